@@ -264,10 +264,9 @@ TEST_F(SettingsAppTest, ThePageShowsEverySectionWithTheFourOfAFreshProfileOpenIn
     ASSERT_EQ(listed(*model).size(), 23u);
     EXPECT_EQ(listed(*model).front(), "about");
     EXPECT_EQ(openSections(*model), (std::vector<std::string> { "appearance", "devices", "liveStatus", "profile" }));
-    QQuickItem* placeholder = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (placeholder = findItem(section("devices"), "kiv.settings.placeholder")) != nullptr; }));
-    EXPECT_EQ(placeholder->property("text").toString(), "Devices is not built yet");
-    EXPECT_TRUE(waitFor([&] { return placeholder->isVisible() && placeholder->height() > 0; })) << "laid out in the open section";
+    QQuickItem* devices = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (devices = findItem(section("devices"), "kiv.settings.devices.card")) != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return devices->isVisible() && devices->height() > 0; })) << "laid out in the open section";
     EXPECT_FALSE(program().item("kiv.settings.clearSearch")->isVisible());
 
     auto& theme = program().app->shell().parts().theme;

@@ -25,7 +25,9 @@ class MachineInfo;
 namespace kiv::settings {
 class FirewallProbe;
 class InviteVerifier;
+class MeshDevicesApi;
 class MeshRuntimeApi;
+class PairingHostApi;
 }
 namespace kiv::webdesigner {
 class CreationsSource;
@@ -149,6 +151,10 @@ struct DesktopOptions {
     // of the Mesh section (absent: no firewall of the kind is known).
     std::shared_ptr<const settings::InviteVerifier> inviteVerifier;
     std::shared_ptr<settings::FirewallProbe> firewallProbe;
+    // The pairing host and the mesh the Devices section lists and acts on;
+    // the running brain's pairing manager and no mesh devices when absent.
+    std::shared_ptr<settings::PairingHostApi> pairingHost;
+    std::shared_ptr<settings::MeshDevicesApi> meshDevices;
 
     static DesktopOptions fromEnvironment(std::uint16_t port, notify::NotificationCenter& notifications);
 };

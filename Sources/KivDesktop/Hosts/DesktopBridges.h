@@ -8,6 +8,7 @@
 #include "KivAppControl/AppHooks.h"
 #include "KivBase/MainQueue.h"
 #include "KivDesktop/Hosts/BrainSubscriptionHolder.h"
+#include "KivSettingsCore/DeviceSources.h"
 
 #include <QPointer>
 
@@ -23,25 +24,8 @@ namespace kiv::desktop {
 // module drafts. Each arrives with its own subsystem; until then its hooks
 // stay empty and their callers treat them as not wired.
 
-struct PairedDevice {
-    std::string id;
-    std::string name;
-    std::optional<std::string> meshNodeID;
-    std::optional<std::string> meshKeyAgreementPublicKeyHex;
-    std::optional<std::vector<std::string>> relayEndpoints;
-    std::optional<std::string> tailscaleHostPort;
-};
-
-// The pairing manager; it serialises its own calls.
-class PairingDevices {
-public:
-    virtual ~PairingDevices() = default;
-    virtual std::optional<PairedDevice> deviceForMeshNodeID(const std::string& nodeID) = 0;
-    virtual std::vector<PairedDevice> listDevices() = 0;
-    virtual bool setMeshInviteMetadata(const std::string& deviceID, const std::optional<std::string>& keyAgreementPublicKeyHex,
-        const std::optional<std::vector<std::string>>& relayEndpoints, const std::optional<std::string>& tailscaleHostPort)
-        = 0;
-};
+using settings::PairedDevice;
+using settings::PairingDevices;
 
 // The mesh runtime's peer links and its record of consumed invitations.
 class MeshPeerLinks {

@@ -20,6 +20,7 @@ Item {
         agents: "AgentsSection.qml",
         appearance: "AppearanceSection.qml",
         desktopSync: "DesktopSyncSection.qml",
+        devices: "DevicesSection.qml",
         dock: "DockSection.qml",
         general: "GeneralSection.qml",
         immuneActivity: "ImmuneActivitySection.qml",

@@ -15,12 +15,14 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Settings/BrainMeshSettings.h"
+#include "KivDesktop/Settings/BrainPairingHost.h"
 #include "KivDesktop/Settings/ZuraziruWiring.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDockQt/DockSettings.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/DesktopSyncSectionModel.h"
+#include "KivSettings/DevicesSectionModel.h"
 #include "KivSettings/ImmuneActivitySectionModel.h"
 #include "KivSettings/LiveStatusPoller.h"
 #include "KivSettings/LiveStatusSectionModel.h"
@@ -124,7 +126,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_brainHost(hosts.brainHost)
     , m_lastSelected(hosts.services.activeAgent().selectedAgentID())
     , m_voice(voice)
-    , m_wallClock([&scheduler = core.scheduler, wallStart = std::chrono::system_clock::now(), seamStart = core.scheduler.now()] {
+    , m_wallClock([&scheduler = core.scheduler, wallStart = core.options.wallClock ? core.options.wallClock() : std::chrono::system_clock::now(),
+                      seamStart = core.scheduler.now()] {
         return wallStart + std::chrono::duration_cast<std::chrono::system_clock::duration>(scheduler.now() - seamStart);
     })
     , m_piperVoices(core.layout.data + "/voices")
@@ -137,6 +140,8 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_brainMesh(std::make_shared<BrainMeshSettings>(hosts.brainHost))
     , m_meshRuntime(core.options.meshRuntime ? core.options.meshRuntime : m_brainMesh)
     , m_inviteVerifier(core.options.inviteVerifier ? core.options.inviteVerifier : m_brainMesh)
+    , m_pairingHost(core.options.pairingHost ? core.options.pairingHost : std::make_shared<BrainPairingHost>(hosts.brainHost))
+    , m_meshDevices(core.options.meshDevices ? core.options.meshDevices : settings::absentMeshDevices())
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,
@@ -321,6 +326,15 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                        .relayAllowed = [](const std::string& url) { return relayMayBeHandedOn(url); },
                                                        .clipboardText = [] { return QGuiApplication::clipboard()->text(); },
                                                        .hasCamera = [] { return !QMediaDevices::videoInputs().isEmpty(); } },
+            owner);
+    if (id == QLatin1String("devices"))
+        return new settings::DevicesSectionModel({ .mainQueue = m_core.mainQueue,
+                                                     .scheduler = m_core.scheduler,
+                                                     .wallClock = m_wallClock,
+                                                     .pairing = m_pairingHost,
+                                                     .mesh = m_meshDevices,
+                                                     .port = m_brainHost.port(),
+                                                     .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); } },
             owner);
     if (id == QLatin1String("meshRelays"))
         return new settings::MeshRelayEditorModel(m_meshRelays, owner);

@@ -7,6 +7,7 @@
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LoginItem.h"
+#include "KivSettingsCore/DeviceSources.h"
 #include "KivSettingsCore/MeshInviteAccept.h"
 #include "KivSettingsCore/MeshRelays.h"
 #include "KivSettingsCore/MeshRuntimeApi.h"
@@ -35,6 +36,7 @@ class ProviderBalancesService;
 namespace kiv::desktop {
 
 class BrainMeshSettings;
+class BrainPairingHost;
 class ZuraziruWiring;
 
 // The Settings app: its surface for the assistant over the program's one
@@ -99,8 +101,9 @@ private:
     Subscription m_selectedAgent;
     QMetaObject::Connection m_agentList;
     VoiceAssembly& m_voice;
-    // The time of day moved on by the program's timing seam, so the
-    // balances' age follows the scheduler the sections refresh by.
+    // The time of day moved on by the program's timing seam from the
+    // program's wall clock at start, so the balances' age and the devices'
+    // last-seen times follow the scheduler the sections refresh by.
     std::function<std::chrono::system_clock::time_point()> m_wallClock;
     settings::PiperVoiceCatalog m_piperVoices;
     std::unique_ptr<usage::ProviderBalancesService> m_balances;
@@ -122,6 +125,9 @@ private:
     std::shared_ptr<BrainMeshSettings> m_brainMesh;
     std::shared_ptr<settings::MeshRuntimeApi> m_meshRuntime;
     std::shared_ptr<const settings::InviteVerifier> m_inviteVerifier;
+    // What the Devices section lists: the brain's paired phones and the mesh.
+    std::shared_ptr<settings::PairingHostApi> m_pairingHost;
+    std::shared_ptr<settings::MeshDevicesApi> m_meshDevices;
     ScheduledCall m_clipboardClear;
 };
 

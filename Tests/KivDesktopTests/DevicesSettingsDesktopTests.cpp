@@ -1,0 +1,536 @@
+// The Devices section in the running desktop under Xvfb: the phones the
+// brain's own pairing manager holds and the machines a mesh that answers as
+// the runtime does reports, merged into one list; the detail sheet's
+// actions; and the phone pairing sheet generating a real code on the
+// gateway's port, then its countdown and owner binding over a pairing host
+// that answers as the host does.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "KivBrain/Assembly/PairingAssembly.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/BrainContext.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Program/KivDesktopApp.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivPairing/PairingFiles.h"
+#include "KivPairing/PairingManager.h"
+#include "KivSettings/SettingsPageModel.h"
+#include "KivSettingsCore/DeviceSources.h"
+
+#include <QDir>
+#include <QQuickItem>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Reports what the test sets and records every action with its argument;
+// `failing` makes the next action fail as a runtime without a channel does.
+class ScriptedMesh final : public settings::MeshDevicesApi {
+public:
+    settings::MeshDevices devices() override { return current; }
+    void start() override { ++starts; }
+    Expected<void> disconnectPeer(const std::string& nodeID) override { return record("disconnect " + nodeID); }
+    Expected<void> requestLink(const std::string& target) override { return record("link " + target); }
+    Expected<void> acceptLinkRequest(const std::string& nodeID) override { return record("accept " + nodeID); }
+    Expected<void> rejectLinkRequest(const std::string& nodeID) override { return record("reject " + nodeID); }
+
+    settings::MeshDevices current;
+    std::vector<std::string> calls;
+    int starts { 0 };
+    bool failing { false };
+
+private:
+    Expected<void> record(std::string call)
+    {
+        calls.push_back(std::move(call));
+        if (std::exchange(failing, false))
+            return std::unexpected(Error { "no open channel to the peer" });
+        return {};
+    }
+};
+
+// Keeps the code, owner and devices as the pairing host does; a code lives
+// until it is expired, as the host's own sweep is what the test drives.
+class ScriptedPairingHost final : public settings::PairingHostApi {
+public:
+    std::optional<settings::PairedDevice> deviceForMeshNodeID(const std::string&) override { return std::nullopt; }
+    std::vector<settings::PairedDevice> listDevices() override { return devices; }
+    bool setMeshInviteMetadata(const std::string&, const std::optional<std::string>&, const std::optional<std::vector<std::string>>&,
+        const std::optional<std::string>&) override
+    {
+        return false;
+    }
+    bool available() override { return isAvailable; }
+    settings::PairingCodeState codeState() override
+    {
+        ++stateReads;
+        return state;
+    }
+    Expected<void> generateCode(const std::string& host, std::uint16_t port) override
+    {
+        generated.emplace_back(host, port);
+        state = { true, "K7M2Q9", std::nullopt };
+        return {};
+    }
+    void expireCode() override { state = {}; }
+    Expected<void> unpair(const std::string& id) override
+    {
+        std::erase_if(devices, [&](const auto& device) { return device.id == id; });
+        return {};
+    }
+    std::optional<std::string> boundOwnerAppleUserID() override { return owner; }
+    void resetOwner() override { owner.reset(); }
+    std::vector<settings::LocalAddress> localAddresses() override { return { { "192.168.1.20", "eth0" } }; }
+    std::string primaryAddress() override { return "192.168.1.20"; }
+
+    bool isAvailable { true };
+    settings::PairingCodeState state;
+    std::vector<std::pair<std::string, std::uint16_t>> generated;
+    std::optional<std::string> owner { "abcde" };
+    std::vector<settings::PairedDevice> devices;
+    int stateReads { 0 };
+};
+
+class DevicesFixture {
+public:
+    // The program's wall clock starts at the real time, the clock the
+    // brain's pairing manager stamps a phone's last sighting with.
+    explicit DevicesFixture(std::function<void(DesktopOptions&)> adjust)
+        : start(std::chrono::system_clock::now())
+        , program(std::make_unique<ShellProgram>([adjust, start = start](DesktopOptions& options) {
+            options.wallClock = [start] { return start; };
+            adjust(options);
+        }))
+    {
+    }
+
+    bool reachShell()
+    {
+        auto& shell = *program;
+        if (!waitFor([&] { return shell.app->shell().parts().appHost.activeAppID().has_value(); }))
+            return false;
+        shell.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
+        return waitFor([&] { return !shell.app->shell().parts().appHost.bootGuardActive(); }) && shell.passSplash();
+    }
+
+    // The shown item of that name, else a hidden one.
+    QQuickItem* item(const QString& name) const
+    {
+        auto* window = program->mainWindow();
+        auto* shownOne = window ? findShown(window->contentItem(), name) : nullptr;
+        return shownOne ? shownOne : program->item(name.toUtf8().constData());
+    }
+    static QQuickItem* findShown(QQuickItem* root, const QString& name)
+    {
+        if (!root || !root->isVisible())
+            return nullptr;
+        if (root->objectName() == name)
+            return root;
+        for (auto* child : root->childItems())
+            if (auto* found = findShown(child, name))
+                return found;
+        return nullptr;
+    }
+    QString textOf(const QString& name) const
+    {
+        auto* found = item(name);
+        return found ? found->property("text").toString() : "<no " + name + ">";
+    }
+    bool shows(const QString& name) const { return item(name) && item(name)->isVisible(); }
+
+    // Lays out and draws what changed, as the screen shows it before a
+    // person can aim at it.
+    void drawn()
+    {
+        auto* window = program->mainWindow();
+        QSignalSpy frame(window, &QQuickWindow::frameSwapped);
+        window->update();
+        ASSERT_TRUE(frame.wait());
+    }
+    void click(const QString& name)
+    {
+        drawn();
+        auto* target = item(name);
+        ASSERT_TRUE(target) << name.toStdString();
+        reveal(target);
+        auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, centre);
+    }
+    // Scrolls the nearest scrolling area until `target` is inside it, as a person would.
+    static void reveal(QQuickItem* target)
+    {
+        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
+            if (!at->inherits("QQuickFlickable"))
+                continue;
+            auto* content = at->property("contentItem").value<QQuickItem*>();
+            auto top = target->mapToItem(content, QPointF(0, 0)).y();
+            auto contentY = at->property("contentY").toReal();
+            auto lowest = std::max(0.0, at->property("contentHeight").toReal() - at->height());
+            if (top < contentY || top + target->height() > contentY + at->height())
+                at->setProperty("contentY", std::clamp(top - at->height() / 2, 0.0, lowest));
+            return;
+        }
+    }
+    void typeInto(const QString& name, const QString& text)
+    {
+        auto* window = program->mainWindow();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        click(name);
+        ASSERT_TRUE(waitFor([&] { return item(name)->hasActiveFocus(); }));
+        for (auto key : text)
+            QTest::keyClick(window, key.toLatin1());
+    }
+
+    // The Devices section, alone on the page and open.
+    bool openDevices()
+    {
+        program->app->shell().parts().appHost.activate("kiv.settings");
+        QQuickItem* view = nullptr;
+        if (!waitFor([&] { return (view = item("kiv.settings.view")) != nullptr; }))
+            return false;
+        qobject_cast<settings::SettingsPageModel*>(view->property("model").value<QObject*>())->setQuery("devices");
+        if (!waitFor([&] { return item("kiv.settings.section.devices") != nullptr; }))
+            return false;
+        if (!item("kiv.settings.section.devices")->property("expanded").toBool())
+            click("kiv.settings.section.devices.header");
+        return waitFor([&] { return shows("kiv.settings.devices.card") && item("kiv.settings.section.devices")->property("settled").toBool(); });
+    }
+
+    // The rows' names as the list shows them, top to bottom; none while the
+    // list has not yet placed rows it was just given.
+    std::vector<std::string> rowNames() const
+    {
+        std::vector<std::string> names;
+        qreal lastY = -1;
+        for (int index = 0; auto* row = item(QString("kiv.settings.devices.row.%1").arg(index)); ++index) {
+            if (row->y() <= lastY)
+                return {};
+            lastY = row->y();
+            names.push_back(textOf(QString("kiv.settings.devices.row.%1.name").arg(index)).toStdString());
+        }
+        return names;
+    }
+    // The time of day the sections see: the program's start moved on by its clock.
+    std::chrono::system_clock::time_point wallNow() const
+    {
+        return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(program->clock.now().time_since_epoch());
+    }
+    QString statusOf(int row) const { return textOf(QString("kiv.settings.devices.row.%1.status").arg(row)); }
+    void tick() { program->clock.advance(1s); }
+
+    std::chrono::system_clock::time_point start;
+    std::unique_ptr<ShellProgram> program;
+};
+
+void saveShot(ShellProgram& program, const char* name)
+{
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save(QString("screenshots/") + name));
+}
+
+class DevicesSettingsDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_mesh = std::make_shared<ScriptedMesh>();
+        s_devices = std::make_unique<DevicesFixture>([](DesktopOptions& options) { options.meshDevices = s_mesh; });
+        ASSERT_TRUE(s_devices->reachShell());
+    }
+    static void TearDownTestSuite()
+    {
+        s_devices.reset();
+        s_mesh.reset();
+    }
+    static pairing::PairingManager& manager() { return *s_devices->program->app->brainHost().brain()->context().pairing->manager; }
+
+    static inline std::shared_ptr<ScriptedMesh> s_mesh;
+    static inline std::unique_ptr<DevicesFixture> s_devices;
+};
+
+TEST_F(DevicesSettingsDesktopTest, ThePairedPhonesOfTheBrainAndEveryMeshSourceShareOneListWhoseSheetActsOnTheRightIds)
+{
+    auto& ui = *s_devices;
+    ASSERT_TRUE(waitFor([] { return s_devices->program->app->brainHost().brain() != nullptr; }));
+    ASSERT_TRUE(ui.openDevices());
+    EXPECT_GE(s_mesh->starts, 1) << "showing the list starts the mesh";
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.figures"), "0 total \u00B7 0 online");
+    EXPECT_FALSE(ui.shows("kiv.settings.devices.breakdown"));
+    EXPECT_TRUE(ui.shows("kiv.settings.devices.empty"));
+    saveShot(*ui.program, "settings-devices-empty.png");
+
+    // A phone the brain's pairing manager holds, seen just now by the real clock.
+    auto planted = manager().autoPair("Work iPhone", std::nullopt);
+    ui.tick();
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames() == std::vector<std::string> { "Work iPhone" }; }));
+    EXPECT_EQ(ui.statusOf(0).toStdString(), "Online");
+
+    using settings::MeshPeer;
+    s_mesh->current.peers = { MeshPeer { "0123456789abcdef", "", false, "192.168.1.30:9443", ui.start - 40s },
+        MeshPeer { "a1b2c3d4e5f6", "Studio Mac", true, std::nullopt, std::nullopt } };
+    s_mesh->current.discovered = { { "0123456789abcdef", "0123456789abcdef", "192.168.1.30:9443" }, { "lanmacmini01", "lanmacmini01", "192.168.1.31:9443" } };
+    s_mesh->current.tailnet = { { "ts-1", "Build MacBook", "build", { "100.64.0.9" }, "macOS", true, ui.start - 10s } };
+    s_mesh->current.pending = { { "request-7", "feedfacefeedface", "Garden sensor", ui.start - 3s } };
+    ui.tick();
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames().size() == 6; }));
+    EXPECT_EQ(ui.rowNames(), (std::vector<std::string> { "Work iPhone", "012345\u2026cdef", "Studio Mac", "lanmacmini01", "Build MacBook", "Garden sensor" }))
+        << "the LAN entry of an offline peer has no row";
+    EXPECT_EQ(ui.statusOf(1), "Idle");
+    EXPECT_EQ(ui.statusOf(5), "Requesting link");
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.figures").toStdString(), "6 total \u00B7 3 online");
+
+    // Online plus "MAC" narrows the rows and leaves the figures.
+    ui.click("kiv.settings.devices.filter.Online");
+    ui.typeInto("kiv.settings.devices.search", "MAC");
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames() == std::vector<std::string> { "Studio Mac", "Build MacBook" }; }));
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.figures").toStdString(), "6 total \u00B7 3 online");
+    for (int typed = 0; typed < 3; ++typed)
+        QTest::keyClick(ui.program->mainWindow(), Qt::Key_Backspace);
+    ui.click("kiv.settings.devices.filter.All");
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames().size() == 6; }));
+    saveShot(*ui.program, "settings-devices-list.png");
+
+    // The peer leaves: its LAN entry is back after the peers.
+    s_mesh->current.peers.erase(s_mesh->current.peers.begin());
+    ui.tick();
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames().size() == 6 && ui.rowNames()[2] == "012345\u2026cdef"; }));
+    EXPECT_EQ(ui.rowNames()[1], "Studio Mac");
+
+    // The paired phone's facts by key; Unpair closes the sheet at once and
+    // the brain's manager loses the phone.
+    ui.click("kiv.settings.devices.row.0");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.facts"); }));
+    std::vector<std::string> keys;
+    for (int index = 0; index < 4; ++index)
+        keys.push_back(ui.textOf(QString("kiv.settings.devices.detail.fact.%1.key").arg(index)).toStdString());
+    EXPECT_EQ(keys, (std::vector<std::string> { "expiresAt", "id", "pairedAt", "userID" }));
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.detail.fact.1.value").toStdString(), planted.deviceId);
+    auto* devicesModel = ui.item("kiv.settings.devices")->property("devices").value<QObject*>();
+    ui.click("kiv.settings.devices.detail.unpair");
+    EXPECT_FALSE(devicesModel->property("detailOpen").toBool()) << "the sheet closes before the unpair runs";
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames().size() == 5 && ui.rowNames()[0] == "Studio Mac"; }));
+    EXPECT_TRUE(manager().listDevices().empty());
+
+    // Each source's action addresses its own id.
+    struct Case {
+        int row;
+        const char* button;
+        std::string call;
+    };
+    const std::vector<Case> cases { { 2, "requestLink", "link lanmacmini01" }, { 4, "accept", "accept feedfacefeedface" }, { 4, "reject", "reject feedfacefeedface" },
+        { 0, "disconnect", "disconnect a1b2c3d4e5f6" } };
+    for (const auto& [row, button, call] : cases) {
+        ui.click(QString("kiv.settings.devices.row.%1").arg(row));
+        ASSERT_TRUE(waitFor([&] { return ui.shows(QString("kiv.settings.devices.detail.") + button); })) << button;
+        ui.click(QString("kiv.settings.devices.detail.") + button);
+        ASSERT_TRUE(waitFor([&] { return !s_mesh->calls.empty() && s_mesh->calls.back() == call; })) << call;
+        EXPECT_FALSE(ui.shows("kiv.settings.devices.detail.facts"));
+    }
+
+    // The tailnet machine offers no enabled action, only the hint.
+    ui.click("kiv.settings.devices.row.3");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.tailnetHint"); }));
+    EXPECT_FALSE(ui.item("kiv.settings.devices.detail.pasteInvite")->isEnabled());
+    saveShot(*ui.program, "settings-devices-detail-tailnet.png");
+    ui.click("kiv.settings.devices.detail.close");
+    ASSERT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.devices.detail.facts"); }));
+
+    // A failed action is shown under the list for five seconds.
+    s_mesh->failing = true;
+    ui.click("kiv.settings.devices.row.0");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.disconnect"); }));
+    ui.click("kiv.settings.devices.detail.disconnect");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.failure"); }));
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.failure"), "Disconnect failed: no open channel to the peer");
+    ui.program->clock.advance(5s);
+    EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.devices.failure"); }));
+}
+
+TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGatewaysPort)
+{
+    auto& ui = *s_devices;
+    auto& pairingFiles = *s_devices->program->app->brainHost().brain()->context().pairing->files;
+    pairingFiles.setOwner("001234.abcdef0123");
+    ASSERT_TRUE(ui.openDevices());
+    ui.click("kiv.settings.devices.pair");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairSheet.header"); }));
+    auto* sheet = ui.item("kiv.settings.pairSheet.header")->parentItem();
+    while (sheet && sheet->width() != 520)
+        sheet = sheet->parentItem();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->height(), 640);
+    for (int step = 1; step <= 3; ++step)
+        EXPECT_EQ(ui.textOf(QString("kiv.settings.pairSheet.step.%1.badge").arg(step)), QString::number(step));
+    EXPECT_EQ(ui.textOf("kiv.settings.pairSheet.step.2.title"), "Open Kiv \u2192 Manual Connection");
+    EXPECT_TRUE(ui.item("kiv.settings.pairing.generate")->isEnabled());
+    saveShot(*ui.program, "settings-devices-pair-sheet.png");
+
+    ui.click("kiv.settings.pairing.generate");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.active"); }));
+    auto state = manager().codeState();
+    ASSERT_TRUE(state.active);
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.field.Code").toStdString(), state.code);
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.field.Port"), QString::number(ui.program->app->brainHost().port()));
+    EXPECT_TRUE(state.qrString.find(std::to_string(ui.program->app->brainHost().port())) != std::string::npos) << state.qrString;
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.countdown"), "Expires in 5:00");
+    saveShot(*ui.program, "settings-devices-pair-code.png");
+
+    ui.click("kiv.settings.pairing.cancel");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.inactive"); }));
+    EXPECT_FALSE(manager().codeState().active);
+
+    // The owner the brain's pairing files bind, and Reset removing it.
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine").toStdString(), "Bound to Apple ID \u2022 sub 001234.a\u2026");
+    ui.click("kiv.settings.pairing.rebind");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.resetConfirm.reset"); }));
+    ui.click("kiv.settings.pairing.resetConfirm.reset");
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No Apple ID bound yet."); }));
+    EXPECT_FALSE(pairingFiles.ownerAppleUserID().has_value());
+    ui.click("kiv.settings.pairSheet.close");
+    EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
+}
+
+class PairingPanelDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_host = std::make_shared<ScriptedPairingHost>();
+        s_devices = std::make_unique<DevicesFixture>([](DesktopOptions& options) { options.pairingHost = s_host; });
+        ASSERT_TRUE(s_devices->reachShell());
+    }
+    static void TearDownTestSuite()
+    {
+        s_devices.reset();
+        s_host.reset();
+    }
+
+    static inline std::shared_ptr<ScriptedPairingHost> s_host;
+    static inline std::unique_ptr<DevicesFixture> s_devices;
+};
+
+TEST_F(PairingPanelDesktopTest, TheCountdownTruncatesTurnsOrangeAndWaitsOnTheHostAfterExpiry)
+{
+    auto& ui = *s_devices;
+    auto& clock = ui.program->clock;
+    auto shown = [&](const char* field) { return ui.shows(QString("kiv.settings.pairing.") + field); };
+    settings::PairedDevice recent;
+    recent.id = "D1";
+    recent.name = "";
+    recent.pairedAt = ui.wallNow() - 3600s;
+    recent.lastSeen = ui.wallNow() - 299s;
+    auto never = recent;
+    never.id = "D2";
+    never.name = "Hall iPad";
+    never.lastSeen.reset();
+    auto justSeen = recent;
+    justSeen.id = "D3";
+    justSeen.name = "Work iPhone";
+    justSeen.lastSeen = ui.wallNow() - 119s;
+    s_host->devices = { recent, never, justSeen };
+
+    // The list's statuses: 299 s idle, never offline, 119 s online until the next second.
+    ASSERT_TRUE(ui.openDevices());
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames() == std::vector<std::string> { "", "Hall iPad", "Work iPhone" }; }));
+    EXPECT_EQ(ui.statusOf(0).toStdString(), "Idle");
+    EXPECT_EQ(ui.statusOf(1).toStdString(), "Offline");
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.row.1.detail").toStdString(), "Last seen never");
+    EXPECT_EQ(ui.statusOf(2).toStdString(), "Online");
+    clock.advance(1s);
+    EXPECT_TRUE(waitFor([&] { return ui.statusOf(2) == "Idle"; }));
+    s_host->devices[0].lastSeen = ui.wallNow() - 299s;
+    s_host->devices[2].lastSeen = ui.wallNow() - 300s;
+
+    ui.click("kiv.settings.devices.pair");
+    ASSERT_TRUE(waitFor([&] { return shown("generate"); }));
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine"), "Bound to Apple ID \u2022 sub abcde\u2026");
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.device.0.name"), "Unnamed Device");
+    EXPECT_EQ(ui.item("kiv.settings.pairing.device.0.symbol")->property("name").toString(), "iphone.gen3.circle.fill");
+    EXPECT_TRUE(ui.textOf("kiv.settings.pairing.device.1.subtitle").endsWith(" \u2022 Never connected"));
+    EXPECT_EQ(ui.item("kiv.settings.pairing.device.1.symbol")->property("name").toString(), "iphone.gen3");
+    clock.advance(1s);
+    EXPECT_EQ(ui.item("kiv.settings.pairing.device.2.symbol")->property("name").toString(), "iphone.gen3") << "300 s since last seen";
+    EXPECT_TRUE(waitFor([&] { return ui.item("kiv.settings.pairing.device.0.symbol")->property("name").toString() == "iphone.gen3"; }))
+        << "300 s since last seen";
+
+    ui.click("kiv.settings.pairing.generate");
+    ASSERT_TRUE(waitFor([&] { return shown("active"); }));
+    ASSERT_EQ(s_host->generated.size(), 1u);
+    EXPECT_EQ(s_host->generated[0], std::make_pair(std::string("192.168.1.20"), ui.program->app->brainHost().port()));
+    EXPECT_FALSE(ui.shows("kiv.settings.pairing.row.port")) << "no advertised port, no Port row";
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.countdown"), "Expires in 5:00");
+
+    auto orange = [&] { return ui.item("kiv.settings.pairing.countdown")->property("color").value<QColor>() == QColor("orange"); };
+    clock.advance(270s);
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.countdown") == "Expires in 0:30"; }));
+    EXPECT_FALSE(orange());
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.countdown") == "Expires in 0:29"; }));
+    EXPECT_TRUE(orange());
+    // Past the expiry the host still says live: 0:00, and every tick asks it again.
+    clock.advance(60s);
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.countdown") == "Expires in 0:00"; }));
+    EXPECT_TRUE(orange());
+    auto reads = s_host->stateReads;
+    clock.advance(2s);
+    EXPECT_GE(s_host->stateReads, reads + 2);
+    EXPECT_TRUE(shown("active"));
+    s_host->state = {};
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return shown("inactive"); }));
+
+    // 59.9 seconds left shows 0:59: the code is made 0.9 s after a tick,
+    // so a tick falls 240.1 s after it.
+    clock.advance(900ms);
+    ui.click("kiv.settings.pairing.generate");
+    ASSERT_TRUE(waitFor([&] { return shown("active"); }));
+    clock.advance(240'100ms);
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.countdown") == "Expires in 0:59"; }));
+    saveShot(*ui.program, "settings-devices-pair-countdown.png");
+    ui.click("kiv.settings.pairing.cancel");
+    ASSERT_TRUE(waitFor([&] { return shown("inactive"); }));
+
+    // Reset, then Cancel, changes nothing; Reset unbinds.
+    ui.click("kiv.settings.pairing.rebind");
+    ASSERT_TRUE(waitFor([&] { return shown("resetConfirm.message"); }));
+    EXPECT_TRUE(ui.textOf("kiv.settings.pairing.resetConfirm.message").endsWith("You will be asked to approve it."));
+    ui.click("kiv.settings.pairing.resetConfirm.cancel");
+    ASSERT_TRUE(waitFor([&] { return !shown("resetConfirm.message"); }));
+    EXPECT_EQ(s_host->owner, "abcde");
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine"), "Bound to Apple ID \u2022 sub abcde\u2026");
+    ui.click("kiv.settings.pairing.rebind");
+    ASSERT_TRUE(waitFor([&] { return shown("resetConfirm.reset"); }));
+    ui.click("kiv.settings.pairing.resetConfirm.reset");
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No Apple ID bound yet."); }));
+    EXPECT_FALSE(s_host->owner.has_value());
+    EXPECT_FALSE(shown("rebind"));
+
+    // Unpairing from the panel removes the row from both lists.
+    ui.click("kiv.settings.pairing.device.0.unpair");
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.deviceCount") == "2"; }));
+    EXPECT_EQ(s_host->devices.size(), 2u);
+
+    // A build without pairing offers no code.
+    s_host->isAvailable = false;
+    clock.advance(1s);
+    ASSERT_TRUE(waitFor([&] { return !ui.item("kiv.settings.pairing.generate")->isEnabled(); }));
+    EXPECT_TRUE(shown("unavailable"));
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.unavailable"), "Pairing is not available in this build.");
+    saveShot(*ui.program, "settings-devices-pair-unavailable.png");
+    ui.click("kiv.settings.pairSheet.close");
+    EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
