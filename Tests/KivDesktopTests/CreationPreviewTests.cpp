@@ -106,6 +106,7 @@ TEST(CreationPreviewCard, AParticlePieceIsSummarisedFromItsCompositionFile)
         EXPECT_EQ(previewcard::compositionSummary(json), expected) << json;
 
     kiv::test::TempDir folder;
+    ASSERT_TRUE(base::createDirectories(folder.file("piece")));
     GalleryEntry piece { imagegen::CreationItem { .id = "v", .filePath = folder.file("piece/main.json"), .mediaType = "model/kiv-vovuvirodi" } };
     EXPECT_EQ(previewcard::richSummary(piece), std::nullopt) << "no composition file";
     ASSERT_TRUE(base::writeFileAtomically(folder.file("piece/composition.json"), R"({"library":[1]})"));
@@ -122,6 +123,7 @@ TEST(CreationPreviewCard, AParticlePieceIsSummarisedFromItsCompositionFile)
 TEST(CreationPreviewCard, TheInline3DPagePrefersThePiecesPlayerThenABuilderThenTheCard)
 {
     kiv::test::TempDir folder;
+    ASSERT_TRUE(base::createDirectories(folder.file("piece")));
     appcontrol::Creations3DRendererRegistry renderers;
     imagegen::CreationItem piece { .id = "v", .filePath = folder.file("piece/main.json"), .mediaType = "model/kiv-vovuvirodi" };
     EXPECT_EQ(CreationRouter::previewPage(piece, renderers, "Creation", "#fff"), std::nullopt) << "no player, builder or picture";
@@ -143,6 +145,8 @@ TEST(CreationPagePolicy, APageReachesItsFolderAndTheWebButNeverThisMachineOrTheL
 {
     kiv::test::TempDir folder;
     const auto own = folder.file("piece");
+    ASSERT_TRUE(base::createDirectories(own));
+    ASSERT_TRUE(base::createDirectories(folder.file("other")));
     ASSERT_TRUE(base::writeFileAtomically(own + "/texture.png", "x"));
     ASSERT_TRUE(base::writeFileAtomically(folder.file("other/secret.txt"), "x"));
     const std::pair<QString, bool> cases[] = {

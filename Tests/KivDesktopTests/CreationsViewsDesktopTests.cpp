@@ -14,6 +14,8 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivDesktop/Creations/CreationsAssembly.h"
+#include "KivDesktop/Creations/CreationsViewState.h"
+#include "KivDesktop/Creations/GalleryModel.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
@@ -29,11 +31,15 @@
 #include "KivTheme/Theme.h"
 
 #include <QClipboard>
+#include <QCursor>
+#include <QFont>
 #include <QDir>
 #include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace kiv::desktop::test {
 namespace {
@@ -338,15 +344,20 @@ TEST(CreationsViewsDesktop, TheGalleryWindowHasItsToolbarPreviewCardAndSlideshow
     ASSERT_TRUE(window.view && window.gallery);
     auto* toolbar = window.item("kiv.creations.toolbar");
     ASSERT_TRUE(toolbar);
-    EXPECT_EQ(window.item("kiv.creations.count")->property("text").toString(), "2 images");
+    ASSERT_TRUE(waitFor([&] { return window.item("kiv.creations.count")->property("text").toString() == "2 images"; }));
     // Newest first: the song, whose card plays nothing until asked.
     ASSERT_TRUE(waitFor([&] { return window.previewTitle() == "Night drive"; }));
     auto* player = window.item("kiv.creations.audioPlayer");
     ASSERT_TRUE(player);
     EXPECT_FALSE(player->property("playing").toBool());
     std::vector<QString> pills;
-    for (auto* pill : window.item("kiv.creations.metaRow")->findChildren<QQuickItem*>("kiv.creations.pill"))
-        pills.push_back(pill->property("text").toString());
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
+        if (item->objectName() == "kiv.creations.pill" && item->isVisible())
+            pills.push_back(item->property("text").toString());
+        for (auto* child : item->childItems())
+            collect(child);
+    };
+    collect(window.item("kiv.creations.metaRow"));
     EXPECT_EQ(pills, (std::vector<QString> { "Audio", "Suno", "60s" }));
     ASSERT_TRUE(waitFor([&] { return pictureShown(desktop.program.item(("kiv.creations.tile.img:" + desktop.fox).c_str())); }));
     desktop.shoot("window");
@@ -365,8 +376,9 @@ TEST(CreationsViewsDesktop, TheGalleryWindowHasItsToolbarPreviewCardAndSlideshow
     ASSERT_EQ(widths.size(), 3);
     auto* mainWindow = desktop.program.mainWindow();
     const auto wide = mainWindow->size();
+    const auto fullWidth = toolbar->width();
     auto narrowTo = [&](double toolbarWidth) {
-        mainWindow->resize(wide.width() + static_cast<int>(std::floor(toolbarWidth - toolbar->width())), wide.height());
+        mainWindow->resize(mainWindow->width() + static_cast<int>(std::floor(toolbarWidth - toolbar->width())), wide.height());
         return waitFor([&] { return std::abs(toolbar->width() - std::floor(toolbarWidth)) <= 1; });
     };
     const std::tuple<double, bool, bool> steps[] = {
@@ -382,6 +394,7 @@ TEST(CreationsViewsDesktop, TheGalleryWindowHasItsToolbarPreviewCardAndSlideshow
         EXPECT_TRUE(findItem(toolbar, "kiv.creations.sync")->isVisible()) << width;
     }
     mainWindow->resize(wide);
+    ASSERT_TRUE(waitFor([&] { return toolbar->width() == fullWidth; }));
 
     // The filter menu: "Audio" leaves the song, checked, on the face; an unknown value reads "All apps".
     auto* filter = window.item("kiv.creations.filter");
@@ -414,13 +427,17 @@ TEST(CreationsViewsDesktop, TheGalleryWindowHasItsToolbarPreviewCardAndSlideshow
     desktop.program.clock.advance(GalleryModel::kSlideshowInterval);
     ASSERT_TRUE(waitFor([&] { return window.index() == 0; })) << "the last wraps to the first";
 
-    // Ctrl+Return puts the previewed picture on the canvas.
+    // Ctrl+Return puts the previewed picture's page on the canvas.
     QMetaObject::invokeMethod(window.gallery, "selectEntry", Q_ARG(QString, QString::fromStdString("img:" + desktop.fox)));
     ASSERT_TRUE(waitFor([&] { return window.previewTitle() == "a red fox in the snow"; }));
     ASSERT_TRUE(waitFor([&] { return window.item("kiv.creations.previewPicture") && window.item("kiv.creations.previewPicture")->property("status").toInt() == 1; }));
-    const auto foxFile = desktop.list().library()->get(desktop.fox)->filePath;
+    ASSERT_EQ(desktop.canvas().title.get(), "an owl at dusk");
+    // Keys go to the window that has the focus, as they do for a person.
+    mainWindow->requestActivate();
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == mainWindow; }));
     QTest::keyClick(mainWindow, Qt::Key_Return, Qt::ControlModifier);
-    ASSERT_TRUE(waitFor([&] { return desktop.canvas().attachmentPath.get() == foxFile; }));
+    ASSERT_TRUE(waitFor([&] { return desktop.canvas().title.get() == "a red fox in the snow"; }));
+    EXPECT_NE(desktop.canvas().content.get().find("data:image/png;base64,"), std::string::npos);
 }
 
 TEST(CreationsViewsDesktop, SearchSyncAndModelImportFromTheToolbar)
@@ -432,8 +449,11 @@ TEST(CreationsViewsDesktop, SearchSyncAndModelImportFromTheToolbar)
 
     // Searching "fox" leaves the fox picture alone, once the typing has paused.
     auto* search = window.item("kiv.creations.search");
+    desktop.program.mainWindow()->requestActivate();
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == desktop.program.mainWindow(); }));
     desktop.click(search);
-    QTest::keyClicks(desktop.program.mainWindow(), "fox");
+    for (char letter : std::string_view("fox"))
+        QTest::keyClick(desktop.program.mainWindow(), letter);
     EXPECT_EQ(window.gallery->property("query").toString(), "fox");
     desktop.program.clock.advance(GalleryModel::kReloadDelay);
     ASSERT_TRUE(waitFor([&] { return window.gridCount() == 1; }));
@@ -468,8 +488,12 @@ TEST(CreationsViewsDesktop, SearchSyncAndModelImportFromTheToolbar)
     auto importChair = [&]() -> QString {
         desktop.click(window.item("kiv.creations.import3D"));
         EXPECT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(chair)));
-        QMetaObject::invokeMethod(dialog, "accept");
+        // What the dialog reports once the person picks the file and presses Open.
+        const auto chosen = QUrl::fromLocalFile(QString::fromStdString(chair));
+        dialog->setProperty("selectedFile", chosen);
+        EXPECT_EQ(dialog->property("selectedFile").toUrl(), chosen);
+        QMetaObject::invokeMethod(dialog, "close");
+        QMetaObject::invokeMethod(dialog, "accepted");
         EXPECT_TRUE(waitFor([&] { return alert->property("opened").toBool(); }));
         auto text = alert->property("text").toString();
         QMetaObject::invokeMethod(alert, "close");
@@ -500,6 +524,7 @@ TEST(CreationsInlinePageDesktopTest, AParticlePiecesPageRunsInTheCardButCannotRe
     CreationsViews desktop;
     const auto folder = desktop.program.home.path() + "/art/piece";
     const auto port = desktop.program.app->brainHost().port();
+    ASSERT_TRUE(base::createDirectories(folder));
     const auto page = "<!DOCTYPE html><html><head><title>waiting</title></head><body><script>"
                       "fetch('http://127.0.0.1:"
         + std::to_string(port)
@@ -531,6 +556,88 @@ TEST(CreationsInlinePageDesktopTest, AParticlePiecesPageRunsInTheCardButCannotRe
     inline_->setProperty("html", QStringLiteral("<title>second</title>"));
     EXPECT_EQ(inline_->property("loads").toInt(), 2);
     ASSERT_TRUE(waitFor([&] { return inline_->property("title").toString() == "second"; }));
+}
+
+namespace {
+
+// Antialiased edges may round one step apart on another machine.
+constexpr int kGoldenTolerance = 2;
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return 255;
+    int largest = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            QRgb p = a.pixel(x, y);
+            QRgb q = b.pixel(x, y);
+            largest = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
+        }
+    return largest;
+}
+
+} // namespace
+
+// The gallery window over two pictures of fixed dates, in the white and the
+// jet-black theme, against committed goldens (KIV_UPDATE_CREATIONS_GOLDENS=1
+// writes them anew). Its suite runs with the other goldens, fonts pinned.
+TEST(CreationsGoldenTest, TheGalleryWindowMatchesItsGoldensInWhiteAndJetBlack)
+{
+    const auto font = QGuiApplication::font();
+    QGuiApplication::setFont(QFont(QStringLiteral("DejaVu Sans")));
+    {
+        ShellProgram program;
+        ASSERT_TRUE(program.passSplash());
+        auto& creations = program.app->creations();
+        ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning() && creations.list().library() != nullptr; }));
+        for (auto [second, prompt] : { std::pair { 0, "a red fox in the snow" }, { 60, "an owl at dusk" } }) {
+            imagelibrary::ImageRecord record { .uuid = Uuid::random().text(), .prompt = prompt, .backend = "flux", .model = "schnell", .width = 96,
+                .height = 64, .createdAt = time::iso8601(*time::parseIso8601("2026-03-07T12:00:00Z") + std::chrono::seconds(second)) };
+            ASSERT_TRUE(creations.list().library()->upsert(record, kiv::test::testPNG(96, 64), std::nullopt));
+        }
+        QQuickItem* tile = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (tile = CreationsViews::dockTile(program.item("kiv.shell.dock"), QStringLiteral("Creations"))) != nullptr; }));
+        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+        QQuickItem* view = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (view = program.item("kiv.creations.view")) && view->isVisible() && view->width() > 0; }));
+        QCursor::setPos(0, 0);
+        auto settled = [&] {
+            auto* picture = visibleItem(view, QStringLiteral("kiv.creations.previewPicture"));
+            auto* card = visibleItem(view, QStringLiteral("kiv.creations.previewCard"));
+            auto* grid = findItem(view, QStringLiteral("kiv.creations.grid"));
+            if (!picture || picture->property("status").toInt() != 1 || !card || card->opacity() < 1 || !grid || grid->property("count").toInt() != 2)
+                return false;
+            for (auto* frame : grid->findChildren<QQuickItem*>(QStringLiteral("kiv.creations.picture")))
+                if (frame->property("status").toInt() != 1)
+                    return false;
+            return true;
+        };
+        const bool update = qEnvironmentVariableIsSet("KIV_UPDATE_CREATIONS_GOLDENS");
+        QDir().mkpath("screenshots");
+        for (const auto* mode : { "white", "jetBlack" }) {
+            program.app->shell().parts().theme.setModeName(QString::fromLatin1(mode));
+            ASSERT_TRUE(waitFor(settled, 10s)) << mode;
+            const auto path = QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/creations-window-%1.png").arg(QLatin1String(mode));
+            const auto area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect();
+            auto shot = [&] { return program.mainWindow()->grabWindow().copy(area).convertToFormat(QImage::Format_ARGB32); };
+            if (update) {
+                ASSERT_TRUE(shot().save(path)) << path.toStdString();
+            }
+            QImage golden = QImage(path).convertToFormat(QImage::Format_ARGB32);
+            ASSERT_FALSE(golden.isNull()) << path.toStdString();
+            int difference = 255;
+            QImage picture;
+            waitFor([&] {
+                picture = shot();
+                difference = largestDifference(picture, golden);
+                return difference <= kGoldenTolerance;
+            }, 10s);
+            EXPECT_LE(difference, kGoldenTolerance) << mode << " differs from its golden";
+            picture.save(QStringLiteral("screenshots/creations-window-%1%2.png").arg(QLatin1String(mode), difference > kGoldenTolerance ? "-differs" : ""));
+        }
+    }
+    QGuiApplication::setFont(font);
 }
 
 } // namespace kiv::desktop::test
