@@ -596,6 +596,8 @@ TEST(CreationsGoldenTest, TheGalleryWindowMatchesItsGoldensInWhiteAndJetBlack)
                 .height = 64, .createdAt = time::iso8601(*time::parseIso8601("2026-03-07T12:00:00Z") + std::chrono::seconds(second)) };
             ASSERT_TRUE(creations.list().library()->upsert(record, kiv::test::testPNG(96, 64), std::nullopt));
         }
+        // The launch holds the first app in front for a while; that is over before a click.
+        program.clock.advance(DesktopAppHost::kBootGuardHold);
         QQuickItem* tile = nullptr;
         ASSERT_TRUE(waitFor([&] { return (tile = CreationsViews::dockTile(program.item("kiv.shell.dock"), QStringLiteral("Creations"))) != nullptr; }));
         QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());

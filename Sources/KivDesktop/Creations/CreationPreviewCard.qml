@@ -101,182 +101,187 @@ Rectangle {
             }
         }
 
-        // In a short window the facts scroll rather than spill over the toolbar.
-        Flickable {
-            id: infoScroll
+        ColumnLayout {
             Layout.preferredWidth: 340
             Layout.maximumWidth: 340
             Layout.fillHeight: true
-            contentWidth: 340
-            contentHeight: info.height
-            clip: true
-            boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: infoScroll.contentHeight > infoScroll.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            spacing: 10
 
-            ColumnLayout {
-                id: info
-                objectName: "kiv.creations.infoColumn"
-                width: 340
-                height: Math.max(infoScroll.height, implicitHeight)
-                spacing: 10
+            // In a short window the facts scroll rather than spill over the toolbar.
+            Flickable {
+                id: infoScroll
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                contentWidth: 340
+                contentHeight: info.height
+                clip: true
+                boundsBehavior: Flickable.StopAtBounds
+                ScrollBar.vertical: ScrollBar { policy: infoScroll.contentHeight > infoScroll.height ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
 
-                RowLayout {
-                    Layout.fillWidth: true
-                    spacing: 8
-                    Text {
-                        objectName: "kiv.creations.previewTitle"
+                ColumnLayout {
+                    id: info
+                    objectName: "kiv.creations.infoColumn"
+                    width: 340
+                    height: implicitHeight
+                    spacing: 10
+
+                    RowLayout {
                         Layout.fillWidth: true
-                        text: card.preview.title || ""
-                        font.pixelSize: 17
-                        font.weight: Font.DemiBold
-                        wrapMode: Text.Wrap
-                        maximumLineCount: 2
-                        elide: Text.ElideRight
-                        color: card.bodyColors[0]
+                        spacing: 8
+                        Text {
+                            objectName: "kiv.creations.previewTitle"
+                            Layout.fillWidth: true
+                            text: card.preview.title || ""
+                            font.pixelSize: 17
+                            font.weight: Font.DemiBold
+                            wrapMode: Text.Wrap
+                            maximumLineCount: 2
+                            elide: Text.ElideRight
+                            color: card.bodyColors[0]
+                        }
+                        Text {
+                            objectName: "kiv.creations.positionLabel"
+                            Layout.alignment: Qt.AlignTop
+                            text: card.positionLabel
+                            font.pixelSize: 11
+                            color: card.secondary
+                        }
                     }
-                    Text {
-                        objectName: "kiv.creations.positionLabel"
-                        Layout.alignment: Qt.AlignTop
-                        text: card.positionLabel
-                        font.pixelSize: 11
-                        color: card.secondary
+                    Row {
+                        spacing: 6
+                        SymbolIcon { name: "clock"; size: 10; color: card.secondary; anchors.verticalCenter: parent.verticalCenter }
+                        Text { objectName: "kiv.creations.previewDate"; text: card.preview.date || ""; font.pixelSize: 11; color: card.secondary }
                     }
-                }
-                Row {
-                    spacing: 6
-                    SymbolIcon { name: "clock"; size: 10; color: card.secondary; anchors.verticalCenter: parent.verticalCenter }
-                    Text { objectName: "kiv.creations.previewDate"; text: card.preview.date || ""; font.pixelSize: 11; color: card.secondary }
-                }
-                Column {
-                    objectName: "kiv.creations.metaRow"
-                    spacing: 6
-                    Repeater {
-                        model: [card.preview.pills || [], card.preview.secondPills || []]
-                        Flow {
-                            required property var modelData
-                            width: 340
-                            spacing: 6
-                            visible: modelData.length > 0
-                            Repeater {
-                                model: parent.modelData
-                                Rectangle {
-                                    required property string modelData
-                                    objectName: "kiv.creations.pill"
-                                    property string text: modelData
-                                    width: pillText.implicitWidth + 16
-                                    height: pillText.implicitHeight + 6
-                                    radius: 6
-                                    color: Qt.rgba(1, 1, 1, 0.06)
-                                    Text { id: pillText; anchors.centerIn: parent; text: parent.modelData; font.pixelSize: 11; color: card.secondary }
+                    Column {
+                        objectName: "kiv.creations.metaRow"
+                        spacing: 6
+                        Repeater {
+                            model: [card.preview.pills || [], card.preview.secondPills || []]
+                            Flow {
+                                required property var modelData
+                                width: 340
+                                spacing: 6
+                                visible: modelData.length > 0
+                                Repeater {
+                                    model: parent.modelData
+                                    Rectangle {
+                                        required property string modelData
+                                        objectName: "kiv.creations.pill"
+                                        property string text: modelData
+                                        width: pillText.implicitWidth + 16
+                                        height: pillText.implicitHeight + 6
+                                        radius: 6
+                                        color: Qt.rgba(1, 1, 1, 0.06)
+                                        Text { id: pillText; anchors.centerIn: parent; text: parent.modelData; font.pixelSize: 11; color: card.secondary }
+                                    }
                                 }
                             }
                         }
                     }
-                }
-                Rectangle {
-                    objectName: "kiv.creations.summary"
-                    property string text: card.preview.summary || ""
-                    visible: text !== ""
-                    Layout.fillWidth: true
-                    implicitHeight: summaryText.implicitHeight + 16
-                    radius: 8
-                    color: Qt.rgba(1, 1, 1, 0.04)
-                    Text {
-                        id: summaryText
-                        anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
-                        text: parent.text
-                        font.pixelSize: 13
-                        wrapMode: Text.Wrap
-                        color: card.bodyColors[0]
-                    }
-                }
-                Rectangle {
-                    objectName: "kiv.creations.prompt"
-                    visible: (card.preview.prompt || "") !== ""
-                    Layout.fillWidth: true
-                    implicitHeight: Math.min(90, promptText.implicitHeight + 16)
-                    radius: 8
-                    color: Qt.rgba(1, 1, 1, 0.04)
-                    ScrollView {
-                        anchors { fill: parent; margins: 8 }
-                        ScrollBar.vertical.policy: ScrollBar.AlwaysOn
-                        TextEdit {
-                            id: promptText
-                            width: 340 - 16
-                            text: card.preview.prompt || ""
-                            readOnly: true
-                            selectByMouse: true
-                            wrapMode: Text.Wrap
+                    Rectangle {
+                        objectName: "kiv.creations.summary"
+                        property string text: card.preview.summary || ""
+                        visible: text !== ""
+                        Layout.fillWidth: true
+                        implicitHeight: summaryText.implicitHeight + 16
+                        radius: 8
+                        color: Qt.rgba(1, 1, 1, 0.04)
+                        Text {
+                            id: summaryText
+                            anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
+                            text: parent.text
                             font.pixelSize: 13
-                            color: card.bodyColors.length > 0 ? card.bodyColors[0] : "white"
+                            wrapMode: Text.Wrap
+                            color: card.bodyColors[0]
                         }
-                    }
-                }
-                Column {
-                    Layout.fillWidth: true
-                    spacing: 4
-                    Row {
-                        spacing: 6
-                        SymbolIcon { name: "note.text"; size: 10; color: card.secondary; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: "Notes"; font.pixelSize: 11; color: card.secondary }
                     }
                     Rectangle {
-                        width: parent.width
-                        height: Math.max(60, Math.min(110, noteEditor.implicitHeight + 12))
+                        objectName: "kiv.creations.prompt"
+                        visible: (card.preview.prompt || "") !== ""
+                        Layout.fillWidth: true
+                        implicitHeight: Math.min(90, promptText.implicitHeight + 16)
                         radius: 8
-                        color: Qt.rgba(1, 1, 1, 0.06)
-                        border.width: 0.5
-                        border.color: Qt.rgba(1, 1, 1, 0.10)
-                        TextArea {
-                            id: noteEditor
-                            objectName: "kiv.creations.notes"
-                            anchors { fill: parent; margins: 6 }
-                            text: card.note
-                            wrapMode: TextEdit.Wrap
-                            font.pixelSize: 13
-                            color: card.bodyColors.length > 0 ? card.bodyColors[0] : "white"
-                            background: null
-                            onTextChanged: if (text !== card.note) card.noteEdited(text)
+                        color: Qt.rgba(1, 1, 1, 0.04)
+                        ScrollView {
+                            anchors { fill: parent; margins: 8 }
+                            ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+                            TextEdit {
+                                id: promptText
+                                width: 340 - 16
+                                text: card.preview.prompt || ""
+                                readOnly: true
+                                selectByMouse: true
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13
+                                color: card.bodyColors.length > 0 ? card.bodyColors[0] : "white"
+                            }
+                        }
+                    }
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 4
+                        Row {
+                            spacing: 6
+                            SymbolIcon { name: "note.text"; size: 10; color: card.secondary; anchors.verticalCenter: parent.verticalCenter }
+                            Text { text: "Notes"; font.pixelSize: 11; color: card.secondary }
+                        }
+                        Rectangle {
+                            width: parent.width
+                            height: Math.max(60, Math.min(110, noteEditor.implicitHeight + 12))
+                            radius: 8
+                            color: Qt.rgba(1, 1, 1, 0.06)
+                            border.width: 0.5
+                            border.color: Qt.rgba(1, 1, 1, 0.10)
+                            TextArea {
+                                id: noteEditor
+                                objectName: "kiv.creations.notes"
+                                anchors { fill: parent; margins: 6 }
+                                text: card.note
+                                wrapMode: TextEdit.Wrap
+                                font.pixelSize: 13
+                                color: card.bodyColors.length > 0 ? card.bodyColors[0] : "white"
+                                background: null
+                                onTextChanged: if (text !== card.note) card.noteEdited(text)
+                            }
                         }
                     }
                 }
-                Item { Layout.fillHeight: true; Layout.minimumHeight: 4 }
-                RowLayout {
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                spacing: 8
+                Button {
+                    objectName: "kiv.creations.openInCanvas"
                     Layout.fillWidth: true
-                    spacing: 8
-                    Button {
-                        objectName: "kiv.creations.openInCanvas"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        text: card.preview.canvasButtonLabel || "Open in Canvas"
-                        implicitHeight: 32
-                        background: Rectangle { radius: 8; color: parent.down ? Qt.rgba(0.03, 0.42, 0.85, 1) : Qt.rgba(0.04, 0.52, 1, 1) }
-                        contentItem: Row {
-                            spacing: 6
-                            SymbolIcon { name: card.preview.canvasButtonIcon || "rectangle.expand.vertical"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                            Text { text: card.preview.canvasButtonLabel || "Open in Canvas"; font.pixelSize: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                        }
-                        onClicked: card.openInCanvas()
+                    Layout.preferredWidth: 1
+                    text: card.preview.canvasButtonLabel || "Open in Canvas"
+                    implicitHeight: 32
+                    background: Rectangle { radius: 8; color: parent.down ? Qt.rgba(0.03, 0.42, 0.85, 1) : Qt.rgba(0.04, 0.52, 1, 1) }
+                    contentItem: Row {
+                        spacing: 6
+                        SymbolIcon { name: card.preview.canvasButtonIcon || "rectangle.expand.vertical"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: card.preview.canvasButtonLabel || "Open in Canvas"; font.pixelSize: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                     }
-                    Button {
-                        objectName: "kiv.creations.edit"
-                        Layout.fillWidth: true
-                        Layout.preferredWidth: 1
-                        text: "Edit"
-                        implicitHeight: 32
-                        background: Rectangle {
-                            radius: 8
-                            color: Qt.rgba(card.mode === "white" ? 0 : 1, card.mode === "white" ? 0 : 1, card.mode === "white" ? 0 : 1, parent.down ? 0.14 : 0.07)
-                            border.width: 0.5
-                            border.color: Qt.rgba(1, 1, 1, 0.12)
-                        }
-                        contentItem: Row {
-                            spacing: 6
-                            SymbolIcon { name: "pencil.and.outline"; size: 13; color: card.secondary; anchors.verticalCenter: parent.verticalCenter }
-                            Text { text: "Edit"; font.pixelSize: 13; color: card.bodyColors.length > 0 ? card.bodyColors[0] : "white"; anchors.verticalCenter: parent.verticalCenter }
-                        }
-                        onClicked: card.primaryOpen()
+                    onClicked: card.openInCanvas()
+                }
+                Button {
+                    objectName: "kiv.creations.edit"
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1
+                    text: "Edit"
+                    implicitHeight: 32
+                    background: Rectangle {
+                        radius: 8
+                        color: Qt.rgba(card.mode === "white" ? 0 : 1, card.mode === "white" ? 0 : 1, card.mode === "white" ? 0 : 1, parent.down ? 0.14 : 0.07)
+                        border.width: 0.5
+                        border.color: Qt.rgba(1, 1, 1, 0.12)
                     }
+                    contentItem: Row {
+                        spacing: 6
+                        SymbolIcon { name: "pencil.and.outline"; size: 13; color: card.secondary; anchors.verticalCenter: parent.verticalCenter }
+                        Text { text: "Edit"; font.pixelSize: 13; color: card.bodyColors.length > 0 ? card.bodyColors[0] : "white"; anchors.verticalCenter: parent.verticalCenter }
+                    }
+                    onClicked: card.primaryOpen()
                 }
             }
         }
@@ -290,6 +295,12 @@ Rectangle {
         radius: 6
         flat: false
         contentItem: SymbolIcon { name: parent.symbol; size: 12; bold: true; color: card.secondary }
+        background: Rectangle {
+            radius: 6
+            color: card.mode === "white" ? Qt.rgba(0, 0, 0, parent.down ? 0.12 : 0.05) : Qt.rgba(1, 1, 1, parent.down ? 0.16 : 0.08)
+            border.width: 0.5
+            border.color: card.mode === "white" ? Qt.rgba(0, 0, 0, 0.12) : Qt.rgba(1, 1, 1, 0.12)
+        }
         ToolTip.visible: hovered && toolTipText !== ""
         ToolTip.text: toolTipText
     }

@@ -106,6 +106,7 @@ Rectangle {
                     objectName: "kiv.creations.search"
                     Layout.fillWidth: true
                     placeholderText: "Search prompts and tags"
+                    placeholderTextColor: toolbar.secondary
                     font.pixelSize: 13
                     background: null
                     padding: 0

@@ -12,6 +12,7 @@ Item {
     property string html: ""
     property string folder: ""
     property string lastHTML: ""
+    property bool ready: false
     // How many times a page was handed to the view.
     property int loads: 0
     readonly property alias blocked: access.blocked
@@ -32,13 +33,16 @@ Item {
         settings.pluginsEnabled: false
         settings.focusOnNavigationEnabled: false
         onNewWindowRequested: function (request) { }
-        Component.onCompleted: inline.show(inline.html)
+        Component.onCompleted: {
+            inline.ready = true
+            inline.show(inline.html)
+        }
         // A navigation still in flight when the view goes would be handed
         // to it after its QML context has gone.
         Component.onDestruction: stop()
     }
 
-    onHtmlChanged: if (html !== lastHTML) show(html)
+    onHtmlChanged: if (ready && html !== lastHTML) show(html)
 
     function show(text) {
         lastHTML = text
