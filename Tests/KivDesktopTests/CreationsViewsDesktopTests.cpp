@@ -350,6 +350,7 @@ TEST(CreationsViewsDesktop, TheGalleryWindowHasItsToolbarPreviewCardAndSlideshow
     auto* player = window.item("kiv.creations.audioPlayer");
     ASSERT_TRUE(player);
     EXPECT_FALSE(player->property("playing").toBool());
+    EXPECT_FALSE(player->property("media").value<QObject*>()) << "no player until play is pressed";
     std::vector<QString> pills;
     std::function<void(QQuickItem*)> collect = [&](QQuickItem* item) {
         if (item->objectName() == "kiv.creations.pill" && item->isVisible())
@@ -459,6 +460,12 @@ TEST(CreationsViewsDesktop, SearchSyncAndModelImportFromTheToolbar)
     ASSERT_TRUE(waitFor([&] { return window.gridCount() == 1; }));
     EXPECT_TRUE(desktop.program.item(("kiv.creations.tile.img:" + desktop.fox).c_str()));
     EXPECT_EQ(desktop.program.app->creations().viewState().query(), "fox");
+    // A search that finds nothing says so.
+    window.gallery->setProperty("query", "zebra");
+    desktop.program.clock.advance(GalleryModel::kReloadDelay);
+    ASSERT_TRUE(waitFor([&] { return window.gridCount() == 0 && window.item("kiv.creations.empty") != nullptr; }));
+    EXPECT_EQ(window.item("kiv.creations.emptyTitle")->property("text").toString(), "No matches");
+    EXPECT_EQ(window.item("kiv.creations.emptyLine")->property("text").toString(), "Try clearing the filter or search.");
     desktop.click(window.item("kiv.creations.clearSearch"));
     desktop.program.clock.advance(GalleryModel::kReloadDelay);
     ASSERT_TRUE(waitFor([&] { return window.gridCount() == 3; }));
