@@ -643,7 +643,7 @@ TEST(CreationsGoldenTest, TheGalleryWindowMatchesItsGoldensInWhiteAndJetBlack)
                 return difference <= kGoldenTolerance;
             }, 10s);
             EXPECT_LE(difference, kGoldenTolerance) << mode << " differs from its golden";
-            picture.save(QStringLiteral("screenshots/creations-window-%1%2.png").arg(QLatin1String(mode), difference > kGoldenTolerance ? "-differs" : ""));
+            picture.save(QStringLiteral("screenshots/creations-golden-%1%2.png").arg(QLatin1String(mode), difference > kGoldenTolerance ? "-differs" : ""));
         }
     }
     QGuiApplication::setFont(font);
