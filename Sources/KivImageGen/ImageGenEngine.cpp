@@ -70,6 +70,11 @@ void ImageGenEngine::report(std::string_view level, const std::string& message) 
 
 std::string ImageGenEngine::truncatedTitle(std::string_view prompt)
 {
+    return truncatedTitle(prompt, kLongestTitle, kCutTitle);
+}
+
+std::string ImageGenEngine::truncatedTitle(std::string_view prompt, std::size_t longest, std::size_t cut)
+{
     std::string joined;
     std::string piece;
     auto endPiece = [&] {
@@ -90,9 +95,9 @@ std::string ImageGenEngine::truncatedTitle(std::string_view prompt)
         piece += prompt[at++];
     }
     endPiece();
-    if (text::characterCount(joined) <= kLongestTitle)
+    if (text::characterCount(joined) <= longest)
         return joined;
-    return text::characterPrefix(joined, kCutTitle) + std::string(kEllipsis);
+    return text::characterPrefix(joined, cut) + std::string(kEllipsis);
 }
 
 ImageGenBackend ImageGenEngine::resolveBackend(ImageGenBackend requested, bool hasReference)

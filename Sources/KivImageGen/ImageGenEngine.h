@@ -91,6 +91,8 @@ public:
     // The prompt's lines joined by one space, cut to 57 characters and "…"
     // when longer than 60.
     static std::string truncatedTitle(std::string_view prompt);
+    // The same one line, cut to `cut` characters and "…" when longer than `longest`.
+    static std::string truncatedTitle(std::string_view prompt, std::size_t longest, std::size_t cut);
 
 private:
     std::optional<ImageGenResult> fallbackToPollinations(const ImageGenRequest& request);

@@ -128,10 +128,11 @@ TEST(CreationsGallery, ABurstOfReloadRequestsReloadsOnceAQuarterSecondAfterTheLa
     }
     bench.clock.advance(std::chrono::milliseconds(229));
     EXPECT_FALSE(bench.gallery->loading());
-    EXPECT_EQ(bench.clock.pending(), 1u);
+    // The reload, and the slideshow's next tick.
+    EXPECT_EQ(bench.clock.pending(), 2u);
     bench.clock.advance(std::chrono::milliseconds(1));
     EXPECT_TRUE(bench.gallery->loading());
-    EXPECT_EQ(bench.clock.pending(), 0u);
+    EXPECT_EQ(bench.clock.pending(), 1u);
     while (bench.gallery->loading())
         bench.queue->runOne();
     EXPECT_EQ(bench.gallery->recordCount(), 1);
@@ -201,6 +202,69 @@ TEST(CreationsGallery, ThePositionLabelAndTheSelection)
     EXPECT_FALSE(bench.gallery->slideshowPlaying());
     EXPECT_EQ(bench.gallery->positionLabel(), "4 of 5");
     EXPECT_EQ(GalleryEntry::parseISO("yesterday"), Clock::time_point::min());
+}
+
+TEST(CreationsGallery, TheSlideshowStepsWrapsPausesAndTicksEveryNineSeconds)
+{
+    GalleryBench bench;
+    for (int second = 0; second < 5; ++second)
+        bench.list->registerItem(creation("song-" + std::to_string(second), "audio/mpeg", GalleryBench::at(second)));
+    while (bench.gallery->entries().size() < 5)
+        bench.queue->runOne();
+    auto& gallery = *bench.gallery;
+    ASSERT_TRUE(gallery.slideshowPlaying());
+
+    gallery.stepSlideshow(-1);
+    EXPECT_EQ(gallery.currentIndex(), 4);
+    EXPECT_FALSE(gallery.slideshowPlaying());
+    EXPECT_EQ(gallery.preview()["entryId"], "bnr:song-0") << "the oldest is last";
+    gallery.stepSlideshow(1);
+    EXPECT_EQ(gallery.currentIndex(), 0);
+    // Paused, the ticks keep coming and change nothing.
+    bench.clock.advance(GalleryModel::kSlideshowInterval);
+    EXPECT_EQ(gallery.currentIndex(), 0);
+
+    gallery.setSlideshowPlaying(true);
+    bench.clock.advance(GalleryModel::kSlideshowInterval - std::chrono::milliseconds(1));
+    EXPECT_EQ(gallery.currentIndex(), 0);
+    bench.clock.advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(gallery.currentIndex(), 1);
+    gallery.setCurrentIndex(4);
+    bench.clock.advance(GalleryModel::kSlideshowInterval);
+    EXPECT_EQ(gallery.currentIndex(), 0) << "the last wraps to the first";
+
+    // An index out of range counts as the first.
+    for (auto [delta, expected] : { std::pair { 0, 1 }, { 1, 1 }, { -1, 4 } }) {
+        gallery.setCurrentIndex(7);
+        gallery.setSlideshowPlaying(true);
+        if (delta == 0)
+            gallery.tickSlideshow();
+        else
+            gallery.stepSlideshow(delta);
+        EXPECT_EQ(gallery.currentIndex(), expected) << delta;
+    }
+
+    // The filter moves the preview to the first entry without asking the library.
+    gallery.setCurrentIndex(3);
+    gallery.applyFilterMediaType("audio");
+    EXPECT_EQ(gallery.currentIndex(), 0);
+    EXPECT_FALSE(gallery.loading());
+}
+
+TEST(CreationsGallery, TheTagDialogSaysThePromptOrTheUUIDAndAddsTheTagsItReads)
+{
+    GalleryBench bench;
+    auto fox = bench.keep(1, "a fox");
+    auto bare = bench.keep(2, "");
+    bench.await(&GalleryModel::reload);
+    EXPECT_EQ(bench.gallery->taggingMessage(QString::fromStdString(fox)), "a fox");
+    EXPECT_EQ(bench.gallery->taggingMessage(QString::fromStdString(bare)).toStdString(), bare);
+
+    bench.gallery->commitTags(QString::fromStdString(fox), " a, ,b  ,,");
+    ASSERT_TRUE(waitFor([&] {
+        auto record = bench.library->get(fox);
+        return record && record->tags == std::vector<std::string> { "a", "b" };
+    }));
 }
 
 TEST(CreationsViewState, KeepsTheViewModeTileSizeAndNotesAcrossLaunches)

@@ -56,6 +56,15 @@ const imagegen::CreationItem* CreationRouteRunner::item(const QString& id) const
     return found == items.end() ? nullptr : &*found;
 }
 
+QString CreationRouteRunner::previewPage(const QString& id, const QString& fallbackLabel, const QString& fallbackAccent) const
+{
+    const auto* found = item(id);
+    if (!found)
+        return {};
+    auto page = CreationRouter::previewPage(*found, m_parts.renderers, fallbackLabel.toStdString(), fallbackAccent.toStdString());
+    return page ? QString::fromStdString(*page) : QString();
+}
+
 void CreationRouteRunner::openItemInCanvas(const QString& id)
 {
     if (const auto* found = item(id))

@@ -64,6 +64,9 @@ public:
     // The gallery's primary open ("Edit", a double click) of an entry.
     Q_INVOKABLE void openEntryInNativeApp(QObject* gallery, const QString& entryID);
 
+    // The page of the item's inline 3D preview; empty when it has none.
+    Q_INVOKABLE QString previewPage(const QString& id, const QString& fallbackLabel, const QString& fallbackAccent) const;
+
     // Carries out a route; main thread.
     void perform(const CreationRoute& route);
     // Works out `compute` on a thread of its own, then carries it out; `done`

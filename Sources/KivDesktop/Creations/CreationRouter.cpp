@@ -63,10 +63,12 @@ CreationRoute videoWrite(const imagegen::CreationItem& item)
     return route::CanvasWrite { item.title, fileURL(item.filePath), item.filePath, item.mediaType };
 }
 
+std::optional<std::string> playerPage(const imagegen::CreationItem& item);
+
 CreationRoute vovuvirodiPlayer(const imagegen::CreationItem& item)
 {
-    auto page = CreationRouter::readBounded(base::parentDirectory(item.filePath) + "/player.html", CreationRouter::kMaxPictureBytes);
-    if (!page || !text::isValidUtf8(*page))
+    auto page = playerPage(item);
+    if (!page)
         return route::Nothing {};
     return route::CanvasPost { item.title, std::move(*page), std::nullopt, std::nullopt };
 }
@@ -85,7 +87,33 @@ CreationRoute interactive3D(const imagegen::CreationItem& item, const appcontrol
         std::nullopt };
 }
 
+std::optional<std::string> playerPage(const imagegen::CreationItem& item)
+{
+    auto page = CreationRouter::readBounded(base::parentDirectory(item.filePath) + "/player.html", CreationRouter::kMaxPictureBytes);
+    if (!page || !text::isValidUtf8(*page))
+        return std::nullopt;
+    return page;
+}
+
 } // namespace
+
+std::optional<std::string> CreationRouter::previewPage(const imagegen::CreationItem& item, const appcontrol::Creations3DRendererRegistry& renderers,
+    std::string_view fallbackLabel, std::string_view fallbackAccent)
+{
+    if (item.mediaType == "model/kiv-vovuvirodi") {
+        if (auto page = playerPage(item))
+            return page;
+    }
+    if (auto page = renderers.htmlFor(item.mediaType, item.id))
+        return page;
+    auto imagePath = preferredPath(item);
+    if (imagePath.empty())
+        return std::nullopt;
+    auto bytes = readBounded(imagePath, kMaxPictureBytes);
+    if (!bytes)
+        return std::nullopt;
+    return kivInteractive3DHTML(*bytes, fallbackLabel, fallbackAccent);
+}
 
 bool CreationRouter::isShowroom(std::string_view mediaType)
 {

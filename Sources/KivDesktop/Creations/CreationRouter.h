@@ -78,6 +78,12 @@ public:
     // The gallery's primary open: pictures to the canvas, made things to their app, the rest to the system.
     static CreationRoute openEntryInNativeApp(const GalleryEntry& entry);
 
+    // The page of a 3D creation's inline preview: a particle piece's own
+    // player, else a builder's page, else the tilting card of its picture
+    // with the given badge; none when all fail. The registry only on the main thread.
+    static std::optional<std::string> previewPage(const imagegen::CreationItem& item, const appcontrol::Creations3DRendererRegistry& renderers,
+        std::string_view fallbackLabel, std::string_view fallbackAccent);
+
     // Whether the system's application may open `path`: a regular file (links
     // resolved) whose extension names a picture, sound, video or 3D model.
     static bool opensWithSystem(const std::string& path);

@@ -10,6 +10,7 @@
 #include "KivDesktop/Creations/CreationsViewState.h"
 #include "KivDesktop/Creations/CreationsWebSource.h"
 #include "KivDesktop/Creations/GalleryModel.h"
+#include "KivDesktop/Creations/GallerySync.h"
 #include "KivDesktop/Creations/ModelImport.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivImageGen/CreationsList.h"
@@ -76,12 +77,14 @@ GalleryModel* CreationsAssembly::makeGallery(QObject* parent)
 std::unique_ptr<AppView> CreationsAssembly::makeView()
 {
     auto* gallery = makeGallery(nullptr);
+    auto* sync = new GallerySync(m_core.center, m_list, *gallery, gallery);
     auto view = std::make_unique<AppView>(QUrl(QStringLiteral("qrc:/qt/qml/Kiv/Desktop/CreationsGalleryView.qml")),
         QVariantMap { { QStringLiteral("gallery"), QVariant::fromValue<QObject*>(gallery) },
             { QStringLiteral("viewState"), QVariant::fromValue<QObject*>(m_viewState.get()) },
             { QStringLiteral("creations"), QVariant::fromValue<QObject*>(m_model.get()) },
             { QStringLiteral("routes"), QVariant::fromValue<QObject*>(m_routes.get()) },
-            { QStringLiteral("importer"), QVariant::fromValue<QObject*>(m_importer.get()) } });
+            { QStringLiteral("importer"), QVariant::fromValue<QObject*>(m_importer.get()) },
+            { QStringLiteral("sync"), QVariant::fromValue<QObject*>(sync) } });
     gallery->setParent(view.get());
     return view;
 }

@@ -1,6 +1,9 @@
 #include "KivDesktop/Creations/GalleryModel.h"
 
+#include "KivDesktop/Creations/CreationMedia.h"
 #include "KivDesktop/Creations/GalleryTileFacts.h"
+#include "KivDesktop/Creations/PreviewCardFacts.h"
+#include "KivBase/Files.h"
 #include "KivImageGen/CreationsList.h"
 #include "KivImageLibrary/ImageLibrary.h"
 #include "KivText/Text.h"
@@ -8,6 +11,7 @@
 #include <QDateTime>
 
 #include <algorithm>
+#include <array>
 #include <unordered_set>
 
 namespace kiv::desktop {
@@ -131,6 +135,8 @@ GalleryModel::GalleryModel(Parts parts, QObject* parent)
         if (change == imagegen::CreationsList::Change::items)
             recomputeEntries();
     });
+    connect(this, &GalleryModel::selectionChanged, this, &GalleryModel::updatePreview);
+    runSlideshow();
 }
 
 GalleryModel::~GalleryModel() = default;
@@ -236,8 +242,125 @@ void GalleryModel::recomputeEntries()
     std::erase_if(merged, [&](const GalleryEntry& entry) { return !entry.passes(filter); });
     if (merged == m_entries.entries())
         return;
+    const bool wasEmpty = m_entries.entries().empty();
     m_entries.replace(std::move(merged));
+    if (wasEmpty != m_entries.entries().empty())
+        runSlideshow();
     Q_EMIT selectionChanged();
+}
+
+void GalleryModel::applyQuery(const QString& text)
+{
+    if (text == query)
+        return;
+    query = text;
+    Q_EMIT filtersChanged();
+    scheduleReload();
+    recomputeEntries();
+}
+
+void GalleryModel::applyFavoritesOnly(bool on)
+{
+    if (on == favoritesOnly)
+        return;
+    favoritesOnly = on;
+    Q_EMIT filtersChanged();
+    reload();
+    recomputeEntries();
+}
+
+void GalleryModel::applySortBy(const QString& key)
+{
+    if (key == sortBy)
+        return;
+    sortBy = key;
+    Q_EMIT filtersChanged();
+    reload();
+}
+
+void GalleryModel::applyFilterMediaType(const QString& filter)
+{
+    if (filter == filterMediaType)
+        return;
+    filterMediaType = filter;
+    Q_EMIT filtersChanged();
+    setCurrentIndex(0);
+    recomputeEntries();
+}
+
+int GalleryModel::validIndex() const
+{
+    return m_currentIndex >= 0 && m_currentIndex < static_cast<int>(entries().size()) ? m_currentIndex : 0;
+}
+
+void GalleryModel::runSlideshow()
+{
+    m_slideshowTick = m_parts.scheduler.schedule(kSlideshowInterval, [this] {
+        tickSlideshow();
+        runSlideshow();
+    });
+}
+
+void GalleryModel::tickSlideshow()
+{
+    if (entries().empty() || !m_slideshowPlaying)
+        return;
+    const auto count = static_cast<int>(entries().size());
+    const auto next = (validIndex() + 1) % count;
+    m_currentIndex = next;
+    Q_EMIT selectionChanged();
+}
+
+void GalleryModel::stepSlideshow(int delta)
+{
+    if (entries().empty())
+        return;
+    const auto count = static_cast<int>(entries().size());
+    m_currentIndex = ((validIndex() + delta) % count + count) % count;
+    m_slideshowPlaying = false;
+    Q_EMIT selectionChanged();
+}
+
+void GalleryModel::updatePreview()
+{
+    QVariantMap shown;
+    if (auto entry = activeEntry()) {
+        auto qtext = [](const std::string& value) { return QString::fromStdString(value); };
+        auto pills = [&](const std::vector<std::string>& row) {
+            QStringList texts;
+            for (const auto& pill : row)
+                texts.append(qtext(pill));
+            return texts;
+        };
+        static constexpr std::array<const char*, 4> kBodies { "picture", "audio", "glyph", "interactive3D" };
+        const auto kind = previewcard::kind(*entry);
+        const auto meta = previewcard::metaPills(*entry);
+        const auto* item = entry->item();
+        const auto& filePath = item ? item->filePath : entry->record()->filePath;
+        shown = { { "entryId", qtext(entry->id()) },
+            { "itemId", item ? qtext(item->id) : QString() },
+            { "isImage", entry->isImage() },
+            { "mediaType", item ? qtext(item->mediaType) : QStringLiteral("image/png") },
+            { "body", QString::fromLatin1(kBodies[static_cast<std::size_t>(previewcard::body(*entry))]) },
+            { "label", qtext(kind.label) },
+            { "glyphName", qtext(kind.glyphName) },
+            { "canvasButtonLabel", qtext(kind.canvasButtonLabel) },
+            { "canvasButtonIcon", qtext(kind.canvasButtonIcon) },
+            { "title", qtext(previewcard::displayTitle(*entry)) },
+            { "date", previewcard::formattedDate(*entry) },
+            { "pills", pills(meta[0]) },
+            { "secondPills", pills(meta[1]) },
+            { "summary", qtext(previewcard::richSummary(*entry).value_or("")) },
+            { "prompt", qtext(previewcard::prompt(*entry)) },
+            { "imagePath", qtext(previewcard::imagePath(*entry).value_or("")) },
+            { "filePath", qtext(filePath) },
+            { "folder", qtext(base::parentDirectory(filePath)) },
+            { "accent", qtext(kivAccent(item ? item->mediaType : "image/png")) } };
+    }
+    if (shown == m_preview)
+        return;
+    m_preview = std::move(shown);
+    Q_EMIT previewChanged();
 }
 
 void GalleryModel::setCurrentIndex(int index)
@@ -350,6 +473,14 @@ QString GalleryModel::emptyLine() const
 {
     return query.isEmpty() && !favoritesOnly ? QStringLiteral("Ask an agent to generate an image — it'll show up here.")
                                              : QStringLiteral("Try clearing the filter or search.");
+}
+
+QString GalleryModel::taggingMessage(const QString& uuid) const
+{
+    auto record = std::ranges::find(m_records, uuid.toStdString(), &imagelibrary::ImageRecord::uuid);
+    if (record == m_records.end() || !record->prompt || record->prompt->empty())
+        return uuid;
+    return QString::fromStdString(*record->prompt);
 }
 
 QString GalleryModel::positionLabel() const

@@ -8,6 +8,7 @@
 
 #include <QAbstractListModel>
 #include <QObject>
+#include <QVariantMap>
 
 #include <memory>
 #include <optional>
@@ -83,10 +84,20 @@ class GalleryModel final : public QObject {
     Q_PROPERTY(bool slideshowPlaying READ slideshowPlaying WRITE setSlideshowPlaying NOTIFY selectionChanged)
     Q_PROPERTY(QString countLabel READ countLabel NOTIFY recordsChanged)
     Q_PROPERTY(bool isEmpty READ isEmpty NOTIFY selectionChanged)
+    // The toolbar's choices; each change does what the gallery window does on it.
+    Q_PROPERTY(QString query READ queryText WRITE applyQuery NOTIFY filtersChanged)
+    Q_PROPERTY(bool favoritesOnly READ favoritesOnlyFlag WRITE applyFavoritesOnly NOTIFY filtersChanged)
+    Q_PROPERTY(QString sortBy READ sortKey WRITE applySortBy NOTIFY filtersChanged)
+    Q_PROPERTY(QString filterMediaType READ mediaFilter WRITE applyFilterMediaType NOTIFY filtersChanged)
+    Q_PROPERTY(QString emptyTitle READ emptyTitle NOTIFY filtersChanged)
+    Q_PROPERTY(QString emptyLine READ emptyLine NOTIFY filtersChanged)
+    // What the preview card shows of the active entry; empty when there is none.
+    Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
 
 public:
     static constexpr int kPageSize = 60;
     static constexpr std::chrono::milliseconds kReloadDelay { 250 };
+    static constexpr std::chrono::milliseconds kSlideshowInterval { 9000 };
 
     struct Parts {
         std::shared_ptr<imagegen::CreationsList> list;
@@ -102,6 +113,18 @@ public:
     bool favoritesOnly { false };
     QString sortBy { QStringLiteral("newest") };
     QString filterMediaType { QStringLiteral("all") };
+
+    QString queryText() const { return query; }
+    bool favoritesOnlyFlag() const { return favoritesOnly; }
+    QString sortKey() const { return sortBy; }
+    QString mediaFilter() const { return filterMediaType; }
+    // A debounced reload, then the entries again.
+    void applyQuery(const QString& text);
+    // A reload, and the entries again at once.
+    void applyFavoritesOnly(bool on);
+    void applySortBy(const QString& key);
+    // The loaded entries filtered anew, the preview on the first; no reload.
+    void applyFilterMediaType(const QString& filter);
 
     QObject* entriesModel() { return &m_entries; }
     const std::vector<GalleryEntry>& entries() const { return m_entries.entries(); }
@@ -139,18 +162,33 @@ public:
     QString countLabel() const;
     bool isEmpty() const { return entries().empty(); }
     // The empty gallery's title and line: a search or favourites finding nothing, or no creations at all.
-    Q_INVOKABLE QString emptyTitle() const;
-    Q_INVOKABLE QString emptyLine() const;
+    QString emptyTitle() const;
+    QString emptyLine() const;
+    // What the tag dialog says of a record: its prompt, else its uuid.
+    Q_INVOKABLE QString taggingMessage(const QString& uuid) const;
 
     std::optional<GalleryEntry> activeEntry() const;
     QString positionLabel() const;
+    QVariantMap preview() const { return m_preview; }
+
+    // The preview `delta` entries on, wrapping around; pauses the slideshow.
+    Q_INVOKABLE void stepSlideshow(int delta);
+    // The slideshow's advance, every kSlideshowInterval while it plays.
+    void tickSlideshow();
 
 Q_SIGNALS:
     void recordsChanged();
     void loadingChanged();
     void selectionChanged();
+    void previewChanged();
+    void filtersChanged();
 
 private:
+    // The loop restarts whenever the entries turn empty or not.
+    void runSlideshow();
+    void updatePreview();
+    int validIndex() const;
+
     using Answer = std::optional<std::pair<std::vector<imagelibrary::ImageRecord>, int>>;
     std::function<Answer()> search(int page) const;
     void removeRecord(const std::string& uuid);
@@ -165,6 +203,8 @@ private:
     int m_currentIndex { 0 };
     bool m_slideshowPlaying { true };
     ScheduledCall m_reloadTask;
+    ScheduledCall m_slideshowTick;
+    QVariantMap m_preview;
     Subscription m_listChanges;
     // Last: its threads end before the members they report to.
     BackgroundWork m_work;

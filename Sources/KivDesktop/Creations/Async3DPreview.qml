@@ -1,0 +1,46 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Desktop
+
+// The live preview of a 3D creation: its own player page, a builder's
+// page, or the tilting card of its picture, found once per creation.
+Rectangle {
+    id: preview
+    objectName: "kiv.creations.preview3D"
+    property var routes: null
+    property string itemID: ""
+    property string folder: ""
+    property string fallbackLabel: ""
+    property string fallbackAccent: ""
+    property string html: ""
+    property bool loading: true
+
+    color: html !== "" ? "transparent" : loading ? Qt.rgba(0, 0, 0, 0.55) : "black"
+
+    Component.onCompleted: load()
+    onItemIDChanged: load()
+
+    function load() {
+        loading = true
+        html = ""
+        if (routes && itemID !== "")
+            html = routes.previewPage(itemID, fallbackLabel, fallbackAccent)
+        loading = false
+    }
+
+    Loader {
+        anchors.fill: parent
+        active: preview.html !== ""
+        sourceComponent: InlineWebView {
+            html: preview.html
+            folder: preview.folder
+        }
+    }
+    BusyIndicator {
+        anchors.centerIn: parent
+        width: 24
+        height: 24
+        running: preview.loading && preview.html === ""
+        visible: running
+    }
+}
