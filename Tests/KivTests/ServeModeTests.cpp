@@ -4,7 +4,7 @@
 
 #include "KivProgram.h"
 #include "KivKeychain/Keychain.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
@@ -154,8 +154,9 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
     constexpr std::string_view listening = "[Mesh] Mesh listening on 127.0.0.1:";
     kiv::test::TempDir peerFolder;
     auto peerKeys = keychain::Keychain::forDataDirectory(peerFolder.path());
-    mesh::MeshNode peer(*peerKeys, peerFolder.path() + "/mesh", nullptr);
-    peer.start();
+    notify::NotificationCenter peerNotices;
+    mesh::MeshRuntime peer(*peerKeys, peerFolder.path() + "/mesh", peerNotices, nullptr);
+    peer.identity().initialize();
     const std::string ping = R"({"kind":"ping","body":"hello from the other desk"})";
     const std::string receivedLine = "[Mesh] received ping from " + peer.identity().nodeID() + " (" + std::to_string(ping.size()) + " bytes)";
     std::promise<void> received;

@@ -45,6 +45,10 @@ namespace kiv::pairing {
 class PairingManager;
 }
 
+namespace kiv::mesh {
+class MeshRuntime;
+}
+
 namespace kiv::memory {
 class MemoryIndex;
 }
@@ -151,6 +155,8 @@ struct GatewayServices {
     std::function<std::vector<std::string>()> allowedOrigins;
     DesktopModeBridge* desktopMode { nullptr };
     MeshStatusBridge* meshStatus { nullptr };
+    // The brain's mesh node for the owner's mesh routes; absent, they answer 503.
+    mesh::MeshRuntime* meshRuntime { nullptr };
     ActivityFeed* activityFeed { nullptr };
     // Absent until the brain has loaded its agents; the agent routes then
     // answer as having none.
