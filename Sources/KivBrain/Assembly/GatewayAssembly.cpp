@@ -40,6 +40,8 @@ GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sou
     sources.foreman.offerRoutes(services, shared.immuneBus.get());
     sources.periphery.offerRoutes(services);
     services.meshRuntime = sources.mesh.runtime.get();
+    services.startMesh = [&mesh = sources.mesh] { mesh.start(); };
+    services.stopMesh = [&mesh = sources.mesh] { mesh.stop(); };
     sources.continuity.offerRoutes(services);
     sources.tools.offerRoutes(services);
     sources.memory.offerRoutes(services, sources.continuity.stream.get());

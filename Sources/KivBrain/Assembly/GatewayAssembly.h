@@ -41,7 +41,7 @@ public:
         const AutonomyAssembly& autonomy;
         const MediaAssembly& media;
         const PairingAssembly& pairing;
-        const MeshAssembly& mesh;
+        MeshAssembly& mesh;
     };
 
     GatewayAssembly(BrainShared& shared, const BrainOptions& options, const Sources& sources);

@@ -120,21 +120,28 @@ MeshAssembly::MeshAssembly(
             answer.listenPort = *overview.listenPort;
         return answer;
     });
-    // Only nodes the owner trusts, and only while the node runs.
-    m_federationTrust.registerChecker([runtime = runtime.get()](const std::string& nodeID) {
-        return runtime->status().kind == mesh::MeshRuntime::Status::Kind::running && runtime->knownPeers().contains(nodeID);
-    });
 }
 
 MeshAssembly::~MeshAssembly()
 {
-    m_federationTrust.registerChecker(nullptr);
     m_status.setStatusProvider(nullptr);
-    runtime->stop();
+    stop();
 }
 
-void MeshAssembly::start() { runtime->start(); }
+// Federation pushes come in only from nodes the owner trusts, and only while
+// the node runs.
+void MeshAssembly::start()
+{
+    runtime->start();
+    if (runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
+        return;
+    m_federationTrust.registerChecker([runtime = runtime.get()](const std::string& nodeID) { return runtime->knownPeers().contains(nodeID); });
+}
 
-void MeshAssembly::stop() { runtime->stop(); }
+void MeshAssembly::stop()
+{
+    m_federationTrust.registerChecker(nullptr);
+    runtime->stop();
+}
 
 } // namespace kiv::brain

@@ -275,9 +275,9 @@ const std::vector<Route>& routeChain()
         { { "GET", pathEquals, "/v1/mesh/activity" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::activity(services.meshRuntime); }) },
         { { "POST", pathEquals, "/v1/mesh/start" }, gatewayOnly,
-            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::start(services.meshRuntime); }) },
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::startOrStop(services.meshRuntime, services.startMesh); }) },
         { { "POST", pathEquals, "/v1/mesh/stop" }, gatewayOnly,
-            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::stop(services.meshRuntime); }) },
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::startOrStop(services.meshRuntime, services.stopMesh); }) },
         // The owner's pairing controls: never a paired device's token.
         { { "GET", pathEquals, "/v1/pairing/devices" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return pairingroutes::listDevices(services.pairingManager.get()); }) },

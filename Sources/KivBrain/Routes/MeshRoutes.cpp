@@ -125,19 +125,11 @@ ResponseBytes activity(const mesh::MeshRuntime* runtime)
     return jsonAnswer({ { "events", std::move(events) } });
 }
 
-ResponseBytes start(mesh::MeshRuntime* runtime)
+ResponseBytes startOrStop(const mesh::MeshRuntime* runtime, const std::function<void()>& change)
 {
-    if (!runtime)
+    if (!runtime || !change)
         return unavailable();
-    runtime->start();
-    return jsonAnswer(statusJSON(*runtime));
-}
-
-ResponseBytes stop(mesh::MeshRuntime* runtime)
-{
-    if (!runtime)
-        return unavailable();
-    runtime->stop();
+    change();
     return jsonAnswer(statusJSON(*runtime));
 }
 

@@ -4,6 +4,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 
 #include <cstddef>
+#include <functional>
 
 namespace kiv::mesh {
 class MeshRuntime;
@@ -21,8 +22,7 @@ ResponseBytes pings(const mesh::MeshRuntime* runtime);
 // Body: {"node_id": 32 hex digits, "body": text}.
 ResponseBytes sendPing(const RouteRequest& request, mesh::MeshRuntime* runtime);
 ResponseBytes activity(const mesh::MeshRuntime* runtime);
-// Both answer the runtime's status once the call has ended.
-ResponseBytes start(mesh::MeshRuntime* runtime);
-ResponseBytes stop(mesh::MeshRuntime* runtime);
+// Both answer the runtime's status once `change` has ended.
+ResponseBytes startOrStop(const mesh::MeshRuntime* runtime, const std::function<void()>& change);
 
 } // namespace kiv::brain::meshroutes
