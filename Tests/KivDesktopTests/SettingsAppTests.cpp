@@ -638,7 +638,7 @@ TEST_F(SettingsAppTest, MintingSaysWhenTheMeshIsOffAndOnceOnTheNodeMintsItsOwnIn
     auto payload = mesh::InviteCodec::verify(*code, mesh::InviteCodec::nowEpochSeconds());
     ASSERT_TRUE(payload);
     const auto& node = *program().app->brainHost().brain()->context().mesh->runtime;
-    EXPECT_EQ(payload->nodeID, node.status().nodeID);
+    EXPECT_EQ(payload->nodeID, node.myNodeID());
     EXPECT_GT(payload->expiresAtEpoch, mesh::InviteCodec::nowEpochSeconds() + 1790);
     EXPECT_EQ(textOf("kiv.settings.mesh.invite.node"), QString::fromStdString("Node: " + payload->nodeID.substr(0, 20)) + QChar(0x2026));
     ASSERT_TRUE(settings().removeObject("kiv.mesh.runtimeEnabled"));

@@ -257,6 +257,31 @@ TEST(MeshRuntime, AnUntrustedNodeGetsOnlyItsLinkRequestThrough)
     EXPECT_EQ(pending[0].requesterLabel.find('\x1b'), std::string::npos) << pending[0].requesterLabel;
 }
 
+// A node asks once at a time: its new request replaces its old one. Past
+// 16 waiting requests a new node's request is dropped.
+TEST(MeshRuntime, LinkRequestsWaitOnePerNodeAndAtMostSixteen)
+{
+    RuntimeNode node;
+    node.runtime.start();
+    std::vector<std::unique_ptr<DialingPeer>> peers(MeshRuntime::maxPendingLinkRequests + 1);
+    std::vector<std::unique_ptr<MeshAuthenticatedChannel>> channels;
+    for (auto& peer : peers) {
+        peer = std::make_unique<DialingPeer>();
+        channels.push_back(peer->dial(node.port()));
+        ASSERT_TRUE(channels.back());
+        ASSERT_TRUE(channels.back()->sendSigned(linkRequestPayload("Desk")));
+        ASSERT_TRUE(node.said.waitFor("payload from " + peer->id()));
+    }
+    ASSERT_TRUE(channels.front()->sendSigned(MeshLinkRequest { "link-request", "REQ-2", "Desk", MeshDate { 130 } }.encode().value()));
+    ASSERT_TRUE(node.said.waitFor("payload from " + peers.front()->id(), 2));
+
+    auto pending = node.runtime.pendingLinkRequests();
+    ASSERT_EQ(pending.size(), MeshRuntime::maxPendingLinkRequests);
+    EXPECT_EQ(std::count_if(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == peers.front()->id(); }), 1);
+    EXPECT_EQ(pending.back().requestID, "REQ-2");
+    EXPECT_TRUE(std::none_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == peers.back()->id(); }));
+}
+
 // An offline ping keeps its number; a failed send uses one up; ids in other
 // letter case count apart.
 TEST(MeshRuntime, PingsCountPerIdAndEveryOutcomeIsLogged)
