@@ -222,8 +222,13 @@ void MeshRuntime::start()
     installTransports(started);
 }
 
+// A stop overtook this start: what the start began ends here, as the stop
+// could not see it.
 void MeshRuntime::abandon(Started& started)
 {
+    m_preferences.stop();
+    if (auto& discovery = m_settings.seams.tailnetDiscovery)
+        discovery->stop();
     if (started.lan)
         started.lan->stop();
     if (started.tailnet)
