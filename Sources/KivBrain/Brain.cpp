@@ -96,7 +96,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         [hosts = context->moduleHosts](std::stop_token) { hosts->stopAll(); });
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
-            *context->tools, *context->periphery, *context->autonomy, *context->media, *context->pairing });
+            *context->tools, *context->periphery, *context->autonomy, *context->media, *context->pairing, *context->mesh });
     return context;
 }
 

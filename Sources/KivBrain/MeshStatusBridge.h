@@ -8,8 +8,8 @@
 
 namespace kiv::brain {
 
-// The slot through which the desktop, which owns the mesh runtime, lends the
-// gateway a view of the mesh. Empty until the desktop installs its provider.
+// The slot through which the mesh assembly lends the gateway a view of the
+// brain's mesh runtime. Empty while no runtime is there.
 class MeshStatusBridge {
 public:
     struct Status {
@@ -20,6 +20,8 @@ public:
         std::int64_t discoveredCount { 0 };
         // The port the node listens for peers on; absent while it does not.
         std::optional<std::int64_t> listenPort;
+        // The runtime's state: "stopped", "starting", "running" or "error: …".
+        std::string status { "stopped" };
 
         static Status empty() { return {}; }
         bool operator==(const Status&) const = default;

@@ -8,7 +8,7 @@
 #include "RunningBrain.h"
 
 #include "KivMesh/Discovery/ServiceDirectory.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <functional>
@@ -40,7 +40,7 @@ inline nlohmann::json meshStatus(RunningBrain& running)
     return nlohmann::json::parse(answer.body, nullptr, false);
 }
 
-inline mesh::MeshNode& nodeOf(RunningBrain& running) { return *running.brain->context().mesh->node; }
+inline mesh::MeshRuntime& nodeOf(RunningBrain& running) { return *running.brain->context().mesh->runtime; }
 
 struct TwoMeshBrains {
     RunningBrain a { meshOn() };

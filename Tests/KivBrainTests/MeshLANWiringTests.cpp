@@ -20,7 +20,7 @@ using mesh::MeshTransportError;
 using mesh::PeerEndpoint;
 
 // Waits for the node to have browsed `nodeID`.
-bool sees(mesh::MeshNode& node, const std::string& nodeID)
+bool sees(mesh::MeshRuntime& node, const std::string& nodeID)
 {
     auto events = node.lanTransport()->discoveryEvents();
     while (events->waitFor(std::stop_token {}, std::chrono::seconds(20))) {

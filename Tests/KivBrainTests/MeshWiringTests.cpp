@@ -9,7 +9,7 @@
 #include "KivBase/Hash.h"
 #include "KivKeychain/Keychain.h"
 #include "KivMesh/MeshKeychain.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivMesh/Transport/MeshHandshake.h"
 #include "KivMesh/Transport/NWFrameTransport.h"
@@ -42,7 +42,8 @@ TEST(MeshWiring, WithTheMeshOnTheStatusShowsTheNodeAndARestartKeepsIt)
     EXPECT_TRUE(std::regex_match(nodeID, std::regex("[0-9a-f]{32}"))) << status.dump();
     EXPECT_EQ(nodeID, base::sha256Hex(base::hexDecode(storedKey(running, accounts.publicKey).value_or("")).value_or("")).substr(0, 32));
     EXPECT_TRUE(std::regex_match(status.value("fingerprint", ""), std::regex("([0-9A-F]{2}:){15}[0-9A-F]{2}"))) << status.dump();
-    EXPECT_FALSE(status.value("running", true));
+    EXPECT_TRUE(status.value("running", false)) << status.dump();
+    EXPECT_EQ(status.value("status", ""), "running");
     EXPECT_GT(status.value("listenPort", 0), 0) << status.dump();
     EXPECT_TRUE(running.waitForLog("[Mesh] Generated Mesh identity: " + nodeID));
 

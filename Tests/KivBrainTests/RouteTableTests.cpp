@@ -146,17 +146,18 @@ TEST(RouteTableTests, MeshStatusReadsTheBridge)
 {
     Fixture fixture;
     auto empty = fixture.fromLoopback("GET", "/v1/mesh/status");
-    EXPECT_EQ(empty.body, R"({"discoveredCount":0,"fingerprint":"","nodeID":"","peerCount":0,"running":false})");
+    EXPECT_EQ(empty.body, R"({"discoveredCount":0,"fingerprint":"","nodeID":"","peerCount":0,"running":false,"status":"stopped"})");
 
     fixture.meshStatus.setStatusProvider([] { return MeshStatusBridge::Status { false, "node-1", "amber fox", 3, 1, std::nullopt }; });
     EXPECT_EQ(jsonBody(fixture.fromLoopback("GET", "/v1/mesh/status")),
-        nlohmann::json({ { "running", false }, { "nodeID", "node-1" }, { "fingerprint", "amber fox" }, { "peerCount", 3 }, { "discoveredCount", 1 } }));
+        nlohmann::json({ { "running", false }, { "nodeID", "node-1" }, { "fingerprint", "amber fox" }, { "peerCount", 3 }, { "discoveredCount", 1 },
+            { "status", "stopped" } }));
 }
 
 TEST(RouteTableTests, RequestsOverTheMeshUseTheNodeIdentity)
 {
     Fixture fixture;
-    MeshGatewayRequest status { "GET", "/v1/mesh/status", {}, {} };
+    MeshGatewayRequest status { "GET", "/v1/agents", {}, {} };
     EXPECT_EQ(dispatchUnaryOverMesh(status, validNodeID, fixture.services).statusCode, 200);
 
     auto shortID = validNodeID.substr(1);
@@ -166,7 +167,7 @@ TEST(RouteTableTests, RequestsOverTheMeshUseTheNodeIdentity)
 
     fixture.services.gatewayToken = "tok";
     EXPECT_EQ(dispatchUnaryOverMesh(status, shortID, fixture.services).body, R"({"error":"missing Bearer token"})");
-    MeshGatewayRequest withToken { "GET", "/v1/mesh/status", { { "Authorization", "Bearer tok" } }, {} };
+    MeshGatewayRequest withToken { "GET", "/v1/agents", { { "Authorization", "Bearer tok" } }, {} };
     EXPECT_EQ(dispatchUnaryOverMesh(withToken, shortID, fixture.services).statusCode, 200);
 
     // Streams and pairing are not reachable over the mesh.

@@ -32,6 +32,8 @@
 #include <QQmlContext>
 #include <QQuickWindow>
 
+#include "KivBrain/Assembly/MeshAssembly.h"
+
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
@@ -554,9 +556,11 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     EXPECT_TRUE(waitFor([&] { return traced("[BrainHolder] sink fired — memoryStore nil? false"); }));
 
     // A peer's request over the mesh reaches the running brain's gateway.
-    ASSERT_TRUE(hosts.meshGateway().handler.isFilled());
+    auto mesh = hosts.mesh();
+    ASSERT_TRUE(mesh);
+    ASSERT_TRUE(mesh->gateway.handler.isFilled());
     std::vector<brain::MeshGatewayResponseChunk> chunks;
-    auto handler = hosts.meshGateway().handler.get();
+    auto handler = mesh->gateway.handler.get();
     auto asked = std::async(std::launch::async, [&] {
         handler({ .kind = "gatewayRequest", .requestID = "r1", .request = { .method = "GET", .path = "/v1/health", .headers = {}, .body = {} } },
             "peer-node", [&](const brain::MeshGatewayResponseChunk& chunk) { chunks.push_back(chunk); });

@@ -26,6 +26,8 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "KivBrain/Assembly/MeshAssembly.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -338,7 +340,9 @@ TEST_F(MeshSettingsDesktopTest, APastedInviteIsPreviewedAndAcceptedThroughTheDes
 
     std::vector<brain::MeshInviteAcceptCoordinator::AcceptInput> handed;
     std::mutex handedLock;
-    auto& invites = program().app->hosts().parts().services.meshInvites();
+    auto mesh = program().app->hosts().parts().services.mesh();
+    ASSERT_TRUE(mesh);
+    auto& invites = mesh->invites;
     invites.accept.set([&](const brain::MeshInviteAcceptCoordinator::AcceptInput& input) {
         std::lock_guard lock(handedLock);
         handed.push_back(input);

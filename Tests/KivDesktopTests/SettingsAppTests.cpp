@@ -28,7 +28,7 @@
 #include "KivKeychain/Keychain.h"
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/BrainContext.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Trust/InviteCodec.h"
 #include "KivSettings/ConfigSettings.h"
 #include "KivSettings/Pref.h"
@@ -636,8 +636,8 @@ TEST_F(SettingsAppTest, MintingSaysWhenTheMeshIsOffAndOnceOnTheNodeMintsItsOwnIn
     ASSERT_TRUE(code);
     auto payload = mesh::InviteCodec::verify(*code, mesh::InviteCodec::nowEpochSeconds());
     ASSERT_TRUE(payload);
-    const auto& node = *program().app->brainHost().brain()->context().mesh->node;
-    EXPECT_EQ(payload->nodeID, node.status().nodeID);
+    const auto& node = *program().app->brainHost().brain()->context().mesh->runtime;
+    EXPECT_EQ(payload->nodeID, node.myNodeID());
     EXPECT_GT(payload->expiresAtEpoch, mesh::InviteCodec::nowEpochSeconds() + 1790);
     EXPECT_EQ(textOf("kiv.settings.mesh.invite.node"), QString::fromStdString("Node: " + payload->nodeID.substr(0, 20)) + QChar(0x2026));
     ASSERT_TRUE(settings().removeObject("kiv.mesh.runtimeEnabled"));

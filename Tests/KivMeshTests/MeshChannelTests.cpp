@@ -4,7 +4,7 @@
 // time limit and stop.
 
 #include "KivKeychain/Keychain.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivMesh/Transport/MeshAuthenticatedListener.h"
 #include "KivMesh/Transport/NWFrameTransport.h"
@@ -26,10 +26,11 @@ using namespace std::chrono_literals;
 using ChannelPtr = std::unique_ptr<MeshAuthenticatedChannel>;
 
 struct Identity {
-    Identity() { node.start(); }
+    Identity() { node.identity().initialize(); }
     kiv::test::TempDir folder;
     std::unique_ptr<keychain::Keychain> keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode node { *keys, folder.path() + "/mesh", nullptr };
+    notify::NotificationCenter notices;
+    MeshRuntime node { *keys, folder.path() + "/mesh", notices, nullptr };
     MeshIdentity& identity = node.identity();
 };
 

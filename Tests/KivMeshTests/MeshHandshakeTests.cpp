@@ -4,7 +4,7 @@
 
 #include "KivBase/Hash.h"
 #include "KivKeychain/Keychain.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshHandshake.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -20,11 +20,12 @@ namespace {
 struct TestNode {
     TestNode()
     {
-        node.start();
+        node.identity().initialize();
     }
     kiv::test::TempDir folder;
     std::unique_ptr<keychain::Keychain> keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode node { *keys, folder.path() + "/mesh", nullptr };
+    notify::NotificationCenter notices;
+    MeshRuntime node { *keys, folder.path() + "/mesh", notices, nullptr };
     MeshIdentity& identity = node.identity();
 };
 
@@ -104,7 +105,8 @@ TEST(MeshIdentityDocument, SignsItsCanonicalTextAndAnyChangeOrUpperCaseFingerpri
     // Before the identity is up, the document is empty and fails.
     kiv::test::TempDir folder;
     auto keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode fresh(*keys, folder.path() + "/mesh", nullptr);
+    notify::NotificationCenter notices;
+    MeshRuntime fresh(*keys, folder.path() + "/mesh", notices, nullptr);
     auto unsignedDocument = fresh.identity().generateIdentityDocument("desk", {});
     EXPECT_EQ(unsignedDocument.signature, "");
     EXPECT_FALSE(meshVerifySelfSigned(unsignedDocument));

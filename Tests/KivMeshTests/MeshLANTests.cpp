@@ -6,7 +6,7 @@
 #include "KivKeychain/Keychain.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Discovery/ServiceDirectory.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/LANTransport.h"
 #include "KivMesh/Transport/MeshChannelPool.h"
 #include "KivMesh/Transport/MeshConnectFallback.h"
@@ -132,10 +132,11 @@ TEST(MeshLANTransport, ParseHostPortTakesThePortAfterTheLastColon)
 }
 
 struct LanNode {
-    LanNode() { node.start(); }
+    LanNode() { node.identity().initialize(); }
     kiv::test::TempDir folder;
     std::unique_ptr<keychain::Keychain> keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode node { *keys, folder.path() + "/mesh", nullptr };
+    notify::NotificationCenter notices;
+    MeshRuntime node { *keys, folder.path() + "/mesh", notices, nullptr };
     std::string id() { return node.identity().nodeID(); }
     std::unique_ptr<LANTransport> lan(std::shared_ptr<ServiceDirectory> directory)
     {

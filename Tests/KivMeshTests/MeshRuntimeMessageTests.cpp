@@ -43,7 +43,7 @@ TEST(MeshActivityLog, TheLogsKeepTheirNewest200)
     MeshPingLog pings;
     for (int index = 0; index < 201; ++index) {
         activity.record(MeshActivityLog::EventKind::connection, std::nullopt, std::nullopt, "event " + std::to_string(index));
-        pings.append({ std::to_string(index), "abc", PingLogEntry::Direction::received, "ping " + std::to_string(index), {} });
+        pings.append({ std::to_string(index), "abc", PingLogEntry::Direction::received, "ping " + std::to_string(index), {}, std::nullopt });
     }
     auto events = activity.events();
     ASSERT_EQ(events.size(), 200u);

@@ -5,7 +5,7 @@
 #include "KivBase/Scheduler.h"
 #include "KivKeychain/Keychain.h"
 #include "KivMesh/Discovery/ServiceDirectory.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Tailnet/TailscaleDiscoveryProvider.h"
 #include "KivMesh/Tailnet/TailscaleTransport.h"
 #include "KivMesh/Transport/LANTransport.h"
@@ -216,10 +216,11 @@ TEST(TailscaleDiscovery, ParsingKeepsEveryPeerWithCheckedFields)
 }
 
 struct TailnetNode {
-    TailnetNode() { node.start(); }
+    TailnetNode() { node.identity().initialize(); }
     test::TempDir folder;
     std::unique_ptr<keychain::Keychain> keys = keychain::Keychain::forDataDirectory(folder.path());
-    MeshNode node { *keys, folder.path() + "/mesh", nullptr };
+    notify::NotificationCenter notices;
+    MeshRuntime node { *keys, folder.path() + "/mesh", notices, nullptr };
     std::string id() { return node.identity().nodeID(); }
 };
 

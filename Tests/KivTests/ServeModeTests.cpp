@@ -4,7 +4,7 @@
 
 #include "KivProgram.h"
 #include "KivKeychain/Keychain.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
@@ -137,7 +137,8 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
 
 // With the mesh switched on in the settings, the program brings this node's
 // identity up at start, its status route names the node and its port, and
-// another node that is told them dials it and delivers a signed ping.
+// another node that is told them dials it and delivers a signed ping; with
+// two nodes' channels open it still ends cleanly on SIGTERM.
 TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
 {
     test::TempDir home;
@@ -154,12 +155,19 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
     constexpr std::string_view listening = "[Mesh] Mesh listening on 127.0.0.1:";
     kiv::test::TempDir peerFolder;
     auto peerKeys = keychain::Keychain::forDataDirectory(peerFolder.path());
-    mesh::MeshNode peer(*peerKeys, peerFolder.path() + "/mesh", nullptr);
-    peer.start();
+    notify::NotificationCenter peerNotices;
+    mesh::MeshRuntime peer(*peerKeys, peerFolder.path() + "/mesh", peerNotices, nullptr);
+    peer.identity().initialize();
+    // A second node holds a channel too while the program is told to stop.
+    kiv::test::TempDir otherFolder;
+    auto otherKeys = keychain::Keychain::forDataDirectory(otherFolder.path());
+    mesh::MeshRuntime other(*otherKeys, otherFolder.path() + "/mesh", peerNotices, nullptr);
+    other.identity().initialize();
     const std::string ping = R"({"kind":"ping","body":"hello from the other desk"})";
     const std::string receivedLine = "[Mesh] received ping from " + peer.identity().nodeID() + " (" + std::to_string(ping.size()) + " bytes)";
     std::promise<void> received;
     std::optional<std::string> dialedNode;
+    bool secondOpened = false;
     bool sawPing = false;
     process::RunOptions run;
     run.timeout = runBound;
@@ -176,6 +184,9 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
                 status = askFor(port, "/v1/mesh/status");
                 auto channel = mesh::MeshAuthenticatedChannel::connect(
                     peer.io(), "127.0.0.1", static_cast<std::uint16_t>(meshPort), peer.identity(), "other desk", {});
+                auto second = mesh::MeshAuthenticatedChannel::connect(
+                    other.io(), "127.0.0.1", static_cast<std::uint16_t>(meshPort), other.identity(), "second desk", {});
+                secondOpened = second.has_value();
                 if (channel) {
                     dialedNode = (*channel)->peerNodeID();
                     if ((*channel)->sendSigned(ping))
@@ -197,6 +208,7 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
     EXPECT_NE(status.find("\"nodeID\":\"" + loggedNode + "\""), std::string::npos) << status;
     EXPECT_NE(status.find("\"listenPort\":" + std::to_string(meshPort)), std::string::npos) << status;
     EXPECT_EQ(dialedNode, loggedNode);
+    EXPECT_TRUE(secondOpened);
     EXPECT_NE(result->standardOutput.find(receivedLine), std::string::npos) << result->standardOutput;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << result->standardError;
     // The stopped program let go of its mesh port.

@@ -1,5 +1,7 @@
 #include "KivBrain/Assembly/GatewayAssembly.h"
 
+#include "KivBrain/Assembly/MeshAssembly.h"
+
 #include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/Assembly/ContinuityAssembly.h"
 #include "KivBrain/Assembly/ForemanAssembly.h"
@@ -37,6 +39,9 @@ GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sou
     sources.chat.offerRoutes(services, { sources.models, sources.memory, sources.continuity, sources.tools, sources.autonomy });
     sources.foreman.offerRoutes(services, shared.immuneBus.get());
     sources.periphery.offerRoutes(services);
+    services.meshRuntime = sources.mesh.runtime.get();
+    services.startMesh = [&mesh = sources.mesh] { mesh.start(); };
+    services.stopMesh = [&mesh = sources.mesh] { mesh.stop(); };
     sources.continuity.offerRoutes(services);
     sources.tools.offerRoutes(services);
     sources.memory.offerRoutes(services, sources.continuity.stream.get());

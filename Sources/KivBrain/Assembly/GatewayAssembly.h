@@ -21,6 +21,7 @@ class ToolsAssembly;
 class AutonomyAssembly;
 class MediaAssembly;
 class PairingAssembly;
+class MeshAssembly;
 
 // The gateway: the route table over what each assembly offers its route
 // family, and the listener, which retries while another process still holds
@@ -40,6 +41,7 @@ public:
         const AutonomyAssembly& autonomy;
         const MediaAssembly& media;
         const PairingAssembly& pairing;
+        MeshAssembly& mesh;
     };
 
     GatewayAssembly(BrainShared& shared, const BrainOptions& options, const Sources& sources);

@@ -7,7 +7,8 @@
 #include "KivMesh/Call/CallSignalling.h"
 #include "KivText/LogText.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRelayDefaults.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 
 #include <nlohmann/json.hpp>
 
@@ -50,55 +51,97 @@ std::string receivedLine(const std::string& peer, const std::string& payload)
     return fmt::format("[Mesh] received {} from {} ({} bytes)", kind ? *kind : std::string("a payload without a kind"), peer, payload.size());
 }
 
+
+// The runtime reads the bridge's slots at the moment it needs them, so
+// slots the host fills after the brain is made still count.
+mesh::MeshPairingHooks pairingHooksOf(MeshTrustBridge& trust)
+{
+    mesh::MeshPairingHooks hooks;
+    hooks.pairingMetadata = [&trust](const std::string& nodeID) -> std::optional<mesh::MeshPairingHooks::PairingMetadata> {
+        auto slot = trust.pairingMetadata.get();
+        auto metadata = slot ? slot(nodeID) : std::nullopt;
+        if (!metadata)
+            return std::nullopt;
+        return mesh::MeshPairingHooks::PairingMetadata { metadata->keyAgreementPublicKeyHex, metadata->relayEndpoints, metadata->tailscaleHostPort };
+    };
+    hooks.pairedPeerMetadataSnapshot = [&trust] {
+        std::vector<mesh::MeshPairingHooks::PairedPeerMetadata> peers;
+        auto slot = trust.pairedPeerMetadataSnapshot.get();
+        if (!slot)
+            return peers;
+        for (auto& peer : slot())
+            peers.push_back({ peer.nodeID, peer.label, peer.keyAgreementPublicKeyHex, peer.relayEndpoints, peer.tailscaleHostPort });
+        return peers;
+    };
+    hooks.localAppleSubProvider = [&trust]() -> std::optional<std::string> {
+        auto slot = trust.localAppleSubProvider.get();
+        return slot ? slot() : std::nullopt;
+    };
+    return hooks;
+}
+
+mesh::MeshRuntime::Settings runtimeSettings(BrainShared& shared, MeshTrustBridge& trust, std::shared_ptr<mesh::ServiceDirectory> discovery)
+{
+    mesh::MeshRuntime::Settings settings;
+    settings.runtimeEnabled = [&shared] { return shared.settings.boolForKey(MeshAssembly::runtimeEnabledKey); };
+    const auto port = shared.settings.integerForKey(MeshAssembly::portKey);
+    settings.listening.host = shared.environment.bindHost;
+    settings.listening.port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
+    settings.listening.discovery = std::move(discovery);
+    if (!settings.listening.discovery && shared.environment.meshDiscoveryDirectory)
+        settings.listening.discovery = std::make_shared<mesh::FolderServiceDirectory>(*shared.environment.meshDiscoveryDirectory);
+    settings.pairing = pairingHooksOf(trust);
+    settings.relayURLs = mesh::MeshRelayDefaults::builtInURLs();
+    settings.onPayload = [log = shared.log](const std::string& peer, const std::string& payload) { log->emit(Severity::info, receivedLine(peer, payload)); };
+    return settings;
+}
+
 } // namespace
 
 MeshAssembly::MeshAssembly(
     BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust, std::shared_ptr<mesh::ServiceDirectory> discovery)
-    : node(std::make_unique<mesh::MeshNode>(
-          *shared.keychain, shared.layout.data + "/mesh",
+    : runtime(std::make_unique<mesh::MeshRuntime>(*shared.keychain, shared.layout.data + "/mesh", *shared.notifications,
           [log = shared.log](mesh::MeshIdentityLogLevel level, const std::string& message) { log->emit(severityOf(level), "[Mesh] " + message); },
-          [log = shared.log](const std::string& peer, const std::string& payload) { log->emit(Severity::info, receivedLine(peer, payload)); }))
+          runtimeSettings(shared, trust, std::move(discovery))))
     , m_shared(shared)
     , m_status(status)
     , m_federationTrust(federationTrust)
-    , m_discovery(std::move(discovery))
 {
-}
-
-MeshAssembly::~MeshAssembly() { stop(); }
-
-void MeshAssembly::start()
-{
-    if (!m_shared.settings.boolForKey(runtimeEnabledKey))
-        return;
-    const auto port = m_shared.settings.integerForKey(portKey);
-    mesh::MeshNode::Listening listening;
-    listening.host = m_shared.environment.bindHost;
-    listening.port = port > 0 && port <= 65535 ? static_cast<std::uint16_t>(port) : 0;
-    listening.discovery = m_discovery;
-    if (!listening.discovery && m_shared.environment.meshDiscoveryDirectory)
-        listening.discovery = std::make_shared<mesh::FolderServiceDirectory>(*m_shared.environment.meshDiscoveryDirectory);
-    node->start(listening);
-    m_status.setStatusProvider([node = node.get()] {
-        auto status = node->status();
+    m_status.setStatusProvider([runtime = runtime.get()] {
+        auto overview = runtime->overview();
         MeshStatusBridge::Status answer;
-        answer.running = status.running;
-        answer.nodeID = std::move(status.nodeID);
-        answer.fingerprint = std::move(status.fingerprint);
-        answer.peerCount = status.peerCount;
-        answer.discoveredCount = status.discoveredCount;
-        if (status.listenPort)
-            answer.listenPort = *status.listenPort;
+        answer.running = overview.status.kind == mesh::MeshRuntime::Status::Kind::running;
+        answer.status = overview.status.description();
+        answer.nodeID = std::move(overview.myNodeID);
+        answer.fingerprint = std::move(overview.myHumanFingerprint);
+        answer.peerCount = overview.peerCount;
+        answer.discoveredCount = overview.discoveredCount;
+        if (overview.listenPort)
+            answer.listenPort = *overview.listenPort;
         return answer;
     });
-    m_federationTrust.registerChecker([node = node.get()](const std::string& nodeID) { return node->knownPeers().contains(nodeID); });
+}
+
+MeshAssembly::~MeshAssembly()
+{
+    m_status.setStatusProvider(nullptr);
+    stop();
+}
+
+// Federation pushes come in only from nodes the owner trusts, and only while
+// the node runs.
+void MeshAssembly::start()
+{
+    runtime->start();
+    if (runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
+        return;
+    m_federationTrust.registerChecker([runtime = runtime.get()](const std::string& nodeID) { return runtime->knownPeers().contains(nodeID); });
 }
 
 void MeshAssembly::stop()
 {
     m_federationTrust.registerChecker(nullptr);
-    m_status.setStatusProvider(nullptr);
-    node->stop();
+    runtime->stop();
 }
 
 } // namespace kiv::brain

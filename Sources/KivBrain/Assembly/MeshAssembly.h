@@ -1,12 +1,15 @@
 #pragma once
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/MeshGatewayBridge.h"
+#include "KivBrain/MeshInviteAcceptCoordinator.h"
+#include "KivBrain/MeshTrustBridge.h"
 
 #include <memory>
 #include <string_view>
 
 namespace kiv::mesh {
-class MeshNode;
+class MeshRuntime;
 class ServiceDirectory;
 }
 
@@ -15,12 +18,14 @@ namespace kiv::brain {
 class FederationTrustStore;
 class MeshStatusBridge;
 
-// This brain's mesh node over its own keychain, logging to the brain log.
-// While "kiv.mesh.runtimeEnabled" is on, start() brings the identity up,
-// listens for peers on the gateway's bind host, announces the node and
-// browses for the others (through `discovery`), lends the gateway's
-// status route a view of the node, and lets federation pushes in from the
-// nodes it trusts; off, no key is made, nothing listens and no push is let in.
+// This brain's mesh node over its own keychain, logging to the brain log,
+// with the three bridges through which the program that hosts the brain
+// answers for its pairing records, its gateway and its invites. While
+// "kiv.mesh.runtimeEnabled" is on, start() brings the node up: it listens
+// for peers on the gateway's bind host, announces the node and browses for
+// the others (through `discovery`), lends the status route a view of the
+// node, and lets federation pushes in from the nodes it trusts; off, no key
+// is made, nothing listens and no push is let in.
 class MeshAssembly {
 public:
     static constexpr std::string_view runtimeEnabledKey = "kiv.mesh.runtimeEnabled";
@@ -35,16 +40,20 @@ public:
     MeshAssembly(const MeshAssembly&) = delete;
     MeshAssembly& operator=(const MeshAssembly&) = delete;
 
+    // Starts the runtime, which reads the setting itself.
     void start();
+    // Stops the runtime and waits for its loops.
     void stop();
 
-    std::unique_ptr<mesh::MeshNode> node;
+    MeshTrustBridge trust;
+    MeshGatewayBridge gateway;
+    MeshInviteAcceptCoordinator invites;
+    std::unique_ptr<mesh::MeshRuntime> runtime;
 
 private:
     BrainShared& m_shared;
     MeshStatusBridge& m_status;
     FederationTrustStore& m_federationTrust;
-    std::shared_ptr<mesh::ServiceDirectory> m_discovery;
 };
 
 } // namespace kiv::brain

@@ -17,6 +17,7 @@
 #include "KivBrain/Routes/ZuraziruLiveRoute.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRoutes.h"
+#include "KivBrain/Routes/MeshRoutes.h"
 #include "KivBrain/Routes/MeshStatusRoutes.h"
 #include "KivBrain/Routes/PairingRoutes.h"
 #include "KivBrain/Routes/MemoryContextRoutes.h"
@@ -262,8 +263,21 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return healthRouteResponse(request, healthServicesOf(services));
             }) },
-        { { "GET", targetEquals, "/v1/mesh/status" }, guarded,
+        // The owner's mesh controls: never a paired device's token or a mesh node.
+        { { "GET", targetEquals, "/v1/mesh/status" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return meshStatusResponse(meshStatusOf(services)); }) },
+        { { "GET", pathEquals, "/v1/mesh/peers" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::peers(services.meshRuntime); }) },
+        { { "GET", pathEquals, "/v1/mesh/pings" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::pings(services.meshRuntime); }) },
+        { { "POST", pathEquals, "/v1/mesh/pings" }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) { return meshroutes::sendPing(request, services.meshRuntime); }) },
+        { { "GET", pathEquals, "/v1/mesh/activity" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::activity(services.meshRuntime); }) },
+        { { "POST", pathEquals, "/v1/mesh/start" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::startOrStop(services.meshRuntime, services.startMesh); }) },
+        { { "POST", pathEquals, "/v1/mesh/stop" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::startOrStop(services.meshRuntime, services.stopMesh); }) },
         // The owner's pairing controls: never a paired device's token.
         { { "GET", pathEquals, "/v1/pairing/devices" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return pairingroutes::listDevices(services.pairingManager.get()); }) },

@@ -45,6 +45,10 @@ namespace kiv::pairing {
 class PairingManager;
 }
 
+namespace kiv::mesh {
+class MeshRuntime;
+}
+
 namespace kiv::memory {
 class MemoryIndex;
 }
@@ -151,6 +155,12 @@ struct GatewayServices {
     std::function<std::vector<std::string>()> allowedOrigins;
     DesktopModeBridge* desktopMode { nullptr };
     MeshStatusBridge* meshStatus { nullptr };
+    // The brain's mesh node for the owner's mesh routes; absent, they answer
+    // 503. Starting and stopping go through the brain's mesh assembly, which
+    // lets federation pushes in only while the node runs.
+    mesh::MeshRuntime* meshRuntime { nullptr };
+    std::function<void()> startMesh;
+    std::function<void()> stopMesh;
     ActivityFeed* activityFeed { nullptr };
     // Absent until the brain has loaded its agents; the agent routes then
     // answer as having none.

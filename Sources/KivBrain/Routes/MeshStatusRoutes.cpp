@@ -6,7 +6,7 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view fallbackMeshStatusBody = R"({"running":false,"nodeID":"","fingerprint":"","peerCount":0,"discoveredCount":0})";
+constexpr std::string_view fallbackMeshStatusBody = R"({"running":false,"nodeID":"","fingerprint":"","peerCount":0,"discoveredCount":0,"status":"stopped"})";
 
 } // namespace
 
@@ -19,6 +19,7 @@ ResponseBytes meshStatusResponse(const MeshStatusBridge& bridge)
         { "fingerprint", status.fingerprint },
         { "peerCount", status.peerCount },
         { "discoveredCount", status.discoveredCount },
+        { "status", status.status },
     };
     if (status.listenPort)
         body["listenPort"] = *status.listenPort;

@@ -1,5 +1,8 @@
 #include "KivDesktop/Hosts/ServiceHosts.h"
 
+#include "KivBrain/Assembly/MeshAssembly.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/DesktopBridges.h"
 
 #include <fmt/format.h>
@@ -29,7 +32,15 @@ ServiceHosts::ServiceHosts(Dependencies dependencies)
         m_deps.scheduler, m_deps.mainQueue, m_deps.center);
 }
 
-ServiceHosts::~ServiceHosts() = default;
+ServiceHosts::~ServiceHosts() { QObject::disconnect(m_meshHooksFollowBrain); }
+
+std::shared_ptr<brain::MeshAssembly> ServiceHosts::mesh() const
+{
+    auto running = m_deps.brainHost.brain();
+    if (!running || !running->context().mesh)
+        return nullptr;
+    return std::shared_ptr<brain::MeshAssembly>(running, running->context().mesh.get());
+}
 
 void ServiceHosts::startMonitors()
 {
@@ -50,7 +61,13 @@ void ServiceHosts::startMeshWhenEnabled()
 
 void ServiceHosts::fillMeshHooks()
 {
-    m_meshGateway.handler.set(meshGatewayHandler(&m_deps.brainHost, m_deps.mainQueue));
+    auto fill = [this] {
+        if (auto current = mesh())
+            current->gateway.handler.set(meshGatewayHandler(&m_deps.brainHost, m_deps.mainQueue));
+    };
+    fill();
+    QObject::disconnect(m_meshHooksFollowBrain);
+    m_meshHooksFollowBrain = QObject::connect(&m_deps.brainHost, &BrainHost::brainChanged, &m_deps.brainHost, fill);
 }
 
 void ServiceHosts::bindBrainSubscriptions(AutonomyHost& autonomy)

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "KivBrain/MeshGatewayBridge.h"
-#include "KivBrain/MeshInviteAcceptCoordinator.h"
-#include "KivBrain/MeshTrustBridge.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/BrainSubscriptionHolder.h"
 #include "KivDesktop/Hosts/CreationsSyncEngine.h"
@@ -22,14 +19,18 @@
 #include <memory>
 #include <string>
 
+namespace kiv::brain {
+class MeshAssembly;
+}
+
 namespace kiv::desktop {
 
 class ModuleDrafts;
 
 // The desktop's long-lived service hosts beside the brain host: the agent
 // registry client with the active agent, the model catalogue, the model
-// switch coordinator, the brain subscription holder, the creations sync and
-// the bridges the desktop fills for the layers below. The composition root
+// switch coordinator, the brain subscription holder, the creations sync, and
+// the filling of the mesh bridges that every brain it runs holds. The composition root
 // makes one and calls its steps during the main window's first set-up.
 // Main thread only.
 class ServiceHosts {
@@ -63,7 +64,8 @@ public:
     void fillDockHooks();
     // The creations sync, when the mesh runtime is switched on.
     void startMeshWhenEnabled();
-    // The mesh gateway hook, and the pairing hooks once pairing exists.
+    // The mesh gateway hook of the running brain, and of every brain that
+    // replaces it.
     void fillMeshHooks();
     void bindBrainSubscriptions(AutonomyHost& autonomy);
 
@@ -73,9 +75,8 @@ public:
     ModelSwitchCoordinator& modelSwitchCoordinator() { return *m_modelSwitch; }
     BrainSubscriptionHolder& brainSubscriptions() { return *m_brainSubscriptions; }
     CreationsSyncEngine& creationsSync() { return *m_creationsSync; }
-    brain::MeshGatewayBridge& meshGateway() { return m_meshGateway; }
-    brain::MeshTrustBridge& meshTrust() { return m_meshTrust; }
-    brain::MeshInviteAcceptCoordinator& meshInvites() { return m_meshInvites; }
+    // The running brain's mesh, with its bridges; none while no brain runs.
+    std::shared_ptr<brain::MeshAssembly> mesh() const;
 
     // Filled by the composition root once the app host exists; empty slots
     // mean it is not wired.
@@ -93,9 +94,7 @@ private:
     std::unique_ptr<LLMCatalog> m_llmCatalog;
     std::unique_ptr<ModelSwitchCoordinator> m_modelSwitch;
     std::unique_ptr<BrainSubscriptionHolder> m_brainSubscriptions;
-    brain::MeshGatewayBridge m_meshGateway;
-    brain::MeshTrustBridge m_meshTrust;
-    brain::MeshInviteAcceptCoordinator m_meshInvites;
+    QMetaObject::Connection m_meshHooksFollowBrain;
     MeshRequests m_noMesh;
     std::unique_ptr<CreationsSyncEngine> m_creationsSync;
 };

@@ -4,7 +4,7 @@
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
-#include "KivMesh/MeshNode.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Trust/InviteCodec.h"
 #include "KivMesh/Trust/MeshConsumedInvitesRegistry.h"
 
@@ -12,11 +12,11 @@ namespace kiv::desktop {
 
 namespace {
 
-mesh::MeshNode* nodeOf(const std::shared_ptr<brain::Brain>& brain)
+mesh::MeshRuntime* nodeOf(const std::shared_ptr<brain::Brain>& brain)
 {
     if (!brain || !brain->context().mesh)
         return nullptr;
-    return brain->context().mesh->node.get();
+    return brain->context().mesh->runtime.get();
 }
 
 settings::InviteCodeError settingsError(mesh::InviteCodeError error)
@@ -67,12 +67,12 @@ BrainMeshSettings::Status BrainMeshSettings::status() const
 {
     auto current = brain();
     auto* node = nodeOf(current);
-    return node && node->status().running ? Status::running : Status::stopped;
+    return node && node->status().kind == mesh::MeshRuntime::Status::Kind::running ? Status::running : Status::stopped;
 }
 
 void BrainMeshSettings::start(std::function<void()> done)
 {
-    // The assembly's own gate ("kiv.mesh.runtimeEnabled") decides whether
+    // The runtime's own gate ("kiv.mesh.runtimeEnabled") decides whether
     // anything starts; a brain that is not running starts nothing.
     if (auto current = brain(); current && current->context().mesh)
         current->context().mesh->start();

@@ -12,7 +12,7 @@ namespace kiv::brain {
 class Brain;
 }
 namespace kiv::mesh {
-class MeshNode;
+class MeshRuntime;
 }
 
 namespace kiv::desktop {

@@ -1,5 +1,7 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 
+#include "KivBrain/Assembly/MeshAssembly.h"
+
 #include "KivAgents/ActiveAgentState.h"
 #include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivBase/Files.h"
@@ -251,7 +253,8 @@ bool relayMayBeHandedOn(const std::string& url)
 
 settings::MeshInviteAccept::Hook SettingsAssembly::inviteAcceptHook() const
 {
-    auto slot = m_services.meshInvites().accept.get();
+    auto mesh = m_services.mesh();
+    auto slot = mesh ? mesh->invites.accept.get() : nullptr;
     if (!slot)
         return {};
     return [slot](const settings::InvitePreview& invite) {

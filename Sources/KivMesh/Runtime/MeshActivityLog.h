@@ -64,6 +64,9 @@ struct PingLogEntry {
     Direction direction;
     std::string body;
     MeshDate at;
+    // The ping's number: the one a received ping carried, or the one a sent
+    // ping took; none for a ping that never got one.
+    std::optional<std::uint64_t> sequence;
 };
 
 class MeshPingLog {

@@ -1,0 +1,664 @@
+#include "KivMesh/Runtime/MeshRuntime.h"
+
+#include "KivBase/Uuid.h"
+#include "KivMesh/Discovery/AvahiServiceDirectory.h"
+#include "KivMesh/Transport/MeshConnectFallback.h"
+#include "KivMesh/Trust/MeshLabelSanitizer.h"
+#include "KivMesh/Trust/MeshOwnerBeacon.h"
+#include "KivText/LogText.h"
+#include "KivText/Text.h"
+
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+
+namespace kiv::mesh {
+
+namespace {
+
+constexpr std::string_view unnamedPeer = MeshKnownPeersRegistry::unnamedPeer;
+
+MeshIdentity::KeyAccess keyAccessOf(MeshKeychain& keychain)
+{
+    return {
+        [&keychain](std::string_view account) { return keychain.get(account); },
+        [&keychain](std::string_view value, std::string_view account) { return keychain.set(value, account); },
+        [&keychain](std::string_view account) { return keychain.remove(account); },
+    };
+}
+
+// What peers see this node called: the computer's host name.
+std::string hostLabel()
+{
+    std::array<char, 256> name {};
+    if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0')
+        return "this Mac";
+    return name.data();
+}
+
+// The gateway's bind host may be a name; the listener takes an address.
+std::string listenAddress(const std::string& host)
+{
+    if (host.empty() || host == "localhost")
+        return "127.0.0.1";
+    return host;
+}
+
+// The envelope's "kind", when the payload is an object that has a text one.
+std::optional<std::string> envelopeKind(const std::string& payload)
+{
+    auto envelope = nlohmann::json::parse(payload, nullptr, false);
+    if (!envelope.is_object())
+        return std::nullopt;
+    auto kind = envelope.find("kind");
+    if (kind == envelope.end() || !kind->is_string())
+        return std::nullopt;
+    return kind->get<std::string>();
+}
+
+bool isLinkKind(std::string_view kind) { return kind == "link-request" || kind == "link-accept" || kind == "link-reject"; }
+
+} // namespace
+
+std::string MeshRuntime::Status::description() const
+{
+    switch (kind) {
+    case Kind::stopped: return "stopped";
+    case Kind::starting: return "starting";
+    case Kind::running: return "running";
+    case Kind::error: return "error: " + errorText;
+    }
+    return "stopped";
+}
+
+struct MeshRuntime::ReceiveTask {
+    std::shared_ptr<MeshAuthenticatedChannel> channel;
+    std::atomic<bool> ended { false };
+    std::jthread thread;
+};
+
+// What one start made, held until it is installed or abandoned.
+struct MeshRuntime::Started {
+    std::uint64_t generation { 0 };
+    std::shared_ptr<LANTransport> lan;
+    std::shared_ptr<InboundChannels> lanIncoming;
+    std::shared_ptr<LANTransport::DiscoveryEvents> lanDiscovery;
+    std::unique_ptr<MeshTransport> tailnet;
+    std::unique_ptr<MeshRelayTransport> relay;
+    std::shared_ptr<InboundChannels> relayIncoming;
+};
+
+// What a stop took out of the runtime, ended off the main thread.
+struct MeshRuntime::Teardown {
+    std::shared_ptr<LANTransport> lan;
+    std::unique_ptr<MeshTransport> tailnet;
+    std::unique_ptr<MeshRelayTransport> relay;
+    notify::ObserverToken tailnetObserver;
+    std::vector<std::jthread> loops;
+    std::vector<std::unique_ptr<ReceiveTask>> receiveTasks;
+    std::vector<Pool::Pointer> channels;
+};
+
+MeshRuntime::MeshRuntime(keychain::Keychain& keychain, const std::string& meshDirectory, notify::NotificationCenter& notifications, Log log,
+    Settings settings)
+    : m_keychain(keychain)
+    , m_notifications(notifications)
+    , m_log(std::move(log))
+    , m_settings(std::move(settings))
+    , m_identity(keyAccessOf(m_keychain), MeshIdentity::AccountNames {}, m_log)
+    , m_knownPeers(meshDirectory, m_log)
+    , m_consumedInvites(meshDirectory, m_log)
+    , m_sameOwnerPeers(meshDirectory, m_log)
+    , m_ownerLabel(hostLabel())
+    , m_io(MeshIO::start())
+{
+}
+
+MeshRuntime::MeshRuntime(keychain::Keychain& keychain, const std::string& meshDirectory, notify::NotificationCenter& notifications, Log log)
+    : MeshRuntime(keychain, meshDirectory, notifications, std::move(log), Settings {})
+{
+}
+
+MeshRuntime::~MeshRuntime() { stop(); }
+
+void MeshRuntime::logLine(MeshIdentityLogLevel level, const std::string& line) const
+{
+    if (m_log)
+        m_log(level, line);
+}
+
+bool MeshRuntime::stillStarting(std::uint64_t generation) const
+{
+    return m_main.run([&] { return m_generation == generation && m_status.kind == Status::Kind::starting; });
+}
+
+void MeshRuntime::start()
+{
+    auto generation = m_main.run([&]() -> std::optional<std::uint64_t> {
+        if (!m_settings.runtimeEnabled || !m_settings.runtimeEnabled()) {
+            m_status = Status::stopped();
+            return std::nullopt;
+        }
+        if (m_status.kind == Status::Kind::starting || m_status.kind == Status::Kind::running)
+            return std::nullopt;
+        m_status = Status::starting();
+        return ++m_generation;
+    });
+    if (!generation)
+        return;
+    Started started;
+    started.generation = *generation;
+
+    m_identity.initialize();
+    const auto nodeID = m_identity.nodeID();
+    const auto fingerprint = m_identity.humanFingerprint();
+    const bool published = m_main.run([&] {
+        if (m_generation != started.generation)
+            return false;
+        if (nodeID.empty()) {
+            m_status = Status::error("identity initialization failed");
+            return false;
+        }
+        m_myNodeID = nodeID;
+        m_myHumanFingerprint = fingerprint;
+        return true;
+    });
+    if (!published)
+        return;
+    auto sameOwner = m_sameOwnerPeers.allNodeIDs();
+    m_main.run([&] { m_sameOwnerNodeIDs = std::move(sameOwner); });
+    if (m_settings.seams.localNetworkProbe)
+        m_settings.seams.localNetworkProbe();
+
+    std::optional<std::string> ownerSubject;
+    if (m_settings.pairing.localAppleSubProvider)
+        ownerSubject = m_settings.pairing.localAppleSubProvider();
+    std::optional<std::map<std::string, std::string>> txtRecord;
+    if (auto beacon = MeshOwnerBeacon::compute(ownerSubject, nodeID))
+        txtRecord = std::map<std::string, std::string> { { "owner_beacon", *beacon } };
+
+    if (!stillStarting(started.generation))
+        return;
+    const auto& listening = m_settings.listening;
+    LANTransport::Settings lanSettings;
+    lanSettings.host = listenAddress(listening.host);
+    lanSettings.port = listening.port;
+    lanSettings.handshakeTimeout = listening.handshakeTimeout;
+    lanSettings.log = [this](const std::string& line) { logLine(MeshIdentityLogLevel::info, line); };
+    auto directory = listening.discovery ? listening.discovery : std::make_shared<AvahiServiceDirectory>();
+    started.lan = std::make_shared<LANTransport>(m_io, m_identity, m_ownerLabel, std::move(directory), lanSettings);
+    started.lanIncoming = started.lan->incoming();
+    started.lanDiscovery = started.lan->discoveryEvents();
+    if (auto lanStarted = started.lan->start(txtRecord); !lanStarted) {
+        started.lan->stop();
+        m_main.run([&] {
+            if (m_generation == started.generation)
+                m_status = Status::error("lan transport: " + lanStarted.error().message);
+        });
+        return;
+    }
+    logLine(MeshIdentityLogLevel::info, "Mesh listening on " + lanSettings.host + ":" + std::to_string(started.lan->listenPort().value_or(0)));
+    if (auto problem = started.lan->discoveryProblem(); !problem.empty())
+        logLine(MeshIdentityLogLevel::warn, "discovery unavailable: " + problem);
+
+    if (m_settings.seams.tailnet)
+        started.tailnet = m_settings.seams.tailnet();
+    if (auto& discovery = m_settings.seams.tailnetDiscovery)
+        discovery->start();
+    if (m_settings.seams.relay) {
+        started.relay = m_settings.seams.relay(m_identity, m_ownerLabel);
+        if (started.relay) {
+            started.relayIncoming = started.relay->incoming();
+            if (auto relayStarted = started.relay->start(); !relayStarted)
+                logLine(MeshIdentityLogLevel::info, "relay transport did not start: " + relayStarted.error().message);
+            started.relay->ensureInboundRegistration(m_settings.relayURLs);
+        }
+    }
+    m_preferences.start();
+    installTransports(started);
+}
+
+// A stop overtook this start: what the start began ends here, as the stop
+// could not see it.
+void MeshRuntime::abandon(Started& started)
+{
+    m_preferences.stop();
+    if (auto& discovery = m_settings.seams.tailnetDiscovery)
+        discovery->stop();
+    if (started.lan)
+        started.lan->stop();
+    if (started.tailnet)
+        started.tailnet->stop();
+    if (started.relay)
+        started.relay->stop();
+}
+
+void MeshRuntime::installTransports(Started& started)
+{
+    const bool installed = m_main.run([&] {
+        if (m_generation != started.generation || m_status.kind != Status::Kind::starting)
+            return false;
+        m_lan = started.lan;
+        m_tailnet = std::move(started.tailnet);
+        m_relay = std::move(started.relay);
+        if (auto discovery = m_settings.seams.tailnetDiscovery) {
+            m_tailscaleCandidates = discovery->candidates();
+            m_tailnetObserver = m_notifications.addObserver(std::string(MeshTailnetDiscovery::didUpdateCandidates),
+                [this, discovery](const notify::Notification&) {
+                    m_main.post([this, discovery] { m_tailscaleCandidates = discovery->candidates(); });
+                });
+        }
+        m_lanIncomingTask = std::jthread([this, inbound = started.lanIncoming] { followInbound(inbound); });
+        m_lanDiscoveryTask = std::jthread([this, events = started.lanDiscovery] { followDiscovery(events); });
+        if (started.relayIncoming)
+            m_relayIncomingTask = std::jthread([this, inbound = started.relayIncoming] { followInbound(inbound); });
+        refreshPeerList();
+        m_status = Status::running();
+        return true;
+    });
+    if (!installed)
+        abandon(started);
+}
+
+void MeshRuntime::stop()
+{
+    auto teardown = m_main.run([&] {
+        ++m_generation;
+        Teardown taken;
+        for (auto* loop : { &m_lanIncomingTask, &m_lanDiscoveryTask, &m_relayIncomingTask }) {
+            if (loop->joinable()) {
+                loop->request_stop();
+                taken.loops.push_back(std::move(*loop));
+            }
+        }
+        for (auto& [peer, task] : m_receiveTasks) {
+            task->thread.request_stop();
+            taken.receiveTasks.push_back(std::move(task));
+        }
+        m_receiveTasks.clear();
+        for (auto& task : m_retiredTasks)
+            taken.receiveTasks.push_back(std::move(task));
+        m_retiredTasks.clear();
+        m_pool.drainAll([&](const Pool::Pointer& channel) { taken.channels.push_back(channel); });
+        taken.lan = std::move(m_lan);
+        taken.tailnet = std::move(m_tailnet);
+        taken.relay = std::move(m_relay);
+        taken.tailnetObserver = std::move(m_tailnetObserver);
+        return taken;
+    });
+    // Closing ends each loop's wait; the loop then clears up after its peer
+    // on the main thread, which is free for it.
+    for (const auto& channel : teardown.channels)
+        channel->close();
+    for (const auto& task : teardown.receiveTasks)
+        task->channel->close();
+    if (teardown.lan)
+        teardown.lan->stop();
+    if (teardown.tailnet)
+        teardown.tailnet->stop();
+    teardown.tailnetObserver.reset();
+    if (auto& discovery = m_settings.seams.tailnetDiscovery)
+        discovery->stop();
+    if (teardown.relay)
+        teardown.relay->stop();
+    teardown.loops.clear();
+    teardown.receiveTasks.clear();
+    m_preferences.stop();
+    m_preferences.invalidateAll();
+    m_main.run([&] {
+        m_discovered.clear();
+        m_lanEndpointHints.clear();
+        refreshPeerList();
+        m_status = Status::stopped();
+    });
+}
+
+void MeshRuntime::followInbound(const std::shared_ptr<InboundChannels>& inbound)
+{
+    while (auto channel = inbound->pop()) {
+        const auto peer = (*channel)->peerNodeID().value_or("");
+        logLine(MeshIdentityLogLevel::info, "inbound channel from " + (peer.empty() ? std::string("?") : peer));
+        acceptInboundChannel(*channel);
+    }
+}
+
+void MeshRuntime::acceptInboundChannel(std::shared_ptr<MeshAuthenticatedChannel> channel)
+{
+    m_main.run([&] { acceptOnMain(channel); });
+}
+
+// Trust is not given here: a node the owner has not trusted keeps its
+// channel, but only its link messages are taken (see dispatchInbound).
+void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& channel)
+{
+    const auto& document = channel->peerIdentity();
+    if (!document) {
+        channel->close();
+        return;
+    }
+    const auto nodeID = document->nodeID;
+    auto installed = m_pool.connect(
+        nodeID, [channel]() -> MeshExpected<Pool::Pointer> { return channel; }, [](const Pool::Pointer& prior) { prior->close(); });
+    if (!installed || *installed != channel) {
+        channel->close();
+        return;
+    }
+    startReceiveLoop(nodeID, channel, LoopStart::fresh);
+}
+
+void MeshRuntime::reapEndedLoops()
+{
+    std::erase_if(m_retiredTasks, [](const std::unique_ptr<ReceiveTask>& task) { return task->ended.load(); });
+}
+
+void MeshRuntime::startReceiveLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, LoopStart start)
+{
+    reapEndedLoops();
+    if (auto running = m_receiveTasks.find(peerID); running != m_receiveTasks.end()) {
+        running->second->thread.request_stop();
+        m_retiredTasks.push_back(std::move(running->second));
+        m_receiveTasks.erase(running);
+    }
+    auto task = std::make_unique<ReceiveTask>();
+    task->channel = channel;
+    auto* ended = &task->ended;
+    task->thread = std::jthread([this, peerID, channel, ended](std::stop_token stop) {
+        runReceiveLoop(stop, peerID, channel);
+        *ended = true;
+    });
+    m_receiveTasks.emplace(peerID, std::move(task));
+    m_main.post([this] { refreshPeerList(); });
+    if (start == LoopStart::fresh) {
+        const auto label = peerLabel(peerID);
+        appendActivity(MeshActivityLog::EventKind::connection, peerID, label, "Connected to " + label);
+    }
+}
+
+void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
+{
+    bool refusalLogged = false;
+    while (!stop.stop_requested()) {
+        auto payload = channel->receiveSigned();
+        if (!payload) {
+            m_main.run([&] { endReceiveLoop(peerID, channel); });
+            logLine(MeshIdentityLogLevel::info, "channel from " + peerID + " ended: " + payload.error().message);
+            return;
+        }
+        m_main.run([&] { dispatchInbound(*payload, peerID, refusalLogged); });
+        if (m_settings.onPayload)
+            m_settings.onPayload(peerID, *payload);
+    }
+}
+
+void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
+{
+    const auto label = peerLabel(peerID);
+    // Only this loop's own channel: a newer one of the peer stays.
+    m_pool.dropIfCurrent(peerID, channel);
+    std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& request) { return request.requesterNodeID == peerID; });
+    m_preferences.clear(text::asciiLowercased(peerID));
+    rearmRelayResponderIfPossible(peerID);
+    refreshPeerList();
+    appendActivity(MeshActivityLog::EventKind::disconnection, peerID, label, "Disconnected from " + label);
+}
+
+void MeshRuntime::dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged)
+{
+    const auto kind = envelopeKind(payload);
+    if (!kind)
+        return;
+    // Nothing from a node the owner has not trusted reaches what the owner
+    // is shown; a link request is how such a node asks.
+    if (!isLinkKind(*kind) && !m_knownPeers.contains(peerID)) {
+        if (!refusalLogged)
+            logLine(MeshIdentityLogLevel::info, "dropping messages from untrusted node " + peerID + " (only link requests are taken)");
+        refusalLogged = true;
+        return;
+    }
+    if (*kind == "ping") {
+        auto message = MeshPingMessage::decode(payload);
+        if (!message)
+            return;
+        auto body = std::string(text::prefixForLog(message->body, maxLoggedPingBody));
+        m_pings.append({ Uuid::random().text(), peerID, PingLogEntry::Direction::received, std::move(body), message->sentAt, message->sequence });
+        refreshPeerList();
+        return;
+    }
+    if (*kind == "link-request") {
+        if (auto request = MeshLinkRequest::decode(payload))
+            handleInboundLinkRequest(*request, peerID);
+        return;
+    }
+    if (*kind == "link-accept" || *kind == "link-reject") {
+        // Only an answer to a request this node sent to this peer counts;
+        // this node sends none yet, so none is taken.
+        auto sent = m_sentLinkRequests.find(peerID);
+        if (sent == m_sentLinkRequests.end())
+            return;
+        const auto label = peerLabel(peerID);
+        if (*kind == "link-accept") {
+            auto accept = MeshLinkAccept::decode(payload);
+            if (!accept || accept->requestID != sent->second)
+                return;
+            m_sentLinkRequests.erase(sent);
+            m_sameOwnerPeers.add(peerID);
+            m_sameOwnerNodeIDs.insert(text::asciiLowercased(peerID));
+            appendActivity(MeshActivityLog::EventKind::linkAccepted, peerID, label, label + " accepted the link");
+            return;
+        }
+        auto reject = MeshLinkReject::decode(payload);
+        if (!reject || reject->requestID != sent->second)
+            return;
+        m_sentLinkRequests.erase(sent);
+        appendActivity(MeshActivityLog::EventKind::linkRejected, peerID, label,
+            label + " rejected the link" + (reject->reason ? " — " + *reject->reason : std::string()));
+    }
+}
+
+void MeshRuntime::handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID)
+{
+    std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == peerID; });
+    if (m_pendingLinkRequests.size() >= maxPendingLinkRequests) {
+        logLine(MeshIdentityLogLevel::info, "dropping a link request from " + peerID + ": " + std::to_string(maxPendingLinkRequests)
+                + " requests already await the owner");
+        return;
+    }
+    const auto label = MeshLabelSanitizer::safeDisplay(request.senderLabel, unnamedPeer);
+    m_pendingLinkRequests.push_back({ peerID, label, request.id, request.sentAt });
+    appendActivity(MeshActivityLog::EventKind::linkRequest, peerID, label, label + " requested a link");
+}
+
+void MeshRuntime::rearmRelayResponderIfPossible(const std::string& peerID)
+{
+    if (!m_relay || !m_settings.pairing.pairingMetadata)
+        return;
+    auto metadata = m_settings.pairing.pairingMetadata(peerID);
+    if (!metadata || !metadata->keyAgreementPublicKeyHex || metadata->keyAgreementPublicKeyHex->empty())
+        return;
+    m_relay->registerPairedPeer(peerID, *metadata->keyAgreementPublicKeyHex);
+}
+
+void MeshRuntime::followDiscovery(const std::shared_ptr<LANTransport::DiscoveryEvents>& events)
+{
+    while (auto event = events->pop()) {
+        const bool own = text::asciiLowercased(event->serviceName) == m_identity.nodeID();
+        if (!own && event->kind == LANTransport::DiscoveryEvent::Kind::appeared)
+            logLine(MeshIdentityLogLevel::info, "discovered mesh node " + event->serviceName);
+        else if (!own)
+            logLine(MeshIdentityLogLevel::info, "mesh node " + event->serviceName + " went away");
+        m_main.run([&] { handleDiscoveryEvent(*event); });
+    }
+}
+
+void MeshRuntime::handleDiscoveryEvent(const LANTransport::DiscoveryEvent& event)
+{
+    const auto id = text::asciiLowercased(event.serviceName);
+    if (id.empty() || id == m_myNodeID)
+        return;
+    std::erase_if(m_discovered, [&](const DiscoveredPeer& peer) { return peer.id == id; });
+    if (event.kind == LANTransport::DiscoveryEvent::Kind::appeared) {
+        m_discovered.push_back({ id, event.serviceName, event.endpointDescription });
+        m_lanEndpointHints[id] = event.endpointDescription;
+    }
+    refreshPeerList();
+}
+
+void MeshRuntime::refreshPeerList()
+{
+    std::map<std::string, PeerSnapshot> rows;
+    for (const auto& known : m_knownPeers.all())
+        rows[known.nodeID] = { known.nodeID, known.label, false, std::nullopt, std::nullopt };
+    for (const auto& online : m_pool.nodeIDs()) {
+        auto& row = rows[online];
+        if (row.id.empty())
+            row = { online, peerLabel(online), false, std::nullopt, std::nullopt };
+        auto channel = m_pool.current(online);
+        row.isOnline = channel && !channel->isClosed();
+    }
+    for (const auto& ping : m_pings.entries()) {
+        auto row = rows.find(text::asciiLowercased(ping.peerNodeID));
+        if (row != rows.end() && (!row->second.lastMessageAt || row->second.lastMessageAt->sinceReference < ping.at.sinceReference))
+            row->second.lastMessageAt = ping.at;
+    }
+    std::vector<PeerSnapshot> peers;
+    for (auto& [id, row] : rows) {
+        if (auto hint = m_lanEndpointHints.find(id); hint != m_lanEndpointHints.end())
+            row.endpointDescription = hint->second;
+        peers.push_back(std::move(row));
+    }
+    m_peers = std::move(peers);
+}
+
+void MeshRuntime::appendActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message)
+{
+    m_activity.append({ Uuid::random().text(), kind, peerID, label, std::move(message), MeshDate::now() });
+}
+
+// The trusted label, else the one the peer's own document names, made safe
+// to show.
+std::string MeshRuntime::peerLabel(const std::string& peerID)
+{
+    if (auto known = m_knownPeers.get(peerID))
+        return known->label;
+    auto channel = m_pool.current(peerID);
+    if (auto running = m_receiveTasks.find(peerID); !channel && running != m_receiveTasks.end())
+        channel = running->second->channel;
+    const auto* document = channel && channel->peerIdentity() ? &*channel->peerIdentity() : nullptr;
+    return MeshLabelSanitizer::safeDisplay(document ? document->ownerLabel : std::string(), unnamedPeer);
+}
+
+bool MeshRuntime::sendPing(const std::string& nodeID, const std::string& body)
+{
+    std::optional<std::uint64_t> sequence;
+    auto logSent = [&](std::string text) {
+        m_main.run([&] {
+            m_pings.append({ Uuid::random().text(), nodeID, PingLogEntry::Direction::sent, std::move(text), MeshDate::now(), sequence });
+            refreshPeerList();
+        });
+    };
+    struct Outgoing {
+        Pool::Pointer channel;
+        std::uint64_t sequence { 0 };
+    };
+    auto outgoing = m_main.run([&]() -> std::optional<Outgoing> {
+        auto channel = m_pool.current(nodeID);
+        if (!channel || channel->isClosed())
+            return std::nullopt;
+        return Outgoing { channel, m_pings.takeSequence(nodeID) };
+    });
+    if (!outgoing) {
+        logSent("[unsent — peer offline] " + body);
+        return false;
+    }
+    sequence = outgoing->sequence;
+    MeshPingMessage ping;
+    ping.id = text::asciiUppercased(Uuid::random().text());
+    ping.sequence = outgoing->sequence;
+    ping.sentAt = MeshDate::now();
+    ping.body = body;
+    auto encoded = ping.encode();
+    if (!encoded) {
+        logSent("[send failed: " + encoded.error().message + "] " + body);
+        return false;
+    }
+    if (auto sent = outgoing->channel->sendSigned(*encoded); !sent) {
+        logSent("[send failed: " + sent.error().message + "] " + body);
+        return false;
+    }
+    logSent(body);
+    return true;
+}
+
+std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> MeshRuntime::connect(const PeerEndpoint& peer)
+{
+    if (auto held = m_pool.current(peer.nodeID); held && !held->isClosed())
+        return held;
+    auto lan = lanTransport();
+    std::vector<MeshTransportAttempt<Pool::Pointer>> attempts;
+    const bool discovered = lan && lan->discoveredSnapshot().contains(peer.nodeID);
+    if (lan && (peer.lanHostPort || discovered)) {
+        attempts.push_back({ std::string(LANTransport::id), [this, lan, peer](std::stop_token) { return lan->connect(peer, m_identity, m_ownerLabel); } });
+    }
+    if (attempts.empty())
+        return std::unexpected(MeshConnectError::noTransportAvailable(peer.nodeID));
+    std::vector<std::string> allIDs;
+    for (const auto& attempt : attempts)
+        allIDs.push_back(attempt.transportID);
+
+    std::vector<std::string> attempted = allIDs;
+    bool dialled = false;
+    Pool::Pointer produced;
+    auto pooled = m_pool.connect(
+        peer.nodeID,
+        [&]() -> MeshExpected<Pool::Pointer> {
+            dialled = true;
+            auto won = MeshConnectFallback::race<Pool::Pointer>(
+                attempts, m_preferences.preferredTransport(peer.nodeID), [](Pool::Pointer late) { late->close(); });
+            if (!won) {
+                if (won.error().kind == MeshConnectFallbackError::Case::allTransportsFailed)
+                    attempted = won.error().attempted;
+                return meshFail(MeshTransportError::connectionLost);
+            }
+            m_preferences.recordSuccess(peer.nodeID, won->transportID);
+            produced = won->result;
+            return won->result;
+        },
+        [](const Pool::Pointer& prior) { prior->close(); });
+    if (!pooled)
+        return std::unexpected(MeshConnectError::allTransportsFailed(peer.nodeID, dialled ? attempted : allIDs));
+    if (produced && *pooled == produced)
+        m_main.run([&] { startReceiveLoop(peer.nodeID, produced, LoopStart::fresh); });
+    return *pooled;
+}
+
+MeshRuntime::Status MeshRuntime::status() const { return m_main.run([&] { return m_status; }); }
+
+std::string MeshRuntime::myNodeID() const { return m_main.run([&] { return m_myNodeID; }); }
+
+MeshRuntime::Overview MeshRuntime::overview() const
+{
+    return m_main.run([&] {
+        Overview overview;
+        overview.status = m_status;
+        overview.myNodeID = m_myNodeID;
+        overview.myHumanFingerprint = m_myHumanFingerprint;
+        overview.peerCount = static_cast<std::int64_t>(m_pool.count());
+        overview.discoveredCount = static_cast<std::int64_t>(m_discovered.size());
+        if (m_lan)
+            overview.listenPort = m_lan->listenPort();
+        return overview;
+    });
+}
+
+std::vector<MeshRuntime::DiscoveredPeer> MeshRuntime::discovered() const { return m_main.run([&] { return m_discovered; }); }
+std::vector<MeshRuntime::PeerSnapshot> MeshRuntime::peers() const { return m_main.run([&] { return m_peers; }); }
+std::vector<MeshRuntime::PendingLinkRequest> MeshRuntime::pendingLinkRequests() const { return m_main.run([&] { return m_pendingLinkRequests; }); }
+std::set<std::string> MeshRuntime::sameOwnerNodeIDs() const { return m_main.run([&] { return m_sameOwnerNodeIDs; }); }
+std::vector<MeshTailnetCandidate> MeshRuntime::tailscaleCandidates() const { return m_main.run([&] { return m_tailscaleCandidates; }); }
+std::shared_ptr<LANTransport> MeshRuntime::lanTransport() const { return m_main.run([&] { return m_lan; }); }
+
+} // namespace kiv::mesh

@@ -1,0 +1,250 @@
+#pragma once
+
+#include "KivMesh/Discovery/ServiceDirectory.h"
+#include "KivMesh/MeshIdentity.h"
+#include "KivMesh/MeshKeychain.h"
+#include "KivMesh/Runtime/MeshActivityLog.h"
+#include "KivMesh/Runtime/MeshMainQueue.h"
+#include "KivMesh/Runtime/MeshRuntimeSeams.h"
+#include "KivMesh/Transport/LANTransport.h"
+#include "KivMesh/Transport/MeshChannelPool.h"
+#include "KivMesh/Transport/MeshIO.h"
+#include "KivMesh/Transport/MeshTransport.h"
+#include "KivMesh/Transport/MeshTransportPreferenceCache.h"
+#include "KivMesh/Trust/MeshConsumedInvitesRegistry.h"
+#include "KivMesh/Trust/MeshKnownPeersRegistry.h"
+#include "KivMesh/Trust/MeshSameOwnerRegistry.h"
+#include "KivNotifications/NotificationCenter.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::keychain {
+class Keychain;
+}
+
+namespace kiv::mesh {
+
+class MeshAuthenticatedChannel;
+
+// One brain's node of the mesh: its identity, its trust registries, its
+// transports, the pool of its channels (one per peer) and the state the
+// owner is shown. Every change of that state happens on the runtime's own
+// thread (its main queue); the loops that wait on sockets and streams hand
+// their elements to it one at a time. Public calls may come from any thread
+// other than that one.
+class MeshRuntime {
+public:
+    // A received ping's body is kept to this many bytes in the log.
+    static constexpr std::size_t maxLoggedPingBody = 4 * 1024;
+    // Link requests awaiting the owner, in all; one per node.
+    static constexpr std::size_t maxPendingLinkRequests = 16;
+
+    struct Status {
+        enum class Kind {
+            stopped,
+            starting,
+            running,
+            error,
+        };
+        Kind kind { Kind::stopped };
+        std::string errorText;
+
+        static Status stopped() { return {}; }
+        static Status starting() { return { Kind::starting, {} }; }
+        static Status running() { return { Kind::running, {} }; }
+        static Status error(std::string text) { return { Kind::error, std::move(text) }; }
+        // "stopped", "starting", "running" or "error: " and the text.
+        std::string description() const;
+        bool operator==(const Status&) const = default;
+    };
+    struct DiscoveredPeer {
+        std::string id;
+        std::string serviceName;
+        std::string endpointDescription;
+        bool operator==(const DiscoveredPeer&) const = default;
+    };
+    struct PeerSnapshot {
+        std::string id;
+        std::string label;
+        bool isOnline { false };
+        std::optional<MeshDate> lastMessageAt;
+        std::optional<std::string> endpointDescription;
+        bool operator==(const PeerSnapshot&) const = default;
+    };
+    struct PendingLinkRequest {
+        std::string requesterNodeID;
+        std::string requesterLabel;
+        std::string requestID;
+        MeshDate receivedAt;
+        bool operator==(const PendingLinkRequest&) const = default;
+    };
+    // What the owner's status route shows.
+    struct Overview {
+        Status status;
+        std::string myNodeID;
+        std::string myHumanFingerprint;
+        std::optional<std::uint16_t> listenPort;
+        std::int64_t peerCount { 0 };
+        // Mesh services found on the network, this node's own not counted.
+        std::int64_t discoveredCount { 0 };
+    };
+
+    using Log = std::function<void(MeshIdentityLogLevel, const std::string&)>;
+    // Every authenticated payload, on its channel's reader, after dispatch.
+    using PayloadObserver = std::function<void(const std::string& peerNodeID, const std::string& payload)>;
+
+    struct Listening {
+        std::string host;
+        // 0: any free port.
+        std::uint16_t port { 0 };
+        std::chrono::milliseconds handshakeTimeout { std::chrono::seconds(30) };
+        // Where the node is announced and the others are found; the
+        // machine's avahi-daemon when none is given.
+        std::shared_ptr<ServiceDirectory> discovery;
+    };
+    struct Settings {
+        // Read at every start; absent reads as off.
+        std::function<bool()> runtimeEnabled;
+        Listening listening;
+        MeshPairingHooks pairing;
+        MeshRuntimeSeams seams;
+        // Registered with the relay at every start.
+        std::vector<std::string> relayURLs;
+        PayloadObserver onPayload;
+    };
+    using Pool = MeshChannelPool<MeshAuthenticatedChannel>;
+    enum class LoopStart {
+        fresh,
+        // A channel that replaced one of the same peer: no "Connected to".
+        reinstall,
+    };
+
+    // `meshDirectory` holds the trust registries' files; they are read on
+    // first use.
+    MeshRuntime(keychain::Keychain& keychain, const std::string& meshDirectory, notify::NotificationCenter& notifications, Log log,
+        Settings settings);
+    // A node whose start() does nothing: its identity, registries and event
+    // loop only.
+    MeshRuntime(keychain::Keychain& keychain, const std::string& meshDirectory, notify::NotificationCenter& notifications, Log log);
+    ~MeshRuntime();
+    MeshRuntime(const MeshRuntime&) = delete;
+    MeshRuntime& operator=(const MeshRuntime&) = delete;
+
+    // Brings the node up when the setting is on and it is not already
+    // starting or running; returns when this start has ended. Failures are
+    // shown only in status().
+    void start();
+    // Ends every loop, closes every channel and stops the transports;
+    // returns once the loops have ended. Wins over a start under way.
+    void stop();
+
+    // Installs an authenticated channel to its peer and reads it, as for a
+    // channel a peer opened.
+    void acceptInboundChannel(std::shared_ptr<MeshAuthenticatedChannel> channel);
+    // A one-way text to a peer over its open channel; every outcome is
+    // logged in pings(). False when there is no channel or the send failed.
+    bool sendPing(const std::string& nodeID, const std::string& body);
+
+    // The pool's channel to the peer, dialled over the transports that can
+    // reach it (the one that won last time first) when there is none.
+    std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> connect(const PeerEndpoint& peer);
+
+    Status status() const;
+    Overview overview() const;
+    std::string myNodeID() const;
+    std::string ownerLabel() const { return m_ownerLabel; }
+    std::vector<DiscoveredPeer> discovered() const;
+    std::vector<PeerSnapshot> peers() const;
+    std::vector<PendingLinkRequest> pendingLinkRequests() const;
+    std::set<std::string> sameOwnerNodeIDs() const;
+    std::vector<MeshTailnetCandidate> tailscaleCandidates() const;
+    // Sent pings, and received pings from trusted nodes, newest first.
+    std::vector<PingLogEntry> pings() const { return m_pings.entries(); }
+    std::vector<MeshActivityLog::Event> activity() const { return m_activity.events(); }
+
+    MeshIdentity& identity() { return m_identity; }
+    MeshKnownPeersRegistry& knownPeers() { return m_knownPeers; }
+    MeshConsumedInvitesRegistry& consumedInvites() { return m_consumedInvites; }
+    MeshSameOwnerRegistry& sameOwnerPeers() { return m_sameOwnerPeers; }
+    const std::shared_ptr<MeshIO>& io() const { return m_io; }
+    Pool& channelPool() { return m_pool; }
+    // While the node is started; its discovery streams outlive a stop.
+    std::shared_ptr<LANTransport> lanTransport() const;
+
+private:
+    struct ReceiveTask;
+    struct Started;
+    struct Teardown;
+
+    bool stillStarting(std::uint64_t generation) const;
+    void abandon(Started& started);
+    void installTransports(Started& started);
+    void acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void startReceiveLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, LoopStart start);
+    void runReceiveLoop(std::stop_token stop, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);
+    void handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID);
+    void rearmRelayResponderIfPossible(const std::string& peerID);
+    void followInbound(const std::shared_ptr<InboundChannels>& inbound);
+    void followDiscovery(const std::shared_ptr<LANTransport::DiscoveryEvents>& events);
+    void handleDiscoveryEvent(const LANTransport::DiscoveryEvent& event);
+    void refreshPeerList();
+    void appendActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message);
+    std::string peerLabel(const std::string& peerID);
+    void reapEndedLoops();
+    void logLine(MeshIdentityLogLevel level, const std::string& line) const;
+
+    MeshKeychain m_keychain;
+    notify::NotificationCenter& m_notifications;
+    const Log m_log;
+    const Settings m_settings;
+    MeshIdentity m_identity;
+    MeshKnownPeersRegistry m_knownPeers;
+    MeshConsumedInvitesRegistry m_consumedInvites;
+    MeshSameOwnerRegistry m_sameOwnerPeers;
+    const std::string m_ownerLabel;
+    std::shared_ptr<MeshIO> m_io;
+    Pool m_pool;
+    MeshTransportPreferenceCache m_preferences;
+    MeshActivityLog m_activity;
+    MeshPingLog m_pings;
+
+    // From here on, read and written on the main queue only.
+    Status m_status;
+    std::uint64_t m_generation { 0 };
+    std::string m_myNodeID;
+    std::string m_myHumanFingerprint;
+    std::vector<DiscoveredPeer> m_discovered;
+    std::vector<PeerSnapshot> m_peers;
+    std::vector<PendingLinkRequest> m_pendingLinkRequests;
+    std::set<std::string> m_sameOwnerNodeIDs;
+    std::vector<MeshTailnetCandidate> m_tailscaleCandidates;
+    std::map<std::string, std::string> m_lanEndpointHints;
+    // Link requests this node sent, by peer: only answers to them count.
+    std::map<std::string, std::string> m_sentLinkRequests;
+    std::shared_ptr<LANTransport> m_lan;
+    std::unique_ptr<MeshTransport> m_tailnet;
+    std::unique_ptr<MeshRelayTransport> m_relay;
+    notify::ObserverToken m_tailnetObserver;
+    std::jthread m_lanIncomingTask;
+    std::jthread m_lanDiscoveryTask;
+    std::jthread m_relayIncomingTask;
+    std::map<std::string, std::unique_ptr<ReceiveTask>> m_receiveTasks;
+    // Loops cancelled by a newer one of their peer, joined at stop.
+    std::vector<std::unique_ptr<ReceiveTask>> m_retiredTasks;
+
+    // Last: it runs the work that touches everything above, and ends first.
+    mutable MeshMainQueue m_main;
+};
+
+} // namespace kiv::mesh

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "KivMesh/Runtime/MeshLinkMessages.h"
+#include "KivMesh/Transport/MeshTransport.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kiv::mesh {
+
+// The relay transport as the runtime drives it: a transport that also keeps
+// sessions open at relay URLs for inbound traffic and accepts the relay
+// channels of pre-registered paired peers. Both calls do nothing once the
+// transport is stopped and report nothing.
+class MeshRelayTransport : public MeshTransport {
+public:
+    virtual void ensureInboundRegistration(const std::vector<std::string>& urls) = 0;
+    virtual void registerPairedPeer(const std::string& nodeID, const std::string& keyAgreementPublicKeyHex) = 0;
+};
+
+// One peer the tailnet's own tool reports.
+struct MeshTailnetCandidate {
+    std::string id;
+    std::string hostName;
+    std::string displayName;
+    std::vector<std::string> tailscaleIPs;
+    bool online { false };
+    std::optional<std::string> os;
+    std::optional<MeshDate> lastSeen;
+    bool operator==(const MeshTailnetCandidate&) const = default;
+};
+
+// Polls the tailnet for peers while started and posts
+// `didUpdateCandidates` on the runtime's notification centre when the list
+// changes.
+class MeshTailnetDiscovery {
+public:
+    static constexpr std::string_view didUpdateCandidates = "kiv.mesh.tailscale.didUpdateCandidates";
+
+    virtual ~MeshTailnetDiscovery() = default;
+    virtual void start() = 0;
+    virtual void stop() = 0;
+    virtual std::vector<MeshTailnetCandidate> candidates() const = 0;
+};
+
+// Where the relay and tailnet pieces plug into the runtime. Each one left
+// empty is a node without that way of reaching peers: no relay registration,
+// no tailnet dialing, no tailnet candidates.
+struct MeshRuntimeSeams {
+    using RelayFactory = std::function<std::unique_ptr<MeshRelayTransport>(MeshIdentity& identity, const std::string& ownerLabel)>;
+    using TailnetFactory = std::function<std::unique_ptr<MeshTransport>()>;
+
+    RelayFactory relay;
+    TailnetFactory tailnet;
+    std::shared_ptr<MeshTailnetDiscovery> tailnetDiscovery;
+    // Started at every start; it watches by itself whether the local network
+    // can be browsed.
+    std::function<void()> localNetworkProbe;
+};
+
+// What the pairing records tell the mesh, read at the moment of use. An
+// empty function answers as having no pairing data.
+struct MeshPairingHooks {
+    struct PairingMetadata {
+        std::optional<std::string> keyAgreementPublicKeyHex;
+        std::vector<std::string> relayEndpoints;
+        std::optional<std::string> tailscaleHostPort;
+        bool operator==(const PairingMetadata&) const = default;
+    };
+    struct PairedPeerMetadata {
+        std::string nodeID;
+        std::string label;
+        std::optional<std::string> keyAgreementPublicKeyHex;
+        std::vector<std::string> relayEndpoints;
+        std::optional<std::string> tailscaleHostPort;
+        bool operator==(const PairedPeerMetadata&) const = default;
+    };
+
+    std::function<std::optional<PairingMetadata>(const std::string& nodeID)> pairingMetadata;
+    std::function<std::vector<PairedPeerMetadata>()> pairedPeerMetadataSnapshot;
+    std::function<std::optional<std::string>()> localAppleSubProvider;
+};
+
+} // namespace kiv::mesh
