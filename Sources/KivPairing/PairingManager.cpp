@@ -103,7 +103,8 @@ void PairingManager::bootstrap()
         log("info", "Loaded user account: " + account->email);
 }
 
-std::string PairingManager::generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint)
+std::string PairingManager::generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint,
+    std::optional<std::uint16_t> tlsPort)
 {
     std::string code;
     const auto bytes = m_options.randomBytes(codeLength);
@@ -114,6 +115,8 @@ std::string PairingManager::generateCode(std::string_view host, std::uint16_t po
     auto qr = fmt::format("kiv://pair?host={}&port={}&code={}", host, port, code);
     if (tlsFingerprint)
         qr += "&tlsFP=" + percentEncodedForQuery(*tlsFingerprint);
+    if (tlsPort)
+        qr += "&tlsPort=" + std::to_string(*tlsPort);
     {
         std::lock_guard lock(m_mutex);
         m_pairingCode = code;

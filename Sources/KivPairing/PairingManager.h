@@ -90,7 +90,9 @@ public:
     // Loads devices and account once, purging stale same-name duplicates.
     void bootstrap();
 
-    std::string generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint);
+    // With a TLS port, the QR text names it after the fingerprint.
+    std::string generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint,
+        std::optional<std::uint16_t> tlsPort = std::nullopt);
     void expireCode();
     bool sweepExpiredCode();
     CodeState codeState();

@@ -5,7 +5,16 @@
 #include "KivKeychain/Keychain.h"
 #include "KivPairing/AppleJWTVerifier.h"
 #include "KivPairing/KeychainSealedStore.h"
+#include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivMesh/Discovery/AvahiServiceDirectory.h"
+#include "KivMesh/Discovery/FolderServiceDirectory.h"
+#include "KivMesh/Transport/MeshServiceAdvertiser.h"
+#include "KivPairing/LocalNetworkInfo.h"
+#include "KivPairing/PairingAdvertiser.h"
 #include "KivPairing/PairingFiles.h"
+#include "KivPairing/PairingHost.h"
+#include "KivPairing/PairingListener.h"
 #include "KivPairing/PairingManager.h"
 #include "KivPairing/PairingRouter.h"
 #include "KivPairing/PairingSignatures.h"
@@ -75,9 +84,95 @@ private:
     std::shared_ptr<pairing::PairingRouter> m_router;
 };
 
+// The system's mDNS daemon is asked only when the service is first announced.
+class DeferredAnnouncer final : public mesh::MeshServiceAdvertiser {
+public:
+    using MakeDirectory = std::function<std::shared_ptr<mesh::ServiceDirectory>()>;
+
+    DeferredAnnouncer(MakeDirectory makeDirectory, std::string host)
+        : m_makeDirectory(std::move(makeDirectory))
+        , m_host(std::move(host))
+    {
+    }
+
+    void advertise(std::uint16_t port, const std::string& serviceName, const std::map<std::string, std::string>& txtRecord) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_announcer) {
+            m_directory = m_makeDirectory();
+            m_announcer = m_directory->advertiser(m_host, std::string(pairing::PairingAdvertiser::serviceType));
+        }
+        m_announcer->advertise(port, serviceName, txtRecord);
+    }
+
+    void withdraw() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_announcer)
+            m_announcer->withdraw();
+    }
+
+private:
+    const MakeDirectory m_makeDirectory;
+    const std::string m_host;
+    std::mutex m_mutex;
+    std::shared_ptr<mesh::ServiceDirectory> m_directory;
+    std::shared_ptr<mesh::MeshServiceAdvertiser> m_announcer;
+};
+
+bool bindsEveryInterface(std::string_view bindHost) { return bindHost == "0.0.0.0" || bindHost == "::"; }
+
+std::unique_ptr<pairing::PairingAdvertiser> makeAdvertiser(BrainShared& shared, std::shared_ptr<mesh::ServiceDirectory> given,
+    const std::optional<std::string>& computerName)
+{
+    auto folder = shared.environment.meshDiscoveryDirectory;
+    DeferredAnnouncer::MakeDirectory makeDirectory = [given, folder]() -> std::shared_ptr<mesh::ServiceDirectory> {
+        if (given)
+            return given;
+        if (folder)
+            return std::make_shared<mesh::FolderServiceDirectory>(*folder);
+        return std::make_shared<mesh::AvahiServiceDirectory>();
+    };
+    const auto& bindHost = shared.environment.bindHost;
+    auto host = bindsEveryInterface(bindHost) ? pairing::localnetwork::primary() : bindHost;
+    return std::make_unique<pairing::PairingAdvertiser>(pairing::PairingAdvertiser::serviceNameFor(computerName),
+        std::make_shared<DeferredAnnouncer>(std::move(makeDirectory), std::move(host)), pairingLog(*shared.log, "PairingBonjour"));
+}
+
+// Device tokens, codes, identity tokens and device keys go over the TLS port
+// once it runs; only this machine and the tailnet (encrypted already) may
+// still send them in the clear.
+PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, std::shared_ptr<pairing::PairingManager> manager)
+{
+    return [host, manager](std::string_view clientAddress, std::string_view path, std::string_view headerText) -> std::optional<ResponseBytes> {
+        auto tlsPort = host->tlsPort();
+        if (!tlsPort || isLoopbackAddress(clientAddress) || pairing::localnetwork::isTailscaleCGNAT(clientAddress))
+            return std::nullopt;
+        const bool carriesPairingSecret = path.starts_with("/pair") && path != "/pair/status";
+        bool carriesDeviceToken = false;
+        if (!carriesPairingSecret) {
+            auto token = bearerToken(headerText);
+            carriesDeviceToken = token && manager->deviceID(*token).has_value();
+        }
+        if (!carriesPairingSecret && !carriesDeviceToken)
+            return std::nullopt;
+        return jsonErrorResponse(403, "Forbidden", fmt::format("use TLS: port {}", *tlsPort));
+    };
+}
+
 pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, BrainLog& log)
 {
     pairing::PairingRouter::Providers providers;
+    providers.tailscaleIP = [] { return pairing::localnetwork::tailscaleIP(); };
+    providers.tailscaleHostname = [] { return pairing::localnetwork::tailscaleHost(); };
+    providers.tlsFingerprint = [host = std::weak_ptr(assembly.host)] {
+        auto live = host.lock();
+        return live ? live->tlsFingerprint() : std::nullopt;
+    };
+    providers.tlsPort = [host = std::weak_ptr(assembly.host)] {
+        auto live = host.lock();
+        return live ? live->tlsPort() : std::nullopt;
+    };
     providers.challenge = [] { return std::optional<std::string>(pairing::newPairingChallenge()); };
     providers.verifyChallenge = pairing::verifyPairingChallenge;
     providers.appAttestation = [attestation = assembly.attestation](const pairing::PairingHTTPRequest& request) {
@@ -95,8 +190,8 @@ pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, Bra
             return std::unexpected(pairing::IdentityFailure { claims.error(), std::string(pairing::describe(claims.error())) });
         return pairing::AppleIdentity { claims->sub, claims->email };
     };
-    providers.ownerProvider = [files = assembly.files.get()] { return files->ownerAppleUserID(); };
-    providers.ownerSetter = [files = assembly.files.get()](const std::string& appleUserID) { files->setOwner(appleUserID); };
+    providers.ownerProvider = [host = assembly.host.get()] { return host->boundOwnerAppleUserID(); };
+    providers.ownerSetter = [host = assembly.host.get()](const std::string& appleUserID) { host->bindOwner(appleUserID); };
     return providers;
 }
 
@@ -123,14 +218,24 @@ PairingAssembly::PairingAssembly(BrainShared& shared, const BrainOptions& option
     verifierOptions.log = pairingLog(log, "AppleJWT");
     identityTokens = std::make_shared<pairing::AppleJWTVerifier>(std::move(verifierOptions));
     attestation = std::make_shared<pairing::PairingAttestation>(attestationKey(shared), now);
+
+    pairing::PairingHost::Options hostOptions;
+    hostOptions.manager = manager;
+    hostOptions.files = files.get();
+    hostOptions.computerName = pairing::localnetwork::computerName();
+    hostOptions.advertiser = makeAdvertiser(shared, options.meshDiscovery, hostOptions.computerName);
+    hostOptions.log = pairingLog(log, "Pairing");
+    hostOptions.tailscaleIP = [] { return pairing::localnetwork::tailscaleIP(); };
+    hostOptions.tailscaleHost = [] { return pairing::localnetwork::tailscaleHost(); };
+    host = std::make_shared<pairing::PairingHost>(std::move(hostOptions));
     router = std::make_shared<pairing::PairingRouter>(manager, routerProviders(*this, log));
 }
 
-PairingAssembly::~PairingAssembly() = default;
+PairingAssembly::~PairingAssembly() { stop(); }
 
 void PairingAssembly::start()
 {
-    manager->bootstrap();
+    host->bootstrap();
     const auto count = manager->listDevices().size();
     m_shared.log->emit(Severity::info, fmt::format("[Pairing/info] Pairing ready — {} paired device(s)", count));
     if (!attestation->configured())
@@ -145,6 +250,36 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     else
         services.tokenVerifier = [manager = manager](const std::string& token) { return manager->verifyToken(token); };
     services.pairingManager = manager;
+    services.pairingHost = host;
+    services.plainPortRefusal = plainPortRefusal(host, manager);
+}
+
+void PairingAssembly::startListening(const GatewayServices&, std::uint16_t gatewayPort)
+{
+    const auto setting = m_shared.settings.objectForKey(tlsPortKey);
+    auto port = static_cast<std::uint16_t>(gatewayPort == 65535 ? 0 : gatewayPort + 1);
+    if (setting && setting->is_number_integer()) {
+        const auto chosen = setting->get<std::int64_t>();
+        port = chosen >= 0 && chosen <= 65535 ? static_cast<std::uint16_t>(chosen) : port;
+    }
+    pairing::PairingListener::Settings settings;
+    settings.bindHost = m_shared.environment.bindHost;
+    settings.port = port;
+    settings.log = pairingLog(*m_shared.log, "PairingListener");
+    auto handler = [router = router](const pairing::PairingHTTPRequest& request) {
+        if (auto answer = router->handle(request))
+            return std::move(*answer);
+        return pairing::PairingHTTPResponse::error("Not found", 404);
+    };
+    if (host->startListener(std::move(settings), std::move(handler)))
+        m_shared.log->emit(Severity::info, fmt::format("[Pairing/info] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
+                                               host->tlsFingerprint().value_or("")));
+}
+
+void PairingAssembly::stop()
+{
+    host->stopListener();
+    host->stopAdvertising();
 }
 
 } // namespace kiv::brain

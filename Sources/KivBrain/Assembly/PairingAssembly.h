@@ -12,6 +12,7 @@ class AppleJWTVerifier;
 class KeychainSealedStore;
 class PairingAttestation;
 class PairingFiles;
+class PairingHost;
 class PairingManager;
 class PairingRouter;
 }
@@ -19,12 +20,15 @@ class PairingRouter;
 namespace kiv::brain {
 
 // Companion-device pairing: the sealed pairing files in <support>/pairing,
-// the pairing manager, the identity-token verifier and the "/pair" router.
+// the pairing manager, the identity-token verifier, the "/pair" router and
+// the pairing host with its service announcement and its TLS port.
 // A router or token check the program brings replaces the brain's own.
 class PairingAssembly {
 public:
     static constexpr std::string_view attestationKeyService = "ai.qavo.Kiv.pairing.attestation";
     static constexpr std::string_view attestationKeyAccount = "key";
+    // The TLS port: absent, the gateway's port + 1; 0, any free port.
+    static constexpr std::string_view tlsPortKey = "kiv.pairing.tlsPort";
 
     PairingAssembly(BrainShared& shared, const BrainOptions& options);
     ~PairingAssembly();
@@ -34,6 +38,11 @@ public:
     // Loads the paired devices and says how many there are.
     void start();
     void offerRoutes(GatewayServices& services) const;
+    // Once the gateway listens: the TLS port on its bind host, serving the
+    // "/pair" routes.
+    void startListening(const GatewayServices& routes, std::uint16_t gatewayPort);
+    // Closes the TLS port and withdraws the announcement.
+    void stop();
 
     std::string directory;
     std::unique_ptr<pairing::KeychainSealedStore> sealed;
@@ -42,6 +51,7 @@ public:
     std::shared_ptr<pairing::AppleJWTVerifier> identityTokens;
     std::shared_ptr<pairing::PairingAttestation> attestation;
     std::shared_ptr<pairing::PairingRouter> router;
+    std::shared_ptr<pairing::PairingHost> host;
 
 private:
     BrainShared& m_shared;

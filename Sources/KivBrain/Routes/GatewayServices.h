@@ -42,6 +42,7 @@ class SyncRouter;
 }
 
 namespace kiv::pairing {
+class PairingHost;
 class PairingManager;
 }
 
@@ -143,6 +144,12 @@ struct GatewayServices {
     std::shared_ptr<sync::SyncRouter> syncRouter;
     // The owner's pairing routes; absent, they answer 503.
     std::shared_ptr<pairing::PairingManager> pairingManager;
+    // Where the owner's new codes come from, so the pairing service is
+    // announced while one is live; absent, the manager alone makes them.
+    std::shared_ptr<pairing::PairingHost> pairingHost;
+    // What the plain port refuses to a caller while the pairing side's TLS
+    // port runs; absent, nothing.
+    PlainPortRefusal plainPortRefusal;
     std::shared_ptr<TaskForeman> foreman;
     OptionalTextResolver ffmpegBinaryResolver;
     HealthSources health;

@@ -1,6 +1,7 @@
 #include "KivBrain/Routes/PairingRoutes.h"
 
 #include "KivBrain/BrainConfig.h"
+#include "KivPairing/PairingHost.h"
 #include "KivPairing/PairingManager.h"
 
 #include <fmt/format.h>
@@ -64,7 +65,7 @@ ResponseBytes listDevices(pairing::PairingManager* manager)
     return jsonAnswer({ { "devices", devices } });
 }
 
-ResponseBytes generateCode(const RouteRequest& request, pairing::PairingManager* manager)
+ResponseBytes generateCode(const RouteRequest& request, pairing::PairingHost* host, pairing::PairingManager* manager)
 {
     if (!manager)
         return unavailable();
@@ -75,7 +76,7 @@ ResponseBytes generateCode(const RouteRequest& request, pairing::PairingManager*
     if (auto port = body.find("port"); port != body.end() && port->is_number_unsigned() && port->get<std::uint64_t>() > 0
         && port->get<std::uint64_t>() <= 65535)
         target.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
-    const auto qr = manager->generateCode(target.host, target.port, std::nullopt);
+    const auto qr = host ? host->generateCode(target.host, target.port) : manager->generateCode(target.host, target.port, std::nullopt);
     const auto state = manager->codeState();
     return jsonAnswer({ { "code", state.code }, { "qr", qr },
         { "expires_at", state.expiresAt ? nlohmann::json(pairing::pairingDateText(*state.expiresAt)) : nlohmann::json(nullptr) } });

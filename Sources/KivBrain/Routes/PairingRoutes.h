@@ -7,6 +7,7 @@
 #include <string_view>
 
 namespace kiv::pairing {
+class PairingHost;
 class PairingManager;
 }
 
@@ -18,7 +19,8 @@ inline constexpr std::string_view devicesPrefix = "/v1/pairing/devices/";
 
 ResponseBytes listDevices(pairing::PairingManager* manager);
 // Body (optional): {"host", "port"}; absent, the Host the owner called.
-ResponseBytes generateCode(const RouteRequest& request, pairing::PairingManager* manager);
+// Through the host when there is one: it announces the service meanwhile.
+ResponseBytes generateCode(const RouteRequest& request, pairing::PairingHost* host, pairing::PairingManager* manager);
 ResponseBytes expireCode(pairing::PairingManager* manager);
 ResponseBytes removeDevice(std::string_view deviceId, pairing::PairingManager* manager);
 
