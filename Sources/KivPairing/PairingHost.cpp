@@ -15,7 +15,9 @@ PairingHost::PairingHost(Options options)
 PairingHost::~PairingHost()
 {
     stopListener();
-    stopAdvertising();
+    // No publication: an observer may already be gone.
+    if (m_options.advertiser)
+        m_options.advertiser->stop();
     std::lock_guard lock(m_lookupMutex);
     m_tailnetLookup = {};
 }

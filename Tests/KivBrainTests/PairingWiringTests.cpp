@@ -7,7 +7,9 @@
 #include "KivPairing/PairingFiles.h"
 #include "KivPairing/PairingManager.h"
 #include "KivPairing/PairingSignatures.h"
+#include "KivPairing/PairingHost.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/TLSTestClient.h"
 
 #include <gtest/gtest.h>
 
@@ -48,9 +50,9 @@ std::string statusFromTheNetwork(std::uint16_t port, std::string_view target, st
 }
 
 // The head of the sync stream's answer to a device token.
-std::string syncStreamHead(std::uint16_t port, std::string_view token)
+std::string syncStreamHead(std::uint16_t port, std::string_view token, std::string_view from = "127.0.0.1")
 {
-    kiv::test::GatewayTestClient client(port);
+    kiv::test::GatewayTestClient client(port, from);
     client.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(token) + "\r\n\r\n");
     auto head = client.readUntil("\r\n\r\n");
     return head.substr(0, head.find("\r\n"));
@@ -84,6 +86,30 @@ nlohmann::json postFrom(std::uint16_t port, std::string_view from, std::string_v
     auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
     parsed["status"] = kiv::test::statusLineOf(answer);
     return parsed;
+}
+
+// One JSON request over the pairing TLS port, from another local address.
+nlohmann::json postOverTLS(std::uint16_t tlsPort, std::string_view from, std::string_view target, const nlohmann::json& body,
+    std::string_view headers)
+{
+    const auto text = body.dump();
+    auto answer = kiv::test::tlsRoundTrip(tlsPort,
+        "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers) + "Content-Type: application/json\r\nContent-Length: "
+            + std::to_string(text.size()) + "\r\n\r\n" + text,
+        from);
+    auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+    parsed["status"] = kiv::test::statusLineOf(answer);
+    return parsed;
+}
+
+// The value of one parameter of a QR text.
+std::string qrParameter(const std::string& qr, const std::string& name)
+{
+    const auto at = qr.find("&" + name + "=");
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + name.size() + 2;
+    return qr.substr(start, qr.find('&', start) - start);
 }
 
 std::string newCode(RunningBrain& running)
@@ -129,7 +155,9 @@ TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemove
     ASSERT_EQ(code.status, 200) << code.raw;
     auto codeBody = nlohmann::json::parse(code.body);
     const auto pairingCode = codeBody["code"].get<std::string>();
-    EXPECT_EQ(codeBody["qr"], "kiv://pair?host=192.168.1.20&port=" + std::to_string(running.port) + "&code=" + pairingCode);
+    const auto& host = *running.brain->context().pairing->host;
+    EXPECT_EQ(codeBody["qr"], "kiv://pair?host=192.168.1.20&port=" + std::to_string(running.port) + "&code=" + pairingCode + "&tlsFP="
+            + host.tlsFingerprint().value_or("") + "&tlsPort=" + std::to_string(host.tlsPort().value_or(0)));
     EXPECT_TRUE(codeBody["expires_at"].is_string());
 
     const nlohmann::json pairBody { { "code", pairingCode }, { "deviceName", "Ada's phone" } };
@@ -183,16 +211,63 @@ TEST(PairingWiring, AMeshNodePairsAsACompanionWithItsMeshKeyAsTheDeviceKey)
     EXPECT_EQ(syncStreamHead(a.port, token), "HTTP/1.1 200 OK");
     // The challenge is consumed, the code spent.
     EXPECT_FALSE(postFrom(a.port, "127.0.0.1", "/pair/verify", answer, {}).contains("keyRegistered"));
-    EXPECT_EQ(postFrom(a.port, "127.0.0.2", "/pair", pairBody, attestationHeaders())["status"], "HTTP/1.1 403 Forbidden");
+    const auto tlsPort = a.brain->context().pairing->host->tlsPort().value_or(0);
+    EXPECT_EQ(postOverTLS(tlsPort, "127.0.0.2", "/pair", pairBody, attestationHeaders())["status"], "HTTP/1.1 403 Forbidden");
 
     // A second pairing whose answer has one byte changed registers no key.
-    auto again = postFrom(a.port, "127.0.0.3", "/pair", { { "code", newCode(a) }, { "deviceName", "Studio node" } }, attestationHeaders());
+    auto again = postOverTLS(tlsPort, "127.0.0.3", "/pair", { { "code", newCode(a) }, { "deviceName", "Studio node" } }, attestationHeaders());
     ASSERT_EQ(again["status"], "HTTP/1.1 200 OK") << again;
     auto signature = identityB.sign(again["challenge"].get<std::string>());
     signature[0] = signature[0] == '0' ? '1' : '0';
-    auto refused = postFrom(a.port, "127.0.0.3", "/pair/verify",
+    auto refused = postOverTLS(tlsPort, "127.0.0.3", "/pair/verify",
         { { "token", again["token"] }, { "deviceId", again["deviceId"] }, { "publicKey", identityB.publicKeyHex() }, { "challengeResponse", signature } }, {});
     EXPECT_EQ(refused["keyRegistered"], false) << refused;
+}
+
+TEST(PairingWiring, APhonePairsOverTheTLSPortWhoseCertificateTheQRNamesAndKeepsItsTokenOffTheClearPort)
+{
+    AttestationKeyFile key;
+    RunningBrain running({ .adjust = key.adjust() });
+    auto code = running.request("POST", "/v1/pairing/code", nlohmann::json { { "host", "127.0.0.1" }, { "port", running.port } }.dump());
+    ASSERT_EQ(code.status, 200) << code.raw;
+    const auto codeBody = nlohmann::json::parse(code.body);
+    const auto qr = codeBody["qr"].get<std::string>();
+    const auto tlsPort = static_cast<std::uint16_t>(std::stoi(qrParameter(qr, "tlsPort")));
+    EXPECT_EQ(running.brain->context().pairing->host->state().advertisedPort, tlsPort);
+
+    kiv::test::TLSTestClient phone(tlsPort, "127.0.0.2");
+    ASSERT_TRUE(phone.connected());
+    EXPECT_EQ(phone.peerFingerprint(), qrParameter(qr, "tlsFP"));
+
+    // The code travels over TLS only, from anywhere but this machine.
+    const nlohmann::json pairBody { { "code", codeBody["code"] }, { "deviceName", "Ada's phone" } };
+    auto inTheClear = postFrom(running.port, "127.0.0.2", "/pair", pairBody, attestationHeaders());
+    EXPECT_EQ(inTheClear["status"], "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(inTheClear["error"], "use TLS: port " + std::to_string(tlsPort));
+    auto paired = postOverTLS(tlsPort, "127.0.0.2", "/pair", pairBody, attestationHeaders());
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    EXPECT_EQ(paired["tlsCertFingerprint"], qrParameter(qr, "tlsFP"));
+    EXPECT_EQ(paired["tlsPort"], tlsPort);
+    const auto token = paired["token"].get<std::string>();
+
+    const auto unknown = kiv::test::tlsRoundTrip(tlsPort, "GET /v1/nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(kiv::test::statusLineOf(unknown), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(kiv::test::bodyOf(unknown), R"({"error":"Not found"})");
+    EXPECT_NE(unknown.find("Cache-Control: no-store\r\n"), std::string::npos);
+
+    // The device token in the clear: from this machine only.
+    EXPECT_EQ(syncStreamHead(running.port, token, "127.0.0.1"), "HTTP/1.1 200 OK");
+    kiv::test::GatewayTestClient fromElsewhere(running.port, "127.0.0.2");
+    fromElsewhere.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+    const auto refused = fromElsewhere.readAll();
+    EXPECT_EQ(kiv::test::statusLineOf(refused), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(kiv::test::bodyOf(refused), R"({"error":"use TLS: port )" + std::to_string(tlsPort) + R"("})");
+    auto status = postFrom(running.port, "127.0.0.2", "/v1/pairing/devices", {}, "Authorization: Bearer " + token + "\r\n");
+    EXPECT_EQ(status["status"], "HTTP/1.1 403 Forbidden");
+
+    running.brain->stop();
+    EXPECT_FALSE(kiv::test::TLSTestClient(tlsPort).connected());
+    EXPECT_FALSE(running.brain->context().pairing->host->tlsPort().has_value());
 }
 
 } // namespace
