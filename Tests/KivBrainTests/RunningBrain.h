@@ -217,8 +217,9 @@ private:
         options.continuityDirectory = continuity.path();
         // The pairing TLS port beside a free gateway port may be taken: any free one.
         defaults::UserDefaults settingsFile(settings.path() + "/ai.qavo.Kiv.json");
-        if (!settingsFile.objectForKey(PairingAssembly::tlsPortKey))
+        if (!settingsFile.objectForKey(PairingAssembly::tlsPortKey)) {
             EXPECT_TRUE(settingsFile.setInteger(PairingAssembly::tlsPortKey, 0));
+        }
         options.port = 0;
         options.bindHost = "127.0.0.1";
         options.log = &log.log();
