@@ -16,7 +16,6 @@
 
 #include <array>
 #include <atomic>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <algorithm>
@@ -109,13 +108,14 @@ struct PairingListener::Core {
 
 namespace {
 
-// One accepted connection: the handshake, one request, one answer or a
-// stream. Everything but the handler runs on the network thread.
-class Connection final : public PairingStream, public std::enable_shared_from_this<Connection> {
+// One accepted connection: the handshake, one request, one answer, unless a
+// streamed answer takes the connection. Everything but the handler runs on
+// the network thread.
+class Connection final : public std::enable_shared_from_this<Connection> {
 public:
     Connection(PairingListener::Core& core, tcp::socket socket, std::string clientIP)
         : m_core(core)
-        , m_stream(std::move(socket), core.tls)
+        , m_stream(std::make_unique<PairingListener::TLSStream>(std::move(socket), core.tls))
         , m_timer(core.io)
         , m_clientIP(std::move(clientIP))
     {
@@ -124,52 +124,11 @@ public:
     void start()
     {
         armDeadline();
-        m_stream.async_handshake(ssl::stream_base::server, [self = shared_from_this()](const boost::system::error_code& error) {
+        m_stream->async_handshake(ssl::stream_base::server, [self = shared_from_this()](const boost::system::error_code& error) {
             if (error)
-                return self->closeNow();
+                return self->close();
             self->readMore();
         });
-    }
-
-    bool write(std::string bytes) override
-    {
-        if (!m_open.load())
-            return false;
-        const auto size = bytes.size();
-        if (m_queuedBytes.load() > 0 && m_queuedBytes.load() + size > PairingListener::maxQueuedStreamBytes) {
-            close();
-            return false;
-        }
-        m_queuedBytes += size;
-        asio::post(m_core.io, [self = shared_from_this(), bytes = std::move(bytes)]() mutable {
-            self->m_queue.push_back(std::move(bytes));
-            self->sendNext();
-        });
-        return true;
-    }
-
-    void finish() override
-    {
-        asio::post(m_core.io, [self = shared_from_this()] {
-            self->m_finishing = true;
-            self->sendNext();
-        });
-    }
-
-    bool isOpen() const override { return m_open.load(); }
-
-    void setCloseHandler(std::function<void()> handler) override
-    {
-        asio::post(m_core.io, [self = shared_from_this(), handler = std::move(handler)]() mutable {
-            if (!self->m_open.load())
-                return handler();
-            self->m_closeHandler = std::move(handler);
-        });
-    }
-
-    void close()
-    {
-        asio::post(m_core.io, [self = shared_from_this()] { self->closeNow(); });
     }
 
 private:
@@ -180,26 +139,26 @@ private:
             if (error)
                 return;
             if (auto self = weak.lock())
-                self->closeNow();
+                self->close();
         });
     }
 
     void readMore()
     {
-        m_stream.async_read_some(asio::buffer(m_chunk), [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+        m_stream->async_read_some(asio::buffer(m_chunk), [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
             self->onRead(error, bytes);
         });
     }
 
     void onRead(const boost::system::error_code& error, std::size_t bytes)
     {
-        if (!m_open.load())
+        if (m_closed)
             return;
         if (bytes > 0) {
             m_buffer.append(m_chunk.data(), bytes);
             if (m_buffer.size() > PairingListener::maxRequestSize) {
                 m_core.log("warn", fmt::format("Request exceeds {} bytes — closing", PairingListener::maxRequestSize));
-                return closeNow();
+                return close();
             }
             if (PairingListener::isRequestComplete(m_buffer))
                 return dispatch();
@@ -208,7 +167,7 @@ private:
             return readMore();
         // The client finished sending (or failed): what arrived is its request.
         if (m_buffer.empty())
-            return closeNow();
+            return close();
         dispatch();
     }
 
@@ -218,111 +177,56 @@ private:
         asio::post(m_core.workers, [self = shared_from_this()] { self->answer(); });
     }
 
-    // On a worker: the handler may take long.
+    // On a worker: the handler may take long. Nothing of the connection runs
+    // on the network thread meanwhile.
     void answer()
     {
         auto request = PairingListener::parseRequest(m_buffer, m_clientIP);
         PairingHTTPResponse response;
-        if (!request) {
-            response = jsonError(400, "Malformed HTTP request");
-        } else if (!m_core.running.load()) {
-            response = jsonError(503, "Listener has no handler attached");
-        } else {
-            if (m_core.streams) {
-                try {
-                    if (m_core.streams(*request, shared_from_this())) {
-                        asio::post(m_core.io, [self = shared_from_this()] { self->watchForClose(); });
-                        return;
-                    }
-                } catch (const std::exception&) {
-                    response = jsonError(500, "Internal server error");
-                }
-            }
-            try {
+        try {
+            if (!request)
+                response = jsonError(400, "Malformed HTTP request");
+            else if (!m_core.running.load())
+                response = jsonError(503, "Listener has no handler attached");
+            else if (m_core.streams && m_core.streams(*request, m_stream))
+                return;
+            else
                 response = m_core.handler(*request);
-            } catch (const std::exception&) {
-                response = jsonError(500, "Internal server error");
-            }
+        } catch (const std::exception&) {
+            response = jsonError(500, "Internal server error");
         }
+        if (!m_stream)
+            return;
         asio::post(m_core.io, [self = shared_from_this(), bytes = PairingListener::serialize(response)]() mutable {
+            self->m_answer = std::move(bytes);
             self->armDeadline();
-            self->m_finishing = true;
-            self->m_queuedBytes += bytes.size();
-            self->m_queue.push_back(std::move(bytes));
-            self->sendNext();
+            asio::async_write(*self->m_stream, asio::buffer(self->m_answer), [self](const boost::system::error_code& error, std::size_t) {
+                if (error)
+                    return self->close();
+                self->m_stream->async_shutdown([self](const boost::system::error_code&) { self->close(); });
+            });
         });
     }
 
-    // A streamed answer: the client sends nothing more, so any end of its
-    // side means it has gone.
-    void watchForClose()
+    void close()
     {
-        m_stream.async_read_some(asio::buffer(m_discard), [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-            if (error)
-                return self->closeNow();
-            self->watchForClose();
-        });
-    }
-
-    void sendNext()
-    {
-        if (!m_open.load() || m_sending)
+        if (m_closed || !m_stream)
             return;
-        if (m_queue.empty()) {
-            if (m_finishing)
-                shutdown();
-            return;
-        }
-        m_sending = true;
-        m_inFlight = std::move(m_queue.front());
-        m_queue.pop_front();
-        asio::async_write(m_stream, asio::buffer(m_inFlight), [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
-            self->m_sending = false;
-            self->m_queuedBytes -= self->m_inFlight.size();
-            self->m_inFlight.clear();
-            if (error)
-                return self->closeNow();
-            self->sendNext();
-        });
-    }
-
-    void shutdown()
-    {
-        if (m_shuttingDown)
-            return;
-        m_shuttingDown = true;
-        armDeadline();
-        m_stream.async_shutdown([self = shared_from_this()](const boost::system::error_code&) { self->closeNow(); });
-    }
-
-    void closeNow()
-    {
-        if (!m_open.exchange(false))
-            return;
+        m_closed = true;
         m_timer.cancel();
         boost::system::error_code ignored;
-        m_stream.lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
-        m_stream.lowest_layer().close(ignored);
-        m_queue.clear();
-        if (auto handler = std::move(m_closeHandler))
-            handler();
+        m_stream->lowest_layer().shutdown(tcp::socket::shutdown_both, ignored);
+        m_stream->lowest_layer().close(ignored);
     }
 
     PairingListener::Core& m_core;
-    ssl::stream<tcp::socket> m_stream;
+    std::unique_ptr<PairingListener::TLSStream> m_stream;
     asio::steady_timer m_timer;
     const std::string m_clientIP;
     std::array<char, readChunkBytes> m_chunk;
-    std::array<char, 512> m_discard;
     std::string m_buffer;
-    std::deque<std::string> m_queue;
-    std::string m_inFlight;
-    std::atomic<std::size_t> m_queuedBytes { 0 };
-    std::atomic<bool> m_open { true };
-    bool m_sending { false };
-    bool m_finishing { false };
-    bool m_shuttingDown { false };
-    std::function<void()> m_closeHandler;
+    std::string m_answer;
+    bool m_closed { false };
 };
 
 std::string endpointText(const tcp::endpoint& endpoint)
@@ -466,6 +370,7 @@ std::optional<PairingHTTPRequest> PairingListener::parseRequest(std::string_view
     PairingHTTPRequest request;
     request.method = std::string(pieces[0]);
     request.path = std::string(pieces[1].substr(0, pieces[1].find('?')));
+    request.target = std::string(pieces[1]);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const auto colon = lines[i].find(':');
         if (colon == std::string_view::npos)

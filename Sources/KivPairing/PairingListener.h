@@ -5,6 +5,11 @@
 #include "KivPairing/PairingLog.h"
 #include "KivPairing/PairingRouter.h"
 
+#include <utility>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,21 +20,6 @@
 #include <string_view>
 
 namespace kiv::pairing {
-
-// A connection a streaming answer writes to for as long as it likes: the
-// head and then its events, each write one piece. Callable from any thread.
-class PairingStream {
-public:
-    virtual ~PairingStream() = default;
-    // False once the stream has ended (the client went away, a send failed
-    // or the backlog passed its cap).
-    virtual bool write(std::string bytes) = 0;
-    // Ends the stream once what is queued is sent.
-    virtual void finish() = 0;
-    virtual bool isOpen() const = 0;
-    // Called once when the stream ends, at once when it has already ended.
-    virtual void setCloseHandler(std::function<void()> handler) = 0;
-};
 
 // The pairing side's own HTTPS port: one request per connection, at most
 // 20 MiB, answered with the router's response and five fixed headers.
@@ -42,12 +32,13 @@ public:
     static constexpr std::size_t pruneAtAddresses = 65;
     // A client gets this long for its handshake and request, and for taking the answer.
     static constexpr std::chrono::seconds requestDeadline { 30 };
-    static constexpr std::size_t maxQueuedStreamBytes = 4 * 1024 * 1024;
 
+    using TLSStream = boost::asio::ssl::stream<boost::asio::ip::tcp::socket>;
     using Handler = std::function<PairingHTTPResponse(const PairingHTTPRequest&)>;
-    // Takes the connection for a streamed answer, or declines (nothing) so
-    // the handler answers. Called on a worker thread.
-    using StreamHandler = std::function<bool(const PairingHTTPRequest&, std::shared_ptr<PairingStream>)>;
+    // A streamed answer takes the connection (moves the stream out, and
+    // answers true); otherwise the handler answers. Called on a worker
+    // thread; the stream's handlers run on the listener's network thread.
+    using StreamHandler = std::function<bool(const PairingHTTPRequest&, std::unique_ptr<TLSStream>& stream)>;
 
     struct Settings {
         std::string bindHost { "127.0.0.1" };

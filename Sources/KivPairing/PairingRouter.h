@@ -25,6 +25,8 @@ struct PairingHTTPRequest {
     std::map<std::string, std::string> headers; // lower-case names, trimmed values
     std::string body;
     std::string clientIP;
+    // The request target as sent, its query included.
+    std::string target;
 
     // The body when it is a JSON object.
     std::optional<nlohmann::json> jsonBody() const;

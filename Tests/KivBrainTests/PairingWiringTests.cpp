@@ -270,5 +270,53 @@ TEST(PairingWiring, APhonePairsOverTheTLSPortWhoseCertificateTheQRNamesAndKeepsI
     EXPECT_FALSE(running.brain->context().pairing->host->tlsPort().has_value());
 }
 
+// A request over the TLS port with a device token; the whole answer.
+std::string overTLS(std::uint16_t tlsPort, std::string_view method, std::string_view target, const std::string& token, std::string_view body = {})
+{
+    std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n";
+    if (!body.empty())
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return kiv::test::tlsRoundTrip(tlsPort, request + "\r\n" + std::string(body), "127.0.0.2");
+}
+
+TEST(PairingWiring, APhonePairedWithACodeSyncsOverTheTLSPortAndHearsItsTurnsOnTheStream)
+{
+    AttestationKeyFile key;
+    RunningBrain running({ .adjust = key.adjust() });
+    const auto tlsPort = running.brain->context().pairing->host->tlsPort().value_or(0);
+    auto paired = postOverTLS(tlsPort, "127.0.0.2", "/pair", { { "code", newCode(running) }, { "deviceName", "Ada's phone" } }, attestationHeaders());
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    const auto token = paired["token"].get<std::string>();
+
+    kiv::test::TLSTestClient stream(tlsPort, "127.0.0.2");
+    stream.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+    EXPECT_TRUE(stream.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+
+    const std::string session = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+    const nlohmann::json push { { "messages",
+        nlohmann::json::array({ { { "id", "1B4E28BA-2FA1-4D3B-A3F5-EF19B5A7633B" }, { "role", "user" },
+            { "content", "What did the plumber quote for the boiler?" }, { "session_id", session }, { "surface", "phone" } } }) } };
+    auto made = overTLS(tlsPort, "POST", "/v1/sync/conversation", token, nlohmann::json { { "id", session }, { "title", "Boiler repair" } }.dump());
+    ASSERT_EQ(kiv::test::statusLineOf(made), "HTTP/1.1 200 OK") << made;
+    auto pushed = overTLS(tlsPort, "POST", "/v1/sync/messages", token, push.dump());
+    ASSERT_EQ(kiv::test::statusLineOf(pushed), "HTTP/1.1 200 OK") << pushed;
+    EXPECT_EQ(nlohmann::json::parse(kiv::test::bodyOf(pushed))["accepted"], 1);
+    EXPECT_NE(stream.readUntil("What did the plumber quote").find("What did the plumber quote for the boiler?"), std::string::npos);
+
+    auto full = overTLS(tlsPort, "POST", "/v1/sync/full", token, "{}");
+    const auto conversations = nlohmann::json::parse(kiv::test::bodyOf(full))["updatedConversations"];
+    ASSERT_EQ(conversations.size(), 1u) << full;
+    EXPECT_EQ(conversations[0]["messages"][0]["content"], "What did the plumber quote for the boiler?");
+    auto polled = overTLS(tlsPort, "GET", "/v1/sync/poll?since=2000-01-01T00:00:00Z", token);
+    EXPECT_EQ(nlohmann::json::parse(kiv::test::bodyOf(polled))["conversations"].size(), 1u) << polled;
+
+    // A token with one character changed, and no token at all.
+    auto altered = token;
+    altered[0] = altered[0] == 'a' ? 'b' : 'a';
+    EXPECT_EQ(kiv::test::bodyOf(overTLS(tlsPort, "POST", "/v1/sync/full", altered, "{}")), R"({"error":"invalid token"})");
+    auto refusedStream = overTLS(tlsPort, "GET", "/v1/sync/stream", altered);
+    EXPECT_EQ(kiv::test::statusLineOf(refusedStream), "HTTP/1.1 401 Unauthorized") << refusedStream;
+}
+
 } // namespace
 } // namespace kiv::brain::test

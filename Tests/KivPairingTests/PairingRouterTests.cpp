@@ -47,7 +47,8 @@ struct Router {
     std::optional<PairingHTTPResponse> send(std::string method, std::string path, std::string body = {}, std::map<std::string, std::string> headers = {},
         std::string ip = "10.0.0.9")
     {
-        return router.handle({ std::move(method), std::move(path), std::move(headers), std::move(body), std::move(ip) });
+        auto target = path;
+        return router.handle({ std::move(method), std::move(path), std::move(headers), std::move(body), std::move(ip), std::move(target) });
     }
     nlohmann::json bodyOf(const std::optional<PairingHTTPResponse>& response) { return nlohmann::json::parse(response->body); }
     std::string code()
@@ -76,7 +77,7 @@ TEST(PairingRouter, ClaimsExactlyItsRoutes)
 
 TEST(PairingRouter, ReadsBearerTokensAndCleansDeviceNames)
 {
-    auto bearer = [](std::map<std::string, std::string> headers) { return PairingHTTPRequest { "GET", "/", headers, "", "" }.bearerToken(); };
+    auto bearer = [](std::map<std::string, std::string> headers) { return PairingHTTPRequest { "GET", "/", headers, "", "", "/" }.bearerToken(); };
     EXPECT_EQ(bearer({ { "authorization", "Bearer   tok  " } }), "tok");
     EXPECT_EQ(bearer({ { "authorization", "bEaReR tok" } }), "tok");
     EXPECT_EQ(bearer({ { "authorization", "Bearer" } }), std::nullopt);

@@ -7,6 +7,10 @@
 #include "KivPairing/KeychainSealedStore.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivBrain/Gateway/StreamWriterSocket.h"
+#include "KivBrain/Routes/SyncStreamRoute.h"
+#include "KivSync/SyncRouter.h"
 #include "KivMesh/Discovery/AvahiServiceDirectory.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Transport/MeshServiceAdvertiser.h"
@@ -74,7 +78,7 @@ public:
 
     std::optional<PairingHTTPResponse> handle(const PairingHTTPRequest& request) override
     {
-        auto answer = m_router->handle({ request.method, request.path, request.headers, request.body, request.clientIP });
+        auto answer = m_router->handle({ request.method, request.path, request.headers, request.body, request.clientIP, request.path });
         if (!answer)
             return std::nullopt;
         return PairingHTTPResponse { answer->statusCode, std::move(answer->headers), std::move(answer->body) };
@@ -254,7 +258,7 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     services.plainPortRefusal = plainPortRefusal(host, manager);
 }
 
-void PairingAssembly::startListening(const GatewayServices&, std::uint16_t gatewayPort)
+void PairingAssembly::startListening(const GatewayServices& routes, std::uint16_t gatewayPort)
 {
     const auto setting = m_shared.settings.objectForKey(tlsPortKey);
     auto port = static_cast<std::uint16_t>(gatewayPort == 65535 ? 0 : gatewayPort + 1);
@@ -266,14 +270,66 @@ void PairingAssembly::startListening(const GatewayServices&, std::uint16_t gatew
     settings.bindHost = m_shared.environment.bindHost;
     settings.port = port;
     settings.log = pairingLog(*m_shared.log, "PairingListener");
-    auto handler = [router = router](const pairing::PairingHTTPRequest& request) {
-        if (auto answer = router->handle(request))
-            return std::move(*answer);
-        return pairing::PairingHTTPResponse::error("Not found", 404);
-    };
-    if (host->startListener(std::move(settings), std::move(handler)))
+    if (host->startListener(std::move(settings), tlsHandler(routes), tlsStreams(routes)))
         m_shared.log->emit(Severity::info, fmt::format("[Pairing/info] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
                                                host->tlsFingerprint().value_or("")));
+}
+
+namespace {
+
+std::string headerTextOf(const pairing::PairingHTTPRequest& request)
+{
+    std::string text;
+    for (const auto& [name, value] : request.headers)
+        text += name + ": " + value + "\r\n";
+    return text;
+}
+
+} // namespace
+
+// A phone on the network reaches its conversations here as on the gateway:
+// the sync routes, which check its device token themselves.
+pairing::PairingListener::Handler PairingAssembly::tlsHandler(const GatewayServices& routes) const
+{
+    return [router = router, sync = routes.syncRouter, gatewayToken = routes.gatewayToken, verifier = routes.tokenVerifier](
+               const pairing::PairingHTTPRequest& request) {
+        if (auto answer = router->handle(request))
+            return std::move(*answer);
+        if (sync && request.path.starts_with("/v1/sync/")) {
+            if (auto raw = sync->route(request.method, request.target, request.body, headerTextOf(request), gatewayToken, verifier)) {
+                auto parsed = parseRawHTTPResponse(*raw);
+                return pairing::PairingHTTPResponse { parsed.statusCode, std::move(parsed.headers), std::move(parsed.body) };
+            }
+        }
+        return pairing::PairingHTTPResponse::error("Not found", 404);
+    };
+}
+
+// The live sync stream over the TLS connection, behind the gateway's bearer
+// check; a refused caller gets the sync routes' own answer.
+pairing::PairingListener::StreamHandler PairingAssembly::tlsStreams(const GatewayServices& routes) const
+{
+    return [bus = routes.turnEventBus, limits = m_streamLimits, gatewayToken = routes.gatewayToken, verifier = routes.tokenVerifier](
+               const pairing::PairingHTTPRequest& request, std::unique_ptr<pairing::PairingListener::TLSStream>& stream) {
+        if (request.method != "GET" || syncstreamroute::parsePath(request.target).path != syncstreamroute::path)
+            return false;
+        const auto headerText = headerTextOf(request);
+        if (guardReject(RouteGuard::bearer, { headerText, gatewayToken, verifier, std::nullopt, false }))
+            return false;
+        auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(stream)), limits->maxQueuedStreamBytes, nullptr);
+        writer->start();
+        StreamRequest streamRequest;
+        streamRequest.method = request.method;
+        streamRequest.target = request.target;
+        streamRequest.headerText = headerText;
+        streamRequest.clientAddress = request.clientIP;
+        try {
+            syncstreamroute::handle(streamRequest, writer, { bus, *limits });
+        } catch (const std::exception&) {
+            writer->close();
+        }
+        return true;
+    };
 }
 
 void PairingAssembly::stop()

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Gateway/ConnectionLimits.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivPairing/PairingListener.h"
 
 #include <memory>
 #include <optional>
@@ -54,7 +56,12 @@ public:
     std::shared_ptr<pairing::PairingHost> host;
 
 private:
+    pairing::PairingListener::Handler tlsHandler(const GatewayServices& routes) const;
+    pairing::PairingListener::StreamHandler tlsStreams(const GatewayServices& routes) const;
+
     BrainShared& m_shared;
+    // The TLS port's streams outlive no brain: the limits live as long as it.
+    std::shared_ptr<const ConnectionLimits> m_streamLimits { std::make_shared<ConnectionLimits>() };
     std::shared_ptr<PairingRouter> m_givenRouter;
     TokenVerifier m_givenVerifier;
 };
