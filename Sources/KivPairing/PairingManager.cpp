@@ -368,6 +368,24 @@ bool PairingManager::bindAppleUserIDIfMissing(const std::string& deviceId, const
     return true;
 }
 
+std::optional<std::string> PairingManager::renewToken(const std::string& deviceId)
+{
+    bootstrap();
+    std::string token = newToken();
+    {
+        std::lock_guard lock(m_mutex);
+        auto* device = findLocked(deviceId);
+        if (!device)
+            return std::nullopt;
+        device->token = token;
+        device->lastSeen = m_options.now();
+        device->expiresAt = m_options.now() + PairedDevice::defaultExpiryInterval;
+    }
+    saveDevices();
+    log("info", fmt::format("Renewed the token of device {}\u2026", prefixOf(deviceId, shortIDLength)));
+    return token;
+}
+
 int PairingManager::purgeStaleDevicesLocked(int olderThanDays)
 {
     const auto cutoff = m_options.now() - std::chrono::seconds(static_cast<std::int64_t>(olderThanDays) * secondsPerDay);

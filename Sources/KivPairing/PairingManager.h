@@ -114,6 +114,8 @@ public:
     // True when a device with that id was removed.
     bool unpair(const std::string& deviceId);
     bool bindAppleUserIDIfMissing(const std::string& deviceId, const std::string& appleUserID);
+    // A fresh token for the device; the old one stops working at once.
+    std::optional<std::string> renewToken(const std::string& deviceId);
     void unpairUser(bool wipeData);
     void storeDevicePublicKey(const std::string& deviceId, const std::string& publicKey);
     // Refuses a node id already bound to another device.

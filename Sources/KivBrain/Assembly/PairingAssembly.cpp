@@ -5,6 +5,7 @@
 #include "KivKeychain/Keychain.h"
 #include "KivPairing/AppleJWTVerifier.h"
 #include "KivPairing/KeychainSealedStore.h"
+#include "KivBase/ThreadScheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
@@ -194,6 +195,17 @@ pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, Bra
             return std::unexpected(pairing::IdentityFailure { claims.error(), std::string(pairing::describe(claims.error())) });
         return pairing::AppleIdentity { claims->sub, claims->email };
     };
+    providers.consent = [consents = assembly.consents](const pairing::ConsentPrompt& prompt) {
+        auto decision = consents->requestWithinCap(prompt.displayName, prompt.appleIDLabel, prompt.appleSubSuffix, prompt.clientIP);
+        if (!decision)
+            return pairing::ConsentDecision::tooMany;
+        switch (*decision) {
+        case PendingPairDecision::allow: return pairing::ConsentDecision::allow;
+        case PendingPairDecision::deny: return pairing::ConsentDecision::deny;
+        case PendingPairDecision::timeout: break;
+        }
+        return pairing::ConsentDecision::timeout;
+    };
     providers.ownerProvider = [host = assembly.host.get()] { return host->boundOwnerAppleUserID(); };
     providers.ownerSetter = [host = assembly.host.get()](const std::string& appleUserID) { host->bindOwner(appleUserID); };
     return providers;
@@ -203,6 +215,9 @@ pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, Bra
 
 PairingAssembly::PairingAssembly(BrainShared& shared, const BrainOptions& options)
     : directory(shared.layout.support + "/pairing")
+    , mainQueue(options.mainQueue ? options.mainQueue : std::make_shared<ThreadMainQueue>())
+    , scheduler(options.scheduler ? options.scheduler : std::make_shared<ThreadScheduler>())
+    , consents(std::make_shared<PendingPairConsent>(*mainQueue, *scheduler))
     , m_shared(shared)
     , m_givenRouter(options.pairingRouter)
     , m_givenVerifier(options.tokenVerifier)
@@ -256,6 +271,7 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     services.pairingManager = manager;
     services.pairingHost = host;
     services.plainPortRefusal = plainPortRefusal(host, manager);
+    services.pairConsents = { mainQueue, consents };
 }
 
 void PairingAssembly::startListening(const GatewayServices& routes, std::uint16_t gatewayPort)
@@ -334,6 +350,11 @@ pairing::PairingListener::StreamHandler PairingAssembly::tlsStreams(const Gatewa
 
 void PairingAssembly::stop()
 {
+    // A phone still waiting for the owner is answered before its connection goes.
+    if (mainQueue->isMainThread())
+        consents->dismissAll();
+    else
+        mainQueue->post([consents = consents] { consents->dismissAll(); });
     host->stopListener();
     host->stopAdvertising();
 }

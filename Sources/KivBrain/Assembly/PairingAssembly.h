@@ -1,7 +1,10 @@
 #pragma once
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
 #include "KivBrain/Gateway/ConnectionLimits.h"
+#include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivPairing/PairingListener.h"
 
@@ -47,6 +50,12 @@ public:
     void stop();
 
     std::string directory;
+    // Where the owner's consent prompts live: the program's main thread, else one of the brain's own.
+    std::shared_ptr<MainQueue> mainQueue;
+    std::shared_ptr<Scheduler> scheduler;
+    // The owner's consent prompts of phones pairing by their Apple account;
+    // the desktop's sheet shows and answers them.
+    std::shared_ptr<PendingPairConsent> consents;
     std::unique_ptr<pairing::KeychainSealedStore> sealed;
     std::unique_ptr<pairing::PairingFiles> files;
     std::shared_ptr<pairing::PairingManager> manager;

@@ -273,6 +273,15 @@ const std::vector<Route>& routeChain()
             }) },
         { { "DELETE", pathEquals, "/v1/pairing/code" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return pairingroutes::expireCode(services.pairingManager.get()); }) },
+        { { "GET", pathEquals, "/v1/pairing/consents" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) {
+                return pairingroutes::listConsents(services.pairConsents.mainQueue.get(), services.pairConsents.queue.get());
+            }) },
+        { { "POST", pathBeginsWith, pairingroutes::consentsPrefix }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return pairingroutes::decideConsent(std::string_view(request.path).substr(pairingroutes::consentsPrefix.size()), request.body,
+                    services.pairConsents.mainQueue.get(), services.pairConsents.queue.get());
+            }) },
         { { "DELETE", pathBeginsWith, pairingroutes::devicesPrefix }, gatewayOnly,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return pairingroutes::removeDevice(std::string_view(request.path).substr(pairingroutes::devicesPrefix.size()),
