@@ -1,3 +1,4 @@
+#include "../KivPairingTests/FakeJwksFetcher.h"
 #include "MeshBrains.h"
 #include "RunningBrain.h"
 
@@ -15,6 +16,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 
 namespace kiv::brain::test {
 namespace {
@@ -98,6 +100,9 @@ nlohmann::json postOverTLS(std::uint16_t tlsPort, std::string_view from, std::st
             + std::to_string(text.size()) + "\r\n\r\n" + text,
         from);
     auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+    // The answer's own "status" (new or existing) moves aside for the status line.
+    if (parsed.is_object() && parsed.contains("status"))
+        parsed["pairing"] = parsed["status"];
     parsed["status"] = kiv::test::statusLineOf(answer);
     return parsed;
 }
@@ -316,6 +321,128 @@ TEST(PairingWiring, APhonePairedWithACodeSyncsOverTheTLSPortAndHearsItsTurnsOnTh
     EXPECT_EQ(kiv::test::bodyOf(overTLS(tlsPort, "POST", "/v1/sync/full", altered, "{}")), R"({"error":"invalid token"})");
     auto refusedStream = overTLS(tlsPort, "GET", "/v1/sync/stream", altered);
     EXPECT_EQ(kiv::test::statusLineOf(refusedStream), "HTTP/1.1 401 Unauthorized") << refusedStream;
+}
+
+// Apple's key set as a TLS server serves it, and identity tokens signed with its key.
+struct AppleIdentityService {
+    pairing::test::TestRSAKey key;
+    kiv::test::TestHttpServer keys { kiv::test::Transport::tls };
+    AttestationKeyFile attestation;
+
+    AppleIdentityService()
+    {
+        keys.reply("GET", std::string(pairing::AppleJWTVerifier::keySetPath),
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "keys", { key.jwk("k1") } } }.dump() });
+    }
+    std::function<void(BrainOptions&)> adjust() const
+    {
+        return [this](BrainOptions& options) {
+            attestation.adjust()(options);
+            options.appleIdentityOrigin = keys.baseUrl();
+            options.appleIdentityCAFile = keys.caFile();
+        };
+    }
+    std::string token(const std::string& sub) const
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(time::Clock::now().time_since_epoch()).count();
+        return key.token({ { "alg", "RS256" }, { "kid", "k1" } }, { { "iss", "https://appleid.apple.com" }, { "aud", "ai.qavo.Kiv" },
+                                                                   { "sub", sub }, { "iat", now }, { "exp", now + 600 } });
+    }
+};
+
+// The open consent prompts as the owner's route lists them.
+nlohmann::json openConsents(RunningBrain& running) { return nlohmann::json::parse(running.get("/v1/pairing/consents").body)["consents"]; }
+
+nlohmann::json waitForConsents(RunningBrain& running, std::size_t count)
+{
+    auto& consents = *running.brain->context().pairing->consents;
+    auto& queue = *running.brain->context().pairing->mainQueue;
+    std::promise<void> seen;
+    auto once = std::make_shared<std::once_flag>();
+    const int token = queue.runAndWait([&] {
+        return consents.subscribe([&, once, count](const std::vector<PendingPairRequest>& pending) {
+            if (pending.size() >= count)
+                std::call_once(*once, [&] { seen.set_value(); });
+        });
+    });
+    seen.get_future().wait();
+    queue.runAndWait([&] { consents.unsubscribe(token); });
+    return openConsents(running);
+}
+
+TEST(PairingWiring, APhonePairsByItsAppleAccountOverTLSOnceTheOwnerAllowsAndReturnsWithAFreshToken)
+{
+    AppleIdentityService apple;
+    RunningBrain running({ .adjust = apple.adjust() });
+    const auto tlsPort = running.brain->context().pairing->host->tlsPort().value_or(0);
+    const nlohmann::json body { { "auth_token", apple.token("001234.abcdef0123456789") }, { "device_name", "Ada's phone" } };
+
+    auto waiting = std::async(std::launch::async, [&] { return postOverTLS(tlsPort, "127.0.0.2", "/pair/auto", body, attestationHeaders()); });
+    auto consents = waitForConsents(running, 1);
+    ASSERT_EQ(consents.size(), 1u);
+    EXPECT_EQ(consents[0]["displayName"], "Ada's phone");
+    EXPECT_EQ(consents[0]["appleIDLabel"], "Apple ID \u2026456789");
+    EXPECT_EQ(consents[0]["clientIP"], "127.0.0.2");
+    const auto id = consents[0]["id"].get<std::string>();
+    auto allowed = running.request("POST", "/v1/pairing/consents/" + id, R"({"decision":"allow"})");
+    EXPECT_EQ(allowed.status, 204) << allowed.raw;
+    auto paired = waiting.get();
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    EXPECT_EQ(paired["pairing"], "new");
+    EXPECT_EQ(paired["tlsPort"], tlsPort);
+    EXPECT_EQ(running.brain->context().pairing->host->boundOwnerAppleUserID(), "001234.abcdef0123456789");
+    EXPECT_TRUE(running.waitForLog("detail=Auto-paired: Ada's phone (Apple sub 001234.a\u2026)"));
+    const auto firstToken = paired["token"].get<std::string>();
+    EXPECT_EQ(running.request("POST", "/v1/pairing/consents/" + id, R"({"decision":"allow"})").status, 404);
+
+    // The phone returns: no prompt, a new token, and the first one is refused from then on.
+    auto again = postOverTLS(tlsPort, "127.0.0.3", "/pair/auto", body, attestationHeaders());
+    ASSERT_EQ(again["status"], "HTTP/1.1 200 OK") << again;
+    EXPECT_EQ(again["deviceId"], paired["deviceId"]);
+    EXPECT_EQ(again["pairing"], "existing");
+    EXPECT_NE(again["token"], paired["token"]);
+    EXPECT_EQ(kiv::test::statusLineOf(overTLS(tlsPort, "GET", "/v1/sync/stream", firstToken)), "HTTP/1.1 401 Unauthorized");
+    kiv::test::TLSTestClient stream(tlsPort, "127.0.0.2");
+    stream.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + again["token"].get<std::string>() + "\r\n\r\n");
+    EXPECT_TRUE(stream.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+
+    // Another account, and a token whose payload was altered.
+    auto stranger = postOverTLS(tlsPort, "127.0.0.4", "/pair/auto", { { "auth_token", apple.token("009999.someone") }, { "device_name", "Eve" } },
+        attestationHeaders());
+    EXPECT_EQ(stranger["error"], "This Mac is bound to a different Apple account");
+    auto altered = apple.token("001234.abcdef0123456789");
+    const auto payloadAt = altered.find('.') + 5;
+    altered[payloadAt] = altered[payloadAt] == 'A' ? 'B' : 'A';
+    auto forged = postOverTLS(tlsPort, "127.0.0.5", "/pair/auto", { { "auth_token", altered }, { "device_name", "Ada's phone" } }, attestationHeaders());
+    EXPECT_EQ(forged["status"], "HTTP/1.1 403 Forbidden") << forged;
+    EXPECT_TRUE(openConsents(running).empty());
+}
+
+TEST(PairingWiring, ANinthWaitingPhoneIsToldToWaitWhileTheOwnersRoutesStillAnswer)
+{
+    AppleIdentityService apple;
+    RunningBrain running({ .adjust = apple.adjust() });
+    const auto tlsPort = running.brain->context().pairing->host->tlsPort().value_or(0);
+    std::vector<std::future<nlohmann::json>> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting.push_back(std::async(std::launch::async, [&, i] {
+            const nlohmann::json body { { "auth_token", apple.token("001234.abcdef0123456789") }, { "device_name", "Phone " + std::to_string(i) } };
+            return postOverTLS(tlsPort, "127.0.0." + std::to_string(10 + i), "/pair/auto", body, attestationHeaders());
+        }));
+    }
+    ASSERT_EQ(waitForConsents(running, 8).size(), 8u);
+    auto ninth = postOverTLS(tlsPort, "127.0.0.30", "/pair/auto",
+        { { "auth_token", apple.token("001234.abcdef0123456789") }, { "device_name", "Phone 9" } }, attestationHeaders());
+    EXPECT_EQ(ninth["status"], "HTTP/1.1 429 Too Many Requests") << ninth;
+    EXPECT_EQ(ninth["error"], "Too many pending pair requests");
+
+    EXPECT_EQ(running.get("/v1/pairing/devices").status, 200);
+    for (const auto& consent : openConsents(running))
+        EXPECT_EQ(running.request("POST", "/v1/pairing/consents/" + consent["id"].get<std::string>(), R"({"decision":"deny"})").status, 204);
+    for (auto& answer : waiting)
+        EXPECT_EQ(answer.get()["error"], "Pair request denied by Mac owner");
+    EXPECT_EQ(running.request("POST", "/v1/pairing/consents/not-an-id", R"({"decision":"allow"})").status, 404);
+    EXPECT_EQ(running.request("POST", "/v1/pairing/consents/not-an-id", R"({"decision":"maybe"})").status, 400);
 }
 
 } // namespace
