@@ -151,7 +151,10 @@ PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, st
 {
     return [host, manager](std::string_view clientAddress, std::string_view path, std::string_view headerText) -> std::optional<ResponseBytes> {
         auto tlsPort = host->tlsPort();
-        if (!tlsPort || isLoopbackAddress(clientAddress) || pairing::localnetwork::isTailscaleCGNAT(clientAddress))
+        // A dual-stack gateway names an IPv4 caller "::ffff:a.b.c.d".
+        constexpr std::string_view mappedPrefix = "::ffff:";
+        const auto ipv4 = clientAddress.starts_with(mappedPrefix) ? clientAddress.substr(mappedPrefix.size()) : clientAddress;
+        if (!tlsPort || isLoopbackAddress(clientAddress) || pairing::localnetwork::isTailscaleCGNAT(ipv4))
             return std::nullopt;
         const bool carriesPairingSecret = path.starts_with("/pair") && path != "/pair/status";
         bool carriesDeviceToken = false;
