@@ -162,6 +162,8 @@ BrainExpected<void> Brain::start()
     if (auto listening = m_context->gateway->start(); !listening)
         return listening;
     auto& context = *m_context;
+    if (const auto* routes = context.gateway->routeServices())
+        context.pairing->startListening(*routes, context.gateway->server->boundPort().value_or(context.gateway->server->port()));
     context.chat->loadAgents();
     context.tools->start();
     context.memory->start();
@@ -232,6 +234,7 @@ void Brain::setActiveLocalModel(std::string_view name)
 void Brain::stopBackgroundWork()
 {
     m_context->moduleHosts->stopAll();
+    m_context->pairing->stop();
     m_context->mesh->stop();
     m_context->periphery->stop();
     m_context->foreman->stop();

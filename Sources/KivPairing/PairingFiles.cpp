@@ -110,4 +110,6 @@ void PairingFiles::setOwner(const std::string& appleUserID)
     (void)m_sealed.write(json::dump(owner), ownerPath());
 }
 
+void PairingFiles::clearOwner() { m_sealed.remove(ownerPath()); }
+
 } // namespace kiv::pairing

@@ -37,6 +37,7 @@ public:
     // The Apple user id bound as this machine's owner.
     std::optional<std::string> ownerAppleUserID();
     void setOwner(const std::string& appleUserID);
+    void clearOwner();
 
     std::string devicesPath() const { return m_directory + "/" + std::string(devicesFileName); }
     std::string accountPath() const { return m_directory + "/" + std::string(accountFileName); }

@@ -103,7 +103,8 @@ void PairingManager::bootstrap()
         log("info", "Loaded user account: " + account->email);
 }
 
-std::string PairingManager::generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint)
+std::string PairingManager::generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint,
+    std::optional<std::uint16_t> tlsPort)
 {
     std::string code;
     const auto bytes = m_options.randomBytes(codeLength);
@@ -114,6 +115,8 @@ std::string PairingManager::generateCode(std::string_view host, std::uint16_t po
     auto qr = fmt::format("kiv://pair?host={}&port={}&code={}", host, port, code);
     if (tlsFingerprint)
         qr += "&tlsFP=" + percentEncodedForQuery(*tlsFingerprint);
+    if (tlsPort)
+        qr += "&tlsPort=" + std::to_string(*tlsPort);
     {
         std::lock_guard lock(m_mutex);
         m_pairingCode = code;
@@ -363,6 +366,24 @@ bool PairingManager::bindAppleUserIDIfMissing(const std::string& deviceId, const
     saveDevices();
     log("info", fmt::format("Bound Apple user {}\u2026 to device {}\u2026", prefixOf(appleUserID, shortIDLength), prefixOf(deviceId, shortIDLength)));
     return true;
+}
+
+std::optional<std::string> PairingManager::renewToken(const std::string& deviceId)
+{
+    bootstrap();
+    std::string token = newToken();
+    {
+        std::lock_guard lock(m_mutex);
+        auto* device = findLocked(deviceId);
+        if (!device)
+            return std::nullopt;
+        device->token = token;
+        device->lastSeen = m_options.now();
+        device->expiresAt = m_options.now() + PairedDevice::defaultExpiryInterval;
+    }
+    saveDevices();
+    log("info", fmt::format("Renewed the token of device {}\u2026", prefixOf(deviceId, shortIDLength)));
+    return token;
 }
 
 int PairingManager::purgeStaleDevicesLocked(int olderThanDays)

@@ -90,7 +90,9 @@ public:
     // Loads devices and account once, purging stale same-name duplicates.
     void bootstrap();
 
-    std::string generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint);
+    // With a TLS port, the QR text names it after the fingerprint.
+    std::string generateCode(std::string_view host, std::uint16_t port, const std::optional<std::string>& tlsFingerprint,
+        std::optional<std::uint16_t> tlsPort = std::nullopt);
     void expireCode();
     bool sweepExpiredCode();
     CodeState codeState();
@@ -112,6 +114,8 @@ public:
     // True when a device with that id was removed.
     bool unpair(const std::string& deviceId);
     bool bindAppleUserIDIfMissing(const std::string& deviceId, const std::string& appleUserID);
+    // A fresh token for the device; the old one stops working at once.
+    std::optional<std::string> renewToken(const std::string& deviceId);
     void unpairUser(bool wipeData);
     void storeDevicePublicKey(const std::string& deviceId, const std::string& publicKey);
     // Refuses a node id already bound to another device.

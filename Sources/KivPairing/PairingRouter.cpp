@@ -50,6 +50,61 @@ StatusRefusal statusRefusalFor(const IdentityFailure& failure)
     return { prefix + failure.description, "Apple identity token invalid" };
 }
 
+struct AutoRefusal {
+    std::optional<std::string> audit;
+    int status;
+    std::string message;
+};
+
+AutoRefusal autoRefusalFor(const IdentityFailure& failure)
+{
+    const std::string prefix = "Apple JWT rejected: ";
+    if (!failure.appleError) {
+        if (failure.description == PairingRouter::validatorNotConfigured)
+            return { std::nullopt, 501, "Auto-pair not configured on this host" };
+        return { prefix + failure.description, 403, "Apple Sign-In verification failed" };
+    }
+    const auto detail = prefix + std::string(describe(*failure.appleError));
+    switch (*failure.appleError) {
+    case AppleJWTError::malformedToken: return { prefix + "malformed token", 403, "Apple identity token malformed" };
+    case AppleJWTError::expired: return { prefix + "expired", 403, "Apple identity token expired" };
+    case AppleJWTError::wrongIssuer: return { prefix + "wrong issuer", 403, "Apple identity token wrong issuer" };
+    case AppleJWTError::wrongAudience: return { prefix + "wrong audience", 403, "Apple identity token wrong audience" };
+    case AppleJWTError::unsupportedAlgorithm: return { detail, 403, "Apple identity token unsupported algorithm" };
+    case AppleJWTError::kidNotFound: return { detail, 403, "Apple identity token key not found" };
+    case AppleJWTError::jwksFetchFailed: return { detail, 403, "Apple identity token key fetch failed" };
+    case AppleJWTError::invalidSignature: return { detail, 403, "Apple identity token signature invalid" };
+    case AppleJWTError::payloadDecodeFailed: return { detail, 403, "Apple identity token payload decode failed" };
+    case AppleJWTError::secKeyCreationFailed: return { detail, 403, "Apple identity token key creation failed" };
+    case AppleJWTError::offlineNoCache: return { detail, 403, "Apple identity token keys unavailable offline" };
+    }
+    return { detail, 403, "Apple Sign-In verification failed" };
+}
+
+// The first `count` or last `count` scalars of a text, never half of one.
+std::string scalarsOf(std::string_view text, std::size_t count, bool fromEnd)
+{
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            starts.push_back(i);
+    }
+    if (starts.size() <= count)
+        return std::string(text);
+    if (fromEnd)
+        return std::string(text.substr(starts[starts.size() - count]));
+    return std::string(text.substr(0, starts[count]));
+}
+
+const nlohmann::json* stringFieldOr(const nlohmann::json& body, std::string_view key, std::string_view fallback)
+{
+    auto found = body.find(key);
+    if (found != body.end() && found->is_string())
+        return &*found;
+    found = body.find(fallback);
+    return found != body.end() && found->is_string() ? &*found : nullptr;
+}
+
 nlohmann::json deviceSummary(const PairedDevice& device, TimePoint now)
 {
     nlohmann::json summary { { "id", device.id }, { "name", device.name }, { "paired_at", pairingDateText(device.pairedAt) },
@@ -106,7 +161,7 @@ bool PairingRouter::handles(std::string_view method, std::string_view target)
 {
     const auto upper = text::asciiUppercased(method);
     const auto path = splitPathAndQuery(target);
-    return (upper == "POST" && (path == "/pair" || path == "/pair/verify" || path == "/pair/auth"))
+    return (upper == "POST" && (path == "/pair" || path == "/pair/verify" || path == "/pair/auth" || path == "/pair/auto"))
         || (upper == "GET" && path == "/pair/status");
 }
 
@@ -146,6 +201,8 @@ std::optional<PairingHTTPResponse> PairingRouter::handle(const PairingHTTPReques
         return handlePair(request);
     if (path == "/pair/verify")
         return handlePairVerify(request);
+    if (path == "/pair/auto")
+        return handleAutoPair(request);
     return handleAuthPair(request);
 }
 
@@ -256,6 +313,108 @@ PairingHTTPResponse PairingRouter::handleAuthPair(const PairingHTTPRequest& requ
     m_providers.audit(request.clientIP, "POST", "/pair/auth", true, fmt::format("Auth-paired: {} ({})", name, paired->email));
     return PairingHTTPResponse::json(
         { { "token", paired->token }, { "device_id", paired->deviceId }, { "user_id", paired->userID }, { "email", paired->email }, { "status", "paired" } });
+}
+
+void PairingRouter::addReachability(nlohmann::json& answer, bool withTLS) const
+{
+    if (auto ip = m_providers.tailscaleIP())
+        answer["tailscaleIP"] = *ip;
+    if (auto name = m_providers.tailscaleHostname())
+        answer["tailscaleHostname"] = *name;
+    if (!withTLS)
+        return;
+    if (auto fingerprint = m_providers.tlsFingerprint())
+        answer["tlsCertFingerprint"] = *fingerprint;
+    if (auto port = m_providers.tlsPort())
+        answer["tlsPort"] = *port;
+}
+
+PairingHTTPResponse PairingRouter::handleAutoPair(const PairingHTTPRequest& request)
+{
+    constexpr std::string_view path = "/pair/auto";
+    if (!m_providers.appAttestation(request))
+        return PairingHTTPResponse::error("Invalid app attestation \u2014 only official Kiv apps can pair", 403);
+    auto body = request.jsonBody();
+    const auto* authToken = body ? stringFieldOr(*body, "auth_token", "authToken") : nullptr;
+    const auto* rawName = body ? stringFieldOr(*body, "device_name", "deviceName") : nullptr;
+    if (!authToken || !rawName || authToken->get_ref<const std::string&>().empty() || rawName->get_ref<const std::string&>().empty())
+        return PairingHTTPResponse::error("Missing 'auth_token' or 'device_name'", 400);
+    const auto name = sanitizeDeviceName(rawName->get_ref<const std::string&>());
+    auto audit = [&](bool granted, const std::string& detail) { m_providers.audit(request.clientIP, "POST", std::string(path), granted, detail); };
+
+    auto identity = m_providers.appleJWT(authToken->get_ref<const std::string&>());
+    if (!identity) {
+        auto refusal = autoRefusalFor(identity.error());
+        if (refusal.audit)
+            audit(false, *refusal.audit);
+        return PairingHTTPResponse::error(refusal.message, refusal.status);
+    }
+    const auto& sub = identity->sub;
+    // An empty subject would match every unbound device and bind none.
+    if (sub.empty()) {
+        audit(false, "Apple JWT rejected: empty subject");
+        return PairingHTTPResponse::error("Apple Sign-In verification failed", 403);
+    }
+    const bool ownerAtStart = m_providers.ownerProvider().has_value();
+    m_manager->bootstrap();
+    const auto devices = m_manager->listDevices();
+    auto sameName = [&](const PairedDevice& device, bool unboundCounts) {
+        return device.name == name && ((unboundCounts && !device.appleUserID) || (device.appleUserID && *device.appleUserID == sub));
+    };
+    // Only a device already bound to this account skips the prompt: binding
+    // an unbound one is the owner's call.
+    const bool boundReturning = std::any_of(devices.begin(), devices.end(), [&](const PairedDevice& device) { return sameName(device, false); });
+    if (ownerAtStart) {
+        if (auto owner = m_providers.ownerProvider(); owner && *owner != sub) {
+            audit(false, "Owner mismatch");
+            return PairingHTTPResponse::error("This Mac is bound to a different Apple account", 403);
+        }
+    }
+    if (m_providers.consentBypass()) {
+        audit(true, "Consent bypass enabled by kiv.pairing.bypassConsentForDebug");
+        if (!ownerAtStart)
+            m_providers.ownerSetter(sub);
+    } else if (!(ownerAtStart && boundReturning)) {
+        const auto label = identity->email && !identity->email->empty() ? *identity->email : "Apple ID \u2026" + scalarsOf(sub, 6, true);
+        switch (m_providers.consent({ name, label, scalarsOf(sub, 4, true), request.clientIP })) {
+        case ConsentDecision::tooMany:
+            audit(false, "Too many pending pair requests");
+            return PairingHTTPResponse::error("Too many pending pair requests", 429);
+        case ConsentDecision::deny:
+            audit(false, "User denied consent");
+            return PairingHTTPResponse::error("Pair request denied by Mac owner", 403);
+        case ConsentDecision::timeout:
+            audit(false, "Consent timeout (60s)");
+            return PairingHTTPResponse::error("Pair request timed out without owner confirmation", 408);
+        case ConsentDecision::allow:
+            break;
+        }
+        if (auto owner = m_providers.ownerProvider(); owner && *owner != sub) {
+            audit(false, "Owner mismatch (post-consent)");
+            return PairingHTTPResponse::error("This Mac is bound to a different Apple account", 403);
+        }
+        if (!ownerAtStart)
+            m_providers.ownerSetter(sub);
+    }
+
+    auto existing = std::find_if(devices.begin(), devices.end(), [&](const PairedDevice& device) { return sameName(device, true); });
+    if (existing != devices.end()) {
+        if (!existing->appleUserID)
+            m_manager->bindAppleUserIDIfMissing(existing->id, sub);
+        // A returning phone gets a new token; whoever kept the old one is locked out.
+        auto token = m_manager->renewToken(existing->id);
+        if (token) {
+            audit(true, "Re-paired existing: " + name);
+            nlohmann::json answer { { "token", *token }, { "deviceId", existing->id }, { "status", "existing" } };
+            addReachability(answer, false);
+            return PairingHTTPResponse::json(answer);
+        }
+    }
+    auto paired = m_manager->autoPair(name, sub);
+    audit(true, fmt::format("Auto-paired: {} (Apple sub {}\u2026)", name, scalarsOf(sub, 8, false)));
+    nlohmann::json answer { { "token", paired.token }, { "deviceId", paired.deviceId }, { "status", "new" } };
+    addReachability(answer, true);
+    return PairingHTTPResponse::json(answer);
 }
 
 PairingHTTPResponse PairingRouter::handlePairStatus(const PairingHTTPRequest& request)

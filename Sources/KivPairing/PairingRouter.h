@@ -25,6 +25,8 @@ struct PairingHTTPRequest {
     std::map<std::string, std::string> headers; // lower-case names, trimmed values
     std::string body;
     std::string clientIP;
+    // The request target as sent, its query included.
+    std::string target;
 
     // The body when it is a JSON object.
     std::optional<nlohmann::json> jsonBody() const;
@@ -54,6 +56,17 @@ struct IdentityFailure {
     std::string description;
 };
 
+// What the owner is asked before a phone pairs by its Apple account.
+struct ConsentPrompt {
+    std::string displayName;
+    std::string appleIDLabel;
+    std::string appleSubSuffix;
+    std::string clientIP;
+};
+
+// The owner's answer; `tooMany` when no prompt could be opened.
+enum class ConsentDecision { allow, deny, timeout, tooMany };
+
 // Serves the companion app's "/pair" routes over the pairing manager. The
 // decisions it does not own (attestation, the identity token, the owner,
 // challenges, the audit) come in as providers.
@@ -62,6 +75,8 @@ public:
     static constexpr std::size_t maxBodyBytes = 64 * 1024;
     static constexpr std::size_t maxDeviceNameScalars = 64;
     static constexpr std::chrono::seconds attemptSpacing { 1 };
+    // The description the default identity-token provider fails with.
+    static constexpr std::string_view validatorNotConfigured = "Auth validator not configured";
 
     struct Providers {
         std::function<bool(const PairingHTTPRequest&)> appAttestation { [](const PairingHTTPRequest&) { return true; } };
@@ -78,10 +93,14 @@ public:
             audit { [](const std::string&, const std::string&, const std::string&, bool, const std::string&) {} };
         std::function<std::expected<AppleIdentity, IdentityFailure>(const std::string& identityToken)> appleJWT {
             [](const std::string&) -> std::expected<AppleIdentity, IdentityFailure> {
-                return std::unexpected(IdentityFailure { std::nullopt, "Auth validator not configured" });
+                return std::unexpected(IdentityFailure { std::nullopt, std::string(validatorNotConfigured) });
             }
         };
         std::function<std::optional<std::string>()> ownerProvider { [] { return std::nullopt; } };
+        // Waits for the owner; without a queue every request is denied.
+        std::function<ConsentDecision(const ConsentPrompt&)> consent { [](const ConsentPrompt&) { return ConsentDecision::deny; } };
+        // The developer's switch that skips the prompt.
+        std::function<bool()> consentBypass { [] { return false; } };
         std::function<void(const std::string&)> ownerSetter { [](const std::string&) {} };
         std::function<time::TimePoint()> now { [] { return time::Clock::now(); } };
     };
@@ -101,6 +120,8 @@ private:
     PairingHTTPResponse handlePair(const PairingHTTPRequest& request);
     PairingHTTPResponse handlePairVerify(const PairingHTTPRequest& request);
     PairingHTTPResponse handleAuthPair(const PairingHTTPRequest& request);
+    PairingHTTPResponse handleAutoPair(const PairingHTTPRequest& request);
+    void addReachability(nlohmann::json& answer, bool withTLS) const;
     PairingHTTPResponse handlePairStatus(const PairingHTTPRequest& request);
     // False when the address made a pairing attempt less than a second ago.
     bool admitAttempt(const std::string& clientIP);

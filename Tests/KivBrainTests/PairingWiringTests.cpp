@@ -1,3 +1,4 @@
+#include "../KivPairingTests/FakeJwksFetcher.h"
 #include "MeshBrains.h"
 #include "RunningBrain.h"
 
@@ -7,12 +8,15 @@
 #include "KivPairing/PairingFiles.h"
 #include "KivPairing/PairingManager.h"
 #include "KivPairing/PairingSignatures.h"
+#include "KivPairing/PairingHost.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/TLSTestClient.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <fstream>
+#include <future>
 
 namespace kiv::brain::test {
 namespace {
@@ -48,9 +52,9 @@ std::string statusFromTheNetwork(std::uint16_t port, std::string_view target, st
 }
 
 // The head of the sync stream's answer to a device token.
-std::string syncStreamHead(std::uint16_t port, std::string_view token)
+std::string syncStreamHead(std::uint16_t port, std::string_view token, std::string_view from = "127.0.0.1")
 {
-    kiv::test::GatewayTestClient client(port);
+    kiv::test::GatewayTestClient client(port, from);
     client.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(token) + "\r\n\r\n");
     auto head = client.readUntil("\r\n\r\n");
     return head.substr(0, head.find("\r\n"));
@@ -84,6 +88,33 @@ nlohmann::json postFrom(std::uint16_t port, std::string_view from, std::string_v
     auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
     parsed["status"] = kiv::test::statusLineOf(answer);
     return parsed;
+}
+
+// One JSON request over the pairing TLS port, from another local address.
+nlohmann::json postOverTLS(std::uint16_t tlsPort, std::string_view from, std::string_view target, const nlohmann::json& body,
+    std::string_view headers)
+{
+    const auto text = body.dump();
+    auto answer = kiv::test::tlsRoundTrip(tlsPort,
+        "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers) + "Content-Type: application/json\r\nContent-Length: "
+            + std::to_string(text.size()) + "\r\n\r\n" + text,
+        from);
+    auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+    // The answer's own "status" (new or existing) moves aside for the status line.
+    if (parsed.is_object() && parsed.contains("status"))
+        parsed["pairing"] = parsed["status"];
+    parsed["status"] = kiv::test::statusLineOf(answer);
+    return parsed;
+}
+
+// The value of one parameter of a QR text.
+std::string qrParameter(const std::string& qr, const std::string& name)
+{
+    const auto at = qr.find("&" + name + "=");
+    if (at == std::string::npos)
+        return {};
+    const auto start = at + name.size() + 2;
+    return qr.substr(start, qr.find('&', start) - start);
 }
 
 std::string newCode(RunningBrain& running)
@@ -129,7 +160,9 @@ TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemove
     ASSERT_EQ(code.status, 200) << code.raw;
     auto codeBody = nlohmann::json::parse(code.body);
     const auto pairingCode = codeBody["code"].get<std::string>();
-    EXPECT_EQ(codeBody["qr"], "kiv://pair?host=192.168.1.20&port=" + std::to_string(running.port) + "&code=" + pairingCode);
+    const auto& host = *running.brain->context().pairing->host;
+    EXPECT_EQ(codeBody["qr"], "kiv://pair?host=192.168.1.20&port=" + std::to_string(running.port) + "&code=" + pairingCode + "&tlsFP="
+            + host.tlsFingerprint().value_or("") + "&tlsPort=" + std::to_string(host.tlsPort().value_or(0)));
     EXPECT_TRUE(codeBody["expires_at"].is_string());
 
     const nlohmann::json pairBody { { "code", pairingCode }, { "deviceName", "Ada's phone" } };
@@ -183,16 +216,233 @@ TEST(PairingWiring, AMeshNodePairsAsACompanionWithItsMeshKeyAsTheDeviceKey)
     EXPECT_EQ(syncStreamHead(a.port, token), "HTTP/1.1 200 OK");
     // The challenge is consumed, the code spent.
     EXPECT_FALSE(postFrom(a.port, "127.0.0.1", "/pair/verify", answer, {}).contains("keyRegistered"));
-    EXPECT_EQ(postFrom(a.port, "127.0.0.2", "/pair", pairBody, attestationHeaders())["status"], "HTTP/1.1 403 Forbidden");
+    const auto tlsPort = a.brain->context().pairing->host->tlsPort().value_or(0);
+    EXPECT_EQ(postOverTLS(tlsPort, "127.0.0.2", "/pair", pairBody, attestationHeaders())["status"], "HTTP/1.1 403 Forbidden");
 
     // A second pairing whose answer has one byte changed registers no key.
-    auto again = postFrom(a.port, "127.0.0.3", "/pair", { { "code", newCode(a) }, { "deviceName", "Studio node" } }, attestationHeaders());
+    auto again = postOverTLS(tlsPort, "127.0.0.3", "/pair", { { "code", newCode(a) }, { "deviceName", "Studio node" } }, attestationHeaders());
     ASSERT_EQ(again["status"], "HTTP/1.1 200 OK") << again;
     auto signature = identityB.sign(again["challenge"].get<std::string>());
     signature[0] = signature[0] == '0' ? '1' : '0';
-    auto refused = postFrom(a.port, "127.0.0.3", "/pair/verify",
+    auto refused = postOverTLS(tlsPort, "127.0.0.3", "/pair/verify",
         { { "token", again["token"] }, { "deviceId", again["deviceId"] }, { "publicKey", identityB.publicKeyHex() }, { "challengeResponse", signature } }, {});
     EXPECT_EQ(refused["keyRegistered"], false) << refused;
+}
+
+TEST(PairingWiring, APhonePairsOverTheTLSPortWhoseCertificateTheQRNamesAndKeepsItsTokenOffTheClearPort)
+{
+    AttestationKeyFile key;
+    RunningBrain running({ .adjust = key.adjust() });
+    auto code = running.request("POST", "/v1/pairing/code", nlohmann::json { { "host", "127.0.0.1" }, { "port", running.port } }.dump());
+    ASSERT_EQ(code.status, 200) << code.raw;
+    const auto codeBody = nlohmann::json::parse(code.body);
+    const auto qr = codeBody["qr"].get<std::string>();
+    const auto tlsPort = static_cast<std::uint16_t>(std::stoi(qrParameter(qr, "tlsPort")));
+    EXPECT_EQ(running.brain->context().pairing->host->state().advertisedPort, tlsPort);
+
+    kiv::test::TLSTestClient phone(tlsPort, "127.0.0.2");
+    ASSERT_TRUE(phone.connected());
+    EXPECT_EQ(phone.peerFingerprint(), qrParameter(qr, "tlsFP"));
+
+    // The code travels over TLS only, from anywhere but this machine.
+    const nlohmann::json pairBody { { "code", codeBody["code"] }, { "deviceName", "Ada's phone" } };
+    auto inTheClear = postFrom(running.port, "127.0.0.2", "/pair", pairBody, attestationHeaders());
+    EXPECT_EQ(inTheClear["status"], "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(inTheClear["error"], "use TLS: port " + std::to_string(tlsPort));
+    auto paired = postOverTLS(tlsPort, "127.0.0.2", "/pair", pairBody, attestationHeaders());
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    EXPECT_EQ(paired["tlsCertFingerprint"], qrParameter(qr, "tlsFP"));
+    EXPECT_EQ(paired["tlsPort"], tlsPort);
+    const auto token = paired["token"].get<std::string>();
+
+    const auto unknown = kiv::test::tlsRoundTrip(tlsPort, "GET /v1/nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(kiv::test::statusLineOf(unknown), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(kiv::test::bodyOf(unknown), R"({"error":"Not found"})");
+    EXPECT_NE(unknown.find("Cache-Control: no-store\r\n"), std::string::npos);
+
+    // The device token in the clear: from this machine only.
+    EXPECT_EQ(syncStreamHead(running.port, token, "127.0.0.1"), "HTTP/1.1 200 OK");
+    kiv::test::GatewayTestClient fromElsewhere(running.port, "127.0.0.2");
+    fromElsewhere.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+    const auto refused = fromElsewhere.readAll();
+    EXPECT_EQ(kiv::test::statusLineOf(refused), "HTTP/1.1 403 Forbidden");
+    EXPECT_EQ(kiv::test::bodyOf(refused), R"({"error":"use TLS: port )" + std::to_string(tlsPort) + R"("})");
+    auto status = postFrom(running.port, "127.0.0.2", "/v1/pairing/devices", {}, "Authorization: Bearer " + token + "\r\n");
+    EXPECT_EQ(status["status"], "HTTP/1.1 403 Forbidden");
+
+    running.brain->stop();
+    EXPECT_FALSE(kiv::test::TLSTestClient(tlsPort).connected());
+    EXPECT_FALSE(running.brain->context().pairing->host->tlsPort().has_value());
+}
+
+// A request over the TLS port with a device token; the whole answer.
+std::string overTLS(std::uint16_t tlsPort, std::string_view method, std::string_view target, const std::string& token, std::string_view body = {})
+{
+    std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n";
+    if (!body.empty())
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return kiv::test::tlsRoundTrip(tlsPort, request + "\r\n" + std::string(body), "127.0.0.2");
+}
+
+TEST(PairingWiring, APhonePairedWithACodeSyncsOverTheTLSPortAndHearsItsTurnsOnTheStream)
+{
+    AttestationKeyFile key;
+    RunningBrain running({ .adjust = key.adjust() });
+    const auto tlsPort = running.brain->context().pairing->host->tlsPort().value_or(0);
+    auto paired = postOverTLS(tlsPort, "127.0.0.2", "/pair", { { "code", newCode(running) }, { "deviceName", "Ada's phone" } }, attestationHeaders());
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    const auto token = paired["token"].get<std::string>();
+
+    kiv::test::TLSTestClient stream(tlsPort, "127.0.0.2");
+    stream.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
+    EXPECT_TRUE(stream.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+
+    const std::string session = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
+    const nlohmann::json push { { "messages",
+        nlohmann::json::array({ { { "id", "1B4E28BA-2FA1-4D3B-A3F5-EF19B5A7633B" }, { "role", "user" },
+            { "content", "What did the plumber quote for the boiler?" }, { "session_id", session }, { "surface", "phone" } } }) } };
+    auto made = overTLS(tlsPort, "POST", "/v1/sync/conversation", token, nlohmann::json { { "id", session }, { "title", "Boiler repair" } }.dump());
+    ASSERT_EQ(kiv::test::statusLineOf(made), "HTTP/1.1 200 OK") << made;
+    auto pushed = overTLS(tlsPort, "POST", "/v1/sync/messages", token, push.dump());
+    ASSERT_EQ(kiv::test::statusLineOf(pushed), "HTTP/1.1 200 OK") << pushed;
+    EXPECT_EQ(nlohmann::json::parse(kiv::test::bodyOf(pushed))["accepted"], 1);
+    EXPECT_NE(stream.readUntil("What did the plumber quote").find("What did the plumber quote for the boiler?"), std::string::npos);
+
+    auto full = overTLS(tlsPort, "POST", "/v1/sync/full", token, "{}");
+    const auto conversations = nlohmann::json::parse(kiv::test::bodyOf(full))["updatedConversations"];
+    ASSERT_EQ(conversations.size(), 1u) << full;
+    EXPECT_EQ(conversations[0]["messages"][0]["content"], "What did the plumber quote for the boiler?");
+    auto polled = overTLS(tlsPort, "GET", "/v1/sync/poll?since=2000-01-01T00:00:00Z", token);
+    EXPECT_EQ(nlohmann::json::parse(kiv::test::bodyOf(polled))["conversations"].size(), 1u) << polled;
+
+    // A token with one character changed, and no token at all.
+    auto altered = token;
+    altered[0] = altered[0] == 'a' ? 'b' : 'a';
+    EXPECT_EQ(kiv::test::bodyOf(overTLS(tlsPort, "POST", "/v1/sync/full", altered, "{}")), R"({"error":"invalid token"})");
+    auto refusedStream = overTLS(tlsPort, "GET", "/v1/sync/stream", altered);
+    EXPECT_EQ(kiv::test::statusLineOf(refusedStream), "HTTP/1.1 401 Unauthorized") << refusedStream;
+}
+
+// Apple's key set as a TLS server serves it, and identity tokens signed with its key.
+struct AppleIdentityService {
+    pairing::test::TestRSAKey key;
+    kiv::test::TestHttpServer keys { kiv::test::Transport::tls };
+    AttestationKeyFile attestation;
+
+    AppleIdentityService()
+    {
+        keys.reply("GET", std::string(pairing::AppleJWTVerifier::keySetPath),
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "keys", { key.jwk("k1") } } }.dump() });
+    }
+    std::function<void(BrainOptions&)> adjust() const
+    {
+        return [this](BrainOptions& options) {
+            attestation.adjust()(options);
+            options.appleIdentityOrigin = keys.baseUrl();
+            options.appleIdentityCAFile = keys.caFile();
+        };
+    }
+    std::string token(const std::string& sub) const
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(time::Clock::now().time_since_epoch()).count();
+        return key.token({ { "alg", "RS256" }, { "kid", "k1" } }, { { "iss", "https://appleid.apple.com" }, { "aud", "ai.qavo.Kiv" },
+                                                                   { "sub", sub }, { "iat", now }, { "exp", now + 600 } });
+    }
+};
+
+// The open consent prompts as the owner's route lists them.
+nlohmann::json openConsents(RunningBrain& running) { return nlohmann::json::parse(running.get("/v1/pairing/consents").body)["consents"]; }
+
+nlohmann::json waitForConsents(RunningBrain& running, std::size_t count)
+{
+    auto& consents = *running.brain->context().pairing->consents;
+    auto& queue = *running.brain->context().pairing->mainQueue;
+    std::promise<void> seen;
+    auto once = std::make_shared<std::once_flag>();
+    const int token = queue.runAndWait([&] {
+        return consents.subscribe([&, once, count](const std::vector<PendingPairRequest>& pending) {
+            if (pending.size() >= count)
+                std::call_once(*once, [&] { seen.set_value(); });
+        });
+    });
+    seen.get_future().wait();
+    queue.runAndWait([&] { consents.unsubscribe(token); });
+    return openConsents(running);
+}
+
+TEST(PairingWiring, APhonePairsByItsAppleAccountOverTLSOnceTheOwnerAllowsAndReturnsWithAFreshToken)
+{
+    AppleIdentityService apple;
+    RunningBrain running({ .adjust = apple.adjust() });
+    const auto tlsPort = running.brain->context().pairing->host->tlsPort().value_or(0);
+    const nlohmann::json body { { "auth_token", apple.token("001234.abcdef0123456789") }, { "device_name", "Ada's phone" } };
+
+    auto waiting = std::async(std::launch::async, [&] { return postOverTLS(tlsPort, "127.0.0.2", "/pair/auto", body, attestationHeaders()); });
+    auto consents = waitForConsents(running, 1);
+    ASSERT_EQ(consents.size(), 1u);
+    EXPECT_EQ(consents[0]["displayName"], "Ada's phone");
+    EXPECT_EQ(consents[0]["appleIDLabel"], "Apple ID \u2026456789");
+    EXPECT_EQ(consents[0]["clientIP"], "127.0.0.2");
+    const auto id = consents[0]["id"].get<std::string>();
+    auto allowed = running.request("POST", "/v1/pairing/consents/" + id, R"({"decision":"allow"})");
+    EXPECT_EQ(allowed.status, 204) << allowed.raw;
+    auto paired = waiting.get();
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    EXPECT_EQ(paired["pairing"], "new");
+    EXPECT_EQ(paired["tlsPort"], tlsPort);
+    EXPECT_EQ(running.brain->context().pairing->host->boundOwnerAppleUserID(), "001234.abcdef0123456789");
+    EXPECT_TRUE(running.waitForLog("detail=Auto-paired: Ada's phone (Apple sub 001234.a\u2026)"));
+    const auto firstToken = paired["token"].get<std::string>();
+    EXPECT_EQ(running.request("POST", "/v1/pairing/consents/" + id, R"({"decision":"allow"})").status, 404);
+
+    // The phone returns: no prompt, a new token, and the first one is refused from then on.
+    auto again = postOverTLS(tlsPort, "127.0.0.3", "/pair/auto", body, attestationHeaders());
+    ASSERT_EQ(again["status"], "HTTP/1.1 200 OK") << again;
+    EXPECT_EQ(again["deviceId"], paired["deviceId"]);
+    EXPECT_EQ(again["pairing"], "existing");
+    EXPECT_NE(again["token"], paired["token"]);
+    EXPECT_EQ(kiv::test::statusLineOf(overTLS(tlsPort, "GET", "/v1/sync/stream", firstToken)), "HTTP/1.1 401 Unauthorized");
+    kiv::test::TLSTestClient stream(tlsPort, "127.0.0.2");
+    stream.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + again["token"].get<std::string>() + "\r\n\r\n");
+    EXPECT_TRUE(stream.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+
+    // Another account, and a token whose payload was altered.
+    auto stranger = postOverTLS(tlsPort, "127.0.0.4", "/pair/auto", { { "auth_token", apple.token("009999.someone") }, { "device_name", "Eve" } },
+        attestationHeaders());
+    EXPECT_EQ(stranger["error"], "This Mac is bound to a different Apple account");
+    auto altered = apple.token("001234.abcdef0123456789");
+    const auto payloadAt = altered.find('.') + 5;
+    altered[payloadAt] = altered[payloadAt] == 'A' ? 'B' : 'A';
+    auto forged = postOverTLS(tlsPort, "127.0.0.5", "/pair/auto", { { "auth_token", altered }, { "device_name", "Ada's phone" } }, attestationHeaders());
+    EXPECT_EQ(forged["status"], "HTTP/1.1 403 Forbidden") << forged;
+    EXPECT_TRUE(openConsents(running).empty());
+}
+
+TEST(PairingWiring, ANinthWaitingPhoneIsToldToWaitWhileTheOwnersRoutesStillAnswer)
+{
+    AppleIdentityService apple;
+    RunningBrain running({ .adjust = apple.adjust() });
+    const auto tlsPort = running.brain->context().pairing->host->tlsPort().value_or(0);
+    std::vector<std::future<nlohmann::json>> waiting;
+    for (int i = 0; i < 8; ++i) {
+        waiting.push_back(std::async(std::launch::async, [&, i] {
+            const nlohmann::json body { { "auth_token", apple.token("001234.abcdef0123456789") }, { "device_name", "Phone " + std::to_string(i) } };
+            return postOverTLS(tlsPort, "127.0.0." + std::to_string(10 + i), "/pair/auto", body, attestationHeaders());
+        }));
+    }
+    ASSERT_EQ(waitForConsents(running, 8).size(), 8u);
+    auto ninth = postOverTLS(tlsPort, "127.0.0.30", "/pair/auto",
+        { { "auth_token", apple.token("001234.abcdef0123456789") }, { "device_name", "Phone 9" } }, attestationHeaders());
+    EXPECT_EQ(ninth["status"], "HTTP/1.1 429 Too Many Requests") << ninth;
+    EXPECT_EQ(ninth["error"], "Too many pending pair requests");
+
+    EXPECT_EQ(running.get("/v1/pairing/devices").status, 200);
+    for (const auto& consent : openConsents(running))
+        EXPECT_EQ(running.request("POST", "/v1/pairing/consents/" + consent["id"].get<std::string>(), R"({"decision":"deny"})").status, 204);
+    for (auto& answer : waiting)
+        EXPECT_EQ(answer.get()["error"], "Pair request denied by Mac owner");
+    EXPECT_EQ(running.request("POST", "/v1/pairing/consents/not-an-id", R"({"decision":"allow"})").status, 404);
+    EXPECT_EQ(running.request("POST", "/v1/pairing/consents/not-an-id", R"({"decision":"maybe"})").status, 400);
 }
 
 } // namespace

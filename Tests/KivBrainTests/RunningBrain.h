@@ -7,7 +7,9 @@
 
 #include "CapturedBrainLog.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivUserDefaults/UserDefaults.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -213,6 +215,11 @@ private:
         options.directory = data.path();
         options.settingsDirectory = settings.path();
         options.continuityDirectory = continuity.path();
+        // The pairing TLS port beside a free gateway port may be taken: any free one.
+        defaults::UserDefaults settingsFile(settings.path() + "/ai.qavo.Kiv.json");
+        if (!settingsFile.objectForKey(PairingAssembly::tlsPortKey)) {
+            EXPECT_TRUE(settingsFile.setInteger(PairingAssembly::tlsPortKey, 0));
+        }
         options.port = 0;
         options.bindHost = "127.0.0.1";
         options.log = &log.log();

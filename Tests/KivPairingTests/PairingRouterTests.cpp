@@ -25,6 +25,9 @@ struct Router {
     std::vector<AuditEntry> audits;
     bool attested { true };
     std::optional<std::expected<AppleIdentity, IdentityFailure>> identity;
+    std::optional<std::string> owner;
+    ConsentDecision consentAnswer { ConsentDecision::allow };
+    std::vector<ConsentPrompt> prompts;
     PairingRouter router { manager, providers() };
 
     PairingRouter::Providers providers()
@@ -40,6 +43,12 @@ struct Router {
                 return *identity;
             return std::unexpected(IdentityFailure { std::nullopt, "Auth validator not configured" });
         };
+        providers.ownerProvider = [this] { return owner; };
+        providers.ownerSetter = [this](const std::string& sub) { owner = sub; };
+        providers.consent = [this](const ConsentPrompt& prompt) {
+            prompts.push_back(prompt);
+            return consentAnswer;
+        };
         providers.now = clock.function();
         return providers;
     }
@@ -47,7 +56,8 @@ struct Router {
     std::optional<PairingHTTPResponse> send(std::string method, std::string path, std::string body = {}, std::map<std::string, std::string> headers = {},
         std::string ip = "10.0.0.9")
     {
-        return router.handle({ std::move(method), std::move(path), std::move(headers), std::move(body), std::move(ip) });
+        auto target = path;
+        return router.handle({ std::move(method), std::move(path), std::move(headers), std::move(body), std::move(ip), std::move(target) });
     }
     nlohmann::json bodyOf(const std::optional<PairingHTTPResponse>& response) { return nlohmann::json::parse(response->body); }
     std::string code()
@@ -76,7 +86,7 @@ TEST(PairingRouter, ClaimsExactlyItsRoutes)
 
 TEST(PairingRouter, ReadsBearerTokensAndCleansDeviceNames)
 {
-    auto bearer = [](std::map<std::string, std::string> headers) { return PairingHTTPRequest { "GET", "/", headers, "", "" }.bearerToken(); };
+    auto bearer = [](std::map<std::string, std::string> headers) { return PairingHTTPRequest { "GET", "/", headers, "", "", "/" }.bearerToken(); };
     EXPECT_EQ(bearer({ { "authorization", "Bearer   tok  " } }), "tok");
     EXPECT_EQ(bearer({ { "authorization", "bEaReR tok" } }), "tok");
     EXPECT_EQ(bearer({ { "authorization", "Bearer" } }), std::nullopt);
@@ -194,6 +204,104 @@ TEST(PairingRouter, StatusIsAnonymousWithoutATokenAndScopedToTheAppleSubject)
     auto empty = r.send("GET", "/pair/status", {}, { { "authorization", "Bearer id-token" } });
     EXPECT_EQ(empty->statusCode, 403);
     EXPECT_EQ(r.bodyOf(empty)["error"], "Apple identity token invalid");
+}
+
+} // namespace
+} // namespace kiv::pairing
+
+namespace kiv::pairing {
+namespace {
+
+std::string autoBody(const std::string& name = "Ada's phone") { return nlohmann::json { { "auth_token", "identity-token" }, { "device_name", name } }.dump(); }
+
+TEST(PairingRouter, AutomaticPairingAsksTheOwnerAndBindsTheFirstAccount)
+{
+    Router r;
+    r.identity = AppleIdentity { "001234.abcdef0123456789", std::nullopt };
+    auto paired = r.send("POST", "/pair/auto", autoBody());
+    ASSERT_EQ(paired->statusCode, 200) << paired->body;
+    auto body = r.bodyOf(paired);
+    EXPECT_EQ(body["status"], "new");
+    EXPECT_TRUE(body.contains("deviceId") && body.contains("token"));
+    ASSERT_EQ(r.prompts.size(), 1u);
+    EXPECT_EQ(r.prompts[0].appleIDLabel, "Apple ID \u2026456789");
+    EXPECT_EQ(r.prompts[0].appleSubSuffix, "6789");
+    EXPECT_EQ(r.prompts[0].displayName, "Ada's phone");
+    EXPECT_EQ(r.owner, "001234.abcdef0123456789");
+    EXPECT_EQ(r.audits.back().detail, "Auto-paired: Ada's phone (Apple sub 001234.a\u2026)");
+    const auto firstToken = body["token"].get<std::string>();
+
+    // The same phone again: no prompt, a fresh token, the old one refused.
+    auto again = r.send("POST", "/pair/auto", autoBody());
+    ASSERT_EQ(again->statusCode, 200);
+    EXPECT_EQ(r.bodyOf(again)["status"], "existing");
+    EXPECT_EQ(r.bodyOf(again)["deviceId"], body["deviceId"]);
+    EXPECT_EQ(r.prompts.size(), 1u);
+    EXPECT_NE(r.bodyOf(again)["token"], firstToken);
+    EXPECT_FALSE(r.manager->verifyToken(firstToken));
+    EXPECT_TRUE(r.manager->verifyToken(r.bodyOf(again)["token"].get<std::string>()));
+
+    // Another account on a bound machine is refused before any prompt.
+    r.identity = AppleIdentity { "009999.other", std::string("eve@example.com") };
+    auto other = r.send("POST", "/pair/auto", autoBody("Eve's phone"));
+    EXPECT_EQ(other->statusCode, 403);
+    EXPECT_EQ(r.bodyOf(other)["error"], "This Mac is bound to a different Apple account");
+    EXPECT_EQ(r.audits.back().detail, "Owner mismatch");
+    EXPECT_EQ(r.prompts.size(), 1u);
+}
+
+TEST(PairingRouter, AutomaticPairingAnswersTheOwnersRefusalsAndTheVerifiersFailures)
+{
+    struct Case {
+        ConsentDecision decision;
+        int status;
+        std::string error;
+        std::string audit;
+    };
+    for (const auto& [decision, status, error, audit] : std::vector<Case> {
+             { ConsentDecision::deny, 403, "Pair request denied by Mac owner", "User denied consent" },
+             { ConsentDecision::timeout, 408, "Pair request timed out without owner confirmation", "Consent timeout (60s)" },
+             { ConsentDecision::tooMany, 429, "Too many pending pair requests", "Too many pending pair requests" } }) {
+        Router r;
+        r.identity = AppleIdentity { "001234.abcdef", std::string("ada@example.com") };
+        r.consentAnswer = decision;
+        auto answer = r.send("POST", "/pair/auto", autoBody());
+        EXPECT_EQ(answer->statusCode, status);
+        EXPECT_EQ(r.bodyOf(answer)["error"], error);
+        EXPECT_EQ(r.audits.back().detail, audit);
+        EXPECT_EQ(r.prompts.at(0).appleIDLabel, "ada@example.com");
+        EXPECT_FALSE(r.owner.has_value());
+        EXPECT_TRUE(r.manager->listDevices().empty());
+    }
+
+    Router r;
+    auto unconfigured = r.send("POST", "/pair/auto", autoBody());
+    EXPECT_EQ(unconfigured->statusCode, 501);
+    EXPECT_EQ(r.bodyOf(unconfigured)["error"], "Auto-pair not configured on this host");
+    EXPECT_TRUE(r.audits.empty());
+    r.identity = std::unexpected(IdentityFailure { AppleJWTError::expired, "expired" });
+    auto expired = r.send("POST", "/pair/auto", autoBody());
+    EXPECT_EQ(expired->statusCode, 403);
+    EXPECT_EQ(r.bodyOf(expired)["error"], "Apple identity token expired");
+    EXPECT_EQ(r.audits.back().detail, "Apple JWT rejected: expired");
+    EXPECT_EQ(r.bodyOf(r.send("POST", "/pair/auto", R"({"auth_token":"","device_name":"x"})"))["error"], "Missing 'auth_token' or 'device_name'");
+    EXPECT_TRUE(r.prompts.empty());
+}
+
+TEST(PairingRouter, ACodePairedDeviceIsBoundToTheAccountOnlyAfterTheOwnerAllows)
+{
+    Router r;
+    ASSERT_EQ(r.send("POST", "/pair", r.pairBody(r.code(), "Ada's phone"))->statusCode, 200);
+    r.owner = "001234.abcdef";
+    r.identity = AppleIdentity { "001234.abcdef", std::nullopt };
+    r.consentAnswer = ConsentDecision::deny;
+    EXPECT_EQ(r.send("POST", "/pair/auto", autoBody(), {}, "10.0.0.11")->statusCode, 403);
+    EXPECT_FALSE(r.manager->listDevices().at(0).appleUserID.has_value());
+    r.consentAnswer = ConsentDecision::allow;
+    auto bound = r.send("POST", "/pair/auto", autoBody(), {}, "10.0.0.11");
+    EXPECT_EQ(r.bodyOf(bound)["status"], "existing");
+    EXPECT_EQ(r.manager->listDevices().at(0).appleUserID, "001234.abcdef");
+    EXPECT_EQ(r.prompts.size(), 2u);
 }
 
 } // namespace

@@ -5,7 +5,21 @@
 #include "KivKeychain/Keychain.h"
 #include "KivPairing/AppleJWTVerifier.h"
 #include "KivPairing/KeychainSealedStore.h"
+#include "KivBase/ThreadScheduler.h"
+#include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivBrain/Gateway/StreamWriterSocket.h"
+#include "KivBrain/Routes/SyncStreamRoute.h"
+#include "KivSync/SyncRouter.h"
+#include "KivMesh/Discovery/AvahiServiceDirectory.h"
+#include "KivMesh/Discovery/FolderServiceDirectory.h"
+#include "KivMesh/Transport/MeshServiceAdvertiser.h"
+#include "KivPairing/LocalNetworkInfo.h"
+#include "KivPairing/PairingAdvertiser.h"
 #include "KivPairing/PairingFiles.h"
+#include "KivPairing/PairingHost.h"
+#include "KivPairing/PairingListener.h"
 #include "KivPairing/PairingManager.h"
 #include "KivPairing/PairingRouter.h"
 #include "KivPairing/PairingSignatures.h"
@@ -65,7 +79,7 @@ public:
 
     std::optional<PairingHTTPResponse> handle(const PairingHTTPRequest& request) override
     {
-        auto answer = m_router->handle({ request.method, request.path, request.headers, request.body, request.clientIP });
+        auto answer = m_router->handle({ request.method, request.path, request.headers, request.body, request.clientIP, request.path });
         if (!answer)
             return std::nullopt;
         return PairingHTTPResponse { answer->statusCode, std::move(answer->headers), std::move(answer->body) };
@@ -75,9 +89,98 @@ private:
     std::shared_ptr<pairing::PairingRouter> m_router;
 };
 
+// The system's mDNS daemon is asked only when the service is first announced.
+class DeferredAnnouncer final : public mesh::MeshServiceAdvertiser {
+public:
+    using MakeDirectory = std::function<std::shared_ptr<mesh::ServiceDirectory>()>;
+
+    DeferredAnnouncer(MakeDirectory makeDirectory, std::string host)
+        : m_makeDirectory(std::move(makeDirectory))
+        , m_host(std::move(host))
+    {
+    }
+
+    void advertise(std::uint16_t port, const std::string& serviceName, const std::map<std::string, std::string>& txtRecord) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_announcer) {
+            m_directory = m_makeDirectory();
+            m_announcer = m_directory->advertiser(m_host, std::string(pairing::PairingAdvertiser::serviceType));
+        }
+        m_announcer->advertise(port, serviceName, txtRecord);
+    }
+
+    void withdraw() override
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_announcer)
+            m_announcer->withdraw();
+    }
+
+private:
+    const MakeDirectory m_makeDirectory;
+    const std::string m_host;
+    std::mutex m_mutex;
+    std::shared_ptr<mesh::ServiceDirectory> m_directory;
+    std::shared_ptr<mesh::MeshServiceAdvertiser> m_announcer;
+};
+
+bool bindsEveryInterface(std::string_view bindHost) { return bindHost == "0.0.0.0" || bindHost == "::"; }
+
+std::unique_ptr<pairing::PairingAdvertiser> makeAdvertiser(BrainShared& shared, std::shared_ptr<mesh::ServiceDirectory> given,
+    const std::optional<std::string>& computerName)
+{
+    auto folder = shared.environment.meshDiscoveryDirectory;
+    DeferredAnnouncer::MakeDirectory makeDirectory = [given, folder]() -> std::shared_ptr<mesh::ServiceDirectory> {
+        if (given)
+            return given;
+        if (folder)
+            return std::make_shared<mesh::FolderServiceDirectory>(*folder);
+        return std::make_shared<mesh::AvahiServiceDirectory>();
+    };
+    const auto& bindHost = shared.environment.bindHost;
+    auto host = bindsEveryInterface(bindHost) ? pairing::localnetwork::primary() : bindHost;
+    return std::make_unique<pairing::PairingAdvertiser>(pairing::PairingAdvertiser::serviceNameFor(computerName),
+        std::make_shared<DeferredAnnouncer>(std::move(makeDirectory), std::move(host)), pairingLog(*shared.log, "PairingBonjour"));
+}
+
+// Device tokens, codes, identity tokens and device keys go over the TLS port
+// once it runs; only this machine and the tailnet (encrypted already) may
+// still send them in the clear.
+PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, std::shared_ptr<pairing::PairingManager> manager)
+{
+    return [host, manager](std::string_view clientAddress, std::string_view path, std::string_view headerText) -> std::optional<ResponseBytes> {
+        auto tlsPort = host->tlsPort();
+        // A dual-stack gateway names an IPv4 caller "::ffff:a.b.c.d".
+        constexpr std::string_view mappedPrefix = "::ffff:";
+        const auto ipv4 = clientAddress.starts_with(mappedPrefix) ? clientAddress.substr(mappedPrefix.size()) : clientAddress;
+        if (!tlsPort || isLoopbackAddress(clientAddress) || pairing::localnetwork::isTailscaleCGNAT(ipv4))
+            return std::nullopt;
+        const bool carriesPairingSecret = path.starts_with("/pair") && path != "/pair/status";
+        bool carriesDeviceToken = false;
+        if (!carriesPairingSecret) {
+            auto token = bearerToken(headerText);
+            carriesDeviceToken = token && manager->deviceID(*token).has_value();
+        }
+        if (!carriesPairingSecret && !carriesDeviceToken)
+            return std::nullopt;
+        return jsonErrorResponse(403, "Forbidden", fmt::format("use TLS: port {}", *tlsPort));
+    };
+}
+
 pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, BrainLog& log)
 {
     pairing::PairingRouter::Providers providers;
+    providers.tailscaleIP = [] { return pairing::localnetwork::tailscaleIP(); };
+    providers.tailscaleHostname = [] { return pairing::localnetwork::tailscaleHost(); };
+    providers.tlsFingerprint = [host = std::weak_ptr(assembly.host)] {
+        auto live = host.lock();
+        return live ? live->tlsFingerprint() : std::nullopt;
+    };
+    providers.tlsPort = [host = std::weak_ptr(assembly.host)] {
+        auto live = host.lock();
+        return live ? live->tlsPort() : std::nullopt;
+    };
     providers.challenge = [] { return std::optional<std::string>(pairing::newPairingChallenge()); };
     providers.verifyChallenge = pairing::verifyPairingChallenge;
     providers.appAttestation = [attestation = assembly.attestation](const pairing::PairingHTTPRequest& request) {
@@ -95,8 +198,19 @@ pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, Bra
             return std::unexpected(pairing::IdentityFailure { claims.error(), std::string(pairing::describe(claims.error())) });
         return pairing::AppleIdentity { claims->sub, claims->email };
     };
-    providers.ownerProvider = [files = assembly.files.get()] { return files->ownerAppleUserID(); };
-    providers.ownerSetter = [files = assembly.files.get()](const std::string& appleUserID) { files->setOwner(appleUserID); };
+    providers.consent = [consents = assembly.consents](const pairing::ConsentPrompt& prompt) {
+        auto decision = consents->requestWithinCap(prompt.displayName, prompt.appleIDLabel, prompt.appleSubSuffix, prompt.clientIP);
+        if (!decision)
+            return pairing::ConsentDecision::tooMany;
+        switch (*decision) {
+        case PendingPairDecision::allow: return pairing::ConsentDecision::allow;
+        case PendingPairDecision::deny: return pairing::ConsentDecision::deny;
+        case PendingPairDecision::timeout: break;
+        }
+        return pairing::ConsentDecision::timeout;
+    };
+    providers.ownerProvider = [host = assembly.host.get()] { return host->boundOwnerAppleUserID(); };
+    providers.ownerSetter = [host = assembly.host.get()](const std::string& appleUserID) { host->bindOwner(appleUserID); };
     return providers;
 }
 
@@ -104,6 +218,9 @@ pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, Bra
 
 PairingAssembly::PairingAssembly(BrainShared& shared, const BrainOptions& options)
     : directory(shared.layout.support + "/pairing")
+    , mainQueue(options.mainQueue ? options.mainQueue : std::make_shared<ThreadMainQueue>())
+    , scheduler(options.scheduler ? options.scheduler : std::make_shared<ThreadScheduler>())
+    , consents(std::make_shared<PendingPairConsent>(*mainQueue, *scheduler))
     , m_shared(shared)
     , m_givenRouter(options.pairingRouter)
     , m_givenVerifier(options.tokenVerifier)
@@ -123,14 +240,24 @@ PairingAssembly::PairingAssembly(BrainShared& shared, const BrainOptions& option
     verifierOptions.log = pairingLog(log, "AppleJWT");
     identityTokens = std::make_shared<pairing::AppleJWTVerifier>(std::move(verifierOptions));
     attestation = std::make_shared<pairing::PairingAttestation>(attestationKey(shared), now);
+
+    pairing::PairingHost::Options hostOptions;
+    hostOptions.manager = manager;
+    hostOptions.files = files.get();
+    hostOptions.computerName = pairing::localnetwork::computerName();
+    hostOptions.advertiser = makeAdvertiser(shared, options.meshDiscovery, hostOptions.computerName);
+    hostOptions.log = pairingLog(log, "Pairing");
+    hostOptions.tailscaleIP = [] { return pairing::localnetwork::tailscaleIP(); };
+    hostOptions.tailscaleHost = [] { return pairing::localnetwork::tailscaleHost(); };
+    host = std::make_shared<pairing::PairingHost>(std::move(hostOptions));
     router = std::make_shared<pairing::PairingRouter>(manager, routerProviders(*this, log));
 }
 
-PairingAssembly::~PairingAssembly() = default;
+PairingAssembly::~PairingAssembly() { stop(); }
 
 void PairingAssembly::start()
 {
-    manager->bootstrap();
+    host->bootstrap();
     const auto count = manager->listDevices().size();
     m_shared.log->emit(Severity::info, fmt::format("[Pairing/info] Pairing ready — {} paired device(s)", count));
     if (!attestation->configured())
@@ -145,6 +272,94 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     else
         services.tokenVerifier = [manager = manager](const std::string& token) { return manager->verifyToken(token); };
     services.pairingManager = manager;
+    services.pairingHost = host;
+    services.plainPortRefusal = plainPortRefusal(host, manager);
+    services.pairConsents = { mainQueue, consents };
+}
+
+void PairingAssembly::startListening(const GatewayServices& routes, std::uint16_t gatewayPort)
+{
+    const auto setting = m_shared.settings.objectForKey(tlsPortKey);
+    auto port = static_cast<std::uint16_t>(gatewayPort == 65535 ? 0 : gatewayPort + 1);
+    if (setting && setting->is_number_integer()) {
+        const auto chosen = setting->get<std::int64_t>();
+        port = chosen >= 0 && chosen <= 65535 ? static_cast<std::uint16_t>(chosen) : port;
+    }
+    pairing::PairingListener::Settings settings;
+    settings.bindHost = m_shared.environment.bindHost;
+    settings.port = port;
+    settings.log = pairingLog(*m_shared.log, "PairingListener");
+    if (host->startListener(std::move(settings), tlsHandler(routes), tlsStreams(routes)))
+        m_shared.log->emit(Severity::info, fmt::format("[Pairing/info] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
+                                               host->tlsFingerprint().value_or("")));
+}
+
+namespace {
+
+std::string headerTextOf(const pairing::PairingHTTPRequest& request)
+{
+    std::string text;
+    for (const auto& [name, value] : request.headers)
+        text += name + ": " + value + "\r\n";
+    return text;
+}
+
+} // namespace
+
+// A phone on the network reaches its conversations here as on the gateway:
+// the sync routes, which check its device token themselves.
+pairing::PairingListener::Handler PairingAssembly::tlsHandler(const GatewayServices& routes) const
+{
+    return [router = router, sync = routes.syncRouter, gatewayToken = routes.gatewayToken, verifier = routes.tokenVerifier](
+               const pairing::PairingHTTPRequest& request) {
+        if (auto answer = router->handle(request))
+            return std::move(*answer);
+        if (sync && request.path.starts_with("/v1/sync/")) {
+            if (auto raw = sync->route(request.method, request.target, request.body, headerTextOf(request), gatewayToken, verifier)) {
+                auto parsed = parseRawHTTPResponse(*raw);
+                return pairing::PairingHTTPResponse { parsed.statusCode, std::move(parsed.headers), std::move(parsed.body) };
+            }
+        }
+        return pairing::PairingHTTPResponse::error("Not found", 404);
+    };
+}
+
+// The live sync stream over the TLS connection, behind the gateway's bearer
+// check; a refused caller gets the sync routes' own answer.
+pairing::PairingListener::StreamHandler PairingAssembly::tlsStreams(const GatewayServices& routes) const
+{
+    return [bus = routes.turnEventBus, limits = m_streamLimits, gatewayToken = routes.gatewayToken, verifier = routes.tokenVerifier](
+               const pairing::PairingHTTPRequest& request, std::unique_ptr<pairing::PairingListener::TLSStream>& stream) {
+        if (request.method != "GET" || syncstreamroute::parsePath(request.target).path != syncstreamroute::path)
+            return false;
+        const auto headerText = headerTextOf(request);
+        if (guardReject(RouteGuard::bearer, { headerText, gatewayToken, verifier, std::nullopt, false }))
+            return false;
+        auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(stream)), limits->maxQueuedStreamBytes, nullptr);
+        writer->start();
+        StreamRequest streamRequest;
+        streamRequest.method = request.method;
+        streamRequest.target = request.target;
+        streamRequest.headerText = headerText;
+        streamRequest.clientAddress = request.clientIP;
+        try {
+            syncstreamroute::handle(streamRequest, writer, { bus, *limits });
+        } catch (const std::exception&) {
+            writer->close();
+        }
+        return true;
+    };
+}
+
+void PairingAssembly::stop()
+{
+    // A phone still waiting for the owner is answered before its connection goes.
+    if (mainQueue->isMainThread())
+        consents->dismissAll();
+    else
+        mainQueue->post([consents = consents] { consents->dismissAll(); });
+    host->stopListener();
+    host->stopAdvertising();
 }
 
 } // namespace kiv::brain

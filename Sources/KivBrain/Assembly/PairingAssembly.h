@@ -1,7 +1,12 @@
 #pragma once
 
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivBrain/Gateway/ConnectionLimits.h"
+#include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivPairing/PairingListener.h"
 
 #include <memory>
 #include <optional>
@@ -12,6 +17,7 @@ class AppleJWTVerifier;
 class KeychainSealedStore;
 class PairingAttestation;
 class PairingFiles;
+class PairingHost;
 class PairingManager;
 class PairingRouter;
 }
@@ -19,12 +25,15 @@ class PairingRouter;
 namespace kiv::brain {
 
 // Companion-device pairing: the sealed pairing files in <support>/pairing,
-// the pairing manager, the identity-token verifier and the "/pair" router.
+// the pairing manager, the identity-token verifier, the "/pair" router and
+// the pairing host with its service announcement and its TLS port.
 // A router or token check the program brings replaces the brain's own.
 class PairingAssembly {
 public:
     static constexpr std::string_view attestationKeyService = "ai.qavo.Kiv.pairing.attestation";
     static constexpr std::string_view attestationKeyAccount = "key";
+    // The TLS port: absent, the gateway's port + 1; 0, any free port.
+    static constexpr std::string_view tlsPortKey = "kiv.pairing.tlsPort";
 
     PairingAssembly(BrainShared& shared, const BrainOptions& options);
     ~PairingAssembly();
@@ -34,17 +43,34 @@ public:
     // Loads the paired devices and says how many there are.
     void start();
     void offerRoutes(GatewayServices& services) const;
+    // Once the gateway listens: the TLS port on its bind host, serving the
+    // "/pair" routes.
+    void startListening(const GatewayServices& routes, std::uint16_t gatewayPort);
+    // Closes the TLS port and withdraws the announcement.
+    void stop();
 
     std::string directory;
+    // Where the owner's consent prompts live: the program's main thread, else one of the brain's own.
+    std::shared_ptr<MainQueue> mainQueue;
+    std::shared_ptr<Scheduler> scheduler;
+    // The owner's consent prompts of phones pairing by their Apple account;
+    // the desktop's sheet shows and answers them.
+    std::shared_ptr<PendingPairConsent> consents;
     std::unique_ptr<pairing::KeychainSealedStore> sealed;
     std::unique_ptr<pairing::PairingFiles> files;
     std::shared_ptr<pairing::PairingManager> manager;
     std::shared_ptr<pairing::AppleJWTVerifier> identityTokens;
     std::shared_ptr<pairing::PairingAttestation> attestation;
     std::shared_ptr<pairing::PairingRouter> router;
+    std::shared_ptr<pairing::PairingHost> host;
 
 private:
+    pairing::PairingListener::Handler tlsHandler(const GatewayServices& routes) const;
+    pairing::PairingListener::StreamHandler tlsStreams(const GatewayServices& routes) const;
+
     BrainShared& m_shared;
+    // The TLS port's streams outlive no brain: the limits live as long as it.
+    std::shared_ptr<const ConnectionLimits> m_streamLimits { std::make_shared<ConnectionLimits>() };
     std::shared_ptr<PairingRouter> m_givenRouter;
     TokenVerifier m_givenVerifier;
 };

@@ -649,8 +649,11 @@ void GatewayConnection::checkStream(StreamRoute route)
         try {
             if (auto handler = self->m_core.handler()) {
                 auto access = handler->access();
-                rejection = guardReject(route.guard,
-                    { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+                if (access.plainPortRefusal)
+                    rejection = access.plainPortRefusal(request.clientAddress, std::string_view(request.target).substr(0, request.target.find('?')), request.headerText);
+                if (!rejection)
+                    rejection = guardReject(route.guard,
+                        { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
             } else {
                 rejection = internalServerErrorResponse(strayFailureBody);
             }

@@ -22,6 +22,8 @@ struct GatewayAccess {
     // Whether a bearer token is that of a coding agent running for a task
     // now; absent, none is.
     std::function<bool(std::string_view token)> isAgentToken;
+    // Absent: the plain port refuses nothing on these grounds.
+    PlainPortRefusal plainPortRefusal;
 };
 
 // Whatever answers the gateway's requests. The gateway reads, bounds and

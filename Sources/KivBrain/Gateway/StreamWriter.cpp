@@ -19,7 +19,7 @@ StreamWriter::StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueued
 StreamWriter::~StreamWriter()
 {
     boost::system::error_code ignored;
-    m_socket->socket.close(ignored);
+    m_socket->connection().close(ignored);
 }
 
 void StreamWriter::start()
@@ -31,7 +31,7 @@ void StreamWriter::watchForClose()
 {
     if (!m_open)
         return;
-    m_socket->socket.async_read_some(asio::buffer(m_socket->discard), [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+    m_socket->asyncReadDiscarded([self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
         if (error)
             return self->closeOnStrand();
         self->watchForClose();
@@ -71,7 +71,7 @@ void StreamWriter::sendNext()
         return;
     m_inFlight = std::move(*next);
     m_sending = true;
-    asio::async_write(m_socket->socket, asio::buffer(m_inFlight),
+    m_socket->asyncWrite(m_inFlight,
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { self->onSent(error.failed(), self->m_inFlight.size()); });
 }
 
@@ -111,8 +111,8 @@ void StreamWriter::closeOnStrand()
     if (!m_open.exchange(false))
         return;
     boost::system::error_code ignored;
-    m_socket->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
-    m_socket->socket.close(ignored);
+    m_socket->connection().shutdown(asio::ip::tcp::socket::shutdown_both, ignored);
+    m_socket->connection().close(ignored);
     // A piece still being sent counts as unsent: its completion, arriving
     // after the close, no longer subtracts it.
     std::size_t unsent = m_inFlight.size();

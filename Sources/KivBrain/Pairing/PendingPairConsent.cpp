@@ -38,6 +38,37 @@ PendingPairDecision PendingPairConsent::request(std::string displayName, std::st
     return answer.get();
 }
 
+std::optional<PendingPairDecision> PendingPairConsent::requestWithinCap(std::string displayName, std::string appleIDLabel,
+    std::string appleSubSuffix, std::string clientIP, std::chrono::milliseconds timeout)
+{
+    auto decision = std::make_shared<std::promise<std::optional<PendingPairDecision>>>();
+    auto answer = decision->get_future();
+    std::weak_ptr<bool> alive = m_alive;
+    m_mainQueue.post([this, alive, decision, displayName = std::move(displayName), appleIDLabel = std::move(appleIDLabel),
+                         appleSubSuffix = std::move(appleSubSuffix), clientIP = std::move(clientIP), timeout]() mutable {
+        if (!alive.lock()) {
+            decision->set_value(PendingPairDecision::timeout);
+            return;
+        }
+        if (m_pending.size() >= kMaxOpenPrompts) {
+            decision->set_value(std::nullopt);
+            return;
+        }
+        ask(std::move(displayName), std::move(appleIDLabel), std::move(appleSubSuffix), std::move(clientIP), timeout,
+            [decision](PendingPairDecision value) { decision->set_value(value); });
+    });
+    return answer.get();
+}
+
+void PendingPairConsent::dismissAll()
+{
+    std::vector<Uuid> open;
+    for (const auto& request : m_pending)
+        open.push_back(request.id);
+    for (const auto& id : open)
+        decide(id, PendingPairDecision::timeout);
+}
+
 Uuid PendingPairConsent::ask(std::string displayName, std::string appleIDLabel, std::string appleSubSuffix, std::string clientIP,
     std::chrono::milliseconds timeout, std::function<void(PendingPairDecision)> onDecision)
 {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ public:
     using Observer = std::function<void(const std::vector<PendingPairRequest>&)>;
 
     static constexpr std::chrono::seconds kDefaultTimeout { 60 };
+    // Phones waiting at once; more would let one caller fill the owner's screen.
+    static constexpr std::size_t kMaxOpenPrompts = 8;
 
     PendingPairConsent(MainQueue& mainQueue, Scheduler& scheduler);
     // Answers every open prompt with `timeout`, so no caller waits forever.
@@ -46,6 +49,13 @@ public:
     // main thread must be serving its queue.
     PendingPairDecision request(std::string displayName, std::string appleIDLabel, std::string appleSubSuffix, std::string clientIP,
         std::chrono::milliseconds timeout = kDefaultTimeout);
+
+    // As `request`, but nothing (and no prompt) while `kMaxOpenPrompts` are open.
+    std::optional<PendingPairDecision> requestWithinCap(std::string displayName, std::string appleIDLabel, std::string appleSubSuffix,
+        std::string clientIP, std::chrono::milliseconds timeout = kDefaultTimeout);
+
+    // Main thread: every open prompt ends with `timeout`.
+    void dismissAll();
 
     // Main thread: queues a prompt; `onDecision` is called once, on the main
     // thread. Returns the prompt's id.

@@ -283,10 +283,19 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest&, const GatewayServices& services) { return pairingroutes::listDevices(services.pairingManager.get()); }) },
         { { "POST", pathEquals, "/v1/pairing/code" }, gatewayOnly,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return pairingroutes::generateCode(request, services.pairingManager.get());
+                return pairingroutes::generateCode(request, services.pairingHost.get(), services.pairingManager.get());
             }) },
         { { "DELETE", pathEquals, "/v1/pairing/code" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return pairingroutes::expireCode(services.pairingManager.get()); }) },
+        { { "GET", pathEquals, "/v1/pairing/consents" }, gatewayOnly,
+            answers([](const RouteRequest&, const GatewayServices& services) {
+                return pairingroutes::listConsents(services.pairConsents.mainQueue.get(), services.pairConsents.queue.get());
+            }) },
+        { { "POST", pathBeginsWith, pairingroutes::consentsPrefix }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return pairingroutes::decideConsent(std::string_view(request.path).substr(pairingroutes::consentsPrefix.size()), request.body,
+                    services.pairConsents.mainQueue.get(), services.pairConsents.queue.get());
+            }) },
         { { "DELETE", pathBeginsWith, pairingroutes::devicesPrefix }, gatewayOnly,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return pairingroutes::removeDevice(std::string_view(request.path).substr(pairingroutes::devicesPrefix.size()),
@@ -653,11 +662,16 @@ GatewayAccess BrainRoutes::access() const
     std::function<bool(std::string_view)> isAgentToken;
     if (auto tokens = m_services.agentTokens)
         isAgentToken = [tokens](std::string_view token) { return tokens->resolve(token).has_value(); };
-    return GatewayAccess { m_services.gatewayToken, m_services.tokenVerifier, m_services.allowedOrigins, std::move(isAgentToken) };
+    return GatewayAccess { m_services.gatewayToken, m_services.tokenVerifier, m_services.allowedOrigins, std::move(isAgentToken),
+        m_services.plainPortRefusal };
 }
 
 std::string BrainRoutes::respond(RouteRequest request, const std::string& clientAddress) const
 {
+    if (m_services.plainPortRefusal && !request.meshAuthenticatedNodeID) {
+        if (auto refusal = m_services.plainPortRefusal(clientAddress, request.path, request.headerText))
+            return std::move(*refusal);
+    }
     if (m_services.pairingRouter && !request.meshAuthenticatedNodeID && request.path.starts_with("/pair")) {
         PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress };
         if (auto response = m_services.pairingRouter->handle(pairing))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/MainQueue.h"
 #include "KivBrain/ActivityFeed.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/DesktopModeBridge.h"
@@ -42,6 +43,7 @@ class SyncRouter;
 }
 
 namespace kiv::pairing {
+class PairingHost;
 class PairingManager;
 }
 
@@ -57,6 +59,7 @@ namespace kiv::brain {
 
 class AgentRegistry;
 class CCPeerRoute;
+class PendingPairConsent;
 class TaskAgentTokens;
 class ZuraziruLiveRoute;
 class ZuraziruStreamHub;
@@ -147,6 +150,17 @@ struct GatewayServices {
     std::shared_ptr<sync::SyncRouter> syncRouter;
     // The owner's pairing routes; absent, they answer 503.
     std::shared_ptr<pairing::PairingManager> pairingManager;
+    // Where the owner's new codes come from, so the pairing service is
+    // announced while one is live; absent, the manager alone makes them.
+    std::shared_ptr<pairing::PairingHost> pairingHost;
+    // The owner's consent prompts and the thread they live on; absent, their routes answer 503.
+    struct PairConsents {
+        std::shared_ptr<MainQueue> mainQueue;
+        std::shared_ptr<PendingPairConsent> queue;
+    } pairConsents;
+    // What the plain port refuses to a caller while the pairing side's TLS
+    // port runs; absent, nothing.
+    PlainPortRefusal plainPortRefusal;
     std::shared_ptr<TaskForeman> foreman;
     OptionalTextResolver ffmpegBinaryResolver;
     HealthSources health;

@@ -1,6 +1,10 @@
 #include "KivBrain/Routes/PairingRoutes.h"
 
+#include "KivBase/MainQueue.h"
+#include "KivBase/Time.h"
 #include "KivBrain/BrainConfig.h"
+#include "KivBrain/Pairing/PendingPairConsent.h"
+#include "KivPairing/PairingHost.h"
 #include "KivPairing/PairingManager.h"
 
 #include <fmt/format.h>
@@ -64,7 +68,7 @@ ResponseBytes listDevices(pairing::PairingManager* manager)
     return jsonAnswer({ { "devices", devices } });
 }
 
-ResponseBytes generateCode(const RouteRequest& request, pairing::PairingManager* manager)
+ResponseBytes generateCode(const RouteRequest& request, pairing::PairingHost* host, pairing::PairingManager* manager)
 {
     if (!manager)
         return unavailable();
@@ -75,7 +79,7 @@ ResponseBytes generateCode(const RouteRequest& request, pairing::PairingManager*
     if (auto port = body.find("port"); port != body.end() && port->is_number_unsigned() && port->get<std::uint64_t>() > 0
         && port->get<std::uint64_t>() <= 65535)
         target.port = static_cast<std::uint16_t>(port->get<std::uint64_t>());
-    const auto qr = manager->generateCode(target.host, target.port, std::nullopt);
+    const auto qr = host ? host->generateCode(target.host, target.port) : manager->generateCode(target.host, target.port, std::nullopt);
     const auto state = manager->codeState();
     return jsonAnswer({ { "code", state.code }, { "qr", qr },
         { "expires_at", state.expiresAt ? nlohmann::json(pairing::pairingDateText(*state.expiresAt)) : nlohmann::json(nullptr) } });
@@ -96,6 +100,41 @@ ResponseBytes removeDevice(std::string_view deviceId, pairing::PairingManager* m
     if (deviceId.empty() || !manager->unpair(std::string(deviceId)))
         return jsonErrorResponse(404, "Not Found", fmt::format("no paired device {}", deviceId));
     return jsonResponse(okBody);
+}
+
+ResponseBytes listConsents(MainQueue* mainQueue, PendingPairConsent* consents)
+{
+    if (!mainQueue || !consents)
+        return unavailable();
+    auto prompts = mainQueue->runAndWait([consents] { return consents->pending(); });
+    auto listed = nlohmann::json::array();
+    for (const auto& prompt : prompts)
+        listed.push_back({ { "id", prompt.id.text() }, { "displayName", prompt.displayName }, { "appleIDLabel", prompt.appleIDLabel },
+            { "appleSubSuffix", prompt.appleSubSuffix }, { "clientIP", prompt.clientIP }, { "arrivedAt", time::iso8601(prompt.arrivedAt) } });
+    return jsonAnswer({ { "consents", listed } });
+}
+
+ResponseBytes decideConsent(std::string_view id, std::string_view body, MainQueue* mainQueue, PendingPairConsent* consents)
+{
+    if (!mainQueue || !consents)
+        return unavailable();
+    auto object = objectBody(body);
+    auto decisionField = object.find("decision");
+    const bool named = decisionField != object.end() && decisionField->is_string();
+    const auto decision = named ? decisionField->get<std::string>() : std::string();
+    if (decision != "allow" && decision != "deny")
+        return jsonErrorResponse(400, "Bad Request", R"(the body needs "decision": "allow" or "deny")");
+    auto uuid = Uuid::parse(id);
+    const bool decided = uuid && mainQueue->runAndWait([consents, &uuid, &decision] {
+        const auto& open = consents->pending();
+        if (std::none_of(open.begin(), open.end(), [&uuid](const PendingPairRequest& prompt) { return prompt.id == *uuid; }))
+            return false;
+        consents->decide(*uuid, decision == "allow" ? PendingPairDecision::allow : PendingPairDecision::deny);
+        return true;
+    });
+    if (!decided)
+        return jsonErrorResponse(404, "Not Found", fmt::format("no open pair request {}", id));
+    return "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 } // namespace kiv::brain::pairingroutes

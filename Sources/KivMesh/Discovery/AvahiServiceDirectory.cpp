@@ -73,8 +73,9 @@ std::map<std::string, std::string> txtMap(AvahiStringList* list)
 
 class AvahiAdvertiser final : public MeshServiceAdvertiser {
 public:
-    explicit AvahiAdvertiser(std::shared_ptr<AvahiServiceDirectory::Client> client)
+    AvahiAdvertiser(std::shared_ptr<AvahiServiceDirectory::Client> client, std::string type)
         : m_client(std::move(client))
+        , m_type(std::move(type))
     {
     }
     ~AvahiAdvertiser() override { withdraw(); }
@@ -90,7 +91,7 @@ public:
         for (const auto& [key, value] : txtRecord)
             txt = avahi_string_list_add_pair(txt, key.c_str(), value.c_str());
         const int added = avahi_entry_group_add_service_strlst(
-            m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), serviceName.c_str(), defaultServiceType, nullptr, nullptr, port, txt);
+            m_group, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, AvahiPublishFlags(0), serviceName.c_str(), m_type.c_str(), nullptr, nullptr, port, txt);
         avahi_string_list_free(txt);
         if (added < 0 || avahi_entry_group_commit(m_group) < 0)
             freeGroup();
@@ -111,6 +112,7 @@ private:
     }
 
     std::shared_ptr<AvahiServiceDirectory::Client> m_client;
+    const std::string m_type;
     AvahiEntryGroup* m_group { nullptr };
 };
 
@@ -240,11 +242,11 @@ AvahiServiceDirectory::AvahiServiceDirectory()
 
 AvahiServiceDirectory::~AvahiServiceDirectory() = default;
 
-std::shared_ptr<MeshServiceAdvertiser> AvahiServiceDirectory::advertiser(const std::string&)
+std::shared_ptr<MeshServiceAdvertiser> AvahiServiceDirectory::advertiser(const std::string&, const std::string& type)
 {
     if (!m_client)
         return std::make_shared<SilentAdvertiser>();
-    return std::make_shared<AvahiAdvertiser>(m_client);
+    return std::make_shared<AvahiAdvertiser>(m_client, type);
 }
 
 std::expected<std::unique_ptr<ServiceBrowse>, std::string> AvahiServiceDirectory::browse(const std::string& type, OnResults onResults)

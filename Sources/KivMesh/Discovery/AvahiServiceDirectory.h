@@ -15,7 +15,8 @@ public:
     AvahiServiceDirectory();
     ~AvahiServiceDirectory() override;
 
-    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host) override;
+    using ServiceDirectory::advertiser;
+    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host, const std::string& type) override;
     std::expected<std::unique_ptr<ServiceBrowse>, std::string> browse(const std::string& type, OnResults onResults) override;
     std::optional<ServiceAddress> resolve(const ServiceRecord& record) override;
 

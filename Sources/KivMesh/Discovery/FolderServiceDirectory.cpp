@@ -82,9 +82,10 @@ std::vector<FolderEntry> readFolder(const std::string& folder, const std::string
 
 class FolderAdvertiser final : public MeshServiceAdvertiser {
 public:
-    FolderAdvertiser(std::string folder, std::string host)
+    FolderAdvertiser(std::string folder, std::string host, std::string type)
         : m_folder(std::move(folder))
         , m_host(std::move(host))
+        , m_type(std::move(type))
     {
     }
     ~FolderAdvertiser() override { withdraw(); }
@@ -94,12 +95,12 @@ public:
         withdraw();
         if (!base::createDirectories(m_folder, 0700))
             return;
-        json::Value body { { "type", defaultServiceType }, { "instance", serviceName }, { "host", m_host }, { "port", port },
+        json::Value body { { "type", m_type }, { "instance", serviceName }, { "host", m_host }, { "port", port },
             { "txt", txtRecord }, { "pid", static_cast<std::int64_t>(::getpid()) } };
         auto text = json::checkedDump(body);
         if (!text)
             return;
-        const auto path = m_folder + "/" + base::sha256Hex(std::string(defaultServiceType) + "|" + serviceName + "|" + std::to_string(::getpid())).substr(0, 32) + ".json";
+        const auto path = m_folder + "/" + base::sha256Hex(m_type + "|" + serviceName + "|" + std::to_string(::getpid())).substr(0, 32) + ".json";
         if (!base::writeFileAtomically(path, *text, 0600))
             return;
         std::lock_guard lock(m_mutex);
@@ -120,6 +121,7 @@ public:
 private:
     const std::string m_folder;
     const std::string m_host;
+    const std::string m_type;
     std::mutex m_mutex;
     std::string m_path;
 };
@@ -181,9 +183,9 @@ FolderServiceDirectory::FolderServiceDirectory(std::string folder)
 {
 }
 
-std::shared_ptr<MeshServiceAdvertiser> FolderServiceDirectory::advertiser(const std::string& host)
+std::shared_ptr<MeshServiceAdvertiser> FolderServiceDirectory::advertiser(const std::string& host, const std::string& type)
 {
-    return std::make_shared<FolderAdvertiser>(m_folder, host);
+    return std::make_shared<FolderAdvertiser>(m_folder, host, type);
 }
 
 std::expected<std::unique_ptr<ServiceBrowse>, std::string> FolderServiceDirectory::browse(const std::string& type, OnResults onResults)

@@ -17,7 +17,8 @@ public:
 
     explicit FolderServiceDirectory(std::string folder);
 
-    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host) override;
+    using ServiceDirectory::advertiser;
+    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host, const std::string& type) override;
     std::expected<std::unique_ptr<ServiceBrowse>, std::string> browse(const std::string& type, OnResults onResults) override;
     std::optional<ServiceAddress> resolve(const ServiceRecord& record) override;
 

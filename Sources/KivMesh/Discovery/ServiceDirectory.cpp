@@ -116,9 +116,10 @@ namespace {
 
 class InProcessAdvertiser final : public MeshServiceAdvertiser {
 public:
-    InProcessAdvertiser(std::shared_ptr<InProcessServiceDirectory::Table> table, std::string host)
+    InProcessAdvertiser(std::shared_ptr<InProcessServiceDirectory::Table> table, std::string host, std::string type)
         : m_table(std::move(table))
         , m_host(std::move(host))
+        , m_type(std::move(type))
     {
         std::lock_guard lock(m_table->mutex);
         m_owner = m_table->nextID++;
@@ -130,7 +131,7 @@ public:
         withdraw();
         ServiceRecord record;
         record.instance = serviceName;
-        record.type = defaultServiceType;
+        record.type = m_type;
         record.interfaceIndex = 1;
         record.txt = txtRecord;
         std::lock_guard delivery(m_table->deliveryMutex);
@@ -145,6 +146,7 @@ public:
 private:
     std::shared_ptr<InProcessServiceDirectory::Table> m_table;
     const std::string m_host;
+    const std::string m_type;
     std::uint64_t m_owner { 0 };
 };
 
@@ -176,9 +178,9 @@ InProcessServiceDirectory::InProcessServiceDirectory()
 
 InProcessServiceDirectory::~InProcessServiceDirectory() = default;
 
-std::shared_ptr<MeshServiceAdvertiser> InProcessServiceDirectory::advertiser(const std::string& host)
+std::shared_ptr<MeshServiceAdvertiser> InProcessServiceDirectory::advertiser(const std::string& host, const std::string& type)
 {
-    return std::make_shared<InProcessAdvertiser>(m_table, host);
+    return std::make_shared<InProcessAdvertiser>(m_table, host, type);
 }
 
 std::expected<std::unique_ptr<ServiceBrowse>, std::string> InProcessServiceDirectory::browse(const std::string& type, OnResults onResults)

@@ -52,8 +52,9 @@ public:
 
     virtual ~ServiceDirectory() = default;
 
-    // An advertiser that announces services reachable at `host`.
-    virtual std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host) = 0;
+    // An advertiser that announces services of `type` reachable at `host`.
+    virtual std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host, const std::string& type) = 0;
+    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host) { return advertiser(host, MeshServiceAdvertiser::defaultServiceType); }
     // Fails with a message naming why browsing cannot run here.
     virtual std::expected<std::unique_ptr<ServiceBrowse>, std::string> browse(const std::string& type, OnResults onResults) = 0;
     // The current address of a browsed service, when it still has one.
@@ -81,7 +82,8 @@ public:
     InProcessServiceDirectory();
     ~InProcessServiceDirectory() override;
 
-    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host) override;
+    using ServiceDirectory::advertiser;
+    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string& host, const std::string& type) override;
     std::expected<std::unique_ptr<ServiceBrowse>, std::string> browse(const std::string& type, OnResults onResults) override;
     std::optional<ServiceAddress> resolve(const ServiceRecord& record) override;
 
