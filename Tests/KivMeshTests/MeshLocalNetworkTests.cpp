@@ -34,7 +34,7 @@ public:
         HandDrivenDirectory& m_owner;
     };
 
-    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string&) override { return nullptr; }
+    std::shared_ptr<MeshServiceAdvertiser> advertiser(const std::string&, const std::string&) override { return nullptr; }
     std::expected<std::unique_ptr<ServiceBrowse>, std::string> browse(const std::string& type, OnResults onResults) override
     {
         types.push_back(type);
