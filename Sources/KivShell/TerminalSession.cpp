@@ -180,7 +180,9 @@ void TerminalSession::start()
         // A login shell by the name it is given, "-zsh", as login(1) starts
         // one: every POSIX shell honours that, while Debian's /bin/sh (dash)
         // refuses a "--login" option and exits at once.
-        std::vector<std::string> arguments { "-" + std::filesystem::path(program).filename().string() };
+        std::string loginName = "-";
+        loginName += std::filesystem::path(program).filename().string();
+        std::vector<std::string> arguments { std::move(loginName) };
         auto environment = shellEnvironment(m_agentName);
         auto argv = pointers(arguments);
         auto envp = pointers(environment);

@@ -12,10 +12,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <future>
+#include <map>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace kiv {
@@ -34,12 +39,99 @@ inline process::SpawnOptions programOptions(const test::TempDir& home, const std
 
 // The program's standard settings file in `home`, with the mesh switched on
 // and its listener on any free port.
+inline constexpr std::string_view meshOnSettings = R"({"kiv.mesh.runtimeEnabled":true,"kiv.mesh.port":0})";
+
 inline void switchMeshOn(const test::TempDir& home)
 {
     std::filesystem::create_directories(home.path() + "/config/ai.qavo.Kiv");
-    std::ofstream settings(home.path() + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json");
-    settings << R"({"kiv.mesh.runtimeEnabled":true,"kiv.mesh.port":0})";
+    std::ofstream(home.path() + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json") << meshOnSettings;
 }
+
+// The program's settings file in `home` with exactly `settings`.
+inline void writeSettings(const test::TempDir& home, std::string_view settings)
+{
+    std::filesystem::create_directories(home.path() + "/config/ai.qavo.Kiv");
+    std::ofstream(home.path() + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json") << settings;
+}
+
+// One program run to its end on a thread of its own, telling its gateway
+// port and the first time each watched text appears in a line it prints.
+struct RunningProgram {
+    static constexpr std::string_view gatewayLine = "Brain online — gateway listening on 127.0.0.1:";
+
+    RunningProgram(std::map<std::string, std::string> environment, std::vector<std::string> watched, std::string_view settings)
+    {
+        writeSettings(home, settings);
+        for (auto& text : watched)
+            seen.emplace(std::move(text), std::make_unique<Sighting>());
+        auto options = programOptions(home, "0");
+        for (auto& [name, value] : environment)
+            options.environment[name] = value;
+        auto spawned = process::ChildProcess::spawn(options);
+        if (!spawned) {
+            problem = spawned.error().message;
+            return;
+        }
+        pid = spawned->pid();
+        runner = std::jthread([this, child = std::make_shared<process::ChildProcess>(std::move(*spawned))] {
+            process::RunOptions run;
+            run.timeout = std::chrono::seconds(120);
+            run.onOutputLine = [this](std::string_view line) {
+                if (auto at = line.find(gatewayLine); at != std::string_view::npos)
+                    once(portSet, std::atoi(std::string(line.substr(at + gatewayLine.size())).c_str()));
+                for (auto& [text, sighting] : seen)
+                    if (line.find(text) != std::string_view::npos)
+                        once(sighting->promise, 0);
+            };
+            auto result = child->collect(run);
+            std::lock_guard lock(mutex);
+            exitedCleanly = result && result->status == process::ExitStatus::exited(0);
+        });
+    }
+    ~RunningProgram() { stop(); }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    void stop()
+    {
+        if (pid > 0)
+            ::kill(pid, SIGTERM);
+        if (runner.joinable())
+            runner.join();
+        pid = -1;
+    }
+
+    // Whether `text` (one of the watched) was printed within `bound`.
+    bool saw(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(60)) const
+    {
+        auto found = seen.find(text);
+        return found != seen.end() && found->second->future.wait_for(bound) == std::future_status::ready;
+    }
+
+    template <typename Value>
+    static void once(std::promise<Value>& promise, Value value)
+    {
+        try {
+            promise.set_value(value);
+        } catch (const std::future_error&) {
+        }
+    }
+
+    struct Sighting {
+        std::promise<int> promise;
+        std::shared_future<int> future { promise.get_future().share() };
+    };
+
+    test::TempDir home;
+    std::string problem;
+    pid_t pid { -1 };
+    std::promise<int> portSet;
+    std::shared_future<int> port { portSet.get_future().share() };
+    std::map<std::string, std::unique_ptr<Sighting>> seen;
+    std::mutex mutex;
+    bool exitedCleanly { false };
+    std::jthread runner;
+};
 
 inline sockaddr_in loopback(int port)
 {

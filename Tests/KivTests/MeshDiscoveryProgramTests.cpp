@@ -17,69 +17,8 @@
 namespace kiv {
 namespace {
 
-constexpr std::string_view gatewayLine = "Brain online — gateway listening on 127.0.0.1:";
-constexpr std::string_view foundLine = "[Mesh] discovered mesh node ";
-constexpr std::string_view lostLine = "[Mesh] mesh node ";
-
-// One program run to its end on a thread of its own, telling its gateway
-// port and the first time each interesting line appears.
-struct RunningProgram {
-    explicit RunningProgram(const std::string& discoveryFolder)
-    {
-        switchMeshOn(home);
-        auto options = programOptions(home, "0");
-        options.environment["KIV_MESH_DISCOVERY_DIR"] = discoveryFolder;
-        auto spawned = process::ChildProcess::spawn(options);
-        EXPECT_TRUE(spawned) << spawned.error().message;
-        if (!spawned)
-            return;
-        pid = spawned->pid();
-        runner = std::jthread([this, child = std::make_shared<process::ChildProcess>(std::move(*spawned))] {
-            process::RunOptions run;
-            run.timeout = std::chrono::seconds(90);
-            run.onOutputLine = [this](std::string_view line) {
-                if (auto at = line.find(gatewayLine); at != std::string_view::npos)
-                    once(portSet, std::atoi(std::string(line.substr(at + gatewayLine.size())).c_str()));
-                if (line.find(foundLine) != std::string_view::npos)
-                    once(foundSet, 0);
-                if (line.find(lostLine) != std::string_view::npos && line.ends_with(" went away"))
-                    once(lostSet, 0);
-            };
-            auto result = child->collect(run);
-            std::lock_guard lock(mutex);
-            exitedCleanly = result && result->status == process::ExitStatus::exited(0);
-        });
-    }
-    ~RunningProgram() { stop(); }
-    void stop()
-    {
-        if (pid > 0)
-            ::kill(pid, SIGTERM);
-        if (runner.joinable())
-            runner.join();
-        pid = -1;
-    }
-
-    static void once(std::promise<int>& promise, int value)
-    {
-        try {
-            promise.set_value(value);
-        } catch (const std::future_error&) {
-        }
-    }
-
-    test::TempDir home;
-    pid_t pid { -1 };
-    std::promise<int> portSet;
-    std::shared_future<int> port { portSet.get_future().share() };
-    std::promise<int> foundSet;
-    std::shared_future<int> found { foundSet.get_future().share() };
-    std::promise<int> lostSet;
-    std::shared_future<int> lost { lostSet.get_future().share() };
-    std::mutex mutex;
-    bool exitedCleanly { false };
-    std::jthread runner;
-};
+const std::string foundLine = "[Mesh] discovered mesh node ";
+const std::string lostLine = " went away";
 
 int discoveredCount(int port)
 {
@@ -96,19 +35,19 @@ TEST(MeshDiscoveryProgram, ProgramsSharingADiscoveryFolderSeeEachOtherUntilOneEn
 {
     test::TempDir shared;
     const auto folder = shared.path() + "/discovery";
-    RunningProgram a(folder);
-    RunningProgram b(folder);
+    RunningProgram a({ { "KIV_MESH_DISCOVERY_DIR", folder } }, { foundLine, lostLine }, meshOnSettings);
+    RunningProgram b({ { "KIV_MESH_DISCOVERY_DIR", folder } }, { foundLine, lostLine }, meshOnSettings);
     constexpr auto bound = std::chrono::seconds(60);
-    ASSERT_EQ(a.port.wait_for(bound), std::future_status::ready);
-    ASSERT_EQ(b.port.wait_for(bound), std::future_status::ready);
-    ASSERT_EQ(a.found.wait_for(bound), std::future_status::ready);
-    ASSERT_EQ(b.found.wait_for(bound), std::future_status::ready);
+    ASSERT_EQ(a.port.wait_for(bound), std::future_status::ready) << a.problem;
+    ASSERT_EQ(b.port.wait_for(bound), std::future_status::ready) << b.problem;
+    ASSERT_TRUE(a.saw(foundLine));
+    ASSERT_TRUE(b.saw(foundLine));
     EXPECT_EQ(discoveredCount(a.port.get()), 1);
     EXPECT_EQ(discoveredCount(b.port.get()), 1);
 
     b.stop();
     EXPECT_TRUE(b.exitedCleanly);
-    ASSERT_EQ(a.lost.wait_for(bound), std::future_status::ready);
+    ASSERT_TRUE(a.saw(lostLine));
     EXPECT_EQ(discoveredCount(a.port.get()), 0);
     a.stop();
     EXPECT_TRUE(a.exitedCleanly);
