@@ -1,6 +1,7 @@
 #include "KivPairing/PairingListener.h"
 
 #include "KivBase/Json.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <utility>

@@ -73,7 +73,10 @@ std::uintmax_t sizeOf(const std::string& path)
 std::string scratchPathFor(const std::string& takePath)
 {
     std::filesystem::path take(takePath);
-    return (take.parent_path() / ("." + take.filename().string() + ".pcm")).string();
+    std::string name = ".";
+    name += take.filename().string();
+    name += ".pcm";
+    return (take.parent_path() / name).string();
 }
 
 // One take: the input's samples (16-bit, 44,100 Hz, mono) go into a scratch
