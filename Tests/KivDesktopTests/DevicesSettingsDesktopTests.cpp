@@ -5,19 +5,30 @@
 // gateway's port, then its countdown and owner binding over a pairing host
 // that answers as the host does.
 
+#include "../KivPairingTests/FakeJwksFetcher.h"
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
+#include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Program/KivDesktopApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivMesh/Discovery/FolderServiceDirectory.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivPairing/PairingFiles.h"
+#include "KivPairing/PairingHost.h"
+#include "KivPairing/PairingSignatures.h"
 #include "KivPairing/PairingManager.h"
 #include "KivSettings/SettingsPageModel.h"
 #include "KivSettingsCore/DeviceSources.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/TLSTestClient.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include <QDir>
 #include <QQuickItem>
@@ -26,6 +37,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -382,8 +395,12 @@ TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGateway
     auto state = manager().codeState();
     ASSERT_TRUE(state.active);
     EXPECT_EQ(ui.textOf("kiv.settings.pairing.field.Code").toStdString(), state.code);
-    EXPECT_EQ(ui.textOf("kiv.settings.pairing.field.Port"), QString::number(ui.program->app->brainHost().port()));
+    // The code is made for the gateway's port; the Port row is the one the
+    // brain's pairing host announces for it (its TLS port while that runs).
     EXPECT_TRUE(state.qrString.find(std::to_string(ui.program->app->brainHost().port())) != std::string::npos) << state.qrString;
+    auto& host = *s_devices->program->app->brainHost().brain()->context().pairing->host;
+    ASSERT_TRUE(host.state().advertisedPort.has_value());
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.field.Port"), QString::number(*host.state().advertisedPort));
     EXPECT_EQ(ui.textOf("kiv.settings.pairing.countdown"), "Expires in 5:00");
     saveShot(*ui.program, "settings-devices-pair-code.png");
 
@@ -530,6 +547,145 @@ TEST_F(PairingPanelDesktopTest, TheCountdownTruncatesTurnsOrangeAndWaitsOnTheHos
     saveShot(*ui.program, "settings-devices-pair-unavailable.png");
     ui.click("kiv.settings.pairSheet.close");
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
+}
+
+// The signing side of Apple's identity service: its key set served over
+// TLS, and the identity tokens its key signs.
+struct AppleIdentityService {
+    pairing::test::TestRSAKey key;
+    kiv::test::TestHttpServer keys { kiv::test::Transport::tls };
+
+    AppleIdentityService()
+    {
+        keys.reply("GET", std::string(pairing::AppleJWTVerifier::keySetPath),
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "keys", { key.jwk("k1") } } }.dump() });
+    }
+    std::string token(const std::string& sub) const
+    {
+        const auto now = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+        return key.token({ { "alg", "RS256" }, { "kid", "k1" } },
+            { { "iss", "https://appleid.apple.com" }, { "aud", "ai.qavo.Kiv" }, { "sub", sub }, { "iat", now }, { "exp", now + 600 } });
+    }
+};
+
+constexpr std::string_view kAttestationKey = "companion-attestation-key-for-the-desktop";
+
+// The two headers the companion app signs its requests with.
+std::string attestationHeaders()
+{
+    const auto timestamp
+        = std::to_string(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+    return "X-Kiv-Timestamp: " + timestamp + "\r\nX-Kiv-Attest: " + pairing::hmacSHA256Hex(kAttestationKey, timestamp) + "\r\n";
+}
+
+// The desktop with the brain's own mesh node switched on, announcing and
+// browsing through a folder this test also announces in, and its pairing
+// routes checking identity tokens against the test's Apple key set.
+class RunningMeshAndPairingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_folder = std::make_unique<kiv::test::TempDir>();
+        s_apple = std::make_unique<AppleIdentityService>();
+        {
+            std::ofstream key(s_folder->file("attestation.key"));
+            key << kAttestationKey << "\n";
+        }
+        s_devices = std::make_unique<DevicesFixture>([](DesktopOptions& options) {
+            auto environment = brain::BrainEnvironment::read();
+            environment.meshDiscoveryDirectory = s_folder->file("discovery");
+            environment.pairingAttestationKeyFile = s_folder->file("attestation.key");
+            options.brainEnvironment = environment;
+            options.appleIdentityOrigin = s_apple->keys.baseUrl();
+            options.appleIdentityCAFile = s_apple->keys.caFile();
+            defaults::UserDefaults settings(*options.settingsDirectory + "/ai.qavo.Kiv.json");
+            ASSERT_TRUE(settings.setBool("kiv.mesh.runtimeEnabled", true));
+            ASSERT_TRUE(settings.setInteger("kiv.mesh.port", 0));
+            ASSERT_TRUE(settings.setInteger(std::string(brain::PairingAssembly::tlsPortKey), 0));
+        });
+        ASSERT_TRUE(s_devices->reachShell());
+        ASSERT_TRUE(waitFor([] { return s_devices->program->app->brainHost().brain() != nullptr; }));
+    }
+    static void TearDownTestSuite()
+    {
+        s_devices.reset();
+        s_apple.reset();
+        s_folder.reset();
+    }
+    static brain::Brain& brain() { return *s_devices->program->app->brainHost().brain(); }
+
+    static inline std::unique_ptr<kiv::test::TempDir> s_folder;
+    static inline std::unique_ptr<AppleIdentityService> s_apple;
+    static inline std::unique_ptr<DevicesFixture> s_devices;
+};
+
+TEST_F(RunningMeshAndPairingTest, ANodeAnnouncedOnTheNetworkIsListedAndALinkTheNodeCannotSendIsReportedUnderTheList)
+{
+    auto& ui = *s_devices;
+    auto& node = *brain().context().mesh->runtime;
+    ASSERT_TRUE(waitFor([&] { return node.status().kind == mesh::MeshRuntime::Status::Kind::running; })) << node.status().description();
+    mesh::FolderServiceDirectory neighbourhood(s_folder->file("discovery"));
+    auto announcer = neighbourhood.advertiser("127.0.0.1");
+    announcer->advertise(9, "0123456789abcdef0123456789abcdef", {});
+    ASSERT_TRUE(waitFor([&] { return node.discovered().size() == 1; }));
+
+    ASSERT_TRUE(ui.openDevices());
+    ui.tick();
+    ASSERT_TRUE(waitFor([&] { return ui.rowNames().size() == 1; }));
+    EXPECT_EQ(ui.rowNames()[0], "012345\u2026cdef");
+    EXPECT_EQ(ui.statusOf(0), "Idle");
+    saveShot(*ui.program, "settings-devices-mesh-node.png");
+
+    ui.click("kiv.settings.devices.row.0");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.requestLink"); }));
+    ui.click("kiv.settings.devices.detail.requestLink");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.failure"); }));
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.failure"),
+        "Link request failed: This computer's mesh node cannot send link requests yet; nothing was changed.");
+
+    // The node withdraws its announcement: its row goes.
+    announcer->withdraw();
+    ASSERT_TRUE(waitFor([&] {
+        ui.tick();
+        return ui.rowNames().empty() && ui.shows("kiv.settings.devices.empty");
+    }));
+}
+
+TEST_F(RunningMeshAndPairingTest, APhonesAutomaticPairingRaisesTheConsentSheetAndAllowPairsIt)
+{
+    auto& ui = *s_devices;
+    auto& pairing = *brain().context().pairing;
+    ASSERT_TRUE(waitFor([&] { return pairing.host->tlsPort().has_value(); }));
+    const nlohmann::json body { { "auth_token", s_apple->token("001234.abcdef0123456789") }, { "device_name", "Ada's phone" } };
+    const auto text = body.dump();
+    auto waiting = std::async(std::launch::async, [port = *pairing.host->tlsPort(), text] {
+        return kiv::test::tlsRoundTrip(port,
+            "POST /pair/auto HTTP/1.1\r\nHost: 127.0.0.1\r\n" + attestationHeaders()
+                + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
+            "127.0.0.2");
+    });
+
+    auto value = [&](const char* row) {
+        auto* item = ui.item(row);
+        return item && item->childItems().size() > 1 ? item->childItems().at(1)->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.pairConsent.allow") && value("kiv.pairConsent.device") == "Ada's phone"; }));
+    EXPECT_EQ(value("kiv.pairConsent.appleID"), "Apple ID \u2026456789");
+    EXPECT_EQ(value("kiv.pairConsent.from"), "127.0.0.2");
+    saveShot(*ui.program, "pair-consent-sheet.png");
+    ui.click("kiv.pairConsent.allow");
+
+    ASSERT_TRUE(waitFor([&] { return waiting.wait_for(0s) == std::future_status::ready; }));
+    const auto answer = waiting.get();
+    ASSERT_EQ(kiv::test::statusLineOf(answer), "HTTP/1.1 200 OK") << answer;
+    const auto paired = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+    EXPECT_EQ(paired["status"], "new");
+    EXPECT_FALSE(paired["token"].get<std::string>().empty());
+    EXPECT_EQ(pairing.host->boundOwnerAppleUserID(), "001234.abcdef0123456789");
+    auto devices = pairing.manager->listDevices();
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].name, "Ada's phone");
+    EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.pairConsent.allow"); }));
 }
 
 } // namespace

@@ -12,7 +12,9 @@
 #include "KivDesktop/Chrome/MenuBarContent.h"
 #include "KivDesktop/Chrome/ShellConfirmSheetModel.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/BrainContext.h"
 #include "KivShell/ShellTools.h"
 #include "KivDesktop/Chrome/TitleBarAccessory.h"
 #include "KivDesktop/Chrome/UpdaterManager.h"
@@ -387,7 +389,10 @@ TEST_F(RunningChromeTest, TheLogsWindowListsTheBrainsStartUpLinesWithTheirSubsys
 
 TEST_F(RunningChromeTest, ThePairSheetShowsTheOldestRequestAndEscapeLeavesItWaiting)
 {
-    auto& consent = desktop().app->chrome().pairConsent();
+    // The sheet shows the running brain's own queue, the one its pairing routes ask.
+    ASSERT_TRUE(waitFor([this] { return desktop().app->brainHost().isRunning(); }));
+    auto brain = desktop().app->brainHost().brain();
+    auto& consent = *brain->context().pairing->consents;
     // Outlives the test: prompts still open when it fails are answered by
     // the desktop's teardown.
     auto answers = std::make_shared<std::vector<brain::PendingPairDecision>>();

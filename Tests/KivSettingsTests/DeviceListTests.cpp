@@ -158,19 +158,5 @@ TEST(DeviceListTest, PairingPanelTexts)
     EXPECT_EQ(relativeTimeText(kNow + 120s, kNow), "in 2 min.");
 }
 
-TEST(DeviceListTest, TheDefaultAddressPrefersAPrivateLanAddressThenTheTailnet)
-{
-    struct Case {
-        std::vector<LocalAddress> addresses;
-        const char* primary;
-    };
-    const std::vector<Case> cases { { {}, "127.0.0.1" }, { { { "100.101.102.103", "tailscale0" }, { "192.168.1.20", "eth0" } }, "192.168.1.20" },
-        { { { "203.0.113.5", "eth0" }, { "100.64.0.1", "tailscale0" } }, "100.64.0.1" }, { { { "203.0.113.5", "eth0" } }, "203.0.113.5" },
-        { { { "172.32.0.1", "eth0" }, { "172.31.255.254", "eth1" } }, "172.31.255.254" },
-        { { { "100.128.0.1", "eth0" }, { "100.63.255.255", "eth1" } }, "100.128.0.1" } };
-    for (const auto& [addresses, primary] : cases)
-        EXPECT_EQ(primaryLocalAddress(addresses), primary) << primary;
-}
-
 } // namespace
 } // namespace kiv::settings

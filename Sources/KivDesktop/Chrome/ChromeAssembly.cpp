@@ -2,7 +2,9 @@
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/KIVLog.h"
+#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/BrainContext.h"
 #include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivChat/WorkbenchNotifications.h"
 #include "KivDesktop/Chrome/BugReportForm.h"
@@ -63,8 +65,8 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
             },
         .bugReportAddress = core.settings.stringForKey(kBugReportAddressKey).value_or("") });
     makeMenu(hosts, windows, std::move(quit));
-    m_pairConsent = std::make_unique<brain::PendingPairConsent>(core.mainQueue, core.scheduler);
-    m_pairConsentSheet = std::make_unique<PairConsentSheetModel>(*m_pairConsent);
+    m_pairConsentSheet = std::make_unique<PairConsentSheetModel>();
+    followTheBrainsConsents(hosts.brainHost);
     bringForwardWhenPairingAsks(windows);
     // Every shell command a model asks for waits for the user's answer here.
     m_shellConfirmSheet = std::make_unique<ShellConfirmSheetModel>(core.mainQueue);
@@ -83,6 +85,7 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
 
 ChromeAssembly::~ChromeAssembly()
 {
+    QObject::disconnect(m_consentsFollowBrain);
     m_logsWindow.reset();
 }
 
@@ -126,10 +129,25 @@ void ChromeAssembly::makeMenu(const HostsParts& hosts, MainWindows& windows, std
     m_menuBar->installTrayIcon();
 }
 
+void ChromeAssembly::followTheBrainsConsents(BrainHost& brainHost)
+{
+    auto follow = [this, &brainHost] {
+        const auto& running = brainHost.brain();
+        if (!running || !running->context().pairing || !running->context().pairing->consents) {
+            m_pairConsentSheet->bind(nullptr);
+            return;
+        }
+        // The queue answers on the assembly's queue and scheduler: it keeps its brain with it.
+        m_pairConsentSheet->bind(std::shared_ptr<brain::PendingPairConsent>(running, running->context().pairing->consents.get()));
+    };
+    follow();
+    m_consentsFollowBrain = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, follow);
+}
+
 void ChromeAssembly::bringForwardWhenPairingAsks(MainWindows& windows)
 {
-    (void)m_pairConsent->subscribe([this, &windows](const std::vector<brain::PendingPairRequest>& pending) {
-        if (pending.empty())
+    QObject::connect(m_pairConsentSheet.get(), &PairConsentSheetModel::requestChanged, m_pairConsentSheet.get(), [this, &windows] {
+        if (!m_pairConsentSheet->hasRequest())
             return;
         m_core.mainQueue.post([&windows] {
             windows.showOne();

@@ -6,14 +6,12 @@
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 
+#include <QMetaObject>
+
 #include <functional>
 #include <memory>
 
 class QQuickWindow;
-
-namespace kiv::brain {
-class PendingPairConsent;
-}
 
 namespace kiv::desktop {
 
@@ -48,11 +46,11 @@ public:
     TitleBarAccessory& titleBarAccessory() { return *m_accessory; }
     MenuBarContent& menuBar() { return *m_menuBar; }
     UpdaterManager& updater() { return *m_updater; }
-    brain::PendingPairConsent& pairConsent() { return *m_pairConsent; }
     ShellConfirmSheetModel& shellConfirm() { return *m_shellConfirmSheet; }
 
 private:
     void makeMenu(const HostsParts& hosts, MainWindows& windows, std::function<void()> quit);
+    void followTheBrainsConsents(BrainHost& brainHost);
     void bringForwardWhenPairingAsks(MainWindows& windows);
 
     DesktopCore& m_core;
@@ -62,8 +60,8 @@ private:
     std::unique_ptr<UpdaterManager> m_updater;
     std::unique_ptr<TitleBarAccessory> m_accessory;
     std::unique_ptr<MenuBarContent> m_menuBar;
-    std::unique_ptr<brain::PendingPairConsent> m_pairConsent;
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
+    QMetaObject::Connection m_consentsFollowBrain;
     std::unique_ptr<ShellConfirmSheetModel> m_shellConfirmSheet;
     std::unique_ptr<LogViewerModel> m_logsViewer;
     // The workbench's logs panel keeps its own filter.

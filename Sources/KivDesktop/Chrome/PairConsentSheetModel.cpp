@@ -2,21 +2,34 @@
 
 namespace kiv::desktop {
 
-PairConsentSheetModel::PairConsentSheetModel(brain::PendingPairConsent& consent, QObject* parent)
+PairConsentSheetModel::PairConsentSheetModel(QObject* parent)
     : QObject(parent)
-    , m_consent(consent)
 {
-    m_subscription = m_consent.subscribe([this](const std::vector<brain::PendingPairRequest>&) { Q_EMIT requestChanged(); });
 }
 
 PairConsentSheetModel::~PairConsentSheetModel()
 {
-    m_consent.unsubscribe(m_subscription);
+    if (m_consent)
+        m_consent->unsubscribe(m_subscription);
+}
+
+void PairConsentSheetModel::bind(std::shared_ptr<brain::PendingPairConsent> consent)
+{
+    if (consent == m_consent)
+        return;
+    if (m_consent)
+        m_consent->unsubscribe(m_subscription);
+    m_consent = std::move(consent);
+    if (!m_consent) {
+        Q_EMIT requestChanged();
+        return;
+    }
+    m_subscription = m_consent->subscribe([this](const std::vector<brain::PendingPairRequest>&) { Q_EMIT requestChanged(); });
 }
 
 const brain::PendingPairRequest* PairConsentSheetModel::first() const
 {
-    return m_consent.pending().empty() ? nullptr : &m_consent.pending().front();
+    return hasRequest() ? &m_consent->pending().front() : nullptr;
 }
 
 QString PairConsentSheetModel::displayName() const
@@ -42,7 +55,7 @@ QString PairConsentSheetModel::appleSubText() const
 void PairConsentSheetModel::decide(brain::PendingPairDecision decision)
 {
     if (auto* request = first())
-        m_consent.decide(request->id, decision);
+        m_consent->decide(request->id, decision);
 }
 
 void PairConsentSheetModel::allow()

@@ -5,11 +5,15 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
+
 namespace kiv::desktop {
 
 // The owner's side of a phone's pairing request: the oldest open prompt of
-// the consent queue, and its two answers. The sheet shows while a prompt is
-// open and cannot be dismissed without a decision.
+// the running brain's consent queue, and its two answers. The sheet shows
+// while a prompt is open and cannot be dismissed without a decision. It
+// exists before any brain and outlives each one, so it is bound to every
+// new brain's queue in turn. Main thread, the queue's own.
 class PairConsentSheetModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasRequest READ hasRequest NOTIFY requestChanged)
@@ -19,10 +23,13 @@ class PairConsentSheetModel : public QObject {
     Q_PROPERTY(QString appleSubText READ appleSubText NOTIFY requestChanged)
 
 public:
-    explicit PairConsentSheetModel(brain::PendingPairConsent& consent, QObject* parent = nullptr);
+    explicit PairConsentSheetModel(QObject* parent = nullptr);
     ~PairConsentSheetModel() override;
 
-    bool hasRequest() const { return !m_consent.pending().empty(); }
+    // Shows `consent`'s prompts from now on; none shows nothing.
+    void bind(std::shared_ptr<brain::PendingPairConsent> consent);
+
+    bool hasRequest() const { return m_consent && !m_consent->pending().empty(); }
     QString displayName() const;
     QString appleIDLabel() const;
     QString clientIP() const;
@@ -39,7 +46,7 @@ private:
     const brain::PendingPairRequest* first() const;
     void decide(brain::PendingPairDecision decision);
 
-    brain::PendingPairConsent& m_consent;
+    std::shared_ptr<brain::PendingPairConsent> m_consent;
     int m_subscription { 0 };
 };
 

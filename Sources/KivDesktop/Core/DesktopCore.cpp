@@ -38,6 +38,10 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
     brain.scriptRunner = options.messagesScripts;
     brain.toolFamilies = options.toolFamilies;
     brain.scheduler = options.brainScheduler;
+    brain.environment = options.brainEnvironment;
+    if (options.appleIdentityOrigin)
+        brain.appleIdentityOrigin = *options.appleIdentityOrigin;
+    brain.appleIdentityCAFile = options.appleIdentityCAFile;
     return brain;
 }
 

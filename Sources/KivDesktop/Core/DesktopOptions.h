@@ -59,6 +59,13 @@ struct DesktopOptions {
     DesktopServices services;
     // The timing seam; the Qt timers when absent.
     Scheduler* scheduler { nullptr };
+    // The environment the brain sees; the process's own when absent.
+    std::optional<brain::BrainEnvironment> brainEnvironment;
+    // Where the brain fetches the keys Apple signs identity tokens with,
+    // and the CA file that server's certificate is checked against; Apple's
+    // own server and the system's CAs when absent.
+    std::optional<std::string> appleIdentityOrigin;
+    std::string appleIdentityCAFile;
     // The timing seam of the brain's own timed work (the memory's upkeep and
     // distillation, the coding agents' loops); the brain's threads when
     // absent. Those run long, so never the Qt timers of the main thread.
@@ -152,7 +159,7 @@ struct DesktopOptions {
     std::shared_ptr<const settings::InviteVerifier> inviteVerifier;
     std::shared_ptr<settings::FirewallProbe> firewallProbe;
     // The pairing host and the mesh the Devices section lists and acts on;
-    // the running brain's pairing manager and no mesh devices when absent.
+    // the running brain's own when absent.
     std::shared_ptr<settings::PairingHostApi> pairingHost;
     std::shared_ptr<settings::MeshDevicesApi> meshDevices;
 

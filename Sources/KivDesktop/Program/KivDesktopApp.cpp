@@ -18,6 +18,7 @@
 #include "KivDesktop/Models/ModelsAssembly.h"
 #include "KivDesktop/MusicStudio/MusicStudioAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
+#include "KivDesktop/Mesh/DesktopMeshAssembly.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
@@ -75,7 +76,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_agents = std::make_unique<AgentsAssembly>(m_core, shell, hosts);
     m_chat = std::make_unique<ChatAssembly>(m_core, hosts);
     m_chats = std::make_unique<ChatsAssembly>(m_core, hosts);
-    m_settings = std::make_unique<SettingsAssembly>(m_core, shell, hosts, *m_voice);
+    m_mesh = std::make_unique<DesktopMeshAssembly>(m_core, hosts);
+    m_settings = std::make_unique<SettingsAssembly>(m_core, shell, hosts, *m_mesh, *m_voice);
     m_onboarding->useCodingToolSetup(m_settings->codingToolSetup());
     m_models = std::make_unique<ModelsAssembly>(m_core, hosts, *m_onboarding);
     m_webDesigner = std::make_unique<WebDesignerAssembly>(m_core, shell, hosts);

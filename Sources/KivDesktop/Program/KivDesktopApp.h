@@ -21,6 +21,7 @@ class ChatAssembly;
 class ChatsAssembly;
 class ChromeAssembly;
 class CreationsAssembly;
+class DesktopMeshAssembly;
 class ForgeAssembly;
 class HostsAssembly;
 class IMessageBridgeWiring;
@@ -94,6 +95,7 @@ public:
     WorkbenchAssembly& workbench() { return *m_workbench; }
     WalkieTalkieAssembly& walkieTalkie() { return *m_walkieTalkie; }
     SystemSheetsAssembly& systemSheets() { return *m_sheets; }
+    DesktopMeshAssembly& mesh() { return *m_mesh; }
     SettingsAssembly& settingsApp() { return *m_settings; }
     OnboardingAssembly& onboarding() { return *m_onboarding; }
     ModelsAssembly& models() { return *m_models; }
@@ -123,6 +125,7 @@ private:
     std::unique_ptr<ChromeAssembly> m_chrome;
     std::unique_ptr<WorkbenchAssembly> m_workbench;
     std::unique_ptr<WalkieTalkieAssembly> m_walkieTalkie;
+    std::unique_ptr<DesktopMeshAssembly> m_mesh;
     std::unique_ptr<SettingsAssembly> m_settings;
     std::unique_ptr<ModelsAssembly> m_models;
     std::unique_ptr<WebDesignerAssembly> m_webDesigner;

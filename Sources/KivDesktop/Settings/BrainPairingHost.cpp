@@ -4,12 +4,9 @@
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
-#include "KivPairing/KeychainSealedStore.h"
-#include "KivPairing/PairingFiles.h"
+#include "KivPairing/LocalNetworkInfo.h"
+#include "KivPairing/PairingHost.h"
 #include "KivPairing/PairingManager.h"
-#include "KivSettingsCore/DeviceList.h"
-
-#include <QNetworkInterface>
 
 namespace kiv::desktop {
 
@@ -31,11 +28,56 @@ settings::PairedDevice shown(const pairing::PairedDevice& device)
 
 Error notRunning() { return Error { "The brain is not running; pairing starts with it." }; }
 
+std::shared_ptr<pairing::PairingHost> hostOf(const std::shared_ptr<brain::Brain>& brain)
+{
+    if (!brain || !brain->context().pairing || !brain->context().pairing->host)
+        return nullptr;
+    // The host reads the assembly's files: it keeps their brain with it.
+    return std::shared_ptr<pairing::PairingHost>(brain, brain->context().pairing->host.get());
+}
+
 } // namespace
 
 BrainPairingHost::BrainPairingHost(BrainHost& brainHost)
     : m_brainHost(brainHost)
 {
+    follow(hostOf(brainHost.brain()));
+    m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this] { follow(hostOf(m_brainHost.brain())); });
+}
+
+BrainPairingHost::~BrainPairingHost()
+{
+    QObject::disconnect(m_brainChanged);
+    follow(nullptr);
+}
+
+void BrainPairingHost::follow(std::shared_ptr<pairing::PairingHost> host)
+{
+    if (host == m_host)
+        return;
+    if (m_host)
+        m_host->unsubscribe(m_subscription);
+    {
+        std::lock_guard lock(m_published->mutex);
+        m_published->devices.clear();
+        m_published->code = {};
+    }
+    m_host = std::move(host);
+    if (!m_host)
+        return;
+    auto hear = [published = m_published](const pairing::PairingHostState& state) {
+        std::vector<settings::PairedDevice> devices;
+        for (const auto& device : state.pairedDevices)
+            devices.push_back(shown(device));
+        settings::PairingCodeState code;
+        if (state.pairingActive)
+            code = { .active = true, .code = state.pairingCode, .advertisedPort = state.advertisedPort };
+        std::lock_guard lock(published->mutex);
+        published->devices = std::move(devices);
+        published->code = std::move(code);
+    };
+    m_subscription = m_host->subscribe(hear);
+    hear(m_host->state());
 }
 
 pairing::PairingManager* BrainPairingHost::manager() const
@@ -59,66 +101,68 @@ std::optional<settings::PairedDevice> BrainPairingHost::deviceForMeshNodeID(cons
 
 std::vector<settings::PairedDevice> BrainPairingHost::listDevices()
 {
-    std::vector<settings::PairedDevice> devices;
-    if (auto* pairing = manager())
-        for (const auto& device : pairing->listDevices())
-            devices.push_back(shown(device));
-    return devices;
+    if (!m_host)
+        return {};
+    // A phone that pairs over the routes changes the manager's records, not
+    // the host's publication: ask the host to republish what it holds.
+    m_host->refresh();
+    std::lock_guard lock(m_published->mutex);
+    return m_published->devices;
 }
 
 bool BrainPairingHost::setMeshInviteMetadata(const std::string& deviceID, const std::optional<std::string>& keyAgreementPublicKeyHex,
     const std::optional<std::vector<std::string>>& relayEndpoints, const std::optional<std::string>& tailscaleHostPort)
 {
     auto* pairing = manager();
-    return pairing && pairing->setMeshInviteMetadata(deviceID, keyAgreementPublicKeyHex, relayEndpoints, tailscaleHostPort);
+    if (!pairing || !pairing->setMeshInviteMetadata(deviceID, keyAgreementPublicKeyHex, relayEndpoints, tailscaleHostPort))
+        return false;
+    if (m_host)
+        m_host->refresh();
+    return true;
 }
 
-bool BrainPairingHost::available() { return manager() != nullptr; }
+bool BrainPairingHost::available() { return m_host != nullptr; }
 
 settings::PairingCodeState BrainPairingHost::codeState()
 {
-    auto* pairing = manager();
-    if (!pairing)
+    if (!m_host)
         return {};
-    pairing->sweepExpiredCode();
-    auto state = pairing->codeState();
-    if (!state.active)
-        return {};
-    return { .active = true, .code = state.code, .advertisedPort = m_advertisedPort };
+    // The manager lets a code lapse only when asked; the host then stops
+    // announcing it and publishes it gone.
+    if (auto* pairing = manager(); pairing && pairing->sweepExpiredCode())
+        m_host->expireCode();
+    std::lock_guard lock(m_published->mutex);
+    return m_published->code;
 }
 
 Expected<void> BrainPairingHost::generateCode(const std::string& host, std::uint16_t port)
 {
-    auto* pairing = manager();
-    if (!pairing)
+    if (!m_host)
         return std::unexpected(notRunning());
-    pairing->generateCode(host, port, std::nullopt);
-    m_advertisedPort = port;
+    m_host->generateCode(host, port);
     return {};
 }
 
 void BrainPairingHost::expireCode()
 {
-    if (auto* pairing = manager())
-        pairing->expireCode();
+    if (m_host)
+        m_host->expireCode();
 }
 
 Expected<void> BrainPairingHost::unpair(const std::string& deviceID)
 {
-    auto* pairing = manager();
-    if (!pairing)
+    if (!m_host)
         return std::unexpected(notRunning());
-    if (!pairing->unpair(deviceID))
+    if (!m_host->unpair(deviceID))
         return std::unexpected(Error { "No paired device " + deviceID + "; the list was out of date and is now refreshed." });
     return {};
 }
 
 std::optional<std::string> BrainPairingHost::boundOwnerAppleUserID()
 {
-    const auto& brain = m_brainHost.brain();
-    if (!brain || !brain->context().pairing)
+    if (!m_host)
         return std::nullopt;
-    auto owner = brain->context().pairing->files->ownerAppleUserID();
+    auto owner = m_host->boundOwnerAppleUserID();
     if (owner && owner->empty())
         return std::nullopt;
     return owner;
@@ -126,30 +170,18 @@ std::optional<std::string> BrainPairingHost::boundOwnerAppleUserID()
 
 void BrainPairingHost::resetOwner()
 {
-    const auto& brain = m_brainHost.brain();
-    if (!brain || !brain->context().pairing)
-        return;
-    auto& assembly = *brain->context().pairing;
-    assembly.sealed->remove(assembly.files->ownerPath());
+    if (m_host)
+        m_host->resetOwner();
 }
 
 std::vector<settings::LocalAddress> BrainPairingHost::localAddresses()
 {
     std::vector<settings::LocalAddress> addresses;
-    for (const auto& interface : QNetworkInterface::allInterfaces()) {
-        for (const auto& entry : interface.addressEntries()) {
-            const auto ip = entry.ip();
-            if (ip.protocol() != QAbstractSocket::IPv4Protocol)
-                continue;
-            auto text = ip.toString().toStdString();
-            if (text == "127.0.0.1" || text.starts_with("169.254."))
-                continue;
-            addresses.push_back({ text, interface.name().toStdString() });
-        }
-    }
+    for (const auto& address : pairing::localnetwork::all())
+        addresses.push_back({ address.ip, address.interface });
     return addresses;
 }
 
-std::string BrainPairingHost::primaryAddress() { return settings::primaryLocalAddress(localAddresses()); }
+std::string BrainPairingHost::primaryAddress() { return pairing::localnetwork::primary(); }
 
 } // namespace kiv::desktop

@@ -2,13 +2,17 @@
 
 #include "KivSettingsCore/DeviceSources.h"
 
-#include <memory>
+#include <QMetaObject>
 
-namespace kiv::brain {
-class Brain;
-}
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 namespace kiv::pairing {
+class PairingHost;
 class PairingManager;
+struct PairingHostState;
 }
 
 namespace kiv::desktop {
@@ -16,11 +20,16 @@ namespace kiv::desktop {
 class BrainHost;
 
 // The pairing panel's and the device list's pairing host over the running
-// brain's pairing manager and its owner record. While no brain runs it
-// lists nothing and pairs nothing. Main thread.
+// brain's pairing host: the code, the advertised port and the paired devices
+// as that host publishes them, and the owner binding it keeps. It follows
+// each new brain the host publishes; while none runs it lists nothing and
+// pairs nothing. Main thread.
 class BrainPairingHost final : public settings::PairingHostApi {
 public:
     explicit BrainPairingHost(BrainHost& brainHost);
+    ~BrainPairingHost() override;
+    BrainPairingHost(const BrainPairingHost&) = delete;
+    BrainPairingHost& operator=(const BrainPairingHost&) = delete;
 
     std::optional<settings::PairedDevice> deviceForMeshNodeID(const std::string& nodeID) override;
     std::vector<settings::PairedDevice> listDevices() override;
@@ -38,11 +47,23 @@ public:
     std::string primaryAddress() override;
 
 private:
+    // The published state as last heard, guarded: the host publishes on
+    // whichever thread changed it (a phone pairing over its own port).
+    struct Published {
+        std::mutex mutex;
+        std::vector<settings::PairedDevice> devices;
+        settings::PairingCodeState code;
+    };
+
+    void follow(std::shared_ptr<pairing::PairingHost> host);
     pairing::PairingManager* manager() const;
 
     BrainHost& m_brainHost;
-    // The port the live code was made for, advertised while it lives.
-    std::optional<std::uint16_t> m_advertisedPort;
+    std::shared_ptr<pairing::PairingHost> m_host;
+    std::uint64_t m_subscription { 0 };
+    // Shared with the observer, which may run while this object goes away.
+    std::shared_ptr<Published> m_published { std::make_shared<Published>() };
+    QMetaObject::Connection m_brainChanged;
 };
 
 } // namespace kiv::desktop

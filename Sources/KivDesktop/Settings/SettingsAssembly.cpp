@@ -16,7 +16,7 @@
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
-#include "KivDesktop/Settings/BrainMeshSettings.h"
+#include "KivDesktop/Mesh/DesktopMeshAssembly.h"
 #include "KivDesktop/Settings/BrainPairingHost.h"
 #include "KivDesktop/Settings/ZuraziruWiring.h"
 #include "KivDesktop/Shell/ControlledApp.h"
@@ -111,7 +111,8 @@ std::string autostartDirectory(const base::DataLayout& layout)
 
 } // namespace
 
-SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, VoiceAssembly& voice)
+SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, const DesktopMeshAssembly& mesh,
+    VoiceAssembly& voice)
     : m_core(core)
     , m_loginItem(autostartDirectory(core.layout), QCoreApplication::applicationFilePath().toStdString())
     , m_platformText({ .home = core.homeDirectory(),
@@ -139,11 +140,10 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.port(), m_gatewaySession))
     , m_proposals(std::make_unique<autonomy::research::ResearchProposalStore>(core.layout.data))
     , m_meshRelays(core.settings, KIV_MESH_RELAY_URL)
-    , m_brainMesh(std::make_shared<BrainMeshSettings>(hosts.brainHost))
-    , m_meshRuntime(core.options.meshRuntime ? core.options.meshRuntime : m_brainMesh)
-    , m_inviteVerifier(core.options.inviteVerifier ? core.options.inviteVerifier : m_brainMesh)
+    , m_meshRuntime(mesh.runtime())
+    , m_inviteVerifier(mesh.inviteVerifier())
     , m_pairingHost(core.options.pairingHost ? core.options.pairingHost : std::make_shared<BrainPairingHost>(hosts.brainHost))
-    , m_meshDevices(core.options.meshDevices ? core.options.meshDevices : settings::absentMeshDevices())
+    , m_meshDevices(mesh.devices())
 {
     settings::SettingsStore::install(core.engine, m_store.get());
     for (auto key : { dock::DockSettings::kPositionKey, dock::DockSettings::kIconSizeKey, dock::DockSettings::kAutoHideKey,

@@ -35,7 +35,7 @@ class ProviderBalancesService;
 
 namespace kiv::desktop {
 
-class BrainMeshSettings;
+class DesktopMeshAssembly;
 class BrainPairingHost;
 class ZuraziruWiring;
 
@@ -51,7 +51,7 @@ class ZuraziruWiring;
 // brain host's port, the program's one immune bus and research.db.
 class SettingsAssembly {
 public:
-    SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, VoiceAssembly& voice);
+    SettingsAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts, const DesktopMeshAssembly& mesh, VoiceAssembly& voice);
     ~SettingsAssembly();
     SettingsAssembly(const SettingsAssembly&) = delete;
     SettingsAssembly& operator=(const SettingsAssembly&) = delete;
@@ -122,7 +122,6 @@ private:
     // The Mesh section's relay list (headed by this build's own relay, when
     // it has one) and the mesh runtime its invite card mints through.
     settings::MeshRelayPreferences m_meshRelays;
-    std::shared_ptr<BrainMeshSettings> m_brainMesh;
     std::shared_ptr<settings::MeshRuntimeApi> m_meshRuntime;
     std::shared_ptr<const settings::InviteVerifier> m_inviteVerifier;
     // What the Devices section lists: the brain's paired phones and the mesh.

@@ -147,48 +147,6 @@ bool keptBy(const UnifiedDevice& row, DeviceFilter filter)
     return false;
 }
 
-// The four decimal pieces of a dotted address, or none.
-std::optional<std::array<int, 4>> octets(std::string_view ip)
-{
-    std::vector<int> numbers;
-    std::size_t at = 0;
-    while (at <= ip.size()) {
-        auto dot = ip.find('.', at);
-        auto piece = ip.substr(at, dot == std::string_view::npos ? std::string_view::npos : dot - at);
-        if (!piece.empty()) {
-            if (piece.front() == '+')
-                piece.remove_prefix(1);
-            int value = 0;
-            auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-            if (error == std::errc() && end == piece.data() + piece.size())
-                numbers.push_back(value);
-        }
-        if (dot == std::string_view::npos)
-            break;
-        at = dot + 1;
-    }
-    if (numbers.size() != 4)
-        return std::nullopt;
-    return std::array<int, 4> { numbers[0], numbers[1], numbers[2], numbers[3] };
-}
-
-bool isPrivateLan(std::string_view ip)
-{
-    auto parts = octets(ip);
-    if (!parts)
-        return false;
-    auto [a, b, c, d] = *parts;
-    (void)c;
-    (void)d;
-    return a == 10 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
-}
-
-bool isTailnet(std::string_view ip)
-{
-    auto parts = octets(ip);
-    return parts && (*parts)[0] == 100 && (*parts)[1] >= 64 && (*parts)[1] <= 127;
-}
-
 } // namespace
 
 std::string_view sourceLabel(DeviceSource source)
@@ -416,19 +374,6 @@ std::string pairedDeviceName(const PairedDevice& device)
 {
     auto name = displayLabel(device.name);
     return name.empty() ? std::string("Unnamed Device") : name;
-}
-
-std::string primaryLocalAddress(const std::vector<LocalAddress>& addresses)
-{
-    if (addresses.empty())
-        return "127.0.0.1";
-    for (const auto& address : addresses)
-        if (isPrivateLan(address.ip) && !isTailnet(address.ip))
-            return address.ip;
-    for (const auto& address : addresses)
-        if (isTailnet(address.ip))
-            return address.ip;
-    return addresses.front().ip;
 }
 
 } // namespace kiv::settings

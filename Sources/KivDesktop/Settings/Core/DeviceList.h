@@ -103,8 +103,4 @@ std::string pairedDeviceSubtitle(const PairedDevice& device, time::TimePoint now
 // The device's name, or "Unnamed Device".
 std::string pairedDeviceName(const PairedDevice& device);
 
-// The address offered by default among `addresses`: the first private LAN
-// address, else the first tailnet one, else the first; 127.0.0.1 for none.
-std::string primaryLocalAddress(const std::vector<LocalAddress>& addresses);
-
 } // namespace kiv::settings

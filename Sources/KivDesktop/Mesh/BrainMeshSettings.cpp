@@ -1,4 +1,4 @@
-#include "KivDesktop/Settings/BrainMeshSettings.h"
+#include "KivDesktop/Mesh/BrainMeshSettings.h"
 
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Brain.h"

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <memory>
+
+namespace kiv::settings {
+class InviteVerifier;
+class MeshDevicesApi;
+class MeshRuntimeApi;
+}
+
+namespace kiv::desktop {
+
+class BrainMeshDevices;
+class BrainMeshSettings;
+class DesktopCore;
+struct HostsParts;
+
+// What the desktop's views read of the running brain's mesh node and ask
+// of it: the Mesh section's status, start and invites, and the Devices
+// section's peers, discoveries and link requests. A service the program's
+// options bring takes the place of the brain's own.
+class DesktopMeshAssembly {
+public:
+    DesktopMeshAssembly(DesktopCore& core, const HostsParts& hosts);
+    ~DesktopMeshAssembly();
+    DesktopMeshAssembly(const DesktopMeshAssembly&) = delete;
+    DesktopMeshAssembly& operator=(const DesktopMeshAssembly&) = delete;
+
+    const std::shared_ptr<settings::MeshRuntimeApi>& runtime() const { return m_runtime; }
+    const std::shared_ptr<const settings::InviteVerifier>& inviteVerifier() const { return m_inviteVerifier; }
+    const std::shared_ptr<settings::MeshDevicesApi>& devices() const { return m_devices; }
+
+private:
+    std::shared_ptr<BrainMeshSettings> m_brainMesh;
+    std::shared_ptr<settings::MeshRuntimeApi> m_runtime;
+    std::shared_ptr<const settings::InviteVerifier> m_inviteVerifier;
+    std::shared_ptr<settings::MeshDevicesApi> m_devices;
+};
+
+} // namespace kiv::desktop
