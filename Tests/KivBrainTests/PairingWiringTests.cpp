@@ -373,7 +373,13 @@ nlohmann::json waitForConsents(RunningBrain& running, std::size_t count)
 TEST(PairingWiring, APhonePairsByItsAppleAccountOverTLSOnceTheOwnerAllowsAndReturnsWithAFreshToken)
 {
     AppleIdentityService apple;
-    RunningBrain running({ .adjust = apple.adjust() });
+    // The debug bypass is not in this build: its setting and variable
+    // together still leave the owner to decide.
+    kiv::test::ScopedEnv bypass("KIV_ALLOW_PAIRING_CONSENT_BYPASS", "1");
+    RunningBrain running({ .adjust = [&](BrainOptions& options) {
+        apple.adjust()(options);
+        ASSERT_TRUE(defaults::UserDefaults(*options.settingsDirectory + "/ai.qavo.Kiv.json").setBool("kiv.pairing.bypassConsentForDebug", true));
+    } });
     const auto tlsPort = running.brain->context().pairing->host->tlsPort().value_or(0);
     const nlohmann::json body { { "auth_token", apple.token("001234.abcdef0123456789") }, { "device_name", "Ada's phone" } };
 

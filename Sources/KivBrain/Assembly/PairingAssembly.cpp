@@ -27,6 +27,8 @@
 
 #include <fmt/format.h>
 
+#include <cstdlib>
+
 namespace kiv::brain {
 
 namespace {
@@ -168,9 +170,19 @@ PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, st
     };
 }
 
-pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, BrainLog& log)
+pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, BrainShared& shared, BrainLog& log)
 {
     pairing::PairingRouter::Providers providers;
+#ifdef KIV_ENABLE_PAIRING_CONSENT_BYPASS
+    // A debugging aid compiled only into builds that ask for it: the setting
+    // and the variable must both say so, and each use is audited.
+    providers.consentBypass = [&settings = shared.settings] {
+        const char* allowed = std::getenv("KIV_ALLOW_PAIRING_CONSENT_BYPASS");
+        return allowed && std::string_view(allowed) == "1" && settings.boolForKey("kiv.pairing.bypassConsentForDebug");
+    };
+#else
+    (void)shared;
+#endif
     providers.tailscaleIP = [] { return pairing::localnetwork::tailscaleIP(); };
     providers.tailscaleHostname = [] { return pairing::localnetwork::tailscaleHost(); };
     providers.tlsFingerprint = [host = std::weak_ptr(assembly.host)] {
@@ -250,7 +262,7 @@ PairingAssembly::PairingAssembly(BrainShared& shared, const BrainOptions& option
     hostOptions.tailscaleIP = [] { return pairing::localnetwork::tailscaleIP(); };
     hostOptions.tailscaleHost = [] { return pairing::localnetwork::tailscaleHost(); };
     host = std::make_shared<pairing::PairingHost>(std::move(hostOptions));
-    router = std::make_shared<pairing::PairingRouter>(manager, routerProviders(*this, log));
+    router = std::make_shared<pairing::PairingRouter>(manager, routerProviders(*this, shared, log));
 }
 
 PairingAssembly::~PairingAssembly() { stop(); }
