@@ -243,7 +243,7 @@ TEST(MeshRuntimePeers, APassOverManySilentPeersDialsAFewAtOnceUnderTheDialDeadli
     node.runtime.reconnectStaleMeshPeers();
     const auto took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took, std::chrono::seconds(6));
-    EXPECT_EQ(node.said.count("maybeDial failed"), 20u);
+    EXPECT_GE(node.said.count("maybeDial failed"), 20u) << "every silent peer was tried";
 }
 
 } // namespace

@@ -245,6 +245,7 @@ private:
     void markSameOwner(const std::string& nodeID);
     void removePeer(const std::string& nodeID);
     void runReconnectLoop(std::stop_token stop);
+    void reconnectStaleMeshPeers(std::stop_token stopping);
     std::string labelOnMain(const std::string& peerID);
     void appendActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message);
     void reapEndedLoops();

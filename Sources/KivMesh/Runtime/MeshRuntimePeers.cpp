@@ -232,7 +232,9 @@ void MeshRuntime::maybeDial(const std::string& nodeID, std::stop_token stop)
         logLine(MeshIdentityLogLevel::info, "maybeDial failed peer=" + shortID(nodeID) + " error=" + dialled.error().description());
 }
 
-void MeshRuntime::reconnectStaleMeshPeers()
+void MeshRuntime::reconnectStaleMeshPeers() { reconnectStaleMeshPeers({}); }
+
+void MeshRuntime::reconnectStaleMeshPeers(std::stop_token stopping)
 {
     if (m_reconnectRunning.exchange(true))
         return;
@@ -259,12 +261,12 @@ void MeshRuntime::reconnectStaleMeshPeers()
         std::vector<std::jthread> dialers;
         const auto count = std::min(maxConcurrentReconnects, due.size());
         for (std::size_t i = 0; i < count; ++i) {
-            dialers.emplace_back([this, &next](std::stop_token stop) {
-                while (!stop.stop_requested()) {
+            dialers.emplace_back([this, &next, stopping] {
+                while (!stopping.stop_requested()) {
                     auto id = next();
                     if (!id)
                         return;
-                    maybeDial(*id, stop);
+                    maybeDial(*id, stopping);
                 }
             });
         }
@@ -278,7 +280,7 @@ void MeshRuntime::runReconnectLoop(std::stop_token stop)
         MeshConnectFallback::sleepFor(std::chrono::duration<double>(reconnectPeriod).count(), stop);
         if (stop.stop_requested())
             return;
-        reconnectStaleMeshPeers();
+        reconnectStaleMeshPeers(stop);
     }
 }
 
