@@ -90,6 +90,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
     context->mesh = std::make_unique<MeshAssembly>(shared, *context->periphery->meshStatus, *context->memory->federationTrust, options.meshDiscovery);
     context->pairing = std::make_unique<PairingAssembly>(shared, completed);
+    context->mesh->acceptInvitesOver(context->pairing->manager);
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
     // Module code may still be writing through the brain: it ends first, while the gateway is open.
     context->autonomy->shutdown->onShutdown("Module hosts", moduleHostsStopTimeout,

@@ -120,7 +120,6 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGateway
 
 struct Devices : PairingDevices {
     std::vector<PairedDevice> devices;
-    std::vector<std::string> metadataFor;
     std::optional<PairedDevice> deviceForMeshNodeID(const std::string& nodeID) override
     {
         for (const auto& device : devices)
@@ -129,25 +128,10 @@ struct Devices : PairingDevices {
         return std::nullopt;
     }
     std::vector<PairedDevice> listDevices() override { return devices; }
-    bool setMeshInviteMetadata(const std::string& deviceID, const std::optional<std::string>&, const std::optional<std::vector<std::string>>& relays,
+    bool setMeshInviteMetadata(const std::string&, const std::optional<std::string>&, const std::optional<std::vector<std::string>>&,
         const std::optional<std::string>&) override
     {
-        metadataFor.push_back(deviceID + (relays ? " with relays" : " without relays"));
-        return true;
-    }
-};
-
-struct Mesh : MeshPeerLinks {
-    std::vector<std::string> steps;
-    void connectPeer(const std::string& nodeID, const std::string& label) override { steps.push_back(std::string("connect ").append(nodeID).append(" ").append(label)); }
-    bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>&) override
-    {
-        steps.push_back(std::string("register ").append(nodeID));
-        return true;
-    }
-    void recordConsumedInvite(const std::string& invitationID, const std::string& signer) override
-    {
-        steps.push_back(std::string("consumed ").append(invitationID).append(" ").append(signer));
+        return false;
     }
 };
 
@@ -214,20 +198,6 @@ TEST(DesktopBridgesTest, TheOwnerLookupTakesTheFirstFileWithANonEmptyAppleUserID
         auto read = [&](const std::filesystem::path& file) { return file == files[0] ? testCase.first : testCase.second; };
         EXPECT_EQ(ownerAppleUserID(files, read), testCase.expected) << testCase.first.value_or("none");
     }
-}
-
-TEST(DesktopBridgesTest, AnInviteFromAnUnpairedNodeIsStillTrustedAndRecorded)
-{
-    Devices pairing;
-    Mesh mesh;
-    brain::MeshInviteAcceptCoordinator::AcceptInput input { "node-z", "Desk", "key", {}, {}, "inv-1" };
-    auto outcome = acceptInvite(pairing, mesh, input);
-    EXPECT_EQ(outcome, (brain::MeshInviteAcceptCoordinator::AcceptOutcome { true, false, true }));
-    EXPECT_EQ(mesh.steps, (std::vector<std::string> { "connect node-z Desk", "register node-z", "consumed inv-1 node-z" }));
-
-    pairing.devices = { { "d9", "Desk", "node-z", {}, {}, {} } };
-    EXPECT_TRUE(acceptInvite(pairing, mesh, input).metadataAppliedToPairedDevice);
-    EXPECT_EQ(pairing.metadataFor, std::vector<std::string> { "d9 without relays" }) << "an empty relay list is passed as none";
 }
 
 } // namespace

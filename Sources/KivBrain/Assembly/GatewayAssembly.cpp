@@ -41,6 +41,7 @@ GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sou
     sources.periphery.offerRoutes(services);
     services.meshRuntime = sources.mesh.runtime.get();
     services.startMesh = [&mesh = sources.mesh] { mesh.start(); };
+    services.meshInvites = &sources.mesh.invites;
     services.stopMesh = [&mesh = sources.mesh] { mesh.stop(); };
     sources.continuity.offerRoutes(services);
     sources.tools.offerRoutes(services);

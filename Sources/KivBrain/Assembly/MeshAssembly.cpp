@@ -3,12 +3,14 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/MeshAppEnvelope.h"
+#include "KivBrain/MeshInviteAccept.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivMesh/Call/CallSignalling.h"
 #include "KivText/LogText.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Runtime/MeshRelayDefaults.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
+#include "KivPairing/PairingManager.h"
 
 #include <nlohmann/json.hpp>
 
@@ -96,7 +98,57 @@ mesh::MeshRuntime::Settings runtimeSettings(BrainShared& shared, MeshTrustBridge
     return settings;
 }
 
+class RuntimePeerLinks final : public MeshPeerLinks {
+public:
+    explicit RuntimePeerLinks(mesh::MeshRuntime& runtime)
+        : m_runtime(runtime)
+    {
+    }
+    void connectPeer(const std::string& nodeID, const std::string& label) override { m_runtime.connectPeer(nodeID, label); }
+    bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex) override
+    {
+        return m_runtime.registerInvitedPeer(nodeID, keyAgreementPublicKeyHex);
+    }
+    void recordConsumedInvite(const std::string& invitationID, const std::string& signerNodeID) override
+    {
+        m_runtime.consumedInvites().record(invitationID, signerNodeID);
+    }
+
+private:
+    mesh::MeshRuntime& m_runtime;
+};
+
+class ManagerDevices final : public PairingDevices {
+public:
+    explicit ManagerDevices(std::shared_ptr<pairing::PairingManager> manager)
+        : m_manager(std::move(manager))
+    {
+    }
+    std::optional<std::string> deviceForMeshNodeID(const std::string& nodeID) override
+    {
+        auto device = m_manager->deviceForMeshNodeID(nodeID);
+        return device ? std::optional(device->id) : std::nullopt;
+    }
+    bool setMeshInviteMetadata(const std::string& deviceID, const std::optional<std::string>& keyAgreementPublicKeyHex,
+        const std::optional<std::vector<std::string>>& relayEndpoints) override
+    {
+        return m_manager->setMeshInviteMetadata(deviceID, keyAgreementPublicKeyHex, relayEndpoints, std::nullopt);
+    }
+
+private:
+    std::shared_ptr<pairing::PairingManager> m_manager;
+};
+
 } // namespace
+
+void MeshAssembly::acceptInvitesOver(std::shared_ptr<pairing::PairingManager> manager)
+{
+    m_links = std::make_unique<RuntimePeerLinks>(*runtime);
+    m_devices = manager ? std::make_unique<ManagerDevices>(std::move(manager)) : nullptr;
+    invites.accept.set([links = m_links.get(), devices = m_devices.get()](const MeshInviteAcceptCoordinator::AcceptInput& input) {
+        return acceptInvite(devices, *links, input);
+    });
+}
 
 MeshAssembly::MeshAssembly(
     BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust, std::shared_ptr<mesh::ServiceDirectory> discovery)

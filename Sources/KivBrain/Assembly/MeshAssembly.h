@@ -13,9 +13,15 @@ class MeshRuntime;
 class ServiceDirectory;
 }
 
+namespace kiv::pairing {
+class PairingManager;
+}
+
 namespace kiv::brain {
 
 class FederationTrustStore;
+class MeshPeerLinks;
+class PairingDevices;
 class MeshStatusBridge;
 
 // This brain's mesh node over its own keychain, logging to the brain log,
@@ -44,6 +50,9 @@ public:
     void start();
     // Stops the runtime and waits for its loops.
     void stop();
+    // Fills the invite slot: accepted invites trust and dial through the
+    // runtime and land on the paired device of the inviting node, if any.
+    void acceptInvitesOver(std::shared_ptr<pairing::PairingManager> manager);
 
     MeshTrustBridge trust;
     MeshGatewayBridge gateway;
@@ -51,6 +60,8 @@ public:
     std::unique_ptr<mesh::MeshRuntime> runtime;
 
 private:
+    std::unique_ptr<MeshPeerLinks> m_links;
+    std::unique_ptr<PairingDevices> m_devices;
     BrainShared& m_shared;
     MeshStatusBridge& m_status;
     FederationTrustStore& m_federationTrust;

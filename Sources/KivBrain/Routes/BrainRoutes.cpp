@@ -274,6 +274,18 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) { return meshroutes::sendPing(request, services.meshRuntime); }) },
         { { "GET", pathEquals, "/v1/mesh/activity" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::activity(services.meshRuntime); }) },
+        { { "POST", pathBeginsWith, meshroutes::peersPrefix }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) { return meshroutes::peerAction(request, services.meshRuntime); }) },
+        { { "PUT", pathBeginsWith, meshroutes::peersPrefix }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) { return meshroutes::peerAction(request, services.meshRuntime); }) },
+        { { "DELETE", pathBeginsWith, meshroutes::peersPrefix }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) { return meshroutes::peerAction(request, services.meshRuntime); }) },
+        { { "POST", pathEquals, "/v1/mesh/invites" }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) { return meshroutes::mintInvite(request, services.meshRuntime); }) },
+        { { "POST", pathEquals, "/v1/mesh/invites/accept" }, gatewayOnly,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return meshroutes::acceptInvite(request, services.meshRuntime, services.meshInvites);
+            }) },
         { { "POST", pathEquals, "/v1/mesh/start" }, gatewayOnly,
             answers([](const RouteRequest&, const GatewayServices& services) { return meshroutes::startOrStop(services.meshRuntime, services.startMesh); }) },
         { { "POST", pathEquals, "/v1/mesh/stop" }, gatewayOnly,

@@ -8,6 +8,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessRoutes.h"
+#include "KivBrain/MeshInviteAcceptCoordinator.h"
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivBrain/Routes/LibraryRouteServices.h"
 #include "KivBrain/Tools/MCPForgeEndpoint.h"
@@ -174,6 +175,8 @@ struct GatewayServices {
     // lets federation pushes in only while the node runs.
     mesh::MeshRuntime* meshRuntime { nullptr };
     std::function<void()> startMesh;
+    // Accepts an invite the route has verified.
+    MeshInviteAcceptCoordinator* meshInvites { nullptr };
     std::function<void()> stopMesh;
     ActivityFeed* activityFeed { nullptr };
     // Absent until the brain has loaded its agents; the agent routes then

@@ -2,9 +2,17 @@
 
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Time.h"
+#include "KivBrain/MeshInviteAcceptCoordinator.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
+#include "KivMesh/Transport/MeshAuthenticatedChannel.h"
+#include "KivMesh/Trust/InviteCodec.h"
+#include "KivText/Text.h"
+
+#include <cmath>
 
 #include <algorithm>
+
+#include <fmt/format.h>
 
 namespace kiv::brain::meshroutes {
 
@@ -50,6 +58,69 @@ nlohmann::json statusJSON(const mesh::MeshRuntime& runtime)
         { "nodeID", overview.myNodeID } };
 }
 
+std::optional<nlohmann::json> objectBody(const RouteRequest& request)
+{
+    if (request.body.empty())
+        return nlohmann::json::object();
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object())
+        return std::nullopt;
+    return body;
+}
+
+ResponseBytes tooLarge() { return jsonErrorResponse(413, "Payload Too Large", "the request body exceeds 16384 bytes"); }
+
+// The optional text field; a present field of another type is refused.
+std::expected<std::optional<std::string>, std::string> optionalText(const nlohmann::json& body, const char* key)
+{
+    auto field = body.find(key);
+    if (field == body.end() || field->is_null())
+        return std::nullopt;
+    if (!field->is_string())
+        return std::unexpected(fmt::format("\"{}\" must be a text", key));
+    return field->get<std::string>();
+}
+
+ResponseBytes trustPeer(const std::string& nodeID, const nlohmann::json& body, mesh::MeshRuntime& runtime)
+{
+    auto label = optionalText(body, "label");
+    if (!label)
+        return badRequest(label.error());
+    const auto name = label->value_or("Mesh node");
+    const auto id = text::asciiLowercased(nodeID);
+    const auto discovered = runtime.discovered();
+    const bool seen = std::any_of(discovered.begin(), discovered.end(), [&](const auto& peer) { return text::asciiLowercased(peer.serviceName) == id; });
+    auto held = runtime.channelPool().current(id);
+    bool connected = false;
+    if (seen && !(held && !held->isClosed())) {
+        connected = runtime.trustDiscoveredPeer(id, name);
+    } else {
+        runtime.trust(id, name);
+        auto channel = runtime.channelPool().current(id);
+        connected = channel && !channel->isClosed();
+    }
+    return jsonAnswer({ { "node_id", id }, { "trusted", true }, { "connected", connected } });
+}
+
+ResponseBytes relabelPeer(const std::string& nodeID, const nlohmann::json& body, mesh::MeshRuntime& runtime)
+{
+    auto label = optionalText(body, "label");
+    if (!label)
+        return badRequest(label.error());
+    if (!*label)
+        return badRequest("\"label\" must be a text");
+    const auto id = text::asciiLowercased(nodeID);
+    if (!runtime.knownPeers().contains(id))
+        return jsonErrorResponse(404, "Not Found", "the node is not trusted");
+    runtime.relabel(id, **label);
+    return jsonAnswer({ { "node_id", id }, { "label", runtime.knownPeers().get(id)->label } });
+}
+
+std::string epochText(double seconds)
+{
+    return time::iso8601(time::fromUnixSeconds(static_cast<std::int64_t>(std::floor(seconds))), time::Precision::seconds);
+}
+
 } // namespace
 
 ResponseBytes peers(const mesh::MeshRuntime* runtime)
@@ -58,7 +129,8 @@ ResponseBytes peers(const mesh::MeshRuntime* runtime)
         return unavailable();
     auto rows = nlohmann::json::array();
     for (const auto& peer : runtime->peers()) {
-        nlohmann::json row { { "id", peer.id }, { "label", peer.label }, { "isOnline", peer.isOnline } };
+        nlohmann::json row { { "id", peer.id }, { "label", peer.label }, { "isOnline", peer.isOnline }, { "trusted", peer.trusted },
+            { "same_owner", peer.sameOwner } };
         if (peer.lastMessageAt)
             row["lastMessageAt"] = timeText(*peer.lastMessageAt);
         if (peer.endpointDescription)
@@ -131,6 +203,96 @@ ResponseBytes startOrStop(const mesh::MeshRuntime* runtime, const std::function<
         return unavailable();
     change();
     return jsonAnswer(statusJSON(*runtime));
+}
+
+ResponseBytes peerAction(const RouteRequest& request, mesh::MeshRuntime* runtime)
+{
+    if (!runtime)
+        return unavailable();
+    if (request.body.size() > maxTrustRequestBytes)
+        return tooLarge();
+    auto rest = std::string_view(request.path).substr(peersPrefix.size());
+    const auto slash = rest.find('/');
+    const auto nodeID = std::string(rest.substr(0, slash));
+    const auto action = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (!isNodeID(nodeID))
+        return badRequest("the path must name the peer's node id: 32 hexadecimal digits");
+    auto body = objectBody(request);
+    if (!body)
+        return badRequest("the body must be a JSON object");
+    if (request.method == "POST" && action == "trust")
+        return trustPeer(nodeID, *body, *runtime);
+    if (request.method == "PUT" && action == "label")
+        return relabelPeer(nodeID, *body, *runtime);
+    if (request.method == "DELETE" && action.empty()) {
+        runtime->untrust(nodeID);
+        return jsonAnswer({ { "node_id", text::asciiLowercased(nodeID) }, { "trusted", false } });
+    }
+    return jsonErrorResponse(404, "Not Found", "no such mesh peer action");
+}
+
+ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime)
+{
+    if (!runtime)
+        return unavailable();
+    if (request.body.size() > maxTrustRequestBytes)
+        return tooLarge();
+    auto body = objectBody(request);
+    if (!body)
+        return badRequest("the body must be a JSON object with \"label\" and \"expires_in\"");
+    auto label = optionalText(*body, "label");
+    if (!label)
+        return badRequest(label.error());
+    double lifetime = mesh::InviteCodec::defaultExpiresInSeconds;
+    if (auto field = body->find("expires_in"); field != body->end() && !field->is_null()) {
+        if (!field->is_number())
+            return badRequest("\"expires_in\" must be a number of seconds");
+        lifetime = field->get<double>();
+    }
+    if (!(lifetime >= minInviteLifetime && lifetime <= maxInviteLifetime))
+        return badRequest("\"expires_in\" must be between 60 and 604800 seconds");
+    auto invite = runtime->mintInvite(label->value_or(runtime->ownerLabel()), {}, lifetime);
+    if (!invite)
+        return jsonErrorResponse(503, "Service Unavailable", "the mesh node has no identity yet: start the mesh first");
+    return jsonAnswer({ { "invite", mesh::InviteCodec::encode(*invite) }, { "expires_at", epochText(invite->payload.expiresAtEpoch) } });
+}
+
+ResponseBytes acceptInvite(const RouteRequest& request, mesh::MeshRuntime* runtime, MeshInviteAcceptCoordinator* invites)
+{
+    if (!runtime || !invites)
+        return unavailable();
+    if (request.body.size() > maxTrustRequestBytes)
+        return tooLarge();
+    auto body = objectBody(request);
+    if (!body)
+        return badRequest("the body must be a JSON object with \"invite\"");
+    auto text = optionalText(*body, "invite");
+    if (!text)
+        return badRequest(text.error());
+    if (!*text)
+        return badRequest("\"invite\" must be the invite's text");
+    auto code = mesh::InviteCodec::decode(**text);
+    if (!code)
+        return badRequest(mesh::InviteCodec::message(code.error()));
+    auto payload = mesh::InviteCodec::verify(*code, runtime->consumedInvites(), mesh::InviteCodec::nowEpochSeconds());
+    if (!payload && payload.error() == mesh::InviteCodeError::alreadyConsumed)
+        return jsonErrorResponse(409, "Conflict", "invite already used");
+    if (!payload && payload.error() == mesh::InviteCodeError::expired)
+        return badRequest("invite expired");
+    if (!payload)
+        return badRequest(mesh::InviteCodec::message(payload.error()));
+    if (payload->nodeID == runtime->myNodeID())
+        return badRequest("this is this node's own invite");
+    auto accept = invites->accept.get();
+    if (!accept)
+        return unavailable();
+    MeshInviteAcceptCoordinator::AcceptInput input { payload->nodeID, payload->displayLabel(), payload->keyAgreementPublicKeyHex,
+        payload->relayEndpoints, std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                     std::chrono::duration<double>(payload->expiresAtEpoch))),
+        payload->invitationID };
+    const auto outcome = accept(input);
+    return jsonAnswer({ { "node_id", payload->nodeID }, { "label", input.label }, { "trusted", outcome.trusted },
+        { "metadata_applied", outcome.metadataAppliedToPairedDevice }, { "relay_registered", outcome.relayPumpRegistered } });
 }
 
 } // namespace kiv::brain::meshroutes

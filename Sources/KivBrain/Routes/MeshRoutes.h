@@ -10,18 +10,34 @@ namespace kiv::mesh {
 class MeshRuntime;
 }
 
+namespace kiv::brain {
+class MeshInviteAcceptCoordinator;
+}
+
 // The owner's mesh routes under "/v1/mesh/": the peer list, the ping log,
 // the activity log, sending a ping, and starting and stopping the node. A
 // brain without a runtime answers 503.
 namespace kiv::brain::meshroutes {
 
 inline constexpr std::size_t maxPingRequestBytes = 4 * 1024;
+inline constexpr std::size_t maxTrustRequestBytes = 16 * 1024;
+inline constexpr std::string_view peersPrefix = "/v1/mesh/peers/";
+// An invite minted here lives this long, in seconds.
+inline constexpr double minInviteLifetime = 60;
+inline constexpr double maxInviteLifetime = 7 * 24 * 3600;
 
 ResponseBytes peers(const mesh::MeshRuntime* runtime);
 ResponseBytes pings(const mesh::MeshRuntime* runtime);
 // Body: {"node_id": 32 hex digits, "body": text}.
 ResponseBytes sendPing(const RouteRequest& request, mesh::MeshRuntime* runtime);
 ResponseBytes activity(const mesh::MeshRuntime* runtime);
+// "/v1/mesh/peers/<id>/trust" (POST, body {"label"}), "/v1/mesh/peers/<id>"
+// (DELETE) and "/v1/mesh/peers/<id>/label" (PUT, body {"label"}).
+ResponseBytes peerAction(const RouteRequest& request, mesh::MeshRuntime* runtime);
+// Body {"label", "expires_in"}: {"invite", "expires_at"}.
+ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime);
+// Body {"invite"}: verified here, then accepted through `invites`.
+ResponseBytes acceptInvite(const RouteRequest& request, mesh::MeshRuntime* runtime, MeshInviteAcceptCoordinator* invites);
 // Both answer the runtime's status once `change` has ended.
 ResponseBytes startOrStop(const mesh::MeshRuntime* runtime, const std::function<void()>& change);
 

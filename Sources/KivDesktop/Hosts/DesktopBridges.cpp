@@ -118,21 +118,6 @@ std::optional<std::string> ownerAppleUserID(const std::vector<std::filesystem::p
     return std::nullopt;
 }
 
-brain::MeshInviteAcceptCoordinator::AcceptOutcome acceptInvite(
-    PairingDevices& pairing, MeshPeerLinks& mesh, const brain::MeshInviteAcceptCoordinator::AcceptInput& input)
-{
-    brain::MeshInviteAcceptCoordinator::AcceptOutcome outcome;
-    outcome.trusted = true;
-    if (auto device = pairing.deviceForMeshNodeID(input.nodeID)) {
-        auto relays = input.relayEndpoints.empty() ? std::nullopt : std::optional(input.relayEndpoints);
-        outcome.metadataAppliedToPairedDevice = pairing.setMeshInviteMetadata(device->id, input.keyAgreementPublicKeyHex, relays, std::nullopt);
-    }
-    mesh.connectPeer(input.nodeID, input.label);
-    outcome.relayPumpRegistered = mesh.registerInvitedPeer(input.nodeID, input.keyAgreementPublicKeyHex);
-    mesh.recordConsumedInvite(input.invitationID, input.nodeID);
-    return outcome;
-}
-
 void fillDockHooks(appcontrol::DockNavigationBridge& dock, const AppHostAccess& appHost, ModuleDrafts* drafts)
 {
     if (appHost.activate)
@@ -141,12 +126,11 @@ void fillDockHooks(appcontrol::DockNavigationBridge& dock, const AppHostAccess& 
         dock.deleteDraftByTargetAppID = [drafts](const std::string& appID) { return deleteFirstDraftFor(*drafts, appID); };
 }
 
-void fillMeshTrustHooks(brain::MeshTrustBridge& trust, brain::MeshInviteAcceptCoordinator& invites, PairingDevices& pairing, MeshPeerLinks& mesh)
+void fillMeshTrustHooks(brain::MeshTrustBridge& trust, PairingDevices& pairing)
 {
     trust.pairingPeerCheck.set([&pairing](const std::string& nodeID) { return isPairedPeer(pairing, nodeID); });
     trust.pairingMetadata.set([&pairing](const std::string& nodeID) { return pairingMetadataFor(pairing, nodeID); });
     trust.pairedPeerMetadataSnapshot.set([&pairing] { return pairedPeerSnapshot(pairing); });
-    invites.accept.set([&pairing, &mesh](const brain::MeshInviteAcceptCoordinator::AcceptInput& input) { return acceptInvite(pairing, mesh, input); });
 }
 
 void fillOwnerLookup(brain::MeshTrustBridge& trust, std::vector<std::filesystem::path> files, SealedFileReader read)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "KivBrain/MeshGatewayBridge.h"
-#include "KivBrain/MeshInviteAcceptCoordinator.h"
 #include "KivBrain/MeshTrustBridge.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 
@@ -26,16 +25,6 @@ namespace kiv::desktop {
 
 using settings::PairedDevice;
 using settings::PairingDevices;
-
-// The mesh runtime's peer links and its record of consumed invitations.
-class MeshPeerLinks {
-public:
-    virtual ~MeshPeerLinks() = default;
-    virtual void connectPeer(const std::string& nodeID, const std::string& label) = 0;
-    // True when a relay pump was registered for the peer.
-    virtual bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex) = 0;
-    virtual void recordConsumedInvite(const std::string& invitationID, const std::string& signerNodeID) = 0;
-};
 
 // The module drafts, in the store's order. Main thread only.
 class ModuleDrafts {
@@ -75,20 +64,12 @@ std::vector<std::filesystem::path> ownerFileCandidates(const std::filesystem::pa
 // parses as an object of texts.
 std::optional<std::string> ownerAppleUserID(const std::vector<std::filesystem::path>& files, const SealedFileReader& read);
 
-// Trusts the inviting node (the settings verified the invite), applies its
-// metadata to a paired device of that node, connects to it and records the
-// invitation as consumed.
-brain::MeshInviteAcceptCoordinator::AcceptOutcome acceptInvite(
-    PairingDevices& pairing, MeshPeerLinks& mesh, const brain::MeshInviteAcceptCoordinator::AcceptInput& input);
-
 // The dock hooks: activation through the app host, draft removal through
 // the drafts. A slot whose target is missing stays empty.
 void fillDockHooks(appcontrol::DockNavigationBridge& dock, const AppHostAccess& appHost, ModuleDrafts* drafts);
 
-// The pairing hooks of the mesh trust bridge and the invite hook, over the
-// pairing manager and the mesh runtime.
-void fillMeshTrustHooks(brain::MeshTrustBridge& trust, brain::MeshInviteAcceptCoordinator& invites, PairingDevices& pairing,
-    MeshPeerLinks& mesh);
+// The pairing hooks of the mesh trust bridge, over the pairing manager.
+void fillMeshTrustHooks(brain::MeshTrustBridge& trust, PairingDevices& pairing);
 
 // The owner lookup, over the candidate owner files and the sealed-file reader.
 void fillOwnerLookup(brain::MeshTrustBridge& trust, std::vector<std::filesystem::path> files, SealedFileReader read);

@@ -75,12 +75,6 @@ std::string MeshRuntime::Status::description() const
     return "stopped";
 }
 
-struct MeshRuntime::ReceiveTask {
-    std::shared_ptr<MeshAuthenticatedChannel> channel;
-    std::atomic<bool> ended { false };
-    std::jthread thread;
-};
-
 // What one start made, held until it is installed or abandoned.
 struct MeshRuntime::Started {
     std::uint64_t generation { 0 };
@@ -188,6 +182,7 @@ void MeshRuntime::start()
     lanSettings.host = listenAddress(listening.host);
     lanSettings.port = listening.port;
     lanSettings.handshakeTimeout = listening.handshakeTimeout;
+    lanSettings.dialDeadline = listening.dialDeadline;
     lanSettings.log = [this](const std::string& line) { logLine(MeshIdentityLogLevel::info, line); };
     auto directory = listening.discovery ? listening.discovery : std::make_shared<AvahiServiceDirectory>();
     started.lan = std::make_shared<LANTransport>(m_io, m_identity, m_ownerLabel, std::move(directory), lanSettings);
@@ -254,6 +249,7 @@ void MeshRuntime::installTransports(Started& started)
         }
         m_lanIncomingTask = std::jthread([this, inbound = started.lanIncoming] { followInbound(inbound); });
         m_lanDiscoveryTask = std::jthread([this, events = started.lanDiscovery] { followDiscovery(events); });
+        m_reconnectTask = std::jthread([this](std::stop_token stop) { runReconnectLoop(stop); });
         if (started.relayIncoming)
             m_relayIncomingTask = std::jthread([this, inbound = started.relayIncoming] { followInbound(inbound); });
         refreshPeerList();
@@ -269,7 +265,7 @@ void MeshRuntime::stop()
     auto teardown = m_main.run([&] {
         ++m_generation;
         Teardown taken;
-        for (auto* loop : { &m_lanIncomingTask, &m_lanDiscoveryTask, &m_relayIncomingTask }) {
+        for (auto* loop : { &m_lanIncomingTask, &m_lanDiscoveryTask, &m_relayIncomingTask, &m_reconnectTask }) {
             if (loop->joinable()) {
                 loop->request_stop();
                 taken.loops.push_back(std::move(*loop));
@@ -373,7 +369,7 @@ void MeshRuntime::startReceiveLoop(const std::string& peerID, std::shared_ptr<Me
     m_receiveTasks.emplace(peerID, std::move(task));
     m_main.post([this] { refreshPeerList(); });
     if (start == LoopStart::fresh) {
-        const auto label = peerLabel(peerID);
+        const auto label = labelOnMain(peerID);
         appendActivity(MeshActivityLog::EventKind::connection, peerID, label, "Connected to " + label);
     }
 }
@@ -396,7 +392,7 @@ void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID
 
 void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
 {
-    const auto label = peerLabel(peerID);
+    const auto label = labelOnMain(peerID);
     // Only this loop's own channel: a newer one of the peer stays.
     m_pool.dropIfCurrent(peerID, channel);
     std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& request) { return request.requesterNodeID == peerID; });
@@ -439,7 +435,7 @@ void MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
         auto sent = m_sentLinkRequests.find(peerID);
         if (sent == m_sentLinkRequests.end())
             return;
-        const auto label = peerLabel(peerID);
+        const auto label = labelOnMain(peerID);
         if (*kind == "link-accept") {
             auto accept = MeshLinkAccept::decode(payload);
             if (!accept || accept->requestID != sent->second)
@@ -490,65 +486,15 @@ void MeshRuntime::followDiscovery(const std::shared_ptr<LANTransport::DiscoveryE
             logLine(MeshIdentityLogLevel::info, "discovered mesh node " + event->serviceName);
         else if (!own)
             logLine(MeshIdentityLogLevel::info, "mesh node " + event->serviceName + " went away");
-        m_main.run([&] { handleDiscoveryEvent(*event); });
+        const bool dial = m_main.run([&] { return handleDiscoveryEvent(*event); });
+        if (dial)
+            maybeDial(text::asciiLowercased(event->serviceName));
     }
-}
-
-void MeshRuntime::handleDiscoveryEvent(const LANTransport::DiscoveryEvent& event)
-{
-    const auto id = text::asciiLowercased(event.serviceName);
-    if (id.empty() || id == m_myNodeID)
-        return;
-    std::erase_if(m_discovered, [&](const DiscoveredPeer& peer) { return peer.id == id; });
-    if (event.kind == LANTransport::DiscoveryEvent::Kind::appeared) {
-        m_discovered.push_back({ id, event.serviceName, event.endpointDescription });
-        m_lanEndpointHints[id] = event.endpointDescription;
-    }
-    refreshPeerList();
-}
-
-void MeshRuntime::refreshPeerList()
-{
-    std::map<std::string, PeerSnapshot> rows;
-    for (const auto& known : m_knownPeers.all())
-        rows[known.nodeID] = { known.nodeID, known.label, false, std::nullopt, std::nullopt };
-    for (const auto& online : m_pool.nodeIDs()) {
-        auto& row = rows[online];
-        if (row.id.empty())
-            row = { online, peerLabel(online), false, std::nullopt, std::nullopt };
-        auto channel = m_pool.current(online);
-        row.isOnline = channel && !channel->isClosed();
-    }
-    for (const auto& ping : m_pings.entries()) {
-        auto row = rows.find(text::asciiLowercased(ping.peerNodeID));
-        if (row != rows.end() && (!row->second.lastMessageAt || row->second.lastMessageAt->sinceReference < ping.at.sinceReference))
-            row->second.lastMessageAt = ping.at;
-    }
-    std::vector<PeerSnapshot> peers;
-    for (auto& [id, row] : rows) {
-        if (auto hint = m_lanEndpointHints.find(id); hint != m_lanEndpointHints.end())
-            row.endpointDescription = hint->second;
-        peers.push_back(std::move(row));
-    }
-    m_peers = std::move(peers);
 }
 
 void MeshRuntime::appendActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message)
 {
     m_activity.append({ Uuid::random().text(), kind, peerID, label, std::move(message), MeshDate::now() });
-}
-
-// The trusted label, else the one the peer's own document names, made safe
-// to show.
-std::string MeshRuntime::peerLabel(const std::string& peerID)
-{
-    if (auto known = m_knownPeers.get(peerID))
-        return known->label;
-    auto channel = m_pool.current(peerID);
-    if (auto running = m_receiveTasks.find(peerID); !channel && running != m_receiveTasks.end())
-        channel = running->second->channel;
-    const auto* document = channel && channel->peerIdentity() ? &*channel->peerIdentity() : nullptr;
-    return MeshLabelSanitizer::safeDisplay(document ? document->ownerLabel : std::string(), unnamedPeer);
 }
 
 bool MeshRuntime::sendPing(const std::string& nodeID, const std::string& body)
@@ -597,12 +543,7 @@ std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> MeshR
 {
     if (auto held = m_pool.current(peer.nodeID); held && !held->isClosed())
         return held;
-    auto lan = lanTransport();
-    std::vector<MeshTransportAttempt<Pool::Pointer>> attempts;
-    const bool discovered = lan && lan->discoveredSnapshot().contains(peer.nodeID);
-    if (lan && (peer.lanHostPort || discovered)) {
-        attempts.push_back({ std::string(LANTransport::id), [this, lan, peer](std::stop_token) { return lan->connect(peer, m_identity, m_ownerLabel); } });
-    }
+    auto attempts = buildAttempts(peer);
     if (attempts.empty())
         return std::unexpected(MeshConnectError::noTransportAvailable(peer.nodeID));
     std::vector<std::string> allIDs;

@@ -7,15 +7,18 @@
 #include "KivMesh/Runtime/MeshMainQueue.h"
 #include "KivMesh/Runtime/MeshRuntimeSeams.h"
 #include "KivMesh/Transport/LANTransport.h"
+#include "KivMesh/Transport/MeshConnectFallback.h"
 #include "KivMesh/Transport/MeshChannelPool.h"
 #include "KivMesh/Transport/MeshIO.h"
 #include "KivMesh/Transport/MeshTransport.h"
 #include "KivMesh/Transport/MeshTransportPreferenceCache.h"
+#include "KivMesh/Trust/InviteCodec.h"
 #include "KivMesh/Trust/MeshConsumedInvitesRegistry.h"
 #include "KivMesh/Trust/MeshKnownPeersRegistry.h"
 #include "KivMesh/Trust/MeshSameOwnerRegistry.h"
 #include "KivNotifications/NotificationCenter.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -43,6 +46,12 @@ class MeshAuthenticatedChannel;
 // other than that one.
 class MeshRuntime {
 public:
+    // Between the end of one reconnect pass and the start of the next.
+    static constexpr std::chrono::seconds reconnectPeriod { 10 };
+    // Dials of one reconnect pass under way at once.
+    static constexpr std::size_t maxConcurrentReconnects = 4;
+    // How long the node with the greater id lets the other dial first.
+    static constexpr std::chrono::milliseconds dialYield { 250 };
     // A received ping's body is kept to this many bytes in the log.
     static constexpr std::size_t maxLoggedPingBody = 4 * 1024;
     // Link requests awaiting the owner, in all; one per node.
@@ -78,6 +87,9 @@ public:
         bool isOnline { false };
         std::optional<MeshDate> lastMessageAt;
         std::optional<std::string> endpointDescription;
+        bool trusted { false };
+        // Recognised by its owner beacon or an accepted link; a hint only.
+        bool sameOwner { false };
         bool operator==(const PeerSnapshot&) const = default;
     };
     struct PendingLinkRequest {
@@ -107,6 +119,8 @@ public:
         // 0: any free port.
         std::uint16_t port { 0 };
         std::chrono::milliseconds handshakeTimeout { std::chrono::seconds(30) };
+        // Connecting and the handshake of one outbound LAN dial.
+        std::chrono::milliseconds dialDeadline { std::chrono::seconds(15) };
         // Where the node is announced and the others are found; the
         // machine's avahi-daemon when none is given.
         std::shared_ptr<ServiceDirectory> discovery;
@@ -158,6 +172,29 @@ public:
     // reach it (the one that won last time first) when there is none.
     std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> connect(const PeerEndpoint& peer);
 
+    // The owner's trust operations. Trusting dials the node; untrusting
+    // closes its channel and keeps discovery from bringing it back.
+    void connectPeer(const std::string& nodeID, const std::string& label);
+    void trust(const std::string& nodeID, const std::string& label) { connectPeer(nodeID, label); }
+    void disconnectPeer(const std::string& nodeID);
+    void untrust(const std::string& nodeID) { disconnectPeer(nodeID); }
+    void relabel(const std::string& nodeID, const std::string& label);
+    // True when the node, seen on the network, ends up connected.
+    bool trustDiscoveredPeer(const std::string& nodeID, const std::string& label);
+    InviteExpected<InviteCode> mintInvite(const std::string& label, std::vector<std::string> relayEndpoints, double expiresInSeconds);
+    // True when the relay transport now holds the node's pre-registration.
+    bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex);
+    // The row's label, else the first 12 characters and an ellipsis.
+    std::string peerLabel(const std::string& nodeID);
+    // Redials every trusted node without an open channel, a few at a time;
+    // returns when every dial has ended. A pass asked for while one runs
+    // does nothing.
+    void reconnectStaleMeshPeers();
+
+    // How the node would be dialled now, and the transports it would try.
+    PeerEndpoint buildPeerEndpoint(const std::string& nodeID);
+    std::vector<MeshTransportAttempt<std::shared_ptr<MeshAuthenticatedChannel>>> buildAttempts(const PeerEndpoint& endpoint);
+
     Status status() const;
     Overview overview() const;
     std::string myNodeID() const;
@@ -181,7 +218,11 @@ public:
     std::shared_ptr<LANTransport> lanTransport() const;
 
 private:
-    struct ReceiveTask;
+    struct ReceiveTask {
+        std::shared_ptr<MeshAuthenticatedChannel> channel;
+        std::atomic<bool> ended { false };
+        std::jthread thread;
+    };
     struct Started;
     struct Teardown;
 
@@ -197,10 +238,16 @@ private:
     void rearmRelayResponderIfPossible(const std::string& peerID);
     void followInbound(const std::shared_ptr<InboundChannels>& inbound);
     void followDiscovery(const std::shared_ptr<LANTransport::DiscoveryEvents>& events);
-    void handleDiscoveryEvent(const LANTransport::DiscoveryEvent& event);
+    // True when the node should be dialled.
+    bool handleDiscoveryEvent(const LANTransport::DiscoveryEvent& event);
     void refreshPeerList();
+    void maybeDial(const std::string& nodeID, std::stop_token stop = {});
+    void markSameOwner(const std::string& nodeID);
+    void removePeer(const std::string& nodeID);
+    void runReconnectLoop(std::stop_token stop);
+    void reconnectStaleMeshPeers(std::stop_token stopping);
+    std::string labelOnMain(const std::string& peerID);
     void appendActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message);
-    std::string peerLabel(const std::string& peerID);
     void reapEndedLoops();
     void logLine(MeshIdentityLogLevel level, const std::string& line) const;
 
@@ -239,6 +286,8 @@ private:
     std::jthread m_lanIncomingTask;
     std::jthread m_lanDiscoveryTask;
     std::jthread m_relayIncomingTask;
+    std::jthread m_reconnectTask;
+    std::atomic<bool> m_reconnectRunning { false };
     std::map<std::string, std::unique_ptr<ReceiveTask>> m_receiveTasks;
     // Loops cancelled by a newer one of their peer, joined at stop.
     std::vector<std::unique_ptr<ReceiveTask>> m_retiredTasks;

@@ -236,7 +236,7 @@ MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> LANTransport::connect(
             return meshFail(MeshTransportError::closed);
     }
     auto address = KIV_TRY(resolveEndpoint(endpoint));
-    std::shared_ptr<MeshAuthenticatedChannel> channel = KIV_TRY(MeshAuthenticatedChannel::connect(m_io, address.host, address.port, identity, ownerLabel, {}));
+    std::shared_ptr<MeshAuthenticatedChannel> channel = KIV_TRY(MeshAuthenticatedChannel::connect(m_io, address.host, address.port, identity, ownerLabel, {}, m_settings.dialDeadline));
     if (text::asciiLowercased(channel->peerNodeID().value_or("")) != text::asciiLowercased(endpoint.nodeID)) {
         channel->close();
         return meshFail(MeshTransportError::identityDocumentInvalid);

@@ -48,6 +48,7 @@ public:
         // 0: any free port.
         std::uint16_t port { 0 };
         std::chrono::milliseconds handshakeTimeout { MeshAuthenticatedListener::handshakeTimeout };
+        std::chrono::milliseconds dialDeadline { MeshAuthenticatedChannel::dialDeadline };
         MeshAuthenticatedListener::LogLine log;
     };
 

@@ -1,0 +1,250 @@
+// Whom the runtime lists, dials and trusts: real nodes on 127.0.0.1 that
+// find each other through one directory of this process.
+
+#include "RuntimeNode.h"
+
+#include "KivMesh/Transport/MeshTransportError.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <map>
+#include <thread>
+
+namespace kiv::mesh {
+namespace {
+
+// A way of reaching peers that this machine does not have: it is held by
+// the runtime, and every dial through it fails.
+class UnreachableTransport : public MeshRelayTransport {
+public:
+    explicit UnreachableTransport(std::string id)
+        : m_id(std::move(id))
+    {
+    }
+    std::string_view transportID() const override { return m_id; }
+    MeshExpected<void> start() override { return {}; }
+    void stop() override { m_incoming->close(); }
+    MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> connect(const PeerEndpoint&, MeshIdentity&, const std::string&) override
+    {
+        return meshFail(MeshTransportError::connectionLost);
+    }
+    std::shared_ptr<InboundChannels> incoming() override { return m_incoming; }
+    void ensureInboundRegistration(const std::vector<std::string>&) override {}
+    void registerPairedPeer(const std::string&, const std::string&) override {}
+
+private:
+    std::string m_id;
+    std::shared_ptr<InboundChannels> m_incoming = std::make_shared<InboundChannels>();
+};
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto until = std::chrono::steady_clock::now() + runtimePatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+std::vector<std::string> idsOf(const std::vector<MeshTransportAttempt<std::shared_ptr<MeshAuthenticatedChannel>>>& attempts)
+{
+    std::vector<std::string> ids;
+    for (const auto& attempt : attempts)
+        ids.push_back(attempt.transportID);
+    return ids;
+}
+
+std::optional<MeshRuntime::PeerSnapshot> rowOf(MeshRuntime& runtime, const std::string& id)
+{
+    for (const auto& peer : runtime.peers())
+        if (peer.id == id)
+            return peer;
+    return std::nullopt;
+}
+
+bool isOnline(MeshRuntime& runtime, const std::string& id)
+{
+    auto channel = runtime.channelPool().current(id);
+    return channel && !channel->isClosed();
+}
+
+// Two nodes seeing each other on one directory.
+struct Neighbours {
+    std::shared_ptr<InProcessServiceDirectory> directory = std::make_shared<InProcessServiceDirectory>();
+    RuntimeNode::Adjust onDirectory(RuntimeNode::Adjust more = {})
+    {
+        return [this, more](MeshRuntime::Settings& settings) {
+            settings.listening.discovery = directory;
+            if (more)
+                more(settings);
+        };
+    }
+    std::map<std::string, MeshPairingHooks::PairingMetadata> metadata;
+    RuntimeNode a { 0, onDirectory([this](MeshRuntime::Settings& settings) {
+        settings.seams.tailnet = [] { return std::make_unique<UnreachableTransport>("tailscale"); };
+        settings.seams.relay = [](MeshIdentity&, const std::string&) { return std::make_unique<UnreachableTransport>("relay"); };
+        settings.pairing.pairingMetadata = [this](const std::string& id) -> std::optional<MeshPairingHooks::PairingMetadata> {
+            auto found = metadata.find(id);
+            return found == metadata.end() ? std::nullopt : std::optional(found->second);
+        };
+    }) };
+    RuntimeNode b { 0, onDirectory() };
+
+    void startBoth()
+    {
+        a.runtime.start();
+        b.runtime.start();
+        ASSERT_TRUE(eventually([&] { return rowOf(a.runtime, b.runtime.myNodeID()) && rowOf(b.runtime, a.runtime.myNodeID()); }));
+    }
+};
+
+TEST(MeshRuntimePeers, AttemptsFollowWhatIsKnownOfThePeerAndRelayURLsAreScreened)
+{
+    Neighbours nodes;
+    nodes.startBoth();
+    const auto b = nodes.b.runtime.myNodeID();
+    struct Case {
+        std::optional<MeshPairingHooks::PairingMetadata> metadata;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases {
+        { std::nullopt, { "lan" } },
+        { MeshPairingHooks::PairingMetadata { "AB12", { "wss://93.184.216.34/relay" }, "100.64.0.7:4100" }, { "lan", "tailscale", "relay" } },
+        { MeshPairingHooks::PairingMetadata { std::nullopt, { "wss://93.184.216.34/relay" }, std::nullopt }, { "lan" } },
+        { MeshPairingHooks::PairingMetadata { "", { "wss://93.184.216.34/relay" }, std::nullopt }, { "lan" } },
+        { MeshPairingHooks::PairingMetadata { "AB12", { "ftp://x", "ws://10.0.0.1", "" }, std::nullopt }, { "lan" } },
+    };
+    for (const auto& testCase : cases) {
+        nodes.metadata.clear();
+        if (testCase.metadata)
+            nodes.metadata[b] = *testCase.metadata;
+        auto endpoint = nodes.a.runtime.buildPeerEndpoint(b);
+        EXPECT_EQ(idsOf(nodes.a.runtime.buildAttempts(endpoint)), testCase.expected) << testCase.expected.size();
+    }
+    EXPECT_EQ(nodes.a.said.count("scheme ftp not in {ws,wss}: ftp://x"), 1u);
+    EXPECT_EQ(nodes.a.said.count("SSRF guard: ws://10.0.0.1"), 1u);
+    EXPECT_EQ(nodes.a.said.count("malformed URL: "), 1u);
+    EXPECT_EQ(nodes.a.said.count("invite for " + b + " had 3 relayEndpoints, all rejected — relay leg disabled"), 1u);
+    EXPECT_EQ(nodes.a.runtime.buildPeerEndpoint(b).keyAgreementPublicKeyHex, "ab12");
+}
+
+TEST(MeshRuntimePeers, TheListHoldsTrustedAndSeenNodesOnceSortedByIDAndUnknownLabelsAreShortened)
+{
+    Neighbours nodes;
+    nodes.a.runtime.start();
+    EXPECT_TRUE(nodes.a.runtime.peers().empty());
+    const std::string low(32, '0');
+    const std::string high(32, 'e');
+    nodes.a.runtime.trust(high, "Alpha");
+    nodes.a.runtime.trust(low, "Zed");
+    nodes.b.runtime.start();
+    const auto b = nodes.b.runtime.myNodeID();
+    ASSERT_TRUE(eventually([&] { return rowOf(nodes.a.runtime, b).has_value(); }));
+    auto seen = rowOf(nodes.a.runtime, b);
+    EXPECT_EQ(seen->label, "Mesh node");
+    EXPECT_FALSE(seen->trusted);
+    EXPECT_TRUE(seen->endpointDescription);
+    EXPECT_FALSE(isOnline(nodes.a.runtime, b)) << "a node only seen is not dialled";
+
+    nodes.a.runtime.knownPeers().add(b, "Desk");
+    nodes.a.runtime.relabel(b, "Desk B");
+    auto peers = nodes.a.runtime.peers();
+    std::vector<std::string> ids;
+    for (const auto& peer : peers)
+        ids.push_back(peer.id);
+    auto sorted = ids;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(ids, sorted);
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), b), 1);
+    EXPECT_EQ(peers.front().label, "Zed");
+    EXPECT_EQ(rowOf(nodes.a.runtime, b)->label, "Desk B");
+
+    EXPECT_EQ(nodes.a.runtime.peerLabel("abc"), "abc\u2026");
+    EXPECT_EQ(nodes.a.runtime.peerLabel(std::string(32, '9')), "999999999999\u2026");
+    EXPECT_EQ(nodes.a.runtime.peerLabel(low), "Zed");
+}
+
+TEST(MeshRuntimePeers, TrustBothWaysConnectsAndUntrustSticksUntilTheOwnerTrustsAgain)
+{
+    Neighbours nodes;
+    nodes.startBoth();
+    auto& a = nodes.a.runtime;
+    auto& b = nodes.b.runtime;
+    const auto aID = a.myNodeID();
+    const auto bID = b.myNodeID();
+    a.reconnectStaleMeshPeers();
+    EXPECT_EQ(a.channelPool().count() + b.channelPool().count(), 0u) << "nobody is trusted: no channel forms";
+
+    b.trust(aID, "Desk A");
+    a.trust(bID, "Desk B");
+    ASSERT_TRUE(eventually([&] { return isOnline(a, bID) && isOnline(b, aID); }));
+    const auto inboundOnA = nodes.a.said.count("inbound channel from");
+    const auto inboundOnB = nodes.b.said.count("inbound channel from");
+    a.reconnectStaleMeshPeers();
+    b.reconnectStaleMeshPeers();
+    EXPECT_EQ(nodes.a.said.count("inbound channel from") + nodes.b.said.count("inbound channel from"), inboundOnA + inboundOnB)
+        << "a pass with every trusted node connected dials nothing";
+
+    a.untrust(bID);
+    EXPECT_FALSE(rowOf(a, bID)->trusted);
+    EXPECT_TRUE(a.knownPeers().isForgotten(bID));
+    a.reconnectStaleMeshPeers();
+    // B still trusts A and may dial it again; whatever arrives, A takes no
+    // ping of B's and dials nothing.
+    b.reconnectStaleMeshPeers();
+    if (b.sendPing(aID, "still there?")) {
+        ASSERT_TRUE(nodes.a.said.waitFor("dropping messages from untrusted node"));
+    }
+    EXPECT_TRUE(std::none_of(a.pings().begin(), a.pings().end(), [](const PingLogEntry& entry) { return entry.body == "still there?"; }));
+    EXPECT_EQ(nodes.a.said.count("maybeDial failed"), 0u);
+    EXPECT_FALSE(rowOf(a, bID)->trusted);
+
+    a.trust(bID, "Desk B");
+    EXPECT_TRUE(rowOf(a, bID)->trusted);
+    ASSERT_TRUE(eventually([&] { return isOnline(b, aID); }));
+    ASSERT_TRUE(b.sendPing(aID, "back again"));
+    ASSERT_TRUE(eventually([&] {
+        auto pings = a.pings();
+        return std::any_of(pings.begin(), pings.end(), [](const PingLogEntry& entry) { return entry.body == "back again"; });
+    }));
+}
+
+TEST(MeshRuntimePeers, APassOverManySilentPeersDialsAFewAtOnceUnderTheDialDeadline)
+{
+    auto directory = std::make_shared<InProcessServiceDirectory>();
+    RuntimeNode node { 0, [&](MeshRuntime::Settings& settings) {
+                          settings.listening.discovery = directory;
+                          settings.listening.dialDeadline = std::chrono::seconds(1);
+                      } };
+    node.runtime.start();
+    boost::asio::io_context io;
+    std::vector<boost::asio::ip::tcp::acceptor> silent;
+    std::vector<std::shared_ptr<MeshServiceAdvertiser>> adverts;
+    std::vector<std::string> ids;
+    for (int i = 0; i < 20; ++i) {
+        // Ids above any node id of ours, so no dial yields to the peer first.
+        auto id = fmt::format("ffffffff{:024x}", i);
+        auto& acceptor = silent.emplace_back(io, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+        auto advert = directory->advertiser("127.0.0.1", LANTransport::serviceType);
+        advert->advertise(acceptor.local_endpoint().port(), id, {});
+        adverts.push_back(advert);
+        node.runtime.knownPeers().add(id, "Silent");
+        ids.push_back(id);
+    }
+    ASSERT_TRUE(eventually([&] { return node.runtime.discovered().size() == 20; }));
+    const auto started = std::chrono::steady_clock::now();
+    node.runtime.reconnectStaleMeshPeers();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_GE(node.said.count("maybeDial failed"), 20u) << "every silent peer was tried";
+}
+
+} // namespace
+} // namespace kiv::mesh
