@@ -327,39 +327,18 @@ TEST_F(MeshSettingsDesktopTest, APastedInviteIsPreviewedAndAcceptedThroughTheDes
     click("kiv.settings.mesh.accept.paste");
     EXPECT_EQ(textOf("kiv.settings.mesh.accept.error"), "Invite has expired. Ask the inviter to re-mint.");
 
-    // Until the pairing manager and the mesh runtime fill the slot, nothing is accepted.
     QGuiApplication::clipboard()->setText("invite-1");
     click("kiv.settings.mesh.accept.paste");
     ASSERT_TRUE(waitFor([&] { return item("kiv.settings.mesh.accept.preview")->isVisible() && opened("kiv.settings.mesh.accept.accept"); }));
     EXPECT_EQ(textOf("kiv.settings.mesh.accept.row.0.value"), "Studiomac");
     EXPECT_EQ(textOf("kiv.settings.mesh.accept.row.1.value"), "fedcba9876543210fedcba9876543210");
     EXPECT_EQ(textOf("kiv.settings.mesh.accept.row.2.value"), QString::fromStdString(std::string(24, 'c')) + QChar(0x2026));
+    // The brain's own accept trusts the node in its registry; the relay
+    // waits for the mesh to run.
     click("kiv.settings.mesh.accept.accept");
-    ASSERT_TRUE(waitFor([&] { return textOf("kiv.settings.mesh.accept.error") != ""; }));
-    EXPECT_EQ(textOf("kiv.settings.mesh.accept.error").toStdString(), std::string(settings::MeshInviteAccept::kNotInstalled));
-
-    std::vector<brain::MeshInviteAcceptCoordinator::AcceptInput> handed;
-    std::mutex handedLock;
-    auto mesh = program().app->hosts().parts().services.mesh();
-    ASSERT_TRUE(mesh);
-    auto& invites = mesh->invites;
-    invites.accept.set([&](const brain::MeshInviteAcceptCoordinator::AcceptInput& input) {
-        std::lock_guard lock(handedLock);
-        handed.push_back(input);
-        return brain::MeshInviteAcceptCoordinator::AcceptOutcome { true, false, false };
-    });
-    click("kiv.settings.mesh.accept.accept");
-    ASSERT_TRUE(waitFor([&] { return textOf("kiv.settings.mesh.accept.status") != ""; }));
+    ASSERT_TRUE(waitFor([&] { return textOf("kiv.settings.mesh.accept.status") != ""; })) << textOf("kiv.settings.mesh.accept.error").toStdString();
     EXPECT_EQ(textOf("kiv.settings.mesh.accept.status"), "Accepted: trusted in registry, relay pump deferred (start mesh networking to arm).");
     EXPECT_EQ(textOf("kiv.settings.mesh.accept.field"), "");
-    {
-        std::lock_guard lock(handedLock);
-        ASSERT_EQ(handed.size(), 1u);
-        EXPECT_EQ(handed[0].nodeID, "fedcba9876543210fedcba9876543210");
-        EXPECT_EQ(handed[0].invitationID, "invite-1");
-        EXPECT_EQ(handed[0].relayEndpoints, std::vector<std::string> { "wss://192.168.1.20:9443/v1/ws" }) << "this machine is no relay";
-    }
-    invites.accept.set({});
     click("kiv.settings.mesh.accept.clear");
 }
 
