@@ -23,6 +23,11 @@ ResponseBytes meshStatusResponse(const MeshStatusBridge& bridge)
     };
     if (status.listenPort)
         body["listenPort"] = *status.listenPort;
+    if (!status.localNetwork.is_null())
+        body["localNetwork"] = status.localNetwork;
+    if (!status.firewall.is_null())
+        body["firewall"] = status.firewall;
+    body["tailscaleCandidates"] = status.tailscaleCandidates;
     auto serialized = jsonSerialize(body);
     if (!serialized)
         return jsonResponse(fallbackMeshStatusBody);

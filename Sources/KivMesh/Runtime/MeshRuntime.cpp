@@ -87,16 +87,16 @@ struct MeshRuntime::Started {
     std::shared_ptr<LANTransport> lan;
     std::shared_ptr<InboundChannels> lanIncoming;
     std::shared_ptr<LANTransport::DiscoveryEvents> lanDiscovery;
-    std::unique_ptr<MeshTransport> tailnet;
-    std::unique_ptr<MeshRelayTransport> relay;
+    std::shared_ptr<MeshTransport> tailnet;
+    std::shared_ptr<MeshRelayTransport> relay;
     std::shared_ptr<InboundChannels> relayIncoming;
 };
 
 // What a stop took out of the runtime, ended off the main thread.
 struct MeshRuntime::Teardown {
     std::shared_ptr<LANTransport> lan;
-    std::unique_ptr<MeshTransport> tailnet;
-    std::unique_ptr<MeshRelayTransport> relay;
+    std::shared_ptr<MeshTransport> tailnet;
+    std::shared_ptr<MeshRelayTransport> relay;
     notify::ObserverToken tailnetObserver;
     std::vector<std::jthread> loops;
     std::vector<std::unique_ptr<ReceiveTask>> receiveTasks;
@@ -171,8 +171,9 @@ void MeshRuntime::start()
         return;
     auto sameOwner = m_sameOwnerPeers.allNodeIDs();
     m_main.run([&] { m_sameOwnerNodeIDs = std::move(sameOwner); });
+    auto directory = serviceDirectory();
     if (m_settings.seams.localNetworkProbe)
-        m_settings.seams.localNetworkProbe();
+        m_settings.seams.localNetworkProbe(directory);
 
     std::optional<std::string> ownerSubject;
     if (m_settings.pairing.localAppleSubProvider)
@@ -189,7 +190,6 @@ void MeshRuntime::start()
     lanSettings.port = listening.port;
     lanSettings.handshakeTimeout = listening.handshakeTimeout;
     lanSettings.log = [this](const std::string& line) { logLine(MeshIdentityLogLevel::info, line); };
-    auto directory = listening.discovery ? listening.discovery : std::make_shared<AvahiServiceDirectory>();
     started.lan = std::make_shared<LANTransport>(m_io, m_identity, m_ownerLabel, std::move(directory), lanSettings);
     started.lanIncoming = started.lan->incoming();
     started.lanDiscovery = started.lan->discoveryEvents();
@@ -206,11 +206,11 @@ void MeshRuntime::start()
         logLine(MeshIdentityLogLevel::warn, "discovery unavailable: " + problem);
 
     if (m_settings.seams.tailnet)
-        started.tailnet = m_settings.seams.tailnet();
+        started.tailnet = m_settings.seams.tailnet(m_io);
     if (auto& discovery = m_settings.seams.tailnetDiscovery)
         discovery->start();
     if (m_settings.seams.relay) {
-        started.relay = m_settings.seams.relay(m_identity, m_ownerLabel);
+        started.relay = m_settings.seams.relay(m_io, m_identity, m_ownerLabel);
         if (started.relay) {
             started.relayIncoming = started.relay->incoming();
             if (auto relayStarted = started.relay->start(); !relayStarted)
@@ -348,6 +348,17 @@ void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& 
         return;
     }
     startReceiveLoop(nodeID, channel, LoopStart::fresh);
+}
+
+std::shared_ptr<ServiceDirectory> MeshRuntime::serviceDirectory()
+{
+    if (m_settings.listening.discovery)
+        return m_settings.listening.discovery;
+    return m_main.run([&] {
+        if (!m_defaultDirectory)
+            m_defaultDirectory = std::make_shared<AvahiServiceDirectory>();
+        return m_defaultDirectory;
+    });
 }
 
 void MeshRuntime::reapEndedLoops()
@@ -603,6 +614,15 @@ std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> MeshR
     if (lan && (peer.lanHostPort || discovered)) {
         attempts.push_back({ std::string(LANTransport::id), [this, lan, peer](std::stop_token) { return lan->connect(peer, m_identity, m_ownerLabel); } });
     }
+    auto [tailnet, relay] = m_main.run([&] { return std::pair { m_tailnet, m_relay }; });
+    if (tailnet && peer.tailscaleHostPort) {
+        attempts.push_back({ std::string(tailnet->transportID()),
+            [this, tailnet, peer](std::stop_token) { return tailnet->connect(peer, m_identity, m_ownerLabel); } });
+    }
+    if (relay && !peer.relayURLs.empty() && peer.keyAgreementPublicKeyHex) {
+        attempts.push_back({ std::string(relay->transportID()),
+            [this, relay, peer](std::stop_token) { return relay->connect(peer, m_identity, m_ownerLabel); } });
+    }
     if (attempts.empty())
         return std::unexpected(MeshConnectError::noTransportAvailable(peer.nodeID));
     std::vector<std::string> allIDs;
@@ -660,5 +680,6 @@ std::vector<MeshRuntime::PendingLinkRequest> MeshRuntime::pendingLinkRequests() 
 std::set<std::string> MeshRuntime::sameOwnerNodeIDs() const { return m_main.run([&] { return m_sameOwnerNodeIDs; }); }
 std::vector<MeshTailnetCandidate> MeshRuntime::tailscaleCandidates() const { return m_main.run([&] { return m_tailscaleCandidates; }); }
 std::shared_ptr<LANTransport> MeshRuntime::lanTransport() const { return m_main.run([&] { return m_lan; }); }
+std::shared_ptr<MeshRelayTransport> MeshRuntime::relayTransport() const { return m_main.run([&] { return m_relay; }); }
 
 } // namespace kiv::mesh

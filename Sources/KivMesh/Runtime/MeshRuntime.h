@@ -167,6 +167,7 @@ public:
     std::vector<PendingLinkRequest> pendingLinkRequests() const;
     std::set<std::string> sameOwnerNodeIDs() const;
     std::vector<MeshTailnetCandidate> tailscaleCandidates() const;
+    std::shared_ptr<MeshRelayTransport> relayTransport() const;
     // Sent pings, and received pings from trusted nodes, newest first.
     std::vector<PingLogEntry> pings() const { return m_pings.entries(); }
     std::vector<MeshActivityLog::Event> activity() const { return m_activity.events(); }
@@ -202,6 +203,7 @@ private:
     void appendActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message);
     std::string peerLabel(const std::string& peerID);
     void reapEndedLoops();
+    std::shared_ptr<ServiceDirectory> serviceDirectory();
     void logLine(MeshIdentityLogLevel level, const std::string& line) const;
 
     MeshKeychain m_keychain;
@@ -233,8 +235,12 @@ private:
     // Link requests this node sent, by peer: only answers to them count.
     std::map<std::string, std::string> m_sentLinkRequests;
     std::shared_ptr<LANTransport> m_lan;
-    std::unique_ptr<MeshTransport> m_tailnet;
-    std::unique_ptr<MeshRelayTransport> m_relay;
+    // Shared with the dials under way, which a stop does not wait for.
+    std::shared_ptr<MeshTransport> m_tailnet;
+    std::shared_ptr<MeshRelayTransport> m_relay;
+    // The default one made on first start and kept, so the local-network
+    // probe's conclusion is about the directory the node uses.
+    std::shared_ptr<ServiceDirectory> m_defaultDirectory;
     notify::ObserverToken m_tailnetObserver;
     std::jthread m_lanIncomingTask;
     std::jthread m_lanDiscoveryTask;

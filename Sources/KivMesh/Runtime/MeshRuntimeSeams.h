@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivMesh/Discovery/ServiceDirectory.h"
 #include "KivMesh/Runtime/MeshLinkMessages.h"
 #include "KivMesh/Transport/MeshTransport.h"
 
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace kiv::mesh {
+
+class MeshIO;
 
 // The relay transport as the runtime drives it: a transport that also keeps
 // sessions open at relay URLs for inbound traffic and accepts the relay
@@ -50,15 +53,16 @@ public:
 // empty is a node without that way of reaching peers: no relay registration,
 // no tailnet dialing, no tailnet candidates.
 struct MeshRuntimeSeams {
-    using RelayFactory = std::function<std::unique_ptr<MeshRelayTransport>(MeshIdentity& identity, const std::string& ownerLabel)>;
-    using TailnetFactory = std::function<std::unique_ptr<MeshTransport>()>;
+    using RelayFactory
+        = std::function<std::unique_ptr<MeshRelayTransport>(std::shared_ptr<MeshIO> io, MeshIdentity& identity, const std::string& ownerLabel)>;
+    using TailnetFactory = std::function<std::unique_ptr<MeshTransport>(std::shared_ptr<MeshIO> io)>;
 
     RelayFactory relay;
     TailnetFactory tailnet;
     std::shared_ptr<MeshTailnetDiscovery> tailnetDiscovery;
-    // Started at every start; it watches by itself whether the local network
-    // can be browsed.
-    std::function<void()> localNetworkProbe;
+    // Started at every start over the node's service directory; it watches
+    // by itself whether the local network can be browsed.
+    std::function<void(const std::shared_ptr<ServiceDirectory>& directory)> localNetworkProbe;
 };
 
 // What the pairing records tell the mesh, read at the moment of use. An
