@@ -31,6 +31,8 @@ public:
         nlohmann::json firewall {};
         // Peers the tailnet's own tool lists.
         std::int64_t tailscaleCandidates { 0 };
+        // "signedIn", "signingIn" or "notSignedIn" at this node's own relays.
+        std::string relay { "notSignedIn" };
 
         static Status empty() { return {}; }
         bool operator==(const Status&) const = default;

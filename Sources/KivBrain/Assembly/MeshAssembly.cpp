@@ -12,12 +12,16 @@
 #include "KivMesh/Runtime/MeshLocalNetworkPermission.h"
 #include "KivMesh/Runtime/MeshRelayDefaults.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
+#include "KivMesh/Runtime/MeshRuntimeRelay.h"
 #include "KivMesh/Runtime/MeshRuntimeTailnet.h"
+#include "KivSSRFGuard/SSRFGuard.h"
 #include "KivMesh/Tailnet/TailscaleDiscoveryProvider.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kiv::brain {
 
@@ -85,6 +89,46 @@ mesh::MeshPairingHooks pairingHooksOf(MeshTrustBridge& trust)
     return hooks;
 }
 
+constexpr std::string_view ownerRelaysKey = "kiv.mesh.relays";
+
+// The built-in relay, then the owner's relays that new invites offer, each
+// once: the compact JSON array of {"url", "enabledByDefault", ...} that the
+// settings' relay list keeps as text.
+std::vector<std::string> ownRelayURLs(const defaults::UserDefaults& settings)
+{
+    auto urls = mesh::MeshRelayDefaults::builtInURLs();
+    auto stored = settings.stringForKey(ownerRelaysKey);
+    auto entries = stored ? nlohmann::json::parse(*stored, nullptr, false) : nlohmann::json();
+    if (!entries.is_array())
+        return urls;
+    for (const auto& entry : entries) {
+        if (!entry.is_object())
+            continue;
+        auto url = entry.find("url");
+        auto enabled = entry.find("enabledByDefault");
+        if (url == entry.end() || !url->is_string() || enabled == entry.end() || !enabled->is_boolean() || !enabled->get<bool>())
+            continue;
+        if (std::find(urls.begin(), urls.end(), url->get<std::string>()) == urls.end())
+            urls.push_back(url->get<std::string>());
+    }
+    return urls;
+}
+
+// A relay URL a peer handed over is screened as a peer address on the
+// owner's network would be, in the scheme the guard reads.
+std::expected<std::vector<std::string>, std::string> screenPeerRelayURL(std::string_view url)
+{
+    std::string asHTTP(url);
+    if (asHTTP.starts_with("ws://"))
+        asHTTP.replace(0, 2, "http");
+    else if (asHTTP.starts_with("wss://"))
+        asHTTP.replace(0, 3, "https");
+    auto screened = ssrf::checkPeerURLForSSRF(asHTTP);
+    if (!screened)
+        return std::unexpected(screened.error());
+    return screened->addresses;
+}
+
 mesh::MeshRuntimeSeams tailnetSeams(BrainShared& shared, std::optional<std::vector<std::string>> toolLocations)
 {
     mesh::MeshRuntimeSeams seams;
@@ -109,7 +153,8 @@ mesh::MeshRuntime::Settings runtimeSettings(BrainShared& shared, MeshTrustBridge
     settings.pairing = pairingHooksOf(trust);
     settings.seams = tailnetSeams(shared, std::move(options.tailscaleToolLocations));
     settings.seams.localNetworkProbe = std::move(probeLocalNetwork);
-    settings.relayURLs = mesh::MeshRelayDefaults::builtInURLs();
+    settings.seams.relay = mesh::relayTransportFactory(screenPeerRelayURL);
+    settings.relayURLs = ownRelayURLs(shared.settings);
     settings.onPayload = [log = shared.log](const std::string& peer, const std::string& payload) { log->emit(Severity::info, receivedLine(peer, payload)); };
     return settings;
 }
@@ -150,6 +195,8 @@ MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status, Federa
         answer.localNetwork = localNetworkJSON();
         answer.firewall = mesh::FirewallDetector::stateForRunningApp().statusJSON();
         answer.tailscaleCandidates = static_cast<std::int64_t>(runtime->tailscaleCandidates().size());
+        auto relay = runtime->relayTransport();
+        answer.relay = relay ? relay->signInState() : "notSignedIn";
         return answer;
     });
 }

@@ -28,6 +28,7 @@ ResponseBytes meshStatusResponse(const MeshStatusBridge& bridge)
     if (!status.firewall.is_null())
         body["firewall"] = status.firewall;
     body["tailscaleCandidates"] = status.tailscaleCandidates;
+    body["relay"] = status.relay;
     auto serialized = jsonSerialize(body);
     if (!serialized)
         return jsonResponse(fallbackMeshStatusBody);

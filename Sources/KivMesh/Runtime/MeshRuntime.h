@@ -168,6 +168,10 @@ public:
     std::set<std::string> sameOwnerNodeIDs() const;
     std::vector<MeshTailnetCandidate> tailscaleCandidates() const;
     std::shared_ptr<MeshRelayTransport> relayTransport() const;
+    // Lets the relay responder take the inbound relay channels of a peer
+    // whose invite the owner accepted; false while there is no relay or no
+    // key to seal for.
+    bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex);
     // Sent pings, and received pings from trusted nodes, newest first.
     std::vector<PingLogEntry> pings() const { return m_pings.entries(); }
     std::vector<MeshActivityLog::Event> activity() const { return m_activity.events(); }
