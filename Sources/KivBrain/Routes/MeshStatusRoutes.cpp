@@ -6,7 +6,7 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view fallbackMeshStatusBody = R"({"running":false,"nodeID":"","fingerprint":"","peerCount":0,"discoveredCount":0,"status":"stopped"})";
+constexpr std::string_view fallbackMeshStatusBody = R"({"running":false,"nodeID":"","fingerprint":"","peerCount":0,"discoveredCount":0,"status":"stopped","tailscaleCandidates":0,"relay":"notSignedIn"})";
 
 } // namespace
 
