@@ -88,7 +88,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         { researchPorts(options.webResearch, *context->tools, shared.localOnlyMode()), context->memory->stores->zuz.get(),
             context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL, options.scheduler });
     context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
-    context->mesh = std::make_unique<MeshAssembly>(shared, *context->periphery->meshStatus, *context->memory->federationTrust, options.meshDiscovery);
+    context->mesh = std::make_unique<MeshAssembly>(shared, *context->periphery->meshStatus, *context->memory->federationTrust,
+        MeshAssembly::Options { options.meshDiscovery, options.tailscaleToolLocations });
     context->pairing = std::make_unique<PairingAssembly>(shared, completed);
     context->mesh->acceptInvitesOver(context->pairing->manager);
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/NlohmannJson.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -22,6 +24,15 @@ public:
         std::optional<std::int64_t> listenPort;
         // The runtime's state: "stopped", "starting", "running" or "error: …".
         std::string status { "stopped" };
+        // Whether the local network can be browsed: {"state", "reason",
+        // "bannerText"}.
+        nlohmann::json localNetwork {};
+        // Whether the firewall lets peers in: {"state", "reason"}.
+        nlohmann::json firewall {};
+        // Peers the tailnet's own tool lists.
+        std::int64_t tailscaleCandidates { 0 };
+        // "signedIn", "signingIn" or "notSignedIn" at this node's own relays.
+        std::string relay { "notSignedIn" };
 
         static Status empty() { return {}; }
         bool operator==(const Status&) const = default;

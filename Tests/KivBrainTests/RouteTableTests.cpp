@@ -146,12 +146,12 @@ TEST(RouteTableTests, MeshStatusReadsTheBridge)
 {
     Fixture fixture;
     auto empty = fixture.fromLoopback("GET", "/v1/mesh/status");
-    EXPECT_EQ(empty.body, R"({"discoveredCount":0,"fingerprint":"","nodeID":"","peerCount":0,"running":false,"status":"stopped"})");
+    EXPECT_EQ(empty.body, R"({"discoveredCount":0,"fingerprint":"","nodeID":"","peerCount":0,"relay":"notSignedIn","running":false,"status":"stopped","tailscaleCandidates":0})");
 
     fixture.meshStatus.setStatusProvider([] { return MeshStatusBridge::Status { false, "node-1", "amber fox", 3, 1, std::nullopt }; });
     EXPECT_EQ(jsonBody(fixture.fromLoopback("GET", "/v1/mesh/status")),
         nlohmann::json({ { "running", false }, { "nodeID", "node-1" }, { "fingerprint", "amber fox" }, { "peerCount", 3 }, { "discoveredCount", 1 },
-            { "status", "stopped" } }));
+            { "status", "stopped" }, { "tailscaleCandidates", 0 }, { "relay", "notSignedIn" } }));
 }
 
 TEST(RouteTableTests, RequestsOverTheMeshUseTheNodeIdentity)

@@ -152,6 +152,9 @@ struct BrainOptions {
     // folder KIV_MESH_DISCOVERY_DIR names, else the machine's avahi-daemon.
     // Brains in one process given one directory find each other.
     std::shared_ptr<mesh::ServiceDirectory> meshDiscovery;
+    // Where the mesh looks for the `tailscale` tool, in order; absent, the
+    // tool's usual places.
+    std::optional<std::vector<std::string>> tailscaleToolLocations;
     // The engine behind the "zuraziru" tool; absent, the brain's own engine
     // runs the selected coding agent.
     std::shared_ptr<CodingAgentEngine> codingAgent;

@@ -7,14 +7,23 @@
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivMesh/Call/CallSignalling.h"
 #include "KivText/LogText.h"
+#include "KivBase/ThreadScheduler.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
+#include "KivMesh/Runtime/FirewallDetector.h"
+#include "KivMesh/Runtime/MeshLocalNetworkPermission.h"
 #include "KivMesh/Runtime/MeshRelayDefaults.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
+#include "KivMesh/Runtime/MeshRuntimeRelay.h"
+#include "KivMesh/Runtime/MeshRuntimeTailnet.h"
+#include "KivMesh/Tailnet/TailscaleDiscoveryProvider.h"
 #include "KivPairing/PairingManager.h"
+#include "KivSSRFGuard/SSRFGuard.h"
 
 #include <nlohmann/json.hpp>
 
 #include <fmt/format.h>
+
+#include <algorithm>
 
 namespace kiv::brain {
 
@@ -82,8 +91,59 @@ mesh::MeshPairingHooks pairingHooksOf(MeshTrustBridge& trust)
     return hooks;
 }
 
-mesh::MeshRuntime::Settings runtimeSettings(BrainShared& shared, MeshTrustBridge& trust, std::shared_ptr<mesh::ServiceDirectory> discovery)
+constexpr std::string_view ownerRelaysKey = "kiv.mesh.relays";
+
+// The built-in relay, then the owner's relays that new invites offer, each
+// once: the compact JSON array of {"url", "enabledByDefault", ...} that the
+// settings' relay list keeps as text.
+std::vector<std::string> ownRelayURLs(const defaults::UserDefaults& settings)
 {
+    auto urls = mesh::MeshRelayDefaults::builtInURLs();
+    auto stored = settings.stringForKey(ownerRelaysKey);
+    auto entries = stored ? nlohmann::json::parse(*stored, nullptr, false) : nlohmann::json();
+    if (!entries.is_array())
+        return urls;
+    for (const auto& entry : entries) {
+        if (!entry.is_object())
+            continue;
+        auto url = entry.find("url");
+        auto enabled = entry.find("enabledByDefault");
+        if (url == entry.end() || !url->is_string() || enabled == entry.end() || !enabled->is_boolean() || !enabled->get<bool>())
+            continue;
+        if (std::find(urls.begin(), urls.end(), url->get<std::string>()) == urls.end())
+            urls.push_back(url->get<std::string>());
+    }
+    return urls;
+}
+
+// A relay URL a peer handed over is screened as a peer address on the
+// owner's network would be, in the scheme the guard reads.
+std::expected<std::vector<std::string>, std::string> screenPeerRelayURL(std::string_view url)
+{
+    std::string asHTTP(url);
+    if (asHTTP.starts_with("ws://"))
+        asHTTP.replace(0, 2, "http");
+    else if (asHTTP.starts_with("wss://"))
+        asHTTP.replace(0, 3, "https");
+    auto screened = ssrf::checkPeerURLForSSRF(asHTTP);
+    if (!screened)
+        return std::unexpected(screened.error());
+    return screened->addresses;
+}
+
+mesh::MeshRuntimeSeams tailnetSeams(BrainShared& shared, std::optional<std::vector<std::string>> toolLocations)
+{
+    mesh::MeshRuntimeSeams seams;
+    seams.tailnet = mesh::tailscaleTransportFactory();
+    seams.tailnetDiscovery = mesh::tailscaleCandidateFeed(
+        *shared.notifications, toolLocations ? std::move(*toolLocations) : mesh::TailscaleDiscoveryProvider::defaultToolLocations());
+    return seams;
+}
+
+mesh::MeshRuntime::Settings runtimeSettings(BrainShared& shared, MeshTrustBridge& trust, MeshAssembly::Options options,
+    std::function<void(const std::shared_ptr<mesh::ServiceDirectory>&)> probeLocalNetwork)
+{
+    auto discovery = std::move(options.discovery);
     mesh::MeshRuntime::Settings settings;
     settings.runtimeEnabled = [&shared] { return shared.settings.boolForKey(MeshAssembly::runtimeEnabledKey); };
     const auto port = shared.settings.integerForKey(MeshAssembly::portKey);
@@ -93,7 +153,10 @@ mesh::MeshRuntime::Settings runtimeSettings(BrainShared& shared, MeshTrustBridge
     if (!settings.listening.discovery && shared.environment.meshDiscoveryDirectory)
         settings.listening.discovery = std::make_shared<mesh::FolderServiceDirectory>(*shared.environment.meshDiscoveryDirectory);
     settings.pairing = pairingHooksOf(trust);
-    settings.relayURLs = mesh::MeshRelayDefaults::builtInURLs();
+    settings.seams = tailnetSeams(shared, std::move(options.tailscaleToolLocations));
+    settings.seams.localNetworkProbe = std::move(probeLocalNetwork);
+    settings.seams.relay = mesh::relayTransportFactory(screenPeerRelayURL);
+    settings.relayURLs = ownRelayURLs(shared.settings);
     settings.onPayload = [log = shared.log](const std::string& peer, const std::string& payload) { log->emit(Severity::info, receivedLine(peer, payload)); };
     return settings;
 }
@@ -150,16 +213,27 @@ void MeshAssembly::acceptInvitesOver(std::shared_ptr<pairing::PairingManager> ma
     });
 }
 
-MeshAssembly::MeshAssembly(
-    BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust, std::shared_ptr<mesh::ServiceDirectory> discovery)
+// The probe's conclusion stands for the process, so it is made once, over
+// the directory of the node's first start (the node keeps that one).
+struct MeshAssembly::LocalNetwork {
+    explicit LocalNetwork(std::shared_ptr<mesh::ServiceDirectory> directory)
+        : permission(std::move(directory), scheduler)
+    {
+    }
+    ThreadScheduler scheduler;
+    mesh::MeshLocalNetworkPermission permission;
+};
+
+MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust, Options options)
     : runtime(std::make_unique<mesh::MeshRuntime>(*shared.keychain, shared.layout.data + "/mesh", *shared.notifications,
           [log = shared.log](mesh::MeshIdentityLogLevel level, const std::string& message) { log->emit(severityOf(level), "[Mesh] " + message); },
-          runtimeSettings(shared, trust, std::move(discovery))))
+          runtimeSettings(shared, trust, std::move(options),
+              [this](const std::shared_ptr<mesh::ServiceDirectory>& directory) { probeLocalNetwork(directory); })))
     , m_shared(shared)
     , m_status(status)
     , m_federationTrust(federationTrust)
 {
-    m_status.setStatusProvider([runtime = runtime.get()] {
+    m_status.setStatusProvider([this, runtime = runtime.get()] {
         auto overview = runtime->overview();
         MeshStatusBridge::Status answer;
         answer.running = overview.status.kind == mesh::MeshRuntime::Status::Kind::running;
@@ -170,8 +244,30 @@ MeshAssembly::MeshAssembly(
         answer.discoveredCount = overview.discoveredCount;
         if (overview.listenPort)
             answer.listenPort = *overview.listenPort;
+        answer.localNetwork = localNetworkJSON();
+        answer.firewall = mesh::FirewallDetector::stateForRunningApp().statusJSON();
+        answer.tailscaleCandidates = static_cast<std::int64_t>(runtime->tailscaleCandidates().size());
+        auto relay = runtime->relayTransport();
+        answer.relay = relay ? relay->signInState() : "notSignedIn";
         return answer;
     });
+}
+
+void MeshAssembly::probeLocalNetwork(const std::shared_ptr<mesh::ServiceDirectory>& directory)
+{
+    std::lock_guard lock(m_localNetworkMutex);
+    if (!m_localNetwork)
+        m_localNetwork = std::make_unique<LocalNetwork>(directory);
+    m_localNetwork->permission.probe();
+}
+
+// Before the first start nothing has been probed: the state is unknown.
+nlohmann::json MeshAssembly::localNetworkJSON() const
+{
+    std::lock_guard lock(m_localNetworkMutex);
+    if (m_localNetwork)
+        return m_localNetwork->permission.statusJSON();
+    return { { "state", "unknown" }, { "reason", nullptr }, { "bannerText", nullptr } };
 }
 
 MeshAssembly::~MeshAssembly()

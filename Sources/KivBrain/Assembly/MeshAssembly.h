@@ -1,15 +1,21 @@
 #pragma once
 
+#include "KivBase/NlohmannJson.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/MeshGatewayBridge.h"
 #include "KivBrain/MeshInviteAcceptCoordinator.h"
 #include "KivBrain/MeshTrustBridge.h"
 
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::mesh {
 class MeshRuntime;
+class MeshLocalNetworkPermission;
 class ServiceDirectory;
 }
 
@@ -38,10 +44,15 @@ public:
     // The port peers dial; 0 or absent lets the system choose.
     static constexpr std::string_view portKey = "kiv.mesh.port";
 
-    // `discovery`: where the node is announced and finds the others; none
-    // picks KIV_MESH_DISCOVERY_DIR's folder, else avahi-daemon.
-    MeshAssembly(BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust,
-        std::shared_ptr<mesh::ServiceDirectory> discovery = nullptr);
+    struct Options {
+        // Where the node is announced and finds the others; none picks
+        // KIV_MESH_DISCOVERY_DIR's folder, else avahi-daemon.
+        std::shared_ptr<mesh::ServiceDirectory> discovery;
+        // Where the `tailscale` tool is looked for; none: its usual places.
+        std::optional<std::vector<std::string>> tailscaleToolLocations;
+    };
+
+    MeshAssembly(BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust, Options options = {});
     ~MeshAssembly();
     MeshAssembly(const MeshAssembly&) = delete;
     MeshAssembly& operator=(const MeshAssembly&) = delete;
@@ -62,9 +73,17 @@ public:
 private:
     std::unique_ptr<MeshPeerLinks> m_links;
     std::unique_ptr<PairingDevices> m_devices;
+    struct LocalNetwork;
+
+    void probeLocalNetwork(const std::shared_ptr<mesh::ServiceDirectory>& directory);
+    nlohmann::json localNetworkJSON() const;
+
     BrainShared& m_shared;
     MeshStatusBridge& m_status;
     FederationTrustStore& m_federationTrust;
+    // Made at the first start, when the node's directory is known.
+    mutable std::mutex m_localNetworkMutex;
+    std::unique_ptr<LocalNetwork> m_localNetwork;
 };
 
 } // namespace kiv::brain

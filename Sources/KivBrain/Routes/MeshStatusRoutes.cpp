@@ -6,7 +6,7 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view fallbackMeshStatusBody = R"({"running":false,"nodeID":"","fingerprint":"","peerCount":0,"discoveredCount":0,"status":"stopped"})";
+constexpr std::string_view fallbackMeshStatusBody = R"({"running":false,"nodeID":"","fingerprint":"","peerCount":0,"discoveredCount":0,"status":"stopped","tailscaleCandidates":0,"relay":"notSignedIn"})";
 
 } // namespace
 
@@ -23,6 +23,12 @@ ResponseBytes meshStatusResponse(const MeshStatusBridge& bridge)
     };
     if (status.listenPort)
         body["listenPort"] = *status.listenPort;
+    if (!status.localNetwork.is_null())
+        body["localNetwork"] = status.localNetwork;
+    if (!status.firewall.is_null())
+        body["firewall"] = status.firewall;
+    body["tailscaleCandidates"] = status.tailscaleCandidates;
+    body["relay"] = status.relay;
     auto serialized = jsonSerialize(body);
     if (!serialized)
         return jsonResponse(fallbackMeshStatusBody);

@@ -81,16 +81,16 @@ struct MeshRuntime::Started {
     std::shared_ptr<LANTransport> lan;
     std::shared_ptr<InboundChannels> lanIncoming;
     std::shared_ptr<LANTransport::DiscoveryEvents> lanDiscovery;
-    std::unique_ptr<MeshTransport> tailnet;
-    std::unique_ptr<MeshRelayTransport> relay;
+    std::shared_ptr<MeshTransport> tailnet;
+    std::shared_ptr<MeshRelayTransport> relay;
     std::shared_ptr<InboundChannels> relayIncoming;
 };
 
 // What a stop took out of the runtime, ended off the main thread.
 struct MeshRuntime::Teardown {
     std::shared_ptr<LANTransport> lan;
-    std::unique_ptr<MeshTransport> tailnet;
-    std::unique_ptr<MeshRelayTransport> relay;
+    std::shared_ptr<MeshTransport> tailnet;
+    std::shared_ptr<MeshRelayTransport> relay;
     notify::ObserverToken tailnetObserver;
     std::vector<std::jthread> loops;
     std::vector<std::unique_ptr<ReceiveTask>> receiveTasks;
@@ -165,8 +165,9 @@ void MeshRuntime::start()
         return;
     auto sameOwner = m_sameOwnerPeers.allNodeIDs();
     m_main.run([&] { m_sameOwnerNodeIDs = std::move(sameOwner); });
+    auto directory = serviceDirectory();
     if (m_settings.seams.localNetworkProbe)
-        m_settings.seams.localNetworkProbe();
+        m_settings.seams.localNetworkProbe(directory);
 
     std::optional<std::string> ownerSubject;
     if (m_settings.pairing.localAppleSubProvider)
@@ -184,7 +185,6 @@ void MeshRuntime::start()
     lanSettings.handshakeTimeout = listening.handshakeTimeout;
     lanSettings.dialDeadline = listening.dialDeadline;
     lanSettings.log = [this](const std::string& line) { logLine(MeshIdentityLogLevel::info, line); };
-    auto directory = listening.discovery ? listening.discovery : std::make_shared<AvahiServiceDirectory>();
     started.lan = std::make_shared<LANTransport>(m_io, m_identity, m_ownerLabel, std::move(directory), lanSettings);
     started.lanIncoming = started.lan->incoming();
     started.lanDiscovery = started.lan->discoveryEvents();
@@ -201,11 +201,11 @@ void MeshRuntime::start()
         logLine(MeshIdentityLogLevel::warn, "discovery unavailable: " + problem);
 
     if (m_settings.seams.tailnet)
-        started.tailnet = m_settings.seams.tailnet();
+        started.tailnet = m_settings.seams.tailnet(m_io);
     if (auto& discovery = m_settings.seams.tailnetDiscovery)
         discovery->start();
     if (m_settings.seams.relay) {
-        started.relay = m_settings.seams.relay(m_identity, m_ownerLabel);
+        started.relay = m_settings.seams.relay(m_io, m_identity, m_ownerLabel);
         if (started.relay) {
             started.relayIncoming = started.relay->incoming();
             if (auto relayStarted = started.relay->start(); !relayStarted)
@@ -344,6 +344,17 @@ void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& 
         return;
     }
     startReceiveLoop(nodeID, channel, LoopStart::fresh);
+}
+
+std::shared_ptr<ServiceDirectory> MeshRuntime::serviceDirectory()
+{
+    if (m_settings.listening.discovery)
+        return m_settings.listening.discovery;
+    return m_main.run([&] {
+        if (!m_defaultDirectory)
+            m_defaultDirectory = std::make_shared<AvahiServiceDirectory>();
+        return m_defaultDirectory;
+    });
 }
 
 void MeshRuntime::reapEndedLoops()
@@ -601,5 +612,6 @@ std::vector<MeshRuntime::PendingLinkRequest> MeshRuntime::pendingLinkRequests() 
 std::set<std::string> MeshRuntime::sameOwnerNodeIDs() const { return m_main.run([&] { return m_sameOwnerNodeIDs; }); }
 std::vector<MeshTailnetCandidate> MeshRuntime::tailscaleCandidates() const { return m_main.run([&] { return m_tailscaleCandidates; }); }
 std::shared_ptr<LANTransport> MeshRuntime::lanTransport() const { return m_main.run([&] { return m_lan; }); }
+std::shared_ptr<MeshRelayTransport> MeshRuntime::relayTransport() const { return m_main.run([&] { return m_relay; }); }
 
 } // namespace kiv::mesh

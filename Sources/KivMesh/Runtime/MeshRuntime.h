@@ -204,6 +204,11 @@ public:
     std::vector<PendingLinkRequest> pendingLinkRequests() const;
     std::set<std::string> sameOwnerNodeIDs() const;
     std::vector<MeshTailnetCandidate> tailscaleCandidates() const;
+    std::shared_ptr<MeshRelayTransport> relayTransport() const;
+    // Lets the relay responder take the inbound relay channels of a peer
+    // whose invite the owner accepted; false while there is no relay or no
+    // key to seal for.
+    bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex);
     // Sent pings, and received pings from trusted nodes, newest first.
     std::vector<PingLogEntry> pings() const { return m_pings.entries(); }
     std::vector<MeshActivityLog::Event> activity() const { return m_activity.events(); }
@@ -249,6 +254,7 @@ private:
     std::string labelOnMain(const std::string& peerID);
     void appendActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message);
     void reapEndedLoops();
+    std::shared_ptr<ServiceDirectory> serviceDirectory();
     void logLine(MeshIdentityLogLevel level, const std::string& line) const;
 
     MeshKeychain m_keychain;
@@ -280,8 +286,12 @@ private:
     // Link requests this node sent, by peer: only answers to them count.
     std::map<std::string, std::string> m_sentLinkRequests;
     std::shared_ptr<LANTransport> m_lan;
-    std::unique_ptr<MeshTransport> m_tailnet;
-    std::unique_ptr<MeshRelayTransport> m_relay;
+    // Shared with the dials under way, which a stop does not wait for.
+    std::shared_ptr<MeshTransport> m_tailnet;
+    std::shared_ptr<MeshRelayTransport> m_relay;
+    // The default one made on first start and kept, so the local-network
+    // probe's conclusion is about the directory the node uses.
+    std::shared_ptr<ServiceDirectory> m_defaultDirectory;
     notify::ObserverToken m_tailnetObserver;
     std::jthread m_lanIncomingTask;
     std::jthread m_lanDiscoveryTask;

@@ -180,12 +180,13 @@ PeerEndpoint MeshRuntime::buildPeerEndpoint(const std::string& nodeID)
 
 std::vector<MeshTransportAttempt<std::shared_ptr<MeshAuthenticatedChannel>>> MeshRuntime::buildAttempts(const PeerEndpoint& endpoint)
 {
+    // Each attempt holds its transport, so a stop meanwhile cannot free it.
     struct Transports {
         std::shared_ptr<LANTransport> lan;
-        MeshTransport* tailnet { nullptr };
-        MeshTransport* relay { nullptr };
+        std::shared_ptr<MeshTransport> tailnet;
+        std::shared_ptr<MeshRelayTransport> relay;
     };
-    auto held = m_main.run([&] { return Transports { m_lan, m_tailnet.get(), m_relay.get() }; });
+    auto held = m_main.run([&] { return Transports { m_lan, m_tailnet, m_relay }; });
     std::vector<MeshTransportAttempt<Pool::Pointer>> attempts;
     auto& identity = m_identity;
     const auto owner = m_ownerLabel;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivMesh/Discovery/ServiceDirectory.h"
 #include "KivMesh/Runtime/MeshLinkMessages.h"
 #include "KivMesh/Transport/MeshTransport.h"
 
@@ -11,6 +12,8 @@
 
 namespace kiv::mesh {
 
+class MeshIO;
+
 // The relay transport as the runtime drives it: a transport that also keeps
 // sessions open at relay URLs for inbound traffic and accepts the relay
 // channels of pre-registered paired peers. Both calls do nothing once the
@@ -19,6 +22,9 @@ class MeshRelayTransport : public MeshTransport {
 public:
     virtual void ensureInboundRegistration(const std::vector<std::string>& urls) = 0;
     virtual void registerPairedPeer(const std::string& nodeID, const std::string& keyAgreementPublicKeyHex) = 0;
+    // "signedIn" once a session at one of this node's own relays is,
+    // "signingIn" while one is trying, else "notSignedIn".
+    virtual std::string signInState() const = 0;
 };
 
 // One peer the tailnet's own tool reports.
@@ -50,15 +56,16 @@ public:
 // empty is a node without that way of reaching peers: no relay registration,
 // no tailnet dialing, no tailnet candidates.
 struct MeshRuntimeSeams {
-    using RelayFactory = std::function<std::unique_ptr<MeshRelayTransport>(MeshIdentity& identity, const std::string& ownerLabel)>;
-    using TailnetFactory = std::function<std::unique_ptr<MeshTransport>()>;
+    using RelayFactory
+        = std::function<std::unique_ptr<MeshRelayTransport>(std::shared_ptr<MeshIO> io, MeshIdentity& identity, const std::string& ownerLabel)>;
+    using TailnetFactory = std::function<std::unique_ptr<MeshTransport>(std::shared_ptr<MeshIO> io)>;
 
     RelayFactory relay;
     TailnetFactory tailnet;
     std::shared_ptr<MeshTailnetDiscovery> tailnetDiscovery;
-    // Started at every start; it watches by itself whether the local network
-    // can be browsed.
-    std::function<void()> localNetworkProbe;
+    // Started at every start over the node's service directory; it watches
+    // by itself whether the local network can be browsed.
+    std::function<void(const std::shared_ptr<ServiceDirectory>& directory)> localNetworkProbe;
 };
 
 // What the pairing records tell the mesh, read at the moment of use. An
