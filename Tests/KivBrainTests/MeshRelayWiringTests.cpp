@@ -5,6 +5,7 @@
 #include "MeshBrains.h"
 
 #include "KivMesh/Runtime/MeshRuntime.h"
+#include "KivMesh/Trust/InviteCodec.h"
 #include "KivTestSupport/FakeRelayServer.h"
 
 #include <gtest/gtest.h>
@@ -67,6 +68,16 @@ TEST(MeshRelayWiring, TwoBrainsSignedInOnOneRelayPingEachOtherThroughIt)
     ASSERT_TRUE(a.waitForLog("[Mesh] received ping from " + idB));
     EXPECT_EQ(answerJSON(a.get("/v1/mesh/pings"))["pings"][0].value("body", ""), "and back again");
     EXPECT_FALSE(relay.forwards().empty());
+
+    // An invite the owner mints offers this node's relay and its key.
+    auto minted = a.request("POST", "/v1/mesh/invites", R"({"label":"Desk A","expires_in":600})");
+    ASSERT_EQ(minted.status, 200) << minted.raw;
+    auto code = mesh::InviteCodec::decode(answerJSON(minted).value("invite", ""));
+    ASSERT_TRUE(code);
+    auto payload = mesh::InviteCodec::verify(*code, mesh::InviteCodec::nowEpochSeconds());
+    ASSERT_TRUE(payload);
+    EXPECT_EQ(payload->relayEndpoints, std::vector<std::string> { relay.url() });
+    EXPECT_EQ(payload->keyAgreementPublicKeyHex, kaA);
 }
 
 } // namespace

@@ -36,6 +36,7 @@ public:
     std::shared_ptr<InboundChannels> incoming() override { return m_incoming; }
     void ensureInboundRegistration(const std::vector<std::string>&) override {}
     void registerPairedPeer(const std::string&, const std::string&) override {}
+    std::string signInState() const override { return "notSignedIn"; }
 
 private:
     std::string m_id;
@@ -88,8 +89,8 @@ struct Neighbours {
     }
     std::map<std::string, MeshPairingHooks::PairingMetadata> metadata;
     RuntimeNode a { 0, onDirectory([this](MeshRuntime::Settings& settings) {
-        settings.seams.tailnet = [] { return std::make_unique<UnreachableTransport>("tailscale"); };
-        settings.seams.relay = [](MeshIdentity&, const std::string&) { return std::make_unique<UnreachableTransport>("relay"); };
+        settings.seams.tailnet = [](std::shared_ptr<MeshIO>) { return std::make_unique<UnreachableTransport>("tailscale"); };
+        settings.seams.relay = [](std::shared_ptr<MeshIO>, MeshIdentity&, const std::string&) { return std::make_unique<UnreachableTransport>("relay"); };
         settings.pairing.pairingMetadata = [this](const std::string& id) -> std::optional<MeshPairingHooks::PairingMetadata> {
             auto found = metadata.find(id);
             return found == metadata.end() ? std::nullopt : std::optional(found->second);

@@ -251,7 +251,7 @@ ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime
     }
     if (!(lifetime >= minInviteLifetime && lifetime <= maxInviteLifetime))
         return badRequest("\"expires_in\" must be between 60 and 604800 seconds");
-    auto invite = runtime->mintInvite(label->value_or(runtime->ownerLabel()), {}, lifetime);
+    auto invite = runtime->mintInvite(label->value_or(runtime->ownerLabel()), runtime->ownRelayURLs(), lifetime);
     if (!invite)
         return jsonErrorResponse(503, "Service Unavailable", "the mesh node has no identity yet: start the mesh first");
     return jsonAnswer({ { "invite", mesh::InviteCodec::encode(*invite) }, { "expires_at", epochText(invite->payload.expiresAtEpoch) } });

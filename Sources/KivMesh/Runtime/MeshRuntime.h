@@ -182,8 +182,6 @@ public:
     // True when the node, seen on the network, ends up connected.
     bool trustDiscoveredPeer(const std::string& nodeID, const std::string& label);
     InviteExpected<InviteCode> mintInvite(const std::string& label, std::vector<std::string> relayEndpoints, double expiresInSeconds);
-    // True when the relay transport now holds the node's pre-registration.
-    bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex);
     // The row's label, else the first 12 characters and an ellipsis.
     std::string peerLabel(const std::string& nodeID);
     // Redials every trusted node without an open channel, a few at a time;
@@ -199,6 +197,8 @@ public:
     Overview overview() const;
     std::string myNodeID() const;
     std::string ownerLabel() const { return m_ownerLabel; }
+    // The relays this node signs in on, which its invites offer.
+    const std::vector<std::string>& ownRelayURLs() const { return m_settings.relayURLs; }
     std::vector<DiscoveredPeer> discovered() const;
     std::vector<PeerSnapshot> peers() const;
     std::vector<PendingLinkRequest> pendingLinkRequests() const;

@@ -366,13 +366,4 @@ InviteExpected<InviteCode> MeshRuntime::mintInvite(const std::string& label, std
     return m_identity.mintInvite(label, std::move(relayEndpoints), expiresInSeconds);
 }
 
-// The relay transport is not wired to invites yet: nothing is registered.
-bool MeshRuntime::registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex)
-{
-    if (!keyAgreementPublicKeyHex || keyAgreementPublicKeyHex->empty())
-        return false;
-    (void)nodeID;
-    return false;
-}
-
 } // namespace kiv::mesh
