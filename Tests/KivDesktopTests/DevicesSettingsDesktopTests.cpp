@@ -619,7 +619,7 @@ protected:
     static inline std::unique_ptr<DevicesFixture> s_devices;
 };
 
-TEST_F(RunningMeshAndPairingTest, ANodeAnnouncedOnTheNetworkIsListedAndALinkTheNodeCannotSendIsReportedUnderTheList)
+TEST_F(RunningMeshAndPairingTest, ANodeOnlySeenOnTheNetworkIsAnUntrustedMeshRowThatDisconnectLeavesUntrusted)
 {
     auto& ui = *s_devices;
     auto& node = *brain().context().mesh->runtime;
@@ -632,16 +632,16 @@ TEST_F(RunningMeshAndPairingTest, ANodeAnnouncedOnTheNetworkIsListedAndALinkTheN
     ASSERT_TRUE(ui.openDevices());
     ui.tick();
     ASSERT_TRUE(waitFor([&] { return ui.rowNames().size() == 1; }));
-    EXPECT_EQ(ui.rowNames()[0], "012345\u2026cdef");
-    EXPECT_EQ(ui.statusOf(0), "Idle");
+    // A node only seen on the network is a mesh row of its own, untrusted.
+    EXPECT_EQ(ui.rowNames()[0], "Mesh node");
     saveShot(*ui.program, "settings-devices-mesh-node.png");
 
     ui.click("kiv.settings.devices.row.0");
-    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.requestLink"); }));
-    ui.click("kiv.settings.devices.detail.requestLink");
-    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.failure"); }));
-    EXPECT_EQ(ui.textOf("kiv.settings.devices.failure"),
-        "Link request failed: This computer's mesh node cannot send link requests yet; nothing was changed.");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.disconnect"); }));
+    ui.click("kiv.settings.devices.detail.disconnect");
+    ASSERT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.devices.detail.disconnect"); }));
+    EXPECT_FALSE(ui.shows("kiv.settings.devices.failure"));
+    EXPECT_FALSE(node.knownPeers().contains("0123456789abcdef0123456789abcdef"));
 
     // The node withdraws its announcement: its row goes.
     announcer->withdraw();

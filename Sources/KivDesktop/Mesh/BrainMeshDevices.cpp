@@ -82,7 +82,15 @@ Expected<void> BrainMeshDevices::refusedByTheNode(std::string_view what) const
     return std::unexpected(Error { fmt::format("This computer's mesh node cannot {} yet; nothing was changed.", what) });
 }
 
-Expected<void> BrainMeshDevices::disconnectPeer(const std::string&) { return refusedByTheNode("disconnect a peer"); }
+// Disconnecting is untrusting: the node forgets the peer and drops its channel.
+Expected<void> BrainMeshDevices::disconnectPeer(const std::string& nodeID)
+{
+    auto current = m_services.mesh();
+    if (!current || !current->runtime || current->runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
+        return std::unexpected(Error { "The mesh runtime is not running; start mesh networking in the Mesh section." });
+    current->runtime->disconnectPeer(nodeID);
+    return {};
+}
 
 Expected<void> BrainMeshDevices::requestLink(const std::string&) { return refusedByTheNode("send link requests"); }
 
