@@ -200,8 +200,10 @@ TEST(MeshRuntimePeers, TrustBothWaysConnectsAndUntrustSticksUntilTheOwnerTrustsA
     // B still trusts A and may dial it again; whatever arrives, A takes no
     // ping of B's and dials nothing.
     b.reconnectStaleMeshPeers();
+    // The ping B sends either reaches A, which drops it, or meets the
+    // channel A closed, which B then sees go.
     if (b.sendPing(aID, "still there?")) {
-        ASSERT_TRUE(nodes.a.said.waitFor("dropping messages from untrusted node"));
+        ASSERT_TRUE(eventually([&] { return nodes.a.said.count("dropping messages from untrusted node") > 0 || !isOnline(b, aID); }));
     }
     EXPECT_TRUE(std::none_of(a.pings().begin(), a.pings().end(), [](const PingLogEntry& entry) { return entry.body == "still there?"; }));
     EXPECT_EQ(nodes.a.said.count("maybeDial failed"), 0u);
