@@ -542,7 +542,7 @@ TEST(CreationsInlinePageDesktopTest, AParticlePiecesPageRunsInTheCardButCannotRe
                                                                         R"("camera":[{},{}],"scalars":{"speed":[],"alpha":[]}},)"
                                                                         R"("appearance":{"colorMode":3},"audio":{"segments":[{}]}})"));
     ASSERT_TRUE(base::writeFileAtomically(folder + "/piece.json", "{}"));
-    desktop.list().registerItem({ .id = "piece-1", .title = "Aurora", .filePath = folder + "/piece.json", .createdAt = std::chrono::system_clock::now(),
+    desktop.list().registerItem({ .id = "aurora-particles", .title = "Aurora", .filePath = folder + "/piece.json", .createdAt = std::chrono::system_clock::now(),
         .mediaType = "model/kiv-vovuvirodi" });
 
     GalleryWindow window { desktop };
