@@ -132,18 +132,77 @@ configure_and_build() {
     fi
     printf '%s\n' "$settings" >"$stamp"
   fi
-  local options=()
-  if [ -n "${KIV_BUILD_JOBS:-}" ]; then
-    options+=(--parallel "$KIV_BUILD_JOBS")
-  fi
   if [ ! -f "$dir/.ninja_log" ]; then
     say "building in $dir; the first build takes a while (see the README), later ones only what changed"
   fi
-  if verbose; then
-    cmake --build "$dir" "${options[@]}"
-  else
-    cmake --build "$dir" "${options[@]}" -- --quiet
+  local output="$dir/build-output.log"
+  if build_with_jobs "$dir" "$(build_jobs)" "$output"; then
+    return 0
   fi
+  # A compiler the kernel killed for memory is not a fault of the code: the
+  # rest is built one step at a time, which needs the least memory.
+  if grep -q 'Killed signal terminated program' "$output"; then
+    say "a compile step was killed, most likely for lack of memory; building the rest one step at a time"
+    build_with_jobs "$dir" 1 "$output"
+  else
+    return 1
+  fi
+}
+
+build_with_jobs() {
+  local dir=$1 count=$2 output=$3
+  local quiet=(-- --quiet)
+  if verbose; then
+    quiet=()
+  fi
+  cmake --build "$dir" --parallel "$count" "${quiet[@]}" 2>&1 | tee "$output"
+  return "${PIPESTATUS[0]}"
+}
+
+# Compile jobs at once: KIV_BUILD_JOBS when set, else ninja's own default
+# (the cores and two more) as far as memory allows, counting about three
+# gigabytes for each of the largest sanitized compile steps.
+build_jobs() {
+  if [ -n "${KIV_BUILD_JOBS:-}" ]; then
+    echo "$KIV_BUILD_JOBS"
+    return
+  fi
+  local cores by_memory
+  cores=$(jobs)
+  by_memory=$(($(usable_memory_kb) / (3 * 1024 * 1024)))
+  if [ "$cores" -le 2 ]; then
+    cores=$((cores + 1))
+  else
+    cores=$((cores + 2))
+  fi
+  if [ "$by_memory" -lt 1 ]; then
+    by_memory=1
+  fi
+  echo $((cores < by_memory ? cores : by_memory))
+}
+
+# Memory the build may use, in kilobytes: what the kernel counts as available,
+# or less where this process's memory cgroup (v2 or v1) leaves less.
+usable_memory_kb() {
+  local kb v2 v1 limit usage left
+  kb=$(awk '/^MemAvailable:/ { print $2 }' /proc/meminfo 2>/dev/null || true)
+  kb=${kb:-4194304}
+  v2=$(sed -n 's/^0:://p' /proc/self/cgroup 2>/dev/null | head -n 1 || true)
+  v1=$(sed -n 's/^[0-9]*:\([^:]*,\)\{0,1\}memory\(,[^:]*\)\{0,1\}://p' /proc/self/cgroup 2>/dev/null | head -n 1 || true)
+  local pairs=(
+    "/sys/fs/cgroup$v2/memory.max /sys/fs/cgroup$v2/memory.current"
+    "/sys/fs/cgroup/memory$v1/memory.limit_in_bytes /sys/fs/cgroup/memory$v1/memory.usage_in_bytes"
+  )
+  for pair in "${pairs[@]}"; do
+    read -r limit usage <<<"$(cat ${pair} 2>/dev/null | tr '\n' ' ' || true)"
+    if [[ "${limit:-}" =~ ^[0-9]+$ && "${usage:-}" =~ ^[0-9]+$ ]]; then
+      left=$(((limit - usage) / 1024))
+      if [ "$left" -lt "$kb" ]; then
+        kb=$left
+      fi
+    fi
+  done
+  echo "$kb"
 }
 
 jobs() { nproc 2>/dev/null || echo 2; }

@@ -18,7 +18,6 @@
 #include "KivDesktop/Program/KivDesktopApp.h"
 
 #include <ZXing/ReadBarcode.h>
-#include <ZXing/TextUtfEncoding.h>
 
 #include <QClipboard>
 #include <QDir>
@@ -106,7 +105,7 @@ std::string decodedQR(const QImage& image)
     auto grey = image.convertToFormat(QImage::Format_Grayscale8);
     ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, static_cast<int>(grey.bytesPerLine()));
     auto result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode).setTryHarder(true));
-    return result.isValid() ? ZXing::TextUtfEncoding::ToUtf8(result.text()) : std::string();
+    return result.isValid() ? result.text() : std::string();
 }
 
 class MeshSettingsDesktopTest : public ::testing::Test {

@@ -15,7 +15,6 @@
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <ZXing/ReadBarcode.h>
-#include <ZXing/TextUtfEncoding.h>
 
 #include <QPainter>
 
@@ -150,7 +149,7 @@ std::string decodedQR(const QImage& image)
     auto grey = image.convertToFormat(QImage::Format_Grayscale8);
     ZXing::ImageView view(grey.constBits(), grey.width(), grey.height(), ZXing::ImageFormat::Lum, static_cast<int>(grey.bytesPerLine()));
     auto result = ZXing::ReadBarcode(view, ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode));
-    return result.isValid() ? ZXing::TextUtfEncoding::ToUtf8(result.text()) : std::string();
+    return result.isValid() ? result.text() : std::string();
 }
 
 TEST(MeshInviteQRTest, TheCodeReadsBackAsTheInviteText)

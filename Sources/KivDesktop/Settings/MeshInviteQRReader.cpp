@@ -4,7 +4,6 @@
 #include <QVideoSink>
 
 #include <ZXing/ReadBarcode.h>
-#include <ZXing/TextUtfEncoding.h>
 
 namespace kiv::settings {
 
@@ -43,7 +42,7 @@ void MeshInviteQRReader::read(const QImage& frame)
     for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
         if (!result.isValid())
             continue;
-        auto text = ZXing::TextUtfEncoding::ToUtf8(result.text());
+        auto text = result.text();
         if (text.empty())
             continue;
         m_delivered = true;

@@ -1,0 +1,295 @@
+#pragma once
+
+// The relay's WebSocket connection over Beast, as one template for a plain
+// and a TLS stream. Each stream is instantiated in a source of its own: one
+// instantiation of Beast's WebSocket stream is most of a minute's compile,
+// and apart the two compile side by side.
+
+#include "KivMesh/Relay/RelayConnection.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/websocket.hpp>
+
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+
+namespace kiv::mesh::beast_relay {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+using asio::ip::tcp;
+
+// How long a close frame may take to go out before the socket is dropped.
+inline constexpr std::chrono::seconds kCloseGrace { 1 };
+
+// Answers a waiting caller once, whichever of an operation and its timer
+// finishes first. Used on the loop's one thread only.
+template <typename R>
+class Reply {
+public:
+    std::future<R> future() { return m_promise.get_future(); }
+    void operator()(R result)
+    {
+        if (m_answered)
+            return;
+        m_answered = true;
+        m_promise.set_value(std::move(result));
+    }
+
+private:
+    std::promise<R> m_promise;
+    bool m_answered { false };
+};
+
+// Runs `start` on the loop and waits for the answer it gives; a loop that
+// ends first leaves the promise unkept, which counts as a lost connection.
+template <typename R, typename Start>
+R awaitOnLoop(MeshIO& io, Start start, R ifLoopEnded)
+{
+    auto reply = std::make_shared<Reply<R>>();
+    auto future = reply->future();
+    asio::post(io.context(), [reply, start = std::move(start)]() mutable { start(reply); });
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return ifLoopEnded;
+    }
+}
+
+inline RelayClientError relayConnectionFailure(const error_code& error) { return RelayClientError::connectionFailed(error.message()); }
+
+template <typename NextLayer>
+class BeastRelayConnection final : public RelayConnection {
+public:
+    BeastRelayConnection(std::shared_ptr<MeshIO> io, std::unique_ptr<asio::ssl::context> tls, std::size_t maxMessageBytes)
+        : m_io(std::move(io))
+        , m_tls(std::move(tls))
+        , m_ws(makeStream())
+        , m_timer(m_io->context())
+    {
+        m_ws.read_message_max(maxMessageBytes);
+    }
+
+    ~BeastRelayConnection() override
+    {
+        close(Ending::abort);
+        // Handlers the close cancelled are queued before this marker; once
+        // it has run none of them still refers to this connection.
+        std::promise<void> drained;
+        asio::post(m_io->context(), [this, &drained] {
+            m_alive.reset();
+            drained.set_value();
+        });
+        drained.get_future().wait();
+    }
+
+    RelayExpected<void> open(const RelayURL& url, const Options& options)
+    {
+        using Result = RelayExpected<void>;
+        return awaitOnLoop<Result>(*m_io, [this, url, options](std::shared_ptr<Reply<Result>> reply) {
+            m_timer.expires_after(options.openDeadline);
+            m_timer.async_wait([this, reply](error_code error) {
+                if (error)
+                    return;
+                dropSocket();
+                (*reply)(relayFail(RelayClientError::connectionFailed("The relay did not accept the connection in time.")));
+            });
+            auto connected = [this, url, reply](error_code error) {
+                if (error)
+                    return finishOpen(reply, relayFail(relayConnectionFailure(error)));
+                secureThenUpgrade(url, reply);
+            };
+            if (!options.addresses.empty()) {
+                std::vector<tcp::endpoint> endpoints;
+                for (const auto& address : options.addresses) {
+                    error_code invalid;
+                    auto ip = asio::ip::make_address(address, invalid);
+                    if (!invalid)
+                        endpoints.emplace_back(ip, url.port);
+                }
+                beast::get_lowest_layer(m_ws).async_connect(endpoints, [connected](error_code error, const tcp::endpoint&) { connected(error); });
+                return;
+            }
+            auto resolver = std::make_shared<tcp::resolver>(m_io->context());
+            // A name lookup answers whenever it is done, even after the
+            // connection has gone, so it looks first whether it still is.
+            std::weak_ptr<void> alive = m_alive;
+            resolver->async_resolve(url.host, std::to_string(url.port), [this, alive, resolver, connected, reply](error_code error, tcp::resolver::results_type found) {
+                if (alive.expired())
+                    return;
+                if (error)
+                    return finishOpen(reply, relayFail(relayConnectionFailure(error)));
+                beast::get_lowest_layer(m_ws).async_connect(found, [connected](error_code connectError, const tcp::endpoint&) { connected(connectError); });
+            });
+        }, relayFail(RelayClientError::connectionFailed("The mesh's event loop has stopped.")));
+    }
+
+    RelayExpected<void> send(std::string_view bytes) override
+    {
+        using Result = RelayExpected<void>;
+        std::lock_guard sending(m_sendMutex);
+        if (m_closed)
+            return relayFail(RelayClientError::alreadyClosed());
+        auto copy = std::make_shared<std::string>(bytes);
+        return awaitOnLoop<Result>(*m_io, [this, copy](std::shared_ptr<Reply<Result>> reply) {
+            if (m_closed)
+                return (*reply)(relayFail(RelayClientError::alreadyClosed()));
+            m_writing = true;
+            m_ws.binary(true);
+            m_ws.async_write(asio::buffer(*copy), [this, copy, reply](error_code error, std::size_t) {
+                m_writing = false;
+                if (error)
+                    return (*reply)(relayFail(relayConnectionFailure(error)));
+                (*reply)({});
+            });
+        }, relayFail(RelayClientError::connectionFailed("The mesh's event loop has stopped.")));
+    }
+
+    RelayExpected<Message> receive(std::optional<std::chrono::milliseconds> timeout) override
+    {
+        using Result = RelayExpected<Message>;
+        if (m_closed)
+            return relayFail(RelayClientError::alreadyClosed());
+        return awaitOnLoop<Result>(*m_io, [this, timeout](std::shared_ptr<Reply<Result>> reply) {
+            if (m_closed)
+                return (*reply)(relayFail(RelayClientError::alreadyClosed()));
+            if (timeout) {
+                m_timer.expires_after(*timeout);
+                m_timer.async_wait([this, reply](error_code error) {
+                    if (error)
+                        return;
+                    dropSocket();
+                    (*reply)(relayFail(RelayClientError::connectionFailed("The relay sent nothing in time.")));
+                });
+            }
+            m_readBuffer.clear();
+            m_ws.async_read(m_readBuffer, [this, reply](error_code error, std::size_t) {
+                m_timer.cancel();
+                if (error)
+                    return (*reply)(relayFail(relayConnectionFailure(error)));
+                const auto kind = m_ws.got_text() ? Message::Kind::text : Message::Kind::binary;
+                (*reply)(Message { kind, beast::buffers_to_string(m_readBuffer.data()) });
+            });
+        }, relayFail(RelayClientError::connectionFailed("The mesh's event loop has stopped.")));
+    }
+
+    void close(Ending ending) override
+    {
+        if (m_closed.exchange(true))
+            return;
+        awaitOnLoop<bool>(*m_io, [this, ending](std::shared_ptr<Reply<bool>> reply) {
+            // A close frame is a write, and only one write may be under way.
+            if (ending == Ending::abort || m_writing || !m_ws.is_open()) {
+                dropSocket();
+                return (*reply)(true);
+            }
+            m_timer.expires_after(kCloseGrace);
+            m_timer.async_wait([this, reply](error_code error) {
+                if (error)
+                    return;
+                dropSocket();
+                (*reply)(true);
+            });
+            m_ws.async_close(websocket::close_code::going_away, [this, reply](error_code) {
+                m_timer.cancel();
+                dropSocket();
+                (*reply)(true);
+            });
+        }, false);
+    }
+
+private:
+    websocket::stream<NextLayer> makeStream()
+    {
+        if constexpr (std::is_same_v<NextLayer, beast::tcp_stream>)
+            return websocket::stream<NextLayer>(m_io->context());
+        else
+            return websocket::stream<NextLayer>(m_io->context(), *m_tls);
+    }
+
+    void dropSocket()
+    {
+        error_code ignored;
+        beast::get_lowest_layer(m_ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(m_ws).socket().close(ignored);
+    }
+
+    void finishOpen(const std::shared_ptr<Reply<RelayExpected<void>>>& reply, RelayExpected<void> result)
+    {
+        m_timer.cancel();
+        if (!result)
+            dropSocket();
+        (*reply)(std::move(result));
+    }
+
+    void secureThenUpgrade(const RelayURL& url, std::shared_ptr<Reply<RelayExpected<void>>> reply)
+    {
+        if constexpr (std::is_same_v<NextLayer, beast::tcp_stream>) {
+            upgrade(url, std::move(reply));
+        } else {
+            auto* ssl = m_ws.next_layer().native_handle();
+            auto* parameters = SSL_get0_param(ssl);
+            error_code notAddress;
+            asio::ip::make_address(url.host, notAddress);
+            const bool named = notAddress.failed();
+            const bool pinned = named ? X509_VERIFY_PARAM_set1_host(parameters, url.host.c_str(), url.host.size()) == 1
+                                      : X509_VERIFY_PARAM_set1_ip_asc(parameters, url.host.c_str()) == 1;
+            if (!pinned || (named && SSL_set_tlsext_host_name(ssl, url.host.c_str()) != 1))
+                return finishOpen(reply, relayFail(RelayClientError::connectionFailed("The relay's host name cannot be checked against its certificate.")));
+            m_ws.next_layer().async_handshake(asio::ssl::stream_base::client, [this, url, reply](error_code error) {
+                if (error)
+                    return finishOpen(reply, relayFail(relayConnectionFailure(error)));
+                upgrade(url, reply);
+            });
+        }
+    }
+
+    void upgrade(const RelayURL& url, std::shared_ptr<Reply<RelayExpected<void>>> reply)
+    {
+        const bool defaultPort = url.port == (url.secure ? 443 : 80);
+        const bool bracketed = url.host.find(':') != std::string::npos;
+        auto host = bracketed ? "[" + url.host + "]" : url.host;
+        if (!defaultPort)
+            host += ":" + std::to_string(url.port);
+        m_ws.async_handshake(host, url.target, [this, reply](error_code error) {
+            if (error)
+                return finishOpen(reply, relayFail(relayConnectionFailure(error)));
+            finishOpen(reply, {});
+        });
+    }
+
+    std::shared_ptr<MeshIO> m_io;
+    // Reset on the loop when the connection goes; see the name lookup.
+    std::shared_ptr<void> m_alive = std::make_shared<int>(0);
+    std::unique_ptr<asio::ssl::context> m_tls;
+    websocket::stream<NextLayer> m_ws;
+    // Loop-thread state: one timer serves the operation under way.
+    asio::steady_timer m_timer;
+    beast::flat_buffer m_readBuffer;
+    bool m_writing { false };
+
+    std::mutex m_sendMutex;
+    std::atomic<bool> m_closed { false };
+};
+
+template <typename Connection>
+RelayExpected<std::unique_ptr<RelayConnection>> openWith(std::unique_ptr<Connection> connection, const RelayURL& url,
+    const RelayConnection::Options& options)
+{
+    if (auto opened = connection->open(url, options); !opened)
+        return std::unexpected(opened.error());
+    return std::unique_ptr<RelayConnection>(std::move(connection));
+}
+
+} // namespace kiv::mesh::beast_relay
