@@ -139,9 +139,9 @@ configure_and_build() {
   if build_with_jobs "$dir" "$(build_jobs)" "$output"; then
     return 0
   fi
-  # A compiler the kernel killed for memory is not a fault of the code: the
+  # A compiler or linker the kernel killed for memory is not a fault of the code: the
   # rest is built one step at a time, which needs the least memory.
-  if grep -q 'Killed signal terminated program' "$output"; then
+  if grep -q -e 'Killed signal terminated program' -e 'terminated with signal 9' "$output"; then
     say "a compile step was killed, most likely for lack of memory; building the rest one step at a time"
     build_with_jobs "$dir" 1 "$output"
   else
