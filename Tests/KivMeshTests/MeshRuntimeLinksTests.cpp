@@ -59,14 +59,18 @@ struct ConnectedPeer {
 };
 
 // Accepting tells the requester which request it answers and makes it a
-// trusted, same-owner node; rejecting tells it why. Each decision takes
-// the node's request away, so a second one finds nothing.
+// trusted, same-owner node, even one the owner had forgotten; rejecting
+// tells it why. Each decision takes the node's request away, so a second
+// one finds nothing.
 TEST(MeshRuntimeLinks, AcceptingAndRejectingAnswerTheRequestAndRecordTheOutcome)
 {
     RuntimeNode node;
     node.runtime.start();
     ConnectedPeer studio(node, "Studio");
     ASSERT_TRUE(studio.channel);
+    node.runtime.knownPeers().add(studio.id(), "Studio");
+    node.runtime.knownPeers().remove(studio.id());
+    ASSERT_TRUE(node.runtime.knownPeers().isForgotten(studio.id()));
     studio.send(node, requestFrom("REQ-1", "Studio desk"));
     studio.send(node, requestFrom("REQ-2", "Studio Mac"));
     ASSERT_EQ(node.runtime.pendingLinkRequests().size(), 1u);
@@ -81,6 +85,7 @@ TEST(MeshRuntimeLinks, AcceptingAndRejectingAnswerTheRequestAndRecordTheOutcome)
     EXPECT_TRUE(node.runtime.sameOwnerPeers().contains(studio.id())) << "kept on disk";
     ASSERT_TRUE(node.runtime.knownPeers().get(studio.id()));
     EXPECT_EQ(node.runtime.knownPeers().get(studio.id())->label, "Studio Mac");
+    EXPECT_FALSE(node.runtime.knownPeers().isForgotten(studio.id()));
     EXPECT_TRUE(logged(node.runtime, "Linked with Studio Mac"));
     EXPECT_FALSE(node.runtime.acceptLinkRequest(studio.id())) << "nothing waits any more";
 
