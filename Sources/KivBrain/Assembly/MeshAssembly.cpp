@@ -25,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace kiv::brain {
 
@@ -237,17 +238,19 @@ struct MeshAssembly::PairedPeerUpkeep {
     {
         if (auto held = manager.lock())
             held->observeMeshBindings(nullptr);
-        std::lock_guard lock(mutex);
+        std::unique_lock lock(mutex);
         runtime = nullptr;
     }
+    // Work runs side by side (a removal never waits for a hydration's relay
+    // calls); only detaching waits for it.
     void withRuntime(const std::function<void(mesh::MeshRuntime&)>& work)
     {
-        std::lock_guard lock(mutex);
+        std::shared_lock lock(mutex);
         if (runtime)
             work(*runtime);
     }
 
-    std::mutex mutex;
+    std::shared_mutex mutex;
     mesh::MeshRuntime* runtime;
     std::weak_ptr<pairing::PairingManager> manager;
     ThreadMainQueue queue;
