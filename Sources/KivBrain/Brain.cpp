@@ -16,6 +16,9 @@
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryStores.h"
 #include "KivModXPC/ModuleHosts.h"
+#include "KivBrain/PairedMeshTrust.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
+#include "KivPairing/KeychainSealedStore.h"
 
 #include "KivBase/DebugTrace.h"
 #include "KivBase/Environment.h"
@@ -92,6 +95,13 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         MeshAssembly::Options { options.meshDiscovery, options.tailscaleToolLocations });
     context->pairing = std::make_unique<PairingAssembly>(shared, completed);
     context->mesh->acceptInvitesOver(context->pairing->manager);
+    context->mesh->trustPairedDevicesOf(context->pairing->manager,
+        ownerFileCandidates(std::filesystem::path(shared.layout.support).parent_path()),
+        [sealed = context->pairing->sealed.get()](const std::filesystem::path& file) { return sealed->read(file.string()); });
+    context->pairing->localMeshNodeID.set([runtime = context->mesh->runtime.get()]() -> std::optional<std::string> {
+        auto id = runtime->myNodeID();
+        return id.empty() ? std::nullopt : std::optional(id);
+    });
     context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
     // Module code may still be writing through the brain: it ends first, while the gateway is open.
     context->autonomy->shutdown->onShutdown("Module hosts", moduleHostsStopTimeout,

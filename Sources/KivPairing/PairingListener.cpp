@@ -387,7 +387,9 @@ std::optional<PairingHTTPRequest> PairingListener::parseRequest(std::string_view
 std::string PairingListener::serialize(const PairingHTTPResponse& response)
 {
     auto headers = response.headers;
-    headers["Content-Length"] = std::to_string(response.body.size());
+    // A 204 carries no body and so no length.
+    if (response.statusCode != 204)
+        headers["Content-Length"] = std::to_string(response.body.size());
     headers["Connection"] = "close";
     headers.try_emplace("X-Content-Type-Options", "nosniff");
     headers.try_emplace("X-Frame-Options", "DENY");
@@ -408,6 +410,8 @@ std::string_view PairingListener::statusText(int status)
     case 401: return "Unauthorized";
     case 403: return "Forbidden";
     case 404: return "Not Found";
+    case 409: return "Conflict";
+    case 413: return "Payload Too Large";
     case 429: return "Too Many Requests";
     case 500: return "Internal Server Error";
     case 501: return "Not Implemented";

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace kiv::pairing {
 
@@ -339,18 +340,55 @@ std::vector<PairedDevice> PairingManager::listDevices()
     return m_devices;
 }
 
+void PairingManager::observeMeshBindings(MeshBindingObserver observer)
+{
+    std::lock_guard lock(m_observerMutex);
+    m_meshBindingObserver = std::move(observer);
+}
+
+void PairingManager::tellMeshBindings(const std::vector<MeshBindingChange>& changes)
+{
+    if (changes.empty())
+        return;
+    MeshBindingObserver observer;
+    {
+        std::lock_guard lock(m_observerMutex);
+        observer = m_meshBindingObserver;
+    }
+    if (!observer)
+        return;
+    for (const auto& change : changes)
+        observer(change);
+}
+
+void PairingManager::noteRemovedNodes(const std::vector<PairedDevice>& removed, std::vector<MeshBindingChange>& changes)
+{
+    for (const auto& device : removed) {
+        if (device.meshNodeID && !device.meshNodeID->empty())
+            changes.push_back({ MeshBindingChange::Kind::removed, device.id, text::asciiLowercased(*device.meshNodeID), device.name });
+    }
+}
+
 bool PairingManager::unpair(const std::string& deviceId)
 {
     bootstrap();
-    std::size_t removed = 0;
+    std::vector<PairedDevice> removed;
     {
         std::lock_guard lock(m_mutex);
-        removed = std::erase_if(m_devices, [&](const PairedDevice& device) { return device.id == deviceId; });
+        std::erase_if(m_devices, [&](PairedDevice& device) {
+            if (device.id != deviceId)
+                return false;
+            removed.push_back(device);
+            return true;
+        });
         m_lastSeenWritten.erase(deviceId);
     }
     saveDevices();
     log("info", "Removed device " + deviceId);
-    return removed > 0;
+    std::vector<MeshBindingChange> changes;
+    noteRemovedNodes(removed, changes);
+    tellMeshBindings(changes);
+    return !removed.empty();
 }
 
 bool PairingManager::bindAppleUserIDIfMissing(const std::string& deviceId, const std::string& appleUserID)
@@ -421,13 +459,17 @@ void PairingManager::unpairUser(bool wipeData)
     log("info", "User account unlinked from this Base");
     if (!wipeData)
         return;
+    std::vector<PairedDevice> removed;
     {
         std::lock_guard lock(m_mutex);
-        m_devices.clear();
+        removed = std::exchange(m_devices, {});
         m_lastSeenWritten.clear();
     }
     saveDevices();
     log("info", "All paired devices removed (wipe_data)");
+    std::vector<MeshBindingChange> changes;
+    noteRemovedNodes(removed, changes);
+    tellMeshBindings(changes);
 }
 
 void PairingManager::storeDevicePublicKey(const std::string& deviceId, const std::string& publicKey)
@@ -448,6 +490,7 @@ bool PairingManager::setMeshNodeID(const std::string& deviceId, const std::strin
 {
     bootstrap();
     const auto lowered = text::asciiLowercased(meshNodeID);
+    std::vector<MeshBindingChange> changes;
     {
         std::lock_guard lock(m_mutex);
         auto* device = findLocked(deviceId);
@@ -461,10 +504,14 @@ bool PairingManager::setMeshNodeID(const std::string& deviceId, const std::strin
                             prefixOf(meshNodeID, shortNodeIDLength), prefixOf(deviceId, shortIDLength)));
             return false;
         }
+        if (device->meshNodeID && !device->meshNodeID->empty() && text::asciiLowercased(*device->meshNodeID) != lowered)
+            changes.push_back({ MeshBindingChange::Kind::removed, device->id, text::asciiLowercased(*device->meshNodeID), device->name });
         device->meshNodeID = lowered;
+        changes.push_back({ MeshBindingChange::Kind::bound, device->id, lowered, device->name });
     }
     saveDevices();
     log("info", fmt::format("Mesh node ID stored for device {}: {}\u2026", prefixOf(deviceId, shortIDLength), prefixOf(meshNodeID, shortNodeIDLength)));
+    tellMeshBindings(changes);
     return true;
 }
 

@@ -85,7 +85,22 @@ public:
         std::string qrString;
     };
 
+    // A paired device's mesh node came or went: bound by the device, or
+    // gone with the device (or replaced by its next binding).
+    struct MeshBindingChange {
+        enum class Kind { bound, removed };
+        Kind kind;
+        std::string deviceId;
+        std::string meshNodeID;
+        std::string deviceName;
+    };
+    using MeshBindingObserver = std::function<void(const MeshBindingChange&)>;
+
     explicit PairingManager(Options options);
+
+    // Told of every change after it is saved, on the changing caller's
+    // thread; one observer, replaced by the next.
+    void observeMeshBindings(MeshBindingObserver observer);
 
     // Loads devices and account once, purging stale same-name duplicates.
     void bootstrap();
@@ -143,6 +158,8 @@ private:
     // Writes the whole current list; saves run one at a time, each taking
     // the list as it stands when it starts, so the last write is the newest.
     void saveDevices();
+    void tellMeshBindings(const std::vector<MeshBindingChange>& changes);
+    static void noteRemovedNodes(const std::vector<PairedDevice>& removed, std::vector<MeshBindingChange>& changes);
 
     Options m_options;
     std::mutex m_bootstrapMutex;
@@ -158,6 +175,8 @@ private:
     int m_failedCodeAttempts { 0 };
     std::map<std::string, PendingChallenge> m_pendingChallenges;
     std::map<std::string, TimePoint> m_lastSeenWritten;
+    std::mutex m_observerMutex;
+    MeshBindingObserver m_meshBindingObserver;
 };
 
 } // namespace kiv::pairing

@@ -162,7 +162,7 @@ bool PairingRouter::handles(std::string_view method, std::string_view target)
     const auto upper = text::asciiUppercased(method);
     const auto path = splitPathAndQuery(target);
     return (upper == "POST" && (path == "/pair" || path == "/pair/verify" || path == "/pair/auth" || path == "/pair/auto"))
-        || (upper == "GET" && path == "/pair/status");
+        || (upper == "GET" && path == "/pair/status") || (upper == "PUT" && path == "/pair/mesh-id");
 }
 
 std::string PairingRouter::sanitizeDeviceName(std::string_view name)
@@ -192,6 +192,8 @@ std::optional<PairingHTTPResponse> PairingRouter::handle(const PairingHTTPReques
         return PairingHTTPResponse::error("Request body too large", 413);
     const auto upper = text::asciiUppercased(request.method);
     const auto path = splitPathAndQuery(request.path);
+    if (upper == "PUT")
+        return handlePairMeshID(request);
     if (upper == "GET") {
         if (!m_providers.appAttestation(request))
             return PairingHTTPResponse::error("Invalid app attestation \u2014 only official Kiv apps can query status", 403);

@@ -75,6 +75,12 @@ public:
     static constexpr std::size_t maxBodyBytes = 64 * 1024;
     static constexpr std::size_t maxDeviceNameScalars = 64;
     static constexpr std::chrono::seconds attemptSpacing { 1 };
+    static constexpr std::size_t maxMeshBindingBodyBytes = 16 * 1024;
+    // How far a mesh-id binding's issue time may be from now; a signature
+    // is taken once within it.
+    static constexpr std::chrono::seconds meshBindingSkew { 300 };
+    static constexpr std::string_view meshBindingTagV1 = "kiv-pair-mesh-id-v1|";
+    static constexpr std::string_view meshBindingTagV2 = "kiv-pair-mesh-id-v2|";
     // The description the default identity-token provider fails with.
     static constexpr std::string_view validatorNotConfigured = "Auth validator not configured";
 
@@ -103,6 +109,8 @@ public:
         std::function<bool()> consentBypass { [] { return false; } };
         std::function<void(const std::string&)> ownerSetter { [](const std::string&) {} };
         std::function<time::TimePoint()> now { [] { return time::Clock::now(); } };
+        // This host's own mesh node id, which a device's binding may name.
+        std::function<std::optional<std::string>()> localMeshNodeID { [] { return std::nullopt; } };
     };
 
     PairingRouter(std::shared_ptr<PairingManager> manager, Providers providers);
@@ -123,6 +131,9 @@ private:
     PairingHTTPResponse handleAutoPair(const PairingHTTPRequest& request);
     void addReachability(nlohmann::json& answer, bool withTLS) const;
     PairingHTTPResponse handlePairStatus(const PairingHTTPRequest& request);
+    PairingHTTPResponse handlePairMeshID(const PairingHTTPRequest& request);
+    // False when the signature was already taken within its window.
+    bool admitMeshBindingSignature(const std::string& signatureHex, time::TimePoint now);
     // False when the address made a pairing attempt less than a second ago.
     bool admitAttempt(const std::string& clientIP);
 
@@ -130,6 +141,9 @@ private:
     Providers m_providers;
     std::mutex m_attemptsMutex;
     std::map<std::string, time::TimePoint> m_lastAttempt;
+    std::mutex m_bindingsMutex;
+    // Signatures of accepted bindings, until their window has passed.
+    std::map<std::string, time::TimePoint> m_seenBindingSignatures;
 };
 
 } // namespace kiv::pairing

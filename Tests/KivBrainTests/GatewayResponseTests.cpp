@@ -47,7 +47,9 @@ TEST(GatewayResponse, PairingResponseEncoding)
     EXPECT_TRUE(bytes.ends_with("\r\n\r\nabc"));
 
     EXPECT_TRUE(encode({ 418, {}, "" }).starts_with("HTTP/1.1 418 OK\r\n"));
-    EXPECT_NE(encode({ 204, {}, "" }).find("Content-Type: application/json\r\n"), std::string::npos);
+    // No content: neither a type nor a length.
+    EXPECT_EQ(encode({ 204, {}, "" }), "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
+    EXPECT_NE(encode({ 200, {}, "" }).find("Content-Type: application/json\r\n"), std::string::npos);
 }
 
 TEST(GatewayResponse, MemoryRouteResponseConversion)

@@ -1,6 +1,17 @@
 #include "../KivPairingTests/FakeJwksFetcher.h"
+#include "../KivTests/KivProgram.h"
+#include "Eventually.h"
 #include "MeshBrains.h"
+#include "MeshFrameRelay.h"
 #include "RunningBrain.h"
+
+#include "KivBrain/Assembly/MeshAssembly.h"
+#include "KivBrain/PairedMeshTrust.h"
+#include "KivKeychain/Keychain.h"
+#include "KivMesh/Discovery/FolderServiceDirectory.h"
+#include "KivMesh/Runtime/MeshLinkMessages.h"
+#include "KivMesh/Transport/LANTransport.h"
+#include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 
 #include "KivBase/Ed25519.h"
 #include "KivBase/Hash.h"
@@ -13,6 +24,8 @@
 #include "KivTestSupport/TLSTestClient.h"
 
 #include <gtest/gtest.h>
+
+#include <fmt/format.h>
 
 #include <chrono>
 #include <fstream>
@@ -77,34 +90,42 @@ struct AttestationKeyFile {
     }
 };
 
+std::string jsonRequestText(std::string_view method, std::string_view target, const nlohmann::json& body, std::string_view headers)
+{
+    const auto text = body.dump();
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
+        + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
 // A JSON request from another local address, as a second phone would send it.
 nlohmann::json postFrom(std::uint16_t port, std::string_view from, std::string_view target, const nlohmann::json& body, std::string_view headers)
 {
-    const auto text = body.dump();
-    auto answer = kiv::test::roundTrip(port,
-        "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
-            + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
-        from);
+    auto answer = kiv::test::roundTrip(port, jsonRequestText("POST", target, body, headers), from);
     auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
     parsed["status"] = kiv::test::statusLineOf(answer);
     return parsed;
 }
 
 // One JSON request over the pairing TLS port, from another local address.
-nlohmann::json postOverTLS(std::uint16_t tlsPort, std::string_view from, std::string_view target, const nlohmann::json& body,
-    std::string_view headers)
+nlohmann::json sendOverTLS(std::uint16_t tlsPort, std::string_view from, std::string_view method, std::string_view target,
+    const nlohmann::json& body, std::string_view headers)
 {
-    const auto text = body.dump();
-    auto answer = kiv::test::tlsRoundTrip(tlsPort,
-        "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers) + "Content-Type: application/json\r\nContent-Length: "
-            + std::to_string(text.size()) + "\r\n\r\n" + text,
-        from);
+    auto answer = kiv::test::tlsRoundTrip(tlsPort, jsonRequestText(method, target, body, headers), from);
     auto parsed = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+    // A 204 has no body at all.
+    if (parsed.is_discarded())
+        parsed = nlohmann::json::object();
     // The answer's own "status" (new or existing) moves aside for the status line.
     if (parsed.is_object() && parsed.contains("status"))
         parsed["pairing"] = parsed["status"];
     parsed["status"] = kiv::test::statusLineOf(answer);
     return parsed;
+}
+
+nlohmann::json postOverTLS(std::uint16_t tlsPort, std::string_view from, std::string_view target, const nlohmann::json& body,
+    std::string_view headers)
+{
+    return sendOverTLS(tlsPort, from, "POST", target, body, headers);
 }
 
 // The value of one parameter of a QR text.
@@ -449,6 +470,305 @@ TEST(PairingWiring, ANinthWaitingPhoneIsToldToWaitWhileTheOwnersRoutesStillAnswe
         EXPECT_EQ(answer.get()["error"], "Pair request denied by Mac owner");
     EXPECT_EQ(running.request("POST", "/v1/pairing/consents/not-an-id", R"({"decision":"allow"})").status, 404);
     EXPECT_EQ(running.request("POST", "/v1/pairing/consents/not-an-id", R"({"decision":"maybe"})").status, 400);
+}
+
+constexpr auto patience = std::chrono::seconds(30);
+
+// What a companion signs to bind its mesh node to its paired device on the
+// host whose node is `hostNodeID`.
+nlohmann::json meshBinding(const mesh::MeshIdentity& identity, const std::string& deviceID, const std::string& hostNodeID)
+{
+    const auto iat = std::chrono::duration_cast<std::chrono::seconds>(time::Clock::now().time_since_epoch()).count();
+    const auto agreement = identity.keyAgreementPublicKeyHex();
+    const auto statement = fmt::format("kiv-pair-mesh-id-v2|{}|{}|{}|{}|{}", deviceID, hostNodeID, identity.nodeID(), agreement, iat);
+    return { { "mesh_node_id", identity.nodeID() }, { "signing_pub_hex", identity.publicKeyHex() }, { "key_agreement_pub_hex", agreement },
+        { "signature_hex", identity.sign(statement) }, { "iat", iat } };
+}
+
+std::string bearerHeader(std::string_view token) { return "Authorization: Bearer " + std::string(token) + "\r\n"; }
+
+// A companion's own mesh identity, without a node running.
+struct CompanionIdentity {
+    CompanionIdentity() { node.identity().initialize(); }
+    kiv::test::TempDir folder;
+    std::unique_ptr<keychain::Keychain> keys = keychain::Keychain::forDataDirectory(folder.path());
+    notify::NotificationCenter notices;
+    mesh::MeshRuntime node { *keys, folder.path() + "/mesh", notices, nullptr };
+};
+
+// The row of `nodeID` in a peers answer, or null.
+nlohmann::json peerRow(const std::string& peersAnswer, const std::string& nodeID)
+{
+    auto parsed = nlohmann::json::parse(peersAnswer, nullptr, false);
+    if (parsed.is_object() && parsed["peers"].is_array())
+        for (const auto& row : parsed["peers"])
+            if (row.value("id", "") == nodeID)
+                return row;
+    return nullptr;
+}
+
+bool trustedIn(const std::string& peersAnswer, const std::string& nodeID)
+{
+    auto row = peerRow(peersAnswer, nodeID);
+    return row.is_object() && row.value("trusted", false);
+}
+
+TEST(PairingWiring, TheOwnerLookupTakesTheFirstFileWithANonEmptyAppleUserID)
+{
+    auto files = ownerFileCandidates("/support");
+    ASSERT_EQ(files.size(), 2u);
+    EXPECT_EQ(files[0], "/support/Kiv/pairing/owner.json");
+    EXPECT_EQ(files[1], "/support/KIV/pairing/owner.json");
+    struct Case {
+        std::optional<std::string> first;
+        std::optional<std::string> second;
+        std::optional<std::string> expected;
+    };
+    const std::vector<Case> cases {
+        { R"({"name":"x"})", R"({"appleUserID":"owner-2"})", "owner-2" },
+        { R"({"appleUserID":"owner-1"})", R"({"appleUserID":"owner-2"})", "owner-1" },
+        { R"({"appleUserID":""})", std::nullopt, std::nullopt },
+        { R"({"appleUserID":"x","n":1})", "garbage", std::nullopt },
+        { std::nullopt, R"({"appleUserID":"owner-2"})", "owner-2" },
+    };
+    for (const auto& testCase : cases) {
+        auto read = [&](const std::filesystem::path& file) { return file == files[0] ? testCase.first : testCase.second; };
+        EXPECT_EQ(ownerAppleUserID(files, read), testCase.expected) << testCase.first.value_or("none");
+    }
+}
+
+TEST(PairingWiring, ANodeBoundByItsDeviceIsTrustedWithoutARestartAndUntrustedWhenTheDeviceGoes)
+{
+    AttestationKeyFile key;
+    auto setup = meshOn();
+    setup.adjust = key.adjust();
+    RunningBrain running(std::move(setup));
+    auto& node = nodeOf(running);
+    ASSERT_EQ(node.status(), mesh::MeshRuntime::Status::running());
+    auto& trust = running.brain->context().mesh->trust;
+    // The owner file the pairing host seals is the one the owner lookup reads.
+    running.brain->context().pairing->host->bindOwner("001234.owner");
+    EXPECT_EQ(trust.localAppleSubProvider.get()(), "001234.owner");
+
+    CompanionIdentity phone;
+    const auto& identity = phone.node.identity();
+    auto paired = postFrom(running.port, "127.0.0.1", "/pair", { { "code", newCode(running) }, { "deviceName", "Ada's phone" } }, attestationHeaders());
+    ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+    const auto deviceID = paired["deviceId"].get<std::string>();
+    EXPECT_FALSE(trust.pairingMetadata.get()(identity.nodeID()));
+
+    const auto binding = jsonRequestText("PUT", "/pair/mesh-id", meshBinding(identity, deviceID, node.myNodeID()), bearerHeader(paired["token"].get<std::string>()));
+    const auto bound = kiv::test::roundTrip(running.port, binding);
+    EXPECT_EQ(kiv::test::statusLineOf(bound), "HTTP/1.1 204 No Content") << bound;
+    EXPECT_TRUE(kiv::test::bodyOf(bound).empty());
+    EXPECT_EQ(bound.find("Content-Type"), std::string::npos) << bound;
+    EXPECT_TRUE(eventually([&] { return trustedIn(running.get("/v1/mesh/peers").body, identity.nodeID()); }, patience));
+    EXPECT_EQ(peerRow(running.get("/v1/mesh/peers").body, identity.nodeID())["label"], "Ada's phone");
+
+    // What the device record holds reaches the mesh: nothing more until an
+    // invite adds routes.
+    EXPECT_EQ(trust.pairingMetadata.get()(identity.nodeID()), (MeshTrustBridge::PairingMetadata { std::nullopt, {}, std::nullopt }));
+    auto& manager = *running.brain->context().pairing->manager;
+    ASSERT_TRUE(manager.setMeshInviteMetadata(deviceID, identity.keyAgreementPublicKeyHex(), std::nullopt, "100.64.0.9:7000"));
+    EXPECT_EQ(trust.pairingMetadata.get()(text::asciiUppercased(identity.nodeID())),
+        (MeshTrustBridge::PairingMetadata { identity.keyAgreementPublicKeyHex(), {}, "100.64.0.9:7000" }));
+    ASSERT_EQ(trust.pairedPeerMetadataSnapshot.get()().size(), 1u);
+
+    auto removed = running.request("DELETE", "/v1/pairing/devices/" + deviceID);
+    EXPECT_EQ(removed.status, 200) << removed.raw;
+    EXPECT_FALSE(trustedIn(running.get("/v1/mesh/peers").body, identity.nodeID()));
+    EXPECT_FALSE(node.knownPeers().contains(identity.nodeID()));
+    EXPECT_FALSE(trust.pairingMetadata.get()(identity.nodeID()));
+}
+
+// Program A, spawned with the mesh on, and node B, a running brain that
+// pairs with A over its TLS port as the companion does and binds its mesh
+// node with a statement its mesh key signs; both find each other through
+// one discovery folder.
+struct ProgramAndCompanion {
+    ProgramAndCompanion()
+    {
+        std::filesystem::create_directories(folder);
+        b = std::make_unique<RunningBrain>(meshOn({}, std::make_shared<mesh::FolderServiceDirectory>(folder)));
+        idB = nodeOf(*b).myNodeID();
+        a = std::make_unique<RunningProgram>(
+            std::map<std::string, std::string> { { "KIV_MESH_DISCOVERY_DIR", folder }, { "KIV_PAIRING_ATTESTATION_KEY_FILE", key.folder.file("attestation.key") } },
+            std::vector<std::string> { std::string(tlsReady) }, R"({"kiv.mesh.runtimeEnabled":true,"kiv.mesh.port":0,"kiv.pairing.tlsPort":0})");
+    }
+
+    std::string askA(std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
+    {
+        return kiv::test::roundTrip(portA, body.is_null() ? std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"
+                                                         : jsonRequestText(method, target, body, {}));
+    }
+    nlohmann::json jsonFromA(std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
+    {
+        return nlohmann::json::parse(kiv::test::bodyOf(askA(method, target, body)), nullptr, false);
+    }
+
+    // Waits for A, pairs B with A's code over TLS and binds B's node.
+    void pairAndBind()
+    {
+        ASSERT_EQ(a->port.wait_for(std::chrono::seconds(60)), std::future_status::ready) << a->problem;
+        portA = static_cast<std::uint16_t>(a->port.get());
+        ASSERT_TRUE(a->saw(std::string(tlsReady)));
+        ASSERT_TRUE(eventually([&] { return jsonFromA("GET", "/v1/mesh/status").value("running", false); }, patience));
+        idA = jsonFromA("GET", "/v1/mesh/status").value("nodeID", "");
+        auto code = jsonFromA("POST", "/v1/pairing/code", { { "host", "127.0.0.1" }, { "port", portA } });
+        ASSERT_TRUE(code.is_object() && code["qr"].is_string()) << askA("POST", "/v1/pairing/code", { { "host", "127.0.0.1" }, { "port", portA } });
+        const auto qr = code["qr"].get<std::string>();
+        tlsPort = static_cast<std::uint16_t>(std::stoi(qrParameter(qr, "tlsPort")));
+        kiv::test::TLSTestClient pinned(tlsPort, "127.0.0.2");
+        ASSERT_TRUE(pinned.connected());
+        ASSERT_EQ(pinned.peerFingerprint(), qrParameter(qr, "tlsFP"));
+        auto paired = postOverTLS(tlsPort, "127.0.0.2", "/pair", { { "code", code["code"] }, { "deviceName", "Studio node" } }, attestationHeaders());
+        ASSERT_EQ(paired["status"], "HTTP/1.1 200 OK") << paired;
+        token = paired["token"].get<std::string>();
+        deviceID = paired["deviceId"].get<std::string>();
+        binding = meshBinding(nodeOf(*b).identity(), deviceID, idA);
+        auto bound = sendOverTLS(tlsPort, "127.0.0.2", "PUT", "/pair/mesh-id", binding, bearerHeader(token));
+        ASSERT_EQ(bound["status"], "HTTP/1.1 204 No Content") << bound;
+        ASSERT_TRUE(eventually([&] { return trustedIn(kiv::test::bodyOf(askA("GET", "/v1/mesh/peers")), idB); }, patience));
+    }
+
+    // B tells A `body` in a signed ping over a channel of its own through a
+    // relay that then plays the ping's frame again: A lists the ping once
+    // and ends the channel.
+    void pingThenReplay(const std::string& body)
+    {
+        FrameRelay relay(static_cast<std::uint16_t>(jsonFromA("GET", "/v1/mesh/status").value("listenPort", 0)));
+        auto& nodeB = nodeOf(*b);
+        auto dialed = mesh::MeshAuthenticatedChannel::connect(nodeB.io(), "127.0.0.1", relay.port(), nodeB.identity(), nodeB.ownerLabel(), {});
+        ASSERT_TRUE(dialed) << dialed.error().message;
+        ASSERT_EQ((*dialed)->peerNodeID(), idA);
+        std::optional<std::shared_ptr<mesh::MeshAuthenticatedChannel>> channel(std::shared_ptr<mesh::MeshAuthenticatedChannel>(std::move(*dialed)));
+        mesh::MeshPingMessage ping { .id = "B-1", .sequence = 1, .sentAt = mesh::MeshDate::now(), .body = body };
+        ASSERT_TRUE((*channel)->sendSigned(*ping.encode()));
+        auto listedOnA = [&] {
+            auto pings = jsonFromA("GET", "/v1/mesh/pings")["pings"];
+            return static_cast<int>(std::count_if(pings.begin(), pings.end(), [&](const nlohmann::json& entry) {
+                return entry.value("peerNodeID", "") == idB && entry.value("direction", "") == "received" && entry.value("body", "") == body;
+            }));
+        };
+        ASSERT_TRUE(eventually([&] { return listedOnA() == 1; }, patience));
+        // Frames 0 and 1 were the handshake; the ping was frame 2.
+        ASSERT_TRUE(relay.replay(2));
+        auto ended = std::async(std::launch::async, [held = *channel] { return held->receiveSigned().has_value(); });
+        const bool hungUp = ended.wait_for(patience) == std::future_status::ready;
+        (*channel)->close();
+        EXPECT_TRUE(hungUp) << "A hangs up on a replayed frame";
+        EXPECT_FALSE(ended.get());
+        EXPECT_EQ(listedOnA(), 1);
+    }
+
+    static constexpr std::string_view tlsReady = "Pairing TLS port ";
+    kiv::test::TempDir shared;
+    const std::string folder = shared.path() + "/discovery";
+    AttestationKeyFile key;
+    std::unique_ptr<RunningBrain> b;
+    std::string idB;
+    std::unique_ptr<RunningProgram> a;
+    std::uint16_t portA { 0 };
+    std::uint16_t tlsPort { 0 };
+    std::string idA;
+    std::string token;
+    std::string deviceID;
+    nlohmann::json binding;
+};
+
+TEST(PairingWiring, TwoNodesAProgramAndABrainPairBindTrustAndPingEachOtherAndRefuseReplays)
+{
+    ProgramAndCompanion nodes;
+    ASSERT_NO_FATAL_FAILURE(nodes.pairAndBind());
+    auto& b = *nodes.b;
+
+    // B's owner trusts A, found through the folder; B dials it.
+    ASSERT_TRUE(eventually([&] { return peerRow(b.get("/v1/mesh/peers").body, nodes.idA).is_object(); }, patience));
+    auto trusted = b.request("POST", "/v1/mesh/peers/" + nodes.idA + "/trust", R"({"label":"Studio Mac"})");
+    ASSERT_EQ(trusted.status, 200) << trusted.raw;
+    ASSERT_TRUE(eventually([&] { return peerRow(b.get("/v1/mesh/peers").body, nodes.idA).value("isOnline", false); }, patience));
+
+    auto sent = b.request("POST", "/v1/mesh/pings", nlohmann::json { { "node_id", nodes.idA }, { "body", "hello from B" } }.dump());
+    EXPECT_EQ(sent.status, 200) << sent.raw;
+    auto receivedBy = [](const nlohmann::json& answer, const std::string& from, const std::string& body) {
+        for (const auto& entry : answer["pings"])
+            if (entry.value("peerNodeID", "") == from && entry.value("direction", "") == "received" && entry.value("body", "") == body)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(eventually([&] { return receivedBy(nodes.jsonFromA("GET", "/v1/mesh/pings"), nodes.idB, "hello from B"); }, patience));
+    auto back = nodes.jsonFromA("POST", "/v1/mesh/pings", { { "node_id", nodes.idB }, { "body", "hello from A" } });
+    EXPECT_EQ(back.value("sent", false), true) << back;
+    EXPECT_TRUE(eventually([&] { return receivedBy(nlohmann::json::parse(b.get("/v1/mesh/pings").body), nodes.idA, "hello from A"); }, patience));
+
+    // The binding sent again is a replay; with one signature byte changed it
+    // proves nothing.
+    auto again = sendOverTLS(nodes.tlsPort, "127.0.0.2", "PUT", "/pair/mesh-id", nodes.binding, bearerHeader(nodes.token));
+    EXPECT_EQ(again["status"], "HTTP/1.1 409 Conflict") << again;
+    EXPECT_EQ(again["error"], "mesh-id binding replayed");
+    auto altered = nodes.binding;
+    auto signature = altered["signature_hex"].get<std::string>();
+    signature[20] = signature[20] == '0' ? '1' : '0';
+    altered["signature_hex"] = signature;
+    auto forged = sendOverTLS(nodes.tlsPort, "127.0.0.2", "PUT", "/pair/mesh-id", altered, bearerHeader(nodes.token));
+    EXPECT_EQ(forged["status"], "HTTP/1.1 401 Unauthorized") << forged;
+    EXPECT_EQ(forged["error"], "mesh-id binding signature did not verify");
+
+    nodes.pingThenReplay("one more from B");
+    nodes.a->stop();
+    EXPECT_TRUE(nodes.a->exitedCleanly);
+}
+
+TEST(PairingWiring, TwoNodesTheCompanionSyncsItsTurnsOverTLSAndSaysSoInASignedPing)
+{
+    ProgramAndCompanion nodes;
+    ASSERT_NO_FATAL_FAILURE(nodes.pairAndBind());
+    const std::string session = "5b7e1c2a-0000-4000-8000-00000000c0de";
+    const nlohmann::json push { { "messages",
+        nlohmann::json::array({ { { "id", "5b7e1c2a-0000-4000-8000-000000000001" }, { "role", "user" }, { "content", "Book a table for Friday" },
+                                    { "session_id", session } },
+            { { "id", "5b7e1c2a-0000-4000-8000-000000000002" }, { "role", "assistant" }, { "content", "Booked for eight." },
+                { "session_id", session } } }) } };
+    // The companion names the conversation before it pushes its turns.
+    auto upserted = postOverTLS(nodes.tlsPort, "127.0.0.2", "/v1/sync/conversation", { { "id", session }, { "title", "Friday" } }, bearerHeader(nodes.token));
+    ASSERT_EQ(upserted["status"], "HTTP/1.1 200 OK") << upserted;
+    auto pushed = postOverTLS(nodes.tlsPort, "127.0.0.2", "/v1/sync/messages", push, bearerHeader(nodes.token));
+    ASSERT_EQ(pushed["status"], "HTTP/1.1 200 OK") << pushed;
+    EXPECT_EQ(pushed["accepted"], 2);
+
+    auto polledTurns = [&] {
+        auto answer = kiv::test::tlsRoundTrip(nodes.tlsPort,
+            "GET /v1/sync/poll HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearerHeader(nodes.token) + "\r\n", "127.0.0.2");
+        auto polled = nlohmann::json::parse(kiv::test::bodyOf(answer), nullptr, false);
+        if (polled.is_object() && polled["conversations"].is_array())
+            for (const auto& conversation : polled["conversations"])
+                if (conversation.value("id", "") == text::asciiUppercased(session))
+                    return conversation["messages"].size();
+        return std::size_t { 0 };
+    };
+    EXPECT_EQ(polledTurns(), 2u);
+
+    // Once the push window has passed the same push stores nothing twice.
+    nlohmann::json repeated;
+    ASSERT_TRUE(eventually(
+        [&] {
+            repeated = postOverTLS(nodes.tlsPort, "127.0.0.2", "/v1/sync/messages", push, bearerHeader(nodes.token));
+            return repeated["status"] != "HTTP/1.1 429 Too Many Requests";
+        },
+        patience));
+    EXPECT_EQ(repeated["duplicates"], 2) << repeated;
+    EXPECT_EQ(repeated["accepted"], 0);
+    EXPECT_EQ(polledTurns(), 2u);
+
+    auto wrong = nodes.token;
+    wrong[5] = wrong[5] == 'a' ? 'b' : 'a';
+    auto refused = postOverTLS(nodes.tlsPort, "127.0.0.2", "/v1/sync/messages", push, bearerHeader(wrong));
+    EXPECT_EQ(refused["status"], "HTTP/1.1 401 Unauthorized") << refused;
+    EXPECT_EQ(refused["error"], "invalid token");
+
+    nodes.pingThenReplay("synced");
+    nodes.a->stop();
+    EXPECT_TRUE(nodes.a->exitedCleanly);
 }
 
 } // namespace

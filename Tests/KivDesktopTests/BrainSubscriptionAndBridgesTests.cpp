@@ -1,8 +1,7 @@
 // The brain subscription holder and the desktop's bridges over a real brain
 // host on a free port: the trace and the registrations when the brain
-// appears, the mesh gateway's answer before and after, and the pairing,
-// draft, owner and invite hooks over recording stand-ins for the services
-// that own them.
+// appears, the mesh gateway's answer before and after, and the draft and
+// invite hooks over recording stand-ins for the services that own them.
 
 #include "DesktopTestSupport.h"
 
@@ -118,23 +117,6 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGateway
     ASSERT_TRUE(host.waitUntilIdle(kWaitLimit));
 }
 
-struct Devices : PairingDevices {
-    std::vector<PairedDevice> devices;
-    std::optional<PairedDevice> deviceForMeshNodeID(const std::string& nodeID) override
-    {
-        for (const auto& device : devices)
-            if (device.meshNodeID == nodeID)
-                return device;
-        return std::nullopt;
-    }
-    std::vector<PairedDevice> listDevices() override { return devices; }
-    bool setMeshInviteMetadata(const std::string&, const std::optional<std::string>&, const std::optional<std::vector<std::string>>&,
-        const std::optional<std::string>&) override
-    {
-        return false;
-    }
-};
-
 struct Drafts : ModuleDrafts {
     std::vector<Draft> stored;
     std::vector<Draft> drafts() const override { return stored; }
@@ -143,23 +125,6 @@ struct Drafts : ModuleDrafts {
         std::erase_if(stored, [&](const Draft& draft) { return draft.id == id; });
     }
 };
-
-TEST(DesktopBridgesTest, ThePeerSnapshotLowerCasesNodeIDsAndSkipsDevicesWithoutOne)
-{
-    Devices pairing;
-    pairing.devices = { { "d1", "Laptop", "NODE-AB", "key", std::nullopt, std::nullopt }, { "d2", "Phone", std::nullopt, {}, {}, {} },
-        { "d3", "Empty", "", {}, {}, {} }, { "d4", "Studio", "n4", {}, std::vector<std::string> { "relay" }, "host:1" } };
-    auto peers = pairedPeerSnapshot(pairing);
-    ASSERT_EQ(peers.size(), 2u);
-    EXPECT_EQ(peers[0], (brain::MeshTrustBridge::PairedPeerMetadata { "node-ab", "Laptop", "key", {}, std::nullopt }));
-    EXPECT_EQ(peers[1].relayEndpoints, std::vector<std::string> { "relay" });
-    EXPECT_EQ(peers[1].tailscaleHostPort, "host:1");
-
-    EXPECT_TRUE(isPairedPeer(pairing, "n4"));
-    EXPECT_FALSE(isPairedPeer(pairing, "nobody"));
-    EXPECT_EQ(pairingMetadataFor(pairing, "NODE-AB"), (brain::MeshTrustBridge::PairingMetadata { "key", {}, std::nullopt }));
-    EXPECT_FALSE(pairingMetadataFor(pairing, "nobody"));
-}
 
 TEST(DesktopBridgesTest, DraftRemovalDeletesOnlyTheFirstDraftForTheApp)
 {
@@ -174,30 +139,6 @@ TEST(DesktopBridgesTest, DraftRemovalDeletesOnlyTheFirstDraftForTheApp)
     EXPECT_EQ(drafts.stored[1].id, "two");
     EXPECT_TRUE(dock.deleteDraftByTargetAppID("app.x"));
     EXPECT_FALSE(dock.deleteDraftByTargetAppID("app.x"));
-}
-
-TEST(DesktopBridgesTest, TheOwnerLookupTakesTheFirstFileWithANonEmptyAppleUserID)
-{
-    auto files = ownerFileCandidates("/support");
-    ASSERT_EQ(files.size(), 2u);
-    EXPECT_EQ(files[0], "/support/Kiv/pairing/owner.json");
-    EXPECT_EQ(files[1], "/support/KIV/pairing/owner.json");
-    struct Case {
-        std::optional<std::string> first;
-        std::optional<std::string> second;
-        std::optional<std::string> expected;
-    };
-    const std::vector<Case> cases {
-        { R"({"name":"x"})", R"({"appleUserID":"owner-2"})", "owner-2" },
-        { R"({"appleUserID":"owner-1"})", R"({"appleUserID":"owner-2"})", "owner-1" },
-        { R"({"appleUserID":""})", std::nullopt, std::nullopt },
-        { R"({"appleUserID":"x","n":1})", "garbage", std::nullopt },
-        { std::nullopt, R"({"appleUserID":"owner-2"})", "owner-2" },
-    };
-    for (const auto& testCase : cases) {
-        auto read = [&](const std::filesystem::path& file) { return file == files[0] ? testCase.first : testCase.second; };
-        EXPECT_EQ(ownerAppleUserID(files, read), testCase.expected) << testCase.first.value_or("none");
-    }
 }
 
 } // namespace

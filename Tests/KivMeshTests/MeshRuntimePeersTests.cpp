@@ -36,6 +36,8 @@ public:
     std::shared_ptr<InboundChannels> incoming() override { return m_incoming; }
     void ensureInboundRegistration(const std::vector<std::string>&) override {}
     void registerPairedPeer(const std::string&, const std::string&) override {}
+    void ensurePeerRelayRegistration(const std::vector<std::string>&) override {}
+    void unregisterPairedPeer(const std::string&) override {}
     std::string signInState() const override { return "notSignedIn"; }
 
 private:

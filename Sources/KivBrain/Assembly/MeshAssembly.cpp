@@ -7,6 +7,7 @@
 #include "KivBrain/MeshStatusBridge.h"
 #include "KivMesh/Call/CallSignalling.h"
 #include "KivText/LogText.h"
+#include "KivBase/MainQueue.h"
 #include "KivBase/ThreadScheduler.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Runtime/FirewallDetector.h"
@@ -24,6 +25,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <shared_mutex>
 
 namespace kiv::brain {
 
@@ -224,6 +226,36 @@ struct MeshAssembly::LocalNetwork {
     mesh::MeshLocalNetworkPermission permission;
 };
 
+// Bindings change on the caller's thread (a pairing request); the runtime's
+// part is done on a thread of its own, one change after another.
+struct MeshAssembly::PairedPeerUpkeep {
+    explicit PairedPeerUpkeep(mesh::MeshRuntime& node)
+        : runtime(&node)
+    {
+    }
+    // Waits for the work under way; later work finds no runtime.
+    void detach()
+    {
+        if (auto held = manager.lock())
+            held->observeMeshBindings(nullptr);
+        std::unique_lock lock(mutex);
+        runtime = nullptr;
+    }
+    // Work runs side by side (a removal never waits for a hydration's relay
+    // calls); only detaching waits for it.
+    void withRuntime(const std::function<void(mesh::MeshRuntime&)>& work)
+    {
+        std::shared_lock lock(mutex);
+        if (runtime)
+            work(*runtime);
+    }
+
+    std::shared_mutex mutex;
+    mesh::MeshRuntime* runtime;
+    std::weak_ptr<pairing::PairingManager> manager;
+    ThreadMainQueue queue;
+};
+
 MeshAssembly::MeshAssembly(BrainShared& shared, MeshStatusBridge& status, FederationTrustStore& federationTrust, Options options)
     : runtime(std::make_unique<mesh::MeshRuntime>(*shared.keychain, shared.layout.data + "/mesh", *shared.notifications,
           [log = shared.log](mesh::MeshIdentityLogLevel level, const std::string& message) { log->emit(severityOf(level), "[Mesh] " + message); },
@@ -274,6 +306,8 @@ MeshAssembly::~MeshAssembly()
 {
     m_status.setStatusProvider(nullptr);
     stop();
+    if (m_pairedPeers)
+        m_pairedPeers->detach();
 }
 
 // Federation pushes come in only from nodes the owner trusts, and only while
@@ -290,6 +324,29 @@ void MeshAssembly::stop()
 {
     m_federationTrust.registerChecker(nullptr);
     runtime->stop();
+}
+
+void MeshAssembly::trustPairedDevicesOf(
+    std::shared_ptr<pairing::PairingManager> manager, std::vector<std::filesystem::path> ownerFiles, SealedFileReader read)
+{
+    fillOwnerLookup(trust, std::move(ownerFiles), std::move(read));
+    if (!manager)
+        return;
+    fillMeshTrustHooks(trust, manager);
+    m_pairedPeers = std::make_shared<PairedPeerUpkeep>(*runtime);
+    m_pairedPeers->manager = manager;
+    manager->observeMeshBindings([weak = std::weak_ptr(m_pairedPeers)](const pairing::PairingManager::MeshBindingChange& change) {
+        auto upkeep = weak.lock();
+        if (!upkeep)
+            return;
+        // Untrusted before the owner's removal answers.
+        if (change.kind == pairing::PairingManager::MeshBindingChange::Kind::removed)
+            upkeep->withRuntime([&](mesh::MeshRuntime& node) { node.removePairedPeer(change.meshNodeID); });
+        upkeep->queue.post([weak] {
+            if (auto held = weak.lock())
+                held->withRuntime([](mesh::MeshRuntime& node) { node.hydratePairedMeshPeers(); });
+        });
+    });
 }
 
 } // namespace kiv::brain

@@ -5,7 +5,9 @@
 #include "KivBrain/MeshGatewayBridge.h"
 #include "KivBrain/MeshInviteAcceptCoordinator.h"
 #include "KivBrain/MeshTrustBridge.h"
+#include "KivBrain/PairedMeshTrust.h"
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -64,6 +66,11 @@ public:
     // Fills the invite slot: accepted invites trust and dial through the
     // runtime and land on the paired device of the inviting node, if any.
     void acceptInvitesOver(std::shared_ptr<pairing::PairingManager> manager);
+    // Fills the pairing slots of the trust bridge from the pairing records
+    // and the owner file, and keeps the trusted peers in step with the
+    // devices' bindings: a node bound is trusted at once, a node whose device
+    // goes is untrusted. Before start().
+    void trustPairedDevicesOf(std::shared_ptr<pairing::PairingManager> manager, std::vector<std::filesystem::path> ownerFiles, SealedFileReader read);
 
     MeshTrustBridge trust;
     MeshGatewayBridge gateway;
@@ -74,6 +81,8 @@ private:
     std::unique_ptr<MeshPeerLinks> m_links;
     std::unique_ptr<PairingDevices> m_devices;
     struct LocalNetwork;
+    struct PairedPeerUpkeep;
+    std::shared_ptr<PairedPeerUpkeep> m_pairedPeers;
 
     void probeLocalNetwork(const std::shared_ptr<mesh::ServiceDirectory>& directory);
     nlohmann::json localNetworkJSON() const;

@@ -223,6 +223,10 @@ pairing::PairingRouter::Providers routerProviders(PairingAssembly& assembly, Bra
     };
     providers.ownerProvider = [host = assembly.host.get()] { return host->boundOwnerAppleUserID(); };
     providers.ownerSetter = [host = assembly.host.get()](const std::string& appleUserID) { host->bindOwner(appleUserID); };
+    providers.localMeshNodeID = [&assembly]() -> std::optional<std::string> {
+        auto slot = assembly.localMeshNodeID.get();
+        return slot ? slot() : std::nullopt;
+    };
     return providers;
 }
 

@@ -4,6 +4,7 @@
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Gateway/ConnectionLimits.h"
+#include "KivBrain/HookSlot.h"
 #include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivPairing/PairingListener.h"
@@ -63,6 +64,9 @@ public:
     std::shared_ptr<pairing::PairingAttestation> attestation;
     std::shared_ptr<pairing::PairingRouter> router;
     std::shared_ptr<pairing::PairingHost> host;
+    // This brain's mesh node id while its node runs, which a device's
+    // mesh-id binding may name.
+    HookSlot<std::function<std::optional<std::string>()>> localMeshNodeID;
 
 private:
     pairing::PairingListener::Handler tlsHandler(const GatewayServices& routes) const;

@@ -165,9 +165,12 @@ ResponseBytes internalServerErrorResponse(std::string_view body)
 ResponseBytes encode(const PairingHTTPResponse& response)
 {
     auto headers = response.headers;
-    if (!headers.contains("Content-Type") && !headers.contains("content-type"))
+    // A 204 carries no body, so neither a type nor a length.
+    const bool noContent = response.statusCode == 204;
+    if (!noContent && !headers.contains("Content-Type") && !headers.contains("content-type"))
         headers["Content-Type"] = "application/json";
-    headers["Content-Length"] = std::to_string(response.body.size());
+    if (!noContent)
+        headers["Content-Length"] = std::to_string(response.body.size());
     headers["Connection"] = "close";
 
     ResponseBytes bytes = statusLine(response.statusCode, httpReason(response.statusCode));

@@ -38,10 +38,6 @@ public:
     virtual void remove(const std::string& draftID) = 0;
 };
 
-// The unsealed bytes of a sealed file, or nothing when it is missing or
-// cannot be unsealed.
-using SealedFileReader = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
-
 // The one chunk a mesh request gets while no brain runs: 503 with
 // {"error":"brain_not_ready"}.
 brain::MeshGatewayResponseChunk brainNotReadyChunk(const std::string& requestID);
@@ -53,25 +49,8 @@ brain::MeshGatewayBridge::Handler meshGatewayHandler(QPointer<BrainHost> brainHo
 // Deletes the first draft whose target is the app; true when one was.
 bool deleteFirstDraftFor(ModuleDrafts& drafts, const std::string& appID);
 
-bool isPairedPeer(PairingDevices& pairing, const std::string& nodeID);
-std::optional<brain::MeshTrustBridge::PairingMetadata> pairingMetadataFor(PairingDevices& pairing, const std::string& nodeID);
-// Every device with a mesh node id, the id lower-cased.
-std::vector<brain::MeshTrustBridge::PairedPeerMetadata> pairedPeerSnapshot(PairingDevices& pairing);
-
-// <appSupport>/Kiv/pairing/owner.json, then <appSupport>/KIV/pairing/owner.json.
-std::vector<std::filesystem::path> ownerFileCandidates(const std::filesystem::path& appSupport);
-// The first non-empty "appleUserID" text of an owner file that unseals and
-// parses as an object of texts.
-std::optional<std::string> ownerAppleUserID(const std::vector<std::filesystem::path>& files, const SealedFileReader& read);
-
 // The dock hooks: activation through the app host, draft removal through
 // the drafts. A slot whose target is missing stays empty.
 void fillDockHooks(appcontrol::DockNavigationBridge& dock, const AppHostAccess& appHost, ModuleDrafts* drafts);
-
-// The pairing hooks of the mesh trust bridge, over the pairing manager.
-void fillMeshTrustHooks(brain::MeshTrustBridge& trust, PairingDevices& pairing);
-
-// The owner lookup, over the candidate owner files and the sealed-file reader.
-void fillOwnerLookup(brain::MeshTrustBridge& trust, std::vector<std::filesystem::path> files, SealedFileReader read);
 
 } // namespace kiv::desktop

@@ -124,6 +124,27 @@ void RelayTransport::ensureInboundRegistration(const std::vector<std::string>& u
         (void)ensureSession(url, {});
 }
 
+void RelayTransport::ensurePeerRelayRegistration(const std::vector<std::string>& urls)
+{
+    for (const auto& url : urls) {
+        bool own = false;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_stopped)
+                return;
+            own = m_ownURLs.contains(url);
+        }
+        std::vector<std::string> addresses;
+        if (!own && m_settings.screenPeerURL) {
+            auto screened = m_settings.screenPeerURL(url);
+            if (!screened)
+                continue;
+            addresses = std::move(*screened);
+        }
+        (void)ensureSession(url, std::move(addresses));
+    }
+}
+
 void RelayTransport::registerPairedPeer(std::string_view nodeID, std::string_view keyAgreementPublicKeyHex)
 {
     std::lock_guard lock(m_mutex);

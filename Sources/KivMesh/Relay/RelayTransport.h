@@ -69,6 +69,9 @@ public:
     // Signs in on each of this node's own relays in turn; one that fails is
     // skipped, silently, and tried again on the next call.
     void ensureInboundRegistration(const std::vector<std::string>& urls);
+    // The same at relays that peers named (paired devices' records), each
+    // screened as a peer's relay is before it is dialled.
+    void ensurePeerRelayRegistration(const std::vector<std::string>& urls);
     void registerPairedPeer(std::string_view nodeID, std::string_view keyAgreementPublicKeyHex);
     void unregisterPairedPeer(std::string_view nodeID);
 

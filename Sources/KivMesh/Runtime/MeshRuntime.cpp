@@ -210,6 +210,8 @@ void MeshRuntime::start()
             started.relay->ensureInboundRegistration(m_settings.relayURLs);
         }
     }
+    m_main.run([&] { m_forgottenPairedNoted.clear(); });
+    hydratePairedMeshPeers(started.relay);
     m_preferences.start();
     installTransports(started);
 }

@@ -220,6 +220,26 @@ public:
     // whose invite the owner accepted; false while there is no relay or no
     // key to seal for.
     bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex);
+    // One paired node to trust: its id lower-cased, its label, its
+    // key-agreement key when it has one.
+    struct HydrationEntry {
+        std::string nodeID;
+        std::string label;
+        std::optional<std::string> keyAgreementPublicKeyHex;
+        bool operator==(const HydrationEntry&) const = default;
+    };
+    // The paired nodes to trust, in record order: this node's own id is
+    // skipped, and the first record of an id wins.
+    static std::vector<HydrationEntry> relayHydrationPlan(
+        const std::vector<MeshPairingHooks::PairedPeerMetadata>& records, const std::string& myNodeID);
+    // Trusts the paired devices' nodes as a start does, so a device bound
+    // since is trusted without a restart; nothing while the node is not
+    // running.
+    void hydratePairedMeshPeers();
+    // A paired device's node whose device is gone: untrusted (not forgotten,
+    // so pairing again can trust it), its channel closed, its relay
+    // registration withdrawn.
+    void removePairedPeer(const std::string& nodeID);
     // Sent pings, and received pings from trusted nodes, newest first.
     std::vector<PingLogEntry> pings() const { return m_pings.entries(); }
     std::vector<MeshActivityLog::Event> activity() const { return m_activity.events(); }
@@ -261,7 +281,8 @@ private:
     void refreshPeerList();
     void maybeDial(const std::string& nodeID, std::stop_token stop = {});
     void markSameOwner(const std::string& nodeID);
-    void removePeer(const std::string& nodeID);
+    void removePeer(const std::string& nodeID, MeshKnownPeersRegistry::Forget forget);
+    void hydratePairedMeshPeers(const std::shared_ptr<MeshRelayTransport>& relay);
     void runReconnectLoop(std::stop_token stop);
     void reconnectStaleMeshPeers(std::stop_token stopping);
     std::string labelOnMain(const std::string& peerID);
@@ -299,6 +320,8 @@ private:
     // Link requests this node sent, request id to the node asked: only
     // answers to them, from that node, count.
     std::map<std::string, std::string> m_outgoingLinkRequests;
+    // Forgotten paired nodes hydration has said it skips, this start.
+    std::set<std::string> m_forgottenPairedNoted;
     std::shared_ptr<LANTransport> m_lan;
     // Shared with the dials under way, which a stop does not wait for.
     std::shared_ptr<MeshTransport> m_tailnet;

@@ -295,12 +295,12 @@ void MeshRuntime::connectPeer(const std::string& nodeID, const std::string& labe
     maybeDial(id);
 }
 
-void MeshRuntime::removePeer(const std::string& nodeID)
+void MeshRuntime::removePeer(const std::string& nodeID, MeshKnownPeersRegistry::Forget forget)
 {
     const auto id = text::asciiLowercased(nodeID);
     std::unique_ptr<ReceiveTask> task;
     auto channel = m_main.run([&] {
-        m_knownPeers.remove(id);
+        m_knownPeers.remove(id, forget);
         m_sameOwnerPeers.remove(id);
         m_sameOwnerNodeIDs.erase(id);
         auto held = m_pool.current(id);
@@ -318,7 +318,7 @@ void MeshRuntime::removePeer(const std::string& nodeID)
         channel->close();
 }
 
-void MeshRuntime::disconnectPeer(const std::string& nodeID) { removePeer(nodeID); }
+void MeshRuntime::disconnectPeer(const std::string& nodeID) { removePeer(nodeID, MeshKnownPeersRegistry::Forget::yes); }
 
 void MeshRuntime::relabel(const std::string& nodeID, const std::string& label)
 {

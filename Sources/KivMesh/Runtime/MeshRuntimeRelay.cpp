@@ -27,6 +27,8 @@ public:
     {
         m_relay.registerPairedPeer(nodeID, keyAgreementPublicKeyHex);
     }
+    void ensurePeerRelayRegistration(const std::vector<std::string>& urls) override { m_relay.ensurePeerRelayRegistration(urls); }
+    void unregisterPairedPeer(const std::string& nodeID) override { m_relay.unregisterPairedPeer(nodeID); }
     std::string signInState() const override
     {
         bool trying = false;

@@ -22,6 +22,9 @@ class MeshRelayTransport : public MeshTransport {
 public:
     virtual void ensureInboundRegistration(const std::vector<std::string>& urls) = 0;
     virtual void registerPairedPeer(const std::string& nodeID, const std::string& keyAgreementPublicKeyHex) = 0;
+    // Relays that paired devices named, screened before they are joined.
+    virtual void ensurePeerRelayRegistration(const std::vector<std::string>& urls) = 0;
+    virtual void unregisterPairedPeer(const std::string& nodeID) = 0;
     // "signedIn" once a session at one of this node's own relays is,
     // "signingIn" while one is trying, else "notSignedIn".
     virtual std::string signInState() const = 0;

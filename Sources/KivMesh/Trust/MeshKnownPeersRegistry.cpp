@@ -88,14 +88,15 @@ MeshKnownPeer MeshKnownPeersRegistry::add(std::string_view nodeID, std::string_v
     return peer;
 }
 
-bool MeshKnownPeersRegistry::remove(std::string_view nodeID)
+bool MeshKnownPeersRegistry::remove(std::string_view nodeID, Forget forget)
 {
     std::lock_guard lock(m_mutex);
     load();
     auto id = text::asciiLowercased(nodeID);
     if (m_peers.erase(id) == 0)
         return false;
-    m_forgotten.insert_or_assign(id, MeshRegistryFile::Clock::now());
+    if (forget == Forget::yes)
+        m_forgotten.insert_or_assign(id, MeshRegistryFile::Clock::now());
     save();
     return true;
 }

@@ -35,8 +35,14 @@ public:
     // An owner's action: trusts the node (again) with a new label and time,
     // and takes it off the forgotten set.
     MeshKnownPeer add(std::string_view nodeID, std::string_view label);
-    // Untrusts the node and remembers it as forgotten.
-    bool remove(std::string_view nodeID);
+    enum class Forget {
+        // The owner untrusted it: discovery and pairing must not bring it back.
+        yes,
+        // Its trust went with what granted it (a paired device removed).
+        no,
+    };
+    // Untrusts the node and, unless told otherwise, remembers it as forgotten.
+    bool remove(std::string_view nodeID, Forget forget = Forget::yes);
     bool relabel(std::string_view nodeID, std::string_view label);
     bool isForgotten(std::string_view nodeID);
 
