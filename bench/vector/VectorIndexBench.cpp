@@ -26,8 +26,11 @@
 // machine may be shared: the "q/cpu-s" column (queries per second of the
 // measuring thread's CPU time) and the load average printed at the end say
 // how much that disturbed the wall-clock figures. The thread-scaling lines
-// take each side's best of five alternating one-thread and many-thread
-// rounds, and print hnswlib's scaling as what the machine allows.
+// take each side's best of seven rounds in which the two engines take turns
+// (one thread, then many, then the other engine), print hnswlib's scaling as
+// what the machine allows, and beside each the scaling of queries per CPU
+// second: near 1 when the threads only wait for a free core, below it when
+// they slow each other down.
 
 #include "KivVectorIndex/AccelerateDistance.h"
 #include "KivVectorIndex/HNSWIndex.h"
@@ -42,6 +45,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
+#include <memory>
 #include <random>
 #include <span>
 #include <string>
@@ -256,130 +261,168 @@ Measurement measure(std::string engine, std::string setting, const Matrix& queri
         queries.rows / cpu };
 }
 
-struct Scaling {
-    double single { 0 };
-    double parallel { 0 };
+// A rate over the wall clock, and over the CPU time the measuring threads
+// were given: the second stays flat when threads merely wait for a core on a
+// busy machine, and falls only when they slow each other down (a shared
+// counter, a lock, memory bandwidth).
+struct Rate {
+    double wall { 0 };
+    double perCpuSecond { 0 };
 };
 
-// One thread's and `threads` threads' best rate over a few alternating
-// rounds: a single short round swings with whatever else the machine runs,
-// and alternating keeps a passing load from favouring one side. Each thread
+struct Scaling {
+    Rate single {};
+    Rate parallel {};
+};
+
+using Answer = std::function<size_t(std::span<const float>)>;
+
+// One thread's and `threads` threads' best rate over a few rounds in which
+// both engines take turns (one thread, many threads, then the other engine),
+// so a passing load falls on both and on both settings alike. Each thread
 // runs the query set as many times as makes one thread's round last at least
 // kScalingRoundSeconds, so a fast engine's rounds are not over in a few
 // milliseconds, where one descheduled thread decides the figure.
-constexpr int kScalingRounds = 5;
+constexpr int kScalingRounds = 7;
 constexpr double kScalingRoundSeconds = 0.2;
 
-// Queries per second with `threads` threads each running every query
-// `passes` times through `answer` at the same time.
-template <typename Answer>
-double concurrentQueriesPerSecond(const Matrix& queries, size_t threads, size_t passes, const Answer& answer)
+// `threads` threads each running every query `passes` times through
+// `answer` at the same time.
+Rate concurrentRate(const Matrix& queries, size_t threads, size_t passes, const Answer& answer)
 {
+    std::vector<double> cpuSeconds(threads);
     const auto start = Clock::now();
     {
         std::vector<std::jthread> workers;
         for (size_t t = 0; t < threads; ++t) {
             workers.emplace_back([&, t] {
+                const double cpuStart = threadCpuSeconds();
                 for (size_t q = 0; q < queries.rows * passes; ++q) {
-                    auto found = answer(queries.row((q + t * 37) % queries.rows));
-                    if (found.empty())
+                    if (answer(queries.row((q + t * 37) % queries.rows)) == 0)
                         std::abort();
                 }
+                cpuSeconds[t] = threadCpuSeconds() - cpuStart;
             });
         }
     }
-    return static_cast<double>(queries.rows * passes * threads) / secondsSince(start);
+    const double answered = static_cast<double>(queries.rows * passes * threads);
+    double cpu = 0;
+    for (double seconds : cpuSeconds)
+        cpu += seconds;
+    return { answered / secondsSince(start), answered / cpu };
 }
 
-template <typename Answer>
-Scaling measureScaling(const Matrix& queries, size_t threads, const Answer& answer)
+size_t passesForRound(const Matrix& queries, const Answer& answer)
 {
-    const double onePass = static_cast<double>(queries.rows) / concurrentQueriesPerSecond(queries, 1, 1, answer);
-    const size_t passes = static_cast<size_t>(std::max(1.0, std::ceil(kScalingRoundSeconds / onePass)));
-    Scaling best;
+    const double onePass = static_cast<double>(queries.rows) / concurrentRate(queries, 1, 1, answer).wall;
+    return static_cast<size_t>(std::max(1.0, std::ceil(kScalingRoundSeconds / onePass)));
+}
+
+void keepBest(Rate& best, const Rate& round)
+{
+    if (round.wall > best.wall)
+        best = round;
+}
+
+std::vector<Scaling> measureScaling(const Matrix& queries, size_t threads, const std::vector<Answer>& engines)
+{
+    std::vector<size_t> passes;
+    for (const Answer& answer : engines)
+        passes.push_back(passesForRound(queries, answer));
+    std::vector<Scaling> best(engines.size());
     for (int round = 0; round < kScalingRounds; ++round) {
-        best.single = std::max(best.single, concurrentQueriesPerSecond(queries, 1, passes, answer));
-        best.parallel = std::max(best.parallel, concurrentQueriesPerSecond(queries, threads, passes, answer));
+        for (size_t e = 0; e < engines.size(); ++e) {
+            keepBest(best[e].single, concurrentRate(queries, 1, passes[e], engines[e]));
+            keepBest(best[e].parallel, concurrentRate(queries, threads, passes[e], engines[e]));
+        }
     }
     return best;
 }
 
-std::vector<Measurement> benchOurs(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, double& insertSeconds,
-    size_t threads, Scaling& scaling)
+// Encode the normalised query, take candidates from the graph, rescore them
+// with exact cosine against the kept float vectors.
+auto ourAnswer(HNSWIndex& index, const Matrix& data, int candidates, int ef, bool quantisedQuery = false)
+{
+    return [&index, &data, candidates, ef, quantisedQuery](std::span<const float> raw) {
+        const std::vector<float> query = acceleratedistance::l2Normalized(raw);
+        const float norm = acceleratedistance::l2Norm(query);
+        // Each candidate's float vector is read once: the cosines the
+        // graph ranked its beam by are kept for the results.
+        std::vector<std::pair<int64_t, float>> cosines;
+        const auto exact = [&](std::span<const int64_t> ids, std::span<double> distances) {
+            std::vector<std::span<const float>> vectors(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i)
+                vectors[i] = data.row(static_cast<size_t>(ids[i]));
+            std::vector<float> found(ids.size());
+            acceleratedistance::cosinesWithNormalizedQuery(query, norm, vectors, found);
+            cosines.resize(ids.size());
+            for (size_t i = 0; i < ids.size(); ++i) {
+                cosines[i] = { ids[i], found[i] };
+                distances[i] = -static_cast<double>(found[i]);
+            }
+        };
+        const auto hits = quantisedQuery ? index.search(rabitq::encode(query), candidates, ef)
+                                         : index.search(std::span<const float>(query), candidates, ef, HNSWIndex::ExactDistances(exact));
+        std::sort(cosines.begin(), cosines.end());
+        const auto cosineOf = [&](int64_t id) {
+            const auto kept = std::lower_bound(cosines.begin(), cosines.end(), std::pair { id, -INFINITY });
+            if (kept != cosines.end() && kept->first == id)
+                return kept->second;
+            return acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id)));
+        };
+        std::vector<std::pair<float, size_t>> scored;
+        scored.reserve(hits.size());
+        for (const HNSWHit& hit : hits)
+            scored.emplace_back(cosineOf(hit.id), static_cast<size_t>(hit.id));
+        const size_t keep = std::min(kRecallDepth, scored.size());
+        std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
+        std::vector<size_t> ids;
+        for (size_t i = 0; i < keep; ++i)
+            ids.push_back(scored[i].second);
+        return ids;
+    };
+}
+
+constexpr int kMemoryIndexCandidates = kCandidatesPerResult * static_cast<int>(kRecallDepth);
+
+std::unique_ptr<HNSWIndex> buildOurs(const Matrix& data, double& insertSeconds)
 {
     auto created = HNSWIndex::create(kM, kEfConstruction, kEfSearch);
     if (!created) {
         std::fprintf(stderr, "%s\n", created.error().message.c_str());
         std::exit(1);
     }
-    HNSWIndex& index = **created;
     const auto start = Clock::now();
     for (size_t i = 0; i < data.rows; ++i)
-        index.insert(static_cast<int64_t>(i), rabitq::encode(data.row(i)), data.row(i));
+        (*created)->insert(static_cast<int64_t>(i), rabitq::encode(data.row(i)), data.row(i));
     insertSeconds = secondsSince(start);
+    return std::move(*created);
+}
 
-    // Encode the normalised query, take candidates from the graph, rescore
-    // them with exact cosine against the kept float vectors.
-    auto answer = [&](int candidates, int ef, bool quantisedQuery = false) {
-        return [&, candidates, ef, quantisedQuery](std::span<const float> raw) {
-            const std::vector<float> query = acceleratedistance::l2Normalized(raw);
-            const float norm = acceleratedistance::l2Norm(query);
-            // Each candidate's float vector is read once: the cosines the
-            // graph ranked its beam by are kept for the results.
-            std::vector<std::pair<int64_t, float>> cosines;
-            const auto exact = [&](std::span<const int64_t> ids, std::span<double> distances) {
-                std::vector<std::span<const float>> vectors(ids.size());
-                for (size_t i = 0; i < ids.size(); ++i)
-                    vectors[i] = data.row(static_cast<size_t>(ids[i]));
-                std::vector<float> found(ids.size());
-                acceleratedistance::cosinesWithNormalizedQuery(query, norm, vectors, found);
-                cosines.resize(ids.size());
-                for (size_t i = 0; i < ids.size(); ++i) {
-                    cosines[i] = { ids[i], found[i] };
-                    distances[i] = -static_cast<double>(found[i]);
-                }
-            };
-            const auto hits = quantisedQuery ? index.search(rabitq::encode(query), candidates, ef)
-                                             : index.search(std::span<const float>(query), candidates, ef, HNSWIndex::ExactDistances(exact));
-            std::sort(cosines.begin(), cosines.end());
-            const auto cosineOf = [&](int64_t id) {
-                const auto kept = std::lower_bound(cosines.begin(), cosines.end(), std::pair { id, -INFINITY });
-                if (kept != cosines.end() && kept->first == id)
-                    return kept->second;
-                return acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(id)));
-            };
-            std::vector<std::pair<float, size_t>> scored;
-            scored.reserve(hits.size());
-            for (const HNSWHit& hit : hits)
-                scored.emplace_back(cosineOf(hit.id), static_cast<size_t>(hit.id));
-            const size_t keep = std::min(kRecallDepth, scored.size());
-            std::partial_sort(scored.begin(), scored.begin() + keep, scored.end(), [](auto& a, auto& b) { return a.first > b.first; });
-            std::vector<size_t> ids;
-            for (size_t i = 0; i < keep; ++i)
-                ids.push_back(scored[i].second);
-            return ids;
-        };
-    };
-    const int memoryIndexCandidates = kCandidatesPerResult * static_cast<int>(kRecallDepth);
+std::vector<Measurement> benchOurs(HNSWIndex& index, const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth)
+{
     std::vector<Measurement> rows;
-    rows.push_back(measure("kiv", "topK 40 ef 64 (memory index)", queries, truth, answer(memoryIndexCandidates, kEfSearch)));
-    rows.push_back(measure("kiv", "topK 40 ef 64 (hamming query)", queries, truth, answer(memoryIndexCandidates, kEfSearch, true)));
-    rows.push_back(measure("kiv", "topK 20 ef 32", queries, truth, answer(20, 32)));
-    rows.push_back(measure("kiv", "topK 100 ef 128", queries, truth, answer(100, 128)));
-    rows.push_back(measure("kiv", "topK 200 ef 256", queries, truth, answer(200, 256)));
-    const auto memoryIndexAnswer = answer(memoryIndexCandidates, kEfSearch);
-    scaling = measureScaling(queries, threads, memoryIndexAnswer);
+    rows.push_back(measure("kiv", "topK 40 ef 64 (memory index)", queries, truth, ourAnswer(index, data, kMemoryIndexCandidates, kEfSearch)));
+    rows.push_back(measure("kiv", "topK 40 ef 64 (hamming query)", queries, truth, ourAnswer(index, data, kMemoryIndexCandidates, kEfSearch, true)));
+    rows.push_back(measure("kiv", "topK 20 ef 32", queries, truth, ourAnswer(index, data, 20, 32)));
+    rows.push_back(measure("kiv", "topK 100 ef 128", queries, truth, ourAnswer(index, data, 100, 128)));
+    rows.push_back(measure("kiv", "topK 200 ef 256", queries, truth, ourAnswer(index, data, 200, 256)));
     return rows;
 }
 
 // hnswlib's setting whose thread scaling is printed beside ours.
 constexpr size_t kHnswlibScalingEf = 10;
 
-std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth, uint64_t seed,
-    double& insertSeconds, size_t threads, Scaling& scaling)
+struct Hnswlib {
+    std::unique_ptr<hnswlib::InnerProductSpace> space;
+    std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;
+};
+
+Hnswlib buildHnswlib(const Matrix& data, uint64_t seed, double& insertSeconds, size_t threads)
 {
-    hnswlib::InnerProductSpace space(data.dimension);
-    hnswlib::HierarchicalNSW<float> index(&space, data.rows, kM, kEfConstruction, seed);
+    Hnswlib built;
+    built.space = std::make_unique<hnswlib::InnerProductSpace>(data.dimension);
+    built.index = std::make_unique<hnswlib::HierarchicalNSW<float>>(built.space.get(), data.rows, kM, kEfConstruction, seed);
     // hnswlib takes concurrent inserts; its build is the slow part of a large
     // run, and only its searches are compared.
     const auto start = Clock::now();
@@ -389,12 +432,16 @@ std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries,
         for (size_t t = 0; t < threads; ++t) {
             workers.emplace_back([&] {
                 for (size_t i = next++; i < data.rows; i = next++)
-                    index.addPoint(data.row(i).data(), i);
+                    built.index->addPoint(data.row(i).data(), i);
             });
         }
     }
     insertSeconds = secondsSince(start);
+    return built;
+}
 
+std::vector<Measurement> benchHnswlib(hnswlib::HierarchicalNSW<float>& index, const Matrix& queries, const std::vector<std::vector<size_t>>& truth)
+{
     std::vector<Measurement> rows;
     // Fine steps at the low end, where hnswlib's recall crosses the memory
     // index's setting, so the ratio is read at equal recall.
@@ -410,10 +457,14 @@ std::vector<Measurement> benchHnswlib(const Matrix& data, const Matrix& queries,
             return ids;
         }));
     }
-    index.setEf(kHnswlibScalingEf);
-    const auto answer = [&](std::span<const float> query) { return index.searchKnn(query.data(), kRecallDepth); };
-    scaling = measureScaling(queries, threads, answer);
     return rows;
+}
+
+void printScaling(const char* engine, const char* setting, const Scaling& scaling, size_t threads, const char* note)
+{
+    std::printf("  threads: %s [%s] 1 thread %.0f q/s, %zu threads %.0f q/s = %.2fx %s; per CPU second %.0f and %.0f q/s = %.2fx\n", engine,
+        setting, scaling.single.wall, threads, scaling.parallel.wall, scaling.parallel.wall / scaling.single.wall, note,
+        scaling.single.perCpuSecond, scaling.parallel.perCpuSecond, scaling.parallel.perCpuSecond / scaling.single.perCpuSecond);
 }
 
 void printRow(const Measurement& row)
@@ -474,11 +525,22 @@ int main(int argc, char** argv)
             const auto truth = exactNeighbours(data, queries);
             double oursInsert = 0;
             double theirsInsert = 0;
-            Scaling scaling;
-            Scaling theirScaling;
-            const auto ours = benchOurs(data, queries, truth, oursInsert, options.threads, scaling);
-            const auto theirs = options.withHnswlib ? benchHnswlib(data, queries, truth, options.seed, theirsInsert, options.threads, theirScaling)
-                                                    : std::vector<Measurement> {};
+            const auto ourIndex = buildOurs(data, oursInsert);
+            const auto ours = benchOurs(*ourIndex, data, queries, truth);
+            Hnswlib hnsw;
+            std::vector<Measurement> theirs;
+            if (options.withHnswlib) {
+                hnsw = buildHnswlib(data, options.seed, theirsInsert, options.threads);
+                theirs = benchHnswlib(*hnsw.index, queries, truth);
+            }
+            std::vector<Answer> engines { [answer = ourAnswer(*ourIndex, data, kMemoryIndexCandidates, kEfSearch)](std::span<const float> query) {
+                return answer(query).size();
+            } };
+            if (options.withHnswlib) {
+                hnsw.index->setEf(kHnswlibScalingEf);
+                engines.push_back([&index = *hnsw.index](std::span<const float> query) { return index.searchKnn(query.data(), kRecallDepth).size(); });
+            }
+            const std::vector<Scaling> scaling = measureScaling(queries, options.threads, engines);
             std::printf("\n%s, %zu vectors\n", dataset.c_str(), size);
             std::printf("  insert: kiv %.2f s (%.0f/s, one thread), hnswlib %.2f s (%.0f/s, %zu threads)\n", oursInsert, size / oursInsert,
                 theirsInsert, size / theirsInsert, options.threads);
@@ -490,11 +552,14 @@ int main(int argc, char** argv)
                 if (!theirs.empty())
                     printRatio(row, theirs);
             }
-            std::printf("  threads: kiv [topK 40 ef 64] 1 thread %.0f q/s, %zu threads %.0f q/s = %.2fx (goal >= 5x at 8)\n", scaling.single,
-                options.threads, scaling.parallel, scaling.parallel / scaling.single);
+            printScaling("kiv", "topK 40 ef 64", scaling[0], options.threads, "(goal >= 5x at 8)");
             if (!theirs.empty()) {
-                std::printf("  threads: hnswlib [ef %zu] 1 thread %.0f q/s, %zu threads %.0f q/s = %.2fx (what this machine allows now)\n",
-                    kHnswlibScalingEf, theirScaling.single, options.threads, theirScaling.parallel, theirScaling.parallel / theirScaling.single);
+                const std::string setting = "ef " + std::to_string(kHnswlibScalingEf);
+                printScaling("hnswlib", setting.c_str(), scaling[1], options.threads, "(what this machine allows now)");
+                std::printf("  threads: kiv's scaling / hnswlib's = %.2f (goal >= 1), per CPU second %.2f\n",
+                    (scaling[0].parallel.wall / scaling[0].single.wall) / (scaling[1].parallel.wall / scaling[1].single.wall),
+                    (scaling[0].parallel.perCpuSecond / scaling[0].single.perCpuSecond)
+                        / (scaling[1].parallel.perCpuSecond / scaling[1].single.perCpuSecond));
             }
             double load[3] = {};
             if (getloadavg(load, 3) == 3)
