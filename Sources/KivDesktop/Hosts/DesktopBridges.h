@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivBrain/MeshGatewayBridge.h"
 #include "KivBrain/MeshTrustBridge.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 
@@ -41,14 +40,6 @@ public:
 // The unsealed bytes of a sealed file, or nothing when it is missing or
 // cannot be unsealed.
 using SealedFileReader = std::function<std::optional<std::string>(const std::filesystem::path& file)>;
-
-// The one chunk a mesh request gets while no brain runs: 503 with
-// {"error":"brain_not_ready"}.
-brain::MeshGatewayResponseChunk brainNotReadyChunk(const std::string& requestID);
-// Answers each mesh request with exactly one chunk: the brain's gateway's
-// answer, or the not-ready chunk while no brain runs. The brain is looked up
-// on the main thread, the request dispatched on the caller's.
-brain::MeshGatewayBridge::Handler meshGatewayHandler(QPointer<BrainHost> brainHost, MainQueue& mainQueue);
 
 // Deletes the first draft whose target is the app; true when one was.
 bool deleteFirstDraftFor(ModuleDrafts& drafts, const std::string& appID);

@@ -60,10 +60,6 @@ std::optional<MeshRuntime::GatewayAnswer> MeshRuntime::requestOverMesh(const std
     request.headers = headers;
     request.body = body;
     const auto encoded = request.encode();
-    if (encoded.size() > MeshAuthenticatedChannel::maxPayloadSize) {
-        logLine(MeshIdentityLogLevel::info, "gateway call to " + peerID + " not made: the request is larger than one mesh payload");
-        return std::nullopt;
-    }
 
     auto answer = m_main.run([&]() -> std::optional<std::future<std::optional<GatewayAnswer>>> {
         const auto pending = std::count_if(m_pendingGatewayResponses.begin(), m_pendingGatewayResponses.end(),
