@@ -17,7 +17,7 @@ namespace {
 using Headers = std::map<std::string, std::string>;
 using namespace std::chrono_literals;
 
-bool eventually(const std::function<bool()>& condition)
+bool soon(const std::function<bool()>& condition)
 {
     const auto until = std::chrono::steady_clock::now() + runtimePatience;
     while (!condition()) {
@@ -56,7 +56,7 @@ struct TrustedPeers {
             node.runtime.knownPeers().add(peer->id(), "Studio");
         firstChannel = first.dial(node.port());
         secondChannel = second.dial(node.port());
-        EXPECT_TRUE(eventually([&] { return node.runtime.channelPool().current(first.id()) && node.runtime.channelPool().current(second.id()); }));
+        EXPECT_TRUE(soon([&] { return node.runtime.channelPool().current(first.id()) && node.runtime.channelPool().current(second.id()); }));
     }
     std::future<std::optional<MeshRuntime::GatewayAnswer>> call(std::string path, std::string body = {}, std::chrono::duration<double> timeout = 30s)
     {
@@ -248,9 +248,9 @@ TEST(MeshGateway, AFiveMebibyteAnswerCrossesBetweenTwoNodesInFiveChunks)
                 sink(chunk);
             }
         });
-    ASSERT_TRUE(eventually([&] { return !caller.runtime.discovered().empty(); }));
+    ASSERT_TRUE(soon([&] { return !caller.runtime.discovered().empty(); }));
     caller.runtime.connectPeer(answererID, "Answerer");
-    ASSERT_TRUE(eventually([&] { return caller.runtime.channelPool().current(answererID) != nullptr; }));
+    ASSERT_TRUE(soon([&] { return caller.runtime.channelPool().current(answererID) != nullptr; }));
 
     auto answer = caller.runtime.requestOverMesh(answererID, "GET", "/v1/creations/item?kind=image&uuid=u1", {}, {}, 60s);
     ASSERT_TRUE(answer);
