@@ -70,12 +70,22 @@ TEST(MeshRuntimeWiring, TheOwnersMeshRoutesAnswerOnlyTheOwner)
     EXPECT_EQ(meshStatus(running).value("status", ""), "stopped");
     EXPECT_TRUE(jsonOf(running.get("/v1/mesh/peers"))["peers"].empty());
 
-    for (const auto* target : { "/v1/mesh/peers", "/v1/mesh/pings", "/v1/mesh/activity", "/v1/mesh/status" }) {
+    for (const auto* target : { "/v1/mesh/peers", "/v1/mesh/pings", "/v1/mesh/activity", "/v1/mesh/status", "/v1/mesh/links" }) {
         const auto line = statusLineFromTheNetwork(running, target);
         EXPECT_EQ(line, "HTTP/1.1 401 Unauthorized") << target << " answered a device token";
         const auto* services = running.brain->routeServices();
         ASSERT_TRUE(services);
         auto overMesh = dispatchUnaryOverMesh({ "GET", target, {}, {} }, std::string(32, 'a'), *services);
+        EXPECT_GE(overMesh.statusCode, 400) << target << " answered a mesh node: " << overMesh.body;
+    }
+    // The owner's link decisions too.
+    const auto someone = std::string(32, 'b');
+    for (const auto& target : { std::string("/v1/mesh/links"), "/v1/mesh/links/" + someone + "/accept", "/v1/mesh/links/" + someone + "/reject" }) {
+        const auto body = R"({"node_id":")" + someone + R"("})";
+        auto fromNetwork = kiv::test::roundTrip(running.port, "POST " + target + " HTTP/1.1\r\nHost: example.test\r\nAuthorization: Bearer "
+                + std::string(ownerToken) + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+        EXPECT_EQ(kiv::test::statusLineOf(fromNetwork), "HTTP/1.1 401 Unauthorized") << target << " answered a device token";
+        auto overMesh = dispatchUnaryOverMesh({ "POST", target, {}, body }, std::string(32, 'a'), *running.brain->routeServices());
         EXPECT_GE(overMesh.statusCode, 400) << target << " answered a mesh node: " << overMesh.body;
     }
 }

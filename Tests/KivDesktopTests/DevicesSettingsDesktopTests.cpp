@@ -5,6 +5,7 @@
 // gateway's port, then its countdown and owner binding over a pairing host
 // that answers as the host does.
 
+#include "../KivMeshTests/RuntimeNode.h"
 #include "../KivPairingTests/FakeJwksFetcher.h"
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
@@ -28,6 +29,7 @@
 #include "KivTestSupport/TLSTestClient.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "KivText/Text.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <QDir>
@@ -37,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -686,6 +689,87 @@ TEST_F(RunningMeshAndPairingTest, APhonesAutomaticPairingRaisesTheConsentSheetAn
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].name, "Ada's phone");
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.pairConsent.allow"); }));
+}
+
+// A second node in this process, announcing in the same folder, asks the
+// desktop's node for a link: the request is a row that the owner accepts,
+// and later one the owner rejects; from the node's own row the owner asks
+// in turn. The node is forgotten again at the end.
+TEST_F(RunningMeshAndPairingTest, LinkRequestsAreAnsweredAndSentFromTheDevicesSection)
+{
+    auto& ui = *s_devices;
+    auto& node = *brain().context().mesh->runtime;
+    ASSERT_TRUE(waitFor([&] { return node.status().kind == mesh::MeshRuntime::Status::Kind::running; })) << node.status().description();
+    mesh::RuntimeNode visitor(0, [](mesh::MeshRuntime::Settings& settings) {
+        settings.listening.discovery = std::make_shared<mesh::FolderServiceDirectory>(s_folder->file("discovery"));
+    });
+    visitor.runtime.start();
+    const auto desk = node.myNodeID();
+    const auto visitorID = visitor.runtime.myNodeID();
+    ASSERT_TRUE(waitFor([&] {
+        auto found = visitor.runtime.discovered();
+        return std::any_of(found.begin(), found.end(), [&](const auto& peer) { return text::asciiLowercased(peer.serviceName) == desk; });
+    }));
+    ASSERT_TRUE(visitor.runtime.requestLink(desk));
+    ASSERT_TRUE(waitFor([&] { return node.pendingLinkRequests().size() == 1; }));
+
+    ASSERT_TRUE(ui.openDevices());
+    // The visitor's request row, or its peer row, once the list shows it.
+    const auto visitorLabel = QString::fromStdString(node.pendingLinkRequests()[0].requesterLabel);
+    auto rowWith = [&](const QString& detail, bool wanted) {
+        std::optional<int> found;
+        waitFor([&] {
+            ui.tick();
+            for (int index = 0; ui.item(QString("kiv.settings.devices.row.%1").arg(index)); ++index) {
+                if (ui.textOf(QString("kiv.settings.devices.row.%1.name").arg(index)) == visitorLabel
+                    && ui.textOf(QString("kiv.settings.devices.row.%1.detail").arg(index)).startsWith(detail) == wanted) {
+                    found = index;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    };
+    auto act = [&](int row, const char* action) {
+        ui.click(QString("kiv.settings.devices.row.%1").arg(row));
+        ASSERT_TRUE(waitFor([&] { return ui.shows(QString("kiv.settings.devices.detail.") + action); })) << action;
+        ui.click(QString("kiv.settings.devices.detail.") + action);
+    };
+
+    auto request = rowWith("Wants to link", true);
+    ASSERT_TRUE(request);
+    saveShot(*ui.program, "settings-devices-link-request.png");
+    act(*request, "accept");
+    EXPECT_TRUE(waitFor([&] { return visitor.runtime.sameOwnerNodeIDs().contains(desk) && node.sameOwnerNodeIDs().contains(visitorID); }));
+    EXPECT_TRUE(node.knownPeers().contains(visitorID));
+    EXPECT_TRUE(node.pendingLinkRequests().empty());
+    EXPECT_FALSE(ui.shows("kiv.settings.devices.failure"));
+
+    auto peerRow = rowWith("Wants to link", false);
+    ASSERT_TRUE(peerRow);
+    act(*peerRow, "requestLink");
+    ASSERT_TRUE(waitFor([&] { return visitor.runtime.pendingLinkRequests().size() == 1; }));
+    EXPECT_EQ(visitor.runtime.pendingLinkRequests()[0].requesterNodeID, desk);
+    EXPECT_FALSE(ui.shows("kiv.settings.devices.failure"));
+    ASSERT_TRUE(visitor.runtime.rejectLinkRequest(desk, "busy"));
+    EXPECT_TRUE(waitFor([&] {
+        auto events = node.activity();
+        return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.message == node.peerLabel(visitorID) + " rejected the link — busy"; });
+    }));
+
+    ASSERT_TRUE(visitor.runtime.requestLink(desk));
+    request = rowWith("Wants to link", true);
+    ASSERT_TRUE(request);
+    act(*request, "reject");
+    const auto deskLabel = visitor.runtime.peerLabel(desk);
+    EXPECT_TRUE(waitFor([&] {
+        auto events = visitor.runtime.activity();
+        return std::any_of(events.begin(), events.end(), [&](const auto& event) { return event.message == deskLabel + " rejected the link"; });
+    }));
+    EXPECT_TRUE(node.pendingLinkRequests().empty());
+
+    node.disconnectPeer(visitorID);
 }
 
 } // namespace

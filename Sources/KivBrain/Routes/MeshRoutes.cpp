@@ -177,6 +177,21 @@ ResponseBytes requestPeer(const std::string& nodeID, const RouteRequest& route, 
     return jsonAnswer({ { "status", answer->statusCode }, { "headers", answer->headers }, { "body_base64", base::base64Encode(answer->body) } });
 }
 
+nlohmann::json pendingJSON(const mesh::MeshRuntime& runtime)
+{
+    auto pending = nlohmann::json::array();
+    for (const auto& request : runtime.pendingLinkRequests())
+        pending.push_back({ { "requesterNodeID", request.requesterNodeID }, { "requesterLabel", request.requesterLabel },
+            { "requestID", request.requestID }, { "receivedAt", timeText(request.receivedAt) } });
+    return pending;
+}
+
+bool hasPendingRequest(const mesh::MeshRuntime& runtime, const std::string& nodeID)
+{
+    const auto pending = runtime.pendingLinkRequests();
+    return std::any_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == nodeID; });
+}
+
 std::string epochText(double seconds)
 {
     return time::iso8601(time::fromUnixSeconds(static_cast<std::int64_t>(std::floor(seconds))), time::Precision::seconds);
@@ -198,10 +213,7 @@ ResponseBytes peers(const mesh::MeshRuntime* runtime)
             row["endpointDescription"] = *peer.endpointDescription;
         rows.push_back(std::move(row));
     }
-    auto pending = nlohmann::json::array();
-    for (const auto& request : runtime->pendingLinkRequests())
-        pending.push_back({ { "requesterNodeID", request.requesterNodeID }, { "requesterLabel", request.requesterLabel },
-            { "requestID", request.requestID }, { "receivedAt", timeText(request.receivedAt) } });
+    auto pending = pendingJSON(*runtime);
     auto discovered = nlohmann::json::array();
     for (const auto& peer : runtime->discovered())
         discovered.push_back({ { "id", peer.id }, { "serviceName", peer.serviceName }, { "endpointDescription", peer.endpointDescription } });
@@ -356,6 +368,58 @@ ResponseBytes acceptInvite(const RouteRequest& request, mesh::MeshRuntime* runti
     const auto outcome = accept(input);
     return jsonAnswer({ { "node_id", payload->nodeID }, { "label", input.label }, { "trusted", outcome.trusted },
         { "metadata_applied", outcome.metadataAppliedToPairedDevice }, { "relay_registered", outcome.relayPumpRegistered } });
+}
+
+ResponseBytes requestLink(const RouteRequest& request, mesh::MeshRuntime* runtime)
+{
+    if (!runtime)
+        return unavailable();
+    if (request.body.size() > maxTrustRequestBytes)
+        return tooLarge();
+    auto body = objectBody(request);
+    if (!body)
+        return badRequest("the body must be a JSON object with \"node_id\"");
+    auto nodeID = optionalText(*body, "node_id");
+    if (!nodeID || !*nodeID || !isNodeID(**nodeID))
+        return badRequest("\"node_id\" must be the peer's node id: 32 hexadecimal digits");
+    const auto id = text::asciiLowercased(**nodeID);
+    const bool sent = runtime->requestLink(id);
+    return jsonAnswer({ { "node_id", id }, { "sent", sent } });
+}
+
+ResponseBytes linkRequests(const mesh::MeshRuntime* runtime)
+{
+    if (!runtime)
+        return unavailable();
+    return jsonAnswer({ { "pending", pendingJSON(*runtime) } });
+}
+
+ResponseBytes linkAction(const RouteRequest& request, mesh::MeshRuntime* runtime)
+{
+    if (!runtime)
+        return unavailable();
+    if (request.body.size() > maxTrustRequestBytes)
+        return tooLarge();
+    auto rest = std::string_view(request.path).substr(linksPrefix.size());
+    const auto slash = rest.find('/');
+    const auto action = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    const auto nodeID = std::string(rest.substr(0, slash));
+    if (!isNodeID(nodeID))
+        return badRequest("the path must name the requesting node's id: 32 hexadecimal digits");
+    if (action != "accept" && action != "reject")
+        return jsonErrorResponse(404, "Not Found", "no such link action");
+    auto body = objectBody(request);
+    if (!body)
+        return badRequest("the body must be a JSON object");
+    auto reason = optionalText(*body, "reason");
+    if (!reason)
+        return badRequest(reason.error());
+    const auto id = text::asciiLowercased(nodeID);
+    if (!hasPendingRequest(*runtime, id))
+        return jsonErrorResponse(404, "Not Found", "no link request from that node awaits an answer");
+    if (action == "accept")
+        return jsonAnswer({ { "node_id", id }, { "accepted", runtime->acceptLinkRequest(id) } });
+    return jsonAnswer({ { "node_id", id }, { "rejected", runtime->rejectLinkRequest(id, *reason) } });
 }
 
 } // namespace kiv::brain::meshroutes

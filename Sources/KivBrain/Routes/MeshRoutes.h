@@ -30,6 +30,7 @@ inline constexpr std::size_t maxPeerRequestMethodBytes = 16;
 inline constexpr double minPeerRequestTimeout = 1;
 inline constexpr double maxPeerRequestTimeout = 120;
 inline constexpr double defaultPeerRequestTimeout = 30;
+inline constexpr std::string_view linksPrefix = "/v1/mesh/links/";
 // An invite minted here lives this long, in seconds.
 inline constexpr double minInviteLifetime = 60;
 inline constexpr double maxInviteLifetime = 7 * 24 * 3600;
@@ -49,6 +50,15 @@ ResponseBytes peerAction(const RouteRequest& request, mesh::MeshRuntime* runtime
 ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime);
 // Body {"invite"}: verified here, then accepted through `invites`.
 ResponseBytes acceptInvite(const RouteRequest& request, mesh::MeshRuntime* runtime, MeshInviteAcceptCoordinator* invites);
+// The owner's links. Body {"node_id"}: {"node_id", "sent"}; the node is
+// dialled when no channel to it is open.
+ResponseBytes requestLink(const RouteRequest& request, mesh::MeshRuntime* runtime);
+// {"pending": the requests awaiting the owner, newest last}.
+ResponseBytes linkRequests(const mesh::MeshRuntime* runtime);
+// "/v1/mesh/links/<id>/accept": {"node_id", "accepted"};
+// "/v1/mesh/links/<id>/reject" (body {"reason"}): {"node_id", "rejected"}.
+// 404 when no request of that node waits.
+ResponseBytes linkAction(const RouteRequest& request, mesh::MeshRuntime* runtime);
 // Both answer the runtime's status once `change` has ended.
 ResponseBytes startOrStop(const mesh::MeshRuntime* runtime, const std::function<void()>& change);
 

@@ -3,8 +3,7 @@
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
-
-#include <fmt/format.h>
+#include "KivText/Text.h"
 
 namespace kiv::desktop {
 
@@ -74,28 +73,46 @@ void BrainMeshDevices::start()
     current->start();
 }
 
-Expected<void> BrainMeshDevices::refusedByTheNode(std::string_view what) const
+Expected<mesh::MeshRuntime*> BrainMeshDevices::runningNode() const
 {
     auto current = m_services.mesh();
     if (!current || !current->runtime || current->runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
         return std::unexpected(Error { "The mesh runtime is not running; start mesh networking in the Mesh section." });
-    return std::unexpected(Error { fmt::format("This computer's mesh node cannot {} yet; nothing was changed.", what) });
+    return current->runtime.get();
 }
 
 // Disconnecting is untrusting: the node forgets the peer and drops its channel.
 Expected<void> BrainMeshDevices::disconnectPeer(const std::string& nodeID)
 {
-    auto current = m_services.mesh();
-    if (!current || !current->runtime || current->runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
-        return std::unexpected(Error { "The mesh runtime is not running; start mesh networking in the Mesh section." });
-    current->runtime->disconnectPeer(nodeID);
+    auto* node = KIV_TRY(runningNode());
+    node->disconnectPeer(nodeID);
     return {};
 }
 
-Expected<void> BrainMeshDevices::requestLink(const std::string&) { return refusedByTheNode("send link requests"); }
+// A row seen only on the network names the node by its advertised name,
+// which is its id in the letter case it was announced in.
+Expected<void> BrainMeshDevices::requestLink(const std::string& nodeIDOrServiceName)
+{
+    auto* node = KIV_TRY(runningNode());
+    if (!node->requestLink(text::asciiLowercased(nodeIDOrServiceName)))
+        return std::unexpected(Error { "The link request was not sent: the node could not be reached. Check that it is on and on this network." });
+    return {};
+}
 
-Expected<void> BrainMeshDevices::acceptLinkRequest(const std::string&) { return refusedByTheNode("answer link requests"); }
+Expected<void> BrainMeshDevices::acceptLinkRequest(const std::string& nodeID)
+{
+    auto* node = KIV_TRY(runningNode());
+    if (!node->acceptLinkRequest(nodeID))
+        return std::unexpected(Error { "The link was not made: the node is no longer connected, so its request was dropped. Ask it to send a new one." });
+    return {};
+}
 
-Expected<void> BrainMeshDevices::rejectLinkRequest(const std::string&) { return refusedByTheNode("answer link requests"); }
+Expected<void> BrainMeshDevices::rejectLinkRequest(const std::string& nodeID)
+{
+    auto* node = KIV_TRY(runningNode());
+    if (!node->rejectLinkRequest(nodeID, std::nullopt))
+        return std::unexpected(Error { "No link request from that node awaits an answer any more." });
+    return {};
+}
 
 } // namespace kiv::desktop

@@ -2,15 +2,19 @@
 
 #include "KivSettingsCore/DeviceSources.h"
 
+namespace kiv::mesh {
+class MeshRuntime;
+}
+
 namespace kiv::desktop {
 
 class ServiceHosts;
 
 // The Devices section's view of the running brain's mesh node: its peers,
 // the nodes it found on the network, the tailnet machines it knows and the
-// link requests awaiting the owner. Actions the node does not offer fail
-// with a message that says so. Without a running brain, or with its mesh
-// switched off, it knows nothing. Main thread.
+// link requests awaiting the owner; and the owner's decisions, made by that
+// node. Without a running brain, or with its mesh switched off, it knows
+// nothing and every action fails saying so. Main thread.
 class BrainMeshDevices final : public settings::MeshDevicesApi {
 public:
     explicit BrainMeshDevices(ServiceHosts& services);
@@ -24,7 +28,7 @@ public:
 
 private:
     // Fails with the runtime's state when no running node is there to ask.
-    Expected<void> refusedByTheNode(std::string_view what) const;
+    Expected<mesh::MeshRuntime*> runningNode() const;
 
     ServiceHosts& m_services;
 };

@@ -155,7 +155,9 @@ Popup {
             }
             ActionButton {
                 objectName: "kiv.settings.devices.detail.requestLink"
-                visible: sheet.source === "lan"
+                // The node lists what it finds on the network among its
+                // peers, so a peer's row is where a link is asked for.
+                visible: sheet.source === "lan" || sheet.source === "mesh"
                 title: "Request link"; symbol: "link.badge.plus"
                 onClicked: sheet.devices.act("requestLink")
             }

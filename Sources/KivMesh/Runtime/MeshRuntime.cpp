@@ -3,7 +3,6 @@
 #include "KivBase/Uuid.h"
 #include "KivMesh/Discovery/AvahiServiceDirectory.h"
 #include "KivMesh/Transport/MeshConnectFallback.h"
-#include "KivMesh/Trust/MeshLabelSanitizer.h"
 #include "KivMesh/Trust/MeshOwnerBeacon.h"
 #include "KivText/LogText.h"
 #include "KivText/Text.h"
@@ -19,8 +18,6 @@
 namespace kiv::mesh {
 
 namespace {
-
-constexpr std::string_view unnamedPeer = MeshKnownPeersRegistry::unnamedPeer;
 
 MeshIdentity::KeyAccess keyAccessOf(MeshKeychain& keychain)
 {
@@ -456,43 +453,15 @@ void MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
             handleInboundLinkRequest(*request, peerID);
         return;
     }
-    if (*kind == "link-accept" || *kind == "link-reject") {
-        // Only an answer to a request this node sent to this peer counts;
-        // this node sends none yet, so none is taken.
-        auto sent = m_sentLinkRequests.find(peerID);
-        if (sent == m_sentLinkRequests.end())
-            return;
-        const auto label = labelOnMain(peerID);
-        if (*kind == "link-accept") {
-            auto accept = MeshLinkAccept::decode(payload);
-            if (!accept || accept->requestID != sent->second)
-                return;
-            m_sentLinkRequests.erase(sent);
-            m_sameOwnerPeers.add(peerID);
-            m_sameOwnerNodeIDs.insert(text::asciiLowercased(peerID));
-            appendActivity(MeshActivityLog::EventKind::linkAccepted, peerID, label, label + " accepted the link");
-            return;
-        }
-        auto reject = MeshLinkReject::decode(payload);
-        if (!reject || reject->requestID != sent->second)
-            return;
-        m_sentLinkRequests.erase(sent);
-        appendActivity(MeshActivityLog::EventKind::linkRejected, peerID, label,
-            label + " rejected the link" + (reject->reason ? " — " + *reject->reason : std::string()));
-    }
-}
-
-void MeshRuntime::handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID)
-{
-    std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == peerID; });
-    if (m_pendingLinkRequests.size() >= maxPendingLinkRequests) {
-        logLine(MeshIdentityLogLevel::info, "dropping a link request from " + peerID + ": " + std::to_string(maxPendingLinkRequests)
-                + " requests already await the owner");
+    if (*kind == "link-accept") {
+        if (auto accept = MeshLinkAccept::decode(payload))
+            handleInboundLinkAccept(*accept, peerID);
         return;
     }
-    const auto label = MeshLabelSanitizer::safeDisplay(request.senderLabel, unnamedPeer);
-    m_pendingLinkRequests.push_back({ peerID, label, request.id, request.sentAt });
-    appendActivity(MeshActivityLog::EventKind::linkRequest, peerID, label, label + " requested a link");
+    if (*kind == "link-reject") {
+        if (auto reject = MeshLinkReject::decode(payload))
+            handleInboundLinkReject(*reject, peerID);
+    }
 }
 
 void MeshRuntime::rearmRelayResponderIfPossible(const std::string& peerID)

@@ -205,6 +205,17 @@ public:
     void relabel(const std::string& nodeID, const std::string& label);
     // True when the node, seen on the network, ends up connected.
     bool trustDiscoveredPeer(const std::string& nodeID, const std::string& label);
+    // The owner's links: asking a node (dialled when no channel is open) to
+    // count as the same owner's, and answering what a node asked. Accepting
+    // records the requester as trusted and the same owner's. Each is true
+    // when its message went out; rejecting is true whenever a request was
+    // waiting, told to the node or not.
+    bool requestLink(const std::string& nodeID);
+    bool acceptLinkRequest(const std::string& nodeID);
+    bool rejectLinkRequest(const std::string& nodeID, const std::optional<std::string>& reason);
+    // Link requests this node sent and no answer has come for: request id
+    // to the node asked.
+    std::map<std::string, std::string> outgoingLinkRequests() const;
     InviteExpected<InviteCode> mintInvite(const std::string& label, std::vector<std::string> relayEndpoints, double expiresInSeconds);
     // The row's label, else the first 12 characters and an ellipsis.
     std::string peerLabel(const std::string& nodeID);
@@ -275,6 +286,8 @@ private:
     void resolvePendingGateway(const std::string& requestID, std::optional<GatewayAnswer> value);
     void endPendingGatewayCalls();
     void handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID);
+    void handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID);
+    void handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID);
     void rearmRelayResponderIfPossible(const std::string& peerID);
     void followInbound(const std::shared_ptr<InboundChannels>& inbound);
     void followDiscovery(const std::shared_ptr<LANTransport::DiscoveryEvents>& events);
@@ -319,11 +332,12 @@ private:
     std::set<std::string> m_sameOwnerNodeIDs;
     std::vector<MeshTailnetCandidate> m_tailscaleCandidates;
     std::map<std::string, std::string> m_lanEndpointHints;
-    // Link requests this node sent, by peer: only answers to them count.
-    std::map<std::string, std::string> m_sentLinkRequests;
     std::map<std::string, PendingGatewayResponse> m_pendingGatewayResponses;
     // A trusted peer's request its receive loop answers next, by peer.
     std::map<std::string, MeshGatewayRequest> m_gatewayRequestsToAnswer;
+    // Link requests this node sent, request id to the node asked: only
+    // answers to them, from that node, count.
+    std::map<std::string, std::string> m_outgoingLinkRequests;
     std::shared_ptr<LANTransport> m_lan;
     // Shared with the dials under way, which a stop does not wait for.
     std::shared_ptr<MeshTransport> m_tailnet;

@@ -1,0 +1,189 @@
+// Owner-approved links: one owner asks a node to count as theirs, the
+// other node's owner accepts or rejects, and both sides keep what came of
+// it in the activity log.
+
+#include "KivMesh/Runtime/MeshRuntime.h"
+
+#include "KivBase/Uuid.h"
+#include "KivMesh/Transport/MeshAuthenticatedChannel.h"
+#include "KivMesh/Trust/MeshLabelSanitizer.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+
+namespace kiv::mesh {
+
+namespace {
+
+using LinkChannel = MeshRuntime::Pool::Pointer;
+
+bool channelIsOpen(const LinkChannel& channel) { return channel && !channel->isClosed(); }
+
+} // namespace
+
+bool MeshRuntime::requestLink(const std::string& nodeID)
+{
+    const auto id = text::asciiLowercased(nodeID);
+    // Nothing: no node to ask. A null channel: one to dial first.
+    auto held = m_main.run([&]() -> std::optional<LinkChannel> {
+        if (id.empty() || id == text::asciiLowercased(m_myNodeID))
+            return std::nullopt;
+        auto current = m_pool.current(id);
+        return channelIsOpen(current) ? current : nullptr;
+    });
+    if (!held)
+        return false;
+    auto channel = *held;
+    if (!channel) {
+        auto dialled = connect(buildPeerEndpoint(id));
+        if (!dialled) {
+            logLine(MeshIdentityLogLevel::info, "link request to " + id + " not sent: " + dialled.error().description());
+            return false;
+        }
+        channel = *dialled;
+    }
+    MeshLinkRequest request;
+    request.id = text::asciiUppercased(Uuid::random().text());
+    request.senderLabel = m_ownerLabel;
+    request.sentAt = MeshDate::now();
+    auto encoded = request.encode();
+    if (!encoded)
+        return false;
+    // Recorded before it goes, so an answer that comes at once still finds it.
+    m_main.run([&] { m_outgoingLinkRequests[request.id] = id; });
+    if (auto sent = channel->sendSigned(*encoded); !sent) {
+        m_main.run([&] { m_outgoingLinkRequests.erase(request.id); });
+        logLine(MeshIdentityLogLevel::info, "link request to " + id + " not sent: " + sent.error().message);
+        return false;
+    }
+    m_main.run([&] {
+        const auto label = labelOnMain(nodeID);
+        appendActivity(MeshActivityLog::EventKind::linkRequest, nodeID, label, "Sent link request to " + label);
+    });
+    return true;
+}
+
+bool MeshRuntime::acceptLinkRequest(const std::string& nodeID)
+{
+    struct Taken {
+        PendingLinkRequest entry;
+        LinkChannel channel;
+    };
+    auto dropPending = [&] {
+        std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == nodeID; });
+    };
+    auto taken = m_main.run([&]() -> std::optional<Taken> {
+        auto entry = std::find_if(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
+            [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == nodeID; });
+        if (entry == m_pendingLinkRequests.end())
+            return std::nullopt;
+        Taken found { *entry, m_pool.current(text::asciiLowercased(nodeID)) };
+        // A requester that has gone cannot be told; its request goes too.
+        if (!channelIsOpen(found.channel))
+            dropPending();
+        return found;
+    });
+    if (!taken || !channelIsOpen(taken->channel))
+        return false;
+    MeshLinkAccept accept;
+    accept.requestID = taken->entry.requestID;
+    accept.acceptedAt = MeshDate::now();
+    auto encoded = accept.encode();
+    if (!encoded)
+        return false;
+    if (auto sent = taken->channel->sendSigned(*encoded); !sent) {
+        logLine(MeshIdentityLogLevel::info, "link accept to " + nodeID + " not sent: " + sent.error().message);
+        return false;
+    }
+    m_main.run([&] {
+        const auto id = text::asciiLowercased(nodeID);
+        markSameOwner(id);
+        if (!m_knownPeers.contains(id))
+            m_knownPeers.add(id, taken->entry.requesterLabel);
+        dropPending();
+        refreshPeerList();
+        const auto& label = taken->entry.requesterLabel;
+        appendActivity(MeshActivityLog::EventKind::linkAccepted, nodeID, label, "Linked with " + label);
+    });
+    return true;
+}
+
+bool MeshRuntime::rejectLinkRequest(const std::string& nodeID, const std::optional<std::string>& reason)
+{
+    auto taken = m_main.run([&]() -> std::optional<std::pair<PendingLinkRequest, LinkChannel>> {
+        auto entry = std::find_if(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
+            [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == nodeID; });
+        if (entry == m_pendingLinkRequests.end())
+            return std::nullopt;
+        return std::pair { *entry, m_pool.current(text::asciiLowercased(nodeID)) };
+    });
+    if (!taken)
+        return false;
+    auto& [entry, channel] = *taken;
+    MeshLinkReject reject;
+    reject.requestID = entry.requestID;
+    reject.reason = reason;
+    reject.rejectedAt = MeshDate::now();
+    auto encoded = reject.encode();
+    // The rejection stands even when the node cannot be told.
+    if (channelIsOpen(channel) && encoded) {
+        if (auto sent = channel->sendSigned(*encoded); !sent)
+            logLine(MeshIdentityLogLevel::info, "link reject to " + nodeID + " not sent: " + sent.error().message);
+    }
+    m_main.run([&] {
+        std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == nodeID; });
+        appendActivity(MeshActivityLog::EventKind::linkRejected, nodeID, entry.requesterLabel, "Rejected link from " + entry.requesterLabel);
+    });
+    return true;
+}
+
+std::map<std::string, std::string> MeshRuntime::outgoingLinkRequests() const
+{
+    return m_main.run([&] { return m_outgoingLinkRequests; });
+}
+
+// A forgotten node's request is listed too: the owner may want it back.
+void MeshRuntime::handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID)
+{
+    std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == peerID; });
+    if (m_pendingLinkRequests.size() >= maxPendingLinkRequests) {
+        logLine(MeshIdentityLogLevel::info, "dropping a link request from " + peerID + ": " + std::to_string(maxPendingLinkRequests)
+                + " requests already await the owner");
+        return;
+    }
+    const auto label = MeshLabelSanitizer::safeDisplay(request.senderLabel, MeshKnownPeersRegistry::unnamedPeer);
+    m_pendingLinkRequests.push_back({ peerID, label, request.id, request.sentAt });
+    appendActivity(MeshActivityLog::EventKind::linkRequest, peerID, label, label + " requested a link");
+}
+
+// This node's owner asked for the link, so the node that accepted it is
+// trusted as well as recorded as the same owner's.
+void MeshRuntime::handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID)
+{
+    const auto id = text::asciiLowercased(peerID);
+    auto sent = m_outgoingLinkRequests.find(accept.requestID);
+    if (sent == m_outgoingLinkRequests.end() || sent->second != id)
+        return;
+    m_outgoingLinkRequests.erase(sent);
+    const auto label = labelOnMain(peerID);
+    markSameOwner(id);
+    if (!m_knownPeers.contains(id))
+        m_knownPeers.add(id, label);
+    refreshPeerList();
+    appendActivity(MeshActivityLog::EventKind::linkAccepted, peerID, label, label + " accepted the link");
+}
+
+// Only an answer to a request sent to that node counts, so a node cannot
+// fill the owner's log with rejections of requests never made.
+void MeshRuntime::handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID)
+{
+    auto sent = m_outgoingLinkRequests.find(reject.requestID);
+    if (sent == m_outgoingLinkRequests.end() || sent->second != text::asciiLowercased(peerID))
+        return;
+    m_outgoingLinkRequests.erase(sent);
+    const auto label = labelOnMain(peerID);
+    appendActivity(MeshActivityLog::EventKind::linkRejected, peerID, label,
+        label + " rejected the link" + (reject.reason ? " — " + *reject.reason : std::string()));
+}
+
+} // namespace kiv::mesh
