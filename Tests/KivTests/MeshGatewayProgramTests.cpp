@@ -133,8 +133,7 @@ TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
     // B asks A's gateway: the manifest comes back as A serves it.
     auto manifest = askPeer(b, idA, "/v1/creations/manifest");
     ASSERT_EQ(manifest.status, 200) << manifest.routeStatus << " " << manifest.body;
-    EXPECT_EQ(nlohmann::json::parse(manifest.body), ask(a, "GET", "/v1/creations/manifest").body);
-    EXPECT_EQ(nlohmann::json::parse(manifest.body)["entries"][0].value("uuid", ""), "orbit-1");
+    EXPECT_EQ(nlohmann::json::parse(manifest.body), nlohmann::json::parse(R"({"entries":[{"kind":"spawner","uuid":"orbit-1"}]})"));
     auto health = askPeer(b, idA, "/v1/health");
     EXPECT_EQ(health.status, 403);
     EXPECT_EQ(errorIn(health.body), "route not offered over the mesh");
