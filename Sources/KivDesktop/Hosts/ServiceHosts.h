@@ -30,9 +30,8 @@ class ModuleDrafts;
 // The desktop's long-lived service hosts beside the brain host: the agent
 // registry client with the active agent, the model catalogue, the model
 // switch coordinator, the brain subscription holder and the creations sync.
-// The composition root
-// makes one and calls its steps during the main window's first set-up.
-// Main thread only.
+// The composition root makes one and calls its steps during the main
+// window's first set-up. Main thread only.
 class ServiceHosts {
 public:
     static constexpr std::string_view kMeshRuntimeEnabledKey = "kiv.mesh.runtimeEnabled";
