@@ -109,6 +109,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
         GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
             *context->tools, *context->periphery, *context->autonomy, *context->media, *context->pairing, *context->mesh });
+    context->mesh->answerPeersThrough(*context->gateway->server);
     return context;
 }
 

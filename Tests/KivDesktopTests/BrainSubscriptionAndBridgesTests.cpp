@@ -1,7 +1,6 @@
 // The brain subscription holder and the desktop's bridges over a real brain
 // host on a free port: the trace and the registrations when the brain
-// appears, the mesh gateway's answer before and after, and the draft and
-// invite hooks over recording stand-ins for the services that own them.
+// appears, and the draft hook over a recording stand-in.
 
 #include "DesktopTestSupport.h"
 
@@ -30,18 +29,6 @@ protected:
 
     std::string trace() const { return base::readFile(tracer.path()).value_or(""); }
 
-    std::vector<brain::MeshGatewayResponseChunk> askOverMesh(const std::string& path)
-    {
-        std::vector<brain::MeshGatewayResponseChunk> chunks;
-        auto handler = meshGatewayHandler(&host, mainQueue);
-        auto asked = std::async(std::launch::async, [&] {
-            handler({ .kind = "gatewayRequest", .requestID = "req-7", .request = { .method = "GET", .path = path, .headers = {}, .body = {} } },
-                "node-a", [&](const brain::MeshGatewayResponseChunk& chunk) { chunks.push_back(chunk); });
-        });
-        EXPECT_TRUE(waitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-        return chunks;
-    }
-
     QApplication& app { application() };
     appkit::QtMainQueue mainQueue { app };
     kiv::test::TempDir data;
@@ -51,7 +38,7 @@ protected:
     BrainHost host { options(), mainQueue };
 };
 
-TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGatewayAnswersOnlyThen)
+TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppears)
 {
     std::vector<std::string> registered;
     std::vector<std::string> activated;
@@ -62,15 +49,6 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGateway
         auto* backed = dynamic_cast<BrainBackedApp*>(app.get());
         EXPECT_TRUE(backed && backed->brain()) << app->id();
     });
-
-    // Before the brain: one not-ready chunk.
-    auto early = askOverMesh("/v1/health");
-    ASSERT_EQ(early.size(), 1u);
-    EXPECT_EQ(early[0].requestID, "req-7");
-    EXPECT_EQ(early[0].statusCode, 503);
-    EXPECT_EQ(early[0].headers, (std::map<std::string, std::string> { { "Content-Type", "application/json" } }));
-    EXPECT_EQ(early[0].bodyChunk, R"({"error":"brain_not_ready"})");
-    EXPECT_TRUE(early[0].eof);
 
     holder.bind(host, { .activeAppID = [&]() -> std::optional<std::string> { return inFront; }, .activate = [&](const std::string& id) { activated.push_back(id); } },
         autonomy);
@@ -98,13 +76,6 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppearsAndTheMeshGateway
     holder.bind(host, {}, autonomy);
     EXPECT_NE(trace().find("bind called; cancellable nil? false; brain nil? false\n"), std::string::npos);
     EXPECT_NE(trace().find("[BrainHolder] EARLY RETURN — already bound\n"), std::string::npos);
-
-    // With the brain: the gateway's own answer, in one chunk.
-    auto answered = askOverMesh("/v1/health");
-    ASSERT_EQ(answered.size(), 1u);
-    EXPECT_EQ(answered[0].statusCode, 200) << answered[0].bodyChunk;
-    EXPECT_NE(answered[0].bodyChunk.find("online"), std::string::npos);
-    EXPECT_TRUE(answered[0].eof);
 
     // A later brain registers again; another app in front stays in front.
     inFront = "kiv.settings";

@@ -33,6 +33,7 @@
 #include <QQuickWindow>
 
 #include "KivBrain/Assembly/MeshAssembly.h"
+#include "KivMesh/Runtime/MeshRuntime.h"
 
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
@@ -555,24 +556,25 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     EXPECT_TRUE(traced("[BrainHolder] subscribing to brainHost.$brain"));
     EXPECT_TRUE(waitFor([&] { return traced("[BrainHolder] sink fired — memoryStore nil? false"); }));
 
-    // A peer's request over the mesh reaches the running brain's gateway.
+    // A trusted peer's request over the mesh reaches the running brain's
+    // gateway, on the routes the mesh offers.
     auto mesh = hosts.mesh();
-    ASSERT_TRUE(mesh);
-    ASSERT_TRUE(mesh->gateway.handler.isFilled());
-    std::vector<brain::MeshGatewayResponseChunk> chunks;
-    auto handler = mesh->gateway.handler.get();
-    auto asked = std::async(std::launch::async, [&] {
-        handler({ .kind = "gatewayRequest", .requestID = "r1", .request = { .method = "GET", .path = "/v1/health", .headers = {}, .body = {} } },
-            "peer-node", [&](const brain::MeshGatewayResponseChunk& chunk) { chunks.push_back(chunk); });
-    });
-    ASSERT_TRUE(waitFor([&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(mesh && mesh->runtime);
+    auto handler = mesh->runtime->gatewayBridge().handler.get();
+    ASSERT_TRUE(handler);
+    std::vector<mesh::MeshGatewayResponseChunk> chunks;
+    mesh::MeshGatewayRequest request;
+    request.requestID = "r1";
+    request.method = "GET";
+    request.path = "/v1/creations/manifest";
+    handler(request, std::string(32, 'c'), [&](const mesh::MeshGatewayResponseChunk& chunk) { chunks.push_back(chunk); });
     ASSERT_EQ(chunks.size(), 1u);
     EXPECT_EQ(chunks[0].requestID, "r1");
     EXPECT_TRUE(chunks[0].eof);
-    EXPECT_NE(chunks[0].statusCode, 503);
+    EXPECT_EQ(chunks[0].statusCode, 200) << chunks[0].bodyChunk;
 
     // The mesh runtime is switched on: the creations sync runs (with no
-    // mesh yet, each sweep finds nobody to ask).
+    // same-owner peer yet, each sweep finds nobody to ask).
     EXPECT_TRUE(hosts.creationsSync().isRunning());
     EXPECT_FALSE(hosts.creationsSync().isSweeping());
 }

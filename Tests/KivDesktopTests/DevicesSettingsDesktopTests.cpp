@@ -10,11 +10,16 @@
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
+#include "KivBase/Files.h"
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/Creative/CreationsStore.h"
+#include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivBrain/Routes/CreationsRoutes.h"
 #include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Program/KivDesktopApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
@@ -770,6 +775,56 @@ TEST_F(RunningMeshAndPairingTest, LinkRequestsAreAnsweredAndSentFromTheDevicesSe
     EXPECT_TRUE(node.pendingLinkRequests().empty());
 
     node.disconnectPeer(visitorID);
+}
+
+// A node linked with the desktop's holds a creation the desktop lacks: the
+// creations sync asks it over the mesh and stores what it sends.
+TEST_F(RunningMeshAndPairingTest, TheCreationsSyncPullsALinkedNodesCreationOverTheMesh)
+{
+    auto& node = *brain().context().mesh->runtime;
+    ASSERT_TRUE(waitFor([&] { return node.status().kind == mesh::MeshRuntime::Status::Kind::running; })) << node.status().description();
+    kiv::test::TempDir shelf;
+    ASSERT_TRUE(base::createDirectories(shelf.path() + "/spawner_creations/orbit-9"));
+    ASSERT_TRUE(base::writeFileAtomically(shelf.path() + "/spawner_creations/orbit-9/scene.json", R"({"particles":12})"));
+    brain::CreationsStore creations(shelf.path(), nullptr);
+    mesh::RuntimeNode studio(0, [](mesh::MeshRuntime::Settings& settings) {
+        settings.listening.discovery = std::make_shared<mesh::FolderServiceDirectory>(s_folder->file("discovery"));
+    });
+    std::vector<std::string> asked;
+    studio.runtime.gatewayBridge().handler.set(
+        [&](const mesh::MeshGatewayRequest& request, const std::string&, const mesh::MeshGatewayBridge::ChunkSink& sink) {
+            asked.push_back(request.path);
+            auto answer = brain::parseRawHTTPResponse(request.path.starts_with("/v1/creations/manifest")
+                    ? brain::creationsManifestResponse(&creations)
+                    : brain::creationsItemResponse(request.path, &creations));
+            for (const auto& chunk : mesh::MeshGatewayResponseChunk::answer(request.requestID, answer.statusCode, answer.headers, answer.body))
+                sink(chunk);
+        });
+    studio.runtime.start();
+    const auto desk = node.myNodeID();
+    const auto studioID = studio.runtime.myNodeID();
+    ASSERT_TRUE(waitFor([&] {
+        auto found = studio.runtime.discovered();
+        return std::any_of(found.begin(), found.end(), [&](const auto& peer) { return text::asciiLowercased(peer.serviceName) == desk; });
+    }));
+    ASSERT_TRUE(studio.runtime.requestLink(desk));
+    ASSERT_TRUE(waitFor([&] { return node.pendingLinkRequests().size() == 1; }));
+    ASSERT_TRUE(node.acceptLinkRequest(studioID));
+    ASSERT_TRUE(waitFor([&] { return studio.runtime.sameOwnerNodeIDs().contains(desk); }));
+
+    auto& sync = s_devices->program->app->hosts().parts().services.creationsSync();
+    const auto pulled = s_devices->program->app->core().layout.data + "/spawner_creations/orbit-9/scene.json";
+    ASSERT_TRUE(waitFor([&] {
+        if (!sync.isSweeping())
+            sync.poke();
+        return std::filesystem::exists(pulled);
+    }));
+    EXPECT_EQ(base::readFile(pulled).value_or(""), R"({"particles":12})");
+    ASSERT_GE(asked.size(), 2u);
+    EXPECT_EQ(asked[0], "/v1/creations/manifest");
+    EXPECT_EQ(asked[1], "/v1/creations/item?kind=spawner&uuid=orbit-9");
+
+    node.disconnectPeer(studioID);
 }
 
 } // namespace

@@ -12,6 +12,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -77,6 +79,11 @@ struct RunningProgram {
             process::RunOptions run;
             run.timeout = std::chrono::seconds(120);
             run.onOutputLine = [this](std::string_view line) {
+                {
+                    std::lock_guard lock(linesMutex);
+                    lines.emplace_back(line);
+                }
+                linesChanged.notify_all();
                 if (auto at = line.find(gatewayLine); at != std::string_view::npos)
                     once(portSet, std::atoi(std::string(line.substr(at + gatewayLine.size())).c_str()));
                 for (auto& [text, sighting] : seen)
@@ -108,6 +115,22 @@ struct RunningProgram {
         return found != seen.end() && found->second->future.wait_for(bound) == std::future_status::ready;
     }
 
+    // Waits until `count` printed lines hold `text`, at most `bound`.
+    bool sawLines(std::string_view text, std::size_t count, std::chrono::seconds bound = std::chrono::seconds(60))
+    {
+        std::unique_lock lock(linesMutex);
+        return linesChanged.wait_for(lock, bound, [&] { return linesHoldingLocked(text) >= count; });
+    }
+    std::size_t linesHolding(std::string_view text)
+    {
+        std::lock_guard lock(linesMutex);
+        return linesHoldingLocked(text);
+    }
+    std::size_t linesHoldingLocked(std::string_view text) const
+    {
+        return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; }));
+    }
+
     template <typename Value>
     static void once(std::promise<Value>& promise, Value value)
     {
@@ -130,6 +153,9 @@ struct RunningProgram {
     std::map<std::string, std::unique_ptr<Sighting>> seen;
     std::mutex mutex;
     bool exitedCleanly { false };
+    std::mutex linesMutex;
+    std::condition_variable linesChanged;
+    std::vector<std::string> lines;
     std::jthread runner;
 };
 

@@ -2,6 +2,7 @@
 
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
+#include "KivBrain/Gateway/MeshGatewayHandler.h"
 #include "KivBrain/MeshAppEnvelope.h"
 #include "KivBrain/MeshInviteAccept.h"
 #include "KivBrain/MeshStatusBridge.h"
@@ -214,6 +215,8 @@ void MeshAssembly::acceptInvitesOver(std::shared_ptr<pairing::PairingManager> ma
         return acceptInvite(devices, *links, input);
     });
 }
+
+void MeshAssembly::answerPeersThrough(const GatewayServer& gateway) { runtime->gatewayBridge().handler.set(meshGatewayHandler(gateway)); }
 
 // The probe's conclusion stands for the process, so it is made once, over
 // the directory of the node's first start (the node keeps that one).

@@ -2,7 +2,6 @@
 
 #include "KivBase/NlohmannJson.h"
 #include "KivBrain/Assembly/BrainShared.h"
-#include "KivBrain/MeshGatewayBridge.h"
 #include "KivBrain/MeshInviteAcceptCoordinator.h"
 #include "KivBrain/MeshTrustBridge.h"
 #include "KivBrain/PairedMeshTrust.h"
@@ -28,13 +27,15 @@ class PairingManager;
 namespace kiv::brain {
 
 class FederationTrustStore;
+class GatewayServer;
 class MeshPeerLinks;
 class PairingDevices;
 class MeshStatusBridge;
 
 // This brain's mesh node over its own keychain, logging to the brain log,
-// with the three bridges through which the program that hosts the brain
-// answers for its pairing records, its gateway and its invites. While
+// with the bridges through which the program that hosts the brain answers
+// for its pairing records and its invites; peers' gateway requests go to the
+// brain's own gateway. While
 // "kiv.mesh.runtimeEnabled" is on, start() brings the node up: it listens
 // for peers on the gateway's bind host, announces the node and browses for
 // the others (through `discovery`), lends the status route a view of the
@@ -71,9 +72,11 @@ public:
     // devices' bindings: a node bound is trusted at once, a node whose device
     // goes is untrusted. Before start().
     void trustPairedDevicesOf(std::shared_ptr<pairing::PairingManager> manager, std::vector<std::filesystem::path> ownerFiles, SealedFileReader read);
+    // Trusted peers' gateway requests are replayed on this gateway, which
+    // outlives the runtime's loops.
+    void answerPeersThrough(const GatewayServer& gateway);
 
     MeshTrustBridge trust;
-    MeshGatewayBridge gateway;
     MeshInviteAcceptCoordinator invites;
     std::unique_ptr<mesh::MeshRuntime> runtime;
 

@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/MeshRoutes.h"
 
+#include "KivBase/Base64.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Time.h"
 #include "KivBrain/MeshInviteAcceptCoordinator.h"
@@ -116,6 +117,66 @@ ResponseBytes relabelPeer(const std::string& nodeID, const nlohmann::json& body,
     return jsonAnswer({ { "node_id", id }, { "label", runtime.knownPeers().get(id)->label } });
 }
 
+struct PeerRequest {
+    std::string method;
+    std::string path;
+    std::string body;
+    double timeout { defaultPeerRequestTimeout };
+};
+
+std::expected<PeerRequest, std::string> peerRequestOf(const nlohmann::json& body)
+{
+    PeerRequest request;
+    auto method = optionalText(body, "method");
+    if (!method)
+        return std::unexpected(method.error());
+    request.method = method->value_or("");
+    const bool token = !request.method.empty() && request.method.size() <= maxPeerRequestMethodBytes
+        && std::all_of(request.method.begin(), request.method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+    if (!token)
+        return std::unexpected(std::string("\"method\" must be an HTTP method in capitals, such as GET"));
+    auto path = optionalText(body, "path");
+    if (!path)
+        return std::unexpected(path.error());
+    request.path = path->value_or("");
+    if (!request.path.starts_with('/') || request.path.size() > maxPeerRequestPathBytes)
+        return std::unexpected(fmt::format("\"path\" must begin with \"/\" and hold at most {} bytes", maxPeerRequestPathBytes));
+    auto encoded = optionalText(body, "body_base64");
+    if (!encoded)
+        return std::unexpected(encoded.error());
+    if (*encoded) {
+        auto decoded = base::base64Decode(**encoded);
+        if (!decoded)
+            return std::unexpected(std::string("\"body_base64\" is not Base64"));
+        request.body = std::move(*decoded);
+    }
+    if (request.body.size() > maxPeerRequestBodyBytes)
+        return std::unexpected(fmt::format("the request's body must hold at most {} bytes", maxPeerRequestBodyBytes));
+    if (auto timeout = body.find("timeout"); timeout != body.end() && !timeout->is_null()) {
+        if (!timeout->is_number() || timeout->get<double>() < minPeerRequestTimeout || timeout->get<double>() > maxPeerRequestTimeout)
+            return std::unexpected(
+                fmt::format("\"timeout\" must be a number of seconds from {} to {}", minPeerRequestTimeout, maxPeerRequestTimeout));
+        request.timeout = timeout->get<double>();
+    }
+    return request;
+}
+
+ResponseBytes requestPeer(const std::string& nodeID, const RouteRequest& route, mesh::MeshRuntime& runtime)
+{
+    if (route.body.size() > maxPeerRequestBytes)
+        return jsonErrorResponse(413, "Payload Too Large", fmt::format("the request body exceeds {} bytes", maxPeerRequestBytes));
+    auto body = objectBody(route);
+    if (!body)
+        return badRequest("the body must be a JSON object");
+    auto request = peerRequestOf(*body);
+    if (!request)
+        return badRequest(request.error());
+    auto answer = runtime.requestOverMesh(nodeID, request->method, request->path, {}, request->body, std::chrono::duration<double>(request->timeout));
+    if (!answer)
+        return jsonErrorResponse(504, "Gateway Timeout", "no answer from peer");
+    return jsonAnswer({ { "status", answer->statusCode }, { "headers", answer->headers }, { "body_base64", base::base64Encode(answer->body) } });
+}
+
 nlohmann::json pendingJSON(const mesh::MeshRuntime& runtime)
 {
     auto pending = nlohmann::json::array();
@@ -221,12 +282,14 @@ ResponseBytes peerAction(const RouteRequest& request, mesh::MeshRuntime* runtime
 {
     if (!runtime)
         return unavailable();
-    if (request.body.size() > maxTrustRequestBytes)
-        return tooLarge();
     auto rest = std::string_view(request.path).substr(peersPrefix.size());
     const auto slash = rest.find('/');
     const auto nodeID = std::string(rest.substr(0, slash));
     const auto action = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (request.method == "POST" && action == "request" && isNodeID(nodeID))
+        return requestPeer(nodeID, request, *runtime);
+    if (request.body.size() > maxTrustRequestBytes)
+        return tooLarge();
     if (!isNodeID(nodeID))
         return badRequest("the path must name the peer's node id: 32 hexadecimal digits");
     auto body = objectBody(request);

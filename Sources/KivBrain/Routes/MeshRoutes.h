@@ -22,6 +22,14 @@ namespace kiv::brain::meshroutes {
 inline constexpr std::size_t maxPingRequestBytes = 4 * 1024;
 inline constexpr std::size_t maxTrustRequestBytes = 16 * 1024;
 inline constexpr std::string_view peersPrefix = "/v1/mesh/peers/";
+// A request the owner sends to a peer's gateway.
+inline constexpr std::size_t maxPeerRequestBodyBytes = 1024 * 1024;
+inline constexpr std::size_t maxPeerRequestBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t maxPeerRequestPathBytes = 2048;
+inline constexpr std::size_t maxPeerRequestMethodBytes = 16;
+inline constexpr double minPeerRequestTimeout = 1;
+inline constexpr double maxPeerRequestTimeout = 120;
+inline constexpr double defaultPeerRequestTimeout = 30;
 inline constexpr std::string_view linksPrefix = "/v1/mesh/links/";
 // An invite minted here lives this long, in seconds.
 inline constexpr double minInviteLifetime = 60;
@@ -33,7 +41,10 @@ ResponseBytes pings(const mesh::MeshRuntime* runtime);
 ResponseBytes sendPing(const RouteRequest& request, mesh::MeshRuntime* runtime);
 ResponseBytes activity(const mesh::MeshRuntime* runtime);
 // "/v1/mesh/peers/<id>/trust" (POST, body {"label"}), "/v1/mesh/peers/<id>"
-// (DELETE) and "/v1/mesh/peers/<id>/label" (PUT, body {"label"}).
+// (DELETE), "/v1/mesh/peers/<id>/label" (PUT, body {"label"}) and
+// "/v1/mesh/peers/<id>/request" (POST, body {"method", "path", "body_base64",
+// "timeout"}): the peer's {"status", "headers", "body_base64"}, or 504 when
+// no answer came.
 ResponseBytes peerAction(const RouteRequest& request, mesh::MeshRuntime* runtime);
 // Body {"label", "expires_in"}: {"invite", "expires_at"}.
 ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime);

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivBrain/MeshGatewayBridge.h"
 #include "KivBrain/MeshTrustBridge.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 
@@ -38,13 +37,6 @@ public:
     virtual void remove(const std::string& draftID) = 0;
 };
 
-// The one chunk a mesh request gets while no brain runs: 503 with
-// {"error":"brain_not_ready"}.
-brain::MeshGatewayResponseChunk brainNotReadyChunk(const std::string& requestID);
-// Answers each mesh request with exactly one chunk: the brain's gateway's
-// answer, or the not-ready chunk while no brain runs. The brain is looked up
-// on the main thread, the request dispatched on the caller's.
-brain::MeshGatewayBridge::Handler meshGatewayHandler(QPointer<BrainHost> brainHost, MainQueue& mainQueue);
 
 // Deletes the first draft whose target is the app; true when one was.
 bool deleteFirstDraftFor(ModuleDrafts& drafts, const std::string& appID);

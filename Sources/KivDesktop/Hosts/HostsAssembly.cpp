@@ -151,7 +151,6 @@ void HostsAssembly::boot()
     m_hosts->startMonitors();
     m_hosts->fillDockHooks();
     m_hosts->startMeshWhenEnabled();
-    m_hosts->fillMeshHooks();
     m_autonomy->boot();
     m_harnessWorker->start();
     m_hosts->bindBrainSubscriptions(*m_autonomy);

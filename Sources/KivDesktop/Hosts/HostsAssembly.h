@@ -26,8 +26,8 @@ struct HostsParts {
 
 // The service hosts: the brain host, made with the options the assemblies
 // before it completed, its status monitor, the service hosts beside it
-// (agents, model catalogue, model switch, subscriptions, creations sync,
-// mesh bridges), the autonomy loops, the coding-agent worker and the brain's
+// (agents, model catalogue, model switch, subscriptions, creations sync),
+// the autonomy loops, the coding-agent worker and the brain's
 // coding-agent queue. At boot it launches the brain and starts the hosts; at
 // quit it stops them.
 class HostsAssembly {

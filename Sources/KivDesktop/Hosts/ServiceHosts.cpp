@@ -3,7 +3,6 @@
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"
-#include "KivDesktop/Hosts/DesktopBridges.h"
 
 #include <fmt/format.h>
 
@@ -28,11 +27,17 @@ ServiceHosts::ServiceHosts(Dependencies dependencies)
             if (registerApp)
                 registerApp(std::move(app));
         });
-    m_creationsSync = std::make_unique<CreationsSyncEngine>(m_noMesh, std::make_shared<brain::CreationsStore>(m_deps.layout.data, nullptr),
-        m_deps.scheduler, m_deps.mainQueue, m_deps.center);
 }
 
-ServiceHosts::~ServiceHosts() { QObject::disconnect(m_meshHooksFollowBrain); }
+ServiceHosts::~ServiceHosts() = default;
+
+void ServiceHosts::syncCreationsOver(std::shared_ptr<MeshRequests> mesh)
+{
+    m_creationsSync.reset();
+    m_meshRequests = std::move(mesh);
+    m_creationsSync = std::make_unique<CreationsSyncEngine>(*m_meshRequests,
+        std::make_shared<brain::CreationsStore>(m_deps.layout.data, nullptr), m_deps.scheduler, m_deps.mainQueue, m_deps.center);
+}
 
 std::shared_ptr<brain::MeshAssembly> ServiceHosts::mesh() const
 {
@@ -55,19 +60,8 @@ void ServiceHosts::fillDockHooks()
 
 void ServiceHosts::startMeshWhenEnabled()
 {
-    if (m_deps.settings.boolForKey(kMeshRuntimeEnabledKey))
+    if (m_creationsSync && m_deps.settings.boolForKey(kMeshRuntimeEnabledKey))
         m_creationsSync->start();
-}
-
-void ServiceHosts::fillMeshHooks()
-{
-    auto fill = [this] {
-        if (auto current = mesh())
-            current->gateway.handler.set(meshGatewayHandler(&m_deps.brainHost, m_deps.mainQueue));
-    };
-    fill();
-    QObject::disconnect(m_meshHooksFollowBrain);
-    m_meshHooksFollowBrain = QObject::connect(&m_deps.brainHost, &BrainHost::brainChanged, &m_deps.brainHost, fill);
 }
 
 void ServiceHosts::bindBrainSubscriptions(AutonomyHost& autonomy)

@@ -29,10 +29,9 @@ class ModuleDrafts;
 
 // The desktop's long-lived service hosts beside the brain host: the agent
 // registry client with the active agent, the model catalogue, the model
-// switch coordinator, the brain subscription holder, the creations sync, and
-// the filling of the mesh bridges that every brain it runs holds. The composition root
-// makes one and calls its steps during the main window's first set-up.
-// Main thread only.
+// switch coordinator, the brain subscription holder and the creations sync.
+// The composition root makes one and calls its steps during the main
+// window's first set-up. Main thread only.
 class ServiceHosts {
 public:
     static constexpr std::string_view kMeshRuntimeEnabledKey = "kiv.mesh.runtimeEnabled";
@@ -62,11 +61,10 @@ public:
     // The model catalogue's probe, then the agent list following the status.
     void startMonitors();
     void fillDockHooks();
+    // Makes the creations sync over the mesh's requests, which it keeps.
+    void syncCreationsOver(std::shared_ptr<MeshRequests> mesh);
     // The creations sync, when the mesh runtime is switched on.
     void startMeshWhenEnabled();
-    // The mesh gateway hook of the running brain, and of every brain that
-    // replaces it.
-    void fillMeshHooks();
     void bindBrainSubscriptions(AutonomyHost& autonomy);
 
     agents::ActiveAgentState& activeAgent() { return m_activeAgent; }
@@ -94,8 +92,7 @@ private:
     std::unique_ptr<LLMCatalog> m_llmCatalog;
     std::unique_ptr<ModelSwitchCoordinator> m_modelSwitch;
     std::unique_ptr<BrainSubscriptionHolder> m_brainSubscriptions;
-    QMetaObject::Connection m_meshHooksFollowBrain;
-    MeshRequests m_noMesh;
+    std::shared_ptr<MeshRequests> m_meshRequests;
     std::unique_ptr<CreationsSyncEngine> m_creationsSync;
 };
 

@@ -2,8 +2,10 @@
 
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Mesh/BrainMeshDevices.h"
 #include "KivDesktop/Mesh/BrainMeshSettings.h"
+#include "KivDesktop/Mesh/RuntimeMeshRequests.h"
 
 namespace kiv::desktop {
 
@@ -12,7 +14,9 @@ DesktopMeshAssembly::DesktopMeshAssembly(DesktopCore& core, const HostsParts& ho
     , m_runtime(core.options.meshRuntime ? core.options.meshRuntime : m_brainMesh)
     , m_inviteVerifier(core.options.inviteVerifier ? core.options.inviteVerifier : m_brainMesh)
     , m_devices(core.options.meshDevices ? core.options.meshDevices : std::make_shared<BrainMeshDevices>(hosts.services))
+    , m_requests(std::make_shared<RuntimeMeshRequests>(hosts.brainHost))
 {
+    hosts.services.syncCreationsOver(m_requests);
 }
 
 DesktopMeshAssembly::~DesktopMeshAssembly() = default;

@@ -12,13 +12,15 @@ namespace kiv::desktop {
 
 class BrainMeshDevices;
 class BrainMeshSettings;
+class MeshRequests;
 class DesktopCore;
 struct HostsParts;
 
 // What the desktop's views read of the running brain's mesh node and ask
 // of it: the Mesh section's status, start and invites, and the Devices
-// section's peers, discoveries and link requests. A service the program's
-// options bring takes the place of the brain's own.
+// section's peers, discoveries and link requests, and the creations sync's
+// requests to same-owner peers. A service the program's options bring takes
+// the place of the brain's own.
 class DesktopMeshAssembly {
 public:
     DesktopMeshAssembly(DesktopCore& core, const HostsParts& hosts);
@@ -35,6 +37,7 @@ private:
     std::shared_ptr<settings::MeshRuntimeApi> m_runtime;
     std::shared_ptr<const settings::InviteVerifier> m_inviteVerifier;
     std::shared_ptr<settings::MeshDevicesApi> m_devices;
+    std::shared_ptr<MeshRequests> m_requests;
 };
 
 } // namespace kiv::desktop

@@ -5,8 +5,11 @@
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include <chrono>
 #include <functional>
+#include <memory>
 #include <future>
 #include <thread>
 #include <type_traits>
@@ -35,6 +38,19 @@ public:
     bool isCurrent() const { return std::this_thread::get_id() == m_thread.get_id(); }
 
     void post(std::function<void()> work) { boost::asio::post(m_context, std::move(work)); }
+
+    // Runs `work` on the main thread once `delay` has passed, unless the
+    // returned cancel is called or dropped first. The cancel holds the wait:
+    // call and drop it on the main thread, before the queue ends.
+    std::function<void()> runAfter(std::chrono::nanoseconds delay, std::function<void()> work)
+    {
+        auto timer = std::make_shared<boost::asio::steady_timer>(m_context, delay);
+        timer->async_wait([work = std::move(work)](const boost::system::error_code& error) {
+            if (!error)
+                work();
+        });
+        return [timer] { timer->cancel(); };
+    }
 
     // Runs `work` on the main thread and waits for its result; on the main
     // thread itself it runs at once.

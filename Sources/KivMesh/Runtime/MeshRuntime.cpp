@@ -114,7 +114,11 @@ MeshRuntime::MeshRuntime(keychain::Keychain& keychain, const std::string& meshDi
 {
 }
 
-MeshRuntime::~MeshRuntime() { stop(); }
+MeshRuntime::~MeshRuntime()
+{
+    stop();
+    m_main.run([this] { endPendingGatewayCalls(); });
+}
 
 void MeshRuntime::logLine(MeshIdentityLogLevel level, const std::string& line) const
 {
@@ -397,6 +401,14 @@ void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID
         m_main.run([&] { dispatchInbound(*payload, peerID, refusalLogged); });
         if (m_settings.onPayload)
             m_settings.onPayload(peerID, *payload);
+        // Answered here, off the main thread: the peer's next payload waits
+        // for the answer, other peers' do not.
+        auto request = m_main.run([&]() -> std::optional<MeshGatewayRequest> {
+            auto taken = m_gatewayRequestsToAnswer.extract(peerID);
+            return taken ? std::optional(std::move(taken.mapped())) : std::nullopt;
+        });
+        if (request)
+            handleGatewayRequest(*request, peerID, channel);
     }
 }
 
@@ -432,6 +444,10 @@ void MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
         auto body = std::string(text::prefixForLog(message->body, maxLoggedPingBody));
         m_pings.append({ Uuid::random().text(), peerID, PingLogEntry::Direction::received, std::move(body), message->sentAt, message->sequence });
         refreshPeerList();
+        return;
+    }
+    if (*kind == MeshGatewayRequest::requestKind || *kind == MeshGatewayResponseChunk::chunkKind) {
+        takeGatewayPayload(*kind, payload, peerID);
         return;
     }
     if (*kind == "link-request") {

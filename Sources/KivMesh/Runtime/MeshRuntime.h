@@ -4,6 +4,7 @@
 #include "KivMesh/MeshIdentity.h"
 #include "KivMesh/MeshKeychain.h"
 #include "KivMesh/Runtime/MeshActivityLog.h"
+#include "KivMesh/Runtime/MeshGatewayBridge.h"
 #include "KivMesh/Runtime/MeshMainQueue.h"
 #include "KivMesh/Runtime/MeshRuntimeSeams.h"
 #include "KivMesh/Transport/LANTransport.h"
@@ -22,6 +23,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -56,6 +58,11 @@ public:
     static constexpr std::size_t maxLoggedPingBody = 4 * 1024;
     // Link requests awaiting the owner, in all; one per node.
     static constexpr std::size_t maxPendingLinkRequests = 16;
+
+    // Calls to one peer's gateway awaiting their answer.
+    static constexpr std::size_t maxPendingGatewayCallsPerPeer = 32;
+    // The body one answer may gather; over it the call ends with nothing.
+    static constexpr std::size_t maxGatewayAnswerBytes = 64 * 1024 * 1024;
 
     struct Status {
         enum class Kind {
@@ -98,6 +105,12 @@ public:
         std::string requestID;
         MeshDate receivedAt;
         bool operator==(const PendingLinkRequest&) const = default;
+    };
+    struct GatewayAnswer {
+        int statusCode { 200 };
+        std::map<std::string, std::string> headers;
+        std::string body;
+        bool operator==(const GatewayAnswer&) const = default;
     };
     // What the owner's status route shows.
     struct Overview {
@@ -167,6 +180,17 @@ public:
     // A one-way text to a peer over its open channel; every outcome is
     // logged in pings(). False when there is no channel or the send failed.
     bool sendPing(const std::string& nodeID, const std::string& body);
+
+    // One request to the peer's gateway, dialling the peer when no channel
+    // is open; the answer, or nothing on any failure or once `timeout` has
+    // passed. Blocks; never call it on the runtime's own thread.
+    std::optional<GatewayAnswer> requestOverMesh(const std::string& nodeID, const std::string& method, const std::string& path,
+        const std::map<std::string, std::string>& headers, const std::string& body, std::chrono::duration<double> timeout);
+    // Whether the path, its query set aside, lies under "/v1/modules/":
+    // letter case counts and nothing is decoded first.
+    static bool isModuleDistributionPath(std::string_view path);
+    // Where trusted peers' gateway requests go; unset, they are answered 503.
+    MeshGatewayBridge& gatewayBridge() { return m_gatewayBridge; }
 
     // The pool's channel to the peer, dialled over the transports that can
     // reach it (the one that won last time first) when there is none.
@@ -261,6 +285,12 @@ private:
     };
     struct Started;
     struct Teardown;
+    struct PendingGatewayResponse {
+        std::string peerID;
+        GatewayAnswer gathered;
+        std::function<void()> cancelTimeout;
+        std::promise<std::optional<GatewayAnswer>> continuation;
+    };
 
     bool stillStarting(std::uint64_t generation) const;
     void abandon(Started& started);
@@ -270,6 +300,11 @@ private:
     void runReceiveLoop(std::stop_token stop, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);
+    void takeGatewayPayload(std::string_view kind, const std::string& payload, const std::string& peerID);
+    void handleGatewayRequest(const MeshGatewayRequest& request, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void handleGatewayResponseChunk(const MeshGatewayResponseChunk& chunk, const std::string& peerID);
+    void resolvePendingGateway(const std::string& requestID, std::optional<GatewayAnswer> value);
+    void endPendingGatewayCalls();
     void handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID);
     void handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID);
     void handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID);
@@ -305,6 +340,7 @@ private:
     MeshTransportPreferenceCache m_preferences;
     MeshActivityLog m_activity;
     MeshPingLog m_pings;
+    MeshGatewayBridge m_gatewayBridge;
 
     // From here on, read and written on the main queue only.
     Status m_status;
@@ -317,6 +353,9 @@ private:
     std::set<std::string> m_sameOwnerNodeIDs;
     std::vector<MeshTailnetCandidate> m_tailscaleCandidates;
     std::map<std::string, std::string> m_lanEndpointHints;
+    std::map<std::string, PendingGatewayResponse> m_pendingGatewayResponses;
+    // A trusted peer's request its receive loop answers next, by peer.
+    std::map<std::string, MeshGatewayRequest> m_gatewayRequestsToAnswer;
     // Link requests this node sent, request id to the node asked: only
     // answers to them, from that node, count.
     std::map<std::string, std::string> m_outgoingLinkRequests;

@@ -1,0 +1,180 @@
+// Two "Kiv" programs that trust nobody at first link through their owners
+// and then ask each other's gateway over the mesh; B reaches A through a
+// frame relay on 127.0.0.1, so the test can replay or alter B's frames. A
+// third program that nobody trusts is not answered.
+
+#include "KivProgram.h"
+#include "../KivBrainTests/MeshFrameRelay.h"
+#include "KivBase/Base64.h"
+#include "KivMesh/Discovery/FolderServiceDirectory.h"
+#include "KivMesh/Transport/LANTransport.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+namespace kiv {
+namespace {
+
+constexpr auto patience = std::chrono::seconds(60);
+
+bool within(const std::function<bool()>& condition)
+{
+    const auto until = std::chrono::steady_clock::now() + patience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+struct Answer {
+    std::string status;
+    nlohmann::json body;
+};
+
+Answer ask(RunningProgram& program, std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
+{
+    const auto text = body.is_null() ? std::string() : body.dump();
+    std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+    if (method != "GET")
+        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n";
+    auto raw = test::roundTrip(static_cast<std::uint16_t>(program.port.get()), request + "\r\n" + text);
+    return { test::statusLineOf(raw), nlohmann::json::parse(test::bodyOf(raw), nullptr, false) };
+}
+
+// The peer's answer as the owner's request route returns it: its status and
+// decoded body, or the route's own status line when the peer gave none.
+struct PeerAnswer {
+    int status { 0 };
+    std::string body;
+    std::string routeStatus;
+};
+
+PeerAnswer askPeer(RunningProgram& from, const std::string& to, std::string_view path, double timeout = 30)
+{
+    auto answer = ask(from, "POST", "/v1/mesh/peers/" + to + "/request", { { "method", "GET" }, { "path", path }, { "timeout", timeout } });
+    if (answer.status != "HTTP/1.1 200 OK")
+        return { 0, answer.body.is_object() ? answer.body.value("error", "") : "", answer.status };
+    return { answer.body.value("status", 0), base::base64Decode(answer.body.value("body_base64", "")).value_or(""), answer.status };
+}
+
+std::optional<nlohmann::json> peerRow(RunningProgram& program, const std::string& id)
+{
+    auto peers = ask(program, "GET", "/v1/mesh/peers").body;
+    if (!peers.is_object())
+        return std::nullopt;
+    for (const auto& row : peers["peers"])
+        if (row.value("id", "") == id)
+            return row;
+    return std::nullopt;
+}
+
+bool trustedSameOwner(RunningProgram& program, const std::string& id)
+{
+    auto row = peerRow(program, id);
+    return row && row->value("trusted", false) && row->value("same_owner", false);
+}
+
+std::string meshField(RunningProgram& program, const char* key)
+{
+    auto status = ask(program, "GET", "/v1/mesh/status").body;
+    if (!status.is_object() || !status.contains(key))
+        return {};
+    return status[key].is_string() ? status[key].get<std::string>() : status[key].dump();
+}
+
+std::string errorIn(const std::string& body) { return nlohmann::json::parse(body, nullptr, false).value("error", ""); }
+
+TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
+{
+    test::TempDir shared;
+    const auto folderA = shared.path() + "/discovery-a";
+    const auto folderB = shared.path() + "/discovery-b";
+    std::filesystem::create_directories(folderA);
+    std::filesystem::create_directories(folderB);
+    RunningProgram a({ { "KIV_MESH_DISCOVERY_DIR", folderA } }, {}, meshOnSettings);
+    ASSERT_EQ(a.port.wait_for(patience), std::future_status::ready) << a.problem;
+    ASSERT_TRUE(within([&] { return meshField(a, "listenPort").size() > 1; }));
+    const auto idA = meshField(a, "nodeID");
+    ASSERT_EQ(idA.size(), 32u);
+    std::filesystem::create_directories(a.home.path() + "/kiv/spawner_creations/orbit-1");
+    std::ofstream(a.home.path() + "/kiv/spawner_creations/orbit-1/scene.json") << "{}";
+
+    // B finds A at the relay's port.
+    brain::test::FrameRelay relay(static_cast<std::uint16_t>(std::stoi(meshField(a, "listenPort"))));
+    mesh::FolderServiceDirectory directoryB(folderB);
+    auto relayed = directoryB.advertiser("127.0.0.1", mesh::LANTransport::serviceType);
+    relayed->advertise(relay.port(), idA, {});
+    RunningProgram b({ { "KIV_MESH_DISCOVERY_DIR", folderB } }, {}, meshOnSettings);
+    ASSERT_EQ(b.port.wait_for(patience), std::future_status::ready) << b.problem;
+    ASSERT_TRUE(within([&] { return meshField(b, "nodeID").size() == 32; }));
+    const auto idB = meshField(b, "nodeID");
+    ASSERT_TRUE(within([&] { return peerRow(b, idA).has_value(); }));
+    EXPECT_FALSE(peerRow(b, idA)->value("trusted", true));
+
+    // B's owner asks A for a link; A's owner sees it and accepts.
+    auto linked = ask(b, "POST", "/v1/mesh/links", { { "node_id", idA } });
+    ASSERT_EQ(linked.status, "HTTP/1.1 200 OK") << linked.body;
+    ASSERT_TRUE(within([&] {
+        auto pending = ask(a, "GET", "/v1/mesh/links").body;
+        return pending.is_object() && pending["pending"].size() == 1 && pending["pending"][0].value("requesterNodeID", "") == idB;
+    }));
+    ASSERT_EQ(ask(a, "POST", "/v1/mesh/links/" + idB + "/accept").body.value("accepted", false), true);
+    EXPECT_TRUE(trustedSameOwner(a, idB));
+    ASSERT_TRUE(within([&] { return trustedSameOwner(b, idA); }));
+
+    // B asks A's gateway: the manifest comes back as A serves it.
+    auto manifest = askPeer(b, idA, "/v1/creations/manifest");
+    ASSERT_EQ(manifest.status, 200) << manifest.routeStatus << " " << manifest.body;
+    EXPECT_EQ(nlohmann::json::parse(manifest.body), nlohmann::json::parse(R"({"entries":[{"kind":"spawner","uuid":"orbit-1"}]})"));
+    auto health = askPeer(b, idA, "/v1/health");
+    EXPECT_EQ(health.status, 403);
+    EXPECT_EQ(errorIn(health.body), "route not offered over the mesh");
+
+    // A request frame played again, or altered on the wire, is refused: A
+    // ends the channel and answers nothing.
+    const std::string received = "received gw-request from " + idB;
+    const std::string ended = "channel from " + idB + " ended";
+    const auto answered = a.linesHolding(received);
+    const auto endings = a.linesHolding(ended);
+    relay.flipByteOfNextFrame(40);
+    EXPECT_EQ(askPeer(b, idA, "/v1/creations/manifest", 2).routeStatus, "HTTP/1.1 504 Gateway Timeout");
+    ASSERT_TRUE(a.sawLines(ended, endings + 1));
+    EXPECT_EQ(a.linesHolding(received), answered);
+    ASSERT_TRUE(within([&] { return askPeer(b, idA, "/v1/creations/manifest", 5).status == 200; }));
+    const auto beforeReplay = a.linesHolding(received);
+    const auto endingsBeforeReplay = a.linesHolding(ended);
+    // Frames 0 and 1 of the new connection were the handshake.
+    ASSERT_TRUE(relay.replay(2));
+    ASSERT_TRUE(a.sawLines(ended, endingsBeforeReplay + 1));
+    EXPECT_EQ(a.linesHolding(received), beforeReplay);
+
+    // A third program that nobody trusts reaches A's node but gets no answer.
+    RunningProgram c({ { "KIV_MESH_DISCOVERY_DIR", folderA } }, {}, meshOnSettings);
+    ASSERT_EQ(c.port.wait_for(patience), std::future_status::ready) << c.problem;
+    ASSERT_TRUE(within([&] { return meshField(c, "nodeID").size() == 32 && peerRow(c, idA).has_value(); }));
+    const auto idC = meshField(c, "nodeID");
+    EXPECT_EQ(askPeer(c, idA, "/v1/creations/manifest", 2).routeStatus, "HTTP/1.1 504 Gateway Timeout");
+    EXPECT_TRUE(a.sawLines("dropping messages from untrusted node " + idC, 1));
+    EXPECT_EQ(a.linesHolding("received gw-request from " + idC), 1u) << "read, and dropped";
+
+    // Once A's owner untrusts B, B's requests go unanswered.
+    ASSERT_EQ(ask(a, "DELETE", "/v1/mesh/peers/" + idB).status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(askPeer(b, idA, "/v1/creations/manifest", 2).routeStatus, "HTTP/1.1 504 Gateway Timeout");
+    EXPECT_FALSE(peerRow(a, idB).value_or(nlohmann::json::object()).value("trusted", false));
+
+    c.stop();
+    b.stop();
+    a.stop();
+    EXPECT_TRUE(a.exitedCleanly && b.exitedCleanly && c.exitedCleanly);
+}
+
+} // namespace
+} // namespace kiv
