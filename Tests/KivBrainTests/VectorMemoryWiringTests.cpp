@@ -61,7 +61,7 @@ TEST(VectorMemoryWiring, WithTheModelServerUpItsEmbeddingModelEncodes)
     RunningBrain running({ .localModels = { "nomic-embed-text:latest", "llama3.2:3b" } });
     ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 0 memories loaded"));
     auto& vectors = *running.brain->context().memory->vectorMemory;
-    EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text");
+    EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text") << running.log.output();
     EXPECT_EQ(vectors.embedding->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
 }
 
