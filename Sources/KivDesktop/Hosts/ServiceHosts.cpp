@@ -1,5 +1,7 @@
 #include "KivDesktop/Hosts/ServiceHosts.h"
 
+#include "KivDesktop/Hosts/DesktopBridges.h"
+
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"

@@ -50,8 +50,12 @@ Expected<RelayURL> RelayURL::parse(std::string_view url)
     parsed.target = pathStart == std::string_view::npos ? "/" : std::string(rest.substr(pathStart));
     if (const auto fragment = parsed.target.find('#'); fragment != std::string::npos)
         parsed.target.erase(fragment);
-    if (parsed.target.empty() || parsed.target.front() == '?')
-        parsed.target.insert(0, "/");
+    if (parsed.target.empty() || parsed.target.front() == '?') {
+        // Appended, not inserted: g++ 12 at -O3 misreads an insert at 0 as an overlapping copy.
+        std::string rooted(1, '/');
+        rooted.append(parsed.target);
+        parsed.target = std::move(rooted);
+    }
     if (authority.find('@') != std::string_view::npos)
         return fail("A relay URL carries no user name or password: " + std::string(url));
     std::string_view portText;
