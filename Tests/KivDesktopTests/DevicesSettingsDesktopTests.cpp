@@ -63,7 +63,14 @@ public:
     settings::MeshDevices devices() override { return current; }
     void start() override { ++starts; }
     Expected<void> disconnectPeer(const std::string& nodeID) override { return record("disconnect " + nodeID); }
-    Expected<void> requestLink(const std::string& target) override { return record("link " + target); }
+    std::function<Expected<void>()> linkRequestTo(const std::string& target) override
+    {
+        return [outcome = record("link " + target), held = linkHeld] {
+            if (held.valid())
+                held.wait();
+            return outcome;
+        };
+    }
     Expected<void> acceptLinkRequest(const std::string& nodeID) override { return record("accept " + nodeID); }
     Expected<void> rejectLinkRequest(const std::string& nodeID) override { return record("reject " + nodeID); }
 
@@ -71,6 +78,8 @@ public:
     std::vector<std::string> calls;
     int starts { 0 };
     bool failing { false };
+    // Set, a link request waits for it before it answers, as a long dial does.
+    std::shared_future<void> linkHeld;
 
 private:
     Expected<void> record(std::string call)
@@ -377,6 +386,25 @@ TEST_F(DevicesSettingsDesktopTest, ThePairedPhonesOfTheBrainAndEveryMeshSourceSh
     EXPECT_EQ(ui.textOf("kiv.settings.devices.failure"), "Disconnect failed: no open channel to the peer");
     ui.program->clock.advance(5s);
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.devices.failure"); }));
+
+    // A link request still dialling leaves the window answering; its
+    // failure shows when it ends.
+    std::promise<void> dialled;
+    s_mesh->linkHeld = dialled.get_future().share();
+    s_mesh->failing = true;
+    const auto callsBefore = s_mesh->calls.size();
+    ui.click("kiv.settings.devices.row.2");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.requestLink"); }));
+    ui.click("kiv.settings.devices.detail.requestLink");
+    ASSERT_TRUE(waitFor([&] { return s_mesh->calls.size() > callsBefore; }));
+    ui.click("kiv.settings.devices.row.0");
+    EXPECT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.detail.disconnect"); })) << "the window answers while the request waits";
+    ui.click("kiv.settings.devices.detail.close");
+    EXPECT_FALSE(ui.shows("kiv.settings.devices.failure"));
+    dialled.set_value();
+    s_mesh->linkHeld = {};
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.failure"); }));
+    EXPECT_EQ(ui.textOf("kiv.settings.devices.failure"), "Link request failed: no open channel to the peer");
 }
 
 TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGatewaysPort)

@@ -90,13 +90,21 @@ Expected<void> BrainMeshDevices::disconnectPeer(const std::string& nodeID)
 }
 
 // A row seen only on the network names the node by its advertised name,
-// which is its id in the letter case it was announced in.
-Expected<void> BrainMeshDevices::requestLink(const std::string& nodeIDOrServiceName)
+// which is its id in the letter case it was announced in. The request holds
+// the brain while it runs, so a brain stopped meanwhile answers "not
+// running" instead of going away under it.
+std::function<Expected<void>()> BrainMeshDevices::linkRequestTo(const std::string& nodeIDOrServiceName)
 {
-    auto* node = KIV_TRY(runningNode());
-    if (!node->requestLink(text::asciiLowercased(nodeIDOrServiceName)))
-        return std::unexpected(Error { "The link request was not sent: the node could not be reached. Check that it is on and on this network." });
-    return {};
+    auto node = runningNode();
+    if (!node)
+        return [failure = node.error()]() -> Expected<void> { return std::unexpected(failure); };
+    return [current = m_services.mesh(), id = text::asciiLowercased(nodeIDOrServiceName)]() -> Expected<void> {
+        if (current->runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
+            return std::unexpected(Error { "The mesh runtime is not running; start mesh networking in the Mesh section." });
+        if (!current->runtime->requestLink(id))
+            return std::unexpected(Error { "The link request was not sent: the node could not be reached. Check that it is on and on this network." });
+        return {};
+    };
 }
 
 Expected<void> BrainMeshDevices::acceptLinkRequest(const std::string& nodeID)

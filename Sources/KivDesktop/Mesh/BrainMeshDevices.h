@@ -22,7 +22,7 @@ public:
     settings::MeshDevices devices() override;
     void start() override;
     Expected<void> disconnectPeer(const std::string& nodeID) override;
-    Expected<void> requestLink(const std::string& nodeIDOrServiceName) override;
+    std::function<Expected<void>()> linkRequestTo(const std::string& nodeIDOrServiceName) override;
     Expected<void> acceptLinkRequest(const std::string& nodeID) override;
     Expected<void> rejectLinkRequest(const std::string& nodeID) override;
 

@@ -235,12 +235,26 @@ void DevicesSectionModel::act(const QString& action)
         else if (name == "disconnect" && device.meshNodeID)
             report(name, mesh.disconnectPeer(*device.meshNodeID));
         else if (name == "requestLink" && (device.meshNodeID || device.lanServiceName))
-            report(name, mesh.requestLink(device.meshNodeID ? *device.meshNodeID : *device.lanServiceName));
+            sendLinkRequest(mesh.linkRequestTo(device.meshNodeID ? *device.meshNodeID : *device.lanServiceName));
         else if (name == "accept" && device.meshNodeID)
             report(name, mesh.acceptLinkRequest(*device.meshNodeID));
         else if (name == "reject" && device.meshNodeID)
             report(name, mesh.rejectLinkRequest(*device.meshNodeID));
         refresh();
+    });
+}
+
+void DevicesSectionModel::sendLinkRequest(std::function<Expected<void>()> request)
+{
+    m_linkRequests.post([this, alive = m_alive, request = std::move(request)]() mutable {
+        auto outcome = request();
+        // What the request holds (the brain, for one) is let go where it was made.
+        m_services.mainQueue.post([this, alive, outcome = std::move(outcome), request = std::move(request)] {
+            if (!*alive)
+                return;
+            report("requestLink", outcome);
+            refresh();
+        });
     });
 }
 

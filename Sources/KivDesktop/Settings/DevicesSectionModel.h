@@ -101,6 +101,7 @@ private:
     void refresh();
     void refilter();
     void report(const std::string& action, const Expected<void>& outcome);
+    void sendLinkRequest(std::function<Expected<void>()> request);
 
     Services m_services;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
@@ -117,6 +118,9 @@ private:
     QString m_failure;
     ScheduledCall m_tick;
     ScheduledCall m_failureClear;
+    // Link requests may dial for seconds, so they are sent off the main
+    // thread, one at a time. Last: joined before the rest goes.
+    ThreadMainQueue m_linkRequests;
 };
 
 } // namespace kiv::settings

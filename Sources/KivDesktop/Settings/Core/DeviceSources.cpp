@@ -29,7 +29,7 @@ public:
     MeshDevices devices() override { return {}; }
     void start() override { }
     Expected<void> disconnectPeer(const std::string&) override { return refused(); }
-    Expected<void> requestLink(const std::string&) override { return refused(); }
+    std::function<Expected<void>()> linkRequestTo(const std::string&) override { return refused; }
     Expected<void> acceptLinkRequest(const std::string&) override { return refused(); }
     Expected<void> rejectLinkRequest(const std::string&) override { return refused(); }
 

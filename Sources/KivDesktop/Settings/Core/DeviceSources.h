@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,11 @@ public:
     // Ignored while the runtime starts or runs, or is switched off.
     virtual void start() = 0;
     virtual Expected<void> disconnectPeer(const std::string& nodeID) = 0;
-    virtual Expected<void> requestLink(const std::string& nodeIDOrServiceName) = 0;
+    // The link request to a node, made here and sent by running what comes
+    // back on another thread: sending may dial the node first, which can
+    // take the dial's whole deadline. What it holds is released on the main
+    // thread.
+    virtual std::function<Expected<void>()> linkRequestTo(const std::string& nodeIDOrServiceName) = 0;
     virtual Expected<void> acceptLinkRequest(const std::string& nodeID) = 0;
     virtual Expected<void> rejectLinkRequest(const std::string& nodeID) = 0;
 };
