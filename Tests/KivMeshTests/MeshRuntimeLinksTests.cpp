@@ -5,6 +5,7 @@
 #include "RuntimeNode.h"
 
 #include "KivMesh/Runtime/MeshLinkMessages.h"
+#include "KivMesh/Trust/MeshLabelSanitizer.h"
 #include "KivText/Text.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,14 @@ TEST(MeshRuntimeLinks, OnlyTheAskedNodesAnswerToTheSentRequestCounts)
     EXPECT_TRUE(node.runtime.outgoingLinkRequests().empty());
     studio.send(node, MeshLinkAccept { "link-accept", firstID, MeshDate { 324 } }.encode().value());
     EXPECT_TRUE(node.runtime.sameOwnerNodeIDs().empty()) << "an answered request is not answered twice";
+
+    // A reason reaches the owner's log cleaned and capped, as a label does.
+    ASSERT_TRUE(node.runtime.requestLink(studio.id()));
+    const auto hostileID = studio.heard().value("id", "");
+    const auto hostile = "away\x1b[2J\n" + std::string(5000, 'z');
+    studio.send(node, MeshLinkReject { "link-reject", hostileID, MeshDate { 325 }, hostile }.encode().value());
+    EXPECT_TRUE(logged(node.runtime, "Studio rejected the link — " + MeshLabelSanitizer::sanitize(hostile)));
+    EXPECT_LT(messagesOf(node.runtime).back().size(), 400u);
 
     ASSERT_TRUE(node.runtime.requestLink(text::asciiUppercased(studio.id())));
     const auto secondID = studio.heard().value("id", "");

@@ -182,8 +182,11 @@ void MeshRuntime::handleInboundLinkReject(const MeshLinkReject& reject, const st
         return;
     m_outgoingLinkRequests.erase(sent);
     const auto label = labelOnMain(peerID);
+    // The reason is the other machine's text, shown in the owner's log: it
+    // is cleaned and capped as a label is.
+    const auto reason = reject.reason ? MeshLabelSanitizer::sanitize(*reject.reason) : std::string();
     appendActivity(MeshActivityLog::EventKind::linkRejected, peerID, label,
-        label + " rejected the link" + (reject.reason ? " — " + *reject.reason : std::string()));
+        label + " rejected the link" + (reason.empty() ? std::string() : " — " + reason));
 }
 
 } // namespace kiv::mesh
