@@ -17,8 +17,10 @@ using kiv::shell::ProjectIndexer;
 std::string minifiedBundle()
 {
     std::string line = "import a from 'b';";
-    while (line.size() < 499000)
-        line += "var import_" + std::to_string(line.size()) + "=require(x)+from;function f" + std::to_string(line.size()) + "(){}";
+    while (line.size() < 499000) {
+        const std::string number = std::to_string(line.size());
+        line.append("var import_").append(number).append("=require(x)+from;function f").append(number).append("(){}");
+    }
     return line;
 }
 
@@ -42,7 +44,7 @@ void smallFilesScan(benchmark::State& state)
 {
     kiv::test::TempDir tree;
     for (int index = 0; index < 1000; ++index)
-        std::ofstream(tree.file("f" + std::to_string(index) + ".py")) << "import os\n\ndef handler" << index << "():\n    return 1\n";
+        std::ofstream(tree.file(std::string("f").append(std::to_string(index)).append(".py"))) << "import os\n\ndef handler" << index << "():\n    return 1\n";
     scan(state, tree);
 }
 
