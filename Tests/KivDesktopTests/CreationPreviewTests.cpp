@@ -5,7 +5,7 @@
 #include "KivAppControl/AppHooks.h"
 #include "KivBase/Files.h"
 #include "KivDesktop/Creations/CreationRouter.h"
-#include "KivDesktop/Creations/InlineWebProfile.h"
+#include "KivCreationsWeb/InlineWebProfile.h"
 #include "KivDesktop/Creations/PreviewCardFacts.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestPictures.h"

@@ -15,7 +15,7 @@
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/WebDesignerStore.h"
-#include "KivWebDesignerQt/WebCodeEditorController.h"
+#include "KivWebDesignerWeb/WebCodeEditorController.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include <QDir>

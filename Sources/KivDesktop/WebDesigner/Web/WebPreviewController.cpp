@@ -1,9 +1,9 @@
-#include "WebPreviewController.h"
+#include "KivWebDesignerWeb/WebPreviewController.h"
 
-#include "PagePostBox.h"
-#include "PreviewMessages.h"
-#include "ProjectScheme.h"
-#include "WebDesignerWindowModel.h"
+#include "KivWebDesignerQt/PagePostBox.h"
+#include "KivWebDesignerQt/PreviewMessages.h"
+#include "KivWebDesignerWeb/ProjectScheme.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"

@@ -1,9 +1,9 @@
-#include "WebCodeEditorController.h"
+#include "KivWebDesignerWeb/WebCodeEditorController.h"
 
-#include "EditorFiles.h"
-#include "EditorScheme.h"
-#include "PagePostBox.h"
-#include "WebDesignerWindowModel.h"
+#include "KivWebDesignerQt/EditorFiles.h"
+#include "KivWebDesignerWeb/EditorScheme.h"
+#include "KivWebDesignerQt/PagePostBox.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
 #include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"

@@ -1,4 +1,4 @@
-#include "KivDesktop/Creations/InlineWebProfile.h"
+#include "KivCreationsWeb/InlineWebProfile.h"
 
 #include "KivBase/KIVLog.h"
 #include "KivSSRFGuard/IPAddress.h"

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Layouts
 import QtWebEngine
 import Kiv.Theme
-import Kiv.WebDesigner
 
 // The selected file in the code editor, saved a moment after every pause in
 // typing; a file that is not text, or none, gets a placeholder instead.
