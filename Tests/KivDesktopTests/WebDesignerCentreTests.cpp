@@ -17,9 +17,9 @@
 #include "KivWebDesignerQt/PreviewMessages.h"
 #include "KivWebDesignerQt/ProjectFileTree.h"
 #include "KivWebDesignerQt/ProjectFileTreeModel.h"
-#include "KivWebDesignerWeb/WebCodeEditorController.h"
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/WebCodeEditorController.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>

@@ -31,7 +31,7 @@ private:
 
 // The web profile of one Vovuvirodi view: off the record, its page confined
 // to `folder` (the model's pageFolder) by the rule above.
-class VovuvirodiProfile final : public QObject {
+class VovuvirodiProfile : public QObject {
     Q_OBJECT
     QML_ELEMENT
     Q_MOC_INCLUDE(<QQuickWebEngineProfile>)

@@ -1,14 +1,13 @@
 #include "KivWebDesignerWeb/WebPreviewController.h"
 
-#include "KivWebDesignerQt/PagePostBox.h"
-#include "KivWebDesignerQt/PreviewMessages.h"
-#include "KivWebDesignerWeb/ProjectScheme.h"
-#include "KivWebDesignerQt/WebDesignerWindowModel.h"
-
 #include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/PagePostBox.h"
+#include "KivWebDesignerQt/PreviewMessages.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/ProjectScheme.h"
 
 #include <QQmlWebChannel>
 #include <QQuickWebEngineProfile>
