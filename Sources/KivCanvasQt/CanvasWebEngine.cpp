@@ -16,9 +16,16 @@ void prepareCanvasWebEngine()
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGLRhi);
 }
 
-void addCanvasWebModule(QQmlEngine& engine)
+void addWebViewModules(QQmlEngine& engine)
 {
-    engine.addImportPath(QStringLiteral(KIV_CANVAS_WEB_MODULES));
+    engine.addImportPath(QStringLiteral(KIV_WEB_VIEW_MODULES));
+}
+
+std::string webViewModule(std::string_view relativePath)
+{
+    std::string path = KIV_WEB_VIEW_MODULES;
+    path.append("/").append(relativePath);
+    return path;
 }
 
 } // namespace kiv::canvas::views

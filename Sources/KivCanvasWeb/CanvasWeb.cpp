@@ -7,7 +7,6 @@
 #include <QBuffer>
 #include <QQuickWebEngineProfile>
 #include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 
 #include <cstring>
 
@@ -21,19 +20,6 @@ QByteArray schemeName()
 {
     return QByteArray(kCanvasScheme.data(), static_cast<qsizetype>(kCanvasScheme.size()));
 }
-
-// Registered as the library loads, which is before any of its views can
-// start the web engine: the engine takes no scheme once it runs.
-void registerCanvasScheme()
-{
-    QWebEngineUrlScheme scheme(schemeName());
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Path);
-    // Local: pages of other schemes cannot load it, and the profile's
-    // rules for local content (no remote or file URLs) govern it.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
-Q_CONSTRUCTOR_FUNCTION(registerCanvasScheme)
 
 } // namespace
 

@@ -4,8 +4,8 @@
 
 #include "KivAppControl/AppHooks.h"
 #include "KivBase/Files.h"
+#include "KivCreationsWeb/CreationPageRule.h"
 #include "KivDesktop/Creations/CreationRouter.h"
-#include "KivDesktop/Creations/InlineWebProfile.h"
 #include "KivDesktop/Creations/PreviewCardFacts.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestPictures.h"

@@ -1,7 +1,7 @@
 // The Kiv executable itself under Xvfb, started a few times: with a display
 // it is the desktop (no headless line, the trace appended by each launch),
 // with KIV_HEADLESS set it runs the brain alone; SIGTERM ends both with 0
-// and no sanitizer report.
+// and no sanitizer report. Its first frame needs no web engine.
 
 #include "KivProgramRun.h"
 
@@ -71,6 +71,18 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
     EXPECT_TRUE(base::fileExists(home.path() + "/kiv/kiv/dock_order.json"));
     EXPECT_EQ(base::readFile(home.path() + "/share/kiv/installed_apps.json").value_or(""), earlierInstalled) << "the earlier file is left alone";
     EXPECT_FALSE(base::fileExists(home.path() + "/share/kiv/dock_order.json"));
+}
+
+// Qt WebEngine comes with the web view modules, which the program opens
+// when a view first shows a page (WebViewsOnDemandTest), not at launch.
+TEST(DesktopProgramTest, ItsFirstFrameIsShownWithoutTheWebEngine)
+{
+    kiv::test::TempDir home;
+    auto run = runUntilFirstFrame(home);
+    ASSERT_NE(run.maps.find("libQt6Quick.so"), std::string::npos) << run.result.standardError;
+    for (const auto* library : { "libQt6WebEngineCore.so", "libQt6WebEngineQuick.so", "libQt6WebEngineWidgets.so", "libKivCanvasWeb",
+             "libKivCreationsWeb", "libKivVovuvirodiWeb", "libKivWebDesignerWeb", "libKivWebSchemes" })
+        EXPECT_EQ(run.maps.find(library), std::string::npos) << library << " is mapped at the first frame";
 }
 
 TEST(DesktopProgramTest, KivHeadlessUnderADisplayRunsTheBrainAlone)

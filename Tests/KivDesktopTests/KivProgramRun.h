@@ -9,6 +9,7 @@
 
 #include "DesktopTestSupport.h"
 
+#include "KivBase/Files.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,16 +33,12 @@ struct ProgramRun {
     std::string errors;
 };
 
-// Starts Kiv, asks its gateway for health once the brain says it is online,
-// then sends SIGTERM and collects the run. The port is a free one handed in
-// KIV_PORT, unless `configuredPort` names the one the home's settings hold:
-// then KIV_PORT is left out and health is asked there.
-inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<std::pair<std::string, std::string>> extra,
-    std::optional<std::uint16_t> configuredPort = std::nullopt)
+// How Kiv is started on `home`, its onboarding done so the window opens on
+// the shell; KIV_PORT is `port` unless it is absent.
+inline process::SpawnOptions programLaunch(const kiv::test::TempDir& home, std::optional<std::uint16_t> port,
+    std::vector<std::pair<std::string, std::string>> extra)
 {
-    // The first-run onboarding is done, so the window opens on the shell.
     (void)defaults::UserDefaults(home.path() + "/config/ai.qavo.Kiv/ai.qavo.Kiv.json").setBool(DesktopShellModel::kOnboardingCompletedKey, true);
-    auto port = configuredPort.value_or(freePort());
     process::SpawnOptions options;
     options.program = KIV_PROGRAM_PATH;
     options.environmentMode = process::EnvironmentMode::Extend;
@@ -50,10 +48,22 @@ inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<st
         { "KIV_BIND_HOST", "127.0.0.1" },
         // No sound server: the audio engine must cope without one.
         { "PULSE_SERVER", "unix:" + home.path() + "/no-sound-server" } };
-    if (!configuredPort)
-        options.environment.insert_or_assign("KIV_PORT", std::to_string(port));
+    if (port)
+        options.environment.insert_or_assign("KIV_PORT", std::to_string(*port));
     for (auto& variable : extra)
         options.environment.insert_or_assign(variable.first, variable.second);
+    return options;
+}
+
+// Starts Kiv, asks its gateway for health once the brain says it is online,
+// then sends SIGTERM and collects the run. The port is a free one handed in
+// KIV_PORT, unless `configuredPort` names the one the home's settings hold:
+// then KIV_PORT is left out and health is asked there.
+inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<std::pair<std::string, std::string>> extra,
+    std::optional<std::uint16_t> configuredPort = std::nullopt)
+{
+    auto port = configuredPort.value_or(freePort());
+    auto options = programLaunch(home, configuredPort ? std::nullopt : std::optional(port), std::move(extra));
     auto child = process::ChildProcess::spawn(options);
     EXPECT_TRUE(child) << child.error().message;
     if (!child)
@@ -77,6 +87,44 @@ inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<st
     auto result = process::ProcessExchange(*child, collect).run();
     if (asked.valid())
         asked.wait();
+    EXPECT_TRUE(result) << result.error().message;
+    if (result)
+        run.result = *result;
+    return run;
+}
+
+inline constexpr std::string_view kFirstFrameLine = "First frame shown";
+
+struct FirstFrameRun {
+    process::RunResult result;
+    // The program's /proc/<pid>/maps as its first frame was reported.
+    std::string maps;
+};
+
+// Starts Kiv on a free port, reads what it has mapped once it reports its
+// first frame, then sends SIGTERM and collects the run.
+inline FirstFrameRun runUntilFirstFrame(const kiv::test::TempDir& home)
+{
+    auto child = process::ChildProcess::spawn(programLaunch(home, freePort(), {}));
+    EXPECT_TRUE(child) << child.error().message;
+    if (!child)
+        return {};
+    FirstFrameRun run;
+    pid_t pid = child->pid();
+    std::once_flag shown;
+    auto atLine = [&](std::string_view line) {
+        if (line.find(kFirstFrameLine) == std::string_view::npos)
+            return;
+        std::call_once(shown, [&] {
+            run.maps = base::readFile("/proc/" + std::to_string(pid) + "/maps").value_or("");
+            ::kill(pid, SIGTERM);
+        });
+    };
+    process::RunOptions collect;
+    collect.timeout = std::chrono::seconds(300);
+    collect.onOutputLine = atLine;
+    collect.onErrorLine = atLine;
+    auto result = process::ProcessExchange(*child, collect).run();
     EXPECT_TRUE(result) << result.error().message;
     if (result)
         run.result = *result;

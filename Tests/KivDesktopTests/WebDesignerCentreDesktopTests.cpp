@@ -15,8 +15,8 @@
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/WebDesignerStore.h"
-#include "KivWebDesignerQt/WebCodeEditorController.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/WebCodeEditorController.h"
 
 #include <QDir>
 #include <QMimeData>

@@ -14,13 +14,12 @@
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 #include "KivWebDesignerQt/EditorFiles.h"
-#include "KivWebDesignerQt/EditorScheme.h"
 #include "KivWebDesignerQt/PreviewMessages.h"
 #include "KivWebDesignerQt/ProjectFileTree.h"
 #include "KivWebDesignerQt/ProjectFileTreeModel.h"
-#include "KivWebDesignerQt/WebCodeEditorController.h"
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/WebCodeEditorController.h"
 
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -342,7 +341,7 @@ TEST_F(WebDesignerEditorTest, WithoutItsLibraryTheEditorPageSaysSoAndNeverReport
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral(KIV_QML_IMPORT_DIR));
     QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport Kiv.WebDesigner\nWebCodeEditorPane { width: 640; height: 480 }", QUrl());
+    component.setData("import QtQuick\nimport Kiv.WebDesigner.Web\nWebCodeEditorPane { width: 640; height: 480 }", QUrl());
     std::unique_ptr<QQuickItem> pane(qobject_cast<QQuickItem*>(component.create()));
     ASSERT_TRUE(pane) << component.errorString().toStdString();
     QQuickWindow shown;

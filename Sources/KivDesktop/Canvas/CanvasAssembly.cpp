@@ -20,7 +20,7 @@ CanvasAssembly::CanvasAssembly(DesktopCore& core, const ShellParts& shell, const
     , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), core.baseURL(), core.mainQueue))
     , m_model(std::make_unique<canvas::views::CanvasStoreModel>(*core.canvasStore))
 {
-    canvas::views::addCanvasWebModule(core.engine);
+    canvas::views::addWebViewModules(core.engine);
     core.hooks.windowProperties.insert({ { QStringLiteral("canvasChromeBar"), QVariant::fromValue<QObject*>(m_chromeBar.get()) },
         { QStringLiteral("canvasAvatar"), QVariant::fromValue<QObject*>(m_avatar.get()) } });
     core.hooks.ownApps.emplace_back(std::string(KivCanvas::kID), [this, &theme = shell.theme] { return std::make_shared<KivCanvas>(*m_model, theme); });

@@ -21,7 +21,8 @@ class CanvasChromeBarModel;
 class CanvasAssembly {
 public:
     // What the process needs before its application object exists: the
-    // canvas's page scheme and the web engine it runs in.
+    // graphics every web view of the program (not only the canvas's) runs
+    // with, chosen before the web engine is loaded.
     static void prepareProcess();
 
     CanvasAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);

@@ -28,12 +28,16 @@ Rectangle {
         loading = false
     }
 
+    // The web engine is loaded only once a page is shown.
     Loader {
         anchors.fill: parent
         active: preview.html !== ""
-        sourceComponent: InlineWebView {
-            html: preview.html
-            folder: preview.folder
+        sourceComponent: Loader {
+            Component.onCompleted: setSource("qrc:/Kiv/Desktop/InlineWebPage.qml", { html: preview.html, folder: preview.folder })
+            onLoaded: {
+                item.html = Qt.binding(() => preview.html)
+                item.folder = Qt.binding(() => preview.folder)
+            }
         }
     }
     BusyIndicator {

@@ -40,7 +40,6 @@ namespace kiv::desktop {
 
 void KivDesktopApp::prepareProcess()
 {
-    WebDesignerAssembly::prepareProcess();
     CanvasAssembly::prepareProcess();
     // Run by the application's destructor before it closes the display.
     qAddPostRoutine(keepGraphicsDriversLoaded);

@@ -1,9 +1,5 @@
 #include "KivVovuvirodi/VovuvirodiPage.h"
 
-#include "KivBase/KIVLog.h"
-
-#include <QWebEngineUrlRequestInfo>
-
 #include <dlfcn.h>
 #include <system_error>
 #include <unistd.h>
@@ -58,44 +54,14 @@ QString fallbackPageHTML()
         .arg(QString::fromUtf8(kMissingPageText));
 }
 
-PageFolderInterceptor::PageFolderInterceptor(std::optional<std::filesystem::path> folder, QObject* parent)
-    : QWebEngineUrlRequestInterceptor(parent)
-    , m_folder(std::move(folder))
-{
-}
-
-bool PageFolderInterceptor::allows(const QUrl& url) const
-{
-    auto scheme = url.scheme();
-    if (scheme == QLatin1String("data") || scheme == QLatin1String("blob"))
-        return true;
-    if (scheme != QLatin1String("file") || !m_folder)
-        return false;
-    std::error_code error;
-    auto target = std::filesystem::weakly_canonical(url.toLocalFile().toStdString(), error);
-    if (error)
-        return false;
-    auto relative = target.lexically_relative(*m_folder);
-    return !relative.empty() && *relative.begin() != "..";
-}
-
-void PageFolderInterceptor::interceptRequest(QWebEngineUrlRequestInfo& info)
-{
-    if (allows(info.requestUrl()))
-        return;
-    info.block(true);
-    base::KIVLog::warn("blocked the page's request to " + info.requestUrl().toDisplayString(QUrl::RemoveQuery).toStdString(), "Vovuvirodi");
-}
-
 VovuvirodiPage::VovuvirodiPage(const std::vector<std::string>& folders, QObject* parent)
     : QObject(parent)
-    , m_profile(new QQuickWebEngineProfile(this))
 {
     auto page = findPage(folders);
-    if (page)
-        m_pageURL = QUrl::fromLocalFile(QString::fromStdString(page->string()));
-    m_profile->setOffTheRecord(true);
-    m_profile->setUrlRequestInterceptor(new PageFolderInterceptor(page ? std::optional(page->parent_path()) : std::nullopt, m_profile));
+    if (!page)
+        return;
+    m_pageURL = QUrl::fromLocalFile(QString::fromStdString(page->string()));
+    m_pageFolder = QString::fromStdString(page->parent_path().string());
 }
 
 QObject* makeVovuvirodiPage(const std::vector<std::string>& folders)

@@ -205,13 +205,22 @@ Item {
                         SplitView.fillHeight: centre.shown === "code"
                         SplitView.preferredHeight: centre.shown === "split" ? centre.height / 2 : centre.height
                         color: Qt.rgba(0, 0, 0, 0.25)
-                        WebCodeEditorPane {
+                        // The web views' module, and the web engine with it, loads with the first pane.
+                        Loader {
                             anchors.fill: parent
                             visible: parent.visible
-                            model: view.model
-                            secondary: view.secondary
-                            primary: view.primary
-                            toolbarColor: view.railBackground
+                            Component.onCompleted: setSource("qrc:/Kiv/WebDesigner/WebCodeEditorPage.qml", {
+                                model: view.model,
+                                secondary: view.secondary,
+                                primary: view.primary,
+                                toolbarColor: view.railBackground
+                            })
+                            onLoaded: {
+                                item.model = Qt.binding(() => view.model)
+                                item.secondary = Qt.binding(() => view.secondary)
+                                item.primary = Qt.binding(() => view.primary)
+                                item.toolbarColor = Qt.binding(() => view.railBackground)
+                            }
                         }
                     }
                     Rectangle {
@@ -220,9 +229,10 @@ Item {
                         SplitView.minimumHeight: 200
                         SplitView.fillHeight: true
                         color: "white"
-                        WebPreviewPane {
+                        Loader {
                             anchors.fill: parent
-                            model: view.model
+                            Component.onCompleted: setSource("qrc:/Kiv/WebDesigner/WebPreviewPage.qml", { model: view.model })
+                            onLoaded: item.model = Qt.binding(() => view.model)
                         }
                     }
                 }

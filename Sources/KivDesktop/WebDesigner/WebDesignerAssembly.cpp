@@ -10,12 +10,11 @@
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
 #include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
-#include "KivWebDesignerQt/EditorScheme.h"
-#include "KivWebDesignerQt/ProjectScheme.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "KivWebDesignerQt/Workspace.h"
 
 #include "KivBase/Environment.h"
+#include "KivCanvasQt/CanvasWebEngine.h"
 #include "KivConfig/AppConfig.h"
 #include "KivSettingsCore/WebHostingCheck.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -104,7 +103,8 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
         .center = core.center,
         .mainQueue = core.mainQueue,
         .templates = templates })
-    , renderer({ .projectsDir = store.projectsDir(), .screenshotsDir = store.baseDir() + "/screenshots", .mainQueue = core.mainQueue })
+    , renderer(canvas::views::webViewModule(KIV_WEB_DESIGNER_WEB_PLUGIN),
+          { .projectsDir = store.projectsDir(), .screenshotsDir = store.baseDir() + "/screenshots", .mainQueue = core.mainQueue })
     , creations(core.options.creations ? core.options.creations : std::make_shared<webdesigner::EmptyCreationsSource>())
     , gallery(creationFolders(core))
     , cards({ .store = store,
@@ -119,12 +119,6 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
     tools.usePublisher(publisher);
 }
 
-void WebDesignerAssembly::prepareProcess()
-{
-    webdesigner::views::registerProjectScheme();
-    webdesigner::views::registerEditorScheme();
-}
-
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
     : m_core(core)
     , m_hosts(hosts)
@@ -134,6 +128,7 @@ WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& sh
     , m_control(std::make_shared<webdesigner::views::WebDesignerAppControl>(core.controls, core.center, m_service->store))
     , m_showroom(m_service)
 {
+    canvas::views::addWebViewModules(core.engine);
     core.engine.addImageProvider(QString::fromLatin1(webdesigner::views::ThumbnailImageProvider::kProviderID),
         new webdesigner::views::ThumbnailImageProvider(m_thumbnails));
     core.hooks.ownApps.emplace_back(std::string(WebDesignerTools::kModuleID), [this] {

@@ -14,7 +14,7 @@
 #include "KivWebDesigner/WebDesignerStore.h"
 #include "KivWebDesignerQt/Inspector/KivThumbnailCache.h"
 #include "KivWebDesignerQt/WebDesignerAppControl.h"
-#include "KivWebDesignerQt/WebScreenshotRenderer.h"
+#include "KivWebDesignerQt/OnDemandPageRenderer.h"
 
 #include <QMetaObject>
 
@@ -39,8 +39,6 @@ public:
     WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
     ~WebDesignerAssembly();
     WebDesignerAssembly(const WebDesignerAssembly&) = delete;
-    // The page scheme, before the application object exists.
-    static void prepareProcess();
     WebDesignerAssembly& operator=(const WebDesignerAssembly&) = delete;
 
     webdesigner::WebDesignerStore& store() { return m_service->store; }
@@ -65,7 +63,7 @@ private:
         explicit Service(DesktopCore& core);
         webdesigner::WebTemplateStore templates;
         webdesigner::WebDesignerStore store;
-        webdesigner::views::WebScreenshotRenderer renderer;
+        webdesigner::views::OnDemandPageRenderer renderer;
         std::shared_ptr<webdesigner::CreationsSource> creations;
         webdesigner::WebGalleryService gallery;
         webdesigner::CreationCards cards;

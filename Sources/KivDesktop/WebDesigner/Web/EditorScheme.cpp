@@ -1,9 +1,8 @@
-#include "EditorScheme.h"
+#include "KivWebDesignerWeb/EditorScheme.h"
 
 #include <QBuffer>
 #include <QFile>
 #include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 
 namespace kiv::webdesigner::views {
 
@@ -43,14 +42,6 @@ QString editorSourceOf(const QString& path, const QString& libraryRoot)
 }
 
 } // namespace
-
-void registerEditorScheme()
-{
-    QWebEngineUrlScheme scheme(editorSchemeName());
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 QUrl editorPageURL()
 {

@@ -1,12 +1,9 @@
 #pragma once
 
 #include "KivWebDesigner/PageRenderer.h"
+#include "KivWebDesignerQt/OnDemandPageRenderer.h"
 
-#include <string>
-
-namespace kiv {
-class MainQueue;
-}
+#include <memory>
 
 namespace kiv::webdesigner::views {
 
@@ -16,13 +13,7 @@ namespace kiv::webdesigner::views {
 // main thread; a caller on another thread waits for it.
 class WebScreenshotRenderer final : public PageRenderer {
 public:
-    struct Setup {
-        // The store's projects folder, which the page scheme serves.
-        std::string projectsDir;
-        // One folder per project, outside every project.
-        std::string screenshotsDir;
-        MainQueue& mainQueue;
-    };
+    using Setup = ScreenshotRendererSetup;
 
     explicit WebScreenshotRenderer(Setup setup);
 
@@ -33,3 +24,7 @@ private:
 };
 
 } // namespace kiv::webdesigner::views
+
+// The renderer's maker, which the program finds by name once it opens this
+// library (see OnDemandPageRenderer).
+extern "C" std::unique_ptr<kiv::webdesigner::PageRenderer> kivMakeWebScreenshotRenderer(const kiv::webdesigner::views::ScreenshotRendererSetup& setup);

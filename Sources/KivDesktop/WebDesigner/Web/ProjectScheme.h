@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivWebSchemes/WebSchemes.h"
+
 #include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QWebEngineUrlSchemeHandler>
@@ -14,11 +16,8 @@ namespace kiv::webdesigner::views {
 // them, read from that project's folder only, under the store's path rule.
 // The host carries a prefix because an id of eight digits alone would be
 // read as an IPv4 address and rewritten by the engine.
-inline constexpr std::string_view kProjectScheme = "kivproject";
+inline constexpr std::string_view kProjectScheme = web::kProjectScheme;
 inline constexpr std::string_view kProjectHostPrefix = "p-";
-
-// Registers the scheme with the web engine; before the application object exists.
-void registerProjectScheme();
 
 // The address of a project's page; the path goes through the store's rule first.
 QUrl projectPageURL(std::string_view projectID, std::string_view relativePath);

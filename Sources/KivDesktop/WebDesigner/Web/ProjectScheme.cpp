@@ -1,4 +1,4 @@
-#include "ProjectScheme.h"
+#include "KivWebDesignerWeb/ProjectScheme.h"
 
 #include "KivBrain/Routes/WebProjectFilesRoute.h"
 #include "KivWebDesigner/ConfinedFolder.h"
@@ -6,7 +6,6 @@
 
 #include <QBuffer>
 #include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
 
 namespace kiv::webdesigner::views {
 
@@ -27,17 +26,6 @@ QByteArray contentType(const std::string& path)
 }
 
 } // namespace
-
-void registerProjectScheme()
-{
-    QWebEngineUrlScheme scheme(schemeName());
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    // Not a local scheme: local content may not load local content when
-    // file access is off, so a page could not load its own style sheets.
-    // The views' request interceptors keep it from everything else.
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
-}
 
 QUrl projectPageURL(std::string_view projectID, std::string_view relativePath)
 {

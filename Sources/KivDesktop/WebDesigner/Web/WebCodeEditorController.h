@@ -11,8 +11,8 @@
 #include <string>
 #include <utility>
 
-#include <QQmlWebChannel>
-#include <QQuickWebEngineProfile>
+class QQmlWebChannel;
+class QQuickWebEngineProfile;
 
 namespace kiv::webdesigner::views {
 
@@ -28,6 +28,10 @@ class WebDesignerWindowModel;
 class WebCodeEditorController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // The web engine's headers stay out of this one, so that what includes
+    // it needs none of the engine.
+    Q_MOC_INCLUDE(<QQmlWebChannel>)
+    Q_MOC_INCLUDE(<QQuickWebEngineProfile>)
     Q_PROPERTY(QObject* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QString projectID READ projectID WRITE setProjectID NOTIFY fileChanged)
     Q_PROPERTY(QString filePath READ filePath WRITE setFilePath NOTIFY fileChanged)

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtWebEngine
 import Kiv.Theme
-import Kiv.WebDesigner
+import Kiv.WebDesigner.Web
 
 // The selected project's site as it lies on disk, at desktop width or in an
 // iPad or iPhone frame, taking the page's in-place edits and creations

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include <QQmlWebChannel>
-#include <QQuickWebEngineProfile>
+class QQmlWebChannel;
+class QQuickWebEngineProfile;
 
 namespace kiv::webdesigner::views {
 
@@ -26,6 +26,10 @@ class WebDesignerWindowModel;
 class WebPreviewController : public QObject {
     Q_OBJECT
     QML_ELEMENT
+    // The web engine's headers stay out of this one, so that what includes
+    // it needs none of the engine.
+    Q_MOC_INCLUDE(<QQmlWebChannel>)
+    Q_MOC_INCLUDE(<QQuickWebEngineProfile>)
     Q_PROPERTY(QObject* window READ window WRITE setWindow NOTIFY windowChanged)
     Q_PROPERTY(QString projectID READ projectID WRITE setProjectID NOTIFY projectIDChanged)
     Q_PROPERTY(int reloadToken READ reloadToken WRITE setReloadToken NOTIFY reloadTokenChanged)

@@ -1,13 +1,12 @@
-#include "WebCodeEditorController.h"
-
-#include "EditorFiles.h"
-#include "EditorScheme.h"
-#include "PagePostBox.h"
-#include "WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/WebCodeEditorController.h"
 
 #include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/EditorFiles.h"
+#include "KivWebDesignerQt/PagePostBox.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/EditorScheme.h"
 
 #include <QQmlWebChannel>
 #include <QQuickWebEngineProfile>

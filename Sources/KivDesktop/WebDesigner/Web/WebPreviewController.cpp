@@ -1,14 +1,13 @@
-#include "WebPreviewController.h"
-
-#include "PagePostBox.h"
-#include "PreviewMessages.h"
-#include "ProjectScheme.h"
-#include "WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/WebPreviewController.h"
 
 #include "KivBase/KIVLog.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebDesignerQt/PagePostBox.h"
+#include "KivWebDesignerQt/PreviewMessages.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "KivWebDesignerWeb/ProjectScheme.h"
 
 #include <QQmlWebChannel>
 #include <QQuickWebEngineProfile>

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivCreationsWeb/CreationPageRule.h"
+
 #include <QObject>
 #include <QQuickWebEngineProfile>
 #include <QString>
@@ -12,12 +14,8 @@
 
 namespace kiv::desktop {
 
-// Whether a page shown from a creation's folder may load `url`: its own
-// data, files beneath `folder` (links resolved), and the web, but never
-// this machine or the local network: the gateway trusts loopback callers,
-// and the pages come from folders that peers fill.
-bool allowsCreationPageRequest(const QUrl& url, const std::string& folder);
-
+// Refuses what allowsCreationPageRequest refuses for the current `folder`,
+// and reports each refusal.
 class CreationPageInterceptor final : public QWebEngineUrlRequestInterceptor {
     Q_OBJECT
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivWebSchemes/WebSchemes.h"
+
 #include <QString>
 #include <QUrl>
 #include <QWebEngineUrlRequestInterceptor>
@@ -12,10 +14,7 @@ namespace kiv::webdesigner::views {
 // "kiveditor://editor/<path>": the code editor's page and its editor
 // library, both built into the program, so the page never runs code from
 // the network.
-inline constexpr std::string_view kEditorScheme = "kiveditor";
-
-// Registers the scheme with the web engine; before the application object exists.
-void registerEditorScheme();
+inline constexpr std::string_view kEditorScheme = web::kEditorScheme;
 
 QUrl editorPageURL();
 

@@ -1,6 +1,6 @@
-#include "PreviewDropTarget.h"
+#include "KivWebDesignerWeb/PreviewDropTarget.h"
 
-#include "WebPreviewController.h"
+#include "KivWebDesignerWeb/WebPreviewController.h"
 
 #include <QMimeData>
 

@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtWebEngine
 import Kiv.Theme
-import Kiv.WebDesigner
+import Kiv.WebDesigner.Web
 
 // The selected file in the code editor, saved a moment after every pause in
 // typing; a file that is not text, or none, gets a placeholder instead.

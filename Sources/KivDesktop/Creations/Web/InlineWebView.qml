@@ -1,6 +1,6 @@
 import QtQuick
 import QtWebEngine
-import Kiv.Desktop
+import Kiv.Creations.Web
 
 // A creation's HTML shown in place, over the card's own background. The
 // page loads again only when its text changes, so a repeated update keeps

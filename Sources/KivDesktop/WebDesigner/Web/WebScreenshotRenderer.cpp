@@ -1,6 +1,6 @@
-#include "WebScreenshotRenderer.h"
+#include "KivWebDesignerWeb/WebScreenshotRenderer.h"
 
-#include "ProjectScheme.h"
+#include "KivWebDesignerWeb/ProjectScheme.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"
@@ -21,6 +21,7 @@
 #include <future>
 #include <memory>
 #include <sys/stat.h>
+#include <type_traits>
 
 namespace kiv::webdesigner::views {
 
@@ -204,3 +205,9 @@ Expected<PageRenderResult> WebScreenshotRenderer::render(const PageRenderRequest
 }
 
 } // namespace kiv::webdesigner::views
+
+std::unique_ptr<kiv::webdesigner::PageRenderer> kivMakeWebScreenshotRenderer(const kiv::webdesigner::views::ScreenshotRendererSetup& setup)
+{
+    static_assert(std::is_same_v<decltype(kivMakeWebScreenshotRenderer), kiv::webdesigner::views::MakeScreenshotRenderer>);
+    return std::make_unique<kiv::webdesigner::views::WebScreenshotRenderer>(setup);
+}

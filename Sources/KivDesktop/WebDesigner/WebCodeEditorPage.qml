@@ -1,0 +1,6 @@
+import Kiv.WebDesigner.Web
+
+// The code editor, reached through the web views' module: the import loads
+// that module's plugin, and Qt WebEngine with it, when the window first
+// shows its centre.
+WebCodeEditorPane { }

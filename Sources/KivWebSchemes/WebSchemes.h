@@ -1,0 +1,17 @@
+#pragma once
+
+#include <string_view>
+
+namespace kiv::web {
+
+// "kiveditor://editor/<path>": the web designer's code editor page.
+inline constexpr std::string_view kEditorScheme = "kiveditor";
+// "kivproject://p-<project id>/<path>": a web designer project's files.
+inline constexpr std::string_view kProjectScheme = "kivproject";
+
+// Registers every scheme of the program with the web engine, the first time
+// it is called; later calls do nothing. It must run before the engine
+// starts, so each module that can start it calls this as it loads.
+void registerWebSchemes();
+
+} // namespace kiv::web

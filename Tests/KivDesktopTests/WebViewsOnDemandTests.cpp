@@ -1,0 +1,71 @@
+// The web view modules in the running desktop under Xvfb: none is mapped
+// until its view first shows or, for the web designer's, until the first
+// screenshot; then it is, with Qt WebEngine's QML plugin. Its suite runs in a
+// process of its own, where no earlier case has opened a web view. (This
+// binary links the modules' libraries for their classes; the program links
+// none of them, which DesktopProgramTest checks in the program itself.)
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "KivBase/Files.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace kiv::desktop::test {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kVovuvirodiModule = "libKivVovuvirodiWebplugin.so";
+constexpr std::string_view kWebDesignerModule = "libKivWebDesignerWebplugin.so";
+constexpr std::string_view kEngineQmlPlugin = "libqtwebenginequickplugin.so";
+
+bool mapped(std::string_view library)
+{
+    return base::readFile("/proc/self/maps").value_or("").find(library) != std::string::npos;
+}
+
+TEST(WebViewsOnDemandTest, AViewsModuleLoadsWhenItFirstShowsAndTheRenderersOnTheFirstScreenshot)
+{
+    kiv::test::TempDir pageFolder;
+    std::filesystem::copy_file(KIV_SOURCE_ROOT "/Sources/KivDesktop/Vovuvirodi/canvas-source.html", pageFolder.file("canvas-source.html"));
+    ShellProgram program([&](DesktopOptions& options) { options.vovuvirodiPageFolder = pageFolder.path(); });
+    ASSERT_TRUE(program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    for (auto library : { kVovuvirodiModule, kWebDesignerModule, std::string_view("libKivCanvasWebplugin.so"),
+             std::string_view("libKivCreationsWebplugin.so"), kEngineQmlPlugin })
+        EXPECT_FALSE(mapped(library)) << library << " is mapped before any web view shows";
+
+    auto parts = program.app->shell().parts();
+    program.clock.advance(DesktopAppHost::kBootGuardHold);
+    ASSERT_TRUE(parts.registry.install("ai.qavo.apps.vovuvirodi"));
+    parts.appHost.activate("ai.qavo.apps.vovuvirodi");
+    QQuickItem* web = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (web = program.item("kiv.vovuvirodi.web.view")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return web->property("loadProgress").toInt() == 100 && !web->property("loading").toBool(); }));
+    EXPECT_TRUE(mapped(kVovuvirodiModule));
+    EXPECT_TRUE(mapped(kEngineQmlPlugin));
+    EXPECT_FALSE(mapped(kWebDesignerModule));
+
+    auto& store = program.app->webDesigner().store();
+    auto id = store.createProject("Pictures", webdesigner::WebProjectTemplate::blank).id;
+    auto brain = program.app->brainHost().brain();
+    auto shot = json::parse(brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", id } }).text);
+    EXPECT_TRUE(shot.value("ok", false)) << shot;
+    EXPECT_TRUE(mapped(kWebDesignerModule));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
