@@ -3,15 +3,13 @@
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
+#include "KivBrain/Chat/Prompt/PDFPageReader.h"
 #include "KivText/Text.h"
 
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
-
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-page.h>
 
 #include <fmt/format.h>
 
@@ -102,19 +100,16 @@ Attachment shrinkImage(std::string data, std::string filename, std::string mime,
 Attachment shrinkPdf(const std::string& data, const std::string& filename, const AttachmentShrinker::Limits& limits)
 {
     auto size = static_cast<std::int64_t>(data.size());
-    std::vector<char> raw(data.begin(), data.end());
-    std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(raw.data(), static_cast<int>(raw.size())));
-    if (!document)
+    auto cap = static_cast<std::size_t>(limits.pdfTextCap);
+    auto pages = brain::chat::readPDFPages(data, cap);
+    if (!pages)
+        return note(filename, fmt::format("[PDF too large to inline: {} ({}). {}.]", filename, AttachmentShrinker::humanSize(size), pages.error().message),
+            size);
+    if (!*pages)
         return note(filename, fmt::format("[PDF too large to inline: {} ({}). PDFKit text extraction failed.]", filename,
                                   AttachmentShrinker::humanSize(size)), size);
     std::string text;
-    auto cap = static_cast<std::size_t>(limits.pdfTextCap);
-    for (int index = 0; index < document->pages(); ++index) {
-        std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (!page)
-            continue;
-        auto bytes = page->text().to_utf8();
-        std::string pageText(bytes.begin(), bytes.end());
+    for (const std::string& pageText : (*pages)->pages) {
         if (!pageText.empty()) {
             text += pageText;
             if (pageText.back() != '\n')

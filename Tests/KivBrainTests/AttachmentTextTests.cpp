@@ -1,52 +1,29 @@
 #include "KivBrain/Chat/Prompt/AttachmentText.h"
 
 #include "KivBase/Base64.h"
+#include "KivBrain/Chat/Prompt/PDFPageReader.h"
+#include "KivTestSupport/MappedLibraries.h"
+#include "KivTestSupport/TestDocuments.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 using namespace kiv::brain;
 using namespace kiv::brain::chat;
 using kiv::base::base64Encode;
+using kiv::test::testPDF;
 
 namespace {
 
-// A small but well-formed PDF: one page per entry, each showing its text in
-// Helvetica, or nothing for an empty entry.
-std::string makePDF(const std::vector<std::string>& pageTexts)
+// The text, after checking the PDF reader could be loaded.
+std::optional<std::string> extracted(const std::string& pdf)
 {
-    std::vector<std::string> objects;
-    const std::size_t pageCount = pageTexts.size();
-    std::string kids;
-    for (std::size_t page = 0; page < pageCount; ++page)
-        kids += std::to_string(4 + 2 * page) + " 0 R ";
-    objects.push_back("<< /Type /Catalog /Pages 2 0 R >>");
-    objects.push_back("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pageCount) + " >>");
-    objects.push_back("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
-    for (std::size_t page = 0; page < pageCount; ++page) {
-        const std::string content = pageTexts[page].empty() ? "" : "BT /F1 12 Tf 72 720 Td (" + pageTexts[page] + ") Tj ET";
-        objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents "
-            + std::to_string(5 + 2 * page) + " 0 R >>");
-        objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream");
-    }
-    // The binary comment line marks the file as binary, as real writers do.
-    std::string pdf = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t index = 0; index < objects.size(); ++index) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(index + 1) + " 0 obj\n" + objects[index] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (std::size_t offset : offsets) {
-        char line[21];
-        std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-        pdf += line;
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
-    return pdf;
+    auto text = chat::extractPDFText(pdf);
+    EXPECT_TRUE(text.has_value()) << (text ? "" : text.error().message);
+    return text ? *text : std::nullopt;
 }
 
 ChatStreamRequestBody::Attachment document(std::string filename, std::string mimeType, std::optional<std::string> data)
@@ -63,21 +40,30 @@ ChatStreamRequestBody::Attachment document(std::string filename, std::string mim
 
 TEST(AttachmentText, ExtractsPageTextsSkippingEmptyPages)
 {
-    EXPECT_EQ(chat::extractPDFText(makePDF({ "Hello from page one", "", "Second page" })), "Hello from page one\n\nSecond page");
+    EXPECT_EQ(extracted(testPDF({ "Hello from page one", "", "Second page" })), "Hello from page one\n\nSecond page");
+}
+
+TEST(AttachmentText, ThePDFReaderIsOpenedFromBesideTheBrainWhenFirstUsed)
+{
+    ASSERT_EQ(extracted(testPDF({ "Loaded" })), "Loaded");
+    const std::string reader = kiv::test::mappedLibrary(chat::kPDFTextLibraryFile);
+    ASSERT_FALSE(reader.empty());
+    EXPECT_EQ(std::filesystem::path(reader).parent_path(), std::filesystem::path(kiv::test::mappedLibrary("libKivBrain.so")).parent_path());
+    EXPECT_FALSE(kiv::test::mappedLibrary("libpoppler-cpp.so.").empty());
 }
 
 TEST(AttachmentText, UnreadableOrTextlessPDFGivesNothing)
 {
-    EXPECT_EQ(chat::extractPDFText(""), std::nullopt);
-    EXPECT_EQ(chat::extractPDFText("not a pdf at all"), std::nullopt);
-    EXPECT_EQ(chat::extractPDFText(makePDF({ "", "" })), std::nullopt);
-    const std::string pdf = makePDF({ "cut short" });
-    EXPECT_EQ(chat::extractPDFText(pdf.substr(0, 40)), std::nullopt);
+    EXPECT_EQ(extracted(""), std::nullopt);
+    EXPECT_EQ(extracted("not a pdf at all"), std::nullopt);
+    EXPECT_EQ(extracted(testPDF({ "", "" })), std::nullopt);
+    const std::string pdf = testPDF({ "cut short" });
+    EXPECT_EQ(extracted(pdf.substr(0, 40)), std::nullopt);
 }
 
 TEST(AttachmentText, InlineNotes)
 {
-    const std::string pdf = base64Encode(makePDF({ "Quarterly numbers" }));
+    const std::string pdf = base64Encode(testPDF({ "Quarterly numbers" }));
     struct Case {
         const char* name;
         ChatStreamRequestBody::Attachment attachment;

@@ -4,6 +4,7 @@
 #include "KivBase/Files.h"
 #include "KivChat/AttachmentShrinker.h"
 #include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestDocuments.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -126,6 +127,29 @@ TEST(AttachmentShrinkerTest, LargeFilesKeepHeadAndTailOrBecomeNotesWithoutBeingR
     EXPECT_EQ(content(notPdf), "[PDF too large to inline: paper.pdf (6.0 MB). PDFKit text extraction failed.]");
 
     EXPECT_FALSE(AttachmentShrinker::make(folder.file("missing.txt")));
+}
+
+TEST(AttachmentShrinkerTest, APDFOverItsLimitBecomesItsTextCutAtTheCap)
+{
+    const std::string pdf = kiv::test::testPDF({ "First page words", "", "Second page words", "Third page" });
+    struct Case {
+        std::int64_t textCap;
+        std::string text;
+    };
+    // Poppler ends each page with a form feed, after which a line feed is added.
+    const Case cases[] = {
+        { 1000, "First page words\n\f\n\f\nSecond page words\n\f\nThird page\n\f\n" },
+        { 30, "First page words\n\f\n\f\nSecond pa\n\n[…PDF truncated at 0 KB…]" },
+    };
+    for (const Case& c : cases) {
+        AttachmentLimits limits;
+        limits.pdfMaxBytes = 100;
+        limits.pdfTextCap = c.textCap;
+        auto shrunk = AttachmentShrinker::make(pdf, "paper.pdf", "application/pdf", noVideos, limits);
+        EXPECT_EQ(shrunk.filename, "paper.txt");
+        EXPECT_TRUE(shrunk.wasShrunk);
+        EXPECT_EQ(content(shrunk), "[PDF: paper.pdf — 1 KB → extracted text only]\n\n" + c.text) << c.textCap;
+    }
 }
 
 TEST(AttachmentShrinkerTest, VideosTravelByReferenceAndDroppedBytesGoToAPrivateFolder)

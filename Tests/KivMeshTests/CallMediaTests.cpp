@@ -9,6 +9,7 @@
 #endif
 
 #include "KivBase/Hash.h"
+#include "KivTestSupport/MappedLibraries.h"
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -369,6 +370,14 @@ TEST(CallVideoCodecTest, FramesComeBackCloseToWhatWentIn)
         ASSERT_EQ(decoded[i].height, 240);
         EXPECT_LT(meanAbsoluteError(decoded[i], sent[i]), 8.0) << "frame " << i;
     }
+}
+
+TEST(CallVideoCodecTest, StartingACoderOpensFFmpegsLibraries)
+{
+    CallVideoEncoder encoder(64, 48, 30, 200000);
+    ASSERT_TRUE(encoder.start());
+    for (const char* library : { "libavcodec.so.", "libavutil.so.", "libswscale.so." })
+        EXPECT_FALSE(kiv::test::mappedLibrary(library).empty()) << library;
 }
 
 TEST(CallVideoCodecTest, ADecoderRefusesPicturesWiderThanItsLimit)

@@ -6,7 +6,10 @@
 // desktop gets a private home that lives for the whole run, so the first,
 // untimed launch lays out its data and the timed ones are the launches a
 // user sees every day. Rounds alternate the two programs, so a passing load
-// falls on both. No model server is reached (none listens).
+// falls on both. No model server is reached (none listens). Beside the
+// times it shows how many shared libraries each program has mapped when
+// its first frame is shown, as loading and binding them is most of what a
+// launch does before it.
 //
 // Build it optimised, without sanitizers, and run it by hand:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON
@@ -17,6 +20,7 @@
 // first frame within twice the reference's.
 
 #include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/MappedLibraries.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <algorithm>
@@ -45,6 +49,8 @@ struct Launch {
     double milliseconds { 0 };
     // Resident memory when the first frame was shown.
     double residentMegabytes { 0 };
+    // Distinct shared libraries mapped at that moment.
+    double libraries { 0 };
     // What the program itself logged, counted from its process's start.
     std::optional<long> reportedMilliseconds {};
 };
@@ -152,7 +158,8 @@ Launch launch(const std::string& program, const std::map<std::string, std::strin
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     if (!line)
         fail(program + " showed no first frame within " + std::to_string(kFrameDeadline.count()) + " s");
-    Launch result { elapsed, residentMegabytes(child->pid()), reportedAge(*line) };
+    Launch result { elapsed, residentMegabytes(child->pid()), static_cast<double>(test::mappedLibraries(child->pid()).size()),
+        reportedAge(*line) };
     // Its quit's lines are read too, so a full pipe cannot hold it up.
     child->requestTermination();
     readOutput(*child, Clock::now() + kQuitGrace, {});
@@ -195,12 +202,14 @@ double median(std::vector<double> values)
 struct Series {
     std::vector<double> milliseconds;
     std::vector<double> megabytes;
+    std::vector<double> libraries;
     std::vector<double> reported;
 
     void add(const Launch& launch)
     {
         milliseconds.push_back(launch.milliseconds);
         megabytes.push_back(launch.residentMegabytes);
+        libraries.push_back(launch.libraries);
         if (launch.reportedMilliseconds)
             reported.push_back(static_cast<double>(*launch.reportedMilliseconds));
     }
@@ -208,9 +217,9 @@ struct Series {
 
 void printSeries(const char* name, const Series& series)
 {
-    std::printf("  %-10s first frame median %7.1f ms (min %7.1f, max %7.1f), resident %6.1f MB", name, median(series.milliseconds),
-        *std::min_element(series.milliseconds.begin(), series.milliseconds.end()),
-        *std::max_element(series.milliseconds.begin(), series.milliseconds.end()), median(series.megabytes));
+    std::printf("  %-10s first frame median %7.1f ms (min %7.1f, max %7.1f), resident %6.1f MB, %3.0f libraries mapped", name,
+        median(series.milliseconds), *std::min_element(series.milliseconds.begin(), series.milliseconds.end()),
+        *std::max_element(series.milliseconds.begin(), series.milliseconds.end()), median(series.megabytes), median(series.libraries));
     if (!series.reported.empty())
         std::printf(", its own log %7.1f ms", median(series.reported));
     std::printf("\n");

@@ -1,14 +1,8 @@
 #include "KivBrain/Chat/Prompt/AttachmentText.h"
 
 #include "KivBase/Base64.h"
+#include "KivBrain/Chat/Prompt/PDFPageReader.h"
 #include "KivText/Text.h"
-
-#include <poppler-document.h>
-#include <poppler-page.h>
-
-#include <climits>
-#include <memory>
-#include <vector>
 
 namespace kiv::brain::chat {
 
@@ -39,10 +33,8 @@ std::string cappedDocumentText(std::string text)
 // Poppler ends every line with a line feed and every page with a form feed,
 // so a page without text reads as a lone form feed; neither belongs to the
 // page's own text.
-std::string pageText(const poppler::page& page)
+std::string trimmedPageText(std::string text)
 {
-    const poppler::byte_array utf8 = page.text().to_utf8();
-    std::string text(utf8.begin(), utf8.end());
     while (!text.empty() && text.back() == '\f')
         text.pop_back();
     while (!text.empty() && text.back() == '\n')
@@ -52,21 +44,14 @@ std::string pageText(const poppler::page& page)
 
 } // namespace
 
-std::optional<std::string> extractPDFText(std::string_view pdfBytes)
+Expected<std::optional<std::string>> extractPDFText(std::string_view pdfBytes)
 {
-    if (pdfBytes.empty() || pdfBytes.size() > static_cast<std::size_t>(INT_MAX))
-        return std::nullopt;
-    // Poppler reads the bytes in place; they outlive the document here.
-    std::unique_ptr<poppler::document> document(
-        poppler::document::load_from_raw_data(pdfBytes.data(), static_cast<int>(pdfBytes.size())));
-    if (!document || document->is_locked())
+    std::optional<pdftext::PDFPages> pages = KIV_TRY(readPDFPages(pdfBytes));
+    if (!pages || pages->locked)
         return std::nullopt;
     std::string text;
-    for (int index = 0; index < document->pages(); ++index) {
-        std::unique_ptr<poppler::page> page(document->create_page(index));
-        if (!page)
-            continue;
-        std::string pageContent = pageText(*page);
+    for (std::string& page : pages->pages) {
+        std::string pageContent = trimmedPageText(std::move(page));
         if (pageContent.empty())
             continue;
         if (!text.empty())
@@ -92,10 +77,12 @@ std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachme
         return bareNote + "\n" + cappedDocumentText(std::move(*data));
     if (!isPDFLike(mime, filename))
         return bareNote;
-    std::optional<std::string> text = extractPDFText(*data);
+    Expected<std::optional<std::string>> text = extractPDFText(*data);
     if (!text)
+        return "[Document attached: " + attachment.filename + " — " + text.error().message + "]";
+    if (!*text)
         return "[Document attached: " + attachment.filename + " — PDF text extraction failed]";
-    return "[Document attached: " + attachment.filename + " — extracted text below]\n" + cappedDocumentText(std::move(*text));
+    return "[Document attached: " + attachment.filename + " — extracted text below]\n" + cappedDocumentText(std::move(**text));
 }
 
 } // namespace kiv::brain::chat

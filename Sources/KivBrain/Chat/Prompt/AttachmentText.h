@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 
 #include <cstddef>
@@ -13,8 +14,9 @@ namespace kiv::brain::chat {
 inline constexpr std::size_t documentTextCapCharacters = 32000;
 
 // The text of every page that has some, in page order, separated by a blank
-// line; nothing when the bytes are not a readable PDF or hold no text.
-std::optional<std::string> extractPDFText(std::string_view pdfBytes);
+// line; nothing when the bytes are not a readable PDF or hold no text, and
+// an error when the PDF reader cannot be loaded.
+Expected<std::optional<std::string>> extractPDFText(std::string_view pdfBytes);
 
 // The note a document attachment becomes in a local model's prompt: its name
 // and, for text files and PDFs whose data is readable, its text.
