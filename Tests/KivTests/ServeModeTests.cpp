@@ -181,7 +181,6 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
         // The gateway's line and the mesh's can come in either order.
         if (port != 0 && meshPort != 0 && !asker.joinable()) {
             asker = std::jthread([&, port, meshPort] {
-                status = askFor(port, "/v1/mesh/status");
                 auto channel = mesh::MeshAuthenticatedChannel::connect(
                     peer.io(), "127.0.0.1", static_cast<std::uint16_t>(meshPort), peer.identity(), "other desk", {});
                 auto second = mesh::MeshAuthenticatedChannel::connect(
@@ -192,6 +191,9 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
                     if ((*channel)->sendSigned(ping))
                         received.get_future().wait_for(std::chrono::seconds(20));
                 }
+                // The node listens a little before its runtime reports running;
+                // a ping it has received was read by the running runtime.
+                status = askFor(port, "/v1/mesh/status");
                 ::kill(pid, SIGTERM);
             });
         }
