@@ -4,6 +4,7 @@
 // travels is watched by a relay between them that can play a frame again or
 // alter one; a dial that reaches a third node is refused.
 
+#include "Eventually.h"
 #include "MeshBrains.h"
 #include "MeshFrameRelay.h"
 
@@ -155,7 +156,14 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
     // A leaves: B shows it gone under the label B gave it.
     (*channel)->close();
     ASSERT_TRUE(brains.b.waitForLog("[Mesh] channel from " + idA + " ended: "));
-    auto activity = nodeB.activity();
+    // The ended channel is logged before its loop records the departure.
+    std::vector<mesh::MeshActivityLog::Event> activity;
+    EXPECT_TRUE(eventually(
+        [&] {
+            activity = nodeB.activity();
+            return !activity.empty() && activity.front().kind == mesh::MeshActivityLog::EventKind::disconnection;
+        },
+        std::chrono::seconds(10)));
     ASSERT_FALSE(activity.empty());
     EXPECT_EQ(activity.front().message, "Disconnected from Sam's laptop");
     EXPECT_EQ(activity.front().kind, mesh::MeshActivityLog::EventKind::disconnection);

@@ -441,6 +441,9 @@ void MemoryAssembly::startMigrations()
 
 void MemoryAssembly::stop()
 {
+    // A dream under way hears of the stop before its model call is cancelled.
+    if (consciousness)
+        consciousness->beginStopping();
     // A dream or distillation waiting on the model server stops waiting.
     m_workerShutdown->cancel();
     m_lateRecalls->joinAll();

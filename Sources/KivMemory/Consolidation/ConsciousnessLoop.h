@@ -107,6 +107,10 @@ public:
     // Cancels every wait and waits for a pass under way; the loops do not
     // start again.
     void stop();
+    // Tells a cycle under way to take no further step, without waiting: the
+    // program's stop calls it before it cancels the model calls in flight,
+    // so the cycle does not go on to its next step after a cancelled one.
+    void beginStopping() { m_stopping.store(true); }
     Stats stats() const;
 
 private:
