@@ -134,10 +134,14 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
     ASSERT_FALSE(nodeA.pings().empty());
     EXPECT_EQ(nodeA.pings().front().body, "[unsent — peer offline] hello");
 
+    // Each node dials a trusted node it sees; a dial of the test's own at the
+    // same moment would race it and one of the two channels would be closed.
+    // Once both hold a channel to the other, connecting reuses it.
+    EXPECT_TRUE(eventually([&] { return nodeA.channelPool().current(idB) && nodeB.channelPool().current(idA); }, std::chrono::seconds(15)));
     auto channel = nodeA.connect(peer(idB));
     ASSERT_TRUE(channel) << channel.error().description();
     ASSERT_TRUE(nodeA.sendPing(idB, "hello again"));
-    ASSERT_TRUE(brains.b.waitForLog("[Mesh] received ping from " + idA));
+    ASSERT_TRUE(brains.b.waitForLog("[Mesh] received ping from " + idA)) << brains.a.log.output() << brains.b.log.output();
     auto received = nodeB.pings();
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].direction, mesh::PingLogEntry::Direction::received);
