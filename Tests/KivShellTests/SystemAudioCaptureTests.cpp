@@ -60,8 +60,8 @@ public:
     std::shared_ptr<Shared> shared = std::make_shared<Shared>();
 };
 
-struct Fixture {
-    Fixture()
+struct CaptureFixture {
+    CaptureFixture()
         : capture(source, scheduler, [this](CaptureLevel level, const std::string& text) { logged.push_back({ level, text }); })
     {
     }
@@ -101,7 +101,7 @@ TEST(SystemAudioCaptureTest, TheToolDefinitionsAreExact)
 TEST(SystemAudioCaptureTest, TheMaximumDurationIsHeldBetweenTenSecondsAndAnHour)
 {
     for (auto [given, held] : { std::pair { 0, 10 }, std::pair { 5, 10 }, std::pair { 300, 300 }, std::pair { 7200, 3600 } }) {
-        Fixture fixture;
+        CaptureFixture fixture;
         auto text = fixture.capture.startCapture(given);
         auto path = fixture.onlyRecording();
         EXPECT_EQ(text, "System audio capture started. Recording system output (Zoom, music, etc.) to " + path + ". Max duration: " + std::to_string(held)
@@ -132,7 +132,7 @@ TEST(SystemAudioCaptureTest, StopReportsTheWholeSecondsAndKilobytesOrThatNothing
              Case { 239, 2000ms, "Duration: 2 seconds. File: {} (0 KB)." },
              Case { (2'097'152 - 44) / 4, 90'700ms, "Duration: 90 seconds. File: {} (2048 KB)." },
          }) {
-        Fixture fixture;
+        CaptureFixture fixture;
         EXPECT_EQ(fixture.capture.stopCapture(), "No system audio capture is running.");
         fixture.capture.startCapture(300);
         auto path = fixture.onlyRecording();
@@ -152,7 +152,7 @@ TEST(SystemAudioCaptureTest, StopReportsTheWholeSecondsAndKilobytesOrThatNothing
 
 TEST(SystemAudioCaptureTest, OneSecondOfToneIsAFloatWavAtSixteenKilohertzMono)
 {
-    Fixture fixture;
+    CaptureFixture fixture;
     fixture.capture.startCapture(60);
     std::vector<float> tone(16'000);
     for (std::size_t frame = 0; frame < tone.size(); ++frame)
@@ -180,7 +180,7 @@ TEST(SystemAudioCaptureTest, OneSecondOfToneIsAFloatWavAtSixteenKilohertzMono)
 
 TEST(SystemAudioCaptureTest, AnAutoStopEndsOnlyTheCaptureThatSetIt)
 {
-    Fixture fixture;
+    CaptureFixture fixture;
     fixture.capture.startCapture(10);
     fixture.scheduler->advance(5s);
     fixture.capture.stopCapture();

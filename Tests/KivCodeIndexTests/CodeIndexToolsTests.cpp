@@ -1,0 +1,163 @@
+// The code index tools as a model calls them: definitions, argument reading,
+// clamps, the roots a refresh may walk, and its file limit.
+
+#include "KivCodeIndex/CodeIndexTools.h"
+#include "CodeIndexTestSupport.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace kiv::codeindex {
+namespace {
+
+namespace fs = std::filesystem;
+using test::write;
+
+
+class CodeIndexToolsTest : public ::testing::Test {
+protected:
+    CodeIndexTools toolsWith(std::vector<std::string> sandboxes = {})
+    {
+        return CodeIndexTools(store, { .homeDirectory = home.path(), .sandboxPaths = [sandboxes] { return sandboxes; } });
+    }
+
+    nlohmann::json call(std::string_view tool, nlohmann::json::object_t args = {})
+    {
+        auto text = tools.execute(tool, args);
+        auto parsed = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << text;
+        return parsed;
+    }
+
+    kiv::test::TempDir home;
+    kiv::test::TempDir data;
+    std::shared_ptr<CodeIndexStore> store = std::make_shared<CodeIndexStore>(data.file("index.sqlite"));
+    CodeIndexTools tools = toolsWith();
+};
+
+TEST_F(CodeIndexToolsTest, TheThreeToolsAreDefinedInOrderWithNoRequiredParameter)
+{
+    EXPECT_EQ(CodeIndexTools::toolNames(), (std::vector<std::string> { "code_index_refresh", "code_index_tree", "code_index_search" }));
+    for (const auto& name : CodeIndexTools::toolNames()) {
+        auto definition = CodeIndexTools::definition(name);
+        ASSERT_TRUE(definition) << name;
+        EXPECT_EQ((*definition)["name"], name);
+        EXPECT_EQ((*definition)["parameters"]["type"], "object");
+        EXPECT_EQ((*definition)["parameters"]["required"], nlohmann::json::array());
+    }
+    EXPECT_EQ(CodeIndexTools::definition("Code_Index_Tree"), std::nullopt);
+    EXPECT_EQ(CodeIndexTools::definition("code_search"), std::nullopt);
+    EXPECT_NE(CodeIndexTools::definition("code_index_search")->at("description").get<std::string>().find("Swift (.swift) files only"), std::string::npos);
+    EXPECT_EQ(CodeIndexTools::definition("code_index_tree")->at("parameters")["properties"]["limit"],
+        (nlohmann::json { { "type", "integer" }, { "description", "Max rows to return. Defaults to 500." } }));
+}
+
+TEST_F(CodeIndexToolsTest, PlainTextAnswersForAnUnknownToolAndASearchWithoutATerm)
+{
+    EXPECT_EQ(tools.execute("x", {}), "Unknown code-index tool: x");
+    const std::string neither = "code_index_search: provide either 'symbol' or 'filename'.";
+    EXPECT_EQ(tools.execute("code_index_search", {}), neither);
+    EXPECT_EQ(tools.execute("code_index_search", { { "symbol", "" }, { "filename", 3 } }), neither);
+}
+
+TEST_F(CodeIndexToolsTest, ARefreshIndexesATildeRootAndTheToolsReadIt)
+{
+    write(home.file("src/demo/Sources/Parser.swift"), "import Foundation\n\nstruct Parser {\n}\n");
+    write(home.file("src/demo/web/app.TS"), "export {}\n");
+    auto refreshed = call("code_index_refresh", { { "root_path", "~/src/demo/" } });
+    EXPECT_EQ(refreshed["root"], home.file("src/demo"));
+    EXPECT_EQ(refreshed["scanned"], 2);
+    EXPECT_EQ(refreshed["updated"], 2);
+    EXPECT_EQ(refreshed["totalSymbols"], 1);
+    EXPECT_FALSE(refreshed.contains("truncated"));
+    EXPECT_FALSE(refreshed.contains("rootPath"));
+    EXPECT_TRUE(refreshed["elapsedSeconds"].is_number_float());
+
+    auto symbol = call("code_index_search", { { "symbol", "parser" }, { "filename", "app" } });
+    EXPECT_EQ(symbol, (nlohmann::json { { "mode", "symbol" }, { "query", "parser" }, { "kind", "" }, { "count", 1 },
+                          { "results", { { { "file_path", home.file("src/demo/Sources/Parser.swift") }, { "kind", "struct" }, { "name", "Parser" }, { "line", 3 } } } } }));
+    EXPECT_EQ(call("code_index_search", { { "symbol", "Parser" }, { "kind", "STRUCT" } })["count"], 0);
+
+    auto byName = call("code_index_search", { { "symbol", "" }, { "filename", "web/" } });
+    EXPECT_EQ(byName["mode"], "filename");
+    ASSERT_EQ(byName["count"], 1);
+    EXPECT_EQ(byName["results"][0], (nlohmann::json { { "path", home.file("src/demo/web/app.TS") }, { "ext", "ts" }, { "size", 10 }, { "lines", 2 },
+                                        { "parent", home.file("src/demo/web") } }));
+
+    auto tree = call("code_index_tree", { { "under_dir", home.file("src/demo/web/") }, { "ext", "TS" }, { "limit", "9" } });
+    EXPECT_EQ(tree["underDir"], home.file("src/demo/web/"));
+    EXPECT_EQ(tree["ext"], "ts");
+    EXPECT_EQ(tree["count"], 1);
+}
+
+TEST_F(CodeIndexToolsTest, WithoutARootTheDefaultProjectUnderHomeIsRefreshed)
+{
+    write(home.file("Documents/Kiv/kiv/Kiv.swift"), "final class Kiv {}\n");
+    for (nlohmann::json::object_t args : { nlohmann::json::object_t {}, nlohmann::json::object_t { { "root_path", "" } } }) {
+        auto refreshed = call("code_index_refresh", args);
+        EXPECT_EQ(refreshed["root"], home.file("Documents/Kiv/kiv"));
+        EXPECT_EQ(refreshed["scanned"], 1);
+    }
+}
+
+TEST_F(CodeIndexToolsTest, RootsOutsideTheHomeFolderAndTheSandboxPathsAreRefused)
+{
+    kiv::test::TempDir sandbox;
+    kiv::test::TempDir elsewhere;
+    write(sandbox.file("p/a.md"), "x\n");
+    fs::create_directory_symlink(elsewhere.path(), home.file("escape"));
+    tools = toolsWith({ sandbox.path() + "/", "/" });
+    const std::string refused = "code_index_refresh: root must be inside your home folder or a sandbox path.";
+    for (const std::string& root : { std::string("/"), elsewhere.path(), home.file("escape"), home.file("../"), std::string("relative/path"),
+             home.path() + "x" })
+        EXPECT_EQ(tools.execute("code_index_refresh", { { "root_path", root } }), refused) << root;
+    EXPECT_EQ(call("code_index_refresh", { { "root_path", sandbox.file("p") } })["scanned"], 1);
+    EXPECT_EQ(call("code_index_refresh", { { "root_path", "~" } })["root"], home.path());
+    EXPECT_EQ(store->counts().files, 1);
+}
+
+TEST_F(CodeIndexToolsTest, LimitsAreClampedToTheirRanges)
+{
+    std::vector<CodeIndexSymbol> symbols;
+    for (int index = 0; index < 1001; ++index)
+        symbols.push_back({ "/p/Big.swift", "func", "f" + std::to_string(index), index + 1 });
+    store->upsertFile({ "/p/Big.swift", "swift", 1, 1, 1, "/p" }, symbols);
+    for (int index = 0; index < 5000; ++index)
+        store->upsertFile({ "/p/f" + std::to_string(index) + ".md", "md", 1, 1, 1, "/p" }, {});
+    EXPECT_EQ(call("code_index_tree", { { "limit", 100000 } })["count"], 5000);
+    EXPECT_EQ(call("code_index_tree", { { "limit", 0 } })["count"], 1);
+    EXPECT_EQ(call("code_index_tree", { { "limit", 7.0 } })["count"], 7);
+    EXPECT_EQ(call("code_index_tree", { { "limit", 7.5 } })["count"], 500);
+    EXPECT_EQ(call("code_index_tree")["count"], 500);
+    EXPECT_EQ(call("code_index_search", { { "symbol", "f" }, { "limit", 100000 } })["count"], 1000);
+    EXPECT_EQ(call("code_index_search", { { "symbol", "f" }, { "limit", -4 } })["count"], 1);
+    EXPECT_EQ(call("code_index_search", { { "symbol", "f" } })["count"], 100);
+}
+
+TEST_F(CodeIndexToolsTest, AnEmptyIndexListsNoFiles)
+{
+    EXPECT_EQ(call("code_index_tree"), (nlohmann::json { { "underDir", "" }, { "ext", "" }, { "count", 0 }, { "files", nlohmann::json::array() } }));
+}
+
+TEST_F(CodeIndexToolsTest, ATreeOfSixtyThousandFilesStopsAtFiftyThousand)
+{
+    const std::string root = home.file("huge");
+    for (int folder = 0; folder < 600; ++folder) {
+        const std::string directory = root + "/d" + std::to_string(folder);
+        fs::create_directories(directory);
+        for (int index = 0; index < 100; ++index)
+            ::close(::open((directory + "/f" + std::to_string(index) + ".md").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+    }
+    auto refreshed = call("code_index_refresh", { { "root_path", root } });
+    EXPECT_EQ(refreshed["truncated"], true);
+    EXPECT_EQ(refreshed["scanned"], 50'000);
+    EXPECT_EQ(refreshed["totalFiles"], 50'000);
+}
+
+} // namespace
+} // namespace kiv::codeindex
