@@ -24,6 +24,8 @@ namespace kiv::codeindex {
 class CodeIndexStore {
 public:
     static constexpr std::string_view kLogSubsystem = "CodeIndex";
+    // Where the program keeps its index, under its per-user support folder.
+    static constexpr std::string_view kDefaultLocation = "code-index/index.sqlite";
 
     struct Counts {
         std::int64_t files { 0 };

@@ -27,6 +27,21 @@ inline kiv::test::ReplyHandler ollamaChatAnswering(std::string content)
     };
 }
 
+// The local model server's answer to the chat request `body`: a call of
+// `tool` with `arguments`, streamed when the request streams.
+inline kiv::test::ScriptedReply ollamaToolCallReply(const nlohmann::json& body, const std::string& tool, const nlohmann::json& arguments)
+{
+    nlohmann::json call { { "function", { { "name", tool }, { "arguments", arguments } } } };
+    nlohmann::json message { { "role", "assistant" }, { "content", "" }, { "tool_calls", nlohmann::json::array({ call }) } };
+    nlohmann::json last = { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+    if (!body.value("stream", false))
+        return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+    nlohmann::json piece = last;
+    piece["done"] = false;
+    last["message"] = { { "role", "assistant" }, { "content", "" } };
+    return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+}
+
 // A local model that, while tools are offered and no tool result is in the
 // conversation yet, calls `tool` with `arguments`; then answers `content`.
 inline kiv::test::ReplyHandler ollamaCallingTool(std::string tool, nlohmann::json arguments, std::string content)
@@ -42,15 +57,7 @@ inline kiv::test::ReplyHandler ollamaCallingTool(std::string tool, nlohmann::jso
         }
         if (!offered || answered)
             return ollamaChatAnswering(content)(request);
-        nlohmann::json call { { "function", { { "name", tool }, { "arguments", arguments } } } };
-        nlohmann::json message { { "role", "assistant" }, { "content", "" }, { "tool_calls", nlohmann::json::array({ call }) } };
-        nlohmann::json last = { { "model", body.value("model", "") }, { "message", message }, { "done", true }, { "eval_count", 2 } };
-        if (!body.value("stream", false))
-            return { 200, { { "Content-Type", "application/json" } }, last.dump() };
-        nlohmann::json piece = last;
-        piece["done"] = false;
-        last["message"] = { { "role", "assistant" }, { "content", "" } };
-        return { 200, { { "Content-Type", "application/x-ndjson" } }, piece.dump() + "\n" + last.dump() + "\n" };
+        return ollamaToolCallReply(body, tool, arguments);
     };
 }
 

@@ -111,6 +111,18 @@ TEST(ToolFilter, SiteWordsOfferTheWebDesignerBeforeTheModuleImageAndCodeRules)
         EXPECT_EQ(filtered(text, catalogue), expected) << text;
 }
 
+// The code index's tools come with the code rule, named by the words a user
+// says about an index of files and declarations.
+TEST(ToolFilter, CodeIndexWordsOfferTheCodeIndexTools)
+{
+    const Names catalogue { "zuz_recall", "zuraziru", "code_search", "code_index_refresh", "code_index_tree", "code_index_search", "web_search" };
+    const Names code { "zuz_recall", "zuraziru", "code_search", "code_index_refresh", "code_index_tree", "code_index_search" };
+    for (const std::string text : { "Refresh the code index of ~/src/demo and tell me which file declares struct Parser",
+             "Reindex the project at ~/src/demo", "list the file tree under Sources", "Which file has the Parser?", "Where is Parser declared?" })
+        EXPECT_EQ(filtered(text, catalogue), code) << text;
+    EXPECT_EQ(filtered("What's the weather?", catalogue), Names { "zuz_recall" });
+}
+
 TEST(ToolFilter, EmptyTextAndThinCatalogues)
 {
     EXPECT_EQ(filtered(""), fullCatalogue);

@@ -19,6 +19,8 @@
 #include "KivBrain/Tools/TaskTools.h"
 #include "KivBrain/Tools/ZuZTools.h"
 #include "KivCanvas/CanvasTools.h"
+#include "KivCodeIndex/CodeIndexTools.h"
+#include "KivConfig/AppConfig.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivShell/CodeToolCalls.h"
@@ -118,6 +120,19 @@ ToolFamily codeToolFamily(const BrainShared& shared)
         [log = shared.log](shell::ProjectIndexer::LogLevel level, std::string_view line) { log->emit(severityOf(level), line); });
     auto tools = std::make_shared<shell::CodeToolCalls>(std::move(indexer));
     return { shell::CodeToolCalls::toolNames(), [](const std::string& name) { return shell::CodeToolCalls::definition(name); },
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+}
+
+// The code index tools over the program's one index file,
+// <support>/code-index/index.sqlite; a refresh walks only the home folder and
+// the sandbox paths the settings hold at the call.
+ToolFamily codeIndexToolFamily(const BrainShared& shared)
+{
+    auto store = std::make_shared<codeindex::CodeIndexStore>(shared.layout.support + "/" + std::string(codeindex::CodeIndexStore::kDefaultLocation));
+    auto tools = std::make_shared<codeindex::CodeIndexTools>(std::move(store),
+        codeindex::CodeIndexTools::Options {
+            .homeDirectory = homeFolder(shared), .sandboxPaths = [config = shared.appConfig.get()] { return config->sandboxPaths(); } });
+    return { codeindex::CodeIndexTools::toolNames(), [](const std::string& name) { return codeindex::CodeIndexTools::definition(name); },
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
 }
 
@@ -286,6 +301,8 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("shell", shellToolFamily(shellTools));
     if (!families.contains("git"))
         families.emplace("git", gitToolFamily(shellTools));
+    if (!families.contains("code_index"))
+        families.emplace("code_index", codeIndexToolFamily(shared));
     if (!families.contains("code"))
         families.emplace("code", codeToolFamily(shared));
     if (taskQueue && !families.contains("tasks"))

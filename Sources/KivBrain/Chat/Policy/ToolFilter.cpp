@@ -120,10 +120,13 @@ constexpr std::array<std::string_view, 6> shellTriggers {
 constexpr std::array<std::string_view, 1> shellTools { "execute_shell" };
 constexpr std::array<std::string_view, 7> gitTriggers { "git", "commit", "branch", "staged", "diff", "repository", "repo " };
 constexpr std::array<std::string_view, 6> gitTools { "git_status", "git_diff", "git_log", "git_branch", "git_stage", "git_commit" };
-constexpr std::array<std::string_view, 10> codeTriggers {
+constexpr std::array<std::string_view, 15> codeTriggers {
     "code", "refactor", "debug", "build", "test", "compile", "codebase", "symbol", "function", "imports",
+    "code index", "reindex", "file tree", "which file", "declared",
 };
-constexpr std::array<std::string_view, 5> codeTools { "zuraziru", "code_search", "code_context", "code_diff", "code_analyze" };
+constexpr std::array<std::string_view, 8> codeTools {
+    "zuraziru", "code_search", "code_context", "code_diff", "code_analyze", "code_index_refresh", "code_index_tree", "code_index_search",
+};
 
 constexpr std::array<std::string_view, 16> canvasTriggers {
     "canvas", "draw", "sketch", "diagram", "chart", "graph", "plot", "show me", "visualise", "visualize",
