@@ -33,22 +33,24 @@ Expected<CodeIndexFile> fileFromJson(const nlohmann::json& value)
 {
     if (!value.is_object())
         return fail("a code index file must be a JSON object");
-    return CodeIndexFile { .path = KIV_TRY(json::string(value, "path")),
-        .ext = KIV_TRY(json::string(value, "ext")),
-        .size = KIV_TRY(json::integer(value, "size")),
-        .mtime = KIV_TRY(json::number(value, "mtime")),
-        .lines = KIV_TRY(int32Member(value, "lines")),
-        .parentDir = KIV_TRY(json::string(value, "parentDir")) };
+    auto path = KIV_TRY(json::string(value, "path"));
+    auto ext = KIV_TRY(json::string(value, "ext"));
+    auto size = KIV_TRY(json::integer(value, "size"));
+    auto mtime = KIV_TRY(json::number(value, "mtime"));
+    auto lines = KIV_TRY(int32Member(value, "lines"));
+    auto parentDir = KIV_TRY(json::string(value, "parentDir"));
+    return CodeIndexFile { std::move(path), std::move(ext), size, mtime, lines, std::move(parentDir) };
 }
 
 Expected<CodeIndexSymbol> symbolFromJson(const nlohmann::json& value)
 {
     if (!value.is_object())
         return fail("a code index symbol must be a JSON object");
-    return CodeIndexSymbol { .filePath = KIV_TRY(json::string(value, "filePath")),
-        .kind = KIV_TRY(json::string(value, "kind")),
-        .name = KIV_TRY(json::string(value, "name")),
-        .line = KIV_TRY(int32Member(value, "line")) };
+    auto filePath = KIV_TRY(json::string(value, "filePath"));
+    auto kind = KIV_TRY(json::string(value, "kind"));
+    auto name = KIV_TRY(json::string(value, "name"));
+    auto line = KIV_TRY(int32Member(value, "line"));
+    return CodeIndexSymbol { std::move(filePath), std::move(kind), std::move(name), line };
 }
 
 } // namespace kiv::codeindex
