@@ -1,0 +1,26 @@
+#pragma once
+
+#include "KivMemoryLab/MemoryEvalRecords.h"
+#include "KivMemoryLab/MemoryRetriever.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace kiv::memorylab {
+
+// Runs a corpus against a retriever, one question at a time, and scores
+// where each question's first expected fact came back and how long the
+// retriever took: the one definition of the lab's metrics.
+struct MemoryEvalRunner {
+    std::int64_t topK { 0 };
+    std::optional<std::string> label;
+
+    MemoryEvalReport run(const MemoryEvalCorpus& corpus, MemoryRetriever& retriever) const;
+};
+
+// The row of one question: the first expected id in `returned` (counted over
+// the whole list) gives the reciprocal rank and the recalls.
+MemoryEvalCaseResult scoredRow(const MemoryEvalCase& evalCase, std::vector<std::int64_t> returned, double durationMs);
+
+} // namespace kiv::memorylab
