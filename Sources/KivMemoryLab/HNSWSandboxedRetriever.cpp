@@ -107,9 +107,7 @@ void HNSWSandboxedRetriever::ensureBuilt()
 
 std::vector<ScoredID> HNSWSandboxedRetriever::vectorScoredIDs(const std::vector<double>& queryEmbedding, std::int64_t fetch, int efSearch)
 {
-    if (!m_index || queryEmbedding.empty() || fetch <= 0)
-        return {};
-    if (!std::ranges::all_of(queryEmbedding, [](double v) { return std::isfinite(v); }))
+    if (!m_index || queryEmbedding.empty() || fetch <= 0 || !isFiniteVector(queryEmbedding))
         return {};
     const auto query = unitFloats(queryEmbedding);
     const float queryNorm = distance::l2Norm(query);

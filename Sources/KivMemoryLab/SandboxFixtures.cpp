@@ -236,14 +236,18 @@ std::int64_t fetchCount(std::int64_t topK, std::int64_t multiplier)
     return topK * multiplier;
 }
 
+bool isFiniteVector(const std::vector<double>& values)
+{
+    return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
+}
+
 UsableVectors UsableVectors::of(const std::vector<SandboxFixture>& fixtures)
 {
     UsableVectors usable;
     std::map<std::size_t, std::size_t> lengths;
     std::vector<std::size_t> firstSeen;
-    auto finite = [](const std::vector<double>& values) { return std::ranges::all_of(values, [](double v) { return std::isfinite(v); }); };
     for (const auto& fixture : fixtures) {
-        if (fixture.embedding && !fixture.embedding->empty() && finite(*fixture.embedding)) {
+        if (fixture.embedding && !fixture.embedding->empty() && isFiniteVector(*fixture.embedding)) {
             if (lengths[fixture.embedding->size()]++ == 0)
                 firstSeen.push_back(fixture.embedding->size());
         }
@@ -255,7 +259,7 @@ UsableVectors UsableVectors::of(const std::vector<SandboxFixture>& fixtures)
     usable.usable.reserve(fixtures.size());
     for (const auto& fixture : fixtures) {
         const bool hasVector = fixture.embedding && !fixture.embedding->empty();
-        const bool scored = hasVector && fixture.embedding->size() == usable.dimension && finite(*fixture.embedding);
+        const bool scored = hasVector && fixture.embedding->size() == usable.dimension && isFiniteVector(*fixture.embedding);
         usable.usable.push_back(scored);
         usable.skipped += hasVector && !scored ? 1 : 0;
     }

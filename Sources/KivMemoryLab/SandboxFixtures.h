@@ -91,6 +91,9 @@ std::vector<std::int64_t> rrfFuse(const std::vector<std::int64_t>& vector, const
 // topK × multiplier, at least topK, saturating instead of overflowing.
 std::int64_t fetchCount(std::int64_t topK, std::int64_t multiplier);
 
+// Whether every component is a finite number.
+bool isFiniteVector(const std::vector<double>& values);
+
 // The vectors a sandbox can score: finite and of the length most fixtures
 // have (the first such length on a tie). Fixtures without a vector are not
 // counted as skipped; they are found by words only.

@@ -7,11 +7,6 @@ namespace kiv::memorylab {
 
 namespace {
 
-bool isFinite(const std::vector<double>& values)
-{
-    return std::ranges::all_of(values, [](double v) { return std::isfinite(v); });
-}
-
 double cosine(const std::vector<double>& q, const std::vector<double>& f)
 {
     double dot = 0;
@@ -51,7 +46,7 @@ void SandboxedRetriever::setKnobs(SandboxKnobs knobs)
 
 std::vector<std::int64_t> SandboxedRetriever::vectorRankedIDs(const std::vector<double>& queryEmbedding, std::int64_t limit) const
 {
-    if (limit <= 0 || queryEmbedding.empty() || !isFinite(queryEmbedding))
+    if (limit <= 0 || queryEmbedding.empty() || !isFiniteVector(queryEmbedding))
         return {};
     std::vector<ScoredID> scored;
     for (std::size_t index = 0; index < m_fixtures.size(); ++index) {
