@@ -16,7 +16,7 @@
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryStores.h"
 #include "KivModXPC/ModuleHosts.h"
-#include "KivBrain/PairedMeshTrust.h"
+#include "KivBrain/Mesh/PairedMeshTrust.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivPairing/KeychainSealedStore.h"
 

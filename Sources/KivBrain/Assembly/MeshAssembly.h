@@ -3,9 +3,9 @@
 #include "KivBase/NlohmannJson.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/HostedBrainServices.h"
-#include "KivBrain/MeshInviteAcceptCoordinator.h"
-#include "KivBrain/MeshTrustBridge.h"
-#include "KivBrain/PairedMeshTrust.h"
+#include "KivBrain/Mesh/MeshInviteAcceptCoordinator.h"
+#include "KivBrain/Mesh/MeshTrustBridge.h"
+#include "KivBrain/Mesh/PairedMeshTrust.h"
 
 #include <filesystem>
 #include <memory>
