@@ -22,37 +22,16 @@ const unsigned char* bytesOf(std::string_view text)
     return reinterpret_cast<const unsigned char*>(text.data());
 }
 
-std::optional<std::string> rawKey(EVP_PKEY* key, int (*get)(const EVP_PKEY*, unsigned char*, size_t*))
-{
-    std::string raw(kKeyBytes, '\0');
-    size_t length = raw.size();
-    if (get(key, reinterpret_cast<unsigned char*>(raw.data()), &length) != 1 || length != kKeyBytes)
-        return std::nullopt;
-    return raw;
-}
-
 } // namespace
 
 std::optional<KeyPair> generate()
 {
-    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
-    if (!key)
-        return std::nullopt;
-    auto privateKey = rawKey(key.get(), EVP_PKEY_get_raw_private_key);
-    auto publicKey = rawKey(key.get(), EVP_PKEY_get_raw_public_key);
-    if (!privateKey || !publicKey)
-        return std::nullopt;
-    return KeyPair { std::move(*privateKey), std::move(*publicKey) };
+    return generateRawKeyPair(Curve::ed25519);
 }
 
 std::optional<std::string> publicKeyOf(std::string_view privateKey)
 {
-    if (privateKey.size() != kKeyBytes)
-        return std::nullopt;
-    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(privateKey), privateKey.size()));
-    if (!key)
-        return std::nullopt;
-    return rawKey(key.get(), EVP_PKEY_get_raw_public_key);
+    return rawPublicKeyOf(Curve::ed25519, privateKey);
 }
 
 std::optional<std::string> sign(std::string_view privateKey, std::string_view message)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/RawCurveKeys.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -9,13 +11,10 @@
 // EVP interface: the one home of the primitive for every signer in Kiv.
 namespace kiv::base::ed25519 {
 
-inline constexpr std::size_t kKeyBytes = 32;
+inline constexpr std::size_t kKeyBytes = kRawCurveKeyBytes;
 inline constexpr std::size_t kSignatureBytes = 64;
 
-struct KeyPair {
-    std::string privateKey; // 32 raw bytes
-    std::string publicKey; // 32 raw bytes
-};
+using KeyPair = RawKeyPair;
 
 // A fresh random pair; nothing when OpenSSL offers no Ed25519.
 std::optional<KeyPair> generate();

@@ -16,7 +16,7 @@
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryStores.h"
 #include "KivModXPC/ModuleHosts.h"
-#include "KivBrain/PairedMeshTrust.h"
+#include "KivBrain/Mesh/PairedMeshTrust.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivPairing/KeychainSealedStore.h"
 
@@ -149,6 +149,16 @@ HostedBrainServices Brain::hostedServices() const
     services.goalEngine = context.autonomy->goalEngine;
     if (context.foreman->harness)
         services.codingTasks = context.foreman->harness->queue;
+    if (context.foreman->codingAgents)
+        services.codingAgentLauncher = context.foreman->codingAgents->launcher;
+    services.mesh = context.mesh.get();
+    if (context.pairing) {
+        services.pairingHost = context.pairing->host.get();
+        services.pairingManager = context.pairing->manager.get();
+        services.pairConsents = context.pairing->consents.get();
+    }
+    services.iMessage = context.periphery->iMessage.get();
+    services.images = context.media->images.get();
     return services;
 }
 

@@ -1,7 +1,7 @@
 #include "KivBrain/FFmpegLauncher.h"
 
 #include "KivBase/Environment.h"
-#include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
+#include "KivProcess/Executable.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
 
@@ -25,11 +25,11 @@ FFmpegLauncher::FFmpegLauncher(Environment environment)
 
 std::optional<std::string> FFmpegLauncher::resolveBinary() const
 {
-    if (m_environment.override && isExecutableFile(*m_environment.override))
+    if (m_environment.override && process::isExecutableFile(*m_environment.override))
         return m_environment.override;
     {
         std::lock_guard lock(m_mutex);
-        if (m_found && isExecutableFile(*m_found))
+        if (m_found && process::isExecutableFile(*m_found))
             return m_found;
     }
     // The shell runs unlocked; two callers missing at once may both look.
@@ -51,7 +51,7 @@ std::optional<std::string> FFmpegLauncher::whichFFmpeg() const
     if (!result || !result->status.success())
         return std::nullopt;
     auto path = text::trimmedWhitespace(text::validUtf8(result->standardOutput));
-    if (!isExecutableFile(path))
+    if (!process::isExecutableFile(path))
         return std::nullopt;
     return path;
 }

@@ -19,15 +19,6 @@ using Context = std::unique_ptr<EVP_PKEY_CTX, ContextDeleter>;
 
 const unsigned char* bytesOf(std::string_view text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
-std::optional<std::string> rawKey(EVP_PKEY* key, int (*get)(const EVP_PKEY*, unsigned char*, size_t*))
-{
-    std::string raw(kKeyBytes, '\0');
-    size_t length = raw.size();
-    if (get(key, reinterpret_cast<unsigned char*>(raw.data()), &length) != 1 || length != kKeyBytes)
-        return std::nullopt;
-    return raw;
-}
-
 Key privateKeyFrom(std::string_view raw)
 {
     if (raw.size() != kKeyBytes)
@@ -39,22 +30,12 @@ Key privateKeyFrom(std::string_view raw)
 
 std::optional<KeyPair> generate()
 {
-    Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"));
-    if (!key)
-        return std::nullopt;
-    auto privateKey = rawKey(key.get(), EVP_PKEY_get_raw_private_key);
-    auto publicKey = rawKey(key.get(), EVP_PKEY_get_raw_public_key);
-    if (!privateKey || !publicKey)
-        return std::nullopt;
-    return KeyPair { std::move(*privateKey), std::move(*publicKey) };
+    return base::generateRawKeyPair(base::Curve::x25519);
 }
 
 std::optional<std::string> publicKeyOf(std::string_view privateKey)
 {
-    auto key = privateKeyFrom(privateKey);
-    if (!key)
-        return std::nullopt;
-    return rawKey(key.get(), EVP_PKEY_get_raw_public_key);
+    return base::rawPublicKeyOf(base::Curve::x25519, privateKey);
 }
 
 std::optional<std::string> sharedSecret(std::string_view privateKey, std::string_view peerPublicKey)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/RawCurveKeys.h"
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -8,12 +10,9 @@
 // X25519 key agreement over raw 32-byte keys.
 namespace kiv::crypto::x25519 {
 
-inline constexpr std::size_t kKeyBytes = 32;
+inline constexpr std::size_t kKeyBytes = base::kRawCurveKeyBytes;
 
-struct KeyPair {
-    std::string privateKey; // 32 raw bytes
-    std::string publicKey; // 32 raw bytes
-};
+using KeyPair = base::RawKeyPair;
 
 // A fresh random pair; nothing when OpenSSL offers no X25519.
 std::optional<KeyPair> generate();

@@ -8,6 +8,7 @@
 #include "KivDidOdura/XPCProxyApp.h"
 #include "KivModXPC/ModSubprocess.h"
 #include "KivModXPC/ModuleHosts.h"
+#include "KivProcess/Executable.h"
 
 #include <fmt/format.h>
 
@@ -25,12 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = LoaderError::Kind;
 using EntryPoint = std::int32_t (*)();
-
-bool isExecutableFile(const std::string& path)
-{
-    std::error_code error;
-    return !path.empty() && fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
 
 // The "list-apps" reply: an array of objects whose values are all strings,
 // or nothing.
@@ -129,11 +124,11 @@ std::vector<std::string> ModuleLoader::appsAddedByLoad(const Uuid& id) const
 Expected<std::string> ModuleLoader::resolveModhostBinary() const
 {
     const auto& environment = m_deps.environment;
-    if (environment.modhostBinary && isExecutableFile(*environment.modhostBinary))
+    if (environment.modhostBinary && process::isExecutableFile(*environment.modhostBinary))
         return *environment.modhostBinary;
     if (!environment.programPath.empty()) {
         auto beside = (fs::path(environment.programPath).parent_path() / "kiv-modhost").string();
-        if (isExecutableFile(beside))
+        if (process::isExecutableFile(beside))
             return beside;
     }
     return fail(std::string(kModhostNotFound));

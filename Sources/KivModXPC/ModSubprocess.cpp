@@ -4,6 +4,7 @@
 #include "KivModXPC/SurfaceTransport.h"
 #include "KivModXPC/Kit.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivProcess/Executable.h"
 
 #include <fmt/format.h>
 
@@ -87,12 +88,6 @@ base::FileDescriptor openLogFile(const SpawnConfig& config)
     ::chmod(config.logDirectory.c_str(), 0700);
     auto path = fmt::format("{}/modhost-{}.log", config.logDirectory, config.modId);
     return base::FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
-}
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 TerminationReason reasonFor(const process::ExitStatus& status)
@@ -262,7 +257,7 @@ std::expected<void, SpawnError> ModSubprocess::launch()
         fail({ TerminationReason::Kind::spawnFailed, 0, text });
         return std::unexpected(SpawnError { SpawnError::Kind::spawnIO, text, {} });
     }
-    if (!isExecutableFile(m_config.modhostBinary)) {
+    if (!process::isExecutableFile(m_config.modhostBinary)) {
         fail({ TerminationReason::Kind::spawnFailed, 0, "not executable" });
         return std::unexpected(SpawnError { SpawnError::Kind::modhostNotFound, m_config.modhostBinary, {} });
     }

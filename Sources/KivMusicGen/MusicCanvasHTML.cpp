@@ -1,6 +1,7 @@
 #include "KivMusicGen/MusicCanvasHTML.h"
 
 #include "KivBase/Base64.h"
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -17,21 +18,6 @@ constexpr std::string_view kStyle = R"(html, body { margin: 0; padding: 0; heigh
 audio { width: 100%; height: 44px; margin: 8px 0 16px 0; filter: drop-shadow(0 4px 12px rgba(0,0,0,0.4)); }
 .prompt { font-size: 13px; color: #b8b8c4; line-height: 1.5; padding: 12px 14px; background: rgba(0,0,0,0.25); border-radius: 10px; border-left: 2px solid rgba(255,255,255,0.18); }
 .prompt-label { display: block; font-size: 10px; text-transform: uppercase; letter-spacing: 0.08em; color: #6a6a76; margin-bottom: 4px; })";
-
-// The HTML escape with single quotes too, as the page's text may sit in any attribute.
-std::string escaped(std::string_view text)
-{
-    auto html = text::escapedHTML(text);
-    std::string out;
-    out.reserve(html.size());
-    for (char c : html) {
-        if (c == '\'')
-            out += "&#39;";
-        else
-            out += c;
-    }
-    return out;
-}
 
 std::string durationText(std::optional<double> seconds)
 {
@@ -63,7 +49,7 @@ std::string build(std::string_view mp3, std::string_view title, std::string_view
 </body>
 </html>
 )",
-        kStyle, escaped(title), backend, durationText(durationSeconds), base::base64Encode(mp3), escaped(prompt));
+        kStyle, text::escapedHTMLAttribute(title), backend, durationText(durationSeconds), base::base64Encode(mp3), text::escapedHTMLAttribute(prompt));
 }
 
 } // namespace kiv::musicgen::musiccanvas

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/ToolDefinition.h"
 #include "KivMusicGen/MusicCanvasHTML.h"
 #include "KivMusicGen/SongFiles.h"
 #include "KivText/Text.h"
@@ -71,11 +72,6 @@ std::optional<std::string> optionalTrimmedText(const nlohmann::json& args, std::
     return text::trimmedWhitespace(*value);
 }
 
-nlohmann::json property(std::string_view type, std::string_view description)
-{
-    return { { "type", type }, { "description", description } };
-}
-
 } // namespace
 
 MusicTools::MusicTools(Dependencies dependencies)
@@ -89,19 +85,14 @@ std::optional<nlohmann::json> MusicTools::definition(std::string_view name)
 {
     if (name != toolNames[0])
         return std::nullopt;
-    static const nlohmann::json defined {
-        { "name", toolNames[0] },
-        { "description", kDescription },
-        { "parameters",
-            { { "type", "object" },
-                { "properties",
-                    { { "prompt", property("string", "Description of the song \u2014 style, mood, instrumentation, tempo. e.g. 'lo-fi hip-hop beat, mellow jazz piano, soft drums, late-night vibe'.") },
-                        { "lyrics", property("string", "Optional lyrics. ACE-Step uses these directly; Suno may incorporate them as creative direction. Omit or pass an empty string for an instrumental track.") },
-                        { "instrumental", property("boolean", "When true, ask for an instrumental track (no vocals). Default false.") },
-                        { "title", property("string", "Optional short title used for the saved filename.") },
-                        { "seconds", property("number", "Approximate track length in seconds (ACE-Step only \u2014 Suno chooses its own length). Default 30. Range 10-240.") } } },
-                { "required", { "prompt" } } } },
-    };
+    static const nlohmann::json defined = base::toolDefinition(toolNames[0], kDescription,
+        {
+            { "prompt", "string", "Description of the song \u2014 style, mood, instrumentation, tempo. e.g. 'lo-fi hip-hop beat, mellow jazz piano, soft drums, late-night vibe'.", true },
+            { "lyrics", "string", "Optional lyrics. ACE-Step uses these directly; Suno may incorporate them as creative direction. Omit or pass an empty string for an instrumental track." },
+            { "instrumental", "boolean", "When true, ask for an instrumental track (no vocals). Default false." },
+            { "title", "string", "Optional short title used for the saved filename." },
+            { "seconds", "number", "Approximate track length in seconds (ACE-Step only \u2014 Suno chooses its own length). Default 30. Range 10-240." },
+        });
     return defined;
 }
 

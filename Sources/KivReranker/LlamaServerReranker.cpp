@@ -6,6 +6,7 @@
 #include "KivBase/Json.h"
 #include "KivHttp/HttpClient.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivProcess/Executable.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -21,12 +22,6 @@ constexpr std::chrono::milliseconds healthAttemptTimeout { 1000 };
 constexpr std::chrono::milliseconds healthRetryPause { 200 };
 constexpr std::chrono::milliseconds serverStopGrace { 2000 };
 constexpr int httpOK = 200;
-
-bool isExecutableFile(const std::string& path)
-{
-    std::error_code error;
-    return std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
 
 void warn(const std::string& line)
 {
@@ -152,7 +147,7 @@ bool LlamaServerReranker::ensureServerRunning()
         m_serverIsReady = true;
         return true;
     }
-    if (!isExecutableFile(m_options.llamaServerPath)) {
+    if (!process::isExecutableFile(m_options.llamaServerPath)) {
         warn("binary not found at " + m_options.llamaServerPath + ". Install llama.cpp, whose llama-server runs the reranker.");
         return false;
     }

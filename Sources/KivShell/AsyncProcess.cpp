@@ -3,6 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
+#include "KivProcess/Executable.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,12 +54,6 @@ process::SpawnOptions spawnOptionsFor(const ProcessRequest& request)
     return options;
 }
 
-bool isExecutableFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
 std::optional<std::string> searchPathOf(const ProcessRequest& request)
 {
     if (!request.env)
@@ -76,7 +71,7 @@ std::optional<std::string> executableOnPath(const std::string& command, std::str
         auto folder = folders.substr(0, colon);
         if (!folder.empty()) {
             auto candidate = std::string(folder) + "/" + command;
-            if (isExecutableFile(candidate))
+            if (process::isExecutableFile(candidate))
                 return candidate;
         }
         if (colon == std::string_view::npos)

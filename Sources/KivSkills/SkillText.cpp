@@ -32,6 +32,20 @@ void forEachCharacter(const icu::UnicodeString& text, const std::function<void(c
     });
 }
 
+// Runs `search` with a matcher of `pattern` over `text`; false when no
+// matcher could be made or the search failed.
+template <typename Search>
+bool searchWith(const icu::RegexPattern& pattern, std::string_view text, Search search)
+{
+    auto input = text::toUnicode(text);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(pattern.matcher(input, status));
+    if (U_FAILURE(status))
+        return false;
+    bool found = search(*matcher, status);
+    return U_SUCCESS(status) && found;
+}
+
 } // namespace
 
 struct Pattern::Compiled {
@@ -58,28 +72,12 @@ bool Pattern::isValid() const
 
 bool Pattern::matchesWhole(std::string_view text) const
 {
-    if (!isValid())
-        return false;
-    auto input = text::toUnicode(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
-    if (U_FAILURE(status))
-        return false;
-    bool matched = matcher->matches(status);
-    return U_SUCCESS(status) && matched;
+    return isValid() && searchWith(*m_compiled->pattern, text, [](icu::RegexMatcher& matcher, UErrorCode& status) { return matcher.matches(status); });
 }
 
 bool Pattern::occursIn(std::string_view text) const
 {
-    if (!isValid())
-        return false;
-    auto input = text::toUnicode(text);
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(input, status));
-    if (U_FAILURE(status))
-        return false;
-    bool found = matcher->find(0, status);
-    return U_SUCCESS(status) && found;
+    return isValid() && searchWith(*m_compiled->pattern, text, [](icu::RegexMatcher& matcher, UErrorCode& status) { return matcher.find(0, status); });
 }
 
 std::string mapCharacters(std::string_view text, CharacterClass, std::string_view replacement, std::string_view alsoKeep)

@@ -1,5 +1,7 @@
 #include "KivText/Substitution.h"
 
+#include "KivText/Text.h"
+
 namespace kiv::text {
 
 // Built by appending: replacing in place would move the tail once per match,
@@ -18,6 +20,11 @@ std::string replacingEvery(std::string_view text, std::string_view from, std::st
     }
     result.append(text.substr(position));
     return result;
+}
+
+std::string escapedHTMLAttribute(std::string_view text)
+{
+    return replacingEvery(escapedHTML(text), "'", "&#39;");
 }
 
 } // namespace kiv::text

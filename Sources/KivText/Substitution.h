@@ -10,4 +10,8 @@ namespace kiv::text {
 // nothing.
 std::string replacingEvery(std::string_view text, std::string_view from, std::string_view to);
 
+// The text safe inside an HTML element or an attribute quoted either way:
+// escapedHTML, and the single quote as &#39;.
+std::string escapedHTMLAttribute(std::string_view text);
+
 } // namespace kiv::text

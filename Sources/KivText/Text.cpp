@@ -203,7 +203,11 @@ std::string shortID(std::string_view id)
     return characterPrefix(id, shownCharacters);
 }
 
-bool isValidUtf8(std::string_view text)
+namespace {
+
+// Whether `text` is well-formed UTF-8 whose every code point `accepts`.
+template <typename Accepts>
+bool everyCodePoint(std::string_view text, Accepts accepts)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
@@ -211,24 +215,22 @@ bool isValidUtf8(std::string_view text)
     while (offset < length) {
         UChar32 character = 0;
         U8_NEXT(bytes, offset, length, character);
-        if (character < 0)
+        if (character < 0 || !accepts(character))
             return false;
     }
     return true;
 }
 
+} // namespace
+
+bool isValidUtf8(std::string_view text)
+{
+    return everyCodePoint(text, [](UChar32) { return true; });
+}
+
 bool isAllNumeric(std::string_view text)
 {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    int32_t offset = 0;
-    while (offset < length) {
-        UChar32 character = 0;
-        U8_NEXT(bytes, offset, length, character);
-        if (character < 0 || (U_GET_GC_MASK(character) & U_GC_N_MASK) == 0)
-            return false;
-    }
-    return length > 0;
+    return !text.empty() && everyCodePoint(text, [](UChar32 character) { return (U_GET_GC_MASK(character) & U_GC_N_MASK) != 0; });
 }
 
 std::string validUtf8(std::string_view text)

@@ -1,5 +1,6 @@
 #include "KivVideoGen/RunwayCanvasHTML.h"
 
+#include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -30,20 +31,6 @@ constexpr std::string_view kErrorStyle = R"(html, body { background: radial-grad
 .prompt { font-size: 12px; color: #8a8a96; }
 .prompt-label { color: #5a5a66; })";
 
-std::string escaped(std::string_view text)
-{
-    auto html = text::escapedHTML(text);
-    std::string out;
-    out.reserve(html.size());
-    for (char c : html) {
-        if (c == '\'')
-            out += "&#39;";
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string page(std::string_view style, std::string_view card)
 {
     return fmt::format("<!doctype html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<style>\n{}\n{}\n</style>\n</head>\n<body>\n<div class=\"card\">\n{}</div>\n</body>\n</html>\n",
@@ -58,7 +45,7 @@ std::string placeholder(std::string_view title, std::string_view prompt)
         fmt::format("<div class=\"spinner\"></div>\n<p class=\"label\">Runway Gen-4.5</p>\n<h1 class=\"title\">{}</h1>\n"
                     "<div class=\"prompt\"><span class=\"prompt-label\">Prompt</span>{}</div>\n"
                     "<p class=\"eta\">Generating \u00b7 typically 30\u201390 seconds</p>\n",
-            escaped(title), escaped(prompt)));
+            text::escapedHTMLAttribute(title), text::escapedHTMLAttribute(prompt)));
 }
 
 std::string error(std::string_view title, std::string_view prompt, std::string_view message)
@@ -66,7 +53,7 @@ std::string error(std::string_view title, std::string_view prompt, std::string_v
     return page(kErrorStyle,
         fmt::format("<div class=\"icon\">\u26a0</div>\n<h1 class=\"title\">Video generation failed \u2014 {}</h1>\n<div class=\"error\">{}</div>\n"
                     "<div class=\"prompt\"><span class=\"prompt-label\">Prompt</span>{}</div>\n",
-            escaped(title), escaped(message), escaped(prompt)));
+            text::escapedHTMLAttribute(title), text::escapedHTMLAttribute(message), text::escapedHTMLAttribute(prompt)));
 }
 
 } // namespace kiv::videogen::runwaycanvas

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/ToolDefinition.h"
 #include "KivBase/Uuid.h"
 #include "KivText/PercentEncoding.h"
 #include "KivText/Text.h"
@@ -40,11 +41,6 @@ std::string errorJSON(std::string_view message)
     return answerText(answer);
 }
 
-nlohmann::json property(std::string_view type, std::string_view description)
-{
-    return { { "type", type }, { "description", description } };
-}
-
 // "file://" and the path, each segment percent-encoded.
 std::string fileURL(const std::string& path)
 {
@@ -72,18 +68,13 @@ std::optional<nlohmann::json> RunwayTools::definition(std::string_view name)
 {
     if (name != toolNames[0])
         return std::nullopt;
-    static const nlohmann::json defined {
-        { "name", toolNames[0] },
-        { "description", kDescription },
-        { "parameters",
-            { { "type", "object" },
-                { "properties",
-                    { { "prompt", property("string", "Text description of the video to generate. Be specific about motion, scene, style, and lighting.") },
-                        { "title", property("string", "Optional short title used for the saved filename. Omit to auto-generate from the prompt.") },
-                        { "duration", property("integer", "Duration in seconds. Default 10. Runway Gen-4.5 supports 5 or 10.") },
-                        { "ratio", property("string", "Aspect ratio. Default '1280:720' (16:9 landscape). Other options: '720:1280' (portrait), '1024:1024' (square).") } } },
-                { "required", { "prompt" } } } },
-    };
+    static const nlohmann::json defined = base::toolDefinition(toolNames[0], kDescription,
+        {
+            { "prompt", "string", "Text description of the video to generate. Be specific about motion, scene, style, and lighting.", true },
+            { "title", "string", "Optional short title used for the saved filename. Omit to auto-generate from the prompt." },
+            { "duration", "integer", "Duration in seconds. Default 10. Runway Gen-4.5 supports 5 or 10." },
+            { "ratio", "string", "Aspect ratio. Default '1280:720' (16:9 landscape). Other options: '720:1280' (portrait), '1024:1024' (square)." },
+        });
     return defined;
 }
 

@@ -6,7 +6,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
-#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivImmune/ImmuneBus.h"

@@ -1,6 +1,6 @@
 #include "KivBrain/DesktopModeBridge.h"
 
-#include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Mesh/MeshStatusBridge.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "RunningBrain.h"
 
 #include "KivBrain/Assembly/MeshAssembly.h"
-#include "KivBrain/PairedMeshTrust.h"
+#include "KivBrain/Mesh/PairedMeshTrust.h"
 #include "KivKeychain/Keychain.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Runtime/MeshLinkMessages.h"

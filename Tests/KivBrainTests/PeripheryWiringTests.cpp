@@ -2,7 +2,7 @@
 // creative installer as the running brain wires them.
 
 #include "KivBrain/Creative/CreativeProviderInstaller.h"
-#include "KivBrain/RebuildRestart.h"
+#include "KivBrain/Host/RebuildRestart.h"
 #include "KivLLM/LLMCaller.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"

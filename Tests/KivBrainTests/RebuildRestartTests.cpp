@@ -1,4 +1,4 @@
-#include "KivBrain/RebuildRestart.h"
+#include "KivBrain/Host/RebuildRestart.h"
 
 #include "KivBase/Files.h"
 #include "KivProcess/ChildProcess.h"

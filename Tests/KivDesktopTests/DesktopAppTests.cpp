@@ -559,8 +559,8 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     // A trusted peer's request over the mesh reaches the running brain's
     // gateway, on the routes the mesh offers.
     auto mesh = hosts.mesh();
-    ASSERT_TRUE(mesh && mesh->runtime);
-    auto handler = mesh->runtime->gatewayBridge().handler.get();
+    ASSERT_TRUE(mesh && mesh->node());
+    auto handler = mesh->node()->gatewayBridge().handler.get();
     ASSERT_TRUE(handler);
     std::vector<mesh::MeshGatewayResponseChunk> chunks;
     mesh::MeshGatewayRequest request;

@@ -19,7 +19,7 @@
 #include "KivBrain/Routes/ZuraziruLiveRoute.h"
 #include "KivBase/DebugTrace.h"
 #include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
-#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
 #include "KivBrain/CodingAgents/Tools/HarnessTools.h"
 #include "KivBrain/CodingAgents/Tools/ZuraziruLoopTools.h"

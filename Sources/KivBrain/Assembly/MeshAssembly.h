@@ -2,9 +2,10 @@
 
 #include "KivBase/NlohmannJson.h"
 #include "KivBrain/Assembly/BrainShared.h"
-#include "KivBrain/MeshInviteAcceptCoordinator.h"
-#include "KivBrain/MeshTrustBridge.h"
-#include "KivBrain/PairedMeshTrust.h"
+#include "KivBrain/HostedBrainServices.h"
+#include "KivBrain/Mesh/MeshInviteAcceptCoordinator.h"
+#include "KivBrain/Mesh/MeshTrustBridge.h"
+#include "KivBrain/Mesh/PairedMeshTrust.h"
 
 #include <filesystem>
 #include <memory>
@@ -41,7 +42,7 @@ class MeshStatusBridge;
 // the others (through `discovery`), lends the status route a view of the
 // node, and lets federation pushes in from the nodes it trusts; off, no key
 // is made, nothing listens and no push is let in.
-class MeshAssembly {
+class MeshAssembly final : public HostedMesh {
 public:
     static constexpr std::string_view runtimeEnabledKey = "kiv.mesh.runtimeEnabled";
     // The port peers dial; 0 or absent lets the system choose.
@@ -61,7 +62,9 @@ public:
     MeshAssembly& operator=(const MeshAssembly&) = delete;
 
     // Starts the runtime, which reads the setting itself.
-    void start();
+    void start() override;
+    mesh::MeshRuntime* node() const override { return runtime.get(); }
+    InviteAcceptor inviteAcceptor() const override { return invites.accept.get(); }
     // Stops the runtime and waits for its loops.
     void stop();
     // Fills the invite slot: accepted invites trust and dial through the

@@ -13,6 +13,7 @@
 #include "KivAppleApps/XTestInputInjector.h"
 #include "KivBase/Environment.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
+#include "KivBrain/CodingAgents/Programs/TaskAgentTokens.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
 #include "KivBrain/Tools/BrainToolHost.h"

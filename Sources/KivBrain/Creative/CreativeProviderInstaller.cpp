@@ -1,7 +1,7 @@
 #include "KivBrain/Creative/CreativeProviderInstaller.h"
 
 #include "KivBase/Uuid.h"
-#include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
+#include "KivProcess/Executable.h"
 #include "KivHttp/HttpClient.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
@@ -422,7 +422,7 @@ void CreativeProviderInstaller::runBrewInstall(const CreativeProvider& provider,
     std::string program = m_options.envTool;
     std::vector<std::string> arguments { "brew", "install", "--cask", caskName };
     for (const auto& candidate : m_options.brewCandidates) {
-        if (isExecutableFile(candidate)) {
+        if (process::isExecutableFile(candidate)) {
             program = candidate;
             arguments.erase(arguments.begin());
             break;

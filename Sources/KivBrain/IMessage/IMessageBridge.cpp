@@ -1,6 +1,6 @@
 #include "KivBrain/IMessage/IMessageBridge.h"
 
-#include "KivBrain/ConsoleLine.h"
+#include "KivBrain/Host/ConsoleLine.h"
 #include "KivText/Text.h"
 
 #include <unicode/uchar.h>

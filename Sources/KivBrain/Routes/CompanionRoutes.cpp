@@ -4,7 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/HTTPRequest.h"

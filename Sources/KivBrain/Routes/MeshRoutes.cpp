@@ -3,7 +3,7 @@
 #include "KivBase/Base64.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Time.h"
-#include "KivBrain/MeshInviteAcceptCoordinator.h"
+#include "KivBrain/Mesh/MeshInviteAcceptCoordinator.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Transport/MeshAuthenticatedChannel.h"
 #include "KivMesh/Trust/InviteCodec.h"

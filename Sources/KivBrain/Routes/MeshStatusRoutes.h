@@ -1,7 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Mesh/MeshStatusBridge.h"
 
 namespace kiv::brain {
 

@@ -3,7 +3,6 @@
 #include "KivBase/Json.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
-#include "KivBrain/CodingAgents/Programs/TaskAgentTokens.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/ToolCallScope.h"
 #include "KivDidOdura/Tools/DidOduraTools.h"

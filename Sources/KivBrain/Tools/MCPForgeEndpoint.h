@@ -1,8 +1,8 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
-#include "KivBrain/CodingAgents/Queue/ZuraziruTask.h"
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/TaskCaller.h"
 #include "KivBrain/TurnRunner.h"
 
 #include "KivBase/NlohmannJson.h"
@@ -16,12 +16,11 @@
 namespace kiv::brain {
 
 class DidOduraMCPBridge;
-class TaskAgentTokens;
 
 // Whom the MCP endpoint serves besides the program's own caller.
 struct MCPForgeCallers {
     // The tokens of the tasks' agents; none, only the per-launch token passes.
-    std::shared_ptr<const TaskAgentTokens> agentTokens {};
+    std::shared_ptr<const TaskCallerTokens> agentTokens {};
     // The module-making family, for the one tool it runs without listing
     // it (the fetch from a peer); none, that tool is unknown.
     const DidOduraMCPBridge* forgeBridge { nullptr };

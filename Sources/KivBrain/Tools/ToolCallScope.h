@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/CodingAgents/Queue/ZuraziruTask.h"
+#include "KivBrain/Tools/TaskCaller.h"
 
 #include <optional>
 

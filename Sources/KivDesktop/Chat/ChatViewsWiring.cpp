@@ -1,7 +1,7 @@
 #include "KivDesktop/Chat/ChatViewsWiring.h"
 
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
+#include "KivBrain/Creative/CreativeProviderInstaller.h"
 
 #include "KivChatViews/ChatViewsEnvironment.h"
 #include "KivDesktop/Hosts/BrainHost.h"

@@ -2,9 +2,7 @@
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/KIVLog.h"
-#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
 #include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivChat/WorkbenchNotifications.h"
 #include "KivDesktop/Chrome/BugReportForm.h"
@@ -133,12 +131,13 @@ void ChromeAssembly::followTheBrainsConsents(BrainHost& brainHost)
 {
     auto follow = [this, &brainHost] {
         const auto& running = brainHost.brain();
-        if (!running || !running->context().pairing || !running->context().pairing->consents) {
+        auto* consents = running ? running->hostedServices().pairConsents : nullptr;
+        if (!consents) {
             m_pairConsentSheet->bind(nullptr);
             return;
         }
         // The queue answers on the assembly's queue and scheduler: it keeps its brain with it.
-        m_pairConsentSheet->bind(std::shared_ptr<brain::PendingPairConsent>(running, running->context().pairing->consents.get()));
+        m_pairConsentSheet->bind(std::shared_ptr<brain::PendingPairConsent>(running, consents));
     };
     follow();
     m_consentsFollowBrain = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, follow);

@@ -1,7 +1,7 @@
 #include "KivDesktop/Creations/CreationsAssembly.h"
 
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
+#include "KivImageGen/ImageGenStore.h"
 #include "KivDesktop/Creations/CreationRouteRunner.h"
 #include "KivDesktop/Creations/CreationThumbnailProvider.h"
 #include "KivDesktop/Creations/CreationsApp.h"
@@ -63,9 +63,10 @@ void CreationsAssembly::followBrain(BrainHost& brainHost)
 void CreationsAssembly::seedFrom(BrainHost& brainHost)
 {
     const auto& brain = brainHost.brain();
-    if (!brain)
+    auto* images = brain ? brain->hostedServices().images : nullptr;
+    if (!images)
         return;
-    if (auto library = brain->context().media->images->currentLibrary())
+    if (auto library = images->currentLibrary())
         m_list->seedIfNeeded(std::move(library));
 }
 

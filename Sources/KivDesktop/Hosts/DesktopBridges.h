@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/MeshTrustBridge.h"
+#include "KivBrain/Mesh/MeshTrustBridge.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 
 #include "KivAppControl/AppHooks.h"

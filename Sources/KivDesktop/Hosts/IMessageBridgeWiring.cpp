@@ -1,7 +1,7 @@
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 
-#include "KivBrain/Assembly/PeripheryAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivChat/ChatStreamClient.h"
 #include "KivDesktop/Core/DesktopCore.h"
@@ -84,13 +84,13 @@ void IMessageBridgeWiring::install(BrainHost& host)
 void IMessageBridgeWiring::applySwitch(const std::weak_ptr<brain::Brain>& held)
 {
     auto brain = held.lock();
-    if (!brain)
+    auto* bridge = brain ? brain->hostedServices().iMessage : nullptr;
+    if (!bridge)
         return;
-    auto& bridge = *brain->context().periphery->iMessage;
-    if (bridge.isEnabled())
-        bridge.start(m_handler);
+    if (bridge->isEnabled())
+        bridge->start(m_handler);
     else
-        bridge.stop();
+        bridge->stop();
 }
 
 std::optional<std::string> IMessageBridgeWiring::fetchReply(const chat::ChatStreamClient& client, const std::string& text)

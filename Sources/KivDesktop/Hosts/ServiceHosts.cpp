@@ -2,9 +2,7 @@
 
 #include "KivDesktop/Hosts/DesktopBridges.h"
 
-#include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
 
 #include <fmt/format.h>
 
@@ -41,12 +39,13 @@ void ServiceHosts::syncCreationsOver(std::shared_ptr<MeshRequests> mesh)
         std::make_shared<brain::CreationsStore>(m_deps.layout.data, nullptr), m_deps.scheduler, m_deps.mainQueue, m_deps.center);
 }
 
-std::shared_ptr<brain::MeshAssembly> ServiceHosts::mesh() const
+std::shared_ptr<brain::HostedMesh> ServiceHosts::mesh() const
 {
     auto running = m_deps.brainHost.brain();
-    if (!running || !running->context().mesh)
+    auto* mesh = running ? running->hostedServices().mesh : nullptr;
+    if (!mesh)
         return nullptr;
-    return std::shared_ptr<brain::MeshAssembly>(running, running->context().mesh.get());
+    return std::shared_ptr<brain::HostedMesh>(running, mesh);
 }
 
 void ServiceHosts::startMonitors()

@@ -20,7 +20,7 @@
 #include <string>
 
 namespace kiv::brain {
-class MeshAssembly;
+class HostedMesh;
 }
 
 namespace kiv::desktop {
@@ -74,7 +74,7 @@ public:
     BrainSubscriptionHolder& brainSubscriptions() { return *m_brainSubscriptions; }
     CreationsSyncEngine& creationsSync() { return *m_creationsSync; }
     // The running brain's mesh, with its bridges; none while no brain runs.
-    std::shared_ptr<brain::MeshAssembly> mesh() const;
+    std::shared_ptr<brain::HostedMesh> mesh() const;
 
     // Filled by the composition root once the app host exists; empty slots
     // mean it is not wired.

@@ -1,6 +1,6 @@
 #include "KivDesktop/Mesh/BrainMeshDevices.h"
 
-#include "KivBrain/Assembly/MeshAssembly.h"
+#include "KivBrain/HostedBrainServices.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivText/Text.h"
@@ -55,20 +55,20 @@ BrainMeshDevices::BrainMeshDevices(ServiceHosts& services)
 settings::MeshDevices BrainMeshDevices::devices()
 {
     auto current = m_services.mesh();
-    if (!current || !current->runtime)
+    if (!current || !current->node())
         return {};
-    return devicesOf(*current->runtime);
+    return devicesOf(*current->node());
 }
 
 void BrainMeshDevices::start()
 {
     auto current = m_services.mesh();
-    if (!current || !current->runtime)
+    if (!current || !current->node())
         return;
     // The brain brings its node up itself when the setting is on; this start
     // matters only after the owner switched it on since, and reads the
     // setting again.
-    if (current->runtime->status().kind != mesh::MeshRuntime::Status::Kind::stopped)
+    if (current->node()->status().kind != mesh::MeshRuntime::Status::Kind::stopped)
         return;
     current->start();
 }
@@ -76,9 +76,9 @@ void BrainMeshDevices::start()
 Expected<mesh::MeshRuntime*> BrainMeshDevices::runningNode() const
 {
     auto current = m_services.mesh();
-    if (!current || !current->runtime || current->runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
+    if (!current || !current->node() || current->node()->status().kind != mesh::MeshRuntime::Status::Kind::running)
         return std::unexpected(Error { "The mesh runtime is not running; start mesh networking in the Mesh section." });
-    return current->runtime.get();
+    return current->node();
 }
 
 // Disconnecting is untrusting: the node forgets the peer and drops its channel.
@@ -99,9 +99,9 @@ std::function<Expected<void>()> BrainMeshDevices::linkRequestTo(const std::strin
     if (!node)
         return [failure = node.error()]() -> Expected<void> { return std::unexpected(failure); };
     return [current = m_services.mesh(), id = text::asciiLowercased(nodeIDOrServiceName)]() -> Expected<void> {
-        if (current->runtime->status().kind != mesh::MeshRuntime::Status::Kind::running)
+        if (current->node()->status().kind != mesh::MeshRuntime::Status::Kind::running)
             return std::unexpected(Error { "The mesh runtime is not running; start mesh networking in the Mesh section." });
-        if (!current->runtime->requestLink(id))
+        if (!current->node()->requestLink(id))
             return std::unexpected(Error { "The link request was not sent: the node could not be reached. Check that it is on and on this network." });
         return {};
     };

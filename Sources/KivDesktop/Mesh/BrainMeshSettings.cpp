@@ -1,8 +1,6 @@
 #include "KivDesktop/Mesh/BrainMeshSettings.h"
 
-#include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivMesh/Trust/InviteCodec.h"
@@ -14,9 +12,10 @@ namespace {
 
 mesh::MeshRuntime* nodeOf(const std::shared_ptr<brain::Brain>& brain)
 {
-    if (!brain || !brain->context().mesh)
+    if (!brain)
         return nullptr;
-    return brain->context().mesh->runtime.get();
+    auto* mesh = brain->hostedServices().mesh;
+    return mesh ? mesh->node() : nullptr;
 }
 
 settings::InviteCodeError settingsError(mesh::InviteCodeError error)
@@ -74,8 +73,9 @@ void BrainMeshSettings::start(std::function<void()> done)
 {
     // The runtime's own gate ("kiv.mesh.runtimeEnabled") decides whether
     // anything starts; a brain that is not running starts nothing.
-    if (auto current = brain(); current && current->context().mesh)
-        current->context().mesh->start();
+    if (auto current = brain())
+        if (auto* mesh = current->hostedServices().mesh)
+            mesh->start();
     done();
 }
 

@@ -1,8 +1,6 @@
 #include "KivDesktop/Mesh/RuntimeMeshRequests.h"
 
-#include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 
@@ -12,9 +10,10 @@ namespace {
 
 mesh::MeshRuntime* runtimeOf(const std::shared_ptr<brain::Brain>& brain)
 {
-    if (!brain || !brain->context().mesh)
+    if (!brain)
         return nullptr;
-    return brain->context().mesh->runtime.get();
+    auto* mesh = brain->hostedServices().mesh;
+    return mesh ? mesh->node() : nullptr;
 }
 
 } // namespace

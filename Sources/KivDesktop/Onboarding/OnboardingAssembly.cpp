@@ -2,7 +2,6 @@
 
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Assembly/BrainShared.h"
-#include "KivBrain/Assembly/ChatAssembly.h"
 #include "KivBrain/Brain.h"
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Hosts/BrainHost.h"
@@ -130,8 +129,8 @@ void OnboardingAssembly::makeConcierge()
                 return std::nullopt;
             return onboarding::SetupConciergeAgent::BrainPort {
                 .setActiveLocalModel = [running](const std::string& model) { running->setActiveLocalModel(model); },
-                .pinForegroundPersonas = [running](const std::string& model) {
-                    return running->context().chat->agentRegistry->pinAllForegroundPreferredModels(model);
+                .pinForegroundPersonas = [registry = running->hostedServices().agentRegistry](const std::string& model) {
+                    return registry->pinAllForegroundPreferredModels(model);
                 } };
         },
         // The settings domain is the brain's too, and guards itself.

@@ -1,8 +1,6 @@
 #include "KivDesktop/Settings/BrainPairingHost.h"
 
-#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivPairing/LocalNetworkInfo.h"
 #include "KivPairing/PairingHost.h"
@@ -30,10 +28,11 @@ Error notRunning() { return Error { "The brain is not running; pairing starts wi
 
 std::shared_ptr<pairing::PairingHost> hostOf(const std::shared_ptr<brain::Brain>& brain)
 {
-    if (!brain || !brain->context().pairing || !brain->context().pairing->host)
+    auto* host = brain ? brain->hostedServices().pairingHost : nullptr;
+    if (!host)
         return nullptr;
     // The host reads the assembly's files: it keeps their brain with it.
-    return std::shared_ptr<pairing::PairingHost>(brain, brain->context().pairing->host.get());
+    return std::shared_ptr<pairing::PairingHost>(brain, host);
 }
 
 } // namespace
@@ -83,9 +82,7 @@ void BrainPairingHost::follow(std::shared_ptr<pairing::PairingHost> host)
 pairing::PairingManager* BrainPairingHost::manager() const
 {
     const auto& brain = m_brainHost.brain();
-    if (!brain || !brain->context().pairing)
-        return nullptr;
-    return brain->context().pairing->manager.get();
+    return brain ? brain->hostedServices().pairingManager : nullptr;
 }
 
 std::optional<settings::PairedDevice> BrainPairingHost::deviceForMeshNodeID(const std::string& nodeID)

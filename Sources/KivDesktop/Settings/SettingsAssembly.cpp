@@ -1,6 +1,5 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 
-#include "KivBrain/Assembly/MeshAssembly.h"
 
 #include "KivAgents/ActiveAgentState.h"
 #include "KivAutonomy/Research/ResearchProposalStore.h"
@@ -8,9 +7,8 @@
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivConfig/AppConfig.h"
-#include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Brain.h"
-#include "KivBrain/BrainContext.h"
+#include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivChat/AttachmentShrinker.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
@@ -254,7 +252,7 @@ bool relayMayBeHandedOn(const std::string& url)
 settings::MeshInviteAccept::Hook SettingsAssembly::inviteAcceptHook() const
 {
     auto mesh = m_services.mesh();
-    auto slot = mesh ? mesh->invites.accept.get() : nullptr;
+    auto slot = mesh ? mesh->inviteAcceptor() : nullptr;
     if (!slot)
         return {};
     return [slot](const settings::InvitePreview& invite) {
@@ -360,10 +358,8 @@ settings::IntelligenceSectionModel::Jobs SettingsAssembly::intelligenceJobs() co
     const auto& brain = m_brainHost.brain();
     if (!brain)
         return jobs;
-    jobs.memoryStats = [brain] {
-        auto& index = *brain->context().memory->vectorMemory->index;
-        return settings::intelligence::memoryStats(index.count(), index.categoryCounts());
-    };
+    if (auto* index = brain->hostedServices().memoryIndex)
+        jobs.memoryStats = [brain, index] { return settings::intelligence::memoryStats(index->count(), index->categoryCounts()); };
     auto store = brain->conversationStore();
     if (!store)
         return jobs;

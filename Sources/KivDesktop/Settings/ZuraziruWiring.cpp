@@ -1,11 +1,10 @@
 #include "KivDesktop/Settings/ZuraziruWiring.h"
 
 #include "KivBrain/Brain.h"
-#include "KivBrain/Assembly/CodingAgentAssembly.h"
-#include "KivBrain/BrainContext.h"
 #include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivProcess/Executable.h"
 
 namespace kiv::desktop {
 
@@ -45,7 +44,7 @@ ZuraziruWiring::ZuraziruWiring(DesktopCore& core, BrainHost& brainHost)
         .scheduler = core.scheduler,
         .mainQueue = core.mainQueue,
         .lookups = {},
-        .isExecutable = [](const std::string& path) { return brain::isExecutableFile(path); },
+        .isExecutable = [](const std::string& path) { return process::isExecutableFile(path); },
         .openInTerminal = [this](const std::vector<std::string>& command) { m_terminal.open(command); },
         .session = std::make_shared<settings::ClaudeCodeSession>(),
         .agents = agentTable(),
@@ -81,7 +80,7 @@ ZuraziruWiring::~ZuraziruWiring()
 void ZuraziruWiring::followBrain()
 {
     auto brain = m_brainHost.brain();
-    m_launchers->running.store(brain ? brain->context().foreman->codingAgents->launcher : nullptr);
+    m_launchers->running.store(brain ? brain->hostedServices().codingAgentLauncher : nullptr);
 }
 
 } // namespace kiv::desktop

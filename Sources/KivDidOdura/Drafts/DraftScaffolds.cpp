@@ -248,7 +248,7 @@ extern "C" KIV_MODULE_EXPORT int32_t kiv_module_main()
 {
     auto registerApp = [] {
         KivAppRegistry::shared().registerApp(std::make_shared<@TYPE@>());
-        kiv::notify::NotificationCenter::defaultCenter().post(KivAppRegistry::kInstalledAppsDidChange);
+        KivAppRegistry::shared().center().post(KivAppRegistry::kInstalledAppsDidChange);
     };
     auto* application = QCoreApplication::instance();
     // A module host without an application shows the module's apps

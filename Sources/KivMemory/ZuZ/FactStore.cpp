@@ -96,18 +96,8 @@ void FactStore::createSchema()
     zuz::ColumnMigration facts { "facts", {} };
     zuz::addColumnsIfMissing(c, facts, { { "last_accessed_at", "TEXT" } });
     c.exec("CREATE INDEX IF NOT EXISTS idx_facts_accessed ON facts(last_accessed_at DESC)");
-    zuz::addColumnsIfMissing(c, facts,
-        {
-            { "valid_from", "TEXT" },
-            { "valid_to", "TEXT" },
-            { "source_actor", "TEXT" },
-            { "source_signal_ids", "TEXT DEFAULT '[]'" },
-            { "source_session", "TEXT" },
-            { "extracted_at", "TEXT" },
-            { "extracted_by", "TEXT" },
-            { "evidence_span", "TEXT" },
-            { "sensitivity", "INTEGER NOT NULL DEFAULT 1" },
-        });
+    zuz::addColumnsIfMissing(c, facts, { { "valid_from", "TEXT" }, { "valid_to", "TEXT" } });
+    zuz::addColumnsIfMissing(c, facts, zuz::kProvenanceColumns);
     c.exec("CREATE INDEX IF NOT EXISTS idx_facts_validity ON facts(valid_from, valid_to)");
     c.exec("CREATE INDEX IF NOT EXISTS idx_facts_active ON facts(category, key) WHERE valid_to IS NULL");
     c.exec("CREATE INDEX IF NOT EXISTS idx_facts_sensitivity ON facts(sensitivity)");

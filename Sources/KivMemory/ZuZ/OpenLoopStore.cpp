@@ -29,19 +29,9 @@ void OpenLoopStore::createSchema()
     zuz::ColumnMigration columns { "open_loops",
         { "wake_when", "source_actor", "source_signal_ids", "source_session", "extracted_at", "extracted_by", "evidence_span", "sensitivity", "resolved_at", "resolved_by_signal_id" },
         "OpenLoopStore migration: ", "OpenLoopStore column migration error for " };
-    zuz::addColumnsIfMissing(c, columns,
-        {
-            { "wake_when", "TEXT" },
-            { "source_actor", "TEXT" },
-            { "source_signal_ids", "TEXT DEFAULT '[]'" },
-            { "source_session", "TEXT" },
-            { "extracted_at", "TEXT" },
-            { "extracted_by", "TEXT" },
-            { "evidence_span", "TEXT" },
-            { "sensitivity", "INTEGER NOT NULL DEFAULT 1" },
-            { "resolved_at", "TEXT" },
-            { "resolved_by_signal_id", "INTEGER" },
-        });
+    zuz::addColumnsIfMissing(c, columns, { { "wake_when", "TEXT" } });
+    zuz::addColumnsIfMissing(c, columns, zuz::kProvenanceColumns);
+    zuz::addColumnsIfMissing(c, columns, { { "resolved_at", "TEXT" }, { "resolved_by_signal_id", "INTEGER" } });
     c.exec("CREATE INDEX IF NOT EXISTS idx_loops_wake ON open_loops(wake_when) WHERE resolved = 0");
     c.exec("CREATE INDEX IF NOT EXISTS idx_loops_sensitivity ON open_loops(sensitivity)");
     c.exec("UPDATE open_loops SET source_actor = 'user' WHERE source_actor IS NULL");

@@ -23,19 +23,9 @@ void PatternStore::createSchema()
     zuz::ColumnMigration columns { "patterns",
         { "helpful_count", "harmful_count", "source_actor", "source_signal_ids", "source_session", "extracted_at", "extracted_by", "evidence_span", "sensitivity", "last_fired_at" },
         "PatternStore migration: ", "PatternStore column migration error for " };
-    zuz::addColumnsIfMissing(c, columns,
-        {
-            { "helpful_count", "INTEGER NOT NULL DEFAULT 0" },
-            { "harmful_count", "INTEGER NOT NULL DEFAULT 0" },
-            { "source_actor", "TEXT" },
-            { "source_signal_ids", "TEXT DEFAULT '[]'" },
-            { "source_session", "TEXT" },
-            { "extracted_at", "TEXT" },
-            { "extracted_by", "TEXT" },
-            { "evidence_span", "TEXT" },
-            { "sensitivity", "INTEGER NOT NULL DEFAULT 1" },
-            { "last_fired_at", "TEXT" },
-        });
+    zuz::addColumnsIfMissing(c, columns, { { "helpful_count", "INTEGER NOT NULL DEFAULT 0" }, { "harmful_count", "INTEGER NOT NULL DEFAULT 0" } });
+    zuz::addColumnsIfMissing(c, columns, zuz::kProvenanceColumns);
+    zuz::addColumnsIfMissing(c, columns, { { "last_fired_at", "TEXT" } });
     c.exec("CREATE INDEX IF NOT EXISTS idx_patterns_helpful ON patterns(helpful_count DESC)");
     c.exec("CREATE INDEX IF NOT EXISTS idx_patterns_sensitivity ON patterns(sensitivity)");
     c.exec("UPDATE patterns SET source_actor = 'user' WHERE source_actor IS NULL");

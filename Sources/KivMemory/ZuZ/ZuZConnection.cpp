@@ -27,6 +27,11 @@ int64_t Connection::queryCount(std::string_view sql) const
 
 void addColumnsIfMissing(const Connection& connection, const ColumnMigration& migration, std::initializer_list<Column> columns)
 {
+    addColumnsIfMissing(connection, migration, std::span<const Column>(columns.begin(), columns.size()));
+}
+
+void addColumnsIfMissing(const Connection& connection, const ColumnMigration& migration, std::span<const Column> columns)
+{
     for (const auto& column : columns) {
         std::string_view name(column.name);
         if (!migration.allowList.empty() && std::ranges::find(migration.allowList, name) == migration.allowList.end()) {

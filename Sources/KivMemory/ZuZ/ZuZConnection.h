@@ -8,6 +8,7 @@
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,20 @@ struct Column {
 };
 
 void addColumnsIfMissing(const Connection& connection, const ColumnMigration& migration, std::initializer_list<Column> columns);
+void addColumnsIfMissing(const Connection& connection, const ColumnMigration& migration, std::span<const Column> columns);
+
+// Where an extracted record came from, in the order the stores added them:
+// who said it, the signals and the session it came from, when and by what it
+// was extracted, the words that show it and how sensitive it is.
+inline constexpr Column kProvenanceColumns[] {
+    { "source_actor", "TEXT" },
+    { "source_signal_ids", "TEXT DEFAULT '[]'" },
+    { "source_session", "TEXT" },
+    { "extracted_at", "TEXT" },
+    { "extracted_by", "TEXT" },
+    { "evidence_span", "TEXT" },
+    { "sensitivity", "INTEGER NOT NULL DEFAULT 1" },
+};
 
 // The text of a nullable column as a JSON value, or nothing when NULL.
 std::optional<std::string> optionalText(const sqlite::Statement& statement, int column);

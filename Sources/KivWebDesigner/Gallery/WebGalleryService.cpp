@@ -240,7 +240,7 @@ std::string WebGalleryService::galleryRelativePath(const Options& options)
 
 std::string WebGalleryService::escapeHTML(std::string_view text)
 {
-    return text::replacingEvery(text::escapedHTML(text), "'", "&#39;");
+    return text::escapedHTMLAttribute(text);
 }
 
 std::optional<WebGalleryService::Card> WebGalleryService::copyCreation(

@@ -310,7 +310,7 @@ std::string logoutJS()
 
 std::string loginHTML(std::string_view projectTitle)
 {
-    const auto name = text::replacingEvery(text::escapedHTML(projectTitle.empty() ? "Sign in" : projectTitle), "'", "&#39;");
+    const auto name = text::escapedHTMLAttribute(projectTitle.empty() ? "Sign in" : projectTitle);
     return named(kLoginPage, "{name}", name);
 }
 

@@ -9,6 +9,7 @@
 #include "KivText/Split.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
+#include "KivProcess/Executable.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -31,12 +32,6 @@ constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 constexpr std::chrono::seconds kRefreshMargin { 60 };
 constexpr std::string_view kSlugAlphabet = "abcdefghijklmnopqrstuvwxyz0123456789-";
 constexpr std::array<std::string_view, 2> kFixedLocations { "/opt/homebrew/bin/wrangler", "/usr/local/bin/wrangler" };
-
-bool isExecutableFile(const std::string& path)
-{
-    std::error_code error;
-    return fs::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0;
-}
 
 std::string utf8OrEmpty(std::string text)
 {
@@ -162,7 +157,7 @@ std::map<std::string, std::string> WebPublishService::environmentFor(RunKind kin
 std::optional<std::string> WebPublishService::locateWrangler() const
 {
     for (auto location : kFixedLocations)
-        if (isExecutableFile(std::string(location)))
+        if (process::isExecutableFile(std::string(location)))
             return std::string(location);
     // What `which` would find on the program's search path, and then in the
     // folders npm installs into.
@@ -172,7 +167,7 @@ std::optional<std::string> WebPublishService::locateWrangler() const
         if (folder.empty())
             continue;
         const auto candidate = std::string(folder) + "/wrangler";
-        if (isExecutableFile(candidate))
+        if (process::isExecutableFile(candidate))
             return candidate;
     }
     return std::nullopt;

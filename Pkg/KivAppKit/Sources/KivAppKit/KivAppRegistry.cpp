@@ -83,7 +83,8 @@ KivAppRegistry& KivAppRegistry::shared()
     if (auto* installed = g_shared.load())
         return *installed;
     static NoMainQueue noMainQueue;
-    static KivAppRegistry processLocal(KivAppRegistryPaths {}, notify::NotificationCenter::defaultCenter(), noMainQueue);
+    static notify::NotificationCenter unheard;
+    static KivAppRegistry processLocal(KivAppRegistryPaths {}, unheard, noMainQueue);
     return processLocal;
 }
 

@@ -53,6 +53,9 @@ public:
     static KivAppRegistry& shared();
     // Called once where the program starts; null withdraws it again.
     static void setShared(KivAppRegistry* registry);
+    // The centre the registry announces its changes on, which a module's
+    // entry point posts to once it has registered its apps.
+    notify::NotificationCenter& center() const { return m_center; }
     KivAppRegistry& operator=(const KivAppRegistry&) = delete;
 
     void registerApp(std::shared_ptr<KivApp> app);

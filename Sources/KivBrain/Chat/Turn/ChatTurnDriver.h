@@ -3,7 +3,7 @@
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 #include "KivBrain/Chat/Wire/ChatStreamRequestBody.h"
 #include "KivBrain/Chat/Roads/CloudRoad.h"
-#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Chat/Roads/LocalRoad.h"
 #include "KivBrain/Chat/Policy/DailyChatSpendCap.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"

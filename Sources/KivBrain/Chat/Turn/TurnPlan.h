@@ -2,7 +2,7 @@
 
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
-#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Chat/Turn/TurnIntercepts.h"

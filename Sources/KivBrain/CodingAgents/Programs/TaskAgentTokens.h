@@ -15,7 +15,7 @@ namespace kiv::brain {
 // one per run, so the endpoint knows whose agent is calling from the token
 // alone and never from a name the agent writes. A token is good while its
 // lease lives.
-class TaskAgentTokens : public std::enable_shared_from_this<TaskAgentTokens> {
+class TaskAgentTokens final : public std::enable_shared_from_this<TaskAgentTokens>, public TaskCallerTokens {
 public:
     // Holds one token; ending it (or moving it away) revokes the token.
     class Lease {
@@ -41,8 +41,7 @@ public:
     static std::shared_ptr<TaskAgentTokens> make();
 
     Lease issue(TaskCaller caller);
-    // The task a token belongs to; nothing for a token never issued or revoked.
-    std::optional<TaskCaller> resolve(std::string_view token) const;
+    std::optional<TaskCaller> resolve(std::string_view token) const override;
 
 private:
     TaskAgentTokens() = default;

@@ -3,6 +3,7 @@
 #include "KivBase/Environment.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivText/Text.h"
+#include "KivProcess/Executable.h"
 
 #include <fmt/format.h>
 
@@ -39,7 +40,7 @@ constexpr std::size_t maxLookupOutput = 64 * 1024;
 
 std::optional<std::string> executableOrNothing(const std::optional<std::string>& path)
 {
-    if (path && !path->empty() && isExecutableFile(*path))
+    if (path && !path->empty() && process::isExecutableFile(*path))
         return path;
     return std::nullopt;
 }
@@ -77,12 +78,6 @@ std::optional<ZuraziruAgent> zuraziruAgentFromRawValue(std::string_view text)
         if (rawValue(agent) == text)
             return agent;
     return std::nullopt;
-}
-
-bool isExecutableFile(const std::string& path)
-{
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
 AgentLookupEnvironment AgentLookupEnvironment::read()

@@ -33,9 +33,6 @@ std::optional<ZuraziruAgent> zuraziruAgentFromRawValue(std::string_view text);
 inline constexpr std::string_view zuraziruDefaultAgentKey = "ai.qavo.kiv.zuraziru.defaultAgent";
 inline constexpr std::string_view zuraziruBinaryNotFoundMessage = foreman::kNoLauncherMessage;
 
-// A regular file (or a link to one) the current user may execute.
-bool isExecutableFile(const std::string& path);
-
 // What the lookups take from the environment, read once when the brain is made.
 struct AgentLookupEnvironment {
     // KIV_ZURAZIRU_BIN: the selected agent's executable, whichever it is.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/Tools/TaskCaller.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,25 +19,6 @@ enum class TaskState {
 };
 
 std::string_view rawText(TaskState state);
-
-// Where a task came from, set by the code that enqueues it and never read
-// from a request body: permissions are derived from it, while the caller id
-// stays a label anyone may write.
-enum class TaskOrigin {
-    // Made inside this program: desktop chat routing, tools, repairs.
-    inApp,
-    // Arrived over the network: HTTP routes, the companion relay, the mesh.
-    remote,
-};
-
-// The task whose coding agent is making a call, as the program knows it from
-// the token that agent was given: what a task it queues inherits.
-struct TaskCaller {
-    std::string taskID;
-    TaskOrigin origin { TaskOrigin::remote };
-    // The agent ran without asking before it acted.
-    bool unattended { false };
-};
 
 // One coding task of the queue.
 struct CCTask {

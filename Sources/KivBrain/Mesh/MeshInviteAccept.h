@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBrain/MeshInviteAcceptCoordinator.h"
+#include "KivBrain/Mesh/MeshInviteAcceptCoordinator.h"
 
 #include <optional>
 #include <string>

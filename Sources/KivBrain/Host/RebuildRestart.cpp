@@ -1,9 +1,9 @@
-#include "KivBrain/RebuildRestart.h"
+#include "KivBrain/Host/RebuildRestart.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainFiles.h"
-#include "KivBrain/ConsoleLine.h"
+#include "KivBrain/Host/ConsoleLine.h"
 #include "KivProcess/ChildProcess.h"
 
 #include <fmt/format.h>

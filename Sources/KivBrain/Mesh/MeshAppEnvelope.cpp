@@ -1,4 +1,4 @@
-#include "KivBrain/MeshAppEnvelope.h"
+#include "KivBrain/Mesh/MeshAppEnvelope.h"
 
 #include "KivBase/Json.h"
 

@@ -1,4 +1,4 @@
-#include "KivBrain/CodingAgents/ChatRoad/CodingAgentRouting.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainConfig.h"

@@ -1,4 +1,4 @@
-#include "KivBrain/MeshInviteAccept.h"
+#include "KivBrain/Mesh/MeshInviteAccept.h"
 
 namespace kiv::brain {
 

@@ -1,4 +1,4 @@
-#include "KivBrain/PairedMeshTrust.h"
+#include "KivBrain/Mesh/PairedMeshTrust.h"
 
 #include "KivBase/Json.h"
 #include "KivPairing/PairingManager.h"

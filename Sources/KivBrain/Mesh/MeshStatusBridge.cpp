@@ -1,4 +1,4 @@
-#include "KivBrain/MeshStatusBridge.h"
+#include "KivBrain/Mesh/MeshStatusBridge.h"
 
 #include <utility>
 

@@ -1,0 +1,467 @@
+#include "KivBrain/Gateway/GatewayConnection.h"
+
+#include "KivBrain/Gateway/ClientAddress.h"
+#include "KivBase/FileDescriptor.h"
+#include "KivBase/KIVLog.h"
+#include "KivText/LogText.h"
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
+
+namespace kiv::brain {
+
+namespace {
+
+// Two network threads, as a minimal server has, each accepting and serving
+// its own connections: reads, writes and the cheap answers never wait on
+// each other's locks or wake-ups; everything slow runs on the workers.
+constexpr std::size_t networkThreadCount = 2;
+constexpr std::size_t maxLogBacklogBytes = 1024 * 1024;
+// Lines gather this long (or up to this size) before one write takes them,
+// so a busy gateway does not wake the writer for every request.
+constexpr auto logGatherTime = std::chrono::milliseconds(50);
+constexpr std::size_t logGatherBytes = 65536;
+// Unary routes that wait on a model, the disk or a child process each hold
+// one; the cheap ones never reach the pool.
+constexpr std::size_t workerThreadCount = 32;
+constexpr std::size_t maxLoggedMethodBytes = 32;
+constexpr std::size_t maxLoggedTargetBytes = 512;
+constexpr int listenBacklog = 512;
+// Past this share of their part of the pool, other hosts' new connections get
+// the short header deadline.
+constexpr std::size_t crowdedSharePercent = 75;
+constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
+// The other loops accept too from this many connections open on the first,
+// until the gateway holds no more than a few.
+constexpr std::size_t shareAcceptingFrom = 16;
+constexpr std::size_t stopSharingAtOrBelow = 2;
+
+bool isLoopbackBindHost(std::string_view bindHost)
+{
+    return bindHost == "127.0.0.1" || bindHost == "::1" || bindHost == "localhost";
+}
+
+// One write per batch of whole lines, so lines never interleave.
+// The brain's own log prints on standard output too, so one stream tells
+// what was asked and what the brain did about it.
+void writeToStandardOutput(std::string_view line)
+{
+    while (!line.empty()) {
+        auto written = ::write(STDOUT_FILENO, line.data(), line.size());
+        if (written <= 0)
+            return;
+        line.remove_prefix(static_cast<std::size_t>(written));
+    }
+}
+
+} // namespace
+
+std::vector<std::unique_ptr<GatewayCore::NetworkLoop>> GatewayCore::makeLoops()
+{
+    std::vector<std::unique_ptr<NetworkLoop>> loops;
+    for (std::size_t i = 0; i < networkThreadCount; ++i)
+        loops.push_back(std::make_unique<NetworkLoop>());
+    return loops;
+}
+
+RequestLogWriter::RequestLogWriter()
+    : m_thread([this](std::stop_token stop) { run(std::move(stop)); })
+{
+}
+
+RequestLogWriter::~RequestLogWriter()
+{
+    m_thread.request_stop();
+    m_thread.join();
+}
+
+void RequestLogWriter::push(std::string_view line)
+{
+    bool wake = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_backlog.size() + line.size() > maxLogBacklogBytes) {
+            ++m_dropped;
+            return;
+        }
+        const auto before = m_backlog.size();
+        m_backlog.append(line);
+        // The writer sleeps only on an empty backlog or while a batch gathers.
+        wake = before == 0 || (before < logGatherBytes && m_backlog.size() >= logGatherBytes);
+    }
+    if (wake)
+        m_pending.notify_one();
+}
+
+void RequestLogWriter::run(std::stop_token stop)
+{
+    std::string batch;
+    while (true) {
+        std::size_t dropped = 0;
+        {
+            std::unique_lock lock(m_mutex);
+            m_pending.wait(lock, stop, [this] { return !m_backlog.empty() || m_dropped > 0; });
+            if (m_backlog.empty() && m_dropped == 0)
+                return;
+            m_pending.wait_for(lock, stop, logGatherTime, [this] { return m_backlog.size() >= logGatherBytes; });
+            batch.swap(m_backlog);
+            dropped = std::exchange(m_dropped, 0);
+        }
+        if (dropped > 0)
+            batch += base::logLine(base::LogLevel::warn, "Gateway", std::to_string(dropped) + " request lines dropped: the log could not keep up") + '\n';
+        writeToStandardOutput(batch);
+        batch.clear();
+    }
+}
+
+GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
+    std::function<void(std::string_view)> requestLog, bool logsOwnPolls)
+    : m_handler(std::move(handler))
+    , m_limits(limits)
+    , m_logWriter(requestLog ? nullptr : std::make_unique<RequestLogWriter>())
+    , m_requestLog(requestLog ? std::move(requestLog) : [writer = m_logWriter.get()](std::string_view line) { writer->push(line); })
+    , m_logsOwnPolls(logsOwnPolls)
+    , m_loops(makeLoops())
+    , m_workers(workerThreadCount)
+{
+    for (std::size_t i = 0; i < networkThreadCount; ++i)
+        m_networkThreads.emplace_back([loop = m_loops[i].get()] { loop->io.run(); });
+}
+
+GatewayCore::~GatewayCore()
+{
+    stopListening();
+    // Requests already handed to workers finish first; then the handler goes
+    // while the network threads still run, so anything it owns that writes to
+    // a connection (a streaming turn) can close that connection cleanly.
+    m_workers.join();
+    m_handler.store(nullptr);
+    for (auto& loop : m_loops) {
+        loop->workGuard.reset();
+        loop->io.stop();
+    }
+    for (auto& thread : m_networkThreads)
+        thread.join();
+}
+
+std::optional<ConnectionAdmission> GatewayCore::admit(const std::string& address, bool loopback)
+{
+    std::lock_guard lock(m_admissionMutex);
+    if (m_openConnections >= m_limits.maxConnections)
+        return std::nullopt;
+    ConnectionAdmission admission { m_nextTicket++, m_limits.headerDeadline };
+    if (loopback) {
+        ++m_openConnections;
+        return admission;
+    }
+    const auto group = addressGroup(address);
+    auto found = m_connectionsPerAddress.find(group);
+    const std::size_t held = found == m_connectionsPerAddress.end() ? 0 : found->second;
+    if (held >= m_limits.maxConnectionsPerAddress)
+        return std::nullopt;
+    const auto reserved = std::min(m_limits.loopbackReservedConnections, m_limits.maxConnections);
+    const auto share = m_limits.maxConnections - reserved;
+    if (m_openConnections >= share && !evictOldestAwaitingHead())
+        return std::nullopt;
+    if (m_openConnections >= share * crowdedSharePercent / 100)
+        admission.headerDeadline = std::min(m_limits.crowdedHeaderDeadline, m_limits.headerDeadline);
+    ++m_connectionsPerAddress[group];
+    ++m_openConnections;
+    return admission;
+}
+
+// Called with the admission lock held. The dropped connection gives up its
+// slot now, so the newcomer is counted in at once, whenever its socket closes.
+bool GatewayCore::evictOldestAwaitingHead()
+{
+    for (auto entry = m_awaitingHead.begin(); entry != m_awaitingHead.end(); ++entry) {
+        auto connection = entry->second.lock();
+        // Already going: its own release is on the way.
+        if (!connection)
+            continue;
+        m_evicted.insert(entry->first);
+        m_awaitingHead.erase(entry);
+        releaseLocked(connection->clientAddress(), false);
+        // Moved, not copied: the last owner must never let go while the
+        // admission lock is held, since the destructor takes it.
+        auto executor = connection->executor();
+        asio::post(executor, [connection = std::move(connection)] { connection->evict(); });
+        return true;
+    }
+    return false;
+}
+
+void GatewayCore::awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection)
+{
+    std::lock_guard lock(m_admissionMutex);
+    m_awaitingHead.emplace(ticket, std::move(connection));
+}
+
+bool GatewayCore::finishHead(std::uint64_t ticket)
+{
+    std::lock_guard lock(m_admissionMutex);
+    if (m_evicted.contains(ticket))
+        return false;
+    m_awaitingHead.erase(ticket);
+    return true;
+}
+
+void GatewayCore::release(const std::string& address, bool loopback, std::uint64_t ticket)
+{
+    std::lock_guard lock(m_admissionMutex);
+    if (m_evicted.erase(ticket) > 0)
+        return;
+    m_awaitingHead.erase(ticket);
+    releaseLocked(address, loopback);
+}
+
+std::size_t GatewayCore::openConnections()
+{
+    std::lock_guard lock(m_admissionMutex);
+    return m_openConnections;
+}
+
+void GatewayCore::releaseLocked(const std::string& address, bool loopback)
+{
+    --m_openConnections;
+    if (loopback)
+        return;
+    auto found = m_connectionsPerAddress.find(addressGroup(address));
+    if (found != m_connectionsPerAddress.end() && --found->second == 0)
+        m_connectionsPerAddress.erase(found);
+}
+
+bool GatewayCore::holdBodyBytes(std::size_t bytes)
+{
+    auto held = m_heldBodyBytes.load();
+    do {
+        if (bytes > m_limits.maxHeldBodyBytes || held > m_limits.maxHeldBodyBytes - bytes)
+            return false;
+    } while (!m_heldBodyBytes.compare_exchange_weak(held, held + bytes));
+    return true;
+}
+
+void GatewayCore::releaseBodyBytes(std::size_t bytes)
+{
+    m_heldBodyBytes -= bytes;
+}
+
+void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client) const
+{
+    const std::string_view path = target.substr(0, target.find('?'));
+    // The desktop asks for health every two seconds: its lines would drown the rest.
+    const bool ownPoll = method == "GET" && path == "/v1/health";
+    if (ownPoll && !m_logsOwnPolls)
+        return;
+    std::string line = base::logLinePrefix(ownPoll ? base::LogLevel::debug : base::LogLevel::info);
+    line += "[Gateway] ";
+    line += text::escapedForLog(text::boundedForLog(method, maxLoggedMethodBytes));
+    line += ' ';
+    line += text::escapedForLog(text::boundedForLog(path, maxLoggedTargetBytes));
+    line += " from ";
+    line += text::escapedForLog(client);
+    line += '\n';
+    m_requestLog(line);
+}
+
+BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, std::uint16_t port)
+{
+    boost::system::error_code error;
+    tcp::endpoint endpoint;
+    if (bindHost == "::1")
+        endpoint = tcp::endpoint(asio::ip::address_v6::loopback(), port);
+    else if (isLoopbackBindHost(bindHost))
+        endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
+    else
+        endpoint = tcp::endpoint(asio::ip::address_v6::any(), port);
+
+    auto& acceptor = m_loops.front()->acceptor;
+    acceptor.open(endpoint.protocol(), error);
+    if (error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost)) {
+        // No IPv6 on this machine: every IPv4 interface instead.
+        endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
+        error.clear();
+        acceptor.open(endpoint.protocol(), error);
+    }
+    if (!error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost))
+        acceptor.set_option(asio::ip::v6_only(false), error);
+    if (!error)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(listenBacklog, error);
+    if (error) {
+        boost::system::error_code ignored;
+        acceptor.close(ignored);
+        if (error == asio::error::address_in_use)
+            return std::unexpected(BrainError::portInUse(port));
+        return std::unexpected(BrainError::listenerFailed(error.message()));
+    }
+    auto bound = acceptor.local_endpoint(error).port();
+    m_listening = true;
+    asio::post(m_loops.front()->io, [this, loop = m_loops.front().get()] { acceptNext(*loop); });
+    return bound;
+}
+
+void GatewayCore::stopListening()
+{
+    if (!m_listening.exchange(false))
+        return;
+    std::vector<std::promise<void>> closed(m_loops.size());
+    for (std::size_t i = 0; i < m_loops.size(); ++i) {
+        asio::post(m_loops[i]->io, [loop = m_loops[i].get(), &done = closed[i]] {
+            closeAcceptor(*loop);
+            done.set_value();
+        });
+    }
+    for (auto& done : closed)
+        done.get_future().wait();
+}
+
+void GatewayCore::closeAcceptor(NetworkLoop& loop)
+{
+    boost::system::error_code ignored;
+    loop.acceptRetry.cancel();
+    loop.acceptor.close(ignored);
+}
+
+void GatewayCore::acceptNext(NetworkLoop& loop)
+{
+    if (!loop.acceptor.is_open())
+        return;
+    loop.acceptedSocket.emplace(asio::make_strand(loop.io));
+    loop.acceptor.async_accept(
+        *loop.acceptedSocket, loop.acceptedPeer, [this, &loop](const boost::system::error_code& error) { onAccepted(loop, error); });
+}
+
+void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code& error)
+{
+    if (error == asio::error::operation_aborted || !loop.acceptor.is_open())
+        return;
+    if (error) {
+        // Out of descriptors or a similar passing condition: breathe, then go on.
+        loop.acceptRetry.expires_after(acceptRetryDelay);
+        loop.acceptRetry.async_wait([this, &loop](const boost::system::error_code& waitError) {
+            if (!waitError)
+                acceptNext(loop);
+        });
+        return;
+    }
+    tcp::socket socket = std::move(*loop.acceptedSocket);
+    loop.acceptedSocket.reset();
+    auto address = clientAddress(loop.acceptedPeer);
+    if (&loop != m_loops.front().get()) {
+        // A helping loop keeps what it accepts, and stops helping once the
+        // gateway is quiet again.
+        serve(loop, std::move(socket), std::move(address));
+        if (totalOpenConnections() <= stopSharingAtOrBelow) {
+            closeAcceptor(loop);
+            m_acceptShared = false;
+            return;
+        }
+        acceptNext(loop);
+        return;
+    }
+    shareAcceptingIfBusy(loop);
+    auto& target = m_acceptShared ? loop : leastBusyLoop(loop);
+    if (&target == &loop) {
+        serve(loop, std::move(socket), std::move(address));
+    } else {
+        // The descriptor moves to the other loop's reactor; a socket that
+        // cannot be let go of is served here.
+        boost::system::error_code releaseError;
+        const auto protocol = loop.acceptedPeer.protocol();
+        const int descriptor = socket.release(releaseError);
+        if (releaseError) {
+            serve(loop, std::move(socket), std::move(address));
+        } else {
+            // Owned until assigned, so a loop stopped first still closes it.
+            asio::post(target.io, [this, &target, protocol, descriptor = base::FileDescriptor(descriptor), address = std::move(address)]() mutable {
+                tcp::socket moved(asio::make_strand(target.io));
+                boost::system::error_code assignError;
+                moved.assign(protocol, descriptor.get(), assignError);
+                if (assignError)
+                    return;
+                descriptor.release();
+                serve(target, std::move(moved), std::move(address));
+            });
+        }
+    }
+    acceptNext(loop);
+}
+
+// One connection at a time (a client waiting on each answer) stays on the
+// accepting thread, never waking another; under load the loops even out.
+GatewayCore::NetworkLoop& GatewayCore::leastBusyLoop(NetworkLoop& accepting)
+{
+    constexpr std::size_t keepMargin = 1;
+    NetworkLoop* least = &accepting;
+    auto leastOpen = accepting.openConnections.load(std::memory_order_relaxed);
+    for (auto& loop : m_loops) {
+        const auto open = loop->openConnections.load(std::memory_order_relaxed);
+        if (open + keepMargin < leastOpen) {
+            least = loop.get();
+            leastOpen = open;
+        }
+    }
+    return *least;
+}
+
+std::size_t GatewayCore::totalOpenConnections() const
+{
+    std::size_t open = 0;
+    for (const auto& loop : m_loops)
+        open += loop->openConnections.load(std::memory_order_relaxed);
+    return open;
+}
+
+// Under load one accepting thread falls behind: the other loops then accept
+// too, on copies of the listening socket. With few connections they do not,
+// since a copy wakes its loop for every connection, accepted there or not.
+void GatewayCore::shareAcceptingIfBusy(NetworkLoop& accepting)
+{
+    if (m_loops.size() < 2 || accepting.openConnections.load(std::memory_order_relaxed) < shareAcceptingFrom || m_acceptShared.exchange(true))
+        return;
+    for (std::size_t i = 1; i < m_loops.size(); ++i) {
+        // Not inherited: a child process must never keep the port open.
+        base::FileDescriptor copy(::fcntl(accepting.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.valid())
+            continue;
+        auto& helper = *m_loops[i];
+        asio::post(helper.io, [this, &helper, protocol = accepting.acceptedPeer.protocol(), copy = std::move(copy)]() mutable {
+            // The gateway stopped listening meanwhile: the copy must not keep the port.
+            if (!m_listening || helper.acceptor.is_open())
+                return;
+            boost::system::error_code error;
+            helper.acceptor.assign(protocol, copy.get(), error);
+            if (error)
+                return;
+            copy.release();
+            acceptNext(helper);
+        });
+    }
+}
+
+void GatewayCore::serve(NetworkLoop& loop, tcp::socket socket, std::string address)
+{
+    const bool loopback = isLoopbackAddress(address);
+    auto admission = admit(address, loopback);
+    if (!admission) {
+        boost::system::error_code ignored;
+        socket.close(ignored);
+        return;
+    }
+    admission->loopConnections = &loop.openConnections;
+    ++loop.openConnections;
+    auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission);
+    if (!loopback)
+        awaitHead(admission->ticket, connection);
+    connection->start();
+}
+
+} // namespace kiv::brain
