@@ -14,7 +14,9 @@ first with nothing before it, exactly as alone. And a header that passed is
 not parsed again while it and every file it included are unchanged (the
 record is kept in the build folder).
 
-  scripts/check-headers.py [build folder] [--jobs n]
+  scripts/check-headers.py [build folder] [--jobs n] [header ...]
+
+Given headers, it checks only those.
 
 Exits with 1 and the compiler's message for the first header that fails.
 """
@@ -205,7 +207,8 @@ def main():
     parser = argparse.ArgumentParser(description="Compile every header of the tree on its own.")
     parser.add_argument("build", nargs="?", default="build/test", help="a configured build folder")
     parser.add_argument("--jobs", type=int, default=int(os.environ.get("KIV_BUILD_JOBS") or os.cpu_count() or 2))
-    args = parser.parse_args()
+    parser.add_argument("headers", nargs="*", help="check only these headers")
+    args = parser.parse_intermixed_args()
     build = Path(args.build).resolve()
     if not (build / "compile_commands.json").exists():
         print(f"[headers] no {build}/compile_commands.json: configure the build first", file=sys.stderr)
@@ -213,7 +216,10 @@ def main():
     folders = commands_by_folder(build)
     checks = {}
     unowned = []
+    only = {Path(header).resolve() for header in args.headers}
     for header in tracked_headers():
+        if only and header not in only:
+            continue
         found = command_for(header, folders)
         if found is None:
             unowned.append(header)
