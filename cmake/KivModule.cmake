@@ -102,7 +102,6 @@ endfunction()
 # and never under KIV_TEST_MIN_TIME_LIMIT seconds. A little before it, the
 # binary's hang guard (Tests/KivTestSupport/HangGuard.cpp) prints the test
 # then running, since CTest's kill leaves no other trace of it.
-set(KIV_TEST_HANG_FACTOR 10)
 set(KIV_TEST_MIN_TIME_LIMIT 300)
 function(kiv_test_time_limit limit_result notice_result name)
   set(seconds ${KIV_TEST_SECONDS_${name}})
