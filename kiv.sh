@@ -13,6 +13,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
   # Mesh nodes are announced and found on the network through avahi-daemon.
   libavahi-client-dev
+  # scripts/check-headers.py, run by ./kiv.sh test, is a Python script.
+  python3
   # The mesh backup tests read the BIP-39 English word list it installs.
   python3-mnemonic
   # The system voice speaks through espeak-ng.
@@ -223,10 +225,21 @@ test() {
   configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON -DKIV_BUILD_BENCH=ON
   # What the build cost, so each change shows it; a report, never a failure.
   scripts/build-cost.sh build/test || true
+  # The build compiles in batches over precompiled headers, which hide a
+  # header's missing include, so every header is also parsed on its own. It
+  # runs beside the tests, at a lower priority, on the time they leave idle
+  # (they wait on child processes, sockets and the X server).
+  local headers_log=build/test/header-check.log
+  nice -n 10 scripts/check-headers.py build/test --jobs "$(jobs)" >"$headers_log" 2>&1 &
+  local headers=$!
   # Leak checking needs ptrace-free process control, which some sandboxes lack.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-  ctest --test-dir build/test --output-on-failure --parallel "$(jobs)"
+  local status=0
+  ctest --test-dir build/test --output-on-failure --parallel "$(jobs)" || status=$?
+  wait "$headers" || status=$?
+  cat "$headers_log"
+  return "$status"
 }
 
 case "${1:-}" in

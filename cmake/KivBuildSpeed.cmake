@@ -49,29 +49,32 @@ function(kiv_cache_qml_as_byte_code target)
   endif()
 endfunction()
 
-# GCC collects its garbage from the start of a compile, although a batch of the
-# sanitized build needs a gigabyte or more in the end: letting the heap grow to
-# half a gigabyte before the first collection took a twentieth off a batch's
-# time. Only the compiler's speed and memory change, not what it writes.
-if(KIV_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+# Every build compiles each module and test binary in batches of its sources
+# (a unity build): most of a source's compile time goes to the standard
+# library, GoogleTest, Qt, nlohmann::json and the templates they instantiate,
+# which a batch parses and emits once instead of once per source (a fifth to
+# a third of the time, measured on the largest targets). A small target is
+# one batch. A large one is split into batches of about KIV_UNITY_BATCH_BYTES
+# of its own source text each: one giant batch is a single compile step of
+# many minutes that the links wait on, while the other cores sit idle, and it
+# needs gigabytes of memory. A batch merges the file-local names of its
+# sources, so two sources of one target never define the same one. A batch
+# also hands each source what the sources before it included:
+# scripts/check-headers.py (run by ./kiv.sh test) parses every header alone,
+# and a build with -DKIV_UNITY_BUILD=OFF -DKIV_PRECOMPILE_HEADERS=OFF
+# -DKIV_PRECOMPILE_TEST_HEADERS=OFF compiles every source alone.
+# KIV_UNITY_BATCH_SIZE, when above 0, sets the sources per batch of every
+# target instead (fewer rebuild less after an edit).
+option(KIV_UNITY_BUILD "Compile the sources of each target in batches" ON)
+
+# GCC collects its garbage from the start of a compile, although a batch needs
+# a gigabyte or more in the end: letting the heap grow to half a gigabyte
+# before the first collection took a twentieth off a sanitized batch's time.
+# Only the compiler's speed and memory change, not what it writes.
+if(KIV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
 endif()
 
-# The sanitized test build compiles each module and test binary in batches of
-# its sources (a unity build): at -O0 most of a source's compile time goes to
-# the standard library, GoogleTest, Qt, nlohmann::json and the templates they
-# instantiate, which a batch parses and emits once instead of once per source
-# (a fifth to a third of the time, measured on the largest targets). A small
-# target is one batch. A large one is split into batches of about
-# KIV_UNITY_BATCH_BYTES of its own source text each: one giant batch is a
-# single compile step of many minutes that the links wait on, while the other
-# cores sit idle, and it needs gigabytes of memory. A batch merges the
-# file-local names of its sources, so two sources of one target never define
-# the same one. Only the sanitized build: the release build compiles every
-# source on its own and so shows that each includes all it uses.
-# KIV_UNITY_BATCH_SIZE, when above 0, sets the sources per batch of every
-# target instead (fewer rebuild less after an edit).
-option(KIV_UNITY_BUILD "Compile the sources of a sanitized build in batches" ON)
 set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 to size batches by their bytes")
 # Measured on the sanitized build: a byte of test source (GoogleTest's macros,
 # fixtures) costs about twice a byte of module source, and a target that
@@ -91,7 +94,7 @@ set(KIV_UNITY_QT_BATCH_PERCENT 65)
 # source, so that a fresh and a reconfigured build batch alike.
 set(KIV_UNITY_GENERATED_SOURCE_BYTES 4000)
 function(kiv_compile_in_batches target)
-  if(KIV_SANITIZE AND KIV_UNITY_BUILD)
+  if(KIV_UNITY_BUILD)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${KIV_UNITY_BATCH_SIZE})
     # In a batch every source is an included file, and GCC then warns about
     # each class it defines outside an anonymous namespace with a base or a

@@ -92,7 +92,29 @@ function(kiv_register_test name)
   else()
     add_test(NAME ${name} COMMAND ${ARG_TARGET} ${ARG_ARGS})
   endif()
-  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};${ARG_ENVIRONMENT}" TIMEOUT 600)
+  kiv_test_time_limit(limit notice ${name})
+  list(APPEND environment "KIV_TEST_HANG_NOTICE=${notice}")
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "${environment};${ARG_ENVIRONMENT}" TIMEOUT ${limit})
+endfunction()
+
+# A CTest time limit guards against a hang, not against load: it is
+# KIV_TEST_HANG_FACTOR times the test's measured time (cmake/KivTestTimes.cmake),
+# and never under KIV_TEST_MIN_TIME_LIMIT seconds. A little before it, the
+# binary's hang guard (Tests/KivTestSupport/HangGuard.cpp) prints the test
+# then running, since CTest's kill leaves no other trace of it.
+set(KIV_TEST_MIN_TIME_LIMIT 300)
+function(kiv_test_time_limit limit_result notice_result name)
+  set(seconds ${KIV_TEST_SECONDS_${name}})
+  if(NOT seconds)
+    set(seconds ${KIV_TEST_UNMEASURED_SECONDS})
+  endif()
+  math(EXPR limit "${seconds} * ${KIV_TEST_HANG_FACTOR}")
+  if(limit LESS KIV_TEST_MIN_TIME_LIMIT)
+    set(limit ${KIV_TEST_MIN_TIME_LIMIT})
+  endif()
+  math(EXPR notice "${limit} - ${limit} / 20")
+  set(${limit_result} ${limit} PARENT_SCOPE)
+  set(${notice_result} ${notice} PARENT_SCOPE)
 endfunction()
 
 # Sets `result` to every target that linking `deps` brings in, directly or
@@ -145,7 +167,7 @@ endfunction()
 # one GoogleTest binary, registered with CTest as one test so the suite pays
 # one process start per binary, not per case. A binary whose cases together
 # run for minutes is registered as n shards (GoogleTest's own sharding), each
-# with the whole time limit, so a slow machine does not time out the lot.
+# with a time limit of its own.
 # COST, about how long each of its CTest tests runs, lets a parallel run that
 # has no timings of its own yet (a fresh build) start the long ones first
 # rather than finish on them.
@@ -171,6 +193,9 @@ function(kiv_add_test name)
   endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  if(TARGET KivTestHangGuard)
+    target_link_libraries(${name} PRIVATE KivTestHangGuard)
+  endif()
   kiv_apply_build_flags(${name})
   kiv_reuse_test_precompiled_header(${name} ${ARG_DEPS})
   kiv_precompile_later(${name} TEST)

@@ -19,10 +19,10 @@
 # - A target whose options differ (its own or those its libraries hand on,
 #   such as pkg-config's -pthread) cannot use a shared header; with enough
 #   compilations it gets its own.
-# On in the sanitized test build only: the release build must never use one,
-# since there every source must (and the build shows it does) include all it
-# uses.
-option(KIV_PRECOMPILE_HEADERS "Precompile the headers most module sources include" ${KIV_SANITIZE})
+# On in every build, release and sanitized alike. A precompiled header hands
+# a source what it forgot to include: scripts/check-headers.py parses every
+# header without one, and -DKIV_PRECOMPILE_HEADERS=OFF builds without them.
+option(KIV_PRECOMPILE_HEADERS "Precompile the headers most module sources include" ON)
 
 # Below this many compilations a header of its own costs a target more than it saves.
 set(KIV_OWN_PRECOMPILED_HEADER_MIN_COMPILATIONS 4)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivCanvasQt/CanvasWebCoordinator.h"
+#include "KivCanvasWeb/CanvasWeb.h"
 
 #include <QObject>
 #include <QPointer>
@@ -10,8 +11,6 @@
 #include <QtQml/qqmlregistration.h>
 
 namespace kiv::canvas::views {
-
-class CanvasWeb;
 
 // The memory of one canvas web view between its updates. The view hands
 // it the page, the stream's fragment, the tab state, whether a load runs

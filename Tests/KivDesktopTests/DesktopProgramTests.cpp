@@ -75,13 +75,14 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
 
 // Qt WebEngine comes with the web view modules, which the program opens
 // when a view first shows a page (WebViewsOnDemandTest), not at launch.
-TEST(DesktopProgramTest, ItsFirstFrameIsShownWithoutTheWebEngine)
+// The large optional frameworks belong in modules loaded on first use.
+TEST(DesktopProgramTest, ItsFirstFrameIsShownWithoutTheLargeOptionalFrameworks)
 {
     kiv::test::TempDir home;
     auto run = runUntilFirstFrame(home);
     ASSERT_NE(run.maps.find("libQt6Quick.so"), std::string::npos) << run.result.standardError;
-    for (const auto* library : { "libQt6WebEngineCore.so", "libQt6WebEngineQuick.so", "libQt6WebEngineWidgets.so", "libKivCanvasWeb",
-             "libKivCreationsWeb", "libKivVovuvirodiWeb", "libKivWebDesignerWeb", "libKivWebSchemes" })
+    for (const auto* library : { "libQt6WebEngineCore.so", "libQt6WebEngineQuick.so", "libQt6WebEngineWidgets.so", "libQt6Quick3D",
+             "libQt6Positioning", "libKivCanvasWeb", "libKivCreationsWeb", "libKivVovuvirodiWeb", "libKivWebDesignerWeb", "libKivWebSchemes" })
         EXPECT_EQ(run.maps.find(library), std::string::npos) << library << " is mapped at the first frame";
 }
 

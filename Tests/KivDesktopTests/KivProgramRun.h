@@ -14,6 +14,8 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <gtest/gtest.h>
+
 #include <csignal>
 #include <cstdint>
 #include <future>

@@ -496,10 +496,12 @@ TEST_F(ModelsAppTest, TheRecommendedModelsShowTheirLicencesAndAPullRunsToInstall
 
     serve({ "qwen2.5:7b", "gemma3:4b", "qwen2.5:14b" });
     done->open();
-    ASSERT_TRUE(waitFor([&] { return shown(findItem(target, "installedText")); }));
+    // The refreshed list can show the model installed a moment before the
+    // pull's own end clears the tag.
+    ASSERT_TRUE(waitFor([&] { return model->pullingTag().isEmpty() && shown(findItem(target, "installedText")); }))
+        << "pulling " << model->pullingTag().toStdString();
     EXPECT_TRUE(shown(findItem(target, "installedCheck")));
     EXPECT_FALSE(shown(findItem(target, "progressStrip")));
-    EXPECT_TRUE(model->pullingTag().isEmpty());
     EXPECT_TRUE(findItem(recommendation("gemma4:26b"), "install")->isEnabled());
     EXPECT_TRUE(row("qwen2.5:14b")) << "the installed list holds it too";
     EXPECT_EQ(model->customTag(), "llama3.2:1b") << "a row's pull leaves the field alone";

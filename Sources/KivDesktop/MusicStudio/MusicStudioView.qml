@@ -16,19 +16,23 @@ Item {
     objectName: "kiv.music-studio.view"
     clip: true
 
-    // The backdrop, from the top-leading to the bottom-trailing corner.
-    Canvas {
-        anchors.fill: parent
-        onWidthChanged: requestPaint()
-        onHeightChanged: requestPaint()
-        onPaint: {
-            var ctx = getContext("2d")
-            var fill = ctx.createLinearGradient(0, 0, width, height)
-            fill.addColorStop(0, "black")
-            fill.addColorStop(0.5, Qt.rgba(0.04, 0.055, 0.05, 1))
-            fill.addColorStop(1, Qt.rgba(0.11, 0.08, 0.045, 1))
-            ctx.fillStyle = fill
-            ctx.fillRect(0, 0, width, height)
+    // The backdrop, from the top-leading to the bottom-trailing corner: a
+    // horizontal gradient as long as the diagonal, turned onto it. The scene
+    // graph draws it with the rest of the view, so it is in the view's first
+    // frame on every machine; a Canvas paints on its own schedule, and may
+    // not have painted at all when the view is first shown.
+    Rectangle {
+        readonly property real diagonal: Math.sqrt(view.width * view.width + view.height * view.height)
+        x: (view.width - diagonal) / 2
+        y: (view.height - diagonal) / 2
+        width: diagonal
+        height: diagonal
+        rotation: Math.atan2(view.height, view.width) * 180 / Math.PI
+        gradient: Gradient {
+            orientation: Gradient.Horizontal
+            GradientStop { position: 0; color: "black" }
+            GradientStop { position: 0.5; color: Qt.rgba(0.04, 0.055, 0.05, 1) }
+            GradientStop { position: 1; color: Qt.rgba(0.11, 0.08, 0.045, 1) }
         }
     }
 

@@ -131,7 +131,7 @@ WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& sh
     canvas::views::addWebViewModules(core.engine);
     core.engine.addImageProvider(QString::fromLatin1(webdesigner::views::ThumbnailImageProvider::kProviderID),
         new webdesigner::views::ThumbnailImageProvider(m_thumbnails));
-    core.hooks.ownApps.emplace_back(std::string(WebDesignerTools::kModuleID), [this] {
+    core.hooks.ownApps.emplace_back(WebDesignerTools::kModuleID, [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(WebDesignerTools::kModuleID),
                                                    .displayName = "Web Designer",
                                                    .icon = "chevron.left.forwardslash.chevron.right",

@@ -1,0 +1,105 @@
+// Names the test that was running when a test binary nears the time limit
+// CTest gives it. CTest kills a binary at its limit, and with --gtest_brief
+// its output names only the tests that failed, so a hang would show as a
+// time-out with no test named. Every registered test binary gets the notice
+// time in KIV_TEST_HANG_NOTICE (seconds, a little under its CTest limit);
+// run by hand, without it, nothing is watched.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace kiv::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::optional<std::chrono::seconds> hangNoticeTime()
+{
+    const char* text = std::getenv("KIV_TEST_HANG_NOTICE");
+    if (!text || !*text)
+        return std::nullopt;
+    char* end = nullptr;
+    long seconds = std::strtol(text, &end, 10);
+    if (*end != '\0' || seconds <= 0)
+        return std::nullopt;
+    return std::chrono::seconds(seconds);
+}
+
+long long secondsSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
+}
+
+class HangGuard final : public ::testing::EmptyTestEventListener {
+public:
+    explicit HangGuard(std::chrono::seconds noticeAfter)
+        : m_noticeAfter(noticeAfter)
+    {
+    }
+
+    void OnTestProgramStart(const ::testing::UnitTest&) override
+    {
+        m_started = Clock::now();
+        m_watcher = std::jthread([this](std::stop_token stop) { watch(stop); });
+    }
+
+    void OnTestStart(const ::testing::TestInfo& test) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_running = std::string(test.test_suite_name()) + "." + test.name();
+        m_testStarted = Clock::now();
+    }
+
+    void OnTestEnd(const ::testing::TestInfo&) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_running.clear();
+    }
+
+    // Stops and joins the watcher before the program's own teardown.
+    void OnTestProgramEnd(const ::testing::UnitTest&) override { m_watcher = {}; }
+
+private:
+    void watch(std::stop_token stop)
+    {
+        std::unique_lock lock(m_mutex);
+        m_wake.wait_until(lock, stop, m_started + m_noticeAfter, [] { return false; });
+        if (stop.stop_requested())
+            return;
+        if (m_running.empty())
+            std::fprintf(stderr, "[hang guard] still running after %lld s, near its time limit, between two tests\n", secondsSince(m_started));
+        else
+            std::fprintf(stderr, "[hang guard] still running after %lld s, near its time limit: %s, for %lld s\n", secondsSince(m_started),
+                m_running.c_str(), secondsSince(m_testStarted));
+        std::fflush(stderr);
+    }
+
+    std::chrono::seconds m_noticeAfter;
+    Clock::time_point m_started;
+    std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    std::string m_running;
+    Clock::time_point m_testStarted;
+    std::jthread m_watcher;
+};
+
+// Registered before main runs, so it needs no change to the binaries' mains;
+// GoogleTest owns and deletes its listeners.
+[[maybe_unused]] const bool s_registered = [] {
+    if (auto after = hangNoticeTime())
+        ::testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<HangGuard>(*after).release());
+    return true;
+}();
+
+} // namespace
+} // namespace kiv::test
