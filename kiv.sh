@@ -226,19 +226,23 @@ test() {
   # What the build cost, so each change shows it; a report, never a failure.
   scripts/build-cost.sh build/test || true
   # The build compiles in batches over precompiled headers, which hide a
-  # header's missing include, so every header is also parsed on its own. It
-  # runs beside the tests, at a lower priority, on the time they leave idle
-  # (they wait on child processes, sockets and the X server).
-  local headers_log=build/test/header-check.log
-  nice -n 10 scripts/check-headers.py build/test --jobs "$(jobs)" >"$headers_log" 2>&1 &
-  local headers=$!
+  # header's missing include. KIV_CHECK_HEADERS=1 also parses every header on
+  # its own, beside the tests and at a lower priority; a cold pass costs about
+  # half an hour of CPU, too much for every run on two cores.
+  local headers_log=build/test/header-check.log headers=
+  if [ "${KIV_CHECK_HEADERS:-0}" = 1 ]; then
+    nice -n 10 scripts/check-headers.py build/test --jobs "$(jobs)" >"$headers_log" 2>&1 &
+    headers=$!
+  fi
   # Leak checking needs ptrace-free process control, which some sandboxes lack.
   export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1}"
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   local status=0
   ctest --test-dir build/test --output-on-failure --parallel "$(jobs)" || status=$?
-  wait "$headers" || status=$?
-  cat "$headers_log"
+  if [ -n "$headers" ]; then
+    wait "$headers" || status=$?
+    cat "$headers_log"
+  fi
   return "$status"
 }
 
