@@ -99,6 +99,25 @@ void say(ShellProgram& program, const QString& sentence)
     })) << session->errorMessage().value_or("");
 }
 
+// The same with the X server's own pointer and keyboard, after the person
+// has been typing in the main window.
+void sayOnX(ShellProgram& program, const QString& sentence)
+{
+    auto* panel = program.app->workbench().panelWindow();
+    auto* field = findItem(panel, "messageField");
+    ASSERT_NE(field, nullptr);
+    const auto at = panel->mapToGlobal(centreOf(field));
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" }), 0);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field did not take the keyboard";
+    ASSERT_EQ(QProcess::execute("xdotool", { "type", "--delay", "20", sentence }), 0);
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == sentence; })) << field->property("text").toString().toStdString();
+    auto session = program.app->windows().chatSession();
+    ASSERT_EQ(QProcess::execute("xdotool", { "key", "Return" }), 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !session->isStreaming() && !session->messages().empty() && session->messages().back().content == kReply;
+    })) << session->errorMessage().value_or("");
+}
+
 // The chat messages of the last turn the local model was asked.
 nlohmann::json lastTurnMessages(ShellProgram& program)
 {
@@ -193,8 +212,12 @@ TEST_F(EverydayWindowDesktopTest, ClearAllClosesTheChatOnScreenSoTheNextMessageC
     ASSERT_TRUE(waitFor([&] { return session->messages().empty(); })) << "the workbench shows the deleted exchange";
     EXPECT_NE(session->conversationId(), before);
     closeSettingsSection("intelligence");
+    // Back to the app before Settings, whose workbench takes the next message.
+    auto& appHost = program().app->shell().parts().appHost;
+    QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() != std::optional<std::string>("kiv.settings"); }));
 
-    say(program(), "And of Portugal?");
+    sayOnX(program(), "And of Portugal?");
     const auto messages = lastTurnMessages(program());
     EXPECT_TRUE(anyMessageHolds(messages, "And of Portugal?")) << messages.dump();
     EXPECT_FALSE(anyMessageHolds(messages, "Spain")) << "the cleared turn went to the model: " << messages.dump();
@@ -268,8 +291,12 @@ TEST_F(EverydayWindowDesktopTest, TheBugReportsButtonsTakeClicksWhileTheWorkbenc
     ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
     ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" }), 0);
     ASSERT_TRUE(waitFor([&] { return description->hasActiveFocus(); })) << "the click did not reach the sheet";
-    ASSERT_EQ(QProcess::execute("xdotool", { "key", "Escape" }), 0);
-    ASSERT_TRUE(waitFor([&] { return !description->isVisible(); }));
+    // Cancel, in the strip the workbench would cover, closes the sheet.
+    auto* cancel = item("kiv.bugReport.cancel");
+    ASSERT_NE(cancel, nullptr);
+    const auto cancelAt = window()->mapToGlobal(centreOf(cancel));
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(cancelAt.x()), QString::number(cancelAt.y()), "click", "1" }), 0);
+    ASSERT_TRUE(waitFor([&] { return !description->isVisible(); })) << "Cancel did not take the click";
     EXPECT_TRUE(waitFor([] { return panel()->isVisible(); })) << "the workbench comes back";
 }
 

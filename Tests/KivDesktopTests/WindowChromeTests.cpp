@@ -331,7 +331,8 @@ TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDraw
     ASSERT_TRUE(waitFor([this] { return desktop().item("kiv.titlebar.pillLabel") != nullptr; }));
     auto* label = desktop().item("kiv.titlebar.pillLabel");
     desktop().clock.advance(BrainStatusMonitor::kFirstPollDelay);
-    ASSERT_TRUE(waitFor([label] { return label->property("text").toString() == "1984"; }));
+    const auto port = QString::number(desktop().app->brainHost().port());
+    ASSERT_TRUE(waitFor([label, port] { return label->property("text").toString() == port; })) << "the gateway's port";
     EXPECT_EQ(desktop().item("kiv.titlebar.pillDot")->property("color").value<QColor>(), QColor(Qt::green));
 
     QDir().mkpath("screenshots");
