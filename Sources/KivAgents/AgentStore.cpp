@@ -101,7 +101,14 @@ struct AgentStore::State {
 };
 
 AgentStore::AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer)
-    : m_baseURL("http://" + host + ":" + std::to_string(port))
+    : AgentStore(std::move(host), [port] { return port; }, mainQueue, session, std::move(observer))
+{
+}
+
+AgentStore::AgentStore(std::string host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
+    Observer observer)
+    : m_host(std::move(host))
+    , m_port(std::move(port))
     , m_mainQueue(mainQueue)
     , m_session(session)
     , m_state(std::make_shared<State>())
@@ -118,6 +125,11 @@ AgentStore::~AgentStore()
     m_worker.request_stop();
     if (m_worker.joinable())
         m_worker.join();
+}
+
+std::string AgentStore::baseURL() const
+{
+    return "http://" + m_host + ":" + std::to_string(m_port());
 }
 
 const std::vector<AgentConfig>& AgentStore::agents() const
@@ -171,7 +183,7 @@ void AgentStore::postToMain(std::function<void(State&)> apply)
 
 std::string AgentStore::agentURL(std::string_view id, std::string_view suffix) const
 {
-    return m_baseURL + "/v1/agents/" + text::percentEncodedSegment(id) + std::string(suffix);
+    return baseURL() + "/v1/agents/" + text::percentEncodedSegment(id) + std::string(suffix);
 }
 
 net::FetchResult<net::DataWithStatus> AgentStore::send(std::string_view method, const std::string& url, const std::optional<std::string>& body) const
@@ -185,7 +197,7 @@ void AgentStore::loadAgents(std::function<void()> done)
 {
     m_state->setLoading(true);
     enqueue([this, done = std::move(done)] {
-        auto body = net::safefetch::data(m_baseURL + "/v1/agents", "GET", std::nullopt, {}, brain::BrainConfig::gatewayToken(),
+        auto body = net::safefetch::data(baseURL() + "/v1/agents", "GET", std::nullopt, {}, brain::BrainConfig::gatewayToken(),
             listBodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
         Expected<std::vector<AgentConfig>> decoded = body ? decodeList(*body) : std::unexpected(Error(body.error()));
         postToMain([decoded = std::move(decoded), done](State& state) mutable {
@@ -238,7 +250,7 @@ void AgentStore::createAgent(AgentConfig config, CreateCompletion done)
         Expected<std::string> outcome = fail(createFailed(requested));
         for (int attempt = 1; attempt <= maxCreateAttempts; ++attempt) {
             config.id = attempt == 1 ? requested : requested + "-" + std::to_string(attempt);
-            auto answer = send("POST", m_baseURL + "/v1/agents", kiv::json::dump(encodeAgentConfig(config), kiv::json::Layout::pretty));
+            auto answer = send("POST", baseURL() + "/v1/agents", kiv::json::dump(encodeAgentConfig(config), kiv::json::Layout::pretty));
             if (!answer) {
                 outcome = std::unexpected(Error(answer.error()));
                 break;

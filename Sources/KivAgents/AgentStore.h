@@ -48,6 +48,10 @@ public:
     // BrainConfig::gatewayToken(), read for every request. `mainQueue` and
     // `session` must outlive the store.
     AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer = {});
+    // The port read at each request, for a store made before the gateway
+    // knows the port it listens on.
+    AgentStore(std::string host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
+        Observer observer = {});
     ~AgentStore();
     AgentStore(const AgentStore&) = delete;
     AgentStore& operator=(const AgentStore&) = delete;
@@ -92,7 +96,10 @@ private:
     net::FetchResult<net::DataWithStatus> send(std::string_view method, const std::string& url, const std::optional<std::string>& body) const;
     void writeRequest(std::string method, std::string url, std::string failure, Completion done);
 
-    std::string m_baseURL;
+    std::string baseURL() const;
+
+    std::string m_host;
+    std::function<std::uint16_t()> m_port;
     MainQueue& m_mainQueue;
     const net::FetchSession& m_session;
     std::shared_ptr<State> m_state;

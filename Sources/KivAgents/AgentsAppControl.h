@@ -42,7 +42,8 @@ public:
 
     struct Dependencies {
         std::string host;
-        std::uint16_t port;
+        // Read at each request: the gateway's port as it then listens.
+        std::function<std::uint16_t()> port;
         MainQueue& mainQueue;
         const net::FetchSession& session;
         defaults::UserDefaults& settings;

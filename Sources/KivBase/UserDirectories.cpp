@@ -21,7 +21,12 @@ std::string_view trimmedLine(std::string_view line)
 
 std::optional<std::string> xdgUserDirectory(std::string_view key)
 {
-    std::ifstream file(xdgConfigHome() + "/user-dirs.dirs");
+    return xdgUserDirectory(key, xdgConfigHome());
+}
+
+std::optional<std::string> xdgUserDirectory(std::string_view key, const std::string& configHome)
+{
+    std::ifstream file(configHome + "/user-dirs.dirs");
     std::string line;
     while (std::getline(file, line)) {
         auto entry = trimmedLine(line);
@@ -38,6 +43,16 @@ std::optional<std::string> xdgUserDirectory(std::string_view key)
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+std::string userVideosDirectory(std::string_view home, const std::string& configHome)
+{
+    auto videos = xdgUserDirectory("XDG_VIDEOS_DIR", configHome);
+    while (videos && videos->size() > 1 && videos->back() == '/')
+        videos->pop_back();
+    if (videos && *videos != home)
+        return *videos;
+    return std::string(home) + "/Videos";
 }
 
 } // namespace kiv::base

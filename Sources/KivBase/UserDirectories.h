@@ -11,5 +11,12 @@ namespace kiv::base {
 // it: "$HOME/..." or an absolute path in double quotes; nothing when the file
 // or the entry is missing or malformed.
 std::optional<std::string> xdgUserDirectory(std::string_view key);
+// The same from the user-dirs file of `configHome`.
+std::optional<std::string> xdgUserDirectory(std::string_view key, const std::string& configHome);
+
+// The user's Videos folder: the XDG_VIDEOS_DIR of the user-dirs file in
+// `configHome` unless that names `home` itself (as it does for a folder the
+// user removed), else <home>/Videos.
+std::string userVideosDirectory(std::string_view home, const std::string& configHome);
 
 } // namespace kiv::base

@@ -309,10 +309,7 @@ std::string copyStamp(time::TimePoint now)
 
 std::string defaultVideoFolder()
 {
-    auto videos = base::xdgUserDirectory("XDG_VIDEOS_DIR");
-    if (!videos || *videos == base::homeDirectory() || *videos == base::homeDirectory() + "/")
-        videos = base::homeDirectory() + "/Videos";
-    return (std::filesystem::path(*videos) / "Kiv").string();
+    return (std::filesystem::path(base::userVideosDirectory(base::homeDirectory(), base::xdgConfigHome())) / "Kiv").string();
 }
 
 std::size_t levenshteinUpperBound(std::string_view a, std::string_view b)

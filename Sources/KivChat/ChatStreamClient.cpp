@@ -118,12 +118,18 @@ ChatStreamClient::ChatStreamClient(std::string baseURL, const http::HttpClient& 
 }
 
 ChatStreamClient::ChatStreamClient(std::string baseURL, const http::HttpClient& client, Options options)
-    : m_baseURL(std::move(baseURL))
-    , m_client(client)
+    : m_client(client)
     , m_options(std::move(options))
 {
-    while (!m_baseURL.empty() && m_baseURL.back() == '/')
-        m_baseURL.pop_back();
+    while (!baseURL.empty() && baseURL.back() == '/')
+        baseURL.pop_back();
+    m_baseURL = [baseURL = std::move(baseURL)] { return baseURL; };
+}
+
+ChatStreamClient::ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client)
+    : m_baseURL(std::move(baseURL))
+    , m_client(client)
+{
 }
 
 std::string ChatStreamClient::requestBody(const std::optional<std::string>& agentId, const std::vector<WireMessage>& messages,
@@ -208,7 +214,7 @@ std::unique_ptr<ChatStream> ChatStreamClient::stream(
 
 void ChatStreamClient::run(ChatStream& stream, std::string body) const
 {
-    http::HttpRequest request { .method = "POST", .url = m_baseURL + "/v1/chat/stream", .headers = {}, .body = std::move(body) };
+    http::HttpRequest request { .method = "POST", .url = m_baseURL() + "/v1/chat/stream", .headers = {}, .body = std::move(body) };
     request.headers.set("Content-Type", "application/json");
     request.headers.set("Accept", "text/event-stream");
     if (m_options.bearerToken)

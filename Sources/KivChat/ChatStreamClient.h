@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -94,6 +95,9 @@ public:
 
     ChatStreamClient(std::string baseURL, const http::HttpClient& client);
     ChatStreamClient(std::string baseURL, const http::HttpClient& client, Options options);
+    // The base URL read at each turn, for a client made before the gateway
+    // knows the port it listens on.
+    ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client);
 
     // `conversationId` names the conversation the turn belongs to, so the
     // gateway counts the turn's cost under it.
@@ -112,7 +116,7 @@ public:
 private:
     void run(ChatStream& stream, std::string body) const;
 
-    std::string m_baseURL;
+    std::function<std::string()> m_baseURL;
     const http::HttpClient& m_client;
     Options m_options;
 };

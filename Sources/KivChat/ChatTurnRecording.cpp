@@ -130,6 +130,19 @@ void ChatViewModel::setConversationId(const Uuid& id)
 
 void ChatViewModel::clearChat()
 {
+    emptyChat();
+    handOffConversation();
+    startNewConversation();
+}
+
+void ChatViewModel::forgetChat()
+{
+    emptyChat();
+    startNewConversation();
+}
+
+void ChatViewModel::emptyChat()
+{
     cancelActiveReply();
     ++m_generation;
     m_messages.reset({});
@@ -138,7 +151,10 @@ void ChatViewModel::clearChat()
     setStreaming(false);
     if (m_persistence)
         m_persistence->clear();
-    handOffConversation();
+}
+
+void ChatViewModel::startNewConversation()
+{
     setConversationId(Uuid::random());
     m_conversationCreated = false;
 }

@@ -80,6 +80,9 @@ public:
     Q_INVOKABLE void dismissModelSuggestion() { setPendingModelSuggestion(std::nullopt); }
 
     Q_INVOKABLE void clearChat();
+    // Starts over as `clearChat` does, without handing the conversation on
+    // to the memory: it was deleted.
+    void forgetChat();
     void loadConversation(const Uuid& id);
     void injectUserTurn(const std::string& text, std::optional<std::string> agentId, std::optional<Uuid> preMintedID,
         const std::string& surface, std::vector<Attachment> attachments);
@@ -134,6 +137,8 @@ private:
     void recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface);
     void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface);
     void handOffConversation();
+    void emptyChat();
+    void startNewConversation();
     // The chat's cost is counted under its conversation's id: the turns carry
     // it to the gateway and the cost observer sums what the ledger holds for it.
     void setConversationId(const Uuid& id);

@@ -260,7 +260,7 @@ TEST(BarClusterTest, WithoutAgentsThereIsNothingToPickAndTheModelIsTheDefault)
     brain::DesktopModeBridge bridge;
     agents::ActiveAgentState active { settings };
     // Never fetched: the list stays empty.
-    AgentRegistryClient agents("http://127.0.0.1:9/v1/agents", mainQueue, active);
+    AgentRegistryClient agents(std::string("http://127.0.0.1:9/v1/agents"), mainQueue, active);
     LLMCatalog catalog("http://127.0.0.1:9", clock, mainQueue, {});
     BarCluster cluster({ .bridge = bridge,
         .settings = settings,

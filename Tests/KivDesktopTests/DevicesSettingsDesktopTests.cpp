@@ -37,6 +37,7 @@
 #include "KivText/Text.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <QClipboard>
 #include <QDir>
 #include <QQuickItem>
 #include <QSignalSpy>
@@ -687,6 +688,47 @@ TEST_F(RunningMeshAndPairingTest, ANodeOnlySeenOnTheNetworkIsAnUntrustedMeshRowT
     }));
 }
 
+// The invite this computer minted, copied and pasted back into its own
+// accept panel, is refused: the node trusts nothing new and Devices shows
+// no row for it.
+TEST_F(RunningMeshAndPairingTest, ThisComputersOwnInviteIsRefusedAndDevicesListsNoMeshRow)
+{
+    auto& ui = *s_devices;
+    auto& node = *brain().context().mesh->runtime;
+    ASSERT_TRUE(waitFor([&] { return node.status().kind == mesh::MeshRuntime::Status::Kind::running; })) << node.status().description();
+    const auto peersBefore = node.knownPeers().all().size();
+
+    ui.program->app->shell().parts().appHost.activate("kiv.settings");
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = ui.item("kiv.settings.view")) != nullptr; }));
+    qobject_cast<settings::SettingsPageModel*>(view->property("model").value<QObject*>())->setQuery("mesh");
+    ASSERT_TRUE(waitFor([&] { return ui.item("kiv.settings.section.mesh") != nullptr; }));
+    if (!ui.item("kiv.settings.section.mesh")->property("expanded").toBool())
+        ui.click("kiv.settings.section.mesh.header");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.mesh.invite.mint") && ui.item("kiv.settings.section.mesh")->property("settled").toBool(); }));
+    ui.click("kiv.settings.mesh.invite.mint");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.mesh.invite.copy") && ui.item("kiv.settings.section.mesh")->property("settled").toBool(); }));
+    ui.click("kiv.settings.mesh.invite.copy");
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == ui.textOf("kiv.settings.mesh.invite.text"); }));
+    ui.click("kiv.settings.mesh.accept.paste");
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.mesh.accept.error") == "This invite is this computer's own."; }))
+        << ui.textOf("kiv.settings.mesh.accept.error").toStdString();
+    EXPECT_FALSE(ui.shows("kiv.settings.mesh.accept.accept")) << "nothing to accept";
+    saveShot(*ui.program, "settings-mesh-own-invite.png");
+    EXPECT_EQ(node.knownPeers().all().size(), peersBefore);
+    EXPECT_FALSE(node.knownPeers().contains(node.myNodeID()));
+    ui.click("kiv.settings.mesh.accept.clear");
+    ui.click("kiv.settings.section.mesh.header");
+    ASSERT_TRUE(ui.program->app->core().settings.removeObject("kiv.settings.section.mesh"));
+
+    ASSERT_TRUE(ui.openDevices());
+    ui.tick();
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.devices.empty"); })) << "rows: " << ui.rowNames().size();
+    saveShot(*ui.program, "settings-devices-after-own-invite.png");
+    ui.click("kiv.settings.section.devices.header");
+    ASSERT_TRUE(ui.program->app->core().settings.removeObject("kiv.settings.section.devices"));
+}
+
 TEST_F(RunningMeshAndPairingTest, APhonesAutomaticPairingRaisesTheConsentSheetAndAllowPairsIt)
 {
     auto& ui = *s_devices;
@@ -722,6 +764,36 @@ TEST_F(RunningMeshAndPairingTest, APhonesAutomaticPairingRaisesTheConsentSheetAn
     ASSERT_EQ(devices.size(), 1u);
     EXPECT_EQ(devices[0].name, "Ada's phone");
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.pairConsent.allow"); }));
+
+    // Reset in the pairing sheet: the next phone to pair asks again, and
+    // its account becomes the owner.
+    ASSERT_TRUE(ui.openDevices());
+    ui.click("kiv.settings.devices.pair");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.rebind"); }));
+    ui.click("kiv.settings.pairing.rebind");
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.resetConfirm.reset"); }));
+    ui.click("kiv.settings.pairing.resetConfirm.reset");
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No Apple ID bound yet."); }));
+    ui.click("kiv.settings.pairSheet.close");
+    ASSERT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
+    const nlohmann::json next { { "auth_token", s_apple->token("009876.fedcba9876543210") }, { "device_name", "Bo's phone" } };
+    auto asking = std::async(std::launch::async, [port = *pairing.host->tlsPort(), text = next.dump()] {
+        return kiv::test::tlsRoundTrip(port,
+            "POST /pair/auto HTTP/1.1\r\nHost: 127.0.0.1\r\n" + attestationHeaders()
+                + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text,
+            "127.0.0.3");
+    });
+    ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.pairConsent.allow") && value("kiv.pairConsent.device") == "Bo's phone"; }))
+        << "the next owner was bound without the consent sheet";
+    saveShot(*ui.program, "pair-consent-after-reset.png");
+    ui.click("kiv.pairConsent.allow");
+    ASSERT_TRUE(waitFor([&] { return asking.wait_for(0s) == std::future_status::ready; }));
+    const auto second = asking.get();
+    ASSERT_EQ(kiv::test::statusLineOf(second), "HTTP/1.1 200 OK") << second;
+    EXPECT_EQ(pairing.host->boundOwnerAppleUserID(), "009876.fedcba9876543210");
+    EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.pairConsent.allow"); }));
+    ui.click("kiv.settings.section.devices.header");
+    ASSERT_TRUE(ui.program->app->core().settings.removeObject("kiv.settings.section.devices"));
 }
 
 // A second node in this process, announcing in the same folder, asks the

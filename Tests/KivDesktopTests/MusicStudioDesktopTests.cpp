@@ -313,6 +313,111 @@ bool particlesEverywhere(const QImage& image)
     return true;
 }
 
+// Every app this build makes is in the Modules panel: a click on its row
+// opens it with its own view, and one added there is still in the dock at
+// the next launch. It runs in the studio's process, whose sound device the
+// studio's view plays on.
+class BuiltAppsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(pulse().problem, ""); }
+};
+
+// Searched from the window's root, so the popups' items are found too.
+QQuickItem* anyItem(ShellProgram& program, const QString& name)
+{
+    auto* window = program.mainWindow();
+    if (!window)
+        return nullptr;
+    auto* content = window->contentItem();
+    return findItem(content->parentItem() ? content->parentItem() : content, name);
+}
+
+void clickShown(ShellProgram& program, const QString& name)
+{
+    QQuickItem* target = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (target = anyItem(program, name)) && target->isVisible() && target->height() > 0; })) << name.toStdString();
+    QPoint centre;
+    QPoint previous(-1, -1);
+    ASSERT_TRUE(waitFor([&] {
+        centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        const bool settled = centre == previous;
+        previous = centre;
+        return settled;
+    }));
+    QTest::mouseMove(program.mainWindow(), centre);
+    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre);
+}
+
+// The application menu's "Modules…", then the app's name typed into the search.
+void findInModules(ShellProgram& program, const QString& name)
+{
+    clickShown(program, "kiv.titlebar.wordmark");
+    clickShown(program, "kiv.appMenu.modules");
+    QQuickItem* search = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (search = anyItem(program, "kiv.modules.search")) && search->isVisible(); }));
+    clickShown(program, "kiv.modules.search");
+    search->forceActiveFocus();
+    for (const auto character : name)
+        QTest::keyClick(program.mainWindow(), character.toLatin1());
+}
+
+TEST_F(BuiltAppsDesktopTest, TheModulesPanelListsOpensAndDocksEveryBuiltApp)
+{
+    kiv::test::TempDir documents;
+    std::optional<ShellProgram> shell;
+    shell.emplace([&](DesktopOptions& options) { options.documentsDirectory = documents.path(); });
+    auto& program = *shell;
+    ASSERT_TRUE(program.passSplash());
+    auto& appHost = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID().has_value(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
+
+    struct Built {
+        const char* id;
+        const char* name;
+        const char* view;
+    };
+    const Built built[] = {
+        { "ai.qavo.apps.webdesigner", "Web Designer", "kiv.webdesigner.view" },
+        { "kiv.music-studio", "Music Studio", "kiv.music-studio.view" },
+        { "ai.qavo.apps.vovuvirodi", "Vovuvirodi", "ai.qavo.apps.vovuvirodi.view" },
+    };
+    for (const auto& app : built) {
+        SCOPED_TRACE(app.id);
+        findInModules(program, app.name);
+        ASSERT_TRUE(waitFor([&] { return anyItem(program, QString("kiv.modules.row.") + app.id) != nullptr; }));
+        saveScreenshot(program.mainWindow()->grabWindow(), std::string("modules-") + app.id + ".png");
+        clickShown(program, QString("kiv.modules.open.") + app.id);
+        QQuickItem* view = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (view = program.item(app.view)) && view->isVisible() && view->width() > 0; }));
+        EXPECT_EQ(appHost.activeAppID(), std::optional<std::string>(app.id));
+        EXPECT_FALSE(anyItem(program, "kiv.modules.search") && anyItem(program, "kiv.modules.search")->isVisible()) << "the panel closes";
+        saveScreenshot(program.mainWindow()->grabWindow(), std::string("opened-") + app.id + ".png");
+    }
+
+    // Added from the panel, Vovuvirodi joins the dock and is there again at
+    // the next launch.
+    auto& registry = program.app->shell().parts().registry;
+    ASSERT_FALSE(registry.isInstalled("ai.qavo.apps.vovuvirodi"));
+    findInModules(program, "Vovuvirodi");
+    clickShown(program, "kiv.modules.action.ai.qavo.apps.vovuvirodi");
+    ASSERT_TRUE(waitFor([&] { return registry.isInstalled("ai.qavo.apps.vovuvirodi"); }));
+    program.relaunch();
+    ASSERT_TRUE(program.passSplash());
+    auto& again = program.app->shell().parts().registry;
+    ASSERT_TRUE(waitFor([&] { return again.app("ai.qavo.apps.vovuvirodi") != nullptr; }));
+    EXPECT_TRUE(again.isInstalled("ai.qavo.apps.vovuvirodi"));
+    EXPECT_TRUE(holds(again.dockOrder(), "ai.qavo.apps.vovuvirodi"));
+    // The dock lists the installed apps in the registry's order; its strip
+    // makes tiles only for the rows in view.
+    std::vector<std::string> docked;
+    for (const auto& app : again.all())
+        docked.push_back(app->id());
+    EXPECT_TRUE(holds(docked, "ai.qavo.apps.vovuvirodi"));
+    saveScreenshot(program.mainWindow()->grabWindow(), "dock-with-vovuvirodi.png");
+}
+
 TEST(VovuvirodiDesktopTest, ThePageFillsTheAppAreaOnBlackAfterAResizeAndOpensNoListeningSocket)
 {
     EXPECT_TRUE(vovuvirodi::defaultPageFolders().size() >= 2);

@@ -653,7 +653,7 @@ TEST_F(SettingsAppTest, MediaStoresAChosenWritableFolderAndRefusesAReadOnlyOne)
     QQuickItem* pathText = nullptr;
     ASSERT_TRUE(waitFor([&] { return (pathText = program().item("kiv.settings.media.path")) && section("media")->property("settled").toBool(); }));
     const auto home = program().app->core().homeDirectory();
-    const auto videos = settings::PlatformText::userVideosDirectory(home);
+    const auto videos = program().app->core().videosDirectory();
     const settings::PlatformText places({ .home = home, .dataDirectory = {}, .videosDirectory = videos });
     EXPECT_EQ(program().item("kiv.settings.media.caption")->property("text").toString().toStdString(),
         "Generated videos (runway_generate_video) are saved here. Default: " + places.abbreviated(videos + "/Kiv") + "/");

@@ -216,7 +216,7 @@ protected:
     net::FetchSession session;
     time::TimePoint now { time::Clock::now() };
     std::unique_ptr<settings::LiveStatusPoller> poller { std::make_unique<settings::LiveStatusPoller>(
-        program().app->core().mainQueue, server.port(), session) };
+        program().app->core().mainQueue, [port = server.port()] { return port; }, session) };
 
     std::unique_ptr<settings::LiveStatusSectionModel> makeModel()
     {

@@ -52,10 +52,11 @@ TEST(TitleBarTextTest, CostsAndStatusPillsReadAsTheTitleBarShowsThem)
         EXPECT_EQ(TitleBarAccessory::usdLabel(usd), label) << usd;
 
     auto message48 = std::string(48, 'e');
-    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::error(message48)).toStdString(), message48);
-    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::error(message48 + "f")).toStdString(), message48 + "…");
-    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::online("1.2")), "1984");
-    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::offline()), "offline");
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::error(message48), 1984).toStdString(), message48);
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::error(message48 + "f"), 1984).toStdString(), message48 + "…");
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::online("1.2"), 1984), "1984");
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::online("1.2"), 2000), "2000");
+    EXPECT_EQ(TitleBarAccessory::pillLabel(BrainStatus::offline(), 1984), "offline");
 }
 
 TEST(MenuBarTextTest, StatusAndMemoryLinesReadAsTheMenuShowsThem)
@@ -330,7 +331,8 @@ TEST_F(RunningChromeTest, ThePillTurnsGreenOnceTheBrainAnswersAndEachThemeIsDraw
     ASSERT_TRUE(waitFor([this] { return desktop().item("kiv.titlebar.pillLabel") != nullptr; }));
     auto* label = desktop().item("kiv.titlebar.pillLabel");
     desktop().clock.advance(BrainStatusMonitor::kFirstPollDelay);
-    ASSERT_TRUE(waitFor([label] { return label->property("text").toString() == "1984"; }));
+    const auto port = QString::number(desktop().app->brainHost().port());
+    ASSERT_TRUE(waitFor([label, port] { return label->property("text").toString() == port; })) << "the gateway's port";
     EXPECT_EQ(desktop().item("kiv.titlebar.pillDot")->property("color").value<QColor>(), QColor(Qt::green));
 
     QDir().mkpath("screenshots");
@@ -491,41 +493,31 @@ TEST_F(RunningChromeTest, TheApplicationMenuShowsTheBrainAndNoAgentYet)
     EXPECT_EQ(menu.walkieTalkieLabel(), "Show Walkie-Talkie");
 }
 
-TEST_F(RunningChromeTest, EntriesWhosePartIsNotThereAreGreyedOutAndSayWhy)
+TEST_F(RunningChromeTest, TheMenusEntriesAreLiveAndAnUpdateButtonWithoutAServiceSaysWhy)
 {
     auto* window = desktop().mainWindow();
     ASSERT_NE(window, nullptr);
     auto& menu = desktop().app->chrome().menuBar();
-    // The workbench and the modules sheet are not part of this desktop:
-    // their entries take no action. The walkie-talkie's is live.
-    EXPECT_FALSE(menu.newChatAvailable());
+    // The workbench starts new chats and the shell has its modules sheet:
+    // neither entry is greyed out, nor carries a reason.
+    EXPECT_TRUE(menu.newChatAvailable());
     EXPECT_TRUE(menu.walkieTalkieAvailable());
-    EXPECT_FALSE(menu.modulesAvailable());
+    EXPECT_TRUE(menu.modulesAvailable());
 
     auto* wordmark = desktop().item("kiv.titlebar.wordmark");
     ASSERT_NE(wordmark, nullptr);
     QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(wordmark).toPoint());
-    struct Entry {
-        const char* name;
-        QString hint;
-    };
-    const Entry entries[] = {
-        { "kiv.appMenu.newChat", QString::fromUtf8(MenuBarContent::kNewChatUnavailable) },
-        { "kiv.appMenu.modules", QString::fromUtf8(MenuBarContent::kModulesUnavailable) },
-    };
-    for (const auto& entry : entries) {
-        SCOPED_TRACE(entry.name);
+    for (const auto* name : { "kiv.appMenu.newChat", "kiv.appMenu.modules" }) {
+        SCOPED_TRACE(name);
         QQuickItem* row = nullptr;
         ASSERT_TRUE(waitFor([&] {
-            row = desktop().item(entry.name);
+            row = desktop().item(name);
             return row && row->isVisible() && row->height() > 0;
         }));
-        auto* item = findItem(row, QString::fromUtf8(entry.name) + ".item");
+        auto* item = findItem(row, QString::fromUtf8(name) + ".item");
         ASSERT_NE(item, nullptr);
-        EXPECT_FALSE(item->isEnabled());
-        EXPECT_EQ(row->property("hint").toString(), entry.hint);
-        QTest::mouseMove(window, centreOf(row).toPoint());
-        EXPECT_TRUE(waitFor([&] { return row->property("hintShown").toBool(); }));
+        EXPECT_TRUE(item->isEnabled());
+        EXPECT_EQ(row->property("hint").toString(), "");
     }
     QTest::keyClick(window, Qt::Key_Escape);
 

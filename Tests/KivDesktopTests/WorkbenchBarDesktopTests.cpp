@@ -153,8 +153,18 @@ TEST_F(WorkbenchBarDesktopTest, ACombinationCapturedForChatsIsPressedOnTheXServe
     pressOnMain(Qt::Key_K);
     EXPECT_FALSE(capture().property("hasCaptured").toBool()) << "a key alone is not captured";
     pressOnMain(Qt::Key_Q, Qt::ControlModifier);
-    EXPECT_EQ(findItem(panel(), "kiv.bar.capture.note")->property("text").toString(), "Reserved by Kiv.");
+    EXPECT_EQ(findItem(panel(), "kiv.bar.capture.note")->property("text").toString(), "Reserved by Kiv: Ctrl+Q quits Kiv.");
     EXPECT_FALSE(capture().property("canSave").toBool());
+    // Pressed on the X server, the combination that opens Settings reaches
+    // the recorder, which refuses it, and Settings stays closed.
+    program().mainWindow()->requestActivate();
+    ASSERT_TRUE(waitFor([] { return QGuiApplication::focusWindow() == program().mainWindow(); }));
+    ASSERT_EQ(QProcess::execute("xdotool", { "key", "ctrl+comma" }), 0);
+    ASSERT_TRUE(waitFor([] { return findItem(panel(), "kiv.bar.capture.note")->property("text").toString() == "Reserved by Kiv: Ctrl+, opens Settings."; }))
+        << findItem(panel(), "kiv.bar.capture.note")->property("text").toString().toStdString();
+    EXPECT_FALSE(capture().property("canSave").toBool());
+    EXPECT_NE(program().app->shell().parts().appHost.activeAppID(), std::optional<std::string>("kiv.settings"));
+    EXPECT_TRUE(panel()->grabWindow().save("screenshots/bar-shortcut-reserved.png"));
     pressOnMain(Qt::Key_1, Qt::ControlModifier);
     EXPECT_EQ(field->property("text").toString(), "Ctrl+1");
     pressOnMain(Qt::Key_Return);

@@ -278,6 +278,10 @@ TEST_F(BarShortcutStoreTest, OnlyAKeyWithAModifierMakesACombinationAndKivsOwnAre
     EXPECT_TRUE(isReservedShortcut({ "q", 16 }));
     EXPECT_TRUE(isReservedShortcut({ "z", 16 | 2 }));
     EXPECT_TRUE(isReservedShortcut({ "[", 16 }));
+    EXPECT_EQ(reservedShortcutUse({ ",", 16 }), "opens Settings");
+    EXPECT_EQ(reservedShortcutUse({ "a", 16 }), "selects all");
+    EXPECT_EQ(reservedShortcutUse({ "w", 16 }), "closes the window");
+    EXPECT_EQ(reservedShortcutUse({ "a", 16 | 2 }), "opens the modules");
     EXPECT_FALSE(isReservedShortcut({ "1", 16 }));
     EXPECT_FALSE(isReservedShortcut({ "q", 4 }));
 }

@@ -13,7 +13,7 @@ AgentsAssembly::AgentsAssembly(DesktopCore& core, const ShellParts& shell, const
     , m_hosts(hosts)
     , m_control(std::make_shared<agents::AgentsAppControl>(agents::AgentsAppControl::Dependencies {
           .host = "127.0.0.1",
-          .port = core.options.port,
+          .port = core.gateway.portSource(),
           .mainQueue = core.mainQueue,
           .session = m_fetch,
           .settings = core.settings,
@@ -43,7 +43,7 @@ AgentsAssembly::~AgentsAssembly() = default;
 QObject* AgentsAssembly::makeViewModel()
 {
     return new AgentsAppViewModel({ .host = "127.0.0.1",
-                                      .port = m_core.options.port,
+                                      .port = m_core.gateway.port(),
                                       .mainQueue = m_core.mainQueue,
                                       .session = m_fetch,
                                       .activeAgent = m_hosts.services.activeAgent(),

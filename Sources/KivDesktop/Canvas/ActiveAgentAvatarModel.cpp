@@ -19,7 +19,7 @@ constexpr int kHttpOK = 200;
 
 } // namespace
 
-ActiveAgentAvatarModel::ActiveAgentAvatarModel(agents::ActiveAgentState& state, std::string gatewayBaseURL, MainQueue& mainQueue, QObject* parent)
+ActiveAgentAvatarModel::ActiveAgentAvatarModel(agents::ActiveAgentState& state, GatewayURL gatewayBaseURL, MainQueue& mainQueue, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_baseURL(std::move(gatewayBaseURL))
@@ -116,7 +116,7 @@ void ActiveAgentAvatarModel::seedFromBrain(std::string agentID)
 {
     pruneFinishedFetches();
     ++m_fetchCount;
-    auto url = profileURL(m_baseURL, agentID);
+    auto url = profileURL(m_baseURL.text(), agentID);
     QPointer<ActiveAgentAvatarModel> self(this);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::jthread thread([url = std::move(url), self, done, alive = m_alive, &mainQueue = m_mainQueue] {

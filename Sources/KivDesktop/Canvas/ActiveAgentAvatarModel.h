@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/MainQueue.h"
+#include "KivDesktop/Core/GatewayAddress.h"
 
 #include <QColor>
 #include <QObject>
@@ -38,7 +39,7 @@ public:
     static constexpr double kProfileIdleTimeout = 1.5;
     static constexpr double kProfileAbsoluteTimeout = 4;
 
-    ActiveAgentAvatarModel(agents::ActiveAgentState& state, std::string gatewayBaseURL, MainQueue& mainQueue, QObject* parent = nullptr);
+    ActiveAgentAvatarModel(agents::ActiveAgentState& state, GatewayURL gatewayBaseURL, MainQueue& mainQueue, QObject* parent = nullptr);
     ~ActiveAgentAvatarModel() override;
 
     // "<base>/v1/agents/<id>", the id percent-encoded as one path segment.
@@ -74,7 +75,7 @@ private:
     };
 
     agents::ActiveAgentState& m_state;
-    std::string m_baseURL;
+    GatewayURL m_baseURL;
     MainQueue& m_mainQueue;
     QTimer m_poll;
     std::string m_agentID;

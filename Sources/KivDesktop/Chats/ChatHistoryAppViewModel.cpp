@@ -40,6 +40,8 @@ ChatHistoryAppViewModel::ChatHistoryAppViewModel(ChatsStoreWorker& worker, notif
     : QObject(parent)
     , m_model(worker, [this] { modelChanged(); })
     , m_center(center)
+    // Posted on the main thread, where the list is read again.
+    , m_cleared(center.addObserver(std::string(chat::kConversationsCleared), [this](const notify::Notification&) { load(); }))
 {
 }
 

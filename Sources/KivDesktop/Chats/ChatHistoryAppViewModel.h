@@ -135,6 +135,7 @@ private:
 
     ChatHistoryModel m_model;
     notify::NotificationCenter& m_center;
+    notify::ObserverToken m_cleared;
     ConversationList m_shown;
     QVariantList m_lines;
     QString m_searchText;

@@ -137,6 +137,11 @@ void ChatsAppViewModel::observeControl()
         m_observers.push_back(m_deps.center.addObserver(std::string(name), std::move(react), m_deps.mainQueue));
     };
     observe(Control::kRefreshNotification, [this](const notify::Notification&) { refresh(); });
+    // Every stored conversation is gone: so is the one on the pane.
+    observe(chat::kConversationsCleared, [this](const notify::Notification&) {
+        m_model.clearSelection();
+        refresh();
+    });
     observe(Control::kSetSearchNotification, [this](const notify::Notification& notice) {
         if (const auto* query = objectText(notice))
             m_model.setSearchText(*query);

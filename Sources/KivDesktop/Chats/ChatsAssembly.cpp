@@ -9,14 +9,13 @@
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/ControlledApp.h"
+#include "KivDesktop/Shell/DesktopState.h"
 
 #include <QQmlContext>
 
 namespace kiv::desktop {
 
 namespace {
-
-constexpr std::string_view kUserDisplayNameKey = "kiv.user.displayName";
 
 // The store the brain's chats are written to, while a brain runs.
 ChatsStoreWorker::StoreSource brainStore(BrainHost& brainHost)
@@ -60,7 +59,7 @@ QObject* ChatsAssembly::makeViewModel()
         .mainQueue = m_core.mainQueue,
         .bridge = chat::WorkbenchChatBridge::shared(),
         .localOnlyMode = m_core.shared->localOnlyMode(),
-        .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(kUserDisplayNameKey).value_or(""); } });
+        .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(DesktopState::kUserDisplayNameKey).value_or(""); } });
 }
 
 ChatHistoryViewModel* ChatsAssembly::makeHistoryViewModel(QObject* parent)

@@ -144,7 +144,7 @@ ThemedSheet {
                 id: buttons
                 anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
                 spacing: 8
-                Button { text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
+                Button { objectName: "kiv.bugReport.cancel"; text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
                 Button {
                     objectName: "kiv.bugReport.send"
                     highlighted: true

@@ -48,6 +48,7 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
     m_updater = std::make_unique<UpdaterManager>(QCoreApplication::applicationFilePath().toStdString());
     m_accessory = std::make_unique<TitleBarAccessory>(TitleBarAccessory::Dependencies {
         .brain = hosts.brainStatus,
+        .gateway = core.gateway,
         .chatCost = chat.cost(),
         .theme = shell.theme,
         .updater = *m_updater,
@@ -119,11 +120,10 @@ void ChromeAssembly::makeMenu(const HostsParts& hosts, MainWindows& windows, std
                     return std::nullopt;
                 return index->count();
             },
-            // The workbench and the modules sheet make these two work once
-            // they are part of the desktop; until then nothing shows them.
-            .newChatAvailable = {},
+            // The workbench starts the new chat and the shell opens the modules sheet.
+            .newChatAvailable = [] { return true; },
             .walkieTalkieAvailable = [this] { return static_cast<bool>(m_core.desktopMode.slots().showWalkieTalkie); },
-            .modulesAvailable = {} });
+            .modulesAvailable = [] { return true; } });
     m_menuBar->installTrayIcon();
 }
 

@@ -53,11 +53,11 @@ QString TitleBarAccessory::usdLabel(double usd)
     return QString::asprintf("$%.0f", usd);
 }
 
-QString TitleBarAccessory::pillLabel(const BrainStatus& status)
+QString TitleBarAccessory::pillLabel(const BrainStatus& status, std::uint16_t port)
 {
     switch (status.kind) {
     case BrainStatus::Kind::online:
-        return QStringLiteral("1984");
+        return QString::number(port);
     case BrainStatus::Kind::error: {
         auto message = QString::fromStdString(status.text);
         if (message.size() <= kPillMessageLimit)
@@ -72,7 +72,7 @@ QString TitleBarAccessory::pillLabel(const BrainStatus& status)
 
 QString TitleBarAccessory::pillLabel() const
 {
-    return pillLabel(m_deps.brain.status());
+    return pillLabel(m_deps.brain.status(), m_deps.gateway.port());
 }
 
 QColor TitleBarAccessory::pillColor() const

@@ -55,6 +55,8 @@ public:
 
     struct Dependencies {
         BrainStatusMonitor& brain;
+        // The online pill shows its port.
+        const GatewayAddress& gateway;
         appkit::ChatCostObserver& chatCost;
         theme::Theme& theme;
         UpdaterManager& updater;
@@ -69,7 +71,7 @@ public:
     explicit TitleBarAccessory(Dependencies dependencies, QObject* parent = nullptr);
 
     Q_INVOKABLE static QString usdLabel(double usd);
-    static QString pillLabel(const BrainStatus& status);
+    static QString pillLabel(const BrainStatus& status, std::uint16_t port);
 
     QString pillLabel() const;
     QColor pillColor() const;

@@ -1,13 +1,13 @@
 #include "KivDesktop/Core/DesktopCore.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/Files.h"
+#include "KivBase/UserDirectories.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/IMessage/MessagesDatabase.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
-
-#include <fmt/format.h>
 
 namespace kiv::desktop {
 
@@ -59,12 +59,12 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
     auto archiveDigest = base::environmentValue("KIV_OLLAMA_ARCHIVE_SHA256");
     if (archiveURL && archiveDigest)
         options.ollamaArchive = onboarding::OllamaArchive { .url = *archiveURL, .sha256 = *archiveDigest };
-    options.videosDirectory = base::environmentValue("XDG_VIDEOS_DIR");
     return options;
 }
 
 DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueueContext)
     : options(desktopOptions)
+    , gateway(options.port)
     , ownNotifications(options.notifications ? nullptr : std::make_unique<notify::NotificationCenter>())
     , center(options.notifications ? *options.notifications : *ownNotifications)
     , trace(options.traceFile.empty() ? DebugTrace::defaultPath() : options.traceFile)
@@ -88,9 +88,10 @@ DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueu
 
 DesktopCore::~DesktopCore() = default;
 
-std::string DesktopCore::baseURL() const
+std::string DesktopCore::videosDirectory() const
 {
-    return fmt::format("http://127.0.0.1:{}", options.port);
+    // The user-dirs file sits in the configuration home that holds the settings' folder.
+    return options.videosDirectory.value_or(base::userVideosDirectory(homeDirectory(), base::parentDirectory(layout.config)));
 }
 
 std::string DesktopCore::homeDirectory() const

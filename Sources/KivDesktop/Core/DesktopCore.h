@@ -11,6 +11,7 @@
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivDesktop/Core/DebugTrace.h"
 #include "KivDesktop/Core/DesktopOptions.h"
+#include "KivDesktop/Core/GatewayAddress.h"
 #include "KivHttp/HttpClient.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -80,10 +81,15 @@ public:
     DesktopCore(const DesktopCore&) = delete;
     DesktopCore& operator=(const DesktopCore&) = delete;
 
-    std::string baseURL() const;
+    // The running gateway's, as `gateway` holds it.
+    std::string baseURL() const { return gateway.baseURL(); }
     std::string homeDirectory() const;
+    // Where recordings and generated videos go, each in a folder "Kiv".
+    std::string videosDirectory() const;
 
     const DesktopOptions& options;
+    // The port the brain's host records once its gateway listens.
+    GatewayAddress gateway;
     // The centre of a desktop whose program brought none.
     std::unique_ptr<notify::NotificationCenter> ownNotifications;
     notify::NotificationCenter& center;

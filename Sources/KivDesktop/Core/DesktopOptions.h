@@ -126,8 +126,8 @@ struct DesktopOptions {
     // Which addresses that users and models name the desktop may fetch,
     // checked on every redirect; absent, the SSRF guard's.
     net::TargetScreen outsideURLScreen;
-    // XDG_VIDEOS_DIR: where window recordings go, in a folder "Kiv";
-    // "Videos" in the home folder when absent.
+    // The Videos folder window recordings go to, in a folder "Kiv"; the
+    // user-dirs one (XDG_VIDEOS_DIR) when absent.
     std::optional<std::string> videosDirectory;
     // The Documents folder the Music Studio writes its loops and takes
     // into (in KIV/MusicStudio); the user-dirs one when absent.

@@ -40,7 +40,7 @@ std::string updateRefusal(const http::HttpResponse& answer)
 
 } // namespace
 
-AgentRegistryClient::AgentRegistryClient(std::string url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent)
+AgentRegistryClient::AgentRegistryClient(GatewayURL url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent)
     : QObject(parent)
     , m_url(std::move(url))
     , m_mainQueue(mainQueue)
@@ -69,7 +69,7 @@ void AgentRegistryClient::statusChanged()
 
 void AgentRegistryClient::refresh(Done done)
 {
-    auto request = gatewayRequest("GET", m_url);
+    auto request = gatewayRequest("GET", m_url.text());
     m_work.run(
         [this, request] () -> std::optional<std::vector<Agent>> {
             auto answer = m_http.send(request, shortRequest(kListTimeout, kMaxListBytes));
@@ -142,7 +142,7 @@ void AgentRegistryClient::followActiveAgent(const std::string& id)
 
 void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done, Failed failed)
 {
-    auto request = gatewayRequest("PUT", fmt::format("{}/{}", m_url, text::percentEncodedSegment(id)));
+    auto request = gatewayRequest("PUT", fmt::format("{}/{}", m_url.text(), text::percentEncodedSegment(id)));
     request.headers.add("Content-Type", "application/json");
     request.body = json::dump(nlohmann::json { { "preferredModel", model } });
     m_work.run(

@@ -2,6 +2,7 @@
 
 #include "KivAgents/ActiveAgentState.h"
 #include "KivBase/MainQueue.h"
+#include "KivDesktop/Core/GatewayAddress.h"
 #include "KivDesktop/Hosts/Agent.h"
 #include "KivDesktop/Core/BackgroundWork.h"
 #include "KivDesktop/Hosts/BrainStatusMonitor.h"
@@ -42,7 +43,7 @@ public:
     using VoiceAnswer = std::function<void(std::optional<AgentVoiceConfig>)>;
 
     // `url` is the agents route, the gateway's base URL and "/v1/agents".
-    AgentRegistryClient(std::string url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent = nullptr);
+    AgentRegistryClient(GatewayURL url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent = nullptr);
 
     const std::vector<Agent>& agents() const { return m_agents; }
     const std::optional<Agent>& selected() const { return m_selected; }
@@ -74,7 +75,7 @@ private:
     const Agent* find(const std::string& id) const;
     QString selectedIDText() const { return QString::fromStdString(m_selected ? m_selected->id : std::string()); }
 
-    const std::string m_url;
+    const GatewayURL m_url;
     MainQueue& m_mainQueue;
     agents::ActiveAgentState& m_activeAgent;
     http::HttpClient m_http;

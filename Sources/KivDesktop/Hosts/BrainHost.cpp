@@ -2,12 +2,15 @@
 
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/Gateway/GatewayServer.h"
 
 namespace kiv::desktop {
 
-BrainHost::BrainHost(brain::BrainOptions options, MainQueue& mainQueue, QObject* parent)
+BrainHost::BrainHost(brain::BrainOptions options, MainQueue& mainQueue, GatewayAddress* gateway, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
+    , m_ownGateway(gateway ? nullptr : std::make_unique<GatewayAddress>(m_options.port))
+    , m_gateway(gateway ? gateway : m_ownGateway.get())
     , m_mainQueue(mainQueue)
     , m_self(std::make_shared<BrainHost*>(this))
 {
@@ -85,6 +88,9 @@ void BrainHost::publish(std::uint64_t generation, Started started)
         return;
     }
     m_brain = std::move(started.brain);
+    // Before anyone hears of the brain, so every client dials the port it
+    // listens on (the system's pick when asked for 0).
+    m_gateway->setBoundPort(m_brain->gateway().boundPort().value_or(m_options.port));
     Q_EMIT brainChanged();
     if (m_startupError) {
         m_startupError.reset();

@@ -2,6 +2,7 @@
 
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Assembly/BrainOptions.h"
+#include "KivDesktop/Core/GatewayAddress.h"
 
 #include <QObject>
 #include <QString>
@@ -40,13 +41,17 @@ public:
     // `options` is the brain as the composition root composes it; its port
     // is the gateway's. The pairing router and token verifier are taken
     // from `pairingRouter` and `tokenVerifier` when `launch` runs.
-    BrainHost(brain::BrainOptions options, MainQueue& mainQueue, QObject* parent = nullptr);
+    // `gateway`, when given, is the program's record of the port, which
+    // outlives this host; otherwise the host keeps one of its own.
+    BrainHost(brain::BrainOptions options, MainQueue& mainQueue, GatewayAddress* gateway = nullptr, QObject* parent = nullptr);
     // Waits for the brain's start and stop threads.
     ~BrainHost() override;
     BrainHost(const BrainHost&) = delete;
     BrainHost& operator=(const BrainHost&) = delete;
 
-    std::uint16_t port() const { return m_options.port; }
+    // The port the running brain's gateway bound; the one asked for before.
+    std::uint16_t port() const { return m_gateway->port(); }
+    const GatewayAddress& gateway() const { return *m_gateway; }
     const std::shared_ptr<brain::Brain>& brain() const { return m_brain; }
     bool isRunning() const { return m_brain != nullptr; }
     const std::optional<std::string>& startupError() const { return m_startupError; }
@@ -88,6 +93,8 @@ private:
     QString persistenceFailureText() const { return QString::fromStdString(m_persistenceFailure.value_or("")); }
 
     brain::BrainOptions m_options;
+    std::unique_ptr<GatewayAddress> m_ownGateway;
+    GatewayAddress* m_gateway;
     MainQueue& m_mainQueue;
     bool m_startRequested { false };
     std::shared_ptr<brain::Brain> m_brain;

@@ -44,7 +44,7 @@ HealthPoll classifyHealth(const http::HttpResult<http::HttpResponse>& answer)
     return { HealthPoll::Outcome::healthy, *version };
 }
 
-BrainStatusMonitor::BrainStatusMonitor(std::string url, std::chrono::milliseconds pollInterval, Scheduler& scheduler,
+BrainStatusMonitor::BrainStatusMonitor(GatewayURL url, std::chrono::milliseconds pollInterval, Scheduler& scheduler,
     MainQueue& mainQueue, QObject* parent)
     : QObject(parent)
     , m_url(std::move(url))
@@ -100,7 +100,7 @@ void BrainStatusMonitor::pollOnce()
     options.maxBodyBytes = kMaxBodyBytes;
     options.cancellation = m_cancel;
     m_fetch = std::jthread([this, options, generation = m_generation, self = std::weak_ptr(m_self)] {
-        auto poll = classifyHealth(m_http.send({ .method = "GET", .url = m_url }, options));
+        auto poll = classifyHealth(m_http.send({ .method = "GET", .url = m_url.text() }, options));
         m_mainQueue.post([self, generation, poll = std::move(poll)] {
             if (auto monitor = self.lock())
                 (*monitor)->finishPoll(generation, poll);

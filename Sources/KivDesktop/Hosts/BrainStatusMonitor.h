@@ -2,6 +2,7 @@
 
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivDesktop/Core/GatewayAddress.h"
 #include "KivHttp/HttpClient.h"
 
 #include <QObject>
@@ -63,7 +64,7 @@ public:
     static constexpr int kFailuresBeforeChange = 3;
     static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
-    BrainStatusMonitor(std::string url, std::chrono::milliseconds pollInterval, Scheduler& scheduler, MainQueue& mainQueue,
+    BrainStatusMonitor(GatewayURL url, std::chrono::milliseconds pollInterval, Scheduler& scheduler, MainQueue& mainQueue,
         QObject* parent = nullptr);
     ~BrainStatusMonitor() override;
     BrainStatusMonitor(const BrainStatusMonitor&) = delete;
@@ -91,7 +92,7 @@ private:
     QString stateName() const;
     QString detail() const { return QString::fromStdString(m_status.text); }
 
-    const std::string m_url;
+    const GatewayURL m_url;
     const std::chrono::milliseconds m_pollInterval;
     Scheduler& m_scheduler;
     MainQueue& m_mainQueue;

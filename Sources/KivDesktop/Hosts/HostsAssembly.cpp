@@ -40,15 +40,15 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
     : m_core(core)
 {
     const auto& services = core.options.services;
-    m_brainHost = std::make_unique<BrainHost>(core.brainOptions, core.mainQueue);
-    m_brainStatus = std::make_unique<BrainStatusMonitor>(core.baseURL() + "/v1/health", kStatusPollInterval, core.scheduler, core.mainQueue);
+    m_brainHost = std::make_unique<BrainHost>(core.brainOptions, core.mainQueue, &core.gateway);
+    m_brainStatus = std::make_unique<BrainStatusMonitor>(GatewayURL(core.gateway, "/v1/health"), kStatusPollInterval, core.scheduler, core.mainQueue);
     m_hosts = std::make_unique<ServiceHosts>(ServiceHosts::Dependencies { .layout = core.layout,
         .settings = core.settings,
         .trace = core.trace,
         .mainQueue = core.mainQueue,
         .scheduler = core.scheduler,
         .center = core.center,
-        .baseURL = core.baseURL(),
+        .gateway = core.gateway,
         .ollamaBaseURL = core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL,
         .brainHost = *m_brainHost,
         .brainStatus = *m_brainStatus,

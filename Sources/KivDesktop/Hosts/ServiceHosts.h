@@ -43,8 +43,8 @@ public:
         MainQueue& mainQueue;
         Scheduler& scheduler;
         notify::NotificationCenter& center;
-        // The gateway's base URL and the local model server's.
-        std::string baseURL;
+        // The gateway's address and the local model server's base URL.
+        const GatewayAddress& gateway;
         std::string ollamaBaseURL;
         BrainHost& brainHost;
         BrainStatusMonitor& brainStatus;

@@ -109,6 +109,8 @@ std::expected<settings::InvitePreview, settings::InviteCodeError> BrainMeshSetti
     auto payload = mesh::InviteCodec::verify(*code, node->consumedInvites(), std::chrono::duration<double>(now.time_since_epoch()).count());
     if (!payload)
         return std::unexpected(settingsError(payload.error()));
+    if (payload->nodeID == node->identity().nodeID())
+        return std::unexpected(settings::InviteCodeError::ownInvite);
     return settings::InvitePreview { payload->nodeID, payload->label, payload->keyAgreementPublicKeyHex, payload->relayEndpoints,
         payload->expiresAtEpoch, payload->invitationID };
 }

@@ -4,8 +4,8 @@ import QtQuick.Layouts
 import Kiv.Theme
 import Kiv.Settings
 
-// The maker's pages, each opened in the user's browser; the page itself
-// stays as it was.
+// The version line over the maker's pages, each opened in the user's
+// browser; the page itself stays as it was.
 SettingsCard {
     id: card
     property var model
@@ -15,6 +15,18 @@ SettingsCard {
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
 
     spacing: 4
+
+    // The build this is, as the General section reports it.
+    Text {
+        objectName: "kiv.settings.about.version"
+        leftPadding: 10
+        bottomPadding: 4
+        text: card.model && card.model.general ? card.model.general.versionText : ""
+        visible: text !== ""
+        font.pixelSize: 11
+        font.family: "monospace"
+        color: card.secondary
+    }
 
     Repeater {
         model: SettingsText.aboutLinks

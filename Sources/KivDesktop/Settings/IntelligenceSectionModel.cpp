@@ -115,6 +115,8 @@ void IntelligenceSectionModel::clearAll()
             return qText(intelligence::kClearFailed);
         },
         [](IntelligenceSectionModel& self, QString status) {
+            if (status.isEmpty() && self.m_services.cleared)
+                self.m_services.cleared();
             self.finish(status);
             self.refresh();
         });

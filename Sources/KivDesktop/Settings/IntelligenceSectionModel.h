@@ -49,6 +49,8 @@ public:
         SectionWorker& worker;
         // Bound on the main thread to the stores the running brain holds.
         std::function<Jobs()> jobs;
+        // Told on the main thread once a clear has deleted them all.
+        std::function<void()> cleared;
     };
 
     explicit IntelligenceSectionModel(Services services, QObject* parent = nullptr);

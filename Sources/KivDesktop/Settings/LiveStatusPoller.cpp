@@ -11,10 +11,9 @@ struct LiveStatusPoller::Poll {
     std::optional<std::vector<LiveStatusSection::HarnessInstance>> instances;
 };
 
-LiveStatusPoller::LiveStatusPoller(MainQueue& mainQueue, std::uint16_t port, const net::FetchSession& session)
+LiveStatusPoller::LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session)
     : m_mainQueue(mainQueue)
-    , m_port(port)
-    , m_baseURL(LiveStatusSection::baseURL(port))
+    , m_port(std::move(port))
     , m_session(session)
     , m_cancellation(http::CancellationToken::create())
     , m_health(std::make_unique<SectionWorker>())
@@ -45,7 +44,7 @@ void LiveStatusPoller::poll(Listener listener)
 
 void LiveStatusPoller::fetch(SectionWorker& worker, std::string_view path, std::function<void(Poll&, LiveStatusSection::Reply)> keep)
 {
-    worker.run([this, url = m_baseURL + std::string(path), keep = std::move(keep), alive = m_alive, &queue = m_mainQueue,
+    worker.run([this, url = LiveStatusSection::baseURL(port()) + std::string(path), keep = std::move(keep), alive = m_alive, &queue = m_mainQueue,
                    &session = m_session, cancellation = m_cancellation] {
         auto reply = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, std::nullopt, LiveStatusSection::kMaxBodyBytes,
             LiveStatusSection::kIdleTimeout, LiveStatusSection::kAbsoluteTimeout, session, cancellation);

@@ -29,8 +29,8 @@ public:
     };
     using Listener = std::function<void(const Result&)>;
 
-    // `port` is the gateway's own.
-    LiveStatusPoller(MainQueue& mainQueue, std::uint16_t port, const net::FetchSession& session);
+    // `port` reads the gateway's own as it then listens.
+    LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session);
     // Ends a poll in flight and waits for its threads.
     ~LiveStatusPoller();
     LiveStatusPoller(const LiveStatusPoller&) = delete;
@@ -40,7 +40,7 @@ public:
     // poll in flight ends, in place of whoever asked before.
     void poll(Listener listener);
     bool inFlight() const { return m_inFlight; }
-    std::uint16_t port() const { return m_port; }
+    std::uint16_t port() const { return m_port(); }
 
 private:
     struct Poll;
@@ -48,8 +48,7 @@ private:
     void land();
 
     MainQueue& m_mainQueue;
-    const std::uint16_t m_port;
-    const std::string m_baseURL;
+    const std::function<std::uint16_t()> m_port;
     const net::FetchSession& m_session;
     std::shared_ptr<http::CancellationToken> m_cancellation;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };

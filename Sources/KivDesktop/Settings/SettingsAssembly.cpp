@@ -10,6 +10,7 @@
 #include "KivBrain/Brain.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivChat/AttachmentShrinker.h"
+#include "KivChat/WorkbenchNotifications.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
@@ -115,7 +116,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_loginItem(autostartDirectory(core.layout), QCoreApplication::applicationFilePath().toStdString())
     , m_platformText({ .home = core.homeDirectory(),
           .dataDirectory = core.layout.data,
-          .videosDirectory = settings::PlatformText::userVideosDirectory(core.homeDirectory()) })
+          .videosDirectory = core.videosDirectory() })
     , m_control(std::make_shared<settings::SettingsAppControl>(settings::SettingsAppControl::Dependencies {
           .settings = core.settings, .config = *core.shared->appConfig, .registry = core.controls, .loginItem = m_loginItem }))
     , m_config(std::make_unique<settings::ConfigSettings>(*core.shared->appConfig))
@@ -135,7 +136,7 @@ SettingsAssembly::SettingsAssembly(DesktopCore& core, const ShellParts& shell, c
     , m_worker(std::make_unique<settings::SectionWorker>())
     , m_checkSession({ .caFile = core.options.webHostingCAFile })
     , m_checks(std::make_unique<settings::SectionWorker>())
-    , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.port(), m_gatewaySession))
+    , m_liveStatus(std::make_unique<settings::LiveStatusPoller>(core.mainQueue, hosts.brainHost.gateway().portSource(), m_gatewaySession))
     , m_proposals(std::make_unique<autonomy::research::ResearchProposalStore>(core.layout.data))
     , m_meshRelays(core.settings, KIV_MESH_RELAY_URL)
     , m_meshRuntime(mesh.runtime())
@@ -311,7 +312,11 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
             { .mainQueue = m_core.mainQueue, .scheduler = m_core.scheduler, .worker = *m_worker, .store = *m_proposals }, owner);
     if (id == QLatin1String("intelligence"))
         return new settings::IntelligenceSectionModel(
-            { .mainQueue = m_core.mainQueue, .worker = *m_worker, .jobs = [this] { return intelligenceJobs(); } }, owner);
+            { .mainQueue = m_core.mainQueue,
+                .worker = *m_worker,
+                .jobs = [this] { return intelligenceJobs(); },
+                .cleared = [this] { m_core.center.post(std::string(chat::kConversationsCleared)); } },
+            owner);
     if (id == QLatin1String("mesh"))
         return new settings::MeshSectionModel({ .settings = m_core.settings,
                                                   .mainQueue = m_core.mainQueue,

@@ -271,7 +271,9 @@ Item {
                     id: modulesContent
                     ModulesSheetContent {
                         model: view.sheets.modules
+                        appHost: view.appHost
                         theme: view.theme
+                        onDismissRequested: view.hideSheet(place.name)
                     }
                 }
             }

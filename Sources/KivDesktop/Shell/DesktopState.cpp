@@ -47,6 +47,19 @@ DesktopState::DesktopState(std::shared_ptr<chat::ChatViewModel> chatVM, defaults
     m_userHasDraggedInput = m_settings.boolForKey(kInputDraggedKey);
     if (auto expanded = m_settings.objectForKey(kChromeExpandedKey); expanded && expanded->is_boolean())
         m_chromeExpanded = expanded->get<bool>();
+    readUserDisplayName();
+    // The writer may be on any thread; the name is read again on this one.
+    m_userDisplayNameChanges = m_settings.observeKey(kUserDisplayNameKey,
+        [this] { QMetaObject::invokeMethod(this, [this] { readUserDisplayName(); }, Qt::QueuedConnection); });
+}
+
+void DesktopState::readUserDisplayName()
+{
+    auto name = QString::fromStdString(m_settings.stringForKey(kUserDisplayNameKey).value_or("")).trimmed();
+    if (name == m_userDisplayName)
+        return;
+    m_userDisplayName = name;
+    Q_EMIT userDisplayNameChanged();
 }
 
 QObject* DesktopState::chatObject() const
@@ -171,6 +184,14 @@ void DesktopState::setWorkbenchVisible(bool value)
 {
     m_isWorkbenchVisible = value;
     Q_EMIT isWorkbenchVisibleChanged();
+}
+
+void DesktopState::setSheetUp(bool value)
+{
+    if (m_isSheetUp == value)
+        return;
+    m_isSheetUp = value;
+    Q_EMIT isSheetUpChanged();
 }
 
 } // namespace kiv::desktop

@@ -41,7 +41,13 @@ class DesktopState : public QObject {
     Q_PROPERTY(bool chromeExpanded READ chromeExpanded WRITE setChromeExpanded NOTIFY chromeExpandedChanged)
     Q_PROPERTY(QString activePanel READ activePanel WRITE setActivePanel NOTIFY activePanelChanged)
     Q_PROPERTY(bool isWorkbenchVisible READ isWorkbenchVisible WRITE setWorkbenchVisible NOTIFY isWorkbenchVisibleChanged)
+    // A sheet of the main window waits for an answer; the workbench's window
+    // stands aside meanwhile.
+    Q_PROPERTY(bool isSheetUp READ isSheetUp WRITE setSheetUp NOTIFY isSheetUpChanged)
     Q_PROPERTY(QStringList pendingAttachmentNames READ pendingAttachmentNames NOTIFY pendingAttachmentsChanged)
+    // The name the Profile settings give the user, for the user's bubbles;
+    // "" while none is set.
+    Q_PROPERTY(QString userDisplayName READ userDisplayName NOTIFY userDisplayNameChanged)
 
 public:
     static constexpr std::string_view kDrawerHeightKey = "kiv.workbench.drawerHeight";
@@ -49,6 +55,7 @@ public:
     static constexpr std::string_view kInputDraggedKey = "kiv.workbench.inputUserDragged";
     static constexpr std::string_view kChromeExpandedKey = "kiv.workbench.chromeExpanded";
     static constexpr double kDefaultInputHeight = 66;
+    static constexpr std::string_view kUserDisplayNameKey = "kiv.user.displayName";
 
     // Reads the settings and the primary screen's available height.
     DesktopState(std::shared_ptr<chat::ChatViewModel> chatVM, defaults::UserDefaults settings, QObject* parent = nullptr);
@@ -82,6 +89,8 @@ public:
     bool isWorkbenchVisible() const { return m_isWorkbenchVisible; }
     // Announced on every assignment, also of the same value.
     void setWorkbenchVisible(bool value);
+    bool isSheetUp() const { return m_isSheetUp; }
+    void setSheetUp(bool value);
 
     // What goes with the next message the input row sends.
     const std::vector<chat::Attachment>& pendingAttachments() const { return m_pendingAttachments; }
@@ -91,6 +100,8 @@ public:
     // Hands the pending attachments to a send and leaves none.
     std::vector<chat::Attachment> takePendingAttachments();
     QStringList pendingAttachmentNames() const;
+
+    QString userDisplayName() const { return m_userDisplayName; }
 
 Q_SIGNALS:
     void showLaunchpadChanged();
@@ -104,7 +115,9 @@ Q_SIGNALS:
     void chromeExpandedChanged();
     void activePanelChanged();
     void isWorkbenchVisibleChanged();
+    void isSheetUpChanged();
     void pendingAttachmentsChanged();
+    void userDisplayNameChanged();
 
 private:
     enum class Sheet {
@@ -116,6 +129,7 @@ private:
     void setSheet(Sheet sheet, bool value);
     bool& flag(Sheet sheet);
     void announce(Sheet sheet);
+    void readUserDisplayName();
 
     std::shared_ptr<chat::ChatViewModel> m_chatVM;
     defaults::UserDefaults m_settings;
@@ -130,7 +144,10 @@ private:
     bool m_chromeExpanded { true };
     QString m_activePanel;
     bool m_isWorkbenchVisible { true };
+    bool m_isSheetUp { false };
     std::vector<chat::Attachment> m_pendingAttachments;
+    QString m_userDisplayName;
+    Subscription m_userDisplayNameChanges;
 };
 
 } // namespace kiv::desktop

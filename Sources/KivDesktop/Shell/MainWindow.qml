@@ -75,13 +75,23 @@ Window {
     }
 
     PairConsentSheet {
+        id: pairConsentSheet
         consent: window.pairConsent
         theme: window.theme
     }
 
     ShellConfirmSheet {
+        id: shellConfirmSheet
         request: window.shellConfirm
         theme: window.theme
+    }
+
+    // The workbench's own window lies above this one: it steps aside while a
+    // sheet asks for an answer, so the sheet's buttons are the ones clicked.
+    Binding {
+        target: window.desktop
+        property: "isSheetUp"
+        value: bugReport.opened || pairConsentSheet.opened || shellConfirmSheet.opened
     }
 
     AppMenu {

@@ -8,6 +8,7 @@
 #include "KivBase/Uuid.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivChat/WorkbenchChatBridge.h"
+#include "KivChat/WorkbenchNotifications.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -128,6 +129,7 @@ const std::map<std::string, ShellController::Handler, std::less<>>& ShellControl
         { kChatHistoryShown, &ShellController::onChatHistoryShown },
         { kOpenSession, &ShellController::onOpenSession },
         { kNewChat, &ShellController::onNewChat },
+        { std::string(chat::kConversationsCleared), &ShellController::onConversationsCleared },
         { kSuppressDrawer, &ShellController::onSuppressDrawerAutoOpen },
         { std::string(canvas::CanvasStore::didWriteContentNotification), &ShellController::onCanvasWrite },
         { kCanvasSave, &ShellController::onCanvasSave },
@@ -413,6 +415,11 @@ void ShellController::onNewChat(const nlohmann::json&)
     m_deps.state.chatVM()->clearChat();
     if (m_deps.state.drawerHeight() <= 0 && !m_deps.bridge.suppressDrawerAutoOpen())
         openDrawer();
+}
+
+void ShellController::onConversationsCleared(const nlohmann::json&)
+{
+    m_deps.state.chatVM()->forgetChat();
 }
 
 void ShellController::onSuppressDrawerAutoOpen(const nlohmann::json&)

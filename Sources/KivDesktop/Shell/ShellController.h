@@ -185,6 +185,7 @@ private:
     void onChatHistoryShown(const nlohmann::json&);
     void onOpenSession(const nlohmann::json& userInfo);
     void onNewChat(const nlohmann::json&);
+    void onConversationsCleared(const nlohmann::json&);
     void onSuppressDrawerAutoOpen(const nlohmann::json&);
     void onCanvasWrite(const nlohmann::json&);
     void onCanvasSave(const nlohmann::json&);

@@ -191,7 +191,7 @@ void VoiceAssembly::makeRecorder()
 {
     m_capturer = std::make_unique<FFmpegWindowCapturer>(std::make_shared<brain::FFmpegLauncher>(brain::FFmpegLauncher::Environment::read()),
         base::environmentValue("DISPLAY").value_or(""), m_core.mainQueue);
-    auto videos = m_core.options.videosDirectory.value_or(m_core.homeDirectory() + "/Videos");
+    auto videos = m_core.videosDirectory();
     auto wallClock = m_core.options.wallClock;
     m_recording = std::make_unique<RecordingState>(RecordingState::Dependencies { .capturer = *m_capturer,
         .settings = m_core.settings,

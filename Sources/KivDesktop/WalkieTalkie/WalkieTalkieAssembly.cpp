@@ -83,7 +83,7 @@ WalkieTalkieAssembly::WalkieTalkieAssembly(
     DesktopCore& core, const ShellParts& shell, MainWindows& windows, ChatAssembly& chat, const VoiceParts& voice, const HostsParts& hosts)
     : m_core(core)
     , m_theme(shell.theme)
-    , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), core.baseURL(), core.mainQueue))
+    , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), GatewayURL(core.gateway, ""), core.mainQueue))
 {
     m_controller = std::make_unique<WalkieTalkieController>(WalkieTalkieController::Dependencies {
         .settings = core.settings,

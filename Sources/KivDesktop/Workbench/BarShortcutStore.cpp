@@ -16,11 +16,41 @@ namespace {
 
 constexpr std::string_view kPunctuation = "-=[]\\;',./`";
 
+struct ReservedSequence {
+    std::string_view sequence;
+    std::string_view use;
+};
+
 // Every key combination Kiv's own commands answer (the main window's, the
-// application menu's, the title bar's and the canvas bar's); a bar shortcut
-// on one of them would fire both.
-constexpr std::array<std::string_view, 15> kReservedSequences { "Ctrl+Q", "Ctrl+N", "Ctrl+Z", "Ctrl+Shift+Z", "Ctrl+Shift+T",
-    "Ctrl+Shift+N", "Ctrl+Shift+W", "Ctrl+Shift+A", "Ctrl+Shift+L", "Ctrl+[", "Ctrl+]", "Ctrl+S", "Ctrl+Shift+F", "Esc", "Return" };
+// application menu's, the title bar's, the canvas bar's, the text fields'
+// and the walkie-talkie's), with what it does there; a bar shortcut on one
+// of them would fire both.
+constexpr std::array<ReservedSequence, 24> kReservedSequences { {
+    { "Ctrl+Q", "quits Kiv" },
+    { "Ctrl+N", "opens a new window" },
+    { "Ctrl+W", "closes the window" },
+    { "Ctrl+,", "opens Settings" },
+    { "Ctrl+Z", "undoes" },
+    { "Ctrl+Shift+Z", "redoes" },
+    { "Ctrl+A", "selects all" },
+    { "Ctrl+C", "copies" },
+    { "Ctrl+X", "cuts" },
+    { "Ctrl+V", "pastes" },
+    { "Ctrl+Shift+T", "shows or hides the workbench" },
+    { "Ctrl+Shift+N", "starts a new chat" },
+    { "Ctrl+Shift+W", "shows the walkie-talkie" },
+    { "Ctrl+Shift+A", "opens the modules" },
+    { "Ctrl+Shift+L", "shows the logs" },
+    { "Ctrl+[", "goes back" },
+    { "Ctrl+]", "goes forward" },
+    { "Ctrl+S", "saves the canvas" },
+    { "Ctrl+Shift+F", "shows the canvas full screen" },
+    { "Ctrl+.", "interrupts the walkie-talkie" },
+    { "Ctrl+Return", "sends from the walkie-talkie" },
+    { "Ctrl+Enter", "sends from the walkie-talkie" },
+    { "Esc", "cancels" },
+    { "Return", "sends the message" },
+} };
 
 bool qualifies(char character)
 {
@@ -113,12 +143,18 @@ std::optional<BarShortcutRecord> shortcutRecordFrom(const QKeyEvent& event)
     return BarShortcutRecord { std::string(1, character), bits };
 }
 
-bool isReservedShortcut(const BarShortcutRecord& record)
+std::optional<std::string> reservedShortcutUse(const BarShortcutRecord& record)
 {
     const auto sequence = sequenceOf(record);
-    return std::ranges::any_of(kReservedSequences, [&](std::string_view reserved) {
-        return QKeySequence(QString::fromLatin1(reserved.data(), static_cast<qsizetype>(reserved.size()))) == sequence;
-    });
+    for (const auto& reserved : kReservedSequences)
+        if (QKeySequence(QString::fromLatin1(reserved.sequence.data(), static_cast<qsizetype>(reserved.sequence.size()))) == sequence)
+            return std::string(reserved.use);
+    return std::nullopt;
+}
+
+bool isReservedShortcut(const BarShortcutRecord& record)
+{
+    return reservedShortcutUse(record).has_value();
 }
 
 std::string encodeBarShortcuts(const BarShortcutMap& shortcuts)

@@ -37,7 +37,9 @@ struct BarShortcutRecord {
 // punctuation keys with at least one modifier; nothing for a bare key or
 // any other key.
 std::optional<BarShortcutRecord> shortcutRecordFrom(const QKeyEvent& event);
-// Whether one of Kiv's own commands already answers the combination.
+// What the one of Kiv's own commands that already answers the combination
+// does ("opens Settings"); nothing when none does.
+std::optional<std::string> reservedShortcutUse(const BarShortcutRecord& record);
 bool isReservedShortcut(const BarShortcutRecord& record);
 
 using BarShortcutMap = std::map<BarItemKind, BarShortcutRecord>;

@@ -6,10 +6,14 @@ import Kiv.AppKit
 // Every registered app, installed or not, narrowed by a search, with one
 // button per row that adds or removes it. A core app's "Remove" is
 // disabled; a row's button is also disabled while its own change runs.
+// A click elsewhere on a row opens its app.
 Item {
     id: sheet
 
     required property QtObject model
+    // Opens the app of a clicked row; the sheet then asks to be dismissed.
+    property QtObject appHost: null
+    signal dismissRequested()
     property QtObject theme: ThemeEnvironment.theme
     readonly property string mode: theme ? theme.mode : "black"
     property alias query: search.text
@@ -110,6 +114,16 @@ Item {
                                            sheet.theme.cardBackground.a * 0.4)
                             border.width: 0.5
                             border.color: sheet.theme.cardStroke
+
+                            MouseArea {
+                                objectName: "kiv.modules.open." + row.modelData.id
+                                anchors.fill: parent
+                                enabled: sheet.appHost !== null
+                                onClicked: {
+                                    sheet.appHost.activate(row.modelData.id)
+                                    sheet.dismissRequested()
+                                }
+                            }
 
                             Rectangle {
                                 id: iconBox

@@ -36,7 +36,7 @@ void ShortcutCapture::begin(const QString& kind)
     m_kind = parsed;
     m_captured.reset();
     m_conflict.reset();
-    m_reserved = false;
+    m_reserved.reset();
     Q_EMIT activeChanged();
     Q_EMIT changed();
 }
@@ -49,7 +49,7 @@ void ShortcutCapture::end()
     m_kind.reset();
     m_captured.reset();
     m_conflict.reset();
-    m_reserved = false;
+    m_reserved.reset();
     Q_EMIT activeChanged();
     Q_EMIT changed();
 }
@@ -99,7 +99,7 @@ QString ShortcutCapture::fieldText() const
 QString ShortcutCapture::note() const
 {
     if (m_reserved)
-        return QStringLiteral("Reserved by Kiv.");
+        return QStringLiteral("Reserved by Kiv: %1 %2.").arg(m_captured->nativeText(), QString::fromStdString(*m_reserved));
     if (m_conflict)
         return QStringLiteral("Already bound to ") + captureText(label(*m_conflict)) + QStringLiteral(". Saving will reassign.");
     return QStringLiteral("Esc to cancel. Modifier required (Ctrl Alt Meta Shift).");
@@ -137,7 +137,7 @@ bool ShortcutCapture::handleKey(const QKeyEvent& event)
     if (!record)
         return false;
     m_captured = std::move(*record);
-    m_reserved = isReservedShortcut(*m_captured);
+    m_reserved = reservedShortcutUse(*m_captured);
     m_conflict = m_reserved ? std::nullopt : m_store.conflict(*m_captured, m_kind);
     Q_EMIT changed();
     return true;

@@ -40,7 +40,7 @@ public:
     QString fieldText() const;
     bool hasCaptured() const { return m_captured.has_value(); }
     QString note() const;
-    bool isWarning() const { return m_conflict.has_value() || m_reserved; }
+    bool isWarning() const { return m_conflict.has_value() || m_reserved.has_value(); }
     bool canSave() const { return m_captured.has_value() && !m_reserved; }
     bool canClear() const;
 
@@ -58,7 +58,8 @@ private:
     std::optional<BarItemKind> m_kind;
     std::optional<BarShortcutRecord> m_captured;
     std::optional<BarItemKind> m_conflict;
-    bool m_reserved { false };
+    // What the captured combination already does in Kiv, when it does.
+    std::optional<std::string> m_reserved;
 };
 
 } // namespace kiv::workbench

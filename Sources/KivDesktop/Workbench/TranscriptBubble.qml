@@ -22,6 +22,8 @@ Item {
     property var timestamp
     property var attachments: []
     property var toolCalls: []
+    // The name the Profile settings give the user; "You" while none is set.
+    property string userName: ""
     // Decodes the attachments' pictures and opens them.
     property QtObject gallery: null
     // The message whose text was just copied with the button.
@@ -34,7 +36,7 @@ Item {
     readonly property bool isAssistant: !isUser && !isTool
     readonly property bool isHovered: hover.hovered
     readonly property string shownText: Workbench.displayedText(content)
-    readonly property string speaker: isUser ? "You" : isTool ? "Tool" : (agentName ? String(agentName) : "Assistant")
+    readonly property string speaker: isUser ? (userName !== "" ? userName : "You") : isTool ? "Tool" : (agentName ? String(agentName) : "Assistant")
     readonly property real sideRoom: 60
     readonly property real copySide: 22
     readonly property real columnWidth: Math.max(0, width - sideRoom - (isTool ? 0 : copySide))

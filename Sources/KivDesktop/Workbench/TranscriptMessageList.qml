@@ -15,6 +15,8 @@ Item {
 
     required property QtObject chatVM
     property bool isDrawerOpen: false
+    // The user's name on their bubbles; "" shows "You".
+    property string userName: ""
     property bool isPinnedToBottom: true
     readonly property alias follower: follower
     readonly property Item list: scroller.item
@@ -146,6 +148,7 @@ Item {
                 timestamp: model.timestamp
                 attachments: model.attachments || []
                 toolCalls: model.toolCalls || []
+                userName: transcript.userName
                 gallery: transcript.gallery
                 onAttachmentToCanvas: function (attachmentId) { transcript.attachmentToCanvas(messageId, attachmentId) }
                 onAttachmentOpened: function (attachmentId) { transcript.openAttachment(messageId, attachmentId) }

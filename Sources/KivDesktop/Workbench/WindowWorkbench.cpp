@@ -67,6 +67,7 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     connect(&window.shell, &DesktopShellModel::showHeroSplashChanged, this, &WindowWorkbench::installWhenReady);
     connect(&window.shell, &DesktopShellModel::showOnboardingChanged, this, &WindowWorkbench::installWhenReady);
     connect(&window.state, &DesktopState::isWorkbenchVisibleChanged, this, &WindowWorkbench::followVisibility);
+    connect(&window.state, &DesktopState::isSheetUpChanged, this, &WindowWorkbench::followVisibility);
     installWhenReady();
 }
 
@@ -115,7 +116,7 @@ void WindowWorkbench::install()
         updateMask();
     }
 
-    if (m_window.state.isWorkbenchVisible())
+    if (m_window.state.isWorkbenchVisible() && !m_window.state.isSheetUp())
         m_controller->show();
 }
 
@@ -123,7 +124,7 @@ void WindowWorkbench::followVisibility()
 {
     if (!m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
         return;
-    if (m_window.state.isWorkbenchVisible())
+    if (m_window.state.isWorkbenchVisible() && !m_window.state.isSheetUp())
         m_controller->show();
     else
         m_controller->hide();

@@ -122,6 +122,7 @@ Item {
                     width: parent.width
                     height: Math.max(0, transcriptRow.height - 8 - compactHandle.height)
                     chatVM: content.workbench.chatVM
+                    userName: content.workbench.userDisplayName
                     isDrawerOpen: content.isDrawerOpen
                     onAttachmentToCanvas: function (messageId, attachmentId) {
                         if (content.actions)

@@ -43,6 +43,8 @@ std::string inviteErrorText(InviteCodeError error)
         return "Could not verify the invite (crypto failure).";
     case InviteCodeError::alreadyConsumed:
         return std::string(MeshInviteAccept::kAlreadyAccepted);
+    case InviteCodeError::ownInvite:
+        return "This invite is this computer's own.";
     case InviteCodeError::other:
         break;
     }

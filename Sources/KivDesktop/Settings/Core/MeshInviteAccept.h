@@ -22,7 +22,8 @@ struct InvitePreview {
     std::string invitationID;
 };
 
-enum class InviteCodeError { malformedString, signatureInvalid, nodeIDMismatch, expired, malformedKey, signFailed, alreadyConsumed, other };
+// `ownInvite`: this computer minted it; a node does not trust itself.
+enum class InviteCodeError { malformedString, signatureInvalid, nodeIDMismatch, expired, malformedKey, signFailed, alreadyConsumed, ownInvite, other };
 
 // The panel's line for each failure.
 std::string inviteErrorText(InviteCodeError error);

@@ -1,26 +1,11 @@
 #include "KivSettingsCore/PlatformText.h"
 
-#include "KivProcess/ChildProcess.h"
 #include "KivText/Substitution.h"
 
-#include <chrono>
 #include <utility>
 #include <vector>
 
 namespace kiv::settings {
-
-namespace {
-
-constexpr std::chrono::seconds kUserDirLimit { 2 };
-
-std::string trimmedLine(std::string text)
-{
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-        text.pop_back();
-    return text;
-}
-
-} // namespace
 
 PlatformText::PlatformText(PlatformPlaces places)
     : m_places(std::move(places))
@@ -57,21 +42,6 @@ std::string PlatformText::text(std::string_view macText) const
     for (const auto& [mac, here] : places)
         text = text::replacingEvery(text, mac, here);
     return text;
-}
-
-std::string PlatformText::userVideosDirectory(const std::string& home)
-{
-    process::SpawnOptions spawn { .program = "xdg-user-dir", .arguments = { "VIDEOS" }, .pathSearch = process::PathSearch::Yes };
-    process::RunOptions run;
-    run.timeout = kUserDirLimit;
-    auto result = process::run(spawn, run);
-    if (result && result->status.success() && !result->timedOut) {
-        auto folder = trimmedLine(result->standardOutput);
-        // xdg-user-dir answers the home folder itself for a folder it does not know.
-        if (!folder.empty() && folder != home)
-            return folder;
-    }
-    return home + "/Videos";
 }
 
 } // namespace kiv::settings

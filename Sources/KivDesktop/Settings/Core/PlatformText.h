@@ -10,7 +10,7 @@ struct PlatformPlaces {
     std::string home;
     // The program's data folder.
     std::string dataDirectory;
-    // The user's videos folder (`xdg-user-dir VIDEOS`).
+    // The user's videos folder (the user-dirs file's XDG_VIDEOS_DIR).
     std::string videosDirectory;
 };
 
@@ -27,9 +27,6 @@ public:
     std::string abbreviated(std::string_view path) const;
     // Where generated videos and recordings go by default.
     std::string videosFolder() const;
-
-    // `xdg-user-dir VIDEOS`, else <home>/Videos.
-    static std::string userVideosDirectory(const std::string& home);
 
 private:
     PlatformPlaces m_places;

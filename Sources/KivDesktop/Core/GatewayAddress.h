@@ -1,0 +1,64 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+
+namespace kiv::desktop {
+
+// Where the desktop's own clients reach the brain's gateway: the port the
+// program asked for until a running brain reports the one it bound (asking
+// for 0 lets the system pick), then that one. Read from any thread.
+class GatewayAddress {
+public:
+    explicit GatewayAddress(std::uint16_t configured)
+        : m_port(configured)
+    {
+    }
+
+    std::uint16_t port() const { return m_port.load(); }
+    // "http://127.0.0.1:<port>".
+    std::string baseURL() const;
+    void setBoundPort(std::uint16_t port) { m_port.store(port); }
+
+    // The same reads for a client made before the brain runs, which keeps
+    // them: this address outlives every client of the program.
+    std::function<std::uint16_t()> portSource() const
+    {
+        return [this] { return port(); };
+    }
+    std::function<std::string()> baseURLSource() const
+    {
+        return [this] { return baseURL(); };
+    }
+
+private:
+    std::atomic<std::uint16_t> m_port;
+};
+
+// The address a client sends each request to, read as it sends: a path on
+// the gateway as it then listens, or a fixed address.
+class GatewayURL {
+public:
+    // A fixed address.
+    GatewayURL(std::string fixed)
+        : m_path(std::move(fixed))
+    {
+    }
+    // `path` ("/v1/health", or "" for the base) on `gateway`, which outlives this.
+    GatewayURL(const GatewayAddress& gateway, std::string path)
+        : m_gateway(&gateway)
+        , m_path(std::move(path))
+    {
+    }
+
+    std::string text() const { return m_gateway ? m_gateway->baseURL() + m_path : m_path; }
+
+private:
+    const GatewayAddress* m_gateway { nullptr };
+    std::string m_path;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,366 @@
+// The window as a person uses it, under Xvfb: Clear All closing the chat
+// on screen, the user's name on their bubbles, New Chat from the menu, the
+// version in About, the bug report's buttons over the workbench, the port
+// the title bar shows and the Videos folder recordings go to.
+
+#include "ShellProgram.h"
+
+#include "KivBase/Files.h"
+#include "KivBrain/Brain.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Voice/RecordingState.h"
+#include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kiv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kLocalModel = "llama3.2:3b";
+constexpr std::string_view kReply = "Madrid.";
+
+// The local model's server: one model, and one short answer to every turn.
+void serveOneModel(ShellProgram& program)
+{
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kLocalModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) -> kiv::test::ScriptedReply {
+        nlohmann::json line = { { "model", kLocalModel }, { "message", { { "role", "assistant" }, { "content", kReply } } }, { "done", true } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, line.dump() + "\n" };
+    });
+}
+
+// Past the splash and the boot guard, with the brain answering on the local model.
+::testing::AssertionResult reachShell(ShellProgram& program)
+{
+    auto& host = program.app->shell().parts().appHost;
+    if (!waitFor([&] { return host.activeAppID().has_value(); }))
+        return ::testing::AssertionFailure() << "no app in front";
+    program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
+    if (!waitFor([&] { return !host.bootGuardActive(); }) || !program.passSplash())
+        return ::testing::AssertionFailure() << "the shell did not come up";
+    if (!waitFor([&] { return program.app->brainHost().isRunning(); }))
+        return ::testing::AssertionFailure() << "no brain";
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kLocalModel));
+    auto* panel = program.app->workbench().panelWindow();
+    if (!waitFor([&] { return panel && panel->isVisible() && findItem(panel, "messageField"); }))
+        return ::testing::AssertionFailure() << "no workbench";
+    return ::testing::AssertionSuccess();
+}
+
+QPoint centreOf(QQuickItem* item) { return item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint(); }
+
+// A click where the item shows once it stays put between two looks.
+void clickIn(QQuickWindow* window, QQuickItem* target)
+{
+    ASSERT_NE(target, nullptr);
+    QPoint centre;
+    QPoint previous(-1, -1);
+    ASSERT_TRUE(waitFor([&] {
+        centre = centreOf(target);
+        const bool settled = centre == previous;
+        previous = centre;
+        return settled;
+    }));
+    QTest::mouseMove(window, centre);
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+}
+
+// Types `sentence` into the workbench's field key by key and sends it with
+// Return, then waits for the reply.
+void say(ShellProgram& program, const QString& sentence)
+{
+    auto* panel = program.app->workbench().panelWindow();
+    auto* field = findItem(panel, "messageField");
+    ASSERT_NE(field, nullptr);
+    clickIn(panel, field);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    for (const auto character : sentence)
+        QTest::keyClick(panel, character.toLatin1());
+    ASSERT_EQ(field->property("text").toString(), sentence);
+    auto session = program.app->windows().chatSession();
+    QTest::keyClick(panel, Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] {
+        return !session->isStreaming() && !session->messages().empty() && session->messages().back().content == kReply;
+    })) << session->errorMessage().value_or("");
+}
+
+// The same with the X server's own pointer and keyboard, after the person
+// has been typing in the main window.
+void sayOnX(ShellProgram& program, const QString& sentence)
+{
+    auto* panel = program.app->workbench().panelWindow();
+    auto* field = findItem(panel, "messageField");
+    ASSERT_NE(field, nullptr);
+    const auto at = panel->mapToGlobal(centreOf(field));
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" }), 0);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field did not take the keyboard";
+    ASSERT_EQ(QProcess::execute("xdotool", { "type", "--delay", "20", sentence }), 0);
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == sentence; })) << field->property("text").toString().toStdString();
+    auto session = program.app->windows().chatSession();
+    ASSERT_EQ(QProcess::execute("xdotool", { "key", "Return" }), 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !session->isStreaming() && !session->messages().empty() && session->messages().back().content == kReply;
+    })) << session->errorMessage().value_or("");
+}
+
+// The chat messages of the last turn the local model was asked.
+nlohmann::json lastTurnMessages(ShellProgram& program)
+{
+    auto requests = program.ollama.requests();
+    for (auto request = requests.rbegin(); request != requests.rend(); ++request) {
+        if (request->target != "/api/chat" || request->body.find("\"stream\":false") != std::string::npos)
+            continue;
+        auto body = nlohmann::json::parse(request->body, nullptr, false);
+        if (body.is_object() && body.contains("messages"))
+            return body["messages"];
+    }
+    return nlohmann::json::array();
+}
+
+bool anyMessageHolds(const nlohmann::json& messages, std::string_view text)
+{
+    for (const auto& message : messages)
+        if (message.is_object() && message.value("content", "").find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+void saveShot(QQuickWindow* window, const QString& name)
+{
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(window->grabWindow().save("screenshots/" + name + ".png"));
+}
+
+class EverydayWindowDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        application();
+        s_program = std::make_unique<ShellProgram>();
+        serveOneModel(*s_program);
+        ASSERT_TRUE(reachShell(*s_program));
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+
+    static ShellProgram& program() { return *s_program; }
+    static QQuickWindow* window() { return program().mainWindow(); }
+    static QQuickWindow* panel() { return program().app->workbench().panelWindow(); }
+    // Searched from the window's root: popups live in its overlay, beside the content.
+    static QQuickItem* item(const QString& name)
+    {
+        auto* content = window()->contentItem();
+        return findItem(content->parentItem() ? content->parentItem() : content, name);
+    }
+    static QQuickItem* overlayItem(const QString& name) { return item(name); }
+    static void click(QQuickItem* target) { clickIn(window(), target); }
+
+    // Ctrl+, opens Settings; the search then shows one section, opened.
+    static void openSettingsSection(const QString& id, const QString& query)
+    {
+        window()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        QTest::keyClick(window(), Qt::Key_Comma, Qt::ControlModifier);
+        QQuickItem* search = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (search = item("kiv.settings.search")) && search->isVisible(); }));
+        click(search);
+        search->forceActiveFocus();
+        for (const auto character : query)
+            QTest::keyClick(window(), character.toLatin1());
+        QQuickItem* section = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (section = item("kiv.settings.section." + id)) != nullptr; }));
+        if (!section->property("expanded").toBool())
+            click(item("kiv.settings.section." + id + ".header"));
+        ASSERT_TRUE(waitFor([&] { return section->property("expanded").toBool() && section->property("settled").toBool(); }));
+    }
+    static void closeSettingsSection(const QString& id)
+    {
+        click(item("kiv.settings.section." + id + ".header"));
+        click(item("kiv.settings.clearSearch"));
+        ASSERT_TRUE(program().app->core().settings.removeObject("kiv.settings.section." + id.toStdString()));
+    }
+
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(EverydayWindowDesktopTest, ClearAllClosesTheChatOnScreenSoTheNextMessageCarriesNoEarlierTurn)
+{
+    say(program(), "What is the capital of Spain?");
+    auto session = program().app->windows().chatSession();
+    const auto before = session->conversationId();
+
+    openSettingsSection("intelligence", "intelligence");
+    click(item("kiv.settings.intelligence.clearAll"));
+    ASSERT_TRUE(waitFor([] { auto* clear = overlayItem("kiv.settings.intelligence.clear"); return clear && clear->isVisible(); }));
+    click(overlayItem("kiv.settings.intelligence.clear"));
+    ASSERT_TRUE(waitFor([] { return item("kiv.settings.intelligence.summary")->property("text").toString() == "0 conversations \u00B7 0 messages"; }))
+        << item("kiv.settings.intelligence.summary")->property("text").toString().toStdString();
+    ASSERT_TRUE(waitFor([&] { return session->messages().empty(); })) << "the workbench shows the deleted exchange";
+    EXPECT_NE(session->conversationId(), before);
+    closeSettingsSection("intelligence");
+    // Back to the app before Settings, whose workbench takes the next message.
+    auto& appHost = program().app->shell().parts().appHost;
+    QTest::keyClick(window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() != std::optional<std::string>("kiv.settings"); }));
+
+    sayOnX(program(), "And of Portugal?");
+    const auto messages = lastTurnMessages(program());
+    EXPECT_TRUE(anyMessageHolds(messages, "And of Portugal?")) << messages.dump();
+    EXPECT_FALSE(anyMessageHolds(messages, "Spain")) << "the cleared turn went to the model: " << messages.dump();
+    ASSERT_EQ(session->messages().size(), 2u);
+    EXPECT_EQ(session->messages().front().content, "And of Portugal?");
+    auto store = program().app->brainHost().brain()->conversationStore();
+    EXPECT_EQ(store->count().value(), 1) << "the new exchange is a conversation of its own";
+    saveShot(panel(), "workbench-after-clear-all");
+}
+
+TEST_F(EverydayWindowDesktopTest, TheUsersNameIsOnTheirBubblesAfterARelaunchAndNewChatFromTheMenuStartsAnother)
+{
+    openSettingsSection("profile", "profile");
+    auto* name = item("kiv.settings.profile.name");
+    ASSERT_NE(name, nullptr);
+    click(name);
+    name->forceActiveFocus();
+    for (const auto character : QString("Robin"))
+        QTest::keyClick(window(), character.toLatin1());
+    ASSERT_TRUE(waitFor([] { return program().app->core().settings.stringForKey("kiv.user.displayName") == "Robin"; }));
+    closeSettingsSection("profile");
+
+    program().relaunch();
+    serveOneModel(program());
+    ASSERT_TRUE(reachShell(program()));
+    say(program(), "Hello there");
+    auto session = program().app->windows().chatSession();
+    const auto& mine = session->messages().front();
+    QQuickItem* bubble = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (bubble = findItem(panel(), "bubble_" + QString::fromStdString(mine.id.text()))) != nullptr; }));
+    EXPECT_EQ(bubble->property("speaker").toString(), "Robin");
+    saveShot(panel(), "workbench-bubble-display-name");
+
+    // New Chat from the application menu starts a chat of its own.
+    const auto before = session->conversationId();
+    click(item("kiv.titlebar.wordmark"));
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (entry = item("kiv.appMenu.newChat")) && entry->isVisible() && entry->height() > 0; }));
+    EXPECT_TRUE(findItem(entry, "kiv.appMenu.newChat.item")->isEnabled());
+    saveShot(window(), "app-menu-new-chat");
+    click(entry);
+    ASSERT_TRUE(waitFor([&] { return session->messages().empty() && session->conversationId() != before; }));
+    ASSERT_TRUE(program().app->core().settings.removeObject("kiv.user.displayName"));
+}
+
+TEST_F(EverydayWindowDesktopTest, AboutShowsTheVersionOverItsLinks)
+{
+    openSettingsSection("about", "about");
+    QQuickItem* version = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (version = item("kiv.settings.about.version")) && version->isVisible(); }));
+    EXPECT_TRUE(version->property("text").toString().startsWith("Version: ")) << version->property("text").toString().toStdString();
+    EXPECT_LT(version->mapToScene({ 0, 0 }).y(), item("kiv.settings.about.0")->mapToScene({ 0, 0 }).y());
+    saveShot(window(), "settings-about-version");
+    closeSettingsSection("about");
+}
+
+// The X server delivers the click to the topmost window under the pointer:
+// the bug report's buttons are reached only when the workbench's own window
+// does not lie over them.
+TEST_F(EverydayWindowDesktopTest, TheBugReportsButtonsTakeClicksWhileTheWorkbenchIsOpen)
+{
+    ASSERT_TRUE(panel()->isVisible());
+    click(item("kiv.titlebar.bug"));
+    QQuickItem* description = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (description = item("kiv.bugReport.description")) && description->isVisible(); }));
+    ASSERT_TRUE(waitFor([] { return !panel()->isVisible(); })) << "the workbench stays over the sheet";
+    saveShot(window(), "bug-report-over-workbench");
+
+    const auto at = window()->mapToGlobal(centreOf(description));
+    window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" }), 0);
+    ASSERT_TRUE(waitFor([&] { return description->hasActiveFocus(); })) << "the click did not reach the sheet";
+    // Cancel, in the strip the workbench would cover, closes the sheet.
+    auto* cancel = item("kiv.bugReport.cancel");
+    ASSERT_NE(cancel, nullptr);
+    const auto cancelAt = window()->mapToGlobal(centreOf(cancel));
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(cancelAt.x()), QString::number(cancelAt.y()), "click", "1" }), 0);
+    ASSERT_TRUE(waitFor([&] { return !description->isVisible(); })) << "Cancel did not take the click";
+    EXPECT_TRUE(waitFor([] { return panel()->isVisible(); })) << "the workbench comes back";
+}
+
+// The recorder writes to the Videos folder the user-dirs file names, as the
+// Media section says.
+TEST_F(EverydayWindowDesktopTest, ARecordingLandsInTheUserDirsVideosFolder)
+{
+    const auto clips = program().home.path() + "/Clips";
+    ASSERT_TRUE(base::writeFileAtomically(program().home.path() + "/user-dirs.dirs", "XDG_VIDEOS_DIR=\"" + clips + "\"\n", 0600));
+    program().relaunch();
+    serveOneModel(program());
+    ASSERT_TRUE(reachShell(program()));
+    EXPECT_EQ(program().app->core().videosDirectory(), clips);
+
+    openSettingsSection("media", "media");
+    EXPECT_TRUE(item("kiv.settings.media.caption")->property("text").toString().contains("/Clips/Kiv/"))
+        << item("kiv.settings.media.caption")->property("text").toString().toStdString();
+    closeSettingsSection("media");
+
+    auto& recording = program().app->voice().parts().recording;
+    auto* button = findItem(panel(), "kiv.bar.item.record");
+    ASSERT_NE(button, nullptr);
+    clickIn(panel(), button);
+    ASSERT_TRUE(waitFor([&] { return recording.isRecording() || recording.lastError(); }));
+    ASSERT_FALSE(recording.lastError()) << *recording.lastError();
+    // A second of screen, so the file holds frames.
+    const auto began = std::chrono::steady_clock::now();
+    waitFor([&] { return std::chrono::steady_clock::now() - began >= 1200ms; }, 5s);
+    clickIn(panel(), button);
+    ASSERT_TRUE(waitFor([&] { return !recording.isRecording(); }));
+    ASSERT_FALSE(recording.lastError()) << *recording.lastError();
+    ASSERT_TRUE(waitFor([&] { return !QDir(QString::fromStdString(clips + "/Kiv")).entryList({ "Kiv-*.mp4" }, QDir::Files).isEmpty(); }));
+    EXPECT_TRUE(QDir(QString::fromStdString(program().app->core().homeDirectory() + "/Videos/Kiv")).entryList(QDir::Files).isEmpty());
+}
+
+// The title bar and the desktop's own chat dial the port the gateway bound.
+TEST(GatewayPortDesktopTest, ThePillShowsThePortTheGatewayBoundAndTheChatDialsIt)
+{
+    application();
+    {
+        ShellProgram program([](DesktopOptions& options) { options.port = 0; });
+        serveOneModel(program);
+        ASSERT_TRUE(reachShell(program));
+        const auto bound = program.app->brainHost().port();
+        ASSERT_NE(bound, 0);
+        QQuickItem* pill = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            program.clock.advance(1s);
+            pill = program.item("kiv.titlebar.pillLabel");
+            return pill && pill->property("text").toString() == QString::number(bound);
+        })) << (pill ? pill->property("text").toString().toStdString() : "no pill");
+        say(program, "Which city is the capital of Spain?");
+        saveShot(program.mainWindow(), "titlebar-bound-port");
+    }
+    ShellProgram program([](DesktopOptions& options) { options.port = 2000; });
+    serveOneModel(program);
+    ASSERT_TRUE(reachShell(program));
+    QQuickItem* pill = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        program.clock.advance(1s);
+        pill = program.item("kiv.titlebar.pillLabel");
+        return pill && pill->property("text").toString() == "2000";
+    })) << (pill ? pill->property("text").toString().toStdString() : "no pill");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
