@@ -188,7 +188,7 @@ TEST(DesktopToolWiringTest, AnOutsideSendersTurnIsOfferedNoControlOfTheMachine)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) } });
     const std::string sentence = "Type into the terminal, press the key Enter, scroll down and click the mouse, open https://example.com, "
-                                 "tell zuraziru to fix the code and add Bo's phone number to my contacts";
+                                 "tell zuraziru to fix the code and add the phone number of Bo to my contacts";
     auto refused = [](const std::string& name) {
         for (std::string_view prefix : { "mouse_", "harness_", "contacts_" }) {
             if (name.starts_with(prefix))
