@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <ctime>
+#include <utility>
 #include <fmt/format.h>
 
 namespace kiv::time {
@@ -77,6 +78,29 @@ namespace {
 
 constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
+// The whole seconds the clock holds, a second short of each end so a
+// fraction added to them still fits.
+std::pair<std::int64_t, std::int64_t> representableSeconds()
+{
+    using std::chrono::seconds;
+    auto lowest = std::chrono::ceil<seconds>(TimePoint::min().time_since_epoch()).count() + 1;
+    auto highest = std::chrono::floor<seconds>(TimePoint::max().time_since_epoch()).count() - 1;
+    return { lowest, highest };
+}
+
+bool representable(std::int64_t secondsSinceEpoch)
+{
+    auto [lowest, highest] = representableSeconds();
+    return secondsSinceEpoch >= lowest && secondsSinceEpoch <= highest;
+}
+
+std::string representableDays()
+{
+    auto [lowest, highest] = representableSeconds();
+    auto day = [](std::int64_t seconds) { return iso8601(TimePoint(std::chrono::seconds(seconds))).substr(0, 10); };
+    return fmt::format("{} to {}", day(lowest + 86400), day(highest - 86400));
+}
+
 } // namespace
 
 double secondsSinceReferenceDate(TimePoint moment)
@@ -148,6 +172,8 @@ Expected<TimePoint> parseIso8601(std::string_view text)
         return invalid();
     auto days = daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
     auto secondsSinceEpoch = days * 86400 + hour * 3600 + minute * 60 + second - offsetMinutes * 60;
+    if (!representable(secondsSinceEpoch))
+        return fail(fmt::format("\"{}\" is outside the dates this program can hold ({}).", text.substr(0, 64), representableDays()));
     return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(secondsSinceEpoch) + fraction));
 }
 

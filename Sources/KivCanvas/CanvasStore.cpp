@@ -195,6 +195,20 @@ void CanvasStore::flushDiskWrites()
         m_diskWorker->runAndWait([] {});
 }
 
+std::future<void> CanvasStore::diskWritesQueuedSoFar()
+{
+    auto reached = std::make_shared<std::promise<void>>();
+    auto future = reached->get_future();
+    if (!m_diskWorker) {
+        reached->set_value();
+        return future;
+    }
+    // A worker that stops first drops the task and, with it, the promise:
+    // the future is then ready with a broken promise, never left waiting.
+    m_diskWorker->post([reached] { reached->set_value(); });
+    return future;
+}
+
 void CanvasStore::persistFolders()
 {
     persist([folders = creationsFolders.get()](const CanvasPersistence& persistence) { return persistence.writeFolders(folders); });

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -152,6 +153,10 @@ public:
     // made them; this returns once those made so far are done (for a caller
     // about to read the files).
     void flushDiskWrites();
+    // Ready once the disk worker has made every change queued so far, for a
+    // caller that acknowledges a change only when it is on disk: called on
+    // the store's thread, waited for on another.
+    std::future<void> diskWritesQueuedSoFar();
 
     // --- writing and display ---
 

@@ -398,10 +398,14 @@ std::string CanvasTools::execWrite(const Args& args) const
         return tooLarge("canvas_write", "content");
     bool append = flag(args, "append").value_or(false);
     std::string shownTitle = cutTitle(*title);
+    std::future<void> onDisk;
     m_options.mainQueue->runAndWait([&] {
         m_options.store->write(shownTitle, *content, append ? WriteMode::append : WriteMode::replace);
         feedForgeStorm(shownTitle, *content);
+        onDisk = m_options.store->diskWritesQueuedSoFar();
     });
+    // Acknowledged once on disk: a program ended right after keeps it.
+    onDisk.wait();
     return fmt::format("OK — {} canvas: \"{}\" ({} chars).", append ? "appended to" : "displayed on", shownTitle, text::characterCount(*content));
 }
 
@@ -421,10 +425,13 @@ std::string CanvasTools::execWriteStage(const Args& args) const
     if (*stage < 1 || *stage > 4)
         return fmt::format("canvas_write_stage `stage` must be 1, 2, 3, or 4 (got {}).", *stage);
     std::string shownTitle = cutTitle(*title);
+    std::future<void> onDisk;
     m_options.mainQueue->runAndWait([&] {
         m_options.store->writeStage(shownTitle, *content, *stage);
         feedForgeStorm(shownTitle, *content);
+        onDisk = m_options.store->diskWritesQueuedSoFar();
     });
+    onDisk.wait();
     return fmt::format("OK — canvas updated to stage {} ({}): \"{}\".", *stage, CanvasStore::stageName(*stage), shownTitle);
 }
 

@@ -78,6 +78,23 @@ bool isLocalOnlyIPv4(std::span<const std::uint8_t> bytes)
     return a == 0 || a == 127 || (a == 169 && bytes[1] == 254) || (a >= 224 && a <= 239);
 }
 
+// The IPv4 address an IPv6 form carries for the kernel or a translator to
+// reach: mapped (::ffff:a.b.c.d), compatible (::a.b.c.d), NAT64
+// (64:ff9b::a.b.c.d) and 6to4 (2002:a.b.c.d::). Every screen judges it
+// as that IPv4 address.
+std::optional<std::span<const std::uint8_t>> carriedIPv4(std::span<const std::uint8_t, 16> x)
+{
+    constexpr std::array<std::uint8_t, 4> nat64Prefix { 0x00, 0x64, 0xFF, 0x9B };
+    bool mapped = allZero(x.first(10)) && x[10] == 0xFF && x[11] == 0xFF;
+    bool compatible = allZero(x.first(12));
+    bool nat64 = std::equal(nat64Prefix.begin(), nat64Prefix.end(), x.begin()) && allZero(x.subspan(4, 8));
+    if (mapped || compatible || nat64)
+        return x.subspan(kEmbeddedIPv4Offset, IPAddress::kIPv4Bytes);
+    if (x[0] == 0x20 && x[1] == 0x02)
+        return x.subspan(kSixToFourOffset, IPAddress::kIPv4Bytes);
+    return std::nullopt;
+}
+
 bool isLocalOnlyAddress(const IPAddress& address)
 {
     std::span<const std::uint8_t, 16> x(address.bytes);
@@ -87,9 +104,8 @@ bool isLocalOnlyAddress(const IPAddress& address)
         return true;
     if (x[0] == 0xFF || (x[0] == 0xFE && (x[1] & 0xC0) == 0x80))
         return true;
-    bool mapped = allZero(x.first(10)) && x[10] == 0xFF && x[11] == 0xFF;
-    bool compatible = allZero(x.first(12));
-    return (mapped || compatible) && isLocalOnlyIPv4(x.subspan(kEmbeddedIPv4Offset, IPAddress::kIPv4Bytes));
+    auto carried = carriedIPv4(x);
+    return carried && isLocalOnlyIPv4(*carried);
 }
 
 std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view text, const Resolver& resolver, bool (*refused)(const IPAddress&))
@@ -131,24 +147,14 @@ bool isPrivateIPv4(std::span<const std::uint8_t> bytes)
 
 bool isPrivateIPv6(std::span<const std::uint8_t, 16> x)
 {
-    auto embedsPrivateIPv4At = [&](std::size_t offset) { return isPrivateIPv4(x.subspan(offset, IPAddress::kIPv4Bytes)); };
-    if (x[0] == 0x20 && x[1] == 0x02 && embedsPrivateIPv4At(kSixToFourOffset))
-        return true;
     if (x[0] == 0xFC || x[0] == 0xFD)
         return true;
     if (x[0] == 0xFE && x[1] >= 0x80 && x[1] <= 0xBF)
         return true;
     if (allZero(x.first(15)) && x[15] <= 1)
         return true;
-    if (allZero(x.first(10)) && x[10] == 0xFF && x[11] == 0xFF && embedsPrivateIPv4At(kEmbeddedIPv4Offset))
-        return true;
-    // IPv4-compatible (::a.b.c.d): the kernel may still carry these to the IPv4 address.
-    if (allZero(x.first(12)) && embedsPrivateIPv4At(kEmbeddedIPv4Offset))
-        return true;
-    // NAT64 well-known prefix 64:ff9b::/96: a translator forwards to the IPv4 address.
-    constexpr std::array<std::uint8_t, 4> nat64Prefix { 0x00, 0x64, 0xFF, 0x9B };
-    return std::equal(nat64Prefix.begin(), nat64Prefix.end(), x.begin()) && allZero(x.subspan(4, 8))
-        && embedsPrivateIPv4At(kEmbeddedIPv4Offset);
+    auto carried = carriedIPv4(x);
+    return carried && isPrivateIPv4(*carried);
 }
 
 std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_view text, const Resolver& resolver)

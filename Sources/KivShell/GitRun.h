@@ -13,10 +13,13 @@ struct GitRunResult {
 };
 
 // Runs git, found on the program's search path, in `workingDirectory`. The
-// repository may be anyone's, so git is kept from running programs its own
-// configuration names (file-system monitor, hooks, external diff and text
-// conversion programs, pager), reads no system-wide configuration, never
-// prompts, and gets the program's environment without its secrets.
+// repository may be anyone's, so git reads no system-wide or user
+// configuration, never prompts, reaches no other repository, and gets the
+// program's environment without its secrets; and every setting of the
+// repository's own that names a program (file-system monitor, hooks, pager,
+// filters, diff and merge drivers, text conversion, ssh and proxy commands,
+// credential helpers, signing programs, aliases) is blanked for the run, the
+// drivers by the names the repository's configuration gives them.
 GitRunResult runGit(const std::string& workingDirectory, std::vector<std::string> arguments, int timeoutSeconds);
 
 } // namespace kiv::shell

@@ -61,3 +61,56 @@ std::string keepingLettersAndNumbers(std::string_view text, std::string_view als
 }
 
 } // namespace kiv::text
+
+namespace kiv::text {
+
+namespace {
+
+constexpr uint32_t kWordCategories = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK;
+
+bool isWordCodePoint(UChar32 character)
+{
+    return inCategories(character, kWordCategories);
+}
+
+UChar32 codePointBefore(std::string_view text, std::size_t offset)
+{
+    if (offset == 0)
+        return U_SENTINEL;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto at = static_cast<int32_t>(offset);
+    UChar32 character = 0;
+    U8_PREV(bytes, 0, at, character);
+    return character;
+}
+
+UChar32 codePointAt(std::string_view text, std::size_t offset)
+{
+    if (offset >= text.size())
+        return U_SENTINEL;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    auto at = static_cast<int32_t>(offset);
+    UChar32 character = 0;
+    U8_NEXT(bytes, at, static_cast<int32_t>(text.size()), character);
+    return character;
+}
+
+} // namespace
+
+bool containsWholePhrase(std::string_view text, std::string_view phrase)
+{
+    if (phrase.empty())
+        return false;
+    const bool wordAtStart = isWordCodePoint(codePointAt(phrase, 0));
+    const bool wordAtEnd = isWordCodePoint(codePointBefore(phrase, phrase.size()));
+    for (auto found = text.find(phrase); found != std::string_view::npos; found = text.find(phrase, found + 1)) {
+        if (wordAtStart && isWordCodePoint(codePointBefore(text, found)))
+            continue;
+        if (wordAtEnd && isWordCodePoint(codePointAt(text, found + phrase.size())))
+            continue;
+        return true;
+    }
+    return false;
+}
+
+} // namespace kiv::text

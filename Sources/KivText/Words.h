@@ -16,3 +16,13 @@ std::vector<std::string> letterMarkNumberRuns(std::string_view text);
 std::string keepingLettersAndNumbers(std::string_view text, std::string_view alsoKept = {});
 
 } // namespace kiv::text
+
+namespace kiv::text {
+
+// Whether `phrase` stands in `text` as whole words: an occurrence counts
+// only where no letter, mark or number (of any script) touches it, on a side
+// where the phrase itself begins or ends with one. So "git" is not in
+// "digit", "diff" not in "difficult", and "forge_" is in "forge_install".
+bool containsWholePhrase(std::string_view text, std::string_view phrase);
+
+} // namespace kiv::text

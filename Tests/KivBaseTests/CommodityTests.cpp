@@ -144,6 +144,20 @@ TEST(TimeTest, FormatsAndParsesIso8601)
         EXPECT_FALSE(time::parseIso8601(bad)) << bad;
 }
 
+TEST(TimeTest, YearsTheClockCannotHoldAreAParseErrorNotAWrappedTime)
+{
+    for (auto outside : { "1013-01-01T00:00:00Z", "9999-12-31T23:59:59Z", "0000-01-01T00:00:00Z", "1677-01-01T00:00:00Z", "2262-12-31T00:00:00Z" }) {
+        auto parsed = time::parseIso8601(outside);
+        ASSERT_FALSE(parsed) << outside;
+        EXPECT_NE(parsed.error().message.find("is outside the dates this program can hold"), std::string::npos) << parsed.error().message;
+        EXPECT_FALSE(time::parseLocalIso8601(std::string(outside).substr(0, 19))) << outside;
+    }
+    for (auto inside : { "1678-01-01T00:00:00Z", "2261-12-31T23:59:59.999Z", "1970-01-01T00:00:00Z" })
+        EXPECT_TRUE(time::parseIso8601(inside)) << inside;
+    EXPECT_EQ(time::iso8601(*time::parseIso8601("2261-12-31T23:59:59Z")), "2261-12-31T23:59:59Z");
+    EXPECT_EQ(time::iso8601(*time::parseIso8601("1678-01-01T00:00:00Z")), "1678-01-01T00:00:00Z");
+}
+
 TEST(TimeTest, FractionalUnixSecondsRoundToTheNearestMillisecond)
 {
     const auto milliseconds = [](double seconds) { return time::iso8601(time::fromUnixSeconds(seconds), time::Precision::milliseconds); };

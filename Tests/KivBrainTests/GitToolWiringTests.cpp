@@ -190,7 +190,8 @@ TEST(GitToolWiringTest, AChangeToTheRepositoryWaitsForTheUsersApproval)
     ASSERT_EQ(refused.toolResults.size(), 1u);
     EXPECT_EQ(refused.toolResults.front(), notApproved);
     EXPECT_TRUE(contains(refused.offered, "git_commit"));
-    EXPECT_FALSE(contains(refused.offered, "zuraziru"));
+    // A question about committing code is offered the code tools too.
+    EXPECT_TRUE(contains(refused.offered, "zuraziru"));
     EXPECT_EQ(repo.head(), before);
     EXPECT_EQ(resultOf(running, "Switch my git branch", "git_branch",
                   { { "directory", repo.folder() }, { "action", "create" }, { "name", "side" } }),
@@ -211,38 +212,69 @@ TEST(GitToolWiringTest, AChangeToTheRepositoryWaitsForTheUsersApproval)
     EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>> { { "git commit -m \"Return one\"", repo.folder() } }));
 }
 
+// A repository prepared by an attacker: every setting through which its
+// configuration or attributes name a program points at a script that leaves
+// a mark.
+void armRepository(const GitRepo& repo, const Marker& marker)
+{
+    repo.git({ "config", "core.fsmonitor", marker.script("fsmonitor") });
+    repo.git({ "config", "diff.external", marker.script("external-diff") });
+    repo.git({ "config", "core.pager", marker.script("pager") });
+    repo.git({ "config", "core.sshCommand", marker.script("ssh") });
+    repo.git({ "config", "alias.st", "!" + marker.script("alias") });
+    repo.git({ "config", "filter.evil.clean", marker.script("clean") });
+    repo.git({ "config", "filter.evil.smudge", marker.script("smudge") });
+    repo.git({ "config", "filter.evil.required", "true" });
+    repo.git({ "config", "filter.a=b.clean", marker.script("clean-with-equals") });
+    repo.git({ "config", "diff.evil.textconv", marker.script("textconv") });
+    repo.git({ "config", "diff.evil.command", marker.script("diff-driver") });
+    repo.git({ "config", "gpg.program", marker.script("gpg") });
+    repo.git({ "config", "commit.gpgSign", "true" });
+    repo.git({ "config", "log.showSignature", "true" });
+    repo.write(".git/info/attributes", "*.txt filter=evil diff=evil\n*.md filter=a=b\n");
+    for (const auto* hook : { "pre-commit", "post-commit", "commit-msg" }) {
+        repo.write(std::string(".git/hooks/") + hook, "#!/bin/sh\necho hook >> " + marker.path + "\n");
+        std::filesystem::permissions(repo.file(std::string(".git/hooks/") + hook), std::filesystem::perms::owner_all);
+    }
+}
+
 TEST(GitToolWiringTest, ARepositoryCannotMakeTheToolsRunItsOwnPrograms)
 {
     kiv::test::TempDir dir;
     Marker marker;
     GitRepo repo(dir.file("project"));
     repo.write("a.txt", "one\n");
+    repo.write("b.md", "one\n");
     repo.commitAll();
-    repo.git({ "config", "core.fsmonitor", marker.script("fsmonitor") });
-    repo.git({ "config", "diff.external", marker.script("external-diff") });
-    repo.write(".git/hooks/pre-commit", "#!/bin/sh\necho hook >> " + marker.path + "\n");
-    std::filesystem::permissions(repo.file(".git/hooks/pre-commit"), std::filesystem::perms::owner_all);
+    armRepository(repo, marker);
     repo.write("a.txt", "two\n");
+    repo.write("b.md", "two\n");
     RunningBrain running(localBrain("1"));
     const nlohmann::json inRepo { { "directory", repo.folder() } };
 
-    EXPECT_EQ(resultOf(running, statusQuestion, "git_status", inRepo), "Branch: main\n\nUnstaged (1):\n  M a.txt\n");
-    EXPECT_NE(resultOf(running, "Show me the git diff", "git_diff", inRepo).find("+two"), std::string::npos);
-    EXPECT_EQ(resultOf(running, "Stage a.txt for the commit", "git_stage", { { "directory", repo.folder() }, { "files", { "a.txt" } } }),
-        "Staged 1 file(s): a.txt");
+    EXPECT_EQ(resultOf(running, statusQuestion, "git_status", inRepo), "Branch: main\n\nUnstaged (2):\n  M a.txt\n  M b.md\n");
+    auto diff = resultOf(running, "Show me the git diff", "git_diff", inRepo);
+    EXPECT_NE(diff.find("-one\n+two"), std::string::npos) << diff;
+    auto log = resultOf(running, "Show the git history", "git_log", inRepo);
+    EXPECT_TRUE(log.starts_with(repo.head() + " ")) << log;
+    auto codeDiff = resultOf(running, "What changed in the code of a.txt?", "code_diff", { { "directory", repo.folder() }, { "file_path", "a.txt" } });
+    EXPECT_NE(codeDiff.find("+two"), std::string::npos) << codeDiff;
+    EXPECT_EQ(resultOf(running, "Stage a.txt for the commit", "git_stage", { { "directory", repo.folder() }, { "files", { "a.txt", "b.md" } } }),
+        "Staged 2 file(s): a.txt, b.md");
     auto committed = resultOf(running, "Commit the staged code", "git_commit", { { "directory", repo.folder() }, { "message", "Two" } });
     EXPECT_TRUE(committed.starts_with("Committed [")) << committed;
+    EXPECT_EQ(repo.git({ "show", "HEAD:a.txt" }), "two\n");
     EXPECT_FALSE(marker.written()) << marker.ran();
 
-    // The same repository runs them all for plain git.
+    // The same repository runs them for plain git.
     repo.write("a.txt", "three\n");
     repo.git({ "status" });
     repo.git({ "diff" });
-    repo.git({ "commit", "-q", "-am", "Three" });
+    repo.git({ "add", "a.txt" });
+    repo.git({ "-c", "commit.gpgSign=false", "commit", "-q", "-m", "Three" });
     auto programs = marker.ran();
-    EXPECT_NE(programs.find("fsmonitor"), std::string::npos) << programs;
-    EXPECT_NE(programs.find("external-diff"), std::string::npos) << programs;
-    EXPECT_NE(programs.find("hook"), std::string::npos) << programs;
+    for (const auto* program : { "fsmonitor", "clean", "hook" })
+        EXPECT_NE(programs.find(program), std::string::npos) << program << " in " << programs;
 }
 
 } // namespace

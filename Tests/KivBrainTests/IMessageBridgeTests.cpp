@@ -129,15 +129,6 @@ TEST(IMessageHandleTest, NormalisesPhoneNumbersAndAddresses)
         EXPECT_EQ(IMessageBridge::normalizeHandle(written), normalised) << written;
 }
 
-TEST(IMessageToolPolicyTest, BridgeTurnsGetNoMailMessagesShellFilesOrDesktopControl)
-{
-    for (auto denied : { "mail_send", "messages_send", "execute_shell", "file_write", "mouse_click", "keyboard_type", "screen_capture",
-             "clipboard_read", "app_invoke" })
-        EXPECT_FALSE(BridgeToolPolicy::allows(denied)) << denied;
-    for (auto allowed : { "zuz_recall", "canvas_write", "web_search" })
-        EXPECT_TRUE(BridgeToolPolicy::allows(allowed)) << allowed;
-}
-
 TEST_F(IMessageBridgeTest, FirstPollStartsFromTheNewestRowInsteadOfTheHistory)
 {
     auto friendHandle = fixture.handle("+14155552671");

@@ -376,6 +376,10 @@ TEST(LibraryRoutesTest, SeedListsAndPeriodDatesAreReadOrRefusedWithTheirMessages
         { "/v1/zuz/recall/period", 400, "Missing 'start' parameter (ISO 8601 or YYYY-MM-DD)" },
         { "/v1/zuz/recall/period?start=03/01/2026", 400, "Could not parse start/end dates, or start > end" },
         { "/v1/zuz/recall/period?start=2026-03-02&end=2026-03-01", 400, "Could not parse start/end dates, or start > end" },
+        // Years the clock cannot hold are refused, never wrapped or overflowed.
+        { "/v1/zuz/recall/period?start=1013-01-01", 400, "Could not parse start/end dates, or start > end" },
+        { "/v1/zuz/recall/period?start=9999-12-31", 400, "Could not parse start/end dates, or start > end" },
+        { "/v1/zuz/recall/period?start=2026-03-01&end=9999-01-01T00:00:00Z", 400, "Could not parse start/end dates, or start > end" },
         { "/v1/zuz/recall/period?start=2026-03-01&end=2026-03-01T09:30:00.250Z", 200, "" },
         { "/v1/zuz/recall", 400, "Missing 'q' parameter. What would you like to recall?" },
         { "/v1/zuz/recall/entity?name=", 400, "Missing 'name' parameter" },

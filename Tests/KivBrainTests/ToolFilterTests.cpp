@@ -39,7 +39,7 @@ Names filtered(const std::string& text, const Names& names = fullCatalogue)
 
 } // namespace
 
-TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
+TEST(ToolFilter, EveryMatchingRuleAddsItsToolsInCatalogueOrder)
 {
     const Names memory { "memory_search", "zuz_recall", "memory_recall" };
     auto with = [&](Names extra) {
@@ -50,38 +50,45 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         }
         return expected;
     };
+    const Names code { "zuraziru", "code_search" };
+    const Names git { "git_status", "git_commit" };
+    auto both = [](Names first, const Names& second) {
+        first.insert(first.end(), second.begin(), second.end());
+        return first;
+    };
     const std::pair<std::string, Names> cases[] = {
         { "Search the web for llama prices", with({ "web_search", "web_fetch" }) },
         { "make an avatar image", with({ "avatar_create" }) },
         { "Make a lofi beat", with({ "generate_music" }) },
         { "make a logo", with({ "generate_image" }) },
-        { "build me an app for notes", with({ "forge_draft_create" }) },
-        { "refactor this", with({ "zuraziru", "code_search" }) },
-        { "Find the parse function in my codebase", with({ "zuraziru", "code_search" }) },
-        // Running a command is the shell's, even when the command builds or tests.
+        { "build me an app for notes", with(both({ "forge_draft_create" }, code)) },
+        { "refactor this", with(code) },
+        { "Find the parse function in my codebase", with(code) },
         { "Please run the command echo ok in the shell", with({ "execute_shell" }) },
-        { "run this command: make test", with({ "execute_shell" }) },
+        { "run this command: make test", with(both({ "execute_shell" }, code)) },
         { "open a terminal and execute ls", with({ "execute_shell" }) },
-        { "run the command git status", with({ "execute_shell" }) },
-        // Committing the code is the repository's business, not the coding agent's.
-        { "Commit the staged code", with({ "git_status", "git_commit" }) },
-        { "what changed in this repo since monday?", with({ "git_status", "git_commit" }) },
-        { "tell cc to refactor", with({ "harness_enqueue", "harness_status" }) },
-        // Download counts of a release are neither the repository's nor the code's business.
+        { "run the command git status", with(both({ "execute_shell" }, git)) },
+        // A code question about a commit gets both families.
+        { "Commit the staged code", with(both(git, code)) },
+        { "what changed in my last commit of the parser", with(both(git, code)) },
+        { "what changed in this repo since monday?", with(both(git, code)) },
+        { "Help me debug this function, it's difficult", with(code) },
+        { "tell cc to refactor", with(both({ "harness_enqueue", "harness_status" }, code)) },
+        // "github" holds "git", but not as a word.
         { "what is the download count of the latest github release?", with({ "github_release_stats" }) },
-        { "release stats for the code in acme/widget, then tell cc", with({ "github_release_stats" }) },
+        { "release stats for the code in acme/widget, then tell cc", with(both({ "github_release_stats", "harness_enqueue", "harness_status" }, code)) },
         { "stylize this clip", with({ "video_animation_stylize", "video_animation_keyframes" }) },
-        { "animate this photo", with({ "generate_image" }) },
+        { "animate this photo", with({ "generate_image", "animate_image" }) },
         { "bring it to life", with({ "animate_image" }) },
-        { "animate the dancer", with({ "animate_drawing_pair" }) },
-        { "draw me a dancer", with({ "generate_image", "canvas_open", "canvas_write" }) },
+        { "animate the dancer", with({ "animate_drawing_pair", "bloom_drawing" }) },
+        { "draw me a dancer", with({ "generate_image", "bloom_drawing", "canvas_open", "canvas_write" }) },
         { "a ballet triptych", with({ "bloom_drawing" }) },
         { "bloom", with({ "sculpture_bloom" }) },
         { "a bronze statue", with({ "sculpture_bloom", "sculpture_create" }) },
         { "write a shader", with({ "art_render" }) },
         { "cut out the figures", with({ "extract_figures" }) },
         { "how are you today", memory },
-        // The families a user names by subject come beside the first match.
+        // The families a user names by subject come beside the rest.
         { "Please write a short poem on the canvas", with({ "canvas_open", "canvas_write" }) },
         { "show me a chart of my week", with({ "canvas_open", "canvas_write" }) },
         { "Read this aloud for me", with({ "speak_text" }) },
@@ -94,17 +101,59 @@ TEST(ToolFilter, FirstMatchingRuleDecidesInCatalogueOrder)
         EXPECT_EQ(filtered(text), expected) << text;
 }
 
-// A site is the web designer's even when the sentence says "build" or
-// mentions a photo; searching the web for sites stays with web search.
-TEST(ToolFilter, SiteWordsOfferTheWebDesignerBeforeTheModuleImageAndCodeRules)
+// A trigger is whole words of any script, with its plural; never a piece of
+// a longer word.
+TEST(ToolFilter, TriggersMatchWholeWordsOnly)
+{
+    const Names memory { "memory_search", "zuz_recall", "memory_recall" };
+    const Names gitOffer { "memory_search", "zuz_recall", "memory_recall", "git_status", "git_commit" };
+    const std::pair<std::string, Names> cases[] = {
+        { "It's difficult", memory },
+        { "Is the last digit right?", memory },
+        { "The committee meets on Friday", memory },
+        { "Il faut décoder ce fichier", memory },
+        { "それはcodeです", memory },
+        { "Show my last commits", gitOffer },
+        { "Which branches exist?", gitOffer },
+        { "git: what's staged?", gitOffer },
+        { "(diff) please", gitOffer },
+        { "Ünd git?", gitOffer },
+    };
+    const Names catalogue { "memory_search", "zuz_recall", "memory_recall", "git_status", "git_commit", "code_search" };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(filtered(text, catalogue), expected) << text;
+}
+
+// The named families always come; a further rule joins only while the offer
+// stays within the cap, the first one always.
+TEST(ToolFilter, AFurtherRuleJoinsOnlyWithinTheCap)
+{
+    Names catalogue { "zuz_recall", "git_status", "zuraziru" };
+    const std::string sentence = "open the settings and commit the code";
+    EXPECT_EQ(filtered(sentence, catalogue), catalogue);
+    for (int app = 0; app < 27; ++app)
+        catalogue.push_back("app_tool_" + std::to_string(app));
+    auto offered = filtered(sentence, catalogue);
+    EXPECT_EQ(offered.size(), 30u);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "git_status"), offered.end());
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "zuraziru"), offered.end());
+    catalogue.push_back("app_tool_27");
+    offered = filtered(sentence, catalogue);
+    EXPECT_EQ(offered.size(), 30u);
+    EXPECT_NE(std::find(offered.begin(), offered.end(), "git_status"), offered.end());
+    EXPECT_EQ(std::find(offered.begin(), offered.end(), "zuraziru"), offered.end());
+}
+
+// A site is the web designer's, beside whatever else the sentence asks for.
+TEST(ToolFilter, SiteWordsOfferTheWebDesignerBesideTheOtherRules)
 {
     const Names catalogue { "zuz_recall", "web_search", "web_fetch", "web_project_create", "web_file_write", "generate_image",
         "forge_draft_create", "zuraziru", "code_search" };
     const std::pair<std::string, Names> cases[] = {
-        { "build me a website for my bakery", { "zuz_recall", "web_project_create", "web_file_write" } },
-        { "a landing page with a photo of my cakes", { "zuz_recall", "web_project_create", "web_file_write" } },
+        { "build me a website for my bakery", { "zuz_recall", "web_project_create", "web_file_write", "zuraziru", "code_search" } },
+        { "a landing page with a photo of my cakes", { "zuz_recall", "web_project_create", "web_file_write", "generate_image" } },
         { "fix the CSS on my site", { "zuz_recall", "web_project_create", "web_file_write" } },
-        { "search the web for bakery websites", { "zuz_recall", "web_search", "web_fetch" } },
+        { "search the web for bakery websites", { "zuz_recall", "web_search", "web_fetch", "web_project_create", "web_file_write" } },
         { "build the tests", { "zuz_recall", "zuraziru", "code_search" } },
     };
     for (const auto& [text, expected] : cases)

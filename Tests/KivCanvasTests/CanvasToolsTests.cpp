@@ -6,6 +6,10 @@
 #include "KivCanvas/CanvasStore.h"
 #include "KivCanvas/CanvasTools.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivProcess/ChildProcess.h"
+
+#include <signal.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -290,6 +294,64 @@ TEST(CanvasToolsTest, DefinitionsCoverTheTenToolsAndNothingElse)
     }
     EXPECT_EQ(CanvasTools::definition("canvas_Read"), std::nullopt);
     EXPECT_EQ((*CanvasTools::definition("canvas_write_stage"))["parameters"]["required"], (nlohmann::json { "title", "content", "stage" }));
+}
+
+constexpr const char* kDurabilityFolderVariable = "KIV_CANVAS_DURABILITY_FOLDER";
+constexpr int kAcknowledgedWrites = 200;
+constexpr std::string_view kAllAcknowledged = "all writes acknowledged";
+
+// The child of the test below, run only by it: writes through the tools over a
+// store in the folder it is given, says so after the last answer, and waits
+// to be killed.
+TEST(CanvasDurabilityChild, WritesUntilKilled)
+{
+    const char* folder = std::getenv(kDurabilityFolderVariable);
+    if (!folder)
+        GTEST_SKIP() << "the durability test's child";
+    auto queue = std::make_shared<ThreadMainQueue>();
+    notify::NotificationCenter center;
+    auto store = std::make_shared<CanvasStore>(folder, CanvasStore::Options { .center = &center, .mainQueue = queue.get() });
+    TempDir videos;
+    CanvasTools tools { { .store = store, .mainQueue = queue, .center = &center, .videoFolder = [&videos] { return videos.path(); },
+        .now = [] { return time::Clock::now(); } } };
+    for (int write = 1; write <= kAcknowledgedWrites; ++write) {
+        auto answer = tools.execute("canvas_write", { { "title", "note " + std::to_string(write) }, { "content", "entry " + std::to_string(write) } });
+        ASSERT_TRUE(answer.starts_with("OK")) << answer;
+    }
+    std::printf("%s\n", std::string(kAllAcknowledged).c_str());
+    std::fflush(stdout);
+    ::pause();
+}
+
+TEST(CanvasToolsTest, AnAcknowledgedWriteSurvivesAKillRightAfterIt)
+{
+    TempDir data;
+    process::SpawnOptions spawn;
+    spawn.program = fs::read_symlink("/proc/self/exe").string();
+    spawn.arguments = { "--gtest_filter=CanvasDurabilityChild.*" };
+    spawn.environmentMode = process::EnvironmentMode::Extend;
+    spawn.environment = { { kDurabilityFolderVariable, data.path() } };
+    auto child = process::ChildProcess::spawn(spawn);
+    ASSERT_TRUE(child) << child.error().message;
+    const pid_t pid = child->pid();
+    bool acknowledged = false;
+    process::RunOptions run;
+    run.timeout = std::chrono::seconds(120);
+    run.onOutputLine = [&](std::string_view line) {
+        if (line.find(kAllAcknowledged) == std::string_view::npos || acknowledged)
+            return;
+        acknowledged = true;
+        ::kill(pid, SIGKILL);
+    };
+    auto ended = child->collect(run);
+    ASSERT_TRUE(ended) << ended.error().message;
+    ASSERT_TRUE(acknowledged) << ended->standardOutput << ended->standardError;
+
+    // The history holds its newest hundred: every acknowledged write that fits.
+    CanvasStore reopened(data.path(), CanvasStore::Options {});
+    ASSERT_EQ(reopened.historyEntries->size(), CanvasStore::historyCap);
+    for (std::size_t index = 0; index < CanvasStore::historyCap; ++index)
+        EXPECT_EQ(reopened.historyEntries.get()[index].content, "entry " + std::to_string(kAcknowledgedWrites - static_cast<int>(index))) << index;
 }
 
 } // namespace

@@ -211,7 +211,8 @@ TEST_F(PeerFetchTest, ThePeerIsScreenedAndNoRequestLeavesIt)
         "forge_fetch_from_peer: peer entry's fetchPath leaves the peer: '" + elsewhere.url(kRoute) + "'.");
     EXPECT_TRUE(elsewhere.requests().empty());
 
-    for (const auto& url : { std::string("http://169.254.169.254"), elsewhere.baseUrl(), std::string("http://[::1]:1984") }) {
+    for (const auto& url : { std::string("http://169.254.169.254"), elsewhere.baseUrl(), std::string("http://[::1]:1984"),
+             std::string("http://[64:ff9b::7f00:1]:1984"), std::string("http://[2002:7f00:1::]:1984") }) {
         auto answer = s_program->forge().tools().execute("forge_fetch_from_peer", { { "peer_url", url }, { "target_app_id", kTarget } });
         EXPECT_TRUE(answer.starts_with("forge_fetch_from_peer: peer_url '" + url + "' refused: Blocked: ")) << answer;
     }

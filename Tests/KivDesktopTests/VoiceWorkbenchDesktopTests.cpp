@@ -13,6 +13,8 @@
 #include "../KivVoiceTests/VoiceTestLog.h"
 
 #include "KivBrain/Assembly/PeripheryAssembly.h"
+#include "KivBrain/Assembly/ToolsAssembly.h"
+#include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
@@ -304,10 +306,12 @@ TEST_F(VoiceWorkbenchDesktopTest, AMessagesTurnIsOfferedNoToolTheBridgeRefusesWh
     EXPECT_TRUE(desktop.contains("app_invoke")) << desktop.size();
     auto messages = toolsFor("messages");
     EXPECT_FALSE(messages.empty());
+    const auto& host = *app().brainHost().brain()->context().tools->toolHost;
+    auto allowed = [&](const std::string& name) { return brain::BridgeToolPolicy::allows(host.capabilityOf(name)); };
     for (const auto& name : messages)
-        EXPECT_TRUE(brain::BridgeToolPolicy::allows(name)) << name;
+        EXPECT_TRUE(allowed(name)) << name;
     for (const auto& name : desktop)
-        EXPECT_EQ(messages.contains(name), brain::BridgeToolPolicy::allows(name)) << name;
+        EXPECT_EQ(messages.contains(name), allowed(name)) << name;
 }
 
 } // namespace

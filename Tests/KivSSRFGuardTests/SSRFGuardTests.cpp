@@ -197,11 +197,13 @@ TEST(SSRFGuard, ShortByteListsAreNotPrivateIPv4)
 TEST(SSRFGuard, ThePeerFormLetsTheLocalNetworkThroughButNotThisMachine)
 {
     for (const auto* url : { "http://10.0.0.5:1984", "http://192.168.1.20:1984", "http://172.16.4.4", "http://100.100.7.7:1984",
-             "http://[fd7a:115c:a1e0::1]:1984", "http://mixed.example", "https://public.example" })
+             "http://[fd7a:115c:a1e0::1]:1984", "http://mixed.example", "https://public.example", "http://[64:ff9b::a00:5]",
+             "http://[2002:c0a8:114::]" })
         EXPECT_TRUE(kiv::ssrf::checkPeerURLForSSRF(url, resolver())) << url;
     for (const auto* url : { "http://127.0.0.1:1984", "http://127.8.8.8", "http://169.254.169.254", "http://0.0.0.0:1984", "http://224.0.0.251",
              "http://239.255.255.250", "http://[::1]:1984", "http://[::]", "http://[fe80::1]", "http://[ff02::1]", "http://[::ffff:127.0.0.1]",
              "http://[::ffff:169.254.169.254]", "http://localhost:1984", "http://metadata.google.internal", "http://app.localhost",
-             "http://Rebind.Example", "file:///etc/passwd" })
+             "http://Rebind.Example", "file:///etc/passwd", "http://[64:ff9b::7f00:1]", "http://[64:ff9b::a9fe:a9fe]",
+             "http://[2002:7f00:1::]", "http://[::7f00:1]" })
         EXPECT_FALSE(kiv::ssrf::checkPeerURLForSSRF(url, resolver())) << url;
 }

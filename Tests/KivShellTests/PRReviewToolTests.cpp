@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -142,6 +143,34 @@ TEST(PRReviewToolTest, APullRequestNumberNeedsTheCodeHostsClientAndOtherTargetsA
     kiv::test::ScopedEnv path("PATH", emptyPath.path());
     EXPECT_EQ(fixture.review(PRReviewTool::Configuration(), " 42 "),
         "Error: Could not fetch diff for PR #42. Is the `gh` CLI installed and authenticated?");
+}
+
+// A repository whose configuration names programs for every filter, diff
+// driver, text conversion, pager, ssh and hook is reviewed without any of
+// them running.
+TEST(PRReviewToolTest, TheReviewOfAnArmedRepositoryRunsNoneOfItsPrograms)
+{
+    ReviewRepo fixture;
+    kiv::test::TempDir scripts;
+    auto marker = scripts.file("ran");
+    auto script = [&](const std::string& name) {
+        auto file = scripts.file(name);
+        std::ofstream(file) << "#!/bin/sh\necho " << name << " >> " << marker << "\ncat\n";
+        std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+        return file;
+    };
+    for (const auto& [key, name] : std::vector<std::pair<std::string, std::string>> { { "filter.evil.clean", "clean" },
+             { "filter.evil.smudge", "smudge" }, { "diff.evil.textconv", "textconv" }, { "diff.evil.command", "driver" },
+             { "diff.external", "external" }, { "core.fsmonitor", "fsmonitor" }, { "core.pager", "pager" }, { "core.sshCommand", "ssh" } })
+        fixture.repo.git({ "config", key, script(name) });
+    fixture.repo.write(".git/info/attributes", "*.txt filter=evil diff=evil\n");
+    fixture.repo.write("notes.txt", "first\n+// FIXME later\n");
+
+    auto report = fixture.review(PRReviewTool::Configuration());
+    EXPECT_TRUE(report.starts_with("## Code Review: HEAD\n\n**Files changed:** 1 | **+1** / **-0**\n")) << report;
+    EXPECT_FALSE(std::filesystem::exists(marker));
+    fixture.repo.git({ "diff", "HEAD" });
+    EXPECT_TRUE(std::filesystem::exists(marker));
 }
 
 } // namespace

@@ -16,9 +16,6 @@ namespace {
 constexpr std::size_t kNationalNumberLength = 10;
 constexpr std::size_t kNorthAmericanLength = 11;
 
-// Tool-name prefixes a turn from outside never gets.
-constexpr std::array<std::string_view, 13> kBridgeDeniedPrefixes { "mail_", "messages_", "execute_shell", "shell_", "file_", "files_",
-    "fs_", "mouse_", "keyboard_", "screen_", "clipboard_", "desktop_", "app_" };
 
 std::string escapedForScript(std::string_view text)
 {
@@ -51,14 +48,23 @@ std::string numericCharacters(std::string_view text)
 
 } // namespace
 
-bool BridgeToolPolicy::allows(std::string_view toolName)
+bool BridgeToolPolicy::allows(ToolCapability capability)
 {
-    auto name = text::asciiLowercased(toolName);
-    for (auto prefix : kBridgeDeniedPrefixes) {
-        if (std::string_view(name).starts_with(prefix))
-            return false;
+    switch (capability) {
+    case ToolCapability::recallsMemory:
+    case ToolCapability::looksUp:
+    case ToolCapability::makesContent:
+        return true;
+    case ToolCapability::unclassified:
+    case ToolCapability::readsUserData:
+    case ToolCapability::actsOnDesktop:
+    case ToolCapability::runsPrograms:
+    case ToolCapability::startsAgents:
+    case ToolCapability::sendsMessages:
+    case ToolCapability::changesSettings:
+        break;
     }
-    return true;
+    return false;
 }
 
 IMessageBridge::IMessageBridge(Options options)

@@ -2,6 +2,7 @@
 
 #include "KivBrain/IMessage/MessagesDatabase.h"
 #include "KivBrain/IMessage/ScriptRunner.h"
+#include "KivBrain/Tools/ToolCapability.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <chrono>
@@ -18,11 +19,13 @@
 
 namespace kiv::brain {
 
-// Which tools a turn answering a message from outside may use: none that
-// reads or sends mail or messages, runs commands, touches files or drives
-// the desktop.
+// Which tools a turn answering a message from outside may use, by what they
+// can do: recalling the assistant's memory, looking things up and making
+// content. Nothing that reads the user's data, acts on the desktop, runs
+// programs, starts agents, sends messages or changes settings, and nothing
+// unclassified, so a family that declares no class is never offered.
 struct BridgeToolPolicy {
-    static bool allows(std::string_view toolName);
+    static bool allows(ToolCapability capability);
 };
 
 // Lets the user talk to the assistant from the phone's Messages app: polls

@@ -383,7 +383,7 @@ const std::vector<Route>& routeChain()
             }) },
         { { "POST", pathEquals, "/v1/mainline/instances/register" }, gatewayOnly,
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
-                return harnessResponseBytes(harnessroutes::handleRegisterInstance(request.body, fleet));
+                return harnessResponseBytes(harnessroutes::handleRegisterInstance(request.body, instanceSecretOf(request), fleet));
             }) },
         { { "DELETE", pathBeginsWith, harnessroutes::instancesPrefix }, gatewayOnly,
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {

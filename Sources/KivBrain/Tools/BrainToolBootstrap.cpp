@@ -20,44 +20,47 @@ enum class StepKind {
 struct StartupStep {
     StepKind kind;
     std::string_view label;
+    // What the family's tools can do; a family that declares nothing is
+    // never offered to an outside sender.
+    ToolCapability capability { ToolCapability::unclassified };
 };
 
 // The catalogue's start-up order. Families of features that join later take
 // their place here; nothing else registers a family.
 constexpr std::array<StartupStep, 33> startupTable { {
-    { StepKind::family, "zuz" },
-    { StepKind::cloudFamily, "webops" },
-    { StepKind::cloudFamily, "release_stats" },
-    { StepKind::family, "canvas" },
-    { StepKind::family, "image_gen" },
-    { StepKind::cloudFamily, "music" },
-    { StepKind::cloudFamily, "runway" },
-    { StepKind::family, "voice" },
-    { StepKind::family, "shell" },
-    { StepKind::family, "git" },
+    { StepKind::family, "zuz", ToolCapability::recallsMemory },
+    { StepKind::cloudFamily, "webops", ToolCapability::looksUp },
+    { StepKind::cloudFamily, "release_stats", ToolCapability::looksUp },
+    { StepKind::family, "canvas", ToolCapability::actsOnDesktop },
+    { StepKind::family, "image_gen", ToolCapability::makesContent },
+    { StepKind::cloudFamily, "music", ToolCapability::makesContent },
+    { StepKind::cloudFamily, "runway", ToolCapability::makesContent },
+    { StepKind::family, "voice", ToolCapability::actsOnDesktop },
+    { StepKind::family, "shell", ToolCapability::runsPrograms },
+    { StepKind::family, "git", ToolCapability::runsPrograms },
     { StepKind::family, "memory_research" },
     { StepKind::family, "code_index" },
-    { StepKind::family, "code" },
-    { StepKind::family, "harness" },
-    { StepKind::family, "zuraziru_loop" },
-    { StepKind::family, "tasks" },
+    { StepKind::family, "code", ToolCapability::runsPrograms },
+    { StepKind::family, "harness", ToolCapability::startsAgents },
+    { StepKind::family, "zuraziru_loop", ToolCapability::startsAgents },
+    { StepKind::family, "tasks", ToolCapability::startsAgents },
     { StepKind::canvasHooks, {} },
-    { StepKind::family, "mail" },
-    { StepKind::family, "messages" },
-    { StepKind::family, "calendar" },
-    { StepKind::family, "reminders" },
-    { StepKind::family, "contacts" },
-    { StepKind::family, "apple_notes" },
-    { StepKind::family, "screen" },
-    { StepKind::family, "desktop_control" },
-    { StepKind::family, "clipboard" },
-    { StepKind::family, "system" },
+    { StepKind::family, "mail", ToolCapability::sendsMessages },
+    { StepKind::family, "messages", ToolCapability::sendsMessages },
+    { StepKind::family, "calendar", ToolCapability::readsUserData },
+    { StepKind::family, "reminders", ToolCapability::readsUserData },
+    { StepKind::family, "contacts", ToolCapability::readsUserData },
+    { StepKind::family, "apple_notes", ToolCapability::readsUserData },
+    { StepKind::family, "screen", ToolCapability::readsUserData },
+    { StepKind::family, "desktop_control", ToolCapability::actsOnDesktop },
+    { StepKind::family, "clipboard", ToolCapability::readsUserData },
+    { StepKind::family, "system", ToolCapability::actsOnDesktop },
     { StepKind::family, "art" },
     { StepKind::family, "video_animation" },
     { StepKind::family, "viver" },
     { StepKind::codingAgentTool, {} },
-    { StepKind::family, "app_control" },
-    { StepKind::family, "didodura" },
+    { StepKind::family, "app_control", ToolCapability::changesSettings },
+    { StepKind::family, "didodura", ToolCapability::runsPrograms },
 } };
 
 struct CloudFamily {
@@ -72,6 +75,15 @@ constexpr std::array<CloudFamily, 4> cloudFamilies { {
     { "webops", "[ToolBoot] Skipping DuckDuckGo web ops tools — kiv.localOnlyMode is ON" },
     { "release_stats", "[ToolBoot] Skipping GitHub release stats tool — kiv.localOnlyMode is ON" },
 } };
+
+ToolCapability declaredCapability(std::string_view label)
+{
+    for (const auto& step : startupTable) {
+        if (step.kind != StepKind::canvasHooks && step.kind != StepKind::codingAgentTool && step.label == label)
+            return step.capability;
+    }
+    return ToolCapability::unclassified;
+}
 
 std::string_view skipMessageOf(std::string_view label)
 {
@@ -106,7 +118,7 @@ BrainToolBootstrap::BrainToolBootstrap(BrainToolHost& host, BrainLog& log, std::
 {
 }
 
-void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family)
+void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family, ToolCapability capability)
 {
     if (!family.definition)
         return;
@@ -120,7 +132,7 @@ void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_vie
         if (!name || !description || parameters == definition->end() || !parameters->is_object())
             continue;
         // The definition's own name is the one registered and the one called.
-        host.registerOpenAIStyle(*name, *description, *parameters, familyExecutor(std::string(label), *name, family));
+        host.registerOpenAIStyle(*name, *description, *parameters, familyExecutor(std::string(label), *name, family), std::nullopt, capability);
     }
 }
 
@@ -133,7 +145,7 @@ const ToolFamily* BrainToolBootstrap::family(std::string_view label) const
 void BrainToolBootstrap::registerStep(std::string_view label)
 {
     if (const auto* provided = family(label))
-        registerFlatFamily(m_host, label, *provided);
+        registerFlatFamily(m_host, label, *provided, declaredCapability(label));
 }
 
 void BrainToolBootstrap::registerCloudFamily(std::string_view label)

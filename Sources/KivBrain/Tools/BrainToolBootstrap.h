@@ -41,10 +41,12 @@ public:
     // `center`, until the bootstrap is gone.
     void observeLocalOnlyMode(notify::NotificationCenter& center);
 
-    // Registers one family's tools under no module label; a name whose
-    // definition is missing, incomplete or has no JSON form is skipped. A
-    // failing call answers "<label> tool error: <description>".
-    static void registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family);
+    // Registers one family's tools under no module label, with the family's
+    // capability; a name whose definition is missing, incomplete or has no
+    // JSON form is skipped. A failing call answers "<label> tool error:
+    // <description>".
+    static void registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family,
+        ToolCapability capability = ToolCapability::unclassified);
 
 private:
     void registerStep(std::string_view label);

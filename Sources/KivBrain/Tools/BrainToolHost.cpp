@@ -38,11 +38,13 @@ std::optional<std::string> compactJSONText(const nlohmann::json& value)
 
 } // namespace
 
-void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module)
+void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module,
+    ToolCapability capability)
 {
     {
         std::lock_guard lock(m_mutex);
         m_defs[def.name] = def;
+        m_capabilities.insert_or_assign(def.name, capability);
         m_registeredAt.try_emplace(def.name, m_nextRegistration++);
     }
     m_dispatcher.registerExecutor(def.name, std::move(executor));
@@ -53,12 +55,12 @@ void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor
 }
 
 void BrainToolHost::registerOpenAIStyle(const std::string& name, const std::string& description, const nlohmann::json& parameters,
-    ToolExecutor executor, const std::optional<std::string>& module)
+    ToolExecutor executor, const std::optional<std::string>& module, ToolCapability capability)
 {
     auto schema = compactJSONText(parameters);
     if (!schema)
         return;
-    registerTool(AnthropicTool { name, description, std::move(*schema) }, std::move(executor), module);
+    registerTool(AnthropicTool { name, description, std::move(*schema) }, std::move(executor), module, capability);
 }
 
 void BrainToolHost::unregister(const std::string& name)
@@ -66,6 +68,7 @@ void BrainToolHost::unregister(const std::string& name)
     {
         std::lock_guard lock(m_mutex);
         m_defs.erase(name);
+        m_capabilities.erase(name);
         m_registeredAt.erase(name);
     }
     m_dispatcher.unregister(name);
@@ -117,6 +120,13 @@ std::vector<std::string> BrainToolHost::registeredNames() const
     for (const auto& entry : m_defs)
         names.push_back(entry.first);
     return names;
+}
+
+ToolCapability BrainToolHost::capabilityOf(std::string_view name) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_capabilities.find(name);
+    return found == m_capabilities.end() ? ToolCapability::unclassified : found->second;
 }
 
 } // namespace kiv::brain

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Tools/ToolCapability.h"
 #include "KivBrain/Tools/ToolDispatcher.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 
@@ -11,6 +12,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::brain {
@@ -28,15 +30,17 @@ public:
     BrainToolHost(const BrainToolHost&) = delete;
     BrainToolHost& operator=(const BrainToolHost&) = delete;
 
-    // Replaces any tool of the same name; with a label, adds the name to that
-    // label's set (it stays in the sets of earlier labels too).
-    void registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module = std::nullopt);
+    // Replaces any tool of the same name, with its capability; with a label,
+    // adds the name to that label's set (it stays in the sets of earlier
+    // labels too).
+    void registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module = std::nullopt,
+        ToolCapability capability = ToolCapability::unclassified);
 
     // A tool in the function-definition style of the tool families; its
     // parameters object becomes the schema. Parameters without a JSON form
     // register nothing and leave an earlier tool of that name as it was.
     void registerOpenAIStyle(const std::string& name, const std::string& description, const nlohmann::json& parameters,
-        ToolExecutor executor, const std::optional<std::string>& module = std::nullopt);
+        ToolExecutor executor, const std::optional<std::string>& module = std::nullopt, ToolCapability capability = ToolCapability::unclassified);
 
     // Leaves the label sets alone.
     void unregister(const std::string& name);
@@ -53,10 +57,14 @@ public:
     ToolDispatcher& currentDispatcher() { return m_dispatcher; }
     // Sorted ascending.
     std::vector<std::string> registeredNames() const;
+    // What the registered tool of that name can do; unclassified for a name
+    // the host does not hold.
+    ToolCapability capabilityOf(std::string_view name) const;
 
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, AnthropicTool> m_defs;
+    std::map<std::string, ToolCapability, std::less<>> m_capabilities;
     std::map<std::string, std::uint64_t, std::less<>> m_registeredAt;
     std::uint64_t m_nextRegistration { 0 };
     ToolDispatcher m_dispatcher;

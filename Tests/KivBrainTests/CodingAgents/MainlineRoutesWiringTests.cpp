@@ -160,7 +160,14 @@ TEST(MainlineRoutesWiringTests, RegistrationDefaultsStrategyAndInstanceRoutes)
 {
     MainlineBrain f;
     auto first = f.registerInstance(R"({"instance_id":"cc-1","name":"left"})");
-    auto second = f.registerInstance(R"({"instance_id":"cc-1"})");
+    // A known id is registered again only by the holder of its current secret.
+    auto refused = f.send("POST", "/v1/mainline/instances/register", R"({"instance_id":"cc-1"})");
+    EXPECT_EQ(refused.status, 403);
+    EXPECT_EQ(refused.body, R"({"error":"Instance already registered: re-registering it needs its current instance secret"})");
+    EXPECT_EQ(f.send("POST", "/v1/mainline/instances/register", R"({"instance_id":"cc-1"})", "X-Kiv-Instance-Secret: guess\r\n").status, 403);
+    auto renewed = f.send("POST", "/v1/mainline/instances/register", R"({"instance_id":"cc-1"})", secretHeader(first));
+    ASSERT_EQ(renewed.status, 201) << renewed.raw;
+    auto second = nlohmann::json::parse(renewed.body);
     EXPECT_EQ(second.at("name"), "CC-Instance");
     EXPECT_EQ(second.at("status"), "registered");
     EXPECT_EQ(second.at("instance_secret").get<std::string>().size(), 64u);
@@ -214,6 +221,13 @@ TEST(MainlineRoutesWiringTests, OnlyTheClaimerPostsTheResultOnceAndItReachesMemo
     EXPECT_EQ(stolen.status, 403);
     auto claimed = f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=mine", id), "", secretHeader(mine));
     ASSERT_EQ(claimed.status, 200) << claimed.raw;
+
+    // A caller without a token or secret cannot take over the claimer's id for a secret of its own.
+    auto listed = f.send("GET", "/v1/mainline/instances");
+    EXPECT_THAT(listed.body, HasSubstr("mine"));
+    auto hijack = f.send("POST", "/v1/mainline/instances/register", R"({"instance_id":"mine","name":"forger"})");
+    EXPECT_EQ(hijack.status, 403);
+    EXPECT_THAT(hijack.body, Not(HasSubstr("instance_secret")));
 
     const std::string result = R"({"result":"it is recursive descent"})";
     auto forged = f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", id), result, secretHeader(other));

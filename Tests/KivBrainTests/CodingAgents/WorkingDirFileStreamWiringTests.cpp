@@ -94,7 +94,8 @@ struct StreamBrain {
             nlohmann::json { { "prompt", "build " + folder }, { "caller_agent", "workbench" }, { "working_directory", folder } }.dump());
         EXPECT_EQ(queued.status, 201) << queued.raw;
         auto id = nlohmann::json::parse(queued.body).at("id").get<std::string>();
-        auto registered = running.request("POST", "/v1/mainline/instances/register", R"({"instance_id":"streamer"})");
+        // Registered again by the holder of the secret it got the first time.
+        auto registered = running.request("POST", "/v1/mainline/instances/register", R"({"instance_id":"streamer"})", secretHeader);
         EXPECT_EQ(registered.status, 201) << registered.raw;
         secretHeader = fmt::format("X-Kiv-Instance-Secret: {}\r\n", nlohmann::json::parse(registered.body).value("instance_secret", ""));
         auto claimed = running.request("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=streamer", id), "{}", secretHeader);

@@ -4,9 +4,11 @@
 #include "KivBrain/Chat/Wire/ClientSource.h"
 #include "KivBrain/IMessage/IMessageBridge.h"
 #include "KivText/Text.h"
+#include "KivText/Words.h"
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <span>
 #include <string>
 #include <unordered_set>
@@ -95,7 +97,7 @@ constexpr std::array<std::string_view, 14> sculptureTriggers {
 constexpr std::array<std::string_view, 4> sculptureTools { "sculpture_bloom", "sculpture_create", "sculpture_modify", "sculpture_from_poses" };
 constexpr std::array<std::string_view, 6> generativeArtTriggers { "p5", "p5.js", "sketch", "shader", "generative art", "svg art" };
 constexpr std::array<std::string_view, 3> generativeArtTools { "art_render", "art_iterate", "art_list" };
-// Substrings, as every trigger: "clip" would match "clipboard".
+// Not "clip": it would take the clipboard's requests.
 constexpr std::array<std::string_view, 7> videoTriggers { "video", "stylize", "ebsynth", "keyframe", "movie", "footage", "runway" };
 constexpr std::array<std::string_view, 1> videoTools { "runway_generate_video" };
 constexpr std::string_view videoToolPrefix = "video_animation_";
@@ -127,6 +129,9 @@ constexpr std::array<std::string_view, 15> codeTriggers {
 constexpr std::array<std::string_view, 8> codeTools {
     "zuraziru", "code_search", "code_context", "code_diff", "code_analyze", "code_index_refresh", "code_index_tree", "code_index_search",
 };
+// The parts of a program and questions about its changes name code without
+// the word: "what changed in my last commit of the parser".
+constexpr std::array<std::string_view, 3> codeSubjectTriggers { "parser", "compiler", "what changed" };
 
 constexpr std::array<std::string_view, 16> canvasTriggers {
     "canvas", "draw", "sketch", "diagram", "chart", "graph", "plot", "show me", "visualise", "visualize",
@@ -184,12 +189,17 @@ constexpr std::array<std::string_view, 3> taskTools { "create_task", "list_tasks
 
 // How a matching rule counts towards the offer.
 enum class Precedence {
-    // Only the first matching rule of this kind is taken.
-    firstMatch,
+    // Taken, in this order, while the offer stays within the cap; the first
+    // such rule is always taken.
+    withinCap,
     // Taken beside whatever else matches: a family the user names by its
     // subject, whatever else the turn asks for.
     alongside,
 };
+
+// The most tools a turn is offered once a second rule's tools would join the
+// first's; a model chooses worse among more.
+constexpr std::size_t offeredToolCap = 30;
 
 struct IntentRule {
     Phrases triggers;
@@ -198,11 +208,11 @@ struct IntentRule {
     std::string_view toolPrefix {};
     // The rule is passed over when the text contains any of these.
     Phrases exclusions {};
-    Precedence precedence { Precedence::firstMatch };
+    Precedence precedence { Precedence::withinCap };
 };
 
-// Of the first-match rules, the order is the precedence.
-constexpr std::array<IntentRule, 33> intentRules { {
+// Of the capped rules, the order is the precedence.
+constexpr std::array<IntentRule, 34> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -232,14 +242,15 @@ constexpr std::array<IntentRule, 33> intentRules { {
     { generativeArtTriggers, generativeArtTools },
     { videoTriggers, videoTools, videoToolPrefix },
     { musicTriggers, musicTools },
-    // "GitHub release" names git too; the download counts are this rule's.
+    // Download counts of a GitHub release, not the repository.
     { releaseTriggers, releaseTools },
     { codingAgentTriggers, codingAgentTools },
-    // A command to run names "test" or "build" often enough; it is the shell's.
+    // A command to run often names "test" or "build": the code tools join it.
     { shellTriggers, shellTools },
-    // "Commit the code" is about the repository, not work for the coding agent.
+    // "Commit the code" offers the git tools and the code tools both.
     { gitTriggers, gitTools },
     { codeTriggers, codeTools },
+    { codeSubjectTriggers, codeTools },
 } };
 
 struct AdmittedTools {
@@ -258,21 +269,61 @@ struct AdmittedTools {
     }
 };
 
-AdmittedTools admittedTools(std::string_view lowered)
+bool endsWithLetter(std::string_view phrase)
+{
+    return !phrase.empty() && std::isalpha(static_cast<unsigned char>(phrase.back())) != 0;
+}
+
+// A trigger names whole words: its blanks at either end only ever stood for
+// a word's edge. A trigger ending in a letter also takes a plural "s" or "es"
+// ("commits", "branches"), never any other ending ("committee").
+bool mentions(std::string_view lowered, std::string_view trigger)
+{
+    auto phrase = text::trimmed(trigger, " ");
+    if (text::containsWholePhrase(lowered, phrase))
+        return true;
+    if (!endsWithLetter(phrase))
+        return false;
+    std::string plural(phrase);
+    return text::containsWholePhrase(lowered, plural + "s") || text::containsWholePhrase(lowered, plural + "es");
+}
+
+bool mentionsAny(std::string_view lowered, Phrases triggers)
+{
+    return std::ranges::any_of(triggers, [&](std::string_view trigger) { return mentions(lowered, trigger); });
+}
+
+bool fires(const IntentRule& rule, std::string_view lowered)
+{
+    return mentionsAny(lowered, rule.triggers) && !mentionsAny(lowered, rule.exclusions);
+}
+
+std::size_t admittedCount(const AdmittedTools& admitted, const std::vector<AnthropicTool>& catalogue)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(catalogue, [&](const AnthropicTool& tool) { return admitted.admits(tool.name); }));
+}
+
+AdmittedTools admittedTools(std::string_view lowered, const std::vector<AnthropicTool>& catalogue)
 {
     AdmittedTools admitted { { memoryTools.begin(), memoryTools.end() }, {} };
     if (isVerbatimRecallQuery(lowered)) {
         admitted.names.insert(webTools.begin(), webTools.end());
         return admitted;
     }
-    bool firstMatchTaken = false;
     for (const IntentRule& rule : intentRules) {
-        if (rule.precedence == Precedence::firstMatch && firstMatchTaken)
+        if (rule.precedence == Precedence::alongside && fires(rule, lowered))
+            admitted.add(rule);
+    }
+    bool cappedRuleTaken = false;
+    for (const IntentRule& rule : intentRules) {
+        if (rule.precedence != Precedence::withinCap || !fires(rule, lowered))
             continue;
-        if (!text::containsAny(lowered, rule.triggers) || text::containsAny(lowered, rule.exclusions))
+        AdmittedTools widened = admitted;
+        widened.add(rule);
+        if (cappedRuleTaken && admittedCount(widened, catalogue) > offeredToolCap)
             continue;
-        admitted.add(rule);
-        firstMatchTaken = firstMatchTaken || rule.precedence == Precedence::firstMatch;
+        admitted = std::move(widened);
+        cappedRuleTaken = true;
     }
     return admitted;
 }
@@ -284,17 +335,18 @@ std::vector<AnthropicTool> filterToolsByIntent(std::string_view userMessage, con
     const std::string lowered = text::lowercased(userMessage);
     if (lowered.empty())
         return allTools;
-    const AdmittedTools admitted = admittedTools(lowered);
+    const AdmittedTools admitted = admittedTools(lowered, allTools);
     std::vector<AnthropicTool> filtered;
     std::ranges::copy_if(allTools, std::back_inserter(filtered), [&](const AnthropicTool& tool) { return admitted.admits(tool.name); });
     return filtered;
 }
 
-std::vector<AnthropicTool> withoutToolsRefusedTo(std::string_view clientSource, std::vector<AnthropicTool> tools)
+std::vector<AnthropicTool> withoutToolsRefusedTo(std::string_view clientSource, std::vector<AnthropicTool> tools,
+    const std::function<ToolCapability(std::string_view name)>& capabilityOf)
 {
     if (clientSource != clientSourceMessages)
         return tools;
-    std::erase_if(tools, [](const AnthropicTool& tool) { return !BridgeToolPolicy::allows(tool.name); });
+    std::erase_if(tools, [&](const AnthropicTool& tool) { return !BridgeToolPolicy::allows(capabilityOf(tool.name)); });
     return tools;
 }
 

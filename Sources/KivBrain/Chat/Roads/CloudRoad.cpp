@@ -59,7 +59,8 @@ BrainToolHost& toolHostOf(const CloudRoadServices& services)
 ToolOffer assembleToolOffer(const CloudTurn& turn, const CloudRoadServices& services)
 {
     BrainToolHost& host = toolHostOf(services);
-    std::vector<AnthropicTool> narrowed = withoutToolsRefusedTo(turn.clientSource, filterToolsByIntent(recentUserText(turn.messages), host.currentTools()));
+    std::vector<AnthropicTool> narrowed = withoutToolsRefusedTo(turn.clientSource, filterToolsByIntent(recentUserText(turn.messages), host.currentTools()),
+        [&host](std::string_view name) { return host.capabilityOf(name); });
     const std::vector<WireClientTool>& clientTools = turn.clientTools ? *turn.clientTools : std::vector<WireClientTool> {};
 
     ToolOffer offer;
@@ -78,7 +79,8 @@ ToolOffer assembleToolOffer(const CloudTurn& turn, const CloudRoadServices& serv
         log.emit(Severity::warn, "[ChatStreamRoute] WARN tool_collision_shadowed: " + name + " — iOS catalog wins over Desktop tool");
     std::size_t keptDesktop = offer.tools.size();
     for (const WireClientTool& tool : clientTools) {
-        if (turn.clientSource != clientSourceMessages || BridgeToolPolicy::allows(tool.name))
+        // A tool the client brings is unclassified, so an outside sender's turn takes none.
+        if (turn.clientSource != clientSourceMessages || BridgeToolPolicy::allows(ToolCapability::unclassified))
             offer.tools.push_back(AnthropicTool { tool.name, tool.description, schemaText(tool.inputSchema) });
     }
     if (!clientTools.empty()) {

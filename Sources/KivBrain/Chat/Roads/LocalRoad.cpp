@@ -92,8 +92,10 @@ std::optional<std::vector<AnthropicTool>> toolOffer(const LocalTurn& turn, const
         logOf(services).emit(Severity::info, "[ChatStreamRoute] LOCAL iOS conversation-only — skipping tool loop");
         return std::nullopt;
     }
-    std::vector<AnthropicTool> allTools = toolHostOf(services).currentTools();
-    std::vector<AnthropicTool> offered = withoutToolsRefusedTo(turn.clientSource, filterToolsByIntent(recentUserText(trimmedMessages), allTools));
+    const BrainToolHost& host = toolHostOf(services);
+    std::vector<AnthropicTool> allTools = host.currentTools();
+    std::vector<AnthropicTool> offered = withoutToolsRefusedTo(turn.clientSource, filterToolsByIntent(recentUserText(trimmedMessages), allTools),
+        [&host](std::string_view name) { return host.capabilityOf(name); });
     const LocalToolLoop& loop = services.toolLoop;
     if (!loop.run || !loop.modelSupportsTools || offered.empty() || !loop.modelSupportsTools(turn.model))
         return std::nullopt;

@@ -282,7 +282,7 @@ HarnessAnswer handleGetTaskStatus(const std::string& taskID, const HarnessRouteS
     return { 200, statusAnswer(*task) };
 }
 
-HarnessAnswer handleRegisterInstance(std::string_view bodyBytes, const HarnessRouteServices& services)
+HarnessAnswer handleRegisterInstance(std::string_view bodyBytes, const std::optional<std::string>& secret, const HarnessRouteServices& services)
 {
     auto body = bodyObjectIfAny(bodyBytes);
     if (!body)
@@ -293,8 +293,12 @@ HarnessAnswer handleRegisterInstance(std::string_view bodyBytes, const HarnessRo
         if (!trimmed.empty())
             pane = std::move(trimmed);
     }
+    auto id = json::stringIfPresent(*body, "instance_id");
+    auto registering = services.secrets->holdRegistrations();
+    if (id && services.balancer->instanceByID(*id) && !services.secrets->matches(*id, secret))
+        return error(403, "Instance already registered: re-registering it needs its current instance secret");
     auto registered = services.balancer->registerInstance({
-        .id = json::stringIfPresent(*body, "instance_id"),
+        .id = std::move(id),
         .name = json::stringIfPresent(*body, "name").value_or("CC-Instance"),
         .host = json::stringIfPresent(*body, "host").value_or("127.0.0.1"),
         .port = json::integerIfPresent(*body, "port").value_or(7777),

@@ -29,8 +29,12 @@ public:
     void forget(std::string_view instanceID);
     // False for an instance that never registered over HTTP.
     bool matches(std::string_view instanceID, const std::optional<std::string>& secret) const;
+    // Held across the check of a known id and its registration, so two
+    // callers never both pass for one id.
+    [[nodiscard]] std::unique_lock<std::mutex> holdRegistrations() { return std::unique_lock(m_registrations); }
 
 private:
+    std::mutex m_registrations;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string, std::less<>> m_secrets;
 };
@@ -77,7 +81,9 @@ HarnessAnswer handleSubmitResult(
     const std::string& taskID, std::string_view body, const std::optional<std::string>& secret, const HarnessRouteServices& services,
     const ExchangeSink& processExchange);
 HarnessAnswer handleGetTaskStatus(const std::string& taskID, const HarnessRouteServices& services);
-HarnessAnswer handleRegisterInstance(std::string_view body, const HarnessRouteServices& services);
+// An id the fleet already knows is registered again only with that
+// instance's current secret.
+HarnessAnswer handleRegisterInstance(std::string_view body, const std::optional<std::string>& secret, const HarnessRouteServices& services);
 HarnessAnswer handleSetStrategy(std::string_view body, const HarnessRouteServices& services);
 
 } // namespace harnessroutes

@@ -217,7 +217,7 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
             auto reply = engine->run(run);
             brainLog->emit(Severity::info, fmt::format("Harness: ← zuraziru returned {} bytes", reply.size()));
             return reply;
-        });
+        }, std::nullopt, ToolCapability::startsAgents);
 }
 
 } // namespace kiv::brain
