@@ -2,6 +2,7 @@
 
 #include "KivBrain/Brain.h"
 #include "KivBrain/BrainContext.h"
+#include "KivBrain/Creative/ImageLibraryCreations.h"
 #include "KivDesktop/Creations/CreationRouteRunner.h"
 #include "KivDesktop/Creations/CreationThumbnailProvider.h"
 #include "KivDesktop/Creations/CreationsApp.h"
@@ -38,6 +39,8 @@ CreationsAssembly::CreationsAssembly(DesktopCore& core)
           .opener = m_opener,
           .list = m_list }))
     , m_importer(std::make_unique<ModelImporter>(core.layout.data + "/Creations/models", m_opener))
+    , m_seededLibrary(std::make_shared<base::HookSlot<std::shared_ptr<imagelibrary::ImageLibrary>>>())
+    , m_syncImages(std::make_shared<brain::ImageLibraryCreations>([seeded = m_seededLibrary] { return seeded->get(); }))
 {
     core.brainOptions.creationsList = m_list;
     core.hooks.ownApps.emplace_back(std::string(CreationsAppControl::kAppID),
@@ -65,8 +68,10 @@ void CreationsAssembly::seedFrom(BrainHost& brainHost)
     const auto& brain = brainHost.brain();
     if (!brain)
         return;
-    if (auto library = brain->context().media->images->currentLibrary())
+    if (auto library = brain->context().media->images->currentLibrary()) {
+        m_seededLibrary->set(library);
         m_list->seedIfNeeded(std::move(library));
+    }
 }
 
 GalleryModel* CreationsAssembly::makeGallery(QObject* parent)
