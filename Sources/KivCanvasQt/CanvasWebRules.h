@@ -12,10 +12,11 @@ namespace kiv::canvas::views {
 // Pages are served under this scheme only.
 inline constexpr std::string_view kCanvasScheme = "kiv-canvas";
 
-// Inline scripts and styles, images from data: and blob:, nothing else;
+// Inline scripts and styles, images from data: and blob:, sound and video
+// from data: (a song's player page carries its MP3 inline), nothing else;
 // no form submits anywhere.
 inline constexpr std::string_view kContentSecurityPolicy = "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; "
-                                                           "img-src data: blob:; connect-src 'none'; frame-src 'none'; "
+                                                           "img-src data: blob:; media-src data:; connect-src 'none'; frame-src 'none'; "
                                                            "object-src 'none'; base-uri 'none'; form-action 'none';";
 
 // The page with the policy as its first element: right after a leading

@@ -139,7 +139,6 @@ struct ToolTurnGateway {
         services.chat.installedModels = std::make_shared<InstalledModelCache>(InstalledModelCache::tagsFetch(ollama.baseUrl()));
         services.chat.storedAPIKey = [] { return std::string("sk-test"); };
         services.chat.usageStore = usage;
-        services.chat.applicationsFolder = temp.file("Applications");
         services.chat.sideEffects.log = &agents.log.log();
         services.chat.codingAgent.sideEffects.log = &agents.log.log();
 

@@ -103,7 +103,6 @@ struct ChatGateway {
         services.chat.storedAPIKey = [storedKey] { return storedKey; };
         services.chat.usageStore = usage;
         services.desktopMode = &desktop;
-        services.chat.applicationsFolder = temp.file("Applications");
         services.chat.sideEffects.log = &agents.log.log();
         services.chat.codingAgent.sideEffects.log = &agents.log.log();
         services.chat.localRoad = [this](const ChatRoadTurn& turn) { road(turn, localCalls); };
@@ -305,28 +304,35 @@ TEST(PersonaModelChoiceTest, InstalledModelCacheKeepsLastListWhenFetchFails)
     EXPECT_EQ(calls, 3); // an empty list is never served from the cache
 }
 
-TEST(ChatTurnDriverTest, DesktopCreativeRequestIsAnsweredWithTheAppOffer)
+// A desktop turn asking for a medium goes to the model while an engine of
+// this machine can make it; else it is told what to set up, and no model
+// (nor any app offer) is involved.
+TEST(ChatTurnDriverTest, ADesktopCreativeRequestReachesTheModelWhileAnEngineCanMakeItElseSaysWhatToSetUp)
 {
     const std::string prompt = "make me a new song about rain";
     ASSERT_EQ(CreativeIntentClassifier::capability(prompt), CreativeCapability::musicGeneration);
-    auto provider = CreativeProviderRegistry::providers(CreativeCapability::musicGeneration).front();
-
-    ChatGateway gateway({ "gemma4:26b" });
-    std::filesystem::create_directories(gateway.temp.file("Applications") + "/" + provider.installedAppName + ".app");
+    std::atomic<bool> engineUp { false };
+    ChatGateway gateway({ "gemma4:26b" }, {}, {}, false, [&engineUp](ChatTurnServices& chat) {
+        chat.creativeEngines = { .canMake = [&engineUp](CreativeCapability capability) {
+                                    return engineUp && capability == CreativeCapability::musicGeneration;
+                                },
+            .setupHint = [](CreativeCapability) { return std::string("Start ComfyUI at http://127.0.0.1:8188 and ask again.\n"); } };
+    });
     auto events = dataEvents(gateway.send(turnBody(std::nullopt, std::nullopt, prompt)));
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0], chatstreamevent::token(provider.displayName + " is installed — opening it with your prompt on the clipboard.\n"));
-    EXPECT_EQ(events[1]["install_method"], "installed");
-    EXPECT_EQ(events[1]["size_mb"], 0);
-    EXPECT_EQ(events[1]["original_prompt"], prompt);
-    EXPECT_EQ(events[2], chatstreamevent::done());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], chatstreamevent::token("Start ComfyUI at http://127.0.0.1:8188 and ask again.\n"));
+    EXPECT_EQ(events[1], chatstreamevent::done());
     EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
 
-    // The phone gets no offer: the turn goes on to a model.
+    // The phone is never intercepted: its turn goes on to a model.
     auto phone = nlohmann::json::parse(turnBody(std::nullopt, std::nullopt, prompt));
     phone["client"] = "ios";
     gateway.send(phone.dump());
     EXPECT_EQ(gateway.localCalls, 1);
+
+    engineUp = true;
+    gateway.send(turnBody(std::nullopt, std::nullopt, prompt));
+    EXPECT_EQ(gateway.localCalls, 2);
 }
 
 TEST(ChatTurnDriverTest, BuildRequestWithoutCoderGetsTheBuildNotice)

@@ -127,7 +127,7 @@ TEST(MediaWiring, WithoutComfyUITheEngineFallsBackToTheHostedServiceUnlessTheUse
     EXPECT_TRUE(brain.running.waitForLog("pollinations fallback skipped \u2014 kiv.localOnlyMode is ON"));
 }
 
-// A chat turn asking for a picture is offered exactly the two picture tools
+// A desktop chat turn asking for a picture is offered exactly the two picture tools
 // beside the memory's, and the model's call puts the kept picture on the
 // canvas and at the head of the creations list.
 TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItListsItAndShowsItOnTheCanvas)
@@ -139,9 +139,8 @@ TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItListsItAndShowsItOnThe
     EXPECT_NE(tools.body.find("\"generate_image\""), std::string::npos);
     EXPECT_NE(tools.body.find("\"generate_image_b64\""), std::string::npos);
 
-    // "Make me a picture" from the desktop is answered by the creative
-    // providers' offer before any model; a poster is the model's to make.
-    auto turn = turnCalling(brain.running, "I would like a poster of a red fox", "generate_image", { { "prompt", "a red fox" } });
+    // Typed in the desktop's chat: the model is offered the picture tools.
+    auto turn = turnCalling(brain.running, "make me a picture of a red fox", "generate_image", { { "prompt", "a red fox" } });
     auto offered = turn.offered;
     std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
     EXPECT_EQ(offered, (std::vector<std::string> { "generate_image", "generate_image_b64" }));
@@ -171,6 +170,31 @@ TEST(MediaWiring, AChatTurnAskingForAPictureMakesItKeepsItListsItAndShowsItOnThe
     EXPECT_EQ(listed.front().id, uuid);
     EXPECT_EQ(listed.front().backend, "flux");
     EXPECT_EQ(listed.front().title, "a red fox");
+}
+
+// With ComfyUI down and local-only mode on, nothing here can make a
+// picture: the turn says what to start, offers no app and asks no model.
+TEST(MediaWiring, WithNoPictureEngineADesktopTurnAskingForAPictureSaysToStartComfyUI)
+{
+    MediaBrain brain({ std::string(chatModel) });
+    brain.comfy.answerSystemStats({ 503, {}, "" });
+    ASSERT_TRUE(brain.running.brain->context().shared->appConfig->setLocalOnlyMode(true));
+    const auto before = brain.running.ollama.requests().size();
+    auto events = brain.running.chat({ { "model", chatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "make me a picture of a red fox" } } }) } });
+    std::string text;
+    for (const auto& event : events)
+        if (event.value("type", "") == "token")
+            text += event.value("text", "");
+    EXPECT_EQ(text, "I can't make pictures right now: ComfyUI isn't answering at " + brain.comfy.baseUrl()
+            + ", and local-only mode keeps the hosted image service off. Start ComfyUI at " + brain.comfy.baseUrl() + " and ask again.\n");
+    EXPECT_FALSE(streamed(events, "install_offer"));
+    EXPECT_TRUE(streamed(events, "done"));
+    for (auto name : { "DiffusionBee", "Draw Things", "Pinokio", ".dmg", "App Store" })
+        EXPECT_EQ(nlohmann::json(events).dump().find(name), std::string::npos) << name;
+    const auto requests = brain.running.ollama.requests();
+    for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request)
+        EXPECT_NE(request->target, "/api/chat");
 }
 
 // A song's player page on the canvas is listed by the canvas's creations hook.

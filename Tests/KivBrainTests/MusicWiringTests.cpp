@@ -69,15 +69,13 @@ struct SongBrain {
 // Asking for a song offers only the music tool beside the memory's; without a
 // cloud key the model's call composes it on the local ComfyUI, saves the MP3
 // under the data folder, plays it on the canvas and lists it.
-// From the desktop such a request gets the creative providers' offer
-// before any model; from the web app it reaches the model.
 TEST(MusicWiring, AChatTurnAskingForASongComposesItLocallyPlaysItOnTheCanvasAndListsIt)
 {
     SongBrain brain({ std::string(chatModel) });
     SongBrain::scriptSongRuns(brain.comfy);
 
     auto turn = turnCalling(brain.running, "compose me a song about rain on a tin roof", "generate_music",
-        { { "prompt", "slow folk, rain on a tin roof, acoustic guitar" } }, "web");
+        { { "prompt", "slow folk, rain on a tin roof, acoustic guitar" } });
 
     auto offered = turn.offered;
     std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });

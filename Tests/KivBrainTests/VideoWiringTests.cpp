@@ -49,15 +49,13 @@ struct VideoBrain {
 // Asking for a video offers only the video tool beside the memory's; with a
 // key in the keychain the model's call saves the service's MP4 in the video
 // folder, shows it on the canvas and lists it once.
-// From the desktop such a request gets the creative providers' offer
-// before any model; from the web app it reaches the model.
 TEST(VideoWiring, AChatTurnAskingForAVideoMakesItShowsItOnTheCanvasAndListsItOnce)
 {
     VideoBrain brain({ std::string(chatModel) });
     ASSERT_TRUE(brain.running.brain->context().shared->apiKeys->setAllAPIKeys({ { "RUNWAY_API_KEY", "rk-secret-41" } }));
 
     auto turn = turnCalling(brain.running, "make me a short video of waves at sunset", "runway_generate_video",
-        { { "prompt", "waves rolling in at sunset, golden light" } }, "web");
+        { { "prompt", "waves rolling in at sunset, golden light" } });
 
     auto offered = turn.offered;
     std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });

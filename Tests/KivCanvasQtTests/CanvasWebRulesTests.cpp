@@ -30,6 +30,7 @@ TEST(CanvasWebRulesTest, ThePolicyIsThePagesFirstElement)
         EXPECT_EQ(withContentSecurityPolicy(page), served) << page;
     EXPECT_NE(std::string(kContentSecurityPolicy).find("form-action 'none';"), std::string::npos);
     EXPECT_NE(std::string(kContentSecurityPolicy).find("img-src data: blob:;"), std::string::npos);
+    EXPECT_NE(std::string(kContentSecurityPolicy).find("media-src data:;"), std::string::npos);
 }
 
 TEST(CanvasWebRulesTest, TheSwapCarriesTheFragmentAsAJsonString)

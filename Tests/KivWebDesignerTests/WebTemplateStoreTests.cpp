@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kiv::webdesigner {
@@ -137,18 +138,19 @@ TEST_F(WebTemplateStoreTest, ImportsFromAPathBelowTheHomeFolderOnly)
 
     auto old = templates.installFromPath("~/sites/site.old", std::nullopt, std::nullopt);
     ASSERT_TRUE(old) << old.error().message;
-    EXPECT_EQ(old->id, "site");
-    EXPECT_EQ(old->name, "site");
-    EXPECT_EQ(old->description, "Imported from ~/sites/site.old");
-    EXPECT_EQ(templates.installFromPath(home.path() + "/sites/main", "My Portfolio!", "Mine")->id, "my-portfolio");
+    EXPECT_EQ(old->record.id, "site");
+    EXPECT_EQ(old->record.name, "site");
+    EXPECT_EQ(old->record.description, "Imported from ~/sites/site.old");
+    EXPECT_EQ(old->hiddenLeftOut, 0U);
+    EXPECT_EQ(templates.installFromPath(home.path() + "/sites/main", "My Portfolio!", "Mine")->record.id, "my-portfolio");
     EXPECT_EQ(templates.getTemplate("my-portfolio")->rootFile, "main.html");
     ASSERT_TRUE(templates.installFromPath(home.path() + "/sites/page.txt", "My Portfolio!", std::nullopt));
     EXPECT_EQ(base::readFile(templatesDir() + "/my-portfolio/index.html").value_or(""), "<p>text</p>");
     EXPECT_FALSE(fs::exists(templatesDir() + "/my-portfolio/main.html"));
     auto punctuation = templates.installFromPath(home.path() + "/sites/page.txt", "!!", std::nullopt);
     ASSERT_TRUE(punctuation);
-    EXPECT_EQ(punctuation->id.size(), 8U);
-    EXPECT_EQ(punctuation->id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
+    EXPECT_EQ(punctuation->record.id.size(), 8U);
+    EXPECT_EQ(punctuation->record.id.find_first_not_of("0123456789ABCDEF"), std::string::npos);
     ASSERT_TRUE(templates.installFromPath(home.path() + "/sites/linked", std::nullopt, std::nullopt));
     EXPECT_FALSE(fs::exists(templatesDir() + "/linked/key.txt"));
 
@@ -158,6 +160,42 @@ TEST_F(WebTemplateStoreTest, ImportsFromAPathBelowTheHomeFolderOnly)
     EXPECT_EQ(templates.installFromPath("~/sites/linked/key.txt", std::nullopt, std::nullopt).error().message,
         "path not allowed: ~/sites/linked/key.txt");
     EXPECT_FALSE(fs::exists(templatesDir() + "/ssh"));
+}
+
+// A project folder's tooling and secrets stay behind, at every depth; the
+// answer counts what was left out.
+TEST_F(WebTemplateStoreTest, AFolderImportLeavesItsHiddenEntriesOutAndCountsThem)
+{
+    const auto site = home.path() + "/sites/shop";
+    put(site + "/index.html", "<p>shop</p>");
+    put(site + "/.env", "STRIPE_KEY=sk_live_1");
+    put(site + "/.git/config", "[core]");
+    put(site + "/.git/objects/ab/cdef", "blob");
+    put(site + "/css/site.css", "p{}");
+    put(site + "/css/.DS_Store", "x");
+    put(site + "/assets/.cache/thumb.png", "png");
+    put(site + "/.well-known/security.txt", "contact");
+    // More files than an import may hold, all inside a hidden folder: they count toward no cap.
+    for (std::size_t i = 0; i <= WebTemplateStore::kMaxImportFiles; ++i)
+        put(site + "/.git/objects/many/" + std::to_string(i), "");
+
+    auto imported = templates.installFromPath("~/sites/shop", std::nullopt, std::nullopt);
+    ASSERT_TRUE(imported) << imported.error().message;
+    EXPECT_EQ(imported->hiddenLeftOut, 5U);
+    const auto copied = templatesDir() + "/shop";
+    std::vector<std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(copied))
+        files.push_back(entry.path().lexically_relative(copied).generic_string());
+    std::ranges::sort(files);
+    EXPECT_EQ(files, (std::vector<std::string> { "assets", "css", "css/site.css", "index.html", "template.json" }));
+
+    keychain::FileKeychain keychain { home.path() + "/secrets" };
+    WebDesignerStore store { { .projectsDir = home.path() + "/projects", .keychain = keychain, .center = center, .mainQueue = queue, .templates = templates } };
+    WebDesignerTools tools { store, templates };
+    auto answer = json::parse(tools.execute("web_template_import", { { "path", "~/sites/shop" }, { "name", "Shop" } }));
+    EXPECT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(answer["hidden_skipped"], 5) << answer;
+    EXPECT_FALSE(fs::exists(templatesDir() + "/shop/.env"));
 }
 
 TEST_F(WebTemplateStoreTest, PullsOnePageAndPointsItAtItsSite)

@@ -3,6 +3,7 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Assembly/AutonomyAssembly.h"
 #include "KivBrain/Assembly/ContinuityAssembly.h"
+#include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/ModelAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
@@ -185,6 +186,8 @@ ChatTurnServices ChatAssembly::turnServices(const Sources& sources) const
         return found == keys.end() ? std::string() : found->second;
     };
     services.localOnlyMode = m_shared.localOnlyMode();
+    services.creativeEngines = { .canMake = [&media = sources.media](CreativeCapability capability) { return media.canMake(capability); },
+        .setupHint = [&media = sources.media](CreativeCapability capability) { return media.setupHint(capability); } };
     services.usageStore = m_shared.usage;
     services.dailyChatBudgetUSD = m_shared.environment.dailyChatBudgetUSD;
     services.immunePublisher = m_shared.immunePublisher();

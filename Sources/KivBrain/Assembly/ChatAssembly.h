@@ -21,6 +21,7 @@ class AgentRegistry;
 class AutonomyAssembly;
 class ContinuityAssembly;
 class DesktopModeBridge;
+class MediaAssembly;
 class MemoryAssembly;
 class ModelAssembly;
 class ToolsAssembly;
@@ -52,6 +53,7 @@ public:
         const ContinuityAssembly& continuity;
         const ToolsAssembly& tools;
         const AutonomyAssembly& autonomy;
+        const MediaAssembly& media;
     };
     void offerRoutes(GatewayServices& services, const Sources& sources) const;
 

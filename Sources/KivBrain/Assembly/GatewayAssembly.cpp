@@ -36,7 +36,7 @@ GatewayServices routeServicesFor(BrainShared& shared, const GatewayAssembly::Sou
     services.webProjectsRoot = shared.layout.webProjects;
     services.publishedModulesRoot = shared.layout.publishedModulesDirectory();
     sources.models.offerRoutes(services);
-    sources.chat.offerRoutes(services, { sources.models, sources.memory, sources.continuity, sources.tools, sources.autonomy });
+    sources.chat.offerRoutes(services, { sources.models, sources.memory, sources.continuity, sources.tools, sources.autonomy, sources.media });
     sources.foreman.offerRoutes(services, shared.immuneBus.get());
     sources.periphery.offerRoutes(services);
     services.meshRuntime = sources.mesh.runtime.get();

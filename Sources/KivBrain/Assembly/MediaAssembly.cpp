@@ -6,7 +6,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivImageGen/ImageGenTools.h"
-#include "KivBrain/Creative/CreationsStore.h"
+#include "KivBrain/Creative/ImageLibraryCreations.h"
 #include "KivImageGen/CreationsList.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivImageLibrary/ImageLibrary.h"
@@ -23,6 +23,9 @@
 #include "KivCanvas/CanvasTools.h"
 #include "KivVideoGen/RunwayEngine.h"
 #include "KivVideoGen/RunwayTools.h"
+#include "KivBrain/Chat/Turn/TurnIntercepts.h"
+
+#include <fmt/format.h>
 
 namespace kiv::brain {
 
@@ -68,37 +71,6 @@ std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& s
     };
 }
 
-// The library is made with the engine, on first use, so the sync asks the
-// store each time.
-class StoreImages final : public CreationsImageLibrary {
-public:
-    explicit StoreImages(std::shared_ptr<imagegen::ImageGenStore> store)
-        : m_store(std::move(store))
-    {
-    }
-
-    std::vector<std::string> allUUIDs() override { return library().allUUIDs(); }
-    std::optional<nlohmann::json> record(const std::string& uuid) override
-    {
-        auto found = library().get(uuid);
-        if (!found)
-            return std::nullopt;
-        return imagelibrary::toJson(*found);
-    }
-    std::optional<std::string> imageBytes(const std::string& uuid) override { return library().imageData(uuid); }
-    std::optional<std::string> thumbnailBytes(const std::string& uuid) override { return library().thumbnailData(uuid); }
-    bool upsert(const nlohmann::json& record, const std::string& image, const std::optional<std::string>& thumbnail) override
-    {
-        auto decoded = imagelibrary::recordFromJson(record);
-        return decoded && library().upsert(*decoded, image, thumbnail);
-    }
-
-private:
-    imagelibrary::ImageLibrary& library() { return *m_store->currentLibrary(); }
-
-    std::shared_ptr<imagegen::ImageGenStore> m_store;
-};
-
 } // namespace
 
 MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
@@ -130,6 +102,13 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         .audioScreen = options.sunoDownloadScreen,
     });
     songKey = songKeyResolver(shared, options);
+    videoKey = [apiKeys = shared.apiKeys.get()]() -> std::optional<std::string> {
+        auto keys = apiKeys ? apiKeys->getAllAPIKeys() : std::map<std::string, std::string> {};
+        auto found = keys.find("RUNWAY_API_KEY");
+        if (found == keys.end() || found->second.empty())
+            return std::nullopt;
+        return found->second;
+    };
     runway = std::make_shared<videogen::RunwayEngine>(videogen::RunwayEngine::Settings {
         .baseURL = options.runwayBaseURL,
         .caFile = options.runwayCAFile,
@@ -141,7 +120,9 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
 
 std::shared_ptr<CreationsImageLibrary> MediaAssembly::creationsLibrary() const
 {
-    return std::make_shared<StoreImages>(images);
+    // The library is made with the engine, on first use, so the sync asks the
+    // store each time.
+    return std::make_shared<ImageLibraryCreations>([store = images] { return store->currentLibrary(); });
 }
 
 MediaAssembly::~MediaAssembly() = default;
@@ -258,14 +239,7 @@ ToolFamily MediaAssembly::runwayToolFamily(const CanvasAssembly* canvas) const
 {
     videogen::RunwayTools::Dependencies dependencies;
     dependencies.engine = runway;
-    // The provider keys' own entry only: no variable stands in for it.
-    dependencies.keyResolver = [apiKeys = m_shared.apiKeys.get()]() -> std::optional<std::string> {
-        auto keys = apiKeys ? apiKeys->getAllAPIKeys() : std::map<std::string, std::string> {};
-        auto found = keys.find("RUNWAY_API_KEY");
-        if (found == keys.end() || found->second.empty())
-            return std::nullopt;
-        return found->second;
-    };
+    dependencies.keyResolver = videoKey;
     dependencies.outputDir = m_videoFolder;
     if (canvas && canvas->store && canvas->mainQueue)
         dependencies.write = [store = canvas->store, queue = canvas->mainQueue, list = std::weak_ptr(creations)](const std::string& title,
@@ -282,6 +256,53 @@ ToolFamily MediaAssembly::runwayToolFamily(const CanvasAssembly* canvas) const
     return { { std::string(videogen::RunwayTools::toolNames[0]) },
         [](const std::string& name) { return videogen::RunwayTools::definition(name); },
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, nlohmann::json(args)); } };
+}
+
+bool MediaAssembly::canMake(CreativeCapability capability) const
+{
+    const bool localOnly = m_shared.localOnlyMode()();
+    switch (capability) {
+    case CreativeCapability::imageGeneration:
+        return !localOnly || flux->checkComfyUI();
+    case CreativeCapability::musicGeneration:
+        return !localOnly && (songKey() || aceStep->checkComfyUI());
+    case CreativeCapability::videoGeneration:
+        return !localOnly && (videoKey() || flux->checkComfyUI());
+    case CreativeCapability::speechSynthesis:
+        break;
+    }
+    return true;
+}
+
+std::string MediaAssembly::setupHint(CreativeCapability capability) const
+{
+    const bool localOnly = m_shared.localOnlyMode()();
+    std::string_view comfy = endpoints.comfyUIBaseURL;
+    while (comfy.ends_with('/'))
+        comfy.remove_suffix(1);
+    switch (capability) {
+    case CreativeCapability::imageGeneration:
+        return fmt::format("I can't make pictures right now: ComfyUI isn't answering at {0}, and local-only mode keeps the hosted image "
+                           "service off. Start ComfyUI at {0} and ask again.\n",
+            comfy);
+    case CreativeCapability::musicGeneration:
+        if (localOnly)
+            return "I can't compose songs while local-only mode is on: it keeps the music tool off. Turn local-only mode off, then start "
+                   "ComfyUI with the ACE-Step checkpoint or add a Suno key in Models \u2192 Cloud API Keys.\n";
+        return fmt::format("I can't compose songs right now: ComfyUI isn't answering at {0} and no Suno key is stored. Start ComfyUI at {0} "
+                           "with the ACE-Step checkpoint, or add a Suno key in Models \u2192 Cloud API Keys.\n",
+            comfy);
+    case CreativeCapability::videoGeneration:
+        if (localOnly)
+            return "I can't make videos while local-only mode is on: it keeps the video tool off. Turn local-only mode off, then start "
+                   "ComfyUI or add a Runway key in Models \u2192 Cloud API Keys.\n";
+        return fmt::format("I can't make videos right now: ComfyUI isn't answering at {0} and no Runway key is stored. Start ComfyUI at {0}, "
+                           "or add a Runway key in Models \u2192 Cloud API Keys.\n",
+            comfy);
+    case CreativeCapability::speechSynthesis:
+        break;
+    }
+    return std::string(chat::noCreativeEngineText);
 }
 
 void MediaAssembly::offerRoutes(GatewayServices& services) const

@@ -4,6 +4,7 @@
 
 #include "KivBase/HookSlot.h"
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Creative/CreativeProvider.h"
 #include "KivImageGen/ImageGenEngine.h"
 #include "KivImageGen/ImageGenTools.h"
 
@@ -78,6 +79,8 @@ public:
     // The user's cloud song key: the program's resolver, else the keychain's
     // "SUNO_API_KEY", else the variable of that name.
     std::function<std::optional<std::string>()> songKey {};
+    // The keychain's "RUNWAY_API_KEY" only: no variable stands in for it.
+    std::function<std::optional<std::string>()> videoKey {};
     std::shared_ptr<videogen::RunwayEngine> runway {};
     // Hears every picture the engine keeps; the creations list fills it.
     base::HookSlot<std::function<void(const imagegen::ImageCreation&)>> creationAnnouncer;
@@ -108,6 +111,14 @@ public:
     // The video tool; videos go to the canvas's video folder, and each is
     // shown on `canvas` and listed once before the tool answers.
     ToolFamily runwayToolFamily(const CanvasAssembly* canvas) const;
+    // Whether one of these engines can make `capability` now: pictures on
+    // ComfyUI or, unless local-only mode is on, the hosted service; songs on
+    // ACE-Step or with a cloud key; videos on ComfyUI's video workflows or
+    // with a Runway key. Local-only mode leaves the song and video tools
+    // out, so neither is made then. Speech is the model's to answer.
+    bool canMake(CreativeCapability capability) const;
+    // What the user starts or stores so that `capability` can be made here.
+    std::string setupHint(CreativeCapability capability) const;
     // The song route's client and key, and health's music flag.
     void offerRoutes(GatewayServices& services) const;
 

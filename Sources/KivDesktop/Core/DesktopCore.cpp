@@ -30,6 +30,15 @@ brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& m
         brain.endpoints = *options.modelEndpoints;
     if (options.comfyUIBaseURL)
         brain.comfyUIBaseURL = *options.comfyUIBaseURL;
+    if (options.runwayBaseURL)
+        brain.runwayBaseURL = *options.runwayBaseURL;
+    brain.runwayCAFile = options.runwayCAFile;
+    brain.runwayDownloadScreen = options.runwayDownloadScreen;
+    brain.runwayPollWait = options.runwayPollWait;
+    // The video tool writes into the Videos folder of the home the program
+    // was given; without one the brain finds the user's own.
+    if (options.videosDirectory || options.homeDirectory)
+        brain.videoFolder = options.videosDirectory.value_or(*options.homeDirectory + "/Videos") + "/Kiv";
     brain.mainQueue = std::shared_ptr<MainQueue>(std::shared_ptr<MainQueue> {}, &mainQueue);
     // The bridge reads the database of the home the Settings' setup looks at.
     brain.messagesDatabase = options.messagesDatabase ? options.messagesDatabase

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kiv::notify {
@@ -74,6 +75,14 @@ struct DesktopOptions {
     std::optional<brain::ModelEndpoints> modelEndpoints;
     // The ComfyUI server of the picture workflows; the local one when absent.
     std::optional<std::string> comfyUIBaseURL;
+    // The cloud video service, the certificates it is checked against, the
+    // screen of its video addresses and the waits between its status
+    // requests; Runway's own, the system's, the usual screen and real waits
+    // when absent.
+    std::optional<std::string> runwayBaseURL;
+    std::string runwayCAFile;
+    net::TargetScreen runwayDownloadScreen;
+    std::function<void(std::chrono::nanoseconds, std::stop_token)> runwayPollWait;
     // Certificates the bug report trusts instead of the system's, when set.
     std::string bugReportCAFile;
     // The same for the cloud voice catalogue.

@@ -1,6 +1,7 @@
 #include "KivDesktop/Creations/CreationsAssembly.h"
 
 #include "KivBrain/Brain.h"
+#include "KivBrain/Creative/ImageLibraryCreations.h"
 #include "KivImageGen/ImageGenStore.h"
 #include "KivDesktop/Creations/CreationRouteRunner.h"
 #include "KivDesktop/Creations/CreationThumbnailProvider.h"
@@ -38,6 +39,8 @@ CreationsAssembly::CreationsAssembly(DesktopCore& core)
           .opener = m_opener,
           .list = m_list }))
     , m_importer(std::make_unique<ModelImporter>(core.layout.data + "/Creations/models", m_opener))
+    , m_seededLibrary(std::make_shared<base::HookSlot<std::shared_ptr<imagelibrary::ImageLibrary>>>())
+    , m_syncImages(std::make_shared<brain::ImageLibraryCreations>([seeded = m_seededLibrary] { return seeded->get(); }))
 {
     core.brainOptions.creationsList = m_list;
     core.hooks.ownApps.emplace_back(std::string(CreationsAppControl::kAppID),
@@ -66,8 +69,10 @@ void CreationsAssembly::seedFrom(BrainHost& brainHost)
     auto* images = brain ? brain->hostedServices().images : nullptr;
     if (!images)
         return;
-    if (auto library = images->currentLibrary())
+    if (auto library = images->currentLibrary()) {
+        m_seededLibrary->set(library);
         m_list->seedIfNeeded(std::move(library));
+    }
 }
 
 GalleryModel* CreationsAssembly::makeGallery(QObject* parent)

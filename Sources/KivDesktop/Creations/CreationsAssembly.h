@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivAppControl/AppHooks.h"
+#include "KivBase/HookSlot.h"
 #include "KivCanvasQt/DesktopOpener.h"
 #include "KivDesktop/Core/DesktopCore.h"
 
@@ -12,8 +13,16 @@ namespace kiv::imagegen {
 class CreationsList;
 }
 
+namespace kiv::imagelibrary {
+class ImageLibrary;
+}
+
 namespace kiv::webdesigner {
 class CreationsSource;
+}
+
+namespace kiv::brain {
+class CreationsImageLibrary;
 }
 
 namespace kiv::desktop {
@@ -43,6 +52,9 @@ public:
 
     // Seeds the list from each brain the host starts.
     void followBrain(BrainHost& brainHost);
+    // The image library the list was last seeded from, as the creations
+    // sync reads it on its own threads; nothing until a brain has run.
+    std::shared_ptr<brain::CreationsImageLibrary> syncImages() const { return m_syncImages; }
 
     imagegen::CreationsList& list() { return *m_list; }
     // The same list as the web designer reads it.
@@ -71,6 +83,9 @@ private:
     canvas::views::XdgDesktopOpener m_opener;
     std::unique_ptr<CreationRouteRunner> m_routes;
     std::unique_ptr<ModelImporter> m_importer;
+    // Set on the main thread, read by the sync's threads.
+    std::shared_ptr<base::HookSlot<std::shared_ptr<imagelibrary::ImageLibrary>>> m_seededLibrary;
+    std::shared_ptr<brain::CreationsImageLibrary> m_syncImages;
     QMetaObject::Connection m_brainChanged;
 };
 

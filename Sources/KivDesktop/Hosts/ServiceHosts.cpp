@@ -29,12 +29,12 @@ ServiceHosts::ServiceHosts(Dependencies dependencies)
 
 ServiceHosts::~ServiceHosts() = default;
 
-void ServiceHosts::syncCreationsOver(std::shared_ptr<MeshRequests> mesh)
+void ServiceHosts::syncCreationsOver(std::shared_ptr<MeshRequests> mesh, std::shared_ptr<brain::CreationsImageLibrary> images)
 {
     m_creationsSync.reset();
     m_meshRequests = std::move(mesh);
     m_creationsSync = std::make_unique<CreationsSyncEngine>(*m_meshRequests,
-        std::make_shared<brain::CreationsStore>(m_deps.layout.data, nullptr), m_deps.scheduler, m_deps.mainQueue, m_deps.center);
+        std::make_shared<brain::CreationsStore>(m_deps.layout.data, std::move(images)), m_deps.scheduler, m_deps.mainQueue, m_deps.center);
 }
 
 std::shared_ptr<brain::HostedMesh> ServiceHosts::mesh() const

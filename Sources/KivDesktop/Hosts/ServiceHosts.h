@@ -20,6 +20,7 @@
 #include <string>
 
 namespace kiv::brain {
+class CreationsImageLibrary;
 class HostedMesh;
 }
 
@@ -61,8 +62,9 @@ public:
     // The model catalogue's probe, then the agent list following the status.
     void startMonitors();
     void fillDockHooks();
-    // Makes the creations sync over the mesh's requests, which it keeps.
-    void syncCreationsOver(std::shared_ptr<MeshRequests> mesh);
+    // Makes the creations sync over the mesh's requests, which it keeps,
+    // its pictures read from and kept in `images`.
+    void syncCreationsOver(std::shared_ptr<MeshRequests> mesh, std::shared_ptr<brain::CreationsImageLibrary> images);
     // The creations sync, when the mesh runtime is switched on.
     void startMeshWhenEnabled();
     void bindBrainSubscriptions(AutonomyHost& autonomy);

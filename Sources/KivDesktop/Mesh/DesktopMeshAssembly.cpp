@@ -9,14 +9,15 @@
 
 namespace kiv::desktop {
 
-DesktopMeshAssembly::DesktopMeshAssembly(DesktopCore& core, const HostsParts& hosts)
+DesktopMeshAssembly::DesktopMeshAssembly(
+    DesktopCore& core, const HostsParts& hosts, std::shared_ptr<brain::CreationsImageLibrary> creationImages)
     : m_brainMesh(std::make_shared<BrainMeshSettings>(hosts.brainHost))
     , m_runtime(core.options.meshRuntime ? core.options.meshRuntime : m_brainMesh)
     , m_inviteVerifier(core.options.inviteVerifier ? core.options.inviteVerifier : m_brainMesh)
     , m_devices(core.options.meshDevices ? core.options.meshDevices : std::make_shared<BrainMeshDevices>(hosts.services))
     , m_requests(std::make_shared<RuntimeMeshRequests>(hosts.brainHost))
 {
-    hosts.services.syncCreationsOver(m_requests);
+    hosts.services.syncCreationsOver(m_requests, std::move(creationImages));
 }
 
 DesktopMeshAssembly::~DesktopMeshAssembly() = default;

@@ -2,6 +2,10 @@
 
 #include <memory>
 
+namespace kiv::brain {
+class CreationsImageLibrary;
+}
+
 namespace kiv::settings {
 class InviteVerifier;
 class MeshDevicesApi;
@@ -23,7 +27,8 @@ struct HostsParts;
 // the place of the brain's own.
 class DesktopMeshAssembly {
 public:
-    DesktopMeshAssembly(DesktopCore& core, const HostsParts& hosts);
+    // `creationImages`: the pictures the creations sync lists and keeps.
+    DesktopMeshAssembly(DesktopCore& core, const HostsParts& hosts, std::shared_ptr<brain::CreationsImageLibrary> creationImages);
     ~DesktopMeshAssembly();
     DesktopMeshAssembly(const DesktopMeshAssembly&) = delete;
     DesktopMeshAssembly& operator=(const DesktopMeshAssembly&) = delete;

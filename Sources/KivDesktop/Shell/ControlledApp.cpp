@@ -32,4 +32,10 @@ void ControlledApp::activate()
     m_mainQueue.post([&controls = m_controls, control = m_control] { controls.registerApp(control); });
 }
 
+void ControlledApp::unload()
+{
+    if (m_facts.unloaded)
+        m_facts.unloaded();
+}
+
 } // namespace kiv::desktop

@@ -24,6 +24,9 @@ struct ControlledAppFacts {
     bool removable { false };
     // The view's QML file; it is handed its model as "model".
     const char* viewSource { "" };
+    // Run when the registry unloads the app (on uninstall), on its caller's
+    // thread: what the app put into the program beyond its view leaves.
+    std::function<void()> unloaded {};
 };
 
 // A built-in app with a control surface: activating it makes the surface
@@ -43,6 +46,7 @@ public:
     // Registers the control on the main queue; the registry files it by id,
     // so activating again leaves one entry. Without a control it does nothing.
     void activate() override;
+    void unload() override;
     // A new view with a model of its own on every call.
     std::unique_ptr<AppView> makeView() const override;
 

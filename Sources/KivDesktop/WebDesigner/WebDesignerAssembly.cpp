@@ -14,6 +14,7 @@
 #include "KivWebDesignerQt/Workspace.h"
 
 #include "KivBase/Environment.h"
+#include "KivCanvas/CanvasTools.h"
 #include "KivCanvasQt/CanvasWebEngine.h"
 #include "KivConfig/AppConfig.h"
 #include "KivSettingsCore/WebHostingCheck.h"
@@ -36,11 +37,14 @@ net::FetchSession templateSession(const DesktopCore& core)
     return session;
 }
 
-// Where the program's generators keep what they make: the image library
-// and the "<kind>_creations" folders.
+// Where the program's generators keep what they make: the image library,
+// the song makers' music folder, the video folder the brain's video tool
+// writes to, and the "<kind>_creations" folders.
 webdesigner::CreationFolders creationFolders(const DesktopCore& core)
 {
-    return { .roots = { core.layout.support + "/ImageLibrary" }, .kindParents = { core.layout.data, core.layout.support } };
+    const auto& videos = core.brainOptions.videoFolder;
+    return { .roots = { core.layout.support + "/ImageLibrary", core.layout.data + "/Music", videos.empty() ? canvas::defaultVideoFolder() : videos },
+        .kindParents = { core.layout.data, core.layout.support } };
 }
 
 std::optional<double> storedNumber(const defaults::UserDefaults& settings, std::string_view key)
@@ -136,15 +140,18 @@ WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& sh
                                                    .displayName = "Web Designer",
                                                    .icon = "chevron.left.forwardslash.chevron.right",
                                                    .removable = true,
-                                                   .viewSource = "qrc:/qt/qml/Kiv/WebDesigner/WebDesignerAppView.qml" },
+                                                   .viewSource = "qrc:/qt/qml/Kiv/WebDesigner/WebDesignerAppView.qml",
+                                                   .unloaded = [this] { unregisterFromRunningBrain(); } },
             m_core.mainQueue, m_core.controls, m_control, [this] { return makeWindowModel(); });
     });
     auto& brainHost = hosts.brainHost;
     m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this] { registerWithRunningBrain(); });
     auto& appHost = shell.appHost;
     m_activeAppChanged = QObject::connect(&appHost, &DesktopAppHost::activeAppChanged, &appHost, [this, &appHost] {
-        if (appHost.activeAppID() == WebDesignerTools::kModuleID)
-            registerWithRunningBrain();
+        if (appHost.activeAppID() != WebDesignerTools::kModuleID)
+            return;
+        m_unloaded = false;
+        registerWithRunningBrain();
     });
     registerWithRunningBrain();
 }
@@ -209,9 +216,20 @@ void WebDesignerAssembly::Showroom::maintainProjects()
 
 void WebDesignerAssembly::registerWithRunningBrain() const
 {
+    // An unloaded app's tools stay out of the brains started after it went.
+    if (m_unloaded)
+        return;
     const auto& brain = m_hosts.brainHost.brain();
     if (auto* host = brain ? brain->hostedServices().toolHost : nullptr)
         registerTools(*host);
+}
+
+void WebDesignerAssembly::unregisterFromRunningBrain()
+{
+    m_unloaded = true;
+    const auto& brain = m_hosts.brainHost.brain();
+    if (auto* host = brain ? brain->hostedServices().toolHost : nullptr)
+        unregisterTools(*host);
 }
 
 void WebDesignerAssembly::registerTools(brain::BrainToolHost& host) const

@@ -18,6 +18,7 @@
 
 #include <QMetaObject>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -33,7 +34,7 @@ namespace kiv::desktop {
 // keychain and its change notices to the program's centre on the main
 // queue. The tools join each brain the host starts and again each time the
 // Web Designer app comes forward, so a chat before the window is opened
-// has them too.
+// has them too; unloading the app takes them out again.
 class WebDesignerAssembly {
 public:
     WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
@@ -92,6 +93,7 @@ private:
     };
 
     void registerWithRunningBrain() const;
+    void unregisterFromRunningBrain();
     QObject* makeWindowModel();
 
     DesktopCore& m_core;
@@ -105,6 +107,8 @@ private:
     Showroom m_showroom;
     QMetaObject::Connection m_brainChanged;
     QMetaObject::Connection m_activeAppChanged;
+    // Set when the registry unloads the app, cleared when it comes forward again.
+    std::atomic<bool> m_unloaded { false };
 };
 
 } // namespace kiv::desktop

@@ -56,6 +56,11 @@ bool entryExists(const fs::path& path)
     return fs::exists(fs::symlink_status(path, error));
 }
 
+bool isHiddenEntry(const fs::directory_entry& entry)
+{
+    return entry.path().filename().string().starts_with('.');
+}
+
 std::string withoutExtension(const std::string& name)
 {
     auto dot = name.rfind('.');
@@ -295,6 +300,10 @@ Expected<void> WebTemplateStore::checkImportable(const std::string& given, const
     std::size_t files = 0;
     std::uintmax_t bytes = 0;
     for (fs::recursive_directory_iterator entry(target, fs::directory_options::none, error), end; !error && entry != end; entry.increment(error)) {
+        if (isHiddenEntry(*entry)) {
+            entry.disable_recursion_pending();
+            continue;
+        }
         if (entry->is_symlink(error) || !entry->is_regular_file(error))
             continue;
         bytes += entry->file_size(error);
@@ -304,7 +313,7 @@ Expected<void> WebTemplateStore::checkImportable(const std::string& given, const
     return {};
 }
 
-Expected<WebTemplate> WebTemplateStore::installFromPath(const std::string& path, const std::optional<std::string>& name,
+Expected<ImportedTemplate> WebTemplateStore::installFromPath(const std::string& path, const std::optional<std::string>& name,
     const std::optional<std::string>& description)
 {
     std::lock_guard lock(m_mutex);
@@ -322,6 +331,7 @@ Expected<WebTemplate> WebTemplateStore::installFromPath(const std::string& path,
     KIV_TRY(base::createDirectories(destination.string()));
     ConfinedFolder target(destination.string());
     std::string rootFile = "index.html";
+    std::size_t hiddenLeftOut = 0;
     if (!isFolder) {
         auto bytes = base::readRegularFileNoFollow(expanded, kMaxImportBytes);
         if (!bytes)
@@ -332,6 +342,12 @@ Expected<WebTemplate> WebTemplateStore::installFromPath(const std::string& path,
         for (fs::recursive_directory_iterator entry(expanded, fs::directory_options::none, error), end; !error && entry != end;
              entry.increment(error)) {
             const auto relative = entry->path().lexically_relative(expanded).generic_string();
+            // ".env", ".git" and the like are the folder's tooling and secrets, never the site's.
+            if (isHiddenEntry(*entry)) {
+                entry.disable_recursion_pending();
+                ++hiddenLeftOut;
+                continue;
+            }
             if (entry->is_symlink(error))
                 continue;
             if (entry->is_directory(error)) {
@@ -361,7 +377,7 @@ Expected<WebTemplate> WebTemplateStore::installFromPath(const std::string& path,
         .isBuiltin = false };
     KIV_TRY(writeMeta(record, destination.string()));
     notifyChange();
-    return record;
+    return ImportedTemplate { std::move(record), hiddenLeftOut };
 }
 
 Expected<WebTemplate> WebTemplateStore::installFromURL(const std::string& url, const std::optional<std::string>& name,

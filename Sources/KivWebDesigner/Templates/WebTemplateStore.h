@@ -33,6 +33,14 @@ struct WebTemplateStoreSetup {
     net::FetchSession session;
 };
 
+// A template made from a file or folder, and how many hidden entries (names
+// starting with "."; a hidden folder counts once, whatever it holds) were
+// left out of it.
+struct ImportedTemplate {
+    WebTemplate record;
+    std::size_t hiddenLeftOut { 0 };
+};
+
 // The catalogue of templates: the nine built-ins, then the folders and
 // loose HTML files of the templates folder, newest first. Operations run one
 // at a time (callers wait); every call reads the folder afresh. A change is
@@ -54,8 +62,9 @@ public:
     // over a file there; true when the folder then holds index.html.
     bool instantiateTemplate(std::string_view id, const std::string& projectFolder);
 
-    // A file (stored as index.html) or a folder below the home folder.
-    Expected<WebTemplate> installFromPath(const std::string& path, const std::optional<std::string>& name,
+    // A file (stored as index.html) or a folder below the home folder, the
+    // folder's hidden entries left out at every depth.
+    Expected<ImportedTemplate> installFromPath(const std::string& path, const std::optional<std::string>& name,
         const std::optional<std::string>& description);
     // One page of an http or https address, pointed at its site.
     Expected<WebTemplate> installFromURL(const std::string& url, const std::optional<std::string>& name,

@@ -565,8 +565,9 @@ std::string WebDesignerTools::templateImport(const nlohmann::json& args) const
     auto record = m_templates.installFromPath(*path, passedText(args, "name"), passedText(args, "description"));
     if (!record)
         return errorJSON("import failed: " + record.error().message);
-    return resultText({ { "ok", true }, { "template_id", record->id }, { "name", record->name }, { "description", record->description },
-        { "source", record->source } });
+    const auto& made = record->record;
+    return resultText({ { "ok", true }, { "template_id", made.id }, { "name", made.name }, { "description", made.description },
+        { "source", made.source }, { "hidden_skipped", record->hiddenLeftOut } });
 }
 
 std::string WebDesignerTools::templateImportURL(const nlohmann::json& args) const

@@ -161,7 +161,7 @@ void Turn::answer(const ChatStreamRequestBody& request, const InterceptedTurn& i
         const ChatStreamRequestBody& request;
         const std::string& source;
         const std::string& userText;
-        void operator()(const CreativeAnswer& creative) const { writeCreativeAnswer(*turn.m_connection, creative, userText); }
+        void operator()(const CreativeAnswer& creative) const { writeCreativeAnswer(*turn.m_connection, creative); }
         void operator()(const CodingAgentHandoff& handoff) const
         {
             answerWithCodingAgent(turn.m_connection, request, handoff, turn.m_services.codingAgent, turn.m_services.desktopMode, turn.m_stats);

@@ -11,7 +11,7 @@
 #include "KivBrain/Chat/Policy/SmartRouter.h"
 #include "KivBrain/Chat/Turn/TurnToolReport.h"
 #include "KivBrain/Chat/Turn/UserContext.h"
-#include "KivBrain/Creative/CreativeProvider.h"
+#include "KivBrain/Chat/Turn/TurnIntercepts.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Models/ImmunePublisher.h"
 
@@ -84,8 +84,9 @@ struct ChatTurnServices {
     std::function<std::optional<std::string>()> coderModel;
     // Where a turn answered without a road mirrors and distils its exchange.
     TurnSideEffectServices sideEffects;
-    // Where installed creative apps are looked for.
-    std::string applicationsFolder { kApplicationsFolder };
+    // What the media engines can make; a creative desktop turn no engine can
+    // make is answered with what to set up.
+    CreativeEngines creativeEngines;
     // The agent's continuity block for the system prompt; empty text, or no
     // slot, adds nothing.
     std::function<std::string(std::string_view agentId)> continuityPreamble;

@@ -9,79 +9,31 @@
 
 namespace kiv::brain::chat {
 
-namespace {
-
-std::string_view installMethodTag(const CreativeInstallMethod& method)
-{
-    struct Tag {
-        std::string_view operator()(const CreativeInstallMethod::DmgDownload&) const { return "dmg"; }
-        std::string_view operator()(const CreativeInstallMethod::MacAppStore&) const { return "mas"; }
-        std::string_view operator()(const CreativeInstallMethod::HomebrewCask&) const { return "brew"; }
-        std::string_view operator()(const CreativeInstallMethod::ComingSoon&) const { return "soon"; }
-    };
-    return std::visit(Tag {}, method.value);
-}
-
-} // namespace
-
-nlohmann::json installOfferEvent(const CreativeProvider& provider, bool installed, std::string_view userText)
-{
-    return {
-        { "type", "install_offer" },
-        { "provider_id", provider.id },
-        { "display_name", provider.displayName },
-        { "tagline", provider.tagline },
-        { "icon", provider.iconName },
-        { "capability", rawValue(provider.capability) },
-        { "size_mb", installed ? 0 : provider.approximateSizeMB },
-        { "install_method", installed ? std::string_view("installed") : installMethodTag(provider.installMethod) },
-        { "original_prompt", userText },
-    };
-}
-
-std::string quickOpenText(CreativeCapability capability, std::string_view displayName)
-{
-    switch (capability) {
-    case CreativeCapability::musicGeneration:
-        return fmt::format("{} is installed — opening it with your prompt on the clipboard.\n", displayName);
-    case CreativeCapability::videoGeneration:
-        return fmt::format("{} is ready — let me open it for you.\n", displayName);
-    case CreativeCapability::speechSynthesis:
-        return fmt::format("Opening {}.\n", displayName);
-    case CreativeCapability::imageGeneration:
-        break;
-    }
-    return fmt::format("Opening {} with your prompt on the clipboard.\n", displayName);
-}
-
 std::optional<CreativeAnswer> creativeAnswerFor(
-    std::string_view clientSource, std::string_view userText, std::string_view applicationsFolder, BrainLog& log)
+    std::string_view clientSource, std::string_view userText, const CreativeEngines& engines, BrainLog& log)
 {
     if (clientSource != clientSourceDesktop)
         return std::nullopt;
     auto capability = CreativeIntentClassifier::capability(userText);
     if (!capability)
         return std::nullopt;
-    if (auto installed = CreativeProviderRegistry::firstInstalled(*capability, applicationsFolder)) {
+    if (!engines.canMake || engines.canMake(*capability)) {
         log.emit(Severity::info,
-            fmt::format("[ChatStream] Creative intent detected ({}) → {} already installed; offering quick-open", rawValue(*capability), installed->id));
-        return CreativeAnswer { *capability, std::move(*installed), true };
-    }
-    auto suggestion = CreativeProviderRegistry::bestSuggestion(*capability);
-    if (!suggestion)
+            fmt::format("[ChatStream] Creative intent detected ({}) \u2192 an engine of this machine can make it; the model takes the turn",
+                rawValue(*capability)));
         return std::nullopt;
+    }
     log.emit(Severity::info,
-        fmt::format("[ChatStream] Creative intent detected ({}) — no provider installed; offering install of {}", rawValue(*capability), suggestion->id));
-    return CreativeAnswer { *capability, std::move(*suggestion), false };
+        fmt::format("[ChatStream] Creative intent detected ({}) \u2014 no engine of this machine can make it; saying what to set up",
+            rawValue(*capability)));
+    auto text = engines.setupHint ? engines.setupHint(*capability) : std::string(noCreativeEngineText);
+    return CreativeAnswer { *capability, std::move(text) };
 }
 
-void writeCreativeAnswer(ChatConnection& connection, const CreativeAnswer& answer, std::string_view userText)
+void writeCreativeAnswer(ChatConnection& connection, const CreativeAnswer& answer)
 {
     rawSend(connection, std::string(responseHead));
-    const std::string text = answer.installed ? quickOpenText(answer.capability, answer.provider.displayName)
-                                              : creativeOfferAck(answer.capability, answer.provider);
-    writeEvent(connection, chatstreamevent::token(text));
-    writeEvent(connection, installOfferEvent(answer.provider, answer.installed, userText));
+    writeEvent(connection, chatstreamevent::token(answer.text));
     writeEvent(connection, chatstreamevent::done());
 }
 

@@ -3,8 +3,7 @@
 #include "KivBrain/Chat/Wire/ChatConnectionWriter.h"
 #include "KivBrain/Creative/CreativeProvider.h"
 
-#include "KivBase/NlohmannJson.h"
-
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,27 +16,30 @@ class BrainLog;
 
 namespace kiv::brain::chat {
 
-// The "install_offer" event: the installed provider to open (`installed`),
-// or the suggested one to install.
-nlohmann::json installOfferEvent(const CreativeProvider& provider, bool installed, std::string_view userText);
-
-// The line that tells the user an installed creative app is being opened.
-std::string quickOpenText(CreativeCapability capability, std::string_view displayName);
-
-// A desktop turn that asks for a creative medium: the installed app to open,
-// or the one to offer for installing.
-struct CreativeAnswer {
-    CreativeCapability capability;
-    CreativeProvider provider;
-    bool installed { false };
+// What this machine's own media engines can make now. No `canMake` slot
+// leaves every creative turn to the model.
+struct CreativeEngines {
+    std::function<bool(CreativeCapability)> canMake;
+    // What to start or store so an engine can; asked only when none can.
+    std::function<std::string(CreativeCapability)> setupHint;
 };
 
-// The answer to a turn that asks for a creative medium; nothing when the turn
-// is not a desktop one, asks for no medium or no provider can be offered.
-std::optional<CreativeAnswer> creativeAnswerFor(
-    std::string_view clientSource, std::string_view userText, std::string_view applicationsFolder, BrainLog& log);
+inline constexpr std::string_view noCreativeEngineText = "Nothing on this machine can make that right now.\n";
 
-// Head, token, offer, done.
-void writeCreativeAnswer(ChatConnection& connection, const CreativeAnswer& answer, std::string_view userText);
+// A desktop turn asking for a medium that no engine here can make: the
+// text that says what to set up.
+struct CreativeAnswer {
+    CreativeCapability capability;
+    std::string text;
+};
+
+// Nothing when the turn is not a desktop one, asks for no medium, or an
+// engine of this machine can make it (the model then takes the turn with
+// the media tools).
+std::optional<CreativeAnswer> creativeAnswerFor(
+    std::string_view clientSource, std::string_view userText, const CreativeEngines& engines, BrainLog& log);
+
+// Head, token, done.
+void writeCreativeAnswer(ChatConnection& connection, const CreativeAnswer& answer);
 
 } // namespace kiv::brain::chat

@@ -105,7 +105,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
 // persona is looked at.
 std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStreamRequestBody& request, const TurnFacts& facts) const
 {
-    if (auto creative = creativeAnswerFor(facts.source, facts.userText, m_services.applicationsFolder, m_log))
+    if (auto creative = creativeAnswerFor(facts.source, facts.userText, m_services.creativeEngines, m_log))
         return InterceptedTurn { std::move(*creative) };
     if (auto handoff = codingAgentHandoff(request, m_services.codingAgent))
         return InterceptedTurn { std::move(*handoff) };

@@ -107,6 +107,9 @@ void WebPreviewController::confineTo(const std::string& projectID)
 void WebPreviewController::attachView()
 {
     m_viewAttached = true;
+    // A view that has just attached shows nothing yet, whatever the last one showed.
+    m_lastProjectID.reset();
+    m_lastReloadToken.reset();
     update();
 }
 

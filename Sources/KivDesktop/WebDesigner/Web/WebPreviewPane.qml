@@ -72,6 +72,9 @@ Item {
                 id: viewLoader
                 anchors.fill: parent
                 active: controller.profile !== null
+                // Only now is the view the pane's: a load decided while it
+                // was being made would have reached no view.
+                onLoaded: controller.attachView()
                 sourceComponent: WebEngineView {
                     objectName: "kiv.webdesigner.previewView"
                     profile: controller.profile
@@ -93,7 +96,6 @@ Item {
                         script.worldId = WebEngineScript.MainWorld
                         script.runsOnSubFrames = false
                         userScripts.insert(script)
-                        controller.attachView()
                     }
                     // A navigation still in flight when the view goes would be
                     // handed to it after its QML context has gone.
