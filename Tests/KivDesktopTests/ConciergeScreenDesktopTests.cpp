@@ -346,7 +346,7 @@ TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeL
     ASSERT_NE(install, nullptr);
     EXPECT_EQ(install->property("label").toString(), "Install Ollama");
     EXPECT_FALSE(program->item("kiv.onboarding.concierge.button")->isVisible()) << "no one-tap path that cannot succeed";
-    EXPECT_TRUE(textOf(card, "subtitle").startsWith("Kiv runs its models on Ollama, which is not on this computer yet.")) << textOf(card, "subtitle").toStdString();
+    EXPECT_TRUE(textOf(card, "subtitle").startsWith("Ollama is not on this computer yet")) << textOf(card, "subtitle").toStdString();
     EXPECT_TRUE(saveScreenshot("onboarding-concierge-no-ollama.png"));
     click(install);
     {

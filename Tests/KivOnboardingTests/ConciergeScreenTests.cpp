@@ -46,7 +46,7 @@ TEST(ConciergeScreenTest, TitlesSubtitlesContentAndFooterFollowTheRunAndTheDownl
             "Kiv runs its models on Ollama, which is on this computer. One tap picks a model that fits and makes it active.",
             ConciergeContent::pitch, ConciergeFooter::start },
         { "no Ollama", offering(ConciergeOffer::installOllama), "Let's get you set up.",
-            "Kiv runs its models on Ollama, which is not on this computer yet. Install it with Ollama's own installer, start it, then look again.",
+            "Ollama is not on this computer yet: install it, start it, then look again.",
             ConciergeContent::pitch, ConciergeFooter::installOllama },
         { "idle", started(Stage::idle), "Getting your computer ready…", "Sit back — this takes a few minutes the first time.",
             ConciergeContent::progress, ConciergeFooter::spacer },

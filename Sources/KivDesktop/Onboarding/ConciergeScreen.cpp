@@ -114,8 +114,7 @@ std::string conciergeSubtitle(const ConciergeScreenInput& input)
         case ConciergeOffer::withOllama:
             return "Kiv runs its models on Ollama, which is on this computer. One tap picks a model that fits and makes it active.";
         case ConciergeOffer::installOllama:
-            return "Kiv runs its models on Ollama, which is not on this computer yet. Install it with Ollama's own installer, start it, "
-                   "then look again.";
+            return "Ollama is not on this computer yet: install it, start it, then look again.";
         }
     }
     if (needsBrainDownload(input))
@@ -133,8 +132,8 @@ std::array<ConciergePitchRow, 3> conciergePitch(std::optional<ConciergeOffer> of
     const std::string handOffBody = "When it's ready, " + std::string(kDefaultAgentName) + ", Kiv's default agent, takes over and you start talking.";
     if (offer == ConciergeOffer::installOllama)
         return { {
-            { "checkmark.shield.fill", "Local AI engine", "Ollama is the free local engine Kiv runs its models on; install it from ollama.com." },
-            { "cpu.fill", "Your daily-driver model", "Once Ollama answers, we'll pick the model that fits this computer and download it." },
+            { "checkmark.shield.fill", "Local AI engine", "The free engine Kiv runs its models on, from ollama.com." },
+            { "cpu.fill", "Your daily-driver model", "Once Ollama answers, we'll pick one that fits." },
             { "wand.and.stars", handOff, handOffBody },
         } };
     const bool engineHere = offer == ConciergeOffer::withOllama;

@@ -218,28 +218,20 @@ OnboardingCard {
     footer: [
         Column {
             spacing: 14
-            visible: step.screen.footer === "start"
+            visible: step.screen.footer === "start" || step.screen.footer === "installOllama"
 
             PrimaryOnboardingButton {
                 objectName: "kiv.onboarding.concierge.button"
                 anchors.horizontalCenter: parent.horizontalCenter
+                visible: step.screen.footer === "start"
                 label: step.screen.startLabel
                 onActivated: step.screen.start()
             }
-            PlainOnboardingLink {
-                objectName: "kiv.onboarding.concierge.skip"
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Skip and configure manually"
-                onActivated: step.screen.leave()
-            }
-        },
-        Column {
-            spacing: 14
-            visible: step.screen.footer === "installOllama"
-
+            // Without Ollama here: its own installer, and a fresh look afterwards.
             PrimaryOnboardingButton {
                 objectName: "kiv.onboarding.concierge.installOllama"
                 anchors.horizontalCenter: parent.horizontalCenter
+                visible: step.screen.footer === "installOllama"
                 label: "Install Ollama"
                 onActivated: step.screen.installOllama()
             }
@@ -249,11 +241,12 @@ OnboardingCard {
 
                 PlainOnboardingLink {
                     objectName: "kiv.onboarding.concierge.lookAgain"
+                    visible: step.screen.footer === "installOllama"
                     text: "Look again"
                     onActivated: step.screen.lookAgain()
                 }
                 PlainOnboardingLink {
-                    objectName: "kiv.onboarding.concierge.skipToManual"
+                    objectName: "kiv.onboarding.concierge.skip"
                     text: "Skip and configure manually"
                     onActivated: step.screen.leave()
                 }
