@@ -25,8 +25,8 @@ constexpr std::string_view kDescription =
     "defense-in-depth blocklist; the blocklist is not a security boundary and should not be relied on against adversarial input.";
 
 constexpr std::string_view kNotApproved = "Shell command was not approved by the user.";
-constexpr std::string_view kNoGate = "Shell command refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set. Set "
-                                     "KIV_SHELL_ALLOW=1 to permit execute_shell in this process, or wire a ShellTools confirmer in the host.";
+constexpr std::string_view kNoGate
+    = "Shell commands need your approval; in the window you are asked each time, headless set KIV_SHELL_ALLOW=1";
 constexpr std::string_view kEncodingFailed = R"({"ok":false,"error":"json encoding failed"})";
 constexpr std::string_view kRedacted = "[redacted]";
 

@@ -16,7 +16,7 @@ namespace kiv::shell {
 namespace {
 
 constexpr std::string_view filePrefix = "kiv_system_audio";
-constexpr std::string_view permissionHint = ". Make sure Screen Recording permission is granted in System Settings → Privacy & Security → Screen Recording.";
+constexpr std::string_view permissionHint = ". Capturing what this computer plays needs a PulseAudio or PipeWire monitor source.";
 
 json::Value toolDefinition(std::string_view name, std::string_view description, json::Value properties)
 {
@@ -244,7 +244,7 @@ std::optional<std::string> SystemAudioCapture::State::stop(std::optional<std::ui
     auto bytes = std::filesystem::file_size(path, error);
     if (error || bytes < minimumRecordingBytes)
         return std::string("System audio capture stopped but no audio was recorded (file is empty). Make sure audio was actually playing during the capture and "
-                           "Screen Recording permission is granted.");
+                           "a PulseAudio or PipeWire monitor source was recording it.");
     auto seconds = static_cast<long long>(duration);
     auto kilobytes = bytes / 1024;
     report(SystemAudioCaptureLogLevel::info, fmt::format("System audio capture stopped: {} ({}s, {}KB)", path, seconds, kilobytes));

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace kiv::brain::test {
 namespace {
@@ -174,18 +176,16 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     ASSERT_TRUE(running.waitForLog("processExchange queued: userLen=" + std::to_string(question.size()))) << running.log.output();
 
     const std::string log = running.log.output();
-    // Ids, counts and lengths are there: the turn can be followed.
-    EXPECT_NE(log.find("model=llama3.2:3b agent=<default> client=? msg_count=1"), std::string::npos) << log;
-    EXPECT_NE(log.find(R"(registry has 2 personas, 1 foreground: ["vello"])"), std::string::npos) << log;
-    EXPECT_NE(log.find("persona FOUND — agent=vello model=gemma4:26b systemLen="), std::string::npos) << log;
-    EXPECT_TRUE(running.log.contains("INFO [OllamaToolLoop:")) << log;
+    // How the turn went is there; its traces are debug lines.
+    EXPECT_NE(log.find("[Brain.INFO] [ChatStream] OUT status="), std::string::npos) << log;
+    EXPECT_EQ(log.find("model=llama3.2:3b agent=<default> client=? msg_count=1"), std::string::npos) << log;
+    // The planner's traces are for a developer, at debug level.
+    EXPECT_EQ(log.find("registry has 2 personas"), std::string::npos) << log;
+    EXPECT_EQ(log.find("persona FOUND"), std::string::npos) << log;
+    EXPECT_FALSE(running.log.contains("INFO [OllamaToolLoop:")) << log;
     EXPECT_FALSE(running.log.contains("ERROR [OllamaToolLoop:")) << "a tool that worked is no error\n" << log;
-    // A body without "client", as curl sends it, is kept as the desktop's, and the line says why.
-    EXPECT_NE(log.find("[Brain.INFO] [Distill] Keeping what this exchange says in memory: a " + std::to_string(question.size())
-                  + "-character message and a "),
-        std::string::npos)
-        << log;
-    EXPECT_NE(log.find("from client chat-desktop (a request that names no client counts as the desktop's), answered by "), std::string::npos) << log;
+    // What memory keeps of a turn it keeps is a trace; the queue line says it was handed over.
+    EXPECT_EQ(log.find("[Brain.INFO] [Distill] Keeping what this exchange says in memory"), std::string::npos) << log;
     // What the user said, what memory holds and the persona's prompt are not.
     std::string everything;
     {
@@ -194,6 +194,44 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     }
     for (std::string_view word : { "quillonaire", "periwinkle", "marmalade", "attic", "respond directly, no fluff" })
         EXPECT_EQ(everything.find(word), std::string::npos) << word << "\n" << log << sharedLog;
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+// INFO is what a user acts on: a default turn says that it was asked and
+// how it went, and leaves the developer's traces to the debug level.
+TEST(ChatAnswersWiring, ADefaultChatTurnWritesAtMostTwoInfoLines)
+{
+    // The default agent on the model it ships with.
+    RunningBrain running({ .localModels = { "gemma4:26b" },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Paris.")); } });
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForLog("MemoryHealthMonitor: polling"));
+    // A first turn readies the model; the one after it is the default turn.
+    running.chat(userTurn("Good morning!"));
+    ASSERT_TRUE(running.waitForLogCount("processExchange queued", 1)) << running.log.output();
+    ASSERT_TRUE(running.waitForLogCount("[ChatStream] OUT status=", 1)) << running.log.output();
+    const auto before = running.log.lines().size();
+
+    const std::string question = "What is the capital of France?";
+    auto events = running.chat(userTurn(question));
+    ASSERT_FALSE(events.empty());
+    // The turn's last line is written once its stream has ended.
+    ASSERT_TRUE(running.waitForLogCount("processExchange queued", 2)) << running.log.output();
+    ASSERT_TRUE(running.waitForLogCount("[ChatStream] OUT status=", 2)) << running.log.output();
+    auto lines = running.log.lines();
+    std::vector<std::string> info;
+    // The gateway's own line of the request is there for every request, the turn's or not.
+    for (auto at = before; at < lines.size(); ++at)
+        if (lines[at].starts_with("INFO ") && !lines[at].starts_with("INFO [Gateway] "))
+            info.push_back(lines[at]);
+    EXPECT_TRUE(std::ranges::any_of(info, [](const std::string& line) { return line.starts_with("INFO [ChatStream] OUT status="); }))
+        << fmt::format("{}", fmt::join(info, "\n"));
+    EXPECT_LE(info.size(), 2u) << fmt::format("{}", fmt::join(info, "\n"));
 }
 
 } // namespace

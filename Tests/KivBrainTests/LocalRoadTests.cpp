@@ -110,7 +110,8 @@ protected:
 
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
-    CapturedBrainLog m_log;
+    // Verbose: the road's sizing and tool-loop lines are traces.
+    CapturedBrainLog m_log { Verbosity::verbose };
     OllamaCapability m_capabilities { m_settings, m_log.log() };
     OllamaTraffic m_traffic;
     TestHttpServer m_server;

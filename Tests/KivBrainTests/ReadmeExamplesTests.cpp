@@ -1,6 +1,7 @@
-// The README's curl examples, run with curl exactly as written (the port
-// aside) against one running brain, in the order the README gives them, so a
-// guide that no longer matches the program fails here.
+// The curl examples of the README and of the pages under docs/, run with
+// curl exactly as written (the port aside) against one running brain, the
+// README first and then the pages in the order of their names, so a guide
+// that no longer matches the program fails here.
 
 #include "ChatRoadTestSupport.h"
 #include "FakeOllamaChat.h"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -125,11 +128,38 @@ struct ReadmeBrain {
                             } } };
 };
 
-TEST(ReadmeExamples, EveryCurlExampleWorksAgainstTheRunningBrain)
+// The README, then every page of docs/ by name.
+std::string guideText()
+{
+    auto readme = base::readFile(KIV_README_PATH);
+    EXPECT_TRUE(readme) << readme.error().message;
+    std::string text = readme.value_or("");
+    std::vector<std::filesystem::path> pages;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(KIV_README_PATH).parent_path() / "docs"))
+        if (entry.path().extension() == ".md")
+            pages.push_back(entry.path());
+    std::ranges::sort(pages);
+    for (const auto& page : pages)
+        text += "\n" + base::readFile(page.string()).value_or("");
+    return text;
+}
+
+TEST(ReadmeExamples, TheReadmeIsShortAndEachAreaHasAPage)
 {
     auto readme = base::readFile(KIV_README_PATH);
     ASSERT_TRUE(readme) << readme.error().message;
-    auto examples = curlExamples(*readme);
+    EXPECT_LT(std::ranges::count(*readme, '\n'), 300);
+    const auto docs = std::filesystem::path(KIV_README_PATH).parent_path() / "docs";
+    for (const char* page : { "chat-and-models.md", "memory.md", "desktop-apps.md", "mesh-and-pairing.md", "modules.md", "coding-agents.md",
+             "creative-tools.md", "web-designer.md", "configuration.md" }) {
+        EXPECT_TRUE(std::filesystem::exists(docs / page)) << page;
+        EXPECT_NE(readme->find(std::string("docs/") + page), std::string::npos) << "the README links " << page;
+    }
+}
+
+TEST(ReadmeExamples, EveryCurlExampleWorksAgainstTheRunningBrain)
+{
+    auto examples = curlExamples(guideText());
     ASSERT_FALSE(examples.empty());
 
     ReadmeBrain brain;

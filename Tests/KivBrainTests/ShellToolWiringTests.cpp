@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::string_view runRequest = "Please run the command echo ok in the shell";
 constexpr std::string_view noGateAnswer
-    = R"({"error":"Shell command refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set. Set KIV_SHELL_ALLOW=1 to permit execute_shell in this process, or wire a ShellTools confirmer in the host.","ok":false})";
+    = R"({"error":"Shell commands need your approval; in the window you are asked each time, headless set KIV_SHELL_ALLOW=1","ok":false})";
 
 // The local model calls execute_shell with whatever command the test set last.
 struct ScriptedShellCall {
@@ -203,6 +203,29 @@ TEST(ShellToolWiringTest, AnySwitchValueButOneOrTrueRefusesTheCommand)
         RunningBrain running(shellBrain(call, value));
         EXPECT_EQ(shellResultOf(running, runRequest), noGateAnswer) << value.value_or("(absent)");
         EXPECT_TRUE(running.waitForLog("[Shell] DENIED-NO-CONFIRMER command='echo ok'"));
+    }
+}
+
+TEST(ShellToolWiringTest, ARefusedCommandStreamsAsAFailedTool)
+{
+    ScriptedShellCall call;
+    RunningBrain running(shellBrain(call, std::nullopt));
+    std::vector<nlohmann::json> finishes;
+    for (auto& event : running.chat(userTurn(runRequest))) {
+        if (event.value("type", "") == "tool_finish")
+            finishes.push_back(std::move(event));
+    }
+    ASSERT_EQ(finishes.size(), 1u) << nlohmann::json(finishes).dump();
+    EXPECT_EQ(finishes[0], (nlohmann::json { { "type", "tool_finish" }, { "name", "execute_shell" }, { "isError", true } }));
+
+    // A command that ran, whatever its exit code, is no failed call.
+    ScriptedShellCall ran;
+    ran.set("false");
+    RunningBrain allowed(shellBrain(ran, "1"));
+    for (const auto& event : allowed.chat(userTurn(runRequest))) {
+        if (event.value("type", "") == "tool_finish") {
+            EXPECT_EQ(event["isError"], false) << event.dump();
+        }
     }
 }
 

@@ -38,7 +38,8 @@ ChatStreamRequestBody turn(std::optional<std::string> agentId, std::string text 
 // roads that are never taken: planning writes nothing and calls no road.
 struct PlanFixture {
     kiv::brain::test::AgentsFolder agents;
-    kiv::brain::test::CapturedBrainLog log;
+    // Verbose: the planner's traces are debug lines.
+    kiv::brain::test::CapturedBrainLog log { Verbosity::verbose };
     kiv::test::TempDir temp;
     OllamaCapability capabilities { kiv::defaults::UserDefaults(temp.file("capabilities.json")), log.log() };
     TestHttpServer ollama;

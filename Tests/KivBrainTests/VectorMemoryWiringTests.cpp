@@ -3,6 +3,7 @@
 // server.
 
 #include "FakeOllamaChat.h"
+#include "KivMemory/Router/MemoryRouter.h"
 #include "KivMemory/Vector/FallbackSentenceEmbedding.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivSQLite/Database.h"
@@ -31,6 +32,79 @@ int64_t scalar(const std::string& path, const std::string& sql)
     EXPECT_TRUE(statement.has_value());
     EXPECT_EQ(statement->step().value_or(sqlite::Statement::Step::done), sqlite::Statement::Step::row);
     return statement->columnInt64(0);
+}
+
+bool acceptsOwner(const std::string& token) { return token == ownerToken; }
+
+nlohmann::json searchMemory(RunningBrain& running, std::string_view query)
+{
+    auto answer = running.request("POST", "/v1/memory/search", nlohmann::json { { "query", query } }.dump(), ownerHeader);
+    EXPECT_EQ(answer.status, 200) << answer.raw;
+    return nlohmann::json::parse(answer.body, nullptr, false);
+}
+
+bool holdsText(const nlohmann::json& answer, std::string_view text)
+{
+    for (const auto& hit : answer.value("results", nlohmann::json::array()))
+        if (hit.value("text", "").find(text) != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordAndReembeddedOnceItAnswers)
+{
+    auto url = std::make_shared<std::string>();
+    RunningBrain running({ .script =
+                               [url](RunningBrain& brain) {
+                                   *url = brain.ollama.baseUrl();
+                                   brain.ollama.reply("GET", "/api/tags", { 503, {}, "starting" });
+                                   brain.ollama.handle("POST", "/api/embed", ollamaEmbedding);
+                               },
+        .adjust =
+            [url](BrainOptions& options) {
+                options.endpoints.ollamaBaseURL = *url;
+                options.tokenVerifier = acceptsOwner;
+            } });
+    ASSERT_TRUE(running.waitForLog("Seeded "));
+    const std::string kayak = "My sea kayak hangs from the rafters of the boathouse";
+    auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", kayak }, { "importance", 0.5 } }.dump(), ownerHeader);
+    ASSERT_EQ(added.body, R"({"status":"added"})") << added.raw;
+    EXPECT_TRUE(holdsText(searchMemory(running, "kayak"), kayak)) << "found by its word while the server is away";
+
+    running.scriptLocalModels({ "nomic-embed-text:latest", std::string(chatModel) });
+    // The user starts Ollama and chats: the turn finds the server, and its recall follows the server's encoder.
+    running.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Hello again."));
+    running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Hello, are you back?" } } }) } });
+    auto byWord = searchMemory(running, "kayak");
+    ASSERT_TRUE(running.waitForLog("Ollama answers again")) << running.log.output();
+    EXPECT_TRUE(holdsText(byWord, kayak) || holdsText(searchMemory(running, "kayak"), kayak))
+        << "a keyword match needs no vector of the new encoder: " << byWord.dump();
+    ASSERT_TRUE(running.waitForLog("Migration complete: ")) << running.log.output();
+    EXPECT_TRUE(running.log.contains("MemoryIndex: encoder now nomic-embed-text")) << running.log.output();
+
+    // Its vector is the server's now, made in this run, and the search still finds it.
+    EXPECT_TRUE(holdsText(searchMemory(running, "kayak"), kayak));
+    EXPECT_EQ(scalar(running.data.file("memory/vectors.db"), "SELECT COUNT(*) FROM memories WHERE embedding_model != 'nomic-embed-text'"), 0)
+        << "re-embedded in this run";
+}
+
+TEST(VectorMemoryWiring, ASearchAnswersOnlyWhatIsAboutTheQuery)
+{
+    RunningBrain running({ .localModels = { "nomic-embed-text:latest", std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); },
+        .adjust = [](BrainOptions& options) { options.tokenVerifier = acceptsOwner; } });
+    ASSERT_TRUE(running.waitForLog("Seeded "));
+    auto unrelated = searchMemory(running, "quantum chromodynamics");
+    EXPECT_EQ(unrelated["count"], 0) << unrelated.dump();
+    EXPECT_EQ(unrelated["results"], nlohmann::json::array());
+
+    auto related = searchMemory(running, "pair other devices over the local network");
+    ASSERT_GE(related.value("count", 0), 1) << related.dump();
+    EXPECT_TRUE(holdsText(related, "Other devices can pair with Kiv")) << related.dump();
+    for (const auto& hit : related["results"]) {
+        EXPECT_GE(hit["score"].get<double>(), memory::MemoryRouter::kSearchMinScore) << hit.dump();
+        EXPECT_LE(hit["score"].get<double>(), 1.0) << "a relevance, not a blend: " << hit.dump();
+    }
 }
 
 TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIsDown)

@@ -133,7 +133,7 @@ TEST_F(BarClusterDesktopTest, TheRouteToggleReachesTheGatewayAndTheWalkieTalkieT
     auto& settings = program().app->core().settings;
     ASSERT_FALSE(settings.boolForKey(brain::routeToCCKey));
     EXPECT_EQ(help("kiv.bar.ccRouteToggle"), "Zuraziru OFF — prompts stay local. Tap to route through Zuraziru.");
-    EXPECT_EQ(help("kiv.bar.wtToggle"), "iOS mirror OFF. Tap to echo iOS chats into this transcript.");
+    EXPECT_EQ(help("kiv.bar.wtToggle"), "Phone mirror OFF. Tap to echo your phone's chats into this transcript.");
     const auto version = bridge().companionModesVersion();
 
     click(item("kiv.bar.ccRouteToggle"));

@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 
@@ -84,9 +85,14 @@ protected:
         program = std::make_unique<ShellProgram>(ShellProgram::Onboarding::pending, [this](DesktopOptions& options) {
             options.setupBrainBinDirectory = fakes.bin;
             options.setupEmbeddingPort = freePort();
-            options.setupModelManifest = onboarding::SetupModelManifest { .url = objectStore.url(kModelPath),
+            options.setupModelManifest = manifest.value_or(onboarding::SetupModelManifest { .url = objectStore.url(kModelPath),
                 .size = static_cast<std::int64_t>(modelFile.size()),
-                .sha256 = base::sha256Hex(modelFile) };
+                .sha256 = base::sha256Hex(modelFile) });
+            options.urlLauncher = [this](const std::string& url) -> Expected<void> {
+                std::lock_guard lock(openedMutex);
+                opened.push_back(url);
+                return {};
+            };
             options.setupModelCAFile = objectStore.caFile();
             options.machineInfo = std::make_shared<SixteenGigabytes>();
         });
@@ -98,6 +104,9 @@ protected:
             return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[]})" };
         });
         ollama.handle("POST", "/api/pull", [this](const kiv::test::ReceivedRequest&) {
+            // Ollama answers a pull it cannot do with 200 and an error line.
+            if (pullRefusal.load())
+                return kiv::test::ScriptedReply { .body = R"({"status":"pulling manifest"})" "\n" R"({"error":"pull model manifest: file does not exist"})" "\n" };
             pulled = true;
             return kiv::test::ScriptedReply { .chunks = { { .bytes = R"({"status":"pulling manifest","completed":50,"total":200})" "\n" },
                                                   { .bytes = R"({"status":"success"})" "\n", .gate = pullRest } } };
@@ -227,6 +236,11 @@ protected:
     std::shared_ptr<kiv::test::ChunkGate> brokenRest { std::make_shared<kiv::test::ChunkGate>() };
     std::shared_ptr<kiv::test::ChunkGate> pullRest { std::make_shared<kiv::test::ChunkGate>() };
     std::atomic<bool> pulled { false };
+    std::atomic<bool> pullRefusal { false };
+    // The setup model as its host lists it, when not the one served with its digest.
+    std::optional<onboarding::SetupModelManifest> manifest;
+    std::mutex openedMutex;
+    std::vector<std::string> opened;
     std::unique_ptr<ShellProgram> program;
     OnboardingStateModel* state { nullptr };
     SetupConciergeScreenModel* screen { nullptr };
@@ -239,11 +253,13 @@ TEST_F(ConciergeScreenDesktop, SetMeUpInstallsOllamaPullsTheModelByMemoryAndHand
     ASSERT_EQ(state->currentStep(), Step::concierge);
     auto* card = shown("kiv.onboarding.step.concierge");
     ASSERT_TRUE(waitFor([card] { return card->opacity() == 1; }));
+    // The button shows once the machine was looked at.
+    ASSERT_TRUE(shown("kiv.onboarding.concierge.button"));
     EXPECT_EQ(textOf(card, "title"), "Let's get you set up.");
     EXPECT_EQ(textOf(card, "subtitle"), "One tap. We'll install everything Kiv needs to run on your computer.");
     QStringList pitch;
     collectTexts(shown("kiv.onboarding.concierge.pitch"), "pitchTitle", pitch);
-    EXPECT_EQ(pitch, (QStringList { "Local AI engine", "Your daily-driver model", "Hand off to Vee" }));
+    EXPECT_EQ(pitch, (QStringList { "Local AI engine", "Your daily-driver model", "Hand off to Vello" }));
     auto* setMeUp = shown("kiv.onboarding.concierge.button");
     EXPECT_EQ(setMeUp->property("label").toString(), "Set me up");
     EXPECT_GE(setMeUp->width(), 180);
@@ -315,10 +331,65 @@ TEST_F(ConciergeScreenDesktop, SetMeUpInstallsOllamaPullsTheModelByMemoryAndHand
     EXPECT_TRUE(shown("kiv.onboarding.step.explainer") != nullptr);
 }
 
+// The setup model's host lists no digest for the file: the one-tap setup is
+// not offered and its download never starts.
+TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeLeadsToOllama)
+{
+    constexpr std::string_view kListing = "/api/models/setup/tree/main";
+    objectStore.reply("GET", std::string(kListing), { .body = R"([{"type":"file","path":"README.md","size":10}])" });
+    manifest = onboarding::SetupModelManifest {
+        .url = objectStore.url(kModelPath), .size = static_cast<std::int64_t>(modelFile.size()), .sha256 = "", .listingURL = objectStore.url(kListing) };
+    launch();
+    auto* card = shown("kiv.onboarding.step.concierge");
+    ASSERT_TRUE(waitFor([card] { return card->opacity() == 1; }));
+    auto* install = shown("kiv.onboarding.concierge.installOllama");
+    ASSERT_NE(install, nullptr);
+    EXPECT_EQ(install->property("label").toString(), "Install Ollama");
+    EXPECT_FALSE(program->item("kiv.onboarding.concierge.button")->isVisible()) << "no one-tap path that cannot succeed";
+    EXPECT_TRUE(textOf(card, "subtitle").startsWith("Ollama is not on this computer yet")) << textOf(card, "subtitle").toStdString();
+    EXPECT_TRUE(saveScreenshot("onboarding-concierge-no-ollama.png"));
+    click(install);
+    {
+        std::lock_guard lock(openedMutex);
+        EXPECT_EQ(opened, std::vector<std::string> { "https://ollama.com/download/linux" });
+    }
+    EXPECT_EQ(modelFetches.load(), 0) << "an unverifiable file is not downloaded";
+    EXPECT_EQ(program->app->onboarding().download().phase(), "idle");
+
+    // Ollama installed and running: looking again offers the engine's setup.
+    ASSERT_TRUE(base::writeFileAtomically(serving, "1"));
+    click(shown("kiv.onboarding.concierge.lookAgain"));
+    auto* setUp = shown("kiv.onboarding.concierge.button");
+    ASSERT_NE(setUp, nullptr);
+    EXPECT_EQ(setUp->property("label").toString(), "Set up with Ollama");
+    EXPECT_FALSE(program->item("kiv.onboarding.concierge.installOllama")->isVisible());
+    EXPECT_TRUE(saveScreenshot("onboarding-concierge-with-ollama.png"));
+
+    // A pull that Ollama refuses inside its stream fails the run with Ollama's reason; the model stays.
+    const auto before = get("/v1/companion/modes").value("localModel", "");
+    pullRefusal = true;
+    click(setUp);
+    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "failed"; }));
+    EXPECT_EQ(screen->failureHeadline(), "Pulling model failed.");
+    EXPECT_EQ(screen->failureMessage(), "Couldn't pull qwen2.5:14b: pull model manifest: file does not exist");
+    EXPECT_EQ(textOf(shown("kiv.onboarding.concierge.failure"), "message"), "Couldn't pull qwen2.5:14b: pull model manifest: file does not exist");
+    EXPECT_EQ(screen->footer(), "retrySetup");
+    EXPECT_EQ(screen->content(), "progress") << "no setup model download was offered, so none takes the screen";
+    EXPECT_EQ(get("/v1/companion/modes").value("localModel", ""), before);
+    EXPECT_NE(program->app->core().settings.stringForKey("kiv.local.preferred-model"), "qwen2.5:14b");
+    EXPECT_FALSE(state->modelInstalled());
+    EXPECT_TRUE(saveScreenshot("onboarding-concierge-pull-error-line.png"));
+    EXPECT_EQ(modelFetches.load(), 0);
+}
+
 TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUntilItsRetryAndARunThatFailsOffersTryAgain)
 {
     firstFetchFails = true;
+    // Found when the machine is looked at, gone by the time the run starts.
+    putOllamaOnPath();
     launch();
+    ASSERT_TRUE(shown("kiv.onboarding.concierge.button"));
+    std::filesystem::remove(bin.file("ollama"));
     auto& download = program->app->onboarding().download();
     ASSERT_TRUE(waitFor([&] { return download.phase() == "downloading"; }));
     // The download's corner indicator while it runs, a length not yet known.
@@ -394,6 +465,7 @@ TEST_F(ConciergeScreenDesktop, SomethingElseRightAfterTheRunCompletesLeadsToTheL
 {
     // The Intel road completes at once, on the setup model itself.
     kiv::test::ScopedEnv arch("KIV_OVERRIDE_ARCH", "INTEL");
+    putOllamaOnPath();
     launch();
     QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
     click(shown("kiv.onboarding.concierge.button"));
@@ -446,7 +518,7 @@ TEST_F(ConciergeScreenDesktop, ThePullsPillShowsFromTheExplainerOnWithItsProgres
     ASSERT_TRUE(waitFor([&] { return !textOf(pill, "pillFailure").isEmpty(); }));
     EXPECT_EQ(coordinator.pullPill(), "failed");
     auto failure = textOf(pill, "pillFailure");
-    EXPECT_TRUE(failure.startsWith("Model download failed — ") && failure.endsWith(". Retry in Settings → Models.")) << failure.toStdString();
+    EXPECT_TRUE(failure.startsWith("Model download failed — ") && failure.endsWith(". Retry in the Models app.")) << failure.toStdString();
     EXPECT_TRUE(failure.contains(QString::fromStdString(installer.modelPhase().failure))) << failure.toStdString();
     EXPECT_TRUE(pill->isVisible());
 }

@@ -201,7 +201,7 @@ TEST_F(MessagingSettingsTest, SubmittedSendersReachTheBridgeAndItsSwitchStartsAn
     ASSERT_EQ(std::rename(database.c_str(), (database + ".away").c_str()), 0);
     reopenMessaging();
     EXPECT_TRUE(shown("kiv.settings.messaging.unavailable"));
-    EXPECT_EQ(textOf("kiv.settings.messaging.unavailable"), QString::fromUtf8("iMessage needs macOS \u2014 not available on this system."));
+    EXPECT_EQ(textOf("kiv.settings.messaging.unavailable"), QString::fromUtf8("iMessage needs Apple's Messages app \u2014 not available on this system."));
     EXPECT_FALSE(shown("kiv.settings.messaging.setup"));
     EXPECT_TRUE(shown("kiv.settings.messaging.bridge"));
     EXPECT_TRUE(shown("kiv.settings.messaging.allowlist"));

@@ -572,6 +572,34 @@ TEST_F(ModelsAppTest, TheCustomPullTakesTheTrimmedTagAndAFailureIsSaid)
     EXPECT_EQ(s_opened, std::vector<std::string> { "https://ollama.com/library" });
 }
 
+// Ollama reports a pull it could not do as an error line inside a 200 stream.
+TEST_F(ModelsAppTest, AnErrorLineInThePullsStreamIsShownAsTheFailureAndTheActiveModelStays)
+{
+    serve({ "qwen2.5:7b" });
+    leaveModels();
+    auto* model = openModels();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitFor([&] { return row("qwen2.5:7b") != nullptr; }));
+    click(inRow("qwen2.5:7b", "use"));
+    ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:7b"; })) << model->switchFailure().toStdString();
+
+    scriptPull({ .body = R"({"status":"pulling manifest"})" "\n" R"({"error":"pull model manifest: file does not exist"})" "\n" });
+    auto* target = recommendation("mistral-small:24b");
+    reveal(findItem(target, "install"));
+    click(findItem(target, "install"));
+    ASSERT_TRUE(waitFor([&] { return !model->pullFailure().isEmpty(); }));
+    EXPECT_EQ(model->pullFailure(), "Couldn't pull mistral-small:24b: pull model manifest: file does not exist");
+    auto* failure = program().item("kiv.models.recommendedFailure");
+    ASSERT_TRUE(waitFor([&] { return shown(failure); }));
+    EXPECT_EQ(findItem(target, "install")->property("text").toString(), "Install");
+    EXPECT_FALSE(shown(findItem(target, "installedCheck")));
+    EXPECT_EQ(model->activeModel(), "qwen2.5:7b");
+    EXPECT_EQ(modesLocalModel(), "qwen2.5:7b");
+    reveal(failure);
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/models-app-pull-error-line.png"));
+}
+
 TEST_F(ModelsAppTest, TheStripTextTheTagRuleAndTheKeyRule)
 {
     for (const auto& [status, shownText] : std::vector<std::pair<std::string, std::string>> {

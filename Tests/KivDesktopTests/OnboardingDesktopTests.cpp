@@ -240,6 +240,9 @@ TEST_F(OnboardingDesktopTest, WithoutALocalModelServerTheLayerOpensAtTheConcierg
     // The concierge's own delayed advance, due after the user moved on,
     // leaves the legal step in place.
     state->advanceLater(static_cast<int>(OnboardingStateModel::kConciergeAdvanceDelay.count()));
+    // No Ollama here: the concierge leads to its installer, the way to skip below it.
+    ASSERT_TRUE(shown("kiv.onboarding.concierge.installOllama"));
+    ASSERT_TRUE(shown("kiv.onboarding.concierge.lookAgain"));
     click(shown("kiv.onboarding.concierge.skip"));
     ASSERT_EQ(state->currentStep(), Step::legal);
     program.clock.advance(OnboardingStateModel::kConciergeAdvanceDelay);

@@ -404,7 +404,7 @@ TEST_F(OnboardingStepsDesktop, SkippingAFailedInstallLeavesOllamaNotReadyAndTheP
     ASSERT_TRUE(refreshed(three, R"({"models":[{"name":"qwen2.5:latest"},{"name":"nomic-embed-text"},{"name":"qwen2.5:7b"},{"name":"llama3.2:3b"}]})"));
     EXPECT_EQ(three->installed(), (QStringList { "llama3.2:3b", "qwen2.5:7b", "qwen2.5:latest" }));
     EXPECT_EQ(three->title(), "You're set.");
-    EXPECT_EQ(three->subtitle(), "Kiv found these models on your machine. You can always add more in Settings → Models.");
+    EXPECT_EQ(three->subtitle(), "Kiv found these models on your machine. You can always add more in the Models app.");
     EXPECT_EQ(three->footerLabel(), "Continue");
     auto* onScreen = card("modelPicker");
     ASSERT_TRUE(waitFor([&] { return textOf(onScreen, "title") == "You're set."; }));

@@ -77,6 +77,11 @@ inline DesktopOptions desktopOptions(const DesktopPlace& place)
     if (place.onboardingDone)
         storeOnboardingDone(*options.settingsDirectory);
     options.scheduler = place.clock;
+    // The published setup model without its host's listing: no test asks the
+    // model host on the internet for the file's digest.
+    auto setupModel = onboarding::SetupModelManifest::published();
+    setupModel.listingURL.clear();
+    options.setupModelManifest = setupModel;
     if (!place.modelServer.empty()) {
         brain::ModelEndpoints endpoints;
         endpoints.ollamaBaseURL = place.modelServer;

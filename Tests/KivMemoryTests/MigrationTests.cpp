@@ -43,7 +43,7 @@ TEST(EmbeddingModelMigrationTest, ReembedsOtherModelsRowsInBatchesAndReportsProg
     kiv::test::TempDir dir;
     FakeOllama ollama;
     ollama.serveEmbeddings();
-    ollama.server.reply("GET", "/api/version", { 200, { { "Content-Type", "application/json" } }, R"({"version":"0.5.0"})" });
+    ollama.server.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, R"({"models":[{"name":"nomic-embed-text:latest"}]})" });
     std::string path = dir.path() + "/vectors.db";
     writeActiveStore(path, { "old-model", std::nullopt, "nomic-embed-text", "old-model" });
 

@@ -26,14 +26,28 @@ struct ScreenCase {
 
 ConciergeScreenInput started(Stage stage, DownloadPhase download = DownloadPhase::downloading, bool installed = false)
 {
-    return { .agent = { .stage = stage }, .hasStarted = true, .brainAlreadyInstalled = installed, .download = download };
+    return { .agent = { .stage = stage }, .hasStarted = true, .brainAlreadyInstalled = installed, .download = download, .offer = ConciergeOffer::oneTap };
+}
+
+ConciergeScreenInput offering(std::optional<ConciergeOffer> offer)
+{
+    return { .download = DownloadPhase::failed, .offer = offer };
 }
 
 TEST(ConciergeScreenTest, TitlesSubtitlesContentAndFooterFollowTheRunAndTheDownload)
 {
     const std::vector<ScreenCase> cases {
-        { "not started, download failed", { .download = DownloadPhase::failed }, "Let's get you set up.",
+        { "not started, download failed", offering(ConciergeOffer::oneTap), "Let's get you set up.",
             "One tap. We'll install everything Kiv needs to run on your computer.", ConciergeContent::pitch, ConciergeFooter::start },
+        // Nothing is offered before the machine was looked at, and only what can succeed after.
+        { "not looked at yet", offering(std::nullopt), "Let's get you set up.", "Looking at what this computer has…", ConciergeContent::pitch,
+            ConciergeFooter::spacer },
+        { "setup model unverifiable, Ollama here", offering(ConciergeOffer::withOllama), "Let's get you set up.",
+            "Kiv runs its models on Ollama, which is on this computer. One tap picks a model that fits and makes it active.",
+            ConciergeContent::pitch, ConciergeFooter::start },
+        { "no Ollama", offering(ConciergeOffer::installOllama), "Let's get you set up.",
+            "Ollama is not on this computer yet: install it, start it, then look again.",
+            ConciergeContent::pitch, ConciergeFooter::installOllama },
         { "idle", started(Stage::idle), "Getting your computer ready…", "Sit back — this takes a few minutes the first time.",
             ConciergeContent::progress, ConciergeFooter::spacer },
         { "installing", started(Stage::installingOllama), "Installing the local engine…", "Sit back — this takes a few minutes the first time.",
@@ -42,15 +56,15 @@ TEST(ConciergeScreenTest, TitlesSubtitlesContentAndFooterFollowTheRunAndTheDownl
             ConciergeContent::progress, ConciergeFooter::spacer },
         { "activating", started(Stage::activatingModel), "Almost there…", "Sit back — this takes a few minutes the first time.",
             ConciergeContent::progress, ConciergeFooter::spacer },
-        { "complete", started(Stage::complete), "Setup complete.", "Vee is ready. Continuing…", ConciergeContent::progress, ConciergeFooter::spacer },
+        { "complete", started(Stage::complete), "Setup complete.", "Vello is ready. Continuing…", ConciergeContent::progress, ConciergeFooter::spacer },
         { "failed", started(Stage::failed), "Something went wrong.", "You can try again or configure manually.", ConciergeContent::progress,
             ConciergeFooter::retrySetup },
         // The download's failure wins over whatever the run says.
         { "download failed, run failed", started(Stage::failed, DownloadPhase::failed), "Bringing Vello online…",
-            "Vee's brain only downloads once. After this it stays on your computer across every update.", ConciergeContent::brainDownload,
+            "Vello's brain only downloads once. After this it stays on your computer across every update.", ConciergeContent::brainDownload,
             ConciergeFooter::retryDownload },
         { "download failed, run complete", started(Stage::complete, DownloadPhase::failed), "Bringing Vello online…",
-            "Vee's brain only downloads once. After this it stays on your computer across every update.", ConciergeContent::brainDownload,
+            "Vello's brain only downloads once. After this it stays on your computer across every update.", ConciergeContent::brainDownload,
             ConciergeFooter::retryDownload },
         // Once the model is known to be there, a failed download never shows.
         { "installed, download failed", started(Stage::pullingModel, DownloadPhase::failed, true), "Downloading your model…",
@@ -62,9 +76,39 @@ TEST(ConciergeScreenTest, TitlesSubtitlesContentAndFooterFollowTheRunAndTheDownl
         EXPECT_EQ(conciergeContent(c.input), c.content) << c.name;
         EXPECT_EQ(conciergeFooter(c.input), c.footer) << c.name;
     }
-    for (const auto& row : conciergePitch())
-        EXPECT_EQ(row.body.find("Mac"), std::string::npos) << row.title;
-    EXPECT_EQ(conciergePitch()[1].body, "We'll pick the best model for your computer and download it.");
+    // Without the one-tap setup a failed download of the setup model is never shown: none was offered.
+    auto withOllama = started(Stage::failed, DownloadPhase::failed);
+    withOllama.offer = ConciergeOffer::withOllama;
+    EXPECT_EQ(conciergeContent(withOllama), ConciergeContent::progress);
+    EXPECT_EQ(conciergeFooter(withOllama), ConciergeFooter::retrySetup);
+    EXPECT_EQ(conciergeStartLabel(withOllama), "Set up with Ollama");
+    EXPECT_EQ(conciergeStartLabel(started(Stage::idle)), "Set me up");
+
+    for (auto offer : { ConciergeOffer::oneTap, ConciergeOffer::withOllama, ConciergeOffer::installOllama })
+        for (const auto& row : conciergePitch(offer)) {
+            EXPECT_EQ(row.body.find("Mac"), std::string::npos) << row.title;
+            EXPECT_EQ(row.title.find("Vee"), std::string::npos) << row.title;
+        }
+    EXPECT_EQ(conciergePitch(ConciergeOffer::oneTap)[1].body, "We'll pick the best model for your computer and download it.");
+    EXPECT_EQ(conciergePitch(ConciergeOffer::oneTap)[2].title, "Hand off to Vello");
+}
+
+TEST(ConciergeScreenTest, TheOfferIsWhatCanSucceedHere)
+{
+    struct Case {
+        ConciergeAvailability availability;
+        ConciergeOffer offer;
+    };
+    const std::vector<Case> cases {
+        { { .setupModelVerifiable = true, .ollamaAnswers = true, .ollamaInstallable = false }, ConciergeOffer::oneTap },
+        { { .setupModelVerifiable = true, .ollamaAnswers = false, .ollamaInstallable = true }, ConciergeOffer::oneTap },
+        { { .setupModelVerifiable = false, .ollamaAnswers = true, .ollamaInstallable = false }, ConciergeOffer::withOllama },
+        { { .setupModelVerifiable = false, .ollamaAnswers = false, .ollamaInstallable = true }, ConciergeOffer::withOllama },
+        { { .setupModelVerifiable = true, .ollamaAnswers = false, .ollamaInstallable = false }, ConciergeOffer::installOllama },
+        { { .setupModelVerifiable = false, .ollamaAnswers = false, .ollamaInstallable = false }, ConciergeOffer::installOllama },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(conciergeOffer(c.availability), c.offer) << c.availability.setupModelVerifiable << c.availability.ollamaAnswers;
 }
 
 struct RowsCase {

@@ -202,7 +202,7 @@ TEST(OnboardingTextTest, StatusLinesShowSizesAndPercentages)
              { { .phase = Phase::done }, "Ready." },
              { { .phase = Phase::failed, .failure = "Network unreachable" }, "Failed — see concierge" } })
         EXPECT_EQ(ambientStatusText(status), shown) << shown;
-    EXPECT_EQ(pullFailedText("disk full"), "Model download failed — disk full. Retry in Settings → Models.");
+    EXPECT_EQ(pullFailedText("disk full"), "Model download failed — disk full. Retry in the Models app.");
     EXPECT_EQ(legalTermsURL().substr(0, 8), "https://");
     EXPECT_TRUE(legalPrivacyURL().ends_with("/legal#privacy"));
 }

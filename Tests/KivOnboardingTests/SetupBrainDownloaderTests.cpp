@@ -4,6 +4,7 @@
 #include "KivOnboarding/SetupBrainDownloader.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "KivBase/NlohmannJson.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,51 @@ TEST(SetupBrainDownloaderTest, PlainHTTPAndAnUnknownDigestAreRefusedBeforeAnyReq
     }
     EXPECT_TRUE(plain.requests().empty());
     EXPECT_TRUE(place.objectStore.requests().empty());
+}
+
+TEST(SetupBrainDownloaderTest, WithoutADigestOfItsOwnTheFileIsCheckedAgainstTheOneItsHostLists)
+{
+    DownloadPlace place;
+    place.objectStore.reply("GET", std::string(kPath), { .body = place.body });
+    constexpr std::string_view kListing = "/api/models/setup/tree/main";
+    const auto size = static_cast<std::int64_t>(place.body.size());
+    const auto entry = [&](std::string_view path, std::int64_t listedSize, std::string digest) {
+        return nlohmann::json { { "type", "file" }, { "path", path }, { "size", listedSize },
+            { "lfs", { { "oid", std::move(digest) }, { "size", listedSize }, { "pointerSize", 134 } } } };
+    };
+    const std::string refusal = "Download refused: the model host publishes no SHA-256 for gemma-3n-E2B-it-Q4_K_M.gguf of " + std::to_string(size) + " bytes.";
+    struct Case {
+        const char* name;
+        nlohmann::json listing;
+        std::string failure;
+    };
+    const std::vector<Case> cases {
+        { "another file only", nlohmann::json::array({ entry("README.md", 10, std::string(64, 'a')) }), refusal },
+        { "another size", nlohmann::json::array({ entry(SetupModelManifest::kFileName, size + 1, base::sha256Hex(place.body)) }), refusal },
+        { "no digest", nlohmann::json::array({ { { "type", "file" }, { "path", SetupModelManifest::kFileName }, { "size", size } } }), refusal },
+        { "not a listing", nlohmann::json { { "error", "Repository not found" } }, refusal },
+        { "a wrong digest", nlohmann::json::array({ entry(SetupModelManifest::kFileName, size, std::string(64, 'b')) }),
+            std::string(SetupBrainDownloader::kChecksumMismatch) },
+        { "the file's digest", nlohmann::json::array({ entry("README.md", 10, std::string(64, 'a')), entry(SetupModelManifest::kFileName, size, base::sha256Hex(place.body)) }), "" },
+    };
+    for (const auto& c : cases) {
+        place.objectStore.reply("GET", std::string(kListing), { .body = c.listing.dump() });
+        SetupBrain brain({ .modelDirectory = place.home.path() + "/" + c.name, .runtime = &place.runtime },
+            { .url = place.objectStore.url(kPath), .size = size, .sha256 = "", .listingURL = place.objectStore.url(kListing) });
+        SetupBrainDownloader downloader({ .brain = brain, .http = place.http, .caFile = place.objectStore.caFile() });
+        auto done = downloader.download();
+        EXPECT_EQ(done ? std::string() : done.error().message, c.failure) << c.name;
+        EXPECT_EQ(brain.isModelInstalled(), c.failure.empty()) << c.name;
+    }
+
+    // The listing is read over https only.
+    kiv::test::TestHttpServer plain;
+    SetupBrain brain({ .modelDirectory = place.home.path() + "/plain", .runtime = &place.runtime },
+        { .url = place.objectStore.url(kPath), .size = size, .sha256 = "", .listingURL = plain.url(kListing) });
+    auto refused = SetupBrainDownloader({ .brain = brain, .http = place.http }).resolveDigest();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, SetupBrainDownloader::kListingNotHTTPS);
+    EXPECT_TRUE(plain.requests().empty());
 }
 
 } // namespace

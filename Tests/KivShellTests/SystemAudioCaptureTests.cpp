@@ -128,7 +128,7 @@ TEST(SystemAudioCaptureTest, StopReportsTheWholeSecondsAndKilobytesOrThatNothing
     };
     // The file is the 44-byte header and four bytes a sample.
     for (const auto& [samples, length, expected] : {
-             Case { 238, 2000ms, "System audio capture stopped but no audio was recorded (file is empty). Make sure audio was actually playing during the capture and Screen Recording permission is granted." },
+             Case { 238, 2000ms, "System audio capture stopped but no audio was recorded (file is empty). Make sure audio was actually playing during the capture and a PulseAudio or PipeWire monitor source was recording it." },
              Case { 239, 2000ms, "Duration: 2 seconds. File: {} (0 KB)." },
              Case { (2'097'152 - 44) / 4, 90'700ms, "Duration: 90 seconds. File: {} (2048 KB)." },
          }) {
@@ -204,8 +204,8 @@ TEST(SystemAudioCaptureTest, ThisSystemsSourceRefusesWithTheHintAndLeavesNoFile)
     SystemAudioCapture capture(std::make_shared<UnavailableSystemAudioSource>(), std::make_shared<ManualScheduler>(),
         [&](CaptureLevel level, const std::string& text) { logged.push_back({ level, text }); });
     EXPECT_EQ(capture.startCapture(60),
-        "Error starting system audio capture: System audio capture is not available on this system. Make sure Screen Recording permission is granted in "
-        "System Settings → Privacy & Security → Screen Recording.");
+        "Error starting system audio capture: System audio capture is not available on this system. Capturing what this computer plays needs a "
+        "PulseAudio or PipeWire monitor source.");
     EXPECT_FALSE(capture.capturing());
     EXPECT_EQ(logged, (std::vector<std::pair<CaptureLevel, std::string>> { { CaptureLevel::error, "Failed to start system audio capture: System audio capture is not available on this system" } }));
     EXPECT_EQ(capture.stopCapture(), "No system audio capture is running.");

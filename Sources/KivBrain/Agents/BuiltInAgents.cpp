@@ -1,4 +1,5 @@
 #include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/Agents/LeadAgentName.h"
 
 #include <algorithm>
 #include <chrono>
@@ -53,7 +54,7 @@ Persona leadPersona()
 {
     return Persona {
         std::string(leadID),
-        "Vello",
+        std::string(builtinagents::leadName),
         "The default Kiv agent.",
         std::string(builtInVoice),
         std::string(defaultLocalModel),

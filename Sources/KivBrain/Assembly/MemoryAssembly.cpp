@@ -24,6 +24,7 @@
 #include "KivMemory/MemoryStores.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Migrations/EmbeddingModelMigration.h"
+#include "KivMemory/Migrations/EncoderCatchUp.h"
 #include "KivMemory/Migrations/LegacyVectorsImport.h"
 #include "KivMemory/Router/MemoryIntrospection.h"
 #include "KivMemory/Router/MemoryRouter.h"
@@ -221,6 +222,7 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     // A model server that comes up late brings back its encoder, and with it
     // the stored memories' vectors, at the next recall.
     models.serverUp->set([embedding = assembly->vectorMemory->embedding.get()] { embedding->reprobe(); });
+    assembly->makeEncoderCatchUp();
     assembly->makeWorkers(models);
     // The change feed's resident entries are the index's hot set.
     auto* index = assembly->vectorMemory->index.get();
@@ -398,6 +400,23 @@ void MemoryAssembly::startIntake()
     distillation->registerCronJob();
 }
 
+// Memories stored while the model server was away carry the built-in
+// encoder's vectors; once the index follows the server's encoder again they
+// are made again in this run, and keyword search finds them meanwhile.
+void MemoryAssembly::makeEncoderCatchUp()
+{
+    auto* memory = vectorMemory.get();
+    m_encoderCatchUp = std::make_unique<memory::EncoderCatchUp>([memory, url = m_shared.endpoints.ollamaBaseURL] {
+        const auto target = memory->modelConfig->current();
+        if (memory->embedding->activeEncoderID() != target.name)
+            return;
+        // A failed run (the server went away again) is asked for again at the next change.
+        (void)memory::EmbeddingModelMigration::migrate(target, embeddingMigrationBatchSize, url, memory->store->dbPath(), {},
+            [tags = memory->tags.get()] { return tags->isAlive(); });
+    });
+    memory->index->onEncoderChanged([catchUp = m_encoderCatchUp.get()] { catchUp->request(); });
+}
+
 void MemoryAssembly::startMigrations()
 {
     m_migrations = std::jthread([this](std::stop_token stop) {
@@ -417,8 +436,8 @@ void MemoryAssembly::startMigrations()
         if (stop.stop_requested())
             return;
         // A failed migration is tried again at the next start.
-        (void)memory::EmbeddingModelMigration::migrate(
-            vectorMemory->modelConfig->current(), embeddingMigrationBatchSize, m_shared.endpoints.ollamaBaseURL, vectorMemory->store->dbPath());
+        (void)memory::EmbeddingModelMigration::migrate(vectorMemory->modelConfig->current(), embeddingMigrationBatchSize,
+            m_shared.endpoints.ollamaBaseURL, vectorMemory->store->dbPath(), {}, [tags = vectorMemory->tags.get()] { return tags->isAlive(); });
         if (stop.stop_requested())
             return;
         // The army seeds an empty library once the stores are migrated.
@@ -446,6 +465,8 @@ void MemoryAssembly::stop()
         consciousness->beginStopping();
     // A dream or distillation waiting on the model server stops waiting.
     m_workerShutdown->cancel();
+    if (m_encoderCatchUp)
+        m_encoderCatchUp->stop();
     m_lateRecalls->joinAll();
     if (m_hotSetLoad.joinable())
         m_hotSetLoad.join();

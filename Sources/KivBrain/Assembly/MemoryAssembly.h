@@ -40,6 +40,7 @@ class MemoryUpkeep;
 class MemoryIntrospection;
 class MemoryRouter;
 class MemoryStats;
+class EncoderCatchUp;
 }
 
 namespace kiv::brain {
@@ -141,11 +142,14 @@ private:
     void makeReflection();
     ReflectionServices reflectionServices() const;
     void startMigrations();
+    void makeEncoderCatchUp();
     LibraryRouteServices libraryServices(memory::StreamStore* stream) const;
 
     BrainShared& m_shared;
     // The one-shot legacy vectors import, then the embedding model migration.
     std::jthread m_migrations;
+    // The same migration again whenever the index follows the server's encoder.
+    std::unique_ptr<memory::EncoderCatchUp> m_encoderCatchUp;
     std::jthread m_hotSetLoad;
     // Ends the memory workers' model calls in flight when the brain stops.
     std::shared_ptr<http::CancellationToken> m_workerShutdown { http::CancellationToken::create() };

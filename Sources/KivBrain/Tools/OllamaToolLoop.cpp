@@ -142,9 +142,10 @@ private:
         const MonotonicClock::time_point start = MonotonicClock::now();
         // Taken before this hop enters, so it shows the calls of other runs.
         const std::string trafficText = OllamaTraffic::text(m_traffic.counts());
-        m_log.emit(Severity::info,
-            prefix(hop) + " → /api/chat model=" + model + " msgs=" + std::to_string(m_messages.size())
-                + " tools=" + std::to_string(m_toolDefinitions.size()) + " traffic=" + trafficText);
+        m_log.emitDebug([&] {
+            return prefix(hop) + " → /api/chat model=" + model + " msgs=" + std::to_string(m_messages.size()) + " tools="
+                + std::to_string(m_toolDefinitions.size()) + " traffic=" + trafficText;
+        });
         ChatResult reply;
         {
             TrafficTicket ticket(m_traffic);
@@ -157,12 +158,12 @@ private:
         }
         const std::int64_t wall = millisecondsSince(start);
         const std::int64_t wait = std::max<std::int64_t>(wall - reply.totalDurationMs, 0);
-        m_log.emit(Severity::info,
-            prefix(hop) + " ← wall=" + std::to_string(wall) + "ms wait=" + std::to_string(wait) + "ms load="
-                + std::to_string(reply.loadDurationMs) + "ms prompt-eval=" + std::to_string(reply.promptEvalDurationMs)
-                + "ms gen=" + std::to_string(reply.evalDurationMs) + "ms text=" + std::to_string(text::characterCount(reply.text))
-                + "b toolCalls=" + std::to_string(reply.toolCalls.size()) + " in=" + std::to_string(reply.inputTokens)
-                + " out=" + std::to_string(reply.outputTokens));
+        m_log.emitDebug([&] {
+            return prefix(hop) + " ← wall=" + std::to_string(wall) + "ms wait=" + std::to_string(wait) + "ms load=" + std::to_string(reply.loadDurationMs)
+                + "ms prompt-eval=" + std::to_string(reply.promptEvalDurationMs) + "ms gen=" + std::to_string(reply.evalDurationMs)
+                + "ms text=" + std::to_string(text::characterCount(reply.text)) + "b toolCalls=" + std::to_string(reply.toolCalls.size())
+                + " in=" + std::to_string(reply.inputTokens) + " out=" + std::to_string(reply.outputTokens);
+        });
         return reply;
     }
 
@@ -210,10 +211,15 @@ private:
         const MonotonicClock::time_point start = MonotonicClock::now();
         const DispatchResult result = m_loop.dispatcher.dispatch(call.name, args);
         const double elapsedSeconds = std::chrono::duration<double>(MonotonicClock::now() - start).count();
-        // A tool that did its job is routine; only a failed one is an error.
-        m_log.emit(result.isError ? Severity::error : Severity::info,
-            prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds)
-                + " result=" + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false"));
+        // A tool that did its job is routine (a trace); only a failed one is an error.
+        const auto toolLine = [&] {
+            return prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds) + " result="
+                + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false");
+        };
+        if (result.isError)
+            m_log.emit(Severity::error, toolLine());
+        else
+            m_log.emitDebug(toolLine);
         m_usage.toolNamesCalled.insert(call.name);
         toolloop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
         m_messages.push_back(toolMessage(call.id, result.text));

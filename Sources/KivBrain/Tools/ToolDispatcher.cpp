@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/ToolDispatcher.h"
 
+#include "KivBase/Json.h"
 #include "KivText/Text.h"
 
 #include <exception>
@@ -12,6 +13,17 @@ namespace {
 DispatchResult failedResult(const std::string& name, const std::string& description)
 {
     return { text::validUtf8("Tool '" + name + "' failed: " + description), true };
+}
+
+// Many tools answer a refusal or a failure as an object with "ok" false
+// rather than as an error: the model reads the text either way, but the
+// client is told it failed.
+bool reportsFailure(std::string_view text)
+{
+    if (text.empty() || text.front() != '{')
+        return false;
+    auto parsed = json::parse(text);
+    return parsed && parsed->is_object() && json::booleanIfPresent(*parsed, "ok") == false;
 }
 
 } // namespace
@@ -65,7 +77,8 @@ DispatchResult ToolDispatcher::dispatch(const std::string& name, const ToolArgum
         // Tool output (a shell's, a file's) may hold bytes that are not
         // UTF-8; the model's request could not carry them, and the whole
         // result would be lost.
-        return { text::validUtf8(*result), false };
+        const bool failed = reportsFailure(*result);
+        return { text::validUtf8(*result), failed };
     } catch (const std::exception& exception) {
         return failedResult(name, exception.what());
     }

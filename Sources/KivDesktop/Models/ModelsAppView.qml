@@ -401,7 +401,7 @@ Item {
                 Text {
                     width: parent.width
                     bottomPadding: 2
-                    text: "Optional. Paste a key to use that provider's models from Kiv. Keys are encrypted on your machine — we never see them."
+                    text: "Optional. Paste a key to use that provider's models from Kiv. Keys stay on this computer, in the Secret Service when one runs, else in a file only you can read. We never see them."
                     wrapMode: Text.WordWrap
                     font.pixelSize: 11
                     color: view.secondary

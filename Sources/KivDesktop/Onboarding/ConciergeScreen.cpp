@@ -1,5 +1,6 @@
 #include "KivOnboarding/ConciergeScreen.h"
 
+#include "KivBrain/Agents/LeadAgentName.h"
 #include "KivOnboarding/OnboardingText.h"
 #include "KivText/Text.h"
 
@@ -9,6 +10,8 @@ namespace {
 
 using Stage = SetupConciergeAgent::Stage;
 using RowState = ConciergeStepRow::State;
+
+constexpr std::string_view kDefaultAgentName = brain::builtinagents::leadName;
 
 constexpr std::array<std::string_view, kConciergeStepCount> kStepLabels {
     "Checking your system",
@@ -33,9 +36,19 @@ std::optional<std::string> detailOf(const SetupConciergeAgent::State& agent)
 
 } // namespace
 
+ConciergeOffer conciergeOffer(const ConciergeAvailability& availability)
+{
+    if (!availability.ollamaAnswers && !availability.ollamaInstallable)
+        return ConciergeOffer::installOllama;
+    return availability.setupModelVerifiable ? ConciergeOffer::oneTap : ConciergeOffer::withOllama;
+}
+
+// Only the one-tap setup downloads the setup model, so only there can its
+// failure take the screen.
 bool needsBrainDownload(const ConciergeScreenInput& input)
 {
-    return input.hasStarted && !input.brainAlreadyInstalled && input.download == SetupBrainDownloader::Phase::failed;
+    return input.hasStarted && input.offer == ConciergeOffer::oneTap && !input.brainAlreadyInstalled
+        && input.download == SetupBrainDownloader::Phase::failed;
 }
 
 ConciergeContent conciergeContent(const ConciergeScreenInput& input)
@@ -49,8 +62,11 @@ ConciergeContent conciergeContent(const ConciergeScreenInput& input)
 
 ConciergeFooter conciergeFooter(const ConciergeScreenInput& input)
 {
-    if (!input.hasStarted)
-        return ConciergeFooter::start;
+    if (!input.hasStarted) {
+        if (!input.offer)
+            return ConciergeFooter::spacer;
+        return input.offer == ConciergeOffer::installOllama ? ConciergeFooter::installOllama : ConciergeFooter::start;
+    }
     if (needsBrainDownload(input))
         return ConciergeFooter::retryDownload;
     if (input.agent.stage == Stage::failed)
@@ -58,12 +74,17 @@ ConciergeFooter conciergeFooter(const ConciergeScreenInput& input)
     return ConciergeFooter::spacer;
 }
 
+std::string conciergeStartLabel(const ConciergeScreenInput& input)
+{
+    return input.offer == ConciergeOffer::withOllama ? "Set up with Ollama" : "Set me up";
+}
+
 std::string conciergeTitle(const ConciergeScreenInput& input)
 {
     if (!input.hasStarted)
         return "Let's get you set up.";
     if (needsBrainDownload(input))
-        return "Bringing Vello online…";
+        return "Bringing " + std::string(kDefaultAgentName) + " online…";
     switch (input.agent.stage) {
     case Stage::idle:
     case Stage::checkingSystem:
@@ -84,25 +105,44 @@ std::string conciergeTitle(const ConciergeScreenInput& input)
 
 std::string conciergeSubtitle(const ConciergeScreenInput& input)
 {
-    if (!input.hasStarted)
-        return platformText("One tap. We'll install everything Kiv needs to run on your Mac.");
+    if (!input.hasStarted) {
+        if (!input.offer)
+            return "Looking at what this computer has…";
+        switch (*input.offer) {
+        case ConciergeOffer::oneTap:
+            return platformText("One tap. We'll install everything Kiv needs to run on your Mac.");
+        case ConciergeOffer::withOllama:
+            return "Kiv runs its models on Ollama, which is on this computer. One tap picks a model that fits and makes it active.";
+        case ConciergeOffer::installOllama:
+            return "Ollama is not on this computer yet: install it, start it, then look again.";
+        }
+    }
     if (needsBrainDownload(input))
-        return platformText("Vee's brain only downloads once. After this it stays on your Mac across every update.");
+        return platformText(std::string(kDefaultAgentName) + "'s brain only downloads once. After this it stays on your Mac across every update.");
     if (input.agent.stage == Stage::failed)
         return "You can try again or configure manually.";
     if (input.agent.stage == Stage::complete)
-        return "Vee is ready. Continuing…";
+        return std::string(kDefaultAgentName) + " is ready. Continuing…";
     return "Sit back — this takes a few minutes the first time.";
 }
 
-const std::array<ConciergePitchRow, 3>& conciergePitch()
+std::array<ConciergePitchRow, 3> conciergePitch(std::optional<ConciergeOffer> offer)
 {
-    static const std::array<ConciergePitchRow, 3> rows { {
-        { "checkmark.shield.fill", "Local AI engine", platformText("We'll install Ollama — the free local engine Kiv runs on.") },
+    const std::string handOff = "Hand off to " + std::string(kDefaultAgentName);
+    const std::string handOffBody = "When it's ready, " + std::string(kDefaultAgentName) + ", Kiv's default agent, takes over and you start talking.";
+    if (offer == ConciergeOffer::installOllama)
+        return { {
+            { "checkmark.shield.fill", "Local AI engine", "The free engine Kiv runs its models on, from ollama.com." },
+            { "cpu.fill", "Your daily-driver model", "Once Ollama answers, we'll pick one that fits." },
+            { "wand.and.stars", handOff, handOffBody },
+        } };
+    const bool engineHere = offer == ConciergeOffer::withOllama;
+    return { {
+        { "checkmark.shield.fill", "Local AI engine",
+            engineHere ? "Ollama, the free local engine Kiv runs on, is already here." : platformText("We'll install Ollama — the free local engine Kiv runs on.") },
         { "cpu.fill", "Your daily-driver model", platformText("We'll pick the best model for your Mac and download it.") },
-        { "wand.and.stars", "Hand off to Vee", platformText("When it's ready, Vee takes over and you start talking.") },
+        { "wand.and.stars", handOff, handOffBody },
     } };
-    return rows;
 }
 
 int conciergeStepIndex(Stage stage)

@@ -14,6 +14,21 @@ namespace kiv::onboarding {
 // What the setup concierge's screen shows, worked out from the agent's
 // state, the setup model's download and the screen's own two facts, so the
 // view only draws it. The texts name this machine, not a Mac.
+// What the first run can do here: the whole one-tap setup (the engine, a
+// model and the setup model, whose download can be verified), the engine
+// and a model without the setup model, or only pointing the way to Ollama,
+// which this program cannot install on its own.
+enum class ConciergeOffer { oneTap, withOllama, installOllama };
+
+struct ConciergeAvailability {
+    // The setup model's file can be verified: its digest is known.
+    bool setupModelVerifiable { false };
+    bool ollamaAnswers { false };
+    // An ollama program is installed, or an archive to install from is set.
+    bool ollamaInstallable { false };
+};
+ConciergeOffer conciergeOffer(const ConciergeAvailability& availability);
+
 struct ConciergeScreenInput {
     SetupConciergeAgent::State agent {};
     // The user pressed "Set me up".
@@ -21,10 +36,15 @@ struct ConciergeScreenInput {
     // The setup model's file is there, so its download can no longer matter.
     bool brainAlreadyInstalled { false };
     SetupBrainDownloader::Phase download { SetupBrainDownloader::Phase::idle };
+    // Nothing until the machine was looked at: no way on is offered meanwhile.
+    std::optional<ConciergeOffer> offer {};
 };
 
 enum class ConciergeContent { pitch, brainDownload, progress };
-enum class ConciergeFooter { start, retryDownload, retrySetup, spacer };
+// `installOllama`: the way to Ollama's own installer, and a fresh look.
+enum class ConciergeFooter { start, installOllama, retryDownload, retrySetup, spacer };
+// The start button's label for the offer.
+std::string conciergeStartLabel(const ConciergeScreenInput& input);
 
 struct ConciergePitchRow {
     std::string icon;
@@ -52,7 +72,7 @@ ConciergeContent conciergeContent(const ConciergeScreenInput& input);
 ConciergeFooter conciergeFooter(const ConciergeScreenInput& input);
 std::string conciergeTitle(const ConciergeScreenInput& input);
 std::string conciergeSubtitle(const ConciergeScreenInput& input);
-const std::array<ConciergePitchRow, 3>& conciergePitch();
+std::array<ConciergePitchRow, 3> conciergePitch(std::optional<ConciergeOffer> offer);
 
 // 0 while checking (and before), 1 installing, 2 pulling, 3 activating, 4
 // once complete, -1 after a failure.

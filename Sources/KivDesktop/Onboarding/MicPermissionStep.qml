@@ -12,7 +12,7 @@ OnboardingCard {
     readonly property QtObject mic: coordinator.makeStep(stepName, step)
 
     title: "One last thing."
-    subtitle: "Vee hears you when you talk."
+    subtitle: "Vello hears you when you talk."
 
     Column {
         width: parent.width

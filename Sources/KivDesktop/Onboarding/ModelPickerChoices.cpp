@@ -10,8 +10,8 @@ namespace kiv::onboarding {
 namespace {
 
 constexpr std::array<ModelOption, 7> kOptions { {
-    { "qwen2.5:32b", "Qwen 2.5 (32B)", "Tool-ready", "Vee's recommended default. Tools work cleanly. Needs ~32GB RAM.", "~20 GB", true, 32 },
-    { "gemma4:26b", "Gemma 4 (26B)", "Brenn's daily driver", "Smartest local model for chat. Tool calls can be flaky. Needs ~32GB RAM.",
+    { "qwen2.5:32b", "Qwen 2.5 (32B)", "Tool-ready", "Vello's recommended default. Tools work cleanly. Needs ~32GB RAM.", "~20 GB", true, 32 },
+    { "gemma4:26b", "Gemma 4 (26B)", "The makers' daily driver", "Smartest local model for chat. Tool calls can be flaky. Needs ~32GB RAM.",
         "~18 GB", false, 32 },
     { "mistral-small:24b", "Mistral Small (24B)", "Balanced alternate", "Apache 2.0. Strong general reasoning. Good second model.", "~14 GB",
         false, 24 },

@@ -37,7 +37,7 @@ QString ModelPickerStepModel::title() const
 QString ModelPickerStepModel::subtitle() const
 {
     if (!m_installed.empty())
-        return QStringLiteral("Kiv found these models on your machine. You can always add more in Settings → Models.");
+        return QStringLiteral("Kiv found these models on your machine. You can always add more in the Models app.");
     return QStringLiteral("We'll install Qwen 2.5 (32B) unless you pick something else. Every option runs free on your machine.");
 }
 

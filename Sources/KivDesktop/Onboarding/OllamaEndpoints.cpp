@@ -66,6 +66,8 @@ std::optional<OllamaPullProgress> OllamaEndpoints::progressIn(std::string_view l
     if (!parsed || !parsed->is_object())
         return std::nullopt;
     OllamaPullProgress progress;
+    if (auto error = parsed->find("error"); error != parsed->end() && error->is_string())
+        progress.error = error->get<std::string>();
     if (auto status = parsed->find("status"); status != parsed->end() && status->is_string())
         progress.status = status->get<std::string>();
     auto total = parsed->find("total");
@@ -88,6 +90,7 @@ Expected<void> OllamaEndpoints::pull(std::string_view model, const std::function
     http::NdjsonSplitter splitter;
     bool succeeded = false;
     std::optional<std::string> tooLong;
+    std::optional<std::string> refused;
     const auto lineTooLong = fmt::format("The local model server sent a progress line of over {} KiB; the pull was stopped.", kMaxPullLineBytes / 1024);
     auto handle = [&](std::string_view line) {
         if (line.size() > kMaxPullLineBytes) {
@@ -97,6 +100,10 @@ Expected<void> OllamaEndpoints::pull(std::string_view model, const std::function
         auto progress = progressIn(line);
         if (!progress)
             return true;
+        if (progress->error) {
+            refused = "Couldn't pull " + std::string(model) + ": " + *progress->error;
+            return false;
+        }
         onProgress(*progress);
         succeeded = progress->status == kSuccess;
         return !succeeded;
@@ -117,6 +124,8 @@ Expected<void> OllamaEndpoints::pull(std::string_view model, const std::function
     });
     if (tooLong)
         return fail(*tooLong);
+    if (refused)
+        return fail(*refused);
     if (!answer)
         return fail("Couldn't pull " + std::string(model) + ": " + answer.error().message);
     if (!succeeded)
@@ -124,6 +133,8 @@ Expected<void> OllamaEndpoints::pull(std::string_view model, const std::function
             handle(*last);
     if (tooLong)
         return fail(*tooLong);
+    if (refused)
+        return fail(*refused);
     return {};
 }
 

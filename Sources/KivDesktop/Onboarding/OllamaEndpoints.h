@@ -18,6 +18,8 @@ namespace kiv::onboarding {
 struct OllamaPullProgress {
     std::string status;
     double fraction { 0 };
+    // The server's reason when the line reports a failed pull instead.
+    std::optional<std::string> error {};
 };
 
 // The four requests the setup code makes of the local Ollama server, at the
@@ -48,7 +50,9 @@ public:
     Expected<std::vector<std::string>> tags() const;
     // Streams /api/pull for `model`, handing each progress line to
     // `onProgress`, until the "success" line or the end of the stream. An
-    // invalid name fails before any request.
+    // invalid name fails before any request; an error line inside the
+    // stream (Ollama answers a failed pull with 200 and one) fails with the
+    // server's reason.
     Expected<void> pull(std::string_view model, const std::function<void(const OllamaPullProgress&)>& onProgress) const;
     // DELETE /api/delete answered 200.
     bool remove(std::string_view model) const;

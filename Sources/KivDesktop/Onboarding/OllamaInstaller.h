@@ -140,6 +140,8 @@ public:
     void pullModel(const std::string& model);
     bool deleteModel(const std::string& model);
 
+    // An ollama program to start is here, or an archive to install from is set.
+    bool canInstall() const { return m_options.backend.findServer().has_value() || m_options.backend.hasArchive(); }
     // An installed tag equal to `model`, or `model` followed by ":".
     bool isModelInstalled(std::string_view model) const;
     InstallState phase() const;

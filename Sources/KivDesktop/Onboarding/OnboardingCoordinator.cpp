@@ -86,13 +86,39 @@ void OnboardingCoordinator::begin()
             .agent = m_deps.agent,
             .download = m_deps.download,
             .setupBrain = m_deps.setupBrain,
-            .mainQueue = m_deps.mainQueue });
+            .mainQueue = m_deps.mainQueue,
+            .openURL = [this](const std::string& url) { (void)openLink(QString::fromStdString(url)); },
+            .lookAgain = [this] { lookAtTheMachine(); } });
         Q_EMIT stateChanged();
+        lookAtTheMachine();
     }
-    if (m_brainDownloadStarted || m_deps.setupBrain.isModelInstalled())
+}
+
+// The concierge offers only what can succeed here: the setup model is
+// downloaded (and the one-tap setup offered) only when its file can be
+// verified, the engine's setup only when Ollama answers or can be started.
+void OnboardingCoordinator::lookAtTheMachine()
+{
+    if (m_looking)
         return;
-    m_brainDownloadStarted = true;
-    m_deps.download.download();
+    m_looking = true;
+    m_work.run(
+        [download = &m_deps.download, agent = &m_deps.agent, installed = m_deps.setupBrain.isModelInstalled()] {
+            return onboarding::ConciergeAvailability {
+                .setupModelVerifiable = installed || download->canVerify(),
+                .ollamaAnswers = agent->ollamaAnswers(),
+                .ollamaInstallable = agent->ollamaInstallable(),
+            };
+        },
+        [this](onboarding::ConciergeAvailability availability) {
+            m_looking = false;
+            if (m_conciergeScreen)
+                m_conciergeScreen->setOffer(onboarding::conciergeOffer(availability));
+            if (!availability.setupModelVerifiable || m_brainDownloadStarted || m_deps.setupBrain.isModelInstalled())
+                return;
+            m_brainDownloadStarted = true;
+            m_deps.download.download();
+        });
 }
 
 void OnboardingCoordinator::setCodingToolSetup(QObject* factory)

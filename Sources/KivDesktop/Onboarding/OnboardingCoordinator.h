@@ -122,8 +122,9 @@ public:
     // The privacy disclosure, read from its file anew.
     Q_INVOKABLE QVariantMap straightUpContent() const;
 
-    // The layer is on screen: makes the step machine the first time and
-    // starts the setup model's download unless it is there or was started.
+    // The layer is on screen: makes the step machine the first time, looks
+    // at what the machine offers and starts the setup model's download when
+    // its file can be verified, unless it is there or was started.
     Q_INVOKABLE void begin();
     // Opens a page the steps link to; only https addresses are opened.
     Q_INVOKABLE bool openLink(const QString& url) const;
@@ -148,6 +149,7 @@ private:
     bool pullRunning() const;
     bool downloadRunning() const;
 
+    void lookAtTheMachine();
     void stepChanged();
     void downloadChanged();
     void pullChanged();
@@ -157,6 +159,7 @@ private:
     std::unique_ptr<OnboardingStateModel> m_state;
     std::unique_ptr<SetupConciergeScreenModel> m_conciergeScreen;
     bool m_brainDownloadStarted { false };
+    bool m_looking { false };
     bool m_awaitingModelPull { false };
     bool m_finished { false };
     // Whether the pull ran when last looked at, to hear only its changes.

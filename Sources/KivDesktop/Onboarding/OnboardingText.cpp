@@ -1,5 +1,7 @@
 #include "KivOnboarding/OnboardingText.h"
 
+#include "KivBrain/Agents/LeadAgentName.h"
+
 #include "KivText/Substitution.h"
 
 #include <fmt/format.h>
@@ -37,12 +39,12 @@ IntroCard explainer()
         .subtitle = std::nullopt,
         .button = "Got it",
         .beats = { {
-            { "person.crop.circle.fill.badge.checkmark", "Vee is your default agent.",
-                "There are others — you'll meet them as you go. Each one has their own voice and their own way of working. Talk to Vee first; "
-                "she'll route to the right one." },
+            { "person.crop.circle.fill.badge.checkmark", std::string(brain::builtinagents::leadName) + " is your default agent.",
+                "There are others — you'll meet them as you go. Each one has their own voice and their own way of working. Talk to "
+                    + std::string(brain::builtinagents::leadName) + " first; she'll route to the right one." },
             { "shippingbox.fill", "Mods are mini-apps inside Kiv.",
                 "You don't have to find them — you can build them. Just describe what you want and Kiv writes the code. Share with anyone, "
-                "free. Creator earnings come online when the Vir Urodo does — coming soon." },
+                "free. Creator earnings come online when the Vir Urodo (Kiv's mod marketplace) does — coming soon." },
             { "key.fill", "Cloud is optional.",
                 "Kiv runs free on your hardware. If you'd rather use a cloud model, paste a provider key in the Models app under Cloud API "
                 "Keys. Skip if you don't have any." },
@@ -61,7 +63,7 @@ IntroCard workbenchIntro()
             { "rectangle.expand.vertical", "Pull it open to see history.",
                 "Grab the small handle above the message row and drag up — the chat history opens. Drag down to close it. Whatever's "
                 "behind stays visible." },
-            { "bolt.fill", "The bolt is Zuraziru.",
+            { "bolt.fill", "The bolt is Zuraziru, the coding agent.",
                 "Toggle it on to route your prompts to a more capable model that can edit files and build mods directly on your Mac. Off "
                 "keeps everything on the fast local model." },
         } } };
@@ -80,8 +82,8 @@ IntroCard dockIntro()
                 "Right-click an empty slot in the Workbench bar to assign a built-in action or any installed mod. One-click access to "
                 "anything you keep coming back to." },
             { "shippingbox.fill", "The Vir Urodo is where you find more.",
-                "Browse mods built by Brenn and the community. Install with one click. Build your own with Vaz Evuvi — describe what you "
-                "want, Kiv writes the code." },
+                "Browse mods built by Kiv's makers and the community. Install with one click. Build your own with Vaz Evuvi, the mod "
+                "maker — describe what you want, Kiv writes the code." },
         } } };
 }
 
@@ -158,7 +160,7 @@ std::string ambientStatusText(const SetupBrainDownloader::Status& status)
 
 std::string pullFailedText(std::string_view message)
 {
-    return fmt::format("Model download failed — {}. Retry in Settings → Models.", message);
+    return fmt::format("Model download failed — {}. Retry in the Models app.", message);
 }
 
 InstallStepRow installStepRow(const OllamaInstaller::InstallState& state)

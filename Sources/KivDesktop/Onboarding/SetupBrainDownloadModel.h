@@ -46,6 +46,9 @@ public:
 
     // Starts the download unless one runs; a new one starts from the first byte.
     Q_INVOKABLE void download();
+    // Whether the file can be verified (its digest is known); blocks while
+    // the model's host is asked, so it is called off the main thread.
+    bool canVerify() const { return m_downloader->resolveDigest().has_value(); }
 
 Q_SIGNALS:
     void changed();

@@ -3,10 +3,13 @@
 #include "KivBase/Error.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Hash.h"
+#include "KivBase/Json.h"
 #include "KivBase/KIVLog.h"
 #include "KivText/Text.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
@@ -194,16 +197,71 @@ Expected<std::string> SetupBrainDownloader::download()
     }
     if (!usesHTTPS(brain.manifest().url))
         return failWith(std::string(kNotHTTPS), false);
-    if (brain.manifest().sha256.empty())
-        return failWith(std::string(kNoDigest), false);
+    auto digest = resolveDigest();
+    if (!digest)
+        return failWith(digest.error().message, false);
     setPhase(Phase::downloading);
     log("download() phase=.downloading");
     log("download() destination=" + destination);
     log("download() partial=" + partialPath());
-    return fetchAndVerify();
+    return fetchAndVerify(*digest);
 }
 
-Expected<std::string> SetupBrainDownloader::fetchAndVerify()
+Expected<std::string> SetupBrainDownloader::resolveDigest()
+{
+    const auto& manifest = m_options.brain.manifest();
+    if (!manifest.sha256.empty())
+        return text::asciiLowercased(manifest.sha256);
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_digest)
+            return *m_digest;
+    }
+    auto listed = listedDigest();
+    if (!listed)
+        return listed;
+    std::lock_guard lock(m_mutex);
+    m_digest = *listed;
+    return *listed;
+}
+
+// The host lists each large file with the SHA-256 of its content; only an
+// entry of the manifest's file name and exact size counts.
+Expected<std::string> SetupBrainDownloader::listedDigest() const
+{
+    const auto& manifest = m_options.brain.manifest();
+    if (manifest.listingURL.empty())
+        return fail(std::string(kNoDigest));
+    if (!usesHTTPS(manifest.listingURL))
+        return fail(std::string(kListingNotHTTPS));
+    http::HttpRequest request { .method = "GET", .url = manifest.listingURL };
+    request.headers.add("User-Agent", std::string(kUserAgent));
+    http::RequestOptions limits { .connectTimeout = kListingLimit, .idleTimeout = kListingLimit, .absoluteTimeout = kListingLimit,
+        .maxBodyBytes = kMaxListingBytes, .caFile = m_options.caFile };
+    auto answer = m_options.http.send(request, limits);
+    if (!answer)
+        return fail("Download refused: the model host's file listing could not be read (" + answer.error().message + ").");
+    if (answer->status != 200)
+        return fail(fmt::format("Download refused: the model host's file listing answered HTTP {}.", answer->status));
+    auto listing = json::parse(answer->body, { .maxBytes = kMaxListingBytes });
+    const auto noDigest = fmt::format("Download refused: the model host publishes no SHA-256 for {} of {} bytes.", SetupModelManifest::kFileName, manifest.size);
+    if (!listing || !listing->is_array())
+        return fail(noDigest);
+    for (const auto& entry : *listing) {
+        if (!entry.is_object() || json::stringIfPresent(entry, "path") != std::string(SetupModelManifest::kFileName))
+            continue;
+        auto lfs = entry.find("lfs");
+        if (lfs == entry.end() || !lfs->is_object())
+            continue;
+        auto digest = json::stringIfPresent(*lfs, "oid").value_or("");
+        auto size = json::integerIfPresent(*lfs, "size");
+        if (size == manifest.size && digest.size() == 64 && std::ranges::all_of(digest, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+            return text::asciiLowercased(digest);
+    }
+    return fail(noDigest);
+}
+
+Expected<std::string> SetupBrainDownloader::fetchAndVerify(const std::string& digest)
 {
     auto destination = m_options.brain.modelDestination();
     auto folder = fs::path(destination).parent_path();
@@ -237,7 +295,7 @@ Expected<std::string> SetupBrainDownloader::fetchAndVerify()
     if (static_cast<std::int64_t>(size) != manifest.size)
         return failWith(fmt::format("Size mismatch: got {} bytes, expected {}.", size, manifest.size), true);
     log(fmt::format("download() size verified: {} bytes", size));
-    if (transfer.hasher.finishHex() != text::asciiLowercased(manifest.sha256))
+    if (transfer.hasher.finishHex() != digest)
         return failWith(std::string(kChecksumMismatch), true);
     log("download() checksum verified");
     if (::rename(partialPath().c_str(), destination.c_str()) != 0)

@@ -38,6 +38,9 @@ public:
     static constexpr std::string_view kUserAgent = "Kiv/1.0 (SetupBrainDownloader)";
     static constexpr std::string_view kNotHTTPS = "Download refused: the model URL must use https.";
     static constexpr std::string_view kNoDigest = "Download refused: this build does not know the published setup model's SHA-256.";
+    static constexpr std::string_view kListingNotHTTPS = "Download refused: the model host's file listing must be read over https.";
+    static constexpr std::size_t kMaxListingBytes = 4 * 1024 * 1024;
+    static constexpr std::chrono::seconds kListingLimit { 20 };
     static constexpr std::string_view kNoBytes = "No bytes received from R2 within 30 seconds. Check your network and try again.";
     static constexpr std::string_view kChecksumMismatch = "Checksum mismatch: the downloaded file is not the published setup model.";
     static constexpr std::chrono::seconds kConnectLimit { 30 };
@@ -67,6 +70,10 @@ public:
     // Blocks until the file is in place (its path) or the download failed
     // (the failure text, also in the status). Callers run one at a time.
     Expected<std::string> download();
+    // The SHA-256 the file must have: the manifest's, else the one the
+    // model's host lists for it (asked once, then kept); an error naming why
+    // the file cannot be verified otherwise. Blocks while it asks.
+    Expected<std::string> resolveDigest();
     // Ends a running download, which then fails, and every later one: for
     // an owner that is going away.
     void cancel();
@@ -77,7 +84,8 @@ public:
 private:
     struct Transfer;
 
-    Expected<std::string> fetchAndVerify();
+    Expected<std::string> fetchAndVerify(const std::string& digest);
+    Expected<std::string> listedDigest() const;
     Expected<void> transfer(Transfer& transfer);
     std::unexpected<Error> failWith(std::string message, bool removePartial);
     void setPhase(Phase phase);
@@ -90,6 +98,7 @@ private:
     std::chrono::steady_clock::time_point m_lastProgressSent {};
     std::shared_ptr<http::CancellationToken> m_cancellation;
     bool m_cancelled { false };
+    std::optional<std::string> m_digest;
 };
 
 } // namespace kiv::onboarding

@@ -33,7 +33,7 @@ Rectangle {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Vee is already here"
+                text: "Vello is already here"
                 textFormat: Text.PlainText
                 font.capitalization: Font.AllUppercase
                 font.letterSpacing: 0.5
@@ -65,7 +65,7 @@ Rectangle {
             }
             Text {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "Vee is warming up…"
+                text: "Vello is warming up…"
                 textFormat: Text.PlainText
                 font.pixelSize: 13
                 color: Qt.rgba(1, 1, 1, 0.55)

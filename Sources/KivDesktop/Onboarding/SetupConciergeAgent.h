@@ -92,6 +92,9 @@ public:
     // The setup model's answer, or nothing when it is not there or silent.
     std::optional<std::string> askBundledBrain(std::string_view question) const;
     bool hasBundledBrain() const { return m_options.setupBrain && m_options.setupBrain->isAvailable(); }
+    // The one liveness check of the local server, as the brain asks it.
+    bool ollamaAnswers() const { return m_options.endpoints.isRunning(); }
+    bool ollamaInstallable() const { return m_options.installer.canInstall(); }
 
     State state() const;
     std::optional<std::string> welcomeMessage() const;

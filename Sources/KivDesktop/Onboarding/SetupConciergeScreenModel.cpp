@@ -86,6 +86,8 @@ QString SetupConciergeScreenModel::footer() const
     switch (onboarding::conciergeFooter(m_input)) {
     case onboarding::ConciergeFooter::start:
         return QStringLiteral("start");
+    case onboarding::ConciergeFooter::installOllama:
+        return QStringLiteral("installOllama");
     case onboarding::ConciergeFooter::retryDownload:
         return QStringLiteral("retryDownload");
     case onboarding::ConciergeFooter::retrySetup:
@@ -99,7 +101,7 @@ QString SetupConciergeScreenModel::footer() const
 QVariantList SetupConciergeScreenModel::pitch() const
 {
     QVariantList rows;
-    for (const auto& row : onboarding::conciergePitch())
+    for (const auto& row : onboarding::conciergePitch(m_input.offer))
         rows.append(QVariantMap { { QStringLiteral("icon"), qText(row.icon) }, { QStringLiteral("title"), qText(row.title) },
             { QStringLiteral("body"), qText(row.body) } });
     return rows;
@@ -152,12 +154,32 @@ QString SetupConciergeScreenModel::downloadFailure() const
 
 void SetupConciergeScreenModel::start()
 {
-    if (m_input.hasStarted)
+    if (m_input.hasStarted || !m_input.offer || m_input.offer == onboarding::ConciergeOffer::installOllama)
         return;
     m_input.hasStarted = true;
     refreshPane();
     Q_EMIT changed();
     m_deps.concierge.runFullSetup();
+}
+
+void SetupConciergeScreenModel::setOffer(onboarding::ConciergeOffer offer)
+{
+    if (m_input.offer == offer)
+        return;
+    m_input.offer = offer;
+    Q_EMIT changed();
+}
+
+void SetupConciergeScreenModel::installOllama()
+{
+    if (m_deps.openURL)
+        m_deps.openURL(std::string(kOllamaDownloadURL));
+}
+
+void SetupConciergeScreenModel::lookAgain()
+{
+    if (m_deps.lookAgain)
+        m_deps.lookAgain();
 }
 
 void SetupConciergeScreenModel::tryAgain()

@@ -8,6 +8,10 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
+#include <string>
+#include <string_view>
+
 namespace kiv::onboarding {
 class SetupBrain;
 class SetupConciergeAgent;
@@ -31,10 +35,11 @@ class SetupConciergeScreenModel : public QObject {
     Q_PROPERTY(QString subtitle READ subtitle NOTIFY changed)
     // "pitch", "brainDownload" or "progress".
     Q_PROPERTY(QString content READ content NOTIFY changed)
-    // "start", "retryDownload", "retrySetup" or "spacer".
+    // "start", "installOllama", "retryDownload", "retrySetup" or "spacer".
     Q_PROPERTY(QString footer READ footer NOTIFY changed)
+    Q_PROPERTY(QString startLabel READ startLabel NOTIFY changed)
     // Icon, title and body of each pitch row.
-    Q_PROPERTY(QVariantList pitch READ pitch CONSTANT)
+    Q_PROPERTY(QVariantList pitch READ pitch NOTIFY changed)
     // Label, state ("pending", "active", "done"), fraction (-1 for none),
     // detail and hasDetail of each step row.
     Q_PROPERTY(QVariantList rows READ rows NOTIFY changed)
@@ -68,7 +73,12 @@ public:
         SetupBrainDownloadModel& download;
         const onboarding::SetupBrain& setupBrain;
         MainQueue& mainQueue;
+        // Opens an https address in the user's browser.
+        std::function<void(const std::string& url)> openURL {};
+        // Looks at the machine again; the answer comes through `setOffer`.
+        std::function<void()> lookAgain {};
     };
+    static constexpr std::string_view kOllamaDownloadURL = "https://ollama.com/download/linux";
 
     explicit SetupConciergeScreenModel(Dependencies dependencies, QObject* parent = nullptr);
 
@@ -76,7 +86,11 @@ public:
     QString subtitle() const;
     QString content() const;
     QString footer() const;
+    QString startLabel() const { return QString::fromStdString(onboarding::conciergeStartLabel(m_input)); }
     QVariantList pitch() const;
+    // What the first run can do here, once looked at.
+    void setOffer(onboarding::ConciergeOffer offer);
+    bool offersOneTap() const { return m_input.offer == onboarding::ConciergeOffer::oneTap; }
     QVariantList rows() const;
     bool showArchitecture() const { return m_check.has_value() && !m_chosenModel.empty(); }
     QString architectureName() const;
@@ -98,6 +112,10 @@ public:
 
     // "Set me up": the run starts, the step rows show at once.
     Q_INVOKABLE void start();
+    // "Install Ollama": Ollama's own download page.
+    Q_INVOKABLE void installOllama();
+    // "Look again" once Ollama may be there.
+    Q_INVOKABLE void lookAgain();
     // "Try again": the download anew while its pane shows, else the whole run.
     Q_INVOKABLE void tryAgain();
     // "Skip and configure manually", "Configure manually", "I want something else".

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Kiv.Theme
 
 // The first onboarding step: a three-row pitch and one tap that installs
-// the local engine and a model, the run shown as four step rows, the setup
+// the local engine and a model (or, without Ollama here, the way to it), the run shown as four step rows, the setup
 // model answering questions meanwhile, and the download's failure pane when
 // the setup model could not be fetched.
 OnboardingCard {
@@ -218,19 +218,38 @@ OnboardingCard {
     footer: [
         Column {
             spacing: 14
-            visible: step.screen.footer === "start"
+            visible: step.screen.footer === "start" || step.screen.footer === "installOllama"
 
             PrimaryOnboardingButton {
                 objectName: "kiv.onboarding.concierge.button"
                 anchors.horizontalCenter: parent.horizontalCenter
-                label: "Set me up"
+                visible: step.screen.footer === "start"
+                label: step.screen.startLabel
                 onActivated: step.screen.start()
             }
-            PlainOnboardingLink {
-                objectName: "kiv.onboarding.concierge.skip"
+            // Without Ollama here: its own installer, and a fresh look afterwards.
+            PrimaryOnboardingButton {
+                objectName: "kiv.onboarding.concierge.installOllama"
                 anchors.horizontalCenter: parent.horizontalCenter
-                text: "Skip and configure manually"
-                onActivated: step.screen.leave()
+                visible: step.screen.footer === "installOllama"
+                label: "Install Ollama"
+                onActivated: step.screen.installOllama()
+            }
+            Row {
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 18
+
+                PlainOnboardingLink {
+                    objectName: "kiv.onboarding.concierge.lookAgain"
+                    visible: step.screen.footer === "installOllama"
+                    text: "Look again"
+                    onActivated: step.screen.lookAgain()
+                }
+                PlainOnboardingLink {
+                    objectName: "kiv.onboarding.concierge.skip"
+                    text: "Skip and configure manually"
+                    onActivated: step.screen.leave()
+                }
             }
         },
         Row {

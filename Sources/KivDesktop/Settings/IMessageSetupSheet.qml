@@ -152,9 +152,9 @@ Popup {
                     width: parent.width
                     spacing: 12
                     BigParagraph { source: "First, Kiv needs **Full Disk Access** so it can read inbound iMessages from the Messages database (~/Library/Messages/chat.db)." }
-                    Instruction { index: 1; title: "We'll open System Settings"; body: "Click the button below. macOS opens the Full Disk Access page." }
+                    Instruction { index: 1; title: "We'll open System Settings"; body: "Click the button below. The system opens the Full Disk Access page." }
                     Instruction { index: 2; title: "Find Kiv in the list"; body: "Look for the \u201CKiv\u201D row \u2014 it has the red app icon." }
-                    Instruction { index: 3; title: "Toggle it ON"; body: "macOS will ask you to enter your password to confirm." }
+                    Instruction { index: 3; title: "Toggle it ON"; body: "The system will ask you to enter your password to confirm." }
                     Row {
                         spacing: 12
                         PermissionStatus { objectName: "kiv.settings.imessageSetup.fdaStatus"; granted: sheet.wizard ? sheet.wizard.fdaGranted : false }
@@ -172,8 +172,8 @@ Popup {
                     visible: sheet.step === "automation"
                     width: parent.width
                     spacing: 12
-                    BigParagraph { source: "Now Kiv needs permission to **send** replies via the Messages app. macOS calls this Automation." }
-                    Instruction { index: 1; title: "We'll open the Automation page"; body: "Click the button. macOS shows a list of apps that can control others." }
+                    BigParagraph { source: "Now Kiv needs permission to **send** replies via the Messages app. The system calls this Automation." }
+                    Instruction { index: 1; title: "We'll open the Automation page"; body: "Click the button. The system shows a list of apps that can control others." }
                     Instruction { index: 2; title: "Find Kiv \u2192 Messages"; body: "Under Kiv, you'll see a Messages toggle. Turn it on." }
                     PermissionStatus { objectName: "kiv.settings.imessageSetup.automationStatus"; granted: sheet.wizard ? sheet.wizard.automationGranted : false }
                 }

@@ -24,7 +24,7 @@ Column {
         { title: "Concise", text: "Be direct and concise. Prefer bullets. No fluff." },
         { title: "Coder", text: "You are an expert programmer. Write clean, well-documented code." },
         { title: "Creative", text: "You are imaginative and playful. Explore unconventional ideas." },
-        { title: "Vello", text: "You are Vee, a thoughtful companion. Balance warmth with directness." }
+        { title: "Vello", text: "You are Vello, a thoughtful companion. Balance warmth with directness." }
     ]
 
     objectName: "kiv.settings.intelligence"

@@ -71,7 +71,7 @@ Column {
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: "macOS Application Firewall is denying incoming connections to Kiv. Mesh peers can dial out but nothing reaches back. Open System Settings \u2192 Network \u2192 Firewall and allow incoming connections for Kiv."
+            text: "A firewall on this computer is denying incoming connections to Kiv. Mesh peers can dial out but nothing reaches back. Allow incoming connections to Kiv's port in your firewall (for example with ufw or firewalld)."
             font.pixelSize: 10
             color: body.secondary
         }

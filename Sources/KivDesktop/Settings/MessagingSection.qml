@@ -108,7 +108,7 @@ SettingsCard {
             visible: !card.databaseAvailable
             width: parent.width - parent.leftPadding
             wrapMode: Text.WordWrap
-            text: "iMessage needs macOS \u2014 not available on this system."
+            text: "iMessage needs Apple's Messages app \u2014 not available on this system."
             font.pixelSize: 11
             color: "orange"
         }

@@ -51,7 +51,7 @@ SettingsCard {
     }
 
     Caption {
-        text: card.model ? card.model.platformText("The record button in the workbench captures the Kiv window to ~/Movies/Kiv. macOS 15 or later.") : ""
+        text: card.model ? card.model.platformText("The record button in the workbench captures the Kiv window to ~/Movies/Kiv with ffmpeg, on an X11 session.") : ""
     }
 
     CardDivider {}

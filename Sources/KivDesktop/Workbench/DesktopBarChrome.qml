@@ -563,8 +563,8 @@ Item {
                 symbol: "dot.radiowaves.left.and.right"
                 on: chrome.cluster.iosMirrorActive
                 accent: Qt.rgba(1.0, 0.65, 0.1, 1)
-                onText: "iOS mirror ON — chats echoed here. Tap to disable."
-                offText: "iOS mirror OFF. Tap to echo iOS chats into this transcript."
+                onText: "Phone mirror ON — chats echoed here. Tap to disable."
+                offText: "Phone mirror OFF. Tap to echo your phone's chats into this transcript."
                 onClicked: chrome.cluster.toggleIOSMirror()
             }
             ModeToggle {

@@ -287,7 +287,7 @@ std::optional<std::string> ZuVUraz::summarizeEpisode(std::string_view userMessag
     auto reply = m_services.query.queryOllama(*model, librarianprompts::episodePrompt(userMessage, assistantResponse), std::nullopt,
         BridgeFallback::notAllowed);
     if (!reply) {
-        m_log.warn(kLibrarianSubsystem, "[Librarian.episode] ollama call returned nil — skip");
+        m_log.debug(kLibrarianSubsystem, "[Librarian.episode] ollama call returned nil — skip");
         return std::nullopt;
     }
     m_log.info(kLibrarianSubsystem, fmt::format("[Librarian.episode] model={} raw={} chars", *model, text::characterCount(*reply)));
@@ -375,7 +375,11 @@ void ZuVUraz::finishRun(std::int64_t stored, std::chrono::steady_clock::time_poi
         sinceReflection = m_memoriesIndexedSinceReflection;
     }
     const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
-    m_log.info(kLibrarianSubsystem, fmt::format("Extracted {} memories in {:.0f}ms", stored, elapsedMs));
+    // Nothing kept is a trace; what was kept is news.
+    if (stored == 0)
+        m_log.debug(kLibrarianSubsystem, fmt::format("Extracted {} memories in {:.0f}ms", stored, elapsedMs));
+    else
+        m_log.info(kLibrarianSubsystem, fmt::format("Extracted {} memories in {:.0f}ms", stored, elapsedMs));
     (void)m_services.settings.setInteger(kIndexedSinceReflectionKey, sinceReflection);
     if (reflect) {
         (void)m_services.settings.setString(kLastReflectAtKey, time::iso8601(now()));

@@ -155,10 +155,14 @@ void MemoryIndex::followEncoder()
     };
     if (!changed())
         return;
-    std::lock_guard loading(m_loadMutex);
-    if (!changed())
-        return;
-    loadHotSet(LoadReason::encoderChanged);
+    {
+        std::lock_guard loading(m_loadMutex);
+        if (!changed())
+            return;
+        loadHotSet(LoadReason::encoderChanged);
+    }
+    if (m_afterEncoderChange)
+        m_afterEncoderChange();
 }
 
 void MemoryIndex::refreshHotSetIfNeeded()

@@ -126,6 +126,10 @@ public:
     // Called after each read of the hot set's rows, before they are swapped
     // in: lets a test write while a load is under way.
     void onHotSetRead(std::function<void()> hook) { m_afterHotSetRead = std::move(hook); }
+    // Called after the hot set was reloaded for another encoder (on the
+    // thread that noticed the change), so stored vectors of the previous one
+    // can be made again. Set before `initialize`.
+    void onEncoderChanged(std::function<void()> hook) { m_afterEncoderChange = std::move(hook); }
     // Makes the vectors of the ids resident (evicting the oldest loaded ones
     // beyond the cap, never the ids asked for) and answers those read now.
     std::unordered_map<int64_t, std::vector<double>> loadEmbeddings(const std::vector<int64_t>& ids);
@@ -295,6 +299,7 @@ private:
     bool m_isReadingHotSet { false };
     std::vector<int64_t> m_addedWhileReading;
     std::function<void()> m_afterHotSetRead;
+    std::function<void()> m_afterEncoderChange;
 
     // One load at a time; never taken while m_lock is held.
     std::mutex m_loadMutex;

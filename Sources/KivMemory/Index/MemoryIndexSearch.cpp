@@ -70,6 +70,25 @@ std::string scoreList(const std::vector<double>& scores)
     return logList(items);
 }
 
+std::vector<std::string> distinctTerms(std::string_view text)
+{
+    auto terms = BM25Index::tokenize(text);
+    std::ranges::sort(terms);
+    auto [first, last] = std::ranges::unique(terms);
+    terms.erase(first, last);
+    return terms;
+}
+
+// The share of the query's distinct terms that the text holds, 0 to 1.
+double termShare(const std::vector<std::string>& queryTerms, std::string_view text)
+{
+    if (queryTerms.empty())
+        return 0;
+    const auto held = distinctTerms(text);
+    const auto matched = std::ranges::count_if(queryTerms, [&](const std::string& term) { return std::ranges::binary_search(held, term); });
+    return static_cast<double>(matched) / static_cast<double>(queryTerms.size());
+}
+
 } // namespace
 
 IndexSearchResult MemoryIndex::resultFrom(const IndexEntry& entry, double score, int rank) const
@@ -137,12 +156,16 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
 
     const auto start = SteadyClock::now();
     const size_t poolSize = std::max(kMinimumPool, asSize(saturatingProduct(topK, kPoolPerResult)));
+    const auto queryTerms = distinctTerms(query);
     std::unordered_set<int64_t> candidates;
+    std::unordered_set<int64_t> keywordMatched;
     size_t floorCount = 0;
     {
         std::shared_lock lock(m_lock);
-        for (const auto& hit : m_searchEngine.bm25.search(query, poolSize))
+        for (const auto& hit : m_searchEngine.bm25.search(query, poolSize)) {
             candidates.insert(hit.id);
+            keywordMatched.insert(hit.id);
+        }
         for (const auto& entry : m_entries) {
             if (entry.importance < kImportanceFloor)
                 continue;
@@ -153,13 +176,24 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
     }
     auto loaded = loadEmbeddings(std::vector<int64_t>(candidates.begin(), candidates.end()));
 
-    using Scored = std::pair<IndexEntry, double>;
+    // A memory is a result only for what it has to do with the query: its
+    // meaning (the cosine of the two vectors) or its words (the share of the
+    // query's terms it holds). That relevance is what the floor applies to
+    // and what the result shows; the recall blend of importance, confidence,
+    // recalls and age only orders equally relevant memories. A memory whose
+    // vector another encoder made (stored while the model server was away)
+    // is still found by its words.
+    struct Scored {
+        IndexEntry entry;
+        double relevance;
+        double blend;
+    };
     std::vector<Scored> scored;
     size_t hotSetSize = 0;
     int64_t total = 0;
     std::unordered_set<int64_t> hotIDs;
-    const auto scoreInto = [&](std::vector<Scored>& into, const IndexEntry& entry,
-                               const std::unordered_map<int64_t, std::vector<double>>& freshlyLoaded) {
+    const auto scoreInto = [&](std::vector<Scored>& into, const IndexEntry& entry, const std::unordered_map<int64_t, std::vector<double>>& freshlyLoaded,
+                               bool mentionsQuery) {
         if (!inCategories(categories, entry.category) || !canRead(agentRole, entry.sensitivity))
             return;
         const std::vector<double>* vector = nullptr;
@@ -167,17 +201,21 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
             vector = &resident->second.values;
         else if (auto fresh = freshlyLoaded.find(entry.id); fresh != freshlyLoaded.end())
             vector = &fresh->second;
-        if (!vector)
+        const double words = mentionsQuery ? termShare(queryTerms, entry.text) : 0.0;
+        if (!vector && words <= 0)
             return;
-        const double score = recallScore(entry, *queryVec, *vector, now());
-        if (score >= minScore)
-            into.emplace_back(entry, score);
+        const double meaning = vector ? cosine(*queryVec, *vector) : 0.0;
+        const double relevance = std::max(meaning, words);
+        if (relevance < minScore)
+            return;
+        const double blend = vector ? recallScore(entry, *queryVec, *vector, now()) : recallScore(entry, *queryVec, {}, now());
+        into.push_back({ entry, relevance, blend });
     };
     {
         std::shared_lock lock(m_lock);
         for (const auto& entry : m_entries) {
             if (candidates.contains(entry.id))
-                scoreInto(scored, entry, loaded);
+                scoreInto(scored, entry, loaded, keywordMatched.contains(entry.id));
         }
         hotSetSize = m_entries.size();
         total = m_totalEntriesInDB;
@@ -186,8 +224,8 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
                 hotIDs.insert(entry.id);
         }
     }
-    const auto byScore = [](const Scored& a, const Scored& b) { return a.second > b.second; };
-    std::ranges::stable_sort(scored, byScore);
+    const auto best = [](const Scored& a, const Scored& b) { return a.relevance != b.relevance ? a.relevance > b.relevance : a.blend > b.blend; };
+    std::ranges::stable_sort(scored, best);
     if (scored.size() > asSize(topK))
         scored.resize(asSize(topK));
 
@@ -200,20 +238,20 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
         {
             std::shared_lock lock(m_lock);
             for (const auto& entry : cold)
-                scoreInto(scored, entry, coldLoaded);
+                scoreInto(scored, entry, coldLoaded, true);
         }
-        std::ranges::stable_sort(scored, byScore);
+        std::ranges::stable_sort(scored, best);
         if (scored.size() > asSize(topK))
             scored.resize(asSize(topK));
     }
 
     std::vector<int64_t> ids;
     std::vector<double> scores;
-    for (const auto& [entry, score] : scored) {
-        ids.push_back(entry.id);
-        scores.push_back(score);
+    for (const auto& result : scored) {
+        ids.push_back(result.entry.id);
+        scores.push_back(result.relevance);
     }
-    KIVLog::info("Search: " + std::to_string(scored.size()) + " results in " + formatFixed(millisecondsSince(start), 1) + "ms (pool="
+    KIVLog::debug("Search: " + std::to_string(scored.size()) + " results in " + formatFixed(millisecondsSince(start), 1) + "ms (pool="
             + std::to_string(candidates.size()) + ", importance_floor=" + std::to_string(floorCount) + ")",
         kLogSubsystem);
     KIVLog::debug("Recall result: query=" + VectorSearch::normalizeQueryPreview(query, kQueryPreviewLength) + " ids=[" + idList(ids) + "] scores=["
@@ -223,8 +261,8 @@ std::vector<IndexSearchResult> MemoryIndex::search(std::string_view query, int64
 
     std::vector<IndexSearchResult> results;
     results.reserve(scored.size());
-    for (const auto& [entry, score] : scored)
-        results.push_back(resultFrom(entry, score, 0));
+    for (const auto& result : scored)
+        results.push_back(resultFrom(result.entry, result.relevance, 0));
     return results;
 }
 
@@ -426,7 +464,7 @@ std::vector<IndexSearchResult> MemoryIndex::hybridSearch(std::string_view query,
         return 0.0;
     };
     const size_t topCount = std::min(fused.size(), wanted);
-    KIVLog::info("Hybrid search: bm25=" + std::to_string(keywordHits.size()) + " vector=" + std::to_string(vectorList.size())
+    KIVLog::debug("Hybrid search: bm25=" + std::to_string(keywordHits.size()) + " vector=" + std::to_string(vectorList.size())
             + " fused=" + std::to_string(topCount) + " in " + formatFixed(millisecondsSince(start), 1) + "ms",
         kLogSubsystem);
     std::vector<int64_t> topIDs;

@@ -24,7 +24,7 @@ const net::FetchSession& session()
 
 bool ollamaIsAlive(const std::string& baseURL)
 {
-    auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/version", "GET", std::nullopt, {}, std::nullopt, safefetch::defaultMaxBytes,
+    auto reply = safefetch::dataAllowingNonSuccess(baseURL + "/api/tags", "GET", std::nullopt, {}, std::nullopt, safefetch::defaultMaxBytes,
         EmbeddingModelMigration::kLivenessTimeout, EmbeddingModelMigration::kLivenessTimeout, session());
     return reply && reply->statusCode == 200;
 }
@@ -125,11 +125,11 @@ std::vector<std::optional<std::vector<double>>> EmbeddingModelMigration::batchEm
 }
 
 Expected<EmbeddingMigrationProgress> EmbeddingModelMigration::migrate(const EmbeddingModel& targetModel, int64_t batchSize,
-    const std::string& ollamaBaseURL, const std::string& dbPath, const Progress& progress)
+    const std::string& ollamaBaseURL, const std::string& dbPath, const Progress& progress, const Liveness& serverAnswers)
 {
     auto start = std::chrono::steady_clock::now();
     batchSize = std::max<int64_t>(batchSize, 1);
-    if (!ollamaIsAlive(ollamaBaseURL))
+    if (!(serverAnswers ? serverAnswers() : ollamaIsAlive(ollamaBaseURL)))
         return fail(kUnreachable);
     auto opened = sqlite::Database::openReportingFailure(dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::writeAheadLog, 5000 });
     if (!opened)

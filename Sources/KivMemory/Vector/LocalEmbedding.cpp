@@ -90,7 +90,7 @@ void LocalEmbedding::markOllamaFailed()
 {
     std::lock_guard lock(m_mutex);
     if (m_ollamaAvailable.value_or(true)) {
-        KIVLog::warn(std::string("Embedding encoder: ollama path failed mid-call — switching to apple (") + FallbackSentenceEmbedding::encoderID + ")",
+        KIVLog::warn(std::string("Embedding encoder: ollama path failed mid-call — switching to the built-in fallback (") + FallbackSentenceEmbedding::encoderID + ")",
             kLogSubsystem);
     }
     m_ollamaAvailable = false;

@@ -62,8 +62,10 @@ chat::Resolved defaultResolution(const AgentRegistry* registry, const std::funct
     if (!lead)
         return { std::string(chat::placeholderPersonaID), std::string(chat::defaultCloudModel), std::nullopt };
     auto prompt = personaPromptFor(*lead, userName);
-    log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] fell back to vello persona model={} promptLen={}", lead->preferredModel,
-        prompt ? text::characterCount(*prompt) : 0));
+    log.emitDebug([&] {
+        return fmt::format("[ChatStreamRoute.resolve] fell back to vello persona model={} promptLen={}", lead->preferredModel,
+            prompt ? text::characterCount(*prompt) : 0);
+    });
     return { lead->id, lead->preferredModel, std::move(prompt) };
 }
 
@@ -87,7 +89,7 @@ Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry*
     const std::function<std::string()>& userName)
 {
     if (!agentId || agentId->empty()) {
-        log.emit(Severity::info, "[ChatStreamRoute.resolve] agentId missing/empty → vello fallback");
+        log.emitDebug([] { return std::string("[ChatStreamRoute.resolve] agentId missing/empty → vello fallback"); });
         return defaultResolution(registry, userName, log);
     }
     if (!registry) {
@@ -100,8 +102,10 @@ Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry*
         return defaultResolution(registry, userName, log);
     }
     auto prompt = personaPromptFor(*persona, userName);
-    log.emit(Severity::info, fmt::format("[ChatStreamRoute.resolve] resolved persona id={} model={} promptLen={}", persona->id,
-        persona->preferredModel, prompt ? text::characterCount(*prompt) : 0));
+    log.emitDebug([&] {
+        return fmt::format("[ChatStreamRoute.resolve] resolved persona id={} model={} promptLen={}", persona->id, persona->preferredModel,
+            prompt ? text::characterCount(*prompt) : 0);
+    });
     return { persona->id, persona->preferredModel, std::move(prompt) };
 }
 

@@ -99,9 +99,9 @@ std::optional<std::vector<AnthropicTool>> toolOffer(const LocalTurn& turn, const
     const LocalToolLoop& loop = services.toolLoop;
     if (!loop.run || !loop.modelSupportsTools || offered.empty() || !loop.modelSupportsTools(turn.model))
         return std::nullopt;
-    logOf(services).emit(Severity::info,
-        "[ChatStreamRoute] LOCAL tool loop — model=" + turn.model + " tools=" + std::to_string(offered.size()) + "/"
-            + std::to_string(allTools.size()));
+    logOf(services).emitDebug([&] {
+        return "[ChatStreamRoute] LOCAL tool loop — model=" + turn.model + " tools=" + std::to_string(offered.size()) + "/" + std::to_string(allTools.size());
+    });
     return offered;
 }
 
@@ -203,10 +203,10 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
             userCharacters += characterCount(content->get_ref<const std::string&>());
     }
     std::int64_t total = systemCharacters + userCharacters;
-    log.emit(Severity::info,
-        "[ChatStreamRoute] LOCAL prompt sizing model=" + turn.model + " system=" + std::to_string(systemCharacters) + "c user="
-            + std::to_string(userCharacters) + "c total=" + std::to_string(total) + "c (~" + std::to_string(total / charactersPerToken)
-            + " tokens)");
+    log.emitDebug([&] {
+        return "[ChatStreamRoute] LOCAL prompt sizing model=" + turn.model + " system=" + std::to_string(systemCharacters) + "c user="
+            + std::to_string(userCharacters) + "c total=" + std::to_string(total) + "c (~" + std::to_string(total / charactersPerToken) + " tokens)";
+    });
 
     waitWhileWarming(*connection, turn, services);
 
@@ -250,7 +250,7 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     {
         std::lock_guard lock(box->mutex);
         if (box->stats)
-            log.emit(Severity::info, statsLine(turn.model, *box->stats));
+            log.emitDebug([&] { return statsLine(turn.model, *box->stats); });
     }
     if (chunkCount == 0) {
         stats.status = TurnStatus::failed;

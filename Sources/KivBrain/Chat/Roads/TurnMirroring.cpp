@@ -120,10 +120,11 @@ void distillExchangeIfNeeded(std::string_view clientSource, const std::vector<Ch
     // A request without a "client" field counts as the desktop's, which puzzles
     // whoever sent it with curl; the line says so.
     const std::string_view clientNote = clientSource == clientSourceDesktop ? " (a request that names no client counts as the desktop's)" : "";
-    log.emit(Severity::info,
-        fmt::format("[Distill] Keeping what this exchange says in memory: a {}-character message and a {}-character reply from client {}{}, "
-                    "answered by {}",
-            userLength, replyLength, clientSource, clientNote, model));
+    log.emitDebug([&] {
+        return fmt::format("[Distill] Keeping what this exchange says in memory: a {}-character message and a {}-character reply from client {}{}, "
+                           "answered by {}",
+            userLength, replyLength, clientSource, clientNote, model);
+    });
     if (services.distiller)
         services.distiller->processExchange(userText, std::string(assistantText), std::string(model), {}, executedToolNames);
 }

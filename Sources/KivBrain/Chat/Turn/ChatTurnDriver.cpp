@@ -278,9 +278,11 @@ void Turn::run(std::string_view body)
         return refuseOversized(*tooLong);
     if (auto unanswerable = unanswerableConversation(request))
         return refuseUnanswerable(*unanswerable);
-    m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model={} agent={} client={} msg_count={}", m_address,
-                                   loggedField(request.model.value_or("<persona>")), loggedField(request.agentId.value_or("<default>")),
-                                   loggedField(request.client.value_or("?")), request.messages.size()));
+    // The turn's one INFO line is how it ended; how it began is a trace.
+    m_log.emitDebug([&] {
+        return fmt::format("[ChatStream] IN  from={} model={} agent={} client={} msg_count={}", m_address, loggedField(request.model.value_or("<persona>")),
+            loggedField(request.agentId.value_or("<default>")), loggedField(request.client.value_or("?")), request.messages.size());
+    });
 
     TurnPlan plan = TurnPlanner(m_services, m_log).plan(request);
     if (const auto* intercepted = std::get_if<InterceptedTurn>(&plan))

@@ -124,29 +124,32 @@ std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStr
 void TurnPlanner::logRegistry(const ChatStreamRequestBody& request) const
 {
     const AgentRegistry* registry = m_services.registry.get();
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] agentId from request: {}", request.agentId ? "\"" + *request.agentId + "\"" : "nil"));
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] registry present: {}", registry != nullptr));
+    m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] agentId from request: {}", request.agentId ? "\"" + *request.agentId + "\"" : "nil"); });
+    m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] registry present: {}", registry != nullptr); });
     if (!registry)
         return;
-    std::vector<std::string> ids;
-    for (const auto& persona : registry->all(AgentKind::foreground))
-        ids.push_back("\"" + persona.id + "\"");
-    // The count takes in the background personas; the list names only those a chat can speak as.
-    m_log.emit(Severity::info,
-        fmt::format("[ChatStreamRoute] registry has {} personas, {} foreground: [{}]", registry->count(), ids.size(), fmt::join(ids, ", ")));
+    m_log.emitDebug([&] {
+        std::vector<std::string> ids;
+        for (const auto& persona : registry->all(AgentKind::foreground))
+            ids.push_back("\"" + persona.id + "\"");
+        // The count takes in the background personas; the list names only those a chat can speak as.
+        return fmt::format("[ChatStreamRoute] registry has {} personas, {} foreground: [{}]", registry->count(), ids.size(), fmt::join(ids, ", "));
+    });
 }
 
 Resolved TurnPlanner::resolvePersona(const ChatStreamRequestBody& request) const
 {
     Resolved persona = resolve(request.agentId, m_services.registry.get(), m_log);
     if (persona.systemPrompt) {
-        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] persona FOUND — agent={} model={} systemLen={}", persona.agentId, persona.model,
-                                       text::characterCount(*persona.systemPrompt)));
+        m_log.emitDebug([&] {
+            return fmt::format("[ChatStreamRoute] persona FOUND — agent={} model={} systemLen={}", persona.agentId, persona.model,
+                text::characterCount(*persona.systemPrompt));
+        });
         m_log.emitDebug([&] {
             return fmt::format("[ChatStreamRoute] persona system[0..<200]={}", text::characterPrefix(*persona.systemPrompt, personaLogPrefix));
         });
     } else
-        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] NO PERSONA — falling back to model={}, no system prompt", persona.model));
+        m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] NO PERSONA — falling back to model={}, no system prompt", persona.model); });
     return persona;
 }
 
@@ -168,10 +171,11 @@ std::string TurnPlanner::chooseTurnModel(const ChatStreamRequestBody& request, c
         return chosen;
     }
     if (requestModel.empty())
-        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] no model in request — using persona.preferredModel={}", persona.model));
+        m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] no model in request — using persona.preferredModel={}", persona.model); });
     else if (personaModelIsLocal && requestModel != persona.model)
-        m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] persona-local pin wins: ignoring picker={}, using persona.preferred={}",
-                                       requestModel, persona.model));
+        m_log.emitDebug([&] {
+            return fmt::format("[ChatStreamRoute] persona-local pin wins: ignoring picker={}, using persona.preferred={}", requestModel, persona.model);
+        });
     return chosen;
 }
 
@@ -217,9 +221,11 @@ RoutingDecision TurnPlanner::route(
     RoutingDecision decision = SmartRouter::route({ lastUserText, chosen, facts.ollamaModels, facts.ollamaRunning,
         static_cast<int>(userMessages(request.messages).size()), forceCloud, keylessMode() });
     const std::string_view tier = decision.tier == RoutingTier::local ? "local" : "cloud";
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason));
-    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} systemLen={}", tier, decision.model,
-                                   persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<nil>"));
+    m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason); });
+    m_log.emitDebug([&] {
+        return fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} systemLen={}", tier, decision.model,
+            persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<nil>");
+    });
     m_log.emitDebug([&] {
         return fmt::format("[ChatStreamRoute] DISPATCH system[0..<100]={}",
             persona.systemPrompt ? text::characterPrefix(*persona.systemPrompt, dispatchLogPrefix) : "<nil>");

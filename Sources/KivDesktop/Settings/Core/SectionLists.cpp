@@ -8,7 +8,7 @@ namespace kiv::settings {
 const std::vector<BuiltInAgent>& builtInAgents()
 {
     static const std::vector<BuiltInAgent> agents {
-        { "vello", "Vee", "Default AI assistant" },
+        { "vello", "Vello", "Default AI assistant" },
         { "yarrick", "Yarrick", "Deep thinking partner" },
         { "tulla", "Tulla", "Creative assistant" },
         { "cc", "CC", "Code Companion" },

@@ -26,7 +26,7 @@ struct AboutLink {
 inline constexpr std::string_view kActiveAgentKey = "ai.qavo.kiv.activeAgent";
 inline constexpr std::string_view kDefaultActiveAgent = "vello";
 
-// Vee, Yarrick, Tulla and CC, in the order the section lists them.
+// Vello, Yarrick, Tulla and CC, in the order the section lists them.
 const std::vector<BuiltInAgent>& builtInAgents();
 // The row of the stored id (the default's while nothing is stored); an id
 // of no built-in agent selects no row.
