@@ -82,15 +82,12 @@ void MeshRuntime::refreshPeerList()
         if (id != me && !rows.contains(id))
             rows[id] = { id, std::string(meshNodeLabel), false, std::nullopt, std::nullopt, false, false };
     }
-    // An untrusted node that opened a channel is listed too, so the owner
-    // can see who asks for a link.
-    for (const auto& online : m_pool.nodeIDs()) {
-        if (!rows.contains(online))
-            rows[online] = { online, labelOnMain(online), false, std::nullopt, std::nullopt, false, false };
-    }
+    // A node the owner has not trusted is listed only as found on the
+    // network, never online: its channel is its link request's only, and
+    // the owner sees those among the requests.
     for (auto& [id, row] : rows) {
         auto channel = m_pool.current(id);
-        row.isOnline = channel && !channel->isClosed();
+        row.isOnline = row.trusted && channel && !channel->isClosed();
         row.sameOwner = m_sameOwnerNodeIDs.contains(id);
         if (auto hint = m_lanEndpointHints.find(id); hint != m_lanEndpointHints.end())
             row.endpointDescription = hint->second;
@@ -147,15 +144,29 @@ PeerEndpoint MeshRuntime::buildPeerEndpoint(const std::string& nodeID)
         if (auto hint = m_lanEndpointHints.find(endpoint.nodeID); hint != m_lanEndpointHints.end())
             endpoint.lanHostPort = hint->second;
     });
-    if (!m_settings.pairing.pairingMetadata)
-        return endpoint;
-    auto metadata = m_settings.pairing.pairingMetadata(endpoint.nodeID);
-    if (!metadata)
-        return endpoint;
-    endpoint.tailscaleHostPort = metadata->tailscaleHostPort;
-    if (metadata->keyAgreementPublicKeyHex)
-        endpoint.keyAgreementPublicKeyHex = text::asciiLowercased(*metadata->keyAgreementPublicKeyHex);
-    for (const auto& url : metadata->relayEndpoints) {
+    std::vector<std::string> offeredRelays;
+    auto metadata = m_settings.pairing.pairingMetadata ? m_settings.pairing.pairingMetadata(endpoint.nodeID) : std::nullopt;
+    if (metadata) {
+        endpoint.tailscaleHostPort = metadata->tailscaleHostPort;
+        if (metadata->keyAgreementPublicKeyHex)
+            endpoint.keyAgreementPublicKeyHex = text::asciiLowercased(*metadata->keyAgreementPublicKeyHex);
+        offeredRelays = metadata->relayEndpoints;
+    }
+    // A node trusted by invite, paired or not, is reached over the relays
+    // its invite offered, sealed for the key it carried.
+    if (auto known = m_knownPeers.get(endpoint.nodeID)) {
+        if (!endpoint.keyAgreementPublicKeyHex && known->keyAgreementPublicKeyHex)
+            endpoint.keyAgreementPublicKeyHex = text::asciiLowercased(*known->keyAgreementPublicKeyHex);
+        if (offeredRelays.empty())
+            offeredRelays = known->relayEndpoints;
+    }
+    const auto& ownRelays = m_settings.relayURLs;
+    for (const auto& url : offeredRelays) {
+        // The owner's own relays are the owner's choice, not the peer's.
+        if (std::find(ownRelays.begin(), ownRelays.end(), url) != ownRelays.end()) {
+            endpoint.relayURLs.push_back(url);
+            continue;
+        }
         auto scheme = schemeOf(url);
         if (!scheme) {
             logLine(MeshIdentityLogLevel::info, "relayEndpoint REJECTED — malformed URL: " + url);
@@ -172,8 +183,8 @@ PeerEndpoint MeshRuntime::buildPeerEndpoint(const std::string& nodeID)
         }
         endpoint.relayURLs.push_back(url);
     }
-    if (!metadata->relayEndpoints.empty() && endpoint.relayURLs.empty())
-        logLine(MeshIdentityLogLevel::warn, "WARN: invite for " + endpoint.nodeID + " had " + std::to_string(metadata->relayEndpoints.size())
+    if (!offeredRelays.empty() && endpoint.relayURLs.empty())
+        logLine(MeshIdentityLogLevel::warn, "WARN: invite for " + endpoint.nodeID + " had " + std::to_string(offeredRelays.size())
                 + " relayEndpoints, all rejected — relay leg disabled");
     return endpoint;
 }
@@ -229,8 +240,12 @@ void MeshRuntime::maybeDial(const std::string& nodeID, std::stop_token stop)
         if (auto channel = m_pool.current(nodeID); channel && !channel->isClosed())
             return;
     }
-    if (auto dialled = connect(buildPeerEndpoint(nodeID)); !dialled)
+    if (auto dialled = connect(buildPeerEndpoint(nodeID)); !dialled) {
         logLine(MeshIdentityLogLevel::info, "maybeDial failed peer=" + shortID(nodeID) + " error=" + dialled.error().description());
+        // A relay dial takes the peer's stream from the relay responder; it
+        // listens again for the peer's own dial.
+        m_main.run([&] { rearmRelayResponderIfPossible(nodeID); });
+    }
 }
 
 void MeshRuntime::reconnectStaleMeshPeers() { reconnectStaleMeshPeers({}); }
@@ -244,8 +259,10 @@ void MeshRuntime::reconnectStaleMeshPeers(std::stop_token stopping)
         const auto connected = m_pool.nodeIDs();
         for (const auto& known : m_knownPeers.all()) {
             const auto id = text::asciiLowercased(known.nodeID);
-            if (!connected.contains(id) && id != m_myNodeID)
+            if (!connected.contains(id) && id != m_myNodeID) {
                 stale.push_back(id);
+                rearmRelayResponderIfPossible(id);
+            }
         }
         return stale;
     });
@@ -281,6 +298,7 @@ void MeshRuntime::runReconnectLoop(std::stop_token stop)
         MeshConnectFallback::sleepFor(std::chrono::duration<double>(reconnectPeriod).count(), stop);
         if (stop.stop_requested())
             return;
+        closeIdleUntrustedChannels();
         reconnectStaleMeshPeers(stop);
     }
 }
@@ -290,6 +308,18 @@ void MeshRuntime::connectPeer(const std::string& nodeID, const std::string& labe
     const auto id = text::asciiLowercased(nodeID);
     m_main.run([&] {
         m_knownPeers.add(id, label);
+        refreshPeerList();
+    });
+    maybeDial(id);
+}
+
+void MeshRuntime::trustInvitedPeer(
+    const std::string& nodeID, const std::string& label, std::vector<std::string> relayEndpoints, std::optional<std::string> keyAgreementPublicKeyHex)
+{
+    const auto id = text::asciiLowercased(nodeID);
+    m_main.run([&] {
+        m_knownPeers.add(id, label);
+        m_knownPeers.setInviteEndpoints(id, std::move(relayEndpoints), std::move(keyAgreementPublicKeyHex));
         refreshPeerList();
     });
     maybeDial(id);
