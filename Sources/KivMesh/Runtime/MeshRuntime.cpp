@@ -556,9 +556,13 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
 }
 
 // A paired device's key, else the one the peer's accepted invite carried.
+// Never while the peer has an open channel: the relay hands a peer's
+// stream to one listener, and a new one would take it from that channel.
 void MeshRuntime::rearmRelayResponderIfPossible(const std::string& peerID)
 {
     if (!m_relay)
+        return;
+    if (auto channel = m_pool.current(peerID); channel && !channel->isClosed())
         return;
     auto metadata = m_settings.pairing.pairingMetadata ? m_settings.pairing.pairingMetadata(peerID) : std::nullopt;
     auto key = metadata ? metadata->keyAgreementPublicKeyHex : std::nullopt;

@@ -33,6 +33,13 @@ std::optional<std::string> schemeOf(std::string_view url)
     return text::asciiLowercased(std::string(url.substr(0, separator)));
 }
 
+bool reachedOverRelayOnly(MeshRuntime& runtime, const PeerEndpoint& endpoint)
+{
+    auto attempts = runtime.buildAttempts(endpoint);
+    auto relay = runtime.relayTransport();
+    return relay && attempts.size() == 1 && attempts.front().transportID == relay->transportID();
+}
+
 } // namespace
 
 bool MeshRuntime::handleDiscoveryEvent(const LANTransport::DiscoveryEvent& event)
@@ -233,6 +240,14 @@ void MeshRuntime::maybeDial(const std::string& nodeID, std::stop_token stop)
     });
     if (!decision)
         return;
+    auto endpoint = buildPeerEndpoint(nodeID);
+    // The relay hands a peer's stream to one listener at a time, so dials
+    // crossing through it end both. Where the relay is the only way, the
+    // node with the smaller id dials and the other keeps listening.
+    if (*decision && reachedOverRelayOnly(*this, endpoint)) {
+        m_main.run([&] { rearmRelayResponderIfPossible(nodeID); });
+        return;
+    }
     if (*decision) {
         MeshConnectFallback::sleepFor(std::chrono::duration<double>(dialYield).count(), stop);
         if (stop.stop_requested())
@@ -240,7 +255,7 @@ void MeshRuntime::maybeDial(const std::string& nodeID, std::stop_token stop)
         if (auto channel = m_pool.current(nodeID); channel && !channel->isClosed())
             return;
     }
-    if (auto dialled = connect(buildPeerEndpoint(nodeID)); !dialled) {
+    if (auto dialled = connect(endpoint); !dialled) {
         logLine(MeshIdentityLogLevel::info, "maybeDial failed peer=" + shortID(nodeID) + " error=" + dialled.error().description());
         // A relay dial takes the peer's stream from the relay responder; it
         // listens again for the peer's own dial.
