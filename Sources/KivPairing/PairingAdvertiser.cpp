@@ -9,8 +9,8 @@ namespace kiv::pairing {
 namespace {
 
 constexpr std::string_view protocolVersion = "1.0";
-// The companion app reads this value; it expects the desktop's original platform name.
-constexpr std::string_view advertisedPlatform = "macos";
+// The platform this program runs on, as the companion app reads it.
+constexpr std::string_view advertisedPlatform = "linux";
 constexpr std::string_view unnamedBase = "Kiv Desktop";
 constexpr std::string_view unnamedComputer = "Mac";
 

@@ -333,6 +333,36 @@ std::optional<std::string> PairingManager::consumePendingChallenge(const std::st
     return std::nullopt;
 }
 
+PairingManager::ChallengeAnswer PairingManager::answerPendingChallenge(
+    const std::string& deviceId, const std::function<bool(const std::string& challenge)>& verifies)
+{
+    std::string challenge;
+    {
+        std::lock_guard lock(m_mutex);
+        auto found = m_pendingChallenges.find(deviceId);
+        if (found == m_pendingChallenges.end())
+            return ChallengeAnswer::none;
+        if (found->second.expiry <= m_options.now()) {
+            m_pendingChallenges.erase(found);
+            return ChallengeAnswer::none;
+        }
+        challenge = found->second.challenge;
+    }
+    const bool verified = verifies(challenge);
+    std::lock_guard lock(m_mutex);
+    auto found = m_pendingChallenges.find(deviceId);
+    // Another answer used it up, or a new challenge replaced it, meanwhile.
+    if (found == m_pendingChallenges.end() || found->second.challenge != challenge)
+        return ChallengeAnswer::none;
+    if (verified) {
+        m_pendingChallenges.erase(found);
+        return ChallengeAnswer::accepted;
+    }
+    if (++found->second.failedAttempts >= maxChallengeAttempts)
+        m_pendingChallenges.erase(found);
+    return ChallengeAnswer::refused;
+}
+
 std::vector<PairedDevice> PairingManager::listDevices()
 {
     bootstrap();
@@ -381,8 +411,12 @@ bool PairingManager::unpair(const std::string& deviceId)
             removed.push_back(device);
             return true;
         });
-        m_lastSeenWritten.erase(deviceId);
+        if (!removed.empty())
+            m_lastSeenWritten.erase(deviceId);
     }
+    // An id no device has is the caller's text: nothing is written or logged.
+    if (removed.empty())
+        return false;
     saveDevices();
     log("info", "Removed device " + deviceId);
     std::vector<MeshBindingChange> changes;

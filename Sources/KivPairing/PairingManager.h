@@ -30,6 +30,7 @@ public:
     static constexpr int maxFailedCodeAttempts = 5;
     static constexpr std::chrono::seconds tokenIdleExpiry { 2'592'000 }; // 30 days
     static constexpr std::chrono::seconds challengeLifetime { 300 };
+    static constexpr int maxChallengeAttempts = 5;
     static constexpr std::size_t tokenBytes = 32;
     static constexpr int staleDeviceDays = 7;
     // An accepted token moves lastSeen in memory every time, on disk at most this often.
@@ -124,6 +125,16 @@ public:
 
     void storePendingChallenge(const std::string& deviceId, const std::string& challenge);
     std::optional<std::string> consumePendingChallenge(const std::string& deviceId);
+    enum class ChallengeAnswer {
+        // No live challenge for the device.
+        none,
+        refused,
+        accepted,
+    };
+    // Checks an answer to the device's live challenge with `verifies`. An
+    // accepted answer uses the challenge up; a refused one leaves it for the
+    // right answer until it expires or `maxChallengeAttempts` have failed.
+    ChallengeAnswer answerPendingChallenge(const std::string& deviceId, const std::function<bool(const std::string& challenge)>& verifies);
 
     std::vector<PairedDevice> listDevices();
     // True when a device with that id was removed.
@@ -144,6 +155,7 @@ private:
     struct PendingChallenge {
         std::string challenge;
         TimePoint expiry;
+        int failedAttempts { 0 };
     };
 
     void log(std::string_view level, std::string_view message) const;

@@ -282,13 +282,18 @@ PairingHTTPResponse PairingRouter::handlePairVerify(const PairingHTTPRequest& re
     const auto& id = deviceId->get_ref<const std::string&>();
     if (m_manager->deviceID(tokenText) != id)
         return PairingHTTPResponse::json(answer);
-    auto challenge = m_manager->consumePendingChallenge(id);
-    if (!challenge)
-        return PairingHTTPResponse::json(answer);
     const auto& key = publicKey->get_ref<const std::string&>();
-    const bool registered = m_providers.verifyChallenge(*challenge, response->get_ref<const std::string&>(), key);
+    const auto answered = m_manager->answerPendingChallenge(
+        id, [&](const std::string& challenge) { return m_providers.verifyChallenge(challenge, response->get_ref<const std::string&>(), key); });
+    if (answered == PairingManager::ChallengeAnswer::none)
+        return PairingHTTPResponse::json(answer);
+    const bool registered = answered == PairingManager::ChallengeAnswer::accepted;
     if (registered)
         m_manager->storeDevicePublicKey(id, key);
+    // A signature that does not verify is a failed verification, whatever
+    // the token says.
+    if (!registered)
+        answer["valid"] = false;
     answer["keyRegistered"] = registered;
     return PairingHTTPResponse::json(answer);
 }

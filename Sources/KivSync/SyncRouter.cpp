@@ -24,6 +24,8 @@ constexpr std::string_view kNoStore = "conversation store unavailable";
 constexpr std::size_t kFullSyncConversations = 1000;
 constexpr std::size_t kPollConversations = 500;
 constexpr std::chrono::seconds kMemoryWindow { 300 };
+// An unreadable time would otherwise read as the distant past: everything.
+constexpr std::string_view kUnreadableSince = "Invalid 'since' (ISO-8601 time)";
 
 // The earliest moment a phone can mean: "since" when it names none.
 const time::TimePoint kDistantPast = time::TimePoint {};
@@ -371,7 +373,13 @@ std::string SyncRouter::handleFullSync(std::string_view body, const std::string&
     const auto request = objectOf(body, kMaxLargeBody);
     if (!request.is_object())
         return jsonError(400, "Missing JSON body");
-    const auto since = timeMember(request, "since", kDistantPast);
+    auto since = kDistantPast;
+    if (auto given = request.find("since"); given != request.end() && !given->is_null()) {
+        auto read = given->is_string() ? SyncRouter::readTime(given->get<std::string>()) : std::nullopt;
+        if (!read)
+            return jsonError(400, kUnreadableSince);
+        since = *read;
+    }
 
     struct Held {
         time::TimePoint updatedAt;
@@ -448,8 +456,12 @@ std::string SyncRouter::handlePoll(const QueryMap& query)
     if (!store)
         return jsonError(503, kNoStore);
     auto since = kDistantPast;
-    if (auto given = query.find("since"); given != query.end())
-        since = readTime(given->second).value_or(kDistantPast);
+    if (auto given = query.find("since"); given != query.end()) {
+        auto read = readTime(given->second);
+        if (!read)
+            return jsonError(400, kUnreadableSince);
+        since = *read;
+    }
     std::set<std::string> surfaces;
     if (auto given = query.find("surfaces"); given != query.end())
         for (const auto& name : text::split(given->second, ','))

@@ -67,6 +67,8 @@ TEST(MeshCallWiring, AnOfferCrossesTheMeshAndItsKeyCarriesTheCallsMediaOnly)
     mediaA.setEncryptionKey(key, mesh::CallRole::callee);
 
     auto& nodeB = nodeOf(b);
+    // A trusts B, so B's signal is read.
+    nodeOf(a).knownPeers().add(idB, "Studio");
     auto channel = mesh::MeshAuthenticatedChannel::connectOver(
         mesh::NWFrameTransport::connect(nodeB.io(), "127.0.0.1", portA).value(), nodeB.identity(), nodeB.ownerLabel(), {});
     ASSERT_TRUE(channel) << channel.error().message;

@@ -52,7 +52,10 @@ TEST(MeshLANWiring, NeighbourBrainsSeeEachOtherAndOneDialsTheOtherThroughItsPool
     EXPECT_EQ(meshStatus(brains.b).value("discoveredCount", -1), 1);
     EXPECT_EQ(meshStatus(brains.a).value("peerCount", -1), 0);
 
-    // Only the node id: browsing tells A where B is.
+    // Only the node id: browsing tells A where B is. Each trusts the other,
+    // so the ping is taken.
+    nodeA.knownPeers().add(idB, "Studio B");
+    nodeB.knownPeers().add(idA, "Desk A");
     auto channel = nodeA.connect(peer(idB));
     ASSERT_TRUE(channel) << channel.error().description();
     EXPECT_EQ((*channel)->peerNodeID(), idB);
@@ -92,6 +95,8 @@ TEST(MeshLANWiring, AReplayedOrAlteredFrameEndsTheChannelAndTheReceiverDropsItFr
     const auto refusedByB = "[Mesh] channel from " + idA + " ended: ";
     const auto endedOnA = "[Mesh] channel from " + idB + " ended: ";
 
+    // B trusts A, so A's ping is taken.
+    nodeB.knownPeers().add(idA, "Desk A");
     auto first = nodeA.connect(viaRelay);
     ASSERT_TRUE(first) << first.error().description();
     ASSERT_TRUE((*first)->sendSigned(ping));

@@ -1,7 +1,9 @@
 // The relay as the running brain holds it: the owner's relays read from the
 // brain's settings, the node signed in on them at start, and two brains
-// that cannot see each other talking only through one relay on 127.0.0.1.
+// that cannot see each other and trust each other by invite talking only
+// through one relay on 127.0.0.1.
 
+#include "Eventually.h"
 #include "MeshBrains.h"
 
 #include "KivMesh/Runtime/MeshRuntime.h"
@@ -12,6 +14,8 @@
 
 namespace kiv::brain::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 nlohmann::json answerJSON(const HTTPAnswer& answer) { return nlohmann::json::parse(answer.body, nullptr, false); }
 
@@ -36,48 +40,73 @@ std::string sentPing(RunningBrain& from, const std::string& to, const std::strin
     return answerJSON(sent).value("sent", false) ? "" : sent.raw;
 }
 
-// Each node signs in on the owner's enabled relay only. Each trusts the
-// other and lets the relay responder take the other's channels, as an
-// accepted invite does; B is dialled through the relay alone (no LAN
-// address, no shared directory) and the pings go both ways.
-TEST(MeshRelayWiring, TwoBrainsSignedInOnOneRelayPingEachOtherThroughIt)
+std::string inviteOf(RunningBrain& running, const std::string& label)
+{
+    auto minted = running.request("POST", "/v1/mesh/invites", nlohmann::json { { "label", label }, { "expires_in", 600 } }.dump());
+    EXPECT_EQ(minted.status, 200) << minted.raw;
+    return answerJSON(minted).value("invite", "");
+}
+
+bool listsReceivedPing(RunningBrain& running, const std::string& from, const std::string& body)
+{
+    auto pingsBody = answerJSON(running.get("/v1/mesh/pings"));
+    for (const auto& ping : pingsBody["pings"])
+        if (ping.value("direction", "") == "received" && ping.value("peerNodeID", "") == from && ping.value("body", "") == body)
+            return true;
+    return false;
+}
+
+bool online(RunningBrain& running, const std::string& nodeID)
+{
+    auto peersBody = answerJSON(running.get("/v1/mesh/peers"));
+    for (const auto& peer : peersBody["peers"])
+        if (peer.value("id", "") == nodeID)
+            return peer.value("isOnline", false);
+    return false;
+}
+
+// Each node signs in on the owner's enabled relay only. Each owner accepts
+// the other's invite, which trusts its node, registers it with the relay
+// responder and keeps the relays it offered; the nodes cannot see each other
+// (no LAN address, no shared directory), so they meet through the relay and
+// the pings go both ways.
+TEST(MeshRelayWiring, TwoBrainsTrustedByInviteMeetThroughTheRelayTheInvitesOffer)
 {
     kiv::test::FakeRelayServer relay;
     RunningBrain a(onRelay(relay));
     RunningBrain b(onRelay(relay));
-    auto& nodeA = nodeOf(a);
-    auto& nodeB = nodeOf(b);
     const auto idA = meshStatus(a).value("nodeID", "");
     const auto idB = meshStatus(b).value("nodeID", "");
     ASSERT_TRUE(relay.waitUntil([&](const auto& server) { return server.isSignedIn(idA) && server.isSignedIn(idB); }));
     EXPECT_EQ(meshStatus(a).value("relay", ""), "signedIn");
     EXPECT_EQ(relay.signIns().size(), 2u) << "the relay new invites do not offer is not signed in on";
 
-    const auto kaA = nodeA.identity().keyAgreementPublicKeyHex();
-    const auto kaB = nodeB.identity().keyAgreementPublicKeyHex();
-    nodeA.knownPeers().add(idB, "Studio B");
-    nodeB.knownPeers().add(idA, "Desk A");
-    ASSERT_TRUE(nodeA.registerInvitedPeer(idB, kaB));
-    ASSERT_TRUE(nodeB.registerInvitedPeer(idA, kaA));
+    const auto inviteA = inviteOf(a, "Desk A");
+    const auto inviteB = inviteOf(b, "Studio B");
+    auto acceptedByB = b.request("POST", "/v1/mesh/invites/accept", nlohmann::json { { "invite", inviteA } }.dump());
+    ASSERT_EQ(acceptedByB.status, 200) << acceptedByB.raw;
+    EXPECT_TRUE(answerJSON(acceptedByB).value("trusted", false)) << acceptedByB.body;
+    EXPECT_TRUE(answerJSON(acceptedByB).value("relay_registered", false)) << acceptedByB.body;
+    auto acceptedByA = a.request("POST", "/v1/mesh/invites/accept", nlohmann::json { { "invite", inviteB } }.dump());
+    ASSERT_EQ(acceptedByA.status, 200) << acceptedByA.raw;
+    EXPECT_TRUE(answerJSON(acceptedByA).value("trusted", false)) << acceptedByA.body;
 
-    auto dialed = nodeA.connect(mesh::PeerEndpoint::make(idB, "Studio B", std::nullopt, std::nullopt, { relay.url() }, kaB));
-    ASSERT_TRUE(dialed) << dialed.error().description();
+    // B dialled A on accepting, before A knew B; A's dial on accepting, or
+    // the reconnect pass after it, meets B's relay responder.
+    ASSERT_TRUE(eventually([&] { return online(a, idB) && online(b, idA); }, 60s)) << a.log.output() << b.log.output();
     EXPECT_EQ(sentPing(a, idB, "through the relay"), "");
-    ASSERT_TRUE(b.waitForLog("[Mesh] received ping from " + idA));
+    ASSERT_TRUE(eventually([&] { return listsReceivedPing(b, idA, "through the relay"); }, 5s)) << b.log.output();
     EXPECT_EQ(sentPing(b, idA, "and back again"), "");
-    ASSERT_TRUE(a.waitForLog("[Mesh] received ping from " + idB));
-    EXPECT_EQ(answerJSON(a.get("/v1/mesh/pings"))["pings"][0].value("body", ""), "and back again");
+    ASSERT_TRUE(eventually([&] { return listsReceivedPing(a, idB, "and back again"); }, 5s)) << a.log.output();
     EXPECT_FALSE(relay.forwards().empty());
 
-    // An invite the owner mints offers this node's relay and its key.
-    auto minted = a.request("POST", "/v1/mesh/invites", R"({"label":"Desk A","expires_in":600})");
-    ASSERT_EQ(minted.status, 200) << minted.raw;
-    auto code = mesh::InviteCodec::decode(answerJSON(minted).value("invite", ""));
+    // The invite offered this node's relay and its key.
+    auto code = mesh::InviteCodec::decode(inviteA);
     ASSERT_TRUE(code);
     auto payload = mesh::InviteCodec::verify(*code, mesh::InviteCodec::nowEpochSeconds());
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->relayEndpoints, std::vector<std::string> { relay.url() });
-    EXPECT_EQ(payload->keyAgreementPublicKeyHex, kaA);
+    EXPECT_EQ(payload->keyAgreementPublicKeyHex, nodeOf(a).identity().keyAgreementPublicKeyHex());
 }
 
 } // namespace

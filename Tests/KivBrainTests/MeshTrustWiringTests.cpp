@@ -107,7 +107,8 @@ TEST(MeshTrustWiring, TwoBrainsPairThroughAnInviteAcceptedOnce)
     ASSERT_TRUE(channel) << channel.error().description();
     const std::string ping = R"({"kind":"ping","body":"paired at last"})";
     ASSERT_TRUE((*channel)->sendSigned(ping));
-    const auto received = "[Mesh] received ping from " + idB + " (" + std::to_string(ping.size()) + " bytes)";
+    // A has not trusted B: the ping arrives and is dropped, said once.
+    const auto received = "dropping messages from untrusted node " + idB;
     EXPECT_TRUE(brains.a.waitForLog(received));
     ASSERT_TRUE(relay.replay(2));
     EXPECT_TRUE(brains.a.waitForLog("[Mesh] channel from " + idB + " ended: "));

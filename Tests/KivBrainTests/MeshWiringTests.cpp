@@ -186,6 +186,8 @@ TEST(MeshWiring, ABrainDialsAnotherBrainsListenerAndItsSignedPingArrives)
     const auto idB = meshStatus(b).value("nodeID", "");
     ASSERT_NE(portA, 0);
     auto& nodeB = nodeOf(b);
+    // A trusts B, so B's pings are taken.
+    nodeOf(a).knownPeers().add(idB, "Studio");
 
     struct Dialed {
         meshtest::TappedPipe* pipe { nullptr };

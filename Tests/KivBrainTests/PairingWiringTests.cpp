@@ -216,6 +216,9 @@ TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemove
     EXPECT_EQ(removed.status, 200) << removed.raw;
     EXPECT_EQ(syncStreamHead(running.port, token), "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(running.request("DELETE", "/v1/pairing/devices/" + deviceId).status, 404);
+    EXPECT_EQ(running.request("DELETE", "/v1/pairing/devices/nope").status, 404);
+    EXPECT_EQ(running.log.occurrences("Removed device " + deviceId), 1u) << "a device already gone is not removed again";
+    EXPECT_EQ(running.log.occurrences("Removed device nope"), 0u);
 }
 
 TEST(PairingWiring, AMeshNodePairsAsACompanionWithItsMeshKeyAsTheDeviceKey)
@@ -240,14 +243,22 @@ TEST(PairingWiring, AMeshNodePairsAsACompanionWithItsMeshKeyAsTheDeviceKey)
     const auto tlsPort = a.brain->context().pairing->host->tlsPort().value_or(0);
     EXPECT_EQ(postOverTLS(tlsPort, "127.0.0.2", "/pair", pairBody, attestationHeaders())["status"], "HTTP/1.1 403 Forbidden");
 
-    // A second pairing whose answer has one byte changed registers no key.
+    // A second pairing whose answer has one byte changed registers no key
+    // and does not verify; the challenge still takes the right answer.
     auto again = postOverTLS(tlsPort, "127.0.0.3", "/pair", { { "code", newCode(a) }, { "deviceName", "Studio node" } }, attestationHeaders());
     ASSERT_EQ(again["status"], "HTTP/1.1 200 OK") << again;
-    auto signature = identityB.sign(again["challenge"].get<std::string>());
+    const auto rightSignature = identityB.sign(again["challenge"].get<std::string>());
+    auto signature = rightSignature;
     signature[0] = signature[0] == '0' ? '1' : '0';
-    auto refused = postOverTLS(tlsPort, "127.0.0.3", "/pair/verify",
-        { { "token", again["token"] }, { "deviceId", again["deviceId"] }, { "publicKey", identityB.publicKeyHex() }, { "challengeResponse", signature } }, {});
+    nlohmann::json changedAnswer { { "token", again["token"] }, { "deviceId", again["deviceId"] }, { "publicKey", identityB.publicKeyHex() },
+        { "challengeResponse", signature } };
+    auto refused = postOverTLS(tlsPort, "127.0.0.3", "/pair/verify", changedAnswer, {});
     EXPECT_EQ(refused["keyRegistered"], false) << refused;
+    EXPECT_EQ(refused["valid"], false) << refused;
+    changedAnswer["challengeResponse"] = rightSignature;
+    auto accepted = postOverTLS(tlsPort, "127.0.0.3", "/pair/verify", changedAnswer, {});
+    EXPECT_EQ(accepted["keyRegistered"], true) << accepted;
+    EXPECT_EQ(accepted["valid"], true) << accepted;
 }
 
 TEST(PairingWiring, APhonePairsOverTheTLSPortWhoseCertificateTheQRNamesAndKeepsItsTokenOffTheClearPort)

@@ -42,6 +42,12 @@ TEST(SyncWiring, APhonePushesTurnsAndReadsThemBack)
     EXPECT_EQ(conversations[0]["messages"][1]["content"], "He quoted 480 euros, parts included.");
     auto polled = running.request("GET", "/v1/sync/poll?surfaces=phone", {}, ownerHeader);
     EXPECT_EQ(json::parse(polled.body)["conversations"].size(), 1u) << polled.raw;
+    // A time that does not read is refused, never taken as "since ever".
+    auto unreadable = running.request("GET", "/v1/sync/poll?since=yesterday", {}, ownerHeader);
+    EXPECT_EQ(unreadable.status, 400) << unreadable.raw;
+    EXPECT_EQ(json::parse(unreadable.body), (json { { "error", "Invalid 'since' (ISO-8601 time)" } })) << unreadable.raw;
+    EXPECT_EQ(running.request("POST", "/v1/sync/full", R"({"since":"yesterday"})", ownerHeader).status, 400);
+    EXPECT_EQ(running.request("POST", "/v1/sync/full", R"({"since":7})", ownerHeader).status, 400);
 
     // Without a token, with the gateway's own token, and at a path no sync route has.
     auto bare = running.request("POST", "/v1/sync/anything", "{}");

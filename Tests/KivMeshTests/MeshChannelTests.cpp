@@ -9,6 +9,7 @@
 #include "KivMesh/Transport/MeshAuthenticatedListener.h"
 #include "KivMesh/Transport/NWFrameTransport.h"
 #include "KivTestSupport/TempDir.h"
+#include "RelayTestNode.h"
 #include "TappedPipe.h"
 
 #include <gtest/gtest.h>
@@ -185,14 +186,14 @@ struct ListenerLines {
     std::vector<std::string> lines;
 };
 
-TEST(MeshListener, HandsOutAuthenticatedChannelsRefusesThe51stAndCutsASilentClient)
+TEST(MeshListener, HandsOutAuthenticatedChannelsCapsSilentClientsInAllAndPerAddressAndCutsThem)
 {
     Identity a;
     Identity b;
     auto lines = std::make_shared<ListenerLines>();
     MeshAuthenticatedListener::Settings settings;
     settings.ownerLabel = "studio";
-    settings.handshakeTimeout = 1s;
+    settings.handshakeTimeout = 5s;
     settings.log = [lines](const std::string& line) { (*lines)(line); };
     MeshAuthenticatedListener listener(b.node.io(), b.identity, settings);
     auto port = listener.start("127.0.0.1", 0);
@@ -208,16 +209,45 @@ TEST(MeshListener, HandsOutAuthenticatedChannelsRefusesThe51stAndCutsASilentClie
     ASSERT_TRUE((*dialed)->sendSigned("hello"));
     EXPECT_EQ((*accepted)->receiveSigned().value(), "hello");
 
-    // Fifty silent clients fill every handshake slot; the next is refused at once.
+    // Silent clients from one address take that address's slots only: its
+    // next two are refused at once, said in one line, and a client from
+    // another address still completes its handshake.
+    auto silentFrom = [&](const std::string& source) {
+        boost::asio::ip::tcp::socket socket(a.node.io()->context());
+        socket.open(boost::asio::ip::tcp::v4());
+        socket.bind({ boost::asio::ip::make_address(source), 0 });
+        socket.connect({ boost::asio::ip::make_address("127.0.0.1"), *port });
+        return std::make_unique<NWFrameTransport>(a.node.io(), std::move(socket));
+    };
+    constexpr auto perAddress = MeshAuthenticatedListener::maxInflightHandshakesPerAddress;
     std::vector<std::unique_ptr<NWFrameTransport>> silent;
-    for (std::size_t index = 0; index < MeshAuthenticatedListener::maxInflightHandshakes + 1; ++index)
-        silent.push_back(NWFrameTransport::connect(a.node.io(), "127.0.0.1", *port).value());
-    auto refusedLine = "[Mesh.listener] refusing inbound — 50 handshakes in flight (cap 50)";
-    // The 51st sees its connection end; the others are cut at the time limit.
-    EXPECT_EQ(silent.back()->receiveFrame().error(), MeshTransportError::connectionLost);
-    EXPECT_EQ(lines->count(refusedLine), 1u);
-    for (std::size_t index = 0; index + 1 < silent.size(); ++index)
-        EXPECT_EQ(silent[index]->receiveFrame().error(), MeshTransportError::connectionLost);
+    for (std::size_t index = 0; index < perAddress + 2; ++index)
+        silent.push_back(silentFrom("127.0.0.2"));
+    EXPECT_EQ(silent[perAddress]->receiveFrame().error(), MeshTransportError::connectionLost);
+    EXPECT_EQ(silent[perAddress + 1]->receiveFrame().error(), MeshTransportError::connectionLost);
+    EXPECT_EQ(lines->count("[Mesh.listener] refusing inbound from 127.0.0.2 — 8 handshakes in flight from this address (cap 8)"), 1u);
+    EXPECT_EQ(lines->count("refusing inbound from 127.0.0.2"), 1u) << "a refused address is said once a minute";
+    auto meanwhile = MeshAuthenticatedChannel::connect(a.node.io(), "127.0.0.1", *port, a.identity, "desk", {});
+    ASSERT_TRUE(meanwhile) << meanwhile.error().message;
+    ASSERT_TRUE(listener.nextChannel());
+    silent.erase(silent.begin() + perAddress, silent.end());
+
+    // Fifty silent clients in all fill every slot; the next is refused at once.
+    for (int host = 3; silent.size() < MeshAuthenticatedListener::maxInflightHandshakes; ++host)
+        for (std::size_t index = 0; index < perAddress && silent.size() < MeshAuthenticatedListener::maxInflightHandshakes; ++index)
+            silent.push_back(silentFrom("127.0.0." + std::to_string(host)));
+    ASSERT_TRUE(meshtest::eventually([&] { return listener.inflightCount() == MeshAuthenticatedListener::maxInflightHandshakes; }));
+    auto refused = silentFrom("127.0.0.99");
+    EXPECT_EQ(refused->receiveFrame().error(), MeshTransportError::connectionLost);
+    EXPECT_EQ(lines->count("[Mesh.listener] refusing inbound from 127.0.0.99 — 50 handshakes in flight (cap 50)"), 1u);
+    // The others are cut at the time limit, and their workers reaped.
+    for (auto& client : silent)
+        EXPECT_EQ(client->receiveFrame().error(), MeshTransportError::connectionLost);
+    ASSERT_TRUE(meshtest::eventually([&] { return listener.inflightCount() == 0; }));
+    auto last = MeshAuthenticatedChannel::connect(a.node.io(), "127.0.0.1", *port, a.identity, "desk", {});
+    ASSERT_TRUE(last) << last.error().message;
+    ASSERT_TRUE(listener.nextChannel());
+    EXPECT_LE(listener.attemptCount(), 1u);
 
     std::jthread waiter([&] { EXPECT_EQ(listener.nextChannel().error(), MeshTransportError::closed); });
     listener.stop();

@@ -162,7 +162,9 @@ TEST(MeshRuntime, AnUntrustedNodeGetsOnlyItsLinkRequestThrough)
     ASSERT_TRUE(channel->sendSigned(pingPayload(1, 10, "hello")));
     ASSERT_TRUE(channel->sendSigned(pingPayload(2, 11, "hello again")));
     ASSERT_TRUE(channel->sendSigned(linkRequestPayload("  \x1b[31mVisitor\x1b[0m  ")));
-    ASSERT_TRUE(node.said.waitFor("payload from " + peer.id(), 3));
+    // Only the link request is taken; the pings before it were dropped.
+    ASSERT_TRUE(node.said.waitFor("payload from " + peer.id()));
+    EXPECT_EQ(node.said.count("payload from " + peer.id()), 1u);
 
     EXPECT_TRUE(node.runtime.pings().empty());
     EXPECT_FALSE(node.runtime.knownPeers().contains(peer.id())) << "an inbound channel gives no trust";
@@ -177,7 +179,8 @@ TEST(MeshRuntime, AnUntrustedNodeGetsOnlyItsLinkRequestThrough)
 }
 
 // A node asks once at a time: its new request replaces its old one. Past
-// 16 waiting requests a new node's request is dropped.
+// 16 waiting requests a new node's request is dropped. The nodes are
+// trusted: untrusted ones from one address get two channels at most.
 TEST(MeshRuntime, LinkRequestsWaitOnePerNodeAndAtMostSixteen)
 {
     RuntimeNode node;
@@ -186,6 +189,7 @@ TEST(MeshRuntime, LinkRequestsWaitOnePerNodeAndAtMostSixteen)
     std::vector<std::unique_ptr<MeshAuthenticatedChannel>> channels;
     for (auto& peer : peers) {
         peer = std::make_unique<DialingPeer>();
+        node.runtime.knownPeers().add(peer->id(), "Desk");
         channels.push_back(peer->dial(node.port()));
         ASSERT_TRUE(channels.back());
         ASSERT_TRUE(channels.back()->sendSigned(linkRequestPayload("Desk")));

@@ -152,6 +152,9 @@ TEST(MeshLabelSanitizer, CleansAndRefusesAsLabelsNeed)
         { "\u0391\u0392\u0395", "Unnamed peer" },
         { "\u05E9\u05DC\u05D5\u05DD", "\u05E9\u05DC\u05D5\u05DD" },
         { "\U0001F468\u200D\U0001F469\u200D\U0001F467", "\U0001F468\u200D\U0001F469\u200D\U0001F467" },
+        { "Studio \u202Eevil", "Studio evil" },
+        { "\u202Aa\u202Bb\u202Cc\u202Dd\u2066e\u2067f\u2068g\u2069", "abcdefg" },
+        { "e\n\u202EHACK", "eHACK" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(MeshLabelSanitizer::safeDisplay(c.label, "Unnamed peer"), c.shown) << c.label;

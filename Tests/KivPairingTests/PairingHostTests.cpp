@@ -131,7 +131,7 @@ TEST(PairingAdvertiser, AnnouncesPortZeroAsOneWithTheRecordAndWithdraws)
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].instance, "Kiv Desktop - Studio");
     EXPECT_EQ(announcements.directory.resolve(records[0])->port, 1);
-    const std::map<std::string, std::string> expected { { "base", "Studio" }, { "name", "Studio" }, { "platform", "macos" },
+    const std::map<std::string, std::string> expected { { "base", "Studio" }, { "name", "Studio" }, { "platform", "linux" },
         { "tailscaleIP", "100.101.102.103" }, { "tlsFP", "ab12" }, { "tsIP", "100.101.102.103" }, { "version", "1.0" } };
     EXPECT_EQ(records[0].txt, expected);
 

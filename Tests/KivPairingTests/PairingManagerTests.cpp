@@ -1,4 +1,5 @@
 #include "KivPairing/PairingFiles.h"
+#include "KivBase/Files.h"
 #include "KivPairing/PairingManager.h"
 
 #include "PairingTestClock.h"
@@ -194,6 +195,12 @@ TEST(PairingManager, DeviceMaintenanceAndMeshBinding)
     EXPECT_EQ(stored.relayEndpoints, (std::vector<std::string> { "wss://relay" }));
     EXPECT_TRUE(m.logged("Mesh invite metadata stored for device " + b.deviceId.substr(0, 8) + " (relay_endpoints=1, tailscale=true)"));
 
+    // An id no device has changes nothing: no line, no rewritten file.
+    const auto before = base::readFile(m.files.devicesPath());
+    ASSERT_TRUE(before);
+    EXPECT_FALSE(m.manager->unpair("../../x"));
+    EXPECT_EQ(base::readFile(m.files.devicesPath()).value_or(""), *before);
+    EXPECT_FALSE(m.logged("Removed device ../../x"));
     EXPECT_TRUE(m.manager->unpair(a.deviceId));
     EXPECT_FALSE(m.manager->verifyToken(a.token));
     EXPECT_TRUE(m.manager->verifyToken(b.token));

@@ -163,7 +163,7 @@ TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
     const auto idC = meshField(c, "nodeID");
     EXPECT_EQ(askPeer(c, idA, "/v1/creations/manifest", 2).routeStatus, "HTTP/1.1 504 Gateway Timeout");
     EXPECT_TRUE(a.sawLines("dropping messages from untrusted node " + idC, 1));
-    EXPECT_EQ(a.linesHolding("received gw-request from " + idC), 1u) << "read, and dropped";
+    EXPECT_EQ(a.linesHolding("received gw-request from " + idC), 0u) << "dropped, never said as received";
 
     // Once A's owner untrusts B, B's requests go unanswered.
     ASSERT_EQ(ask(a, "DELETE", "/v1/mesh/peers/" + idB).status, "HTTP/1.1 200 OK");

@@ -164,7 +164,8 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
     mesh::MeshRuntime other(*otherKeys, otherFolder.path() + "/mesh", peerNotices, nullptr);
     other.identity().initialize();
     const std::string ping = R"({"kind":"ping","body":"hello from the other desk"})";
-    const std::string receivedLine = "[Mesh] received ping from " + peer.identity().nodeID() + " (" + std::to_string(ping.size()) + " bytes)";
+    // The node trusts nobody: the ping is read and dropped, said once.
+    const std::string receivedLine = "dropping messages from untrusted node " + peer.identity().nodeID();
     std::promise<void> received;
     std::optional<std::string> dialedNode;
     bool secondOpened = false;

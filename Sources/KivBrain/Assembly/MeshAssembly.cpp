@@ -170,7 +170,12 @@ public:
         : m_runtime(runtime)
     {
     }
-    void connectPeer(const std::string& nodeID, const std::string& label) override { m_runtime.connectPeer(nodeID, label); }
+    void trustInvitedPeer(const std::string& nodeID, const std::string& label, const std::vector<std::string>& relayEndpoints,
+        const std::optional<std::string>& keyAgreementPublicKeyHex) override
+    {
+        m_runtime.trustInvitedPeer(nodeID, label, relayEndpoints, keyAgreementPublicKeyHex);
+    }
+    bool isTrusted(const std::string& nodeID) override { return m_runtime.knownPeers().contains(nodeID); }
     bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex) override
     {
         return m_runtime.registerInvitedPeer(nodeID, keyAgreementPublicKeyHex);

@@ -23,7 +23,12 @@ public:
 class MeshPeerLinks {
 public:
     virtual ~MeshPeerLinks() = default;
-    virtual void connectPeer(const std::string& nodeID, const std::string& label) = 0;
+    // Trusts the node, keeping the relays and key its invite offered, and
+    // dials it.
+    virtual void trustInvitedPeer(const std::string& nodeID, const std::string& label, const std::vector<std::string>& relayEndpoints,
+        const std::optional<std::string>& keyAgreementPublicKeyHex)
+        = 0;
+    virtual bool isTrusted(const std::string& nodeID) = 0;
     // True when a relay pump was registered for the peer.
     virtual bool registerInvitedPeer(const std::string& nodeID, const std::optional<std::string>& keyAgreementPublicKeyHex) = 0;
     virtual void recordConsumedInvite(const std::string& invitationID, const std::string& signerNodeID) = 0;
@@ -31,7 +36,8 @@ public:
 
 // Trusts the inviting node (the caller verified the invite), applies its
 // metadata to a paired device of that node, connects to it and records the
-// invitation as consumed. Without pairing devices no device is touched.
+// invitation as consumed; `trusted` is what the registry then holds.
+// Without pairing devices no device is touched.
 MeshInviteAcceptCoordinator::AcceptOutcome acceptInvite(
     PairingDevices* pairing, MeshPeerLinks& mesh, const MeshInviteAcceptCoordinator::AcceptInput& input);
 

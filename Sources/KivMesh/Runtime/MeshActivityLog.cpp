@@ -2,6 +2,7 @@
 
 #include "KivBase/Uuid.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -47,10 +48,21 @@ std::optional<MeshActivityLog::EventKind> MeshActivityLog::kindFromRaw(std::stri
     return std::nullopt;
 }
 
-void MeshActivityLog::append(Event event)
+void MeshActivityLog::append(Event event, Origin origin)
 {
     std::lock_guard lock(m_mutex);
-    pushNewest(m_events, std::move(event), cap);
+    if (origin == Origin::untrusted) {
+        m_untrustedIDs.push_back(event.id);
+        if (m_untrustedIDs.size() > untrustedCap) {
+            std::erase_if(m_events, [&](const Event& held) { return held.id == m_untrustedIDs.front(); });
+            m_untrustedIDs.pop_front();
+        }
+    }
+    m_events.push_front(std::move(event));
+    while (m_events.size() > cap) {
+        std::erase(m_untrustedIDs, m_events.back().id);
+        m_events.pop_back();
+    }
 }
 
 void MeshActivityLog::record(EventKind kind, std::optional<std::string> peerNodeID, std::optional<std::string> peerLabel, std::string message)
@@ -62,6 +74,7 @@ void MeshActivityLog::reset()
 {
     std::lock_guard lock(m_mutex);
     m_events.clear();
+    m_untrustedIDs.clear();
 }
 
 std::vector<MeshActivityLog::Event> MeshActivityLog::events() const

@@ -15,10 +15,13 @@
 namespace kiv::mesh {
 
 // The recent mesh events the user is shown, newest first, kept in memory
-// only: channels opening and closing and the steps of links.
+// only: channels opening and closing and the steps of links. Events about
+// nodes the owner has not trusted keep to a small share of it, so a crowd
+// of strangers cannot push the owner's own events out.
 class MeshActivityLog {
 public:
     static constexpr std::size_t cap = 200;
+    static constexpr std::size_t untrustedCap = 20;
 
     enum class EventKind {
         connection,
@@ -43,7 +46,11 @@ public:
         bool operator==(const Event&) const = default;
     };
 
-    void append(Event event);
+    enum class Origin {
+        trusted,
+        untrusted,
+    };
+    void append(Event event, Origin origin = Origin::trusted);
     void record(EventKind kind, std::optional<std::string> peerNodeID, std::optional<std::string> peerLabel, std::string message);
     void reset();
     std::vector<Event> events() const;
@@ -51,6 +58,8 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::deque<Event> m_events;
+    // The ids of the untrusted events held, oldest first.
+    std::deque<std::string> m_untrustedIDs;
 };
 
 // The pings this node sent and received, newest first.

@@ -9,11 +9,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fmt/format.h>
+
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cctype>
 
 namespace kiv::mesh {
 
@@ -58,6 +61,15 @@ std::optional<std::string> envelopeKind(const std::string& payload)
 }
 
 bool isLinkKind(std::string_view kind) { return kind == "link-request" || kind == "link-accept" || kind == "link-reject"; }
+
+bool isNodeIDText(std::string_view name)
+{
+    return name.size() == MeshIdentity::nodeIDLength
+        && std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
+// Keys of rate-limited notes kept before the stale ones go.
+constexpr std::size_t maxNotedKeys = 1024;
 
 } // namespace
 
@@ -311,6 +323,7 @@ void MeshRuntime::stop()
     m_main.run([&] {
         m_discovered.clear();
         m_lanEndpointHints.clear();
+        m_untrustedChannels.clear();
         refreshPeerList();
         m_status = Status::stopped();
     });
@@ -340,6 +353,10 @@ void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& 
         return;
     }
     const auto nodeID = document->nodeID;
+    if (!m_knownPeers.contains(nodeID) && !admitUntrusted(nodeID, *channel)) {
+        channel->close();
+        return;
+    }
     auto installed = m_pool.connect(
         nodeID, [channel]() -> MeshExpected<Pool::Pointer> { return channel; }, [](const Pool::Pointer& prior) { prior->close(); });
     if (!installed || *installed != channel) {
@@ -347,6 +364,72 @@ void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& 
         return;
     }
     startReceiveLoop(nodeID, channel, LoopStart::fresh);
+}
+
+bool MeshRuntime::admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel)
+{
+    std::erase_if(m_untrustedChannels, [&](const auto& entry) { return m_knownPeers.contains(entry.first) || !m_pool.current(entry.first); });
+    const auto address = channel.remoteAddress();
+    std::size_t total = 0;
+    std::size_t fromAddress = 0;
+    for (const auto& [id, held] : m_untrustedChannels) {
+        if (id == nodeID)
+            continue;
+        ++total;
+        fromAddress += held.address == address ? 1 : 0;
+    }
+    if (total >= maxUntrustedChannels || fromAddress >= maxUntrustedChannelsPerAddress) {
+        const auto source = address.empty() ? std::string("a relay") : address;
+        if (noteDue("refused " + source))
+            logLine(MeshIdentityLogLevel::info, fmt::format("refusing channels from untrusted nodes at {}: {} open, {} from there (caps {} and {})",
+                source, total, fromAddress, maxUntrustedChannels, maxUntrustedChannelsPerAddress));
+        return false;
+    }
+    m_untrustedChannels[nodeID] = { address, std::chrono::steady_clock::now() };
+    return true;
+}
+
+void MeshRuntime::closeIdleUntrustedChannels()
+{
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<Pool::Pointer> idle;
+    m_main.run([&] {
+        for (const auto& [id, held] : m_untrustedChannels) {
+            const bool awaitsOwner = std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
+                [&](const PendingLinkRequest& request) { return request.requesterNodeID == id; });
+            if (awaitsOwner || m_knownPeers.contains(id) || now - held.lastActive < untrustedIdleTimeout)
+                continue;
+            if (auto channel = m_pool.current(id))
+                idle.push_back(channel);
+        }
+    });
+    // Closing ends the channel's loop, which clears up after it.
+    for (const auto& channel : idle)
+        channel->close();
+}
+
+bool MeshRuntime::noteDue(const std::string& key)
+{
+    const auto now = std::chrono::steady_clock::now();
+    if (auto noted = m_notedAt.find(key); noted != m_notedAt.end() && now - noted->second < untrustedNoteInterval)
+        return false;
+    if (m_notedAt.size() >= maxNotedKeys)
+        std::erase_if(m_notedAt, [&](const auto& entry) { return now - entry.second >= untrustedNoteInterval; });
+    m_notedAt[key] = now;
+    return true;
+}
+
+// A trusted node's every connection is shown; an untrusted one's once a
+// minute at most, and among the few such events the log keeps.
+void MeshRuntime::appendConnectionActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message)
+{
+    if (m_knownPeers.contains(peerID)) {
+        appendActivity(kind, peerID, label, std::move(message));
+        return;
+    }
+    if (!noteDue("activity " + peerID))
+        return;
+    m_activity.append({ Uuid::random().text(), kind, peerID, label, std::move(message), MeshDate::now() }, MeshActivityLog::Origin::untrusted);
 }
 
 std::shared_ptr<ServiceDirectory> MeshRuntime::serviceDirectory()
@@ -384,7 +467,7 @@ void MeshRuntime::startReceiveLoop(const std::string& peerID, std::shared_ptr<Me
     m_main.post([this] { refreshPeerList(); });
     if (start == LoopStart::fresh) {
         const auto label = labelOnMain(peerID);
-        appendActivity(MeshActivityLog::EventKind::connection, peerID, label, "Connected to " + label);
+        appendConnectionActivity(MeshActivityLog::EventKind::connection, peerID, label, "Connected to " + label);
     }
 }
 
@@ -398,8 +481,8 @@ void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID
             logLine(MeshIdentityLogLevel::info, "channel from " + peerID + " ended: " + payload.error().message);
             return;
         }
-        m_main.run([&] { dispatchInbound(*payload, peerID, refusalLogged); });
-        if (m_settings.onPayload)
+        const bool taken = m_main.run([&] { return dispatchInbound(*payload, peerID, refusalLogged); });
+        if (taken && m_settings.onPayload)
             m_settings.onPayload(peerID, *payload);
         // Answered here, off the main thread: the peer's next payload waits
         // for the answer, other peers' do not.
@@ -417,68 +500,88 @@ void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_pt
     const auto label = labelOnMain(peerID);
     // Only this loop's own channel: a newer one of the peer stays.
     m_pool.dropIfCurrent(peerID, channel);
+    if (!m_pool.current(peerID))
+        m_untrustedChannels.erase(peerID);
     std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& request) { return request.requesterNodeID == peerID; });
     m_preferences.clear(text::asciiLowercased(peerID));
     rearmRelayResponderIfPossible(peerID);
     refreshPeerList();
-    appendActivity(MeshActivityLog::EventKind::disconnection, peerID, label, "Disconnected from " + label);
+    appendConnectionActivity(MeshActivityLog::EventKind::disconnection, peerID, label, "Disconnected from " + label);
 }
 
-void MeshRuntime::dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged)
+bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged)
 {
     const auto kind = envelopeKind(payload);
-    if (!kind)
-        return;
+    const bool trusted = m_knownPeers.contains(peerID);
     // Nothing from a node the owner has not trusted reaches what the owner
     // is shown; a link request is how such a node asks.
-    if (!isLinkKind(*kind) && !m_knownPeers.contains(peerID)) {
+    if (!trusted && (!kind || !isLinkKind(*kind))) {
         if (!refusalLogged)
             logLine(MeshIdentityLogLevel::info, "dropping messages from untrusted node " + peerID + " (only link requests are taken)");
         refusalLogged = true;
-        return;
+        return false;
     }
+    if (!kind)
+        return true;
+    if (auto untrusted = m_untrustedChannels.find(peerID); untrusted != m_untrustedChannels.end())
+        untrusted->second.lastActive = std::chrono::steady_clock::now();
     if (*kind == "ping") {
         auto message = MeshPingMessage::decode(payload);
         if (!message)
-            return;
+            return true;
         auto body = std::string(text::prefixForLog(message->body, maxLoggedPingBody));
         m_pings.append({ Uuid::random().text(), peerID, PingLogEntry::Direction::received, std::move(body), message->sentAt, message->sequence });
         refreshPeerList();
-        return;
+        return true;
     }
     if (*kind == MeshGatewayRequest::requestKind || *kind == MeshGatewayResponseChunk::chunkKind) {
         takeGatewayPayload(*kind, payload, peerID);
-        return;
+        return true;
     }
     if (*kind == "link-request") {
         if (auto request = MeshLinkRequest::decode(payload))
             handleInboundLinkRequest(*request, peerID);
-        return;
+        return true;
     }
     if (*kind == "link-accept") {
         if (auto accept = MeshLinkAccept::decode(payload))
             handleInboundLinkAccept(*accept, peerID);
-        return;
+        return true;
     }
     if (*kind == "link-reject") {
         if (auto reject = MeshLinkReject::decode(payload))
             handleInboundLinkReject(*reject, peerID);
     }
+    return true;
 }
 
+// A paired device's key, else the one the peer's accepted invite carried.
+// Never while the peer has an open channel: the relay hands a peer's
+// stream to one listener, and a new one would take it from that channel.
 void MeshRuntime::rearmRelayResponderIfPossible(const std::string& peerID)
 {
-    if (!m_relay || !m_settings.pairing.pairingMetadata)
+    if (!m_relay)
         return;
-    auto metadata = m_settings.pairing.pairingMetadata(peerID);
-    if (!metadata || !metadata->keyAgreementPublicKeyHex || metadata->keyAgreementPublicKeyHex->empty())
+    if (auto channel = m_pool.current(peerID); channel && !channel->isClosed())
         return;
-    m_relay->registerPairedPeer(peerID, *metadata->keyAgreementPublicKeyHex);
+    auto metadata = m_settings.pairing.pairingMetadata ? m_settings.pairing.pairingMetadata(peerID) : std::nullopt;
+    auto key = metadata ? metadata->keyAgreementPublicKeyHex : std::nullopt;
+    if (!key || key->empty()) {
+        auto known = m_knownPeers.get(peerID);
+        key = known ? known->keyAgreementPublicKeyHex : std::nullopt;
+    }
+    if (!key || key->empty())
+        return;
+    m_relay->registerPairedPeer(peerID, *key);
 }
 
 void MeshRuntime::followDiscovery(const std::shared_ptr<LANTransport::DiscoveryEvents>& events)
 {
     while (auto event = events->pop()) {
+        // Any program on the network can announce a service: only a name
+        // that is a node id stands for a node.
+        if (!isNodeIDText(event->serviceName))
+            continue;
         const bool own = text::asciiLowercased(event->serviceName) == m_identity.nodeID();
         if (!own && event->kind == LANTransport::DiscoveryEvent::Kind::appeared)
             logLine(MeshIdentityLogLevel::info, "discovered mesh node " + event->serviceName);
@@ -585,7 +688,7 @@ MeshRuntime::Overview MeshRuntime::overview() const
         overview.status = m_status;
         overview.myNodeID = m_myNodeID;
         overview.myHumanFingerprint = m_myHumanFingerprint;
-        overview.peerCount = static_cast<std::int64_t>(m_pool.count());
+        overview.peerCount = std::count_if(m_peers.begin(), m_peers.end(), [](const PeerSnapshot& peer) { return peer.isOnline; });
         overview.discoveredCount = static_cast<std::int64_t>(m_discovered.size());
         if (m_lan)
             overview.listenPort = m_lan->listenPort();

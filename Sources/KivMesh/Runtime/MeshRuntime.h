@@ -56,8 +56,18 @@ public:
     static constexpr std::chrono::milliseconds dialYield { 250 };
     // A received ping's body is kept to this many bytes in the log.
     static constexpr std::size_t maxLoggedPingBody = 4 * 1024;
-    // Link requests awaiting the owner, in all; one per node.
+    // Link requests awaiting the owner, in all; one per node, and from
+    // nodes the owner has not trusted one per source address.
     static constexpr std::size_t maxPendingLinkRequests = 16;
+    // Channels opened by nodes the owner has not trusted, in all and from
+    // one address. Such a channel carries link requests only, and closes
+    // once idle unless its request awaits the owner.
+    static constexpr std::size_t maxUntrustedChannels = 8;
+    static constexpr std::size_t maxUntrustedChannelsPerAddress = 2;
+    static constexpr std::chrono::seconds untrustedIdleTimeout { 20 };
+    // An untrusted node's connection lines, and a refusal's log line, at
+    // most once per this.
+    static constexpr std::chrono::seconds untrustedNoteInterval { 60 };
 
     // Calls to one peer's gateway awaiting their answer.
     static constexpr std::size_t maxPendingGatewayCallsPerPeer = 32;
@@ -131,7 +141,7 @@ public:
         std::string host;
         // 0: any free port.
         std::uint16_t port { 0 };
-        std::chrono::milliseconds handshakeTimeout { std::chrono::seconds(30) };
+        std::chrono::milliseconds handshakeTimeout { MeshAuthenticatedListener::handshakeTimeout };
         // Connecting and the handshake of one outbound LAN dial.
         std::chrono::milliseconds dialDeadline { std::chrono::seconds(15) };
         // Where the node is announced and the others are found; the
@@ -199,6 +209,10 @@ public:
     // The owner's trust operations. Trusting dials the node; untrusting
     // closes its channel and keeps discovery from bringing it back.
     void connectPeer(const std::string& nodeID, const std::string& label);
+    // Trusts a node whose invite the owner accepted, keeping the relays and
+    // key the invite offered to reach it by, and dials it.
+    void trustInvitedPeer(const std::string& nodeID, const std::string& label, std::vector<std::string> relayEndpoints,
+        std::optional<std::string> keyAgreementPublicKeyHex);
     void trust(const std::string& nodeID, const std::string& label) { connectPeer(nodeID, label); }
     void disconnectPeer(const std::string& nodeID);
     void untrust(const std::string& nodeID) { disconnectPeer(nodeID); }
@@ -299,7 +313,13 @@ private:
     void startReceiveLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, LoopStart start);
     void runReceiveLoop(std::stop_token stop, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
-    void dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);
+    // True when the payload was taken: from a trusted node, or a link message.
+    bool dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);
+    bool admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel);
+    void closeIdleUntrustedChannels();
+    // True the first time `key` is noted within the interval.
+    bool noteDue(const std::string& key);
+    void appendConnectionActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message);
     void takeGatewayPayload(std::string_view kind, const std::string& payload, const std::string& peerID);
     void handleGatewayRequest(const MeshGatewayRequest& request, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void handleGatewayResponseChunk(const MeshGatewayResponseChunk& chunk, const std::string& peerID);
@@ -359,6 +379,13 @@ private:
     // Link requests this node sent, request id to the node asked: only
     // answers to them, from that node, count.
     std::map<std::string, std::string> m_outgoingLinkRequests;
+    struct UntrustedChannel {
+        std::string address;
+        std::chrono::steady_clock::time_point lastActive;
+    };
+    // The open channels untrusted nodes opened, by node id.
+    std::map<std::string, UntrustedChannel> m_untrustedChannels;
+    std::map<std::string, std::chrono::steady_clock::time_point> m_notedAt;
     // Forgotten paired nodes hydration has said it skips, this start.
     std::set<std::string> m_forgottenPairedNoted;
     std::shared_ptr<LANTransport> m_lan;

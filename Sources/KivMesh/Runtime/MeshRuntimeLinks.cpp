@@ -146,6 +146,17 @@ std::map<std::string, std::string> MeshRuntime::outgoingLinkRequests() const
 void MeshRuntime::handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID)
 {
     std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == peerID; });
+    if (auto source = m_untrustedChannels.find(peerID); source != m_untrustedChannels.end()) {
+        const bool sourceHasOne = std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(), [&](const PendingLinkRequest& pending) {
+            auto other = m_untrustedChannels.find(pending.requesterNodeID);
+            return other != m_untrustedChannels.end() && other->second.address == source->second.address;
+        });
+        if (sourceHasOne) {
+            if (noteDue("link request slot " + source->second.address))
+                logLine(MeshIdentityLogLevel::info, "dropping a link request from " + peerID + ": a request from the same address already awaits the owner");
+            return;
+        }
+    }
     if (m_pendingLinkRequests.size() >= maxPendingLinkRequests) {
         logLine(MeshIdentityLogLevel::info, "dropping a link request from " + peerID + ": " + std::to_string(maxPendingLinkRequests)
                 + " requests already await the owner");

@@ -33,6 +33,13 @@ std::optional<std::string> schemeOf(std::string_view url)
     return text::asciiLowercased(std::string(url.substr(0, separator)));
 }
 
+bool reachedOverRelayOnly(MeshRuntime& runtime, const PeerEndpoint& endpoint)
+{
+    auto attempts = runtime.buildAttempts(endpoint);
+    auto relay = runtime.relayTransport();
+    return relay && attempts.size() == 1 && attempts.front().transportID == relay->transportID();
+}
+
 } // namespace
 
 bool MeshRuntime::handleDiscoveryEvent(const LANTransport::DiscoveryEvent& event)
@@ -82,15 +89,12 @@ void MeshRuntime::refreshPeerList()
         if (id != me && !rows.contains(id))
             rows[id] = { id, std::string(meshNodeLabel), false, std::nullopt, std::nullopt, false, false };
     }
-    // An untrusted node that opened a channel is listed too, so the owner
-    // can see who asks for a link.
-    for (const auto& online : m_pool.nodeIDs()) {
-        if (!rows.contains(online))
-            rows[online] = { online, labelOnMain(online), false, std::nullopt, std::nullopt, false, false };
-    }
+    // A node the owner has not trusted is listed only as found on the
+    // network, never online: its channel is its link request's only, and
+    // the owner sees those among the requests.
     for (auto& [id, row] : rows) {
         auto channel = m_pool.current(id);
-        row.isOnline = channel && !channel->isClosed();
+        row.isOnline = row.trusted && channel && !channel->isClosed();
         row.sameOwner = m_sameOwnerNodeIDs.contains(id);
         if (auto hint = m_lanEndpointHints.find(id); hint != m_lanEndpointHints.end())
             row.endpointDescription = hint->second;
@@ -147,15 +151,29 @@ PeerEndpoint MeshRuntime::buildPeerEndpoint(const std::string& nodeID)
         if (auto hint = m_lanEndpointHints.find(endpoint.nodeID); hint != m_lanEndpointHints.end())
             endpoint.lanHostPort = hint->second;
     });
-    if (!m_settings.pairing.pairingMetadata)
-        return endpoint;
-    auto metadata = m_settings.pairing.pairingMetadata(endpoint.nodeID);
-    if (!metadata)
-        return endpoint;
-    endpoint.tailscaleHostPort = metadata->tailscaleHostPort;
-    if (metadata->keyAgreementPublicKeyHex)
-        endpoint.keyAgreementPublicKeyHex = text::asciiLowercased(*metadata->keyAgreementPublicKeyHex);
-    for (const auto& url : metadata->relayEndpoints) {
+    std::vector<std::string> offeredRelays;
+    auto metadata = m_settings.pairing.pairingMetadata ? m_settings.pairing.pairingMetadata(endpoint.nodeID) : std::nullopt;
+    if (metadata) {
+        endpoint.tailscaleHostPort = metadata->tailscaleHostPort;
+        if (metadata->keyAgreementPublicKeyHex)
+            endpoint.keyAgreementPublicKeyHex = text::asciiLowercased(*metadata->keyAgreementPublicKeyHex);
+        offeredRelays = metadata->relayEndpoints;
+    }
+    // A node trusted by invite, paired or not, is reached over the relays
+    // its invite offered, sealed for the key it carried.
+    if (auto known = m_knownPeers.get(endpoint.nodeID)) {
+        if (!endpoint.keyAgreementPublicKeyHex && known->keyAgreementPublicKeyHex)
+            endpoint.keyAgreementPublicKeyHex = text::asciiLowercased(*known->keyAgreementPublicKeyHex);
+        if (offeredRelays.empty())
+            offeredRelays = known->relayEndpoints;
+    }
+    const auto& ownRelays = m_settings.relayURLs;
+    for (const auto& url : offeredRelays) {
+        // The owner's own relays are the owner's choice, not the peer's.
+        if (std::find(ownRelays.begin(), ownRelays.end(), url) != ownRelays.end()) {
+            endpoint.relayURLs.push_back(url);
+            continue;
+        }
         auto scheme = schemeOf(url);
         if (!scheme) {
             logLine(MeshIdentityLogLevel::info, "relayEndpoint REJECTED — malformed URL: " + url);
@@ -172,8 +190,8 @@ PeerEndpoint MeshRuntime::buildPeerEndpoint(const std::string& nodeID)
         }
         endpoint.relayURLs.push_back(url);
     }
-    if (!metadata->relayEndpoints.empty() && endpoint.relayURLs.empty())
-        logLine(MeshIdentityLogLevel::warn, "WARN: invite for " + endpoint.nodeID + " had " + std::to_string(metadata->relayEndpoints.size())
+    if (!offeredRelays.empty() && endpoint.relayURLs.empty())
+        logLine(MeshIdentityLogLevel::warn, "WARN: invite for " + endpoint.nodeID + " had " + std::to_string(offeredRelays.size())
                 + " relayEndpoints, all rejected — relay leg disabled");
     return endpoint;
 }
@@ -222,6 +240,14 @@ void MeshRuntime::maybeDial(const std::string& nodeID, std::stop_token stop)
     });
     if (!decision)
         return;
+    auto endpoint = buildPeerEndpoint(nodeID);
+    // The relay hands a peer's stream to one listener at a time, so dials
+    // crossing through it end both. Where the relay is the only way, the
+    // node with the smaller id dials and the other keeps listening.
+    if (*decision && reachedOverRelayOnly(*this, endpoint)) {
+        m_main.run([&] { rearmRelayResponderIfPossible(nodeID); });
+        return;
+    }
     if (*decision) {
         MeshConnectFallback::sleepFor(std::chrono::duration<double>(dialYield).count(), stop);
         if (stop.stop_requested())
@@ -229,8 +255,12 @@ void MeshRuntime::maybeDial(const std::string& nodeID, std::stop_token stop)
         if (auto channel = m_pool.current(nodeID); channel && !channel->isClosed())
             return;
     }
-    if (auto dialled = connect(buildPeerEndpoint(nodeID)); !dialled)
+    if (auto dialled = connect(endpoint); !dialled) {
         logLine(MeshIdentityLogLevel::info, "maybeDial failed peer=" + shortID(nodeID) + " error=" + dialled.error().description());
+        // A relay dial takes the peer's stream from the relay responder; it
+        // listens again for the peer's own dial.
+        m_main.run([&] { rearmRelayResponderIfPossible(nodeID); });
+    }
 }
 
 void MeshRuntime::reconnectStaleMeshPeers() { reconnectStaleMeshPeers({}); }
@@ -244,8 +274,10 @@ void MeshRuntime::reconnectStaleMeshPeers(std::stop_token stopping)
         const auto connected = m_pool.nodeIDs();
         for (const auto& known : m_knownPeers.all()) {
             const auto id = text::asciiLowercased(known.nodeID);
-            if (!connected.contains(id) && id != m_myNodeID)
+            if (!connected.contains(id) && id != m_myNodeID) {
                 stale.push_back(id);
+                rearmRelayResponderIfPossible(id);
+            }
         }
         return stale;
     });
@@ -281,6 +313,7 @@ void MeshRuntime::runReconnectLoop(std::stop_token stop)
         MeshConnectFallback::sleepFor(std::chrono::duration<double>(reconnectPeriod).count(), stop);
         if (stop.stop_requested())
             return;
+        closeIdleUntrustedChannels();
         reconnectStaleMeshPeers(stop);
     }
 }
@@ -290,6 +323,18 @@ void MeshRuntime::connectPeer(const std::string& nodeID, const std::string& labe
     const auto id = text::asciiLowercased(nodeID);
     m_main.run([&] {
         m_knownPeers.add(id, label);
+        refreshPeerList();
+    });
+    maybeDial(id);
+}
+
+void MeshRuntime::trustInvitedPeer(
+    const std::string& nodeID, const std::string& label, std::vector<std::string> relayEndpoints, std::optional<std::string> keyAgreementPublicKeyHex)
+{
+    const auto id = text::asciiLowercased(nodeID);
+    m_main.run([&] {
+        m_knownPeers.add(id, label);
+        m_knownPeers.setInviteEndpoints(id, std::move(relayEndpoints), std::move(keyAgreementPublicKeyHex));
         refreshPeerList();
     });
     maybeDial(id);

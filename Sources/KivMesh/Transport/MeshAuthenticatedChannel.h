@@ -57,6 +57,8 @@ public:
     const std::optional<MeshNodeIdentityDocument>& peerIdentity() const { return m_peerIdentity; }
     std::optional<std::string> peerNodeID() const;
     std::optional<std::string> peerPublicKey() const;
+    // Where the peer's connection comes from; empty over a relay.
+    std::string remoteAddress() const { return m_framer->remoteAddress(); }
 
     // One payload of at most 2,097,152 bytes, signed, sealed and written.
     MeshExpected<void> sendSigned(std::string_view payload);

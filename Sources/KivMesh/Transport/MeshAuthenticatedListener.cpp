@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <future>
+#include <system_error>
 #include <iostream>
 #include <thread>
 
@@ -17,6 +18,9 @@ using asio::ip::tcp;
 using boost::system::error_code;
 
 namespace {
+
+// Addresses whose refusals are remembered before the stale ones go.
+constexpr std::size_t maxRefusalNotes = 1024;
 
 // Lends the channel a pipe the listener can still close from outside, so a
 // stopping node need not wait out a handshake's time limit.
@@ -29,6 +33,7 @@ public:
     MeshExpected<void> sendFrame(std::string_view frame) override { return m_pipe->sendFrame(frame); }
     MeshExpected<std::string> receiveFrame() override { return m_pipe->receiveFrame(); }
     void close() override { m_pipe->close(); }
+    std::string remoteAddress() const override { return m_pipe->remoteAddress(); }
 
 private:
     std::shared_ptr<MeshFrameTransport> m_pipe;
@@ -38,6 +43,7 @@ private:
 
 struct MeshAuthenticatedListener::Attempt {
     std::weak_ptr<MeshFrameTransport> pipe;
+    std::string address;
     std::atomic<bool> done { false };
     std::jthread thread;
 };
@@ -141,19 +147,68 @@ void MeshAuthenticatedListener::acceptNext()
 
 void MeshAuthenticatedListener::admit(tcp::socket socket)
 {
+    // Joined here, as connections come, so a stream of connections that
+    // fail at once holds no more workers than are in flight.
+    reapFinishedAttempts();
+    error_code error;
+    const auto remote = socket.remote_endpoint(error);
+    if (error) {
+        socket.close(error);
+        return;
+    }
+    const auto address = remote.address().to_string();
     std::lock_guard lock(m_mutex);
-    if (m_inflight >= maxInflightHandshakes) {
-        log(fmt::format("[Mesh.listener] refusing inbound — {} handshakes in flight (cap {})", m_inflight, maxInflightHandshakes));
-        error_code ignored;
-        socket.close(ignored);
+    if (auto reason = refusalReason(address)) {
+        noteRefusal(address, *reason);
+        socket.close(error);
         return;
     }
     ++m_inflight;
+    ++m_inflightByAddress[address];
     std::shared_ptr<MeshFrameTransport> pipe = std::make_shared<NWFrameTransport>(m_io, std::move(socket));
     auto attempt = std::make_unique<Attempt>();
     attempt->pipe = pipe;
+    attempt->address = address;
     auto& placed = *m_attempts.emplace_back(std::move(attempt));
-    placed.thread = std::jthread([this, &placed, pipe = std::move(pipe)]() mutable { runHandshake(placed, std::move(pipe)); });
+    try {
+        placed.thread = std::jthread([this, &placed, pipe]() mutable { runHandshake(placed, std::move(pipe)); });
+    } catch (const std::system_error& failure) {
+        m_attempts.pop_back();
+        m_inflight = m_inflight > 0 ? m_inflight - 1 : 0;
+        if (auto held = m_inflightByAddress.find(address); held != m_inflightByAddress.end() && --held->second == 0)
+            m_inflightByAddress.erase(held);
+        pipe->close();
+        noteRefusal(address, std::string("no handshake worker could start: ") + failure.what());
+    }
+}
+
+std::optional<std::string> MeshAuthenticatedListener::refusalReason(const std::string& address) const
+{
+    if (m_inflight >= maxInflightHandshakes)
+        return fmt::format("{} handshakes in flight (cap {})", m_inflight, maxInflightHandshakes);
+    auto fromAddress = m_inflightByAddress.find(address);
+    if (fromAddress != m_inflightByAddress.end() && fromAddress->second >= maxInflightHandshakesPerAddress)
+        return fmt::format("{} handshakes in flight from this address (cap {})", fromAddress->second, maxInflightHandshakesPerAddress);
+    return std::nullopt;
+}
+
+// Called with the mutex held; the line is written once per address and
+// interval, with the count of the refusals it stands for.
+void MeshAuthenticatedListener::noteRefusal(const std::string& address, const std::string& reason)
+{
+    const auto now = std::chrono::steady_clock::now();
+    auto& note = m_refusalNotes[address];
+    if (note.loggedAt && now - *note.loggedAt < refusalLogInterval) {
+        ++note.unlogged;
+        return;
+    }
+    const auto suppressed = note.unlogged;
+    note.loggedAt = now;
+    note.unlogged = 0;
+    if (m_refusalNotes.size() > maxRefusalNotes)
+        std::erase_if(m_refusalNotes, [&](const auto& entry) { return entry.second.loggedAt && now - *entry.second.loggedAt >= refusalLogInterval; });
+    log(fmt::format("[Mesh.listener] refusing inbound from {} — {}{}", address, reason,
+        suppressed ? fmt::format(" ({} more refused in the last minute)", suppressed) : std::string()));
 }
 
 void MeshAuthenticatedListener::runHandshake(Attempt& attempt, std::shared_ptr<MeshFrameTransport> pipe)
@@ -167,6 +222,8 @@ void MeshAuthenticatedListener::runHandshake(Attempt& attempt, std::shared_ptr<M
     // A delivered channel's pipe is the channel's alone from here on.
     attempt.pipe.reset();
     m_inflight = m_inflight > 0 ? m_inflight - 1 : 0;
+    if (auto held = m_inflightByAddress.find(attempt.address); held != m_inflightByAddress.end() && --held->second == 0)
+        m_inflightByAddress.erase(held);
     if (channel) {
         m_pending.push_back(std::move(*channel));
         m_delivered.notify_all();
@@ -241,6 +298,12 @@ std::size_t MeshAuthenticatedListener::inflightCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_inflight;
+}
+
+std::size_t MeshAuthenticatedListener::attemptCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_attempts.size();
 }
 
 } // namespace kiv::mesh

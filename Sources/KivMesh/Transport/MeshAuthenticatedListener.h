@@ -16,18 +16,25 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace kiv::mesh {
 
 // The inbound side of the mesh on TCP: every accepted connection runs the
-// responder's handshake, at most 50 at once and each within its time limit,
-// and only authenticated channels reach nextChannel(), in order.
+// responder's handshake, at most 50 at once, at most 8 of them from one
+// address, each within its time limit, and only authenticated channels reach
+// nextChannel(), in order. Anyone on the network can connect, so a
+// connection over a limit, or one no worker can be started for, is closed
+// at once and said once per address and minute.
 class MeshAuthenticatedListener {
 public:
     static constexpr std::size_t maxInflightHandshakes = 50;
-    static constexpr std::chrono::seconds handshakeTimeout { 30 };
+    static constexpr std::size_t maxInflightHandshakesPerAddress = 8;
+    // A real handshake takes milliseconds: this bounds a silent socket.
+    static constexpr std::chrono::seconds handshakeTimeout { 10 };
+    static constexpr std::chrono::seconds refusalLogInterval { 60 };
     using LogLine = std::function<void(const std::string&)>;
 
     struct Settings {
@@ -57,12 +64,18 @@ public:
     void stop();
 
     std::size_t inflightCount() const;
+    // Handshake workers not yet joined, running or ended.
+    std::size_t attemptCount() const;
 
 private:
     struct Attempt;
     void acceptNext();
     void admit(boost::asio::ip::tcp::socket socket);
+    // Null when the connection is to be refused, with the reason.
+    std::optional<std::string> refusalReason(const std::string& address) const;
+    void noteRefusal(const std::string& address, const std::string& reason);
     void runHandshake(Attempt& attempt, std::shared_ptr<MeshFrameTransport> pipe);
+    void release(const std::string& address);
     void reapFinishedAttempts();
     void log(const std::string& line) const;
 
@@ -78,6 +91,12 @@ private:
     std::uint64_t m_servedTicket { 0 };
     std::list<std::unique_ptr<Attempt>> m_attempts;
     std::size_t m_inflight { 0 };
+    std::map<std::string, std::size_t> m_inflightByAddress;
+    struct RefusalNote {
+        std::optional<std::chrono::steady_clock::time_point> loggedAt;
+        std::size_t unlogged { 0 };
+    };
+    std::map<std::string, RefusalNote> m_refusalNotes;
     bool m_started { false };
     bool m_stopped { false };
 };

@@ -30,6 +30,9 @@ public:
     virtual MeshExpected<std::string> receiveFrame() = 0;
     // Never fails; a receive or send waiting then ends with an error.
     virtual void close() = 0;
+    // The address the other end's connection comes from, when the pipe runs
+    // over one; empty otherwise.
+    virtual std::string remoteAddress() const { return {}; }
 };
 
 } // namespace kiv::mesh

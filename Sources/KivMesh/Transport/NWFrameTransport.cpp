@@ -31,6 +31,13 @@ std::optional<T> waitFor(std::future<T>& future)
     }
 }
 
+std::string remoteAddressOf(const tcp::socket& socket)
+{
+    error_code error;
+    auto endpoint = socket.remote_endpoint(error);
+    return error ? std::string() : endpoint.address().to_string();
+}
+
 std::uint32_t readLength(std::string_view header)
 {
     std::uint32_t length = 0;
@@ -117,6 +124,7 @@ NWFrameTransport::NWFrameTransport(std::shared_ptr<MeshIO> io, tcp::socket socke
     : m_io(std::move(io))
     , m_strand(asio::make_strand(m_io->context()))
     , m_socket(std::move(socket))
+    , m_remoteAddress(remoteAddressOf(m_socket))
 {
 }
 

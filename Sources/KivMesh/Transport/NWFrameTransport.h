@@ -38,6 +38,7 @@ public:
     MeshExpected<void> sendFrame(std::string_view frame) override;
     MeshExpected<std::string> receiveFrame() override;
     void close() override;
+    std::string remoteAddress() const override { return m_remoteAddress; }
 
     bool isClosed() const { return m_closed; }
 
@@ -48,6 +49,7 @@ private:
     std::shared_ptr<MeshIO> m_io;
     boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
     boost::asio::ip::tcp::socket m_socket;
+    const std::string m_remoteAddress;
     std::atomic<bool> m_closed { false };
 };
 

@@ -21,7 +21,25 @@ std::optional<MeshKnownPeer> decodePeer(const nlohmann::json& row)
     auto trustedAt = registryDateFrom(*at);
     if (!trustedAt)
         return std::nullopt;
-    return MeshKnownPeer { id->get<std::string>(), label->get<std::string>(), *trustedAt };
+    MeshKnownPeer peer { id->get<std::string>(), label->get<std::string>(), *trustedAt, {}, std::nullopt };
+    if (auto relays = row.find("relayEndpoints"); relays != row.end() && relays->is_array()) {
+        for (const auto& url : *relays)
+            if (url.is_string())
+                peer.relayEndpoints.push_back(url.get<std::string>());
+    }
+    if (auto key = row.find("keyAgreementPublicKeyHex"); key != row.end() && key->is_string())
+        peer.keyAgreementPublicKeyHex = key->get<std::string>();
+    return peer;
+}
+
+nlohmann::json encodePeer(const MeshKnownPeer& peer)
+{
+    nlohmann::json row { { "nodeID", peer.nodeID }, { "label", peer.label }, { "trustedAt", registryDate(peer.trustedAt) } };
+    if (!peer.relayEndpoints.empty())
+        row["relayEndpoints"] = peer.relayEndpoints;
+    if (peer.keyAgreementPublicKeyHex)
+        row["keyAgreementPublicKeyHex"] = *peer.keyAgreementPublicKeyHex;
+    return row;
 }
 
 struct ForgottenNode {
@@ -81,7 +99,11 @@ MeshKnownPeer MeshKnownPeersRegistry::add(std::string_view nodeID, std::string_v
     std::lock_guard lock(m_mutex);
     load();
     auto id = text::asciiLowercased(nodeID);
-    MeshKnownPeer peer { id, cleanLabel(label), MeshRegistryFile::Clock::now() };
+    MeshKnownPeer peer { id, cleanLabel(label), MeshRegistryFile::Clock::now(), {}, std::nullopt };
+    if (auto held = m_peers.find(id); held != m_peers.end()) {
+        peer.relayEndpoints = held->second.relayEndpoints;
+        peer.keyAgreementPublicKeyHex = held->second.keyAgreementPublicKeyHex;
+    }
     m_peers.insert_or_assign(id, peer);
     m_forgotten.erase(id);
     save();
@@ -109,6 +131,20 @@ bool MeshKnownPeersRegistry::relabel(std::string_view nodeID, std::string_view l
     if (found == m_peers.end())
         return false;
     found->second.label = cleanLabel(label);
+    save();
+    return true;
+}
+
+bool MeshKnownPeersRegistry::setInviteEndpoints(
+    std::string_view nodeID, std::vector<std::string> relayEndpoints, std::optional<std::string> keyAgreementPublicKeyHex)
+{
+    std::lock_guard lock(m_mutex);
+    load();
+    auto found = m_peers.find(text::asciiLowercased(nodeID));
+    if (found == m_peers.end())
+        return false;
+    found->second.relayEndpoints = std::move(relayEndpoints);
+    found->second.keyAgreementPublicKeyHex = std::move(keyAgreementPublicKeyHex);
     save();
     return true;
 }
@@ -148,7 +184,7 @@ void MeshKnownPeersRegistry::save()
     std::stable_sort(peers.begin(), peers.end(), [](const auto& a, const auto& b) { return a.trustedAt < b.trustedAt; });
     auto rows = nlohmann::json::array();
     for (const auto& peer : peers)
-        rows.push_back({ { "nodeID", peer.nodeID }, { "label", peer.label }, { "trustedAt", registryDate(peer.trustedAt) } });
+        rows.push_back(encodePeer(peer));
     if (m_forgotten.empty()) {
         m_file.write(rows);
         return;

@@ -15,6 +15,9 @@ struct MeshKnownPeer {
     std::string nodeID;
     std::string label;
     MeshRegistryFile::Clock::time_point trustedAt;
+    // What the node's invite offered to reach it through a relay.
+    std::vector<std::string> relayEndpoints;
+    std::optional<std::string> keyAgreementPublicKeyHex;
 
     friend bool operator==(const MeshKnownPeer&, const MeshKnownPeer&) = default;
 };
@@ -33,8 +36,11 @@ public:
     bool contains(std::string_view nodeID);
     std::optional<MeshKnownPeer> get(std::string_view nodeID);
     // An owner's action: trusts the node (again) with a new label and time,
-    // and takes it off the forgotten set.
+    // and takes it off the forgotten set. Relay endpoints it had stay.
     MeshKnownPeer add(std::string_view nodeID, std::string_view label);
+    // Keeps an accepted invite's relays and key with the trusted node; false
+    // when the node is not trusted.
+    bool setInviteEndpoints(std::string_view nodeID, std::vector<std::string> relayEndpoints, std::optional<std::string> keyAgreementPublicKeyHex);
     enum class Forget {
         // The owner untrusted it: discovery and pairing must not bring it back.
         yes,

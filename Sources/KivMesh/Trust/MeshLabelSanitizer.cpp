@@ -49,20 +49,31 @@ icu::UnicodeString nfkc(const icu::UnicodeString& text)
     return U_FAILURE(status) ? text : normalized;
 }
 
+// Embeddings, overrides and isolates, which reorder the text shown after them.
+bool isBidiControl(char32_t scalar) { return (scalar >= 0x202A && scalar <= 0x202E) || (scalar >= 0x2066 && scalar <= 0x2069); }
+
 bool keepsCluster(const icu::UnicodeString& cluster)
 {
     auto scalars = scalarsOf(cluster);
-    if (scalars.size() == 1 && among(zeroWidth, scalars.front()))
+    if (scalars.empty() || (scalars.size() == 1 && among(zeroWidth, scalars.front())))
         return false;
     return std::none_of(scalars.begin(), scalars.end(), isControl);
 }
 
+// Bidirectional controls go wherever they stand, even inside a character;
+// a lone zero-width character goes (a joiner inside an emoji stays), and a
+// character holding a control character goes whole.
 icu::UnicodeString withoutInvisibleClusters(const icu::UnicodeString& text)
 {
+    icu::UnicodeString visible;
+    for (auto scalar : scalarsOf(text)) {
+        if (!isBidiControl(scalar))
+            visible.append(static_cast<UChar32>(scalar));
+    }
     icu::UnicodeString kept;
     int32_t start = 0;
-    text::forEachCharacterEnd(text, [&](int32_t end) {
-        icu::UnicodeString cluster(text, start, end - start);
+    text::forEachCharacterEnd(visible, [&](int32_t end) {
+        icu::UnicodeString cluster(visible, start, end - start);
         if (keepsCluster(cluster))
             kept.append(cluster);
         start = end;
