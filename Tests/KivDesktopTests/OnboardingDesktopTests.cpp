@@ -242,8 +242,16 @@ TEST_F(OnboardingDesktopTest, WithoutALocalModelServerTheLayerOpensAtTheConcierg
     state->advanceLater(static_cast<int>(OnboardingStateModel::kConciergeAdvanceDelay.count()));
     // No Ollama here: the concierge leads to its installer, the way to skip below it.
     ASSERT_TRUE(shown("kiv.onboarding.concierge.installOllama"));
-    ASSERT_TRUE(shown("kiv.onboarding.concierge.lookAgain"));
-    click(shown("kiv.onboarding.concierge.skip"));
+    auto* lookAgain = shown("kiv.onboarding.concierge.lookAgain");
+    auto* skip = shown("kiv.onboarding.concierge.skip");
+    ASSERT_NE(lookAgain, nullptr);
+    ASSERT_NE(skip, nullptr);
+    // The footer turns to the installer once the probe has found no server,
+    // and its row places the skip link beside "Look again" after that.
+    ASSERT_TRUE(waitFor([&] { return lookAgain->isVisible() && skip->isVisible() && skip->x() > lookAgain->x(); }));
+    auto centre = skip->mapToScene(QPointF(skip->width() / 2, skip->height() / 2));
+    ASSERT_LT(centre.y(), program.mainWindow()->height()) << "the skip link lies below the window";
+    click(skip);
     ASSERT_EQ(state->currentStep(), Step::legal);
     program.clock.advance(OnboardingStateModel::kConciergeAdvanceDelay);
     EXPECT_EQ(state->currentStep(), Step::legal);
