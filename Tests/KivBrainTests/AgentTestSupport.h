@@ -21,7 +21,8 @@ namespace kiv::brain::test {
 // A registry on a temporary agents folder, with its own settings file.
 struct AgentsFolder {
     kiv::test::TempDir temp;
-    CapturedBrainLog log;
+    // Verbose: the persona choice is told in debug lines.
+    CapturedBrainLog log { Verbosity::verbose };
     std::string folder { temp.file("agents") };
     defaults::UserDefaults settings { temp.file("settings.json") };
 

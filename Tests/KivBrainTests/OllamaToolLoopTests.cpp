@@ -155,7 +155,7 @@ protected:
     int m_served { 0 };
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
-    kiv::brain::test::CapturedBrainLog m_log;
+    kiv::brain::test::CapturedBrainLog m_log { Verbosity::verbose };
     OllamaCapability m_capabilities;
     OllamaTraffic m_traffic;
     ToolDispatcher m_dispatcher;

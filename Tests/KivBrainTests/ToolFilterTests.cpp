@@ -150,7 +150,8 @@ TEST(ToolFilter, SiteWordsOfferTheWebDesignerBesideTheOtherRules)
     const Names catalogue { "zuz_recall", "web_search", "web_fetch", "web_project_create", "web_file_write", "generate_image",
         "forge_draft_create", "zuraziru", "code_search" };
     const std::pair<std::string, Names> cases[] = {
-        { "build me a website for my bakery", { "zuz_recall", "web_project_create", "web_file_write", "zuraziru", "code_search" } },
+        // "build" here makes a site, not code.
+        { "build me a website for my bakery", { "zuz_recall", "web_project_create", "web_file_write" } },
         { "a landing page with a photo of my cakes", { "zuz_recall", "web_project_create", "web_file_write", "generate_image" } },
         { "fix the CSS on my site", { "zuz_recall", "web_project_create", "web_file_write" } },
         { "search the web for bakery websites", { "zuz_recall", "web_search", "web_fetch", "web_project_create", "web_file_write" } },

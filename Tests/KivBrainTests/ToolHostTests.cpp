@@ -56,7 +56,8 @@ TEST(ToolHostTests, DispatchTurnsEveryOutcomeIntoTextAndFlag)
     auto& dispatcher = host.currentDispatcher();
     EXPECT_EQ(dispatcher.dispatch("nope", {}), (DispatchResult { "Unknown tool: nope", true }));
     EXPECT_EQ(dispatcher.dispatch("fails", {}), (DispatchResult { "Tool 'fails' failed: boom", true }));
-    EXPECT_EQ(dispatcher.dispatch("own_error", {}), (DispatchResult { R"({"ok":false,"error":"no such file"})", false }));
+    // A tool's own {"ok": false} answer is a failure too.
+    EXPECT_EQ(dispatcher.dispatch("own_error", {}), (DispatchResult { R"({"ok":false,"error":"no such file"})", true }));
     EXPECT_EQ(dispatcher.dispatch("echo", { { "text", "hi" } }), (DispatchResult { "hi", false }));
     auto thrown = dispatcher.dispatch("throws", {});
     EXPECT_TRUE(thrown.isError);

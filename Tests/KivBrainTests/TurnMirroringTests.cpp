@@ -63,7 +63,7 @@ class TurnSideEffectsTest : public ::testing::Test {
 protected:
     TurnSideEffectsTest()
         : m_logStream(open_memstream(&m_logBuffer, &m_logSize))
-        , m_log(m_feed, m_logStream, Verbosity::quiet)
+        , m_log(m_feed, m_logStream, Verbosity::verbose)
     {
         m_desktop.updateSlots([this](DesktopModeSlots& slots) {
             slots.mirrorIOSUserTurn = [this](std::optional<TurnID> id, const std::string& text) { mirrored.push_back({ "user", id, text }); };

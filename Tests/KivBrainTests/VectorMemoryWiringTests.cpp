@@ -2,6 +2,7 @@
 // folder, the start-up lines, and the encoder chosen against the local model
 // server.
 
+#include "Eventually.h"
 #include "FakeOllamaChat.h"
 #include "KivMemory/Router/MemoryRouter.h"
 #include "KivMemory/Vector/FallbackSentenceEmbedding.h"
@@ -94,13 +95,18 @@ TEST(VectorMemoryWiring, ASearchAnswersOnlyWhatIsAboutTheQuery)
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); },
         .adjust = [](BrainOptions& options) { options.tokenVerifier = acceptsOwner; } });
     ASSERT_TRUE(running.waitForLog("Seeded "));
+    // The seeds' vectors are made after the seeding is logged; the memory about
+    // pairing is found by meaning once its vector is in.
+    nlohmann::json related;
+    EXPECT_TRUE(eventually([&] {
+        related = searchMemory(running, "pair other devices over the local network");
+        return holdsText(related, "Other devices can pair with Kiv");
+    }, RunningBrain::waitLimit)) << related.dump();
     auto unrelated = searchMemory(running, "quantum chromodynamics");
     EXPECT_EQ(unrelated["count"], 0) << unrelated.dump();
     EXPECT_EQ(unrelated["results"], nlohmann::json::array());
 
-    auto related = searchMemory(running, "pair other devices over the local network");
     ASSERT_GE(related.value("count", 0), 1) << related.dump();
-    EXPECT_TRUE(holdsText(related, "Other devices can pair with Kiv")) << related.dump();
     for (const auto& hit : related["results"]) {
         EXPECT_GE(hit["score"].get<double>(), memory::MemoryRouter::kSearchMinScore) << hit.dump();
         EXPECT_LE(hit["score"].get<double>(), 1.0) << "a relevance, not a blend: " << hit.dump();

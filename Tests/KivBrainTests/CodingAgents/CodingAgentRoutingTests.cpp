@@ -49,7 +49,7 @@ struct Agent {
 // turn's log and desktop echo kept for reading back.
 struct CodingAgentHarness {
     kiv::test::TempDir folder;
-    kiv::brain::test::CapturedBrainLog log;
+    kiv::brain::test::CapturedBrainLog log { Verbosity::verbose };
     DesktopModeBridge desktop;
     std::mutex mutex;
     std::vector<CodingTaskRequest> tasks;

@@ -249,8 +249,9 @@ constexpr std::array<IntentRule, 34> intentRules { {
     { shellTriggers, shellTools },
     // "Commit the code" offers the git tools and the code tools both.
     { gitTriggers, gitTools },
-    { codeTriggers, codeTools },
-    { codeSubjectTriggers, codeTools },
+    // A site to make is the web designer's, though it says "build".
+    { codeTriggers, codeTools, {}, webDesignerTriggers },
+    { codeSubjectTriggers, codeTools, {}, webDesignerTriggers },
 } };
 
 struct AdmittedTools {
