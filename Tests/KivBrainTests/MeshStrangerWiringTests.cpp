@@ -121,6 +121,9 @@ TEST(MeshStrangers, AFloodOfStrangersLeavesRoomForTheOwnersOwnComputer)
     (*first)->close();
     ASSERT_TRUE(eventually([&] { return onlinePeers(a).empty() && activity(a).at(0).second == "Disconnected from Studio"; }, 20s));
     const auto ownEvent = activity(a).at(0).first;
+    // The strangers' side runs in this process too: its event loop is started
+    // before the count, and its flooding threads are not the node's.
+    const auto loop = mesh::MeshIO::start();
     const auto threadsBefore = threadCount();
 
     boost::asio::io_context context;
@@ -137,7 +140,6 @@ TEST(MeshStrangers, AFloodOfStrangersLeavesRoomForTheOwnersOwnComputer)
         std::unique_ptr<StrangerNode> node;
         std::unique_ptr<mesh::MeshAuthenticatedChannel> channel;
     };
-    const auto loop = mesh::MeshIO::start();
     std::vector<Stranger> held[flooders];
     {
         std::vector<std::jthread> flood;
@@ -168,7 +170,7 @@ TEST(MeshStrangers, AFloodOfStrangersLeavesRoomForTheOwnersOwnComputer)
         ASSERT_TRUE(eventually([&] { return linkRequestListed(a, studio.nodeID()); }, 20s));
         for (int i = 0; i < 5; ++i)
             healthFailures += a.get("/v1/health").status == 200 ? 0 : 1;
-        EXPECT_LE(threadCount(), threadsBefore + 40);
+        EXPECT_LE(threadCount(), threadsBefore + flooders + 40);
         flood.clear();
         EXPECT_EQ(handshakes.load(), strangerCount) << "every stranger completed the handshake";
         EXPECT_LE(threadCount(), threadsBefore + 40);
