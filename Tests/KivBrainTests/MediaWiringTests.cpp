@@ -193,8 +193,10 @@ TEST(MediaWiring, WithNoPictureEngineADesktopTurnAskingForAPictureSaysToStartCom
     for (auto name : { "DiffusionBee", "Draw Things", "Pinokio", ".dmg", "App Store" })
         EXPECT_EQ(nlohmann::json(events).dump().find(name), std::string::npos) << name;
     const auto requests = brain.running.ollama.requests();
+    // The brain's own background calls may reach the model server meanwhile;
+    // the turn's sentence never does.
     for (auto request = requests.begin() + static_cast<std::ptrdiff_t>(before); request != requests.end(); ++request)
-        EXPECT_NE(request->target, "/api/chat");
+        EXPECT_FALSE(request->target == "/api/chat" && request->body.find("red fox") != std::string::npos) << request->body;
 }
 
 // A song's player page on the canvas is listed by the canvas's creations hook.
