@@ -2,6 +2,8 @@
 
 #include "KivBase/Json.h"
 
+#include <fmt/format.h>
+
 #include <limits>
 
 namespace kiv::codeindex {
@@ -12,7 +14,7 @@ Expected<int> int32Member(const nlohmann::json& value, std::string_view key)
 {
     auto number = KIV_TRY(json::integer(value, key));
     if (number < std::numeric_limits<int>::min() || number > std::numeric_limits<int>::max())
-        return fail("'" + std::string(key) + "' is outside the 32-bit range");
+        return fail(fmt::format("'{}' is outside the 32-bit range", key));
     return static_cast<int>(number);
 }
 

@@ -3,6 +3,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 
+#include <fmt/format.h>
 #include <limits>
 
 #include <sys/stat.h>
@@ -53,7 +54,7 @@ Expected<const nlohmann::json*> boundedArray(const nlohmann::json& object, std::
 {
     const auto* list = KIV_TRY(json::array(object, key));
     if (list->size() > limit)
-        return fail("'" + std::string(key) + "' holds " + std::to_string(list->size()) + " entries; at most " + std::to_string(limit) + " are read.");
+        return fail(fmt::format("'{}' holds {} entries; at most {} are read.", key, list->size(), limit));
     return list;
 }
 

@@ -3,6 +3,8 @@
 #include "KivBase/Json.h"
 #include "KivMemoryLab/LabFiles.h"
 
+#include <fmt/format.h>
+
 namespace kiv::memorylab {
 
 namespace {
@@ -30,7 +32,7 @@ Expected<std::vector<Record>> decodedList(const nlohmann::json& object, std::str
     for (std::size_t index = 0; index < list->size(); ++index) {
         auto record = decode((*list)[index]);
         if (!record)
-            return fail("'" + std::string(key) + "' entry " + std::to_string(index) + ": " + record.error().message);
+            return fail(fmt::format("'{}' entry {}: {}", key, index, record.error().message));
         records.push_back(std::move(*record));
     }
     return records;

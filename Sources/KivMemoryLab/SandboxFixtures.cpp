@@ -4,6 +4,7 @@
 #include "KivMemoryLab/LabFiles.h"
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -42,12 +43,12 @@ Expected<std::optional<std::vector<double>>> optionalVector(const nlohmann::json
     if (!found || found->is_null())
         return std::optional<std::vector<double>> {};
     if (!found->is_array())
-        return fail("'" + std::string(key) + "' must be a list of numbers.");
+        return fail(fmt::format("'{}' must be a list of numbers.", key));
     std::vector<double> values;
     values.reserve(found->size());
     for (const auto& element : *found) {
         if (!element.is_number())
-            return fail("'" + std::string(key) + "' must hold numbers only.");
+            return fail(fmt::format("'{}' must hold numbers only.", key));
         values.push_back(element.get<double>());
     }
     return std::optional(std::move(values));
