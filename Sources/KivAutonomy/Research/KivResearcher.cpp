@@ -2,6 +2,7 @@
 
 #include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivBase/Json.h"
+#include "KivBase/JsonShapes.h"
 #include "KivBase/ThreadScheduler.h"
 #include "KivHttp/CancellationToken.h"
 #include "KivSSRFGuard/SSRFGuard.h"
@@ -56,19 +57,6 @@ std::string proposalPrompt(const std::string& goals, const std::optional<std::st
           "Return ONLY the JSON array. No prose. Skip anything not supported by the research.";
 }
 
-std::optional<std::vector<std::string>> stringArray(const nlohmann::json& value)
-{
-    if (!value.is_array())
-        return std::nullopt;
-    std::vector<std::string> strings;
-    for (const auto& element : value) {
-        if (!element.is_string())
-            return std::nullopt;
-        strings.push_back(element.get<std::string>());
-    }
-    return strings;
-}
-
 std::optional<ResearchProposal> proposalFrom(const nlohmann::json& item, const Uuid& cycleID)
 {
     const auto* hypothesis = json::findString(item, "hypothesis");
@@ -105,7 +93,6 @@ std::vector<std::string> extractURLs(std::string_view text)
         if (!url.empty() && seen.insert(url).second)
             urls.push_back(std::move(url));
     }
-    , m_cycle("KivResearcher", m_deps.log, m_deps.now)
     return urls;
 }
 
@@ -118,6 +105,7 @@ Expected<std::unique_ptr<KivResearcher>> KivResearcher::create(Dependencies depe
 
 KivResearcher::KivResearcher(Dependencies dependencies)
     : m_deps(std::move(dependencies))
+    , m_cycle("KivResearcher", m_deps.log, m_deps.now)
     , m_cancellation(http::CancellationToken::create())
 {
     if (!m_deps.scheduler)
@@ -233,7 +221,7 @@ std::vector<std::string> KivResearcher::generateQueries(const std::string& goals
         return {};
     auto cleaned = withoutFences(*answer);
     auto parsed = json::parse(cleaned);
-    auto strings = parsed ? stringArray(*parsed) : std::nullopt;
+    auto strings = parsed ? json::stringArray(*parsed) : std::nullopt;
     if (!strings) {
         log("warn", "KivResearcher: query JSON parse failed — head=" + text::characterPrefix(cleaned, kLoggedAnswerCharacters));
         return {};
