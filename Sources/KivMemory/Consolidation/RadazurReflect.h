@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
+#include "KivMemory/Consolidation/RadazurModelSettings.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 
 #include <cstddef>
@@ -41,21 +42,14 @@ std::int64_t stableHash(std::string_view text);
 // engine, each linked to its subject and object in the mention graph. Holds
 // no state from one pass to the next; a failure anywhere gives a smaller
 // result, never an error.
-class RadazurReflect {
+class RadazurReflect : public RadazurModelSettings {
 public:
     static constexpr std::string_view kLogSubsystem = "ZuZ·Reflect";
     static constexpr std::size_t kObservationCharacters = 400;
     static constexpr std::size_t kEvidenceCharacters = 200;
     static constexpr std::size_t kRawOutputCharacters = 280;
     static constexpr std::size_t kMaxFactsPerReply = 100;
-    static constexpr std::size_t kMaxStoredCharacters = 2000;
     static constexpr double kDefaultConfidence = 0.7;
-    static constexpr double kTemperature = 0.2;
-    static constexpr int kContextTokens = 8192;
-    static constexpr std::int64_t kMaxReplyBytes = 10'485'760;
-    static constexpr double kTimeout = 60;
-    static constexpr int kSensitivity = 1;
-    static constexpr double kEdgeWeight = 1.0;
 
     struct Options {
         std::int64_t hours { 0 };
