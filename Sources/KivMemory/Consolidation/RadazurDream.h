@@ -2,7 +2,7 @@
 
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
-#include "KivMemory/Consolidation/RadazurModelSettings.h"
+#include "KivMemory/Consolidation/RadazurPass.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 
 #include <cstddef>
@@ -76,18 +76,7 @@ public:
 
     using Clusters = std::map<std::string, std::vector<WeekFact>>;
 
-    struct Services {
-        // The memory index's resident entries at or after `since`, newest
-        // first, at most `limit`.
-        std::function<std::vector<IndexEntry>(time::TimePoint since, std::int64_t limit)> recentEntries;
-        const WorkerModelQuery& query;
-        // None (or one not ready) stores nothing.
-        RoDIzuduzUverur* engine { nullptr };
-        // None drops the edges.
-        MentionsGraph* mentions { nullptr };
-        std::function<time::TimePoint()> now { [] { return time::Clock::now(); } };
-        ArmyLogSink log {};
-    };
+    using Services = RadazurServices;
 
     explicit RadazurDream(Services services);
 

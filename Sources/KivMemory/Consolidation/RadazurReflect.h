@@ -3,7 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
-#include "KivMemory/Consolidation/RadazurModelSettings.h"
+#include "KivMemory/Consolidation/RadazurPass.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 
 #include <cstddef>
@@ -84,18 +84,7 @@ public:
         json::Value toJson() const;
     };
 
-    struct Services {
-        // The memory index's resident entries at or after `since`, newest
-        // first, at most `limit`.
-        std::function<std::vector<IndexEntry>(time::TimePoint since, std::int64_t limit)> recentEntries;
-        const WorkerModelQuery& query;
-        // None (or one not ready) reads and writes nothing.
-        RoDIzuduzUverur* engine { nullptr };
-        // None drops the edges.
-        MentionsGraph* mentions { nullptr };
-        std::function<time::TimePoint()> now { [] { return time::Clock::now(); } };
-        ArmyLogSink log {};
-    };
+    using Services = RadazurServices;
 
     explicit RadazurReflect(Services services);
 
