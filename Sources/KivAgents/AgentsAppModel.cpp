@@ -253,15 +253,20 @@ void AgentsAppModel::duplicateAgent(const AgentConfig& source, std::function<voi
 
 void AgentsAppModel::resetAgent(const std::string& id, std::function<void()> done)
 {
-    m_store.resetAgent(id, guarded([this, id, done = std::move(done)](Expected<void> reset) mutable {
+    resetThenReload(id, false, std::move(done));
+}
+
+void AgentsAppModel::resetThenReload(const std::string& id, bool switchAnyway, std::function<void()> done)
+{
+    m_store.resetAgent(id, guarded([this, id, switchAnyway, done = std::move(done)](Expected<void> reset) mutable {
         if (!reset) {
             printFailure("Failed to reset agent: ", reset.error());
             if (done)
                 done();
             return;
         }
-        m_store.loadAgents(guarded([this, id, done = std::move(done)] {
-            if (id == m_activeAgent.selectedAgentID())
+        m_store.loadAgents(guarded([this, id, switchAnyway, done = std::move(done)] {
+            if (switchAnyway || id == m_activeAgent.selectedAgentID())
                 if (const auto* agent = findAgent(m_store.agents(), id))
                     switchToAgent(*agent);
             if (done)
@@ -306,21 +311,7 @@ void AgentsAppModel::resetSelectedAgent(std::function<void()> done)
 {
     m_saveCall.cancel();
     m_pendingSave = {};
-    auto id = m_editConfig.id;
-    m_store.resetAgent(id, guarded([this, id, done = std::move(done)](Expected<void> reset) mutable {
-        if (!reset) {
-            printFailure("Failed to reset agent: ", reset.error());
-            if (done)
-                done();
-            return;
-        }
-        m_store.loadAgents(guarded([this, id, done = std::move(done)] {
-            if (const auto* agent = findAgent(m_store.agents(), id))
-                switchToAgent(*agent);
-            if (done)
-                done();
-        }));
-    }));
+    resetThenReload(m_editConfig.id, true, std::move(done));
 }
 
 } // namespace kiv::agents

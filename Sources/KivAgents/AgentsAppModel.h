@@ -98,6 +98,9 @@ private:
     void settleInFlight(const AgentConfig& saved);
     void postVoiceConfigSaved();
     void notifyChanged() const;
+    // Resets the agent's profile and reloads the list; the agent is switched
+    // to again when it is the active one (or anyway).
+    void resetThenReload(const std::string& id, bool switchAnyway, std::function<void()> done);
     template <typename Then>
     auto guarded(Then then);
 

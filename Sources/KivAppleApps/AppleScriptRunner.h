@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace kiv::appleapps {
@@ -54,6 +55,38 @@ inline constexpr std::string_view scriptFoundAnswer = "found";
 // Rows at U+001F, fields at U+001E, empty pieces kept.
 ScriptRows splitStructured(std::string_view text);
 AppleExpected<ScriptRows> runStructured(ScriptRunner& runner, const std::string& script, std::string_view appName);
+
+template <typename T>
+struct AppleExpectedOf {
+    using type = AppleExpected<T>;
+};
+template <typename T>
+struct AppleExpectedOf<AppleExpected<T>> {
+    using type = AppleExpected<T>;
+};
+
+// Runs a script that answers rows and reads them with `parse`, which answers
+// a value or an AppleExpected of one; a failed run answers its error.
+template <typename Parse>
+typename AppleExpectedOf<std::invoke_result_t<Parse&, const ScriptRows&>>::type runParsed(
+    ScriptRunner& runner, const std::string& script, std::string_view appName, Parse parse)
+{
+    auto rows = runStructured(runner, script, appName);
+    if (!rows)
+        return std::unexpected(rows.error());
+    return parse(*rows);
+}
+
+// Runs a script that looks an item up by id: `found` when it answers that
+// it found it, else `notFound`.
+template <typename Answer>
+AppleExpected<Answer> runFinding(ScriptRunner& runner, const std::string& script, std::string_view appName, Answer found, Answer notFound)
+{
+    auto answer = runner.run(script, appName, ScriptRunner::defaultTimeout);
+    if (!answer)
+        return std::unexpected(answer.error());
+    return *answer == scriptFoundAnswer ? found : notFound;
+}
 
 // The error a failed script's number and message stand for.
 AppleAppsError mapScriptError(std::optional<std::int64_t> number, std::optional<std::string> message, std::string_view appName);

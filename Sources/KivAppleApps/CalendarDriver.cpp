@@ -141,20 +141,14 @@ std::vector<CalendarDriver::Event> CalendarDriver::parseEvents(const ScriptRows&
 AppleExpected<std::vector<CalendarDriver::Calendar>> CalendarDriver::listCalendars()
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, listCalendarsScript(), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseCalendars(*rows);
+    return runParsed(*m_runner, listCalendarsScript(), appName, parseCalendars);
 }
 
 AppleExpected<std::vector<CalendarDriver::Event>> CalendarDriver::events(
     time::TimePoint from, time::TimePoint to, const std::optional<std::string>& calendarName)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, eventsScript(from, to, calendarName), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseEvents(*rows);
+    return runParsed(*m_runner, eventsScript(from, to, calendarName), appName, parseEvents);
 }
 
 AppleExpected<std::string> CalendarDriver::create(const CreateRequest& request)
@@ -166,10 +160,7 @@ AppleExpected<std::string> CalendarDriver::create(const CreateRequest& request)
 AppleExpected<CalendarDriver::Deletion> CalendarDriver::deleteEvent(const std::string& id, const std::optional<std::string>& calendarName)
 {
     std::lock_guard serial(m_serial);
-    auto answer = m_runner->run(deleteScript(id, calendarName), appName, ScriptRunner::defaultTimeout);
-    if (!answer)
-        return std::unexpected(answer.error());
-    return *answer == scriptFoundAnswer ? Deletion::deleted : Deletion::notFound;
+    return runFinding(*m_runner, deleteScript(id, calendarName), appName, Deletion::deleted, Deletion::notFound);
 }
 
 } // namespace kiv::appleapps

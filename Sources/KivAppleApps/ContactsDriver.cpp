@@ -172,28 +172,19 @@ std::vector<std::string> ContactsDriver::splitCSV(std::string_view text)
 AppleExpected<std::vector<ContactsDriver::Summary>> ContactsDriver::list(int limit)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, listScript(limit), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseSummaries(*rows);
+    return runParsed(*m_runner, listScript(limit), appName, parseSummaries);
 }
 
 AppleExpected<std::vector<ContactsDriver::Summary>> ContactsDriver::search(const std::string& query, int limit)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, searchScript(query, limit), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseSummaries(*rows);
+    return runParsed(*m_runner, searchScript(query, limit), appName, parseSummaries);
 }
 
 AppleExpected<ContactsDriver::Contact> ContactsDriver::read(const std::string& id)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, readScript(id), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseContact(*rows);
+    return runParsed(*m_runner, readScript(id), appName, parseContact);
 }
 
 AppleExpected<std::string> ContactsDriver::create(const CreateRequest& request)
@@ -205,10 +196,7 @@ AppleExpected<std::string> ContactsDriver::create(const CreateRequest& request)
 AppleExpected<ContactsDriver::Lookup> ContactsDriver::deleteContact(const std::string& id)
 {
     std::lock_guard serial(m_serial);
-    auto answer = m_runner->run(deleteScript(id), appName, ScriptRunner::defaultTimeout);
-    if (!answer)
-        return std::unexpected(answer.error());
-    return *answer == scriptFoundAnswer ? Lookup::found : Lookup::notFound;
+    return runFinding(*m_runner, deleteScript(id), appName, Lookup::found, Lookup::notFound);
 }
 
 } // namespace kiv::appleapps

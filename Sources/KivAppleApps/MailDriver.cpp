@@ -381,37 +381,25 @@ AppleExpected<std::vector<std::string>> MailDriver::listAccounts()
 AppleExpected<std::vector<MailDriver::Mailbox>> MailDriver::listMailboxes(const std::optional<std::string>& account)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, listMailboxesScript(account), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseMailboxes(*rows);
+    return runParsed(*m_runner, listMailboxesScript(account), appName, parseMailboxes);
 }
 
 AppleExpected<std::vector<MailDriver::MessageSummary>> MailDriver::unread(const std::string& mailbox, int limit)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, unreadScript(mailbox, limit), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseSummaries(*rows);
+    return runParsed(*m_runner, unreadScript(mailbox, limit), appName, parseSummaries);
 }
 
 AppleExpected<std::vector<MailDriver::MessageSummary>> MailDriver::search(const std::string& query, const std::optional<std::string>& mailbox, int limit)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, searchScript(query, mailbox, limit), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseSummaries(*rows);
+    return runParsed(*m_runner, searchScript(query, mailbox, limit), appName, parseSummaries);
 }
 
 AppleExpected<MailDriver::Message> MailDriver::read(const std::string& id, const std::string& mailbox, OnRead onRead)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, readScript(id, mailbox, onRead), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseMessage(*rows);
+    return runParsed(*m_runner, readScript(id, mailbox, onRead), appName, parseMessage);
 }
 
 AppleExpected<void> MailDriver::markRead(const std::string& id, const std::string& mailbox, bool read)

@@ -87,10 +87,7 @@ AppleExpected<void> MessagesDriver::send(const std::string& to, const std::strin
 AppleExpected<std::vector<MessagesDriver::Buddy>> MessagesDriver::listBuddies(Service service)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, listBuddiesScript(service), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseBuddies(*rows);
+    return runParsed(*m_runner, listBuddiesScript(service), appName, parseBuddies);
 }
 
 } // namespace kiv::appleapps

@@ -162,10 +162,7 @@ AppleExpected<NotesDriver::Note> NotesDriver::parseNote(const ScriptRows& rows)
 AppleExpected<std::vector<NotesDriver::Folder>> NotesDriver::listFolders(const std::optional<std::string>& account)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, listFoldersScript(account), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseFolders(*rows);
+    return runParsed(*m_runner, listFoldersScript(account), appName, parseFolders);
 }
 
 AppleExpected<std::string> NotesDriver::createFolder(const std::string& name, const std::optional<std::string>& account)
@@ -177,19 +174,13 @@ AppleExpected<std::string> NotesDriver::createFolder(const std::string& name, co
 AppleExpected<std::vector<NotesDriver::NoteSummary>> NotesDriver::listNotes(const std::string& folderName)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, listNotesScript(folderName), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseNotes(*rows);
+    return runParsed(*m_runner, listNotesScript(folderName), appName, parseNotes);
 }
 
 AppleExpected<NotesDriver::Note> NotesDriver::read(const std::string& id)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, readScript(id), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseNote(*rows);
+    return runParsed(*m_runner, readScript(id), appName, parseNote);
 }
 
 AppleExpected<std::string> NotesDriver::create(const std::string& name, const std::string& body, const std::string& folderName)
@@ -213,10 +204,7 @@ AppleExpected<void> NotesDriver::update(const std::string& id, const std::option
 AppleExpected<NotesDriver::Lookup> NotesDriver::deleteNote(const std::string& id)
 {
     std::lock_guard serial(m_serial);
-    auto answer = m_runner->run(deleteScript(id), appName, ScriptRunner::defaultTimeout);
-    if (!answer)
-        return std::unexpected(answer.error());
-    return *answer == scriptFoundAnswer ? Lookup::found : Lookup::notFound;
+    return runFinding(*m_runner, deleteScript(id), appName, Lookup::found, Lookup::notFound);
 }
 
 } // namespace kiv::appleapps

@@ -131,10 +131,7 @@ AppleExpected<std::vector<RemindersDriver::ReminderList>> RemindersDriver::listL
 AppleExpected<std::vector<RemindersDriver::Reminder>> RemindersDriver::list(const std::optional<std::string>& listName, bool includeCompleted)
 {
     std::lock_guard serial(m_serial);
-    auto rows = runStructured(*m_runner, listScript(listName, includeCompleted), appName);
-    if (!rows)
-        return std::unexpected(rows.error());
-    return parseReminders(*rows);
+    return runParsed(*m_runner, listScript(listName, includeCompleted), appName, parseReminders);
 }
 
 AppleExpected<std::string> RemindersDriver::create(const CreateRequest& request)
@@ -146,10 +143,7 @@ AppleExpected<std::string> RemindersDriver::create(const CreateRequest& request)
 AppleExpected<RemindersDriver::Lookup> RemindersDriver::runLookup(const std::string& script)
 {
     std::lock_guard serial(m_serial);
-    auto answer = m_runner->run(script, appName, ScriptRunner::defaultTimeout);
-    if (!answer)
-        return std::unexpected(answer.error());
-    return *answer == scriptFoundAnswer ? Lookup::found : Lookup::notFound;
+    return runFinding(*m_runner, script, appName, Lookup::found, Lookup::notFound);
 }
 
 AppleExpected<RemindersDriver::Lookup> RemindersDriver::setCompleted(const std::string& id, bool completed)

@@ -430,7 +430,7 @@ std::optional<AgentTask> TaskQueue::claimTask(const std::string& agentID)
     return claimed;
 }
 
-void TaskQueue::completeTask(const std::string& id, const std::string& result)
+void TaskQueue::endTask(const std::string& id, const std::function<void(AgentTask& task, Callbacks& callbacks)>& end)
 {
     Callbacks callbacks;
     {
@@ -438,7 +438,14 @@ void TaskQueue::completeTask(const std::string& id, const std::string& result)
         auto found = m_tasks.find(id);
         if (found == m_tasks.end())
             return;
-        auto& task = found->second;
+        end(found->second, callbacks);
+    }
+    run(std::move(callbacks));
+}
+
+void TaskQueue::completeTask(const std::string& id, const std::string& result)
+{
+    endTask(id, [&](AgentTask& task, Callbacks& callbacks) {
         auto now = m_now();
         task.status = TaskStatus::completed;
         task.result = result;
@@ -447,27 +454,19 @@ void TaskQueue::completeTask(const std::string& id, const std::string& result)
         auto duration = task.startedAt ? wholeSecondsBetween(*task.startedAt, now) : 0;
         info(fmt::format("Completed: '{}' in {}s", task.title, duration));
         queueWorkflowCallback(callbacks, m_workflowCompleted, task);
-    }
-    run(std::move(callbacks));
+    });
 }
 
 void TaskQueue::failTask(const std::string& id, const std::string& error)
 {
-    Callbacks callbacks;
-    {
-        std::lock_guard lock(m_mutex);
-        auto found = m_tasks.find(id);
-        if (found == m_tasks.end())
-            return;
-        auto& task = found->second;
+    endTask(id, [&](AgentTask& task, Callbacks& callbacks) {
         task.status = TaskStatus::failed;
         task.error = error;
         task.completedAt = m_now();
         saveTasks();
         base::KIVLog::error(fmt::format("Failed: '{}' — {}", task.title, error), kTasksSubsystem);
         queueWorkflowCallback(callbacks, m_workflowFailed, task);
-    }
-    run(std::move(callbacks));
+    });
 }
 
 void TaskQueue::cancelTask(const std::string& id)

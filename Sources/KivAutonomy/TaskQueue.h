@@ -133,6 +133,9 @@ private:
     std::vector<AgentTask> tasksForWorkflowLocked(const std::string& workflowID) const;
     void queueWorkflowCallback(Callbacks& callbacks, const WorkflowCallback& callback, const AgentTask& task) const;
     static void run(Callbacks callbacks);
+    // Ends the task with `end` under the lock (nothing when there is no such
+    // task), then runs the callbacks it queued outside it.
+    void endTask(const std::string& id, const std::function<void(AgentTask& task, Callbacks& callbacks)>& end);
 
     std::string m_storePath;
     Now m_now;

@@ -5,7 +5,24 @@
 #include <unistd.h>
 #include <vector>
 
+extern char** environ;
+
 namespace kiv::base {
+
+std::map<std::string, std::string> environmentVariables(const std::function<bool(std::string_view name)>& keep)
+{
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals == std::string_view::npos || equals == 0)
+            continue;
+        auto name = text.substr(0, equals);
+        if (!keep || keep(name))
+            variables.emplace(std::string(name), std::string(text.substr(equals + 1)));
+    }
+    return variables;
+}
 
 std::optional<std::string> environmentValue(const char* name)
 {

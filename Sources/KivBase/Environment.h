@@ -1,12 +1,20 @@
 #pragma once
 
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv::base {
 
 // The value of an environment variable, or nothing when it is unset or empty.
 std::optional<std::string> environmentValue(const char* name);
+
+// The process's environment variables whose names `keep` passes (all of
+// them without it); an entry without a name or an "=" is passed over, and of
+// a name set twice the first stands.
+std::map<std::string, std::string> environmentVariables(const std::function<bool(std::string_view name)>& keep = {});
 
 // The user's home directory: $HOME, else the password database's entry.
 std::string homeDirectory();

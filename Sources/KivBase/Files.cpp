@@ -1,6 +1,7 @@
 #include "KivBase/Files.h"
 
 #include "KivBase/Ascii.h"
+#include "KivBase/DescriptorIO.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Time.h"
 
@@ -55,32 +56,7 @@ std::optional<std::string> readRegularFile(const std::string& path)
 std::optional<std::string> readRegularFileNoFollow(const std::string& path, std::size_t maxBytes)
 {
     FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > maxBytes)
-        return std::nullopt;
-    // A file that grew since fstat is read only up to one byte past the cap.
-    const std::size_t limit = maxBytes + 1;
-    std::string contents(std::min(static_cast<std::size_t>(info.st_size) + 1, limit), '\0');
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == contents.size()) {
-            if (contents.size() == limit)
-                break;
-            contents.resize(std::min(contents.size() * 2, limit));
-        }
-        auto got = ::read(file.get(), contents.data() + filled, contents.size() - filled);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        filled += static_cast<std::size_t>(got);
-    }
-    if (filled > maxBytes)
-        return std::nullopt;
-    contents.resize(filled);
-    return contents;
+    return readRegularCapped(file.get(), maxBytes);
 }
 
 bool fileExists(const std::string& path)
@@ -122,19 +98,6 @@ std::string parentDirectory(const std::string& path)
     if (slash == 0)
         return "/";
     return path.substr(0, slash);
-}
-
-static Expected<void> writeAll(int fd, std::string_view data, const std::string& path)
-{
-    while (!data.empty()) {
-        ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return std::unexpected(systemError("write", path));
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 bool isAtomicWriteTemporary(std::string_view fileName)

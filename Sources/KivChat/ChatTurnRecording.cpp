@@ -175,11 +175,7 @@ void ChatViewModel::loadConversation(const Uuid& id)
         base::KIVLog::warn("the conversation was not loaded: its turns could not be read (" + turns.error().message + ")", "ChatViewModel");
         return;
     }
-    std::vector<ChatMessage> bubbles;
-    for (const auto& turn : *turns)
-        if (turn.role != Role::system)
-            bubbles.push_back(bubbleFrom(turn));
-    m_messages.reset(std::move(bubbles));
+    m_messages.reset(bubblesFrom(*turns));
     setConversationId(id);
     m_conversationCreated = true;
     save(std::string(kDesktopSurface));
@@ -229,6 +225,15 @@ void ChatViewModel::injectAssistantTurn(const std::string& text, std::optional<s
     m_messages.append(bubble);
     save(surface);
     recordAssistantTurn(bubble, surface);
+}
+
+std::vector<ChatMessage> ChatViewModel::bubblesFrom(const std::vector<Turn>& turns) const
+{
+    std::vector<ChatMessage> bubbles;
+    for (const auto& turn : turns)
+        if (turn.role != Role::system)
+            bubbles.push_back(bubbleFrom(turn));
+    return bubbles;
 }
 
 ChatMessage ChatViewModel::bubbleFrom(const Turn& turn) const
@@ -297,11 +302,7 @@ void ChatViewModel::autoFollowIOSConversation(const Uuid& id)
         setConversationId(previous);
         return;
     }
-    std::vector<ChatMessage> bubbles;
-    for (const auto& turn : *turns)
-        if (turn.role != Role::system)
-            bubbles.push_back(bubbleFrom(turn));
-    m_messages.reset(std::move(bubbles));
+    m_messages.reset(bubblesFrom(*turns));
     save(std::string(kDesktopSurface));
 }
 

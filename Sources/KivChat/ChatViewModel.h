@@ -147,6 +147,8 @@ private:
     void appendCrossSurfaceTurn(const conversation::Turn& turn);
     void autoFollowIOSConversation(const Uuid& id);
     ChatMessage bubbleFrom(const conversation::Turn& turn) const;
+    // The stored turns as bubbles, the system's left out.
+    std::vector<ChatMessage> bubblesFrom(const std::vector<conversation::Turn>& turns) const;
     bool mirrorActive() const;
 
     appkit::ChatCostObserver& m_costObserver;

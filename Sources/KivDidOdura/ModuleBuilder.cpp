@@ -12,7 +12,6 @@
 #include <cmath>
 #include <cstdlib>
 
-extern char** environ;
 
 namespace kiv::didodura {
 
@@ -85,16 +84,9 @@ BuildSettings BuildSettings::fromEnvironment()
     BuildSettings settings;
     settings.cmakeOverride = base::environmentValue("KIV_SWIFT_BIN");
     settings.timeoutText = base::environmentValue("KIV_MODULE_BUILD_TIMEOUT");
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        auto name = text.substr(0, equals);
-        bool passes = name == "PATH" || name == "HOME" || name == "LANG" || name == "LC_ALL" || name == "TMPDIR" || name.starts_with("CCACHE_");
-        if (passes)
-            settings.environment.emplace(std::string(name), std::string(text.substr(equals + 1)));
-    }
+    settings.environment = base::environmentVariables([](std::string_view name) {
+        return name == "PATH" || name == "HOME" || name == "LANG" || name == "LC_ALL" || name == "TMPDIR" || name.starts_with("CCACHE_");
+    });
     settings.environment.try_emplace("PATH", std::string(kDefaultPath));
     return settings;
 }

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/JsonShapes.h"
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 #include "KivSQLite/Database.h"
@@ -79,29 +80,13 @@ std::string metadataText(const std::map<std::string, std::string>& metadata)
 std::vector<std::string> tagsFrom(const std::string& text)
 {
     auto parsed = json::parse(text);
-    if (!parsed || !parsed->is_array())
-        return {};
-    std::vector<std::string> tags;
-    for (const auto& tag : *parsed) {
-        if (!tag.is_string())
-            return {};
-        tags.push_back(tag.get<std::string>());
-    }
-    return tags;
+    return parsed ? json::stringArray(*parsed).value_or(std::vector<std::string> {}) : std::vector<std::string> {};
 }
 
 std::map<std::string, std::string> metadataFrom(const std::string& text)
 {
     auto parsed = json::parse(text);
-    if (!parsed || !parsed->is_object())
-        return {};
-    std::map<std::string, std::string> metadata;
-    for (const auto& [key, value] : parsed->items()) {
-        if (!value.is_string())
-            return {};
-        metadata[key] = value.get<std::string>();
-    }
-    return metadata;
+    return parsed ? json::stringObject(*parsed).value_or(std::map<std::string, std::string> {}) : std::map<std::string, std::string> {};
 }
 
 ImageRecord recordFromStatement(const sqlite::Statement& row)

@@ -1,5 +1,6 @@
 #include "KivModXPC/ModSubprocess.h"
 
+#include "KivBase/Environment.h"
 #include "KivModXPC/Frame.h"
 #include "KivModXPC/SurfaceTransport.h"
 #include "KivModXPC/Kit.h"
@@ -20,8 +21,6 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kiv::modxpc {
 
@@ -57,16 +56,7 @@ void writeErrorLine(std::string_view line)
 
 std::map<std::string, std::string> hostEnvironment(const std::map<std::string, std::string>& extra)
 {
-    std::map<std::string, std::string> environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        if (equals == std::string_view::npos)
-            continue;
-        auto name = text.substr(0, equals);
-        if (inherited(name))
-            environment.emplace(name, text.substr(equals + 1));
-    }
+    auto environment = base::environmentVariables(inherited);
     for (const auto& [name, value] : extra) {
         if (looksSecret(name)) {
             writeErrorLine(fmt::format("[ModSubprocess] refused environment entry {} for the module host", name));

@@ -1,6 +1,7 @@
 #include "KivPairing/PairingRouter.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/JsonShapes.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -118,12 +119,7 @@ nlohmann::json deviceSummary(const PairedDevice& device, TimePoint now)
 
 std::optional<nlohmann::json> PairingHTTPRequest::jsonBody() const
 {
-    if (body.empty())
-        return std::nullopt;
-    auto parsed = json::parse(body);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    return std::move(*parsed);
+    return json::parseObject(body);
 }
 
 std::optional<std::string> PairingHTTPRequest::bearerToken() const

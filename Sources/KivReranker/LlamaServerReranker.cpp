@@ -108,15 +108,7 @@ std::vector<std::int64_t> LlamaServerReranker::rerank(const std::string& query, 
     nlohmann::json documents = nlohmann::json::array();
     for (const auto& candidate : candidates)
         documents.push_back(candidate.text);
-    http::HttpRequest request;
-    request.method = "POST";
-    request.url = url("/v1/rerank");
-    request.headers.add("Content-Type", "application/json");
-    request.body = kiv::json::dump({ { "query", query }, { "documents", documents }, { "top_n", topK } });
-    http::RequestOptions options;
-    options.absoluteTimeout = m_options.totalTimeout;
-    options.idleTimeout = m_options.totalTimeout;
-    auto response = rerankerHttpClient().send(request, options);
+    auto response = postJSON(url("/v1/rerank"), kiv::json::dump({ { "query", query }, { "documents", documents }, { "top_n", topK } }), m_options.totalTimeout);
     if (!response)
         return fallback;
     auto scored = scoresOf(*response);

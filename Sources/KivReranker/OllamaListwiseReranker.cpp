@@ -143,15 +143,7 @@ std::vector<std::int64_t> OllamaListwiseReranker::rerank(const std::string& quer
         return {};
     auto fallback = inputOrder(candidates, topK);
     auto started = std::chrono::steady_clock::now();
-    http::HttpRequest request;
-    request.method = "POST";
-    request.url = m_options.ollamaBaseURL + "/api/generate";
-    request.headers.add("Content-Type", "application/json");
-    request.body = requestBody(buildPrompt(query, candidates, m_options.perCandidateChars));
-    http::RequestOptions options;
-    options.absoluteTimeout = m_options.totalTimeout;
-    options.idleTimeout = m_options.totalTimeout;
-    auto response = rerankerHttpClient().send(request, options);
+    auto response = postJSON(m_options.ollamaBaseURL + "/api/generate", requestBody(buildPrompt(query, candidates, m_options.perCandidateChars)), m_options.totalTimeout);
     if (!response)
         return fallback;
     auto body = kiv::json::parse(response->body);

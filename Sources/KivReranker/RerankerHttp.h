@@ -2,6 +2,9 @@
 
 #include "KivHttp/HttpClient.h"
 
+#include <chrono>
+#include <string>
+
 namespace kiv::reranker {
 
 // The one HTTP client every reranker sends its requests through; it keeps no
@@ -10,6 +13,20 @@ inline const http::HttpClient& rerankerHttpClient()
 {
     static const http::HttpClient shared;
     return shared;
+}
+
+// POSTs a JSON body, the whole exchange (and any quiet spell in it) bounded by `timeout`.
+inline http::HttpResult<http::HttpResponse> postJSON(std::string url, std::string body, std::chrono::milliseconds timeout)
+{
+    http::HttpRequest request;
+    request.method = "POST";
+    request.url = std::move(url);
+    request.headers.add("Content-Type", "application/json");
+    request.body = std::move(body);
+    http::RequestOptions options;
+    options.absoluteTimeout = timeout;
+    options.idleTimeout = timeout;
+    return rerankerHttpClient().send(request, options);
 }
 
 } // namespace kiv::reranker

@@ -1,22 +1,16 @@
 #include "KivShell/FileWatcher.h"
 
 #include "KivBase/Error.h"
-#include "KivBase/FileDescriptor.h"
+#include "KivBase/InotifyReader.h"
 #include "KivBase/ThreadScheduler.h"
 
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <thread>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace kiv::shell {
@@ -27,8 +21,6 @@ constexpr std::uint32_t itemIsFile = 0x10000;
 constexpr std::uint32_t itemIsDir = 0x20000;
 constexpr std::uint32_t watchedEvents
     = IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-// One read of the event queue; a larger burst is taken in several reads.
-constexpr std::size_t eventChunkBytes = 64 * 1024;
 // Longer quiet periods than this are not meant (the loop agent waits half a second).
 constexpr double longestDebounceSeconds = 86'400;
 // How long a burst of kernel events is gathered after the first one comes.
@@ -110,37 +102,25 @@ public:
 
     static Expected<std::unique_ptr<Reader>> create(const std::string& root, const std::set<std::string>& ignored, Deliver deliver)
     {
-        base::FileDescriptor inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        if (!inotify.valid())
-            return std::unexpected(systemError("inotify_init1", root));
-        base::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!wake.valid())
-            return std::unexpected(systemError("eventfd", root));
-        auto reader = std::unique_ptr<Reader>(new Reader(std::move(inotify), std::move(wake), root, ignored, std::move(deliver)));
+        auto events = base::InotifyReader::create(root);
+        if (!events)
+            return std::unexpected(events.error());
+        auto reader = std::unique_ptr<Reader>(new Reader(std::move(*events), root, ignored, std::move(deliver)));
         if (!reader->addTree(root, nullptr))
             return std::unexpected(systemError("inotify_add_watch", root));
-        reader->m_thread = std::jthread([self = reader.get()] { self->run(); });
+        reader->m_events->start([self = reader.get()](const base::InotifyEvent& event) { self->take(event); }, [self = reader.get()] { self->deliverGroup(); });
         return reader;
-    }
-
-    ~Reader()
-    {
-        std::uint64_t one = 1;
-        (void)::write(m_wake.get(), &one, sizeof one);
-        if (m_thread.joinable())
-            m_thread.join();
     }
 
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
 
 private:
-    Reader(base::FileDescriptor inotify, base::FileDescriptor wake, std::string root, std::set<std::string> ignored, Deliver deliver)
-        : m_inotify(std::move(inotify))
-        , m_wake(std::move(wake))
-        , m_root(std::move(root))
+    Reader(std::unique_ptr<base::InotifyReader> events, std::string root, std::set<std::string> ignored, Deliver deliver)
+        : m_root(std::move(root))
         , m_ignored(std::move(ignored))
         , m_deliver(std::move(deliver))
+        , m_events(std::move(events))
     {
     }
 
@@ -148,7 +128,7 @@ private:
     // too: it may have been made before the folder's watch was in place.
     bool addTree(const std::string& folder, std::vector<FileChange>* found)
     {
-        if (!addWatch(folder))
+        if (!m_events->addWatch(folder, watchedEvents))
             return false;
         std::error_code error;
         std::filesystem::recursive_directory_iterator entries(folder, error), end;
@@ -158,7 +138,7 @@ private:
                 break;
             auto path = entries->path().string();
             if (std::filesystem::is_directory(status)) {
-                if (m_ignored.contains(entries->path().filename().string()) || !addWatch(path))
+                if (m_ignored.contains(entries->path().filename().string()) || !m_events->addWatch(path, watchedEvents))
                     entries.disable_recursion_pending();
                 else if (found)
                     found->push_back({ path, itemIsDir | FileChange::created });
@@ -170,70 +150,32 @@ private:
         return true;
     }
 
-    bool addWatch(const std::string& folder)
-    {
-        int watch = ::inotify_add_watch(m_inotify.get(), folder.c_str(), watchedEvents);
-        if (watch < 0)
-            return false;
-        m_folders[watch] = folder;
-        return true;
-    }
-
-    void run()
-    {
-        alignas(inotify_event) std::array<char, eventChunkBytes> buffer {};
-        std::array<pollfd, 2> fds { pollfd { m_inotify.get(), POLLIN, 0 }, pollfd { m_wake.get(), POLLIN, 0 } };
-        for (;;) {
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-                return;
-            if (fds[1].revents != 0)
-                return;
-            if (fds[0].revents == 0)
-                continue;
-            for (;;) {
-                auto got = ::read(m_inotify.get(), buffer.data(), buffer.size());
-                if (got <= 0)
-                    break;
-                std::vector<FileChange> group;
-                for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
-                    const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-                    take(*event, group);
-                    offset += sizeof(inotify_event) + event->len;
-                }
-                if (!group.empty())
-                    m_deliver(mergedByPath(std::move(group)));
-            }
-        }
-    }
-
-    void take(const inotify_event& event, std::vector<FileChange>& group)
+    void take(const base::InotifyEvent& event)
     {
         if (event.mask & IN_Q_OVERFLOW) {
-            group.push_back({ m_root, FileChange::mustScanSubDirs });
+            m_group.push_back({ m_root, FileChange::mustScanSubDirs });
             return;
         }
-        if (event.mask & IN_IGNORED) {
-            m_folders.erase(event.wd);
-            return;
-        }
-        auto folder = m_folders.find(event.wd);
-        if (folder == m_folders.end() || event.len == 0)
-            return;
         std::string name(event.name);
-        auto path = folder->second + "/" + name;
-        group.push_back({ path, changeFlags(event.mask) });
+        auto path = std::string(event.folder) + "/" + name;
+        m_group.push_back({ path, changeFlags(event.mask) });
         if ((event.mask & IN_ISDIR) && (event.mask & (IN_CREATE | IN_MOVED_TO)) && !m_ignored.contains(name))
-            addTree(path, &group);
+            addTree(path, &m_group);
     }
 
-    base::FileDescriptor m_inotify;
-    base::FileDescriptor m_wake;
+    void deliverGroup()
+    {
+        if (!m_group.empty())
+            m_deliver(mergedByPath(std::exchange(m_group, {})));
+    }
+
     std::string m_root;
     std::set<std::string> m_ignored;
     Deliver m_deliver;
-    std::map<int, std::string> m_folders;
-    // Last, so it ends before what it reads.
-    std::jthread m_thread;
+    // The read in hand; the reading thread's only.
+    std::vector<FileChange> m_group;
+    // Last, so its thread ends before what it reads.
+    std::unique_ptr<base::InotifyReader> m_events;
 };
 
 struct FileWatcher::State : std::enable_shared_from_this<State> {

@@ -1,5 +1,6 @@
 #include "KivShell/ShellTools.h"
 
+#include "KivBase/Environment.h"
 #include "KivBase/Json.h"
 #include "KivShell/ShellBlocklist.h"
 #include "KivText/LogText.h"
@@ -117,17 +118,7 @@ bool ShellTools::isSecretName(std::string_view name)
 
 Environment ShellTools::commandEnvironment()
 {
-    Environment environment;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view variable(*entry);
-        auto equals = variable.find('=');
-        if (equals == std::string_view::npos || equals == 0)
-            continue;
-        auto name = variable.substr(0, equals);
-        if (!isSecretName(name))
-            environment.emplace(std::string(name), std::string(variable.substr(equals + 1)));
-    }
-    return environment;
+    return base::environmentVariables([](std::string_view name) { return !isSecretName(name); });
 }
 
 ShellTools::ShellTools(ShellToolsOptions options)

@@ -1,5 +1,6 @@
 #include "KivWebDesigner/ConfinedFolder.h"
 
+#include "KivBase/DescriptorIO.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Random.h"
 
@@ -90,19 +91,6 @@ Expected<void> removeBelow(int parent, const std::string& name, const std::strin
     return {};
 }
 
-Expected<void> writeAll(int fd, std::string_view content, const std::string& shown)
-{
-    while (!content.empty()) {
-        auto written = ::write(fd, content.data(), content.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0)
-            return std::unexpected(systemError("write", shown));
-        content.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 } // namespace
 
 ConfinedFolder::ConfinedFolder(std::string root)
@@ -139,7 +127,7 @@ Expected<void> ConfinedFolder::writeFile(std::string_view relative, std::string_
     FileDescriptor file(::openat(parent.folder.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.valid())
         return std::unexpected(systemError("openat", shown));
-    auto written = writeAll(file.get(), content, shown);
+    auto written = base::writeAll(file.get(), content, shown);
     if (written && ::fsync(file.get()) != 0)
         written = std::unexpected(systemError("fsync", shown));
     file.reset();
@@ -157,24 +145,7 @@ std::optional<std::string> ConfinedFolder::readFile(std::string_view relative, s
     if (!parent)
         return std::nullopt;
     FileDescriptor file(::openat(parent->folder.get(), parent->name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-    struct stat info {};
-    if (!file.valid() || ::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode) || static_cast<std::size_t>(info.st_size) > maxBytes)
-        return std::nullopt;
-    std::string contents;
-    char buffer[65536];
-    for (;;) {
-        auto got = ::read(file.get(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got < 0)
-            return std::nullopt;
-        if (got == 0)
-            break;
-        contents.append(buffer, static_cast<std::size_t>(got));
-        if (contents.size() > maxBytes)
-            return std::nullopt;
-    }
-    return contents;
+    return base::readRegularCapped(file.get(), maxBytes);
 }
 
 Expected<void> ConfinedFolder::remove(std::string_view relative) const

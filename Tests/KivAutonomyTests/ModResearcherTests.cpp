@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <stdexcept>
 
 namespace kiv::autonomy::research::test {
 namespace {
@@ -133,6 +134,32 @@ TEST_F(ModResearcherTest, ScheduledCyclesKeep23HoursApartAndNeedAUserBuiltModule
     EXPECT_EQ(status.lastRunProposalCount, 0);
     EXPECT_EQ(status.lastRunError, std::nullopt);
     EXPECT_EQ(status.lastRunCompletedAt, clock.now());
+}
+
+TEST_F(ModResearcherTest, AListingThatThrowsEndsTheCycleWithItsErrorAndLeavesTheNextOneFree)
+{
+    bool listingFails = true;
+    researcher = std::make_unique<ModResearcher>(ModResearcher::Dependencies {
+        .config = { .ollamaURL = ollama.baseUrl(), .entryFile = std::string(kEntry) },
+        .proposalStore = store,
+        .listInstalledMods =
+            [&] {
+                if (listingFails)
+                    throw std::runtime_error("the module registry is unreadable");
+                return mods;
+            },
+        .now = clock.function() });
+    researcher->runCycle(ResearchSource::manual);
+    auto failed = researcher->statusSummary();
+    EXPECT_EQ(failed.lastRunError, "the module registry is unreadable") << "a cycle that failed does not read as a clean one";
+    EXPECT_EQ(failed.lastRunCompletedAt, clock.now());
+    EXPECT_FALSE(researcher->isRunning());
+
+    listingFails = false;
+    answer({ { "filePath", kEntry }, { "oldString", "glow = 4" }, { "newString", "glow = 5" } });
+    researcher->runCycle(ResearchSource::manual);
+    EXPECT_EQ(researcher->statusSummary().lastRunError, std::nullopt);
+    EXPECT_EQ(store->fetchAll().size(), 1u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivAutonomy/Research/SkillPromptFile.h"
 #include "KivBase/Json.h"
+#include "KivBase/JsonShapes.h"
 #include "KivHttp/CancellationToken.h"
 #include "KivLLM/OllamaGenerate.h"
 #include "KivText/Text.h"
@@ -123,15 +124,7 @@ struct ModelProposal {
 std::optional<std::vector<std::string>> stringList(const nlohmann::json& item, std::string_view key)
 {
     const auto* value = json::find(item, key);
-    if (!value || !value->is_array())
-        return std::nullopt;
-    std::vector<std::string> values;
-    for (const auto& entry : *value) {
-        if (!entry.is_string())
-            return std::nullopt;
-        values.push_back(entry.get<std::string>());
-    }
-    return values;
+    return value ? json::stringArray(*value) : std::nullopt;
 }
 
 std::optional<ModelProposal> modelProposalFrom(const nlohmann::json& item)

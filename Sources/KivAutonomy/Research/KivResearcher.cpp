@@ -2,6 +2,7 @@
 
 #include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivBase/Json.h"
+#include "KivBase/JsonShapes.h"
 #include "KivBase/ThreadScheduler.h"
 #include "KivHttp/CancellationToken.h"
 #include "KivSSRFGuard/SSRFGuard.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <exception>
 #include <set>
 
 namespace kiv::autonomy::research {
@@ -55,19 +55,6 @@ std::string proposalPrompt(const std::string& goals, const std::optional<std::st
           "  \"proposedChange\": \"the concrete action to take in Kiv (feature, swap, technique, experiment)\",\n"
           "  \"evidence\": \"what in the research supports this (source/finding)\",\n  \"confidence\": 0.0\n}\n"
           "Return ONLY the JSON array. No prose. Skip anything not supported by the research.";
-}
-
-std::optional<std::vector<std::string>> stringArray(const nlohmann::json& value)
-{
-    if (!value.is_array())
-        return std::nullopt;
-    std::vector<std::string> strings;
-    for (const auto& element : value) {
-        if (!element.is_string())
-            return std::nullopt;
-        strings.push_back(element.get<std::string>());
-    }
-    return strings;
 }
 
 std::optional<ResearchProposal> proposalFrom(const nlohmann::json& item, const Uuid& cycleID)
@@ -118,6 +105,7 @@ Expected<std::unique_ptr<KivResearcher>> KivResearcher::create(Dependencies depe
 
 KivResearcher::KivResearcher(Dependencies dependencies)
     : m_deps(std::move(dependencies))
+    , m_cycle("KivResearcher", m_deps.log, m_deps.now)
     , m_cancellation(http::CancellationToken::create())
 {
     if (!m_deps.scheduler)
@@ -131,13 +119,7 @@ KivResearcher::~KivResearcher()
 
 void KivResearcher::log(std::string_view level, std::string_view message) const
 {
-    if (m_deps.log)
-        m_deps.log(level, message);
-}
-
-time::TimePoint KivResearcher::now() const
-{
-    return m_deps.now ? m_deps.now() : time::Clock::now();
+    m_cycle.log(level, message);
 }
 
 std::shared_ptr<http::CancellationToken> KivResearcher::cancellation() const
@@ -149,8 +131,8 @@ std::shared_ptr<http::CancellationToken> KivResearcher::cancellation() const
 KivResearcherStatus KivResearcher::statusSummary() const
 {
     bool autopilot = m_deps.callbacks.autopilotEnabled && m_deps.callbacks.autopilotEnabled();
-    std::lock_guard lock(m_mutex);
-    return { m_lastStart, m_lastEnd, m_lastProposalCount, m_lastError, autopilot };
+    auto last = m_cycle.record();
+    return { last.startedAt, last.completedAt, last.proposalCount, last.error, autopilot };
 }
 
 void KivResearcher::start()
@@ -199,72 +181,26 @@ bool KivResearcher::passesGates(ResearchSource source)
     if (source == ResearchSource::scheduled) {
         if (!(callbacks.autopilotEnabled && callbacks.autopilotEnabled()))
             return false;
-        std::optional<time::TimePoint> lastEnd;
-        {
-            std::lock_guard lock(m_mutex);
-            lastEnd = m_lastEnd;
-        }
-        if (lastEnd && std::chrono::duration<double>(now() - *lastEnd).count() / 3600 < m_deps.config.minHoursBetweenCycles)
+        if (!m_cycle.scheduledMayRun(m_deps.config.minHoursBetweenCycles, callbacks.connectedClients))
             return false;
-        int clients = callbacks.connectedClients ? callbacks.connectedClients() : 0;
-        if (clients >= 1) {
-            log("info", fmt::format("KivResearcher: connectedClients={} — postponing scheduled cycle", clients));
-            return false;
-        }
     }
-    if (callbacks.ollamaIsRunning && !callbacks.ollamaIsRunning()) {
-        log("warn", "KivResearcher: Ollama unreachable — cycle aborted");
-        std::lock_guard lock(m_mutex);
-        m_lastError = "ollama unreachable";
-        return false;
-    }
-    return true;
+    return m_cycle.modelServerUp(callbacks.ollamaIsRunning);
 }
 
 void KivResearcher::runCycle(ResearchSource source, const std::optional<std::string>& focus)
 {
-    // Claimed before the gates, so a second call meanwhile is the one skipped.
-    if (m_running.exchange(true)) {
-        log("info", fmt::format("KivResearcher: cycle already in flight, skipping ({})", rawValue(source)));
-        return;
-    }
-    if (!passesGates(source)) {
-        m_running.store(false);
-        return;
-    }
-    // A callback that throws must not leave the cycle claimed for good, nor
-    // end the timer's thread.
-    try {
-        runClaimed(source, focus);
-    } catch (const std::exception& error) {
-        log("warn", fmt::format("KivResearcher: cycle failed — {}", error.what()));
-        {
-            std::lock_guard lock(m_mutex);
-            m_lastError = error.what();
-        }
-        finish();
-    }
+    m_cycle.run(source, [&] { return passesGates(source); }, [&] { runClaimed(source, focus); });
 }
 
 void KivResearcher::runClaimed(ResearchSource source, const std::optional<std::string>& rawFocus)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastStart = now();
-        m_lastError.reset();
-        m_lastProposalCount = 0;
-    }
     auto goals = m_deps.callbacks.loadGoals ? m_deps.callbacks.loadGoals() : std::string();
     auto focus = trimmedFocus(rawFocus);
     log("info", fmt::format("KivResearcher: cycle start source={} focus={} goalsLen={}", rawValue(source), focus.value_or("general"), text::characterCount(goals)));
     auto queries = generateQueries(goals, focus);
     if (queries.empty()) {
         log("warn", "KivResearcher: produced 0 search queries");
-        {
-            std::lock_guard lock(m_mutex);
-            m_lastError = "no queries";
-        }
-        finish();
+        m_cycle.fail("no queries");
         return;
     }
     auto research = gatherResearch(queries);
@@ -272,27 +208,10 @@ void KivResearcher::runClaimed(ResearchSource source, const std::optional<std::s
     auto proposals = synthesizeProposals(goals, focus, research, cycleID);
     if (proposals.empty()) {
         log("info", "KivResearcher: model returned 0 proposals");
-        finish();
         return;
     }
-    int stored = 0;
-    for (const auto& proposal : proposals)
-        stored += m_deps.proposalStore && m_deps.proposalStore->insert(proposal) ? 1 : 0;
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastProposalCount = stored;
-    }
+    int stored = m_cycle.store(proposals, m_deps.proposalStore);
     log("info", fmt::format("KivResearcher: stored {}/{} proposals (cycle {})", stored, proposals.size(), cycleID.text().substr(0, 8)));
-    finish();
-}
-
-void KivResearcher::finish()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastEnd = now();
-    }
-    m_running.store(false);
 }
 
 std::vector<std::string> KivResearcher::generateQueries(const std::string& goals, const std::optional<std::string>& focus)
@@ -302,7 +221,7 @@ std::vector<std::string> KivResearcher::generateQueries(const std::string& goals
         return {};
     auto cleaned = withoutFences(*answer);
     auto parsed = json::parse(cleaned);
-    auto strings = parsed ? stringArray(*parsed) : std::nullopt;
+    auto strings = parsed ? json::stringArray(*parsed) : std::nullopt;
     if (!strings) {
         log("warn", "KivResearcher: query JSON parse failed — head=" + text::characterPrefix(cleaned, kLoggedAnswerCharacters));
         return {};

@@ -1,13 +1,11 @@
 #pragma once
 
-#include "KivAutonomy/Research/ResearchModelCall.h"
-#include "KivAutonomy/Research/ResearchProposal.h"
+#include "KivAutonomy/Research/ResearchCycle.h"
 #include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivBase/Time.h"
 #include "KivNet/SafeFetch.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -128,19 +126,13 @@ private:
 
     bool passesGates(ResearchSource source);
     void runClaimed(ResearchSource source, const std::optional<std::string>& focus);
-    void finish();
     void scheduleAttempt(Scheduler::Delay delay);
     void log(std::string_view level, std::string_view message) const;
-    time::TimePoint now() const;
     std::shared_ptr<http::CancellationToken> cancellation() const;
 
     Dependencies m_deps;
-    std::atomic<bool> m_running { false };
+    ResearchCycle m_cycle;
     mutable std::mutex m_mutex;
-    std::optional<time::TimePoint> m_lastStart;
-    std::optional<time::TimePoint> m_lastEnd;
-    std::optional<std::string> m_lastError;
-    int m_lastProposalCount { 0 };
     std::shared_ptr<http::CancellationToken> m_cancellation;
     bool m_timerOn { false };
     std::optional<ScheduledCall> m_timer;

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <exception>
 #include <filesystem>
 
 namespace kiv::autonomy::research {
@@ -114,6 +113,7 @@ std::size_t occurrences(std::string_view text, std::string_view part)
 
 ModResearcher::ModResearcher(Dependencies dependencies)
     : m_deps(std::move(dependencies))
+    , m_cycle("ModResearcher", m_deps.log, m_deps.now)
     , m_cancellation(http::CancellationToken::create())
 {
 }
@@ -122,13 +122,7 @@ ModResearcher::~ModResearcher() = default;
 
 void ModResearcher::log(std::string_view level, std::string_view message) const
 {
-    if (m_deps.log)
-        m_deps.log(level, message);
-}
-
-time::TimePoint ModResearcher::now() const
-{
-    return m_deps.now ? m_deps.now() : time::Clock::now();
+    m_cycle.log(level, message);
 }
 
 void ModResearcher::cancelModelCalls()
@@ -138,16 +132,13 @@ void ModResearcher::cancelModelCalls()
 
 ModResearcherStatus ModResearcher::statusSummary() const
 {
-    std::lock_guard lock(m_mutex);
-    return { m_lastStart, m_lastEnd, m_lastProposalCount, m_lastError };
+    auto last = m_cycle.record();
+    return { last.startedAt, last.completedAt, last.proposalCount, last.error };
 }
 
 bool ModResearcher::shouldRunScheduledCycle() const
 {
-    if (m_running.load())
-        return false;
-    std::lock_guard lock(m_mutex);
-    return !m_lastEnd || std::chrono::duration<double>(now() - *m_lastEnd).count() / 3600 >= m_deps.config.minHoursBetweenCycles;
+    return !m_cycle.isRunning() && m_cycle.restedFor(m_deps.config.minHoursBetweenCycles);
 }
 
 std::string ModResearcher::canvasExcerpt(std::string_view page)
@@ -161,63 +152,23 @@ std::string ModResearcher::canvasExcerpt(std::string_view page)
 
 bool ModResearcher::passesGates(ResearchSource source)
 {
-    if (source == ResearchSource::scheduled) {
-        std::optional<time::TimePoint> lastEnd;
-        {
-            std::lock_guard lock(m_mutex);
-            lastEnd = m_lastEnd;
-        }
-        if (lastEnd && std::chrono::duration<double>(now() - *lastEnd).count() / 3600 < m_deps.config.minHoursBetweenCycles)
-            return false;
-        int clients = m_deps.connectedClients ? m_deps.connectedClients() : 0;
-        if (clients >= 1) {
-            log("info", fmt::format("ModResearcher: connectedClients={} — postponing scheduled cycle", clients));
-            return false;
-        }
-    }
-    if (m_deps.ollamaIsRunning && !m_deps.ollamaIsRunning()) {
-        log("warn", "ModResearcher: Ollama unreachable — cycle aborted");
-        std::lock_guard lock(m_mutex);
-        m_lastError = "ollama unreachable";
+    if (source == ResearchSource::scheduled && !m_cycle.scheduledMayRun(m_deps.config.minHoursBetweenCycles, m_deps.connectedClients))
         return false;
-    }
-    return true;
+    return m_cycle.modelServerUp(m_deps.ollamaIsRunning);
 }
 
 void ModResearcher::runCycle(ResearchSource source)
 {
-    // Claimed before the gates, so a second call meanwhile is the one skipped.
-    if (m_running.exchange(true)) {
-        log("info", fmt::format("ModResearcher: cycle already in flight, skipping ({})", rawValue(source)));
-        return;
-    }
-    if (!passesGates(source)) {
-        m_running.store(false);
-        return;
-    }
-    // A callback that throws must not leave the cycle claimed for good.
-    try {
-        runClaimed(source);
-    } catch (const std::exception& error) {
-        log("warn", fmt::format("ModResearcher: cycle failed — {}", error.what()));
-        finish();
-    }
+    m_cycle.run(source, [&] { return passesGates(source); }, [&] { runClaimed(source); });
 }
 
 void ModResearcher::runClaimed(ResearchSource source)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastStart = now();
-        m_lastError.reset();
-        m_lastProposalCount = 0;
-    }
     auto installed = m_deps.listInstalledMods ? m_deps.listInstalledMods() : std::vector<ModResearcherInstalledMod> {};
     std::vector<ModResearcherInstalledMod> drafts;
     std::ranges::copy_if(installed, std::back_inserter(drafts), [](const auto& mod) { return mod.targetAppId.starts_with(kDraftPrefix); });
     if (drafts.empty()) {
         log("info", "ModResearcher: no user-built mods installed — nothing to research");
-        finish();
         return;
     }
     std::ranges::stable_sort(drafts, std::less {}, &ModResearcherInstalledMod::installedAt);
@@ -227,27 +178,10 @@ void ModResearcher::runClaimed(ResearchSource source)
     auto proposals = proposeImprovements(target, cycleID);
     if (proposals.empty()) {
         log("info", "ModResearcher: model returned 0 proposals for " + target.targetAppId);
-        finish();
         return;
     }
-    int stored = 0;
-    for (const auto& proposal : proposals)
-        stored += m_deps.proposalStore && m_deps.proposalStore->insert(proposal) ? 1 : 0;
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastProposalCount = stored;
-    }
+    int stored = m_cycle.store(proposals, m_deps.proposalStore);
     log("info", fmt::format("ModResearcher: stored {}/{} proposals for {}", stored, proposals.size(), target.targetAppId));
-    finish();
-}
-
-void ModResearcher::finish()
-{
-    {
-        std::lock_guard lock(m_mutex);
-        m_lastEnd = now();
-    }
-    m_running.store(false);
 }
 
 std::vector<ResearchProposal> ModResearcher::proposeImprovements(const ModResearcherInstalledMod& mod, const Uuid& cycleID)

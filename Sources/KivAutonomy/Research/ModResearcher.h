@@ -1,14 +1,11 @@
 #pragma once
 
-#include "KivAutonomy/Research/ResearchModelCall.h"
-#include "KivAutonomy/Research/ResearchProposal.h"
+#include "KivAutonomy/Research/ResearchCycle.h"
 #include "KivBase/Time.h"
 #include "KivNet/SafeFetch.h"
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -87,7 +84,7 @@ public:
 
     ModResearcherStatus statusSummary() const;
     bool shouldRunScheduledCycle() const;
-    bool isRunning() const { return m_running.load(); }
+    bool isRunning() const { return m_cycle.isRunning(); }
 
     void runCycle(ResearchSource source);
     std::vector<ResearchProposal> proposeImprovements(const ModResearcherInstalledMod& mod, const Uuid& cycleID);
@@ -103,18 +100,11 @@ public:
 private:
     bool passesGates(ResearchSource source);
     void runClaimed(ResearchSource source);
-    void finish();
     void log(std::string_view level, std::string_view message) const;
-    time::TimePoint now() const;
 
     Dependencies m_deps;
+    ResearchCycle m_cycle;
     std::shared_ptr<http::CancellationToken> m_cancellation;
-    std::atomic<bool> m_running { false };
-    mutable std::mutex m_mutex;
-    std::optional<time::TimePoint> m_lastStart;
-    std::optional<time::TimePoint> m_lastEnd;
-    std::optional<std::string> m_lastError;
-    int m_lastProposalCount { 0 };
 };
 
 } // namespace kiv::autonomy::research

@@ -1,5 +1,6 @@
 #include "KivAutonomy/Research/SkillPromptFile.h"
 
+#include "KivBase/DescriptorIO.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Uuid.h"
 
@@ -31,19 +32,6 @@ Expected<base::FileDescriptor> openFolder(int parent, const std::string& name, b
     return folder;
 }
 
-Expected<void> writeAll(int fd, std::string_view contents, std::string_view what)
-{
-    while (!contents.empty()) {
-        auto written = ::write(fd, contents.data(), contents.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return std::unexpected(systemError("write", what));
-        contents.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
 } // namespace
 
 Expected<void> writeSkillPromptFile(const std::string& baseDir, std::string_view skill, std::string_view file, std::string_view contents)
@@ -63,7 +51,7 @@ Expected<void> replaceFileInFolder(int folder, const std::string& name, std::str
     if (!out.valid())
         return std::unexpected(systemError("open", temporary));
     auto discard = [&] { ::unlinkat(folder, temporary.c_str(), 0); };
-    if (auto written = writeAll(out.get(), contents, temporary); !written) {
+    if (auto written = base::writeAll(out.get(), contents, temporary); !written) {
         discard();
         return written;
     }

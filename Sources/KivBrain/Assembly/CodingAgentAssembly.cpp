@@ -17,7 +17,6 @@
 #include <mutex>
 #include <unistd.h>
 
-extern char** environ;
 
 namespace kiv::brain {
 
@@ -52,14 +51,7 @@ namespace {
 
 std::map<std::string, std::string> processEnvironment()
 {
-    std::map<std::string, std::string> variables;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        auto equals = text.find('=');
-        if (equals != std::string_view::npos)
-            variables.emplace(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
-    }
-    return variables;
+    return base::environmentVariables();
 }
 
 } // namespace

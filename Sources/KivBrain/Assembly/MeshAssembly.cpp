@@ -73,19 +73,11 @@ mesh::MeshPairingHooks pairingHooksOf(MeshTrustBridge& trust)
     mesh::MeshPairingHooks hooks;
     hooks.pairingMetadata = [&trust](const std::string& nodeID) -> std::optional<mesh::MeshPairingHooks::PairingMetadata> {
         auto slot = trust.pairingMetadata.get();
-        auto metadata = slot ? slot(nodeID) : std::nullopt;
-        if (!metadata)
-            return std::nullopt;
-        return mesh::MeshPairingHooks::PairingMetadata { metadata->keyAgreementPublicKeyHex, metadata->relayEndpoints, metadata->tailscaleHostPort };
+        return slot ? slot(nodeID) : std::nullopt;
     };
     hooks.pairedPeerMetadataSnapshot = [&trust] {
-        std::vector<mesh::MeshPairingHooks::PairedPeerMetadata> peers;
         auto slot = trust.pairedPeerMetadataSnapshot.get();
-        if (!slot)
-            return peers;
-        for (auto& peer : slot())
-            peers.push_back({ peer.nodeID, peer.label, peer.keyAgreementPublicKeyHex, peer.relayEndpoints, peer.tailscaleHostPort });
-        return peers;
+        return slot ? slot() : std::vector<mesh::MeshPairingHooks::PairedPeerMetadata> {};
     };
     hooks.localAppleSubProvider = [&trust]() -> std::optional<std::string> {
         auto slot = trust.localAppleSubProvider.get();

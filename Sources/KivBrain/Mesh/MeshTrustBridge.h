@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/PairedPeerRecords.h"
 #include "KivBrain/HookSlot.h"
 
 #include <functional>
@@ -13,20 +14,8 @@ namespace kiv::brain {
 // peers to trust and how to reach them, and who owns this machine.
 class MeshTrustBridge {
 public:
-    struct PairingMetadata {
-        std::optional<std::string> keyAgreementPublicKeyHex;
-        std::vector<std::string> relayEndpoints;
-        std::optional<std::string> tailscaleHostPort;
-        bool operator==(const PairingMetadata&) const = default;
-    };
-    struct PairedPeerMetadata {
-        std::string nodeID;
-        std::string label;
-        std::optional<std::string> keyAgreementPublicKeyHex;
-        std::vector<std::string> relayEndpoints;
-        std::optional<std::string> tailscaleHostPort;
-        bool operator==(const PairedPeerMetadata&) const = default;
-    };
+    using PairingMetadata = base::PairingMetadata;
+    using PairedPeerMetadata = base::PairedPeerMetadata;
 
     HookSlot<std::function<bool(const std::string& nodeID)>> pairingPeerCheck;
     HookSlot<std::function<std::optional<PairingMetadata>(const std::string& nodeID)>> pairingMetadata;

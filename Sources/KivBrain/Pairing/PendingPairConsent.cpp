@@ -23,34 +23,29 @@ PendingPairConsent::~PendingPairConsent()
 PendingPairDecision PendingPairConsent::request(std::string displayName, std::string appleIDLabel, std::string appleSubSuffix,
     std::string clientIP, std::chrono::milliseconds timeout)
 {
-    auto decision = std::make_shared<std::promise<PendingPairDecision>>();
-    auto answer = decision->get_future();
-    std::weak_ptr<bool> alive = m_alive;
-    m_mainQueue.post([this, alive, decision, displayName = std::move(displayName), appleIDLabel = std::move(appleIDLabel),
-                         appleSubSuffix = std::move(appleSubSuffix), clientIP = std::move(clientIP), timeout]() mutable {
-        if (!alive.lock()) {
-            decision->set_value(PendingPairDecision::timeout);
-            return;
-        }
-        ask(std::move(displayName), std::move(appleIDLabel), std::move(appleSubSuffix), std::move(clientIP), timeout,
-            [decision](PendingPairDecision value) { decision->set_value(value); });
-    });
-    return answer.get();
+    // Without a cap every call comes to a decision.
+    return *requestOnMain(std::move(displayName), std::move(appleIDLabel), std::move(appleSubSuffix), std::move(clientIP), timeout, false);
 }
 
 std::optional<PendingPairDecision> PendingPairConsent::requestWithinCap(std::string displayName, std::string appleIDLabel,
     std::string appleSubSuffix, std::string clientIP, std::chrono::milliseconds timeout)
 {
+    return requestOnMain(std::move(displayName), std::move(appleIDLabel), std::move(appleSubSuffix), std::move(clientIP), timeout, true);
+}
+
+std::optional<PendingPairDecision> PendingPairConsent::requestOnMain(std::string displayName, std::string appleIDLabel,
+    std::string appleSubSuffix, std::string clientIP, std::chrono::milliseconds timeout, bool capped)
+{
     auto decision = std::make_shared<std::promise<std::optional<PendingPairDecision>>>();
     auto answer = decision->get_future();
     std::weak_ptr<bool> alive = m_alive;
     m_mainQueue.post([this, alive, decision, displayName = std::move(displayName), appleIDLabel = std::move(appleIDLabel),
-                         appleSubSuffix = std::move(appleSubSuffix), clientIP = std::move(clientIP), timeout]() mutable {
+                         appleSubSuffix = std::move(appleSubSuffix), clientIP = std::move(clientIP), timeout, capped]() mutable {
         if (!alive.lock()) {
             decision->set_value(PendingPairDecision::timeout);
             return;
         }
-        if (m_pending.size() >= kMaxOpenPrompts) {
+        if (capped && m_pending.size() >= kMaxOpenPrompts) {
             decision->set_value(std::nullopt);
             return;
         }

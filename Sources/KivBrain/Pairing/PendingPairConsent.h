@@ -74,6 +74,10 @@ public:
     void unsubscribe(int token);
 
 private:
+    // Posts the prompt to the main thread and waits there for its decision;
+    // capped, nothing while `kMaxOpenPrompts` are open.
+    std::optional<PendingPairDecision> requestOnMain(std::string displayName, std::string appleIDLabel, std::string appleSubSuffix,
+        std::string clientIP, std::chrono::milliseconds timeout, bool capped);
     void publish();
 
     MainQueue& m_mainQueue;

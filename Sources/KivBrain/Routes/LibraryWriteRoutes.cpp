@@ -10,7 +10,6 @@
 #include "KivText/Text.h"
 
 #include <limits>
-#include <variant>
 
 namespace kiv::brain::library {
 
@@ -81,14 +80,23 @@ HTTPResponse unknownScroll(int64_t id)
 
 // The index that holds scroll `id`, or the answer refusing a change to it:
 // 503 without an index, 404 for an id the store does not have.
-std::variant<memory::MemoryIndex*, HTTPResponse> indexHoldingScroll(const LibraryCall& call, int64_t id)
+struct HeldScroll {
+    int64_t id;
+    memory::MemoryIndex* index;
+};
+
+// The scroll a call names and the index holding it, or the answer refusing
+// the call: an id that is none, no index, or no such scroll.
+std::expected<HeldScroll, HTTPResponse> heldScroll(const LibraryCall& call, std::optional<int64_t> id)
 {
+    if (!id)
+        return std::unexpected(badRequest(kInvalidScrollID));
     auto* index = call.services.index;
     if (!index)
-        return unavailable("The memory index");
-    if (!scrollExists(call.services, id))
-        return unknownScroll(id);
-    return index;
+        return std::unexpected(unavailable("The memory index"));
+    if (!scrollExists(call.services, *id))
+        return std::unexpected(unknownScroll(*id));
+    return HeldScroll { *id, index };
 }
 
 std::optional<int64_t> idAfterPrefix(std::string_view path)
@@ -123,20 +131,17 @@ HTTPResponse duplicateAnswer(const std::string& text, const std::string& categor
 
 HTTPResponse changePin(const LibraryCall& call, bool pinned)
 {
-    auto id = pinPathID(call.request.path);
-    if (!id)
-        return badRequest(kInvalidScrollID);
-    auto holder = indexHoldingScroll(call, *id);
-    if (auto* refusal = std::get_if<HTTPResponse>(&holder))
-        return *refusal;
-    auto* index = std::get<memory::MemoryIndex*>(holder);
+    auto held = heldScroll(call, pinPathID(call.request.path));
+    if (!held)
+        return held.error();
+    auto [id, index] = *held;
     if (pinned)
-        index->pin(*id, "user");
+        index->pin(id, "user");
     else
-        index->unpin(*id);
+        index->unpin(id);
     return memoryanswer::json({
         { "pinned", pinned },
-        { "id", *id },
+        { "id", id },
         { "message", pinned ? "Scroll pinned — exempt from decay." : "Scroll unpinned — subject to normal decay." },
     });
 }
@@ -238,10 +243,10 @@ HTTPResponse update(const LibraryCall& call)
         return badRequest(kInvalidScrollID);
     if (!call.body)
         return badRequest("Missing JSON body");
-    auto holder = indexHoldingScroll(call, *id);
-    if (auto* refusal = std::get_if<HTTPResponse>(&holder))
-        return *refusal;
-    auto* index = std::get<memory::MemoryIndex*>(holder);
+    auto held = heldScroll(call, id);
+    if (!held)
+        return held.error();
+    auto* index = held->index;
     auto text = textField(call.body, "text");
     if (text && !text->empty() && !index->updateText(*id, *text))
         return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
@@ -252,15 +257,11 @@ HTTPResponse update(const LibraryCall& call)
 
 HTTPResponse remove(const LibraryCall& call)
 {
-    auto id = idAfterPrefix(call.request.path);
-    if (!id)
-        return badRequest(kInvalidScrollID);
-    auto holder = indexHoldingScroll(call, *id);
-    if (auto* refusal = std::get_if<HTTPResponse>(&holder))
-        return *refusal;
-    auto* index = std::get<memory::MemoryIndex*>(holder);
-    index->remove(*id);
-    return memoryanswer::json({ { "deleted", true }, { "id", *id }, { "message", "Scroll removed from the Library." } });
+    auto held = heldScroll(call, idAfterPrefix(call.request.path));
+    if (!held)
+        return held.error();
+    held->index->remove(held->id);
+    return memoryanswer::json({ { "deleted", true }, { "id", held->id }, { "message", "Scroll removed from the Library." } });
 }
 
 HTTPResponse streamPush(const LibraryCall& call)

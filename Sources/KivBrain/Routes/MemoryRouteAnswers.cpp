@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 
+#include "KivBase/JsonShapes.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivText/Text.h"
 
@@ -87,12 +88,7 @@ bool below(config::AccessLevel level, config::AccessLevel needed)
 
 std::optional<json::Value> bodyObject(std::string_view body)
 {
-    if (body.empty())
-        return std::nullopt;
-    auto parsed = json::parse(body);
-    if (!parsed || !parsed->is_object())
-        return std::nullopt;
-    return std::move(*parsed);
+    return json::parseObject(body);
 }
 
 std::optional<json::Value> bodyObject(const HTTPRequest& request)

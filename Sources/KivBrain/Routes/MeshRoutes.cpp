@@ -71,6 +71,18 @@ std::optional<nlohmann::json> objectBody(const RouteRequest& request)
 
 ResponseBytes tooLarge() { return jsonErrorResponse(413, "Payload Too Large", "the request body exceeds 16384 bytes"); }
 
+// The JSON object a trust call sends (an empty body counts as an empty
+// one), or the answer refusing it: too large, or no object, as `shape` says.
+std::expected<nlohmann::json, ResponseBytes> trustBody(const RouteRequest& request, std::string_view shape)
+{
+    if (request.body.size() > maxTrustRequestBytes)
+        return std::unexpected(tooLarge());
+    auto body = objectBody(request);
+    if (!body)
+        return std::unexpected(badRequest(shape));
+    return std::move(*body);
+}
+
 // The optional text field; a present field of another type is refused.
 std::expected<std::optional<std::string>, std::string> optionalText(const nlohmann::json& body, const char* key)
 {
@@ -310,11 +322,9 @@ ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime
 {
     if (!runtime)
         return unavailable();
-    if (request.body.size() > maxTrustRequestBytes)
-        return tooLarge();
-    auto body = objectBody(request);
+    auto body = trustBody(request, "the body must be a JSON object with \"label\" and \"expires_in\"");
     if (!body)
-        return badRequest("the body must be a JSON object with \"label\" and \"expires_in\"");
+        return body.error();
     auto label = optionalText(*body, "label");
     if (!label)
         return badRequest(label.error());
@@ -336,11 +346,9 @@ ResponseBytes acceptInvite(const RouteRequest& request, mesh::MeshRuntime* runti
 {
     if (!runtime || !invites)
         return unavailable();
-    if (request.body.size() > maxTrustRequestBytes)
-        return tooLarge();
-    auto body = objectBody(request);
+    auto body = trustBody(request, "the body must be a JSON object with \"invite\"");
     if (!body)
-        return badRequest("the body must be a JSON object with \"invite\"");
+        return body.error();
     auto text = optionalText(*body, "invite");
     if (!text)
         return badRequest(text.error());
@@ -374,11 +382,9 @@ ResponseBytes requestLink(const RouteRequest& request, mesh::MeshRuntime* runtim
 {
     if (!runtime)
         return unavailable();
-    if (request.body.size() > maxTrustRequestBytes)
-        return tooLarge();
-    auto body = objectBody(request);
+    auto body = trustBody(request, "the body must be a JSON object with \"node_id\"");
     if (!body)
-        return badRequest("the body must be a JSON object with \"node_id\"");
+        return body.error();
     auto nodeID = optionalText(*body, "node_id");
     if (!nodeID || !*nodeID || !isNodeID(**nodeID))
         return badRequest("\"node_id\" must be the peer's node id: 32 hexadecimal digits");

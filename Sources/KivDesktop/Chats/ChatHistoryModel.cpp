@@ -1,6 +1,7 @@
 #include "KivDesktop/Chats/ChatHistoryModel.h"
 
 #include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
 #include "KivText/Collation.h"
 #include "KivText/Text.h"
 
@@ -105,11 +106,7 @@ void ChatHistoryModel::takeLists(const Loaded& loaded, bool listIsNewest, bool r
     if (!loaded.summaries)
         return;
     for (const auto& summary : *loaded.summaries) {
-        m_previews[summary.id] = text::characterPrefix(summary.firstUserMessage, kPreviewCharacters);
-        if (summary.primaryAgentID)
-            m_agentIDs[summary.id] = *summary.primaryAgentID;
-        else
-            m_agentIDs.erase(summary.id);
+        takeSummary(summary, kPreviewCharacters, m_previews, m_agentIDs);
         m_turnCounts[summary.id] = summary.turnCount;
     }
 }

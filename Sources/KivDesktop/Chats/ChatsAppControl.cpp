@@ -55,8 +55,7 @@ bool namesConversation(const ActionRow& row)
 } // namespace
 
 ChatsAppControl::ChatsAppControl(appcontrol::KivControlRegistry& registry, notify::NotificationCenter& center)
-    : m_registry(registry)
-    , m_center(center)
+    : ViewStateApp(registry, center)
 {
 }
 
@@ -98,16 +97,6 @@ KivAppState ChatsAppControl::currentState() const
     };
 }
 
-Expected<KivAppState> ChatsAppControl::getState()
-{
-    return currentState();
-}
-
-Expected<KivAppState> ChatsAppControl::applyPatch(const KivAppState&)
-{
-    return currentState();
-}
-
 bool ChatsAppControl::lists(const std::string& idText) const
 {
     auto id = Uuid::parse(idText);
@@ -130,15 +119,7 @@ Expected<KivAppState> ChatsAppControl::invoke(const std::string& action, const K
         notice.object = *text;
     }
     m_center.post(notice);
-    auto state = currentState();
-    m_registry.sendStateChange({ std::string(kAppID), state });
-    return state;
-}
-
-void ChatsAppControl::setSnapshot(Snapshot snapshot)
-{
-    m_snapshot = std::move(snapshot);
-    m_registry.notifyStateChanged(std::string(kAppID));
+    return announcedState();
 }
 
 } // namespace kiv::desktop

@@ -2,6 +2,7 @@
 
 #include "KivAppControl/KivControlRegistry.h"
 #include "KivAppControl/KivControllableApp.h"
+#include "KivAppControl/ViewStateApp.h"
 
 #include <optional>
 #include <string>
@@ -14,12 +15,32 @@ class NotificationCenter;
 
 namespace kiv::desktop {
 
+// One conversation of the list a Chats view published.
+struct ChatsConversationSummary {
+    // Canonical upper-case UUID text.
+    std::string id;
+    // "Untitled" when the conversation has none.
+    std::string title;
+    // "unknown" when no turn names one.
+    std::string agentID;
+    bool isPinned { false };
+    // Seconds since 1970-01-01 00:00 UTC.
+    double updatedAt { 0 };
+};
+
+struct ChatsSnapshot {
+    std::vector<ChatsConversationSummary> conversations;
+    std::optional<std::string> selectedID;
+    std::string searchText;
+    std::vector<std::string> collapsedAgents;
+};
+
 // The Chats app's surface for the assistant's app-control tools. It reads
 // only the last snapshot a Chats view published, and hands each action to the
 // live view as a notice on the program's centre (the query or id as the
 // notice's object); with no view alive an action reaches nothing. Main
 // thread only.
-class ChatsAppControl final : public appcontrol::KivControllableApp {
+class ChatsAppControl final : public appcontrol::ViewStateApp<ChatsSnapshot> {
 public:
     static constexpr std::string_view kAppID = "kiv.chats";
 
@@ -30,24 +51,8 @@ public:
     static constexpr std::string_view kRefreshNotification = "kiv.chats.refresh";
     static constexpr std::string_view kResumeConversationNotification = "kiv.chats.resumeConversation";
 
-    struct ConversationSummary {
-        // Canonical upper-case UUID text.
-        std::string id;
-        // "Untitled" when the conversation has none.
-        std::string title;
-        // "unknown" when no turn names one.
-        std::string agentID;
-        bool isPinned { false };
-        // Seconds since 1970-01-01 00:00 UTC.
-        double updatedAt { 0 };
-    };
-
-    struct Snapshot {
-        std::vector<ConversationSummary> conversations;
-        std::optional<std::string> selectedID;
-        std::string searchText;
-        std::vector<std::string> collapsedAgents;
-    };
+    using ConversationSummary = ChatsConversationSummary;
+    using Snapshot = ChatsSnapshot;
 
     ChatsAppControl(appcontrol::KivControlRegistry& registry, notify::NotificationCenter& center);
 
@@ -55,22 +60,11 @@ public:
     std::string displayName() const override { return "Chats"; }
     appcontrol::KivAppSchema schema() const override;
 
-    Expected<appcontrol::KivAppState> getState() override;
-    // Nothing is settable: the state comes back unchanged.
-    Expected<appcontrol::KivAppState> applyPatch(const appcontrol::KivAppState& patch) override;
     Expected<appcontrol::KivAppState> invoke(const std::string& action, const appcontrol::KivAppState& args) override;
 
-    const Snapshot& snapshot() const { return m_snapshot; }
-    // Keeps the view's newest state and announces it to the registry's listeners.
-    void setSnapshot(Snapshot snapshot);
-
 private:
-    appcontrol::KivAppState currentState() const;
+    appcontrol::KivAppState currentState() const override;
     bool lists(const std::string& idText) const;
-
-    appcontrol::KivControlRegistry& m_registry;
-    notify::NotificationCenter& m_center;
-    Snapshot m_snapshot;
 };
 
 } // namespace kiv::desktop

@@ -1,6 +1,7 @@
 #include "KivDesktop/Chats/ChatsAppModel.h"
 
 #include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -71,13 +72,8 @@ void ChatsAppModel::take(Loaded loaded)
 {
     m_conversations = std::move(loaded.conversations);
     if (loaded.summaries) {
-        for (const auto& summary : *loaded.summaries) {
-            m_previews[summary.id] = text::characterPrefix(summary.firstUserMessage, kPreviewCharacters);
-            if (summary.primaryAgentID)
-                m_agentIDs[summary.id] = *summary.primaryAgentID;
-            else
-                m_agentIDs.erase(summary.id);
-        }
+        for (const auto& summary : *loaded.summaries)
+            takeSummary(summary, kPreviewCharacters, m_previews, m_agentIDs);
     }
     m_changed(Change::lists);
 }

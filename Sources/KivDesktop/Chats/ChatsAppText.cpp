@@ -112,4 +112,14 @@ std::string liveBubbleText(std::string_view content, bool isStreaming)
     return std::string(content);
 }
 
+void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, std::map<Uuid, std::string>& previews,
+    std::map<Uuid, std::string>& agentIDs)
+{
+    previews[summary.id] = text::characterPrefix(summary.firstUserMessage, previewCharacters);
+    if (summary.primaryAgentID)
+        agentIDs[summary.id] = *summary.primaryAgentID;
+    else
+        agentIDs.erase(summary.id);
+}
+
 } // namespace kiv::desktop

@@ -5,7 +5,9 @@
 #include <QLocale>
 #include <QString>
 
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,5 +53,10 @@ std::string storedSpeakerLabel(const conversation::Turn& turn, const std::option
 std::string liveSpeakerLabel(bool isUser, std::string_view agentName, std::string_view displayName);
 // A reply that streams and has no text yet shows an ellipsis.
 std::string liveBubbleText(std::string_view content, bool isStreaming);
+
+// Takes a summary's preview (its first user message, cut to
+// `previewCharacters`) and its agent, or forgets the agent it no longer names.
+void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, std::map<Uuid, std::string>& previews,
+    std::map<Uuid, std::string>& agentIDs);
 
 } // namespace kiv::desktop

@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivHttp/HttpClient.h"
+#include "KivSettingsCore/GeneralSettings.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -12,13 +13,6 @@
 #include <charconv>
 #include <fstream>
 #include <sstream>
-
-#ifndef KIV_APP_VERSION
-#define KIV_APP_VERSION "dev"
-#endif
-#ifndef KIV_APP_BUILD
-#define KIV_APP_BUILD "?"
-#endif
 
 namespace kiv::desktop {
 
@@ -68,8 +62,8 @@ std::string BugReportDiagnostics::threePartVersion(std::string_view versionID)
 BugReportDiagnostics BugReportDiagnostics::current(std::string_view osReleaseFile, std::string_view productNameFile)
 {
     auto product = text::validUtf8(text::trimmed(readFile(productNameFile), text::kASCIIWhitespace));
-    return { .appVersion = KIV_APP_VERSION,
-        .appBuild = KIV_APP_BUILD,
+    return { .appVersion = settings::installedVersion(),
+        .appBuild = settings::installedBuild(),
         .osVersion = threePartVersion(osReleaseVersionID(readFile(osReleaseFile))),
         .machineModel = product.empty() ? "Unknown" : product };
 }

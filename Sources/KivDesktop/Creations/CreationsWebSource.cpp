@@ -6,26 +6,6 @@
 
 namespace kiv::desktop {
 
-namespace {
-
-webdesigner::CreationItem webItem(const imagegen::CreationItem& item)
-{
-    return { .id = item.id,
-        .title = item.title,
-        .filePath = item.filePath,
-        .thumbnailPath = item.thumbnailPath,
-        .width = item.width,
-        .height = item.height,
-        .backend = item.backend,
-        .model = item.model,
-        .createdAt = item.createdAt,
-        .mediaType = item.mediaType,
-        .prompt = item.prompt,
-        .durationSeconds = item.durationSeconds };
-}
-
-} // namespace
-
 CreationsWebSource::CreationsWebSource(std::shared_ptr<imagegen::CreationsList> list)
     : m_list(std::move(list))
 {
@@ -33,11 +13,7 @@ CreationsWebSource::CreationsWebSource(std::shared_ptr<imagegen::CreationsList> 
 
 std::vector<webdesigner::CreationItem> CreationsWebSource::items() const
 {
-    std::vector<webdesigner::CreationItem> listed;
-    listed.reserve(m_list->items().size());
-    for (const auto& item : m_list->items())
-        listed.push_back(webItem(item));
-    return listed;
+    return m_list->items();
 }
 
 Subscription CreationsWebSource::onChange(std::function<void()> changed)

@@ -1,5 +1,6 @@
 #include "KivOnboarding/OllamaInstaller.h"
 
+#include "KivBase/DescriptorIO.h"
 #include "KivBase/Environment.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Hash.h"
@@ -18,23 +19,6 @@
 namespace kiv::onboarding {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-Expected<void> writeAll(int descriptor, std::string_view bytes, const std::string& path)
-{
-    while (!bytes.empty()) {
-        auto written = ::write(descriptor, bytes.data(), bytes.size());
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0)
-            return std::unexpected(systemError("write", path));
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-} // namespace
 
 LinuxOllamaInstallBackend::LinuxOllamaInstallBackend(Options options)
     : m_options(std::move(options))
@@ -109,7 +93,7 @@ Expected<std::string> LinuxOllamaInstallBackend::downloadArchive(const std::func
         return head.status == 200;
     };
     auto onChunk = [&](std::string_view chunk) {
-        if (auto written = writeAll(file.get(), chunk, staging); !written) {
+        if (auto written = base::writeAll(file.get(), chunk, staging); !written) {
             writeFailure = written.error();
             return false;
         }

@@ -89,6 +89,7 @@ DevicesSectionModel::DevicesSectionModel(Services services, QObject* parent)
                                         .copyText = m_services.copyText },
           this))
     , m_rows(new DeviceRowsModel(this))
+    , m_ticker(m_services.scheduler, [this] { refresh(); })
 {
     connect(m_panel, &PairingPanelModel::pairedDevicesChanged, this, [this] { refresh(); });
     refresh();
@@ -100,22 +101,13 @@ QObject* DevicesSectionModel::pairing() const { return m_panel; }
 
 void DevicesSectionModel::setShown(bool shown)
 {
-    if (shown == m_shown)
+    if (!m_ticker.set(shown))
         return;
-    m_shown = shown;
     Q_EMIT shownChanged();
-    if (!shown) {
-        m_tick.cancel();
+    if (!shown)
         return;
-    }
     m_services.mesh->start();
-    tick();
-}
-
-void DevicesSectionModel::tick()
-{
-    refresh();
-    m_tick = m_services.scheduler.schedule(1s, [this] { tick(); });
+    m_ticker.start();
 }
 
 void DevicesSectionModel::refresh()

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivSettings/ShownTicker.h"
 #include "KivSettingsCore/DeviceList.h"
 #endif
 
@@ -65,7 +66,7 @@ public:
     explicit DevicesSectionModel(Services services, QObject* parent = nullptr);
     ~DevicesSectionModel() override;
 
-    bool shown() const { return m_shown; }
+    bool shown() const { return m_ticker.shown(); }
     void setShown(bool shown);
     QString figuresLine() const;
     QVariantList breakdown() const;
@@ -97,7 +98,6 @@ Q_SIGNALS:
     void failureChanged();
 
 private:
-    void tick();
     void refresh();
     void refilter();
     void report(const std::string& action, const Expected<void>& outcome);
@@ -107,7 +107,6 @@ private:
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     PairingPanelModel* m_panel;
     DeviceRowsModel* m_rows;
-    bool m_shown { false };
     DeviceFilter m_filter { DeviceFilter::all };
     QString m_search;
     std::vector<UnifiedDevice> m_all;
@@ -116,7 +115,7 @@ private:
     std::optional<UnifiedDevice> m_detail;
     bool m_pairSheetOpen { false };
     QString m_failure;
-    ScheduledCall m_tick;
+    ShownTicker m_ticker;
     ScheduledCall m_failureClear;
     // Link requests may dial for seconds, so they are sent off the main
     // thread, one at a time. Last: joined before the rest goes.

@@ -34,6 +34,7 @@ MeshInviteShareModel::MeshInviteShareModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
     , m_now(m_services.wallClock())
+    , m_ticker(m_services.scheduler, [this] { tick(); })
 {
 }
 
@@ -49,16 +50,13 @@ std::chrono::seconds MeshInviteShareModel::lifetime(int index)
 
 void MeshInviteShareModel::setShown(bool shown)
 {
-    if (shown == m_shown)
+    if (!m_ticker.set(shown))
         return;
-    m_shown = shown;
     Q_EMIT shownChanged();
-    if (!shown) {
-        m_tick.cancel();
+    if (!shown)
         return;
-    }
     loadRelays();
-    tick();
+    m_ticker.start();
 }
 
 void MeshInviteShareModel::loadRelays()
@@ -75,7 +73,6 @@ void MeshInviteShareModel::tick()
 {
     m_now = m_services.wallClock();
     Q_EMIT countdownChanged();
-    m_tick = m_services.scheduler.schedule(1s, [this] { tick(); });
 }
 
 QStringList MeshInviteShareModel::expiryLabels() const

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivSettings/ShownTicker.h"
 #include "KivSettingsCore/MeshRelays.h"
 #include "KivSettingsCore/MeshRuntimeApi.h"
 #endif
@@ -62,7 +63,7 @@ public:
     explicit MeshInviteShareModel(Services services, QObject* parent = nullptr);
     ~MeshInviteShareModel() override;
 
-    bool shown() const { return m_shown; }
+    bool shown() const { return m_ticker.shown(); }
     void setShown(bool shown);
     QStringList expiryLabels() const;
     int expiryIndex() const { return m_expiryIndex; }
@@ -108,7 +109,6 @@ private:
 
     Services m_services;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
-    bool m_shown { false };
     int m_expiryIndex { 0 };
     std::vector<MeshRelayEntry> m_relays;
     std::set<std::string> m_selected;
@@ -117,7 +117,7 @@ private:
     std::optional<MeshRuntimeApi::MintedInvite> m_invite;
     QString m_qrSource;
     std::chrono::system_clock::time_point m_now;
-    ScheduledCall m_tick;
+    ShownTicker m_ticker;
     bool m_copied { false };
     // Each press's own reset; none cancels another.
     int m_nextReset { 0 };

@@ -19,6 +19,7 @@ PairingPanelModel::PairingPanelModel(Services services, QObject* parent)
     , m_services(std::move(services))
     , m_now(m_services.wallClock())
     , m_deviceRows(new DeviceRowsModel(this))
+    , m_ticker(m_services.scheduler, [this] { tick(); })
 {
 }
 
@@ -26,20 +27,17 @@ PairingPanelModel::~PairingPanelModel() { *m_alive = false; }
 
 void PairingPanelModel::setShown(bool shown)
 {
-    if (shown == m_shown)
+    if (!m_ticker.set(shown))
         return;
-    m_shown = shown;
     Q_EMIT shownChanged();
-    if (!shown) {
-        m_tick.cancel();
+    if (!shown)
         return;
-    }
     m_addresses = m_services.pairing->localAddresses();
     m_bindAddress = m_services.pairing->primaryAddress();
     Q_EMIT bindAddressChanged();
     m_owner = m_services.pairing->boundOwnerAppleUserID();
     Q_EMIT ownerChanged();
-    tick();
+    m_ticker.start();
 }
 
 void PairingPanelModel::tick()
@@ -47,7 +45,6 @@ void PairingPanelModel::tick()
     m_now = m_services.wallClock();
     refresh();
     Q_EMIT countdownChanged();
-    m_tick = m_services.scheduler.schedule(1s, [this] { tick(); });
 }
 
 void PairingPanelModel::refresh()

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivSettings/ShownTicker.h"
 #include "KivSettingsCore/DeviceSources.h"
 #endif
 
@@ -58,7 +59,7 @@ public:
     explicit PairingPanelModel(Services services, QObject* parent = nullptr);
     ~PairingPanelModel() override;
 
-    bool shown() const { return m_shown; }
+    bool shown() const { return m_ticker.shown(); }
     void setShown(bool shown);
     bool available() const { return m_available; }
     bool generating() const { return m_generating; }
@@ -99,7 +100,6 @@ private:
 
     Services m_services;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
-    bool m_shown { false };
     bool m_available { false };
     bool m_generating { false };
     PairingCodeState m_code;
@@ -110,7 +110,7 @@ private:
     std::optional<std::string> m_owner;
     std::vector<PairedDevice> m_devices;
     DeviceRowsModel* m_deviceRows;
-    ScheduledCall m_tick;
+    ShownTicker m_ticker;
 };
 
 } // namespace kiv::settings

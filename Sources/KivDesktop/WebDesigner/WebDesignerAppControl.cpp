@@ -23,8 +23,7 @@ const std::string* textArgument(const KivAppState& args, const std::string& key)
 } // namespace
 
 WebDesignerAppControl::WebDesignerAppControl(appcontrol::KivControlRegistry& registry, notify::NotificationCenter& center, WebDesignerStore& store)
-    : m_registry(registry)
-    , m_center(center)
+    : ViewStateApp(registry, center)
     , m_store(store)
 {
 }
@@ -48,16 +47,6 @@ KivAppState WebDesignerAppControl::currentState() const
     return { { "count", static_cast<std::int64_t>(m_snapshot.projects.size()) },
         { "openProjectID", m_snapshot.openProjectID ? KivAppValue(*m_snapshot.openProjectID) : KivAppValue::null() },
         { "projects", std::move(projects) } };
-}
-
-Expected<KivAppState> WebDesignerAppControl::getState()
-{
-    return currentState();
-}
-
-Expected<KivAppState> WebDesignerAppControl::applyPatch(const KivAppState&)
-{
-    return currentState();
 }
 
 Expected<KivAppState> WebDesignerAppControl::invoke(const std::string& action, const KivAppState& args)
@@ -85,15 +74,7 @@ Expected<KivAppState> WebDesignerAppControl::invoke(const std::string& action, c
     } else {
         return KivAppControlError::unknownAction(action).failure();
     }
-    auto state = currentState();
-    m_registry.sendStateChange({ std::string(kAppID), state });
-    return state;
-}
-
-void WebDesignerAppControl::setSnapshot(Snapshot snapshot)
-{
-    m_snapshot = std::move(snapshot);
-    m_registry.notifyStateChanged(std::string(kAppID));
+    return announcedState();
 }
 
 } // namespace kiv::webdesigner::views

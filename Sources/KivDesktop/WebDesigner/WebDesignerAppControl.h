@@ -2,6 +2,7 @@
 
 #include "KivAppControl/KivControlRegistry.h"
 #include "KivAppControl/KivControllableApp.h"
+#include "KivAppControl/ViewStateApp.h"
 
 #include <optional>
 #include <string>
@@ -18,26 +19,31 @@ class WebDesignerStore;
 
 namespace kiv::webdesigner::views {
 
+// One project of the list the window published.
+struct WebDesignerProjectSummary {
+    std::string id;
+    std::string name;
+    bool isDraft = false;
+    std::optional<std::string> lastDeployURL;
+};
+
+struct WebDesignerSnapshot {
+    std::vector<WebDesignerProjectSummary> projects;
+    std::optional<std::string> openProjectID;
+};
+
 // The Web Designer's surface for the assistant's app-control tools. Its
 // state is the last snapshot the window published; "refresh" and
 // "open_project" reach the window as notices on the program's centre, and
 // "delete_project" asks the store and answers with what it did. Main thread only.
-class WebDesignerAppControl final : public appcontrol::KivControllableApp {
+class WebDesignerAppControl final : public appcontrol::ViewStateApp<WebDesignerSnapshot> {
 public:
     static constexpr std::string_view kAppID = "ai.qavo.apps.webdesigner";
     static constexpr std::string_view openProjectNotification = "kiv.webdesigner.openProject";
     static constexpr std::string_view refreshNotification = "kiv.webdesigner.refresh";
 
-    struct ProjectSummary {
-        std::string id;
-        std::string name;
-        bool isDraft = false;
-        std::optional<std::string> lastDeployURL;
-    };
-    struct Snapshot {
-        std::vector<ProjectSummary> projects;
-        std::optional<std::string> openProjectID;
-    };
+    using ProjectSummary = WebDesignerProjectSummary;
+    using Snapshot = WebDesignerSnapshot;
 
     WebDesignerAppControl(appcontrol::KivControlRegistry& registry, notify::NotificationCenter& center, WebDesignerStore& store);
 
@@ -45,22 +51,12 @@ public:
     std::string displayName() const override { return "Web Designer"; }
     appcontrol::KivAppSchema schema() const override;
 
-    Expected<appcontrol::KivAppState> getState() override;
-    // Nothing is settable: the state comes back unchanged.
-    Expected<appcontrol::KivAppState> applyPatch(const appcontrol::KivAppState& patch) override;
     Expected<appcontrol::KivAppState> invoke(const std::string& action, const appcontrol::KivAppState& args) override;
 
-    const Snapshot& snapshot() const { return m_snapshot; }
-    // Keeps the window's newest state and announces it to the registry's listeners.
-    void setSnapshot(Snapshot snapshot);
-
 private:
-    appcontrol::KivAppState currentState() const;
+    appcontrol::KivAppState currentState() const override;
 
-    appcontrol::KivControlRegistry& m_registry;
-    notify::NotificationCenter& m_center;
     WebDesignerStore& m_store;
-    Snapshot m_snapshot;
 };
 
 } // namespace kiv::webdesigner::views

@@ -27,6 +27,23 @@ using Json = nlohmann::json;
 
 constexpr std::string_view kNoActiveDraft = "No active draft. Call forge_draft_select first.";
 
+// What a file tool acts on: the active draft and the file its `path` names.
+struct DraftFile {
+    Uuid draft;
+    std::string path;
+};
+
+std::expected<DraftFile, std::string> draftFile(const ModuleDraftStore& store, const Json& arguments, std::string_view tool)
+{
+    auto active = store.activeDraftId();
+    if (!active)
+        return std::unexpected(std::string(kNoActiveDraft));
+    auto path = stringArgument(arguments, "path", DidOduraTools::kMaxPathBytes);
+    if (path.empty())
+        return std::unexpected(std::string(tool) + " requires a non-empty `path`.");
+    return DraftFile { *active, std::move(path) };
+}
+
 Json draftRow(const ModuleDraft& draft)
 {
     return { { "id", draft.id.text() }, { "name", draft.name }, { "targetAppId", draft.targetAppId },
@@ -105,14 +122,12 @@ std::string DidOduraTools::execFileList(const nlohmann::json&)
 std::string DidOduraTools::execFileRead(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
-    auto active = store.activeDraftId();
-    if (!active)
-        return std::string(kNoActiveDraft);
-    auto path = stringArgument(arguments, "path", kMaxPathBytes);
-    if (path.empty())
-        return "forge_file_read requires a non-empty `path`.";
+    auto file = draftFile(store, arguments, "forge_file_read");
+    if (!file)
+        return file.error();
+    const auto& [active, path] = *file;
     auto notFound = "forge_file_read: file '" + path + "' not found in active draft (or path escapes the sandbox).";
-    auto resolved = store.urlForRelative(path, *active);
+    auto resolved = store.urlForRelative(path, active);
     if (!resolved)
         return notFound;
     // The path is resolved already: nothing is left to follow.
@@ -125,19 +140,17 @@ std::string DidOduraTools::execFileRead(const nlohmann::json& arguments)
 std::string DidOduraTools::execFileWrite(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
-    auto active = store.activeDraftId();
-    if (!active)
-        return std::string(kNoActiveDraft);
-    auto path = stringArgument(arguments, "path", kMaxPathBytes);
-    if (path.empty())
-        return "forge_file_write requires a non-empty `path`.";
+    auto file = draftFile(store, arguments, "forge_file_write");
+    if (!file)
+        return file.error();
+    const auto& [active, path] = *file;
     auto content = arguments.is_object() ? arguments.find("content") : arguments.end();
     if (!arguments.is_object() || content == arguments.end() || !content->is_string())
         return "forge_file_write requires a `content` string.";
     const auto& text = content->get_ref<const std::string&>();
     if (text.size() > kMaxFileBytes)
         return fmt::format("forge_file_write: refused — content exceeds {} bytes.", kMaxFileBytes);
-    if (!store.writeFile(*active, path, text))
+    if (!store.writeFile(active, path, text))
         return "forge_file_write: refused — path '" + path + "' escapes the active draft sandbox or write failed.";
     m_dependencies.notifications.post(std::string(kFileWroteNotification), { { "path", path }, { "content", text } });
     return fmt::format("Wrote '{}' ({} chars).", path, text::characterCount(text));
@@ -146,15 +159,13 @@ std::string DidOduraTools::execFileWrite(const nlohmann::json& arguments)
 std::string DidOduraTools::execFileDelete(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
-    auto active = store.activeDraftId();
-    if (!active)
-        return std::string(kNoActiveDraft);
-    auto path = stringArgument(arguments, "path", kMaxPathBytes);
-    if (path.empty())
-        return "forge_file_delete requires a non-empty `path`.";
+    auto file = draftFile(store, arguments, "forge_file_delete");
+    if (!file)
+        return file.error();
+    const auto& [active, path] = *file;
     // The store's path rule never yields the draft folder itself, so the
     // root cannot be removed through here.
-    if (!store.deleteFile(*active, path))
+    if (!store.deleteFile(active, path))
         return "forge_file_delete: refused — path '" + path + "' escapes the active draft sandbox or delete failed.";
     return "Deleted '" + path + "'.";
 }

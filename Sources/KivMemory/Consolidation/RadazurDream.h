@@ -2,6 +2,7 @@
 
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
+#include "KivMemory/Consolidation/RadazurPass.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 
 #include <cstddef>
@@ -24,7 +25,7 @@ class WorkerModelQuery;
 // the fact engine with "dream" provenance, each insight linked to the
 // memories it cites. Holds no state from one cycle to the next; a failure
 // anywhere gives smaller counts, never an error.
-class RadazurDream {
+class RadazurDream : public RadazurModelSettings {
 public:
     static constexpr std::string_view kLogTag = "RadazurDream";
     static constexpr std::size_t kMaxClusters = 8;
@@ -33,15 +34,8 @@ public:
     static constexpr std::size_t kBridgeLines = 5;
     static constexpr std::size_t kBridgeLineCharacters = 160;
     static constexpr std::size_t kMaxInsightsPerReply = 20;
-    static constexpr std::size_t kMaxStoredCharacters = 2000;
-    static constexpr double kTemperature = 0.2;
-    static constexpr int kContextTokens = 8192;
-    static constexpr std::int64_t kMaxReplyBytes = 10'485'760;
-    static constexpr double kTimeout = 60;
     static constexpr double kInsightConfidence = 0.7;
     static constexpr double kDefaultProposalConfidence = 0.5;
-    static constexpr int kSensitivity = 1;
-    static constexpr double kEdgeWeight = 1.0;
 
     struct Options {
         std::int64_t hours { 0 };
@@ -82,18 +76,7 @@ public:
 
     using Clusters = std::map<std::string, std::vector<WeekFact>>;
 
-    struct Services {
-        // The memory index's resident entries at or after `since`, newest
-        // first, at most `limit`.
-        std::function<std::vector<IndexEntry>(time::TimePoint since, std::int64_t limit)> recentEntries;
-        const WorkerModelQuery& query;
-        // None (or one not ready) stores nothing.
-        RoDIzuduzUverur* engine { nullptr };
-        // None drops the edges.
-        MentionsGraph* mentions { nullptr };
-        std::function<time::TimePoint()> now { [] { return time::Clock::now(); } };
-        ArmyLogSink log {};
-    };
+    using Services = RadazurServices;
 
     explicit RadazurDream(Services services);
 

@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
+#include "KivMemory/Consolidation/RadazurPass.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 
 #include <cstddef>
@@ -41,21 +42,14 @@ std::int64_t stableHash(std::string_view text);
 // engine, each linked to its subject and object in the mention graph. Holds
 // no state from one pass to the next; a failure anywhere gives a smaller
 // result, never an error.
-class RadazurReflect {
+class RadazurReflect : public RadazurModelSettings {
 public:
     static constexpr std::string_view kLogSubsystem = "ZuZ·Reflect";
     static constexpr std::size_t kObservationCharacters = 400;
     static constexpr std::size_t kEvidenceCharacters = 200;
     static constexpr std::size_t kRawOutputCharacters = 280;
     static constexpr std::size_t kMaxFactsPerReply = 100;
-    static constexpr std::size_t kMaxStoredCharacters = 2000;
     static constexpr double kDefaultConfidence = 0.7;
-    static constexpr double kTemperature = 0.2;
-    static constexpr int kContextTokens = 8192;
-    static constexpr std::int64_t kMaxReplyBytes = 10'485'760;
-    static constexpr double kTimeout = 60;
-    static constexpr int kSensitivity = 1;
-    static constexpr double kEdgeWeight = 1.0;
 
     struct Options {
         std::int64_t hours { 0 };
@@ -90,18 +84,7 @@ public:
         json::Value toJson() const;
     };
 
-    struct Services {
-        // The memory index's resident entries at or after `since`, newest
-        // first, at most `limit`.
-        std::function<std::vector<IndexEntry>(time::TimePoint since, std::int64_t limit)> recentEntries;
-        const WorkerModelQuery& query;
-        // None (or one not ready) reads and writes nothing.
-        RoDIzuduzUverur* engine { nullptr };
-        // None drops the edges.
-        MentionsGraph* mentions { nullptr };
-        std::function<time::TimePoint()> now { [] { return time::Clock::now(); } };
-        ArmyLogSink log {};
-    };
+    using Services = RadazurServices;
 
     explicit RadazurReflect(Services services);
 

@@ -1,6 +1,7 @@
 #include "KivMemory/Stream/StreamStore.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/JsonShapes.h"
 #include "KivMemory/RecordTime.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivText/Text.h"
@@ -87,15 +88,7 @@ std::map<std::string, std::string> metadataFrom(const std::optional<std::string>
     if (!text)
         return {};
     auto parsed = json::parse(*text);
-    if (!parsed || !parsed->is_object())
-        return {};
-    std::map<std::string, std::string> metadata;
-    for (const auto& [key, value] : parsed->items()) {
-        if (!value.is_string())
-            return {};
-        metadata.emplace(key, value.get<std::string>());
-    }
-    return metadata;
+    return parsed ? json::stringObject(*parsed).value_or(std::map<std::string, std::string> {}) : std::map<std::string, std::string> {};
 }
 
 std::optional<std::string> nonEmpty(std::optional<std::string> text)

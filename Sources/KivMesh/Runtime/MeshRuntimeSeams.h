@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/PairedPeerRecords.h"
 #include "KivMesh/Discovery/ServiceDirectory.h"
 #include "KivMesh/Runtime/MeshLinkMessages.h"
 #include "KivMesh/Transport/MeshTransport.h"
@@ -74,20 +75,8 @@ struct MeshRuntimeSeams {
 // What the pairing records tell the mesh, read at the moment of use. An
 // empty function answers as having no pairing data.
 struct MeshPairingHooks {
-    struct PairingMetadata {
-        std::optional<std::string> keyAgreementPublicKeyHex;
-        std::vector<std::string> relayEndpoints;
-        std::optional<std::string> tailscaleHostPort;
-        bool operator==(const PairingMetadata&) const = default;
-    };
-    struct PairedPeerMetadata {
-        std::string nodeID;
-        std::string label;
-        std::optional<std::string> keyAgreementPublicKeyHex;
-        std::vector<std::string> relayEndpoints;
-        std::optional<std::string> tailscaleHostPort;
-        bool operator==(const PairedPeerMetadata&) const = default;
-    };
+    using PairingMetadata = base::PairingMetadata;
+    using PairedPeerMetadata = base::PairedPeerMetadata;
 
     std::function<std::optional<PairingMetadata>(const std::string& nodeID)> pairingMetadata;
     std::function<std::vector<PairedPeerMetadata>()> pairedPeerMetadataSnapshot;

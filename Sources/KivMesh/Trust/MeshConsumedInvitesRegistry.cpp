@@ -61,10 +61,7 @@ std::vector<MeshConsumedInvite> MeshConsumedInvitesRegistry::all()
 
 void MeshConsumedInvitesRegistry::load()
 {
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    auto rows = m_file.read();
+    auto rows = m_file.readOnce();
     if (!rows)
         return;
     decodeRegistryRows<MeshConsumedInvite>(m_file, *rows, decodeConsumedInvite,

@@ -40,7 +40,6 @@ private:
     std::mutex m_mutex;
     MeshRegistryFile m_file;
     std::map<std::string, MeshConsumedInvite> m_entries;
-    bool m_loaded { false };
 };
 
 } // namespace kiv::mesh

@@ -160,10 +160,7 @@ bool MeshKnownPeersRegistry::isForgotten(std::string_view nodeID)
 // an object holding that list under "peers" and the forgotten nodes.
 void MeshKnownPeersRegistry::load()
 {
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    auto document = m_file.read();
+    auto document = m_file.readOnce();
     if (!document)
         return;
     const bool withForgotten = document->is_object();

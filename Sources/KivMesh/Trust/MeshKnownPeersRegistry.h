@@ -60,7 +60,6 @@ private:
     MeshRegistryFile m_file;
     std::map<std::string, MeshKnownPeer> m_peers;
     std::map<std::string, MeshRegistryFile::Clock::time_point> m_forgotten;
-    bool m_loaded { false };
 };
 
 } // namespace kiv::mesh

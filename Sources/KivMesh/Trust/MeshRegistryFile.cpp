@@ -4,6 +4,7 @@
 #include "KivBase/Time.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kiv::mesh {
 
@@ -12,6 +13,13 @@ MeshRegistryFile::MeshRegistryFile(const std::string& baseDir, const std::string
     , m_log(std::move(log))
 {
     (void)base::createDirectories(baseDir, 0700);
+}
+
+std::optional<nlohmann::json> MeshRegistryFile::readOnce()
+{
+    if (std::exchange(m_wasRead, true))
+        return std::nullopt;
+    return read();
 }
 
 std::optional<nlohmann::json> MeshRegistryFile::read()

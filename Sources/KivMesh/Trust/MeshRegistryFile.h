@@ -24,6 +24,9 @@ public:
 
     // The file's JSON; nothing when it is missing or does not parse.
     std::optional<nlohmann::json> read();
+    // As `read` the first time; nothing ever after (the registry holds
+    // what it read).
+    std::optional<nlohmann::json> readOnce();
     void write(const nlohmann::json& document);
     void warn(const std::string& message) const;
     // Marks JSON of the wrong shape as unreadable, like text that does not parse.
@@ -35,6 +38,7 @@ private:
     std::string m_path;
     Log m_log;
     bool m_setAsideBeforeWrite { false };
+    bool m_wasRead { false };
 };
 
 // Dates in the registry files: seconds since 2001-01-01 with a fraction.

@@ -68,10 +68,7 @@ bool MeshSameOwnerRegistry::remove(std::string_view nodeID)
 
 void MeshSameOwnerRegistry::load()
 {
-    if (m_loaded)
-        return;
-    m_loaded = true;
-    auto rows = m_file.read();
+    auto rows = m_file.readOnce();
     if (!rows)
         return;
     decodeRegistryRows<MeshSameOwnerPeer>(m_file, *rows, decodeSameOwnerPeer,

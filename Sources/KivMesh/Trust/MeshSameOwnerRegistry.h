@@ -37,7 +37,6 @@ private:
     std::mutex m_mutex;
     MeshRegistryFile m_file;
     std::map<std::string, MeshSameOwnerPeer> m_peers;
-    bool m_loaded { false };
 };
 
 } // namespace kiv::mesh

@@ -1,38 +1,16 @@
 #pragma once
 
 #include "KivBase/Subscription.h"
-#include "KivBase/Time.h"
+#include "KivImageLibrary/CreationItem.h"
 
-#include <cstdint>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace kiv::webdesigner {
 
-// One creation of the creations list, as the list itself holds it.
-struct CreationItem {
-    std::string id {};
-    std::string title {};
-    // The absolute path of the creation's main file.
-    std::string filePath {};
-    std::optional<std::string> thumbnailPath {};
-    std::int64_t width { 0 };
-    std::int64_t height { 0 };
-    // The generator that made it; may be empty.
-    std::string backend {};
-    std::string model {};
-    time::TimePoint createdAt {};
-    // "image/…", "audio/…", "video/…" or a kind of the program's own such
-    // as "model/kiv-sculpture".
-    std::string mediaType {};
-    std::optional<std::string> prompt {};
-    std::optional<double> durationSeconds {};
-
-    friend bool operator==(const CreationItem&, const CreationItem&) = default;
-};
+using imagelibrary::CreationItem;
 
 // The creations list as the web designer sees it: the list lives on the
 // main queue, so `items` and `remove` are called there; a caller on another

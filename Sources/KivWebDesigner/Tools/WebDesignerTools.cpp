@@ -14,6 +14,7 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -197,6 +198,38 @@ std::optional<std::string> trimmedArgument(const json& args, std::string_view ke
 std::string missing(std::string_view key)
 {
     return WebDesignerTools::errorJSON("missing '" + std::string(key) + "'");
+}
+
+// The text arguments a call must carry, in order, or the answer naming the
+// first one missing.
+template <std::size_t N>
+std::expected<std::array<std::string, N>, std::string> requiredTexts(const json& args, const std::string_view (&keys)[N])
+{
+    std::array<std::string, N> values;
+    for (std::size_t index = 0; index < N; ++index) {
+        auto value = textArgument(args, keys[index]);
+        if (!value)
+            return std::unexpected(missing(keys[index]));
+        values[index] = std::move(*value);
+    }
+    return values;
+}
+
+struct NamedProject {
+    std::string id;
+    WebProject project;
+};
+
+// The project a call's `project_id` names, or the answer that it names none.
+std::expected<NamedProject, std::string> namedProject(WebDesignerStore& store, const json& args)
+{
+    auto id = textArgument(args, "project_id");
+    if (!id)
+        return std::unexpected(missing("project_id"));
+    auto project = store.getProject(*id);
+    if (!project)
+        return std::unexpected(WebDesignerTools::errorJSON("project not found: " + *id));
+    return NamedProject { std::move(*id), std::move(*project) };
 }
 
 WebProjectTemplate legacyTemplate(const json& args)
@@ -438,13 +471,12 @@ std::string WebDesignerTools::projectDelete(const nlohmann::json& args) const
 
 std::string WebDesignerTools::fileList(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    if (!m_store.getProject(*id))
-        return errorJSON("project not found: " + *id);
+    auto named = namedProject(m_store, args);
+    if (!named)
+        return named.error();
+    const auto& id = named->id;
     json files = json::array();
-    for (const auto& file : m_store.listFiles(*id))
+    for (const auto& file : m_store.listFiles(id))
         files.push_back({ { "path", file.path }, { "is_directory", file.isDirectory }, { "size", file.size },
             { "modified_at", time::iso8601(file.modifiedAt) } });
     const auto count = files.size();
@@ -453,61 +485,54 @@ std::string WebDesignerTools::fileList(const nlohmann::json& args) const
 
 std::string WebDesignerTools::fileRead(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    auto path = textArgument(args, "path");
-    if (!path)
-        return missing("path");
-    auto content = m_store.readFile(*id, *path);
+    auto given = requiredTexts(args, { "project_id", "path" });
+    if (!given)
+        return given.error();
+    const auto& [id, path] = *given;
+    auto content = m_store.readFile(id, path);
     if (!content)
-        return errorJSON("file not found or unreadable: " + *path);
+        return errorJSON("file not found or unreadable: " + path);
     const auto bytes = content->size();
-    return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path }, { "bytes", bytes }, { "content", std::move(*content) } });
+    return resultText({ { "ok", true }, { "project_id", id }, { "path", path }, { "bytes", bytes }, { "content", std::move(*content) } });
 }
 
 std::string WebDesignerTools::fileWrite(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    auto path = textArgument(args, "path");
-    if (!path)
-        return missing("path");
+    auto given = requiredTexts(args, { "project_id", "path" });
+    if (!given)
+        return given.error();
+    const auto& [id, path] = *given;
     auto content = args.find("content");
     if (content == args.end() || !content->is_string())
         return missing("content");
     const auto& text = content->get_ref<const std::string&>();
-    if (!m_store.getProject(*id))
-        return errorJSON("project not found: " + *id);
+    if (!m_store.getProject(id))
+        return errorJSON("project not found: " + id);
     if (text.size() > kMaxWriteBytes)
         return errorJSON("content too large (max " + std::to_string(kMaxWriteBytes) + " bytes)");
-    if (!m_store.writeFile(*id, *path, text))
+    if (!m_store.writeFile(id, path, text))
         return errorJSON("write rejected (path traversal or io error)");
-    return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path }, { "bytes", text.size() } });
+    return resultText({ { "ok", true }, { "project_id", id }, { "path", path }, { "bytes", text.size() } });
 }
 
 std::string WebDesignerTools::fileDelete(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    auto path = textArgument(args, "path");
-    if (!path)
-        return missing("path");
-    if (!m_store.deleteFile(*id, *path))
+    auto given = requiredTexts(args, { "project_id", "path" });
+    if (!given)
+        return given.error();
+    const auto& [id, path] = *given;
+    if (!m_store.deleteFile(id, path))
         return errorJSON("delete failed (path traversal, missing file, or io error)");
-    return resultText({ { "ok", true }, { "project_id", *id }, { "path", *path } });
+    return resultText({ { "ok", true }, { "project_id", id }, { "path", path } });
 }
 
 std::string WebDesignerTools::screenshot(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    if (!m_store.getProject(*id))
-        return errorJSON("project not found: " + *id);
-    PageRenderRequest request { .projectID = *id, .relativePath = textArgument(args, "path").value_or("index.html") };
+    auto named = namedProject(m_store, args);
+    if (!named)
+        return named.error();
+    const auto& id = named->id;
+    PageRenderRequest request { .projectID = id, .relativePath = textArgument(args, "path").value_or("index.html") };
     request.width = wholeArgument(args, "width").value_or(1280);
     request.height = wholeArgument(args, "height").value_or(800);
     const auto settle = numberArgument(args, "settle_seconds").value_or(0);
@@ -519,27 +544,26 @@ std::string WebDesignerTools::screenshot(const nlohmann::json& args) const
     if (!shot)
         return errorJSON("screenshot failed: " + shot.error().message);
     return resultText({ { "ok", true }, { "path", shot->path }, { "width", shot->width }, { "height", shot->height }, { "bytes", shot->bytes },
-        { "project_id", *id }, { "source_path", request.relativePath } });
+        { "project_id", id }, { "source_path", request.relativePath } });
 }
 
 std::string WebDesignerTools::projectAudit(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    if (!m_store.getProject(*id))
-        return errorJSON("project not found: " + *id);
+    auto named = namedProject(m_store, args);
+    if (!named)
+        return named.error();
+    const auto& id = named->id;
     const auto cap = std::max<std::int64_t>(wholeArgument(args, "max_lines_per_file").value_or(WebAuditService::defaultMaxLines), 20);
     auto generated = args.find("include_generated");
     const bool includeGenerated = generated != args.end() && generated->is_boolean() && generated->get<bool>();
-    auto audit = m_audit.audit(*id, cap, includeGenerated);
+    auto audit = m_audit.audit(id, cap, includeGenerated);
     json codeFiles = json::array();
     for (const auto& file : audit.codeFiles)
         codeFiles.push_back(codeFileObject(file));
     json assets = json::array();
     for (const auto& asset : audit.assets)
         assets.push_back({ { "path", asset.path }, { "size", asset.size }, { "kind", asset.kind } });
-    json result = { { "ok", true }, { "project_id", *id }, { "code_files", std::move(codeFiles) }, { "assets", std::move(assets) },
+    json result = { { "ok", true }, { "project_id", id }, { "code_files", std::move(codeFiles) }, { "assets", std::move(assets) },
         { "pages", audit.pageEntries }, { "total_files", audit.totalFiles }, { "total_bytes", audit.totalBytes } };
     if (audit.screenshotPath)
         result["screenshot_path"] = *audit.screenshotPath;
@@ -602,27 +626,25 @@ std::vector<CreationItem> WebDesignerTools::currentCreations() const
 
 std::string WebDesignerTools::projectPublish(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    auto project = m_store.getProject(*id);
-    if (!project)
-        return errorJSON("project not found: " + *id);
+    auto named = namedProject(m_store, args);
+    if (!named)
+        return named.error();
+    const auto& [id, project] = *named;
     auto name = textArgument(args, "pages_project_name");
-    if (!name && project->meta.pagesProjectName && !project->meta.pagesProjectName->empty())
-        name = project->meta.pagesProjectName;
+    if (!name && project.meta.pagesProjectName && !project.meta.pagesProjectName->empty())
+        name = project.meta.pagesProjectName;
     if (!name)
         return errorJSON("missing 'pages_project_name' — pass it on first publish so it can be saved on the project");
     const auto branch = textArgument(args, "branch").value_or("main");
-    const auto dir = m_store.projectDir(*id);
+    const auto dir = m_store.projectDir(id);
 
     DeployResult deployed { .ok = false, .errorMessage = std::string(WebPublishService::kNotFoundForDeploy) };
     // A site with a password is published behind its gate, whoever publishes it.
-    const bool gated = !text::trimmed(project->meta.accessPassword.value_or(""), " \t").empty();
+    const bool gated = !text::trimmed(project.meta.accessPassword.value_or(""), " \t").empty();
     if (gated) {
-        const auto kept = WebAccessGate::apply(dir, project->meta);
-        if (kept.accessSessionSecret != project->meta.accessSessionSecret)
-            (void)m_store.updateProject(*id, [&kept](WebProject& record) { record.meta.accessSessionSecret = kept.accessSessionSecret; });
+        const auto kept = WebAccessGate::apply(dir, project.meta);
+        if (kept.accessSessionSecret != project.meta.accessSessionSecret)
+            (void)m_store.updateProject(id, [&kept](WebProject& record) { record.meta.accessSessionSecret = kept.accessSessionSecret; });
     }
     if (m_publisher)
         deployed = m_publisher->deployToCloudflare(dir, *name, branch);
@@ -631,13 +653,13 @@ std::string WebDesignerTools::projectPublish(const nlohmann::json& args) const
         deployed.errorMessage = std::string(WebPublishService::kGateMissing);
     }
     if (deployed.ok)
-        (void)m_store.updateProject(*id, [&](WebProject& record) {
+        (void)m_store.updateProject(id, [&](WebProject& record) {
             record.meta.pagesProjectName = *name;
             if (deployed.deploymentURL)
                 record.meta.lastDeployURL = deployed.deploymentURL;
             record.meta.lastDeployAt = std::chrono::floor<std::chrono::seconds>(time::Clock::now());
         });
-    json answer = { { "ok", deployed.ok }, { "project_id", *id }, { "pages_project_name", *name }, { "branch", branch },
+    json answer = { { "ok", deployed.ok }, { "project_id", id }, { "pages_project_name", *name }, { "branch", branch },
         { "stdout_tail", deployed.stdoutTail }, { "stderr_tail", deployed.stderrTail } };
     if (deployed.deploymentURL)
         answer["deployment_url"] = *deployed.deploymentURL;
@@ -661,18 +683,16 @@ std::string WebDesignerTools::creationList(const nlohmann::json& args) const
 
 std::string WebDesignerTools::creationInject(const nlohmann::json& args) const
 {
-    auto projectID = textArgument(args, "project_id");
-    if (!projectID)
-        return missing("project_id");
-    auto creationID = textArgument(args, "creation_id");
-    if (!creationID)
-        return missing("creation_id");
-    if (!m_store.getProject(*projectID))
-        return errorJSON("project not found: " + *projectID);
+    auto given = requiredTexts(args, { "project_id", "creation_id" });
+    if (!given)
+        return given.error();
+    const auto& [projectID, creationID] = *given;
+    if (!m_store.getProject(projectID))
+        return errorJSON("project not found: " + projectID);
     const auto creations = currentCreations();
-    auto found = std::ranges::find(creations, *creationID, &CreationItem::id);
+    auto found = std::ranges::find(creations, creationID, &CreationItem::id);
     if (found == creations.end() || !m_creations)
-        return errorJSON("creation not found: " + *creationID + " (call web_creation_list to see available ids)");
+        return errorJSON("creation not found: " + creationID + " (call web_creation_list to see available ids)");
     std::error_code error;
     if (!std::filesystem::exists(std::filesystem::symlink_status(found->filePath, error)))
         return errorJSON("creation file missing on disk: " + found->filePath);
@@ -680,27 +700,25 @@ std::string WebDesignerTools::creationInject(const nlohmann::json& args) const
     const auto parts = ConfinedFolder::components(destination);
     if (!parts || parts->empty())
         return errorJSON("invalid 'dest_path' (must stay inside the project)");
-    if (auto copied = m_creations->gallery.files().copyInto(found->filePath, m_store.projectDir(*projectID), destination); !copied)
+    if (auto copied = m_creations->gallery.files().copyInto(found->filePath, m_store.projectDir(projectID), destination); !copied)
         return errorJSON("copy failed: " + copied.error().message);
-    if (m_store.getProject(*projectID))
-        (void)m_store.updateProject(*projectID, [](WebProject&) {});
-    return resultText({ { "ok", true }, { "creation_id", *creationID }, { "project_id", *projectID }, { "project_path", destination },
+    if (m_store.getProject(projectID))
+        (void)m_store.updateProject(projectID, [](WebProject&) {});
+    return resultText({ { "ok", true }, { "creation_id", creationID }, { "project_id", projectID }, { "project_path", destination },
         { "media_type", found->mediaType }, { "width", found->width }, { "height", found->height } });
 }
 
 std::string WebDesignerTools::galleryCreate(const nlohmann::json& args) const
 {
-    auto id = textArgument(args, "project_id");
-    if (!id)
-        return missing("project_id");
-    auto project = m_store.getProject(*id);
-    if (!project)
-        return errorJSON("project not found: " + *id);
-    const auto projectDir = m_store.projectDir(*id);
+    auto named = namedProject(m_store, args);
+    if (!named)
+        return named.error();
+    const auto& [id, project] = *named;
+    const auto projectDir = m_store.projectDir(id);
     auto layoutText = args.find("layout");
     const bool showroom = layoutText != args.end() && layoutText->is_string() && text::asciiLowercased(layoutText->get<std::string>()) == "showroom";
     WebGalleryService::Options options;
-    options.title = textArgument(args, "title").value_or(project->name);
+    options.title = textArgument(args, "title").value_or(project.name);
     options.subtitle = passedText(args, "subtitle").value_or("");
     // The colour stands in the page's inline style, so only a colour token may.
     auto background = textArgument(args, "background");
@@ -709,8 +727,8 @@ std::string WebDesignerTools::galleryCreate(const nlohmann::json& args) const
     options.outputPath = textArgument(args, "output_path").value_or(showroom ? "showroom.html" : "gallery.html");
     auto asIndex = args.find("set_as_index");
     options.setAsIndex = asIndex != args.end() && asIndex->is_boolean() && asIndex->get<bool>();
-    options.halftoneScale = project->meta.halftoneScale;
-    options.transparentCreations = project->meta.ignoreCreationBackgrounds;
+    options.halftoneScale = project.meta.halftoneScale;
+    options.transparentCreations = project.meta.ignoreCreationBackgrounds;
 
     const auto creations = currentCreations();
     std::vector<CreationItem> chosen;
@@ -730,9 +748,9 @@ std::string WebDesignerTools::galleryCreate(const nlohmann::json& args) const
         return errorJSON("no creations to include — open the apps to make some, or pass creation_ids explicitly");
 
     const auto result = m_creations->gallery.build(projectDir, chosen, options);
-    if (m_store.getProject(*id))
-        (void)m_store.updateProject(*id, [](WebProject&) {});
-    json answer = { { "ok", true }, { "project_id", *id }, { "gallery_path", result.galleryRelativePath }, { "included_ids", result.included },
+    if (m_store.getProject(id))
+        (void)m_store.updateProject(id, [](WebProject&) {});
+    json answer = { { "ok", true }, { "project_id", id }, { "gallery_path", result.galleryRelativePath }, { "included_ids", result.included },
         { "included_count", result.included.size() }, { "asset_count", result.assetCount }, { "layout", showroom ? "showroom" : "grid" },
         { "set_as_index", options.setAsIndex } };
     if (!result.skipped.empty()) {

@@ -13,11 +13,16 @@ namespace kiv {
 class MainQueue;
 }
 
+namespace kiv::imagelibrary {
+struct CreationItem;
+}
+
 namespace kiv::webdesigner {
+
+using imagelibrary::CreationItem;
 
 class PageRenderer;
 class CreationsSource;
-struct CreationItem;
 class WebDesignerStore;
 class WebGalleryService;
 class WebTemplateStore;

@@ -1,7 +1,7 @@
 #include "KivBrain/CodingAgents/Custody/WorkingDirFileStream.h"
 
-#include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
+#include "KivBase/InotifyReader.h"
 #include "KivBrain/BrainFiles.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruTask.h"
@@ -13,17 +13,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <mutex>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
-#include <thread>
-#include <unistd.h>
 
 namespace kiv::brain {
 
@@ -32,7 +27,6 @@ namespace {
 constexpr std::array<std::string_view, 10> sourceExtensions { "swift", "md", "json", "yml", "yaml", "txt", "html", "js", "css", "mjs" };
 constexpr std::array<std::string_view, 5> ignoredPathParts { ".build", ".git", "node_modules", "Pods", "__pycache__" };
 constexpr std::uint32_t folderEvents = IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_ONLYDIR | IN_DONT_FOLLOW | IN_EXCL_UNLINK;
-constexpr std::size_t eventBufferBytes = 64 * 1024;
 constexpr std::string_view traceTag = "FSStream";
 
 bool isIgnoredPart(std::string_view part)
@@ -116,34 +110,24 @@ public:
 
     static std::unique_ptr<Watcher> create(const std::vector<std::string>& roots, BrainLog& log, Deliver deliver)
     {
-        base::FileDescriptor inotify(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
-        base::FileDescriptor wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-        if (!inotify.valid() || !wake.valid())
+        auto events = base::InotifyReader::create("the task's folders");
+        if (!events)
             return nullptr;
-        auto watcher = std::unique_ptr<Watcher>(new Watcher(std::move(inotify), std::move(wake), log, std::move(deliver)));
+        auto watcher = std::unique_ptr<Watcher>(new Watcher(std::move(*events), log, std::move(deliver)));
         for (const auto& root : roots)
             watcher->addTree(root, nullptr);
-        watcher->m_thread = std::jthread([self = watcher.get()] { self->run(); });
+        watcher->m_events->start([self = watcher.get()](const base::InotifyEvent& event) { self->take(event); }, [self = watcher.get()] { self->deliverPaths(); });
         return watcher;
-    }
-
-    ~Watcher()
-    {
-        std::uint64_t one = 1;
-        (void)::write(m_wake.get(), &one, sizeof one);
-        if (m_thread.joinable())
-            m_thread.join();
     }
 
     Watcher(const Watcher&) = delete;
     Watcher& operator=(const Watcher&) = delete;
 
 private:
-    Watcher(base::FileDescriptor inotify, base::FileDescriptor wake, BrainLog& log, Deliver deliver)
-        : m_inotify(std::move(inotify))
-        , m_wake(std::move(wake))
-        , m_log(log)
+    Watcher(std::unique_ptr<base::InotifyReader> events, BrainLog& log, Deliver deliver)
+        : m_log(log)
         , m_deliver(std::move(deliver))
+        , m_events(std::move(events))
     {
     }
 
@@ -151,16 +135,14 @@ private:
     // well: they may have been written before its watch was in place.
     void addTree(const std::string& folder, std::vector<std::string>* found)
     {
-        if (m_folders.size() >= maxWatches) {
+        if (m_events->watchCount() >= maxWatches) {
             if (!m_limitWarned)
                 m_log.emit(Severity::warn, fmt::format("[FSStream] watch limit of {} folders reached; {} and the folders below it are not watched", maxWatches, folder));
             m_limitWarned = true;
             return;
         }
-        int watch = ::inotify_add_watch(m_inotify.get(), folder.c_str(), folderEvents);
-        if (watch < 0)
+        if (!m_events->addWatch(folder, folderEvents))
             return;
-        m_folders[watch] = folder;
         std::error_code error;
         for (std::filesystem::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error)) {
             auto status = entries->symlink_status(error);
@@ -174,32 +156,7 @@ private:
         }
     }
 
-    void run()
-    {
-        alignas(inotify_event) std::array<char, eventBufferBytes> buffer {};
-        std::array<pollfd, 2> fds { pollfd { m_inotify.get(), POLLIN, 0 }, pollfd { m_wake.get(), POLLIN, 0 } };
-        for (;;) {
-            if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR)
-                return;
-            if (fds[1].revents != 0)
-                return;
-            if (fds[0].revents == 0)
-                continue;
-            auto got = ::read(m_inotify.get(), buffer.data(), buffer.size());
-            if (got <= 0)
-                continue;
-            std::vector<std::string> paths;
-            for (std::size_t offset = 0; offset < static_cast<std::size_t>(got);) {
-                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
-                take(*event, paths);
-                offset += sizeof(inotify_event) + event->len;
-            }
-            if (!paths.empty())
-                m_deliver(std::move(paths));
-        }
-    }
-
-    void take(const inotify_event& event, std::vector<std::string>& paths)
+    void take(const base::InotifyEvent& event)
     {
         if (event.mask & IN_Q_OVERFLOW) {
             // Nothing is rescanned: the next write of each file is announced as usual.
@@ -208,33 +165,31 @@ private:
             m_overflowWarned = true;
             return;
         }
-        if (event.mask & IN_IGNORED) {
-            m_folders.erase(event.wd);
-            return;
-        }
-        auto folder = m_folders.find(event.wd);
-        if (folder == m_folders.end() || event.len == 0)
-            return;
         std::string name(event.name);
-        auto path = folder->second + "/" + name;
+        auto path = std::string(event.folder) + "/" + name;
         if (event.mask & IN_ISDIR) {
             if ((event.mask & (IN_CREATE | IN_MOVED_TO)) && !isIgnoredPart(name))
-                addTree(path, &paths);
+                addTree(path, &m_paths);
             return;
         }
         if (event.mask & (IN_CLOSE_WRITE | IN_MOVED_TO))
-            paths.push_back(std::move(path));
+            m_paths.push_back(std::move(path));
     }
 
-    base::FileDescriptor m_inotify;
-    base::FileDescriptor m_wake;
+    void deliverPaths()
+    {
+        if (!m_paths.empty())
+            m_deliver(std::exchange(m_paths, {}));
+    }
+
     BrainLog& m_log;
     Deliver m_deliver;
-    std::map<int, std::string> m_folders;
     bool m_limitWarned { false };
     bool m_overflowWarned { false };
-    // Last, so it ends before what it reads.
-    std::jthread m_thread;
+    // The read in hand; the reading thread's only.
+    std::vector<std::string> m_paths;
+    // Last, so its thread ends before what it reads.
+    std::unique_ptr<base::InotifyReader> m_events;
 };
 
 struct WorkingDirFileStream::State {

@@ -4,6 +4,7 @@
 #include "KivWebDesigner/WebDesignerStore.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "QtText.h"
+#include "SelectedProject.h"
 
 #include <algorithm>
 
@@ -51,16 +52,12 @@ FontsCardModel::FontsCardModel(WebDesignerWindowModel& window, WebDesignerStore&
     , m_bodyFonts({ inspector::kBodyFonts.begin(), inspector::kBodyFonts.end() })
     , m_headingFonts({ inspector::kHeadingFonts.begin(), inspector::kHeadingFonts.end() })
 {
-    connect(&m_window, &WebDesignerWindowModel::selectionChanged, this, [this] { sync(); });
-    connect(qobject_cast<QAbstractItemModel*>(m_window.projectList()), &QAbstractItemModel::modelReset, this, [this] { sync(); });
-    sync();
+    followSelectedProject(m_window, this, [this] { sync(); });
 }
 
 void FontsCardModel::sync()
 {
-    const auto& selected = m_window.selectedID();
-    const auto* projects = qobject_cast<ProjectListModel*>(m_window.projectList());
-    const auto* project = selected && projects ? projects->find(*selected) : nullptr;
+    const auto* project = selectedProject(m_window);
     if (!project) {
         if (!m_syncedID && m_body.empty() && m_heading.empty())
             return;

@@ -6,33 +6,21 @@
 #include "KivWebDesignerQt/WebDesignerLists.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "QtText.h"
+#include "SelectedProject.h"
 
 namespace kiv::webdesigner::views {
-
-namespace {
-
-std::string trimmed(const QString& typed)
-{
-    return text::trimmedWhitespace(typed.toStdString());
-}
-
-} // namespace
 
 IdentityCardModel::IdentityCardModel(WebDesignerWindowModel& window, WebDesignerStore& store, QObject* parent)
     : QObject(parent)
     , m_window(window)
     , m_store(store)
 {
-    connect(&m_window, &WebDesignerWindowModel::selectionChanged, this, [this] { sync(); });
-    connect(qobject_cast<QAbstractItemModel*>(m_window.projectList()), &QAbstractItemModel::modelReset, this, [this] { sync(); });
-    sync();
+    followSelectedProject(m_window, this, [this] { sync(); });
 }
 
 void IdentityCardModel::sync()
 {
-    const auto& selected = m_window.selectedID();
-    const auto* projects = qobject_cast<ProjectListModel*>(m_window.projectList());
-    const auto* project = selected && projects ? projects->find(*selected) : nullptr;
+    const auto* project = selectedProject(m_window);
     if (!project) {
         if (!m_syncedID)
             return;
@@ -130,7 +118,7 @@ void IdentityCardModel::commitName()
 {
     if (!m_syncedID)
         return;
-    const auto name = trimmed(m_name);
+    const auto name = trimmedTyped(m_name);
     const auto* projects = qobject_cast<ProjectListModel*>(m_window.projectList());
     const auto* project = projects ? projects->find(*m_syncedID) : nullptr;
     if (name.empty() || (project && project->name == name))
@@ -145,7 +133,7 @@ void IdentityCardModel::commitMeta()
     const auto domain = inspector::normalizedCustomDomain(m_customDomain.toStdString());
     const bool domainStored = !domain || inspector::isDomainName(*domain);
     setLocal(m_domainError, domainStored ? QString() : qText(inspector::kNotADomainName));
-    const auto password = m_accessEnabled ? trimmed(m_password) : std::string();
+    const auto password = m_accessEnabled ? trimmedTyped(m_password) : std::string();
     (void)m_store.updateProject(*m_syncedID,
         [title = m_title.toStdString(), description = m_description.toStdString(), domain, domainStored, password](WebProject& record) {
             record.meta.title = title;

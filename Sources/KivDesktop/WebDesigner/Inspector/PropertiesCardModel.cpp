@@ -7,17 +7,9 @@
 #include "KivWebDesigner/WebDesignerStore.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 #include "QtText.h"
+#include "SelectedProject.h"
 
 namespace kiv::webdesigner::views {
-
-namespace {
-
-std::string trimmedColour(const QString& typed)
-{
-    return text::trimmedWhitespace(typed.toStdString());
-}
-
-} // namespace
 
 PropertiesCardModel::PropertiesCardModel(WebDesignerWindowModel& window, WebDesignerStore& store, QObject* parent)
     : QObject(parent)
@@ -27,16 +19,12 @@ PropertiesCardModel::PropertiesCardModel(WebDesignerWindowModel& window, WebDesi
     m_halftoneQuiet.setSingleShot(true);
     m_halftoneQuiet.setInterval(kHalftoneQuiet);
     connect(&m_halftoneQuiet, &QTimer::timeout, this, [this] { saveHalftoneScale(); });
-    connect(&m_window, &WebDesignerWindowModel::selectionChanged, this, [this] { sync(); });
-    connect(qobject_cast<QAbstractItemModel*>(m_window.projectList()), &QAbstractItemModel::modelReset, this, [this] { sync(); });
-    sync();
+    followSelectedProject(m_window, this, [this] { sync(); });
 }
 
 void PropertiesCardModel::sync()
 {
-    const auto& selected = m_window.selectedID();
-    const auto* projects = qobject_cast<ProjectListModel*>(m_window.projectList());
-    const auto* project = selected && projects ? projects->find(*selected) : nullptr;
+    const auto* project = selectedProject(m_window);
     if (!project) {
         if (!m_syncedID)
             return;
@@ -79,12 +67,12 @@ void PropertiesCardModel::setText(const QString& typed)
 
 QString PropertiesCardModel::autoText() const
 {
-    return QString::fromStdString(contrastingTextColor(trimmedColour(m_background)));
+    return QString::fromStdString(contrastingTextColor(trimmedTyped(m_background)));
 }
 
 QString PropertiesCardModel::colourError(const QString& typed)
 {
-    const auto colour = trimmedColour(typed);
+    const auto colour = trimmedTyped(typed);
     return colour.empty() || isCSSColorToken(colour) ? QString() : qText(kNotAColour);
 }
 
@@ -92,14 +80,14 @@ void PropertiesCardModel::commitBackground()
 {
     if (!m_syncedID)
         return;
-    (void)m_store.updateProject(*m_syncedID, [colour = trimmedColour(m_background)](WebProject& record) { record.meta.backgroundColor = colour; });
+    (void)m_store.updateProject(*m_syncedID, [colour = trimmedTyped(m_background)](WebProject& record) { record.meta.backgroundColor = colour; });
 }
 
 void PropertiesCardModel::commitText()
 {
     if (!m_syncedID)
         return;
-    (void)m_store.updateProject(*m_syncedID, [colour = trimmedColour(m_text)](WebProject& record) { record.meta.textColor = colour; });
+    (void)m_store.updateProject(*m_syncedID, [colour = trimmedTyped(m_text)](WebProject& record) { record.meta.textColor = colour; });
 }
 
 void PropertiesCardModel::setIgnoreCreationBackgrounds(bool on)

@@ -4,6 +4,7 @@
 #include "KivWebDesigner/Gallery/CreationCards.h"
 #include "KivWebDesigner/Inspector/InspectorRules.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
+#include "SelectedProject.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -92,9 +93,7 @@ void WebDesignerInspector::readLive()
     bool isLink = false;
     QString pages;
     QString lastDeploy;
-    const auto& selected = m_setup.window.selectedID();
-    auto* projects = qobject_cast<ProjectListModel*>(m_setup.window.projectList());
-    const auto* project = selected && projects ? projects->find(*selected) : nullptr;
+    const auto* project = selectedProject(m_setup.window);
     if (project && project->meta.lastDeployURL) {
         const auto text = QString::fromStdString(*project->meta.lastDeployURL);
         const QUrl parsed(text, QUrl::StrictMode);
