@@ -218,6 +218,8 @@ BrainVisualItem::~BrainVisualItem()
 {
     m_worker.reset();
     QObject::disconnect(m_visibility);
+    if (m_window)
+        m_window->removeEventFilter(this);
 }
 
 int BrainVisualItem::intervalOfTier(int tier)
@@ -280,9 +282,22 @@ void BrainVisualItem::itemChange(ItemChange change, const ItemChangeData& value)
 void BrainVisualItem::followWindow(QQuickWindow* window)
 {
     QObject::disconnect(m_visibility);
+    if (m_window)
+        m_window->removeEventFilter(this);
     m_window = window;
-    if (window)
-        m_visibility = connect(window, &QWindow::visibilityChanged, this, [this] { updateRunning(); });
+    if (!window)
+        return;
+    m_visibility = connect(window, &QWindow::visibilityChanged, this, [this] { updateRunning(); });
+    // A window is exposed after it becomes visible, and loses exposure
+    // without changing its visibility when it is covered or unmapped.
+    window->installEventFilter(this);
+}
+
+bool BrainVisualItem::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Expose)
+        QMetaObject::invokeMethod(this, &BrainVisualItem::updateRunning, Qt::QueuedConnection);
+    return QQuickItem::eventFilter(watched, event);
 }
 
 bool BrainVisualItem::shouldRun() const

@@ -115,6 +115,7 @@ Q_SIGNALS:
     void burst(double x, double y);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData* data) override;
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;

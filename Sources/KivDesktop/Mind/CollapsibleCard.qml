@@ -10,7 +10,12 @@ Item {
     property string title
     property string subtitle
     property string icon
+    // Whether the card is open; its user holds the state: the header's tap
+    // asks for the flip through `toggled`, and a card whose user does not
+    // answer flips itself.
     property bool expanded: false
+    property bool flipsItself: true
+    signal toggled(bool open)
     // Made by a loader each time the card opens, and dropped when it closes.
     property Component content
     readonly property Theme theme: ThemeEnvironment.theme
@@ -102,7 +107,12 @@ Item {
             objectName: "collapsible.tap"
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
-            onClicked: card.expanded = !card.expanded
+            onClicked: {
+                const open = !card.expanded
+                card.toggled(open)
+                if (card.flipsItself)
+                    card.expanded = open
+            }
         }
     }
 
