@@ -404,6 +404,9 @@ TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
     QQuickItem* filter = nullptr;
     ASSERT_TRUE(waitFor([&] { return (filter = program().item("mind.tools.filter")) != nullptr; }));
     clickOnPage(filter);
+    program().mainWindow()->requestActivate();
+    filter->forceActiveFocus();
+    ASSERT_TRUE(waitFor([&] { return filter->hasActiveFocus(); }));
     for (char key : std::string("mem"))
         QTest::keyClick(program().mainWindow(), key);
     ASSERT_TRUE(waitFor([&] { return cards.toolsQuery() == "mem"; }));
@@ -411,7 +414,7 @@ TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
         auto name = QString::fromStdString(tool.value("displayName", "")).toLower();
         return name.contains("mem");
     });
-    ASSERT_GT(matching, 0);
+    ASSERT_LT(static_cast<std::size_t>(matching), tools.size());
     EXPECT_EQ(cards.toolsSubtitle(), QString("%1 of %2 tools").arg(matching).arg(tools.size()));
 
     // The timeline shows the memory just written.

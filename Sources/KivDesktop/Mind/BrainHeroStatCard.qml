@@ -26,9 +26,9 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 14
-        color: card.theme ? Qt.rgba(card.theme.cardBackground.r, card.theme.cardBackground.g, card.theme.cardBackground.b, 0.55) : "#222"
+        color: card.theme ? Qt.rgba(card.theme.cardBackground.r, card.theme.cardBackground.g, card.theme.cardBackground.b, card.theme.cardBackground.a * 0.55) : "#222"
         border.width: 0.5
-        border.color: card.theme ? Qt.rgba(card.theme.cardStroke.r, card.theme.cardStroke.g, card.theme.cardStroke.b, 0.4) : "#444"
+        border.color: card.theme ? Qt.rgba(card.theme.cardStroke.r, card.theme.cardStroke.g, card.theme.cardStroke.b, card.theme.cardStroke.a * 0.4) : "#444"
     }
 
     Column {

@@ -22,7 +22,7 @@ Item {
     Rectangle {
         anchors.fill: parent
         radius: 12
-        color: button.theme ? Qt.rgba(button.theme.cardBackground.r, button.theme.cardBackground.g, button.theme.cardBackground.b, 0.55) : "#222"
+        color: button.theme ? Qt.rgba(button.theme.cardBackground.r, button.theme.cardBackground.g, button.theme.cardBackground.b, button.theme.cardBackground.a * 0.55) : "#222"
         border.width: 1
         border.color: Qt.rgba(button.tint.r, button.tint.g, button.tint.b, button.running ? 0.6 : 0.22)
     }
