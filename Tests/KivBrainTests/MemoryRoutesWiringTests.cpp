@@ -8,6 +8,7 @@
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/MemoryStores.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivSQLite/Database.h"
 #include "KivTestSupport/TempDir.h"
@@ -206,6 +207,28 @@ TEST(MemoryRoutesWiring, TheMemoryFamilyReadsAndChangesTheIndex)
     EXPECT_EQ(confirmed["deleted"], true);
     EXPECT_EQ(confirmed["ids"][0], preview["matches"][0]["id"]);
     EXPECT_EQ(memoryIndexOf(running).count(), stored - confirmed["count"].get<std::int64_t>());
+}
+
+TEST(MemoryRoutesWiring, TheStatisticsCountTheDaysWritesThePinnedFactsAndRelationships)
+{
+    RunningBrain running(ownerSetup());
+    waitForSeeds(running);
+    auto stats = [&] { return nlohmann::json::parse(running.get("/v1/memory/stats").body); };
+    const auto before = stats();
+    auto& index = memoryIndexOf(running);
+    ASSERT_TRUE(index.add("the shed roof leaked in March", "episode", "test", 0.8, time::Clock::now() - std::chrono::hours(48)));
+    remember(running, "the shed key hangs by the back door");
+    index.pin(remember(running, "the neighbour waters the plants on Fridays"), "test");
+    ASSERT_EQ(asOwner(running, "POST", "/memory/fact", R"({"category":"home","key":"shed","value":"green","confidence":"high"})").status, 200);
+
+    const auto after = stats();
+    EXPECT_EQ(after["added_last_24h"].get<std::int64_t>(), before["added_last_24h"].get<std::int64_t>() + 2);
+    EXPECT_EQ(after["pinned"].get<std::int64_t>(), before["pinned"].get<std::int64_t>() + 1);
+    EXPECT_EQ(after["total_memories"].get<std::int64_t>(), before["total_memories"].get<std::int64_t>() + 3);
+    EXPECT_EQ(after["facts_total"].get<std::int64_t>(), before["facts_total"].get<std::int64_t>() + 1);
+    auto& stores = *running.brain->context().memory->stores;
+    EXPECT_EQ(after["relationships"].get<std::int64_t>(), stores.entities->count());
+    EXPECT_TRUE(after["army"].contains("searchesPerformed"));
 }
 
 TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)

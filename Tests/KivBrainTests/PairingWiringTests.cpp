@@ -172,6 +172,20 @@ TEST(PairingWiring, DevicesInTheSealedFileAreListedAfterARelaunchWithoutTheirTok
     EXPECT_EQ(syncStreamHead(running.port, "secret-token-one"), "HTTP/1.1 200 OK");
 }
 
+TEST(PairingWiring, ATokenCheckTheProgramBringsOpensTheGatewayBesideThePairedDevicesTokens)
+{
+    RunningBrain running({ .adjust = [](BrainOptions& options) {
+        options.tokenVerifier = [](const std::string& token) { return token == "in-app-secret"; };
+    } });
+    running.brain->context().pairing->files->saveDevices({ plantedDevice("A1B2C3D4-0000-4000-8000-000000000001", "Ada's phone", "secret-token-one") });
+    running.restart();
+    EXPECT_TRUE(running.waitForLog("Pairing ready — 1 paired device(s)"));
+
+    EXPECT_EQ(syncStreamHead(running.port, "in-app-secret"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(syncStreamHead(running.port, "secret-token-one"), "HTTP/1.1 200 OK");
+    EXPECT_EQ(syncStreamHead(running.port, "in-app-secreT"), "HTTP/1.1 401 Unauthorized");
+}
+
 TEST(PairingWiring, APhonePairsWithACodeAndItsTokenOpensTheSyncStreamUntilRemoved)
 {
     AttestationKeyFile key;

@@ -76,8 +76,9 @@ struct BrainOptions {
     // A ready gateway to use instead of making one; it gets none of the
     // objects the brain makes.
     std::shared_ptr<GatewayServer> gateway;
-    // The "/pair" routes and the paired-device token check; absent, the
-    // brain's own pairing manager serves both.
+    // The "/pair" routes, absent, the brain's own pairing manager serves
+    // them. A token check the program brings is accepted beside the
+    // pairing manager's paired-device tokens.
     std::shared_ptr<PairingRouter> pairingRouter;
     TokenVerifier tokenVerifier;
     // Where the identity-token keys are fetched ("/auth/keys" under it) and

@@ -561,6 +561,8 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
     services.memoryRoutes.feed = feed;
     services.memoryRoutes.health = memoryHealth.get();
     services.memoryRoutes.army = army.get();
+    services.memoryRoutes.facts = stores->zuz.get();
+    services.memoryRoutes.relationships = stores->entities.get();
     services.memoryRoutes.router = routerCallsFor(*memoryRouter);
     services.memoryEngine.engine = stores->zuz.get();
     services.health.latestZuZCursor = [feed, stream] {

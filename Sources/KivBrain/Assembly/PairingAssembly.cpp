@@ -283,10 +283,11 @@ void PairingAssembly::start()
 void PairingAssembly::offerRoutes(GatewayServices& services) const
 {
     services.pairingRouter = m_givenRouter ? m_givenRouter : std::make_shared<GatewayPairingRouter>(router);
-    if (m_givenVerifier)
-        services.tokenVerifier = m_givenVerifier;
-    else
-        services.tokenVerifier = [manager = manager](const std::string& token) { return manager->verifyToken(token); };
+    // A verifier the program brings (the desktop's in-app token) opens the
+    // gateway beside the paired devices' tokens, not instead of them.
+    services.tokenVerifier = [manager = manager, given = m_givenVerifier](const std::string& token) {
+        return (given && given(token)) || manager->verifyToken(token);
+    };
     services.pairingManager = manager;
     services.pairingHost = host;
     services.plainPortRefusal = plainPortRefusal(host, manager);

@@ -5,7 +5,9 @@
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/MemoryHealth.h"
+#include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
+#include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
 #include "KivText/TextLimits.h"
 
@@ -22,6 +24,7 @@ namespace answer = memoryanswer;
 using Services = MemoryRouteServices;
 
 constexpr std::string_view memoryPrefix = "/v1/memory/";
+constexpr double statsRecentSeconds = 86'400;
 constexpr std::string_view forgetMessage = "These memories will be deleted. Send again with \"confirm\": true to proceed.";
 
 json::Value searchItem(const memory::IndexSearchResult& hit)
@@ -153,6 +156,16 @@ HTTPResponse health(const HTTPRequest&, AccessLevel, const Services& services)
     return answer::json(object);
 }
 
+// The facts the fact engine's health report totals; 0 without one.
+std::int64_t factsTotal(memory::RoDIzuduzUverur* facts)
+{
+    if (!facts)
+        return 0;
+    auto health = facts->health();
+    const auto* counts = health.is_object() ? json::find(health, "facts") : nullptr;
+    return counts && counts->is_object() ? json::integerIfPresent(*counts, "total").value_or(0) : 0;
+}
+
 HTTPResponse stats(const HTTPRequest&, AccessLevel, const Services& services)
 {
     if (!services.index || !services.feed)
@@ -160,6 +173,11 @@ HTTPResponse stats(const HTTPRequest&, AccessLevel, const Services& services)
     json::Value object { { "total_memories", services.index->count() }, { "categories", services.feed->categoryCounts() },
         { "known_entities", json::Value::array() }, { "entity_count", services.feed->entityCount() } };
     object["army"] = services.army ? services.army->getStats() : json::Value::object();
+    // Counted over the index's resident memories, as its other views are.
+    object["added_last_24h"] = services.index->recentEntries(statsRecentSeconds).size();
+    object["pinned"] = services.index->pinnedMemories().size();
+    object["facts_total"] = factsTotal(services.facts);
+    object["relationships"] = services.relationships ? services.relationships->count() : 0;
     return answer::json(object);
 }
 

@@ -10,9 +10,11 @@
 #include <string>
 
 namespace kiv::memory {
+class EntityGraph;
 class MemoryHealth;
 class MemoryIndex;
 class MemorySyncFeed;
+class RoDIzuduzUverur;
 class ZuVUraz;
 }
 
@@ -38,6 +40,9 @@ struct MemoryRouteServices {
     memory::MemorySyncFeed* feed { nullptr };
     memory::MemoryHealth* health { nullptr };
     memory::ZuVUraz* army { nullptr };
+    // The fact engine and the relationship graph the statistics count.
+    memory::RoDIzuduzUverur* facts { nullptr };
+    memory::EntityGraph* relationships { nullptr };
     MemoryRouterCalls router;
 };
 

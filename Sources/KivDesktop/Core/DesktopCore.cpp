@@ -4,6 +4,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/UserDirectories.h"
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/BrainConfig.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/IMessage/MessagesDatabase.h"
 #include "KivCanvas/CanvasStore.h"
@@ -74,6 +75,8 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
 DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueueContext)
     : options(desktopOptions)
     , gateway(options.port)
+    , inAppToken(InAppToken::mint())
+    , inApp(gateway.baseURLSource(), brain::BrainConfig::gatewayToken(), inAppToken)
     , ownNotifications(options.notifications ? nullptr : std::make_unique<notify::NotificationCenter>())
     , center(options.notifications ? *options.notifications : *ownNotifications)
     , trace(options.traceFile.empty() ? DebugTrace::defaultPath() : options.traceFile)

@@ -13,6 +13,8 @@
 #include "KivDesktop/Core/DesktopOptions.h"
 #include "KivDesktop/Core/GatewayAddress.h"
 #include "KivHttp/HttpClient.h"
+#include "KivInAppGateway/InAppGateway.h"
+#include "KivInAppGateway/InAppToken.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <QObject>
@@ -90,6 +92,10 @@ public:
     const DesktopOptions& options;
     // The port the brain's host records once its gateway listens.
     GatewayAddress gateway;
+    // This launch's secret for the brain of the process, and the one builder
+    // of the desktop's own requests to its gateway, which sends it.
+    std::shared_ptr<const InAppToken> inAppToken;
+    InAppGateway inApp;
     // The centre of a desktop whose program brought none.
     std::unique_ptr<notify::NotificationCenter> ownNotifications;
     notify::NotificationCenter& center;

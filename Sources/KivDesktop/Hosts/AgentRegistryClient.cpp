@@ -1,7 +1,6 @@
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 
 #include "KivBase/Json.h"
-#include "KivBrain/BrainConfig.h"
 #include "KivText/PercentEncoding.h"
 
 #include <fmt/format.h>
@@ -9,24 +8,6 @@
 namespace kiv::desktop {
 
 namespace {
-
-http::RequestOptions shortRequest(std::chrono::milliseconds timeout, std::size_t maxBody)
-{
-    http::RequestOptions options;
-    options.connectTimeout = timeout;
-    options.idleTimeout = timeout;
-    options.absoluteTimeout = timeout;
-    options.maxBodyBytes = maxBody;
-    return options;
-}
-
-http::HttpRequest gatewayRequest(std::string method, std::string url)
-{
-    http::HttpRequest request { .method = std::move(method), .url = std::move(url) };
-    if (auto token = brain::BrainConfig::gatewayToken())
-        request.headers.add("Authorization", fmt::format("Bearer {}", *token));
-    return request;
-}
 
 // The gateway's own "error" text when its answer carries one.
 std::string updateRefusal(const http::HttpResponse& answer)
@@ -40,9 +21,11 @@ std::string updateRefusal(const http::HttpResponse& answer)
 
 } // namespace
 
-AgentRegistryClient::AgentRegistryClient(GatewayURL url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent)
+AgentRegistryClient::AgentRegistryClient(
+    GatewayURL url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, InAppGateway inApp, QObject* parent)
     : QObject(parent)
     , m_url(std::move(url))
+    , m_inApp(std::move(inApp))
     , m_mainQueue(mainQueue)
     , m_activeAgent(activeAgent)
     , m_work(mainQueue)
@@ -69,10 +52,10 @@ void AgentRegistryClient::statusChanged()
 
 void AgentRegistryClient::refresh(Done done)
 {
-    auto request = gatewayRequest("GET", m_url.text());
+    auto request = m_inApp.requestTo("GET", m_url.text());
     m_work.run(
         [this, request] () -> std::optional<std::vector<Agent>> {
-            auto answer = m_http.send(request, shortRequest(kListTimeout, kMaxListBytes));
+            auto answer = m_http.send(request, InAppGateway::limits(kListTimeout, kMaxListBytes));
             if (!answer || answer->status != 200)
                 return std::nullopt;
             auto agents = agentListFromJson(answer->body);
@@ -142,12 +125,11 @@ void AgentRegistryClient::followActiveAgent(const std::string& id)
 
 void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done, Failed failed)
 {
-    auto request = gatewayRequest("PUT", fmt::format("{}/{}", m_url.text(), text::percentEncodedSegment(id)));
-    request.headers.add("Content-Type", "application/json");
-    request.body = json::dump(nlohmann::json { { "preferredModel", model } });
+    auto request = m_inApp.requestTo("PUT", fmt::format("{}/{}", m_url.text(), text::percentEncodedSegment(id)),
+        json::dump(nlohmann::json { { "preferredModel", model } }));
     m_work.run(
         [this, request]() -> std::optional<std::string> {
-            auto answer = m_http.send(request, shortRequest(kUpdateTimeout, kMaxUpdateBytes));
+            auto answer = m_http.send(request, InAppGateway::limits(kUpdateTimeout, kMaxUpdateBytes));
             if (!answer)
                 return answer.error().message;
             if (answer->status == 200)

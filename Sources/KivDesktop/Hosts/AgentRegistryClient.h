@@ -7,6 +7,7 @@
 #include "KivDesktop/Core/BackgroundWork.h"
 #include "KivDesktop/Hosts/BrainStatusMonitor.h"
 #include "KivHttp/HttpClient.h"
+#include "KivInAppGateway/InAppGateway.h"
 
 #include <QMetaObject>
 #include <QObject>
@@ -42,8 +43,10 @@ public:
     using Failed = std::function<void(const std::string& reason)>;
     using VoiceAnswer = std::function<void(std::optional<AgentVoiceConfig>)>;
 
-    // `url` is the agents route, the gateway's base URL and "/v1/agents".
-    AgentRegistryClient(GatewayURL url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, QObject* parent = nullptr);
+    // `url` is the agents route, the gateway's base URL and "/v1/agents";
+    // `inApp` gives its requests their credentials.
+    AgentRegistryClient(GatewayURL url, MainQueue& mainQueue, agents::ActiveAgentState& activeAgent, InAppGateway inApp = {},
+        QObject* parent = nullptr);
 
     const std::vector<Agent>& agents() const { return m_agents; }
     const std::optional<Agent>& selected() const { return m_selected; }
@@ -76,6 +79,7 @@ private:
     QString selectedIDText() const { return QString::fromStdString(m_selected ? m_selected->id : std::string()); }
 
     const GatewayURL m_url;
+    const InAppGateway m_inApp;
     MainQueue& m_mainQueue;
     agents::ActiveAgentState& m_activeAgent;
     http::HttpClient m_http;

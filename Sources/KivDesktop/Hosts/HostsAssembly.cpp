@@ -41,6 +41,7 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
 {
     const auto& services = core.options.services;
     m_brainHost = std::make_unique<BrainHost>(core.brainOptions, core.mainQueue, &core.gateway);
+    m_brainHost->tokenVerifier = [token = core.inAppToken](const std::string& presented) { return token->accepts(presented); };
     m_brainStatus = std::make_unique<BrainStatusMonitor>(GatewayURL(core.gateway, "/v1/health"), kStatusPollInterval, core.scheduler, core.mainQueue);
     m_hosts = std::make_unique<ServiceHosts>(ServiceHosts::Dependencies { .layout = core.layout,
         .settings = core.settings,
@@ -49,6 +50,7 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
         .scheduler = core.scheduler,
         .center = core.center,
         .gateway = core.gateway,
+        .inApp = core.inApp,
         .ollamaBaseURL = core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL,
         .brainHost = *m_brainHost,
         .brainStatus = *m_brainStatus,

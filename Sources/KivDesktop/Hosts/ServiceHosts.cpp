@@ -17,7 +17,7 @@ ServiceHosts::ServiceHosts(Dependencies dependencies)
             onActiveAgentChanged(m_activeAgent.selectedAgentID());
     })
 {
-    m_agentRegistry = std::make_unique<AgentRegistryClient>(GatewayURL(m_deps.gateway, "/v1/agents"), m_deps.mainQueue, m_activeAgent);
+    m_agentRegistry = std::make_unique<AgentRegistryClient>(GatewayURL(m_deps.gateway, "/v1/agents"), m_deps.mainQueue, m_activeAgent, m_deps.inApp);
     m_llmCatalog = std::make_unique<LLMCatalog>(m_deps.ollamaBaseURL, m_deps.scheduler, m_deps.mainQueue);
     m_modelSwitch = std::make_unique<ModelSwitchCoordinator>();
     m_brainSubscriptions = std::make_unique<BrainSubscriptionHolder>(m_deps.trace, m_deps.mainQueue,

@@ -46,6 +46,8 @@ public:
         notify::NotificationCenter& center;
         // The gateway's address and the local model server's base URL.
         const GatewayAddress& gateway;
+        // The builder of the desktop's own requests to the gateway.
+        const InAppGateway& inApp;
         std::string ollamaBaseURL;
         BrainHost& brainHost;
         BrainStatusMonitor& brainStatus;

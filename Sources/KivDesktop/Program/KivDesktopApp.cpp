@@ -19,6 +19,7 @@
 #include "KivDesktop/MusicStudio/MusicStudioAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Mesh/DesktopMeshAssembly.h"
+#include "KivDesktop/Mind/MindAssembly.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
@@ -82,6 +83,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_webDesigner = std::make_unique<WebDesignerAssembly>(m_core, shell, hosts);
     m_musicStudio = std::make_unique<MusicStudioAssembly>(m_core);
     m_vovuvirodi = std::make_unique<VovuvirodiAssembly>(m_core);
+    m_mind = std::make_unique<MindAssembly>(m_core, hosts);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);

@@ -35,6 +35,7 @@ class StopSignals;
 class SystemSheetsAssembly;
 class VoiceAssembly;
 class VovuvirodiAssembly;
+class MindAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
@@ -101,6 +102,7 @@ public:
     ModelsAssembly& models() { return *m_models; }
     WebDesignerAssembly& webDesigner() { return *m_webDesigner; }
     CreationsAssembly& creations() { return *m_creations; }
+    MindAssembly& mind() { return *m_mind; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<WebDesignerAssembly> m_webDesigner;
     std::unique_ptr<MusicStudioAssembly> m_musicStudio;
     std::unique_ptr<VovuvirodiAssembly> m_vovuvirodi;
+    std::unique_ptr<MindAssembly> m_mind;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

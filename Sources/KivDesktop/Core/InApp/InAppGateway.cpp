@@ -1,0 +1,56 @@
+#include "KivInAppGateway/InAppGateway.h"
+
+#include <fmt/format.h>
+
+namespace kiv::desktop {
+
+InAppGateway::InAppGateway(std::function<std::string()> baseURL, std::optional<std::string> configuredToken, std::shared_ptr<const InAppToken> token)
+    : m_baseURL(std::move(baseURL))
+    , m_configuredToken(std::move(configuredToken))
+    , m_token(std::move(token))
+{
+    if (m_configuredToken && m_configuredToken->empty())
+        m_configuredToken.reset();
+}
+
+http::HttpRequest InAppGateway::request(std::string method, std::string_view path, std::string body) const
+{
+    return requestTo(std::move(method), url(path), std::move(body));
+}
+
+http::HttpRequest InAppGateway::requestTo(std::string method, std::string url, std::string body) const
+{
+    http::HttpRequest request { .method = std::move(method), .url = std::move(url), .body = std::move(body) };
+    request.headers.add("Content-Type", "application/json");
+    if (auto token = bearer())
+        request.headers.add("Authorization", fmt::format("Bearer {}", *token));
+    return request;
+}
+
+http::HttpRequest InAppGateway::anonymous(std::string method, std::string_view path) const
+{
+    return http::HttpRequest { .method = std::move(method), .url = url(path) };
+}
+
+http::RequestOptions InAppGateway::limits(std::chrono::milliseconds timeout, std::size_t maxBodyBytes)
+{
+    http::RequestOptions options;
+    options.connectTimeout = timeout;
+    options.idleTimeout = timeout;
+    options.absoluteTimeout = timeout;
+    options.maxBodyBytes = maxBodyBytes;
+    return options;
+}
+
+// A gateway token the environment sets is what an outside brain on that
+// port expects too; the in-app token opens only the brain of this process.
+std::optional<std::string> InAppGateway::bearer() const
+{
+    if (m_configuredToken)
+        return m_configuredToken;
+    if (m_token && !m_token->text().empty())
+        return m_token->text();
+    return std::nullopt;
+}
+
+} // namespace kiv::desktop

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "KivHttp/HttpClient.h"
+#include "KivInAppGateway/InAppToken.h"
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::desktop {
+
+// The one place the desktop's own clients build their requests to the
+// brain's gateway: the address as the gateway listens at the time of the
+// call, a bearer token (the configured gateway token when the environment
+// sets one, else the launch's in-app token) and JSON as the body's type.
+// Copies share the token; any thread.
+class InAppGateway {
+public:
+    // No address and no credentials: every request is anonymous and goes to
+    // the full URL it is given.
+    InAppGateway() = default;
+    // `baseURL` gives "http://127.0.0.1:<port>" at the time of each call.
+    InAppGateway(std::function<std::string()> baseURL, std::optional<std::string> configuredToken, std::shared_ptr<const InAppToken> token);
+
+    std::string baseURL() const { return m_baseURL ? m_baseURL() : std::string(); }
+    // `path` ("/v1/memory/stats") on the gateway as it listens now.
+    std::string url(std::string_view path) const { return baseURL() + std::string(path); }
+
+    // An owner's request to `path` on the gateway.
+    http::HttpRequest request(std::string method, std::string_view path, std::string body = {}) const;
+    // The same to a full URL the caller made.
+    http::HttpRequest requestTo(std::string method, std::string url, std::string body = {}) const;
+    // A request without credentials, for the routes anyone on this machine may read.
+    http::HttpRequest anonymous(std::string method, std::string_view path) const;
+
+    // Every in-app exchange has a time limit on the whole and a cap on its reply.
+    static http::RequestOptions limits(std::chrono::milliseconds timeout, std::size_t maxBodyBytes);
+
+private:
+    std::optional<std::string> bearer() const;
+
+    std::function<std::string()> m_baseURL;
+    std::optional<std::string> m_configuredToken;
+    std::shared_ptr<const InAppToken> m_token;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,149 @@
+import QtQuick
+import Kiv.Theme
+
+// The hero block's statistics: the memory total, one row per kind (a tap
+// opens that kind in the memory editor) and when the last reflect and dream
+// ended.
+Item {
+    id: card
+
+    property var stats
+    // The locale the counts are grouped in.
+    property var locale: Qt.locale()
+    property bool healthy: true
+    property string healthSummary
+    signal categorySelected(string category)
+
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property color secondary: theme ? theme.textSecondary : "gray"
+    readonly property color primary: theme && theme.isLight ? "#1c1c1e" : "white"
+
+    function grouped(n) { return Number(n || 0).toLocaleString(card.locale, 'f', 0) }
+
+    implicitWidth: 220
+    implicitHeight: column.implicitHeight + 36
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 14
+        color: card.theme ? Qt.rgba(card.theme.cardBackground.r, card.theme.cardBackground.g, card.theme.cardBackground.b, card.theme.cardBackground.a * 0.55) : "#222"
+        border.width: 0.5
+        border.color: card.theme ? Qt.rgba(card.theme.cardStroke.r, card.theme.cardStroke.g, card.theme.cardStroke.b, card.theme.cardStroke.a * 0.4) : "#444"
+    }
+
+    Column {
+        id: column
+        x: 18
+        y: 18
+        width: card.width - 36
+        spacing: 14
+
+        Column {
+            width: parent.width
+            Text {
+                objectName: "hero.total"
+                width: parent.width
+                text: card.grouped(card.stats ? card.stats.totalMemories : 0)
+                font.pixelSize: 30
+                font.weight: Font.DemiBold
+                fontSizeMode: Text.HorizontalFit
+                minimumPixelSize: 18
+                elide: Text.ElideRight
+                color: card.primary
+            }
+            Text {
+                id: label
+                objectName: "hero.label"
+                text: "MEMORIES"
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+                font.letterSpacing: 1.2
+                color: card.secondary
+                Rectangle {
+                    visible: !card.healthy
+                    width: parent.width
+                    height: 1.5
+                    y: parent.height + 3
+                    color: Qt.rgba(1, 0, 0, 0.75)
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: card.secondary; opacity: 0.3 }
+        Column {
+            width: parent.width
+            spacing: 9
+            Repeater {
+                model: [
+                    { label: "Episodes", key: "episode", value: card.stats ? card.stats.episodes : 0 },
+                    { label: "Reflections", key: "reflection", value: card.stats ? card.stats.reflections : 0 },
+                    { label: "Facts", key: "fact", value: card.stats ? card.stats.facts : 0 },
+                    { label: "Projects", key: "project", value: card.stats ? card.stats.projects : 0 },
+                    { label: "Entities", key: "entity", value: card.stats ? card.stats.entities : 0 },
+                    { label: "Creative", key: "creative", value: card.stats ? card.stats.creative : 0 }
+                ]
+                delegate: Item {
+                    objectName: "hero.row." + modelData.key
+                    width: parent.width
+                    height: 18
+                    Rectangle { id: bullet; width: 4; height: 4; radius: 2; anchors.verticalCenter: parent.verticalCenter; color: card.secondary; opacity: 0.55 }
+                    Text {
+                        anchors.left: bullet.right
+                        anchors.leftMargin: 6
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: modelData.label
+                        font.pixelSize: 12
+                        color: card.secondary
+                    }
+                    Text {
+                        objectName: "hero.value." + modelData.key
+                        anchors.right: rowChevron.left
+                        anchors.rightMargin: 4
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: card.grouped(modelData.value)
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: card.primary
+                    }
+                    SymbolIcon {
+                        id: rowChevron
+                        anchors.right: parent.right
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: "chevron.right"
+                        size: 9
+                        color: card.secondary
+                        opacity: 0.5
+                    }
+                    MouseArea {
+                        anchors.fill: parent
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: card.categorySelected(modelData.key)
+                    }
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: card.secondary; opacity: 0.3 }
+        Column {
+            width: parent.width
+            spacing: 6
+            Repeater {
+                model: [
+                    { label: "Last reflect", age: card.stats ? card.stats.lastReflectLabel : "never", name: "reflect" },
+                    { label: "Last dream", age: card.stats ? card.stats.lastDreamLabel : "never", name: "dream" }
+                ]
+                delegate: Item {
+                    width: parent.width
+                    height: 15
+                    Text { text: "• " + modelData.label; font.pixelSize: 11; color: card.secondary }
+                    Text {
+                        objectName: "hero.last." + modelData.name
+                        anchors.right: parent.right
+                        text: modelData.age
+                        font.pixelSize: 11
+                        font.weight: Font.Medium
+                        color: card.secondary
+                    }
+                }
+            }
+        }
+    }
+}

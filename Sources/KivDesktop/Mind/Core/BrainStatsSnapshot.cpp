@@ -1,0 +1,165 @@
+#include "KivMindCore/BrainStatsSnapshot.h"
+
+#include "KivBase/Json.h"
+
+#include <array>
+#include <utility>
+
+namespace kiv::mind {
+
+namespace {
+
+constexpr std::string_view kNotAnObject = "The statistics answer was not a JSON object.";
+
+struct CategoryField {
+    std::string_view key;
+    std::int64_t BrainStats::*field;
+};
+
+constexpr std::array kCategories {
+    CategoryField { "episode", &BrainStats::episodes },
+    CategoryField { "fact", &BrainStats::facts },
+    CategoryField { "project", &BrainStats::projects },
+    CategoryField { "reflection", &BrainStats::reflections },
+    CategoryField { "creative_session", &BrainStats::creativeSessions },
+    CategoryField { "preference", &BrainStats::preferences },
+};
+
+// Only an object whose every value is an integer counts as the categories.
+bool applyCategories(const json::Value& categories, BrainStats& stats)
+{
+    if (!categories.is_object())
+        return false;
+    for (const auto& [key, value] : categories.items())
+        if (!value.is_number_integer())
+            return false;
+    for (const auto& [key, field] : kCategories)
+        stats.*field = json::integerIfPresent(categories, key).value_or(0);
+    return true;
+}
+
+// "never", or a time that does not read, is no run at all.
+std::optional<time::TimePoint> watcherRun(const json::Value& army)
+{
+    auto text = json::stringIfPresent(army, "lastWatcherRun");
+    if (!text || *text == "never")
+        return std::nullopt;
+    auto moment = time::parseIso8601(*text);
+    return moment ? std::optional(*moment) : std::nullopt;
+}
+
+} // namespace
+
+BrainStatsSnapshot::BrainStatsSnapshot(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+    , m_lastReflectAt(storedTime(kLastReflectKey))
+    , m_lastDreamAt(storedTime(kLastDreamKey))
+    , m_work(m_deps.mainQueue)
+{
+}
+
+bool BrainStatsSnapshot::apply(std::string_view body, BrainStats& stats)
+{
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return false;
+    const auto& root = *parsed;
+    if (const auto* total = json::find(root, "total_memories"); total && total->is_number_integer())
+        stats.totalMemories = total->get<std::int64_t>();
+    if (const auto* entities = json::find(root, "entity_count"); entities && entities->is_number_integer())
+        stats.entityCount = entities->get<std::int64_t>();
+    if (const auto* categories = json::find(root, "categories"))
+        applyCategories(*categories, stats);
+    if (const auto* army = json::find(root, "army"); army && army->is_object())
+        stats.lastWatcherRun = watcherRun(*army);
+    return true;
+}
+
+void BrainStatsSnapshot::startPolling()
+{
+    m_polling = true;
+    poll(++m_loop);
+}
+
+void BrainStatsSnapshot::stopPolling()
+{
+    m_polling = false;
+    ++m_loop;
+    m_next.cancel();
+}
+
+// The next fetch is timed from this one's answer, so fetches never pile up
+// behind a slow gateway.
+void BrainStatsSnapshot::poll(std::uint64_t loop)
+{
+    m_next.cancel();
+    refresh([this, loop] {
+        if (!m_polling || loop != m_loop)
+            return;
+        m_next = m_deps.scheduler.schedule(kPollInterval, [this, loop, alive = std::weak_ptr(m_alive)] {
+            m_deps.mainQueue.post([this, loop, alive] {
+                if (alive.lock() && m_polling && loop == m_loop)
+                    poll(loop);
+            });
+        });
+    });
+}
+
+void BrainStatsSnapshot::refresh(std::function<void()> done)
+{
+    auto request = m_deps.gateway.anonymous("GET", kStatsPath);
+    m_work.run(
+        [this, request = std::move(request)]() -> Reply {
+            auto answer = m_http.send(request, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes));
+            if (!answer)
+                return { std::nullopt, answer.error().message };
+            return { std::move(answer->body), {} };
+        },
+        [this, done = std::move(done)](Reply reply) {
+            answered(std::move(reply));
+            if (done)
+                done();
+        });
+}
+
+void BrainStatsSnapshot::answered(Reply reply)
+{
+    auto next = m_stats;
+    if (!reply.body)
+        m_error = std::move(reply.failure);
+    else if (!apply(*reply.body, next))
+        m_error = std::string(kNotAnObject);
+    else
+        m_error.reset();
+    m_stats = std::move(next);
+    notify();
+}
+
+std::optional<time::TimePoint> BrainStatsSnapshot::storedTime(std::string_view key) const
+{
+    auto text = m_deps.settings.stringForKey(key);
+    if (!text)
+        return std::nullopt;
+    auto moment = time::parseIso8601(*text);
+    return moment ? std::optional(*moment) : std::nullopt;
+}
+
+void BrainStatsSnapshot::record(std::string_view key, std::optional<time::TimePoint>& field)
+{
+    const auto now = time::Clock::now();
+    field = now;
+    (void)m_deps.settings.setString(key, time::iso8601(now));
+    notify();
+}
+
+void BrainStatsSnapshot::recordReflectFinished() { record(kLastReflectKey, m_lastReflectAt); }
+
+void BrainStatsSnapshot::recordDreamFinished() { record(kLastDreamKey, m_lastDreamAt); }
+
+void BrainStatsSnapshot::notify() const
+{
+    if (changed)
+        changed();
+}
+
+} // namespace kiv::mind

@@ -1,0 +1,103 @@
+#include "KivMindCore/ReZUdaziVuzuva.h"
+
+#include "KivBase/Json.h"
+
+#include <fmt/format.h>
+
+namespace kiv::mind {
+
+namespace {
+
+constexpr std::string_view kStatsPath = "/v1/memory/stats";
+
+std::optional<std::int64_t> integerOf(const json::Value& object, std::string_view key)
+{
+    const auto* value = json::find(object, key);
+    return value && value->is_number_integer() ? std::optional(value->get<std::int64_t>()) : std::nullopt;
+}
+
+} // namespace
+
+ReZUdaziVuzuva::ReZUdaziVuzuva(desktop::InAppGateway gateway, MainQueue& mainQueue)
+    : m_gateway(std::move(gateway))
+    , m_work(mainQueue)
+{
+}
+
+Expected<MemoryFigures> ReZUdaziVuzuva::read(std::string_view body, MemoryFigures figures)
+{
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return fail("The statistics answer was not a JSON object.");
+    const auto& root = *parsed;
+    figures.memoryCount = integerOf(root, "total_memories").value_or(0);
+    figures.entityCount = integerOf(root, "relationships").value_or(0);
+    figures.factCount = integerOf(root, "facts_total").value_or(0);
+    figures.addedLast24h = integerOf(root, "added_last_24h").value_or(0);
+    figures.pinnedCount = integerOf(root, "pinned").value_or(0);
+    const auto* categories = json::find(root, "categories");
+    figures.categoryCount = categories && categories->is_object() ? static_cast<std::int64_t>(categories->size()) : 0;
+    const auto* army = json::find(root, "army");
+    const auto& counters = army && army->is_object() ? *army : json::Value::object();
+    figures.searchesPerformed = integerOf(counters, "searchesPerformed");
+    figures.repairCycles = integerOf(counters, "repairCycles");
+    figures.duplicatesRemoved = integerOf(counters, "duplicatesRemoved");
+    figures.memoriesCompressed = integerOf(counters, "memoriesCompressed");
+    figures.conversationCount = integerOf(counters, "conversationCount");
+    const auto* running = json::find(counters, "isRunning");
+    figures.armyRunning = running && running->is_boolean() ? std::optional(running->get<bool>()) : std::nullopt;
+    figures.lastLibrarianRun = json::stringIfPresent(counters, "lastLibrarianRun");
+    figures.lastRepairRun = json::stringIfPresent(counters, "lastRepairRun");
+    return figures;
+}
+
+void ReZUdaziVuzuva::fetchStats(std::function<void()> done)
+{
+    if (done)
+        m_waiting.push_back(std::move(done));
+    if (m_loading) {
+        m_again = true;
+        return;
+    }
+    m_loading = true;
+    m_error.reset();
+    notify();
+    auto request = m_gateway.anonymous("GET", kStatsPath);
+    m_work.run(
+        [this, request = std::move(request)]() -> Reply {
+            auto answer = m_http.send(request, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes));
+            if (!answer)
+                return { 0, std::nullopt, answer.error().message };
+            return { answer->status, std::move(answer->body), {} };
+        },
+        [this](Reply reply) { answered(std::move(reply)); });
+}
+
+void ReZUdaziVuzuva::answered(Reply reply)
+{
+    m_loading = false;
+    if (!reply.body) {
+        m_error = std::move(reply.failure);
+    } else if (reply.status < 200 || reply.status > 299) {
+        m_error = fmt::format("HTTP {}", reply.status);
+    } else if (auto figures = read(*reply.body, m_figures)) {
+        m_figures = std::move(*figures);
+    } else {
+        m_error = figures.error().message;
+    }
+    if (std::exchange(m_again, false)) {
+        fetchStats();
+        return;
+    }
+    notify();
+    for (auto& done : std::exchange(m_waiting, {}))
+        done();
+}
+
+void ReZUdaziVuzuva::notify() const
+{
+    if (changed)
+        changed();
+}
+
+} // namespace kiv::mind

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "KivBase/BackgroundWork.h"
+#include "KivBase/MainQueue.h"
+#include "KivBase/Time.h"
+#include "KivHttp/HttpClient.h"
+#include "KivInAppGateway/InAppGateway.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::mind {
+
+struct TimelineEntry {
+    std::int64_t id { 0 };
+    std::string content;
+    time::TimePoint timestamp;
+    std::string category;
+    friend bool operator==(const TimelineEntry&, const TimelineEntry&) = default;
+};
+
+// The memories written in the last seven days, newest first, at most 20,
+// for the Mind page's timeline card: GET "/v1/zuz/timeline?range=week",
+// which asks for the in-app token. Main thread only.
+class TimelineCardClient {
+public:
+    static constexpr std::size_t kShown = 20;
+    static constexpr std::chrono::seconds kTimeout { 10 };
+    static constexpr std::size_t kMaxBodyBytes = 10 * 1024 * 1024;
+
+    TimelineCardClient(desktop::InAppGateway gateway, MainQueue& mainQueue);
+
+    const std::vector<TimelineEntry>& recentEntries() const { return m_entries; }
+    bool isLoading() const { return m_loading; }
+    const std::optional<std::string>& error() const { return m_error; }
+    // "Loading...", "No recent activity" or "Recent writes".
+    std::string status() const;
+
+    void fetchRecentWrites(std::function<void()> done = {});
+
+    // The newest 20 of the answer's scrolls written after `since`, newest first.
+    static Expected<std::vector<TimelineEntry>> decode(std::string_view body, time::TimePoint since);
+
+    std::function<void()> changed;
+
+private:
+    struct Reply {
+        int status { 0 };
+        std::optional<std::string> body;
+        std::string failure;
+    };
+
+    void answered(Reply reply);
+
+    desktop::InAppGateway m_gateway;
+    std::vector<TimelineEntry> m_entries;
+    bool m_loading { false };
+    std::optional<std::string> m_error;
+    std::vector<std::function<void()>> m_waiting;
+    http::HttpClient m_http;
+    base::BackgroundWork m_work;
+};
+
+} // namespace kiv::mind

@@ -1,0 +1,207 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+
+// The long-term memory at a glance: its count in the header, and open, the
+// memories, entities and facts, a status line and its own Reflect and Dream
+// with the report and the proposals to keep. Re-reads its counts while it
+// shows, faster while open.
+Item {
+    id: stats
+
+    property var cards
+    property bool expanded: false
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property string mode: theme ? theme.mode : "black"
+    readonly property color secondary: theme ? theme.textSecondary : "gray"
+    readonly property color primary: theme && theme.isLight ? "#1c1c1e" : "white"
+    readonly property color orange: "#ff9500"
+    readonly property color indigo: "#5e5ce6"
+    // Reads only while on screen: leaving the app or scrolling the card away stops them.
+    property bool shown: false
+
+    objectName: "mind.memoryStats"
+    width: parent ? parent.width : 400
+    implicitHeight: header.height + (expanded ? body.implicitHeight : 0)
+    height: implicitHeight
+    clip: true
+    onShownChanged: if (cards) cards.setStatsShown(shown)
+    onExpandedChanged: if (cards) cards.setStatsExpanded(expanded)
+    Component.onDestruction: if (cards) cards.setStatsShown(false)
+
+    function importanceTint(x) {
+        if (x < 0.6) return "gray"
+        if (x < 0.8) return stats.orange
+        return "#ff453a"
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: stats.mode === "white" ? Qt.rgba(0, 0, 0, 0.03) : stats.mode === "glass" ? Qt.rgba(1, 1, 1, 0.04) : stats.mode === "jetBlack" ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(1, 1, 1, 0.02)
+        border.width: 0.5
+        border.color: stats.mode === "white" ? Qt.rgba(0, 0, 0, 0.06) : stats.mode === "glass" ? Qt.rgba(1, 1, 1, 0.06) : stats.mode === "jetBlack" ? Qt.rgba(1, 1, 1, 0.12) : Qt.rgba(1, 1, 1, 0.04)
+    }
+
+    Item {
+        id: header
+        objectName: "mind.memoryStats.header"
+        width: stats.width
+        height: 44
+        SymbolIcon { id: books; x: 14; anchors.verticalCenter: parent.verticalCenter; name: "books.vertical.fill"; size: 14; color: stats.orange }
+        Column {
+            anchors.left: books.right
+            anchors.leftMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 1
+            ToolTip.text: "ZuZ — the brain's long-term memory. Frozen LLM weights can't learn; this is what does. Tap to expand stats."
+            Text { objectName: "mind.memoryStats.title"; text: stats.cards ? stats.cards.statsTitle : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: stats.primary }
+            Text { objectName: "mind.memoryStats.count"; text: stats.cards ? stats.cards.statsCountText : ""; font.pixelSize: 9; color: stats.secondary }
+        }
+        SymbolIcon {
+            anchors.right: parent.right
+            anchors.rightMargin: 14
+            anchors.verticalCenter: parent.verticalCenter
+            name: stats.expanded ? "chevron.up" : "chevron.down"
+            size: 10
+            color: stats.secondary
+        }
+        MouseArea { anchors.fill: parent; onClicked: stats.expanded = !stats.expanded }
+    }
+
+    Column {
+        id: body
+        y: header.height
+        x: 14
+        width: stats.width - 28
+        spacing: 10
+        bottomPadding: 12
+        visible: stats.expanded
+        Row {
+            width: parent.width
+            Repeater {
+                model: [
+                    { label: "Memories", value: stats.cards ? stats.cards.statsMemories : "—", tint: stats.orange },
+                    { label: "Entities", value: stats.cards ? stats.cards.statsEntities : "—", tint: "#ffd60a" },
+                    { label: "Facts", value: stats.cards ? stats.cards.statsFacts : "—", tint: "#30d158" }
+                ]
+                delegate: Column {
+                    width: body.width / 3
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.value; font.pixelSize: 18; font.bold: true; color: modelData.tint }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.label; font.pixelSize: 9; color: stats.secondary }
+                }
+            }
+        }
+        Item {
+            width: parent.width
+            height: 22
+            Text {
+                objectName: "mind.memoryStats.status"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 140
+                text: stats.cards ? stats.cards.statsStatus : ""
+                font.pixelSize: 8
+                color: stats.secondary
+                elide: Text.ElideRight
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 12
+                Text {
+                    objectName: "mind.memoryStats.reflect"
+                    readonly property bool disabled: !stats.cards || stats.cards.statsReflecting || stats.cards.statsDreaming
+                    text: "Reflect"
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: stats.orange
+                    opacity: disabled ? 0.4 : 0.9
+                    MouseArea { anchors.fill: parent; anchors.margins: -4; enabled: !parent.disabled; onClicked: stats.cards.statsReflect() }
+                }
+                Text {
+                    objectName: "mind.memoryStats.dream"
+                    readonly property bool disabled: !stats.cards || stats.cards.statsReflecting || stats.cards.statsDreaming
+                    text: "Dream"
+                    font.pixelSize: 10
+                    font.weight: Font.Medium
+                    color: stats.indigo
+                    opacity: disabled ? 0.4 : 0.9
+                    MouseArea { anchors.fill: parent; anchors.margins: -4; enabled: !parent.disabled; onClicked: stats.cards.statsDream() }
+                }
+            }
+        }
+        Column {
+            visible: stats.cards && stats.cards.statsHasReport
+            width: parent.width
+            spacing: 6
+            Item {
+                width: parent.width
+                height: 14
+                Text { text: "Reflect report — what the waking review did"; font.pixelSize: 9; font.weight: Font.Medium; color: stats.secondary }
+                Text { anchors.right: parent.right; text: "Dismiss"; font.pixelSize: 8; color: stats.secondary; MouseArea { anchors.fill: parent; onClicked: stats.cards.statsDismissReport() } }
+            }
+            Row {
+                spacing: 10
+                Repeater {
+                    model: stats.cards ? stats.cards.statsReport : []
+                    delegate: Column {
+                        Text { text: modelData.value; font.pixelSize: 12; font.weight: Font.DemiBold; color: stats.orange }
+                        Text { text: modelData.label; font.pixelSize: 8; color: stats.secondary }
+                    }
+                }
+            }
+        }
+        Column {
+            visible: proposalRows.count > 0
+            width: parent.width
+            spacing: 6
+            Item {
+                width: parent.width
+                height: 14
+                Text { text: "Dream proposals — keep what resonates"; font.pixelSize: 9; font.weight: Font.Medium; color: stats.secondary }
+                Text { anchors.right: parent.right; text: "Dismiss all"; font.pixelSize: 8; color: stats.secondary; MouseArea { anchors.fill: parent; onClicked: stats.cards.statsDismissAll() } }
+            }
+            Repeater {
+                id: proposalRows
+                model: stats.cards ? stats.cards.statsProposals : null
+                delegate: Item {
+                    objectName: "mind.memoryStats.proposal." + index
+                    width: body.width
+                    height: Math.max(rowText.implicitHeight + 16, 28)
+                    Rectangle { y: 4; width: 6; height: 6; radius: 3; color: stats.importanceTint(model.importance) }
+                    Text {
+                        id: rowText
+                        objectName: "text"
+                        x: 12
+                        width: parent.width - 60
+                        text: model.text
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: stats.primary
+                        wrapMode: Text.Wrap
+                    }
+                    Row {
+                        visible: !model.accepting
+                        anchors.right: parent.right
+                        spacing: 8
+                        SymbolIcon {
+                            objectName: "keep"
+                            name: "checkmark.circle.fill"
+                            size: 13
+                            color: Qt.rgba(0.2, 0.78, 0.35, 0.85)
+                            MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: stats.cards.statsKeep(model.proposalID) }
+                        }
+                        SymbolIcon {
+                            objectName: "discard"
+                            name: "xmark.circle.fill"
+                            size: 13
+                            color: stats.secondary
+                            opacity: 0.6
+                            MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: stats.cards.statsDiscard(model.proposalID) }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+import Kiv.Mind
+
+// The Mind app: one scrolling column of the memory dashboard's blocks, in
+// order the health banner, the hero block (statistics beside the animated
+// brain, then the reflect and dream row), the models card, the tools card,
+// the statistics grid, the insights, memory stats and timeline cards and the
+// memory editor. A category picked in the hero card searches the editor and
+// scrolls it to the top.
+Item {
+    id: view
+
+    property var model
+    // The memory editor's view, when the program has one; its place stays
+    // empty otherwise.
+    property Component editor: null
+    readonly property Theme theme: ThemeEnvironment.theme
+    readonly property real visualHeight: Math.max(280, Math.min(400, 0.4 * height))
+    readonly property string browserAnchorID: "kiv.mind.knowledgeBrowser"
+    property string browserSearchToken: ""
+    property string scrollTarget: ""
+
+    objectName: "kiv.mind.view"
+
+    // The hero block polls while it shows: leaving the app stops it.
+    readonly property bool heroShown: visible && hero.visible && Window.window !== null && Window.window.visible
+    onHeroShownChanged: if (model) model.setHeroShown(heroShown)
+    Component.onCompleted: if (model) model.setHeroShown(heroShown)
+    Component.onDestruction: if (model) model.setHeroShown(false)
+
+    // Whether the item lies in the part of the page the scroll shows.
+    function onScreen(item, scrolledTo) {
+        var top = item.y + layout.columnTopInset - scrolledTo
+        return top + item.height > 0 && top < layout.height
+    }
+
+    function selectCategory(category) {
+        view.browserSearchToken = category
+        if (model)
+            model.selectCategory(category)
+        if (view.scrollTarget === view.browserAnchorID)
+            return
+        view.scrollTarget = view.browserAnchorID
+        scrollAnimation.to = Math.max(0, Math.min(editorPlace.y + layout.columnTopInset,
+            layout.contentHeight - layout.height))
+        scrollAnimation.restart()
+        resetScroll.restart()
+    }
+
+    Connections {
+        target: view.model
+        function onSearchRequested(query) { view.browserSearchToken = query }
+    }
+
+    NumberAnimation {
+        id: scrollAnimation
+        target: layout.contentItem
+        property: "contentY"
+        duration: 350
+        easing.type: Easing.InOutQuad
+    }
+    Timer {
+        id: resetScroll
+        interval: 450
+        onTriggered: view.scrollTarget = ""
+    }
+
+    SingleColumnLayout {
+        id: layout
+        objectName: "kiv.mind.scroll"
+        anchors.fill: parent
+        columnTopInset: 50
+        cardSpacing: 12
+        maxWidth: 1000
+
+        MemoryHealthBanner {}
+
+        Item {
+            id: hero
+            objectName: "kiv.mind.hero"
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            height: heroColumn.implicitHeight
+            Column {
+                id: heroColumn
+                width: parent.width
+                spacing: 24
+                Row {
+                    width: parent.width
+                    spacing: 24
+                    BrainHeroStatCard {
+                        objectName: "kiv.mind.heroCard"
+                        width: 220
+                        stats: view.model
+                        onCategorySelected: category => view.selectCategory(category)
+                    }
+                    Item {
+                        width: parent.width - 220 - 24
+                        height: view.visualHeight
+                        clip: true
+                        BrainVisualItem {
+                            objectName: "kiv.mind.brain"
+                            anchors.fill: parent
+                            isActive: true
+                            themeMode: view.theme ? view.theme.mode : "black"
+                            secondaryColor: view.theme ? view.theme.textSecondary : "gray"
+                            reduceMotion: view.model ? view.model.reduceMotion : false
+                        }
+                    }
+                }
+                ReflectDreamButtonRow {
+                    objectName: "kiv.mind.actions"
+                    width: parent.width
+                    model: view.model
+                }
+            }
+        }
+
+        ModelsBridgeCard {
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            model: view.model
+        }
+
+        ToolsCardView {
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            cards: view.model ? view.model.cards : null
+        }
+
+        StatsGridCard {
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            model: view.model
+        }
+
+        InsightsCardView {
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            cards: view.model ? view.model.cards : null
+        }
+
+        MemoryStatsCardView {
+            id: memoryStats
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            cards: view.model ? view.model.cards : null
+            shown: view.visible && Window.window !== null && Window.window.visible && view.onScreen(memoryStats, layout.contentItem.contentY)
+        }
+
+        TimelineCardView {
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            cards: view.model ? view.model.cards : null
+        }
+
+        Item {
+            id: editorPlace
+            objectName: view.browserAnchorID
+            width: Math.min(parent.width, 800)
+            x: (parent.width - width) / 2
+            height: editorLoader.item ? editorLoader.item.implicitHeight : 0
+            Loader {
+                id: editorLoader
+                width: parent.width
+                sourceComponent: view.editor
+            }
+        }
+    }
+}

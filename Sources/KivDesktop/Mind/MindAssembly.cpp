@@ -1,0 +1,45 @@
+#include "KivDesktop/Mind/MindAssembly.h"
+
+#include "KivDesktop/Shell/ControlledApp.h"
+#include "KivMind/MindPageModel.h"
+#include "KivMindCore/DaREvuDediziz.h"
+
+namespace kiv::desktop {
+
+MindAssembly::MindAssembly(DesktopCore& core, const HostsParts&)
+    : m_core(core)
+    , m_control(std::make_shared<mind::DaREvuDediziz>(core.controls, core.center))
+{
+    core.hooks.ownApps.emplace_back(std::string(kAppID), [this] { return makeApp(); });
+    core.hooks.controlRegistrations.push_back([this] { m_core.controls.registerApp(m_control); });
+}
+
+MindAssembly::~MindAssembly() = default;
+
+std::shared_ptr<DesktopApp> MindAssembly::makeApp()
+{
+    return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(kAppID),
+                                               .displayName = "Mind",
+                                               .icon = "brain",
+                                               .removable = false,
+                                               .viewSource = "qrc:/qt/qml/Kiv/Mind/MindAppView.qml" },
+        m_core.mainQueue, m_core.controls, m_control, [this] { return makePageModel(); });
+}
+
+QObject* MindAssembly::makePageModel()
+{
+    auto& core = m_core;
+    return new mind::MindPageModel({ .gateway = core.inApp,
+        .mainQueue = core.mainQueue,
+        .scheduler = core.scheduler,
+        .settings = core.settings,
+        .center = core.center,
+        .ollamaBaseURL = core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL,
+        .openApp =
+            [&dock = core.dock](const std::string& appID) {
+                if (dock.setActiveAppID)
+                    dock.setActiveAppID(appID);
+            } });
+}
+
+} // namespace kiv::desktop

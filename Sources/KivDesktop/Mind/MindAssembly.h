@@ -1,0 +1,39 @@
+#pragma once
+
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Hosts/HostsAssembly.h"
+
+#include <QMetaObject>
+
+#include <memory>
+
+namespace kiv::mind {
+class DaREvuDediziz;
+}
+
+namespace kiv::desktop {
+
+// The Mind app in place of its row of the built-in table: the memory
+// dashboard's page over the gateway, and its surface for the assistant,
+// registered with the app controls at the window's set-up and on every
+// activation (the registry keeps one entry for it).
+class MindAssembly {
+public:
+    static constexpr std::string_view kAppID = "kiv.memory";
+
+    MindAssembly(DesktopCore& core, const HostsParts& hosts);
+    ~MindAssembly();
+    MindAssembly(const MindAssembly&) = delete;
+    MindAssembly& operator=(const MindAssembly&) = delete;
+
+    mind::DaREvuDediziz& control() { return *m_control; }
+
+private:
+    std::shared_ptr<DesktopApp> makeApp();
+    QObject* makePageModel();
+
+    DesktopCore& m_core;
+    std::shared_ptr<mind::DaREvuDediziz> m_control;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,162 @@
+#pragma once
+
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivInAppGateway/InAppGateway.h"
+#include "KivMind/MindCardsModel.h"
+#include "KivMind/ProposalListModel.h"
+#include "KivMindCore/BrainStatsSnapshot.h"
+#include "KivMindCore/InstalledModels.h"
+#include "KivMindCore/ReZUdaziVuzuva.h"
+#include "KivMindCore/ZuZActionsClient.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace kiv::mind {
+
+// What one Mind page is made from.
+struct MindPageServices {
+    desktop::InAppGateway gateway;
+    MainQueue& mainQueue;
+    Scheduler& scheduler;
+    defaults::UserDefaults settings;
+    notify::NotificationCenter& center;
+    // The local model server the brain is configured with.
+    std::string ollamaBaseURL;
+    // Makes another app the active one ("kiv.models"); may be empty.
+    std::function<void(const std::string& appID)> openApp;
+};
+
+// One Mind page: the hero statistics with the last reflect and dream times,
+// the reflect and dream row with its report and proposals, the local models
+// card and the statistics grid. The category picked in the hero card and a
+// search the assistant asks for reach the page's memory editor as
+// `searchRequested`. Main thread only.
+class MindPageModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(qlonglong totalMemories READ totalMemories NOTIFY statsChanged)
+    Q_PROPERTY(qlonglong episodes READ episodes NOTIFY statsChanged)
+    Q_PROPERTY(qlonglong reflections READ reflections NOTIFY statsChanged)
+    Q_PROPERTY(qlonglong facts READ facts NOTIFY statsChanged)
+    Q_PROPERTY(qlonglong projects READ projects NOTIFY statsChanged)
+    Q_PROPERTY(qlonglong entities READ entities NOTIFY statsChanged)
+    Q_PROPERTY(qlonglong creative READ creative NOTIFY statsChanged)
+    Q_PROPERTY(QString lastReflectLabel READ lastReflectLabel NOTIFY statsChanged)
+    Q_PROPERTY(QString lastDreamLabel READ lastDreamLabel NOTIFY statsChanged)
+    Q_PROPERTY(bool heroPolling READ heroPolling NOTIFY statsChanged)
+    // The setting "kiv.mind.reduceMotion": the brain then draws at its slowest rate.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion CONSTANT)
+
+    Q_PROPERTY(bool isReflecting READ isReflecting NOTIFY actionsChanged)
+    Q_PROPERTY(bool isDreaming READ isDreaming NOTIFY actionsChanged)
+    Q_PROPERTY(QString statusMessage READ statusMessage NOTIFY actionsChanged)
+    Q_PROPERTY(bool hasReport READ hasReport NOTIFY actionsChanged)
+    Q_PROPERTY(QString reportNarrative READ reportNarrative NOTIFY actionsChanged)
+    // Five maps of "value" and "label", in the report's order.
+    Q_PROPERTY(QVariantList reportStats READ reportStats NOTIFY actionsChanged)
+    Q_PROPERTY(QString reportFooter READ reportFooter NOTIFY actionsChanged)
+    // One map per fact: "line", "category", "conflict", "prior", "evidence".
+    Q_PROPERTY(QVariantList reportFacts READ reportFacts NOTIFY actionsChanged)
+    Q_PROPERTY(QObject* proposals READ proposals CONSTANT)
+    // The further cards: tools, insights, memory stats and timeline.
+    Q_PROPERTY(QObject* cards READ cards CONSTANT)
+
+    Q_PROPERTY(QStringList installedModels READ installedModels NOTIFY modelsChanged)
+    Q_PROPERTY(QString modelsSubtitle READ modelsSubtitle NOTIFY modelsChanged)
+
+    // The statistics grid's four tiles ("—" until read) and header line.
+    Q_PROPERTY(QString addedLast24hText READ addedLast24hText NOTIFY gridChanged)
+    Q_PROPERTY(QString searchesText READ searchesText NOTIFY gridChanged)
+    Q_PROPERTY(QString pinnedText READ pinnedText NOTIFY gridChanged)
+    Q_PROPERTY(QString categoriesText READ categoriesText NOTIFY gridChanged)
+    Q_PROPERTY(QString gridHeaderLine READ gridHeaderLine NOTIFY gridChanged)
+
+public:
+    static constexpr std::string_view kReduceMotionKey = "kiv.mind.reduceMotion";
+
+    explicit MindPageModel(MindPageServices services, QObject* parent = nullptr);
+    ~MindPageModel() override;
+
+    qlonglong totalMemories() const { return m_snapshot.stats().totalMemories; }
+    qlonglong episodes() const { return m_snapshot.stats().episodes; }
+    qlonglong reflections() const { return m_snapshot.stats().reflections; }
+    qlonglong facts() const { return m_snapshot.stats().facts; }
+    qlonglong projects() const { return m_snapshot.stats().projects; }
+    qlonglong entities() const { return m_snapshot.stats().entityCount; }
+    qlonglong creative() const { return m_snapshot.stats().creativeSessions; }
+    QString lastReflectLabel() const;
+    QString lastDreamLabel() const;
+    bool heroPolling() const { return m_snapshot.isPolling(); }
+    bool reduceMotion() const { return m_services.settings.boolForKey(kReduceMotionKey); }
+
+    bool isReflecting() const { return m_actions.isReflecting(); }
+    bool isDreaming() const { return m_actions.isDreaming(); }
+    QString statusMessage() const;
+    bool hasReport() const { return m_actions.reflectReport().has_value(); }
+    QString reportNarrative() const;
+    QVariantList reportStats() const;
+    QString reportFooter() const;
+    QVariantList reportFacts() const;
+    QObject* proposals() { return &m_proposals; }
+    QObject* cards() { return &m_cards; }
+    MindCardsModel& cardsModel() { return m_cards; }
+
+    QStringList installedModels() const;
+    QString modelsSubtitle() const { return QString::fromStdString(m_models.subtitle()); }
+
+    QString addedLast24hText() const;
+    QString searchesText() const;
+    QString pinnedText() const;
+    QString categoriesText() const;
+    QString gridHeaderLine() const;
+
+    // The hero block came on screen (polling from now, an immediate fetch)
+    // or left it.
+    Q_INVOKABLE void setHeroShown(bool shown);
+    Q_INVOKABLE void reflect() { m_actions.runReflect(); }
+    Q_INVOKABLE void dream() { m_actions.runDream(); }
+    Q_INVOKABLE void keep(const QString& id) { m_actions.accept(id.toStdString()); }
+    Q_INVOKABLE void discard(const QString& id) { m_actions.discard(id.toStdString()); }
+    Q_INVOKABLE void dismissAll() { m_actions.dismissAll(); }
+    Q_INVOKABLE void dismissReport() { m_actions.dismissReport(); }
+    Q_INVOKABLE void refreshModels() { m_models.refresh(); }
+    Q_INVOKABLE void manageModels();
+    Q_INVOKABLE void refreshGrid() { m_grid.fetchStats(); }
+    // A hero row's category, as a search of the memory editor.
+    Q_INVOKABLE void selectCategory(const QString& category);
+
+    // "never", "just now", "5m ago", "2h ago", "3d ago".
+    static QString relativeLabel(const std::optional<time::TimePoint>& moment, time::TimePoint now);
+    // A count in the page's figures, or "—" when none was read.
+    static QString countText(const std::optional<std::int64_t>& count);
+
+Q_SIGNALS:
+    void statsChanged();
+    void actionsChanged();
+    void modelsChanged();
+    void gridChanged();
+    void searchRequested(const QString& query);
+
+private:
+    MindPageServices m_services;
+    BrainStatsSnapshot m_snapshot;
+    ZuZActionsClient m_actions;
+    InstalledModels m_models;
+    ReZUdaziVuzuva m_grid;
+    ProposalListModel m_proposals;
+    MindCardsModel m_cards;
+    notify::ObserverToken m_queries;
+    notify::ObserverToken m_refreshes;
+};
+
+} // namespace kiv::mind

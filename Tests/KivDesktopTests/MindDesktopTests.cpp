@@ -1,0 +1,457 @@
+// The Mind app in the running desktop under Xvfb, the brain in process on a
+// free port and the shell's fake Ollama: its surface for the assistant
+// through the app-control tools, its data over the real gateway routes with
+// the launch's in-app token, and its page opened from the dock.
+
+#include "ShellProgram.h"
+
+#include "KivDesktop/Mind/MindAssembly.h"
+#include "KivDesktop/Shell/ControlledApp.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivMind/BrainVisualItem.h"
+#include "KivMind/MindPageModel.h"
+#include "KivMindCore/BrainStatsSnapshot.h"
+#include "KivMindCore/DaREvuDediziz.h"
+#include "KivMindCore/ZuZActionsClient.h"
+#include "KivNotifications/NotificationCenter.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QImage>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <memory>
+#include <string>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kKeptProposal = "Ada keeps the spare bike keys in the blue bowl";
+
+kiv::test::ScriptedReply generated(const std::string& response)
+{
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", response }, { "done", true } }.dump() };
+}
+
+class MindDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = std::make_unique<ShellProgram>();
+        auto& program = *s_program;
+        // The dream pass asks the model for goals; the reflection's own
+        // questions get an empty object.
+        program.ollama.handle("POST", "/api/generate", [](const kiv::test::ReceivedRequest& request) {
+            // Only the pass that looks for solves proposes; the leaps and the
+            // week's review find nothing.
+            if (request.body.find("Find 1–3 SOLVES") == std::string::npos)
+                return generated("{}");
+            std::lock_guard lock(s_mutex);
+            auto goals = nlohmann::json::array();
+            for (const auto& text : s_goals)
+                goals.push_back({ { "text", text } });
+            return generated(nlohmann::json { { "goals", goals } }.dump());
+        });
+        program.ollama.handle("GET", "/api/tags", [](const kiv::test::ReceivedRequest&) {
+            return kiv::test::ScriptedReply { .body = R"({"models":[{"name":"llama3:8b"},{"name":"nomic-embed-text"},{"name":"a"}]})" };
+        });
+        program.ollama.reply("POST", "/api/chat", { .body = R"({"message":{"role":"assistant","content":"{}"},"done":true})" });
+        ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+        ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+        ASSERT_TRUE(waitFor([&] { return program.app->core().controls.get("kiv.memory") != nullptr; }));
+        // The army seeds an empty library once it starts; counts are read after.
+        ASSERT_TRUE(waitFor([] { return statsAnswer().value("army", nlohmann::json::object()).value("isRunning", false); }, std::chrono::seconds(60)));
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+
+    static ShellProgram& program() { return *s_program; }
+    static DesktopCore& core() { return program().app->core(); }
+    static DesktopAppHost& appHost() { return program().app->shell().parts().appHost; }
+
+    // As the desktop's own clients ask: with the launch's in-app token.
+    static http::HttpResult<http::HttpResponse> inApp(std::string method, std::string_view path, std::string body = {})
+    {
+        return fetch(core().inApp.request(std::move(method), path, std::move(body)));
+    }
+    static nlohmann::json statsAnswer()
+    {
+        auto answer = gateway(*program().app, "GET", "/v1/memory/stats");
+        return answer && answer->status == 200 ? nlohmann::json::parse(answer->body, nullptr, false) : nlohmann::json::object();
+    }
+    static std::int64_t totalMemories() { return statsAnswer().value("total_memories", std::int64_t { -1 }); }
+    static void remember(const std::string& text)
+    {
+        auto added = inApp("POST", "/v1/memory/add", nlohmann::json { { "text", text } }.dump());
+        ASSERT_TRUE(added && added->status == 200) << (added ? added->body : added.error().message);
+    }
+
+    // One tool call over the forge's MCP route, as a coding agent makes it.
+    static std::string tool(const std::string& name, const nlohmann::json& arguments)
+    {
+        return forgeToolText(fetch(forgeToolRequest(program().app->brainHost().port(), name, arguments)));
+    }
+
+    static std::string runReflect(const InAppGateway& gateway)
+    {
+        mind::ZuZActionsClient client(gateway, core().mainQueue);
+        bool finished = false;
+        client.reflectFinished = [&] { finished = true; };
+        client.runReflect();
+        EXPECT_TRUE(waitFor([&] { return finished; }, std::chrono::seconds(60)));
+        return client.statusMessage().value_or("");
+    }
+
+    static void dreamOf(std::vector<std::string> goals)
+    {
+        std::lock_guard lock(s_mutex);
+        s_goals = std::move(goals);
+    }
+
+    // The Mind page, opened from its dock tile.
+    static QQuickItem* openMind()
+    {
+        auto* tile = dockTile("kiv.memory");
+        if (!tile)
+            return nullptr;
+        click(tile);
+        QQuickItem* view = nullptr;
+        waitFor([&] { return (view = program().item("kiv.mind.view")) != nullptr && view->isVisible(); });
+        return view;
+    }
+    static mind::MindPageModel* pageModel(QQuickItem* view)
+    {
+        return view ? qobject_cast<mind::MindPageModel*>(view->property("model").value<QObject*>()) : nullptr;
+    }
+    static QQuickItem* dockTile(const QString& appID, QQuickItem* root = nullptr)
+    {
+        if (!root)
+            root = program().mainWindow() ? program().mainWindow()->contentItem() : nullptr;
+        if (!root)
+            return nullptr;
+        if (root->property("appID").toString() == appID && root->property("tapAction").isValid() && root->isVisible())
+            return root;
+        for (auto* child : root->childItems())
+            if (auto* found = dockTile(appID, child))
+                return found;
+        return nullptr;
+    }
+    static void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(waitFor([&] { return item->width() > 0 && item->height() > 0; }));
+        QSignalSpy frames(program().mainWindow(), &QQuickWindow::frameSwapped);
+        program().mainWindow()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
+    }
+    // Scrolls the page until the item lies in view, then clicks it.
+    static void clickOnPage(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        auto* scroll = program().item("kiv.mind.scroll");
+        auto* flick = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+        ASSERT_TRUE(flick);
+        const auto top = item->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+        flick->setProperty("contentY", std::max(0.0, top - 120));
+        click(item);
+    }
+    static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString("(none)"); }
+
+    static inline std::unique_ptr<ShellProgram> s_program;
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_goals { "Short", std::string(kKeptProposal) };
+};
+
+TEST_F(MindDesktopTest, TheAssistantReadsAndSearchesTheMindAppThroughItsControl)
+{
+    std::vector<nlohmann::json> queries;
+    auto watching = core().center.addObserver(std::string(mind::DaREvuDediziz::kQueryNotification),
+        [&](const notify::Notification& posted) { queries.push_back(posted.object); });
+
+    EXPECT_EQ(tool("app_invoke", { { "app_id", "kiv.memory" }, { "action", "Refresh" } }),
+        "app_invoke failed for 'kiv.memory' action 'Refresh': Unknown action 'Refresh'.");
+    EXPECT_NE(tool("app_invoke", { { "app_id", "kiv.memory" }, { "action", "search" } }).find("Param 'query' expected string."), std::string::npos);
+    EXPECT_TRUE(queries.empty());
+
+    auto patched = nlohmann::json::parse(tool("app_set", { { "app_id", "kiv.memory" }, { "patch", { { "query", "x" } } } }), nullptr, false);
+    EXPECT_EQ(queries, (std::vector<nlohmann::json> { "x" }));
+    auto state = nlohmann::json::parse(tool("app_get", { { "app_id", "kiv.memory" } }), nullptr, false).value("state", nlohmann::json());
+    EXPECT_EQ(state, (nlohmann::json { { "count", 0 }, { "query", "" } })) << patched.dump();
+
+    // The app the brain's start registered again is the Mind app, not a stand-in.
+    auto registered = program().app->shell().parts().registry.app("kiv.memory");
+    ASSERT_TRUE(registered);
+    EXPECT_EQ(registered->displayName(), "Mind");
+    EXPECT_EQ(registered->icon(), "brain");
+    EXPECT_FALSE(registered->isRemovable());
+    EXPECT_TRUE(std::dynamic_pointer_cast<ControlledApp>(registered));
+
+    // However often the app is activated, the registry holds one entry for it.
+    appHost().activate("kiv.memory");
+    appHost().activate("kiv.settings");
+    appHost().activate("kiv.memory");
+    ASSERT_TRUE(waitFor([] { return appHost().activeAppID() == "kiv.memory"; }));
+    const auto& listed = core().controls.list();
+    EXPECT_EQ(std::ranges::count_if(listed, [](const auto& entry) { return entry.appId == "kiv.memory"; }), 1);
+    appHost().activate("kiv.settings");
+}
+
+TEST_F(MindDesktopTest, TheStatisticsAndPassesComeFromTheRealRoutesForTheInAppTokenOnly)
+{
+    const auto before = totalMemories();
+    ASSERT_GE(before, 0);
+    remember("The allotment plot is number fourteen by the east gate");
+    remember("Ada's bike needs a new rear tyre before the spring rides");
+
+    mind::BrainStatsSnapshot snapshot({ core().inApp, core().mainQueue, core().scheduler, core().settings });
+    snapshot.refresh();
+    ASSERT_TRUE(waitFor([&] { return snapshot.stats().totalMemories == before + 2; })) << snapshot.stats().totalMemories;
+
+    // Refused without the launch's token or with another: nothing is written.
+    const auto facts = statsAnswer().value("facts_total", std::int64_t { -1 });
+    EXPECT_EQ(runReflect(InAppGateway(core().gateway.baseURLSource(), std::nullopt, nullptr)), "Reflect failed (HTTP 403)");
+    EXPECT_EQ(runReflect(InAppGateway(core().gateway.baseURLSource(), std::nullopt, std::make_shared<InAppToken>("not-the-token"))),
+        "Reflect failed (HTTP 403)");
+    EXPECT_EQ(statsAnswer().value("facts_total", std::int64_t { -1 }), facts);
+    EXPECT_EQ(totalMemories(), before + 2);
+
+    EXPECT_TRUE(runReflect(core().inApp).starts_with("Reflect complete")) << runReflect(core().inApp);
+}
+
+TEST_F(MindDesktopTest, ADreamsProposalIsKeptOnlyWhenLongEnoughAndThenBrowsable)
+{
+    // The goals pass needs ten memories of the week.
+    for (int i = 0; i < 10; ++i)
+        remember("Week note " + std::to_string(i) + ": the greenhouse tomatoes need water");
+
+    mind::ZuZActionsClient client(core().inApp, core().mainQueue);
+    bool dreamt = false;
+    client.dreamFinished = [&] { dreamt = true; };
+    client.runDream();
+    ASSERT_TRUE(waitFor([&] { return dreamt; }, std::chrono::seconds(60)));
+    // The dream pass itself leaves out a proposal under ten characters.
+    ASSERT_EQ(client.proposals().size(), 1u) << client.statusMessage().value_or("");
+    EXPECT_EQ(client.proposals()[0].text, kKeptProposal);
+    EXPECT_EQ(client.statusMessage(), "Dream complete — 1 proposal to review");
+
+    std::optional<mind::AcceptOutcome> kept;
+    client.acceptFinished = [&](mind::AcceptOutcome outcome) { kept = outcome; };
+    client.accept(client.proposals()[0].id);
+    ASSERT_TRUE(waitFor([&] { return kept.has_value(); }));
+    EXPECT_EQ(kept, mind::AcceptOutcome::saved);
+    EXPECT_EQ(client.statusMessage(), "Saved to ZuZ");
+    EXPECT_TRUE(client.proposals().empty());
+    auto browsed = inApp("GET", "/v1/zuz/browse?category=reflection");
+    ASSERT_TRUE(browsed);
+    EXPECT_NE(browsed->body.find(kKeptProposal), std::string::npos) << browsed->body;
+}
+
+TEST_F(MindDesktopTest, TheDocksMindIconShowsThePageWithTheBrainTheModelsAndTheStatistics)
+{
+    auto* view = openMind();
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(program().item("unavailableMessage"));
+    auto* page = pageModel(view);
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(page->heroPolling());
+
+    // The hero card reads the real route.
+    const auto total = totalMemories();
+    ASSERT_TRUE(waitFor([&] { return page->totalMemories() == total; }));
+    EXPECT_EQ(textOf(program().item("hero.total")), QLocale().toString(static_cast<qlonglong>(total)));
+
+    // The models card: chat models only, sorted; Manage opens the Models app.
+    ASSERT_TRUE(waitFor([&] { return page->modelsSubtitle() == "2 installed"; }));
+    EXPECT_EQ(page->installedModels(), (QStringList { "a", "llama3:8b" }));
+    auto* models = program().item("mind.models");
+    ASSERT_TRUE(models);
+    EXPECT_FALSE(models->property("expanded").toBool());
+    clickOnPage(findItem(models, "collapsible.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("mind.model.1") != nullptr; }));
+    EXPECT_EQ(textOf(findItem(program().item("mind.model.0"), "name")), "a");
+    EXPECT_EQ(textOf(findItem(program().item("mind.model.1"), "name")), "llama3:8b");
+
+    // The statistics grid shows the route's figures.
+    auto* grid = program().item("mind.stats");
+    ASSERT_TRUE(grid);
+    clickOnPage(findItem(grid, "collapsible.header"));
+    const auto stats = statsAnswer();
+    ASSERT_TRUE(waitFor([&] { return page->pinnedText() == QString::number(stats.value("pinned", -1)); }));
+    EXPECT_EQ(textOf(findItem(program().item("mind.stats.categories"), "value")), QString::number(stats["categories"].size()));
+
+    // The brain moves while the window shows.
+    auto* brain = qobject_cast<mind::BrainVisualItem*>(program().item("kiv.mind.brain"));
+    ASSERT_TRUE(brain);
+    EXPECT_TRUE(brain->running());
+    auto* window = program().mainWindow();
+    QDir().mkpath("screenshots");
+    ASSERT_TRUE(waitFor([&] { return brain->renderTier() <= 1; }, std::chrono::seconds(20)));
+    qobject_cast<QQuickItem*>(program().item("kiv.mind.scroll")->property("contentItem").value<QObject*>())->setProperty("contentY", 0);
+    auto first = window->grabWindow();
+    QTest::qWait(500);
+    auto second = window->grabWindow();
+    EXPECT_NE(first, second);
+    for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
+        program().app->shell().parts().theme.setModeName(mode);
+        QTest::qWait(150);
+        EXPECT_TRUE(window->grabWindow().save(QString("screenshots/mind-page-%1.png").arg(mode)));
+    }
+    program().app->shell().parts().theme.setModeName("black");
+
+    clickOnPage(findItem(models, "collapsible.header"));
+    auto* manage = program().item("mind.models.manage");
+    if (!manage) {
+        clickOnPage(findItem(models, "collapsible.header"));
+        ASSERT_TRUE(waitFor([&] { return (manage = program().item("mind.models.manage")) != nullptr; }));
+    }
+    QPointer<mind::MindPageModel> watched(page);
+    clickOnPage(manage);
+    ASSERT_TRUE(waitFor([] { return appHost().activeAppID() == "kiv.models"; }));
+    // Leaving the app stops the polls: the page and its snapshot go, or at
+    // least its hero block no longer polls.
+    EXPECT_TRUE(waitFor([&] { return !watched || !watched->heroPolling(); }));
+}
+
+TEST_F(MindDesktopTest, ReflectAndDreamRunFromThePageButtons)
+{
+    auto* view = openMind();
+    ASSERT_TRUE(view);
+    auto* page = pageModel(view);
+    ASSERT_TRUE(page);
+    auto* reflect = program().item("mind.reflect");
+    auto* dream = program().item("mind.dream");
+    ASSERT_TRUE(reflect && dream);
+    EXPECT_EQ(textOf(program().item("hero.last.reflect")), "never");
+
+    clickOnPage(reflect);
+    EXPECT_TRUE(dream->property("disabled").toBool());
+    EXPECT_EQ(textOf(findItem(reflect, "title")), "Reflecting…");
+    ASSERT_TRUE(waitFor([&] { return !page->isReflecting(); }, std::chrono::seconds(60)));
+    EXPECT_TRUE(page->statusMessage().startsWith("Reflect complete")) << page->statusMessage().toStdString();
+    EXPECT_EQ(textOf(program().item("hero.last.reflect")), "just now");
+
+    dreamOf({ "Plan the allotment beds before the spring sowing", "Call the plumber about the dripping kitchen tap" });
+    clickOnPage(dream);
+    EXPECT_TRUE(reflect->property("disabled").toBool());
+    EXPECT_EQ(textOf(findItem(dream, "title")), "Dreaming…");
+    ASSERT_TRUE(waitFor([&] { return !page->isDreaming(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitFor([] { return program().item("mind.proposal.1") != nullptr; })) << page->statusMessage().toStdString();
+    EXPECT_FALSE(program().item("mind.proposal.2"));
+    EXPECT_EQ(textOf(program().item("hero.last.dream")), "just now");
+
+    auto* row = program().item("mind.proposal.0");
+    const auto kept = textOf(findItem(row, "text")).toStdString();
+    clickOnPage(findItem(row, "keep"));
+    ASSERT_TRUE(waitFor([] { return program().item("mind.proposal.1") == nullptr; }));
+    EXPECT_EQ(page->statusMessage(), "Saved to ZuZ");
+    auto browsed = inApp("GET", "/v1/zuz/browse?category=reflection");
+    ASSERT_TRUE(browsed);
+    EXPECT_NE(browsed->body.find(kept), std::string::npos) << kept;
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/mind-page-proposal.png"));
+    dreamOf({ "Short", std::string(kKeptProposal) });
+    appHost().activate("kiv.settings");
+}
+
+TEST_F(MindDesktopTest, TheGridReadsDashesBeforeItsFirstFetchThenTheRoutesFigures)
+{
+    auto* page = new mind::MindPageModel({ .gateway = core().inApp,
+        .mainQueue = core().mainQueue,
+        .scheduler = core().scheduler,
+        .settings = core().settings,
+        .center = core().center,
+        .ollamaBaseURL = program().ollama.baseUrl(),
+        .openApp = {} });
+    std::unique_ptr<mind::MindPageModel> owned(page);
+    EXPECT_EQ(page->addedLast24hText(), "—");
+    EXPECT_EQ(page->searchesText(), "—");
+    EXPECT_EQ(page->gridHeaderLine(), "+—·24h  S:—  P:—  C:—");
+    page->refreshGrid();
+    EXPECT_EQ(page->gridHeaderLine(), "Loading…");
+    const auto stats = statsAnswer();
+    ASSERT_TRUE(waitFor([&] { return page->gridHeaderLine() != "Loading…"; }));
+    EXPECT_EQ(page->addedLast24hText(), QString::number(stats.value("added_last_24h", -1)));
+    EXPECT_EQ(page->searchesText(), QString::number(stats["army"].value("searchesPerformed", -1)));
+}
+
+TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
+{
+    remember("The piano tuner comes on the first Tuesday of the month");
+    auto* view = openMind();
+    ASSERT_TRUE(view);
+    auto* page = pageModel(view);
+    ASSERT_TRUE(page);
+    auto& cards = page->cardsModel();
+
+    // The tools card counts what the route lists and narrows to "mem".
+    auto listed = gateway(*program().app, "GET", "/v1/tools");
+    ASSERT_TRUE(listed && listed->status == 200);
+    const auto tools = nlohmann::json::parse(listed->body, nullptr, false);
+    ASSERT_TRUE(tools.is_array());
+    ASSERT_TRUE(waitFor([&] { return cards.toolCount() == static_cast<int>(tools.size()); }));
+    EXPECT_EQ(cards.toolsSubtitle(), QString("%1 tools").arg(tools.size()));
+    auto* toolsCard = program().item("mind.tools");
+    clickOnPage(findItem(toolsCard, "collapsible.header"));
+    QQuickItem* filter = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (filter = program().item("mind.tools.filter")) != nullptr; }));
+    clickOnPage(filter);
+    program().mainWindow()->requestActivate();
+    filter->forceActiveFocus();
+    ASSERT_TRUE(waitFor([&] { return filter->hasActiveFocus(); }));
+    for (char key : std::string("mem"))
+        QTest::keyClick(program().mainWindow(), key);
+    ASSERT_TRUE(waitFor([&] { return cards.toolsQuery() == "mem"; }));
+    const auto matching = std::ranges::count_if(tools, [](const nlohmann::json& tool) {
+        auto name = QString::fromStdString(tool.value("displayName", "")).toLower();
+        return name.contains("mem");
+    });
+    ASSERT_LT(static_cast<std::size_t>(matching), tools.size());
+    EXPECT_EQ(cards.toolsSubtitle(), QString("%1 of %2 tools").arg(matching).arg(tools.size()));
+
+    // The timeline shows the memory just written.
+    auto* timeline = program().item("mind.timeline");
+    clickOnPage(findItem(timeline, "collapsible.header"));
+    ASSERT_TRUE(waitFor([] { return program().item("mind.timeline.row.0") != nullptr; }));
+    const auto rows = cards.timelineRows();
+    EXPECT_TRUE(std::ranges::any_of(rows, [](const QVariant& row) { return row.toMap().value("text").toString().startsWith("The piano tuner comes"); }));
+
+    // The memory stats card: its own Dream, then Keep on a proposal long enough.
+    auto* statsCard = program().item("mind.memoryStats");
+    ASSERT_TRUE(statsCard);
+    EXPECT_EQ(textOf(program().item("mind.memoryStats.title")), "Duzoroz od Urevozadad");
+    clickOnPage(program().item("mind.memoryStats.header"));
+    ASSERT_TRUE(waitFor([&] { return cards.statsCard().isShown() && cards.statsCard().isExpanded(); }));
+    ASSERT_TRUE(waitFor([&] { return cards.statsCountText() == QString("%1 memories").arg(totalMemories()); }));
+    dreamOf({ "Book the piano tuner for the week before the recital" });
+    clickOnPage(program().item("mind.memoryStats.dream"));
+    ASSERT_TRUE(waitFor([] { return program().item("mind.memoryStats.proposal.0") != nullptr; }, std::chrono::seconds(60)));
+    clickOnPage(findItem(program().item("mind.memoryStats.proposal.0"), "keep"));
+    ASSERT_TRUE(waitFor([&] { return cards.statsStatus() == "Proposal saved to ZuZ"; }));
+    auto found = inApp("POST", "/v1/memory/search", nlohmann::json { { "query", "piano tuner recital" } }.dump());
+    ASSERT_TRUE(found);
+    EXPECT_NE(found->body.find("Book the piano tuner for the week before the recital"), std::string::npos) << found->body;
+
+    clickOnPage(findItem(program().item("mind.insights"), "collapsible.header"));
+    ASSERT_TRUE(waitFor([&] { return cards.insightsHeadline() != "Loading…"; }));
+    QDir().mkpath("screenshots");
+    QTest::qWait(300);
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/mind-page-cards-black.png"));
+
+    // Leaving the app stops the stats card's reads.
+    QPointer<mind::MindPageModel> watched(page);
+    appHost().activate("kiv.settings");
+    ASSERT_TRUE(waitFor([&] { return !watched || !watched->cardsModel().statsCard().isShown(); }));
+    dreamOf({ "Short", std::string(kKeptProposal) });
+}
+
+} // namespace
+} // namespace kiv::desktop::test

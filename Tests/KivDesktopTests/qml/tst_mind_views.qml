@@ -1,0 +1,134 @@
+import QtQuick
+import QtTest
+import Kiv.Mind
+
+// The Mind page's pieces hosted alone: the collapsible card, the hero
+// statistics card and the brain's pointer input, with synthetic events.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    property bool open: false
+    property int made: 0
+    property var picked: []
+
+    CollapsibleCard {
+        id: card
+        width: 400
+        title: "Models"
+        subtitle: "2 installed"
+        icon: "cube.transparent"
+        expanded: root.open
+        flipsItself: false
+        onToggled: open => root.open = open
+        content: Component {
+            Rectangle {
+                implicitHeight: 40
+                color: "transparent"
+                Component.onCompleted: root.made += 1
+            }
+        }
+    }
+
+    BrainHeroStatCard {
+        id: hero
+        y: 120
+        width: 220
+        locale: Qt.locale("en_US")
+        stats: ({ totalMemories: 12345, episodes: 1200, reflections: 3, facts: 40, projects: 2, entities: 9, creative: 1,
+                  lastReflectLabel: "never", lastDreamLabel: "5m ago" })
+        onCategorySelected: category => root.picked = root.picked.concat([category])
+    }
+
+    BrainVisualItem {
+        id: brain
+        x: 300
+        y: 120
+        width: 500
+        height: 400
+        isActive: true
+    }
+
+    TestCase {
+        name: "MindViews"
+        when: windowShown
+
+        function child(item, name) { return findChild(item, name) }
+
+        function test_aTapOnTheHeaderFlipsTheBindingAndBuildsContentOnlyWhileOpen() {
+            compare(card.expanded, false)
+            compare(root.made, 0)
+            compare(child(card, "collapsible.chevron").name, "chevron.right")
+            mouseClick(child(card, "collapsible.header"), 200, 10)
+            compare(root.open, true)
+            compare(root.made, 1)
+            compare(child(card, "collapsible.chevron").name, "chevron.down")
+            mouseClick(child(card, "collapsible.header"), 390, 20)
+            compare(root.open, false)
+            compare(child(card, "collapsible.chevron").name, "chevron.right")
+            compare(child(card, "collapsible.loader").item, null)
+            root.open = true
+            compare(card.expanded, true)
+            compare(root.made, 2)
+            root.open = false
+        }
+
+        function test_theHeroCardGroupsTheTotalAndPassesTheRowsCategory() {
+            compare(child(hero, "hero.total").text, "12,345")
+            compare(child(hero, "hero.value.episode").text, "1,200")
+            compare(child(hero, "hero.last.dream").text, "5m ago")
+            mouseClick(child(hero, "hero.row.fact"))
+            mouseClick(child(hero, "hero.row.creative"))
+            compare(root.picked, ["fact", "creative"])
+        }
+
+        function test_aDragTurnsTheBrainAndAStillClickFiresABurst() {
+            // Read while the button is held: a release hands the turn its momentum.
+            var startYaw = brain.rotationY
+            mousePress(brain, 100, 100)
+            mouseMove(brain, 150, 100, -1, Qt.LeftButton)
+            mouseMove(brain, 200, 100, -1, Qt.LeftButton)
+            fuzzyCompare(brain.rotationY, startYaw - 0.8, 1e-9)
+            mouseRelease(brain, 200, 100)
+
+            mousePress(brain, 100, 50)
+            mouseMove(brain, 100, 200, -1, Qt.LeftButton)
+            mouseMove(brain, 100, 350, -1, Qt.LeftButton)
+            fuzzyCompare(brain.rotationX, -1.2, 1e-9)
+            mouseRelease(brain, 100, 350)
+            mousePress(brain, 100, 399)
+            mouseMove(brain, 100, 200, -1, Qt.LeftButton)
+            mouseMove(brain, 100, -50, -1, Qt.LeftButton)
+            fuzzyCompare(brain.rotationX, 1.2, 1e-9)
+            mouseRelease(brain, 100, -50)
+
+            var bursts = brain.burstCount
+            var spy = createTemporaryObject(signalSpyComponent, root, { target: brain, signalName: "burst" })
+            mousePress(brain, 250, 120)
+            mouseMove(brain, 251, 121, -1, Qt.LeftButton)
+            mouseRelease(brain, 251, 121)
+            compare(brain.burstCount, bursts + 1)
+            compare(spy.count, 1)
+            compare(spy.signalArguments[0][0], 251)
+            compare(spy.signalArguments[0][1], 121)
+        }
+
+        function test_noFramesWhileInactiveAndFramesAgainOnceActive() {
+            tryVerify(function() { return brain.frameCount > 0 })
+            brain.isActive = false
+            compare(brain.running, false)
+            var frames = brain.frameCount
+            wait(0)
+            compare(brain.frameCount, frames)
+            brain.isActive = true
+            compare(brain.running, true)
+            tryVerify(function() { return brain.frameCount > frames }, 5000)
+        }
+    }
+
+    Component {
+        id: signalSpyComponent
+        SignalSpy {}
+    }
+}
