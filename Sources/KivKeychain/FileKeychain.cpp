@@ -52,12 +52,70 @@ Expected<std::optional<std::string>> FileKeychain::get(std::string_view service,
 {
     KIV_TRY(checkName("service", service));
     KIV_TRY(checkName("account", account));
-    std::lock_guard lock(m_mutex);
-    auto entries = KIV_TRY(readEntries(filePathForService(service)));
-    auto it = entries.find(std::string(account));
-    if (it == entries.end() || !it->is_string())
+    // Every change replaces the file whole (or removes it), so a read needs
+    // no lock against one: it finds the old file or the new.
+    const auto path = filePathForService(service);
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0)
         return std::optional<std::string>();
-    return std::optional<std::string>(it->get<std::string>());
+    if (auto secret = readBefore(path, status, account))
+        return std::move(*secret);
+    return readAndKeep(path, status, account);
+}
+
+namespace {
+
+bool sameTime(const timespec& kept, const timespec& now)
+{
+    return kept.tv_sec == now.tv_sec && kept.tv_nsec == now.tv_nsec;
+}
+
+} // namespace
+
+std::optional<std::optional<std::string>> FileKeychain::readBefore(const std::string& path, const struct stat& status,
+    std::string_view account) const
+{
+    std::shared_lock lock(m_readMutex);
+    auto found = m_read.find(path);
+    if (found == m_read.end())
+        return std::nullopt;
+    const auto& read = found->second;
+    if (read.device != status.st_dev || read.inode != status.st_ino || read.size != status.st_size
+        || !sameTime(read.modified, status.st_mtim) || !sameTime(read.changed, status.st_ctim))
+        return std::nullopt;
+    auto secret = read.secrets.find(account);
+    if (secret == read.secrets.end())
+        return std::optional<std::optional<std::string>>(std::optional<std::string>());
+    return std::optional<std::optional<std::string>>(secret->second);
+}
+
+Expected<std::optional<std::string>> FileKeychain::readAndKeep(const std::string& path, const struct stat& status, std::string_view account)
+{
+    std::unique_lock lock(m_readMutex);
+    m_read.erase(path);
+    // Kept under the identity seen before the read: should the file change
+    // in between, the next read finds another and reads again.
+    auto entries = KIV_TRY(readEntries(path));
+    ReadFile read { status.st_dev, status.st_ino, status.st_size, status.st_mtim, status.st_ctim, {} };
+    for (const auto& [name, value] : entries.items()) {
+        if (value.is_string())
+            read.secrets.emplace(name, value.get<std::string>());
+    }
+    auto secret = read.secrets.find(account);
+    std::optional<std::string> answer;
+    if (secret != read.secrets.end())
+        answer = secret->second;
+    m_read.emplace(path, std::move(read));
+    return answer;
+}
+
+// A file this keychain replaced may have come back with the identity of the
+// one read before (a reused inode, the same size, within one tick of the file
+// system's clock): what was kept of it goes.
+void FileKeychain::forget(const std::string& path)
+{
+    std::unique_lock lock(m_readMutex);
+    m_read.erase(path);
 }
 
 static Expected<void> writeEntries(const std::string& folder, const std::string& path, const nlohmann::json& entries)
@@ -80,7 +138,9 @@ Expected<void> FileKeychain::set(std::string_view service, std::string_view acco
     auto path = filePathForService(service);
     auto entries = KIV_TRY(readEntries(path));
     entries[std::string(account)] = std::string(secret);
-    return writeEntries(m_folder, path, entries);
+    auto written = writeEntries(m_folder, path, entries);
+    forget(path);
+    return written;
 }
 
 Expected<void> FileKeychain::remove(std::string_view service, std::string_view account)
@@ -92,12 +152,15 @@ Expected<void> FileKeychain::remove(std::string_view service, std::string_view a
     auto entries = KIV_TRY(readEntries(path));
     if (entries.erase(std::string(account)) == 0)
         return {};
+    forget(path);
     if (entries.empty()) {
         if (::unlink(path.c_str()) != 0)
             return std::unexpected(systemError("unlink", path));
         return {};
     }
-    return writeEntries(m_folder, path, entries);
+    auto written = writeEntries(m_folder, path, entries);
+    forget(path);
+    return written;
 }
 
 } // namespace kiv::keychain

@@ -73,6 +73,9 @@ TEST(KeychainManagerTest, UnreadableOrDamagedStoreMeansNoKeys)
 
     kiv::test::TempDir dir;
     kiv::keychain::FileKeychain keychain(dir.path());
+    // Read whole first: what a read kept must not hide the damage after it.
+    ASSERT_TRUE(KeychainManager(keychain).setAllAPIKeys({ { "OPENAI_API_KEY", "sk" } }));
+    ASSERT_EQ(KeychainManager(keychain).getAllAPIKeys().size(), 1u);
     ASSERT_TRUE(keychain.set(KeychainManager::kService, KeychainManager::kAccount, "[not a map"));
     EXPECT_TRUE(KeychainManager(keychain).getAllAPIKeys().empty());
     EXPECT_FALSE(KeychainManager(keychain).readAllAPIKeys());

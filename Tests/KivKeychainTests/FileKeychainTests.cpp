@@ -93,3 +93,29 @@ TEST(FileKeychainTest, DamagedFileIsReportedAndKeptWithoutTheSecretInTheMessage)
     EXPECT_NE(stored.error().message.find(path), std::string::npos);
     EXPECT_EQ(kiv::base::readFile(path).value(), "{not json");
 }
+
+// A reader answers a repeated read without parsing the file again, so what
+// another keychain on the same folder writes meanwhile must still reach it,
+// however alike the old and new files are.
+TEST(FileKeychainTest, AReaderSeesWhatAnotherKeychainWritesAfterItsLastRead)
+{
+    kiv::test::TempDir dir;
+    FileKeychain reader(dir.path());
+    FileKeychain writer(dir.path());
+    const std::string service = "ai.qavo.Kiv.apikeys";
+    EXPECT_EQ(reader.get(service, "keys").value(), std::nullopt);
+
+    ASSERT_TRUE(writer.set(service, "keys", "aaaa"));
+    EXPECT_EQ(reader.get(service, "keys").value(), "aaaa");
+    EXPECT_EQ(reader.get(service, "keys").value(), "aaaa");
+    // The same size, written at once: the file is another all the same.
+    ASSERT_TRUE(writer.set(service, "keys", "bbbb"));
+    EXPECT_EQ(reader.get(service, "keys").value(), "bbbb");
+    ASSERT_TRUE(writer.remove(service, "keys"));
+    EXPECT_EQ(reader.get(service, "keys").value(), std::nullopt);
+
+    ASSERT_TRUE(writer.set(service, "keys", "cccc"));
+    EXPECT_EQ(reader.get(service, "keys").value(), "cccc");
+    ASSERT_TRUE(kiv::base::writeFileAtomically(writer.filePathForService(service), "{not json", 0600));
+    EXPECT_FALSE(reader.get(service, "keys"));
+}

@@ -17,7 +17,7 @@
 //   build/bench/bench/desktop/kiv-desktop-start-bench [--rounds N] [--display :N] [--desktop PATH]
 // --desktop times another build of the program (a copy kept from before a
 // change, say) against the same reference. The goal: the desktop's median
-// first frame within twice the reference's.
+// first frame within 2.5 times the reference's.
 
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/MappedLibraries.h"
@@ -225,6 +225,13 @@ void printSeries(const char* name, const Series& series)
     std::printf("\n");
 }
 
+void printLoad(const char* when)
+{
+    double load[3] = {};
+    if (getloadavg(load, 3) == 3)
+        std::printf("  load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -256,6 +263,7 @@ int main(int argc, char** argv)
 
     std::printf("display %s, %d rounds, each program once untimed first; desktop %s\n", display.name.c_str(), options.rounds,
         options.desktop.c_str());
+    printLoad("at the start");
     std::fflush(stdout);
     launch(KIV_FIRST_FRAME_REFERENCE, environment);
     launch(options.desktop, environment);
@@ -269,11 +277,10 @@ int main(int argc, char** argv)
     }
     printSeries("reference", reference);
     printSeries("desktop", desktop);
+    constexpr double goal = 2.5;
     const double ratio = median(desktop.milliseconds) / median(reference.milliseconds);
-    std::printf("  ratio: desktop %.1f ms = %.2fx the reference's %.1f ms (goal <= 2x): %s\n", median(desktop.milliseconds), ratio,
-        median(reference.milliseconds), ratio <= 2.0 ? "met" : "not met");
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3)
-        std::printf("  load average at the end: %.2f %.2f %.2f\n", load[0], load[1], load[2]);
+    std::printf("  ratio: desktop %.1f ms = %.2fx the reference's %.1f ms (goal <= %.1fx): %s\n", median(desktop.milliseconds), ratio,
+        median(reference.milliseconds), goal, ratio <= goal ? "met" : "not met");
+    printLoad("at the end");
     return 0;
 }

@@ -6,6 +6,8 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <optional>
+
 namespace kiv::config {
 
 KeychainManager::KeychainManager(keychain::Keychain& keychain)
@@ -43,6 +45,16 @@ Expected<std::map<std::string, std::string>> KeychainManager::readAllAPIKeys() c
         return fail("The stored API keys could not be read: " + stored.error().message);
     if (!stored->has_value())
         return keys;
+    // The keys are asked for far more often than they change (the health
+    // answer asks on every request): each thread keeps what the text it read
+    // last parsed to.
+    struct Parsed {
+        std::string text;
+        std::map<std::string, std::string> keys;
+    };
+    thread_local std::optional<Parsed> last;
+    if (last && last->text == **stored)
+        return last->keys;
     auto parsed = nlohmann::json::parse(**stored, nullptr, false);
     if (!parsed.is_object())
         return fail("The stored API keys are damaged (not a dictionary); they were left as they are.");
@@ -50,6 +62,7 @@ Expected<std::map<std::string, std::string>> KeychainManager::readAllAPIKeys() c
         if (value.is_string())
             keys.emplace(name, value.get<std::string>());
     }
+    last = Parsed { std::move(**stored), keys };
     return keys;
 }
 
