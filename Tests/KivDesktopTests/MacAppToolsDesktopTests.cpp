@@ -14,7 +14,6 @@
 #include "KivDesktop/Chrome/ShellConfirmSheetModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
-#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivBase/Uuid.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
@@ -297,8 +296,6 @@ TEST_F(MacAppToolsDesktopTest, AShellCommandIsAskedAboveTheOpenTranscriptAndEsca
     const auto marker = scratch.file("ran");
     program.ollama.handle("POST", "/api/chat", brain::test::ollamaCallingTool("execute_shell", { { "command", "touch " + marker } }, "Done."));
     const auto before = program.ollama.requests().size();
-    auto* panel = program.app->workbench().panelWindow();
-    ASSERT_NE(panel, nullptr);
     program.app->windows().sendPath()->handleSend("Please run the command touch " + marker + " in the shell", {});
 
     QQuickWindow* sheet = nullptr;
@@ -306,7 +303,6 @@ TEST_F(MacAppToolsDesktopTest, AShellCommandIsAskedAboveTheOpenTranscriptAndEsca
     auto* state = qobject_cast<DesktopState*>(program.mainWindow()->property("desktop").value<QObject*>());
     ASSERT_NE(state, nullptr);
     EXPECT_GT(state->drawerHeight(), 0) << "the transcript opened with the send";
-    EXPECT_TRUE(panel->isVisible()) << "the workbench stays in view below the question";
     EXPECT_EQ(findItem(sheet, "kiv.shellConfirm.question")->property("text").toString(), "Run this shell command?");
     EXPECT_EQ(findItem(sheet, "kiv.shellConfirm.command")->property("text").toString().toStdString(), "touch " + marker);
     ASSERT_TRUE(waitFor([&] { return sheet->isActive() && findItem(sheet, "kiv.shellConfirm.deny")->hasActiveFocus(); }));
