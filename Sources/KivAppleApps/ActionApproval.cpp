@@ -14,12 +14,13 @@ std::optional<std::string> ActionApproval::refusal(const ScriptRunner& runner, s
     if (!runner.canRunScripts())
         return std::nullopt;
     const std::string tool(toolName);
-    auto approved = m_confirmer ? m_confirmer->ask(tool + " " + json::dump(json::Value(args)), std::string(appName)) : std::nullopt;
-    if (!approved)
+    auto answer = m_confirmer ? m_confirmer->ask({ .question = "Let the model use " + tool + " in " + std::string(appName) + "?",
+                                    .action = tool + " " + json::dump(json::Value(args)),
+                                    .place = std::string(appName) })
+                              : std::nullopt;
+    if (!answer)
         return tool + " refused: no host confirmer is wired to approve it.";
-    if (!*approved)
-        return tool + " was not approved by the user.";
-    return std::nullopt;
+    return shell::unapprovedAnswer(tool, shell::approvalOf(*answer));
 }
 
 } // namespace kiv::appleapps

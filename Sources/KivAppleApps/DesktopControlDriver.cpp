@@ -77,6 +77,12 @@ DesktopControlDriver::Status DesktopControlDriver::status()
     return { m_injector->isTrusted(), size.width, size.height };
 }
 
+std::optional<std::string> DesktopControlDriver::windowTitleAt(Point at)
+{
+    std::lock_guard lock(m_sequence);
+    return m_injector->windowTitleAt(at.x, at.y);
+}
+
 std::optional<DesktopControlError> DesktopControlDriver::trustGate()
 {
     if (m_injector->isTrusted())

@@ -48,6 +48,8 @@ public:
 
     bool ensureTrusted(bool prompt);
     Status status();
+    // The title of the window at the point, for the user's question.
+    std::optional<std::string> windowTitleAt(Point at);
     Result mouseMove(Point to);
     Result click(Point at, const std::string& button, int count);
     Result drag(Point from, Point to, const std::string& button);

@@ -97,7 +97,7 @@ Expected<std::string> failedWith(const DesktopControlError& error)
 
 } // namespace
 
-DesktopControlTools::DesktopControlTools(std::shared_ptr<DesktopControlDriver> driver, std::function<shell::ShellApproval(const std::string& action)> approve)
+DesktopControlTools::DesktopControlTools(std::shared_ptr<DesktopControlDriver> driver, Approve approve)
     : m_driver(std::move(driver))
     , m_approve(std::move(approve))
 {
@@ -165,10 +165,54 @@ std::optional<std::string> DesktopControlTools::refusal(const std::string& toolN
 {
     if (!m_driver->ensureTrusted(false))
         return std::nullopt;
-    auto approval = m_approve ? m_approve(toolName + " " + json::dump(json::Value(args))) : shell::ShellApproval::noGate;
+    auto approval = m_approve
+        ? m_approve({ .question = question(toolName, args), .action = toolName + " " + json::dump(json::Value(args)) })
+        : shell::ShellApproval::noGate;
     if (approval == shell::ShellApproval::approved)
         return std::nullopt;
-    return "desktop_control: not approved by the user.";
+    if (approval == shell::ShellApproval::noGate)
+        return "desktop_control refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set.";
+    return shell::unapprovedAnswer(toolName, approval);
+}
+
+// What the user is asked, naming what the input would do and where; a call
+// whose arguments the tool cannot read is asked about by its name.
+std::string DesktopControlTools::question(const std::string& toolName, const ToolArgs& args) const
+{
+    auto x = num(args, "x");
+    auto y = num(args, "y");
+    if (toolName == "mouse_move" && x && y)
+        return fmt::format("Move the pointer to {}, {}?", whole(*x), whole(*y));
+    if (toolName == "mouse_click" && x && y) {
+        auto button = textArgument(args, "button").value_or("left");
+        auto count = integerArgument(args, "count").value_or(1);
+        auto verb = count > 1 ? "Double-click" : button == "right" ? "Right-click" : button == "middle" ? "Middle-click" : "Click";
+        return fmt::format("{} at {}, {}{}?", verb, whole(*x), whole(*y), inWindowAt(*x, *y));
+    }
+    auto fromX = num(args, "from_x");
+    auto fromY = num(args, "from_y");
+    auto toX = num(args, "to_x");
+    auto toY = num(args, "to_y");
+    if (toolName == "mouse_drag" && fromX && fromY && toX && toY)
+        return fmt::format("Drag from {}, {} to {}, {}{}?", whole(*fromX), whole(*fromY), whole(*toX), whole(*toY), inWindowAt(*fromX, *fromY));
+    if (toolName == "type_text")
+        return "Type this text where the keyboard focus is?";
+    if (auto key = nonEmptyTextArgument(args, "key"); toolName == "key_press" && key) {
+        auto modifiers = textListArgument(args, "modifiers");
+        return fmt::format("Press {}{}{}?", fmt::join(modifiers, "+"), modifiers.empty() ? "" : "+", *key);
+    }
+    if (auto dy = num(args, "dy"); toolName == "scroll" && dy) {
+        auto where = x && y ? fmt::format(" at {}, {}{}", whole(*x), whole(*y), inWindowAt(*x, *y)) : std::string();
+        return fmt::format("Scroll by {}, {}{}?", whole(num(args, "dx").value_or(0)), whole(*dy), where);
+    }
+    return "Let the model use " + toolName + "?";
+}
+
+// " in <title>" for the window at the point, or nothing.
+std::string DesktopControlTools::inWindowAt(double x, double y) const
+{
+    auto title = m_driver->windowTitleAt({ x, y });
+    return title ? " in " + *title : std::string();
 }
 
 Expected<std::string> DesktopControlTools::status()

@@ -21,7 +21,9 @@ public:
     // Larger coordinates and counts are refused: no screen is that big.
     static constexpr double maxMagnitude = 1e7;
 
-    DesktopControlTools(std::shared_ptr<DesktopControlDriver> driver, std::function<shell::ShellApproval(const std::string& action)> approve);
+    using Approve = std::function<shell::ShellApproval(const shell::ConfirmRequest& request)>;
+
+    DesktopControlTools(std::shared_ptr<DesktopControlDriver> driver, Approve approve);
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);
@@ -33,6 +35,8 @@ public:
 
 private:
     std::optional<std::string> refusal(const std::string& toolName, const ToolArgs& args) const;
+    std::string question(const std::string& toolName, const ToolArgs& args) const;
+    std::string inWindowAt(double x, double y) const;
     Expected<std::string> status();
     Expected<std::string> move(const ToolArgs& args);
     Expected<std::string> click(const ToolArgs& args);
@@ -42,7 +46,7 @@ private:
     Expected<std::string> scroll(const ToolArgs& args);
 
     std::shared_ptr<DesktopControlDriver> m_driver;
-    std::function<shell::ShellApproval(const std::string& action)> m_approve;
+    Approve m_approve;
 };
 
 } // namespace kiv::appleapps

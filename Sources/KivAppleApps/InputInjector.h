@@ -46,6 +46,15 @@ public:
     virtual void post(const InputEvent& event) = 0;
     // Called after each driver call, so its events have reached the display.
     virtual void flush() { }
+    // The title of the top-level window shown at a point of the screen, for
+    // the user's question before the input goes there; nothing when none
+    // has one or the injector cannot tell.
+    virtual std::optional<std::string> windowTitleAt(double x, double y)
+    {
+        (void)x;
+        (void)y;
+        return std::nullopt;
+    }
 };
 
 } // namespace kiv::appleapps

@@ -137,9 +137,10 @@ std::string SystemTools::open(const ToolArgs& args) const
     }
 
     auto command = joinedCommand(argv);
-    auto approval = m_options.approve ? m_options.approve(command) : shell::ShellApproval::noGate;
-    if (approval == shell::ShellApproval::deniedByConfirmer)
-        return "system_open was not approved by the user.";
+    auto question = "Open " + *target + (withApp ? " with " + *withApp : std::string()) + "?";
+    auto approval = m_options.approve ? m_options.approve({ .question = question, .action = command }) : shell::ShellApproval::noGate;
+    if (auto unapproved = shell::unapprovedAnswer("system_open", approval))
+        return *unapproved;
     if (approval == shell::ShellApproval::noGate)
         return "system_open refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set.";
 

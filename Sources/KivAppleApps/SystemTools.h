@@ -19,7 +19,7 @@ struct SystemToolsOptions {
     // Where the notifier is found once the desktop has filled it.
     std::shared_ptr<DesktopPorts> ports {};
     // The gate every open passes, shown the command as it would run.
-    std::function<shell::ShellApproval(const std::string& command)> approve {};
+    std::function<shell::ShellApproval(const shell::ConfirmRequest& request)> approve {};
     // Where installed desktop entries are looked for; the XDG application
     // folders when empty.
     std::function<std::vector<std::filesystem::path>()> applicationFolders {};

@@ -1,6 +1,7 @@
 #include "KivAppleApps/XTestInputInjector.h"
 
 #include <X11/XKBlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -93,6 +94,30 @@ KeySym keysymOfCodePoint(char32_t point)
     if ((point >= 0x20 && point < 0x7F) || (point >= 0xA0 && point < 0x100))
         return point;
     return 0x01000000 | point;
+}
+
+// A window's title as its client set it: the UTF-8 _NET_WM_NAME, else the
+// older WM_NAME.
+std::optional<std::string> titleOf(::Display* connection, Window window)
+{
+    static constexpr long kTitleLimit = 1024;
+    Atom utf8 = XInternAtom(connection, "UTF8_STRING", False);
+    for (Atom property : { XInternAtom(connection, "_NET_WM_NAME", False), XA_WM_NAME }) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        auto read = XGetWindowProperty(connection, window, property, 0, kTitleLimit / 4, False, AnyPropertyType, &type, &format, &count, &after, &data);
+        std::optional<std::string> title;
+        if (read == Success && data && format == 8 && count > 0 && (type == utf8 || type == XA_STRING))
+            title = std::string(reinterpret_cast<const char*>(data), count);
+        if (data)
+            XFree(data);
+        if (title)
+            return title;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -265,6 +290,34 @@ void XTestInputInjector::flush()
     std::lock_guard lock(m_lock);
     if (auto* shown = display())
         XSync(shown->connection, False);
+}
+
+// The topmost window at the point among the root's children, then down its
+// own children (a window manager's frame holds the client's window) until
+// one has a title.
+std::optional<std::string> XTestInputInjector::windowTitleAt(double x, double y)
+{
+    static constexpr int kDepthLimit = 8;
+    std::lock_guard lock(m_lock);
+    auto* shown = display();
+    if (!shown)
+        return std::nullopt;
+    auto* connection = shown->connection;
+    Window root = DefaultRootWindow(connection);
+    Window parent = root;
+    auto atX = static_cast<int>(std::lround(x));
+    auto atY = static_cast<int>(std::lround(y));
+    for (int depth = 0; depth < kDepthLimit; ++depth) {
+        Window child = None;
+        int childX = 0;
+        int childY = 0;
+        if (!XTranslateCoordinates(connection, root, parent, atX, atY, &childX, &childY, &child) || child == None)
+            return std::nullopt;
+        if (auto title = titleOf(connection, child); title && !title->empty())
+            return title;
+        parent = child;
+    }
+    return std::nullopt;
 }
 
 } // namespace kiv::appleapps

@@ -26,6 +26,7 @@ public:
     ScreenSize screenSize() override;
     void post(const InputEvent& event) override;
     void flush() override;
+    std::optional<std::string> windowTitleAt(double x, double y) override;
 
 private:
     struct Display;

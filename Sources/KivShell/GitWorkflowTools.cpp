@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include <algorithm>
+#include <expected>
 
 namespace kiv::shell {
 
@@ -18,6 +19,8 @@ using base::ToolParameter;
 
 constexpr std::string_view kDirectoryDescription = "Directory inside the git repository";
 constexpr std::string_view kGitNotApproved = "git: not approved by the user.";
+constexpr std::string_view kGitUnanswered = "git: not run: the approval question timed out before the user answered.";
+constexpr std::string_view kGitNoGate = "git: refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set.";
 constexpr std::string_view kNothingStaged = "Nothing to commit \u2014 no staged changes. Use git_stage first.";
 // The fields of a porcelain v2 change line before its path.
 constexpr std::size_t kChangeLineFields = 9;
@@ -113,12 +116,21 @@ std::string shownCommand(const std::vector<std::string>& arguments)
     return shown;
 }
 
-// Runs a change to the repository once `approve` allows it.
-std::optional<GitRunResult> approvedRun(const std::string& root, const std::vector<std::string>& arguments, const GitApproval& approve)
+// Runs a change to the repository once `approve` allows it; otherwise the
+// tool's answer, which tells a denial from a question nobody answered.
+std::expected<GitRunResult, std::string> approvedRun(const std::string& root, const std::vector<std::string>& arguments, const GitApproval& approve)
 {
-    if (!approve || !approve(shownCommand(arguments), root))
-        return std::nullopt;
-    return git(root, arguments);
+    switch (approve ? approve(shownCommand(arguments), root) : ShellApproval::noGate) {
+    case ShellApproval::approved:
+        return git(root, arguments);
+    case ShellApproval::denied:
+        return std::unexpected(std::string(kGitNotApproved));
+    case ShellApproval::timedOut:
+        return std::unexpected(std::string(kGitUnanswered));
+    case ShellApproval::noGate:
+        break;
+    }
+    return std::unexpected(std::string(kGitNoGate));
 }
 
 // Splits at single spaces into at most `limit` fields, runs of spaces making
@@ -223,7 +235,7 @@ std::string createBranch(const std::string& root, const std::optional<std::strin
         return *refused;
     auto run = approvedRun(root, { "checkout", "-b", hyphenated }, approve);
     if (!run)
-        return std::string(kGitNotApproved);
+        return run.error();
     if (run->exitCode != 0)
         return failure(*run);
     return "Created and switched to branch '" + hyphenated + "'.";
@@ -238,7 +250,7 @@ std::string switchBranch(const std::string& root, const std::string& name, const
     // end-of-options marker before the name as a second branch.)
     auto run = approvedRun(root, { "checkout", name, "--" }, approve);
     if (!run)
-        return std::string(kGitNotApproved);
+        return run.error();
     if (run->exitCode != 0)
         return failure(*run);
     return "Switched to branch '" + name + "'.";
@@ -396,7 +408,7 @@ std::string GitWorkflowTools::gitStage(const std::string& directory, const std::
     arguments.insert(arguments.end(), files.begin(), files.end());
     auto run = approvedRun(*root, arguments, approve);
     if (!run)
-        return std::string(kGitNotApproved);
+        return run.error();
     if (run->exitCode != 0)
         return failure(*run);
     return fmt::format("Staged {} file(s): {}", files.size(), fmt::join(files, ", "));
@@ -412,7 +424,7 @@ std::string GitWorkflowTools::gitCommit(const std::string& directory, const std:
         return std::string(kNothingStaged);
     auto commit = approvedRun(*root, { "commit", "-m", message }, approve);
     if (!commit)
-        return std::string(kGitNotApproved);
+        return commit.error();
     if (commit->exitCode != 0)
         return failure(*commit);
     auto head = git(*root, { "rev-parse", "--short", "HEAD" });

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/NlohmannJson.h"
+#include "KivShell/HostConfirmer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,8 +13,9 @@
 namespace kiv::shell {
 
 // Asked before a git run that changes a repository, with the command as a
-// person reads it and the repository's top folder; true lets it run.
-using GitApproval = std::function<bool(const std::string& command, const std::string& repository)>;
+// person reads it and the repository's top folder; only `approved` lets it
+// run.
+using GitApproval = std::function<ShellApproval(const std::string& command, const std::string& repository)>;
 
 // Six tools that let a model read and change a git repository. Each
 // operation finds the repository around `directory` first, and answers

@@ -2,13 +2,35 @@
 
 namespace kiv::shell {
 
+ShellApproval approvalOf(ConfirmAnswer answer)
+{
+    switch (answer) {
+    case ConfirmAnswer::approved:
+        return ShellApproval::approved;
+    case ConfirmAnswer::denied:
+        return ShellApproval::denied;
+    case ConfirmAnswer::timedOut:
+        break;
+    }
+    return ShellApproval::timedOut;
+}
+
+std::optional<std::string> unapprovedAnswer(std::string_view subject, ShellApproval approval)
+{
+    if (approval == ShellApproval::denied)
+        return std::string(subject) + " was not approved by the user.";
+    if (approval == ShellApproval::timedOut)
+        return std::string(subject) + " was not run: the approval question timed out before the user answered.";
+    return std::nullopt;
+}
+
 void HostConfirmer::install(ShellConfirmer confirmer)
 {
     std::lock_guard lock(m_lock);
     m_confirmer = std::move(confirmer);
 }
 
-std::optional<bool> HostConfirmer::ask(const std::string& command, const std::string& workingDirectory) const
+std::optional<ConfirmAnswer> HostConfirmer::ask(const ConfirmRequest& request) const
 {
     ShellConfirmer confirmer;
     {
@@ -17,7 +39,7 @@ std::optional<bool> HostConfirmer::ask(const std::string& command, const std::st
     }
     if (!confirmer)
         return std::nullopt;
-    return confirmer(command, workingDirectory);
+    return confirmer(request);
 }
 
 } // namespace kiv::shell

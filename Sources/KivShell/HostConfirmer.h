@@ -4,12 +4,49 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv::shell {
 
-// Asked before a model's action runs, with what would run and where; true
-// approves it. Called on the tool call's own thread.
-using ShellConfirmer = std::function<bool(const std::string& command, const std::string& workingDirectory)>;
+// One question put to the user before a model's action runs.
+struct ConfirmRequest {
+    // What the user is asked, naming the action: "Run this shell command?",
+    // "Click at 120, 80 in Files?".
+    std::string question {};
+    // The action in full, as it would run.
+    std::string action {};
+    // Where it would act: a working directory, a repository, an application.
+    std::string place {};
+};
+
+// What became of a question. A question nobody answered in time (or that
+// the closing program took down) is not a denial the user gave.
+enum class ConfirmAnswer {
+    approved,
+    denied,
+    timedOut,
+};
+
+// Asked before a model's action runs. Called on the tool call's own thread.
+using ShellConfirmer = std::function<ConfirmAnswer(const ConfirmRequest& request)>;
+
+// What the approval gate said of an action: the user's answer, or that no
+// one could be asked.
+enum class ShellApproval {
+    approved,
+    denied,
+    timedOut,
+    // Neither a confirmer nor the switch permits anything.
+    noGate,
+};
+
+ShellApproval approvalOf(ConfirmAnswer answer);
+
+// The tool's answer for an action the user did not let run: "<subject> was
+// not approved by the user." after a denial, and after a time-out one that
+// says the question went unanswered. Nothing for `approved` and `noGate`,
+// whose wording each tool keeps.
+std::optional<std::string> unapprovedAnswer(std::string_view subject, ShellApproval approval);
 
 // The host program's say over what a model asks to run: one slot that the
 // host fills when it can ask the user, read by every tool that must ask.
@@ -20,7 +57,7 @@ public:
     void install(ShellConfirmer confirmer);
     // The user's answer; nothing while no host has installed a confirmer.
     // The confirmer runs unlocked: an answer may take a person's time.
-    std::optional<bool> ask(const std::string& command, const std::string& workingDirectory) const;
+    std::optional<ConfirmAnswer> ask(const ConfirmRequest& request) const;
 
 private:
     mutable std::mutex m_lock;

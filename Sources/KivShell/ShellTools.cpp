@@ -25,7 +25,8 @@ constexpr std::string_view kDescription =
     "shapes (rm -rf, sudo, mkfs, dd, disk operations, curl|sh, base64-decode-then-shell) are also flagged by a "
     "defense-in-depth blocklist; the blocklist is not a security boundary and should not be relied on against adversarial input.";
 
-constexpr std::string_view kNotApproved = "Shell command was not approved by the user.";
+constexpr std::string_view kSubject = "Shell command";
+constexpr std::string_view kQuestion = "Run this shell command?";
 constexpr std::string_view kNoGate
     = "Shell commands need your approval; in the window you are asked each time, headless set KIV_SHELL_ALLOW=1";
 constexpr std::string_view kEncodingFailed = R"({"ok":false,"error":"json encoding failed"})";
@@ -152,12 +153,16 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
         log("[Shell] BLOCKED command='" + loggedCommand(command) + "' reason=" + std::string(*reason));
         return "Blocked: " + std::string(*reason) + ". This command is not permitted.";
     }
-    switch (approval(command, workingDirectory)) {
+    auto approved = approval({ .question = std::string(kQuestion), .action = command, .place = workingDirectory });
+    switch (approved) {
     case ShellApproval::approved:
         return std::nullopt;
-    case ShellApproval::deniedByConfirmer:
+    case ShellApproval::denied:
         log("[Shell] DENIED-BY-CONFIRMER command='" + loggedCommand(command) + "'");
-        return std::string(kNotApproved);
+        return unapprovedAnswer(kSubject, approved);
+    case ShellApproval::timedOut:
+        log("[Shell] UNANSWERED command='" + loggedCommand(command) + "'");
+        return unapprovedAnswer(kSubject, approved);
     case ShellApproval::noGate:
         break;
     }
@@ -165,10 +170,10 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
     return std::string(kNoGate);
 }
 
-ShellApproval ShellTools::approval(const std::string& command, const std::string& workingDirectory) const
+ShellApproval ShellTools::approval(const ConfirmRequest& request) const
 {
-    if (auto approved = m_options.confirmer->ask(command, workingDirectory))
-        return *approved ? ShellApproval::approved : ShellApproval::deniedByConfirmer;
+    if (auto answer = m_options.confirmer->ask(request))
+        return approvalOf(*answer);
     return switchPermits(m_options.allowSwitch.value_or("")) ? ShellApproval::approved : ShellApproval::noGate;
 }
 

@@ -15,14 +15,6 @@ namespace kiv::shell {
 
 using ShellLogSink = std::function<void(std::string_view line)>;
 
-// What the approval gate said of a command.
-enum class ShellApproval {
-    approved,
-    deniedByConfirmer,
-    // Neither a confirmer nor the switch permits anything.
-    noGate,
-};
-
 struct ShellToolsOptions {
     // Where a command runs when the call names no directory.
     std::string homeDirectory;
@@ -66,8 +58,9 @@ public:
     void registerConfirmer(ShellConfirmer confirmer);
 
     // The gate alone: the confirmer when one is installed, else the switch.
-    // Other tools that change the user's files pass it too.
-    ShellApproval approval(const std::string& command, const std::string& workingDirectory) const;
+    // Other tools that change the user's files pass it too, with their own
+    // question.
+    ShellApproval approval(const ConfirmRequest& request) const;
 
 private:
     std::optional<std::string> refusal(const std::string& command, const std::string& workingDirectory) const;

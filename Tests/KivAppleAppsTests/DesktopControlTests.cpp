@@ -24,7 +24,7 @@ public:
 struct Controlled {
     std::shared_ptr<RecordingInjector> injector = std::make_shared<RecordingInjector>();
     std::shared_ptr<DesktopControlDriver> driver = std::make_shared<DesktopControlDriver>(injector);
-    DesktopControlTools tools { driver, [](const std::string&) { return shell::ShellApproval::approved; } };
+    DesktopControlTools tools { driver, [](const shell::ConfirmRequest&) { return shell::ShellApproval::approved; } };
 
     std::string run(const std::string& tool, const ToolArgs& args)
     {
@@ -125,8 +125,13 @@ TEST(DesktopControlTest, UnusableNumbersAndAnUntrustedDisplayAreRefusedBeforeAny
     EXPECT_TRUE(desktop.injector->events.empty());
 
     Controlled refused;
-    refused.tools = DesktopControlTools(refused.driver, [](const std::string&) { return shell::ShellApproval::deniedByConfirmer; });
-    EXPECT_EQ(refused.run("mouse_move", { { "x", 1 }, { "y", 1 } }), "desktop_control: not approved by the user.");
+    for (auto [approval, answer] : std::vector<std::pair<shell::ShellApproval, std::string>> {
+             { shell::ShellApproval::denied, "mouse_move was not approved by the user." },
+             { shell::ShellApproval::timedOut, "mouse_move was not run: the approval question timed out before the user answered." },
+             { shell::ShellApproval::noGate, "desktop_control refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set." } }) {
+        refused.tools = DesktopControlTools(refused.driver, [approval](const shell::ConfirmRequest&) { return approval; });
+        EXPECT_EQ(refused.run("mouse_move", { { "x", 1 }, { "y", 1 } }), answer);
+    }
     EXPECT_TRUE(refused.injector->events.empty());
 }
 

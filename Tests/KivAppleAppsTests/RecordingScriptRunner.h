@@ -56,10 +56,10 @@ private:
 struct TestHost {
     explicit TestHost(bool answer)
     {
-        confirmer->install([this, answer](const std::string& action, const std::string& appName) {
+        confirmer->install([this, answer](const shell::ConfirmRequest& request) {
             std::lock_guard lock(mutex);
-            asked.push_back({ action, appName });
-            return answer;
+            asked.push_back({ request.action, request.place });
+            return answer ? shell::ConfirmAnswer::approved : shell::ConfirmAnswer::denied;
         });
     }
     TestHost(const TestHost&) = delete;

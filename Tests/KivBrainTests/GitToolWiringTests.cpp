@@ -21,7 +21,9 @@ namespace {
 using shell::GitToolCalls;
 
 constexpr std::string_view statusQuestion = "What's the git status of my project?";
-constexpr std::string_view notApproved = "git: not approved by the user.";
+// Without a window to ask in or the switch, nothing can approve a change;
+// that is not the user's denial.
+constexpr std::string_view noGate = "git: refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set.";
 
 RunningBrain::Setup localBrain(std::optional<std::string> shellSwitch)
 {
@@ -188,22 +190,22 @@ TEST(GitToolWiringTest, AChangeToTheRepositoryWaitsForTheUsersApproval)
 
     auto refused = turnCalling(running, "Commit the staged code", "git_commit", commit);
     ASSERT_EQ(refused.toolResults.size(), 1u);
-    EXPECT_EQ(refused.toolResults.front(), notApproved);
+    EXPECT_EQ(refused.toolResults.front(), noGate);
     EXPECT_TRUE(contains(refused.offered, "git_commit"));
     // A question about committing code is offered the code tools too.
     EXPECT_TRUE(contains(refused.offered, "zuraziru"));
     EXPECT_EQ(repo.head(), before);
     EXPECT_EQ(resultOf(running, "Switch my git branch", "git_branch",
                   { { "directory", repo.folder() }, { "action", "create" }, { "name", "side" } }),
-        notApproved);
+        noGate);
     EXPECT_EQ(repo.git({ "branch", "--list", "side" }), "");
 
     std::mutex lock;
     std::vector<std::pair<std::string, std::string>> asked;
-    running.brain->registerConfirmer([&](const std::string& command, const std::string& directory) {
+    running.brain->registerConfirmer([&](const shell::ConfirmRequest& request) {
         std::lock_guard guard(lock);
-        asked.emplace_back(command, directory);
-        return true;
+        asked.emplace_back(request.action, request.place);
+        return shell::ConfirmAnswer::approved;
     });
     auto committed = resultOf(running, "Commit the staged code", "git_commit", commit);
     EXPECT_NE(repo.head(), before);

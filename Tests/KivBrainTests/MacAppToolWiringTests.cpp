@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 
 namespace kiv::brain::test {
 namespace {
@@ -121,28 +122,63 @@ TEST(MacAppToolWiringTest, AMailCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly
     EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "mail tool error: AppleScript drivers are macOS-only." }));
 }
 
-TEST(MacAppToolWiringTest, AnActingCallWaitsForTheHostsConfirmerWhereScriptsCanRun)
+// Each question names what it approves, and the tool's answer tells the
+// user's denial from a question nobody answered in time.
+TEST(MacAppToolWiringTest, AnActingCallWaitsForTheHostsConfirmerAndSaysHowItWasAnswered)
 {
     auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
-    auto answer = std::make_shared<std::atomic<bool>>(false);
-    auto asked = std::make_shared<std::atomic<int>>(0);
-    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts, answer, asked](BrainOptions& options) {
+    auto answer = std::make_shared<std::atomic<shell::ConfirmAnswer>>(shell::ConfirmAnswer::denied);
+    auto questions = std::make_shared<std::vector<std::string>>();
+    auto lock = std::make_shared<std::mutex>();
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts, answer, questions, lock](BrainOptions& options) {
         options.appleScripts = scripts;
-        options.shellConfirmer = [answer, asked](const std::string&, const std::string&) {
-            ++*asked;
+        options.shellConfirmer = [answer, questions, lock](const shell::ConfirmRequest& request) {
+            std::lock_guard guard(*lock);
+            questions->push_back(request.question + " | " + request.place);
             return answer->load();
         };
     } });
+    auto asked = [&] {
+        std::lock_guard guard(*lock);
+        return questions->size();
+    };
+    struct Call {
+        std::string sentence;
+        std::string tool;
+        nlohmann::json arguments;
+        std::string question;
+        std::string denied;
+        std::string unanswered;
+    };
+    const std::string home = running.brain->context().shared->environment.homeDirectory;
     const nlohmann::json message { { "to", { "ann@x" } }, { "subject", "Late" }, { "body", "Sorry" } };
-
-    auto refused = turnCalling(running, "Email Ann that I am late", "mail_send", message);
-    EXPECT_EQ(refused.toolResults, (std::vector<std::string> { "mail_send was not approved by the user." }));
-    auto kept = turnCalling(running, "Delete the reminder R1", "reminders_delete", { { "id", "R1" } });
-    EXPECT_EQ(kept.toolResults, (std::vector<std::string> { "reminders_delete was not approved by the user." }));
+    const std::vector<Call> calls {
+        { "Email Ann that I am late", "mail_send", message, "Let the model use mail_send in Mail? | Mail", "mail_send was not approved by the user.",
+            "mail_send was not run: the approval question timed out before the user answered." },
+        { "Delete the reminder R1", "reminders_delete", { { "id", "R1" } }, "Let the model use reminders_delete in Reminders? | Reminders",
+            "reminders_delete was not approved by the user.",
+            "reminders_delete was not run: the approval question timed out before the user answered." },
+        { "Please run the command echo ok in the shell", "execute_shell", { { "command", "echo ok" } }, "Run this shell command? | " + home,
+            R"({"error":"Shell command was not approved by the user.","ok":false})",
+            R"({"error":"Shell command was not run: the approval question timed out before the user answered.","ok":false})" },
+        { "Open the link https://example.com", "system_open", { { "target", "https://example.com" } }, "Open https://example.com? | " + home,
+            "system_open was not approved by the user.", "system_open was not run: the approval question timed out before the user answered." },
+    };
+    for (auto given : { shell::ConfirmAnswer::denied, shell::ConfirmAnswer::timedOut }) {
+        answer->store(given);
+        for (const auto& call : calls) {
+            auto turn = turnCalling(running, call.sentence, call.tool, call.arguments);
+            EXPECT_EQ(turn.toolResults, (std::vector<std::string> { given == shell::ConfirmAnswer::denied ? call.denied : call.unanswered }))
+                << call.tool;
+            std::lock_guard guard(*lock);
+            ASSERT_FALSE(questions->empty()) << call.tool;
+            EXPECT_EQ(questions->back(), call.question);
+        }
+    }
     EXPECT_TRUE(scripts->calls().empty());
-    EXPECT_EQ(asked->load(), 2);
+    EXPECT_EQ(asked(), 2 * calls.size());
 
-    answer->store(true);
+    answer->store(shell::ConfirmAnswer::approved);
     auto sent = turnCalling(running, "Email Ann that I am late", "mail_send", message);
     EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "Sent ✓" }));
     ASSERT_EQ(scripts->calls().size(), 1u);
@@ -151,7 +187,7 @@ TEST(MacAppToolWiringTest, AnActingCallWaitsForTheHostsConfirmerWhereScriptsCanR
 
     // Reading asks nobody.
     turnCalling(running, "Do I have any unread email in my inbox?", "mail_unread", nlohmann::json::object());
-    EXPECT_EQ(asked->load(), 3);
+    EXPECT_EQ(asked(), 2 * calls.size() + 1);
     EXPECT_EQ(scripts->calls().size(), 2u);
 }
 
@@ -204,7 +240,7 @@ TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsI
     auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
     RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts](BrainOptions& options) {
         options.appleScripts = scripts;
-        options.shellConfirmer = [](const std::string&, const std::string&) { return true; };
+        options.shellConfirmer = [](const shell::ConfirmRequest&) { return shell::ConfirmAnswer::approved; };
     } });
 
     auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });

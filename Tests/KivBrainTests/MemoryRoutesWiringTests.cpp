@@ -259,6 +259,14 @@ TEST(MemoryRoutesWiring, APullLimitBeyondSixtyFourBitsIsHeldAtTheLargestPage)
     auto huge = nlohmann::json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", R"({"limit":18446744073709551615})").body);
     EXPECT_EQ(huge["count"], all["count"]);
     EXPECT_EQ(huge["has_more"], false);
+    // A "since" that names no moment this program can hold is refused, not read as "since ever".
+    for (const auto* since : { R"("yesterday")", R"("1013-01-01T00:00:00Z")", R"("9999-12-31T00:00:00Z")", "7" }) {
+        auto refused = asOwner(running, "POST", "/v1/zuz/federation/pull", std::string(R"({"since":)") + since + "}");
+        EXPECT_EQ(refused.status, 400) << since;
+        EXPECT_EQ(refused.body, R"json({"error":"Invalid 'since' (ISO-8601 time)"})json") << since;
+    }
+    auto later = nlohmann::json::parse(asOwner(running, "POST", "/v1/zuz/federation/pull", R"({"since":"2200-01-01T00:00:00Z"})").body);
+    EXPECT_EQ(later["count"], 0);
 }
 
 TEST(MemoryRoutesWiring, AMeshPeerReadsOnlyWhatMayBeShared)

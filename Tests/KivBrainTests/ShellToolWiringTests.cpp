@@ -184,10 +184,10 @@ TEST(ShellToolWiringTest, TheBlocklistAndADenyingConfirmerRefuseAlthoughTheSwitc
 
     std::mutex lock;
     std::vector<std::pair<std::string, std::string>> asked;
-    running.brain->registerConfirmer([&](const std::string& command, const std::string& directory) {
+    running.brain->registerConfirmer([&](const shell::ConfirmRequest& request) {
         std::lock_guard guard(lock);
-        asked.emplace_back(command, directory);
-        return false;
+        asked.emplace_back(request.action, request.place);
+        return shell::ConfirmAnswer::denied;
     });
     call.set("echo ok");
     EXPECT_EQ(shellResultOf(running, runRequest), R"({"error":"Shell command was not approved by the user.","ok":false})");

@@ -139,6 +139,7 @@ TEST(ToolLearningWiringTest, ResultsAreReadForWhatTheToolsCouldNotDo)
         { "mail_unread", false, "mail tool error: AppleScript drivers are macOS-only.", WishCategory::toolFailure },
         { "execute_shell", false, R"({"error":"Shell command was not approved by the user.","ok":false})", WishCategory::accessDenied },
         { "git_commit", false, "git: not approved by the user.", WishCategory::accessDenied },
+        { "mouse_click", false, "mouse_click was not run: the approval question timed out before the user answered.", WishCategory::accessDenied },
         { "mail_delete", false, "mail_delete refused: no host confirmer is wired to approve it.", WishCategory::accessDenied },
         { "execute_shell", false, R"({"error":"Blocked: recursive forced deletion (rm -rf). This command is not permitted.","ok":false})",
             WishCategory::blocked },

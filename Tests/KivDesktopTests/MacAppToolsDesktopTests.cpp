@@ -9,13 +9,17 @@
 #include "../KivBrainTests/FakeOllamaChat.h"
 
 #include "KivAppleApps/DesktopControlTools.h"
+#include "KivAppleApps/XTestInputInjector.h"
 #include "KivBase/Files.h"
 #include "KivDesktop/Chrome/ShellConfirmSheetModel.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivBase/Uuid.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusVirtualObject>
@@ -201,10 +205,12 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
 {
     auto& sheet = s_program->app->chrome().shellConfirm();
     std::vector<std::string> asked;
+    std::vector<std::string> questions;
     auto approving = QObject::connect(&sheet, &ShellConfirmSheetModel::requestChanged, &sheet, [&] {
         if (!sheet.hasRequest())
             return;
         asked.push_back(sheet.command().toStdString());
+        questions.push_back(sheet.question().toStdString());
         sheet.approve();
     });
     auto* screen = QGuiApplication::primaryScreen();
@@ -215,6 +221,7 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
 
     QQuickView view;
     view.setFlags(Qt::FramelessWindowHint);
+    view.setTitle(QStringLiteral("Order form"));
     view.setPosition(0, 0);
     QQmlComponent component(view.engine());
     component.setData(kControls, QUrl());
@@ -237,6 +244,8 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
     EXPECT_TRUE(waitFor([&] { return clicked.count() == 1; }));
     ASSERT_EQ(asked.size(), 1u);
     EXPECT_TRUE(asked.front().starts_with("mouse_click ")) << asked.front();
+    // The question names the point and the window the X server shows there.
+    EXPECT_EQ(questions.front(), "Click at " + x + ", " + y + " in Order form?");
 
     auto fieldPoint = field->mapToGlobal(QPointF(40, 20)).toPoint();
     turn("Click the field", "mouse_click", { { "x", fieldPoint.x() }, { "y", fieldPoint.y() } });
@@ -246,7 +255,85 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
     EXPECT_EQ(turn("Press the key t with a keyboard shortcut", "key_press", { { "key", "t" }, { "modifiers", { "cmd", "shift" } } }),
         (Results { "Pressed cmd+shift+t." }));
     EXPECT_EQ(turn("Scroll down", "scroll", { { "dy", -5 } }), (Results { "Scrolled dx=0 dy=-5." }));
+    EXPECT_EQ(questions.back(), "Scroll by 0, -5?");
     QObject::disconnect(approving);
+}
+
+QQuickWindow* shownWindow(const char* name)
+{
+    for (auto* window : QGuiApplication::topLevelWindows())
+        if (window->objectName() == name && window->isVisible())
+            return qobject_cast<QQuickWindow*>(window);
+    return nullptr;
+}
+
+// The share of the window's own pixels that the X server's screen shows at
+// its place: 1 when nothing covers it.
+double shareShownOnScreen(QQuickWindow& window, const QImage& screen)
+{
+    auto own = window.grabWindow().convertToFormat(QImage::Format_RGB32);
+    auto place = window.geometry();
+    std::size_t same = 0;
+    std::size_t all = 0;
+    for (int y = 0; y < own.height(); y += 4) {
+        for (int x = 0; x < own.width(); x += 4) {
+            ++all;
+            if (screen.pixel(place.x() + x, place.y() + y) == own.pixel(x, y))
+                ++same;
+        }
+    }
+    return all ? static_cast<double>(same) / static_cast<double>(all) : 0;
+}
+
+// The user sends a sentence from the workbench, whose transcript opens by
+// itself; the model's shell command is asked about in a window on top of
+// everything, which holds the keyboard, so a real Escape through the X
+// server denies it and the model is told so.
+TEST_F(MacAppToolsDesktopTest, AShellCommandIsAskedAboveTheOpenTranscriptAndEscapeDeniesIt)
+{
+    auto& program = *s_program;
+    kiv::test::TempDir scratch;
+    const auto marker = scratch.file("ran");
+    program.ollama.handle("POST", "/api/chat", brain::test::ollamaCallingTool("execute_shell", { { "command", "touch " + marker } }, "Done."));
+    const auto before = program.ollama.requests().size();
+    program.app->windows().sendPath()->handleSend("Please run the command touch " + marker + " in the shell", {});
+
+    QQuickWindow* sheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (sheet = shownWindow("kiv.shellConfirm")) && sheet->isExposed(); }));
+    auto* state = qobject_cast<DesktopState*>(program.mainWindow()->property("desktop").value<QObject*>());
+    ASSERT_NE(state, nullptr);
+    EXPECT_GT(state->drawerHeight(), 0) << "the transcript opened with the send";
+    EXPECT_EQ(findItem(sheet, "kiv.shellConfirm.question")->property("text").toString(), "Run this shell command?");
+    EXPECT_EQ(findItem(sheet, "kiv.shellConfirm.command")->property("text").toString().toStdString(), "touch " + marker);
+    ASSERT_TRUE(waitFor([&] { return sheet->isActive() && findItem(sheet, "kiv.shellConfirm.deny")->hasActiveFocus(); }));
+
+    QImage screen;
+    ASSERT_TRUE(waitFor([&] {
+        screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+        return shareShownOnScreen(*sheet, screen) > 0.95;
+    })) << "the question is covered on the screen";
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(screen.save("screenshots/approval-above-transcript.png"));
+
+    appleapps::DesktopControlDriver keyboard(std::make_shared<appleapps::XTestInputInjector>());
+    ASSERT_TRUE(keyboard.keyPress("escape", {}));
+    ASSERT_TRUE(waitFor([&] { return !shownWindow("kiv.shellConfirm"); }));
+
+    auto told = [&] {
+        auto requests = program.ollama.requests();
+        for (auto i = before; i < requests.size(); ++i) {
+            auto sent = nlohmann::json::parse(requests[i].body, nullptr, false);
+            if (requests[i].target != "/api/chat" || !sent.is_object())
+                continue;
+            for (const auto& message : sent.value("messages", nlohmann::json::array()))
+                if (message.value("role", "") == "tool")
+                    return message.value("content", "");
+        }
+        return std::string();
+    };
+    ASSERT_TRUE(waitFor([&] { return !told().empty(); }));
+    EXPECT_EQ(told(), R"({"error":"Shell command was not approved by the user.","ok":false})");
+    EXPECT_FALSE(fs::exists(marker));
 }
 
 // The notification service's one method, answered with a banner id.

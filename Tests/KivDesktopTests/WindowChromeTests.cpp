@@ -253,33 +253,47 @@ TEST(PendingPairConsentTest, ARequestFromAnotherThreadWaitsForTheOwnersAnswer)
     EXPECT_EQ(answer.get_future().get(), brain::PendingPairDecision::allow);
 }
 
-TEST(ShellConfirmSheetModelTest, ACommandWaitsForTheUsersAnswerAndSilenceDenies)
+TEST(ShellConfirmSheetModelTest, AQuestionWaitsForTheUsersAnswerAndSilenceIsATimeOutNotADenial)
 {
+    using shell::ConfirmAnswer;
     ManualMainQueue queue;
     ShellConfirmSheetModel sheet(queue);
-    for (bool approve : { false, true }) {
-        std::promise<bool> answer;
-        std::jthread tool([&] { answer.set_value(sheet.confirm("ls -la ~/Documents", "/home/ana")); });
+    const shell::ConfirmRequest request { .question = "Run this shell command?", .action = "ls -la ~/Documents", .place = "/home/ana" };
+    for (auto given : { ConfirmAnswer::denied, ConfirmAnswer::approved }) {
+        std::promise<ConfirmAnswer> answer;
+        std::jthread tool([&] { answer.set_value(sheet.confirm(request)); });
         queue.runOne();
         ASSERT_TRUE(sheet.hasRequest());
+        EXPECT_EQ(sheet.question(), "Run this shell command?");
         EXPECT_EQ(sheet.command(), "ls -la ~/Documents");
         EXPECT_EQ(sheet.workingDirectory(), "/home/ana");
-        if (approve)
+        if (given == ConfirmAnswer::approved)
             sheet.approve();
         else
             sheet.deny();
-        EXPECT_EQ(answer.get_future().get(), approve);
+        EXPECT_EQ(answer.get_future().get(), given);
         EXPECT_FALSE(sheet.hasRequest());
     }
-    // Asked on the thread that would have to answer, it denies at once.
-    EXPECT_FALSE(sheet.confirm("ls", "/"));
+    // Asked on the thread that would have to answer, nobody can answer.
+    EXPECT_EQ(sheet.confirm(request), ConfirmAnswer::timedOut);
 
     ShellConfirmSheetModel impatient(queue, std::chrono::milliseconds(1));
-    std::promise<bool> unanswered;
-    std::jthread tool([&] { unanswered.set_value(impatient.confirm("echo late", "/tmp")); });
-    EXPECT_FALSE(unanswered.get_future().get());
+    std::promise<ConfirmAnswer> unanswered;
+    std::jthread tool([&] { unanswered.set_value(impatient.confirm({ .question = "Run this shell command?", .action = "echo late", .place = "/tmp" })); });
+    EXPECT_EQ(unanswered.get_future().get(), ConfirmAnswer::timedOut);
     queue.drain();
     EXPECT_FALSE(impatient.hasRequest());
+
+    // A question still waiting when the program closes is not answered for the user.
+    std::promise<ConfirmAnswer> closing;
+    std::jthread asking;
+    {
+        ShellConfirmSheetModel closed(queue);
+        asking = std::jthread([&] { closing.set_value(closed.confirm(request)); });
+        queue.runOne();
+        EXPECT_TRUE(closed.hasRequest());
+    }
+    EXPECT_EQ(closing.get_future().get(), ConfirmAnswer::timedOut);
 }
 
 // One desktop program in this process on temporary folders, its timers on
@@ -470,12 +484,19 @@ TEST_F(RunningChromeTest, AShellCommandShowsTheConfirmSheetAndDenyRefusesIt)
     auto answer = std::async(std::launch::async, [brain] {
         return brain->context().tools->shellTools->execute("execute_shell", { { "command", "echo from the model" } });
     });
-    ASSERT_TRUE(waitFor([this] { return desktop().item("kiv.shellConfirm.deny") && desktop().item("kiv.shellConfirm.deny")->isVisible(); }));
-    EXPECT_EQ(desktop().item("kiv.shellConfirm.command")->property("text").toString(), "echo from the model");
-    EXPECT_EQ(desktop().item("kiv.shellConfirm.directory")->property("text").toString().toStdString(),
+    QQuickWindow* sheet = nullptr;
+    ASSERT_TRUE(waitFor([&sheet] {
+        for (auto* window : QGuiApplication::topLevelWindows())
+            if (window->objectName() == "kiv.shellConfirm" && window->isVisible())
+                sheet = qobject_cast<QQuickWindow*>(window);
+        return sheet && findItem(sheet, "kiv.shellConfirm.deny");
+    }));
+    EXPECT_EQ(findItem(sheet, "kiv.shellConfirm.question")->property("text").toString(), "Run this shell command?");
+    EXPECT_EQ(findItem(sheet, "kiv.shellConfirm.command")->property("text").toString(), "echo from the model");
+    EXPECT_EQ(findItem(sheet, "kiv.shellConfirm.directory")->property("text").toString().toStdString(),
         "in " + brain->context().shared->environment.homeDirectory);
-    EXPECT_TRUE(desktop().item("kiv.shellConfirm.deny")->hasActiveFocus());
-    QTest::mouseClick(desktop().mainWindow(), Qt::LeftButton, {}, centreOf(desktop().item("kiv.shellConfirm.deny")).toPoint());
+    EXPECT_TRUE(waitFor([sheet] { return findItem(sheet, "kiv.shellConfirm.deny")->hasActiveFocus(); }));
+    QTest::mouseClick(sheet, Qt::LeftButton, {}, centreOf(findItem(sheet, "kiv.shellConfirm.deny")).toPoint());
     waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     ASSERT_EQ(answer.wait_for(std::chrono::seconds(0)), std::future_status::ready);
     EXPECT_EQ(answer.get(), R"({"error":"Shell command was not approved by the user.","ok":false})");

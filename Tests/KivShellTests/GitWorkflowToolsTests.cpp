@@ -25,7 +25,7 @@ struct RecordingApproval {
     {
         return [this](const std::string& command, const std::string& repository) {
             asked.emplace_back(command, repository);
-            return answer;
+            return answer ? ShellApproval::approved : ShellApproval::denied;
         };
     }
 };

@@ -145,17 +145,24 @@ TEST(ShellToolsTest, TheConfirmerDecidesOverTheSwitchAndIsNotAskedAboutBlockedCo
 {
     LoggedTools shell("1");
     std::vector<std::pair<std::string, std::string>> asked;
-    std::atomic<bool> approve = false;
-    shell.tools.registerConfirmer([&](const std::string& command, const std::string& directory) {
-        asked.emplace_back(command, directory);
-        return approve.load();
+    std::atomic<ConfirmAnswer> answer = ConfirmAnswer::denied;
+    shell.tools.registerConfirmer([&](const ConfirmRequest& request) {
+        EXPECT_EQ(request.question, "Run this shell command?");
+        asked.emplace_back(request.action, request.place);
+        return answer.load();
     });
     EXPECT_EQ(shell.call({ { "command", "echo hi" } }), R"({"error":"Shell command was not approved by the user.","ok":false})");
     EXPECT_EQ(shell.logged().back(), "[Shell] DENIED-BY-CONFIRMER command='echo hi'");
     EXPECT_EQ(shell.call({ { "command", "sudo ls" } }), blockedAnswer("privilege escalation (sudo)"));
-    approve = true;
+    // A question nobody answered is not the user's denial.
+    answer = ConfirmAnswer::timedOut;
+    EXPECT_EQ(shell.call({ { "command", "echo hi" } }),
+        R"({"error":"Shell command was not run: the approval question timed out before the user answered.","ok":false})");
+    EXPECT_EQ(shell.logged().back(), "[Shell] UNANSWERED command='echo hi'");
+    answer = ConfirmAnswer::approved;
     EXPECT_EQ(nlohmann::json::parse(shell.call({ { "command", "echo hi" }, { "working_directory", "/tmp" } }))["stdout"], "hi\n");
-    EXPECT_EQ(asked, (std::vector<std::pair<std::string, std::string>> { { "echo hi", shell.home.path() }, { "echo hi", "/tmp" } }));
+    EXPECT_EQ(asked,
+        (std::vector<std::pair<std::string, std::string>> { { "echo hi", shell.home.path() }, { "echo hi", shell.home.path() }, { "echo hi", "/tmp" } }));
 
     // Without it again, the switch decides.
     shell.tools.registerConfirmer({});

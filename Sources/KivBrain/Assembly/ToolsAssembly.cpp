@@ -93,7 +93,7 @@ ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
 ToolFamily gitToolFamily(std::shared_ptr<shell::ShellTools> gate)
 {
     auto tools = std::make_shared<shell::GitToolCalls>([gate = std::move(gate)](const std::string& command, const std::string& repository) {
-        return gate->approval(command, repository) == shell::ShellApproval::approved;
+        return gate->approval({ .question = "Run this git command?", .action = command, .place = repository });
     });
     return { shell::GitToolCalls::toolNames(), [](const std::string& name) { return shell::GitToolCalls::definition(name); },
         [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
@@ -245,13 +245,19 @@ void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const
             appleAppFamily(std::make_shared<appleapps::ScreenTools>(std::make_shared<appleapps::ScreenDriver>(ports, clock, cacheFolder(shared)))));
     if (!families.contains("desktop_control")) {
         auto driver = std::make_shared<appleapps::DesktopControlDriver>(std::make_shared<appleapps::XTestInputInjector>());
-        auto approve = [gate, home = homeFolder(shared)](const std::string& action) { return gate->approval(action, home); };
+        auto approve = [gate, home = homeFolder(shared)](shell::ConfirmRequest request) {
+            request.place = home;
+            return gate->approval(request);
+        };
         families.emplace("desktop_control", appleAppFamily(std::make_shared<appleapps::DesktopControlTools>(std::move(driver), approve)));
     }
     if (!families.contains("clipboard"))
         families.emplace("clipboard", appleAppFamily(std::make_shared<appleapps::ClipboardTools>(ports)));
     if (!families.contains("system")) {
-        auto approve = [gate = std::move(gate), home = homeFolder(shared)](const std::string& command) { return gate->approval(command, home); };
+        auto approve = [gate = std::move(gate), home = homeFolder(shared)](shell::ConfirmRequest request) {
+            request.place = home;
+            return gate->approval(request);
+        };
         families.emplace("system", appleAppFamily(std::make_shared<appleapps::SystemTools>(appleapps::SystemToolsOptions { .ports = ports, .approve = approve })));
     }
 }

@@ -62,10 +62,14 @@ HTTPResponse pull(const HTTPRequest& request, const MemoryFederationRouteService
         return answer::badRequest("Missing request body");
     if (!services.index)
         return answer::unavailable();
+    // An unreadable "since" would pull every memory instead of the newer ones.
     std::optional<time::TimePoint> since;
-    if (auto text = json::stringIfPresent(*body, "since")) {
-        if (auto parsed = time::parseIso8601(*text))
-            since = *parsed;
+    if (auto given = body->find("since"); given != body->end() && !given->is_null()) {
+        if (given->is_string())
+            if (auto parsed = time::parseIso8601(given->get<std::string>()))
+                since = *parsed;
+        if (!since)
+            return answer::badRequest("Invalid 'since' (ISO-8601 time)");
     }
     auto limit = std::clamp(json::integerIfPresent(*body, "limit").value_or(defaultPullLimit), std::int64_t { 1 }, maxPullLimit);
 

@@ -24,9 +24,11 @@
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QPointer>
 #include <QQuickWindow>
 
 #include <cstdio>
+#include <utility>
 
 namespace kiv::desktop {
 
@@ -66,12 +68,12 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
     makeMenu(hosts, windows, std::move(quit));
     m_pairConsentSheet = std::make_unique<PairConsentSheetModel>();
     followTheBrainsConsents(hosts.brainHost);
-    bringForwardWhenPairingAsks(windows);
-    // Every shell command a model asks for waits for the user's answer here.
+    // Every action a model asks to take on this machine waits for the
+    // user's answer here.
     m_shellConfirmSheet = std::make_unique<ShellConfirmSheetModel>(core.mainQueue);
-    hosts.brainHost.shellConfirmer = [sheet = m_shellConfirmSheet.get()](const std::string& command, const std::string& directory) {
-        return sheet->confirm(command, directory);
-    };
+    hosts.brainHost.shellConfirmer = [sheet = m_shellConfirmSheet.get()](const shell::ConfirmRequest& request) { return sheet->confirm(request); };
+    bringForwardWhenPairingAsks(windows);
+    returnTheKeyboardAfterApprovals();
     core.hooks.windowProperties.insert({ { QStringLiteral("accessory"), QVariant::fromValue<QObject*>(m_accessory.get()) },
         { QStringLiteral("menuBar"), QVariant::fromValue<QObject*>(m_menuBar.get()) },
         { QStringLiteral("pairConsent"), QVariant::fromValue<QObject*>(m_pairConsentSheet.get()) },
@@ -143,6 +145,8 @@ void ChromeAssembly::followTheBrainsConsents(BrainHost& brainHost)
     m_consentsFollowBrain = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, follow);
 }
 
+// A pairing question brings the main window, where its sheet shows, in
+// front; the workbench's window steps aside while the sheet is up.
 void ChromeAssembly::bringForwardWhenPairingAsks(MainWindows& windows)
 {
     QObject::connect(m_pairConsentSheet.get(), &PairConsentSheetModel::requestChanged, m_pairConsentSheet.get(), [this, &windows] {
@@ -153,6 +157,26 @@ void ChromeAssembly::bringForwardWhenPairingAsks(MainWindows& windows)
             for (auto* window : QGuiApplication::topLevelWindows())
                 if (window->objectName() == QLatin1String("kiv.main") && window->isVisible())
                     window->alert(0);
+        });
+    });
+}
+
+// The approval sheet is a window of its own that takes the keyboard when it
+// shows; once the last question is answered, the keyboard goes back to the
+// program's window that had it, so typing goes on where the user left it.
+void ChromeAssembly::returnTheKeyboardAfterApprovals()
+{
+    QObject::connect(m_shellConfirmSheet.get(), &ShellConfirmSheetModel::requestChanged, m_shellConfirmSheet.get(), [this] {
+        auto* focused = QGuiApplication::focusWindow();
+        if (m_shellConfirmSheet->hasRequest()) {
+            if (!m_keyboardBeforeApproval && focused && focused->objectName() != QLatin1String("kiv.shellConfirm"))
+                m_keyboardBeforeApproval = focused;
+            return;
+        }
+        QPointer<QWindow> before = std::exchange(m_keyboardBeforeApproval, nullptr);
+        m_core.mainQueue.post([before] {
+            if (before && before->isVisible())
+                before->requestActivate();
         });
     });
 }

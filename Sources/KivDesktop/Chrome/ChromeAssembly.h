@@ -7,6 +7,8 @@
 #include "KivDesktop/Shell/ShellAssembly.h"
 
 #include <QMetaObject>
+#include <QPointer>
+#include <QWindow>
 
 #include <functional>
 #include <memory>
@@ -52,6 +54,7 @@ private:
     void makeMenu(const HostsParts& hosts, MainWindows& windows, std::function<void()> quit);
     void followTheBrainsConsents(BrainHost& brainHost);
     void bringForwardWhenPairingAsks(MainWindows& windows);
+    void returnTheKeyboardAfterApprovals();
 
     DesktopCore& m_core;
     ShellParts m_shell;
@@ -63,6 +66,8 @@ private:
     std::unique_ptr<PairConsentSheetModel> m_pairConsentSheet;
     QMetaObject::Connection m_consentsFollowBrain;
     std::unique_ptr<ShellConfirmSheetModel> m_shellConfirmSheet;
+    // The program's window that had the keyboard before the approval sheet took it.
+    QPointer<QWindow> m_keyboardBeforeApproval;
     std::unique_ptr<LogViewerModel> m_logsViewer;
     // The workbench's logs panel keeps its own filter.
     std::unique_ptr<LogViewerModel> m_panelLogsViewer;

@@ -1,10 +1,17 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 
-// Asks the user whether a shell command a model wants to run may run: the
-// whole command and its working directory, with Deny (the default, also on
-// Return and Escape) and Run. The next waiting command shows at once.
-Popup {
+// Asks the user whether an action a model wants to take may go ahead: the
+// question naming it ("Run this shell command?", "Click at 120, 80 in
+// Files?"), the whole action and where it acts, with Deny (the default,
+// also on Escape) and Run, which Return presses only once the user has moved
+// to it. The next waiting question shows at once.
+//
+// A window of its own above every other, the workbench's included, so the
+// question is seen whichever window the user looks at; it takes the
+// keyboard when it shows and leaves the windows below it as they were.
+Window {
     id: sheet
 
     // Without a request queue the sheet never shows.
@@ -12,23 +19,48 @@ Popup {
     required property QtObject theme
 
     objectName: "kiv.shellConfirm"
-    modal: true
-    closePolicy: Popup.NoAutoClose
-    visible: request !== null && request.hasRequest
-    anchors.centerIn: Overlay.overlay
+    title: "Kiv: approve an action"
+    flags: Qt.Dialog | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    color: "#202022"
     width: 520
-    padding: 0
-    background: Rectangle { color: "#202022"; radius: 10 }
-    onOpened: denyButton.forceActiveFocus()
+    height: body.implicitHeight
+    visible: request !== null && request.hasRequest
+    onVisibleChanged: {
+        if (!visible)
+            return
+        var over = sheet.transientParent
+        if (over && over.visible) {
+            x = over.x + Math.max(0, (over.width - width) / 2)
+            y = over.y + Math.max(0, (over.height - height) / 3)
+        } else {
+            x = screen.virtualX + (screen.width - width) / 2
+            y = screen.virtualY + (screen.height - height) / 3
+        }
+        raise()
+        requestActivate()
+        denyButton.forceActiveFocus()
+    }
+    // Closing the question is saying no to it.
+    onClosing: function(close) {
+        close.accepted = false
+        if (request && request.hasRequest)
+            request.deny()
+    }
 
-    contentItem: Column {
+    Column {
+        id: body
+        width: sheet.width
         spacing: 14
         topPadding: 22
         bottomPadding: 22
         Keys.onEscapePressed: sheet.request.deny()
         Text {
+            objectName: "kiv.shellConfirm.question"
             x: 24
-            text: "Run this shell command?"
+            width: parent.width - 48
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: sheet.request ? sheet.request.question : ""
             font.pixelSize: 16
             font.weight: Font.DemiBold
             color: Qt.rgba(1, 1, 1, 0.95)
@@ -87,6 +119,8 @@ Popup {
                 width: (sheet.width - 60) / 2
                 text: "Run"
                 onClicked: sheet.request.approve()
+                Keys.onReturnPressed: sheet.request.approve()
+                Keys.onEnterPressed: sheet.request.approve()
             }
         }
     }

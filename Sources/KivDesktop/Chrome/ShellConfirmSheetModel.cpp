@@ -6,13 +6,13 @@
 
 namespace kiv::desktop {
 
-void ShellConfirmSheetModel::Answer::give(bool value)
+void ShellConfirmSheetModel::Answer::give(shell::ConfirmAnswer value)
 {
     {
         std::lock_guard guard(lock);
-        if (approved)
+        if (given)
             return;
-        approved = value;
+        given = value;
     }
     answered.notify_all();
 }
@@ -27,42 +27,42 @@ ShellConfirmSheetModel::ShellConfirmSheetModel(MainQueue& mainQueue, std::chrono
 ShellConfirmSheetModel::~ShellConfirmSheetModel()
 {
     for (auto& pending : m_pending)
-        pending.answer->give(false);
+        pending.answer->give(shell::ConfirmAnswer::timedOut);
 }
 
-bool ShellConfirmSheetModel::confirm(const std::string& command, const std::string& workingDirectory)
+shell::ConfirmAnswer ShellConfirmSheetModel::confirm(const shell::ConfirmRequest& request)
 {
     if (m_mainQueue.isMainThread())
-        return false;
+        return shell::ConfirmAnswer::timedOut;
     // Only the queue is reached after the wait: it outlives this model.
     MainQueue& mainQueue = m_mainQueue;
     auto answer = std::make_shared<Answer>();
     auto id = m_nextID.fetch_add(1);
     QPointer<ShellConfirmSheetModel> self(this);
-    m_mainQueue.post([self, pending = Pending { id, command, workingDirectory, answer }]() mutable {
+    m_mainQueue.post([self, pending = Pending { id, request, answer }]() mutable {
         if (self)
             self->show(std::move(pending));
         else
-            pending.answer->give(false);
+            pending.answer->give(shell::ConfirmAnswer::timedOut);
     });
     std::unique_lock lock(answer->lock);
-    if (answer->answered.wait_for(lock, m_answerLimit, [&] { return answer->approved.has_value(); }))
-        return *answer->approved;
-    // Unanswered in time: a denial, and the sheet stops asking.
-    answer->approved = false;
+    if (answer->answered.wait_for(lock, m_answerLimit, [&] { return answer->given.has_value(); }))
+        return *answer->given;
+    // Unanswered in time: the sheet stops asking.
+    answer->given = shell::ConfirmAnswer::timedOut;
     lock.unlock();
     mainQueue.post([self, id] {
         if (self)
             self->forget(id);
     });
-    return false;
+    return shell::ConfirmAnswer::timedOut;
 }
 
 void ShellConfirmSheetModel::show(Pending pending)
 {
     {
         std::lock_guard guard(pending.answer->lock);
-        if (pending.answer->approved)
+        if (pending.answer->given)
             return;
     }
     m_pending.push_back(std::move(pending));
@@ -81,33 +81,38 @@ void ShellConfirmSheetModel::forget(std::uint64_t id)
         Q_EMIT requestChanged();
 }
 
-void ShellConfirmSheetModel::answerFirst(bool approved)
+void ShellConfirmSheetModel::answerFirst(shell::ConfirmAnswer answer)
 {
     if (m_pending.empty())
         return;
-    m_pending.front().answer->give(approved);
+    m_pending.front().answer->give(answer);
     m_pending.pop_front();
     Q_EMIT requestChanged();
 }
 
+QString ShellConfirmSheetModel::question() const
+{
+    return m_pending.empty() ? QString() : QString::fromStdString(m_pending.front().request.question);
+}
+
 QString ShellConfirmSheetModel::command() const
 {
-    return m_pending.empty() ? QString() : QString::fromStdString(m_pending.front().command);
+    return m_pending.empty() ? QString() : QString::fromStdString(m_pending.front().request.action);
 }
 
 QString ShellConfirmSheetModel::workingDirectory() const
 {
-    return m_pending.empty() ? QString() : QString::fromStdString(m_pending.front().workingDirectory);
+    return m_pending.empty() ? QString() : QString::fromStdString(m_pending.front().request.place);
 }
 
 void ShellConfirmSheetModel::approve()
 {
-    answerFirst(true);
+    answerFirst(shell::ConfirmAnswer::approved);
 }
 
 void ShellConfirmSheetModel::deny()
 {
-    answerFirst(false);
+    answerFirst(shell::ConfirmAnswer::denied);
 }
 
 } // namespace kiv::desktop

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/MainQueue.h"
+#include "KivShell/HostConfirmer.h"
 
 #include <QObject>
 #include <QString>
@@ -17,13 +18,15 @@
 
 namespace kiv::desktop {
 
-// The user's say over each shell command a model wants to run: the oldest
-// waiting command with its working directory, and the two answers. A tool
-// call waits in `confirm` on its own thread; no answer within the limit is
-// a denial, and so is closing the program.
+// The user's say over each action a model wants to take on this machine (a
+// shell command, a click, a message sent): the oldest waiting question with
+// the action in full and where it acts, and the two answers. A tool call
+// waits in `confirm` on its own thread; no answer within the limit, or the
+// program closing first, is a time-out, never a denial the user gave.
 class ShellConfirmSheetModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasRequest READ hasRequest NOTIFY requestChanged)
+    Q_PROPERTY(QString question READ question NOTIFY requestChanged)
     Q_PROPERTY(QString command READ command NOTIFY requestChanged)
     Q_PROPERTY(QString workingDirectory READ workingDirectory NOTIFY requestChanged)
 
@@ -33,12 +36,13 @@ public:
     explicit ShellConfirmSheetModel(MainQueue& mainQueue, std::chrono::milliseconds answerLimit = kAnswerLimit, QObject* parent = nullptr);
     ~ShellConfirmSheetModel() override;
 
-    // Shows the command and waits for the user's answer; true approves.
-    // Called from a tool call's thread, never the main thread (which would
-    // have to answer itself): there it denies at once.
-    bool confirm(const std::string& command, const std::string& workingDirectory);
+    // Shows the question and waits for the user's answer. Called from a tool
+    // call's thread, never the main thread (which would have to answer
+    // itself): there nobody can answer, and it times out at once.
+    shell::ConfirmAnswer confirm(const shell::ConfirmRequest& request);
 
     bool hasRequest() const { return !m_pending.empty(); }
+    QString question() const;
     QString command() const;
     QString workingDirectory() const;
 
@@ -52,20 +56,19 @@ private:
     struct Answer {
         std::mutex lock;
         std::condition_variable answered;
-        std::optional<bool> approved;
+        std::optional<shell::ConfirmAnswer> given;
 
-        void give(bool value);
+        void give(shell::ConfirmAnswer value);
     };
     struct Pending {
         std::uint64_t id;
-        std::string command;
-        std::string workingDirectory;
+        shell::ConfirmRequest request;
         std::shared_ptr<Answer> answer;
     };
 
     void show(Pending pending);
     void forget(std::uint64_t id);
-    void answerFirst(bool approved);
+    void answerFirst(shell::ConfirmAnswer answer);
 
     MainQueue& m_mainQueue;
     std::chrono::milliseconds m_answerLimit;

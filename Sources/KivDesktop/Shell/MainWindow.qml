@@ -80,8 +80,8 @@ Window {
         theme: window.theme
     }
 
+    // Its own window above every other: the workbench stays in view below it.
     ShellConfirmSheet {
-        id: shellConfirmSheet
         request: window.shellConfirm
         theme: window.theme
     }
@@ -91,7 +91,7 @@ Window {
     Binding {
         target: window.desktop
         property: "isSheetUp"
-        value: bugReport.opened || pairConsentSheet.opened || shellConfirmSheet.opened
+        value: bugReport.opened || pairConsentSheet.opened
     }
 
     AppMenu {

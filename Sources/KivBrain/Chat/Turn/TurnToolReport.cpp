@@ -19,7 +19,9 @@ constexpr std::string_view kUnknownToolPrefix = "Unknown tool: ";
 constexpr std::string_view kBlockedPrefix = "Blocked: ";
 constexpr std::string_view kBlockedSuffix = "This command is not permitted.";
 // The endings of every refusal the user's confirmer or the shell switch gives.
-constexpr std::array<std::string_view, 2> kRefusalEndings { "not approved by the user.", "KIV_SHELL_ALLOW is not set." };
+constexpr std::array<std::string_view, 3> kRefusalEndings {
+    "not approved by the user.", "KIV_SHELL_ALLOW is not set.", "timed out before the user answered."
+};
 constexpr std::array<std::string_view, 3> kRefusalMarks {
     "refused: no host confirmer is wired", "no host confirmer is wired and KIV_SHELL_ALLOW", "Shell commands need your approval;",
 };
