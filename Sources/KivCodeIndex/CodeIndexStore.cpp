@@ -1,5 +1,6 @@
 #include "KivCodeIndex/CodeIndexStore.h"
 
+#include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
 #include "KivSQLite/Database.h"
 #include "KivSQLite/LikePattern.h"

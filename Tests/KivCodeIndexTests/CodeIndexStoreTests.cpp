@@ -3,6 +3,7 @@
 
 #include "KivCodeIndex/CodeIndexStore.h"
 #include "CodeIndexTestSupport.h"
+#include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <gtest/gtest.h>
