@@ -77,10 +77,9 @@ class OnboardingStepsDesktop : public testing::Test {
 protected:
     OnboardingStepsDesktop()
     {
-        program.ollama.handle("GET", "/", [this](const kiv::test::ReceivedRequest&) {
-            return kiv::test::ScriptedReply { .status = base::fileExists(serving) && !daemonHeld ? 200 : 503, .body = "Ollama is running" };
-        });
         program.ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
+            if (!base::fileExists(serving) || daemonHeld)
+                return kiv::test::ScriptedReply { .status = 503 };
             std::lock_guard lock(tagsMutex);
             return kiv::test::ScriptedReply { .body = tags };
         });
