@@ -78,7 +78,7 @@ protected:
     OnboardingStepsDesktop()
     {
         program.ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
-            if (!base::fileExists(serving) || daemonHeld)
+            if ((!base::fileExists(serving) || daemonHeld) && !listing)
                 return kiv::test::ScriptedReply { .status = 503 };
             std::lock_guard lock(tagsMutex);
             return kiv::test::ScriptedReply { .body = tags };
@@ -101,10 +101,12 @@ protected:
             "#!/bin/sh\n[ \"$1\" = serve ] || exit 2\necho $$ > '" + serving + ".tmp' && mv '" + serving + ".tmp' '" + serving + "'\nexec sleep 600\n",
             0755));
     }
+    // A running server that lists `body`.
     void serveTags(std::string body)
     {
         std::lock_guard lock(tagsMutex);
         tags = std::move(body);
+        listing = true;
     }
     QQuickItem* shown(const std::string& name)
     {
@@ -180,6 +182,7 @@ protected:
     std::string serving { bin.file("serving") };
     // While held, the started daemon does not answer yet, however fast it started.
     std::atomic<bool> daemonHeld { false };
+    std::atomic<bool> listing { false };
     std::mutex tagsMutex;
     std::string tags { R"({"models":[]})" };
     std::shared_ptr<kiv::test::ChunkGate> pullRest { std::make_shared<kiv::test::ChunkGate>() };
