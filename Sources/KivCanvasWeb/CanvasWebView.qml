@@ -8,9 +8,9 @@ import Kiv.Canvas.Web
 // content security policy, on an off-the-record profile that refuses every
 // request outside that scheme, and allowed to navigate only to the page it
 // was given. A link the user clicks opens in the user's browser when it is
-// http(s). The page draws no background of its own, never takes the
-// keyboard focus, and is told it is hidden (its sound muted) while the tab
-// is inactive or the window is not exposed.
+// http(s). The page draws no background of its own, takes the mouse but
+// never the keyboard focus, and is told it is hidden (its sound muted)
+// while the tab is inactive or the window is not exposed.
 Item {
     id: webRoot
 
@@ -89,12 +89,27 @@ Item {
         }
     }
 
-    // Sees every press and passes it on to the page.
+    // Sees every press and passes it on to the page. The engine drops a
+    // press on a view that neither has the focus nor takes it on press (in a
+    // window that is not the active one too), so the view takes it for this
+    // press alone and hands the focus straight back: the page gets the mouse,
+    // never the keyboard.
     MouseArea {
         anchors.fill: view
         acceptedButtons: Qt.AllButtons
         onPressed: function (mouse) {
             webRoot.userClicked = true
+            if (!view.activeFocusOnPress) {
+                var holder = webRoot.Window.activeFocusItem
+                view.activeFocusOnPress = true
+                Qt.callLater(function () {
+                    view.activeFocusOnPress = false
+                    if (holder && holder !== view)
+                        holder.forceActiveFocus()
+                    else
+                        view.focus = false
+                })
+            }
             mouse.accepted = false
         }
     }

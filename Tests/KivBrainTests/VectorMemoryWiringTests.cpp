@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdint>
+#include <map>
+
 #include <filesystem>
 
 namespace kiv::brain::test {
@@ -52,14 +56,63 @@ bool holdsText(const nlohmann::json& answer, std::string_view text)
     return false;
 }
 
-TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordAndReembeddedOnceItAnswers)
+// An embedding model that knows what a few words mean: words about one
+// thing share an axis, heavily weighted; any other word has an axis of its
+// own from its spelling. Texts about boats land close together though they
+// share no word, where the built-in encoder, which reads spelling only,
+// keeps them apart.
+std::vector<double> embeddingByMeaning(std::string_view text)
+{
+    static const std::map<std::string, int, std::less<>> kMeanings {
+        { "kayak", 0 }, { "canoe", 0 }, { "boat", 0 }, { "paddle", 0 }, { "boathouse", 1 }, { "shed", 1 }, { "garage", 1 } };
+    constexpr int kAxes = 64;
+    constexpr double kMeaningWeight = 3;
+    std::vector<double> vector(kAxes, 0.0);
+    std::string word;
+    auto add = [&] {
+        if (word.empty())
+            return;
+        if (auto meaning = kMeanings.find(word); meaning != kMeanings.end()) {
+            vector[meaning->second] += kMeaningWeight;
+        } else {
+            std::uint32_t hash = 2166136261U;
+            for (unsigned char character : word)
+                hash = (hash ^ character) * 16777619U;
+            vector[2 + hash % (kAxes - 2)] += 1;
+        }
+        word.clear();
+    };
+    for (char character : text) {
+        if (std::isalpha(static_cast<unsigned char>(character)))
+            word += static_cast<char>(std::tolower(static_cast<unsigned char>(character)));
+        else
+            add();
+    }
+    add();
+    return vector;
+}
+
+// The local model server's /api/embed with that model.
+kiv::test::ScriptedReply ollamaEmbeddingByMeaning(const kiv::test::ReceivedRequest& request)
+{
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    nlohmann::json inputs = body.is_object() ? body.value("input", nlohmann::json()) : nlohmann::json();
+    if (inputs.is_string())
+        inputs = nlohmann::json::array({ inputs });
+    auto embeddings = nlohmann::json::array();
+    for (const auto& input : inputs)
+        embeddings.push_back(embeddingByMeaning(input.is_string() ? input.get<std::string>() : ""));
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "embeddings", embeddings } }.dump() };
+}
+
+TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordAndByMeaningOnceItAnswers)
 {
     auto url = std::make_shared<std::string>();
     RunningBrain running({ .script =
                                [url](RunningBrain& brain) {
                                    *url = brain.ollama.baseUrl();
                                    brain.ollama.reply("GET", "/api/tags", { 503, {}, "starting" });
-                                   brain.ollama.handle("POST", "/api/embed", ollamaEmbedding);
+                                   brain.ollama.handle("POST", "/api/embed", ollamaEmbeddingByMeaning);
                                },
         .adjust =
             [url](BrainOptions& options) {
@@ -68,9 +121,12 @@ TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordA
             } });
     ASSERT_TRUE(running.waitForLog("Seeded "));
     const std::string kayak = "My sea kayak hangs from the rafters of the boathouse";
-    auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", kayak }, { "importance", 0.5 } }.dump(), ownerHeader);
+    // Added as a person adds it, at the default importance: a memory the search weighs by meaning whatever its words.
+    auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", kayak } }.dump(), ownerHeader);
     ASSERT_EQ(added.body, R"({"status":"added"})") << added.raw;
     EXPECT_TRUE(holdsText(searchMemory(running, "kayak"), kayak)) << "found by its word while the server is away";
+    // A question that shares no word with it, answered by its meaning once the server's vectors are in.
+    const std::string byMeaning = "where do I keep the canoe";
 
     running.scriptLocalModels({ "nomic-embed-text:latest", std::string(chatModel) });
     // The user starts Ollama and chats: the turn finds the server, and its recall follows the server's encoder.
@@ -83,7 +139,11 @@ TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordA
     ASSERT_TRUE(running.waitForLog("Migration complete: ")) << running.log.output();
     EXPECT_TRUE(running.log.contains("MemoryIndex: encoder now nomic-embed-text")) << running.log.output();
 
-    // Its vector is the server's now, made in this run, and the search still finds it.
+    // Its vector is the server's now, made in this run, and only the server's vectors compare with the
+    // server's query: the question about the canoe finds it, and so does its word.
+    nlohmann::json found;
+    EXPECT_TRUE(eventually([&] { return holdsText(found = searchMemory(running, byMeaning), kayak); }, RunningBrain::waitLimit))
+        << "found by meaning without a restart: " << found.dump();
     EXPECT_TRUE(holdsText(searchMemory(running, "kayak"), kayak));
     EXPECT_EQ(scalar(running.data.file("memory/vectors.db"), "SELECT COUNT(*) FROM memories WHERE embedding_model != 'nomic-embed-text'"), 0)
         << "re-embedded in this run";

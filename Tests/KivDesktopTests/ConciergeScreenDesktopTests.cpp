@@ -97,10 +97,9 @@ protected:
             options.machineInfo = std::make_shared<SixteenGigabytes>();
         });
         auto& ollama = program->ollama;
-        ollama.handle("GET", "/", [this](const kiv::test::ReceivedRequest&) {
-            return kiv::test::ScriptedReply { .status = base::fileExists(serving) ? 200 : 503, .body = "Ollama is running" };
-        });
         ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
+            if (!base::fileExists(serving))
+                return kiv::test::ScriptedReply { .status = 503 };
             return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[]})" };
         });
         ollama.handle("POST", "/api/pull", [this](const kiv::test::ReceivedRequest&) {

@@ -168,7 +168,13 @@ TEST(CreationRouting, TheGallerysCanvasRouteUsesPlayerPagesBuildersAndTheCardPag
         << "an empty thumbnail path is not replaced by the file";
     bench.renderers.registerBuilder("model/kiv-trace", [](const std::string& id) { return "<p>live " + id + "</p>"; });
     EXPECT_EQ(std::get<route::CanvasPost>(CreationRouter::openBannerItemInCanvas(made("model/kiv-trace", still), bench.renderers)).content, "<p>live c-1</p>");
-    EXPECT_EQ(CreationRouter::openBannerItemInCanvas(made("audio/mpeg", "/a.mp3", "/a.png"), bench.renderers), CreationRoute(route::OpenFile { "/a.png" }));
+    // A song opens on its player page, not its cover in another program.
+    const auto song = made("audio/mpeg", bench.write("a.mp3", kiv::test::FakeSunoService::sampleMP3()), still);
+    auto player = std::get<route::CanvasPost>(CreationRouter::openBannerItemInCanvas(song, bench.renderers));
+    EXPECT_NE(player.content.find("<audio controls"), std::string::npos);
+    EXPECT_EQ(player.attachmentPath, song.filePath);
+    EXPECT_EQ(CreationRouter::openBannerItemInCanvas(made("audio/mpeg", "/missing.mp3", still), bench.renderers), CreationRoute(route::Nothing {}))
+        << "an unreadable song shows nothing";
 
     auto card = kivInteractive3DHTML(std::string("\xff\xd8\xff", 3), "<a&b>", "#ff8c52");
     EXPECT_NE(card.find("&lt;a&amp;b&gt;"), std::string::npos);

@@ -264,6 +264,34 @@ public:
         return loaded;
     }
 
+    // A click on the player's play button, where a person clicks it, then
+    // whether the song plays on: its time past one second, no error.
+    bool plays(QQuickItem* view)
+    {
+        runInPage(view, "(function(){var r=document.querySelector('audio').getBoundingClientRect();"
+                        "document.title='at '+Math.round(r.left)+' '+Math.round(r.top+r.height/2);})()");
+        EXPECT_TRUE(waitFor([&] { return view->property("title").toString().startsWith("at "); }));
+        const auto at = view->property("title").toString().split(' ');
+        // The play button leads the native controls' row.
+        const auto button = view->mapToScene(QPointF(at[1].toDouble() + 20, at[2].toDouble())).toPoint();
+        // The chat's transcript lies over the player; the person closes it first.
+        if (auto* close = findItem(panel(), "kiv.workbench.drawerClose"); close && close->isVisible()) {
+            QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(close));
+            EXPECT_TRUE(waitFor([&] { return !close->isVisible(); }));
+        }
+        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, button);
+        std::string seen;
+        const bool played = waitFor([&] {
+            runInPage(view, "(function(){var a=document.querySelector('audio');document.title='time '+a.currentTime+' '+a.paused+' '"
+                            "+(a.error?a.error.code:0);})()");
+            seen = view->property("title").toString().toStdString();
+            const auto parts = view->property("title").toString().split(' ');
+            return parts.size() == 4 && parts[0] == "time" && parts[1].toDouble() > 1 && parts[3] == "0";
+        });
+        EXPECT_TRUE(played) << seen;
+        return played;
+    }
+
     static void runInPage(QQuickItem* view, const QString& script) { QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script)); }
 
     kiv::test::FakeComfyUI comfy;
@@ -319,7 +347,33 @@ TEST(MediaChatDesktop, APictureASongAndAVideoTypedInTheChatAreMadeByThisMachines
     auto* player = desktop.playerPage();
     ASSERT_TRUE(player);
     EXPECT_TRUE(desktop.songLoaded(player));
+    EXPECT_TRUE(desktop.plays(player));
     desktop.shoot("song");
+
+    // The same song opened from the gallery plays on the canvas too.
+    auto* creationsTile = desktop.program.item("dockTile_ai.qavo.apps.creations");
+    ASSERT_TRUE(creationsTile);
+    QTest::mouseClick(desktop.program.mainWindow(), Qt::LeftButton, {}, MediaDesktop::centreOf(creationsTile));
+    const auto songTile = "kiv.creations.tile.bnr:" + made->id;
+    // The grid makes its tiles anew as it fills; each look asks it for the current one.
+    auto currentTile = [&]() -> QQuickItem* {
+        auto* cell = desktop.program.item(songTile.c_str());
+        auto* tile = cell ? cell->property("item").value<QQuickItem*>() : nullptr;
+        return tile && tile->isVisible() ? tile : nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] { return currentTile() != nullptr; }));
+    // The tile's "Open in Canvas" (its menu's first entry), as the menu runs it.
+    auto* tile = currentTile();
+    auto* actions = tile->property("actions").value<QObject*>();
+    ASSERT_TRUE(actions);
+    ASSERT_TRUE(QMetaObject::invokeMethod(actions, "openInCanvas", Q_ARG(QVariant, tile->property("entryID"))));
+    ASSERT_TRUE(waitFor([&] { return desktop.parts().appHost.activeAppID() == "ai.qavo.apps.canvas"; }))
+        << "the canvas shows " << desktop.canvas().title.get();
+    player = desktop.playerPage();
+    ASSERT_TRUE(player);
+    EXPECT_TRUE(desktop.songLoaded(player));
+    EXPECT_TRUE(desktop.plays(player));
+    desktop.shoot("song-from-gallery");
 
     // The video, with the Runway key the user stored.
     ASSERT_TRUE(desktop.program.app->core().shared->apiKeys->setAllAPIKeys({ { "RUNWAY_API_KEY", "rw-key-2291" } }));

@@ -59,8 +59,9 @@ protected:
             std::lock_guard lock(s_mutex);
             return s_pullReply;
         });
-        ollama.handle("GET", "/", [](const kiv::test::ReceivedRequest&) { return kiv::test::ScriptedReply { .status = s_rootStatus.load(), .body = "Ollama is running" }; });
         ollama.handle("GET", "/api/tags", [](const kiv::test::ReceivedRequest&) {
+            if (s_listStatus.load() != 200)
+                return kiv::test::ScriptedReply { .status = s_listStatus.load() };
             std::lock_guard lock(s_mutex);
             nlohmann::json models = nlohmann::json::array();
             for (const auto& name : s_served)
@@ -91,7 +92,7 @@ protected:
 
     void SetUp() override
     {
-        s_rootStatus = 200;
+        s_listStatus = 200;
         std::lock_guard lock(s_mutex);
         s_served = { "qwen2.5:7b", "qwen2.5:14b" };
         s_deleteStatus = 200;
@@ -223,7 +224,7 @@ protected:
 
     static inline std::unique_ptr<kiv::test::ScopedEnv> s_token;
     static inline std::unique_ptr<ShellProgram> s_program;
-    static inline std::atomic<int> s_rootStatus { 200 };
+    static inline std::atomic<int> s_listStatus { 200 };
     static inline std::mutex s_mutex;
     static inline std::vector<std::string> s_served;
     static inline int s_deleteStatus { 200 };
@@ -328,7 +329,7 @@ TEST_F(ModelsAppTest, TheOllamaOfferFollowsTheProbeAndTheInstallersPhase)
              { { .phase = Phase::waitingForDaemon }, "Waiting for the daemon to start…" } })
         EXPECT_EQ(models::installerLine(state).text, text);
 
-    s_rootStatus = 404;
+    s_listStatus = 404;
     leaveModels();
     auto* model = openModels();
     ASSERT_TRUE(model);

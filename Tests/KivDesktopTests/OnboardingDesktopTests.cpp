@@ -47,7 +47,6 @@ protected:
 
     void serveChatModel()
     {
-        program.ollama.reply("GET", "/", { .body = "Ollama is running" });
         program.ollama.reply("GET", "/api/tags", { .body = kChatModelTags });
     }
     // Runs the splash's timing until the onboarding layer shows.

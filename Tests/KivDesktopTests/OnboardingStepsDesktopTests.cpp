@@ -77,10 +77,9 @@ class OnboardingStepsDesktop : public testing::Test {
 protected:
     OnboardingStepsDesktop()
     {
-        program.ollama.handle("GET", "/", [this](const kiv::test::ReceivedRequest&) {
-            return kiv::test::ScriptedReply { .status = base::fileExists(serving) && !daemonHeld ? 200 : 503, .body = "Ollama is running" };
-        });
         program.ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
+            if ((!base::fileExists(serving) || daemonHeld) && !listing)
+                return kiv::test::ScriptedReply { .status = 503 };
             std::lock_guard lock(tagsMutex);
             return kiv::test::ScriptedReply { .body = tags };
         });
@@ -102,10 +101,12 @@ protected:
             "#!/bin/sh\n[ \"$1\" = serve ] || exit 2\necho $$ > '" + serving + ".tmp' && mv '" + serving + ".tmp' '" + serving + "'\nexec sleep 600\n",
             0755));
     }
+    // A running server that lists `body`.
     void serveTags(std::string body)
     {
         std::lock_guard lock(tagsMutex);
         tags = std::move(body);
+        listing = true;
     }
     QQuickItem* shown(const std::string& name)
     {
@@ -181,6 +182,7 @@ protected:
     std::string serving { bin.file("serving") };
     // While held, the started daemon does not answer yet, however fast it started.
     std::atomic<bool> daemonHeld { false };
+    std::atomic<bool> listing { false };
     std::mutex tagsMutex;
     std::string tags { R"({"models":[]})" };
     std::shared_ptr<kiv::test::ChunkGate> pullRest { std::make_shared<kiv::test::ChunkGate>() };

@@ -34,11 +34,9 @@ public:
                 "#!/bin/sh\n[ \"$1\" = serve ] || exit 2\necho $$ > '" + serving + ".tmp' && mv '" + serving + ".tmp' '" + serving + "'\nexec sleep 600\n", 0755);
         program = std::make_unique<ShellProgram>(std::move(adjust));
         auto& ollama = program->ollama;
-        ollama.handle("GET", "/", [this](const kiv::test::ReceivedRequest&) {
-            bool up = base::fileExists(serving) || (!unpackedServing.empty() && base::fileExists(unpackedServing));
-            return kiv::test::ScriptedReply { .status = up ? 200 : 503, .body = "Ollama is running" };
-        });
         ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
+            if (!base::fileExists(serving) && (unpackedServing.empty() || !base::fileExists(unpackedServing)))
+                return kiv::test::ScriptedReply { .status = 503 };
             return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[]})" };
         });
         ollama.handle("POST", "/api/pull", [this](const kiv::test::ReceivedRequest&) {

@@ -58,12 +58,10 @@ public:
 
 // An installer over a fake Ollama on 127.0.0.1, its waits on a hand-driven clock.
 struct InstallerPlace {
-    InstallerPlace()
-    {
-        ollama.reply("GET", "/api/tags", { .body = R"({"models":[{"name":"qwen2.5:7b"},{"name":"nomic-embed-text:latest"},{"model":"nameless"}]})" });
-    }
+    static constexpr std::string_view kTags = R"({"models":[{"name":"qwen2.5:7b"},{"name":"nomic-embed-text:latest"},{"model":"nameless"}]})";
 
-    void serverUp() { ollama.reply("GET", "/", { .body = "Ollama is running" }); }
+    // The server answers its model list, which is how it is seen to run.
+    void serverUp() { ollama.reply("GET", "/api/tags", { .body = std::string(kTags) }); }
 
     std::vector<InstallPhase> phasesOfInstall()
     {
@@ -81,7 +79,7 @@ struct InstallerPlace {
     int livenessProbes() const
     {
         auto requests = ollama.requests();
-        return static_cast<int>(std::ranges::count_if(requests, [](const auto& request) { return request.method == "GET" && request.target == "/"; }));
+        return static_cast<int>(std::ranges::count_if(requests, [](const auto& request) { return request.method == "GET" && request.target == "/api/tags"; }));
     }
 
     kiv::test::TestHttpServer ollama;
@@ -115,12 +113,14 @@ TEST(OllamaInstallerTest, AnInstalledServerIsStartedAndWaitedFor)
     InstallerPlace place;
     place.backend.installed = "/opt/ollama/bin/ollama";
     // The server answers from its third probe on.
-    place.ollama.handle("GET", "/", [count = std::make_shared<std::atomic<int>>(0)](const kiv::test::ReceivedRequest&) {
-        return kiv::test::ScriptedReply { .status = ++*count >= 3 ? 200 : 503 };
+    place.ollama.handle("GET", "/api/tags", [count = std::make_shared<std::atomic<int>>(0)](const kiv::test::ReceivedRequest&) {
+        const bool up = ++*count >= 3;
+        return kiv::test::ScriptedReply { .status = up ? 200 : 503, .body = up ? std::string(InstallerPlace::kTags) : "" };
     });
     EXPECT_EQ(place.phasesOfInstall(), (std::vector<InstallPhase> { InstallPhase::checking, InstallPhase::launching, InstallPhase::waitingForDaemon, InstallPhase::ready }));
     EXPECT_EQ(place.backend.started, std::vector<std::string> { "/opt/ollama/bin/ollama" });
-    EXPECT_EQ(place.livenessProbes(), 3);
+    EXPECT_EQ(place.livenessProbes(), 3 + 1) << "three probes, then the list of the server that answered";
+    EXPECT_EQ(place.installer.installedModels(), std::vector<std::string> { "qwen2.5:7b" });
 }
 
 TEST(OllamaInstallerTest, AServerThatNeverComesUpIsGivenUpAfterSixtyProbes)
@@ -201,6 +201,7 @@ TEST(OllamaInstallerTest, APullFailsOnABadNameOrAnEndlessLine)
 TEST(OllamaInstallerTest, ADeleteRefusedLeavesTheList)
 {
     InstallerPlace place;
+    place.serverUp();
     place.installer.refreshInstalledModels();
     EXPECT_FALSE(place.installer.deleteModel("qwen2.5:7b"));
     EXPECT_EQ(place.installer.installedModels(), std::vector<std::string> { "qwen2.5:7b" });

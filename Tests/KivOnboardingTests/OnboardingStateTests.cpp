@@ -23,8 +23,8 @@ constexpr std::size_t kTagsCap = 4 * 1024 * 1024;
 
 struct GateCase {
     const char* name;
-    int livenessStatus;
-    // Empty: the model list is not scripted.
+    // How the server answers its model list, which is also its liveness check.
+    int status;
     std::string tags;
     bool showConcierge;
 };
@@ -35,15 +35,11 @@ TEST_P(ConciergeGateTest, ShowsTheConciergeUnlessAServerHoldsAChatModel)
 {
     const auto& gate = GetParam();
     test::TestHttpServer ollama;
-    ollama.reply("GET", "/", { .status = gate.livenessStatus, .body = "Ollama is running" });
-    if (!gate.tags.empty())
-        ollama.reply("GET", "/api/tags", { .body = gate.tags });
+    ollama.reply("GET", "/api/tags", { .status = gate.status, .body = gate.tags });
     EXPECT_EQ(SetupConciergeGate::shouldShowConcierge({ .baseURL = ollama.baseUrl(), .maxTagsBytes = kTagsCap }), gate.showConcierge);
-    if (gate.livenessStatus != 200) {
-        auto asked = ollama.requests();
-        ASSERT_EQ(asked.size(), 1u);
-        EXPECT_EQ(asked.front().target, "/");
-    }
+    auto asked = ollama.requests();
+    ASSERT_EQ(asked.size(), 1u) << "one request, the one the brain's check of the server makes too";
+    EXPECT_EQ(asked.front().target, "/api/tags");
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ConciergeGateTest,
@@ -51,7 +47,7 @@ INSTANTIATE_TEST_SUITE_P(Servers, ConciergeGateTest,
         GateCase { "onlyEmbedding", 200, R"({"models":[{"name":"nomic-embed-text"},{"name":"mxbai-EMBED-large"}]})", true },
         GateCase { "noModels", 200, R"({"models":[]})", true },
         GateCase { "undecodableList", 200, "not json", true },
-        GateCase { "livenessFails", 500, R"({"models":[{"name":"qwen2.5:7b"}]})", true }),
+        GateCase { "notReady", 503, R"({"models":[{"name":"qwen2.5:7b"}]})", true }),
     [](const testing::TestParamInfo<GateCase>& info) { return std::string(info.param.name); });
 
 TEST(ConciergeGateWaitTest, NoServerAndAHangingModelListBothShowTheConcierge)
@@ -67,7 +63,6 @@ TEST(ConciergeGateWaitTest, NoServerAndAHangingModelListBothShowTheConcierge)
 
     // The list would name a chat model, but never arrives within the wait.
     test::TestHttpServer hanging;
-    hanging.reply("GET", "/", { .body = "Ollama is running" });
     hanging.reply("GET", "/api/tags", { .body = R"({"models":[{"name":"qwen2.5:7b"}]})", .ending = test::ReplyEnding::stall });
     started = std::chrono::steady_clock::now();
     EXPECT_TRUE(SetupConciergeGate::shouldShowConcierge({ .baseURL = hanging.baseUrl(), .maxTagsBytes = kTagsCap }));
@@ -79,7 +74,6 @@ TEST(ConciergeGateWaitTest, NoServerAndAHangingModelListBothShowTheConcierge)
 TEST(ConciergeGateWaitTest, AModelListOverTheCapCountsAsNoModel)
 {
     test::TestHttpServer ollama;
-    ollama.reply("GET", "/", { .body = "Ollama is running" });
     ollama.reply("GET", "/api/tags", { .body = R"({"models":[{"name":"qwen2.5:7b"}],"pad":")" + std::string(2048, 'x') + "\"}" });
     EXPECT_TRUE(SetupConciergeGate::shouldShowConcierge({ .baseURL = ollama.baseUrl(), .maxTagsBytes = 1024 }));
 }

@@ -57,8 +57,10 @@ struct ConciergePlace {
     ConciergePlace()
     {
         backend.installed = "/usr/local/bin/ollama";
-        backend.start = [this] { ollama.reply("GET", "/", { .body = "Ollama is running" }); };
+        backend.start = [this] { serverStarted = true; };
         ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
+            if (!serverStarted)
+                return kiv::test::ScriptedReply { .status = 503 };
             return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[{"name":"nomic-embed-text"}]})" };
         });
         ollama.handle("POST", "/api/pull", [this](const kiv::test::ReceivedRequest&) {
@@ -87,6 +89,7 @@ struct ConciergePlace {
 
     kiv::test::TempDir home;
     kiv::test::TestHttpServer ollama;
+    std::atomic<bool> serverStarted { false };
     std::atomic<bool> pulled { false };
     ManualScheduler clock;
     ThreadMainQueue mainQueue;

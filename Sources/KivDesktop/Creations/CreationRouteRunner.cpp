@@ -92,6 +92,8 @@ void CreationRouteRunner::openEntryInCanvas(QObject* gallery, const QString& ent
         return;
     if (const auto* record = entry->record())
         return performInBackground([copy = *record] { return CreationRouter::display(copy); });
+    if (CreationRouter::isSong(*entry->item()))
+        return performInBackground([copy = *entry->item()] { return CreationRouter::openInCanvasNonShowroom(copy); });
     perform(CreationRouter::openBannerItemInCanvas(*entry->item(), m_parts.renderers));
 }
 

@@ -163,11 +163,16 @@ CreationRoute CreationRouter::openInCanvas(const imagegen::CreationItem& item)
     return openInCanvasNonShowroom(item);
 }
 
+bool CreationRouter::isSong(const imagegen::CreationItem& item)
+{
+    return item.mediaType.starts_with("audio/");
+}
+
 CreationRoute CreationRouter::openInCanvasNonShowroom(const imagegen::CreationItem& item)
 {
     if (item.mediaType.starts_with("video/"))
         return videoWrite(item);
-    const bool audio = item.mediaType.starts_with("audio/");
+    const bool audio = isSong(item);
     auto bytes = readBounded(item.filePath, audio ? kMaxAudioBytes : kMaxPictureBytes);
     if (!bytes)
         return route::Nothing {};
@@ -193,6 +198,9 @@ CreationRoute CreationRouter::openBannerItemInCanvas(const imagegen::CreationIte
         return videoWrite(item);
     if (item.mediaType == kVovuvirodi)
         return vovuvirodiPlayer(item);
+    // A song's player page, as a turn's song shows: "Open in Canvas" never hands it to another program.
+    if (isSong(item))
+        return openInCanvasNonShowroom(item);
     if (producerAppID(item.mediaType))
         return interactive3D(item, renderers);
     return route::OpenFile { preferredPath(item) };

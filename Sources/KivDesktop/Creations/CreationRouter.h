@@ -73,7 +73,10 @@ public:
     static CreationRoute openInCanvasNonShowroom(const imagegen::CreationItem& item);
     // A picture of the library as its page; no attachment.
     static CreationRoute display(const imagelibrary::ImageRecord& record);
-    // The gallery's open-in-canvas of a creation; the registry only on the main thread.
+    // Whether the creation is a song, whose page carries the whole file.
+    static bool isSong(const imagegen::CreationItem& item);
+    // The gallery's open-in-canvas of a creation; the registry only on the
+    // main thread, a song's file read off it.
     static CreationRoute openBannerItemInCanvas(const imagegen::CreationItem& item, const appcontrol::Creations3DRendererRegistry& renderers);
     // The gallery's primary open: pictures to the canvas, made things to their app, the rest to the system.
     static CreationRoute openEntryInNativeApp(const GalleryEntry& entry);

@@ -23,7 +23,7 @@ bool OllamaEndpoints::isRunning() const
 {
     http::RequestOptions limits { .connectTimeout = kLivenessTimeout, .idleTimeout = kLivenessTimeout, .absoluteTimeout = kLivenessTimeout,
         .maxBodyBytes = m_options.maxTagsBytes };
-    auto answer = m_options.http.send({ .method = "GET", .url = url("/") }, limits);
+    auto answer = m_options.http.send({ .method = "GET", .url = url("/api/tags") }, limits);
     return answer && answer->status == 200;
 }
 
@@ -33,6 +33,8 @@ Expected<std::vector<std::string>> OllamaEndpoints::tags() const
     auto answer = m_options.http.send({ .method = "GET", .url = url("/api/tags") }, limits);
     if (!answer)
         return fail("Couldn't list the local models: " + answer.error().message);
+    if (answer->status != 200)
+        return fail(fmt::format("Couldn't list the local models: Ollama answered {}", answer->status));
     std::vector<std::string> names;
     auto parsed = json::parse(answer->body, { .maxBytes = m_options.maxTagsBytes });
     if (!parsed || !parsed->is_object())

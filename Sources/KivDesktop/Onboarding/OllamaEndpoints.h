@@ -42,10 +42,11 @@ public:
 
     explicit OllamaEndpoints(Options options);
 
-    // GET / answered 200 within the liveness time.
+    // GET /api/tags answered 200 within the liveness time: the request the
+    // brain's own check of the server makes, so both agree on whether it runs.
     bool isRunning() const;
     // The names of /api/tags in the server's order; an error when the server
-    // cannot be asked or the answer is over the size cap. An answer that
+    // cannot be asked, answers other than 200 or over the size cap. An answer that
     // does not decode lists nothing.
     Expected<std::vector<std::string>> tags() const;
     // Streams /api/pull for `model`, handing each progress line to

@@ -18,8 +18,7 @@ constexpr std::string_view kEmbeddingMarker = "embed";
 
 bool SetupConciergeGate::probeOllamaAndModels(const OllamaEndpoints& endpoints)
 {
-    if (!endpoints.isRunning())
-        return false;
+    // The list answered is the liveness check itself, as the brain reads it.
     auto names = endpoints.tags();
     if (!names)
         return false;

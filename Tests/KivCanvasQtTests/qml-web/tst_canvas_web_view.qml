@@ -6,7 +6,7 @@ import Kiv.Canvas.Web
 
 // The confined web view with Qt WebEngine: a stream loads its page once and
 // swaps fragments in; a page reaches nothing outside its scheme; an
-// inactive tab pauses the page; a click never takes the focus.
+// inactive tab pauses the page; a click reaches the page but never takes the focus.
 Item {
     id: root
     width: 640
@@ -138,8 +138,9 @@ Item {
         }
 
         function test_anInactiveTabPausesThePageAndAClickLeavesTheFocus() {
-            var web = makeView("<!DOCTYPE html><html><head><script>window.events = [];"
-                + "document.addEventListener('visibilitychange', function () { events.push(document.hidden); });</script>"
+            var web = makeView("<!DOCTYPE html><html><head><script>window.events = []; window.clicks = 0;"
+                + "document.addEventListener('visibilitychange', function () { events.push(document.hidden); });"
+                + "document.addEventListener('click', function () { clicks++; });</script>"
                 + "</head><body style='height:300px'></body></html>").web
             verify(!web.view.audioMuted)
             web.isTabActive = false
@@ -155,6 +156,8 @@ Item {
             wait(0)
             verify(focusHolder.activeFocus)
             verify(!web.view.activeFocus)
+            // The click itself reached the page.
+            tryVerify(() => evaluate(web.view, "clicks") === 1, 20000)
         }
     }
 }
