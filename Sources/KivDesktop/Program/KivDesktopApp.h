@@ -35,6 +35,7 @@ class StopSignals;
 class SystemSheetsAssembly;
 class VoiceAssembly;
 class VovuvirodiAssembly;
+class WorldAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
@@ -131,6 +132,7 @@ private:
     std::unique_ptr<WebDesignerAssembly> m_webDesigner;
     std::unique_ptr<MusicStudioAssembly> m_musicStudio;
     std::unique_ptr<VovuvirodiAssembly> m_vovuvirodi;
+    std::unique_ptr<WorldAssembly> m_world;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 
