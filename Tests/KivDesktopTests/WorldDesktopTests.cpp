@@ -412,6 +412,7 @@ TEST(WorldDesktopTest, ThePanelListsPeersByIdAnswersLinkRequestsAndDestroysTheId
     devices.peers[1].label = "Laptop";
     devices.pending = { { .id = "request-1", .requesterNodeID = "abcdabcdabcdabcdabcdabcdabcdabcd", .requesterLabel = "Phone", .receivedAt = {} } };
     devices.discovered.clear();
+    kiv::test::ScopedEnv token { "KIV_GATEWAY_TOKEN", "world-owner-token" };
     WorldDesktop desktop(devices);
     ASSERT_TRUE(desktop.openWorld());
     auto& program = desktop.program;
@@ -425,7 +426,13 @@ TEST(WorldDesktopTest, ThePanelListsPeersByIdAnswersLinkRequestsAndDestroysTheId
     // The panel reads the library again when it opens.
     click(program, program.item("kiv.world.panelButton"));
     click(program, program.item("kiv.world.panelButton"));
-    ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.panel.library")) == "3 entries"; })) << text(program.item("kiv.world.panel.library")).toStdString();
+    // The library's real total: what the program seeded at its first launch and the three.
+    auto stats = gateway(*program.app, "GET", "/v1/memory/stats");
+    ASSERT_TRUE(stats && stats->status == 200);
+    auto total = nlohmann::json::parse(stats->body)["total_memories"].get<long long>();
+    EXPECT_GE(total, 3);
+    auto expected = QString::number(total) + " entries";
+    ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.panel.library")) == expected; })) << text(program.item("kiv.world.panel.library")).toStdString();
     EXPECT_EQ(text(program.item("kiv.world.panel.peer.0.label")), QStringLiteral("Laptop"));
     EXPECT_EQ(text(program.item("kiv.world.panel.peer.1.label")), QStringLiteral("Laptop"));
     EXPECT_NE(text(program.item("kiv.world.panel.peer.0.id")), text(program.item("kiv.world.panel.peer.1.id")));
@@ -471,6 +478,9 @@ TEST(WorldDesktopTest, TheGlobeSpinsAtRestCoastsAfterADragAndNamesTheNodeNearACl
     ASSERT_TRUE(globe);
     auto& program = desktop.program;
     auto turnedY = [&] { return globe->property("turnedY").toDouble(); };
+    // The tick runs only while the program is the active one.
+    program.mainWindow()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.mainWindow()));
     ASSERT_TRUE(waitFor([&] { return globe->property("ticking").toBool(); })) << "the 4 Hz tick runs while the window shows";
     auto atRest = turnedY();
     ASSERT_TRUE(waitFor([&] { return turnedY() > atRest; })) << "the globe turns by itself at rest";
@@ -478,8 +488,8 @@ TEST(WorldDesktopTest, TheGlobeSpinsAtRestCoastsAfterADragAndNamesTheNodeNearACl
 
     // A click five pixels beside the local marker names it.
     QVariant marker;
-    QMetaObject::invokeMethod(globe, "markerPoint", Q_RETURN_ARG(QVariant, marker), Q_ARG(QVariant, QStringLiteral("node_local")));
-    ASSERT_GE(marker.toPointF().x(), 0);
+    ASSERT_TRUE(QMetaObject::invokeMethod(globe, "markerPoint", Q_RETURN_ARG(QVariant, marker), Q_ARG(QVariant, QStringLiteral("node_local"))));
+    ASSERT_GT(marker.toPointF().x(), 0) << "the local marker is drawn";
     click(program, globe, marker.toPointF() + QPointF(5, 3));
     ASSERT_TRUE(waitFor([&] { return globe->property("tooltipShown").toBool(); }));
     EXPECT_EQ(globe->property("tooltipText").toString(), QStringLiteral("This computer \u2014 Active\nLocation unknown"));

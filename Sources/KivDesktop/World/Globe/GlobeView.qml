@@ -282,6 +282,9 @@ Item {
                 return
             let dx = mouse.x - globe.lastDragPoint.x
             let dy = mouse.y - globe.lastDragPoint.y
+            // A move event that goes nowhere is not a drag.
+            if (dx === 0 && dy === 0)
+                return
             globe.didDrag = true
             globe.lastDragPoint = Qt.point(mouse.x, mouse.y)
             if (Math.abs(dx) > 0.001)
