@@ -490,6 +490,10 @@ TEST(WorldDesktopTest, TheGlobeSpinsAtRestCoastsAfterADragAndNamesTheNodeNearACl
     QVariant marker;
     ASSERT_TRUE(QMetaObject::invokeMethod(globe, "markerPoint", Q_RETURN_ARG(QVariant, marker), Q_ARG(QVariant, QStringLiteral("node_local"))));
     ASSERT_GT(marker.toPointF().x(), 0) << "the local marker is drawn";
+    QVariant near;
+    ASSERT_TRUE(QMetaObject::invokeMethod(globe, "markerAt", Q_RETURN_ARG(QVariant, near), Q_ARG(QVariant, marker.toPointF().x() + 5),
+        Q_ARG(QVariant, marker.toPointF().y() + 3)));
+    EXPECT_TRUE(near.value<QObject*>()) << "marker at " << marker.toPointF().x() << "," << marker.toPointF().y() << " of " << globe->width() << "x" << globe->height();
     click(program, globe, marker.toPointF() + QPointF(5, 3));
     ASSERT_TRUE(waitFor([&] { return globe->property("tooltipShown").toBool(); }));
     EXPECT_EQ(globe->property("tooltipText").toString(), QStringLiteral("This computer \u2014 Active\nLocation unknown"));

@@ -306,7 +306,7 @@ Item {
             else
                 tip.close()
         }
-        onExited: tip.close()
+        onCanceled: globe.dragging = false
         onWheel: wheel => {
             let delta = wheel.pixelDelta.y !== 0 ? wheel.pixelDelta.y : wheel.angleDelta.y / 8
             camera.z = Math.min(8, Math.max(1.5, camera.z + delta * -0.03))
