@@ -40,6 +40,12 @@ PACKAGES=(
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
   qml6-module-qtquick-window qml6-module-qttest qml6-module-qt5compat-graphicaleffects
+  # The World app's globe: Qt Quick 3D (its shaders are baked at run time),
+  # the device location through Qt Positioning's GeoClue plugin and the
+  # GeoClue service, the Earth's maps of xplanet-images, and the time zone
+  # table that names the nearest city.
+  qt6-quick3d-dev qml6-module-quick3d qt6-positioning-dev libqt6positioning6-plugins geoclue-2.0
+  xplanet-images tzdata
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
   # The desktop tests type keys and drag through the X server; the
   # assistant's desktop control posts its input through XTest.

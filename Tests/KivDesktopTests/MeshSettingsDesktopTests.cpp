@@ -50,6 +50,11 @@ public:
         m_status = Status::running;
         done();
     }
+    void stop(std::function<void()> done) override
+    {
+        m_status = Status::stopped;
+        done();
+    }
     void mintInvite(std::string label, std::vector<std::string> relays, std::chrono::seconds lifetime, std::function<void(MintAnswer)> done) override
     {
         relayLists.push_back(relays);

@@ -144,6 +144,9 @@ struct DesktopOptions {
     // The only folder the Vovuvirodi page is looked for in; the installed
     // and built places when absent.
     std::optional<std::string> vovuvirodiPageFolder;
+    // The folder the World globe takes earth_day.jpg and earth_night.jpg
+    // from; the images its module carries when absent.
+    std::optional<std::string> worldEarthImageFolder;
     // The creations list the web designer builds galleries from; the
     // program's own creations list when absent.
     std::shared_ptr<webdesigner::CreationsSource> creations;

@@ -45,6 +45,29 @@ settings::MeshDevices devicesOf(const mesh::MeshRuntime& node)
     return devices;
 }
 
+settings::MeshActivity::Kind shownKind(mesh::MeshActivityLog::EventKind kind)
+{
+    using From = mesh::MeshActivityLog::EventKind;
+    using To = settings::MeshActivity::Kind;
+    switch (kind) {
+    case From::connection:
+        return To::connection;
+    case From::disconnection:
+        return To::disconnection;
+    case From::linkRequest:
+        return To::linkRequest;
+    case From::linkAccepted:
+        return To::linkAccepted;
+    case From::linkRejected:
+        return To::linkRejected;
+    case From::task:
+        return To::task;
+    case From::knowledge:
+        return To::knowledge;
+    }
+    return To::connection;
+}
+
 } // namespace
 
 BrainMeshDevices::BrainMeshDevices(ServiceHosts& services)
@@ -71,6 +94,30 @@ void BrainMeshDevices::start()
     if (current->node()->status().kind != mesh::MeshRuntime::Status::Kind::stopped)
         return;
     current->start();
+}
+
+std::string BrainMeshDevices::myNodeID()
+{
+    auto current = m_services.mesh();
+    if (!current || !current->node())
+        return {};
+    return current->node()->overview().myNodeID;
+}
+
+std::vector<settings::MeshActivity> BrainMeshDevices::activityEvents()
+{
+    auto current = m_services.mesh();
+    if (!current || !current->node())
+        return {};
+    std::vector<settings::MeshActivity> events;
+    for (const auto& event : current->node()->activity())
+        events.push_back({ .id = event.id,
+            .kind = shownKind(event.kind),
+            .peerNodeID = event.peerNodeID,
+            .peerLabel = event.peerLabel,
+            .message = event.message,
+            .at = shownTime(event.at) });
+    return events;
 }
 
 Expected<mesh::MeshRuntime*> BrainMeshDevices::runningNode() const

@@ -25,6 +25,8 @@ public:
     std::function<Expected<void>()> linkRequestTo(const std::string& nodeIDOrServiceName) override;
     Expected<void> acceptLinkRequest(const std::string& nodeID) override;
     Expected<void> rejectLinkRequest(const std::string& nodeID) override;
+    std::string myNodeID() override;
+    std::vector<settings::MeshActivity> activityEvents() override;
 
 private:
     // Fails with the runtime's state when no running node is there to ask.

@@ -66,7 +66,18 @@ BrainMeshSettings::Status BrainMeshSettings::status() const
 {
     auto current = brain();
     auto* node = nodeOf(current);
-    return node && node->status().kind == mesh::MeshRuntime::Status::Kind::running ? Status::running : Status::stopped;
+    if (!node)
+        return Status::stopped;
+    switch (node->status().kind) {
+    case mesh::MeshRuntime::Status::Kind::running:
+        return Status::running;
+    case mesh::MeshRuntime::Status::Kind::starting:
+        return Status::starting;
+    case mesh::MeshRuntime::Status::Kind::error:
+        return Status::error;
+    default:
+        return Status::stopped;
+    }
 }
 
 void BrainMeshSettings::start(std::function<void()> done)
@@ -76,6 +87,16 @@ void BrainMeshSettings::start(std::function<void()> done)
     if (auto current = brain())
         if (auto* mesh = current->hostedServices().mesh)
             mesh->start();
+    done();
+}
+
+// As the gateway's stop route does: the node ends its loops and channels and
+// stays stopped until the next start.
+void BrainMeshSettings::stop(std::function<void()> done)
+{
+    auto current = brain();
+    if (auto* node = nodeOf(current))
+        node->stop();
     done();
 }
 

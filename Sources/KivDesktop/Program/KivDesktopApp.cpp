@@ -28,6 +28,7 @@
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivDesktop/Vovuvirodi/VovuvirodiAssembly.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
+#include "KivDesktop/World/WorldAssembly.h"
 #include "KivDesktop/Workbench/SystemSheetsAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
@@ -84,6 +85,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_musicStudio = std::make_unique<MusicStudioAssembly>(m_core);
     m_vovuvirodi = std::make_unique<VovuvirodiAssembly>(m_core);
     m_mind = std::make_unique<MindAssembly>(m_core, hosts);
+    m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);

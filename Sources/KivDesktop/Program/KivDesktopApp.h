@@ -36,6 +36,7 @@ class SystemSheetsAssembly;
 class VoiceAssembly;
 class VovuvirodiAssembly;
 class MindAssembly;
+class WorldAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
@@ -134,6 +135,7 @@ private:
     std::unique_ptr<MusicStudioAssembly> m_musicStudio;
     std::unique_ptr<VovuvirodiAssembly> m_vovuvirodi;
     std::unique_ptr<MindAssembly> m_mind;
+    std::unique_ptr<WorldAssembly> m_world;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -278,6 +278,11 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "doc.zipper", 0xeb2c },
         { "plus.rectangle.on.rectangle", 0xe39d },
         { "doc.questionmark", 0xe8fd },
+        // The World app's overlay and mesh panel.
+        { "network.slash", 0xe1da },
+        { "wifi", 0xe63e },
+        { "wifi.slash", 0xe1da },
+        { "books.vertical", 0xe02f },
     };
     return table;
 }

@@ -114,6 +114,18 @@ struct LinkRequest {
     friend bool operator==(const LinkRequest&, const LinkRequest&) = default;
 };
 
+// One event of the runtime's activity log, newest first in its list.
+struct MeshActivity {
+    enum class Kind { connection, disconnection, linkRequest, linkAccepted, linkRejected, task, knowledge };
+    std::string id {};
+    Kind kind { Kind::connection };
+    std::optional<std::string> peerNodeID {};
+    std::optional<std::string> peerLabel {};
+    std::string message {};
+    time::TimePoint at {};
+    friend bool operator==(const MeshActivity&, const MeshActivity&) = default;
+};
+
 struct MeshDevices {
     std::vector<MeshPeer> peers;
     std::vector<LanDiscovery> discovered;
@@ -138,6 +150,10 @@ public:
     virtual std::function<Expected<void>()> linkRequestTo(const std::string& nodeIDOrServiceName) = 0;
     virtual Expected<void> acceptLinkRequest(const std::string& nodeID) = 0;
     virtual Expected<void> rejectLinkRequest(const std::string& nodeID) = 0;
+    // This node's id; empty while no runtime runs or before it has one.
+    virtual std::string myNodeID() { return {}; }
+    // The runtime's recent events, newest first; none without a runtime.
+    virtual std::vector<MeshActivity> activityEvents() { return {}; }
 };
 
 // The mesh of a program without a mesh runtime: nothing known, every

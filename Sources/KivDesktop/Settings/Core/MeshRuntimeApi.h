@@ -32,6 +32,8 @@ public:
     // Starts the runtime; `done` runs once the attempt is over, whatever it
     // achieved.
     virtual void start(std::function<void()> done) = 0;
+    // Stops the runtime; `done` runs once it has stopped.
+    virtual void stop(std::function<void()> done) = 0;
     // An error with an empty message means the runtime gave no code (no
     // identity loaded, signing failed) without saying more.
     virtual void mintInvite(std::string label, std::vector<std::string> relayEndpoints, std::chrono::seconds lifetime,

@@ -1,0 +1,24 @@
+import QtQuick
+import QtQuick.Controls.Basic
+
+// The panel's small capsule buttons: "Link", "Accept", "Reject".
+AbstractButton {
+    id: capsule
+
+    property color fill: "#0a84ff"
+    property real textOpacity: 0.7
+
+    leftPadding: 6
+    rightPadding: 6
+    topPadding: 2
+    bottomPadding: 2
+    font { pixelSize: 8; weight: Font.DemiBold }
+    background: Rectangle { radius: height / 2; color: capsule.fill }
+    contentItem: Text {
+        text: capsule.text
+        font: capsule.font
+        color: Qt.rgba(1, 1, 1, capsule.textOpacity)
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+    }
+}

@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls.Basic
+import Kiv.Theme
+
+// The translucent dark card under the control row: the header (status,
+// node id, the discovered-nodes switch, the connection count), then the
+// peers, statistics, knowledge, compute, activity and emergency sections.
+Rectangle {
+    id: panel
+
+    property QtObject model
+    readonly property string statusWord: model ? model.statusWord : "offline"
+    readonly property color statusColor: statusWord === "starting" ? "#ffd60a" : statusWord === "degraded" ? "#ff9f0a" : statusWord === "online" ? "#30d158" : "#8e8e93"
+
+    width: Math.min(260, sections.implicitWidth + 20)
+    height: sections.implicitHeight + 20
+    radius: 8
+    color: Qt.rgba(0.08, 0.08, 0.1, 0.82)
+    border { width: 1; color: Qt.rgba(1, 1, 1, 0.08) }
+
+    Column {
+        id: sections
+        x: 10
+        y: 10
+        width: 240
+        spacing: 8
+
+        Column {
+            objectName: "kiv.world.panel.header"
+            width: parent.width
+            spacing: 8
+
+            Item {
+                width: parent.width
+                height: title.implicitHeight
+                Row {
+                    spacing: 6
+                    SymbolIcon { name: "antenna.radiowaves.left.and.right"; size: 10; bold: true; color: Qt.rgba(0.3, 0.7, 1.0, 1) }
+                    Text {
+                        id: title
+                        objectName: "kiv.world.panel.title"
+                        text: "Mesh Data"
+                        color: Qt.rgba(1, 1, 1, 0.8)
+                        font { pixelSize: 10; weight: Font.Bold }
+                    }
+                }
+                Rectangle {
+                    objectName: "kiv.world.panel.badge"
+                    anchors { right: parent.right; verticalCenter: parent.verticalCenter }
+                    width: badgeRow.implicitWidth + 12
+                    height: badgeRow.implicitHeight + 4
+                    radius: height / 2
+                    color: Qt.rgba(panel.statusColor.r, panel.statusColor.g, panel.statusColor.b, 0.15)
+                    Row {
+                        id: badgeRow
+                        anchors.centerIn: parent
+                        spacing: 4
+                        Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 6; height: 6; radius: 3; color: panel.statusColor }
+                        Text {
+                            objectName: "kiv.world.panel.badgeWord"
+                            text: panel.statusWord.toUpperCase()
+                            color: panel.statusColor
+                            font { pixelSize: 8; weight: Font.Bold; family: "monospace" }
+                        }
+                    }
+                }
+            }
+
+            Rectangle { width: parent.width; height: 1; color: Qt.rgba(1, 1, 1, 0.08) }
+
+            Row {
+                spacing: 8
+                DataLabel { text: "Node ID" }
+                Text {
+                    objectName: "kiv.world.panel.nodeID"
+                    text: panel.model ? panel.model.nodeIDText : "---"
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                    font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
+                }
+            }
+
+            Switch {
+                id: discoveredSwitch
+                objectName: "kiv.world.panel.showDiscovered"
+                checked: panel.model !== null && panel.model.showDiscoveredPeers
+                onToggled: panel.model.showDiscoveredPeers = checked
+                text: "Show Discovered"
+                font { pixelSize: 9; weight: Font.Medium }
+                padding: 0
+                scale: 0.8
+                transformOrigin: Item.Left
+                ToolTip.visible: hovered
+                ToolTip.text: "Show discovered mesh nodes on the globe"
+                contentItem: Row {
+                    leftPadding: discoveredSwitch.indicator.width + 4
+                    spacing: 4
+                    SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "eye"; size: 9; color: Qt.rgba(1, 1, 1, 0.5) }
+                    Text {
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: discoveredSwitch.text
+                        font: discoveredSwitch.font
+                        color: Qt.rgba(1, 1, 1, 0.6)
+                    }
+                }
+            }
+
+            Row {
+                spacing: 8
+                DataLabel { text: "Connected" }
+                Text {
+                    objectName: "kiv.world.panel.connections"
+                    text: panel.model ? panel.model.connectionText : "0 peers"
+                    color: Qt.rgba(1, 1, 1, 0.6)
+                    font { pixelSize: 10; weight: Font.Medium }
+                }
+            }
+
+            Text {
+                objectName: "kiv.world.panel.discoveryHint"
+                visible: panel.model !== null && panel.model.discoveryHintShown
+                width: parent.width
+                horizontalAlignment: Text.AlignHCenter
+                text: "Discovered nodes, connecting..."
+                color: Qt.rgba(1, 1, 1, 0.25)
+                font { pixelSize: 9; italic: true }
+            }
+        }
+
+        PeersSection {
+            width: parent.width
+            model: panel.model
+        }
+        FiguresSections {
+            width: parent.width
+            model: panel.model
+        }
+        EmergencySection {
+            width: parent.width
+            model: panel.model
+        }
+    }
+
+    onVisibleChanged: if (visible && model) model.readLibrary()
+    Component.onCompleted: if (visible && model) model.readLibrary()
+}
