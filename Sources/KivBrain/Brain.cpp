@@ -1,5 +1,6 @@
 #include "KivBrain/Brain.h"
 
+#include "KivBrain/Assembly/MemoryLabAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
 #include "KivWebOps/WebOpsTools.h"
 #include "KivAutonomy/ShutdownCoordinator.h"
@@ -85,6 +86,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("music", context->media->musicToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("runway", context->media->runwayToolFamily(context->canvas.get()));
+    completed.toolFamilies.try_emplace("memory_research",
+        MemoryLabAssembly::toolFamily(shared, *context->memory, *context->autonomy->shutdown, options.scheduler));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->autonomy->addWebResearcher(shared,

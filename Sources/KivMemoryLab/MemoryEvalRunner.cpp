@@ -10,9 +10,9 @@ namespace kiv::memorylab {
 namespace {
 
 // Milliseconds with three decimals.
-double millisecondsSince(std::chrono::steady_clock::time_point start)
+double millisecondsBetween(std::chrono::steady_clock::time_point start, std::chrono::steady_clock::time_point end)
 {
-    const double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    const double elapsed = std::chrono::duration<double, std::milli>(end - start).count();
     return std::round(elapsed * 1000.0) / 1000.0;
 }
 
@@ -44,10 +44,11 @@ MemoryEvalReport MemoryEvalRunner::run(const MemoryEvalCorpus& corpus, MemoryRet
     report.topK = topK;
     report.label = label;
     report.cases.reserve(corpus.cases.size());
+    const auto now = clock ? clock : [] { return std::chrono::steady_clock::now(); };
     for (const auto& evalCase : corpus.cases) {
-        const auto start = std::chrono::steady_clock::now();
+        const auto start = now();
         auto returned = retriever.retrieve(evalCase.query, topK);
-        const double durationMs = millisecondsSince(start);
+        const double durationMs = millisecondsBetween(start, now());
         report.cases.push_back(scoredRow(evalCase, std::move(returned), durationMs));
     }
     const double divisor = static_cast<double>(std::max<std::size_t>(report.cases.size(), 1));

@@ -3,7 +3,9 @@
 #include "KivMemoryLab/MemoryEvalRecords.h"
 #include "KivMemoryLab/MemoryRetriever.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -15,6 +17,8 @@ namespace kiv::memorylab {
 struct MemoryEvalRunner {
     std::int64_t topK { 0 };
     std::optional<std::string> label;
+    // The steady clock read around each retrieval; the machine's own when unset.
+    std::function<std::chrono::steady_clock::time_point()> clock {};
 
     MemoryEvalReport run(const MemoryEvalCorpus& corpus, MemoryRetriever& retriever) const;
 };

@@ -135,12 +135,12 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
-    // memory tools, the web search and fetch tools, the release report, the picture tools, the music and video tools, the shell tool, the git tools, the code index tools, the code tools, the harness
+    // memory tools, the web search and fetch tools, the release report, the picture tools, the music and video tools, the shell tool, the git tools, the retrieval lab's tools, the code index tools, the code tools, the harness
     // tools, the loop tools, the task tools and the Mac app tools (mail, messages, calendar,
     // reminders, contacts, notes, screen, desktop control, clipboard, system)
     // every brain offers, in the catalogue's order: family by family, each in
     // its own order.
-    ASSERT_EQ(tools.size(), 87u);
+    ASSERT_EQ(tools.size(), 98u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
@@ -157,7 +157,9 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(at("runway_generate_video"), at("generate_music") + 1);
     EXPECT_LT(at("canvas_read"), at("execute_shell"));
     EXPECT_EQ(at("git_status"), at("execute_shell") + 1);
-    EXPECT_LT(at("git_commit"), at("code_index_refresh"));
+    EXPECT_EQ(at("memory_eval_list"), at("git_commit") + 1);
+    EXPECT_EQ(at("memory_retriever_reset_config"), at("memory_eval_list") + 10);
+    EXPECT_EQ(at("code_index_refresh"), at("memory_retriever_reset_config") + 1);
     EXPECT_EQ(at("code_search"), at("code_index_refresh") + 3);
     EXPECT_LT(at("code_search"), at("harness_enqueue"));
     EXPECT_EQ(at("harness_status"), at("harness_enqueue") + 1);

@@ -173,6 +173,21 @@ TEST(ToolFilter, CodeIndexWordsOfferTheCodeIndexTools)
     EXPECT_EQ(filtered("What's the weather?", catalogue), Names { "zuz_recall" });
 }
 
+// The retrieval lab's tools come with the words of measuring and tuning the
+// memory's recall, before the web designer's and the code rules.
+TEST(ToolFilter, MemoryLabWordsOfferTheResearchTools)
+{
+    const Names catalogue { "zuz_recall", "memory_eval_list", "memory_eval_sandbox", "memory_research_start", "memory_retriever_promote",
+        "web_project_create", "code_search" };
+    const Names lab { "zuz_recall", "memory_eval_list", "memory_eval_sandbox", "memory_research_start", "memory_retriever_promote" };
+    for (const std::string text : { "Run a retrieval evaluation of my memory against the baseline corpus and tell me the recall@5",
+             "Start the research loop to tune my memory retriever", "seed a corpus from my facts", "I need a fixture set of my memories",
+             "run the memory benchmark", "Evaluate my memory" })
+        EXPECT_EQ(filtered(text, catalogue), lab) << text;
+    for (const std::string text : { "What's on my calendar?", "recall what I said yesterday", "retrieve my keys", "researcher loops" })
+        EXPECT_EQ(filtered(text, catalogue), Names { "zuz_recall" }) << text;
+}
+
 TEST(ToolFilter, EmptyTextAndThinCatalogues)
 {
     EXPECT_EQ(filtered(""), fullCatalogue);

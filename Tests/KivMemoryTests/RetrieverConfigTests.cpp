@@ -108,13 +108,13 @@ TEST_F(RetrieverConfigTest, PromotingFirstOverwritesTheFileUnread)
     EXPECT_EQ(written()["promotedAt"], "2025-06-01T12:00:00Z");
 }
 
-TEST_F(RetrieverConfigTest, AFailedWriteIsReportedAndTheChangeStays)
+TEST_F(RetrieverConfigTest, AFailedWriteIsReportedAndTheKnobsInForceStay)
 {
     std::ofstream(folder.file("Kiv")) << "a file where the folder should be";
     auto settings = config();
-    auto promoted = settings.promote({ 30, 1, 1, 2 }, "m");
-    EXPECT_FALSE(promoted);
-    EXPECT_EQ(settings.current(), (MemoryRetrieverKnobs { 30, 1, 1, 2 }));
+    EXPECT_FALSE(settings.promote({ 30, 1, 1, 2 }, "m"));
+    EXPECT_EQ(settings.current(), MemoryRetrieverKnobs::defaults());
+    EXPECT_EQ(settings.provenance().manifest, std::nullopt);
 }
 
 } // namespace

@@ -38,7 +38,8 @@ constexpr std::array<StartupStep, 33> startupTable { {
     { StepKind::family, "voice", ToolCapability::actsOnDesktop },
     { StepKind::family, "shell", ToolCapability::runsPrograms },
     { StepKind::family, "git", ToolCapability::runsPrograms },
-    { StepKind::family, "memory_research" },
+    // Starts the knob search and changes the live retriever's knobs.
+    { StepKind::family, "memory_research", ToolCapability::changesSettings },
     { StepKind::family, "code_index" },
     { StepKind::family, "code", ToolCapability::runsPrograms },
     { StepKind::family, "harness", ToolCapability::startsAgents },

@@ -94,38 +94,34 @@ Expected<MemoryRetrieverKnobs> MemoryRetrieverConfig::promote(const MemoryRetrie
     if (!knobs.isValid())
         return fail(kOutOfRange);
     std::lock_guard lock(m_mutex);
-    m_cached = knobs;
-    m_promotedFromManifest = fromManifest;
-    m_promotedAt = m_now ? m_now() : time::Clock::now();
-    m_loaded = true;
-    KIV_TRY(persistLocked());
+    KIV_TRY(adoptLocked({ knobs, fromManifest, m_now ? m_now() : time::Clock::now() }));
     return knobs;
 }
 
 Expected<MemoryRetrieverKnobs> MemoryRetrieverConfig::resetToDefaults()
 {
     std::lock_guard lock(m_mutex);
-    m_cached = MemoryRetrieverKnobs::defaults();
-    m_promotedFromManifest.reset();
-    m_promotedAt.reset();
-    m_loaded = true;
-    KIV_TRY(persistLocked());
+    KIV_TRY(adoptLocked({ MemoryRetrieverKnobs::defaults(), std::nullopt, std::nullopt }));
     return m_cached;
 }
 
-Expected<void> MemoryRetrieverConfig::persistLocked()
+Expected<void> MemoryRetrieverConfig::adoptLocked(const Adopted& adopted)
 {
     json::Value file {
         { "knobs",
-            { { "fetchMultiplier", m_cached.fetchMultiplier }, { "keywordWeight", m_cached.keywordWeight }, { "rrfK", m_cached.rrfK },
-                { "vectorWeight", m_cached.vectorWeight } } },
+            { { "fetchMultiplier", adopted.knobs.fetchMultiplier }, { "keywordWeight", adopted.knobs.keywordWeight },
+                { "rrfK", adopted.knobs.rrfK }, { "vectorWeight", adopted.knobs.vectorWeight } } },
     };
-    if (m_promotedFromManifest)
-        file["promotedFromManifest"] = *m_promotedFromManifest;
-    if (m_promotedAt)
-        file["promotedAt"] = time::iso8601(*m_promotedAt);
+    if (adopted.manifest)
+        file["promotedFromManifest"] = *adopted.manifest;
+    if (adopted.at)
+        file["promotedAt"] = time::iso8601(*adopted.at);
     KIV_TRY(base::createDirectories(base::parentDirectory(m_filePath)));
     KIV_TRY(base::writeFileAtomically(m_filePath, json::dump(file, json::Layout::pretty)));
+    m_cached = adopted.knobs;
+    m_promotedFromManifest = adopted.manifest;
+    m_promotedAt = adopted.at;
+    m_loaded = true;
     return {};
 }
 

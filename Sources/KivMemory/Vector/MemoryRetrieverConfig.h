@@ -39,8 +39,9 @@ struct RetrieverProvenance {
 
 // The live retriever knobs, kept in memory-retriever-config.json. The file is
 // read at most once, on the first `current` or `provenance`; a missing,
-// damaged or out-of-range file leaves the defaults. Every change is written
-// through; a failed write is reported while the change stays in force.
+// damaged or out-of-range file leaves the defaults. A change is written to
+// the file first and made live only once written, so a failed write is
+// reported and the knobs in force stay as they were.
 class MemoryRetrieverConfig {
 public:
     static constexpr const char* kFileName = "memory-retriever-config.json";
@@ -64,8 +65,15 @@ public:
     Expected<MemoryRetrieverKnobs> resetToDefaults();
 
 private:
+    struct Adopted {
+        MemoryRetrieverKnobs knobs;
+        std::optional<std::string> manifest;
+        std::optional<time::TimePoint> at;
+    };
+
     void ensureLoadedLocked();
-    Expected<void> persistLocked();
+    // Writes the file, then makes its content live.
+    Expected<void> adoptLocked(const Adopted& adopted);
 
     std::mutex m_mutex;
     std::string m_filePath;

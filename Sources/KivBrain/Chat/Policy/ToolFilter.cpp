@@ -23,6 +23,16 @@ using Phrases = std::span<const std::string_view>;
 constexpr std::array<std::string_view, 3> memoryTools { "zuz_recall", "memory_recall", "memory_search" };
 constexpr std::array<std::string_view, 2> webTools { "web_search", "web_fetch" };
 
+// Measuring and tuning the assistant's own memory recall.
+constexpr std::array<std::string_view, 9> memoryLabTriggers {
+    "retrieval", "retriever", "recall@", "memory eval", "evaluate my memory", "memory benchmark", "research loop", "seed a corpus", "fixture set",
+};
+constexpr std::array<std::string_view, 11> memoryLabTools {
+    "memory_eval_list", "memory_eval_baseline", "memory_eval_sandbox", "memory_eval_seed_fixtures", "memory_eval_seed_corpus",
+    "memory_research_start", "memory_research_status", "memory_research_stop", "memory_retriever_get_config", "memory_retriever_promote",
+    "memory_retriever_reset_config",
+};
+
 constexpr std::array<std::string_view, 16> webTriggers {
     "web search", "search the web", "search for", "search online", "look up", "look it up", "look that up",
     "find information", "google", "search google", "check online", "what does the web say",
@@ -212,7 +222,7 @@ struct IntentRule {
 };
 
 // Of the capped rules, the order is the precedence.
-constexpr std::array<IntentRule, 34> intentRules { {
+constexpr std::array<IntentRule, 35> intentRules { {
     { canvasTriggers, {}, canvasToolPrefix, {}, Precedence::alongside },
     { speechTriggers, speechTools, {}, {}, Precedence::alongside },
     { appControlTriggers, {}, appControlToolPrefix, appControlExclusions, Precedence::alongside },
@@ -228,6 +238,7 @@ constexpr std::array<IntentRule, 34> intentRules { {
     { systemTriggers, systemTools, {}, {}, Precedence::alongside },
     { taskTriggers, taskTools, {}, {}, Precedence::alongside },
     { webTriggers, webTools },
+    { memoryLabTriggers, memoryLabTools },
     // Before the module, image and code rules: "build me a website" says "build".
     { webDesignerTriggers, webDesignerTools },
     { moduleTriggers, moduleTools },

@@ -1,0 +1,100 @@
+#include "KivBrain/Assembly/MemoryLabAssembly.h"
+
+#include "KivAutonomy/ShutdownCoordinator.h"
+#include "KivBase/Environment.h"
+#include "KivBase/ThreadScheduler.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Assembly/MemoryAssembly.h"
+#include "KivMemory/Army/WorkerModelResolver.h"
+#include "KivMemory/Vector/MemorySyncFeed.h"
+#include "KivMemory/VectorMemory.h"
+#include "KivMemoryLab/ResearchLoop.h"
+#include "KivMemoryLab/Tools/MemoryResearchTools.h"
+#include "KivReranker/LlamaServerReranker.h"
+
+#include <filesystem>
+#include <sstream>
+
+#include <unistd.h>
+
+namespace kiv::brain {
+
+namespace {
+
+constexpr std::chrono::seconds researchStopTimeout { 5 };
+
+// The lab's services, alive while its tools are.
+struct MemoryLab {
+    using ToolServices = std::function<memorylab::MemoryResearchTools::Services(memorylab::ResearchLoop&)>;
+
+    MemoryLab(std::shared_ptr<Scheduler> pauses, memorylab::ResearchLoop::Services loopServices, const ToolServices& toolServices)
+        : timing(std::move(pauses))
+        , loop(std::move(loopServices))
+        , tools(toolServices(loop))
+    {
+    }
+
+    std::shared_ptr<Scheduler> timing;
+    memorylab::ResearchLoop loop;
+    memorylab::MemoryResearchTools tools;
+};
+
+std::optional<std::string> executableIn(const std::string& folder, std::string_view name)
+{
+    auto candidate = (std::filesystem::path(folder) / name).string();
+    return !folder.empty() && ::access(candidate.c_str(), X_OK) == 0 ? std::optional(candidate) : std::nullopt;
+}
+
+// llama-server as this machine has it: the setting when given, else the
+// program on PATH, else the setup model's runtime folder; the reranker's
+// fixed default otherwise (absent here, so the reranked score reports it).
+reranker::LlamaServerReranker::Options llamaServerOptions(const defaults::UserDefaults& settings, const std::string& home)
+{
+    auto options = reranker::LlamaServerReranker::Options::fromSettings(settings, home);
+    if (auto set = settings.stringForKey(reranker::LlamaServerReranker::llamaServerPathKey); set && !set->empty())
+        return options;
+    std::istringstream path(base::environmentValue("PATH").value_or(""));
+    for (std::string folder; std::getline(path, folder, ':');) {
+        if (auto found = executableIn(folder, "llama-server"))
+            return options.llamaServerPath = *found, options;
+    }
+    if (auto found = executableIn(base::environmentValue("KIV_SETUP_BRAIN_BIN_DIR").value_or(""), "llama-server"))
+        options.llamaServerPath = *found;
+    return options;
+}
+
+} // namespace
+
+ToolFamily MemoryLabAssembly::toolFamily(const BrainShared& shared, MemoryAssembly& memoryAssembly, autonomy::ShutdownCoordinator& shutdown,
+    std::shared_ptr<Scheduler> timing)
+{
+    auto& vector = *memoryAssembly.vectorMemory;
+    memorylab::LabMemory lab { *memoryAssembly.memorySyncFeed, *vector.index };
+    memorylab::LabLayout layout { shared.layout.support };
+    if (!timing)
+        timing = std::make_shared<ThreadScheduler>();
+    const auto home = shared.environment.homeDirectory.empty() ? base::homeDirectory() : shared.environment.homeDirectory;
+    auto* workers = memoryAssembly.workerModels.get();
+    auto made = std::make_shared<MemoryLab>(timing,
+        memorylab::ResearchLoop::Services { .memory = lab, .layout = layout, .ollamaBaseURL = shared.endpoints.ollamaBaseURL, .scheduler = timing },
+        [&](memorylab::ResearchLoop& loop) {
+            return memorylab::MemoryResearchTools::Services {
+                .memory = lab,
+                .graph = vector.graph.get(),
+                .retrieverConfig = *vector.retrieverConfig,
+                .loop = loop,
+                .layout = layout,
+                .ollamaBaseURL = shared.endpoints.ollamaBaseURL,
+                .retrievalModel = [workers]() { return workers ? workers->resolve(memory::WorkerRole::retrieval) : std::nullopt; },
+                .llamaServerOptions = [settings = &shared.settings, home] { return llamaServerOptions(*settings, home); },
+            };
+        });
+    shutdown.onShutdown("Memory research loop", researchStopTimeout, [made](std::stop_token) {
+        made->loop.stop();
+        made->loop.join();
+    });
+    return { memorylab::MemoryResearchTools::toolNames(), [](const std::string& name) { return memorylab::MemoryResearchTools::definition(name); },
+        [made](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return made->tools.execute(name, args); } };
+}
+
+} // namespace kiv::brain

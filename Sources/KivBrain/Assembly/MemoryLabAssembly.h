@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KivBrain/Tools/ToolFamily.h"
+
+#include <memory>
+
+namespace kiv {
+class Scheduler;
+}
+namespace kiv::autonomy {
+class ShutdownCoordinator;
+}
+
+namespace kiv::brain {
+
+struct BrainShared;
+class MemoryAssembly;
+
+// The retrieval lab over this brain's own memory: its evaluation files under
+// the support folder, its knob search (stopped with the brain) and the
+// "memory_research" tool family that offers them to the models.
+class MemoryLabAssembly {
+public:
+    // `timing` paces the knob search's pauses; a scheduler thread of its own when none.
+    static ToolFamily toolFamily(const BrainShared& shared, MemoryAssembly& memory, autonomy::ShutdownCoordinator& shutdown,
+        std::shared_ptr<Scheduler> timing);
+};
+
+} // namespace kiv::brain

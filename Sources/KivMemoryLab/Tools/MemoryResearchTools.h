@@ -1,0 +1,79 @@
+#pragma once
+
+#include "KivBase/NlohmannJson.h"
+#include "KivMemoryLab/LabLayout.h"
+#include "KivMemoryLab/MemoryEvalRecords.h"
+#include "KivMemoryLab/MemorySampling.h"
+#include "KivReranker/LlamaServerReranker.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::memory {
+class MemoryGraphSearch;
+class MemoryRetrieverConfig;
+}
+
+namespace kiv::memorylab {
+
+class ResearchLoop;
+
+// The retrieval lab as tools a model calls: list the corpora and fixture
+// sets, score the live retrievers and the sandboxes, seed fixture sets and
+// corpora from the live memory, drive the knob search, and read, promote and
+// reset the live retriever's knobs. Every outcome is text; a tool's own
+// problem starts with its name. Files are read and written only inside the
+// evaluation root and the receipts folder.
+class MemoryResearchTools {
+public:
+    struct Services {
+        LabMemory memory;
+        // The graph search path of the live index; the radazur retrievers need it.
+        memory::MemoryGraphSearch* graph { nullptr };
+        memory::MemoryRetrieverConfig& retrieverConfig;
+        ResearchLoop& loop;
+        LabLayout layout;
+        std::string ollamaBaseURL;
+        // The installed model of the retrieval role, when there is one.
+        std::function<std::optional<std::string>()> retrievalModel {};
+        // Where llama-server and its reranker model are, read at each call.
+        std::function<reranker::LlamaServerReranker::Options()> llamaServerOptions {};
+    };
+
+    static constexpr std::string_view kUnknownTool = "Unknown memory-research tool: ";
+
+    explicit MemoryResearchTools(Services services);
+
+    static const std::vector<std::string>& toolNames();
+    // {name, description, parameters}, or nothing for another name.
+    static std::optional<nlohmann::json> definition(std::string_view name);
+
+    std::string execute(std::string_view toolName, const nlohmann::json::object_t& args) const;
+
+    // A report as the baseline and sandbox tools answer it.
+    static std::string encodeReport(const MemoryEvalReport& report);
+
+private:
+    std::string execList() const;
+    std::string execBaseline(const nlohmann::json::object_t& args) const;
+    std::string execSandbox(const nlohmann::json::object_t& args) const;
+    std::string execSeed(const nlohmann::json::object_t& args) const;
+    std::string execSeedCorpus(const nlohmann::json::object_t& args) const;
+    std::string execStart(const nlohmann::json::object_t& args) const;
+    std::string execStatus() const;
+    std::string execStop() const;
+    std::string execGetConfig() const;
+    std::string execPromote(const nlohmann::json::object_t& args) const;
+    std::string execResetConfig() const;
+
+    // The path with its links resolved when it lies inside the evaluation
+    // root or the receipts folder (`outputs`: the evaluation root only).
+    std::optional<std::string> confined(const std::string& path, bool forOutput) const;
+
+    Services m_services;
+};
+
+} // namespace kiv::memorylab
