@@ -30,6 +30,8 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <QQmlContext>
+
 #include <future>
 #include <mutex>
 #include <set>
