@@ -561,6 +561,7 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
     services.memoryRoutes.feed = feed;
     services.memoryRoutes.health = memoryHealth.get();
     services.memoryRoutes.army = army.get();
+    services.memoryRoutes.records = stores->records.get();
     services.memoryRoutes.router = routerCallsFor(*memoryRouter);
     services.memoryEngine.engine = stores->zuz.get();
     services.health.latestZuZCursor = [feed, stream] {

@@ -11,6 +11,7 @@
 
 namespace kiv::memory {
 class MemoryHealth;
+class MemoryStore;
 class MemoryIndex;
 class MemorySyncFeed;
 class ZuVUraz;
@@ -38,6 +39,8 @@ struct MemoryRouteServices {
     memory::MemorySyncFeed* feed { nullptr };
     memory::MemoryHealth* health { nullptr };
     memory::ZuVUraz* army { nullptr };
+    // The memory records of memory.db, for the "/v1/memory/records" routes.
+    memory::MemoryStore* records { nullptr };
     MemoryRouterCalls router;
 };
 
