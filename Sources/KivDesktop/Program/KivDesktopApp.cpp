@@ -15,6 +15,8 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/MemoryEditor/MemoryEditorAssembly.h"
+#include "KivDesktop/Wiki/WikiAssembly.h"
 #include "KivDesktop/Models/ModelsAssembly.h"
 #include "KivDesktop/MusicStudio/MusicStudioAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
@@ -82,6 +84,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_webDesigner = std::make_unique<WebDesignerAssembly>(m_core, shell, hosts);
     m_musicStudio = std::make_unique<MusicStudioAssembly>(m_core);
     m_vovuvirodi = std::make_unique<VovuvirodiAssembly>(m_core);
+    m_memoryEditor = std::make_unique<MemoryEditorAssembly>(m_core);
+    m_wiki = std::make_unique<WikiAssembly>(m_core, hosts, *m_memoryEditor);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);

@@ -26,6 +26,8 @@ class ForgeAssembly;
 class HostsAssembly;
 class IMessageBridgeWiring;
 class MainWindows;
+class MemoryEditorAssembly;
+class WikiAssembly;
 class ModelsAssembly;
 class MusicStudioAssembly;
 class SettingsAssembly;
@@ -101,6 +103,8 @@ public:
     ModelsAssembly& models() { return *m_models; }
     WebDesignerAssembly& webDesigner() { return *m_webDesigner; }
     CreationsAssembly& creations() { return *m_creations; }
+    MemoryEditorAssembly& memoryEditor() { return *m_memoryEditor; }
+    WikiAssembly& wiki() { return *m_wiki; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -131,6 +135,8 @@ private:
     std::unique_ptr<WebDesignerAssembly> m_webDesigner;
     std::unique_ptr<MusicStudioAssembly> m_musicStudio;
     std::unique_ptr<VovuvirodiAssembly> m_vovuvirodi;
+    std::unique_ptr<MemoryEditorAssembly> m_memoryEditor;
+    std::unique_ptr<WikiAssembly> m_wiki;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -278,6 +278,10 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "doc.zipper", 0xeb2c },
         { "plus.rectangle.on.rectangle", 0xe39d },
         { "doc.questionmark", 0xe8fd },
+        // The memory editor and the Wiki.
+        { "pin", 0xf10d },
+        { "pin.slash", 0xf10d },
+        { "books.vertical", 0xe02f },
     };
     return table;
 }
