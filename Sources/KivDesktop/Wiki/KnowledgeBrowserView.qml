@@ -126,6 +126,7 @@ Item {
                     flat: true
                     text: "Undo"
                     font.pixelSize: 10
+                    palette.buttonText: panel.purple
                     onClicked: panel.browser.undoDelete()
                 }
             }
@@ -219,6 +220,7 @@ Item {
                     flat: true
                     text: "Refresh"
                     font.pixelSize: 9
+                    palette.buttonText: Qt.rgba(0.69, 0.32, 0.87, 0.7)
                     onClicked: panel.browser.load()
                 }
             }

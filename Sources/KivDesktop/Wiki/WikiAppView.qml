@@ -77,8 +77,7 @@ Item {
                         objectName: "kiv.wiki.knowledgeButton"
                         text: "What Kiv Knows"
                         flat: true
-                        checkable: true
-                        checked: view.showsKnowledge
+                        palette.buttonText: view.showsKnowledge ? "#af52de" : view.secondary
                         onClicked: {
                             view.showsKnowledge = !view.showsKnowledge
                             if (view.showsKnowledge && !knowledge.isExpanded)
