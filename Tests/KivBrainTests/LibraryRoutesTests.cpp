@@ -6,6 +6,7 @@
 #include "KivBrain/Routes/LibraryRoutes.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/VectorMemory.h"
+#include "KivMemory/Vector/VectorStore.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -205,6 +206,48 @@ TEST(LibraryRoutesTest, PinUpdateAndDeleteAnswer404ForAnIdTheLibraryDoesNotHold)
     ASSERT_EQ(deleted.status, 200) << deleted.raw;
     EXPECT_EQ(parsed(deleted)["message"], "Scroll removed from the Library.");
     EXPECT_EQ(library.owner("DELETE", "/v1/zuz/" + std::to_string(id)).status, 404) << "deleted once";
+}
+
+TEST(LibraryRoutesTest, BrowsePagesUpToFiveHundredAndMarksPinnedScrolls)
+{
+    LibraryBrain library;
+    auto id = library.teach({ { "text", "The kayak hangs in the blue shed" }, { "category", "note" } });
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(library.owner("POST", "/v1/zuz/" + std::to_string(id) + "/pin").status, 200);
+    for (int at = 0; at < 3; ++at)
+        library.teach({ { "text", "Shelf " + std::to_string(at) + " holds the winter jackets" }, { "category", "note" } });
+
+    auto page = parsed(library.owner("GET", "/v1/zuz/browse?limit=1000"));
+    EXPECT_EQ(page["pages"], 1) << "1000 asks for the cap of 500 a page";
+    EXPECT_EQ(page["total"], 11) << "seven seeds and four taught";
+    EXPECT_EQ(page["stored"], 11);
+    std::map<int64_t, bool> pinned;
+    for (const auto& scroll : page["scrolls"])
+        pinned[scroll["id"].get<int64_t>()] = scroll["pinned"].get<bool>();
+    EXPECT_EQ(pinned.size(), 11u);
+    EXPECT_TRUE(pinned[id]);
+    EXPECT_EQ(std::ranges::count_if(pinned, [](const auto& item) { return item.second; }), 1);
+
+    auto small = parsed(library.owner("GET", "/v1/zuz/browse?limit=2&page=2&category=note"));
+    EXPECT_EQ(small["scrolls"].size(), 2u);
+    EXPECT_EQ(small["pages"], 2);
+    auto beyond = parsed(library.owner("GET", "/v1/zuz/browse?limit=2&page=9"));
+    EXPECT_TRUE(beyond["scrolls"].empty());
+    EXPECT_EQ(beyond["stored"], 11);
+}
+
+TEST(LibraryRoutesTest, EditingAScrollOutsideTheHotSetSaysItIsNotLoaded)
+{
+    LibraryBrain library;
+    library.index().ensureLoaded();
+    // A scroll written straight into the file is stored but not resident.
+    auto* store = library.running.brain->context().memory->vectorMemory->store.get();
+    auto id = store->insertEntry({ .text = "The spare key is under the third flower pot", .category = "note", .source = "test",
+        .timestamp = time::Clock::now(), .importance = 0.5, .embedding = std::vector<double>(8, 0.1), .textHash = "x", .embeddingModel = "test", .sensitivity = memory::MemorySensitivity::internal_, .entities = std::nullopt });
+    ASSERT_TRUE(id);
+    auto answer = library.owner("PUT", "/v1/zuz/" + std::to_string(*id), R"({"text":"The spare key moved to the mailbox"})");
+    EXPECT_EQ(answer.status, 409) << answer.raw;
+    EXPECT_EQ(parsed(answer)["error"], "This scroll is not loaded right now.");
 }
 
 TEST(LibraryRoutesTest, AConfirmedForgetRemovesOnlyTheScrollsItsPreviewShowed)

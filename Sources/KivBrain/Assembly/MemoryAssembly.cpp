@@ -563,6 +563,7 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
     services.memoryRoutes.army = army.get();
     services.memoryRoutes.facts = stores->zuz.get();
     services.memoryRoutes.relationships = stores->entities.get();
+    services.memoryRoutes.records = stores->records.get();
     services.memoryRoutes.router = routerCallsFor(*memoryRouter);
     services.memoryEngine.engine = stores->zuz.get();
     services.health.latestZuZCursor = [feed, stream] {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <limits>
+#include <unordered_map>
 
 namespace kiv::brain::library {
 
@@ -125,6 +126,25 @@ std::vector<ParsedSeed> parseSeeds(std::string_view list)
     return seeds;
 }
 
+// What a reader of one hit also shows of its scroll: where it came from,
+// its entities, how often it was read and whether it is pinned.
+void addResidentDetails(json::Value& scrolls, const std::vector<memory::IndexEntry>& resident)
+{
+    std::unordered_map<int64_t, const memory::IndexEntry*> byID;
+    for (const auto& entry : resident)
+        byID.emplace(entry.id, &entry);
+    for (auto& scroll : scrolls) {
+        auto found = byID.find(scroll["id"].get<int64_t>());
+        if (found == byID.end())
+            continue;
+        const auto& entry = *found->second;
+        scroll["source"] = entry.source;
+        scroll["entities"] = entry.entities;
+        scroll["access_count"] = entry.accessCount;
+        scroll["pinned"] = entry.pinned;
+    }
+}
+
 } // namespace
 
 HTTPResponse recall(const LibraryCall& call)
@@ -157,6 +177,8 @@ HTTPResponse recall(const LibraryCall& call)
     auto scrolls = json::Value::array();
     for (const auto& hit : hits)
         scrolls.push_back(scrollJSON(hit));
+    if (services.index && !hits.empty())
+        addResidentDetails(scrolls, services.index->allEntries());
     auto counts = categoryCounts(services);
     int64_t totalNodes = 0;
     auto countsJSON = json::Value::object();

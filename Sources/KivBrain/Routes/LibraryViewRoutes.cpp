@@ -23,7 +23,7 @@ using memory::AgentRole;
 using memory::IndexEntry;
 
 constexpr int64_t kDefaultBrowseLimit = 50;
-constexpr int64_t kMaxBrowseLimit = 200;
+constexpr int64_t kMaxBrowseLimit = 500;
 constexpr int64_t kDefaultWindowDays = 7;
 constexpr int64_t kMaxWindowDays = std::numeric_limits<int64_t>::max() / 2;
 constexpr std::size_t kMaxEntityNames = 100;
@@ -54,6 +54,7 @@ json::Value browseScroll(const IndexEntry& entry)
         { "entities", entry.entities },
         { "access_count", entry.accessCount },
         { "last_accessed", dateText(entry.lastAccessedAt) },
+        { "pinned", entry.pinned },
     };
 }
 
@@ -128,9 +129,12 @@ HTTPResponse browse(const LibraryCall& call)
     sortForBrowse(entries, sortText.value_or("newest"));
 
     auto total = static_cast<int64_t>(entries.size());
+    // The pages cover the resident set; `stored` tells a caller how many
+    // scrolls the library holds beyond it.
+    auto stored = call.services.index ? call.services.index->count() : 0;
     bool beyond = page - 1 >= (total + limit - 1) / limit || total == 0;
     if (beyond)
-        return memoryanswer::json({ { "scrolls", json::Value::array() }, { "total", total }, { "page", page } });
+        return memoryanswer::json({ { "scrolls", json::Value::array() }, { "total", total }, { "page", page }, { "stored", stored } });
     auto start = (page - 1) * limit;
     auto end = std::min(total, start + limit);
     auto scrolls = json::Value::array();
@@ -140,6 +144,7 @@ HTTPResponse browse(const LibraryCall& call)
     for (const auto& entry : entries)
         ++categories[entry.category];
     return memoryanswer::json({
+        { "stored", stored },
         { "scrolls", std::move(scrolls) },
         { "total", total },
         { "page", page },

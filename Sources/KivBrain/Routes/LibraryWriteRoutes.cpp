@@ -9,6 +9,7 @@
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
 #include "KivText/Text.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace kiv::brain::library {
@@ -28,6 +29,7 @@ constexpr std::size_t kLoggedTextCharacters = 60;
 constexpr std::string_view kMissingTeachText = "Missing 'text' in body. What should ZuZ learn?";
 constexpr std::string_view kMissingForgetQuery = "Missing 'query' in body. What should ZuZ forget?";
 constexpr std::string_view kInvalidScrollID = "Invalid scroll ID";
+constexpr std::string_view kScrollNotLoaded = "This scroll is not loaded right now.";
 
 std::optional<std::string> textField(const std::optional<json::Value>& body, std::string_view key)
 {
@@ -76,6 +78,12 @@ bool scrollExists(const LibraryRouteServices& services, int64_t id)
 HTTPResponse unknownScroll(int64_t id)
 {
     return memoryanswer::error(404, "No scroll with ID " + std::to_string(id) + " in the Library");
+}
+
+bool isResident(memory::MemoryIndex& index, int64_t id)
+{
+    auto entries = index.allEntries();
+    return std::ranges::any_of(entries, [id](const memory::IndexEntry& entry) { return entry.id == id; });
 }
 
 // The index that holds scroll `id`, or the answer refusing a change to it:
@@ -248,8 +256,13 @@ HTTPResponse update(const LibraryCall& call)
         return held.error();
     auto* index = held->index;
     auto text = textField(call.body, "text");
-    if (text && !text->empty() && !index->updateText(*id, *text))
+    if (text && !text->empty() && !index->updateText(*id, *text)) {
+        // Only resident scrolls are re-embedded; one outside the hot set is
+        // stored but cannot be edited until it is loaded again.
+        if (!isResident(*index, *id))
+            return memoryanswer::error(409, std::string(kScrollNotLoaded));
         return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
+    }
     if (auto importance = numberField(call.body, "importance"))
         index->updateImportance(*id, *importance);
     return memoryanswer::json({ { "updated", true }, { "id", *id } });

@@ -1,6 +1,7 @@
 #include "KivBrain/Routes/MemoryRoutes.h"
 
 #include "KivBrain/Routes/HealthRoutes.h"
+#include "KivBrain/Routes/MemoryRecordRoutes.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
@@ -309,6 +310,15 @@ HTTPResponse forget(const HTTPRequest& request, AccessLevel level, const Service
     return answer::json({ { "deleted", true }, { "count", count }, { "ids", ids } });
 }
 
+HTTPResponse records(const HTTPRequest& request, AccessLevel, const Services& services) { return listRecords(request, services.records); }
+
+HTTPResponse restoreOneRecord(const HTTPRequest& request, AccessLevel, const Services& services)
+{
+    return restoreRecord(request, services.records);
+}
+
+HTTPResponse forgetRecord(const HTTPRequest& request, AccessLevel, const Services& services) { return removeRecord(request, services.records); }
+
 using Handler = HTTPResponse (*)(const HTTPRequest&, AccessLevel, const Services&);
 
 struct MemoryRoute {
@@ -330,6 +340,11 @@ constexpr MemoryRoute memoryRoutes[] = {
     { "GET", "/v1/memory/stats", false, AccessLevel::anonymous, stats },
     { "GET", "/v1/memory/list", false, AccessLevel::meshNode, list },
     { "GET", "/v1/memory/search", false, AccessLevel::meshNode, querySearch },
+    // The record rows go before the id prefix rows, which would read
+    // "records" as an invalid memory id.
+    { "GET", "/v1/memory/records", false, AccessLevel::owner, records },
+    { "POST", "/v1/memory/records/restore", false, AccessLevel::owner, restoreOneRecord },
+    { "DELETE", "/v1/memory/records/", true, AccessLevel::owner, forgetRecord },
     { "PUT", memoryPrefix, true, AccessLevel::owner, update },
     { "DELETE", memoryPrefix, true, AccessLevel::owner, remove },
     { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget },

@@ -12,6 +12,7 @@
 namespace kiv::memory {
 class EntityGraph;
 class MemoryHealth;
+class MemoryStore;
 class MemoryIndex;
 class MemorySyncFeed;
 class RoDIzuduzUverur;
@@ -43,6 +44,8 @@ struct MemoryRouteServices {
     // The fact engine and the relationship graph the statistics count.
     memory::RoDIzuduzUverur* facts { nullptr };
     memory::EntityGraph* relationships { nullptr };
+    // The memory records of memory.db, for the "/v1/memory/records" routes.
+    memory::MemoryStore* records { nullptr };
     MemoryRouterCalls router;
 };
 

@@ -58,6 +58,8 @@ struct DesktopHooks {
     // Run where the built-in apps' registration lets the desktop's own app
     // controls join the control registry.
     std::vector<std::function<void()>> controlRegistrations;
+    // Whether the brain's memory is up, as the Wiki's registration traces it.
+    std::function<bool()> memoryAvailable;
     // Initial properties of every main window, by the name its QML declares.
     QVariantMap windowProperties;
     // Run once, in the order the assemblies were made, when the first main

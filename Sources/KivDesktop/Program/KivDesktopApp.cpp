@@ -15,6 +15,8 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
+#include "KivDesktop/MemoryEditor/MemoryEditorAssembly.h"
+#include "KivDesktop/Wiki/WikiAssembly.h"
 #include "KivDesktop/Models/ModelsAssembly.h"
 #include "KivDesktop/MusicStudio/MusicStudioAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
@@ -84,6 +86,8 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_webDesigner = std::make_unique<WebDesignerAssembly>(m_core, shell, hosts);
     m_musicStudio = std::make_unique<MusicStudioAssembly>(m_core);
     m_vovuvirodi = std::make_unique<VovuvirodiAssembly>(m_core);
+    m_memoryEditor = std::make_unique<MemoryEditorAssembly>(m_core);
+    m_wiki = std::make_unique<WikiAssembly>(m_core, hosts, *m_memoryEditor);
     m_mind = std::make_unique<MindAssembly>(m_core, hosts);
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());

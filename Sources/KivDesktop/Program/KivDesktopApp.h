@@ -26,6 +26,8 @@ class ForgeAssembly;
 class HostsAssembly;
 class IMessageBridgeWiring;
 class MainWindows;
+class MemoryEditorAssembly;
+class WikiAssembly;
 class ModelsAssembly;
 class MusicStudioAssembly;
 class SettingsAssembly;
@@ -103,6 +105,8 @@ public:
     ModelsAssembly& models() { return *m_models; }
     WebDesignerAssembly& webDesigner() { return *m_webDesigner; }
     CreationsAssembly& creations() { return *m_creations; }
+    MemoryEditorAssembly& memoryEditor() { return *m_memoryEditor; }
+    WikiAssembly& wiki() { return *m_wiki; }
     MindAssembly& mind() { return *m_mind; }
 
 private:
@@ -134,6 +138,8 @@ private:
     std::unique_ptr<WebDesignerAssembly> m_webDesigner;
     std::unique_ptr<MusicStudioAssembly> m_musicStudio;
     std::unique_ptr<VovuvirodiAssembly> m_vovuvirodi;
+    std::unique_ptr<MemoryEditorAssembly> m_memoryEditor;
+    std::unique_ptr<WikiAssembly> m_wiki;
     std::unique_ptr<MindAssembly> m_mind;
     std::unique_ptr<WorldAssembly> m_world;
     std::unique_ptr<StopSignals> m_stopSignals;

@@ -35,12 +35,28 @@ void registerRows(const BuiltinAppRegistration& registration, std::size_t first,
         registration.registry.registerApp(appForRow(registration, table[row]));
 }
 
+// Each step also goes to the program's trace, tagged "Wiki"; a line that
+// cannot be written is dropped and the registration goes on.
 void registerWikiApp(const BuiltinAppRegistration& registration)
 {
+    auto trace = [&](std::string_view message) {
+        if (registration.trace)
+            registration.trace->append("Wiki", message);
+    };
     auto& registry = registration.registry;
+    bool memory = registration.memoryAvailable && registration.memoryAvailable();
+    trace(std::string("registerWikiApp called (memoryStore=") + (memory ? "set" : "nil") + ")");
     base::KIVLog::info("registering " + std::string(kWikiAppID), "WikiApp");
-    registry.registerApp(appForRow(registration, builtinAppTable()[kWikiRow]));
+    auto app = appForRow(registration, builtinAppTable()[kWikiRow]);
+    trace("WikiApp instance created (id=" + app->id() + ")");
+    registry.registerApp(app);
+    trace("registry.register returned");
     registry.ensureCoreInstalled(kWikiAppID);
+    trace("ensureCoreInstalled returned");
+    bool registered = registry.app(kWikiAppID) != nullptr;
+    bool installed = registry.installedIDs().contains(kWikiAppID);
+    trace(std::string("Verify: registry.app(id) != nil \u2192 ") + (registered ? "true" : "false") + ", installed.contains \u2192 "
+        + (installed ? "true" : "false"));
     base::KIVLog::info(std::string(kWikiAppID) + " registered and installed", "WikiApp");
 }
 

@@ -2,6 +2,7 @@
 
 #include "KivAppKit/DevUnlock.h"
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/DebugTrace.h"
 #include "KivBase/Subscription.h"
 #include "KivDesktop/Shell/DesktopApp.h"
 
@@ -85,6 +86,10 @@ struct BuiltinAppRegistration {
     std::map<std::string, std::shared_ptr<DesktopApp>> ownApps {};
     // Adds the desktop's own app controls (the system sheets') to the control registry.
     std::function<void()> registerControls {};
+    // The program's debug trace, which the Wiki's registration writes its
+    // steps to, and whether the brain's memory is up as it does.
+    const base::DebugTrace* trace {};
+    std::function<bool()> memoryAvailable {};
 };
 
 // Registers the built-in apps in table order with the developer-mode

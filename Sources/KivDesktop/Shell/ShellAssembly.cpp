@@ -133,7 +133,9 @@ void ShellAssembly::registerBuiltinApps()
             [this] {
                 for (const auto& registration : m_core.hooks.controlRegistrations)
                     registration();
-            } });
+            },
+        .trace = &m_core.trace,
+        .memoryAvailable = m_core.hooks.memoryAvailable });
     for (const auto& step : m_core.hooks.afterBuiltinApps)
         step();
 }

@@ -282,6 +282,9 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "network.slash", 0xe1da },
         { "wifi", 0xe63e },
         { "wifi.slash", 0xe1da },
+        // The memory editor and the Wiki.
+        { "pin", 0xf10d },
+        { "pin.slash", 0xf10d },
         { "books.vertical", 0xe02f },
     };
     return table;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivBase/MainQueue.h"
+#include "KivDesktop/Core/BackgroundWork.h"
+#include "KivHttp/HttpClient.h"
+#include "KivMemoryEditorCore/EditorRecords.h"
+#include "KivMemoryEditorCore/GatewayExchange.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kiv::memoryeditor {
+
+// The knowledge browser's reads and writes. Each answers once, on the main
+// thread; failures of the stores arrive as errors.
+class KnowledgeBrowserClientProtocol {
+public:
+    template <typename T>
+    using Reply = std::function<void(Expected<T>)>;
+
+    static constexpr int64_t kStoreSearchLimit = 200;
+
+    virtual ~KnowledgeBrowserClientProtocol() = default;
+
+    // The record store's newest records.
+    virtual void fetchAll(Reply<std::vector<ZuZNode>> reply) = 0;
+    // Records containing the query; a query blank but for spaces and tabs is `fetchAll`.
+    virtual void search(std::string query, Reply<std::vector<ZuZNode>> reply) = 0;
+    // The vector memory's fused search, best first, each node holding its
+    // memory's real id; a blank query is `fetchAll`.
+    virtual void hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply) = 0;
+    // Forgets a record of the record store; the store's 404 is an error.
+    virtual void remove(const Uuid& id, Reply<void> reply) = 0;
+    // Puts a forgotten record back with its own id and creation time.
+    virtual void restore(const ZuZNode& node, Reply<void> reply) = 0;
+};
+
+// The client over "/v1/memory/records" and "/v1/zuz/recall". Call on the
+// main thread; requests run on threads of their own.
+class KnowledgeBrowserClient final : public KnowledgeBrowserClientProtocol {
+public:
+    KnowledgeBrowserClient(InAppGateway gateway, MainQueue& mainQueue);
+
+    void fetchAll(Reply<std::vector<ZuZNode>> reply) override;
+    void search(std::string query, Reply<std::vector<ZuZNode>> reply) override;
+    void hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply) override;
+    void remove(const Uuid& id, Reply<void> reply) override;
+    void restore(const ZuZNode& node, Reply<void> reply) override;
+
+private:
+    void records(std::string path, Reply<std::vector<ZuZNode>> reply);
+
+    const InAppGateway m_gateway;
+    http::HttpClient m_http;
+    desktop::BackgroundWork m_work;
+};
+
+// The node of one recall hit: its memory's id kept, held by the vector index.
+Expected<std::vector<ZuZNode>> hitNodesFromJSON(const json::Value& answer, time::TimePoint now);
+
+} // namespace kiv::memoryeditor

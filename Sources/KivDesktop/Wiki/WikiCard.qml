@@ -1,0 +1,101 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+
+// One scroll as a card of the Wiki's grid: up to three tags and the
+// importance dot, the text (plain, at most six lines), the agent and the age.
+AbstractButton {
+    id: card
+
+    required property int index
+    required property string body
+    required property var cardTags
+    required property string sourceAgent
+    required property string age
+    required property var tint
+
+    readonly property QtObject theme: ThemeEnvironment.theme
+    readonly property color secondary: theme ? theme.textSecondary : "gray"
+    readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
+
+    objectName: "kiv.wiki.card." + index
+    padding: 14
+    implicitHeight: Math.max(150, column.implicitHeight) + 28
+
+    background: Rectangle {
+        radius: 12
+        color: card.theme ? Qt.rgba(card.theme.cardBackground.r, card.theme.cardBackground.g, card.theme.cardBackground.b, card.theme.cardBackground.a * 0.7) : "transparent"
+        border.width: 0.5
+        border.color: card.theme ? Qt.rgba(card.theme.cardStroke.r, card.theme.cardStroke.g, card.theme.cardStroke.b, card.theme.cardStroke.a * 0.4) : "transparent"
+    }
+
+    contentItem: Item {
+        Column {
+            id: column
+            width: parent.width
+            spacing: 10
+            Item {
+                width: parent.width
+                height: Math.max(tagRow.implicitHeight, 6)
+                Row {
+                    id: tagRow
+                    spacing: 6
+                    Repeater {
+                        model: card.cardTags
+                        Rectangle {
+                            required property string modelData
+                            implicitWidth: tagText.implicitWidth + 12
+                            implicitHeight: tagText.implicitHeight + 4
+                            radius: height / 2
+                            color: Qt.rgba(card.secondary.r, card.secondary.g, card.secondary.b, 0.1)
+                            Text {
+                                id: tagText
+                                anchors.centerIn: parent
+                                text: parent.modelData
+                                textFormat: Text.PlainText
+                                font.pixelSize: 9
+                                font.weight: Font.DemiBold
+                                font.letterSpacing: 0.4
+                                color: card.secondary
+                            }
+                        }
+                    }
+                }
+                Rectangle {
+                    objectName: "kiv.wiki.importanceDot"
+                    anchors.right: parent.right
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 6
+                    height: 6
+                    radius: 3
+                    color: card.tint !== undefined ? card.tint : Qt.rgba(card.secondary.r, card.secondary.g, card.secondary.b, 0.5)
+                }
+            }
+            Text {
+                objectName: "kiv.wiki.cardBody"
+                width: parent.width
+                text: card.body
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 6
+                elide: Text.ElideRight
+                font.pixelSize: 12
+                color: card.primary[0]
+            }
+        }
+        Row {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            spacing: 6
+            SymbolIcon { visible: card.sourceAgent !== ""; name: "person.fill"; size: 9; color: Qt.rgba(card.secondary.r, card.secondary.g, card.secondary.b, 0.7) }
+            Text { visible: card.sourceAgent !== ""; text: card.sourceAgent; textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.Medium; color: card.secondary }
+        }
+        Text {
+            anchors.bottom: parent.bottom
+            anchors.right: parent.right
+            text: card.age
+            font.pixelSize: 10
+            color: Qt.rgba(card.secondary.r, card.secondary.g, card.secondary.b, 0.7)
+        }
+    }
+}

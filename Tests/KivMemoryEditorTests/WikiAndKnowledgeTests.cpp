@@ -1,0 +1,198 @@
+// The Wiki's cards and the knowledge browser's panel over their real
+// clients and a real HTTP server speaking the gateway's answers, on the
+// hand-driven clock: the query rule, the subtitles, the card facts, and
+// forgetting a record with five seconds to undo.
+
+#include "KivBase/MainQueue.h"
+#include "KivBase/Scheduler.h"
+#include "KivMemoryEditorCore/DiRArudirAzeviz.h"
+#include "KivMemoryEditorCore/KnowledgeBrowserViewModel.h"
+#include "KivMemoryEditorCore/WikiBrowser.h"
+#include "KivMemoryEditorCore/WikiCards.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+namespace kiv::memoryeditor {
+namespace {
+
+InAppGateway gatewayOf(const kiv::test::TestHttpServer& server)
+{
+    return InAppGateway([url = server.baseUrl()] { return url; }, std::nullopt, std::make_shared<desktop::InAppToken>("in-app"));
+}
+
+template <typename Done>
+void runUntil(ManualMainQueue& queue, Done done)
+{
+    while (!done())
+        queue.runOne();
+}
+
+TEST(WikiBrowserTest, BlankBrowsesTheNewestFiveHundredAndATextSearchesTwoHundred)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("GET", "/v1/zuz/browse", { .body = R"({"scrolls":[{"id":1,"text":"[note] Ada sails","category":"people","importance":1}],"total":1})" });
+    gateway.reply("GET", "/v1/zuz/recall", { .body = R"({"scrolls":[]})" });
+    ManualMainQueue mainQueue;
+    ManualScheduler clock;
+    DiRArudirAzeviz client(gatewayOf(gateway), mainQueue);
+    WikiBrowser wiki(client, clock, [] {});
+    EXPECT_EQ(wiki.subtitle(), "Walking through your second brain\u2026");
+    wiki.load();
+    EXPECT_TRUE(wiki.isLoading());
+    runUntil(mainQueue, [&] { return !wiki.isLoading(); });
+    ASSERT_EQ(wiki.cards().size(), 1u);
+    EXPECT_EQ(wiki.subtitle(), "1 card \u2014 every scroll your brain remembers");
+    EXPECT_EQ(wiki.cards()[0].id, uuidFromInt64(1));
+
+    for (auto typed : { "x", " x", " x " })
+        wiki.setQuery(typed);
+    clock.advance(std::chrono::milliseconds(299));
+    EXPECT_EQ(gateway.requests().size(), 1u) << "the search waits for 0.3 s of quiet";
+    clock.advance(std::chrono::milliseconds(1));
+    runUntil(mainQueue, [&] { return !wiki.isLoading(); });
+    EXPECT_TRUE(wiki.cards().empty());
+    EXPECT_EQ(wiki.subtitle(), "No cards match \" x \"");
+    std::vector<std::string> targets;
+    for (const auto& request : gateway.requests())
+        targets.push_back(request.target);
+    EXPECT_EQ(targets, (std::vector<std::string> { "/v1/zuz/browse?page=1&limit=500&sort=newest", "/v1/zuz/recall?q=x&topK=200" }));
+
+    gateway.reply("GET", "/v1/zuz/recall", { .status = 503, .body = R"({"error":"store unavailable"})" });
+    wiki.setQuery("y");
+    clock.advance(std::chrono::milliseconds(300));
+    runUntil(mainQueue, [&] { return !wiki.isLoading(); });
+    EXPECT_EQ(wiki.error(), "store unavailable");
+}
+
+TEST(WikiCardsTest, TagsBodiesDotsAndAges)
+{
+    EXPECT_EQ(displayTags({ "@", "", "@ada", "people" }), (std::vector<std::string> { "ada", "people" }));
+    struct Body {
+        std::string content;
+        std::string shown;
+    };
+    for (const auto& [content, shown] : { Body { "[note] Ada sails ", "Ada sails" }, Body { "[unclosed Ada", "[unclosed Ada" },
+             Body { "Ada [x] sails", "Ada [x] sails" }, Body { "[only]", "" } })
+        EXPECT_EQ(displayBody(content), shown) << content;
+    EXPECT_EQ(importanceTint(0.5), (Tint { 1, 0.75, 0.3, 0.7 }));
+    EXPECT_EQ(importanceTint(-0.2), importanceTint(0.0));
+    EXPECT_EQ(importanceTint(1.4), importanceTint(1.0));
+    EXPECT_FALSE(importanceTint(std::nullopt));
+    struct Age {
+        int64_t seconds;
+        std::string_view text;
+    };
+    auto now = time::Clock::now();
+    for (auto [seconds, text] : { Age { 59, "just now" }, Age { 60, "1m" }, Age { 3599, "59m" }, Age { 3600, "1h" }, Age { 86399, "23h" },
+             Age { 86400, "1d" }, Age { 29 * 86400, "29d" }, Age { 30 * 86400, "1mo" }, Age { 364 * 86400, "12mo" }, Age { 365 * 86400, "1y" },
+             Age { 730 * 86400, "2y" }, Age { -500, "just now" } })
+        EXPECT_EQ(relativeAge(now - std::chrono::seconds(seconds), now), text) << seconds;
+    EXPECT_EQ(wikiSubtitle(2, ""), "2 cards \u2014 every scroll your brain remembers");
+    EXPECT_EQ(wikiSubtitle(2, "   "), "2 cards for \"   \"");
+}
+
+constexpr std::string_view kRecords = R"({"records":[
+    {"id":"8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E","content":"Ada sails on Sundays and keeps her boat at the north pier","createdAt":1700000000.5,"tags":["hobby"]},
+    {"id":"11111111-2222-4333-8444-555555555555","content":"Grace prefers tea","createdAt":1690000000,"tags":[]}]})";
+
+struct Browser {
+    kiv::test::TestHttpServer gateway;
+    ManualMainQueue mainQueue;
+    ManualScheduler clock;
+    KnowledgeBrowserClient client { gatewayOf(gateway), mainQueue };
+    KnowledgeBrowserViewModel model { client, clock, [] {} };
+
+    std::size_t requestsTo(std::string_view method, std::string_view prefix) const
+    {
+        std::size_t count = 0;
+        for (const auto& request : gateway.requests())
+            count += request.method == method && std::string_view(request.target).starts_with(prefix) ? 1 : 0;
+        return count;
+    }
+};
+
+TEST(KnowledgeBrowserModelTest, OneSearchOfTwentyAfterQuietAndNoForgetForAVectorHit)
+{
+    Browser browser;
+    browser.gateway.reply("GET", "/v1/zuz/recall", { .body = R"({"scrolls":[{"id":12,"text":"Boats","score":0.03}]})" });
+    browser.gateway.reply("GET", "/v1/memory/records", { .body = std::string(kRecords) });
+    for (auto typed : { "b", "bo", "boa" }) {
+        browser.model.setSearchQuery(typed);
+        browser.model.scheduleSearch();
+        browser.clock.advance(std::chrono::milliseconds(100));
+    }
+    browser.clock.advance(std::chrono::milliseconds(200));
+    runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
+    ASSERT_EQ(browser.gateway.requests().size(), 1u);
+    EXPECT_EQ(browser.gateway.requests()[0].target, "/v1/zuz/recall?q=boa&topK=20");
+    ASSERT_EQ(browser.model.displayItems().size(), 1u);
+    const auto& hit = browser.model.displayItems()[0];
+    EXPECT_FALSE(KnowledgeBrowserViewModel::canForget(hit));
+    browser.model.requestDelete(hit);
+    EXPECT_FALSE(browser.model.pendingDeleteItem()) << "a vector hit is not forgotten here";
+}
+
+TEST(KnowledgeBrowserModelTest, ForgettingARecordOffersUndoForFiveSecondsThatRestoresItAsItWas)
+{
+    Browser browser;
+    browser.gateway.reply("GET", "/v1/memory/records", { .body = std::string(kRecords) });
+    browser.gateway.reply("DELETE", "/v1/memory/records/*", { .body = R"({"deleted":true})" });
+    browser.gateway.reply("POST", "/v1/memory/records/restore", { .body = R"({"restored":true})" });
+    browser.model.load();
+    runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
+    EXPECT_EQ(browser.model.subtitleText(), "2 memories");
+    ASSERT_EQ(browser.model.displayItems().size(), 2u);
+
+    auto forgotten = browser.model.displayItems()[0];
+    browser.model.requestDelete(forgotten);
+    browser.model.confirmDelete();
+    EXPECT_EQ(browser.model.displayItems().size(), 1u);
+    EXPECT_TRUE(browser.model.showUndoBanner());
+    EXPECT_EQ(browser.model.undoBannerText(), "Deleted \"Ada sails on Sundays and keeps her boat \"");
+    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/memory/records/") == 1 && browser.clock.pending() > 0; });
+    browser.clock.advance(std::chrono::milliseconds(4999));
+    EXPECT_TRUE(browser.model.showUndoBanner());
+    browser.model.undoDelete();
+    EXPECT_FALSE(browser.model.showUndoBanner());
+    runUntil(browser.mainQueue, [&] { return browser.requestsTo("GET", "/v1/memory/records") == 2 && !browser.model.isLoading(); });
+    std::string restoreBody;
+    for (const auto& request : browser.gateway.requests())
+        if (request.target == "/v1/memory/records/restore")
+            restoreBody = request.body;
+    auto restored = nlohmann::json::parse(restoreBody);
+    EXPECT_EQ(restored["id"], "8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E");
+    EXPECT_EQ(restored["createdAt"].get<double>(), 1700000000.5);
+    EXPECT_EQ(restored["tags"], nlohmann::json::array({ "hobby" }));
+
+    // A second forget lets its banner go after five seconds.
+    browser.model.requestDelete(browser.model.displayItems()[1]);
+    browser.model.confirmDelete();
+    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/memory/records/") == 2 && browser.clock.pending() > 0; });
+    browser.clock.advance(std::chrono::milliseconds(5000));
+    EXPECT_FALSE(browser.model.showUndoBanner());
+    browser.model.undoDelete();
+    EXPECT_EQ(browser.requestsTo("POST", "/v1/memory/records/restore"), 1u) << "no undo once the banner is gone";
+}
+
+TEST(KnowledgeBrowserModelTest, ARefusedForgetPutsTheRecordBackFirstAndSaysWhy)
+{
+    Browser browser;
+    browser.gateway.reply("GET", "/v1/memory/records", { .body = std::string(kRecords) });
+    browser.gateway.reply("DELETE", "/v1/memory/records/*", { .status = 404, .body = R"({"error":"No memory record with ID x"})" });
+    browser.model.load();
+    runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
+    browser.model.requestDelete(browser.model.displayItems()[1]);
+    browser.model.confirmDelete();
+    runUntil(browser.mainQueue, [&] { return browser.model.error().has_value(); });
+    EXPECT_EQ(browser.model.error(), "Delete failed: No memory record with ID x");
+    ASSERT_EQ(browser.model.displayItems().size(), 2u);
+    EXPECT_EQ(browser.model.displayItems()[0].content, "Grace prefers tea") << "back at the front";
+    EXPECT_FALSE(browser.model.showUndoBanner());
+}
+
+} // namespace
+} // namespace kiv::memoryeditor

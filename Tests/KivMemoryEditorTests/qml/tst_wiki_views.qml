@@ -1,0 +1,66 @@
+import QtQuick
+import QtTest
+import Kiv.Wiki
+
+// The Wiki's waiting shell and the panel "What Kiv Knows" over scripted
+// clients on the hand-driven clock.
+Item {
+    id: root
+    width: 900
+    height: 700
+
+    Component { id: wikiComponent; WikiAppView { anchors.fill: parent } }
+    Component { id: panelComponent; KnowledgeBrowserView { width: 600 } }
+
+    TestCase {
+        name: "WikiViews"
+        when: windowShown
+
+        function test_waitingShellBeforeTheMemoryIsUp() {
+            var view = createTemporaryObject(wikiComponent, root, { model: fixture.makeWiki(false) })
+            var waiting = findChild(view, "kiv.wiki.waiting")
+            verify(waiting.visible)
+            compare(waiting.children[1].text, "Wiki is waking up.")
+            compare(waiting.children[2].text, "Connecting to your ZuZ\u2026")
+            verify(!findChild(view, "kiv.wiki.body").visible)
+        }
+
+        function test_knowledgeBrowserSearchForgetAndUndo() {
+            var panel = createTemporaryObject(panelComponent, root, { browser: fixture.makeKnowledge() })
+            compare(findChild(panel, "kiv.knowledge.title").text, "What Kiv Knows")
+            mouseClick(findChild(panel, "kiv.knowledge.header"))
+            tryCompare(panel.browser, "recordCount", 2)
+            compare(findChild(panel, "kiv.knowledge.subtitle").text, "2 memories")
+            var field = findChild(panel, "kiv.knowledge.search")
+            compare(field.placeholderText, "Search your knowledge base...")
+
+            // Forgetting a record of the store offers Undo for five seconds.
+            mouseClick(findChild(findChild(panel, "kiv.knowledge.row.0"), "kiv.knowledge.forget"))
+            tryCompare(panel.browser, "hasPendingDelete", true)
+            mouseClick(findChild(panel, "kiv.knowledge.confirmForget"))
+            tryCompare(findChild(panel, "kiv.knowledge.undoBanner"), "visible", true)
+            compare(panel.browser.undoBannerText, "Deleted \"Ada sails on Sundays\"")
+            tryVerify(function() { return fixture.knowledgeCalls().indexOf("remove 8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E") >= 0 })
+            fixture.advance(4999)
+            verify(findChild(panel, "kiv.knowledge.undoBanner").visible)
+            mouseClick(findChild(panel, "kiv.knowledge.undo"))
+            tryVerify(function() { return fixture.knowledgeCalls().indexOf("restore 8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E 1700000000.500") >= 0 })
+            tryCompare(panel.browser, "recordCount", 2)
+
+            // One search of 20 after 0.3 s of quiet; a hit of the vector memory has no Forget.
+            field.forceActiveFocus()
+            keyClick(Qt.Key_B)
+            fixture.advance(100)
+            keyClick(Qt.Key_O)
+            fixture.advance(299)
+            compare(fixture.knowledgeCalls().filter(function(call) { return call.indexOf("hybridSearch") === 0 }).length, 0)
+            fixture.advance(1)
+            tryVerify(function() { return fixture.knowledgeCalls().indexOf("hybridSearch bo 20") >= 0 })
+            tryCompare(panel.browser, "itemCount", 1)
+            compare(fixture.knowledgeCalls().filter(function(call) { return call.indexOf("hybridSearch") === 0 }).length, 1)
+            var hitRow = findChild(panel, "kiv.knowledge.row.0")
+            verify(hitRow)
+            verify(!findChild(hitRow, "kiv.knowledge.forget").visible)
+        }
+    }
+}
