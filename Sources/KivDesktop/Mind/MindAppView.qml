@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Mind
+import Kiv.MemoryEditor
 
 // The Mind app: one scrolling column of the memory dashboard's blocks, in
 // order the health banner, the hero block (statistics beside the animated
@@ -13,9 +14,9 @@ Item {
     id: view
 
     property var model
-    // The memory editor's view, when the program has one; its place stays
+    // The memory editor's view, when the page has an editor; its place stays
     // empty otherwise.
-    property Component editor: null
+    property Component editor: view.model && view.model.memoryEditor ? editorCard : null
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property real visualHeight: Math.max(280, Math.min(400, 0.4 * height))
     readonly property string browserAnchorID: "kiv.mind.knowledgeBrowser"
@@ -166,6 +167,21 @@ Item {
                 id: editorLoader
                 width: parent.width
                 sourceComponent: view.editor
+            }
+            Component {
+                id: editorCard
+                DiDAdozozArivuvIdev {
+                    editor: view.model ? view.model.memoryEditor : null
+                }
+            }
+            // The card empties its trigger once it has searched, so the token
+            // is handed over on each change rather than bound.
+            Connections {
+                target: view
+                function onBrowserSearchTokenChanged() {
+                    if (editorLoader.item && view.browserSearchToken !== "")
+                        editorLoader.item.externalSearchTrigger = view.browserSearchToken
+                }
             }
         }
     }

@@ -1,13 +1,15 @@
 #include "KivDesktop/Mind/MindAssembly.h"
 
+#include "KivDesktop/MemoryEditor/MemoryEditorAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivMind/MindPageModel.h"
 #include "KivMindCore/DaREvuDediziz.h"
 
 namespace kiv::desktop {
 
-MindAssembly::MindAssembly(DesktopCore& core, const HostsParts&)
+MindAssembly::MindAssembly(DesktopCore& core, const HostsParts&, const MemoryEditorAssembly& editor)
     : m_core(core)
+    , m_editor(editor)
     , m_control(std::make_shared<mind::DaREvuDediziz>(core.controls, core.center))
 {
     core.hooks.ownApps.emplace_back(std::string(kAppID), [this] { return makeApp(); });
@@ -39,7 +41,8 @@ QObject* MindAssembly::makePageModel()
             [&dock = core.dock](const std::string& appID) {
                 if (dock.setActiveAppID)
                     dock.setActiveAppID(appID);
-            } });
+            },
+        .memoryEditor = m_editor.makeEditor() });
 }
 
 } // namespace kiv::desktop

@@ -13,6 +13,8 @@ class DaREvuDediziz;
 
 namespace kiv::desktop {
 
+class MemoryEditorAssembly;
+
 // The Mind app in place of its row of the built-in table: the memory
 // dashboard's page over the gateway, and its surface for the assistant,
 // registered with the app controls at the window's set-up and on every
@@ -21,7 +23,7 @@ class MindAssembly {
 public:
     static constexpr std::string_view kAppID = "kiv.memory";
 
-    MindAssembly(DesktopCore& core, const HostsParts& hosts);
+    MindAssembly(DesktopCore& core, const HostsParts& hosts, const MemoryEditorAssembly& editor);
     ~MindAssembly();
     MindAssembly(const MindAssembly&) = delete;
     MindAssembly& operator=(const MindAssembly&) = delete;
@@ -33,6 +35,7 @@ private:
     QObject* makePageModel();
 
     DesktopCore& m_core;
+    const MemoryEditorAssembly& m_editor;
     std::shared_ptr<mind::DaREvuDediziz> m_control;
 };
 

@@ -24,6 +24,8 @@ MindPageModel::MindPageModel(MindPageServices services, QObject* parent)
     , m_grid(m_services.gateway, m_services.mainQueue)
     , m_cards(m_services.gateway, m_services.mainQueue, m_services.scheduler)
 {
+    if (m_services.memoryEditor)
+        m_services.memoryEditor->setParent(this);
     m_snapshot.changed = [this] { Q_EMIT statsChanged(); };
     m_actions.changed = [this] {
         m_proposals.follow(m_actions);

@@ -35,6 +35,8 @@ struct MindPageServices {
     std::string ollamaBaseURL;
     // Makes another app the active one ("kiv.models"); may be empty.
     std::function<void(const std::string& appID)> openApp;
+    // The page's memory editor, which the page then owns; may be null.
+    QObject* memoryEditor { nullptr };
 };
 
 // One Mind page: the hero statistics with the last reflect and dream times,
@@ -70,6 +72,7 @@ class MindPageModel : public QObject {
     Q_PROPERTY(QObject* proposals READ proposals CONSTANT)
     // The further cards: tools, insights, memory stats and timeline.
     Q_PROPERTY(QObject* cards READ cards CONSTANT)
+    Q_PROPERTY(QObject* memoryEditor READ memoryEditor CONSTANT)
 
     Q_PROPERTY(QStringList installedModels READ installedModels NOTIFY modelsChanged)
     Q_PROPERTY(QString modelsSubtitle READ modelsSubtitle NOTIFY modelsChanged)
@@ -109,6 +112,7 @@ public:
     QVariantList reportFacts() const;
     QObject* proposals() { return &m_proposals; }
     QObject* cards() { return &m_cards; }
+    QObject* memoryEditor() const { return m_services.memoryEditor; }
     MindCardsModel& cardsModel() { return m_cards; }
 
     QStringList installedModels() const;

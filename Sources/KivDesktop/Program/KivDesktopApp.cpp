@@ -88,7 +88,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_vovuvirodi = std::make_unique<VovuvirodiAssembly>(m_core);
     m_memoryEditor = std::make_unique<MemoryEditorAssembly>(m_core);
     m_wiki = std::make_unique<WikiAssembly>(m_core, hosts, *m_memoryEditor);
-    m_mind = std::make_unique<MindAssembly>(m_core, hosts);
+    m_mind = std::make_unique<MindAssembly>(m_core, hosts, *m_memoryEditor);
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
