@@ -2,6 +2,7 @@
 
 #include "KivDesktop/MemoryEditor/MemoryEditorAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
+#include "KivMemoryEditor/MemoryEditorModel.h"
 #include "KivMind/MindPageModel.h"
 #include "KivMindCore/DaREvuDediziz.h"
 
