@@ -46,7 +46,7 @@ Expected<std::vector<std::int64_t>> strictIntegers(const nlohmann::json& object,
     std::vector<std::int64_t> values;
     values.reserve(list->size());
     for (const auto& element : *list)
-        values.push_back(KIV_TRY(strictInteger(element, "each of '" + std::string(key) + "'")));
+        values.push_back(KIV_TRY(strictInteger(element, fmt::format("each of '{}'", key))));
     return values;
 }
 

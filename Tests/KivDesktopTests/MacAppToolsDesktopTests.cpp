@@ -213,6 +213,8 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
         questions.push_back(sheet.question().toStdString());
         sheet.approve();
     });
+    // A failed assertion returns early; the approver captures this test's locals.
+    auto stopApproving = std::shared_ptr<void>(nullptr, [&](void*) { QObject::disconnect(approving); });
     auto* screen = QGuiApplication::primaryScreen();
     auto status = turn("Is desktop control ready?", "desktop_status", nlohmann::json::object());
     EXPECT_EQ(status, (Results { "Accessibility: GRANTED. Screen " + std::to_string(screen->geometry().width()) + "x"
@@ -256,7 +258,6 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
         (Results { "Pressed cmd+shift+t." }));
     EXPECT_EQ(turn("Scroll down", "scroll", { { "dy", -5 } }), (Results { "Scrolled dx=0 dy=-5." }));
     EXPECT_EQ(questions.back(), "Scroll by 0, -5?");
-    QObject::disconnect(approving);
 }
 
 QQuickWindow* shownWindow(const char* name)

@@ -164,21 +164,41 @@ void ChromeAssembly::bringForwardWhenPairingAsks(MainWindows& windows)
 // The approval sheet is a window of its own that takes the keyboard when it
 // shows; once the last question is answered, the keyboard goes back to the
 // program's window that had it, so typing goes on where the user left it.
+// A question answered at once can leave the sheet's own activation, which
+// the X server carries out only once the sheet is mapped, arriving after
+// the keyboard went back; so until that window has the keyboard again, the
+// sheet or no window taking it sends it back once more.
 void ChromeAssembly::returnTheKeyboardAfterApprovals()
 {
     QObject::connect(m_shellConfirmSheet.get(), &ShellConfirmSheetModel::requestChanged, m_shellConfirmSheet.get(), [this] {
         auto* focused = QGuiApplication::focusWindow();
         if (m_shellConfirmSheet->hasRequest()) {
+            if (!m_keyboardBeforeApproval && m_keyboardReturnsTo)
+                m_keyboardBeforeApproval = std::exchange(m_keyboardReturnsTo, nullptr);
             if (!m_keyboardBeforeApproval && focused && focused->objectName() != QLatin1String("kiv.shellConfirm"))
                 m_keyboardBeforeApproval = focused;
             return;
         }
-        QPointer<QWindow> before = std::exchange(m_keyboardBeforeApproval, nullptr);
-        m_core.mainQueue.post([before] {
-            if (before && before->isVisible())
-                before->requestActivate();
-        });
+        m_keyboardReturnsTo = std::exchange(m_keyboardBeforeApproval, nullptr);
+        m_core.mainQueue.post([this] { giveTheKeyboardBack(); });
     });
+    auto* application = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!application)
+        return;
+    QObject::connect(application, &QGuiApplication::focusWindowChanged, m_shellConfirmSheet.get(), [this](QWindow* now) {
+        if (!m_keyboardReturnsTo || m_shellConfirmSheet->hasRequest())
+            return;
+        if (now == m_keyboardReturnsTo)
+            m_keyboardReturnsTo = nullptr;
+        else if (!now || now->objectName() == QLatin1String("kiv.shellConfirm"))
+            giveTheKeyboardBack();
+    });
+}
+
+void ChromeAssembly::giveTheKeyboardBack()
+{
+    if (m_keyboardReturnsTo && m_keyboardReturnsTo->isVisible())
+        m_keyboardReturnsTo->requestActivate();
 }
 
 QQuickWindow* ChromeAssembly::showLogs()

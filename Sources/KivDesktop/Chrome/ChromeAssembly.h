@@ -55,6 +55,7 @@ private:
     void followTheBrainsConsents(BrainHost& brainHost);
     void bringForwardWhenPairingAsks(MainWindows& windows);
     void returnTheKeyboardAfterApprovals();
+    void giveTheKeyboardBack();
 
     DesktopCore& m_core;
     ShellParts m_shell;
@@ -68,6 +69,8 @@ private:
     std::unique_ptr<ShellConfirmSheetModel> m_shellConfirmSheet;
     // The program's window that had the keyboard before the approval sheet took it.
     QPointer<QWindow> m_keyboardBeforeApproval;
+    // The window the keyboard goes back to, until it has it again.
+    QPointer<QWindow> m_keyboardReturnsTo;
     std::unique_ptr<LogViewerModel> m_logsViewer;
     // The workbench's logs panel keeps its own filter.
     std::unique_ptr<LogViewerModel> m_panelLogsViewer;
