@@ -34,8 +34,10 @@ shell::ConfirmAnswer ShellConfirmSheetModel::confirm(const shell::ConfirmRequest
 {
     if (m_mainQueue.isMainThread())
         return shell::ConfirmAnswer::timedOut;
-    // Only the queue is reached after the wait: it outlives this model.
+    // Nothing of this model is read once the question is posted: the model
+    // may close meanwhile; the queue outlives it.
     MainQueue& mainQueue = m_mainQueue;
+    const auto answerLimit = m_answerLimit;
     auto answer = std::make_shared<Answer>();
     auto id = m_nextID.fetch_add(1);
     QPointer<ShellConfirmSheetModel> self(this);
@@ -46,7 +48,7 @@ shell::ConfirmAnswer ShellConfirmSheetModel::confirm(const shell::ConfirmRequest
             pending.answer->give(shell::ConfirmAnswer::timedOut);
     });
     std::unique_lock lock(answer->lock);
-    if (answer->answered.wait_for(lock, m_answerLimit, [&] { return answer->given.has_value(); }))
+    if (answer->answered.wait_for(lock, answerLimit, [&] { return answer->given.has_value(); }))
         return *answer->given;
     // Unanswered in time: the sheet stops asking.
     answer->given = shell::ConfirmAnswer::timedOut;
