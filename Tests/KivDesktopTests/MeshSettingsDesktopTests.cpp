@@ -265,7 +265,9 @@ TEST_F(MeshSettingsDesktopTest, ARelayAddedInTheEditorIsOfferedByTheNextInviteWh
     ASSERT_EQ(s_runtime->relayLists.size(), 1u);
     EXPECT_EQ(s_runtime->relayLists[0], std::vector<std::string> { "wss://relay.example.test" });
     EXPECT_EQ(textOf("kiv.settings.mesh.invite.node"), QString("Node: 89abcdef0123456789ab") + QChar(0x2026));
-    EXPECT_TRUE(textOf("kiv.settings.mesh.invite.countdown").startsWith("Expires in 29m ")) << textOf("kiv.settings.mesh.invite.countdown").toStdString();
+    // Whole seconds on both sides: read within the minting second, all 30 minutes are left.
+    auto countdown = textOf("kiv.settings.mesh.invite.countdown");
+    EXPECT_TRUE(countdown.startsWith("Expires in 29m ") || countdown == "Expires in 30m 0s") << countdown.toStdString();
     EXPECT_EQ(textOf("kiv.settings.mesh.invite.text").toStdString(), s_runtime->lastInvite);
     EXPECT_TRUE(item("kiv.settings.mesh.invite.mint")->isEnabled());
 
