@@ -251,6 +251,8 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
 
     auto fieldPoint = field->mapToGlobal(QPointF(40, 20)).toPoint();
     turn("Click the field", "mouse_click", { { "x", fieldPoint.x() }, { "y", fieldPoint.y() } });
+    // No window manager runs here to give a clicked window the keyboard, as a desktop's does.
+    view.requestActivate();
     ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
     EXPECT_EQ(turn("Type into the field", "type_text", { { "text", "héllo" } }), (Results { "Typed 5 characters." }));
     EXPECT_TRUE(waitFor([&] { return field->property("text").toString() == QStringLiteral("héllo"); })) << field->property("text").toString().toStdString();

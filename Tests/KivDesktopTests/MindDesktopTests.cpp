@@ -267,26 +267,26 @@ TEST_F(MindDesktopTest, TheDocksMindIconShowsThePageWithTheBrainTheModelsAndTheS
     // The hero card reads the real route.
     const auto total = totalMemories();
     ASSERT_TRUE(waitFor([&] { return page->totalMemories() == total; }));
-    EXPECT_EQ(textOf(program().item("hero.total")), QLocale().toString(static_cast<qlonglong>(total)));
+    EXPECT_EQ(textOf(program().item("kiv.mind.hero.total")), QLocale().toString(static_cast<qlonglong>(total)));
 
     // The models card: chat models only, sorted; Manage opens the Models app.
     ASSERT_TRUE(waitFor([&] { return page->modelsSubtitle() == "2 installed"; }));
     EXPECT_EQ(page->installedModels(), (QStringList { "a", "llama3:8b" }));
-    auto* models = program().item("mind.models");
+    auto* models = program().item("kiv.mind.models");
     ASSERT_TRUE(models);
     EXPECT_FALSE(models->property("expanded").toBool());
-    clickOnPage(findItem(models, "collapsible.header"));
-    ASSERT_TRUE(waitFor([&] { return program().item("mind.model.1") != nullptr; }));
-    EXPECT_EQ(textOf(findItem(program().item("mind.model.0"), "name")), "a");
-    EXPECT_EQ(textOf(findItem(program().item("mind.model.1"), "name")), "llama3:8b");
+    clickOnPage(findItem(models, "kiv.mind.collapsible.header"));
+    ASSERT_TRUE(waitFor([&] { return program().item("kiv.mind.model.1") != nullptr; }));
+    EXPECT_EQ(textOf(findItem(program().item("kiv.mind.model.0"), "name")), "a");
+    EXPECT_EQ(textOf(findItem(program().item("kiv.mind.model.1"), "name")), "llama3:8b");
 
     // The statistics grid shows the route's figures.
-    auto* grid = program().item("mind.stats");
+    auto* grid = program().item("kiv.mind.stats");
     ASSERT_TRUE(grid);
-    clickOnPage(findItem(grid, "collapsible.header"));
+    clickOnPage(findItem(grid, "kiv.mind.collapsible.header"));
     const auto stats = statsAnswer();
     ASSERT_TRUE(waitFor([&] { return page->pinnedText() == QString::number(stats.value("pinned", -1)); }));
-    EXPECT_EQ(textOf(findItem(program().item("mind.stats.categories"), "value")), QString::number(stats["categories"].size()));
+    EXPECT_EQ(textOf(findItem(program().item("kiv.mind.stats.categories"), "value")), QString::number(stats["categories"].size()));
 
     // The brain moves while the window shows.
     auto* brain = qobject_cast<mind::BrainVisualItem*>(program().item("kiv.mind.brain"));
@@ -307,11 +307,11 @@ TEST_F(MindDesktopTest, TheDocksMindIconShowsThePageWithTheBrainTheModelsAndTheS
     }
     program().app->shell().parts().theme.setModeName("black");
 
-    clickOnPage(findItem(models, "collapsible.header"));
-    auto* manage = program().item("mind.models.manage");
+    clickOnPage(findItem(models, "kiv.mind.collapsible.header"));
+    auto* manage = program().item("kiv.mind.models.manage");
     if (!manage) {
-        clickOnPage(findItem(models, "collapsible.header"));
-        ASSERT_TRUE(waitFor([&] { return (manage = program().item("mind.models.manage")) != nullptr; }));
+        clickOnPage(findItem(models, "kiv.mind.collapsible.header"));
+        ASSERT_TRUE(waitFor([&] { return (manage = program().item("kiv.mind.models.manage")) != nullptr; }));
     }
     QPointer<mind::MindPageModel> watched(page);
     clickOnPage(manage);
@@ -327,31 +327,31 @@ TEST_F(MindDesktopTest, ReflectAndDreamRunFromThePageButtons)
     ASSERT_TRUE(view);
     auto* page = pageModel(view);
     ASSERT_TRUE(page);
-    auto* reflect = program().item("mind.reflect");
-    auto* dream = program().item("mind.dream");
+    auto* reflect = program().item("kiv.mind.reflect");
+    auto* dream = program().item("kiv.mind.dream");
     ASSERT_TRUE(reflect && dream);
-    EXPECT_EQ(textOf(program().item("hero.last.reflect")), "never");
+    EXPECT_EQ(textOf(program().item("kiv.mind.hero.last.reflect")), "never");
 
     clickOnPage(reflect);
     EXPECT_TRUE(dream->property("disabled").toBool());
     EXPECT_EQ(textOf(findItem(reflect, "title")), "Reflecting…");
     ASSERT_TRUE(waitFor([&] { return !page->isReflecting(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(page->statusMessage().startsWith("Reflect complete")) << page->statusMessage().toStdString();
-    EXPECT_EQ(textOf(program().item("hero.last.reflect")), "just now");
+    EXPECT_EQ(textOf(program().item("kiv.mind.hero.last.reflect")), "just now");
 
     dreamOf({ "Plan the allotment beds before the spring sowing", "Call the plumber about the dripping kitchen tap" });
     clickOnPage(dream);
     EXPECT_TRUE(reflect->property("disabled").toBool());
     EXPECT_EQ(textOf(findItem(dream, "title")), "Dreaming…");
     ASSERT_TRUE(waitFor([&] { return !page->isDreaming(); }, std::chrono::seconds(60)));
-    ASSERT_TRUE(waitFor([] { return program().item("mind.proposal.1") != nullptr; })) << page->statusMessage().toStdString();
-    EXPECT_FALSE(program().item("mind.proposal.2"));
-    EXPECT_EQ(textOf(program().item("hero.last.dream")), "just now");
+    ASSERT_TRUE(waitFor([] { return program().item("kiv.mind.proposal.1") != nullptr; })) << page->statusMessage().toStdString();
+    EXPECT_FALSE(program().item("kiv.mind.proposal.2"));
+    EXPECT_EQ(textOf(program().item("kiv.mind.hero.last.dream")), "just now");
 
-    auto* row = program().item("mind.proposal.0");
+    auto* row = program().item("kiv.mind.proposal.0");
     const auto kept = textOf(findItem(row, "text")).toStdString();
     clickOnPage(findItem(row, "keep"));
-    ASSERT_TRUE(waitFor([] { return program().item("mind.proposal.1") == nullptr; }));
+    ASSERT_TRUE(waitFor([] { return program().item("kiv.mind.proposal.1") == nullptr; }));
     EXPECT_EQ(page->statusMessage(), "Saved to ZuZ");
     auto browsed = inApp("GET", "/v1/zuz/browse?category=reflection");
     ASSERT_TRUE(browsed);
@@ -399,10 +399,10 @@ TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
     ASSERT_TRUE(tools.is_array());
     ASSERT_TRUE(waitFor([&] { return cards.toolCount() == static_cast<int>(tools.size()); }));
     EXPECT_EQ(cards.toolsSubtitle(), QString("%1 tools").arg(tools.size()));
-    auto* toolsCard = program().item("mind.tools");
-    clickOnPage(findItem(toolsCard, "collapsible.header"));
+    auto* toolsCard = program().item("kiv.mind.tools");
+    clickOnPage(findItem(toolsCard, "kiv.mind.collapsible.header"));
     QQuickItem* filter = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (filter = program().item("mind.tools.filter")) != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return (filter = program().item("kiv.mind.tools.filter")) != nullptr; }));
     clickOnPage(filter);
     program().mainWindow()->requestActivate();
     filter->forceActiveFocus();
@@ -418,29 +418,29 @@ TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
     EXPECT_EQ(cards.toolsSubtitle(), QString("%1 of %2 tools").arg(matching).arg(tools.size()));
 
     // The timeline shows the memory just written.
-    auto* timeline = program().item("mind.timeline");
-    clickOnPage(findItem(timeline, "collapsible.header"));
-    ASSERT_TRUE(waitFor([] { return program().item("mind.timeline.row.0") != nullptr; }));
+    auto* timeline = program().item("kiv.mind.timeline");
+    clickOnPage(findItem(timeline, "kiv.mind.collapsible.header"));
+    ASSERT_TRUE(waitFor([] { return program().item("kiv.mind.timeline.row.0") != nullptr; }));
     const auto rows = cards.timelineRows();
     EXPECT_TRUE(std::ranges::any_of(rows, [](const QVariant& row) { return row.toMap().value("text").toString().startsWith("The piano tuner comes"); }));
 
     // The memory stats card: its own Dream, then Keep on a proposal long enough.
-    auto* statsCard = program().item("mind.memoryStats");
+    auto* statsCard = program().item("kiv.mind.memoryStats");
     ASSERT_TRUE(statsCard);
-    EXPECT_EQ(textOf(program().item("mind.memoryStats.title")), "Duzoroz od Urevozadad");
-    clickOnPage(program().item("mind.memoryStats.header"));
+    EXPECT_EQ(textOf(program().item("kiv.mind.memoryStats.title")), "Duzoroz od Urevozadad");
+    clickOnPage(program().item("kiv.mind.memoryStats.header"));
     ASSERT_TRUE(waitFor([&] { return cards.statsCard().isShown() && cards.statsCard().isExpanded(); }));
     ASSERT_TRUE(waitFor([&] { return cards.statsCountText() == QString("%1 memories").arg(totalMemories()); }));
     dreamOf({ "Book the piano tuner for the week before the recital" });
-    clickOnPage(program().item("mind.memoryStats.dream"));
-    ASSERT_TRUE(waitFor([] { return program().item("mind.memoryStats.proposal.0") != nullptr; }, std::chrono::seconds(60)));
-    clickOnPage(findItem(program().item("mind.memoryStats.proposal.0"), "keep"));
+    clickOnPage(program().item("kiv.mind.memoryStats.dream"));
+    ASSERT_TRUE(waitFor([] { return program().item("kiv.mind.memoryStats.proposal.0") != nullptr; }, std::chrono::seconds(60)));
+    clickOnPage(findItem(program().item("kiv.mind.memoryStats.proposal.0"), "keep"));
     ASSERT_TRUE(waitFor([&] { return cards.statsStatus() == "Proposal saved to ZuZ"; }));
     auto found = inApp("POST", "/v1/memory/search", nlohmann::json { { "query", "piano tuner recital" } }.dump());
     ASSERT_TRUE(found);
     EXPECT_NE(found->body.find("Book the piano tuner for the week before the recital"), std::string::npos) << found->body;
 
-    clickOnPage(findItem(program().item("mind.insights"), "collapsible.header"));
+    clickOnPage(findItem(program().item("kiv.mind.insights"), "kiv.mind.collapsible.header"));
     ASSERT_TRUE(waitFor([&] { return cards.insightsHeadline() != "Loading…"; }));
     QDir().mkpath("screenshots");
     QTest::qWait(300);

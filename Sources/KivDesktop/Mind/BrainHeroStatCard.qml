@@ -41,7 +41,7 @@ Item {
         Column {
             width: parent.width
             Text {
-                objectName: "hero.total"
+                objectName: "kiv.mind.hero.total"
                 width: parent.width
                 text: card.grouped(card.stats ? card.stats.totalMemories : 0)
                 font.pixelSize: 30
@@ -53,7 +53,7 @@ Item {
             }
             Text {
                 id: label
-                objectName: "hero.label"
+                objectName: "kiv.mind.hero.label"
                 text: "MEMORIES"
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
@@ -82,7 +82,7 @@ Item {
                     { label: "Creative", key: "creative", value: card.stats ? card.stats.creative : 0 }
                 ]
                 delegate: Item {
-                    objectName: "hero.row." + modelData.key
+                    objectName: "kiv.mind.hero.row." + modelData.key
                     width: parent.width
                     height: 18
                     Rectangle { id: bullet; width: 4; height: 4; radius: 2; anchors.verticalCenter: parent.verticalCenter; color: card.secondary; opacity: 0.55 }
@@ -95,7 +95,7 @@ Item {
                         color: card.secondary
                     }
                     Text {
-                        objectName: "hero.value." + modelData.key
+                        objectName: "kiv.mind.hero.value." + modelData.key
                         anchors.right: rowChevron.left
                         anchors.rightMargin: 4
                         anchors.verticalCenter: parent.verticalCenter
@@ -135,7 +135,7 @@ Item {
                     height: 15
                     Text { text: "• " + modelData.label; font.pixelSize: 11; color: card.secondary }
                     Text {
-                        objectName: "hero.last." + modelData.name
+                        objectName: "kiv.mind.hero.last." + modelData.name
                         anchors.right: parent.right
                         text: modelData.age
                         font.pixelSize: 11

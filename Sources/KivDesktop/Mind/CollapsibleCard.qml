@@ -44,7 +44,7 @@ Item {
     Behavior on height { NumberAnimation { duration: 200; easing.type: Easing.InOutQuad } }
 
     Rectangle {
-        objectName: "collapsible.surface"
+        objectName: "kiv.mind.collapsible.surface"
         anchors.fill: parent
         radius: 12
         color: card.surface(card.mode)
@@ -54,7 +54,7 @@ Item {
 
     Item {
         id: header
-        objectName: "collapsible.header"
+        objectName: "kiv.mind.collapsible.header"
         width: card.width
         height: Math.max(titles.implicitHeight, 18) + 28
 
@@ -75,7 +75,7 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
             Text {
-                objectName: "collapsible.title"
+                objectName: "kiv.mind.collapsible.title"
                 text: card.title
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
@@ -84,7 +84,7 @@ Item {
                 width: parent.width
             }
             Text {
-                objectName: "collapsible.subtitle"
+                objectName: "kiv.mind.collapsible.subtitle"
                 text: card.subtitle
                 font.pixelSize: 10
                 color: card.secondary
@@ -94,7 +94,7 @@ Item {
         }
         SymbolIcon {
             id: chevron
-            objectName: "collapsible.chevron"
+            objectName: "kiv.mind.collapsible.chevron"
             anchors.right: parent.right
             anchors.rightMargin: 16
             anchors.verticalCenter: parent.verticalCenter
@@ -104,7 +104,7 @@ Item {
             color: card.secondary
         }
         MouseArea {
-            objectName: "collapsible.tap"
+            objectName: "kiv.mind.collapsible.tap"
             anchors.fill: parent
             cursorShape: Qt.PointingHandCursor
             onClicked: {
@@ -118,7 +118,7 @@ Item {
 
     Loader {
         id: loader
-        objectName: "collapsible.loader"
+        objectName: "kiv.mind.collapsible.loader"
         y: header.height
         width: card.width
         active: card.expanded

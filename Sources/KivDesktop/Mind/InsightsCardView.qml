@@ -9,7 +9,7 @@ CollapsibleCard {
 
     property var cards
 
-    objectName: "mind.insights"
+    objectName: "kiv.mind.insights"
     title: "Insights"
     subtitle: cards ? cards.insightsHeadline : "Loading…"
     icon: cards ? cards.insightsIcon : "chart.line.uptrend.xyaxis"
@@ -31,7 +31,7 @@ CollapsibleCard {
                 SymbolIcon { name: "moon.zzz"; size: 14; color: insights.secondary; opacity: 0.7 }
                 Column {
                     spacing: 4
-                    Text { objectName: "mind.insights.idle"; text: "The librarian army hasn't started a pass yet."; font.pixelSize: 11; font.weight: Font.Medium; color: insights.primary }
+                    Text { objectName: "kiv.mind.insights.idle"; text: "The librarian army hasn't started a pass yet."; font.pixelSize: 11; font.weight: Font.Medium; color: insights.primary }
                     Text {
                         width: insights.width - 60
                         text: "It wakes idly to dedupe, compress, and digest. Numbers populate after the first sweep."
@@ -44,7 +44,7 @@ CollapsibleCard {
             Repeater {
                 model: insights.cards ? insights.cards.insightsRows : []
                 delegate: Item {
-                    objectName: "mind.insights.row." + index
+                    objectName: "kiv.mind.insights.row." + index
                     width: insights.width - 28
                     height: 18
                     ToolTip.text: modelData.help

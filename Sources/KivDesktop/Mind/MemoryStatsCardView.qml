@@ -20,7 +20,7 @@ Item {
     // Reads only while on screen: leaving the app or scrolling the card away stops them.
     property bool shown: false
 
-    objectName: "mind.memoryStats"
+    objectName: "kiv.mind.memoryStats"
     width: parent ? parent.width : 400
     implicitHeight: header.height + (expanded ? body.implicitHeight : 0)
     height: implicitHeight
@@ -45,7 +45,7 @@ Item {
 
     Item {
         id: header
-        objectName: "mind.memoryStats.header"
+        objectName: "kiv.mind.memoryStats.header"
         width: stats.width
         height: 44
         SymbolIcon { id: books; x: 14; anchors.verticalCenter: parent.verticalCenter; name: "books.vertical.fill"; size: 14; color: stats.orange }
@@ -55,8 +55,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
             ToolTip.text: "ZuZ — the brain's long-term memory. Frozen LLM weights can't learn; this is what does. Tap to expand stats."
-            Text { objectName: "mind.memoryStats.title"; text: stats.cards ? stats.cards.statsTitle : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: stats.primary }
-            Text { objectName: "mind.memoryStats.count"; text: stats.cards ? stats.cards.statsCountText : ""; font.pixelSize: 9; color: stats.secondary }
+            Text { objectName: "kiv.mind.memoryStats.title"; text: stats.cards ? stats.cards.statsTitle : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: stats.primary }
+            Text { objectName: "kiv.mind.memoryStats.count"; text: stats.cards ? stats.cards.statsCountText : ""; font.pixelSize: 9; color: stats.secondary }
         }
         SymbolIcon {
             anchors.right: parent.right
@@ -96,7 +96,7 @@ Item {
             width: parent.width
             height: 22
             Text {
-                objectName: "mind.memoryStats.status"
+                objectName: "kiv.mind.memoryStats.status"
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 140
                 text: stats.cards ? stats.cards.statsStatus : ""
@@ -109,7 +109,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 12
                 Text {
-                    objectName: "mind.memoryStats.reflect"
+                    objectName: "kiv.mind.memoryStats.reflect"
                     readonly property bool disabled: !stats.cards || stats.cards.statsReflecting || stats.cards.statsDreaming
                     text: "Reflect"
                     font.pixelSize: 10
@@ -119,7 +119,7 @@ Item {
                     MouseArea { anchors.fill: parent; anchors.margins: -4; enabled: !parent.disabled; onClicked: stats.cards.statsReflect() }
                 }
                 Text {
-                    objectName: "mind.memoryStats.dream"
+                    objectName: "kiv.mind.memoryStats.dream"
                     readonly property bool disabled: !stats.cards || stats.cards.statsReflecting || stats.cards.statsDreaming
                     text: "Dream"
                     font.pixelSize: 10
@@ -165,7 +165,7 @@ Item {
                 id: proposalRows
                 model: stats.cards ? stats.cards.statsProposals : null
                 delegate: Item {
-                    objectName: "mind.memoryStats.proposal." + index
+                    objectName: "kiv.mind.memoryStats.proposal." + index
                     width: body.width
                     height: Math.max(rowText.implicitHeight + 16, 28)
                     Rectangle { y: 4; width: 6; height: 6; radius: 3; color: stats.importanceTint(model.importance) }

@@ -8,7 +8,7 @@ CollapsibleCard {
 
     property var model
 
-    objectName: "mind.models"
+    objectName: "kiv.mind.models"
     title: "Models"
     subtitle: model ? model.modelsSubtitle : "Not installed yet"
     icon: "cube.transparent"
@@ -29,7 +29,7 @@ CollapsibleCard {
                 Repeater {
                     model: models.model ? models.model.installedModels : []
                     delegate: Rectangle {
-                        objectName: "mind.model." + index
+                        objectName: "kiv.mind.model." + index
                         width: parent.width
                         height: 26
                         radius: 6
@@ -49,7 +49,7 @@ CollapsibleCard {
                 }
             }
             Text {
-                objectName: "mind.models.empty"
+                objectName: "kiv.mind.models.empty"
                 x: 16
                 visible: !models.model || models.model.installedModels.length === 0
                 text: "No models installed yet. Tap Manage to set one up."
@@ -57,7 +57,7 @@ CollapsibleCard {
                 color: models.secondary
             }
             Rectangle {
-                objectName: "mind.models.manage"
+                objectName: "kiv.mind.models.manage"
                 x: 16
                 width: parent.width - 32
                 height: 32

@@ -28,7 +28,7 @@ Column {
         width: row.width
         spacing: 12
         MindActionButton {
-            objectName: "mind.reflect"
+            objectName: "kiv.mind.reflect"
             width: (row.width - 12) / 2
             title: row.model && row.model.isReflecting ? "Reflecting…" : "Reflect"
             icon: "brain.head.profile"
@@ -39,7 +39,7 @@ Column {
             onTriggered: row.model.reflect()
         }
         MindActionButton {
-            objectName: "mind.dream"
+            objectName: "kiv.mind.dream"
             width: (row.width - 12) / 2
             title: row.model && row.model.isDreaming ? "Dreaming…" : "Dream"
             icon: "moon.zzz.fill"
@@ -52,7 +52,7 @@ Column {
     }
 
     Text {
-        objectName: "mind.status"
+        objectName: "kiv.mind.status"
         visible: text.length > 0
         width: row.width
         text: row.model ? row.model.statusMessage : ""
@@ -62,7 +62,7 @@ Column {
     }
 
     Rectangle {
-        objectName: "mind.report"
+        objectName: "kiv.mind.report"
         visible: row.model ? row.model.hasReport : false
         width: row.width
         height: visible ? report.implicitHeight + 28 : 0
@@ -89,7 +89,7 @@ Column {
                 }
             }
             Text {
-                objectName: "mind.narrative"
+                objectName: "kiv.mind.narrative"
                 width: parent.width
                 text: row.model ? row.model.reportNarrative : ""
                 font.pixelSize: 12
@@ -146,7 +146,7 @@ Column {
     }
 
     Rectangle {
-        objectName: "mind.proposals"
+        objectName: "kiv.mind.proposals"
         visible: proposals.count > 0
         width: row.width
         height: visible ? proposalColumn.implicitHeight + 28 : 0
@@ -176,7 +176,7 @@ Column {
                 id: proposals
                 model: row.model ? row.model.proposals : null
                 delegate: Rectangle {
-                    objectName: "mind.proposal." + index
+                    objectName: "kiv.mind.proposal." + index
                     width: proposalColumn.width
                     height: Math.max(proposalText.implicitHeight + sourceText.implicitHeight + 23, 40)
                     radius: 9

@@ -8,7 +8,7 @@ CollapsibleCard {
 
     property var model
 
-    objectName: "mind.stats"
+    objectName: "kiv.mind.stats"
     title: "Stats"
     subtitle: model ? model.gridHeaderLine : ""
     icon: "chart.bar.fill"
@@ -35,7 +35,7 @@ CollapsibleCard {
                     { label: "Categories", value: grid.model ? grid.model.categoriesText : "—", tint: "#bf5af2", name: "categories" }
                 ]
                 delegate: Rectangle {
-                    objectName: "mind.stats." + modelData.name
+                    objectName: "kiv.mind.stats." + modelData.name
                     width: (grid.width - 24 - 36) / 4
                     height: 78
                     radius: 8

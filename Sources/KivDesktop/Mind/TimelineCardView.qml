@@ -8,7 +8,7 @@ CollapsibleCard {
 
     property var cards
 
-    objectName: "mind.timeline"
+    objectName: "kiv.mind.timeline"
     title: "Timeline"
     subtitle: cards ? cards.timelineStatus : ""
     icon: "clock.arrow.circlepath"
@@ -34,7 +34,7 @@ CollapsibleCard {
             Repeater {
                 model: timeline.cards ? timeline.cards.timelineRows : []
                 delegate: Rectangle {
-                    objectName: "mind.timeline.row." + index
+                    objectName: "kiv.mind.timeline.row." + index
                     width: timeline.width - 24
                     height: Math.max(rowColumn.implicitHeight + 16, 30)
                     radius: 8

@@ -10,7 +10,7 @@ CollapsibleCard {
 
     property var cards
 
-    objectName: "mind.tools"
+    objectName: "kiv.mind.tools"
     title: "Tools"
     subtitle: cards ? cards.toolsSubtitle : ""
     icon: "wrench.and.screwdriver"
@@ -45,7 +45,7 @@ CollapsibleCard {
                     spacing: 6
                     SymbolIcon { name: "magnifyingglass"; size: 11; color: tools.secondary }
                     TextField {
-                        objectName: "mind.tools.filter"
+                        objectName: "kiv.mind.tools.filter"
                         width: tools.width - 90
                         placeholderText: "Filter tools"
                         font.pixelSize: 11
@@ -88,7 +88,7 @@ CollapsibleCard {
                     Repeater {
                         model: tools.cards ? tools.cards.toolGroups : null
                         delegate: Rectangle {
-                            objectName: "mind.tools.group." + model.prefix
+                            objectName: "kiv.mind.tools.group." + model.prefix
                             width: groups.width
                             height: groupColumn.implicitHeight
                             radius: 8
@@ -115,7 +115,7 @@ CollapsibleCard {
                                         model: parent.visible ? chips : []
                                         readonly property var chips: model.chips
                                         delegate: Rectangle {
-                                            objectName: "mind.tools.chip." + modelData
+                                            objectName: "kiv.mind.tools.chip." + modelData
                                             width: (groups.width - 20) / 2
                                             height: 24
                                             radius: 6

@@ -59,15 +59,15 @@ Item {
         function test_aTapOnTheHeaderFlipsTheBindingAndBuildsContentOnlyWhileOpen() {
             compare(card.expanded, false)
             compare(root.made, 0)
-            compare(child(card, "collapsible.chevron").name, "chevron.right")
-            mouseClick(child(card, "collapsible.header"), 200, 10)
+            compare(child(card, "kiv.mind.collapsible.chevron").name, "chevron.right")
+            mouseClick(child(card, "kiv.mind.collapsible.header"), 200, 10)
             compare(root.open, true)
             compare(root.made, 1)
-            compare(child(card, "collapsible.chevron").name, "chevron.down")
-            mouseClick(child(card, "collapsible.header"), 390, 20)
+            compare(child(card, "kiv.mind.collapsible.chevron").name, "chevron.down")
+            mouseClick(child(card, "kiv.mind.collapsible.header"), 390, 20)
             compare(root.open, false)
-            compare(child(card, "collapsible.chevron").name, "chevron.right")
-            compare(child(card, "collapsible.loader").item, null)
+            compare(child(card, "kiv.mind.collapsible.chevron").name, "chevron.right")
+            compare(child(card, "kiv.mind.collapsible.loader").item, null)
             root.open = true
             compare(card.expanded, true)
             compare(root.made, 2)
@@ -75,11 +75,11 @@ Item {
         }
 
         function test_theHeroCardGroupsTheTotalAndPassesTheRowsCategory() {
-            compare(child(hero, "hero.total").text, "12,345")
-            compare(child(hero, "hero.value.episode").text, "1,200")
-            compare(child(hero, "hero.last.dream").text, "5m ago")
-            mouseClick(child(hero, "hero.row.fact"))
-            mouseClick(child(hero, "hero.row.creative"))
+            compare(child(hero, "kiv.mind.hero.total").text, "12,345")
+            compare(child(hero, "kiv.mind.hero.value.episode").text, "1,200")
+            compare(child(hero, "kiv.mind.hero.last.dream").text, "5m ago")
+            mouseClick(child(hero, "kiv.mind.hero.row.fact"))
+            mouseClick(child(hero, "kiv.mind.hero.row.creative"))
             compare(root.picked, ["fact", "creative"])
         }
 
