@@ -185,6 +185,35 @@ TEST(MeshStrangers, AFloodOfStrangersLeavesRoomForTheOwnersOwnComputer)
     EXPECT_EQ(healthFailures.load(), 0);
 }
 
+// As many strangers' channels as the node takes, each held open and read:
+// they wait on the node's event loop, not on a thread each.
+TEST(MeshStrangers, ChannelsFromStrangersHoldNoThreadEach)
+{
+    RunningBrain a(meshOn());
+    const auto port = meshPort(a);
+    const auto loop = mesh::MeshIO::start();
+    std::vector<std::unique_ptr<StrangerNode>> strangers;
+    for (std::size_t i = 0; i < mesh::MeshRuntime::maxUntrustedChannels; ++i)
+        strangers.push_back(std::make_unique<StrangerNode>(loop));
+    const auto threadsBefore = threadCount();
+
+    std::vector<std::unique_ptr<mesh::MeshAuthenticatedChannel>> held;
+    for (std::size_t i = 0; i < strangers.size(); ++i) {
+        auto channel = strangers[i]->dial(port, "127.0.0." + std::to_string(30 + i / mesh::MeshRuntime::maxUntrustedChannelsPerAddress));
+        ASSERT_TRUE(channel) << channel.error().message;
+        ASSERT_TRUE((*channel)->sendSigned(StrangerNode::ping(1, "hello")));
+        held.push_back(std::move(*channel));
+    }
+    for (const auto& stranger : strangers)
+        ASSERT_TRUE(a.waitForLog("dropping messages from untrusted node " + stranger->nodeID())) << "every channel is read";
+    for (const auto& channel : held)
+        EXPECT_FALSE(channel->isClosed());
+    // The handshakes' workers end with their handshakes; no reader stays.
+    EXPECT_TRUE(eventually([&] { return threadCount() <= threadsBefore + 2; }, 20s))
+        << threadCount() << " threads, " << threadsBefore << " before " << held.size() << " channels";
+    EXPECT_EQ(a.get("/v1/health").status, 200);
+}
+
 // An untrusted node's pings are dropped with one line for its channel, and
 // none is listed; the link request that follows them on the channel is.
 TEST(MeshStrangers, PingsFromAnUntrustedNodeAreDroppedWithOneLine)

@@ -3,7 +3,9 @@
 // bytes first, each) for the seconds given (60 by default), while a node the
 // owner trusts completes the real handshake every two seconds. Resident
 // memory and threads are those of this process, the brain and the churners
-// together, read from /proc/self/status once a second.
+// together, read from /proc/self/status once a second. Fails when a trusted
+// handshake failed, the node stopped, or resident memory grew by more than
+// 30 MB.
 
 #include "KivBenchSupport/BenchBrain.h"
 
@@ -37,6 +39,9 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 namespace asio = boost::asio;
+
+// What the churn may add to the process's resident memory, start to end.
+constexpr long residentGrowthBoundKiB = 30 * 1024;
 
 struct ProcessFigures {
     long residentKiB { 0 };
@@ -165,5 +170,9 @@ int main(int argc, char** argv)
     std::printf("trusted handshakes: %d completed, %d failed, slowest %.0f ms\n", handshakes, failed,
         std::chrono::duration<double, std::milli>(slowest).count());
     std::printf("node: %s\n", node.status().description().c_str());
-    return failed == 0 && node.status().kind == kiv::mesh::MeshRuntime::Status::Kind::running ? 0 : 1;
+    const long grownKiB = end.residentKiB - start.residentKiB;
+    const bool withinBound = grownKiB <= residentGrowthBoundKiB;
+    std::printf("resident growth: %.1f MB (bound %.0f MB): %s\n", grownKiB / 1024.0, residentGrowthBoundKiB / 1024.0,
+        withinBound ? "within" : "OVER");
+    return failed == 0 && withinBound && node.status().kind == kiv::mesh::MeshRuntime::Status::Kind::running ? 0 : 1;
 }

@@ -287,7 +287,7 @@ void MeshRuntime::stop()
             }
         }
         for (auto& [peer, task] : m_receiveTasks) {
-            task->thread.request_stop();
+            task->requestStop();
             taken.receiveTasks.push_back(std::move(task));
         }
         m_receiveTasks.clear();
@@ -443,26 +443,69 @@ std::shared_ptr<ServiceDirectory> MeshRuntime::serviceDirectory()
     });
 }
 
+void MeshRuntime::EventLoopReads::finish()
+{
+    {
+        std::lock_guard guard(lock);
+        ended = true;
+    }
+    changed.notify_all();
+}
+
+void MeshRuntime::EventLoopReads::waitEnded()
+{
+    std::unique_lock guard(lock);
+    changed.wait(guard, [this] { return ended; });
+}
+
+// Never on the main thread while reads are outstanding: their last step
+// runs there. The runtime ends them by closing the channel first.
+MeshRuntime::ReceiveTask::~ReceiveTask()
+{
+    if (reads)
+        reads->waitEnded();
+}
+
+void MeshRuntime::ReceiveTask::requestStop()
+{
+    thread.request_stop();
+    if (reads)
+        reads->stopRequested = true;
+}
+
+bool MeshRuntime::ReceiveTask::hasEnded() const
+{
+    if (!reads)
+        return ended.load();
+    std::lock_guard guard(reads->lock);
+    return reads->ended;
+}
+
 void MeshRuntime::reapEndedLoops()
 {
-    std::erase_if(m_retiredTasks, [](const std::unique_ptr<ReceiveTask>& task) { return task->ended.load(); });
+    std::erase_if(m_retiredTasks, [](const std::unique_ptr<ReceiveTask>& task) { return task->hasEnded(); });
 }
 
 void MeshRuntime::startReceiveLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, LoopStart start)
 {
     reapEndedLoops();
     if (auto running = m_receiveTasks.find(peerID); running != m_receiveTasks.end()) {
-        running->second->thread.request_stop();
+        running->second->requestStop();
         m_retiredTasks.push_back(std::move(running->second));
         m_receiveTasks.erase(running);
     }
     auto task = std::make_unique<ReceiveTask>();
     task->channel = channel;
-    auto* ended = &task->ended;
-    task->thread = std::jthread([this, peerID, channel, ended](std::stop_token stop) {
-        runReceiveLoop(stop, peerID, channel);
-        *ended = true;
-    });
+    if (!m_knownPeers.contains(peerID) && channel->receivesAsynchronously()) {
+        task->reads = std::make_shared<EventLoopReads>();
+        readOnEventLoop(peerID, channel, task->reads);
+    } else {
+        auto* ended = &task->ended;
+        task->thread = std::jthread([this, peerID, channel, ended](std::stop_token stop) {
+            runReceiveLoop(stop, peerID, channel);
+            *ended = true;
+        });
+    }
     m_receiveTasks.emplace(peerID, std::move(task));
     m_main.post([this] { refreshPeerList(); });
     if (start == LoopStart::fresh) {
@@ -475,6 +518,9 @@ void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID
 {
     bool refusalLogged = false;
     while (!stop.stop_requested()) {
+        // First, as after each payload: a channel handed over from the event
+        // loop can bring the request whose arrival made the node trusted.
+        answerTakenGatewayRequest(peerID, channel);
         auto payload = channel->receiveSigned();
         if (!payload) {
             m_main.run([&] { endReceiveLoop(peerID, channel); });
@@ -484,15 +530,62 @@ void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID
         const bool taken = m_main.run([&] { return dispatchInbound(*payload, peerID, refusalLogged); });
         if (taken && m_settings.onPayload)
             m_settings.onPayload(peerID, *payload);
-        // Answered here, off the main thread: the peer's next payload waits
-        // for the answer, other peers' do not.
-        auto request = m_main.run([&]() -> std::optional<MeshGatewayRequest> {
-            auto taken = m_gatewayRequestsToAnswer.extract(peerID);
-            return taken ? std::optional(std::move(taken.mapped())) : std::nullopt;
-        });
-        if (request)
-            handleGatewayRequest(*request, peerID, channel);
     }
+}
+
+// Answered here, off the main thread: the peer's next payload waits for the
+// answer, other peers' do not.
+void MeshRuntime::answerTakenGatewayRequest(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
+{
+    auto request = m_main.run([&]() -> std::optional<MeshGatewayRequest> {
+        auto taken = m_gatewayRequestsToAnswer.extract(peerID);
+        return taken ? std::optional(std::move(taken.mapped())) : std::nullopt;
+    });
+    if (request)
+        handleGatewayRequest(*request, peerID, channel);
+}
+
+void MeshRuntime::readOnEventLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, std::shared_ptr<EventLoopReads> reads)
+{
+    // The read ends on the event loop's thread, which must not wait for the
+    // main one: the payload is opened and taken there instead.
+    channel->receiveSealedAsync([this, peerID, channel, reads](MeshExpected<std::string> sealed) mutable {
+        m_main.post([this, peerID, channel = std::move(channel), reads = std::move(reads), sealed = std::move(sealed)]() mutable {
+            takeEventLoopRead(peerID, channel, reads, std::move(sealed));
+        });
+    });
+}
+
+// On the main thread, as the reads of one channel come in, one at a time.
+void MeshRuntime::takeEventLoopRead(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel,
+    const std::shared_ptr<EventLoopReads>& reads, MeshExpected<std::string> sealed)
+{
+    if (reads->stopRequested) {
+        reads->finish();
+        return;
+    }
+    auto payload = sealed ? channel->openSealed(*sealed) : MeshExpected<std::string>(std::unexpected(std::move(sealed).error()));
+    if (!payload) {
+        endReceiveLoop(peerID, channel);
+        logLine(MeshIdentityLogLevel::info, "channel from " + peerID + " ended: " + payload.error().message);
+        reads->finish();
+        // A stranger's ended channel leaves nothing behind, however many come.
+        if (auto running = m_receiveTasks.find(peerID); running != m_receiveTasks.end() && running->second->reads == reads)
+            m_receiveTasks.erase(running);
+        return;
+    }
+    const bool taken = dispatchInbound(*payload, peerID, reads->refusalLogged);
+    if (taken && m_settings.onPayload)
+        m_settings.onPayload(peerID, *payload);
+    // Trusted meanwhile (its link was accepted): the channel goes on with a
+    // receiver of its own, as a trusted node's does, which answers its
+    // gateway requests.
+    if (m_knownPeers.contains(peerID) && m_pool.current(peerID) == channel) {
+        reads->finish();
+        startReceiveLoop(peerID, channel, LoopStart::reinstall);
+        return;
+    }
+    readOnEventLoop(peerID, channel, reads);
 }
 
 void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)

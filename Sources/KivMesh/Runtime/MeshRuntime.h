@@ -21,11 +21,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -292,10 +294,30 @@ public:
     std::shared_ptr<LANTransport> lanTransport() const;
 
 private:
+    // A channel's reads from a node the owner has not trusted: they wait on
+    // the event loop and go on on the main thread, so a crowd of strangers
+    // holds no thread each. Ends once no read or hand-over is outstanding.
+    struct EventLoopReads {
+        std::atomic<bool> stopRequested { false };
+        std::mutex lock;
+        std::condition_variable changed;
+        bool ended { false };
+        // Set by the one receiver, on the main thread.
+        bool refusalLogged { false };
+
+        void finish();
+        void waitEnded();
+    };
+    // One channel's receiver: a thread of its own, or reads on the event loop.
     struct ReceiveTask {
         std::shared_ptr<MeshAuthenticatedChannel> channel;
         std::atomic<bool> ended { false };
         std::jthread thread;
+        std::shared_ptr<EventLoopReads> reads;
+
+        ~ReceiveTask();
+        void requestStop();
+        bool hasEnded() const;
     };
     struct Started;
     struct Teardown;
@@ -312,6 +334,10 @@ private:
     void acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void startReceiveLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, LoopStart start);
     void runReceiveLoop(std::stop_token stop, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void answerTakenGatewayRequest(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    void readOnEventLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, std::shared_ptr<EventLoopReads> reads);
+    void takeEventLoopRead(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel,
+        const std::shared_ptr<EventLoopReads>& reads, MeshExpected<std::string> sealed);
     void endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     // True when the payload was taken: from a trusted node, or a link message.
     bool dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);

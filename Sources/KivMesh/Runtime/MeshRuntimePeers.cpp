@@ -352,7 +352,7 @@ void MeshRuntime::removePeer(const std::string& nodeID, MeshKnownPeersRegistry::
         if (held)
             m_pool.drop(id);
         if (auto running = m_receiveTasks.find(id); running != m_receiveTasks.end()) {
-            running->second->thread.request_stop();
+            running->second->requestStop();
             m_retiredTasks.push_back(std::move(running->second));
             m_receiveTasks.erase(running);
         }

@@ -253,15 +253,33 @@ MeshExpected<void> MeshAuthenticatedChannel::sendSigned(std::string_view payload
 MeshExpected<std::string> MeshAuthenticatedChannel::receiveSigned()
 {
     std::lock_guard receiving(m_receiveMutex);
-    {
-        std::lock_guard lock(m_stateMutex);
-        if (m_closed)
-            return meshFail(MeshTransportError::closed);
-        if (!m_peerIdentity || m_receiveKey.empty())
-            return meshFail(MeshTransportError::notStarted);
+    KIV_TRY(readyToReceive());
+    auto sealed = KIV_TRY(m_framer->receiveFrame());
+    return openSealed(sealed);
+}
+
+void MeshAuthenticatedChannel::receiveSealedAsync(MeshFrameTransport::FrameHandler done)
+{
+    if (auto ready = readyToReceive(); !ready) {
+        done(std::unexpected(std::move(ready).error()));
+        return;
     }
-    auto payload = KIV_TRY(m_framer->receiveFrame());
-    auto message = KIV_TRY(decodeMeshMessage(payload));
+    m_framer->receiveFrameAsync(std::move(done));
+}
+
+MeshExpected<void> MeshAuthenticatedChannel::readyToReceive() const
+{
+    std::lock_guard lock(m_stateMutex);
+    if (m_closed)
+        return meshFail(MeshTransportError::closed);
+    if (!m_peerIdentity || m_receiveKey.empty())
+        return meshFail(MeshTransportError::notStarted);
+    return {};
+}
+
+MeshExpected<std::string> MeshAuthenticatedChannel::openSealed(std::string_view sealed)
+{
+    auto message = KIV_TRY(decodeMeshMessage(sealed));
     if (message.type != MeshTransportMessageType::signedFrame)
         return meshFail(MeshTransportError::malformedFrame);
     std::uint64_t expected = 0;

@@ -66,6 +66,13 @@ public:
     // carries a bad signature closes the channel: its counter has moved on,
     // so it could not receive again anyway.
     MeshExpected<std::string> receiveSigned();
+    // The same without a thread waiting: where the pipe can wait on the
+    // event loop, the next sealed frame goes to `done` on the loop's thread,
+    // and `openSealed` (off that thread, by the same one receiver) gives its
+    // payload or closes the channel as `receiveSigned` would.
+    bool receivesAsynchronously() const { return m_framer->receivesAsynchronously(); }
+    void receiveSealedAsync(MeshFrameTransport::FrameHandler done);
+    MeshExpected<std::string> openSealed(std::string_view sealed);
     void close();
     bool isClosed() const;
 
@@ -87,6 +94,7 @@ private:
     MeshSessionDirection sendDirection() const;
     MeshSessionDirection receiveDirection() const;
     void closeAfterRefusal();
+    MeshExpected<void> readyToReceive() const;
 
     std::unique_ptr<MeshFrameTransport> m_framer;
     MeshIdentity& m_identity;

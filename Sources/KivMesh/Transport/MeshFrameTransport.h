@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,9 +26,18 @@ class MeshFrameTransport {
 public:
     static constexpr std::size_t maxFrameSize = 4 * 1024 * 1024;
 
+    using FrameHandler = std::function<void(MeshExpected<std::string> frame)>;
+
     virtual ~MeshFrameTransport() = default;
     virtual MeshExpected<void> sendFrame(std::string_view frame) = 0;
     virtual MeshExpected<std::string> receiveFrame() = 0;
+    // Whether `receiveFrameAsync` waits on the mesh's event loop, holding no
+    // thread while the other end is silent.
+    virtual bool receivesAsynchronously() const { return false; }
+    // Hands the next frame, or why there is none, to `done` on the event
+    // loop's thread. Only where `receivesAsynchronously`; one receive at a
+    // time, never alongside `receiveFrame`.
+    virtual void receiveFrameAsync(FrameHandler done) { done(meshFail(MeshTransportError::notStarted)); }
     // Never fails; a receive or send waiting then ends with an error.
     virtual void close() = 0;
     // The address the other end's connection comes from, when the pipe runs

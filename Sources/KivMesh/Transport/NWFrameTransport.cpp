@@ -183,6 +183,36 @@ MeshExpected<std::string> NWFrameTransport::receiveFrame()
     return receiveExactly(length);
 }
 
+void NWFrameTransport::receiveFrameAsync(FrameHandler done)
+{
+    if (m_closed) {
+        asio::post(m_strand, [done = std::move(done)] { done(meshFail(MeshTransportError::closed)); });
+        return;
+    }
+    auto header = std::make_shared<std::string>(kHeaderBytes, '\0');
+    asio::post(m_strand, [this, header, done = std::move(done)]() mutable {
+        asio::async_read(m_socket, asio::buffer(*header),
+            asio::bind_executor(m_strand, [this, header, done = std::move(done)](error_code error, std::size_t) mutable {
+                if (error) {
+                    done(meshFail(MeshTransportError::connectionLost));
+                    return;
+                }
+                const auto length = readLength(*header);
+                if (length == 0 || length > maxFrameSize) {
+                    done(meshFail(MeshTransportError::malformedFrame));
+                    return;
+                }
+                auto body = std::make_shared<std::string>(length, '\0');
+                asio::async_read(m_socket, asio::buffer(*body), asio::bind_executor(m_strand, [body, done = std::move(done)](error_code error, std::size_t) {
+                    if (error)
+                        done(meshFail(MeshTransportError::connectionLost));
+                    else
+                        done(std::move(*body));
+                }));
+            }));
+    });
+}
+
 void NWFrameTransport::closeOnLoop()
 {
     error_code ignored;

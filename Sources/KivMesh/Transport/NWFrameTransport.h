@@ -37,6 +37,8 @@ public:
 
     MeshExpected<void> sendFrame(std::string_view frame) override;
     MeshExpected<std::string> receiveFrame() override;
+    bool receivesAsynchronously() const override { return true; }
+    void receiveFrameAsync(FrameHandler done) override;
     void close() override;
     std::string remoteAddress() const override { return m_remoteAddress; }
 
