@@ -250,10 +250,15 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
     EXPECT_EQ(questions.front(), "Click at " + x + ", " + y + " in Order form?");
 
     auto fieldPoint = field->mapToGlobal(QPointF(40, 20)).toPoint();
-    turn("Click the field", "mouse_click", { { "x", fieldPoint.x() }, { "y", fieldPoint.y() } });
-    // No window manager runs here to give a clicked window the keyboard, as a desktop's does.
-    view.requestActivate();
-    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    auto fieldClick = turn("Click the field", "mouse_click", { { "x", fieldPoint.x() }, { "y", fieldPoint.y() } });
+    // No window manager runs here to give the clicked window the keyboard, as a desktop's does
+    // for as long as it is the one clicked last.
+    ASSERT_TRUE(waitFor([&] {
+        if (QGuiApplication::focusWindow() != &view)
+            view.requestActivate();
+        return field->hasActiveFocus();
+    })) << "focus window " << (QGuiApplication::focusWindow() ? QGuiApplication::focusWindow()->objectName().toStdString() + "/" + QGuiApplication::focusWindow()->title().toStdString() : "none")
+        << " active " << view.isActive() << " field focus " << field->hasFocus() << " click " << (fieldClick.empty() ? std::string("none") : fieldClick.front()) << " asked " << asked.size() << " at " << fieldPoint.x() << "," << fieldPoint.y() << " active item " << (view.activeFocusItem() ? view.activeFocusItem()->objectName().toStdString() : "none");
     EXPECT_EQ(turn("Type into the field", "type_text", { { "text", "héllo" } }), (Results { "Typed 5 characters." }));
     EXPECT_TRUE(waitFor([&] { return field->property("text").toString() == QStringLiteral("héllo"); })) << field->property("text").toString().toStdString();
     EXPECT_EQ(turn("Press the key t with a keyboard shortcut", "key_press", { { "key", "t" }, { "modifiers", { "cmd", "shift" } } }),

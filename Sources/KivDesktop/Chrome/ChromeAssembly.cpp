@@ -188,9 +188,12 @@ void ChromeAssembly::returnTheKeyboardAfterApprovals()
     QObject::connect(application, &QGuiApplication::focusWindowChanged, m_shellConfirmSheet.get(), [this](QWindow* now) {
         if (!m_keyboardReturnsTo || m_shellConfirmSheet->hasRequest())
             return;
-        if (now == m_keyboardReturnsTo)
+        // Handed back once: a window that takes the keyboard meanwhile (the
+        // user clicked it) keeps it, and a later moment without one is not
+        // a reason to take it away again.
+        if (now && now->objectName() != QLatin1String("kiv.shellConfirm"))
             m_keyboardReturnsTo = nullptr;
-        else if (!now || now->objectName() == QLatin1String("kiv.shellConfirm"))
+        else
             giveTheKeyboardBack();
     });
 }

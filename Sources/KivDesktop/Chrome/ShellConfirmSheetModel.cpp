@@ -1,10 +1,28 @@
 #include "KivDesktop/Chrome/ShellConfirmSheetModel.h"
 
+#include <QGuiApplication>
 #include <QPointer>
 
+#include <xcb/xcb.h>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace kiv::desktop {
+
+namespace {
+
+// Waits until the X server has taken every request this program sent, the
+// sheet's unmapping among them: an approved click must land on what lies
+// below the sheet, never on the sheet itself.
+void letTheWindowSystemCatchUp()
+{
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (auto* connection = x11 ? x11->connection() : nullptr)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
+} // namespace
 
 void ShellConfirmSheetModel::Answer::give(shell::ConfirmAnswer value)
 {
@@ -87,9 +105,12 @@ void ShellConfirmSheetModel::answerFirst(shell::ConfirmAnswer answer)
 {
     if (m_pending.empty())
         return;
-    m_pending.front().answer->give(answer);
+    auto answered = m_pending.front().answer;
     m_pending.pop_front();
+    // The sheet hides (or shows the next question) before the action runs.
     Q_EMIT requestChanged();
+    letTheWindowSystemCatchUp();
+    answered->give(answer);
 }
 
 QString ShellConfirmSheetModel::question() const
