@@ -2,8 +2,6 @@
 
 #include "KivBase/Json.h"
 
-#include <fmt/format.h>
-
 namespace kiv::mind {
 
 namespace {
@@ -20,8 +18,12 @@ std::optional<std::int64_t> integerOf(const json::Value& object, std::string_vie
 
 ReZUdaziVuzuva::ReZUdaziVuzuva(desktop::InAppGateway gateway, MainQueue& mainQueue)
     : m_gateway(std::move(gateway))
-    , m_work(mainQueue)
+    , m_fetch(mainQueue, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes), GatewayFetch::WhileLoading::again)
 {
+    m_fetch.changed = [this] {
+        if (changed)
+            changed();
+    };
 }
 
 Expected<MemoryFigures> ReZUdaziVuzuva::read(std::string_view body, MemoryFigures figures)
@@ -51,53 +53,16 @@ Expected<MemoryFigures> ReZUdaziVuzuva::read(std::string_view body, MemoryFigure
     return figures;
 }
 
+// Asked again while a fetch is under way, it fetches once more afterwards:
+// the figures can have moved since that one was sent.
 void ReZUdaziVuzuva::fetchStats(std::function<void()> done)
 {
-    if (done)
-        m_waiting.push_back(std::move(done));
-    if (m_loading) {
-        m_again = true;
-        return;
-    }
-    m_loading = true;
-    m_error.reset();
-    notify();
-    auto request = m_gateway.anonymous("GET", kStatsPath);
-    m_work.run(
-        [this, request = std::move(request)]() -> Reply {
-            auto answer = m_http.send(request, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes));
-            if (!answer)
-                return { 0, std::nullopt, answer.error().message };
-            return { answer->status, std::move(answer->body), {} };
-        },
-        [this](Reply reply) { answered(std::move(reply)); });
-}
-
-void ReZUdaziVuzuva::answered(Reply reply)
-{
-    m_loading = false;
-    if (!reply.body) {
-        m_error = std::move(reply.failure);
-    } else if (reply.status < 200 || reply.status > 299) {
-        m_error = fmt::format("HTTP {}", reply.status);
-    } else if (auto figures = read(*reply.body, m_figures)) {
-        m_figures = std::move(*figures);
-    } else {
-        m_error = figures.error().message;
-    }
-    if (std::exchange(m_again, false)) {
-        fetchStats();
-        return;
-    }
-    notify();
-    for (auto& done : std::exchange(m_waiting, {}))
-        done();
-}
-
-void ReZUdaziVuzuva::notify() const
-{
-    if (changed)
-        changed();
+    auto take = [this](std::string_view body) -> Expected<void> {
+        auto figures = KIV_TRY(read(body, m_figures));
+        m_figures = std::move(figures);
+        return {};
+    };
+    m_fetch.fetch(m_gateway.anonymous("GET", kStatsPath), std::move(take), std::move(done));
 }
 
 } // namespace kiv::mind

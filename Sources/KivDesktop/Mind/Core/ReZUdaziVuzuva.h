@@ -1,9 +1,8 @@
 #pragma once
 
-#include "KivBase/BackgroundWork.h"
 #include "KivBase/MainQueue.h"
-#include "KivHttp/HttpClient.h"
 #include "KivInAppGateway/InAppGateway.h"
+#include "KivMindCore/GatewayFetch.h"
 
 #include <chrono>
 #include <cstddef>
@@ -48,8 +47,8 @@ public:
     ReZUdaziVuzuva(desktop::InAppGateway gateway, MainQueue& mainQueue);
 
     const MemoryFigures& figures() const { return m_figures; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<std::string>& error() const { return m_error; }
+    bool isLoading() const { return m_fetch.isLoading(); }
+    const std::optional<std::string>& error() const { return m_fetch.error(); }
 
     void fetchStats(std::function<void()> done = {});
 
@@ -61,23 +60,9 @@ public:
     std::function<void()> changed;
 
 private:
-    struct Reply {
-        int status { 0 };
-        std::optional<std::string> body;
-        std::string failure;
-    };
-
-    void answered(Reply reply);
-    void notify() const;
-
     desktop::InAppGateway m_gateway;
     MemoryFigures m_figures;
-    bool m_loading { false };
-    bool m_again { false };
-    std::optional<std::string> m_error;
-    std::vector<std::function<void()>> m_waiting;
-    http::HttpClient m_http;
-    base::BackgroundWork m_work;
+    GatewayFetch m_fetch;
 };
 
 } // namespace kiv::mind

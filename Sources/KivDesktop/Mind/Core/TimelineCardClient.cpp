@@ -2,8 +2,6 @@
 
 #include "KivBase/Json.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 
 namespace kiv::mind {
@@ -19,13 +17,17 @@ constexpr std::string_view kTimelinePath = "/v1/zuz/timeline?range=week&topK=200
 
 TimelineCardClient::TimelineCardClient(desktop::InAppGateway gateway, MainQueue& mainQueue)
     : m_gateway(std::move(gateway))
-    , m_work(mainQueue)
+    , m_fetch(mainQueue, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes))
 {
+    m_fetch.changed = [this] {
+        if (changed)
+            changed();
+    };
 }
 
 std::string TimelineCardClient::status() const
 {
-    if (m_loading)
+    if (isLoading())
         return "Loading...";
     return m_entries.empty() ? "No recent activity" : "Recent writes";
 }
@@ -58,41 +60,12 @@ Expected<std::vector<TimelineEntry>> TimelineCardClient::decode(std::string_view
 
 void TimelineCardClient::fetchRecentWrites(std::function<void()> done)
 {
-    if (done)
-        m_waiting.push_back(std::move(done));
-    if (m_loading)
-        return;
-    m_loading = true;
-    m_error.reset();
-    if (changed)
-        changed();
-    auto request = m_gateway.request("GET", kTimelinePath);
-    m_work.run(
-        [this, request = std::move(request)]() -> Reply {
-            auto answer = m_http.send(request, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes));
-            if (!answer)
-                return { 0, std::nullopt, answer.error().message };
-            return { answer->status, std::move(answer->body), {} };
-        },
-        [this](Reply reply) { answered(std::move(reply)); });
-}
-
-void TimelineCardClient::answered(Reply reply)
-{
-    m_loading = false;
-    if (!reply.body) {
-        m_error = std::move(reply.failure);
-    } else if (reply.status < 200 || reply.status > 299) {
-        m_error = fmt::format("HTTP {}", reply.status);
-    } else if (auto entries = decode(*reply.body, time::Clock::now() - kWindow)) {
-        m_entries = std::move(*entries);
-    } else {
-        m_error = entries.error().message;
-    }
-    if (changed)
-        changed();
-    for (auto& done : std::exchange(m_waiting, {}))
-        done();
+    auto take = [this](std::string_view body) -> Expected<void> {
+        auto entries = KIV_TRY(decode(body, time::Clock::now() - kWindow));
+        m_entries = std::move(entries);
+        return {};
+    };
+    m_fetch.fetch(m_gateway.request("GET", kTimelinePath), std::move(take), std::move(done));
 }
 
 } // namespace kiv::mind

@@ -1,10 +1,9 @@
 #pragma once
 
-#include "KivBase/BackgroundWork.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Time.h"
-#include "KivHttp/HttpClient.h"
 #include "KivInAppGateway/InAppGateway.h"
+#include "KivMindCore/GatewayFetch.h"
 
 #include <chrono>
 #include <cstddef>
@@ -37,8 +36,8 @@ public:
     TimelineCardClient(desktop::InAppGateway gateway, MainQueue& mainQueue);
 
     const std::vector<TimelineEntry>& recentEntries() const { return m_entries; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<std::string>& error() const { return m_error; }
+    bool isLoading() const { return m_fetch.isLoading(); }
+    const std::optional<std::string>& error() const { return m_fetch.error(); }
     // "Loading...", "No recent activity" or "Recent writes".
     std::string status() const;
 
@@ -50,21 +49,9 @@ public:
     std::function<void()> changed;
 
 private:
-    struct Reply {
-        int status { 0 };
-        std::optional<std::string> body;
-        std::string failure;
-    };
-
-    void answered(Reply reply);
-
     desktop::InAppGateway m_gateway;
     std::vector<TimelineEntry> m_entries;
-    bool m_loading { false };
-    std::optional<std::string> m_error;
-    std::vector<std::function<void()>> m_waiting;
-    http::HttpClient m_http;
-    base::BackgroundWork m_work;
+    GatewayFetch m_fetch;
 };
 
 } // namespace kiv::mind

@@ -35,8 +35,12 @@ std::string capitalized(std::string_view key)
 
 ToolsCardClient::ToolsCardClient(desktop::InAppGateway gateway, MainQueue& mainQueue)
     : m_gateway(std::move(gateway))
-    , m_work(mainQueue)
+    , m_fetch(mainQueue, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes))
 {
+    m_fetch.changed = [this] {
+        if (changed)
+            changed();
+    };
 }
 
 Expected<std::vector<ToolEntry>> ToolsCardClient::decode(std::string_view body)
@@ -94,10 +98,10 @@ std::vector<ToolGroup> ToolsCardClient::grouped(const std::vector<ToolEntry>& to
 
 std::string ToolsCardClient::subtitle(std::string_view query) const
 {
-    if (m_loading)
+    if (isLoading())
         return "Loading...";
-    if (m_error)
-        return "Error: " + *m_error;
+    if (error())
+        return "Error: " + *error();
     if (m_tools.empty())
         return "No tools registered";
     const auto shown = filtered(m_tools, query).size();
@@ -108,41 +112,12 @@ std::string ToolsCardClient::subtitle(std::string_view query) const
 
 void ToolsCardClient::fetchTools(std::function<void()> done)
 {
-    if (done)
-        m_waiting.push_back(std::move(done));
-    if (m_loading)
-        return;
-    m_loading = true;
-    m_error.reset();
-    if (changed)
-        changed();
-    auto request = m_gateway.request("GET", kToolsPath);
-    m_work.run(
-        [this, request = std::move(request)]() -> Reply {
-            auto answer = m_http.send(request, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes));
-            if (!answer)
-                return { 0, std::nullopt, answer.error().message };
-            return { answer->status, std::move(answer->body), {} };
-        },
-        [this](Reply reply) { answered(std::move(reply)); });
-}
-
-void ToolsCardClient::answered(Reply reply)
-{
-    m_loading = false;
-    if (!reply.body) {
-        m_error = std::move(reply.failure);
-    } else if (reply.status < 200 || reply.status > 299) {
-        m_error = fmt::format("HTTP {}", reply.status);
-    } else if (auto tools = decode(*reply.body)) {
-        m_tools = std::move(*tools);
-    } else {
-        m_error = tools.error().message;
-    }
-    if (changed)
-        changed();
-    for (auto& done : std::exchange(m_waiting, {}))
-        done();
+    auto take = [this](std::string_view body) -> Expected<void> {
+        auto tools = KIV_TRY(decode(body));
+        m_tools = std::move(tools);
+        return {};
+    };
+    m_fetch.fetch(m_gateway.request("GET", kToolsPath), std::move(take), std::move(done));
 }
 
 } // namespace kiv::mind

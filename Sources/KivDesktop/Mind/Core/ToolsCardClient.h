@@ -1,9 +1,8 @@
 #pragma once
 
-#include "KivBase/BackgroundWork.h"
 #include "KivBase/MainQueue.h"
-#include "KivHttp/HttpClient.h"
 #include "KivInAppGateway/InAppGateway.h"
+#include "KivMindCore/GatewayFetch.h"
 
 #include <chrono>
 #include <cstddef>
@@ -41,8 +40,8 @@ public:
     ToolsCardClient(desktop::InAppGateway gateway, MainQueue& mainQueue);
 
     const std::vector<ToolEntry>& tools() const { return m_tools; }
-    bool isLoading() const { return m_loading; }
-    const std::optional<std::string>& error() const { return m_error; }
+    bool isLoading() const { return m_fetch.isLoading(); }
+    const std::optional<std::string>& error() const { return m_fetch.error(); }
 
     void fetchTools(std::function<void()> done = {});
 
@@ -58,21 +57,9 @@ public:
     std::function<void()> changed;
 
 private:
-    struct Reply {
-        int status { 0 };
-        std::optional<std::string> body;
-        std::string failure;
-    };
-
-    void answered(Reply reply);
-
     desktop::InAppGateway m_gateway;
     std::vector<ToolEntry> m_tools;
-    bool m_loading { false };
-    std::optional<std::string> m_error;
-    std::vector<std::function<void()>> m_waiting;
-    http::HttpClient m_http;
-    base::BackgroundWork m_work;
+    GatewayFetch m_fetch;
 };
 
 } // namespace kiv::mind
