@@ -22,6 +22,16 @@ void setLineBounds(QQuick3DGeometry& geometry, float radius)
     geometry.setBounds(QVector3D(-radius, -radius, -radius), QVector3D(radius, radius, radius));
 }
 
+// Takes `value` into `field`; true when that changed it.
+template <typename Value>
+bool changes(Value& field, Value value)
+{
+    if (value == field)
+        return false;
+    field = value;
+    return true;
+}
+
 } // namespace
 
 SphereGeometry::SphereGeometry(QQuick3DObject* parent)
@@ -32,18 +42,16 @@ SphereGeometry::SphereGeometry(QQuick3DObject* parent)
 
 void SphereGeometry::setRadius(double radius)
 {
-    if (radius == m_radius)
+    if (!changes(m_radius, radius))
         return;
-    m_radius = radius;
     Q_EMIT radiusChanged();
     rebuild();
 }
 
 void SphereGeometry::setSegments(int segments)
 {
-    if (segments == m_segments || segments < 3)
+    if (segments < 3 || !changes(m_segments, segments))
         return;
-    m_segments = segments;
     Q_EMIT segmentsChanged();
     rebuild();
 }
@@ -101,18 +109,16 @@ LatticeGeometry::LatticeGeometry(QQuick3DObject* parent)
 
 void LatticeGeometry::setSubdivisions(int subdivisions)
 {
-    if (subdivisions == m_subdivisions)
+    if (!changes(m_subdivisions, subdivisions))
         return;
-    m_subdivisions = subdivisions;
     Q_EMIT subdivisionsChanged();
     rebuild();
 }
 
 void LatticeGeometry::setRadius(double radius)
 {
-    if (radius == m_radius)
+    if (!changes(m_radius, radius))
         return;
-    m_radius = radius;
     Q_EMIT radiusChanged();
     rebuild();
 }
