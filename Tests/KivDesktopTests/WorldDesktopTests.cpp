@@ -549,8 +549,11 @@ TEST(WorldDesktopTest, OverTheBrainsOwnRuntimeTheSwitchStopsAndStartsItAndDestro
     auto nodeID = meshStatus(app)["nodeID"].get<std::string>();
     ASSERT_FALSE(nodeID.empty());
     auto* model = desktop.model();
-    ASSERT_TRUE(waitFor([&] { return model->nodes()->get(0)["nodeID"].toString().toStdString() == nodeID; }))
-        << "the first row names " << model->nodes()->get(0)["nodeID"].toString().toStdString() << ", the node is " << nodeID;
+    // The view reads the mesh once a second of the program's clock: the node can have come up after the last read.
+    ASSERT_TRUE(waitFor([&] {
+        program.clock.advance(world::WorldViewModel::kReadInterval);
+        return model->nodes()->get(0)["nodeID"].toString().toStdString() == nodeID;
+    })) << "the first row names " << model->nodes()->get(0)["nodeID"].toString().toStdString() << ", the node is " << nodeID;
     ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.meshSwitch.word")) == "MESH ON"; }));
 
     click(program, program.item("kiv.world.meshSwitch"));
