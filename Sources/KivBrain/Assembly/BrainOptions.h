@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivArtVideo/VideoFrameStylizer.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
@@ -173,6 +174,9 @@ struct BrainOptions {
     // Where canvas_show_video keeps its copies; empty, the Kiv folder of the
     // user's videos folder.
     std::string videoFolder;
+    // The art renderers a video frame is stylised with; the desktop fills
+    // them, and a headless brain's generative video tools answer without.
+    art::FrameRenderPorts videoFrameRenderer;
     // How long a chat turn waits for each memory recall before it goes on
     // without it.
     std::chrono::milliseconds memoryRecallLimit { 1200 };
