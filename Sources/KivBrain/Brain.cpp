@@ -2,7 +2,6 @@
 
 #include "KivBrain/Assembly/MemoryLabAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
-#include "KivBrain/Assembly/VideoAnimationAssembly.h"
 #include "KivWebOps/WebOpsTools.h"
 #include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivShell/ShellTools.h"
@@ -87,7 +86,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("music", context->media->musicToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("runway", context->media->runwayToolFamily(context->canvas.get()));
-    completed.toolFamilies.try_emplace("video_animation", context->media->video->toolFamily());
+    context->art = std::make_unique<ArtAssembly>(shared, completed, *context->media, context->canvas.get());
+    context->art->offerFamilies(completed.toolFamilies);
     completed.toolFamilies.try_emplace("memory_research",
         MemoryLabAssembly::toolFamily(shared, *context->memory, *context->autonomy->shutdown, options.scheduler));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,

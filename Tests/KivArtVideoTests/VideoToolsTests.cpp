@@ -27,16 +27,37 @@ protected:
     kiv::test::TempDir bin;
     VideoAnimationManager engine { { [] { return std::optional(std::string(kSystemFFmpeg)); }, temporary.path() } };
     VideoEbSynth ebsynth { EbSynthResolver({ fakeEbSynth(bin.path()), std::nullopt }) };
-    std::vector<FrameRenderRequest> renders;
-    std::pair<int, int> answeredSize { 0, 0 };
-    VideoFrameStylizer stylizer { { [](const std::string& code) { return code.find("<svg") != std::string::npos ? "svg" : "p5js"; },
-        [this](const FrameRenderRequest& request) -> Expected<std::string> {
-            renders.push_back(request);
-            auto file = sandbox.file("rendered.png");
-            auto [width, height] = answeredSize.first ? answeredSize : std::pair { request.width, request.height };
-            writeSolidPNG(file, width, height, { 255, 0, 0, 255 });
-            return fileBytes(file);
-        } } };
+    // The art renderers' port as the desktop fills it: here it records the
+    // sizes asked for and answers a solid PNG.
+    struct RecordingPort : ArtRenderPort {
+        std::vector<std::pair<std::int64_t, std::int64_t>> sizes;
+        std::vector<std::string> backgrounds;
+        std::pair<int, int> answered { 0, 0 };
+        std::string folder;
+        Expected<PngImage> answer(std::int64_t width, std::int64_t height, const std::string& background)
+        {
+            sizes.emplace_back(width, height);
+            backgrounds.push_back(background);
+            auto [w, h] = answered.first ? answered : std::pair { static_cast<int>(width), static_cast<int>(height) };
+            writeSolidPNG(folder + "/rendered.png", w, h, { 255, 0, 0, 255 });
+            return PngImage { fileBytes(folder + "/rendered.png"), w, h };
+        }
+        Expected<PngImage> snapshotSVG(const std::string&, const SVGRenderOptions& options) override
+        {
+            return answer(options.width, options.height, options.backgroundCSSColor);
+        }
+        Expected<PngImage> snapshotP5(const std::string&, const P5RenderOptions& options) override
+        {
+            return answer(options.width, options.height, options.backgroundCSSColor);
+        }
+        Expected<PngImage> snapshotThree(const std::string&, const ThreeRenderOptions&) override { return fail("not used"); }
+    };
+    std::shared_ptr<RecordingPort> port = [this] {
+        auto made = std::make_shared<RecordingPort>();
+        made->folder = bin.path();
+        return made;
+    }();
+    VideoFrameStylizer stylizer { { port, [](const std::string& code) { return code.find("<svg") != std::string::npos ? "svg" : "p5js"; } } };
     VideoPathRule paths { [this] { return std::vector<fs::path> { sandbox.path() }; },
         [this](const fs::path& path) { return engine.insideWorkingDir(path); } };
     VideoAnimationTools tools { { engine, ebsynth, stylizer, paths } };
@@ -135,15 +156,15 @@ TEST_F(VideoToolsTest, TheStylizerRendersAtTheFramesExactSizeOrFails)
     auto answer = call("video_stylize_frame", { { "frame_path", frame }, { "code", "<svg></svg>" }, { "output_path", sandbox.file("k/key.png") } });
     ASSERT_EQ(answer["ok"], true) << answer;
     EXPECT_EQ(answer["backend"], "svg");
-    ASSERT_EQ(renders.size(), 1u);
-    EXPECT_EQ(std::pair(renders[0].width, renders[0].height), std::pair(1920, 1080));
-    EXPECT_EQ(renders[0].backgroundCSSColor, "transparent");
+    ASSERT_EQ(port->sizes.size(), 1u);
+    EXPECT_EQ(port->sizes[0], (std::pair<std::int64_t, std::int64_t>(1920, 1080)));
+    EXPECT_EQ(port->backgrounds[0], "transparent");
     EXPECT_EQ(readPNG(sandbox.file("k/key.png")).width, 1920);
 
-    answeredSize = { 1024, 1024 };
+    port->answered = { 1024, 1024 };
     auto wrong = call("video_stylize_frame", { { "frame_path", frame }, { "code", "function setup(){}" }, { "output_path", sandbox.file("w.png") } });
     EXPECT_EQ(wrong["ok"], false);
-    EXPECT_EQ(renders.back().backgroundCSSColor, "#000");
+    EXPECT_EQ(port->backgrounds.back(), "#000");
     EXPECT_FALSE(fs::exists(sandbox.file("w.png")));
     auto glsl = call("video_stylize_frame",
         { { "frame_path", frame }, { "code", "void main(){}" }, { "backend", "glsl" }, { "output_path", sandbox.file("g.png") } });

@@ -1,20 +1,12 @@
 // The video stylisation tools as the running program offers them: the
 // gateway's /v1/art/video/ routes and the models' tool calls, over the real
-// ffmpeg (or small scripts in its place) and a script standing in for
-// EbSynth, on clips made under a sandbox folder.
+// ffmpeg (or small scripts in its place), on clips made under a sandbox
+// folder.
 
-#include "KivArtVideo/VideoAnimationTools.h"
-#include "KivConfig/AppConfig.h"
-#include "KivProcess/ChildProcess.h"
-#include "KivTestSupport/TempDir.h"
-#include "RunningBrain.h"
-#include "ToolCallTurn.h"
+#include "VideoStylisationSupport.h"
 
 #include <gtest/gtest.h>
 
-
-#include <filesystem>
-#include <fstream>
 #include <set>
 #include <sys/stat.h>
 
@@ -23,94 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-constexpr std::string_view systemFFmpeg = "/usr/bin/ffmpeg";
-
-void runFFmpeg(std::vector<std::string> arguments)
-{
-    arguments.insert(arguments.begin(), { "-v", "error", "-y" });
-    auto run = process::run({ .program = std::string(systemFFmpeg), .arguments = arguments });
-    ASSERT_TRUE(run && run->status.success()) << (run ? run->standardError : run.error().message);
-}
-
-// One second of the test pattern at 24 frames a second, optionally with a tone.
-std::string makeClip(const std::string& path, int frames = 24, bool withAudio = false, std::string size = "64x48")
-{
-    std::vector<std::string> arguments { "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=24" };
-    if (withAudio)
-        arguments.insert(arguments.end(), { "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-t", "1" });
-    else
-        arguments.insert(arguments.end(), { "-frames:v", std::to_string(frames) });
-    arguments.insert(arguments.end(), { "-pix_fmt", "yuv420p", path });
-    runFFmpeg(arguments);
-    return path;
-}
-
-std::string writeScript(const std::string& path, const std::string& body)
-{
-    std::ofstream(path) << "#!/bin/sh\n" << body;
-    fs::permissions(path, fs::perms::owner_all);
-    return path;
-}
-
-std::vector<std::string> lines(const std::string& path)
-{
-    std::ifstream file(path);
-    std::vector<std::string> found;
-    for (std::string line; std::getline(file, line);)
-        found.push_back(line);
-    return found;
-}
-
-struct Probed {
-    int width { 0 };
-    int height { 0 };
-    int frames { 0 };
-};
-
-Probed probeClip(const std::string& path)
-{
-    auto run = process::run({ .program = "/usr/bin/ffprobe",
-        .arguments = { "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries", "stream=width,height,nb_read_frames", "-of",
-            "json", path } });
-    if (!run || !run->status.success())
-        return {};
-    auto stream = json::parse(run->standardOutput, nullptr, false)["streams"][0];
-    return { stream.value("width", 0), stream.value("height", 0), std::stoi(stream.value("nb_read_frames", "0")) };
-}
-
-// The brain with a sandbox folder the video tools may use, the gateway
-// token set, and ffmpeg and EbSynth where the test puts them.
-class VideoStylisationWiringTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        writeScript(tools.file("ffmpeg"), "echo \"$*\" >> \"$(dirname \"$0\")/ffmpeg.log\"\nexec /usr/bin/ffmpeg \"$@\"\n");
-        writeScript(tools.file("ffprobe"), "exec /usr/bin/ffprobe \"$@\"\n");
-    }
-
-    void start(RunningBrain::Setup setup = {})
-    {
-        running = std::make_unique<RunningBrain>(std::move(setup));
-        ASSERT_TRUE(running->brain->context().shared->appConfig->setSandboxPaths({ sandbox.path() }));
-    }
-
-    json post(const std::string& target, const json& body)
-    {
-        auto answer = running->request("POST", target, body.dump(), bearer);
-        EXPECT_EQ(answer.status, 200) << target << " " << answer.body;
-        return json::parse(answer.body, nullptr, false);
-    }
-
-    std::vector<std::string> ffmpegCalls() { return lines(tools.file("ffmpeg.log")); }
-
-    kiv::test::TempDir sandbox;
-    kiv::test::TempDir tools;
-    kiv::test::ScopedEnv token { "KIV_GATEWAY_TOKEN", "gateway-secret" };
-    kiv::test::ScopedEnv ffmpeg { "KIV_FFMPEG_BIN", tools.file("ffmpeg") };
-    kiv::test::ScopedEnv ebsynth { "KIV_EBSYNTH_BIN", tools.file("ebsynth") };
-    std::unique_ptr<RunningBrain> running;
-};
 
 TEST_F(VideoStylisationWiringTest, ExtractionMakesAFreshPrivateFolderPerCallAndReadsOnlyAllowedPaths)
 {

@@ -59,28 +59,19 @@ Expected<StylizeResult> VideoFrameStylizer::stylize(const std::string& framePath
     auto chosen = backend;
     if (chosen == "auto") {
         if (!m_ports.detectBackend)
-            return fail(std::string(kNoRenderer));
+            return fail(std::string(kNoDetection));
         chosen = m_ports.detectBackend(code);
     }
     if (chosen == "glsl" || chosen == "blender")
         return fail(fmt::format("GenerativeArtManager: backend {} is registered but not implemented yet", chosen));
-    if (!m_ports.render)
-        return fail(std::string(kNoRenderer));
-    FrameRenderRequest request { chosen, code, static_cast<int>(width), static_cast<int>(height), 0, 0, {} };
-    if (chosen == "p5js") {
-        request.settleSeconds = 0.5;
-        request.timeoutSeconds = 30;
-        request.backgroundCSSColor = "#000";
-    } else {
-        request.timeoutSeconds = 10;
-        request.backgroundCSSColor = "transparent";
-    }
+    auto renderer = m_ports.renderer ? m_ports.renderer : ArtRenderPort::unavailable();
     auto start = std::chrono::steady_clock::now();
-    auto png = m_ports.render(request);
+    auto png = chosen == "p5js" ? renderer->snapshotP5(code, P5RenderOptions { width, height, 0.5, 30, "#000" })
+                                : renderer->snapshotSVG(code, SVGRenderOptions { width, height, "transparent", 10 });
     auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!png)
         return std::unexpected(png.error());
-    auto rendered = pngDimensionsOf(*png);
+    auto rendered = pngDimensionsOf(png->bytes);
     if (!rendered)
         return fail("VideoFrameStylizer: NSImage \u2192 PNG encoding failed");
     if (*rendered != *size)
@@ -89,7 +80,7 @@ Expected<StylizeResult> VideoFrameStylizer::stylize(const std::string& framePath
     std::error_code ignored;
     auto output = std::filesystem::absolute(outputPath, ignored);
     std::filesystem::create_directories(output.parent_path(), ignored);
-    if (auto written = base::writeFileAtomically(output.string(), *png); !written)
+    if (auto written = base::writeFileAtomically(output.string(), png->bytes); !written)
         return fail(fmt::format("VideoFrameStylizer: failed to write PNG to {} \u2014 {}", outputPath, written.error().message));
     return StylizeResult { output.string(), width, height, chosen, seconds };
 }

@@ -1,32 +1,21 @@
 #pragma once
 
+#include "KivArt/ArtRenderPort.h"
 #include "KivBase/Error.h"
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace kiv::art {
 
-// What the art renderers are asked for when art code becomes a video frame.
-struct FrameRenderRequest {
-    // "p5js" or "svg": detection has already replaced "auto".
-    std::string backend;
-    std::string code;
-    int width { 0 };
-    int height { 0 };
-    double settleSeconds { 0 };
-    double timeoutSeconds { 0 };
-    std::string backgroundCSSColor;
-};
-
-// The art subsystem's renderers as the stylizer uses them: its backend
-// detection and its web-view renderers, answering PNG bytes. A program
-// without renderers (a headless brain) leaves them empty.
+// The art subsystem's pieces the stylizer renders with: its renderers and
+// its backend detection (which names "p5js", "svg", "glsl" or "blender").
 struct FrameRenderPorts {
+    std::shared_ptr<ArtRenderPort> renderer;
     std::function<std::string(const std::string& code)> detectBackend;
-    std::function<Expected<std::string>(const FrameRenderRequest& request)> render;
 };
 
 struct StylizeResult {
@@ -42,7 +31,7 @@ struct StylizeResult {
 class VideoFrameStylizer {
 public:
     static constexpr int kMaxSide = 4096;
-    static constexpr std::string_view kNoRenderer = "art rendering is not available: this program has no web-view renderer";
+    static constexpr std::string_view kNoDetection = "backend detection is not available: name the backend (p5js or svg)";
 
     explicit VideoFrameStylizer(FrameRenderPorts ports);
 

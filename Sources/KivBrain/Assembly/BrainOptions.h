@@ -1,6 +1,5 @@
 #pragma once
 
-#include "KivArtVideo/VideoFrameStylizer.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
@@ -53,6 +52,9 @@ class ModuleHosts;
 }
 namespace kiv::imagegen {
 class CreationsList;
+}
+namespace kiv::art {
+class ArtRenderPort;
 }
 
 namespace kiv::brain {
@@ -171,12 +173,12 @@ struct BrainOptions {
     // absent, the brain makes one on the canvas's main queue and seeds it
     // from the image library.
     std::shared_ptr<imagegen::CreationsList> creationsList;
+    // Renders the art tools' SVG, p5.js and three.js code; the desktop fills
+    // it with its web views. Absent, every render errs at once.
+    std::shared_ptr<art::ArtRenderPort> artRenderer;
     // Where canvas_show_video keeps its copies; empty, the Kiv folder of the
     // user's videos folder.
     std::string videoFolder;
-    // The art renderers a video frame is stylised with; the desktop fills
-    // them, and a headless brain's generative video tools answer without.
-    art::FrameRenderPorts videoFrameRenderer;
     // How long a chat turn waits for each memory recall before it goes on
     // without it.
     std::chrono::milliseconds memoryRecallLimit { 1200 };

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "KivBrain/Assembly/CanvasAssembly.h"
-#include "KivBrain/Assembly/VideoAnimationAssembly.h"
 #include "KivBrain/BrainLog.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivImageGen/ImageGenTools.h"
@@ -117,7 +116,6 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         .sleeper = options.runwayPollWait,
     });
     m_videoFolder = options.videoFolder.empty() ? canvas::defaultVideoFolder() : options.videoFolder;
-    video = std::make_unique<VideoAnimationAssembly>(shared, options.videoFrameRenderer);
 }
 
 std::shared_ptr<CreationsImageLibrary> MediaAssembly::creationsLibrary() const
@@ -312,7 +310,6 @@ void MediaAssembly::offerRoutes(GatewayServices& services) const
     services.music = { songs, songKey, m_shared.immuneBus.get() };
     services.health.musicEngineInstalled = true;
     services.health.musicAPIKeyResolver = songKey;
-    video->offerRoutes(services);
 }
 
 } // namespace kiv::brain

@@ -39,7 +39,6 @@ class MusicGenEngine;
 namespace kiv::brain {
 
 class CanvasAssembly;
-class VideoAnimationAssembly;
 class CreationsImageLibrary;
 struct GatewayServices;
 
@@ -87,8 +86,6 @@ public:
     base::HookSlot<std::function<void(const imagegen::ImageCreation&)>> creationAnnouncer;
     // Everything made, on its own main queue.
     std::shared_ptr<imagegen::CreationsList> creations {};
-    // The video stylisation tools.
-    std::unique_ptr<VideoAnimationAssembly> video;
 
     // The program's list, else one of the brain's own on the canvas's main
     // queue, seeded from the store's library. Each kept picture is listed

@@ -3,7 +3,7 @@
 #include "KivBase/UserDirectories.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/FFmpegLauncher.h"
-#include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Assembly/ArtAssembly.h"
 #include "KivConfig/AppConfig.h"
 
 namespace kiv::brain {
@@ -34,16 +34,11 @@ VideoAnimationAssembly::VideoAnimationAssembly(BrainShared& shared, art::FrameRe
 
 VideoAnimationAssembly::~VideoAnimationAssembly() = default;
 
-ToolFamily VideoAnimationAssembly::toolFamily() const
+ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs)
 {
-    return { art::VideoAnimationTools::toolNames(),
-        [](const std::string& name) { return art::VideoAnimationTools::definition(name); },
-        [tools = tools.get()](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
-}
-
-void VideoAnimationAssembly::offerRoutes(GatewayServices& services) const
-{
-    services.videoTools = [tools = tools.get()](const std::string& name, const nlohmann::json::object_t& args) { return tools->execute(name, args); };
+    auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, {} });
+    return { art::VideoAnimationTools::toolNames(), [](const std::string& name) { return art::VideoAnimationTools::definition(name); },
+        [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return video->tools->execute(name, args); } };
 }
 
 } // namespace kiv::brain

@@ -8,9 +8,9 @@
 
 namespace kiv::brain {
 
+struct ArtFamilyInputs;
 struct BrainShared;
 class FFmpegLauncher;
-struct GatewayServices;
 
 // The video stylisation pipeline: its one engine, EbSynth, the frame
 // stylizer over the art renderers the program brings, and the tool family
@@ -24,11 +24,6 @@ public:
     VideoAnimationAssembly(const VideoAnimationAssembly&) = delete;
     VideoAnimationAssembly& operator=(const VideoAnimationAssembly&) = delete;
 
-    // The "video_animation" family.
-    ToolFamily toolFamily() const;
-    // The video routes' runner.
-    void offerRoutes(GatewayServices& services) const;
-
     std::shared_ptr<FFmpegLauncher> ffmpeg;
     std::unique_ptr<art::VideoAnimationManager> manager;
     std::unique_ptr<art::VideoEbSynth> ebsynth;
@@ -36,5 +31,9 @@ public:
     std::unique_ptr<art::VideoPathRule> paths;
     std::unique_ptr<art::VideoAnimationTools> tools;
 };
+
+// The "video_animation" family over a pipeline of its own, which lives as
+// long as the family does; the gateway's video routes call the same family.
+ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs);
 
 } // namespace kiv::brain

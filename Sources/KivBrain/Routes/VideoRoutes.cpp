@@ -15,7 +15,10 @@ ResponseBytes videoAnimationToolResponse(std::string_view toolName, std::string_
         return jsonErrorResponse(400, "Bad Request", "expected a JSON object body");
     if (!tools)
         return jsonErrorResponse(503, "Service Unavailable", "the video tools are not part of this program");
-    return jsonResponse(tools(std::string(toolName), parsed->get_ref<const nlohmann::json::object_t&>()));
+    auto answer = tools(std::string(toolName), parsed->get_ref<const nlohmann::json::object_t&>());
+    if (!answer)
+        return jsonErrorResponse(500, "Internal Server Error", answer.error().message);
+    return jsonResponse(*answer);
 }
 
 } // namespace kiv::brain

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 
 #include "KivBase/NlohmannJson.h"
@@ -11,7 +12,7 @@
 namespace kiv::brain {
 
 // Calls one video tool with its arguments and answers the tool's text.
-using VideoToolRunner = std::function<std::string(const std::string& toolName, const nlohmann::json::object_t& args)>;
+using VideoToolRunner = std::function<Expected<std::string>(const std::string& toolName, const nlohmann::json::object_t& args)>;
 
 // The most a video route reads: its arguments are a few paths and numbers.
 inline constexpr std::size_t kMaxVideoRouteBody = 64 * 1024;
