@@ -25,7 +25,7 @@ constexpr std::string_view kCodeDelegationLine = "Code delegation: zuraziru runs
 
 const capability::CapabilityRow kAvatar { { "avatar_create", "avatar_modify" }, kAvatarLine };
 const capability::CapabilityRow kArt { { "art_render", "art_iterate" }, kArtLine };
-const capability::CapabilityRow kVideoAnimation { { "video_animation_extract_frames", "video_animation_stylize" }, kVideoAnimationLine };
+const capability::CapabilityRow kVideoAnimation { { "video_extract_frames", "video_stylize_frame" }, kVideoAnimationLine };
 const capability::CapabilityRow kCodeDelegation { { "zuraziru" }, kCodeDelegationLine };
 
 const capability::CapabilityRow* const kRows[] = {

@@ -27,7 +27,7 @@ std::vector<AnthropicTool> catalogue(const Names& names)
 const Names fullCatalogue {
     "web_fetch", "memory_search", "generate_image", "forge_draft_create", "avatar_create", "zuz_recall",
     "animate_drawing_pair", "animate_image", "extract_figures", "bloom_drawing", "sculpture_bloom", "sculpture_create",
-    "art_render", "video_animation_stylize", "video_animation_keyframes", "generate_music", "harness_enqueue",
+    "art_render", "video_extract_frames", "video_animate_ebsynth", "generate_music", "harness_enqueue",
     "harness_status", "zuraziru", "execute_shell", "memory_recall", "web_search", "canvas_open", "canvas_write", "speak_text", "app_get", "app_list",
     "mail_unread", "mail_send", "git_status", "git_commit", "code_search", "github_release_stats",
 };
@@ -77,7 +77,7 @@ TEST(ToolFilter, EveryMatchingRuleAddsItsToolsInCatalogueOrder)
         // "github" holds "git", but not as a word.
         { "what is the download count of the latest github release?", with({ "github_release_stats" }) },
         { "release stats for the code in acme/widget, then tell cc", with(both({ "github_release_stats", "harness_enqueue", "harness_status" }, code)) },
-        { "stylize this clip", with({ "video_animation_stylize", "video_animation_keyframes" }) },
+        { "stylize this clip", with({ "video_extract_frames", "video_animate_ebsynth" }) },
         { "animate this photo", with({ "generate_image", "animate_image" }) },
         { "bring it to life", with({ "animate_image" }) },
         { "animate the dancer", with({ "animate_drawing_pair", "bloom_drawing" }) },

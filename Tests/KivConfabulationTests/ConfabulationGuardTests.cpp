@@ -135,7 +135,7 @@ TEST(ConfabulationGuard, CapabilityBoundaryOfEveryToolMatchesTheGoldenText)
 {
     const ToolSet everything { "web_search", "read_file", "write_file", "list_directory", "run_command", "execute_code",
         "canvas_write", "generate_image", "describe_screen", "zuz_recall", "mesh_search", "audio_synth_control",
-        "video_add_clip", "avatar_create", "art_render", "video_animation_stylize", "zuraziru" };
+        "video_add_clip", "avatar_create", "art_render", "video_stylize_frame", "zuraziru" };
     const std::string golden = kiv::base::readFile(KIV_CONFABULATION_GOLDEN_DIR "/capability-boundary-all-tools.txt").value();
     EXPECT_EQ(guard::capabilityBoundary(everything, 5), golden);
     EXPECT_EQ(guard::capabilityBoundary(everything, 1), golden);

@@ -69,7 +69,11 @@ GatewayAssembly::GatewayAssembly(BrainShared& shared, const BrainOptions& option
 {
     if (server)
         return;
-    routes = std::make_shared<BrainRoutes>(routeServicesFor(shared, sources));
+    auto services = routeServicesFor(shared, sources);
+    // The video routes call the family the models call.
+    if (auto video = options.toolFamilies.find("video_animation"); video != options.toolFamilies.end())
+        services.videoTools = video->second.execute;
+    routes = std::make_shared<BrainRoutes>(std::move(services));
     GatewayOptions gatewayOptions;
     gatewayOptions.host = std::string(BrainConfig::host);
     gatewayOptions.bindHost = shared.environment.bindHost;

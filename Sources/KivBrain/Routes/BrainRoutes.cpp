@@ -100,6 +100,14 @@ CompanionRouteServices companionServicesOf(const GatewayServices& services)
     return { services.desktopMode, services.periphery, services.chat.codingAgent };
 }
 
+// One video tool over the request's body; the status tool always gets "{}".
+RouteHandler videoTool(std::string_view toolName, std::optional<std::string_view> fixedBody = std::nullopt)
+{
+    return answers([toolName, fixedBody](const RouteRequest& request, const GatewayServices& services) {
+        return videoAnimationToolResponse(toolName, fixedBody.value_or(request.body), services.videoTools);
+    });
+}
+
 // Adapts a companion handler that reads only the companion's services.
 RouteHandler companion(ResponseBytes (*handler)(const CompanionRouteServices&))
 {
@@ -487,6 +495,15 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return musicGenerateResponse(request.body, services.music);
             }) },
+        { { "POST", targetEquals, "/v1/art/video/extract" }, bearer, videoTool("video_extract_frames") },
+        { { "POST", targetEquals, "/v1/art/video/preset" }, bearer, videoTool("video_apply_preset") },
+        { { "POST", targetEquals, "/v1/art/video/reassemble" }, bearer, videoTool("video_reassemble") },
+        { { "POST", targetEquals, "/v1/art/video/animate" }, bearer, videoTool("video_animate_preset") },
+        { { "POST", targetEquals, "/v1/art/video/animate/ebsynth" }, bearer, videoTool("video_animate_ebsynth") },
+        { { "POST", targetEquals, "/v1/art/video/animate/ebsynth/multi" }, bearer, videoTool("video_animate_ebsynth_multi") },
+        { { "POST", targetEquals, "/v1/art/video/stylize/frame" }, bearer, videoTool("video_stylize_frame") },
+        { { "POST", targetEquals, "/v1/art/video/animate/generative" }, bearer, videoTool("video_animate_generative") },
+        { { "GET", targetEquals, "/v1/art/video/ebsynth/status" }, bearer, videoTool("video_ebsynth_status", "{}") },
         { { "POST", targetEquals, "/v1/ffmpeg/exec" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;

@@ -18,6 +18,7 @@
 #include "KivBrain/Routes/MemoryRoutes.h"
 #include "KivBrain/Routes/MusicRoutes.h"
 #include "KivBrain/Routes/PeripheryServices.h"
+#include "KivBrain/Routes/VideoRoutes.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/ToolRegistry.h"
 #include "KivBrain/TurnRunner.h"
@@ -209,6 +210,8 @@ struct GatewayServices {
     PeripheryServices periphery;
     // The song route's client and key; absent, it answers 503.
     MusicRouteServices music;
+    // The video stylisation tools the /v1/art/video/ routes call; absent, 503.
+    VideoToolRunner videoTools;
     // The agents' continuity views read these; absent, every agent has none.
     const memory::ContinuityStores* continuity { nullptr };
 

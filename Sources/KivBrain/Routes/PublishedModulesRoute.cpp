@@ -2,7 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
-#include "KivBrain/Routes/ConfinedPath.h"
+#include "KivBase/ConfinedPath.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 #include "KivText/Text.h"
 
@@ -113,16 +113,16 @@ Answer list(const fs::path& root)
 // is judged by its nearest existing folder.
 bool pathInsideRoot(const fs::path& candidate, const fs::path& root)
 {
-    if (!lexicallyInside(root, candidate))
+    if (!base::lexicallyInside(root, candidate))
         return false;
     std::error_code error;
     auto existing = candidate.lexically_normal();
     while (!fs::exists(fs::symlink_status(existing, error)) && existing.has_parent_path() && existing != existing.parent_path())
         existing = existing.parent_path();
     // Nothing of the tree exists down to the root: no link can lead out.
-    if (!lexicallyInside(root, existing))
+    if (!base::lexicallyInside(root, existing))
         return true;
-    return resolvedInside(root, existing).has_value();
+    return base::resolvedInside(root, existing).has_value();
 }
 
 Answer manifest(const Match& match, const fs::path& root)

@@ -1,7 +1,7 @@
 #include "KivBrain/Routes/WebProjectFilesRoute.h"
 
 #include "KivBase/Files.h"
-#include "KivBrain/Routes/ConfinedPath.h"
+#include "KivBase/ConfinedPath.h"
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivText/Text.h"
 
@@ -80,15 +80,15 @@ bool isServerSide(const fs::path& root, const fs::path& file)
 std::optional<fs::path> servedFile(const fs::path& projectFolder, const std::string& filePath)
 {
     auto candidate = (projectFolder / filePath).lexically_normal();
-    if (!lexicallyInside(projectFolder, candidate) || isServerSide(projectFolder.lexically_normal(), candidate))
+    if (!base::lexicallyInside(projectFolder, candidate) || isServerSide(projectFolder.lexically_normal(), candidate))
         return std::nullopt;
-    auto resolved = resolvedInside(projectFolder, candidate);
+    auto resolved = base::resolvedInside(projectFolder, candidate);
     if (!resolved)
         return std::nullopt;
     std::error_code error;
     if (fs::is_directory(*resolved, error))
-        resolved = resolvedInside(projectFolder, *resolved / indexPage);
-    auto realFolder = resolved ? resolvedInside(projectFolder, projectFolder) : std::nullopt;
+        resolved = base::resolvedInside(projectFolder, *resolved / indexPage);
+    auto realFolder = resolved ? base::resolvedInside(projectFolder, projectFolder) : std::nullopt;
     if (!resolved || !realFolder || isServerSide(*realFolder, *resolved))
         return std::nullopt;
     return resolved;

@@ -109,8 +109,10 @@ constexpr std::array<std::string_view, 6> generativeArtTriggers { "p5", "p5.js",
 constexpr std::array<std::string_view, 3> generativeArtTools { "art_render", "art_iterate", "art_list" };
 // Not "clip": it would take the clipboard's requests.
 constexpr std::array<std::string_view, 7> videoTriggers { "video", "stylize", "ebsynth", "keyframe", "movie", "footage", "runway" };
-constexpr std::array<std::string_view, 1> videoTools { "runway_generate_video" };
-constexpr std::string_view videoToolPrefix = "video_animation_";
+constexpr std::array<std::string_view, 10> videoTools {
+    "runway_generate_video", "video_extract_frames", "video_apply_preset", "video_reassemble", "video_animate_preset",
+    "video_animate_ebsynth", "video_animate_ebsynth_multi", "video_stylize_frame", "video_animate_generative", "video_ebsynth_status",
+};
 constexpr std::array<std::string_view, 11> musicTriggers {
     "song", "music", "track", "beat", "melody", "instrumental", "compose", "soundtrack", "lo-fi", "lofi", "lo fi",
 };
@@ -251,7 +253,7 @@ constexpr std::array<IntentRule, 35> intentRules { {
     { bloomTriggers, bloomTools },
     { sculptureTriggers, sculptureTools },
     { generativeArtTriggers, generativeArtTools },
-    { videoTriggers, videoTools, videoToolPrefix },
+    { videoTriggers, videoTools },
     { musicTriggers, musicTools },
     // Download counts of a GitHub release, not the repository.
     { releaseTriggers, releaseTools },

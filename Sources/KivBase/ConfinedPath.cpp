@@ -1,8 +1,8 @@
-#include "KivBrain/Routes/ConfinedPath.h"
+#include "KivBase/ConfinedPath.h"
 
 #include <algorithm>
 
-namespace kiv::brain {
+namespace kiv::base {
 
 namespace fs = std::filesystem;
 
@@ -41,4 +41,4 @@ std::optional<fs::path> resolvedInside(const fs::path& root, const fs::path& can
     return realCandidate;
 }
 
-} // namespace kiv::brain
+} // namespace kiv::base

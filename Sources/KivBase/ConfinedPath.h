@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <optional>
 
-namespace kiv::brain {
+namespace kiv::base {
 
 // The real path of `candidate`, links resolved, when it exists and lies
 // inside the real path of `root` (or is the root itself); nothing otherwise.
@@ -14,4 +14,4 @@ std::optional<std::filesystem::path> resolvedInside(const std::filesystem::path&
 // beneath it, judged on the text alone.
 bool lexicallyInside(const std::filesystem::path& root, const std::filesystem::path& candidate);
 
-} // namespace kiv::brain
+} // namespace kiv::base

@@ -1,0 +1,349 @@
+#include "KivArtVideo/VideoAnimationManager.h"
+
+#include "KivBase/ConfinedPath.h"
+#include "KivBase/Files.h"
+#include "KivBase/Json.h"
+#include "KivProcess/Executable.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <unistd.h>
+
+namespace kiv::art {
+
+namespace fs = std::filesystem;
+
+namespace animation_error {
+
+std::string sourceMissing(const std::string& videoPath)
+{
+    return fmt::format("VideoAnimationManager: source video missing or unreadable at {}", videoPath);
+}
+std::string probeFailed(const std::string& reason) { return fmt::format("VideoAnimationManager: ffprobe failed \u2014 {}", reason); }
+std::string extractFailed(std::int32_t exitCode, const std::string& stderrTail)
+{
+    return fmt::format("VideoAnimationManager: ffmpeg extract failed (exit {}) \u2014 {}", exitCode, stderrTail);
+}
+std::string reassembleFailed(std::int32_t exitCode, const std::string& stderrTail)
+{
+    return fmt::format("VideoAnimationManager: ffmpeg reassemble failed (exit {}) \u2014 {}", exitCode, stderrTail);
+}
+std::string audioMuxFailed(std::int32_t exitCode, const std::string& stderrTail)
+{
+    return fmt::format("VideoAnimationManager: audio remux failed (exit {}) \u2014 {}", exitCode, stderrTail);
+}
+std::string ffmpegNotFound() { return "VideoAnimationManager: ffmpeg not found on PATH (set KIV_FFMPEG_BIN to override)"; }
+std::string noFramesProduced() { return "VideoAnimationManager: extract produced zero frames \u2014 check source codec"; }
+std::string tooLarge(const std::string& detail)
+{
+    return fmt::format("VideoAnimationManager: video too long/large for stylisation \u2014 {} (at most {} frames and {} px a side)", detail,
+        kMaxFrames, kMaxSide);
+}
+
+} // namespace animation_error
+
+namespace {
+
+constexpr std::string_view kFramePattern = "frame_%05d.png";
+
+// The whole text as a real, as a strict number reader takes it: no blank
+// before or after.
+std::optional<double> wholeReal(const std::string& text)
+{
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    double value = std::strtod(text.c_str(), &end);
+    if (end != text.c_str() + text.size())
+        return std::nullopt;
+    return value;
+}
+
+// An optional sign and digits only.
+std::optional<std::int64_t> wholeInteger(const std::string& text)
+{
+    std::string_view digits = text;
+    if (!digits.empty() && (digits.front() == '+' || digits.front() == '-'))
+        digits.remove_prefix(1);
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    errno = 0;
+    auto value = std::strtoll(text.c_str(), nullptr, 10);
+    if (errno == ERANGE)
+        return std::nullopt;
+    return value;
+}
+
+std::string pattern(const fs::path& folder) { return (folder / kFramePattern).string(); }
+
+// The silent intermediate beside the requested output: its extension
+// replaced, or the whole path extended when it has none.
+std::string silentIntermediate(const std::string& outputPath)
+{
+    fs::path output(outputPath);
+    if (output.has_extension())
+        output.replace_extension();
+    return output.string() + "_silent.mp4";
+}
+
+} // namespace
+
+bool isReadableFile(const std::string& path)
+{
+    std::error_code error;
+    return fs::is_regular_file(path, error) && ::access(path.c_str(), R_OK) == 0;
+}
+
+nlohmann::json VideoMetadata::toJSON() const
+{
+    return { { "width", width }, { "height", height }, { "fps", fps }, { "frameCount", frameCount }, { "durationSeconds", durationSeconds } };
+}
+
+std::optional<VideoMetadata> VideoMetadata::fromJSON(const nlohmann::json& value)
+{
+    auto width = json::integerIfPresent(value, "width");
+    auto height = json::integerIfPresent(value, "height");
+    auto fps = json::numberIfPresent(value, "fps");
+    auto frameCount = json::integerIfPresent(value, "frameCount");
+    auto duration = json::numberIfPresent(value, "durationSeconds");
+    if (!width || !height || !fps || !frameCount || !duration)
+        return std::nullopt;
+    return VideoMetadata { *width, *height, *fps, *frameCount, *duration };
+}
+
+std::string decimalText(double value)
+{
+    auto text = fmt::format("{}", value);
+    if (std::isfinite(value) && text.find_first_of(".e") == std::string::npos)
+        text += ".0";
+    return text;
+}
+
+fs::path framePath(const fs::path& folder, std::int64_t number) { return folder / fmt::format("frame_{:05d}.png", number); }
+
+double parseRationalFPS(const std::optional<std::string>& text)
+{
+    if (!text || text->empty())
+        return 0;
+    std::vector<std::string> pieces;
+    std::size_t start = 0;
+    while (start <= text->size()) {
+        auto slash = text->find('/', start);
+        auto piece = text->substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (!piece.empty())
+            pieces.push_back(piece);
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    if (pieces.size() == 2) {
+        auto numerator = wholeReal(pieces[0]);
+        auto denominator = wholeReal(pieces[1]);
+        if (numerator && denominator && *denominator != 0)
+            return *numerator / *denominator;
+    }
+    return wholeReal(*text).value_or(0);
+}
+
+Expected<VideoMetadata> parseFFprobeJSON(std::string_view output)
+{
+    auto parsed = json::parse(output);
+    const nlohmann::json* stream = nullptr;
+    if (parsed && parsed->is_object()) {
+        auto streams = parsed->find("streams");
+        if (streams != parsed->end() && streams->is_array() && !streams->empty() && streams->front().is_object())
+            stream = &streams->front();
+    }
+    if (!stream)
+        return fail(animation_error::probeFailed("no video stream in ffprobe output"));
+    auto width = json::integerIfPresent(*stream, "width");
+    auto height = json::integerIfPresent(*stream, "height");
+    if (!width || !height)
+        return fail(animation_error::probeFailed("missing width/height"));
+    double fps = parseRationalFPS(json::stringIfPresent(*stream, "r_frame_rate"));
+    if (!(fps > 0) || !std::isfinite(fps))
+        return fail(animation_error::probeFailed("invalid r_frame_rate"));
+    double duration = 0;
+    if (auto text = json::stringIfPresent(*stream, "duration"))
+        duration = wholeReal(*text).value_or(0);
+    else if (auto number = json::numberIfPresent(*stream, "duration"))
+        duration = *number;
+    std::optional<std::int64_t> frameCount;
+    if (auto text = json::stringIfPresent(*stream, "nb_read_frames"))
+        frameCount = wholeInteger(*text);
+    else
+        frameCount = json::integerIfPresent(*stream, "nb_read_frames");
+    if (!frameCount) {
+        double estimate = duration * fps;
+        if (!std::isfinite(estimate) || estimate > static_cast<double>(kMaxFrames))
+            return fail(animation_error::tooLarge(fmt::format("an estimated {} frames", decimalText(estimate))));
+        frameCount = static_cast<std::int64_t>(estimate);
+    }
+    if (*frameCount <= 0)
+        return fail(animation_error::probeFailed("frame count is zero"));
+    if (*frameCount > kMaxFrames || *width > kMaxSide || *height > kMaxSide)
+        return fail(animation_error::tooLarge(fmt::format("{} frames of {}x{}", *frameCount, *width, *height)));
+    return VideoMetadata { *width, *height, fps, *frameCount, duration };
+}
+
+std::int64_t countFrames(const fs::path& folder)
+{
+    std::error_code error;
+    std::int64_t count = 0;
+    for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        auto name = entry->path().filename().string();
+        auto extension = entry->path().extension().string();
+        std::ranges::transform(extension, extension.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name.starts_with("frame_") && extension == ".png")
+            ++count;
+    }
+    return count;
+}
+
+VideoAnimationManager::VideoAnimationManager(Options options)
+    : m_options(std::move(options))
+{
+}
+
+fs::path VideoAnimationManager::defaultTemporaryFolder()
+{
+    for (const char* variable : { "XDG_RUNTIME_DIR", "TMPDIR" }) {
+        const char* value = std::getenv(variable);
+        std::error_code error;
+        if (value && *value == '/' && fs::is_directory(value, error))
+            return value;
+    }
+    return "/tmp";
+}
+
+std::string VideoAnimationManager::ffprobeBeside(const std::string& ffmpegPath)
+{
+    return (fs::path(ffmpegPath).parent_path() / "ffprobe").string();
+}
+
+Expected<WorkingDir> VideoAnimationManager::makeWorkingDir()
+{
+    auto templateText = (m_options.temporaryFolder / "kiv_anim_XXXXXXXX").string();
+    if (::mkdtemp(templateText.data()) == nullptr)
+        return std::unexpected(systemError("mkdtemp", templateText));
+    WorkingDir made { templateText, fs::path(templateText) / "frames", fs::path(templateText) / "keyframes",
+        fs::path(templateText) / "output", fs::path(templateText) / "metadata.json" };
+    for (const auto& folder : { made.frames, made.keyframes, made.output }) {
+        if (auto created = base::createDirectories(folder.string(), 0700); !created) {
+            std::error_code ignored;
+            fs::remove_all(made.root, ignored);
+            return std::unexpected(created.error());
+        }
+    }
+    std::error_code error;
+    auto canonical = fs::canonical(made.root, error);
+    std::lock_guard lock(m_mutex);
+    m_workingDirs.insert(error ? made.root : canonical);
+    return made;
+}
+
+void VideoAnimationManager::cleanup(const WorkingDir& workingDir)
+{
+    std::error_code error;
+    auto canonical = fs::canonical(workingDir.root, error);
+    fs::remove_all(workingDir.root, error);
+    std::lock_guard lock(m_mutex);
+    m_workingDirs.erase(workingDir.root);
+    m_workingDirs.erase(canonical);
+}
+
+bool VideoAnimationManager::insideWorkingDir(const fs::path& canonicalPath) const
+{
+    std::lock_guard lock(m_mutex);
+    return std::ranges::any_of(m_workingDirs, [&](const fs::path& root) { return base::lexicallyInside(root, canonicalPath); });
+}
+
+Expected<VideoMetadata> VideoAnimationManager::probe(const std::string& videoPath, std::stop_token stop)
+{
+    if (!isReadableFile(videoPath))
+        return fail(animation_error::sourceMissing(videoPath));
+    auto ffmpeg = m_options.ffmpeg ? m_options.ffmpeg() : std::nullopt;
+    if (!ffmpeg)
+        return fail(animation_error::ffmpegNotFound());
+    auto result = runProcess(ffprobeBeside(*ffmpeg),
+        { "-v", "error", "-protocol_whitelist", "file", "-select_streams", "v:0", "-count_frames", "-show_entries",
+            "stream=width,height,r_frame_rate,nb_read_frames,duration", "-of", "json", videoPath },
+        kProbeTimeout, stop);
+    if (result.exitCode != 0)
+        return fail(animation_error::probeFailed(fmt::format("exit {}: {}", result.exitCode, result.stderrTail)));
+    return parseFFprobeJSON(result.standardOutput);
+}
+
+Expected<ExtractResult> VideoAnimationManager::extractFrames(const std::string& videoPath, std::int64_t quality, std::stop_token stop)
+{
+    auto metadata = KIV_TRY(probe(videoPath, stop));
+    auto workingDir = KIV_TRY(makeWorkingDir());
+    auto failed = [&](std::string message) -> Expected<ExtractResult> {
+        cleanup(workingDir);
+        return fail(std::move(message));
+    };
+    auto ffmpeg = m_options.ffmpeg ? m_options.ffmpeg() : std::nullopt;
+    if (!ffmpeg)
+        return failed(animation_error::ffmpegNotFound());
+    auto result = runProcess(*ffmpeg,
+        { "-y", "-protocol_whitelist", "file", "-i", videoPath, "-qscale:v", std::to_string(quality), pattern(workingDir.frames) },
+        kExtractTimeout, stop);
+    if (result.exitCode != 0)
+        return failed(animation_error::extractFailed(result.exitCode, result.stderrTail));
+    auto count = countFrames(workingDir.frames);
+    if (count == 0)
+        return failed(animation_error::noFramesProduced());
+    metadata.frameCount = count;
+    // The metadata file is a convenience for the caller; the frames are the result.
+    static_cast<void>(base::writeFileAtomically(workingDir.metadataFile.string(), json::dump(metadata.toJSON()), 0600));
+    return ExtractResult { std::move(workingDir), metadata };
+}
+
+Expected<void> VideoAnimationManager::applyPreset(AnimationPreset preset, const fs::path& sourceDir, const fs::path& destDir,
+    std::stop_token stop)
+{
+    auto ffmpeg = m_options.ffmpeg ? m_options.ffmpeg() : std::nullopt;
+    if (!ffmpeg)
+        return fail(animation_error::ffmpegNotFound());
+    KIV_TRY(base::createDirectories(destDir.string()));
+    auto result = runProcess(*ffmpeg,
+        { "-y", "-protocol_whitelist", "file", "-i", pattern(sourceDir), "-vf", std::string(presetFilterChain(preset)), pattern(destDir) },
+        kPresetTimeout, stop);
+    if (result.exitCode != 0)
+        return fail(animation_error::extractFailed(result.exitCode, result.stderrTail));
+    return {};
+}
+
+Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, double fps, const std::string& outputPath,
+    const std::optional<std::string>& audioFromVideo, std::int64_t crf, std::stop_token stop)
+{
+    auto ffmpeg = m_options.ffmpeg ? m_options.ffmpeg() : std::nullopt;
+    if (!ffmpeg)
+        return fail(animation_error::ffmpegNotFound());
+    bool withAudio = audioFromVideo && isReadableFile(*audioFromVideo);
+    auto target = withAudio ? silentIntermediate(outputPath) : outputPath;
+    auto encoded = runProcess(*ffmpeg,
+        { "-y", "-framerate", decimalText(fps), "-protocol_whitelist", "file", "-i", pattern(framesDir), "-c:v", "libx264", "-crf",
+            std::to_string(crf), "-pix_fmt", "yuv420p", "-movflags", "+faststart", target },
+        kEncodeTimeout, stop);
+    if (encoded.exitCode != 0)
+        return fail(animation_error::reassembleFailed(encoded.exitCode, encoded.stderrTail));
+    if (withAudio) {
+        auto muxed = runProcess(*ffmpeg,
+            { "-y", "-protocol_whitelist", "file", "-i", target, "-protocol_whitelist", "file", "-i", *audioFromVideo, "-map", "0:v", "-map",
+                "1:a?", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", outputPath },
+            kAudioTimeout, stop);
+        if (muxed.exitCode != 0)
+            return fail(animation_error::audioMuxFailed(muxed.exitCode, muxed.stderrTail));
+        std::error_code ignored;
+        fs::remove(target, ignored);
+    }
+    return fs::path(outputPath);
+}
+
+} // namespace kiv::art

@@ -1,0 +1,130 @@
+#pragma once
+
+#include "KivArtVideo/AnimationPresets.h"
+#include "KivArtVideo/VideoProcess.h"
+#include "KivBase/Error.h"
+
+#include "KivBase/NlohmannJson.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stop_token>
+#include <string>
+
+namespace kiv::art {
+
+// One job's folder: "kiv_anim_" and eight random characters, mode 0700, made
+// fresh for every job.
+struct WorkingDir {
+    std::filesystem::path root;
+    std::filesystem::path frames;
+    std::filesystem::path keyframes;
+    std::filesystem::path output;
+    std::filesystem::path metadataFile;
+};
+
+struct VideoMetadata {
+    std::int64_t width { 0 };
+    std::int64_t height { 0 };
+    double fps { 0 };
+    std::int64_t frameCount { 0 };
+    double durationSeconds { 0 };
+
+    nlohmann::json toJSON() const;
+    static std::optional<VideoMetadata> fromJSON(const nlohmann::json& value);
+};
+
+struct ExtractResult {
+    WorkingDir workingDir;
+    VideoMetadata metadata;
+};
+
+// The texts of the ffmpeg steps' failures, as callers show them.
+namespace animation_error {
+std::string ffprobeNotFound(const std::string& ffmpegPath);
+std::string sourceMissing(const std::string& videoPath);
+std::string probeFailed(const std::string& reason);
+std::string extractFailed(std::int32_t exitCode, const std::string& stderrTail);
+std::string reassembleFailed(std::int32_t exitCode, const std::string& stderrTail);
+std::string audioMuxFailed(std::int32_t exitCode, const std::string& stderrTail);
+std::string ffmpegNotFound();
+std::string noFramesProduced();
+std::string tooLarge(const std::string& detail);
+} // namespace animation_error
+
+// The most a clip may hold to be stylised: each frame is written out as a
+// PNG and, for EbSynth, synthesised one by one.
+inline constexpr std::int64_t kMaxFrames = 9000;
+inline constexpr std::int64_t kMaxSide = 4096;
+
+// `fps` in the shortest text that reads back as the same double, whole
+// values with ".0" (30 gives "30.0").
+std::string decimalText(double value);
+
+// A regular file (links followed) this process may read.
+bool isReadableFile(const std::string& path);
+
+// The path of frame `number` in `folder` ("frame_00042.png").
+std::filesystem::path framePath(const std::filesystem::path& folder, std::int64_t number);
+
+// Parses ffprobe's JSON answer, refusing clips beyond the bounds above.
+Expected<VideoMetadata> parseFFprobeJSON(std::string_view output);
+double parseRationalFPS(const std::optional<std::string>& text);
+// Frame files ("frame_" and ".png" in any letter case) directly in `folder`.
+std::int64_t countFrames(const std::filesystem::path& folder);
+
+// The video engine: working folders, probing, extraction, presets and
+// reassembly through ffmpeg. It keeps no state of a job; concurrent jobs
+// use separate working folders. Every program runs with an explicit
+// argument vector and a time limit, and every input is read with the file
+// protocol only.
+class VideoAnimationManager {
+public:
+    using Locator = std::function<std::optional<std::string>()>;
+
+    static constexpr std::int64_t kProbeTimeout = 60;
+    static constexpr std::int64_t kExtractTimeout = 600;
+    static constexpr std::int64_t kPresetTimeout = 1800;
+    static constexpr std::int64_t kEncodeTimeout = 1800;
+    static constexpr std::int64_t kAudioTimeout = 600;
+
+    struct Options {
+        // The ffmpeg executable, found afresh on each use.
+        Locator ffmpeg;
+        // Where working folders are made.
+        std::filesystem::path temporaryFolder;
+    };
+
+    explicit VideoAnimationManager(Options options);
+
+    // $XDG_RUNTIME_DIR when it names a folder, else $TMPDIR, else /tmp.
+    static std::filesystem::path defaultTemporaryFolder();
+
+    Expected<WorkingDir> makeWorkingDir();
+    void cleanup(const WorkingDir& workingDir);
+    // Whether `path` lies in a working folder this engine made and has not
+    // removed.
+    bool insideWorkingDir(const std::filesystem::path& canonicalPath) const;
+
+    Expected<VideoMetadata> probe(const std::string& videoPath, std::stop_token stop = {});
+    // A step that fails after making its working folder removes it.
+    Expected<ExtractResult> extractFrames(const std::string& videoPath, std::int64_t quality, std::stop_token stop = {});
+    Expected<void> applyPreset(AnimationPreset preset, const std::filesystem::path& sourceDir, const std::filesystem::path& destDir,
+        std::stop_token stop = {});
+    Expected<std::filesystem::path> reassemble(const std::filesystem::path& framesDir, double fps, const std::string& outputPath,
+        const std::optional<std::string>& audioFromVideo, std::int64_t crf, std::stop_token stop = {});
+
+    // ffprobe beside the found ffmpeg.
+    static std::string ffprobeBeside(const std::string& ffmpegPath);
+
+private:
+    Options m_options;
+    mutable std::mutex m_mutex;
+    std::set<std::filesystem::path> m_workingDirs;
+};
+
+} // namespace kiv::art

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+namespace kiv::art {
+
+// How one outside program of the video pipeline ended.
+struct ProcessResult {
+    // The exit status, the number of the ending signal, or -1 when the
+    // program could not be started.
+    std::int32_t exitCode { -1 };
+    std::string standardOutput;
+    // The last characters of standard error (invalid UTF-8 replaced), or the
+    // spawn failure's text.
+    std::string stderrTail;
+};
+
+inline constexpr std::size_t kStderrTailCharacters = 4096;
+inline constexpr std::size_t kMaxStandardOutputBytes = 16 * 1024 * 1024;
+// Between the end of a time limit's SIGTERM and the SIGKILL that follows.
+inline constexpr std::chrono::milliseconds kKillGrace { 2000 };
+
+// Runs `executable` with an explicit argument vector (no shell), both pipes
+// drained together, standard input from /dev/null, and a time limit after
+// which the child is asked to end and then killed. A stop request ends the
+// child the same way. Never fails: a program that cannot be started is
+// status -1 with "process spawn failed: <reason>".
+ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t timeoutSeconds,
+    std::stop_token stop = {});
+
+} // namespace kiv::art

@@ -1,0 +1,117 @@
+#include "KivArtVideo/VideoAnimationTools.h"
+
+#include "KivArtVideo/VideoToolArguments.h"
+
+#include <fmt/format.h>
+
+namespace kiv::art {
+
+namespace {
+
+std::string unknownPreset() { return fmt::format("unknown preset; valid: {}", presetNameList()); }
+
+std::optional<AnimationPreset> presetArgument(const arguments::Arguments& args)
+{
+    const auto* value = arguments::find(args, "preset");
+    if (!value || !value->is_string())
+        return std::nullopt;
+    return presetNamed(value->get_ref<const std::string&>());
+}
+
+} // namespace
+
+std::string VideoAnimationTools::execExtract(const Arguments& args, std::stop_token stop) const
+{
+    auto video = arguments::requiredPath(args, "video_path", m_parts.paths);
+    if (!video)
+        return errorJSON(video.error().message);
+    auto extracted = m_parts.manager.extractFrames(*video, arguments::integer(args, "quality", 2), stop);
+    if (!extracted)
+        return errorJSON(extracted.error().message);
+    const auto& dir = extracted->workingDir;
+    const auto& metadata = extracted->metadata;
+    return answerJSON({ { "ok", true }, { "working_dir", dir.root.string() }, { "frames_dir", dir.frames.string() },
+        { "keyframes_dir", dir.keyframes.string() }, { "output_dir", dir.output.string() }, { "metadata_file", dir.metadataFile.string() },
+        { "width", metadata.width }, { "height", metadata.height }, { "fps", metadata.fps }, { "frame_count", metadata.frameCount },
+        { "duration_seconds", metadata.durationSeconds } });
+}
+
+std::string VideoAnimationTools::execApplyPreset(const Arguments& args, std::stop_token stop) const
+{
+    auto source = arguments::requiredPath(args, "source_dir", m_parts.paths);
+    if (!source)
+        return errorJSON(source.error().message);
+    auto dest = arguments::requiredPath(args, "dest_dir", m_parts.paths);
+    if (!dest)
+        return errorJSON(dest.error().message);
+    auto preset = presetArgument(args);
+    if (!preset)
+        return errorJSON(unknownPreset());
+    if (auto applied = m_parts.manager.applyPreset(*preset, *source, *dest, stop); !applied)
+        return errorJSON(applied.error().message);
+    return answerJSON({ { "ok", true }, { "preset", presetName(*preset) }, { "summary", presetSummary(*preset) },
+        { "filter_chain", presetFilterChain(*preset) }, { "dest_dir", *dest } });
+}
+
+std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop_token stop) const
+{
+    auto frames = arguments::requiredPath(args, "frames_dir", m_parts.paths);
+    if (!frames)
+        return errorJSON(frames.error().message);
+    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
+    if (!output)
+        return errorJSON(output.error().message);
+    double fps = arguments::number(args, "fps", 30.0);
+    std::optional<std::string> audio;
+    if (auto given = arguments::path(args, "audio_from_video")) {
+        auto allowed = m_parts.paths.allowed(*given);
+        if (!allowed)
+            return errorJSON(allowed.error().message);
+        audio = *allowed;
+    }
+    auto written = m_parts.manager.reassemble(*frames, fps, *output, audio, arguments::integer(args, "crf", 18), stop);
+    if (!written)
+        return errorJSON(written.error().message);
+    return answerJSON({ { "ok", true }, { "output_path", written->string() }, { "fps", fps }, { "audio_remuxed", audio.has_value() } });
+}
+
+std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::stop_token stop) const
+{
+    auto video = arguments::requiredPath(args, "video_path", m_parts.paths);
+    if (!video)
+        return errorJSON(video.error().message);
+    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
+    if (!output)
+        return errorJSON(output.error().message);
+    auto preset = presetArgument(args);
+    if (!preset)
+        return errorJSON(unknownPreset());
+    bool preserveAudio = arguments::boolean(args, "preserve_audio", true);
+    bool cleanup = arguments::boolean(args, "cleanup", true);
+    auto extracted = m_parts.manager.extractFrames(*video, 2, stop);
+    if (!extracted)
+        return errorJSON(extracted.error().message);
+    const auto& dir = extracted->workingDir;
+    auto failed = [&](const std::string& message) {
+        if (cleanup)
+            m_parts.manager.cleanup(dir);
+        return errorJSON(message);
+    };
+    if (auto applied = m_parts.manager.applyPreset(*preset, dir.frames, dir.output, stop); !applied)
+        return failed(applied.error().message);
+    auto written = m_parts.manager.reassemble(dir.output, extracted->metadata.fps, *output,
+        preserveAudio ? std::optional(*video) : std::nullopt, 18, stop);
+    if (!written) {
+        std::error_code ignored;
+        std::filesystem::remove(*output, ignored);
+        return failed(written.error().message);
+    }
+    if (cleanup)
+        m_parts.manager.cleanup(dir);
+    const auto& metadata = extracted->metadata;
+    return answerJSON({ { "ok", true }, { "output_path", written->string() }, { "preset", presetName(*preset) }, { "fps", metadata.fps },
+        { "frame_count", metadata.frameCount }, { "width", metadata.width }, { "height", metadata.height },
+        { "audio_remuxed", preserveAudio }, { "cleaned_up", cleanup }, { "working_dir", cleanup ? std::string() : dir.root.string() } });
+}
+
+} // namespace kiv::art

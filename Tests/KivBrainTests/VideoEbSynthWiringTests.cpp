@@ -1,0 +1,200 @@
+// EbSynth propagation and art-code keyframes as the running program offers
+// them: the routes and the models' tool calls over frames the real ffmpeg
+// extracted, with a script standing in for EbSynth and a render port
+// standing in for the desktop's web views.
+
+#include "VideoStylisationSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace kiv::brain::test {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+class VideoEbSynthWiringTest : public VideoStylisationWiringTest {
+protected:
+    void startWithEbSynth()
+    {
+        writeFakeEbSynth(tools.file("ebsynth"));
+        start({ .localModels = { std::string(chatModel) },
+            .adjust = [port = port](BrainOptions& options) { options.artRenderer = port; } });
+    }
+
+    std::string log() const { return tools.file("ebsynth.log"); }
+
+    std::shared_ptr<RecordingRenderPort> port = std::make_shared<RecordingRenderPort>(tools.path());
+};
+
+TEST_F(VideoEbSynthWiringTest, OneStyledKeyframeIsCarriedForwardThenBackwardIntoTheClip)
+{
+    startWithEbSynth();
+    auto clip = makeClip(sandbox.file("ten.mp4"), 10);
+    auto style = makePNG(sandbox.file("style.png"), 64, 48);
+    auto answer = post("/v1/art/video/animate/ebsynth",
+        { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") }, { "keyframe_index", 4 },
+            { "cleanup", false } });
+    ASSERT_EQ(answer["ok"], true) << answer;
+    EXPECT_EQ(synthesisedFrames(log()), (std::vector<int> { 5, 6, 7, 8, 9, 10, 3, 2, 1 }));
+    auto frames = fs::path(answer["working_dir"].get<std::string>()) / "frames";
+    for (const auto& call : lines(log())) {
+        EXPECT_NE(call.find(" -guide " + (frames / "frame_00004.png").string() + " "), std::string::npos) << call;
+        EXPECT_TRUE(call.ends_with("-weight 6.0 -uniformity 3500.0 -patchsize 5 -backend cpu")) << call;
+        EXPECT_EQ(std::ranges::count(call, ' '), 14) << call;
+    }
+    EXPECT_EQ(probeClip(sandbox.file("out.mp4")).frames, 10);
+
+    auto outOfRange = post("/v1/art/video/animate/ebsynth",
+        { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("zero.mp4") }, { "keyframe_index", 0 } });
+    EXPECT_EQ(outOfRange["error"], "VideoEbSynth: keyframe index 0 is out of range (1...10)");
+    EXPECT_FALSE(fs::exists(sandbox.file("zero.mp4")));
+
+    fs::remove(log());
+    auto middle = makeClip(sandbox.file("day.mp4"));
+    auto byDefault = post("/v1/art/video/animate/ebsynth", { { "video_path", middle }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("mid.mp4") } });
+    ASSERT_EQ(byDefault["ok"], true) << byDefault;
+    EXPECT_EQ(byDefault["keyframe_index"], 12);
+    EXPECT_EQ(byDefault["frame_count"], 24);
+    EXPECT_EQ(byDefault["fps"], 24.0);
+    EXPECT_EQ(byDefault["cleaned_up"], true);
+    EXPECT_EQ(byDefault["working_dir"], "");
+    for (auto key : { "synth_seconds", "per_frame_average", "audio_remuxed" })
+        EXPECT_TRUE(byDefault.contains(key)) << key;
+    EXPECT_EQ(synthesisedFrames(log()).size(), 23u);
+}
+
+TEST_F(VideoEbSynthWiringTest, SeveralKeyframesBlendTheirPassesAndAreCheckedFirst)
+{
+    startWithEbSynth();
+    auto clip = makeClip(sandbox.file("twenty.mp4"), 20);
+    auto early = makePNG(sandbox.file("early.png"), 64, 48, "red");
+    auto late = makePNG(sandbox.file("late.png"), 64, 48, "blue");
+    auto multi = [&](json keyframes, json extra = json::object()) {
+        json body { { "video_path", clip }, { "output_path", sandbox.file("multi.mp4") }, { "keyframes", std::move(keyframes) } };
+        body.update(extra);
+        return post("/v1/art/video/animate/ebsynth/multi", body);
+    };
+    auto blended = multi({ { { "index", 14 }, { "styled_path", late } }, { { "index", 10 }, { "styled_path", early } } }, { { "cleanup", false } });
+    ASSERT_EQ(blended["ok"], true) << blended;
+    auto runs = synthesisedFrames(log());
+    EXPECT_EQ(std::vector<int>(runs.end() - 6, runs.end()), (std::vector<int> { 11, 12, 13, 13, 12, 11 }));
+    auto root = fs::path(blended["working_dir"].get<std::string>());
+    EXPECT_FALSE(fs::exists(root / "ebsynth_blend_10_14_fwd"));
+    EXPECT_FALSE(fs::exists(root / "ebsynth_blend_10_14_bwd"));
+    EXPECT_EQ(kiv::test::folderEntries(root / "output").size(), 20u);
+    EXPECT_EQ(blended["keyframe_indices"], json({ 10, 14 }));
+
+    EXPECT_EQ(multi({ { { "index", 7 }, { "styled_path", early } }, { { "index", 7 }, { "styled_path", late } } })["error"],
+        "VideoEbSynth: duplicate keyframe at index 7 \u2014 each index may appear only once");
+    json many = json::array();
+    for (int index = 1; index <= 65; ++index)
+        many.push_back({ { "index", index }, { "styled_path", early } });
+    EXPECT_EQ(multi(many)["error"], "keyframes holds 65 entries; at most 64 are allowed");
+    EXPECT_EQ(multi({ { { "index", 1 }, { "styled_path", early } } }, { { "patch_size", 4 } })["error"],
+        "patch_size must be odd, from 3 to 31 (got 4)");
+
+    auto hundred = makeClip(sandbox.file("hundred.mp4"), 100);
+    auto spread = post("/v1/art/video/animate/ebsynth/multi",
+        { { "video_path", hundred }, { "output_path", sandbox.file("spread.mp4") },
+            { "keyframes", { { { "index", 40 }, { "styled_path", early } }, { { "index", 1 }, { "styled_path", late } }, { { "index", 90 }, { "styled_path", early } } } } });
+    ASSERT_EQ(spread["ok"], true) << spread;
+    EXPECT_EQ(spread["keyframe_indices"], json({ 1, 40, 90 }));
+    EXPECT_EQ(spread["keyframe_count"], 3);
+    EXPECT_EQ(probeClip(sandbox.file("spread.mp4")).frames, 100);
+}
+
+TEST_F(VideoEbSynthWiringTest, PresetAnimationAndTheEbSynthStatusAnswerOverTheirRoutes)
+{
+    start();
+    auto clip = makeClip(sandbox.file("clip.mp4"));
+    auto animated = post("/v1/art/video/animate", { { "video_path", clip }, { "preset", "neon" }, { "output_path", sandbox.file("neon.mp4") } });
+    ASSERT_EQ(animated["ok"], true) << animated;
+    EXPECT_EQ(probeClip(sandbox.file("neon.mp4")).frames, 24);
+    EXPECT_EQ(animated["working_dir"], "");
+
+    auto missing = running->request("GET", "/v1/art/video/ebsynth/status", {}, bearer);
+    EXPECT_EQ(missing.status, 200);
+    auto absent = json::parse(missing.body);
+    EXPECT_EQ(absent["ok"], false);
+    EXPECT_EQ(absent["available"], false);
+    EXPECT_TRUE(absent["install_hint"].get<std::string>().ends_with("&& cd ebsynth && sh build-linux-cpu_only.sh")) << absent;
+    EXPECT_FALSE(absent.contains("binary_path"));
+    EXPECT_EQ(running->request("GET", "/v1/art/video/ebsynth/status").status, 401);
+
+    auto style = makePNG(sandbox.file("style.png"), 64, 48);
+    const std::vector<std::pair<std::string, json>> ebsynthRoutes {
+        { "/v1/art/video/animate/ebsynth", { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("x.mp4") } } },
+        { "/v1/art/video/animate/ebsynth/multi",
+            { { "video_path", clip }, { "keyframes", { { { "index", 1 }, { "styled_path", style } } } }, { "output_path", sandbox.file("x.mp4") } } },
+        { "/v1/art/video/animate/generative", { { "video_path", clip }, { "code", "<svg></svg>" }, { "output_path", sandbox.file("x.mp4") } } },
+    };
+    for (const auto& [target, body] : ebsynthRoutes) {
+        EXPECT_EQ(post(target, body)["error"], art::EbSynthResolver::installHint()) << target;
+        EXPECT_FALSE(fs::exists(sandbox.file("x.mp4"))) << target;
+    }
+    for (auto target : { "/v1/art/video/animate/ebsynth", "/v1/art/video/animate/ebsynth/multi", "/v1/art/video/stylize/frame",
+             "/v1/art/video/animate/generative" }) {
+        auto array = running->request("POST", target, "[]", bearer);
+        EXPECT_EQ(array.status, 400) << target;
+        EXPECT_EQ(json::parse(array.body)["error"], "expected a JSON object body") << target;
+        EXPECT_EQ(running->request("POST", target, "{}").status, 401) << target;
+    }
+
+    writeFakeEbSynth(tools.file("ebsynth"));
+    auto present = json::parse(running->request("GET", "/v1/art/video/ebsynth/status", "{\"ignored\":1}", bearer).body);
+    EXPECT_EQ(present["available"], true);
+    EXPECT_EQ(present["binary_path"], tools.file("ebsynth"));
+}
+
+TEST_F(VideoEbSynthWiringTest, ArtCodeBecomesAFrameSizedKeyframeThatIsPropagated)
+{
+    startWithEbSynth();
+    auto frame = makePNG(sandbox.file("frame.png"), 1920, 1080, "black");
+    auto stylized = post("/v1/art/video/stylize/frame",
+        { { "frame_path", frame }, { "code", "<svg xmlns='http://www.w3.org/2000/svg'></svg>" }, { "backend", "svg" }, { "output_path", sandbox.file("keys/k.png") } });
+    ASSERT_EQ(stylized["ok"], true) << stylized;
+    EXPECT_EQ(port->sizes().back(), (std::pair<std::int64_t, std::int64_t>(1920, 1080)));
+    EXPECT_EQ(stylized["width"], 1920);
+    EXPECT_EQ(stylized["height"], 1080);
+    EXPECT_EQ(probeClip(sandbox.file("keys/k.png")).width, 1920);
+
+    port->answerSize(1024, 1024);
+    auto wrong = post("/v1/art/video/stylize/frame", { { "frame_path", frame }, { "code", "<svg></svg>" }, { "backend", "svg" }, { "output_path", sandbox.file("w.png") } });
+    EXPECT_EQ(wrong["ok"], false);
+    EXPECT_FALSE(fs::exists(sandbox.file("w.png")));
+    port->answerSize(0, 0);
+    auto glsl = post("/v1/art/video/stylize/frame", { { "frame_path", frame }, { "code", "void main(){}" }, { "backend", "glsl" }, { "output_path", sandbox.file("g.png") } });
+    EXPECT_EQ(glsl["error"], "GenerativeArtManager: backend glsl is registered but not implemented yet");
+
+    auto clip = makeClip(sandbox.file("ten.mp4"), 10);
+    auto turn = turnCalling(*running, "Use this keyframe to stylize the whole clip with ebsynth", "video_animate_generative",
+        { { "video_path", clip }, { "code", "<svg></svg>" }, { "backend", "svg" }, { "output_path", sandbox.file("gen.mp4") }, { "cleanup", false } });
+    ASSERT_EQ(turn.toolResults.size(), 1u);
+    auto generated = json::parse(turn.toolResults.front(), nullptr, false);
+    ASSERT_EQ(generated["ok"], true) << turn.toolResults.front();
+    EXPECT_EQ(generated["keyframe_index"], 5);
+    EXPECT_TRUE(generated["styled_keyframe_path"].get<std::string>().ends_with("/keyframes/styled_00005.png")) << generated;
+    EXPECT_EQ(port->sizes().back(), (std::pair<std::int64_t, std::int64_t>(64, 48)));
+    EXPECT_EQ(synthesisedFrames(log()), (std::vector<int> { 6, 7, 8, 9, 10, 4, 3, 2, 1 }));
+    std::set<std::string> allowed { "runway_generate_video", "zuz_recall", "memory_recall", "memory_search" };
+    for (const auto& name : art::VideoAnimationTools::toolNames()) {
+        allowed.insert(name);
+        EXPECT_TRUE(contains(turn.offered, name)) << name;
+    }
+    for (const auto& name : turn.offered)
+        EXPECT_TRUE(allowed.contains(name)) << name;
+
+    auto asked = turnCalling(*running, "Is ebsynth installed? If so, stylize my clip", "video_ebsynth_status", json::object());
+    EXPECT_TRUE(contains(asked.offered, "video_animate_preset"));
+    EXPECT_TRUE(contains(asked.offered, "video_ebsynth_status"));
+    for (const auto& name : asked.offered)
+        EXPECT_TRUE(allowed.contains(name)) << name;
+    ASSERT_EQ(asked.toolResults.size(), 1u);
+    EXPECT_EQ(json::parse(asked.toolResults.front())["binary_path"], tools.file("ebsynth"));
+}
+
+} // namespace
+} // namespace kiv::brain::test
