@@ -7,6 +7,7 @@
 #include "KivShell/ShellTools.h"
 
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
+#include "KivBrain/Assembly/DrawingFamily.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
 #include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
@@ -86,6 +87,7 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("music", context->media->musicToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("runway", context->media->runwayToolFamily(context->canvas.get()));
+    completed.toolFamilies.try_emplace("viver", drawingToolFamily(*context->media, context->canvas.get(), *shared.log, options.drawingRetryWait));
     completed.toolFamilies.try_emplace("memory_research",
         MemoryLabAssembly::toolFamily(shared, *context->memory, *context->autonomy->shutdown, options.scheduler));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
