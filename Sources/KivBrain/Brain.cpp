@@ -7,7 +7,6 @@
 #include "KivShell/ShellTools.h"
 
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
-#include "KivBrain/Assembly/DrawingFamily.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
 #include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
@@ -87,7 +86,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
     completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("music", context->media->musicToolFamily(context->canvas.get()));
     completed.toolFamilies.try_emplace("runway", context->media->runwayToolFamily(context->canvas.get()));
-    completed.toolFamilies.try_emplace("viver", drawingToolFamily(*context->media, context->canvas.get(), *shared.log, options.drawingRetryWait));
+    context->art = std::make_unique<ArtAssembly>(shared, completed, *context->media, context->canvas.get());
+    context->art->offerFamilies(completed.toolFamilies);
     completed.toolFamilies.try_emplace("memory_research",
         MemoryLabAssembly::toolFamily(shared, *context->memory, *context->autonomy->shutdown, options.scheduler));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,

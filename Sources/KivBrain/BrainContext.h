@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Assembly/ArtAssembly.h"
 #include "KivBrain/Assembly/AutonomyAssembly.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
@@ -38,6 +39,7 @@ struct BrainContext {
     std::unique_ptr<CanvasAssembly> canvas;
     std::unique_ptr<AutonomyAssembly> autonomy;
     std::unique_ptr<MediaAssembly> media;
+    std::unique_ptr<ArtAssembly> art;
     std::unique_ptr<ToolsAssembly> tools;
     std::unique_ptr<PeripheryAssembly> periphery;
     // Lends the periphery's status bridge a view of the node.

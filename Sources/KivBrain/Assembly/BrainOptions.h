@@ -53,6 +53,9 @@ class ModuleHosts;
 namespace kiv::imagegen {
 class CreationsList;
 }
+namespace kiv::art {
+class ArtRenderPort;
+}
 
 namespace kiv::brain {
 
@@ -174,6 +177,9 @@ struct BrainOptions {
     // absent, the brain makes one on the canvas's main queue and seeds it
     // from the image library.
     std::shared_ptr<imagegen::CreationsList> creationsList;
+    // Renders the art tools' SVG, p5.js and three.js code; the desktop fills
+    // it with its web views. Absent, every render errs at once.
+    std::shared_ptr<art::ArtRenderPort> artRenderer;
     // Where canvas_show_video keeps its copies; empty, the Kiv folder of the
     // user's videos folder.
     std::string videoFolder;
