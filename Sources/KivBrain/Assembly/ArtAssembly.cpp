@@ -2,6 +2,7 @@
 
 #include "KivArt/ArtRenderPort.h"
 #include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Assembly/DrawingFamily.h"
 
 #include <array>
 
@@ -19,6 +20,7 @@ ToolFamily noArtToolsYet(const ArtFamilyInputs&)
 // here.
 constexpr auto artFamilyMakers = std::to_array<ArtFamilyMaker>({
     { "art", noArtToolsYet },
+    { "viver", makeDrawingFamily },
 });
 
 } // namespace

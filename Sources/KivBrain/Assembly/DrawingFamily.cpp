@@ -1,6 +1,9 @@
 #include "KivBrain/Assembly/DrawingFamily.h"
 
 #include "KivArtDrawing/Viver.h"
+#include "KivBrain/Assembly/ArtAssembly.h"
+#include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/BrainLog.h"
@@ -13,9 +16,11 @@
 
 namespace kiv::brain {
 
-ToolFamily drawingToolFamily(const MediaAssembly& media, const CanvasAssembly* canvas, BrainLog& log,
-    std::function<void(std::chrono::nanoseconds, std::stop_token)> retryWait)
+ToolFamily makeDrawingFamily(const ArtFamilyInputs& inputs)
 {
+    const auto& media = inputs.media;
+    const auto* canvas = inputs.canvas;
+    auto& log = *inputs.shared.log;
     art::Viver::Dependencies dependencies;
     dependencies.engine = [images = media.images] { return images->engine(); };
     dependencies.library = [images = media.images] { return images->currentLibrary(); };
@@ -34,7 +39,7 @@ ToolFamily drawingToolFamily(const MediaAssembly& media, const CanvasAssembly* c
             });
         };
     dependencies.log = [&log](std::string_view line) { log.emit(Severity::info, line); };
-    dependencies.sleep = std::move(retryWait);
+    dependencies.sleep = inputs.options.drawingRetryWait;
     auto viver = std::make_shared<art::Viver>(std::move(dependencies));
     ToolFamily family;
     for (auto name : art::Viver::toolNames)
