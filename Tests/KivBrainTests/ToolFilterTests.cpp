@@ -80,7 +80,9 @@ TEST(ToolFilter, EveryMatchingRuleAddsItsToolsInCatalogueOrder)
         { "stylize this clip", with({ "video_extract_frames", "video_animate_ebsynth" }) },
         { "animate this photo", with({ "generate_image", "animate_image" }) },
         { "bring it to life", with({ "animate_image" }) },
-        { "animate the dancer", with({ "animate_drawing_pair", "bloom_drawing" }) },
+        // The dancer to animate is one already drawn: no new drawings are offered.
+        { "animate the dancer", with({ "animate_drawing_pair" }) },
+        { "extract the figures from that triptych", with({ "extract_figures" }) },
         { "draw me a dancer", with({ "generate_image", "bloom_drawing", "canvas_open", "canvas_write" }) },
         { "a ballet triptych", with({ "bloom_drawing" }) },
         { "bloom", with({ "sculpture_bloom" }) },

@@ -102,6 +102,7 @@ struct FakeComfyUI::State {
     std::optional<ScriptedReply> uploadReply;
     std::optional<std::string> storedName;
     std::optional<ScriptedReply> promptReply;
+    std::function<bool(const nlohmann::json&)> refused;
     int lookupsBeforeDone { 0 };
     OutputsMaker outputs { &FakeComfyUI::savedImageOutputs };
     int nextPrompt { 1 };
@@ -178,6 +179,12 @@ void FakeComfyUI::answerPrompt(ScriptedReply reply)
     m_state->promptReply = std::move(reply);
 }
 
+void FakeComfyUI::refuseGraphs(std::function<bool(const nlohmann::json& graph)> refused)
+{
+    std::lock_guard lock(m_state->mutex);
+    m_state->refused = std::move(refused);
+}
+
 void FakeComfyUI::finishAfterLookups(int lookups)
 {
     std::lock_guard lock(m_state->mutex);
@@ -248,6 +255,8 @@ ScriptedReply FakeComfyUI::queue(const ReceivedRequest& request)
     m_state->graphs.push_back(body["prompt"]);
     if (m_state->promptReply)
         return *m_state->promptReply;
+    if (m_state->refused && m_state->refused(body["prompt"]))
+        return jsonReply({ { "error", { { "type", "execution_error" }, { "message", "CUDA out of memory" } } } }, 500);
     auto number = m_state->nextPrompt++;
     auto id = "prompt-" + std::to_string(number);
     auto outputs = m_state->outputs(body["prompt"]);

@@ -57,6 +57,9 @@ public:
     // The name uploads are stored under instead of the one sent.
     void storeUploadsAs(std::string name);
     void answerPrompt(ScriptedReply reply);
+    // Graphs `refused` picks are answered as a server out of memory answers
+    // them (HTTP 500), the others as usual; each is recorded either way.
+    void refuseGraphs(std::function<bool(const nlohmann::json& graph)> refused);
     // History look-ups that answer {} before a run shows its outputs; a
     // negative count never finishes.
     void finishAfterLookups(int lookups);

@@ -2,6 +2,7 @@
 
 #include "KivArt/ArtRenderPort.h"
 #include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Assembly/DrawingFamily.h"
 #include "KivBrain/Assembly/VideoAnimationAssembly.h"
 
 #include <array>
@@ -21,6 +22,7 @@ ToolFamily noArtToolsYet(const ArtFamilyInputs&)
 constexpr auto artFamilyMakers = std::to_array<ArtFamilyMaker>({
     { "art", noArtToolsYet },
     { "video_animation", makeVideoAnimationFamily },
+    { "viver", makeDrawingFamily },
 });
 
 } // namespace

@@ -105,6 +105,10 @@ struct BrainOptions {
     std::string runwayCAFile;
     net::TargetScreen runwayDownloadScreen;
     std::function<void(std::chrono::nanoseconds, std::stop_token)> runwayPollWait;
+    // The waits between a ComfyUI workflow's history look-ups, and the
+    // pauses between a line drawing's attempts (real waits when empty).
+    std::function<void(std::chrono::nanoseconds, std::stop_token)> comfyPollWait;
+    std::function<void(std::chrono::nanoseconds, std::stop_token)> drawingRetryWait;
     ModelEndpoints endpoints;
     // Where the brain's own lines go; a log of its own on standard output when absent.
     BrainLog* log { nullptr };

@@ -74,7 +74,7 @@ std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& s
 } // namespace
 
 MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
-    : endpoints { .comfyUIBaseURL = options.comfyUIBaseURL, .pollinationsBaseURL = options.pollinationsBaseURL }
+    : endpoints { .comfyUIBaseURL = options.comfyUIBaseURL, .pollinationsBaseURL = options.pollinationsBaseURL, .comfyPollWait = options.comfyPollWait }
     , m_log(*shared.log)
     , m_shared(shared)
 {
@@ -133,6 +133,7 @@ flux::ComfyConnection MediaAssembly::connection() const
         .baseURL = endpoints.comfyUIBaseURL,
         .healthCacheDuration = endpoints.healthCacheDuration,
         .logError = [&log = m_log](const std::string& line) { log.emit(Severity::warn, line); },
+        .sleeper = endpoints.comfyPollWait,
     };
 }
 

@@ -8,9 +8,11 @@
 #include "KivImageGen/ImageGenEngine.h"
 #include "KivImageGen/ImageGenTools.h"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kiv::flux {
@@ -52,6 +54,8 @@ struct MediaEndpoints {
     std::string sam2Device { "cpu" };
     // The hosted image service's origin.
     std::string pollinationsBaseURL {};
+    // The waits between a workflow's history look-ups; real ones when empty.
+    std::function<void(std::chrono::nanoseconds, std::stop_token)> comfyPollWait {};
 };
 
 // The local picture workflows on the ComfyUI server the program names: one

@@ -58,7 +58,7 @@ constexpr std::array<StartupStep, 33> startupTable { {
     { StepKind::family, "system", ToolCapability::actsOnDesktop },
     { StepKind::family, "art" },
     { StepKind::family, "video_animation" },
-    { StepKind::family, "viver" },
+    { StepKind::family, "viver", ToolCapability::makesContent },
     { StepKind::codingAgentTool, {} },
     { StepKind::family, "app_control", ToolCapability::changesSettings },
     { StepKind::family, "didodura", ToolCapability::runsPrograms },

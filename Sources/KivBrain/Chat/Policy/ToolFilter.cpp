@@ -98,6 +98,19 @@ constexpr std::array<std::string_view, 16> drawingTriggers {
     "dancer", "dancers", "ballet", "corvanel", "cor vanel", "triptych", "sheet", "layout",
 };
 constexpr std::array<std::string_view, 2> drawingTools { "bloom_triptych", "bloom_drawing" };
+
+template <std::size_t... Sizes>
+constexpr auto joinedPhrases(const std::array<std::string_view, Sizes>&... lists)
+{
+    std::array<std::string_view, (Sizes + ...)> joined {};
+    std::size_t at = 0;
+    ((std::ranges::copy(lists, joined.begin() + static_cast<std::ptrdiff_t>(at)), at += lists.size()), ...);
+    return joined;
+}
+
+// A drawing the user wants tweened, animated or cut up is one already made:
+// the drawing words in such a text ("the dancers", "that triptych") name it.
+constexpr auto drawingRuleExclusions = joinedPhrases(tweenTriggers, animateImageTriggers, extractTriggers);
 constexpr std::array<std::string_view, 1> bloomTriggers { "bloom" };
 constexpr std::array<std::string_view, 1> bloomTools { "sculpture_bloom" };
 constexpr std::array<std::string_view, 14> sculptureTriggers {
@@ -249,7 +262,7 @@ constexpr std::array<IntentRule, 35> intentRules { {
     { tweenTriggers, tweenTools },
     { animateImageTriggers, animateImageTools },
     { extractTriggers, extractTools },
-    { drawingTriggers, drawingTools },
+    { drawingTriggers, drawingTools, {}, drawingRuleExclusions },
     { bloomTriggers, bloomTools },
     { sculptureTriggers, sculptureTools },
     { generativeArtTriggers, generativeArtTools },

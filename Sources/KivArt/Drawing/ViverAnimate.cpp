@@ -1,0 +1,195 @@
+#include "KivArtDrawing/Viver.h"
+
+#include "KivArtDrawing/ViverAnswers.h"
+#include "KivBase/Files.h"
+#include "KivBase/Uuid.h"
+#include "KivFlux/ToonCrafterGenerator.h"
+#include "KivFlux/WanGenerator.h"
+#include "KivImageLibrary/ImageLibrary.h"
+#include "KivText/Text.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+namespace kiv::art {
+
+namespace {
+
+constexpr std::string_view videoType = "video/mp4";
+
+// What sets the two animation tools apart.
+struct Motion {
+    std::string_view tool;
+    std::string_view missingIds;
+    std::string_view defaultPrompt;
+    std::int64_t defaultFrames, fewestFrames, mostFrames;
+    std::int64_t defaultFps;
+    std::string_view failed;
+    std::string_view titlePrefix;
+    std::string_view pageOpening;
+    std::string_view maker;
+};
+
+constexpr Motion tween { "animate_drawing_pair", "animate_drawing_pair requires `frame_a_uuid` and `frame_b_uuid`.", "smooth animation", 16, 2, 100,
+    8, "ToonCrafter tween failed \u2014 see brain logs.", "Tween \u00b7 ", "<p>ToonCrafter tween (", "ToonCrafter" };
+constexpr Motion wan { "animate_image", "animate_image requires `seed_uuid` (from a previous image library record).", "smooth cinematic motion",
+    121, 33, 121, 24, "Wan animation failed \u2014 see brain logs.", "Wan \u00b7 ", "<p>Wan 2.2 TI2V animation (", "Wan" };
+
+constexpr std::int64_t tweenSteps = 20;
+constexpr double tweenCfg = 7.0;
+constexpr std::int64_t wanSteps = 30;
+constexpr double wanCfg = 5.0;
+
+struct Call {
+    std::string prompt;
+    std::int64_t frames;
+    std::int64_t fps;
+};
+
+Call callOf(const Motion& motion, const nlohmann::json& args)
+{
+    return { viveranswers::promptOr(args, motion.defaultPrompt),
+        std::clamp(viveranswers::wholeNumber(args, "frames", motion.defaultFrames), motion.fewestFrames, motion.mostFrames),
+        std::clamp<std::int64_t>(viveranswers::wholeNumber(args, "fps", motion.defaultFps), 1, 60) };
+}
+
+std::string titleOf(const Motion& motion, std::int64_t frames, std::int64_t fps)
+{
+    return fmt::format("{}{}f @ {}fps", motion.titlePrefix, frames, fps);
+}
+
+std::string pageOf(const Motion& motion, std::int64_t frames, std::int64_t fps, std::string_view prompt)
+{
+    return fmt::format("{}{} frames, {} fps)<br>Prompt: {}</p>", motion.pageOpening, frames, fps, text::escapedHTML(prompt));
+}
+
+// Beside `source`, under a name no other video has.
+std::string videoPathBeside(const std::string& source, std::string_view prefix)
+{
+    auto folder = std::filesystem::path(source).parent_path().string();
+    return fmt::format("{}/{}{}.mp4", folder, prefix, Uuid::random().text().substr(0, 8));
+}
+
+imagelibrary::CreationItem listedVideo(const Motion& motion, const std::string& path, std::int64_t frames, std::int64_t fps,
+    const std::string& prompt)
+{
+    imagelibrary::CreationItem item;
+    item.id = Uuid::random().text();
+    item.title = titleOf(motion, frames, fps);
+    item.filePath = path;
+    item.backend = std::string(motion.maker);
+    item.createdAt = std::chrono::system_clock::now();
+    item.mediaType = std::string(videoType);
+    item.prompt = prompt;
+    item.durationSeconds = static_cast<double>(frames) / static_cast<double>(fps);
+    return item;
+}
+
+} // namespace
+
+std::optional<Viver::DrawingTween> Viver::animateDrawingPair(const std::string& frameAUUID, const std::string& frameBUUID, const std::string& prompt,
+    std::int64_t frames, std::int64_t fps, std::stop_token stop) const
+{
+    auto library = m_deps.library ? m_deps.library() : nullptr;
+    if (!library || !library->isReady()) {
+        log("[Viver] animate_drawing_pair: image library not available");
+        return std::nullopt;
+    }
+    auto frameA = library->get(frameAUUID);
+    auto frameB = frameA ? library->get(frameBUUID) : std::nullopt;
+    auto bytesA = frameB ? base::readRegularFile(frameA->filePath) : std::nullopt;
+    auto bytesB = bytesA ? base::readRegularFile(frameB->filePath) : std::nullopt;
+    if (!bytesB) {
+        log(fmt::format("[Viver] animate_drawing_pair: failed to load one of {}, {}", frameAUUID, frameBUUID));
+        return std::nullopt;
+    }
+    auto client = m_deps.toonCrafter ? m_deps.toonCrafter() : nullptr;
+    if (!client || !client->checkAvailable()) {
+        log("[Viver] animate_drawing_pair: ToonCrafter unavailable");
+        return std::nullopt;
+    }
+    auto video = client->tween(*bytesA, *bytesB, prompt, frames, fps, tweenSteps, tweenCfg, stop);
+    if (!video) {
+        log("[Viver] animate_drawing_pair: ToonCrafter returned nil");
+        return std::nullopt;
+    }
+    auto path = videoPathBeside(frameA->filePath, "tween_");
+    auto written = base::writeNewFile(path, *video);
+    if (!written) {
+        log("[Viver] animate_drawing_pair: failed to write " + path);
+        return std::nullopt;
+    }
+    return DrawingTween { .mp4Path = *written, .frames = frames, .fps = fps, .prompt = prompt };
+}
+
+std::optional<Viver::AnimatedVideo> Viver::animateImage(const std::string& seedUUID, const std::string& prompt, std::int64_t frames,
+    std::int64_t fps, std::stop_token stop) const
+{
+    auto library = m_deps.library ? m_deps.library() : nullptr;
+    if (!library || !library->isReady()) {
+        log("[Viver] animate_image: image library not available");
+        return std::nullopt;
+    }
+    auto seed = library->get(seedUUID);
+    auto bytes = seed ? base::readRegularFile(seed->filePath) : std::nullopt;
+    if (!bytes) {
+        log("[Viver] animate_image: failed to load " + seedUUID);
+        return std::nullopt;
+    }
+    auto client = m_deps.wan ? m_deps.wan() : nullptr;
+    if (!client || !client->checkAvailable()) {
+        log("[Viver] animate_image: Wan unavailable");
+        return std::nullopt;
+    }
+    auto video = client->animate(*bytes, prompt, frames, fps, wanSteps, wanCfg, stop);
+    if (!video) {
+        log("[Viver] animate_image: Wan returned nil");
+        return std::nullopt;
+    }
+    auto path = videoPathBeside(seed->filePath, "wan_");
+    auto written = base::writeNewFile(path, *video);
+    if (!written) {
+        log("[Viver] animate_image: failed to write " + path);
+        return std::nullopt;
+    }
+    return AnimatedVideo { .mp4Path = *written, .frames = frames, .fps = fps, .prompt = prompt, .seedUUID = seedUUID };
+}
+
+std::string Viver::execAnimateDrawingPair(const nlohmann::json& args, std::stop_token stop) const
+{
+    auto frameA = viveranswers::nonEmptyText(args, "frame_a_uuid");
+    auto frameB = viveranswers::nonEmptyText(args, "frame_b_uuid");
+    if (!frameA || !frameB)
+        return errorJSON(tween.missingIds);
+    if (auto problem = viveranswers::overBounds(args, { "frame_a_uuid", "frame_b_uuid" }))
+        return errorJSON(*problem);
+    const auto call = callOf(tween, args);
+    auto made = animateDrawingPair(*frameA, *frameB, call.prompt, call.frames, call.fps, stop);
+    if (!made)
+        return errorJSON(tween.failed);
+    show(titleOf(tween, made->frames, made->fps), pageOf(tween, made->frames, made->fps, made->prompt), made->mp4Path, std::string(videoType),
+        listedVideo(tween, made->mp4Path, made->frames, made->fps, made->prompt));
+    return viveranswers::text({ { "fps", made->fps }, { "frame_a_uuid", *frameA }, { "frame_b_uuid", *frameB }, { "frames", made->frames },
+        { "mp4_path", made->mp4Path }, { "ok", true }, { "prompt", made->prompt }, { "tool", tween.tool } });
+}
+
+std::string Viver::execAnimateImage(const nlohmann::json& args, std::stop_token stop) const
+{
+    auto seed = viveranswers::nonEmptyText(args, "seed_uuid");
+    if (!seed)
+        return errorJSON(wan.missingIds);
+    if (auto problem = viveranswers::overBounds(args, { "seed_uuid" }))
+        return errorJSON(*problem);
+    const auto call = callOf(wan, args);
+    auto made = animateImage(*seed, call.prompt, call.frames, call.fps, stop);
+    if (!made)
+        return errorJSON(wan.failed);
+    show(titleOf(wan, made->frames, made->fps), pageOf(wan, made->frames, made->fps, made->prompt), made->mp4Path, std::string(videoType),
+        listedVideo(wan, made->mp4Path, made->frames, made->fps, made->prompt));
+    return viveranswers::text({ { "fps", made->fps }, { "frames", made->frames }, { "mp4_path", made->mp4Path }, { "ok", true },
+        { "prompt", made->prompt }, { "seed_uuid", made->seedUUID }, { "tool", wan.tool } });
+}
+
+} // namespace kiv::art

@@ -1,0 +1,205 @@
+#include "DrawingBrain.h"
+
+#include "KivArtDrawing/Viver.h"
+#include "KivBase/Files.h"
+#include "KivFlux/SAM2Extractor.h"
+#include "KivFlux/ToonCrafterGenerator.h"
+#include "KivFlux/WanGenerator.h"
+
+#include <gtest/gtest.h>
+
+namespace kiv::brain::test {
+
+namespace {
+
+constexpr std::string_view bloomSentence = "Bloom the dancers as a continuous line triptych";
+
+using Cell = std::tuple<std::string, std::string, std::int64_t>;
+
+std::vector<Cell> cellsOf(const nlohmann::json& images)
+{
+    std::vector<Cell> cells;
+    for (const auto& image : images)
+        cells.emplace_back(image.value("dancer", "triptych"), image.value("soul", ""), image.value("variant", -1));
+    return cells;
+}
+
+// Every dancer × the viver in name order × `variants`, as a bloom lists them.
+std::vector<Cell> sortedCells(int variants)
+{
+    std::vector<Cell> cells;
+    for (auto dancer : { "spin", "arabesque", "leap" })
+        for (auto soul : { "Moravik", "Orlento", "Tessaly" })
+            for (int variant = 0; variant < variants; ++variant)
+                cells.emplace_back(dancer, soul, variant);
+    return cells;
+}
+
+// The brain's own hands over its engine, for batches the tools do not run.
+art::Viver handsOf(DrawingBrain& brain)
+{
+    return art::Viver({ .engine = [&brain] { return brain.media().images->engine(); },
+        .log = [&brain](std::string_view line) { brain.running.log.log().emit(Severity::info, line); },
+        .sleep = [](std::chrono::nanoseconds, std::stop_token) {} });
+}
+
+} // namespace
+
+TEST(BloomWiring, BloomDrawingKeepsNineDrawingsListsEachOnceAndShowsThemAsAGrid)
+{
+    DrawingBrain brain;
+    brain.comfy.setPicture(kiv::test::testPNG(64, 64));
+
+    auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
+    EXPECT_EQ(brain.offeredBeyondMemory(), (std::vector<std::string> { "bloom_drawing", "bloom_triptych" }));
+    EXPECT_EQ(brain.choiceFor(bloomSentence), "bloom_triptych");
+
+    EXPECT_EQ(answer["count"], 9);
+    EXPECT_EQ(answer["dancers"], 3);
+    EXPECT_EQ(answer["viver"], 3);
+    EXPECT_EQ(answer["variants"], 1);
+    EXPECT_EQ(answer["tool"], "bloom_drawing");
+    EXPECT_EQ(cellsOf(answer["images"]), sortedCells(1));
+    auto library = brain.media().images->currentLibrary();
+    EXPECT_EQ(library->allUUIDs().size(), 9u);
+    auto listed = brain.creations();
+    for (const auto& image : answer["images"]) {
+        auto record = library->get(image["uuid"]);
+        ASSERT_TRUE(record);
+        EXPECT_EQ(image["path"], record->filePath);
+        EXPECT_EQ(base::readRegularFile(record->filePath), brain.comfy.picture());
+        EXPECT_EQ(image["backend"], "flux");
+        EXPECT_NE(record->prompt.value_or("").find(". Soul: "), std::string::npos);
+        EXPECT_EQ(std::ranges::count_if(listed, [&](const imagegen::CreationItem& item) { return item.id == record->uuid; }), 1);
+    }
+    // The hands ran one after another, in the order the work was laid out.
+    auto graphs = brain.comfy.queuedGraphs();
+    ASSERT_EQ(graphs.size(), 9u);
+    EXPECT_NE(graphs[0].dump().find("mid-spin"), std::string::npos);
+    EXPECT_NE(graphs[0].dump().find("the pen never settles"), std::string::npos);
+    EXPECT_NE(graphs[8].dump().find("mid-leap"), std::string::npos);
+    EXPECT_TRUE(brain.running.waitForLog("[Viver] spin/Tessaly/v1 \u2713 attempt=1 backend=flux"));
+
+    auto [title, page] = brain.shown();
+    EXPECT_EQ(title, "Dancer Bloom \u00b7 9 images");
+    EXPECT_TRUE(page.starts_with("<!doctype html>\n<html><head><meta charset=\"utf-8\"><title>Dancer Bloom</title>")) << page.substr(0, 200);
+    EXPECT_NE(page.find("<span class=\"label\">spin \u00b7 Moravik</span><span class=\"sub\">v1 \u00b7 flux</span>"), std::string::npos);
+    EXPECT_NE(page.find("data:image/png;base64," + base::base64Encode(brain.comfy.picture())), std::string::npos);
+    EXPECT_TRUE(page.ends_with("</figure></div>\n</body></html>"));
+}
+
+TEST(BloomWiring, BloomTriptychDrawsOneSheetPerSoulAndAHandRetriesWithPauses)
+{
+    DrawingBrain brain;
+    auto answer = brain.call(std::string(bloomSentence), "bloom_triptych", { { "variants", 1 } });
+    EXPECT_EQ(answer["count"], 3);
+    EXPECT_EQ(answer["viver"], 3);
+    EXPECT_EQ(cellsOf(answer["sheets"]), (std::vector<Cell> { { "triptych", "Moravik", 0 }, { "triptych", "Orlento", 0 }, { "triptych", "Tessaly", 0 } }));
+    EXPECT_FALSE(answer["sheets"][0].contains("dancer"));
+    EXPECT_EQ(answer["sheets"][0]["width"], 1536);
+    EXPECT_EQ(brain.shown().first, "Dancer Triptych \u00b7 3 sheets");
+    auto graph = brain.comfy.queuedGraphs().front().dump();
+    EXPECT_NE(graph.find("  LEFT: ballet dancer mid-spin"), std::string::npos);
+    EXPECT_TRUE(brain.recordedPauses().empty());
+
+    // Tessaly's first sheet is refused, Moravik's every time, and Orlento's
+    // pictures are made but cannot be kept.
+    const auto keptOrlento = brain.running.log.occurrences("[Viver/triptych] Orlento/v1 \u2713");
+    brain.refuse("the pen never settles", 1);
+    brain.refuse("without the pen lifting");
+    brain.refuseInserts("refuse_orlento", "prompt", "calm and final");
+    auto retried = brain.call(std::string(bloomSentence), "bloom_triptych", nlohmann::json::object());
+    EXPECT_EQ(retried["count"], 1);
+    EXPECT_EQ(cellsOf(retried["sheets"]), (std::vector<Cell> { { "triptych", "Tessaly", 0 } }));
+    using std::chrono::seconds;
+    EXPECT_EQ(brain.recordedPauses(), (std::vector<seconds> { seconds(2), seconds(2), seconds(4), seconds(2), seconds(4) }));
+    EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Tessaly/v1 \u2717 attempt=1 \u2014 backend returned nil"), 1u);
+    EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Tessaly/v1 \u2713 attempt=2 backend=flux"), 1u);
+    EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Moravik/v1 \u2717 attempt=3"), 1u);
+    EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Orlento/v1 \u2717 attempt=3"), 1u);
+    EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Orlento/v1 \u2713"), keptOrlento);
+    EXPECT_EQ(brain.shown().first, "Dancer Triptych \u00b7 1 sheets");
+}
+
+TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvasAlone)
+{
+    DrawingBrain brain;
+    brain.comfy.setPicture(kiv::test::testPNG(32, 32));
+    struct Case {
+        nlohmann::json variants;
+        std::size_t count;
+        nlohmann::json reported;
+    };
+    for (const auto& [variants, count, reported] :
+        { Case { 2.9, 18, 2 }, Case { "3", 9, 1 }, Case { -2, 9, -2 }, Case { nlohmann::json::array({ 2 }), 9, 1 } }) {
+        auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", { { "variants", variants } });
+        EXPECT_EQ(answer["count"], count) << variants;
+        EXPECT_EQ(answer["variants"], reported) << variants;
+        EXPECT_EQ(brain.shown().first, fmt::format("Dancer Bloom \u00b7 {} images", count));
+    }
+
+    brain.canvas().write("Notes", "<p>the user's own page</p>");
+    brain.refuse("Single continuous line drawing");
+    auto nothing = brain.call(std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
+    EXPECT_EQ(nothing, nlohmann::json::parse(R"({"count":0,"dancers":0,"images":[],"ok":true,"tool":"bloom_drawing","variants":1,"viver":0})"));
+    EXPECT_EQ(brain.shown(), (std::pair<std::string, std::string> { "Notes", "<p>the user's own page</p>" }));
+    EXPECT_EQ(brain.recordedPauses().size(), 18u);
+}
+
+TEST(BloomWiring, AFullBloomOfLargePicturesStillFitsTheCanvas)
+{
+    DrawingBrain brain;
+    // About a mebibyte each, so the 36 pictures together are past the canvas's cap.
+    brain.comfy.setPicture(kiv::test::testPNG(600, 600));
+    ASSERT_GT(brain.comfy.picture().size(), std::size_t { 1'000'000 });
+
+    auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", { { "variants", 7 } });
+    EXPECT_EQ(answer["count"], 36);
+    EXPECT_EQ(answer["variants"], 7);
+    EXPECT_EQ(cellsOf(answer["images"]), sortedCells(4));
+    auto [title, page] = brain.shown();
+    EXPECT_EQ(title, "Dancer Bloom \u00b7 36 images");
+    EXPECT_LE(page.size(), canvas::CanvasStore::kMaxContentBytes);
+    std::size_t figures = 0;
+    for (auto at = page.find("<figure>"); at != std::string::npos; at = page.find("<figure>", at + 1))
+        ++figures;
+    EXPECT_EQ(figures, 36u);
+}
+
+TEST(BloomWiring, ABatchRunsAtMostItsWindowOfHandsAndSortsWhatTheyMade)
+{
+    DrawingBrain brain;
+    auto hands = handsOf(brain);
+    const auto& dancers = art::Viver::defaultDancers();
+    const auto& roster = art::Viver::drawingRoster();
+
+    auto all = hands.bloomDrawings(dancers, roster, 2, std::nullopt, 0);
+    std::vector<Cell> cells;
+    for (const auto& image : all)
+        cells.emplace_back(image.dancerLabel, image.soulName, image.variant);
+    EXPECT_EQ(cells, sortedCells(2));
+    // One hand at a time: every queued graph is fetched before the next is queued.
+    std::vector<std::string> steps;
+    for (const auto& request : brain.comfy.requests()) {
+        if (request.target.starts_with("/prompt"))
+            steps.push_back("prompt");
+        else if (request.target.starts_with("/view"))
+            steps.push_back("view");
+    }
+    ASSERT_EQ(steps.size(), 36u);
+    for (std::size_t index = 0; index < steps.size(); ++index)
+        EXPECT_EQ(steps[index], index % 2 == 0 ? "prompt" : "view") << index;
+
+    // Several at once, one failing: the rest come back in the same order.
+    brain.refuse("horizontal split, arms thrown wide, head tilted back. Soul: reduced essential gesture, fewest possible strokes, every line "
+                 "load-bearing, calm and final. Variant 2.");
+    auto most = hands.bloomDrawings(dancers, roster, 2, std::nullopt, 4);
+    std::vector<Cell> mostCells;
+    for (const auto& image : most)
+        mostCells.emplace_back(image.dancerLabel, image.soulName, image.variant);
+    auto expected = sortedCells(2);
+    std::erase(expected, Cell { "leap", "Orlento", 1 });
+    EXPECT_EQ(mostCells, expected);
+}
+
+} // namespace kiv::brain::test
