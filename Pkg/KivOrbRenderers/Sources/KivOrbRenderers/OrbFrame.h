@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <vector>
 
@@ -18,6 +19,7 @@ class QPainter;
 
 namespace kiv::orbs {
 
+inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kStops = std::numeric_limits<double>::infinity();
 
 // How often an orb draws, in seconds; kStops draws no further frame.

@@ -1,5 +1,9 @@
 #include "KivOrbRenderers/OrbRendererCatalogue.h"
 
+#include "KivOrbRenderers/HelixOrbRenderer.h"
+#include "KivOrbRenderers/PlasmaOrbRenderer.h"
+#include "KivOrbRenderers/RoygbivOrbRenderer.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,7 +18,11 @@ QUrl componentUrl(const char* file)
 
 std::vector<OrbRendererKind>& kinds()
 {
-    static std::vector<OrbRendererKind> all {};
+    static std::vector<OrbRendererKind> all {
+        orbRendererKind<RoygbivOrbRenderer>(QStringLiteral("RoygbivOrbRenderer"), componentUrl("RoygbivOrb.qml")),
+        orbRendererKind<HelixOrbRenderer>(QStringLiteral("HelixOrbRenderer"), componentUrl("HelixOrb.qml")),
+        orbRendererKind<PlasmaOrbRenderer>(QStringLiteral("PlasmaOrbRenderer"), componentUrl("PlasmaOrb.qml")),
+    };
     return all;
 }
 
@@ -34,7 +42,6 @@ const OrbRendererKind* findIn(const std::vector<OrbRendererKind>& list, const QS
 
 const std::vector<OrbRendererKind>& orbRendererKinds()
 {
-    (void)componentUrl;
     return kinds();
 }
 

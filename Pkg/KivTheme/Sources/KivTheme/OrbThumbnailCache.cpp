@@ -46,7 +46,7 @@ const std::vector<SnapshotRow>& snapshotRows()
         { "nebula", OrbStill::nebula },
         { "firefly", OrbStill::firefly, SnapshotRenderer { "FireflyOrbRenderer", {} } },
         { "pulse", OrbStill::pulse },
-        { "helix", OrbStill::helix },
+        { "helix", OrbStill::helix, SnapshotRenderer { "HelixOrbRenderer", {} } },
         { "prism", OrbStill::prism, SnapshotRenderer { "PrismOrbRenderer", {} } },
         { "plasma", OrbStill::plasma, SnapshotRenderer { "PlasmaOrbRenderer", {} } },
         { "fractal", OrbStill::fractal, SnapshotRenderer { "FractalCubeRenderer", {} } },
