@@ -180,3 +180,20 @@ TEST_F(OrbFrame, ACanvasWithoutAreaAdvancesItsStateAndPaintsNothing)
     EXPECT_GE(host.number("advances"), 2);
     EXPECT_EQ(paintedPixels(host.grab()), 0);
 }
+
+TEST_F(OrbFrame, AMouseDragTiltsTheOrbToItsLimitAndTheTiltStaysAfterRelease)
+{
+    OrbHost host(QStringLiteral("FrameProbe"));
+    ASSERT_TRUE(host.orb);
+    ASSERT_TRUE(host.drawsFrames());
+    QPoint start(100, 180);
+    QTest::mousePress(&host.window(), Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 17; ++step)
+        QTest::mouseMove(&host.window(), start - QPoint(step * 2, step * 10));
+    EXPECT_TRUE(host.orb->isTouching());
+    EXPECT_DOUBLE_EQ(host.orb->dragRotX(), 1.2) << "170 points up would tilt 1.36 rad";
+    EXPECT_LT(host.orb->dragRotY(), 0);
+    QTest::mouseRelease(&host.window(), Qt::LeftButton, {}, start - QPoint(34, 170));
+    EXPECT_FALSE(host.orb->isTouching());
+    EXPECT_DOUBLE_EQ(host.orb->dragRotX(), 1.2);
+}

@@ -5,19 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-#include <random>
 
 namespace kiv::orbs {
-
-namespace {
-
-
-double uniform(std::mt19937& random, double low, double high)
-{
-    return std::uniform_real_distribution<double>(low, high)(random);
-}
-
-} // namespace
 
 HelixOrbRenderer::HelixOrbRenderer(const OrbInputs& inputs)
     : m_customHue(inputs.customHue)
@@ -27,15 +16,14 @@ HelixOrbRenderer::HelixOrbRenderer(const OrbInputs& inputs)
 
 std::vector<HelixOrbRenderer::Particle> HelixOrbRenderer::makeParticles() const
 {
-    static thread_local std::mt19937 random { std::random_device {}() };
     constexpr int kHalf = kParticleCount / 2;
     std::vector<Particle> particles;
     particles.reserve(kParticleCount);
     for (int i = 0; i < kParticleCount; ++i) {
         bool first = i < kHalf;
         auto t = static_cast<double>(i - (first ? 0 : kHalf)) / (kHalf - 1) * 2 - 1;
-        particles.push_back({ (first ? 0 : kPi) + t * kPi * 3.5, first ? 0 : 1, t, 0, uniform(random, 0, 6.28),
-            uniform(random, 1.2, 2.8) });
+        particles.push_back({ (first ? 0 : kPi) + t * kPi * 3.5, first ? 0 : 1, t, 0, uniformRandom(0, 6.28),
+            uniformRandom(1.2, 2.8) });
     }
     return particles;
 }

@@ -10,7 +10,8 @@ OrbRendererItem {
         target: null
         enabled: canvas.takesDrags
         dragThreshold: canvas.dragThreshold
-        onTranslationChanged: if (active) canvas.dragChanged(translation, centroid.position, centroid.velocity)
+        onTranslationChanged: if (active) canvas.dragChanged(Qt.point(translation.x, translation.y), centroid.position,
+                                                             Qt.point(centroid.velocity.x, centroid.velocity.y))
         onActiveChanged: if (!active) canvas.dragEnded()
     }
 }

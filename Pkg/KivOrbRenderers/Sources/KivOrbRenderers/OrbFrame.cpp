@@ -2,9 +2,12 @@
 
 #include "KivOrbRenderers/OrbEnvironmentNotifier.h"
 
+#include <QRadialGradient>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <random>
 
 namespace kiv::orbs {
 
@@ -13,7 +16,7 @@ namespace {
 // 1 January 2001 00:00 UTC in Unix time.
 constexpr double kEpoch2001 = 978307200.0;
 
-float finite(float value)
+float finiteLevel(float value)
 {
     return std::isfinite(value) ? value : 0.0f;
 }
@@ -33,9 +36,9 @@ Environment& environment()
 
 AudioSample AudioSample::read(const theme::AudioLevelProviding& provider)
 {
-    AudioSample sample { finite(provider.level()), finite(provider.bass()), finite(provider.mid()), finite(provider.high()),
-        finite(provider.presence()), provider.bins() };
-    std::transform(sample.bins.begin(), sample.bins.end(), sample.bins.begin(), finite);
+    AudioSample sample { finiteLevel(provider.level()), finiteLevel(provider.bass()), finiteLevel(provider.mid()), finiteLevel(provider.high()),
+        finiteLevel(provider.presence()), provider.bins() };
+    std::transform(sample.bins.begin(), sample.bins.end(), sample.bins.begin(), finiteLevel);
     return sample;
 }
 
@@ -112,6 +115,26 @@ QColor hsv(double hue, double saturation, double value, double alpha)
 {
     return QColor::fromHsvF(static_cast<float>(wrapHue(hue)), static_cast<float>(std::clamp(saturation, 0.0, 1.0)),
         static_cast<float>(std::clamp(value, 0.0, 1.0)), static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
+}
+
+double uniformRandom(double low, double high)
+{
+    static thread_local std::mt19937 random { std::random_device {}() };
+    return std::uniform_real_distribution<double>(low, high)(random);
+}
+
+QRadialGradient softDot(QPointF centre, double radius, const QColor& colour, std::initializer_list<double> opacities)
+{
+    QRadialGradient gradient(centre, radius);
+    auto count = opacities.size();
+    std::size_t index = 0;
+    for (auto opacity : opacities) {
+        auto stop = colour;
+        stop.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0) * colour.alphaF()));
+        gradient.setColorAt(count > 1 ? static_cast<double>(index) / static_cast<double>(count - 1) : 0.0, stop);
+        ++index;
+    }
+    return gradient;
 }
 
 Rgb hsvToRgb(float hue, float saturation, float value)

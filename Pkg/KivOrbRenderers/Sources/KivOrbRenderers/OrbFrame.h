@@ -4,11 +4,13 @@
 
 #include <QColor>
 #include <QPointF>
+#include <QRadialGradient>
 #include <QSizeF>
 #include <QString>
 #include <QVariantMap>
 
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <map>
 #include <numbers>
@@ -111,6 +113,14 @@ double frameStep(double time, double previousTime, double cap);
 // wraps into 0...1.
 QColor hsv(double hue, double saturation, double value, double alpha = 1.0);
 double wrapHue(double hue);
+
+// A draw from the process's unseeded uniform source, low…high.
+double uniformRandom(double low, double high);
+
+// A soft dot's fill: a radial gradient from `centre` (start radius 0) out to
+// `radius` through evenly spaced stops of `colour` at the given opacities,
+// the last of which is usually 0.
+QRadialGradient softDot(QPointF centre, double radius, const QColor& colour, std::initializer_list<double> opacities);
 
 // The hexcone conversion in single precision, for renderers that build
 // their colours component by component; hue in [0, 1).

@@ -1,8 +1,20 @@
 #include "KivOrbRenderers/OrbRendererCatalogue.h"
 
+#include "KivOrbRenderers/AureoleRenderer.h"
+#include "KivOrbRenderers/FireflyOrbRenderer.h"
+#include "KivOrbRenderers/FractalCubeRenderer.h"
 #include "KivOrbRenderers/HelixOrbRenderer.h"
+#include "KivOrbRenderers/IrisOrbRenderer.h"
+#include "KivOrbRenderers/KnotOrbRenderer.h"
+#include "KivOrbRenderers/LightningOrbRenderer.h"
+#include "KivOrbRenderers/LorenzOrbRenderer.h"
+#include "KivOrbRenderers/MercuryOrbRenderer.h"
+#include "KivOrbRenderers/NebulaOrbRenderer.h"
 #include "KivOrbRenderers/PlasmaOrbRenderer.h"
+#include "KivOrbRenderers/PrismOrbRenderer.h"
+#include "KivOrbRenderers/PulseOrbRenderer.h"
 #include "KivOrbRenderers/RoygbivOrbRenderer.h"
+#include "KivOrbRenderers/SpectrumOrbRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -22,6 +34,18 @@ std::vector<OrbRendererKind>& kinds()
         orbRendererKind<RoygbivOrbRenderer>(QStringLiteral("RoygbivOrbRenderer"), componentUrl("RoygbivOrb.qml")),
         orbRendererKind<HelixOrbRenderer>(QStringLiteral("HelixOrbRenderer"), componentUrl("HelixOrb.qml")),
         orbRendererKind<PlasmaOrbRenderer>(QStringLiteral("PlasmaOrbRenderer"), componentUrl("PlasmaOrb.qml")),
+        orbRendererKind<NebulaOrbRenderer>(QStringLiteral("NebulaOrbRenderer"), componentUrl("NebulaOrb.qml")),
+        orbRendererKind<FireflyOrbRenderer>(QStringLiteral("FireflyOrbRenderer"), componentUrl("FireflyOrb.qml")),
+        orbRendererKind<PulseOrbRenderer>(QStringLiteral("PulseOrbRenderer"), componentUrl("PulseOrb.qml")),
+        orbRendererKind<PrismOrbRenderer>(QStringLiteral("PrismOrbRenderer"), componentUrl("PrismOrb.qml")),
+        orbRendererKind<FractalCubeRenderer>(QStringLiteral("FractalCubeRenderer"), componentUrl("FractalOrb.qml")),
+        orbRendererKind<SpectrumOrbRenderer>(QStringLiteral("SpectrumOrbRenderer"), componentUrl("SpectrumOrb.qml")),
+        orbRendererKind<IrisOrbRenderer>(QStringLiteral("IrisOrbRenderer"), componentUrl("IrisOrb.qml")),
+        orbRendererKind<AureoleRenderer>(QStringLiteral("AureoleRenderer"), componentUrl("AureoleOrb.qml")),
+        orbRendererKind<LorenzOrbRenderer>(QStringLiteral("LorenzOrbRenderer"), componentUrl("LorenzOrb.qml")),
+        orbRendererKind<LightningOrbRenderer>(QStringLiteral("LightningOrbRenderer"), componentUrl("LightningOrb.qml")),
+        orbRendererKind<KnotOrbRenderer>(QStringLiteral("KnotOrbRenderer"), componentUrl("KnotOrb.qml")),
+        orbRendererKind<MercuryOrbRenderer>(QStringLiteral("MercuryOrbRenderer"), componentUrl("MercuryOrb.qml")),
     };
     return all;
 }

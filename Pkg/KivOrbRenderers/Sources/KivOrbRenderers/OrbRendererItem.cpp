@@ -82,8 +82,6 @@ void OrbRendererItem::setArguments(const QVariantMap& arguments)
     }
     if (auto saturation = m_inputs.optionalSetting(QStringLiteral("customSaturation")))
         m_inputs.customSaturation = *saturation;
-    if (auto hue = m_inputs.optionalSetting(QStringLiteral("customHue")))
-        m_inputs.customHue = *hue;
     reconfigure();
 }
 
@@ -144,8 +142,9 @@ void OrbRendererItem::dragChanged(QPointF translation, QPointF location, QPointF
     if (!m_kind)
         return;
     m_drag.change(m_kind->drag, translation, location);
+    m_lastDrag = { translation, location, velocity, false };
     if (m_animation)
-        m_animation->dragged({ translation, location, velocity, false });
+        m_animation->dragged(m_lastDrag);
     Q_EMIT dragged();
 }
 
@@ -155,8 +154,11 @@ void OrbRendererItem::dragEnded()
         return;
     if (m_kind->drag != OrbDrag::none)
         m_drag.end();
+    // The drag ends moving as it last moved, so a fling keeps its speed.
+    m_lastDrag.ended = true;
     if (m_animation)
-        m_animation->dragged({ {}, {}, {}, true });
+        m_animation->dragged(m_lastDrag);
+    m_lastDrag = {};
     Q_EMIT dragged();
 }
 

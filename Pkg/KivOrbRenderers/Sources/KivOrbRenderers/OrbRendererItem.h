@@ -127,6 +127,7 @@ private:
     QString m_letter;
     std::unique_ptr<OrbAnimation> m_animation;
     DragRotation m_drag;
+    OrbDragEvent m_lastDrag;
     QTimer m_timer;
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_visibility;
