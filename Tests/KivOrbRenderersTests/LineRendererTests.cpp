@@ -4,6 +4,7 @@
 #include "KivOrbRenderers/LightningOrbRenderer.h"
 #include "KivOrbRenderers/LorenzOrbRenderer.h"
 #include "KivOrbRenderers/MercuryOrbRenderer.h"
+#include "KivOrbRenderers/MurmurationOrbRenderer.h"
 
 using namespace kiv::orbs;
 using namespace kiv::orbs::test;
@@ -120,4 +121,32 @@ TEST(MercuryRenderer, TheVoiceChangesTheLightNeverTheShapeAndADragStopsTheTurn)
     auto turned = quiet.state().autoRotY;
     quiet.advance(level(0), kCanvas, kStart + 5, held);
     EXPECT_EQ(quiet.state().autoRotY, turned);
+}
+
+TEST(MurmurationRenderer, TheFlockStartsTheSameEveryTimeAndStaysWithinItsLimits)
+{
+    auto first = MurmurationOrbRenderer::makeBoids();
+    auto again = MurmurationOrbRenderer::makeBoids();
+    ASSERT_EQ(first.size(), 220u);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        ASSERT_EQ(first[i].p.x, again[i].p.x);
+        ASSERT_EQ(first[i].v.z, again[i].v.z);
+    }
+
+    OrbAnimationOf<MurmurationOrbRenderer> orb({});
+    orb.advance(level(1), kCanvas, kStart, {});
+    EXPECT_EQ(orb.state().prevTime, 0) << "nothing before the view is shown";
+    EXPECT_EQ(orb.state().smoothLevel, 0);
+    orb.appear();
+    auto last = run(orb, level(1), 60);
+    EXPECT_LE(orb.figures().value("fastest").toDouble(), MurmurationOrbRenderer::kSpeedLimit + 1e-12);
+    orb.advance(level(1), kCanvas, last - 5, {});
+    EXPECT_TRUE(orb.figures().value("finite").toBool()) << "a clock set back leaves every coordinate finite";
+    EXPECT_EQ(orb.state().step, 0);
+
+    // Alone, a boid past the boundary is pushed back: 0.025 at 0.95, 0.125 at 1.9.
+    for (auto [radius, push] : { std::pair(1.9, 0.125), std::pair(0.95 + 1e-9, 0.025) }) {
+        std::vector<MurmurationOrbRenderer::Boid> alone { { { radius, 0, 0 }, { 0, 0, 0 }, {} } };
+        EXPECT_NEAR(MurmurationOrbRenderer::steer(alone, 0, 0, kStart).x, -push, 1e-6) << radius;
+    }
 }

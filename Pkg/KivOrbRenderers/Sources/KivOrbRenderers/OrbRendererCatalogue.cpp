@@ -9,6 +9,7 @@
 #include "KivOrbRenderers/LightningOrbRenderer.h"
 #include "KivOrbRenderers/LorenzOrbRenderer.h"
 #include "KivOrbRenderers/MercuryOrbRenderer.h"
+#include "KivOrbRenderers/MurmurationOrbRenderer.h"
 #include "KivOrbRenderers/NebulaOrbRenderer.h"
 #include "KivOrbRenderers/PlasmaOrbRenderer.h"
 #include "KivOrbRenderers/PrismOrbRenderer.h"
@@ -46,6 +47,7 @@ std::vector<OrbRendererKind>& kinds()
         orbRendererKind<LightningOrbRenderer>(QStringLiteral("LightningOrbRenderer"), componentUrl("LightningOrb.qml")),
         orbRendererKind<KnotOrbRenderer>(QStringLiteral("KnotOrbRenderer"), componentUrl("KnotOrb.qml")),
         orbRendererKind<MercuryOrbRenderer>(QStringLiteral("MercuryOrbRenderer"), componentUrl("MercuryOrb.qml")),
+        orbRendererKind<MurmurationOrbRenderer>(QStringLiteral("MurmurationOrbRenderer"), componentUrl("MurmurationOrb.qml")),
     };
     return all;
 }

@@ -183,8 +183,6 @@ void OrbRendererItem::itemChange(ItemChange change, const ItemChangeData& value)
     if (change == ItemSceneChange) {
         watchWindow(value.window);
         updateAppearance();
-    } else if (change == ItemVisibleHasChanged) {
-        updateAppearance();
     }
 }
 
@@ -222,9 +220,11 @@ void OrbRendererItem::reconfigure()
     Q_EMIT inputsChanged();
 }
 
+// On screen means in a window: an orb is often drawn through an effect
+// whose hidden source holds it, so its own visibility says nothing.
 void OrbRendererItem::updateAppearance()
 {
-    bool onScreen = m_complete && m_animation && window() && isVisible();
+    bool onScreen = m_complete && m_animation && window();
     if (onScreen && !m_appeared) {
         m_appeared = true;
         theme::AvatarAudio::provider()->addVisibleView();
