@@ -21,6 +21,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -33,11 +34,14 @@ inline constexpr std::string_view kToken = "agents-app-token";
 
 class AgentsDesktop {
 public:
-    AgentsDesktop()
+    // `adjust` may hand the program services of later subsystems.
+    explicit AgentsDesktop(std::function<void(DesktopOptions&)> adjust = {})
         : token("KIV_GATEWAY_TOKEN", std::string(kToken))
     {
         application();
         auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
+        if (adjust)
+            adjust(options);
         app = launchDesktop(std::move(options));
     }
 

@@ -4,7 +4,7 @@
 
 #include "ShellProgram.h"
 
-#include "../KivVoiceQtTests/PrivatePulseServer.h"
+#include "DesktopPulse.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivMusicGen/Studio/StudioFiles.h"
@@ -33,8 +33,7 @@ using namespace std::chrono_literals;
 
 kiv::test::PrivatePulseServer& pulse()
 {
-    static kiv::test::PrivatePulseServer server;
-    return server;
+    return desktopPulse();
 }
 
 std::vector<std::string> filesMatching(const std::string& folder, std::string_view prefix, std::string_view extension)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAvatars/AvatarOptions.h"
 #include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
@@ -106,6 +107,8 @@ struct DesktopOptions {
     std::optional<std::string> publishedModulesOverride;
     // The speech recogniser; PocketSphinx when absent. Outlives the program.
     voice::SpeechBackend* speechBackend { nullptr };
+    // The clock and motion setting of the agents' animated orbs.
+    AvatarOptions avatars;
     // The Messages bridge's database and the runner of its send scripts;
     // the user's Messages database and a runner without Apple Events when absent.
     std::shared_ptr<brain::MessagesDatabase> messagesDatabase;

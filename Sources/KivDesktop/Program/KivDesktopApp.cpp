@@ -2,6 +2,7 @@
 
 #include "KivBase/KIVLog.h"
 #include "KivDesktop/Agents/AgentsAssembly.h"
+#include "KivAvatars/AvatarsAssembly.h"
 #include "KivDesktop/AppleApps/AppleAppsAssembly.h"
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
@@ -90,6 +91,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_wiki = std::make_unique<WikiAssembly>(m_core, hosts, *m_memoryEditor);
     m_mind = std::make_unique<MindAssembly>(m_core, hosts, *m_memoryEditor);
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
+    m_avatars = std::make_unique<AvatarsAssembly>(m_voice->avatarAudio(), m_options.avatars);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);

@@ -39,6 +39,7 @@ class VoiceAssembly;
 class VovuvirodiAssembly;
 class MindAssembly;
 class WorldAssembly;
+class AvatarsAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
@@ -142,6 +143,7 @@ private:
     std::unique_ptr<WikiAssembly> m_wiki;
     std::unique_ptr<MindAssembly> m_mind;
     std::unique_ptr<WorldAssembly> m_world;
+    std::unique_ptr<AvatarsAssembly> m_avatars;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

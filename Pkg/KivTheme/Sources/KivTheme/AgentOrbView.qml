@@ -76,6 +76,17 @@ Item {
         }
     }
 
+    // The drawing lies in the hidden source the effects below read, which
+    // takes no pointer; a drag on the orb reaches a renderer that turns by one.
+    DragHandler {
+        target: null
+        enabled: orb.rendererItem !== null && orb.rendererItem.takesDrags === true
+        dragThreshold: enabled ? orb.rendererItem.dragThreshold : 5
+        onTranslationChanged: if (active) orb.rendererItem.dragChanged(Qt.point(translation.x, translation.y), centroid.position,
+                                                                        Qt.point(centroid.velocity.x, centroid.velocity.y))
+        onActiveChanged: if (!active && orb.rendererItem !== null && orb.rendererItem.takesDrags === true) orb.rendererItem.dragEnded()
+    }
+
     Binding { target: orb.rendererItem; property: "color"; value: orb.color }
     Binding { target: orb.rendererItem; property: "isActive"; value: orb.isActive }
     Binding { target: orb.rendererItem; property: "agentID"; value: orb.choice.agentID === undefined ? "" : orb.choice.agentID }

@@ -43,10 +43,10 @@ const std::vector<SnapshotRow>& snapshotRows()
 {
     static const std::vector<SnapshotRow> rows {
         { "core", OrbStill::core },
-        { "nebula", OrbStill::nebula },
+        { "nebula", OrbStill::nebula, SnapshotRenderer { "NebulaOrbRenderer", {} } },
         { "firefly", OrbStill::firefly, SnapshotRenderer { "FireflyOrbRenderer", {} } },
-        { "pulse", OrbStill::pulse },
-        { "helix", OrbStill::helix },
+        { "pulse", OrbStill::pulse, SnapshotRenderer { "PulseOrbRenderer", {} } },
+        { "helix", OrbStill::helix, SnapshotRenderer { "HelixOrbRenderer", {} } },
         { "prism", OrbStill::prism, SnapshotRenderer { "PrismOrbRenderer", {} } },
         { "plasma", OrbStill::plasma, SnapshotRenderer { "PlasmaOrbRenderer", {} } },
         { "fractal", OrbStill::fractal, SnapshotRenderer { "FractalCubeRenderer", {} } },
