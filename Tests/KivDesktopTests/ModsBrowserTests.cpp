@@ -13,11 +13,15 @@
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 #include "KivDesktop/VirUrodo/StoreCatalogue.h"
+#include "KivDesktop/VirUrodo/StorePreview.h"
+#include "KivAppControl/AppHooks.h"
 #include "KivDesktop/VirUrodo/VirUrodoAppControl.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QSignalSpy>
 
 #include <fmt/format.h>
@@ -50,6 +54,25 @@ public:
     void refresh(std::function<void()> done) override { fetches.push_back(std::move(done)); }
 };
 
+// The followed set as the store keeps it, in memory.
+class FollowedSet final : public FollowedModules {
+public:
+    std::set<std::string> ids;
+    std::set<std::string> subscribedIDs() const override { return ids; }
+    void subscribe(const std::string& id) override { ids.insert(id); }
+    void unsubscribe(const std::string& id) override { ids.erase(id); }
+};
+
+class StoredReviews final : public ReviewSummaries {
+public:
+    std::map<std::string, ReviewSummary> summaries;
+    ReviewSummary aggregate(const std::string& modId) const override
+    {
+        auto found = summaries.find(modId);
+        return found == summaries.end() ? ReviewSummary {} : found->second;
+    }
+};
+
 class ModsBrowserTest : public ::testing::Test {
 protected:
     ModsBrowserTest()
@@ -69,7 +92,9 @@ protected:
             .mainQueue = mainQueue,
             .scheduler = clock,
             .refetch = refetch,
-            .devMode = [this] { return devUnlock.isDevModeActive(); } });
+            .devMode = [this] { return devUnlock.isDevModeActive(); },
+            .reviews = reviews,
+            .dock = dock });
     }
 
     // A notice as the program posts it, handled once the main queue ran.
@@ -88,7 +113,9 @@ protected:
     appcontrol::KivControlRegistry controls;
     VirUrodoAppControl control { controls, center };
     HeldCatalogue catalogue;
-    FollowedModules followed;
+    FollowedSet followed;
+    StoredReviews reviews;
+    appcontrol::DockNavigationBridge dock;
     CatalogueRefetchPolicy refetch { clock };
     defaults::UserDefaults settings { home.path() + "/defaults.json" };
     appkit::DevUnlock devUnlock { home.path(), settings };
@@ -247,6 +274,115 @@ TEST_F(ModsBrowserTest, TheSearchAndTheBucketNarrowTheShownTab)
     model->selectTab("yours");
     EXPECT_EQ(model->filterBucket(), "Coming Soon");
     EXPECT_FALSE(model->showsEmptyState()) << "Your Mods never shows the empty state";
+}
+
+TEST_F(ModsBrowserTest, TheNotifyMePopoverFollowsAComingSoonModuleOffTheStore)
+{
+    catalogue.curated = { "kiv.world", "ai.qavo.apps.weather" };
+    auto model = makeModel();
+    model->selectTab("store");
+    auto row = [&](const std::string& id) {
+        for (int index = 0; index < model->count(); ++index)
+            if (model->data(model->index(index), StoreBrowserModel::moduleIDRole).toString().toStdString() == id)
+                return model->index(index);
+        return QModelIndex();
+    };
+    ASSERT_TRUE(row("kiv.world").isValid());
+    EXPECT_EQ(model->data(row("kiv.world"), StoreBrowserModel::badgeRole), "SOON");
+    EXPECT_EQ(model->data(row("ai.qavo.apps.weather"), StoreBrowserModel::priceRole), "Free");
+
+    model->tap("kiv.world");
+    EXPECT_EQ(model->notifyTargetID(), "kiv.world");
+    model->subscribe("kiv.world");
+    EXPECT_EQ(model->notifyTargetID(), "");
+    EXPECT_EQ(followed.ids, (std::set<std::string> { "kiv.world" }));
+    EXPECT_FALSE(row("kiv.world").isValid()) << "a followed module leaves the Store";
+
+    // Unfollowed again, it is back with its orange badge.
+    model->unsubscribe("kiv.world");
+    ASSERT_TRUE(row("kiv.world").isValid());
+    EXPECT_EQ(model->data(row("kiv.world"), StoreBrowserModel::badgeRole), "SOON");
+    followed.ids = { "kiv.world" };
+    model->selectTab("dev");
+    (void)settings.setBool(appkit::DevUnlock::kDevModeKey, true);
+    std::ofstream(home.path() + "/" + appkit::DevUnlock::kFilename) << "";
+    model->refreshModules();
+    model->selectTab("store");
+    ASSERT_TRUE(row("kiv.world").isValid() == false) << "followed stays off the Store in developer mode too";
+}
+
+TEST_F(ModsBrowserTest, TheMenusActionsOpenRemoveAndCopyAndSayWhenTheRegistryRefuses)
+{
+    std::vector<std::string> opened;
+    dock.setActiveAppID = [&](const std::string& id) { opened.push_back(id); };
+    registry.seedDefaultsIfNeeded();
+    auto model = makeModel();
+    ASSERT_TRUE(model->gathered().installedIDs.contains("kiv.models"));
+    model->tap("kiv.models");
+    EXPECT_EQ(opened, std::vector<std::string> { "kiv.models" });
+
+    auto items = model->menuItems("kiv.models");
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toMap()["label"], "Open Models");
+    EXPECT_EQ(items[1].toMap()["label"], "Remove from Your Mods");
+    model->chooseMenuItem("kiv.models", "remove");
+    EXPECT_FALSE(registry.isInstalled("kiv.models"));
+    EXPECT_FALSE(model->gathered().installedIDs.contains("kiv.models"));
+
+    // An id that left the registry since the list was drawn: the install is refused and said so.
+    catalogue.curated = { "ai.qavo.apps.weather" };
+    model->refreshModules();
+    model->tap("ai.qavo.apps.weather");
+    EXPECT_EQ(model->toastText(), "Couldn't install Weather.");
+    EXPECT_TRUE(model->toastIsError());
+    model->selectTab("store");
+    EXPECT_EQ(model->toastText(), "") << "a tab change clears the notice";
+
+    // Without the dock's slot, Open is there but disabled and says why.
+    dock.setActiveAppID = {};
+    auto closed = model->menuItems("kiv.chats").front().toMap();
+    EXPECT_FALSE(closed["enabled"].toBool());
+    EXPECT_EQ(closed["tooltip"], "Opening is not available yet.");
+
+    (void)settings.setBool(appkit::DevUnlock::kDevModeKey, true);
+    std::ofstream(home.path() + "/" + appkit::DevUnlock::kFilename) << "";
+    QGuiApplication::clipboard()->setText("something else");
+    model->chooseMenuItem("kiv.chats", "copyID");
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "kiv.chats");
+}
+
+TEST_F(ModsBrowserTest, ThePreviewFollowsTheFocusedModuleAndItsReviews)
+{
+    auto model = makeModel();
+    auto preview = model->preview();
+    EXPECT_FALSE(preview["focused"].toBool());
+    EXPECT_EQ(preview["icon"], "shippingbox");
+    EXPECT_EQ(preview["title"], "Vir Urodo");
+    EXPECT_EQ(preview["description"], "Browse modules built for Kiv. Hover any tile to preview.");
+    EXPECT_EQ(preview["installed"], QString::number(model->totalCount()));
+
+    model->hover("kiv.models");
+    preview = model->preview();
+    EXPECT_EQ(preview["title"], "Models");
+    EXPECT_EQ(preview["description"], "A Kiv module.");
+    EXPECT_EQ(preview["status"], "Installed");
+    EXPECT_EQ(preview["reviewCount"], "No reviews yet");
+    reviews.summaries["kiv.models"] = { 2, 4.5 };
+    preview = model->preview();
+    EXPECT_EQ(preview["average"], "4.5");
+    EXPECT_EQ(preview["reviewCount"], "\u2022 2 Didovozs reviewed");
+    reviews.summaries["kiv.models"] = { 1, 4.0 };
+    EXPECT_EQ(model->preview()["reviewCount"], "\u2022 1 Didovoz reviewed");
+    model->hover("ai.qavo.apps.webdesigner");
+    EXPECT_EQ(model->preview()["status"], "Coming soon") << "not a core app";
+
+    // Leaving an earlier tile after the pointer reached the next keeps the next.
+    model->leave("kiv.models");
+    EXPECT_EQ(model->hoveredID(), "ai.qavo.apps.webdesigner");
+    model->leave("ai.qavo.apps.webdesigner");
+    EXPECT_EQ(model->hoveredID(), "");
+    model->openDetail("kiv.models");
+    EXPECT_EQ(model->detailSheetID(), "kiv.models");
 }
 
 } // namespace

@@ -136,9 +136,36 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
     auto* webDesigner = program.item("kiv.virurodo.tile.ai.qavo.apps.webdesigner");
     ASSERT_TRUE(vovuvirodi && webDesigner);
     EXPECT_LT(vovuvirodi->mapToScene({}).x(), webDesigner->mapToScene({}).x());
-    EXPECT_TRUE(findItem(vovuvirodi, "kiv.virurodo.tile.soon")->isVisible());
-    EXPECT_FALSE(findItem(webDesigner, "kiv.virurodo.tile.soon")->isVisible());
+    EXPECT_EQ(findItem(vovuvirodi, "kiv.virurodo.tile.badgeText")->property("text").toString(), "SOON");
+    EXPECT_FALSE(findItem(webDesigner, "kiv.virurodo.tile.badge")->isVisible());
+    EXPECT_EQ(findItem(webDesigner, "kiv.virurodo.tile.price")->property("text").toString(), "Free");
     shoot("store");
+
+    // Hovering a tile fills the preview; leaving every tile brings the welcome back.
+    auto previewText = [&](const char* name) {
+        auto* item = program.item(name);
+        return item ? item->property("text").toString() : QString("<no %1>").arg(name);
+    };
+    EXPECT_EQ(previewText("kiv.virurodo.preview.title"), "Vir Urodo");
+    EXPECT_EQ(previewText("kiv.virurodo.preview.description"), "Browse modules built for Kiv. Hover any tile to preview.");
+    auto* window = program.mainWindow();
+    QTest::mouseMove(window, webDesigner->mapToScene(QPointF(webDesigner->width() / 2, 40)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return previewText("kiv.virurodo.preview.title") == "Web Designer"; }));
+    EXPECT_EQ(previewText("kiv.virurodo.preview.reviewCount"), "No reviews yet");
+    EXPECT_EQ(previewText("kiv.virurodo.preview.identifier"), "ai.qavo.apps.webdesigner");
+    shoot("preview");
+    QTest::mouseMove(window, QPoint(window->width() - 10, window->height() - 60));
+    ASSERT_TRUE(waitFor([&] { return previewText("kiv.virurodo.preview.title") == "Vir Urodo"; }));
+
+    // Outside developer mode a Store tile's menu only opens the module.
+    auto itemLabels = model->menuItems("ai.qavo.apps.webdesigner");
+    ASSERT_EQ(itemLabels.size(), 1);
+    EXPECT_EQ(itemLabels.front().toMap()["label"], "Open Web Designer");
+    QTest::mouseClick(window, Qt::RightButton, {}, webDesigner->mapToScene(QPointF(webDesigner->width() / 2, 40)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return findItem(window, "kiv.virurodo.tile.menu.open") != nullptr; }));
+    EXPECT_EQ(findItem(window, "kiv.virurodo.tile.menu.open")->property("text").toString(), "Open Web Designer");
+    EXPECT_EQ(findItem(window, "kiv.virurodo.tile.menu.remove"), nullptr);
+    QTest::keyClick(window, Qt::Key_Escape);
 
     // The refused calls, as the assistant reads them.
     const std::pair<nlohmann::json, std::string> refused[] = {

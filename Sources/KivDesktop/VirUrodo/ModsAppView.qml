@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Kiv.Theme
 
 // The Mods app: the tab bar, the search field and the filter menu, and the
@@ -16,14 +17,65 @@ Item {
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property string mode: theme ? theme.mode : "black"
     readonly property string tab: model ? model.tab : "yours"
-    readonly property bool filters: tab !== "published" && tab !== "submissions"
+    // The workbench strip stands on the window's bottom edge; the grid ends
+    // above it, as the Chats card does.
+    readonly property QtObject desktopState: Window.window && Window.window.desktop !== undefined ? Window.window.desktop : null
+    readonly property bool chromeExpanded: desktopState ? desktopState.chromeExpanded : true
+    readonly property real spaceBelow: {
+        view.height
+        view.Window.height
+        return Window.window ? Math.max(0, Window.height - view.mapToItem(null, 0, view.height).y) : 0
+    }
+    readonly property real bottomInset: Math.max(0, (chromeExpanded ? 182 : 132) - spaceBelow)
 
     Column {
         id: body
         anchors.fill: parent
         anchors.margins: 20
-        anchors.topMargin: 56
+        anchors.topMargin: 40
+        anchors.bottomMargin: 20 + view.bottomInset
         spacing: 16
+
+        ModsPreviewPanel {
+            id: previewPanel
+            width: body.width
+            // 280 high when the window leaves room for a row of tiles under it.
+            height: Math.max(150, Math.min(280, body.height - 290))
+            model: view.model
+            theme: view.theme
+        }
+
+        // The install and registry notices: each stays until closed,
+        // replaced or a tab change.
+        Rectangle {
+            id: toastBar
+            objectName: "kiv.virurodo.toast"
+            visible: view.model && view.model.toastText !== ""
+            width: body.width
+            height: visible ? 30 : 0
+            radius: 8
+            color: view.model && view.model.toastIsError ? Qt.rgba(1, 0.23, 0.19, 0.16) : Qt.rgba(0.2, 0.78, 0.35, 0.16)
+            Text {
+                objectName: "kiv.virurodo.toast.text"
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                text: view.model ? view.model.toastText : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: view.model && view.model.toastIsError ? "#ff3b30" : "#34c759"
+            }
+            Text {
+                objectName: "kiv.virurodo.toast.close"
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                text: ThemeKit.symbolGlyph("xmark.circle.fill")
+                font.family: ThemeKit.symbolFontFamily
+                font.pixelSize: 12
+                color: view.secondary
+                MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: view.model.dismissToast() }
+            }
+        }
 
         // The segmented tab picker, centred.
         Rectangle {
@@ -159,7 +211,7 @@ Item {
         Item {
             id: content
             width: body.width
-            height: body.height - tabBar.height - filterBar.height - body.spacing * 2
+            height: Math.max(0, body.height - previewPanel.height - toastBar.height - tabBar.height - filterBar.height - body.spacing * (toastBar.visible ? 4 : 3))
 
             GridView {
                 id: grid
@@ -172,64 +224,14 @@ Item {
                 // Adaptive columns between 96 and 120 wide, 16 apart.
                 readonly property int columns: Math.max(1, Math.floor((width + 16) / (96 + 16)))
                 cellWidth: Math.min(120 + 16, Math.floor(width / columns))
-                cellHeight: 112
+                cellHeight: 140
                 model: view.model
                 ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
-                delegate: Item {
-                    id: tile
-                    required property string moduleID
-                    required property string name
-                    required property string icon
-                    required property string visibility
-                    objectName: "kiv.virurodo.tile." + moduleID
+                delegate: ModsTile {
                     width: grid.cellWidth
                     height: grid.cellHeight
-                    Rectangle {
-                        anchors.horizontalCenter: parent.horizontalCenter
-                        y: 4
-                        width: Math.min(120, grid.cellWidth - 16)
-                        height: 100
-                        radius: 14
-                        color: tileHover.hovered ? Qt.rgba(1, 1, 1, view.mode === "white" ? 0.9 : 0.12) : Qt.rgba(1, 1, 1, view.mode === "white" ? 0.6 : 0.06)
-                        border.width: view.model && view.model.hoveredID === tile.moduleID ? 1 : 0
-                        border.color: view.theme ? view.theme.dotColor : "white"
-                        Column {
-                            anchors.centerIn: parent
-                            spacing: 8
-                            SymbolIcon {
-                                objectName: "kiv.virurodo.tile.icon"
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                name: tile.icon.startsWith("asset:") ? "shippingbox" : tile.icon
-                                size: 30
-                                color: view.primary[0]
-                            }
-                            Text {
-                                objectName: "kiv.virurodo.tile.name"
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                width: Math.min(112, grid.cellWidth - 24)
-                                horizontalAlignment: Text.AlignHCenter
-                                elide: Text.ElideRight
-                                text: tile.name
-                                textFormat: Text.PlainText
-                                font.pixelSize: 11
-                                font.weight: Font.Medium
-                                color: view.primary[0]
-                            }
-                            Text {
-                                objectName: "kiv.virurodo.tile.soon"
-                                anchors.horizontalCenter: parent.horizontalCenter
-                                visible: tile.visibility === "comingSoon"
-                                text: "SOON"
-                                font.pixelSize: 8
-                                font.weight: Font.Bold
-                                color: "#ff9500"
-                            }
-                        }
-                        HoverHandler {
-                            id: tileHover
-                            onHoveredChanged: if (view.model) view.model.hover(hovered ? tile.moduleID : "")
-                        }
-                    }
+                    browser: view.model
+                    theme: view.theme
                 }
             }
 

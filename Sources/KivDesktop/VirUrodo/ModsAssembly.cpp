@@ -36,7 +36,9 @@ QObject* ModsAssembly::makeViewModel()
         .mainQueue = m_core.mainQueue,
         .scheduler = m_core.scheduler,
         .refetch = m_refetch,
-        .devMode = [&unlock = m_devUnlock] { return unlock.isDevModeActive(); } });
+        .devMode = [&unlock = m_devUnlock] { return unlock.isDevModeActive(); },
+        .reviews = m_noReviews,
+        .dock = m_core.dock });
 }
 
 } // namespace kiv::desktop::virurodo

@@ -3,6 +3,7 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 #include "KivDesktop/VirUrodo/StoreCatalogue.h"
+#include "KivDesktop/VirUrodo/StorePreview.h"
 
 #include <memory>
 
@@ -35,9 +36,10 @@ private:
     appkit::DevUnlock& m_devUnlock;
     std::shared_ptr<VirUrodoAppControl> m_control;
     CatalogueRefetchPolicy m_refetch;
-    // Stand in for the store's catalogue and followed modules.
+    // Stand in for the store's catalogue, followed modules and reviews.
     StoreCatalogue m_noCatalogue;
     FollowedModules m_noFollowed;
+    ReviewSummaries m_noReviews;
 };
 
 } // namespace virurodo

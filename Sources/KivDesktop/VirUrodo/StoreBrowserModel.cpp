@@ -39,6 +39,7 @@ bool CatalogueRefetchPolicy::fetchOnShow()
 StoreBrowserModel::StoreBrowserModel(Dependencies dependencies, QObject* parent)
     : QAbstractListModel(parent)
     , m_dependencies(std::move(dependencies))
+    , m_installStates(m_dependencies.scheduler, [this] { rowsChanged(); })
     , m_devMode(m_dependencies.devMode())
 {
     observe();
@@ -114,6 +115,7 @@ void StoreBrowserModel::refreshModules()
     Q_EMIT totalCountChanged();
     recompute();
     publishSnapshot();
+    Q_EMIT previewChanged();
 }
 
 void StoreBrowserModel::recompute()
@@ -180,6 +182,16 @@ QVariant StoreBrowserModel::data(const QModelIndex& index, int role) const
         return m_gathered.installedIDs.contains(module.id);
     case placeholderRole:
         return module.placeholder;
+    case subscribedRole:
+        return m_dependencies.followed.subscribedIDs().contains(module.id);
+    case badgeRole:
+        return qtext(tileBadge(module.id).text);
+    case badgeToneRole:
+        return qtext(tileBadge(module.id).tone);
+    case priceRole:
+        return qtext(priceLine(module.id));
+    case tooltipRole:
+        return qtext(tileTooltip(module, visibilityOf(m_gathered, module.id), m_dependencies.followed.subscribedIDs().contains(module.id)));
     default:
         return {};
     }
@@ -188,7 +200,8 @@ QVariant StoreBrowserModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> StoreBrowserModel::roleNames() const
 {
     return { { moduleIDRole, "moduleID" }, { nameRole, "name" }, { iconRole, "icon" }, { visibilityRole, "visibility" },
-        { installedRole, "installed" }, { placeholderRole, "placeholder" } };
+        { installedRole, "installed" }, { placeholderRole, "placeholder" }, { subscribedRole, "subscribed" }, { badgeRole, "badge" },
+        { badgeToneRole, "badgeTone" }, { priceRole, "price" }, { tooltipRole, "tooltip" } };
 }
 
 QString StoreBrowserModel::tab() const
@@ -273,6 +286,7 @@ void StoreBrowserModel::setTab(StoreTab tab)
         return;
     m_tab = tab;
     Q_EMIT tabChanged();
+    showToast(std::nullopt);
     recompute();
     publishSnapshot();
 }
@@ -283,6 +297,7 @@ void StoreBrowserModel::setHovered(std::optional<std::string> id)
         return;
     m_hovered = std::move(id);
     Q_EMIT hoveredIDChanged();
+    Q_EMIT previewChanged();
     publishSnapshot();
 }
 

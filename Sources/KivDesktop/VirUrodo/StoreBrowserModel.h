@@ -3,12 +3,15 @@
 #include "KivBase/Scheduler.h"
 #include "KivBase/Subscription.h"
 #include "KivDesktop/VirUrodo/StoreBrowserRules.h"
+#include "KivDesktop/VirUrodo/TileActions.h"
+#include "KivDesktop/VirUrodo/TileInstallStates.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <QAbstractListModel>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
+#include <QVariantMap>
 
 #include <chrono>
 #include <cstdint>
@@ -23,10 +26,14 @@ class MainQueue;
 namespace kiv::appkit {
 class KivAppRegistry;
 }
+namespace kiv::appcontrol {
+struct DockNavigationBridge;
+}
 
 namespace kiv::desktop::virurodo {
 
 class FollowedModules;
+class ReviewSummaries;
 class StoreCatalogue;
 class VirUrodoAppControl;
 
@@ -72,6 +79,12 @@ class StoreBrowserModel : public QAbstractListModel {
     Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY showsEmptyStateChanged)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY emptyIconChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
+    Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
+    Q_PROPERTY(QString notifyTargetID READ notifyTargetID NOTIFY notifyTargetIDChanged)
+    Q_PROPERTY(QString detailSheetID READ detailSheetID NOTIFY detailSheetIDChanged)
+    Q_PROPERTY(QString toastText READ toastText NOTIFY toastTextChanged)
+    Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY toastIsErrorChanged)
+    Q_PROPERTY(bool canOpen READ canOpen CONSTANT)
 
 public:
     static constexpr std::chrono::milliseconds kInstalledAppsDebounce { 400 };
@@ -86,6 +99,11 @@ public:
         visibilityRole,
         installedRole,
         placeholderRole,
+        subscribedRole,
+        badgeRole,
+        badgeToneRole,
+        priceRole,
+        tooltipRole,
     };
 
     struct Dependencies {
@@ -99,6 +117,9 @@ public:
         CatalogueRefetchPolicy& refetch;
         // Developer mode, read afresh at each use.
         std::function<bool()> devMode;
+        ReviewSummaries& reviews;
+        // Opening a module and deleting a draft; either slot may be empty.
+        appcontrol::DockNavigationBridge& dock;
     };
 
     // Shown: refreshes at once and, unless the catalogue was fetched in the
@@ -131,8 +152,34 @@ public:
     Q_INVOKABLE void chooseBucket(const QString& label);
     // The tile under the pointer, or none with an empty id.
     Q_INVOKABLE void hover(const QString& id);
+    // The pointer left the tile: no focus, unless another tile took it since.
+    Q_INVOKABLE void leave(const QString& id);
     // The user's refresh: refetches the catalogue, then refreshes.
     Q_INVOKABLE void refresh();
+
+    // A click on a tile: opens, installs, shows the notify-me popover or,
+    // while an install of it runs, nothing.
+    Q_INVOKABLE void tap(const QString& id);
+    // The tile's context menu: [{action, label, symbol, destructive, enabled, tooltip}].
+    Q_INVOKABLE QVariantList menuItems(const QString& id) const;
+    Q_INVOKABLE void chooseMenuItem(const QString& id, const QString& action);
+    // The notify-me popover's two buttons close it.
+    Q_INVOKABLE void subscribe(const QString& id);
+    Q_INVOKABLE void unsubscribe(const QString& id);
+    Q_INVOKABLE void dismissNotify();
+    // The preview's "See": the module's detail sheet.
+    Q_INVOKABLE void openDetail(const QString& id);
+    Q_INVOKABLE void closeDetail();
+    Q_INVOKABLE void dismissToast();
+
+    QVariantMap preview() const;
+    QString notifyTargetID() const;
+    QString detailSheetID() const;
+    QString toastText() const;
+    bool toastIsError() const { return m_toast && m_toast->isError; }
+    bool canOpen() const;
+    const std::optional<InstallToast>& toast() const { return m_toast; }
+    TileInstallStates& installStates() { return m_installStates; }
 
     // Gathers the registry's and the catalogue's modules and applies them.
     void refreshModules();
@@ -154,6 +201,11 @@ Q_SIGNALS:
     void showsEmptyStateChanged();
     void emptyIconChanged();
     void emptyTextChanged();
+    void previewChanged();
+    void notifyTargetIDChanged();
+    void detailSheetIDChanged();
+    void toastTextChanged();
+    void toastIsErrorChanged();
 
 private:
     void observe();
@@ -164,6 +216,20 @@ private:
     // Recomputes the shown rows from the stored state (and developer mode).
     void recompute();
     void publishSnapshot();
+    const StoreModule* moduleNamed(const std::string& id) const;
+    void open(const std::string& id);
+    void registryInstall(const StoreModule& module);
+    void registryRemove(const StoreModule& module);
+    void deleteDraft(const StoreModule& module);
+    void showToast(std::optional<InstallToast> toast);
+    void rowsChanged();
+    struct Badge {
+        std::string text;
+        // "orange", "green", "red"; empty without a badge.
+        std::string tone;
+    };
+    Badge tileBadge(const std::string& id) const;
+    std::string priceLine(const std::string& id) const;
 
     Dependencies m_dependencies;
     GatheredModules m_gathered;
@@ -172,6 +238,10 @@ private:
     FilterBucket m_bucket { FilterBucket::all };
     QString m_searchQuery;
     std::optional<std::string> m_hovered;
+    std::optional<std::string> m_notifyTarget;
+    std::optional<std::string> m_detailSheet;
+    std::optional<InstallToast> m_toast;
+    TileInstallStates m_installStates;
     bool m_devMode { false };
     // Only the newest catalogue refetch refreshes when it lands.
     std::uint64_t m_refetchGeneration { 0 };

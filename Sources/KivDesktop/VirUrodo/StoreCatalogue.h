@@ -40,6 +40,12 @@ public:
         (void)id;
         return std::nullopt;
     }
+    // The listing's price in US dollars, as the catalogue writes it.
+    virtual std::optional<std::string> priceUSD(const std::string& id) const
+    {
+        (void)id;
+        return std::nullopt;
+    }
     // Refetches the catalogue; `done` runs on the main thread once the fetch
     // has landed or failed (a failure keeps the previous catalogue).
     virtual void refresh(std::function<void()> done) { done(); }
@@ -56,6 +62,10 @@ class FollowedModules {
 public:
     virtual ~FollowedModules() = default;
     virtual std::set<std::string> subscribedIDs() const { return {}; }
+    // Each saves the set; following what is followed, or dropping what is
+    // not, changes nothing.
+    virtual void subscribe(const std::string& id) { (void)id; }
+    virtual void unsubscribe(const std::string& id) { (void)id; }
     // Calls `changed` after each change of the set, while the subscription lives.
     virtual Subscription observe(std::function<void()> changed)
     {
