@@ -35,6 +35,7 @@ class OnboardingAssembly;
 class ShellAssembly;
 class StopSignals;
 class SystemSheetsAssembly;
+class VirUrodoAssembly;
 class VoiceAssembly;
 class VovuvirodiAssembly;
 class MindAssembly;
@@ -90,6 +91,7 @@ public:
     ShellAssembly& shell() { return *m_shell; }
     VoiceAssembly& voice() { return *m_voice; }
     ForgeAssembly& forge() { return *m_forge; }
+    VirUrodoAssembly& virUrodo() { return *m_virUrodo; }
     HostsAssembly& hosts() { return *m_hosts; }
     IMessageBridgeWiring& iMessage() { return *m_iMessage; }
     AgentsAssembly& agents() { return *m_agents; }
@@ -119,6 +121,7 @@ private:
     DesktopOptions m_options;
     DesktopCore m_core;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
+    std::unique_ptr<VirUrodoAssembly> m_virUrodo;
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<AppleAppsAssembly> m_appleApps;
