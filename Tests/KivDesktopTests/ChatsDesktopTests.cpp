@@ -23,6 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include <memory>
 #include <string>
 
@@ -83,9 +86,14 @@ TEST(ChatsDesktopTest, TheAssistantListsSearchesAndResumesThePersonsChats)
     ASSERT_TRUE(waitFor([&] { return host.activeAppID().has_value() && program.app->brainHost().isRunning(); }));
     program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
     ASSERT_TRUE(waitFor([&] { return !host.bootGuardActive(); }));
-    // The brain's own registration (whose Mods stand-in shows it ran) left
-    // the real app in place.
-    ASSERT_TRUE(waitFor([&] { return dynamic_cast<BrainBackedApp*>(registry.app("kiv.virurodo").get()) != nullptr; }));
+    // The brain's own registration (posted once its holder's sink fired)
+    // left the real app in place.
+    ASSERT_TRUE(waitFor([&] {
+        std::ifstream trace(program.home.path() + "/state/kiv-debug.log");
+        std::string text((std::istreambuf_iterator<char>(trace)), std::istreambuf_iterator<char>());
+        return text.find("[BrainHolder] sink fired") != std::string::npos;
+    }));
+    QCoreApplication::processEvents();
     auto* chatsApp = dynamic_cast<ControlledApp*>(registry.app("kiv.chats").get());
     ASSERT_TRUE(chatsApp);
     EXPECT_EQ(chatsApp->displayName(), "Chats");

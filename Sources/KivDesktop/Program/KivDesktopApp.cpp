@@ -34,6 +34,7 @@
 #include "KivDesktop/Vovuvirodi/VovuvirodiAssembly.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
 #include "KivDesktop/World/WorldAssembly.h"
+#include "KivDesktop/VirUrodo/ModsAssembly.h"
 #include "KivDesktop/Workbench/SystemSheetsAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
@@ -100,6 +101,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_mind = std::make_unique<MindAssembly>(m_core, hosts, *m_memoryEditor);
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
     m_avatars = std::make_unique<AvatarsAssembly>(m_voice->avatarAudio(), m_options.avatars);
+    m_mods = std::make_unique<virurodo::ModsAssembly>(m_core, shell);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);

@@ -44,6 +44,9 @@ class AvatarsAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
+namespace virurodo {
+class ModsAssembly;
+}
 
 // The desktop's composition root: it makes the shared pieces once (the
 // brain's among them), then one assembly per subsystem in a fixed order,
@@ -111,6 +114,7 @@ public:
     MemoryEditorAssembly& memoryEditor() { return *m_memoryEditor; }
     WikiAssembly& wiki() { return *m_wiki; }
     MindAssembly& mind() { return *m_mind; }
+    virurodo::ModsAssembly& mods() { return *m_mods; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -147,6 +151,7 @@ private:
     std::unique_ptr<MindAssembly> m_mind;
     std::unique_ptr<WorldAssembly> m_world;
     std::unique_ptr<AvatarsAssembly> m_avatars;
+    std::unique_ptr<virurodo::ModsAssembly> m_mods;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

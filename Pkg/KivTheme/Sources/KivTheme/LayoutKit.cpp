@@ -68,6 +68,7 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "stop.fill", 0xe047 },
         { "mic", 0xe029 },
         { "bell", 0xe7f4 },
+        { "bell.fill", 0xe7f4 },
         { "lock", 0xe897 },
         { "eye", 0xe8f4 },
         { "star", 0xe838 },
