@@ -11,6 +11,8 @@
 #include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Core/StopSignals.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
+#include "KivDesktop/Forging/ForgingAssembly.h"
+#include "KivDesktop/Forging/ForgingState.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
@@ -66,6 +68,9 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_voice = std::make_unique<VoiceAssembly>(m_core);
     m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
+    m_forging = std::make_unique<ForgingAssembly>(m_core);
+    if (!m_options.services.forging)
+        m_options.services.forging = &m_forging->state();
     m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);
     m_creations = std::make_unique<CreationsAssembly>(m_core);
     if (!m_options.creations)
