@@ -52,6 +52,8 @@ PACKAGES=(
   xdotool libx11-dev libxtst-dev
   # The walkie-talkie's global hot key grabs its key through xcb.
   libxcb1-dev
+  # Catalogue module bundles are unpacked in process.
+  libarchive-dev
   # The coding agent's tasks are snapshotted and committed with git.
   git
   # The live-session and peer-message routes type into tmux panes.

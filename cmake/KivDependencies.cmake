@@ -15,6 +15,8 @@ pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The mesh invite's QR code, drawn and read from a camera's frames.
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(ZXING REQUIRED IMPORTED_TARGET zxing)
+# Catalogue bundles are unpacked in process, each entry checked first.
+pkg_check_modules(LIBARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 # Decoded text as UTF-8, the form ZXing's next release makes its only one.
 set_property(TARGET PkgConfig::ZXING APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ZX_USE_UTF8)
 if(KIV_BUILD_TESTS)

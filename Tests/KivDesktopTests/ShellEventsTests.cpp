@@ -482,7 +482,7 @@ TEST_F(ShellEventsTest, ModuleBuildsReachTheActivityFeedAndTheChat)
     post(forgenotices::kStarted);
     EXPECT_TRUE(program().shell().onForgeSurface());
     EXPECT_NE(trace().find("[STORM-DIAG] forge.started observer fired \u2014 intent=Building\u2026 overlay=false"), std::string::npos);
-    EXPECT_NE(trace().find("[STORM-DIAG] onForgeSurface=true, ForgingState.phase=idle"), std::string::npos);
+    EXPECT_NE(trace().find("[STORM-DIAG] onForgeSurface=true, ForgingState.phase=starting"), std::string::npos);
     post(forgenotices::kCompleted, { { "targetAppID", "" } });
     EXPECT_TRUE(program().shell().onForgeSurface()) << "a completion without a target leaves the surface up";
     post(forgenotices::kCompleted, { { "targetAppId", "kiv.draft.x" } });

@@ -102,10 +102,11 @@ ForgeAssembly::~ForgeAssembly()
     appcontrol::KivControlRegistry::setShared(nullptr);
 }
 
+// The forging view's state is set by the root before the windows are made.
 ShellModulePorts ForgeAssembly::ports()
 {
     const auto& services = m_core.options.services;
-    return { services.forging ? *services.forging : m_noForging, services.modEval ? *services.modEval : *m_evalBridge, *m_drafts };
+    return { *services.forging, services.modEval ? *services.modEval : *m_evalBridge, *m_drafts };
 }
 
 // Each port is the service of one tool; an empty one makes its tool say it

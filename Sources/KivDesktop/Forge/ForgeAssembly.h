@@ -53,8 +53,6 @@ private:
 
     DesktopCore& m_core;
     ShellParts m_shell;
-    // Stands in until the forging view is part of the program.
-    ForgingState m_noForging;
     std::unique_ptr<ModEvalBridge> m_evalBridge;
     std::unique_ptr<ModuleDraftStore> m_drafts;
     std::unique_ptr<ModuleDrafts> m_draftList;

@@ -13,6 +13,8 @@
 #include "KivDesktop/Core/StopSignals.h"
 #include "KivDesktop/Forge/DesktopModules.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
+#include "KivDesktop/Forging/ForgingAssembly.h"
+#include "KivDesktop/Forging/ForgingState.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/IMessageBridgeWiring.h"
@@ -76,6 +78,9 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
     m_virUrodo->useForge(m_forge->services(), shell.devUnlock, m_forge->modules() ? &m_forge->modules()->loader() : nullptr);
+    m_forging = std::make_unique<ForgingAssembly>(m_core);
+    if (!m_options.services.forging)
+        m_options.services.forging = &m_forging->state();
     m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);
     m_creations = std::make_unique<CreationsAssembly>(m_core);
     if (!m_options.creations)

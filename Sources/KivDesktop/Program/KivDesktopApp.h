@@ -23,6 +23,7 @@ class ChromeAssembly;
 class CreationsAssembly;
 class DesktopMeshAssembly;
 class ForgeAssembly;
+class ForgingAssembly;
 class HostsAssembly;
 class IMessageBridgeWiring;
 class MainWindows;
@@ -93,6 +94,7 @@ public:
     VoiceAssembly& voice() { return *m_voice; }
     ForgeAssembly& forge() { return *m_forge; }
     VirUrodoAssembly& virUrodo() { return *m_virUrodo; }
+    ForgingAssembly& forging() { return *m_forging; }
     HostsAssembly& hosts() { return *m_hosts; }
     IMessageBridgeWiring& iMessage() { return *m_iMessage; }
     AgentsAssembly& agents() { return *m_agents; }
@@ -127,6 +129,7 @@ private:
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<AppleAppsAssembly> m_appleApps;
     std::unique_ptr<ForgeAssembly> m_forge;
+    std::unique_ptr<ForgingAssembly> m_forging;
     std::unique_ptr<CreationsAssembly> m_creations;
     std::unique_ptr<HostsAssembly> m_hosts;
     // Made before the hosts, whose brain takes its reply handler; goes first.

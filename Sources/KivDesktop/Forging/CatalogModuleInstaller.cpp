@@ -1,0 +1,384 @@
+#include "KivDesktop/Forging/CatalogModuleInstaller.h"
+
+#include "KivBase/FileDescriptor.h"
+#include "KivBase/Files.h"
+#include "KivBase/Hash.h"
+#include "KivBase/NlohmannJson.h"
+#include "KivBase/Time.h"
+#include "KivDidOdura/Signing/BundleDigests.h"
+#include "KivDidOdura/Signing/ManifestSigner.h"
+#include "KivHttp/CurlUrl.h"
+#include "KivHttp/HttpClient.h"
+#include "KivText/Text.h"
+#include "KivText/Unicode.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <unicode/uchar.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <unistd.h>
+
+namespace kiv::desktop::forging {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = CatalogInstallEvent::Kind;
+
+constexpr int kMaxRedirects = 5;
+
+struct ArchiveDeleter {
+    void operator()(archive* handle) const { archive_read_free(handle); }
+};
+using Archive = std::unique_ptr<archive, ArchiveDeleter>;
+
+std::string lowercasedHex(std::string_view text) { return text::asciiLowercased(text); }
+
+bool isSha256Hex(std::string_view text)
+{
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isxdigit(c) != 0; });
+}
+
+std::optional<std::string> schemeOf(const std::string& url)
+{
+    http::CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return std::nullopt;
+    auto scheme = http::curlUrlPart(parsed.get(), CURLUPART_SCHEME);
+    return scheme ? std::optional(text::asciiLowercased(*scheme)) : std::nullopt;
+}
+
+std::optional<std::string> resolved(const std::string& base, const std::string& location)
+{
+    http::CurlUrl url(curl_url());
+    if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK
+        || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    return http::curlUrlPart(url.get(), CURLUPART_URL);
+}
+
+std::optional<std::string> sha256OfFile(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    base::Sha256Hasher hasher;
+    std::string buffer(64 * 1024, '\0');
+    while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0)
+        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
+    return hasher.finishHex();
+}
+
+// An entry may only name a file or folder inside the install root: no
+// absolute path, no "..", no link of either kind and no device.
+bool isSafeEntry(archive_entry* entry, std::string_view name)
+{
+    if (name.empty() || name.front() == '/' || archive_entry_symlink(entry) || archive_entry_hardlink(entry))
+        return false;
+    auto type = archive_entry_filetype(entry);
+    if (type != AE_IFREG && type != AE_IFDIR)
+        return false;
+    for (auto piece : fs::path(name))
+        if (piece == "..")
+            return false;
+    return true;
+}
+
+Error refused(std::string_view name) { return Error { fmt::format("Refused unsafe path '{}' \u2014 bundle entry escapes the install root.", name) }; }
+
+Expected<Archive> openArchive(const std::string& path)
+{
+    Archive handle(archive_read_new());
+    if (!handle)
+        return fail("unzip failed: out of memory");
+    archive_read_support_format_zip(handle.get());
+    if (archive_read_open_filename(handle.get(), path.c_str(), 64 * 1024) != ARCHIVE_OK)
+        return fail(fmt::format("unzip failed: {}", archive_error_string(handle.get()) ? archive_error_string(handle.get()) : "unreadable archive"));
+    return handle;
+}
+
+Expected<void> checkEntries(const std::string& zipPath)
+{
+    auto handle = KIV_TRY(openArchive(zipPath));
+    archive_entry* entry = nullptr;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_next_header(handle.get(), &entry)) == ARCHIVE_OK) {
+        const char* name = archive_entry_pathname(entry);
+        if (!isSafeEntry(entry, name ? name : ""))
+            return std::unexpected(refused(name ? name : ""));
+    }
+    if (status != ARCHIVE_EOF)
+        return fail(fmt::format("unzip failed: {}", archive_error_string(handle.get()) ? archive_error_string(handle.get()) : "damaged archive"));
+    return {};
+}
+
+Expected<void> writeEntry(archive* handle, const fs::path& target)
+{
+    base::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!file.valid())
+        return std::unexpected(systemError("open", target.string()));
+    const void* block = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int status = ARCHIVE_OK;
+    while ((status = archive_read_data_block(handle, &block, &size, &offset)) == ARCHIVE_OK) {
+        if (::lseek(file.get(), offset, SEEK_SET) < 0)
+            return std::unexpected(systemError("lseek", target.string()));
+        auto bytes = static_cast<const char*>(block);
+        while (size > 0) {
+            auto written = ::write(file.get(), bytes, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return std::unexpected(systemError("write", target.string()));
+            bytes += written;
+            size -= static_cast<std::size_t>(written);
+        }
+    }
+    if (status != ARCHIVE_EOF)
+        return fail(fmt::format("unzip failed: {}", archive_error_string(handle) ? archive_error_string(handle) : "damaged entry"));
+    return {};
+}
+
+// Every entry is checked before the first byte is written; a name met twice
+// fails rather than replace what an earlier entry wrote.
+Expected<void> extractZip(const std::string& zipPath, const fs::path& into)
+{
+    KIV_TRY(checkEntries(zipPath));
+    auto handle = KIV_TRY(openArchive(zipPath));
+    archive_entry* entry = nullptr;
+    while (archive_read_next_header(handle.get(), &entry) == ARCHIVE_OK) {
+        std::string name = archive_entry_pathname(entry);
+        auto target = (into / name).lexically_normal();
+        std::error_code error;
+        if (archive_entry_filetype(entry) == AE_IFDIR) {
+            fs::create_directories(target, error);
+            if (error)
+                return fail(fmt::format("unzip failed: {}: {}", name, error.message()));
+            continue;
+        }
+        fs::create_directories(target.parent_path(), error);
+        if (error)
+            return fail(fmt::format("unzip failed: {}: {}", name, error.message()));
+        if (auto written = writeEntry(handle.get(), target); !written)
+            return fail(fmt::format("unzip failed: {}", written.error().message));
+    }
+    return {};
+}
+
+std::optional<std::string> locateManifest(const fs::path& folder)
+{
+    if (fs::is_regular_file(folder / "manifest.json"))
+        return (folder / "manifest.json").string();
+    std::error_code error;
+    for (const auto& child : fs::directory_iterator(folder, error))
+        if (child.is_directory() && !child.is_symlink() && fs::is_regular_file(child.path() / "manifest.json"))
+            return (child.path() / "manifest.json").string();
+    return std::nullopt;
+}
+
+// "@maker-one/weather" is made by "maker-one".
+std::string creatorHandle(std::string_view modId)
+{
+    if (!modId.starts_with('@'))
+        return {};
+    auto slash = modId.find('/');
+    return std::string(modId.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
+}
+
+} // namespace
+
+std::string safeModuleID(std::string_view modId)
+{
+    auto unicode = text::toUnicode(modId);
+    std::string safe;
+    for (int32_t i = 0; i < unicode.length(); i = unicode.moveIndex32(i, 1)) {
+        UChar32 c = unicode.char32At(i);
+        bool kept = c == '-' || c == '_' || (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_N_MASK)) != 0;
+        safe += kept ? text::toUtf8(icu::UnicodeString(c)) : "_";
+    }
+    std::string collapsed;
+    for (char c : safe)
+        if (c != '_' || collapsed.empty() || collapsed.back() != '_')
+            collapsed += c;
+    return std::string(text::trimmed(collapsed, "_"));
+}
+
+CatalogModuleInstaller::CatalogModuleInstaller(Dependencies dependencies)
+    : m_deps(std::move(dependencies))
+{
+    if (!m_deps.wallClock)
+        m_deps.wallClock = [] { return std::chrono::system_clock::now(); };
+}
+
+CatalogModuleInstaller::~CatalogModuleInstaller() = default;
+
+void CatalogModuleInstaller::install(CatalogInstallRequest request, std::function<void(CatalogInstallEvent)> onEvent, std::function<void(bool)> done)
+{
+    std::erase_if(m_runs, [](std::jthread& run) { return !run.joinable(); });
+    m_runs.emplace_back([this, request = std::move(request), onEvent = std::move(onEvent), done = std::move(done)] {
+        bool installed = run(request, [this, &onEvent](CatalogInstallEvent event) { m_deps.mainQueue.post([onEvent, event] { onEvent(event); }); });
+        m_deps.mainQueue.post([done, installed] {
+            if (done)
+                done(installed);
+        });
+    });
+}
+
+bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std::function<void(CatalogInstallEvent)>& emit)
+{
+    auto failed = [&emit](std::string message) {
+        emit({ Kind::failed, 0, std::move(message) });
+        return false;
+    };
+    auto scheme = schemeOf(request.bundleURL);
+    if (!scheme || (*scheme != "https" && !(*scheme == "http" && m_deps.allowPlainHTTP)))
+        return failed("Bundle URL is not a valid http(s) URL.");
+    auto expected = request.expectedHash.value_or("");
+    if (!isSha256Hex(expected))
+        return failed("No verified bundle for this module.");
+
+    auto parent = fs::path(m_deps.quarantineRoot) / safeModuleID(request.modId);
+    if (auto made = base::createDirectories(parent.string(), 0700); !made)
+        return failed("Couldn't create quarantine dir: " + made.error().message);
+    auto stamp = time::iso8601(m_deps.wallClock());
+    std::replace(stamp.begin(), stamp.end(), ':', '-');
+    auto pattern = (parent / (stamp + "-XXXXXX")).string();
+    if (!::mkdtemp(pattern.data()))
+        return failed("Couldn't create quarantine dir: " + std::string(std::strerror(errno)));
+    const fs::path folder = pattern;
+    auto discard = [&folder] {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    };
+
+    const auto zipPath = (folder / "bundle.zip").string();
+    emit({ Kind::downloading, 0, {} });
+    if (auto fetched = download(request.bundleURL, zipPath, [&emit](double fraction) { emit({ Kind::downloading, fraction, {} }); }); !fetched) {
+        discard();
+        return failed("Download failed: " + fetched.error().message);
+    }
+    emit({ Kind::downloading, 1, {} });
+
+    emit({ Kind::verifying, 0, {} });
+    auto actual = sha256OfFile(zipPath).value_or("");
+    if (lowercasedHex(actual) != lowercasedHex(expected)) {
+        discard();
+        return failed(fmt::format("Bundle hash mismatch. Expected {}\u2026, got {}\u2026", expected.substr(0, 12), actual.substr(0, 12)));
+    }
+    if (auto unpacked = extractZip(zipPath, folder / "bundle"); !unpacked) {
+        discard();
+        return failed("Extraction failed: " + unpacked.error().message);
+    }
+    std::error_code ignored;
+    fs::remove(zipPath, ignored);
+    auto manifest = locateManifest(folder / "bundle");
+    if (!manifest) {
+        discard();
+        return failed("No manifest.json found in the bundle.");
+    }
+    if (auto signedBy = checkSignature(*manifest, request.modId); !signedBy) {
+        discard();
+        return failed("Signature check failed: " + signedBy.error().message);
+    }
+
+    emit({ Kind::installing, 0, {} });
+    auto installed = m_deps.load(*manifest);
+    if (!installed)
+        return failed("Install failed: " + installed.error().message);
+    emit({ Kind::succeeded, 0, installed->displayName });
+    return true;
+}
+
+Expected<void> CatalogModuleInstaller::checkSignature(const std::string& manifestPath, const std::string& modId) const
+{
+    auto text = base::readRegularFileNoFollow(manifestPath, 1024 * 1024);
+    auto manifest = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    if (!manifest.is_object())
+        return fail("manifest.json is not a JSON object");
+    if (!didodura::ManifestSigner::verify(manifest))
+        return fail("the manifest's signature does not verify");
+    KIV_TRY(didodura::checkFileDigests(fs::path(manifestPath).parent_path(), manifest));
+    auto key = didodura::ManifestSigner::publisherKey(manifest).value_or("");
+    auto handle = creatorHandle(modId);
+    auto bound = m_deps.catalogueKeyForHandle && !handle.empty() ? m_deps.catalogueKeyForHandle(handle) : std::nullopt;
+    auto own = m_deps.ownKey ? m_deps.ownKey() : std::nullopt;
+    bool trusted = (bound && text::asciiLowercased(*bound) == text::asciiLowercased(key)) || (own && text::asciiLowercased(*own) == text::asciiLowercased(key));
+    if (!trusted)
+        return fail(handle.empty() ? "the signing key is not this user's own" : fmt::format("the signing key is not the one the catalogue binds to @{}", handle));
+    return {};
+}
+
+// Each hop is screened before it is fetched, so a catalogue or a redirect
+// cannot aim the download at a private address.
+Expected<void> CatalogModuleInstaller::download(const std::string& url, const std::string& destination, const std::function<void(double)>& progress) const
+{
+    std::string current = url;
+    for (int hop = 0; hop <= kMaxRedirects; ++hop) {
+        http::RequestOptions options;
+        options.idleTimeout = kSilenceLimit;
+        options.maxBodyBytes = kMaxBundleBytes;
+        options.caFile = m_deps.caFile;
+        if (m_deps.screen) {
+            auto admitted = m_deps.screen(current);
+            if (!admitted)
+                return fail(admitted.error());
+            options.pinnedAddresses = *admitted;
+        }
+        std::ofstream file(destination, std::ios::binary | std::ios::trunc);
+        if (!file)
+            return std::unexpected(systemError("open", destination));
+        std::size_t expected = 0, written = 0;
+        int status = 0;
+        std::optional<std::string> location;
+        double reported = -1;
+        auto head = http::HttpClient().stream(
+            { .method = "GET", .url = current }, options,
+            [&](std::string_view chunk) {
+                if (status < 200 || status > 299)
+                    return false;
+                file.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+                written += chunk.size();
+                double fraction = expected > 0 ? std::min(0.99, static_cast<double>(written) / static_cast<double>(expected)) : 0.05;
+                if (fraction - reported >= 0.01 || (expected == 0 && reported < 0)) {
+                    reported = fraction;
+                    progress(fraction);
+                }
+                return static_cast<bool>(file);
+            },
+            [&](const http::ResponseHead& received) {
+                status = received.status;
+                location = received.headers.find("Location");
+                if (auto length = received.headers.find("Content-Length"))
+                    expected = std::strtoull(length->c_str(), nullptr, 10);
+                return true;
+            });
+        if (!head)
+            return fail(head.error().message);
+        if (status >= 300 && status < 400 && location) {
+            auto next = resolved(current, *location);
+            if (!next || !schemeOf(*next) || (*schemeOf(*next) != "https" && !(m_deps.allowPlainHTTP && *schemeOf(*next) == "http")))
+                return fail("the bundle's address redirected to an address that is not https");
+            current = *next;
+            continue;
+        }
+        if (status < 200 || status > 299)
+            return fail(fmt::format("HTTP {}", status));
+        file.close();
+        if (!file)
+            return std::unexpected(systemError("write", destination));
+        return {};
+    }
+    return fail("too many redirects");
+}
+
+} // namespace kiv::desktop::forging

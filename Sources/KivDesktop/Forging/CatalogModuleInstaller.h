@@ -1,0 +1,93 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivBase/MainQueue.h"
+#include "KivNet/SafeFetch.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace kiv::desktop::forging {
+
+// One step of a catalogue install as the store shows it.
+struct CatalogInstallEvent {
+    enum class Kind { downloading, succeeded, failed, verifying, installing };
+    Kind kind { Kind::downloading };
+    // The transfer's fraction while downloading.
+    double progress { 0 };
+    // The display name on success, the reason on failure.
+    std::string text;
+    bool operator==(const CatalogInstallEvent&) const = default;
+};
+
+struct CatalogInstallRequest {
+    std::string modId;
+    std::string bundleURL;
+    std::optional<std::string> expectedHash;
+};
+
+// The module id as a folder name: letters, digits, "-" and "_" kept, runs
+// of anything else one "_", none at either end.
+std::string safeModuleID(std::string_view modId);
+
+// Installs one module from the store's catalogue: downloads its archive into
+// a fresh quarantine folder, checks the catalogue's hash, unpacks it with
+// every entry checked before anything is written, checks the manifest's
+// signature, its file digests and that the signing key is the one the
+// catalogue binds to the creator's handle (or this user's own), and only
+// then hands the bundle to the module loader. The work runs on a thread of
+// its own; every event and the outcome are posted on the main queue, in
+// order. A failed download, check or unpack leaves no folder behind.
+class CatalogModuleInstaller {
+public:
+    static constexpr std::size_t kMaxBundleBytes = 100 * 1024 * 1024;
+    static constexpr std::chrono::seconds kSilenceLimit { 60 };
+
+    struct Installed {
+        std::string displayName;
+    };
+
+    struct Dependencies {
+        MainQueue& mainQueue;
+        // `<data>/virurodo-quarantine`.
+        std::string quarantineRoot;
+        // Which addresses a bundle may come from, checked on every hop.
+        net::TargetScreen screen;
+        // Plain http is for local test servers only.
+        bool allowPlainHTTP { false };
+        std::string caFile {};
+        // The signing key the catalogue binds to a creator handle, if any.
+        std::function<std::optional<std::string>(const std::string& handle)> catalogueKeyForHandle;
+        // This user's own publishing key, if there is one.
+        std::function<std::optional<std::string>()> ownKey;
+        // The module loader; runs on the installer's thread.
+        std::function<Expected<Installed>(const std::string& manifestPath)> load;
+        std::function<std::chrono::system_clock::time_point()> wallClock {};
+    };
+
+    explicit CatalogModuleInstaller(Dependencies dependencies);
+    ~CatalogModuleInstaller();
+    CatalogModuleInstaller(const CatalogModuleInstaller&) = delete;
+    CatalogModuleInstaller& operator=(const CatalogModuleInstaller&) = delete;
+
+    // Starts the install; `onEvent` hears each step and `done` whether the
+    // module was installed, both on the main queue.
+    void install(CatalogInstallRequest request, std::function<void(CatalogInstallEvent)> onEvent, std::function<void(bool)> done);
+
+    // The install itself, on the calling thread; `emit` is called there.
+    bool run(const CatalogInstallRequest& request, const std::function<void(CatalogInstallEvent)>& emit);
+
+private:
+    Expected<void> download(const std::string& url, const std::string& destination, const std::function<void(double)>& progress) const;
+    Expected<void> checkSignature(const std::string& manifestPath, const std::string& modId) const;
+
+    Dependencies m_deps;
+    std::vector<std::jthread> m_runs;
+};
+
+} // namespace kiv::desktop::forging

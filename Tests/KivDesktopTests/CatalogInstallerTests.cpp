@@ -1,0 +1,243 @@
+// The catalogue module installer against a real HTTP server on 127.0.0.1:
+// the events of an install in order, and every refusal, none of which
+// leaves a quarantine folder or reaches the module loader.
+
+#include "KivBase/Hash.h"
+#include "KivBase/MainQueue.h"
+#include "KivBase/NlohmannJson.h"
+#include "KivDesktop/Forging/CatalogModuleInstaller.h"
+#include "KivDidOdura/Signing/BundleDigests.h"
+#include "KivDidOdura/Signing/ManifestSigner.h"
+#include "KivDidOdura/Signing/PublishingIdentity.h"
+#include "KivKeychain/FileKeychain.h"
+#include "KivText/Text.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace kiv::desktop::forging {
+namespace {
+
+namespace fs = std::filesystem;
+using Kind = CatalogInstallEvent::Kind;
+
+struct Entry {
+    std::string name;
+    std::string content;
+    enum class Type { file, symlink } type { Type::file };
+};
+
+std::string zipOf(const std::vector<Entry>& entries)
+{
+    std::string bytes;
+    archive* writer = archive_write_new();
+    archive_write_set_format_zip(writer);
+    archive_write_open(
+        writer, &bytes, nullptr,
+        [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
+            static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
+            return static_cast<la_ssize_t>(size);
+        },
+        nullptr);
+    for (const auto& item : entries) {
+        archive_entry* entry = archive_entry_new();
+        archive_entry_set_pathname(entry, item.name.c_str());
+        archive_entry_set_perm(entry, 0644);
+        if (item.type == Entry::Type::symlink) {
+            archive_entry_set_filetype(entry, AE_IFLNK);
+            archive_entry_set_symlink(entry, item.content.c_str());
+        } else {
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
+        }
+        archive_write_header(writer, entry);
+        if (item.type == Entry::Type::file)
+            archive_write_data(writer, item.content.data(), item.content.size());
+        archive_entry_free(entry);
+    }
+    archive_write_close(writer);
+    archive_write_free(writer);
+    return bytes;
+}
+
+class CatalogInstallerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        server.reply("GET", "/missing.zip", { .status = 404, .body = "no" });
+        m_signerKey = identity.publicKeyHex().value();
+    }
+
+    // A signed bundle: its manifest and one source file, under `top`.
+    std::vector<Entry> signedBundle(const std::string& top = "", didodura::PublishingIdentity* by = nullptr)
+    {
+        kiv::test::TempDir folder;
+        fs::create_directories(folder.path() + "/Sources");
+        std::ofstream(folder.path() + "/Sources/App.cpp") << "int answer() { return 42; }\n";
+        nlohmann::json manifest = { { "id", "weather" }, { "name", "Weather" } };
+        manifest[std::string(didodura::kFileDigestsField)] = didodura::computeFileDigests(folder.path()).value();
+        didodura::ManifestSigner signer(by ? *by : identity);
+        auto signedManifest = signer.sign(manifest).value();
+        return { { top + "manifest.json", signedManifest.dump() }, { top + "Sources/App.cpp", "int answer() { return 42; }\n" } };
+    }
+
+    std::string serve(const std::string& name, const std::string& zip)
+    {
+        server.reply("GET", "/" + name, { .body = zip });
+        return server.url("/" + name);
+    }
+
+    std::vector<CatalogInstallEvent> install(const std::string& modId, const std::string& url, std::optional<std::string> hash)
+    {
+        std::vector<CatalogInstallEvent> events;
+        installer.run({ modId, url, std::move(hash) }, [&events](CatalogInstallEvent event) { events.push_back(std::move(event)); });
+        return events;
+    }
+
+    bool quarantineEmpty() const
+    {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(quarantine.path(), error))
+            if (!entry.is_directory())
+                return false;
+        for (const auto& module : fs::directory_iterator(quarantine.path(), error))
+            if (!fs::is_empty(module.path()))
+                return false;
+        return true;
+    }
+
+    kiv::test::TempDir data;
+    kiv::test::TempDir quarantine;
+    keychain::FileKeychain keychain { data.path() };
+    didodura::PublishingIdentity identity { keychain };
+    kiv::test::TestHttpServer server;
+    ManualMainQueue queue;
+    std::string m_signerKey;
+    std::vector<std::string> loaded;
+    CatalogModuleInstaller installer { { .mainQueue = queue,
+        .quarantineRoot = quarantine.path(),
+        .screen = [](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+            if (url.find("://127.0.0.1:") == std::string_view::npos)
+                return std::unexpected("refused: " + std::string(url) + " is not a public address");
+            return std::nullopt;
+        },
+        .allowPlainHTTP = true,
+        .catalogueKeyForHandle = [this](const std::string& handle) -> std::optional<std::string> {
+            if (handle == "maker-one")
+                return m_signerKey;
+            return std::nullopt;
+        },
+        .ownKey = [] { return std::optional<std::string>(); },
+        .load = [this](const std::string& manifest) -> Expected<CatalogModuleInstaller::Installed> {
+            loaded.push_back(manifest);
+            return CatalogModuleInstaller::Installed { "Weather" };
+        } } };
+};
+
+TEST_F(CatalogInstallerTest, ASignedBundleIsFetchedCheckedUnpackedAndLoadedWithItsEventsInOrder)
+{
+    auto zip = zipOf(signedBundle("top/"));
+    auto url = serve("bundle.zip", zip);
+    auto events = install("@maker-one/weather", url, text::asciiUppercased(base::sha256Hex(zip)));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), (CatalogInstallEvent { Kind::downloading, 0, {} }));
+    ASSERT_GE(events.size(), 5u);
+    auto tail = std::vector<CatalogInstallEvent>(events.end() - 4, events.end());
+    EXPECT_EQ(tail, (std::vector<CatalogInstallEvent> { { Kind::downloading, 1, {} }, { Kind::verifying, 0, {} }, { Kind::installing, 0, {} },
+                        { Kind::succeeded, 0, "Weather" } }));
+    ASSERT_EQ(loaded.size(), 1u);
+    EXPECT_TRUE(loaded[0].ends_with("/top/manifest.json"));
+    EXPECT_TRUE(loaded[0].starts_with(quarantine.path() + "/maker-one_weather/"));
+    EXPECT_TRUE(fs::exists(fs::path(loaded[0]).parent_path() / "Sources/App.cpp"));
+    EXPECT_FALSE(fs::exists(fs::path(loaded[0]).parent_path().parent_path().parent_path() / "bundle.zip"));
+}
+
+TEST_F(CatalogInstallerTest, EveryRefusalNamesItsCauseAndLeavesNoQuarantineFolder)
+{
+    auto good = zipOf(signedBundle());
+    auto goodURL = serve("good.zip", good);
+    auto hash = base::sha256Hex(good);
+    auto differing = hash.substr(0, 12) + (hash[12] == '0' ? "1" : "0") + hash.substr(13);
+
+    auto edited = signedBundle();
+    edited[1].content = "int answer() { return 7; }\n";
+    kiv::test::TempDir strangerData;
+    keychain::FileKeychain strangerKeys { strangerData.path() };
+    didodura::PublishingIdentity stranger { strangerKeys };
+
+    struct Case {
+        std::string what;
+        std::string url;
+        std::optional<std::string> hash;
+        std::string message;
+    };
+    auto zipCase = [&](std::string what, const std::vector<Entry>& entries, std::string message) {
+        auto zip = zipOf(entries);
+        return Case { what, serve(what + ".zip", zip), base::sha256Hex(zip), std::move(message) };
+    };
+    const std::string escapes = "' \u2014 bundle entry escapes the install root.";
+    std::vector<Case> cases {
+        { "ftp", "ftp://x", hash, "Bundle URL is not a valid http(s) URL." },
+        { "not a URL", "::", hash, "Bundle URL is not a valid http(s) URL." },
+        { "private", "https://10.0.0.1/bundle.zip", hash, "Download failed: refused: https://10.0.0.1/bundle.zip is not a public address" },
+        { "no hash", goodURL, std::nullopt, "No verified bundle for this module." },
+        { "short hash", goodURL, "0123456789ab", "No verified bundle for this module." },
+        { "mismatch", goodURL, differing, "Bundle hash mismatch. Expected " + hash.substr(0, 12) + "\u2026, got " + hash.substr(0, 12) + "\u2026" },
+        { "404", server.url("/missing.zip"), hash, "Download failed: HTTP 404" },
+        zipCase("dotdot", { { "../x", "evil" } }, "Extraction failed: Refused unsafe path '../x" + escapes),
+        zipCase("absolute", { { "/tmp/x", "evil" } }, "Extraction failed: Refused unsafe path '/tmp/x" + escapes),
+        zipCase("symlink", { { "manifest.json", "/etc/passwd", Entry::Type::symlink } },
+            "Extraction failed: Refused unsafe path 'manifest.json" + escapes),
+        zipCase("beside-a-link", { { "Sources", "/tmp", Entry::Type::symlink }, { "Sources/App.cpp", "x" } },
+            "Extraction failed: Refused unsafe path 'Sources" + escapes),
+        zipCase("deep", signedBundle("one/two/"), "No manifest.json found in the bundle."),
+        zipCase("edited", edited, "Signature check failed: "),
+        zipCase("stranger", signedBundle("", &stranger), "Signature check failed: the signing key is not the one the catalogue binds to @maker-one"),
+    };
+    for (const auto& testCase : cases) {
+        auto events = install("@maker-one/weather", testCase.url, testCase.hash);
+        ASSERT_FALSE(events.empty()) << testCase.what;
+        EXPECT_EQ(events.back().kind, Kind::failed) << testCase.what;
+        EXPECT_TRUE(events.back().text.starts_with(testCase.message)) << testCase.what << ": " << events.back().text;
+        EXPECT_EQ(std::count_if(events.begin(), events.end(), [](const auto& e) { return e.kind == Kind::failed; }), 1) << testCase.what;
+        EXPECT_TRUE(quarantineEmpty()) << testCase.what;
+    }
+    EXPECT_TRUE(loaded.empty());
+    // Bound to the handle, the same stranger's bundle installs.
+    m_signerKey = stranger.publicKeyHex().value();
+    auto zip = zipOf(signedBundle("", &stranger));
+    EXPECT_EQ(install("@maker-one/weather", serve("bound.zip", zip), base::sha256Hex(zip)).back().kind, Kind::succeeded);
+}
+
+TEST_F(CatalogInstallerTest, TheEventsArePostedOnTheMainQueueAndTheOutcomeLast)
+{
+    auto zip = zipOf(signedBundle());
+    auto url = serve("queued.zip", zip);
+    std::vector<CatalogInstallEvent> events;
+    std::optional<bool> outcome;
+    installer.install({ "@maker-one/weather", url, base::sha256Hex(zip) }, [&](CatalogInstallEvent event) { events.push_back(event); },
+        [&](bool installed) { outcome = installed; });
+    while (!outcome)
+        queue.drain();
+    EXPECT_EQ(outcome, true);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), (CatalogInstallEvent { Kind::succeeded, 0, "Weather" }));
+}
+
+TEST(CatalogInstallerNames, TheModuleIDBecomesASafeFolderName)
+{
+    const std::vector<std::pair<std::string, std::string>> cases {
+        { "My Mod!!", "My_Mod" }, { "__a__b__", "a_b" }, { "-x-", "-x-" }, { "@maker-one/weather", "maker-one_weather" }, { "../..", "" },
+        { "caf\u00e9 \u0663", "caf\u00e9_\u0663" } };
+    for (const auto& [id, safe] : cases)
+        EXPECT_EQ(safeModuleID(id), safe) << id;
+}
+
+} // namespace
+} // namespace kiv::desktop::forging
