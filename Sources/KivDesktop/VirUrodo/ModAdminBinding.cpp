@@ -35,9 +35,9 @@ std::optional<std::string> valueOf(Result result)
     return std::move(*result);
 }
 
-virurodo::IdentityStatus identityStatus(didodura::ModuleForgeServices& forge)
+kiv::virurodo::IdentityStatus identityStatus(didodura::ModuleForgeServices& forge)
 {
-    virurodo::IdentityStatus status;
+    kiv::virurodo::IdentityStatus status;
     if (auto handle = forge.handleClaim().claimedHandle(); handle && !handle->empty())
         status.handle = handle->starts_with('@') ? *handle : "@" + *handle;
     auto& identity = forge.identity();
@@ -52,7 +52,7 @@ didodura::ShortHandles shortHandles(const appkit::DevUnlock& devUnlock)
     return devUnlock.isUnlocked() ? didodura::ShortHandles::allow : didodura::ShortHandles::refuse;
 }
 
-virurodo::HandleValidation refused(std::string normalized, didodura::HandleError error)
+kiv::virurodo::HandleValidation refused(std::string normalized, didodura::HandleError error)
 {
     return { .ok = false, .normalized = std::move(normalized), .error = std::string(didodura::description(error)) };
 }
@@ -66,7 +66,7 @@ long long creationSeconds(const std::string& path)
     return info.stx_btime.tv_sec;
 }
 
-void preview(const ModAdminBindingParts& parts, const std::string& moduleId, virurodo::ModAdminBridge::Done done)
+void preview(const ModAdminBindingParts& parts, const std::string& moduleId, kiv::virurodo::ModAdminBridge::Done done)
 {
     auto bundle = newestPublishedBundle(parts.publishedModulesDirectory, moduleId);
     if (!bundle) {
@@ -112,19 +112,19 @@ std::optional<std::string> newestPublishedBundle(const std::string& publishedMod
     return folder + "/" + bundles.front().second;
 }
 
-void bindModAdminBridge(virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts)
+void bindModAdminBridge(kiv::virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts)
 {
     auto& forge = parts.forge;
     const auto& devUnlock = parts.devUnlock;
     bridge.identityStatus = [&forge] { return identityStatus(forge); };
-    bridge.validateHandle = [&devUnlock](const std::string& raw) -> virurodo::HandleValidation {
+    bridge.validateHandle = [&devUnlock](const std::string& raw) -> kiv::virurodo::HandleValidation {
         auto normalized = trimmedLowercase(raw);
         auto valid = didodura::HandleClaim::validate(normalized, shortHandles(devUnlock));
         if (!valid)
             return refused(std::move(normalized), valid.error());
         return { .ok = true, .normalized = std::move(*valid), .error = std::nullopt };
     };
-    bridge.claimHandle = [&forge, &devUnlock](const std::string& raw) -> virurodo::HandleValidation {
+    bridge.claimHandle = [&forge, &devUnlock](const std::string& raw) -> kiv::virurodo::HandleValidation {
         auto normalized = trimmedLowercase(raw);
         auto claimed = forge.handleClaim().claimLocally(normalized, shortHandles(devUnlock));
         if (!claimed)
@@ -134,7 +134,7 @@ void bindModAdminBridge(virurodo::ModAdminBridge& bridge, const ModAdminBindingP
     };
     bridge.clearHandle = [&forge] { forge.handleClaim().clearLocalClaim(); };
     if (parts.loader)
-        bridge.previewSubmission = [parts](const std::string& moduleId, virurodo::ModAdminBridge::Done done) { preview(parts, moduleId, std::move(done)); };
+        bridge.previewSubmission = [parts](const std::string& moduleId, kiv::virurodo::ModAdminBridge::Done done) { preview(parts, moduleId, std::move(done)); };
 }
 
 } // namespace kiv::desktop

@@ -34,7 +34,7 @@ struct ModAdminBindingParts {
 };
 
 // Fills the identity, handle and preview slots.
-void bindModAdminBridge(virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts);
+void bindModAdminBridge(kiv::virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts);
 
 // The newest bundle folder of a module in the published tree: its entries
 // but hidden ones, newest creation first (equal or unreadable dates by name,

@@ -8,7 +8,7 @@ namespace kiv::desktop {
 // The store's notify-me subscriptions as the shell's arrival banners read them.
 class StoreSubscriptions final : public SubscribedModules {
 public:
-    explicit StoreSubscriptions(virurodo::SubscribedModulesStore& store)
+    explicit StoreSubscriptions(kiv::virurodo::SubscribedModulesStore& store)
         : m_store(store)
     {
     }
@@ -19,7 +19,7 @@ public:
     Subscription observeArrivals(std::function<void()> changed) override { return m_store.observe(std::move(changed)); }
 
 private:
-    virurodo::SubscribedModulesStore& m_store;
+    kiv::virurodo::SubscribedModulesStore& m_store;
 };
 
 } // namespace kiv::desktop

@@ -43,31 +43,31 @@ VirUrodoAssembly::VirUrodoAssembly(DesktopCore& core)
 {
     const auto& options = core.options;
     const auto& layout = core.layout;
-    m_catalogue = std::make_unique<virurodo::RemoteCatalogStore>(
-        virurodo::RemoteCatalogStore::Options { .remoteURL = options.storeCatalogueURL,
+    m_catalogue = std::make_unique<kiv::virurodo::RemoteCatalogStore>(
+        kiv::virurodo::RemoteCatalogStore::Options { .remoteURL = options.storeCatalogueURL,
             .caFile = options.storeCatalogueCAFile,
             .allowPlainHttp = options.storeCatalogueAllowsHttp,
-            .cacheFile = layout.support + "/" + std::string(virurodo::RemoteCatalogStore::kCacheFileName),
+            .cacheFile = layout.support + "/" + std::string(kiv::virurodo::RemoteCatalogStore::kCacheFileName),
             .clock = options.wallClock },
         core.http, core.mainQueue);
-    m_subscribed = std::make_unique<virurodo::SubscribedModulesStore>(
-        layout.data + "/" + std::string(virurodo::SubscribedModulesStore::kFileName), core.mainQueue, options.wallClock);
+    m_subscribed = std::make_unique<kiv::virurodo::SubscribedModulesStore>(
+        layout.data + "/" + std::string(kiv::virurodo::SubscribedModulesStore::kFileName), core.mainQueue, options.wallClock);
     m_subscriptions = std::make_unique<StoreSubscriptions>(*m_subscribed);
     auto store = modStoreDirectory(layout);
-    m_reviews = std::make_unique<virurodo::ReviewsStore>(store + "/" + std::string(virurodo::ReviewsStore::kFileName), core.mainQueue, options.wallClock);
-    m_trusted = std::make_unique<virurodo::TrustedReporterStore>(
-        store + "/" + std::string(virurodo::TrustedReporterStore::kFileName), *m_reviews, core.mainQueue, options.wallClock);
-    m_ledger = std::make_unique<virurodo::SoakWindowLedger>(store + "/" + std::string(virurodo::SoakWindowLedger::kFileName), core.mainQueue, options.wallClock);
-    m_submissions = std::make_unique<virurodo::ModuleSubmissionsStore>(
-        layout.support + "/" + std::string(virurodo::ModuleSubmissionsStore::kFileName), core.mainQueue, options.wallClock);
-    m_manager = std::make_unique<virurodo::PublicCatalogManager>(
-        virurodo::PublicCatalogManager::Options { .settings = core.settings,
+    m_reviews = std::make_unique<kiv::virurodo::ReviewsStore>(store + "/" + std::string(kiv::virurodo::ReviewsStore::kFileName), core.mainQueue, options.wallClock);
+    m_trusted = std::make_unique<kiv::virurodo::TrustedReporterStore>(
+        store + "/" + std::string(kiv::virurodo::TrustedReporterStore::kFileName), *m_reviews, core.mainQueue, options.wallClock);
+    m_ledger = std::make_unique<kiv::virurodo::SoakWindowLedger>(store + "/" + std::string(kiv::virurodo::SoakWindowLedger::kFileName), core.mainQueue, options.wallClock);
+    m_submissions = std::make_unique<kiv::virurodo::ModuleSubmissionsStore>(
+        layout.support + "/" + std::string(kiv::virurodo::ModuleSubmissionsStore::kFileName), core.mainQueue, options.wallClock);
+    m_manager = std::make_unique<kiv::virurodo::PublicCatalogManager>(
+        kiv::virurodo::PublicCatalogManager::Options { .settings = core.settings,
             .defaultSiteFolder = documentsFolder(core) + "/qavo-site",
             .defaultSiteBaseURL = std::string(didodura::kStoreSiteBaseURL),
             .ledger = *m_ledger,
             .clock = options.wallClock },
         core.mainQueue);
-    m_bridge = std::make_unique<virurodo::ModAdminBridge>();
+    m_bridge = std::make_unique<kiv::virurodo::ModAdminBridge>();
     m_work = std::make_unique<base::BackgroundWork>(core.mainQueue);
 }
 

@@ -44,14 +44,14 @@ public:
     VirUrodoAssembly(const VirUrodoAssembly&) = delete;
     VirUrodoAssembly& operator=(const VirUrodoAssembly&) = delete;
 
-    virurodo::RemoteCatalogStore& catalogue() { return *m_catalogue; }
-    virurodo::SubscribedModulesStore& subscribedModules() { return *m_subscribed; }
-    virurodo::ReviewsStore& reviews() { return *m_reviews; }
-    virurodo::TrustedReporterStore& trustedReporters() { return *m_trusted; }
-    virurodo::SoakWindowLedger& soakLedger() { return *m_ledger; }
-    virurodo::ModuleSubmissionsStore& submissions() { return *m_submissions; }
-    virurodo::PublicCatalogManager& catalogManager() { return *m_manager; }
-    virurodo::ModAdminBridge& bridge() { return *m_bridge; }
+    kiv::virurodo::RemoteCatalogStore& catalogue() { return *m_catalogue; }
+    kiv::virurodo::SubscribedModulesStore& subscribedModules() { return *m_subscribed; }
+    kiv::virurodo::ReviewsStore& reviews() { return *m_reviews; }
+    kiv::virurodo::TrustedReporterStore& trustedReporters() { return *m_trusted; }
+    kiv::virurodo::SoakWindowLedger& soakLedger() { return *m_ledger; }
+    kiv::virurodo::ModuleSubmissionsStore& submissions() { return *m_submissions; }
+    kiv::virurodo::PublicCatalogManager& catalogManager() { return *m_manager; }
+    kiv::virurodo::ModAdminBridge& bridge() { return *m_bridge; }
     // The subscriptions as the shell's seam, for `DesktopServices::subscriptions`.
     SubscribedModules& subscriptions();
 
@@ -62,15 +62,15 @@ public:
 
 private:
     DesktopCore& m_core;
-    std::unique_ptr<virurodo::RemoteCatalogStore> m_catalogue;
-    std::unique_ptr<virurodo::SubscribedModulesStore> m_subscribed;
+    std::unique_ptr<kiv::virurodo::RemoteCatalogStore> m_catalogue;
+    std::unique_ptr<kiv::virurodo::SubscribedModulesStore> m_subscribed;
     std::unique_ptr<StoreSubscriptions> m_subscriptions;
-    std::unique_ptr<virurodo::ReviewsStore> m_reviews;
-    std::unique_ptr<virurodo::TrustedReporterStore> m_trusted;
-    std::unique_ptr<virurodo::SoakWindowLedger> m_ledger;
-    std::unique_ptr<virurodo::ModuleSubmissionsStore> m_submissions;
-    std::unique_ptr<virurodo::PublicCatalogManager> m_manager;
-    std::unique_ptr<virurodo::ModAdminBridge> m_bridge;
+    std::unique_ptr<kiv::virurodo::ReviewsStore> m_reviews;
+    std::unique_ptr<kiv::virurodo::TrustedReporterStore> m_trusted;
+    std::unique_ptr<kiv::virurodo::SoakWindowLedger> m_ledger;
+    std::unique_ptr<kiv::virurodo::ModuleSubmissionsStore> m_submissions;
+    std::unique_ptr<kiv::virurodo::PublicCatalogManager> m_manager;
+    std::unique_ptr<kiv::virurodo::ModAdminBridge> m_bridge;
     // Last: its threads end before what they use.
     std::unique_ptr<base::BackgroundWork> m_work;
 };
