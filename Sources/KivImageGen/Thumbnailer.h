@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace kiv::imagegen {
 
@@ -10,5 +13,13 @@ inline constexpr int kThumbnailHeight = 256;
 // aspect kept, to `destination`. Anything that cannot be read, scaled or
 // written leaves no file there.
 void writeThumbnail(const std::string& source, const std::string& destination, int height = kThumbnailHeight);
+
+// The same, `width` pixels wide and as high as the aspect gives, cut to a
+// whole pixel: a picture too wide to keep one pixel of height gets none.
+void writeThumbnailToWidth(const std::string& source, const std::string& destination, int width);
+
+// The pixel size of an encoded picture (PNG, JPEG, ...), none when the
+// bytes do not decode as one.
+std::optional<std::pair<int, int>> pictureSize(std::string_view bytes);
 
 } // namespace kiv::imagegen

@@ -37,6 +37,7 @@ class StopSignals;
 class SystemSheetsAssembly;
 class VoiceAssembly;
 class VovuvirodiAssembly;
+class ArtAssembly;
 class MindAssembly;
 class WorldAssembly;
 class WalkieTalkieAssembly;
@@ -108,6 +109,7 @@ public:
     MemoryEditorAssembly& memoryEditor() { return *m_memoryEditor; }
     WikiAssembly& wiki() { return *m_wiki; }
     MindAssembly& mind() { return *m_mind; }
+    ArtAssembly& art() { return *m_art; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -120,6 +122,7 @@ private:
     std::unique_ptr<AppleAppsAssembly> m_appleApps;
     std::unique_ptr<ForgeAssembly> m_forge;
     std::unique_ptr<CreationsAssembly> m_creations;
+    std::unique_ptr<ArtAssembly> m_art;
     std::unique_ptr<HostsAssembly> m_hosts;
     // Made before the hosts, whose brain takes its reply handler; goes first.
     std::unique_ptr<IMessageBridgeWiring> m_iMessage;
