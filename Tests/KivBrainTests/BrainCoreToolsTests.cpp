@@ -138,9 +138,9 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     // memory tools, the web search and fetch tools, the release report, the picture tools, the music and video tools, the shell tool, the git tools, the retrieval lab's tools, the code index tools, the code tools, the harness
     // tools, the loop tools, the task tools and the Mac app tools (mail, messages, calendar,
     // reminders, contacts, notes, screen, desktop control, clipboard, system)
-    // every brain offers, in the catalogue's order: family by family, each in
-    // its own order.
-    ASSERT_EQ(tools.size(), 98u);
+    // and the four art tools every brain offers, in the catalogue's order:
+    // family by family, each in its own order.
+    ASSERT_EQ(tools.size(), 102u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);

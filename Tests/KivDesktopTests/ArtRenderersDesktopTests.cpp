@@ -108,7 +108,9 @@ TEST_F(ArtRenderersDesktopTest, AnSvgIsSnapshottedAtTheAskedSizeTransparentWhere
     EXPECT_EQ(shot->height, 50);
     auto image = decoded(shot);
     ASSERT_EQ(image.size(), QSize(100, 50));
-    EXPECT_EQ(image.pixelColor(10, 25), QColor(255, 0, 0));
+    // The square view box is centred in the wider view: its left half (x 25…50) is red.
+    EXPECT_EQ(image.pixelColor(35, 25), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(65, 25).alpha(), 0);
     EXPECT_EQ(image.pixelColor(90, 25).alpha(), 0);
 
     // No time to wait, or markup that never shows an svg element: still a picture.

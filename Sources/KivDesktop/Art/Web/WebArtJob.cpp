@@ -25,7 +25,7 @@ std::chrono::milliseconds settleOf(double seconds)
 
 // How long the view is given to show a frame the page has drawn, and how
 // long past the deadline frames are waited for at most.
-constexpr std::chrono::milliseconds kViewCatchUp { 120 };
+constexpr std::chrono::milliseconds kViewCatchUp { 400 };
 constexpr std::chrono::seconds kFrameGrace { 5 };
 
 } // namespace
