@@ -90,6 +90,11 @@ PACKAGES=(
   # The Creations gallery reads WebP pictures through Qt's image plugins.
   qt6-image-formats-plugins
 )
+# The art renderers' pinned p5.js and three.js are installed with `npm ci`
+# into the build folder once; Debian's npm only where no npm is on PATH.
+if ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(npm)
+fi
 
 say() { printf '[kiv.sh] %s\n' "$*"; }
 

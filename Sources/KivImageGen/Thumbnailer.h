@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kiv::imagegen {
 
@@ -16,5 +17,12 @@ void writeThumbnail(const std::string& source, const std::string& destination, i
 // The picture's bytes as a PNG `width` pixels wide with its aspect kept;
 // nothing for bytes that do not decode.
 std::optional<std::string> scaledPNG(std::string_view picture, int width);
+// The same, `width` pixels wide and as high as the aspect gives, cut to a
+// whole pixel: a picture too wide to keep one pixel of height gets none.
+void writeThumbnailToWidth(const std::string& source, const std::string& destination, int width);
+
+// The pixel size of an encoded picture (PNG, JPEG, ...), none when the
+// bytes do not decode as one.
+std::optional<std::pair<int, int>> pictureSize(std::string_view bytes);
 
 } // namespace kiv::imagegen

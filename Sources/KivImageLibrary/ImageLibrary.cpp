@@ -117,12 +117,12 @@ ImageRecord recordFromStatement(const sqlite::Statement& row)
 std::string orderClause(std::string_view sortBy)
 {
     if (sortBy == "oldest")
-        return "ORDER BY created_at ASC";
+        return "ORDER BY created_at ASC, rowid ASC";
     if (sortBy == "largest")
         return "ORDER BY size_bytes DESC";
     if (sortBy == "smallest")
         return "ORDER BY size_bytes ASC";
-    return "ORDER BY created_at DESC";
+    return "ORDER BY created_at DESC, rowid DESC";
 }
 
 bool isCanonicalUUID(const std::string& text)

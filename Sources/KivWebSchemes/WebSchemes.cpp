@@ -27,6 +27,8 @@ const std::array kSchemes {
         QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme },
     SchemeFacts { kEditorScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
     SchemeFacts { kProjectScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
+    // Not local either, so the program's other pages may load its scripts.
+    SchemeFacts { kArtScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
 };
 
 } // namespace

@@ -8,6 +8,9 @@ namespace kiv::web {
 inline constexpr std::string_view kEditorScheme = "kiveditor";
 // "kivproject://p-<project id>/<path>": a web designer project's files.
 inline constexpr std::string_view kProjectScheme = "kivproject";
+// "kivart://res/<name>": the art renderers' pages and the pinned script
+// libraries (p5.js, three.js) beside them.
+inline constexpr std::string_view kArtScheme = "kivart";
 
 // Registers every scheme of the program with the web engine, the first time
 // it is called; later calls do nothing. It must run before the engine

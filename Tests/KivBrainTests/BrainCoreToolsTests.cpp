@@ -137,10 +137,10 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     // The canvas family given to this brain, the coding agent's tool, the
     // memory tools, the web search and fetch tools, the release report, the picture tools, the music and video tools, the shell tool, the git tools, the retrieval lab's tools, the code index tools, the code tools, the harness
     // tools, the loop tools, the task tools, the nine video stylisation tools and the Mac app tools (mail, messages, calendar,
-    // reminders, contacts, notes, screen, desktop control, clipboard, system) and the five line-drawing tools
-    // every brain offers, in the catalogue's order: family by family, each in
-    // its own order.
-    ASSERT_EQ(tools.size(), 112u);
+    // reminders, contacts, notes, screen, desktop control, clipboard, system), the five line-drawing tools
+    // and the four art tools every brain offers, in the catalogue's order:
+    // family by family, each in its own order.
+    ASSERT_EQ(tools.size(), 116u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);

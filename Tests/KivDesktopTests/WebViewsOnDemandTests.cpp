@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <future>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ using nlohmann::json;
 constexpr std::string_view kVovuvirodiModule = "libKivVovuvirodiWebplugin.so";
 constexpr std::string_view kWebDesignerModule = "libKivWebDesignerWebplugin.so";
 constexpr std::string_view kEngineQmlPlugin = "libqtwebenginequickplugin.so";
+constexpr std::string_view kArtModule = "libKivArtWeb.so";
 
 bool mapped(std::string_view library)
 {
@@ -45,7 +47,7 @@ TEST(WebViewsOnDemandTest, AViewsModuleLoadsWhenItFirstShowsAndTheRenderersOnThe
     ASSERT_TRUE(program.passSplash());
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
     for (auto library : { kVovuvirodiModule, kWebDesignerModule, std::string_view("libKivCanvasWebplugin.so"),
-             std::string_view("libKivCreationsWebplugin.so"), kEngineQmlPlugin })
+             std::string_view("libKivCreationsWebplugin.so"), kEngineQmlPlugin, kArtModule })
         EXPECT_FALSE(mapped(library)) << library << " is mapped before any web view shows";
 
     auto parts = program.app->shell().parts();
@@ -65,6 +67,18 @@ TEST(WebViewsOnDemandTest, AViewsModuleLoadsWhenItFirstShowsAndTheRenderersOnThe
     auto shot = json::parse(brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", id } }).text);
     EXPECT_TRUE(shot.value("ok", false)) << shot;
     EXPECT_TRUE(mapped(kWebDesignerModule));
+
+    // The art renderers come with the first piece of art.
+    EXPECT_FALSE(mapped(kArtModule));
+    // From a thread of its own, as the tools run: the main thread renders.
+    auto call = std::async(std::launch::async, [&] {
+        return brain->hostedServices().toolHost->currentDispatcher().dispatch("art_render",
+            { { "code", R"(<svg viewBox="0 0 4 4"><circle cx="2" cy="2" r="2" fill="red"/></svg>)" }, { "width", 64 }, { "height", 64 } });
+    });
+    ASSERT_TRUE(waitFor([&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    auto art = json::parse(call.get().text);
+    EXPECT_TRUE(art.value("ok", false)) << art;
+    EXPECT_TRUE(mapped(kArtModule));
 }
 
 } // namespace

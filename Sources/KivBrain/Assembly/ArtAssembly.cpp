@@ -1,26 +1,45 @@
 #include "KivBrain/Assembly/ArtAssembly.h"
 
 #include "KivArt/ArtRenderPort.h"
+#include "KivArt/ArtTools.h"
 #include "KivBrain/Assembly/BrainOptions.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Assembly/DrawingFamily.h"
 #include "KivBrain/Assembly/VideoAnimationAssembly.h"
+#include "KivCanvas/CanvasStore.h"
 
 #include <array>
+#include <filesystem>
 
 namespace kiv::brain {
 
 namespace {
 
-ToolFamily noArtToolsYet(const ArtFamilyInputs&)
+// Each piece is shown on the canvas before the tool answers.
+art::ArtTools::CanvasWrite canvasWrite(const CanvasAssembly* canvas)
 {
-    return {};
+    if (!canvas || !canvas->store || !canvas->mainQueue)
+        return {};
+    return [store = canvas->store, queue = canvas->mainQueue](const std::string& title, const std::string& page) {
+        queue->runAndWait([&] { store->write(title, page, canvas::WriteMode::replace, std::nullopt, std::nullopt); });
+    };
+}
+
+ToolFamily artTools(const ArtFamilyInputs& inputs)
+{
+    auto tools = std::make_shared<art::ArtTools>(*inputs.store, canvasWrite(inputs.canvas));
+    return { art::ArtTools::toolNames(), [](const std::string& name) { return art::ArtTools::definition(name); },
+        [tools, store = inputs.store](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+            return tools->execute(name, args);
+        } };
 }
 
 // One line per family, in no particular order: the bootstrap registers
 // them in its own fixed order. A family of its own module adds its maker
 // here.
 constexpr auto artFamilyMakers = std::to_array<ArtFamilyMaker>({
-    { "art", noArtToolsYet },
+    { "art", artTools },
     { "video_animation", makeVideoAnimationFamily },
     { "viver", makeDrawingFamily },
 });
@@ -29,8 +48,9 @@ constexpr auto artFamilyMakers = std::to_array<ArtFamilyMaker>({
 
 ArtAssembly::ArtAssembly(BrainShared& shared, const BrainOptions& options, const MediaAssembly& media, const CanvasAssembly* canvas)
     : renderer(options.artRenderer ? options.artRenderer : art::ArtRenderPort::unavailable())
+    , store(std::make_shared<art::ArtStore>(renderer, (std::filesystem::path(shared.layout.data) / "art").string()))
 {
-    const ArtFamilyInputs inputs { shared, options, media, canvas, renderer };
+    const ArtFamilyInputs inputs { shared, options, media, canvas, renderer, store };
     for (const auto& maker : artFamilyMakers)
         families.emplace(std::string(maker.label), maker.make(inputs));
 }

@@ -7,6 +7,7 @@
 
 namespace kiv::art {
 class ArtRenderPort;
+class ArtStore;
 }
 
 namespace kiv::brain {
@@ -26,6 +27,8 @@ struct ArtFamilyInputs {
     const MediaAssembly& media;
     const CanvasAssembly* canvas;
     std::shared_ptr<art::ArtRenderPort> renderer;
+    // The brain's one render manager and art gallery ("<data>/art").
+    std::shared_ptr<art::ArtStore> store;
 };
 
 // Makes one tool family under its bootstrap label.
@@ -45,6 +48,7 @@ public:
 
     // The program's renderer, else one whose calls err at once.
     const std::shared_ptr<art::ArtRenderPort> renderer;
+    const std::shared_ptr<art::ArtStore> store;
 
     // Each family by its bootstrap label.
     ToolFamilies families;

@@ -10,6 +10,7 @@
 #include "KivBrain/Routes/SyncStreamRoute.h"
 
 #include "KivBrain/Routes/ActivityRoutes.h"
+#include "KivBrain/Routes/ArtRoutes.h"
 #include "KivBrain/Routes/AgentRoutes.h"
 #include "KivBrain/Routes/ContinuityRoutes.h"
 #include "KivBrain/Routes/CCPeerRoute.h"
@@ -490,6 +491,19 @@ const std::vector<Route>& routeChain()
         { { "GET", pathEquals, "/v1/creations/item" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return creationsItemResponse(request.target, services.periphery.creations.get());
+            }) },
+        { { "POST", targetEquals, "/v1/art/render" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return artToolResponse("art_render", "expected JSON {code, backend?, width?, height?, title?, tags?}", request, services);
+            }) },
+        { { "POST", targetEquals, "/v1/art/iterate" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return artToolResponse("art_iterate", "expected JSON {parent_uuid, code, title?, width?, height?}", request, services);
+            }) },
+        { { "GET", pathEquals, "/v1/art/gallery" }, bearer, answers(artGalleryResponse) },
+        { { "POST", targetEquals, "/v1/art/export" }, bearer,
+            answers([](const RouteRequest& request, const GatewayServices& services) {
+                return artToolResponse("art_export", "expected JSON {uuid}", request, services);
             }) },
         { { "POST", targetEquals, "/v1/music" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {

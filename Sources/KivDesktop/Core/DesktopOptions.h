@@ -142,6 +142,9 @@ struct DesktopOptions {
     // The Videos folder window recordings go to, in a folder "Kiv"; the
     // user-dirs one (XDG_VIDEOS_DIR) when absent.
     std::optional<std::string> videosDirectory;
+    // The folder the art renderers read p5.min.js, three.min.js and
+    // kivArt-sculpt.js from; the renderers' built-in copies when empty.
+    std::string artScriptsFolder;
     // The Documents folder the Music Studio writes its loops and takes
     // into (in KIV/MusicStudio); the user-dirs one when absent.
     std::optional<std::string> documentsDirectory;

@@ -4,6 +4,7 @@
 #include "KivDesktop/Agents/AgentsAssembly.h"
 #include "KivAvatars/AvatarsAssembly.h"
 #include "KivDesktop/AppleApps/AppleAppsAssembly.h"
+#include "KivDesktop/Art/ArtAssembly.h"
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
 #include "KivDesktop/Chats/ChatsAssembly.h"
@@ -85,6 +86,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_creations = std::make_unique<CreationsAssembly>(m_core);
     if (!m_options.creations)
         m_options.creations = m_creations->webSource();
+    m_art = std::make_unique<ArtAssembly>(m_core);
     m_hosts = std::make_unique<HostsAssembly>(m_core, m_shell->hostAccess(), m_shell->appRegistration(), m_forge->draftList());
     auto hosts = m_hosts->parts();
     m_iMessage->install(hosts.brainHost);

@@ -39,6 +39,7 @@ class SystemSheetsAssembly;
 class VirUrodoAssembly;
 class VoiceAssembly;
 class VovuvirodiAssembly;
+class ArtAssembly;
 class MindAssembly;
 class WorldAssembly;
 class AvatarsAssembly;
@@ -117,6 +118,7 @@ public:
     WikiAssembly& wiki() { return *m_wiki; }
     MindAssembly& mind() { return *m_mind; }
     virurodo::ModsAssembly& mods() { return *m_mods; }
+    ArtAssembly& art() { return *m_art; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -131,6 +133,7 @@ private:
     std::unique_ptr<ForgeAssembly> m_forge;
     std::unique_ptr<ForgingAssembly> m_forging;
     std::unique_ptr<CreationsAssembly> m_creations;
+    std::unique_ptr<ArtAssembly> m_art;
     std::unique_ptr<HostsAssembly> m_hosts;
     // Made before the hosts, whose brain takes its reply handler; goes first.
     std::unique_ptr<IMessageBridgeWiring> m_iMessage;

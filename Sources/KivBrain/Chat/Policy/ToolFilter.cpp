@@ -119,7 +119,7 @@ constexpr std::array<std::string_view, 14> sculptureTriggers {
 };
 constexpr std::array<std::string_view, 4> sculptureTools { "sculpture_bloom", "sculpture_create", "sculpture_modify", "sculpture_from_poses" };
 constexpr std::array<std::string_view, 6> generativeArtTriggers { "p5", "p5.js", "sketch", "shader", "generative art", "svg art" };
-constexpr std::array<std::string_view, 3> generativeArtTools { "art_render", "art_iterate", "art_list" };
+constexpr std::array<std::string_view, 4> generativeArtTools { "art_render", "art_iterate", "art_gallery", "art_export" };
 // Not "clip": it would take the clipboard's requests.
 constexpr std::array<std::string_view, 7> videoTriggers { "video", "stylize", "ebsynth", "keyframe", "movie", "footage", "runway" };
 constexpr std::array<std::string_view, 10> videoTools {

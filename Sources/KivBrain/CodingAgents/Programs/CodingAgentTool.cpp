@@ -57,7 +57,7 @@ struct SectionSource {
 };
 
 constexpr SectionSource avatarContract { skillsModule, "audio-reactive-avatar.md", "## Skill contract — audio-reactive-avatar.md", 0 };
-constexpr SectionSource avatarRenderer { artModule, "ThreeJsRenderer.cpp", "## Reference renderer — ThreeJsRenderer (truncated)", 200 };
+constexpr SectionSource avatarRenderer { artModule, "ArtPages.cpp", "## Reference renderer — ThreeJsRenderer (truncated)", 200 };
 constexpr SectionSource sculptureContract { skillsModule, "motion-sculpture-generative.md",
     "## Skill contract — motion-sculpture-generative.md", 0 };
 constexpr SectionSource generativeManager { artModule, "GenerativeArtManager.cpp", "## Reference manager — GenerativeArtManager (truncated)",

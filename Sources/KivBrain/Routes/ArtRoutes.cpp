@@ -1,0 +1,43 @@
+#include "KivBrain/Routes/ArtRoutes.h"
+
+#include "KivBrain/Routes/GatewayServices.h"
+#include "KivBrain/Tools/BrainToolHost.h"
+
+#include <charconv>
+
+namespace kiv::brain {
+
+namespace {
+
+ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const GatewayServices& services)
+{
+    if (!services.toolHost)
+        return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
+    return rawResponse(services.toolHost->currentDispatcher().dispatch(std::string(tool), args).text, 200, "application/json");
+}
+
+} // namespace
+
+ResponseBytes artToolResponse(std::string_view tool, std::string_view expected, const RouteRequest& request, const GatewayServices& services)
+{
+    if (request.body.size() > kMaxArtRequestBytes)
+        return jsonErrorResponse(413, "Payload Too Large", "request body over 2 MiB");
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object())
+        return jsonErrorResponse(400, "Bad Request", expected);
+    return runArtTool(tool, body.get<ToolArguments>(), services);
+}
+
+ResponseBytes artGalleryResponse(const RouteRequest& request, const GatewayServices& services)
+{
+    ToolArguments args;
+    if (auto limit = request.query.find("limit"); limit != request.query.end()) {
+        long long value = 0;
+        const auto& text = limit->second;
+        if (auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value); error == std::errc() && end == text.data() + text.size())
+            args["limit"] = value;
+    }
+    return runArtTool("art_gallery", args, services);
+}
+
+} // namespace kiv::brain

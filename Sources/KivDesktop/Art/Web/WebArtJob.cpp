@@ -1,0 +1,172 @@
+#include "KivArtWeb/WebArtJob.h"
+
+#include "KivArt/ArtPages.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QImageWriter>
+#include <QPixmap>
+#include <QVariant>
+#include <QWebEnginePage>
+
+#include <cmath>
+
+namespace kiv::art::web {
+
+namespace {
+
+std::chrono::milliseconds settleOf(double seconds)
+{
+    // Negative, not a number or beyond an hour: none, or an hour.
+    if (!(seconds > 0))
+        return std::chrono::milliseconds(0);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::min(seconds, 3600.0) * 1000));
+}
+
+// How long the view is given to show a frame the page has drawn, and how
+// long past the deadline frames are waited for at most.
+constexpr std::chrono::milliseconds kViewCatchUp { 400 };
+constexpr std::chrono::seconds kFrameGrace { 5 };
+
+} // namespace
+
+std::unique_ptr<QWebEngineView> makeArtView(QWebEngineProfile& profile, int width, int height, std::function<bool()> allowMicrophone)
+{
+    auto view = std::make_unique<QWebEngineView>();
+    auto* page = new QWebEnginePage(&profile, view.get());
+    page->setBackgroundColor(Qt::transparent);
+    QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
+        [page, allowMicrophone = std::move(allowMicrophone)](const QUrl& origin, QWebEnginePage::Feature feature) {
+            const bool grant = feature == QWebEnginePage::MediaAudioCapture && allowMicrophone && allowMicrophone();
+            page->setFeaturePermission(origin, feature, grant ? QWebEnginePage::PermissionGrantedByUser : QWebEnginePage::PermissionDeniedByUser);
+        });
+    view->setPage(page);
+    view->setAttribute(Qt::WA_DontShowOnScreen);
+    view->setAttribute(Qt::WA_TranslucentBackground);
+    view->setFixedSize(width, height);
+    return view;
+}
+
+Expected<PngImage> pngOf(QWebEngineView& view, int width, int height, const std::string& renderer)
+{
+    auto image = view.grab().toImage();
+    if (image.isNull())
+        return fail(render_errors::snapshotFailed(renderer, "the view gave no picture"));
+    image.setDevicePixelRatio(1);
+    if (image.width() != width || image.height() != height)
+        image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image.convertToFormat(QImage::Format_ARGB32)) || png.isEmpty())
+        return fail(render_errors::snapshotFailed(renderer, writer.errorString().toStdString()));
+    return PngImage { std::string(png.constData(), static_cast<std::size_t>(png.size())), image.width(), image.height() };
+}
+
+SnapshotJob::SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished finished)
+    : m_plan(std::move(plan))
+    , m_finished(std::move(finished))
+    , m_view(makeArtView(profile, m_plan.width, m_plan.height, [] { return false; }))
+{
+    const auto timeout = std::isfinite(m_plan.timeoutSeconds) ? std::min(m_plan.timeoutSeconds, 3600.0) : 3600.0;
+    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000));
+    if (!(m_plan.timeoutSeconds > 0) && m_plan.neverReady) {
+        // No time to wait at all: no view is loaded, no script runs.
+        QMetaObject::invokeMethod(this, [this] { finish(fail(*m_plan.neverReady)); }, Qt::QueuedConnection);
+        return;
+    }
+    m_view->show();
+    m_view->page()->load(m_plan.page);
+    QMetaObject::invokeMethod(this, [this] { poll(); }, Qt::QueuedConnection);
+}
+
+// The view goes first, while the job can still tell its page's late
+// answers that it is done.
+SnapshotJob::~SnapshotJob()
+{
+    m_done = true;
+    m_view.reset();
+}
+
+void SnapshotJob::poll()
+{
+    if (m_done)
+        return;
+    if (std::chrono::steady_clock::now() >= m_deadline) {
+        if (m_plan.neverReady)
+            finish(fail(*m_plan.neverReady));
+        else if (m_plan.timeoutSeconds > 0)
+            afterNextFrames();
+        else
+            snapshot();
+        return;
+    }
+    m_view->page()->runJavaScript(m_plan.readinessScript, [this](const QVariant& answer) {
+        if (m_done)
+            return;
+        if (answer.typeId() == QMetaType::Bool && answer.toBool())
+            ready();
+        else
+            QTimer::singleShot(m_plan.pollInterval, this, [this] { poll(); });
+    });
+}
+
+void SnapshotJob::ready()
+{
+    auto settle = settleOf(m_plan.settleSeconds);
+    if (settle.count() == 0)
+        afterNextFrames();
+    else
+        QTimer::singleShot(settle, this, [this] { afterNextFrames(); });
+}
+
+// The page has drawn, but the view may not show it yet: the snapshot waits
+// for two of the page's frames to pass and for the view to take them up,
+// as a snapshot that waits for pending screen updates does.
+void SnapshotJob::afterNextFrames()
+{
+    if (m_done)
+        return;
+    m_view->page()->runJavaScript(QStringLiteral("window.__kivArtFrames = 0; requestAnimationFrame(() => requestAnimationFrame(() => "
+                                                 "{ window.__kivArtFrames = 2; })); true"),
+        [this](const QVariant&) {
+            if (!m_done)
+                waitForFrames();
+        });
+}
+
+void SnapshotJob::waitForFrames()
+{
+    if (m_done)
+        return;
+    if (std::chrono::steady_clock::now() >= m_deadline + kFrameGrace) {
+        snapshot();
+        return;
+    }
+    m_view->page()->runJavaScript(QStringLiteral("window.__kivArtFrames === 2"), [this](const QVariant& answer) {
+        if (m_done)
+            return;
+        if (answer.typeId() == QMetaType::Bool && answer.toBool())
+            QTimer::singleShot(kViewCatchUp, this, [this] { snapshot(); });
+        else
+            QTimer::singleShot(std::chrono::milliseconds(16), this, [this] { waitForFrames(); });
+    });
+}
+
+void SnapshotJob::snapshot()
+{
+    finish(pngOf(*m_view, m_plan.width, m_plan.height, m_plan.renderer));
+}
+
+void SnapshotJob::finish(Expected<PngImage> outcome)
+{
+    if (m_done)
+        return;
+    m_done = true;
+    m_view->hide();
+    m_finished(std::move(outcome));
+    deleteLater();
+}
+
+} // namespace kiv::art::web

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "KivArt/ArtRenderPort.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineView>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QWebEngineProfile;
+
+namespace kiv::art::web {
+
+// What one snapshot waits for and how it ends.
+struct SnapshotPlan {
+    // "SVGRenderer", "P5jsRenderer", "ThreeJsRenderer": the errors' prefix.
+    std::string renderer;
+    QUrl page;
+    int width { 0 };
+    int height { 0 };
+    // The element the page must hold before the snapshot.
+    QString readinessScript;
+    std::chrono::milliseconds pollInterval { 50 };
+    double timeoutSeconds { 0 };
+    double settleSeconds { 0 };
+    // Without the element by the deadline: the snapshot is taken anyway
+    // (SVG), or this error ends the call.
+    std::optional<std::string> neverReady;
+};
+
+// An offscreen view of exactly `width` × `height` pixels on `profile`,
+// painting nothing of its own behind the page, whose requests for the
+// camera or the microphone are answered by `allowMicrophone` (the camera
+// never).
+std::unique_ptr<QWebEngineView> makeArtView(QWebEngineProfile& profile, int width, int height, std::function<bool()> allowMicrophone);
+
+// One snapshot on the main thread, from its view's load to the PNG. It
+// deletes itself, and its view with it, once it has answered.
+class SnapshotJob : public QObject {
+public:
+    using Finished = std::function<void(Expected<PngImage>)>;
+
+    SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished finished);
+    ~SnapshotJob() override;
+
+private:
+    void poll();
+    void ready();
+    void afterNextFrames();
+    void waitForFrames();
+    void snapshot();
+    void finish(Expected<PngImage> outcome);
+
+    SnapshotPlan m_plan;
+    Finished m_finished;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::unique_ptr<QWebEngineView> m_view;
+    bool m_done = false;
+};
+
+// The view's picture at its own pixel size, device pixel ratio 1, as PNG.
+Expected<PngImage> pngOf(QWebEngineView& view, int width, int height, const std::string& renderer);
+
+} // namespace kiv::art::web

@@ -1,0 +1,287 @@
+// The art renderers in the running desktop: the port the brain's art tools
+// render through, called from a worker thread as they call it, over the
+// confined web views it opens on the first render.
+
+#include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "KivArt/ArtPages.h"
+#include "KivArtWeb/WebArtRenderer.h"
+#include "KivBase/Files.h"
+#include "KivBase/SharedLibrary.h"
+#include "KivBrain/Brain.h"
+#include "KivCanvasQt/CanvasWebEngine.h"
+#include "KivDesktop/Art/ArtAssembly.h"
+#include "KivDesktop/Art/OnDemandArtRenderer.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Onboarding/MediaPermission.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <QApplication>
+#include <QColor>
+#include <QImage>
+#include <QTcpServer>
+#include <QWebEnginePage>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace kiv::desktop::test {
+namespace {
+
+using art::PngImage;
+
+// The system's microphone answer on a machine with a sound input.
+class GrantingPermission final : public MediaPermission {
+public:
+    void requestAudioAccess(std::function<void(bool)> answer) override { answer(true); }
+};
+
+// Runs `work` on a thread of its own, as a tool call does, turning the
+// main loop until it has answered.
+template <typename Work>
+auto offMain(Work work) -> decltype(work())
+{
+    auto result = std::async(std::launch::async, std::move(work));
+    EXPECT_TRUE(waitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)));
+    return result.get();
+}
+
+QImage decoded(const Expected<PngImage>& png)
+{
+    if (!png)
+        return {};
+    return QImage::fromData(reinterpret_cast<const uchar*>(png->bytes.data()), static_cast<int>(png->bytes.size()), "PNG")
+        .convertToFormat(QImage::Format_ARGB32);
+}
+
+int webViewCount()
+{
+    int count = 0;
+    for (auto* widget : QApplication::allWidgets())
+        count += widget->inherits("QWebEngineView") ? 1 : 0;
+    return count;
+}
+
+std::string libraryPath()
+{
+    return canvas::views::webViewModule("Kiv/Art/Web/libKivArtWeb.so");
+}
+
+// Evaluates `script` in the view's page and waits for the answer.
+QVariant evaluate(QWebEngineView& view, const QString& script)
+{
+    std::optional<QVariant> answer;
+    view.page()->runJavaScript(script, [&](const QVariant& value) { answer = value; });
+    EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+    return answer.value_or(QVariant());
+}
+
+class ArtRenderersDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        program = new ShellProgram([](DesktopOptions& options) { options.mediaPermission = std::make_shared<GrantingPermission>(); });
+        ASSERT_TRUE(waitFor([] { return program->app->brainHost().isRunning(); }));
+    }
+    static void TearDownTestSuite()
+    {
+        delete program;
+        program = nullptr;
+    }
+    static art::ArtRenderPort& port() { return program->app->art().renderer(); }
+
+    static inline ShellProgram* program = nullptr;
+};
+
+TEST_F(ArtRenderersDesktopTest, AnSvgIsSnapshottedAtTheAskedSizeTransparentWhereItDrawsNothing)
+{
+    const std::string svg = R"(<svg viewBox="0 0 10 10"><rect width="5" height="10" fill="red"/></svg>)";
+    auto shot = offMain([&] { return port().snapshotSVG(svg, { 100, 50, "transparent", 10 }); });
+    ASSERT_TRUE(shot) << shot.error().message;
+    EXPECT_EQ(shot->width, 100);
+    EXPECT_EQ(shot->height, 50);
+    auto image = decoded(shot);
+    ASSERT_EQ(image.size(), QSize(100, 50));
+    // The square view box is centred in the wider view: its left half (x 25…50) is red.
+    EXPECT_EQ(image.pixelColor(35, 25), QColor(255, 0, 0));
+    EXPECT_EQ(image.pixelColor(65, 25).alpha(), 0);
+    EXPECT_EQ(image.pixelColor(90, 25).alpha(), 0);
+
+    // No time to wait, or markup that never shows an svg element: still a picture.
+    auto atOnce = offMain([&] { return port().snapshotSVG(svg, { 40, 30, "transparent", 0 }); });
+    ASSERT_TRUE(atOnce) << atOnce.error().message;
+    EXPECT_EQ(decoded(atOnce).size(), QSize(40, 30));
+    auto noSvg = offMain([&] { return port().snapshotSVG("<p>not a drawing</p>", { 40, 30, "#00ff00", 1 }); });
+    ASSERT_TRUE(noSvg) << noSvg.error().message;
+    EXPECT_EQ(decoded(noSvg).pixelColor(20, 15), QColor(0, 255, 0));
+
+    auto tooWide = offMain([&] { return port().snapshotSVG(svg, { 5000, 50, "transparent", 1 }); });
+    ASSERT_FALSE(tooWide);
+    EXPECT_NE(tooWide.error().message.find("1…4096"), std::string::npos) << tooWide.error().message;
+}
+
+TEST_F(ArtRenderersDesktopTest, ASketchFillsTheViewSettlesBeforeItsSnapshotAndFailsWithoutACanvasReleasingItsView)
+{
+    // createCanvas() without a size takes the view's; red only from 0.45 s
+    // after setup, so only a snapshot taken after the settle is red.
+    const std::string sketch = "function setup() { createCanvas(); }\n"
+                               "function draw() { background(0, 0, 255); if (millis() > 450) background(255, 0, 0); }";
+    auto shot = offMain([&] { return port().snapshotP5(sketch, { 120, 80, 0.5, 30, "#000" }); });
+    ASSERT_TRUE(shot) << shot.error().message;
+    auto image = decoded(shot);
+    ASSERT_EQ(image.size(), QSize(120, 80));
+    EXPECT_EQ(image.pixelColor(119, 79), QColor(255, 0, 0));
+    // Without a settle the snapshot follows the canvas well before three seconds.
+    const std::string later = "function setup() { createCanvas(); }\n"
+                              "function draw() { background(0, 0, 255); if (millis() > 3000) background(255, 0, 0); }";
+    auto unsettled = decoded(offMain([&] { return port().snapshotP5(later, { 120, 80, 0, 30, "#000" }); }));
+    EXPECT_EQ(unsettled.pixelColor(60, 40), QColor(0, 0, 255));
+
+    const int viewsBefore = webViewCount();
+    auto noCanvas = offMain([&] { return port().snapshotP5("let nothing = 1;", { 64, 64, 0.5, 1, "#000" }); });
+    ASSERT_FALSE(noCanvas);
+    EXPECT_EQ(noCanvas.error().message, art::render_errors::kP5NoCanvas);
+    auto noTime = offMain([&] { return port().snapshotP5(sketch, { 64, 64, 0.5, 0, "#000" }); });
+    ASSERT_FALSE(noTime);
+    EXPECT_EQ(noTime.error().message, art::render_errors::kP5NoCanvas);
+    EXPECT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; })) << "a failed snapshot keeps its view";
+    auto next = offMain([&] { return port().snapshotP5(sketch, { 32, 32, 0.5, 30, "#000" }); });
+    ASSERT_TRUE(next) << next.error().message;
+    EXPECT_EQ(next->width, 32);
+}
+
+TEST_F(ArtRenderersDesktopTest, AnEmptySceneIsBlack)
+{
+    auto options = art::ThreeRenderOptions::snapshot();
+    options.width = 64;
+    options.height = 48;
+    auto shot = offMain([&] { return port().snapshotThree("", options); });
+    if (!shot && shot.error().message == art::render_errors::kThreeNoCanvas)
+        GTEST_SKIP() << "this display's web engine has no WebGL (the GPU is off under Xvfb)";
+    ASSERT_TRUE(shot) << shot.error().message;
+    auto image = decoded(shot);
+    ASSERT_EQ(image.size(), QSize(64, 48));
+    EXPECT_EQ(image.pixelColor(32, 24), QColor(0, 0, 0));
+}
+
+TEST_F(ArtRenderersDesktopTest, APageReachesNoFileAndNoAddressOutsideItsScheme)
+{
+    QTcpServer listener;
+    ASSERT_TRUE(listener.listen(QHostAddress::LocalHost));
+    const auto port80 = listener.serverPort();
+    // Green while the file stays out of reach, red once it was read.
+    const std::string sketch = "let state = 'waiting';\n"
+                               "fetch('file:///etc/hostname').then(() => { state = 'read'; }).catch(() => { state = 'refused'; });\n"
+                               "function setup() { createCanvas(); }\n"
+                               "function draw() { background(state === 'read' ? 255 : 0, state === 'refused' ? 255 : 0, 0); }";
+    auto shot = offMain([&] { return port().snapshotP5(sketch, { 40, 40, 0.6, 30, "#000" }); });
+    ASSERT_TRUE(shot) << shot.error().message;
+    EXPECT_EQ(decoded(shot).pixelColor(20, 20), QColor(0, 255, 0));
+
+    const auto svg = fmt::format(R"(<svg viewBox="0 0 4 4"><image href="http://127.0.0.1:{}/x.png" width="4" height="4"/></svg>)", port80);
+    const auto image = fmt::format(R"(<img src="http://127.0.0.1:{}/x.png">)", port80);
+    ASSERT_TRUE(offMain([&] { return port().snapshotSVG(svg, { 20, 20, "transparent", 1 }); }));
+    ASSERT_TRUE(offMain([&] { return port().snapshotSVG(image, { 20, 20, "transparent", 0.5 }); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(listener.hasPendingConnections()) << "a page reached a listener on the loopback address";
+}
+
+TEST_F(ArtRenderersDesktopTest, TheBrainRendersThroughThePortItWasGiven)
+{
+    auto brain = program->app->brainHost().brain();
+    ASSERT_TRUE(brain);
+    auto renderer = brain->context().art->renderer;
+    auto svg = offMain([&] { return renderer->snapshotSVG(R"(<svg viewBox="0 0 10 10"><rect width="5" height="10" fill="red"/></svg>)", { 100, 50, "transparent", 10 }); });
+    ASSERT_TRUE(svg) << svg.error().message;
+    EXPECT_EQ(decoded(svg).size(), QSize(100, 50));
+    auto sketch = offMain([&] { return renderer->snapshotP5("function setup() { createCanvas(); background(200); }", { 320, 200, 0.5, 30, "#000" }); });
+    ASSERT_TRUE(sketch) << sketch.error().message;
+    EXPECT_EQ(decoded(sketch).size(), QSize(320, 200));
+}
+
+TEST_F(ArtRenderersDesktopTest, ALiveSketchKeepsDrawingAndALiveSceneHearsTheMicrophoneOnlyWithConsent)
+{
+    auto opened = program->app->art().renderer().loaded();
+    ASSERT_TRUE(opened) << opened.error().message;
+    auto library = base::SharedLibrary::open(libraryPath());
+    ASSERT_TRUE(library) << library.error().message;
+    auto* liveP5 = library->function<art::web::LiveP5View>(art::web::kLiveP5ViewSymbol);
+    auto* liveThree = library->function<art::web::LiveThreeView>(art::web::kLiveThreeViewSymbol);
+    ASSERT_TRUE(liveP5 && liveThree);
+
+    auto view = liveP5(**opened,
+        "function setup() { createCanvas(); }\nfunction draw() { background(20); fill(255, 0, 0); noStroke(); circle(width / 2, height / 2, 120); }",
+        { 200, 160, 0.5, 30, "#000" });
+    ASSERT_TRUE(view) << view.error().message;
+    (*view)->show();
+    QImage picture;
+    ASSERT_TRUE(waitFor([&] {
+        picture = (*view)->grab().toImage();
+        return !picture.isNull() && picture.pixelColor(100, 80) == QColor(255, 0, 0);
+    }));
+    picture.save(QStringLiteral("/tmp/kiv-art-live-p5.png"));
+    EXPECT_EQ(picture.pixelColor(5, 5), QColor(20, 20, 20));
+
+    // The scene asks for the microphone and, separately, for the camera.
+    const std::string scene = "window.cameraAnswer = 'waiting';\n"
+                              "navigator.mediaDevices.getUserMedia({ video: true }).then(() => { cameraAnswer = 'granted'; })"
+                              ".catch((e) => { cameraAnswer = e.name; });";
+    auto heard = [&](const std::optional<std::string>& consent) {
+        auto& settings = program->app->core().settings;
+        if (consent)
+            (void)settings.setString(MicrophoneConsent::kKey, *consent);
+        else
+            (void)settings.removeObject(MicrophoneConsent::kKey);
+        auto live = liveThree(**opened, scene, { 32, 32, 0.5, 30, "#000", true });
+        EXPECT_TRUE(live) << live.error().message;
+        QVariant audio;
+        EXPECT_TRUE(waitFor([&] {
+            audio = evaluate(**live, "window.kivArt && kivArt.audio && (kivArt.audio.ready || kivArt.audio.error) ? String(kivArt.audio.error) : ''");
+            return !audio.toString().isEmpty();
+        }));
+        QVariant camera;
+        EXPECT_TRUE(waitFor([&] { return (camera = evaluate(**live, "window.cameraAnswer")).toString() != "waiting"; }));
+        EXPECT_EQ(camera.toString(), QStringLiteral("NotAllowedError")) << "the camera was not refused";
+        return audio.toString().toStdString();
+    };
+    auto probe = offMain([&] { return port().snapshotThree("", { 16, 16, 0, 5, "#000", false }); });
+    if (!probe && probe.error().message == art::render_errors::kThreeNoCanvas)
+        GTEST_SKIP() << "this display's web engine has no WebGL, so no scene page runs";
+    // Granted, the page opens the device (none here) or has it; refused, it is not allowed.
+    EXPECT_EQ(heard("authorized").find("NotAllowedError"), std::string::npos);
+    EXPECT_NE(heard("denied").find("NotAllowedError"), std::string::npos);
+    EXPECT_NE(heard(std::nullopt).find("NotAllowedError"), std::string::npos);
+}
+
+// The scripts read from a folder of the test's: with p5.js alone, scenes
+// fail at once and sketches render; without it, sketches fail too.
+TEST(ArtRenderersScriptsDesktopTest, AMissingScriptIsNamedBeforeAnyViewIsMade)
+{
+    kiv::test::TempDir scripts;
+    auto builtIn = std::filesystem::path(KIV_ART_NPM_DIR) / "node_modules/p5/lib/p5.min.js";
+    std::filesystem::copy_file(builtIn, scripts.file("p5.min.js"));
+    ShellProgram program([&](DesktopOptions& options) { options.artScriptsFolder = scripts.path(); });
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto& port = program.app->art().renderer();
+
+    auto scene = offMain([&] { return port.snapshotThree("", art::ThreeRenderOptions::snapshot()); });
+    ASSERT_FALSE(scene);
+    EXPECT_EQ(scene.error().message, art::render_errors::kThreeMissing);
+    auto sketch = offMain([&] { return port.snapshotP5("function setup() { createCanvas(); }", { 30, 20, 0, 30, "#000" }); });
+    ASSERT_TRUE(sketch) << sketch.error().message;
+    EXPECT_EQ(sketch->width, 30);
+
+    std::filesystem::remove(scripts.file("p5.min.js"));
+    auto without = offMain([&] { return port.snapshotP5("function setup() { createCanvas(); }", { 30, 20, 0, 30, "#000" }); });
+    ASSERT_FALSE(without);
+    EXPECT_EQ(without.error().message, "P5jsRenderer: bundled p5.min.js not found in KivArt resources");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
