@@ -75,39 +75,32 @@ std::string runRoad(const Road& road, const Propagation& propagate)
 
 std::string VideoAnimationTools::execAnimateEbsynth(const Arguments& args, std::stop_token stop) const
 {
-    auto video = arguments::requiredPath(args, "video_path", m_parts.paths);
-    if (!video)
-        return errorJSON(video.error().message);
-    auto styled = arguments::requiredPath(args, "styled_keyframe_path", m_parts.paths);
-    if (!styled)
-        return errorJSON(styled.error().message);
-    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
-    if (!output)
-        return errorJSON(output.error().message);
+    auto paths = arguments::requiredPaths<3>(args, { "video_path", "styled_keyframe_path", "output_path" }, m_parts.paths);
+    if (!paths)
+        return errorJSON(paths.error().message);
+    const auto& [video, styled, output] = *paths;
     if (!m_parts.ebsynth.resolver().isAvailable())
         return errorJSON(EbSynthResolver::installHint());
     auto options = arguments::ebsynthOptions(args);
     if (!options)
         return errorJSON(options.error().message);
-    Road road { m_parts.manager, *video, *output, *options, arguments::boolean(args, "preserve_audio", true),
+    Road road { m_parts.manager, video, output, *options, arguments::boolean(args, "preserve_audio", true),
         arguments::boolean(args, "cleanup", true), stop };
     auto given = arguments::optionalInteger(args, "keyframe_index");
     return runRoad(road, [&](const ExtractResult& extracted) -> Expected<Propagated> {
         auto frameCount = extracted.metadata.frameCount;
         auto keyframe = given.value_or(middleFrame(frameCount));
-        auto result = KIV_TRY(m_parts.ebsynth.singleKeyframe(extracted.workingDir, keyframe, *styled, frameCount, road.options, stop));
+        auto result = KIV_TRY(m_parts.ebsynth.singleKeyframe(extracted.workingDir, keyframe, styled, frameCount, road.options, stop));
         return Propagated { result, { { "keyframe_index", keyframe } } };
     });
 }
 
 std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, std::stop_token stop) const
 {
-    auto video = arguments::requiredPath(args, "video_path", m_parts.paths);
-    if (!video)
-        return errorJSON(video.error().message);
-    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
-    if (!output)
-        return errorJSON(output.error().message);
+    auto paths = arguments::requiredPaths<2>(args, { "video_path", "output_path" }, m_parts.paths);
+    if (!paths)
+        return errorJSON(paths.error().message);
+    const auto& [video, output] = *paths;
     const auto* list = arguments::find(args, "keyframes");
     if (!list || !list->is_array() || list->empty() || !std::ranges::all_of(*list, [](const auto& item) { return item.is_object(); }))
         return errorJSON("missing keyframes (expected non-empty array of {index, styled_path})");
@@ -132,7 +125,7 @@ std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, 
     auto options = arguments::ebsynthOptions(args);
     if (!options)
         return errorJSON(options.error().message);
-    Road road { m_parts.manager, *video, *output, *options, arguments::boolean(args, "preserve_audio", true),
+    Road road { m_parts.manager, video, output, *options, arguments::boolean(args, "preserve_audio", true),
         arguments::boolean(args, "cleanup", true), stop };
     return runRoad(road, [&](const ExtractResult& extracted) -> Expected<Propagated> {
         auto result = KIV_TRY(m_parts.ebsynth.multiKeyframe(extracted.workingDir, keyframes, extracted.metadata.frameCount, road.options, stop));

@@ -38,29 +38,25 @@ std::string VideoAnimationTools::execExtract(const Arguments& args, std::stop_to
 
 std::string VideoAnimationTools::execApplyPreset(const Arguments& args, std::stop_token stop) const
 {
-    auto source = arguments::requiredPath(args, "source_dir", m_parts.paths);
-    if (!source)
-        return errorJSON(source.error().message);
-    auto dest = arguments::requiredPath(args, "dest_dir", m_parts.paths);
-    if (!dest)
-        return errorJSON(dest.error().message);
+    auto paths = arguments::requiredPaths<2>(args, { "source_dir", "dest_dir" }, m_parts.paths);
+    if (!paths)
+        return errorJSON(paths.error().message);
+    const auto& [source, dest] = *paths;
     auto preset = presetArgument(args);
     if (!preset)
         return errorJSON(unknownPreset());
-    if (auto applied = m_parts.manager.applyPreset(*preset, *source, *dest, stop); !applied)
+    if (auto applied = m_parts.manager.applyPreset(*preset, source, dest, stop); !applied)
         return errorJSON(applied.error().message);
     return answerJSON({ { "ok", true }, { "preset", presetName(*preset) }, { "summary", presetSummary(*preset) },
-        { "filter_chain", presetFilterChain(*preset) }, { "dest_dir", *dest } });
+        { "filter_chain", presetFilterChain(*preset) }, { "dest_dir", dest } });
 }
 
 std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop_token stop) const
 {
-    auto frames = arguments::requiredPath(args, "frames_dir", m_parts.paths);
-    if (!frames)
-        return errorJSON(frames.error().message);
-    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
-    if (!output)
-        return errorJSON(output.error().message);
+    auto paths = arguments::requiredPaths<2>(args, { "frames_dir", "output_path" }, m_parts.paths);
+    if (!paths)
+        return errorJSON(paths.error().message);
+    const auto& [frames, output] = *paths;
     double fps = arguments::number(args, "fps", 30.0);
     std::optional<std::string> audio;
     if (auto given = arguments::path(args, "audio_from_video")) {
@@ -69,7 +65,7 @@ std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop
             return errorJSON(allowed.error().message);
         audio = *allowed;
     }
-    auto written = m_parts.manager.reassemble(*frames, fps, *output, audio, arguments::integer(args, "crf", 18), stop);
+    auto written = m_parts.manager.reassemble(frames, fps, output, audio, arguments::integer(args, "crf", 18), stop);
     if (!written)
         return errorJSON(written.error().message);
     return answerJSON({ { "ok", true }, { "output_path", written->string() }, { "fps", fps }, { "audio_remuxed", audio.has_value() } });
@@ -77,18 +73,16 @@ std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop
 
 std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::stop_token stop) const
 {
-    auto video = arguments::requiredPath(args, "video_path", m_parts.paths);
-    if (!video)
-        return errorJSON(video.error().message);
-    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
-    if (!output)
-        return errorJSON(output.error().message);
+    auto paths = arguments::requiredPaths<2>(args, { "video_path", "output_path" }, m_parts.paths);
+    if (!paths)
+        return errorJSON(paths.error().message);
+    const auto& [video, output] = *paths;
     auto preset = presetArgument(args);
     if (!preset)
         return errorJSON(unknownPreset());
     bool preserveAudio = arguments::boolean(args, "preserve_audio", true);
     bool cleanup = arguments::boolean(args, "cleanup", true);
-    auto extracted = m_parts.manager.extractFrames(*video, 2, stop);
+    auto extracted = m_parts.manager.extractFrames(video, 2, stop);
     if (!extracted)
         return errorJSON(extracted.error().message);
     const auto& dir = extracted->workingDir;
@@ -99,11 +93,11 @@ std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::s
     };
     if (auto applied = m_parts.manager.applyPreset(*preset, dir.frames, dir.output, stop); !applied)
         return failed(applied.error().message);
-    auto written = m_parts.manager.reassemble(dir.output, extracted->metadata.fps, *output,
-        preserveAudio ? std::optional(*video) : std::nullopt, 18, stop);
+    auto written = m_parts.manager.reassemble(dir.output, extracted->metadata.fps, output,
+        preserveAudio ? std::optional(video) : std::nullopt, 18, stop);
     if (!written) {
         std::error_code ignored;
-        std::filesystem::remove(*output, ignored);
+        std::filesystem::remove(output, ignored);
         return failed(written.error().message);
     }
     if (cleanup)

@@ -5,6 +5,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,6 +33,16 @@ inline Expected<std::string> requiredPath(const Arguments& args, std::string_vie
     if (!given)
         return fail("missing " + std::string(key));
     return rule.allowed(*given);
+}
+
+// Several path arguments in order: the first missing or refused one decides.
+template <std::size_t N>
+Expected<std::array<std::string, N>> requiredPaths(const Arguments& args, const std::array<std::string_view, N>& keys, const VideoPathRule& rule)
+{
+    std::array<std::string, N> found;
+    for (std::size_t at = 0; at < N; ++at)
+        found[at] = KIV_TRY(requiredPath(args, keys[at], rule));
+    return found;
 }
 
 inline std::int64_t integer(const Arguments& args, std::string_view key, std::int64_t fallback)
