@@ -639,7 +639,12 @@ TEST_F(SeenAgentsTest, ANewAgentsIdentityCardShowsItsOrb)
     s_desktop->clock.advance(agents::AgentsAppModel::kSwitchGuard);
     auto* orb = item("kiv.agents.identity.orb");
     ASSERT_NE(orb, nullptr);
-    ASSERT_TRUE(waitFor([&] { return loadedStill(orb) != nullptr; }, 10s)) << orb->property("styleID").toString().toStdString();
+    // The card's orb is live: its style's renderer draws it frame by frame.
+    auto drawing = [&] {
+        auto* renderer = orb->property("rendererItem").value<QQuickItem*>();
+        return renderer && renderer->property("frameCount").toInt() > 0;
+    };
+    ASSERT_TRUE(waitFor(drawing, 10s)) << orb->property("styleID").toString().toStdString();
     EXPECT_EQ(providerFailures(), 0);
 }
 
