@@ -87,6 +87,8 @@ PACKAGES=(
   ffmpeg
   # The Creations gallery reads WebP pictures through Qt's image plugins.
   qt6-image-formats-plugins
+  # The store stages a module bundle on the catalogue site with /usr/bin/zip.
+  zip
 )
 
 say() { printf '[kiv.sh] %s\n' "$*"; }

@@ -1,6 +1,7 @@
 #include "KivDesktop/VirUrodo/ModAdminBinding.h"
 
 #include "KivAppKit/DevUnlock.h"
+#include "KivBase/Ascii.h"
 #include "KivBase/BackgroundWork.h"
 #include "KivBase/Files.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
@@ -64,6 +65,14 @@ long long creationSeconds(const std::string& path)
     if (::statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME, &info) != 0 || !(info.stx_mask & STATX_BTIME))
         return std::numeric_limits<long long>::min();
     return info.stx_btime.tv_sec;
+}
+
+// The key also signs module manifests, so it signs only what a backend's
+// nonce looks like: 16 to 128 letters, digits, "_" and "-".
+bool isChallengeNonce(std::string_view bytes)
+{
+    return bytes.size() >= 16 && bytes.size() <= 128
+        && std::ranges::all_of(bytes, [](char c) { return base::isAsciiLetterOrDigit(c) || c == '_' || c == '-'; });
 }
 
 void preview(const ModAdminBindingParts& parts, const std::string& moduleId, virurodo::ModAdminBridge::Done done)
@@ -133,6 +142,12 @@ void bindModAdminBridge(virurodo::ModAdminBridge& bridge, const ModAdminBindingP
         return { .ok = true, .normalized = stored && !stored->empty() ? *stored : normalized, .error = std::nullopt };
     };
     bridge.clearHandle = [&forge] { forge.handleClaim().clearLocalClaim(); };
+    bridge.signCreatorChallenge = [&forge](std::string_view bytes) -> std::optional<std::string> {
+        if (!isChallengeNonce(bytes))
+            return std::nullopt;
+        auto signature = forge.identity().sign(bytes);
+        return signature ? std::optional(std::move(*signature)) : std::nullopt;
+    };
     if (parts.loader)
         bridge.previewSubmission = [parts](const std::string& moduleId, virurodo::ModAdminBridge::Done done) { preview(parts, moduleId, std::move(done)); };
 }

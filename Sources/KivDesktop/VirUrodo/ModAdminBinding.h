@@ -33,7 +33,7 @@ struct ModAdminBindingParts {
     base::BackgroundWork& work;
 };
 
-// Fills the identity, handle and preview slots.
+// Fills the identity, handle, signing and preview slots.
 void bindModAdminBridge(virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts);
 
 // The newest bundle folder of a module in the published tree: its entries
