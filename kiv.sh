@@ -89,6 +89,8 @@ PACKAGES=(
   ffmpeg
   # The Creations gallery reads WebP pictures through Qt's image plugins.
   qt6-image-formats-plugins
+  # The store stages a module bundle on the catalogue site with /usr/bin/zip.
+  zip
 )
 # The art renderers' pinned p5.js and three.js are installed with `npm ci`
 # into the build folder once; Debian's npm only where no npm is on PATH.

@@ -1,5 +1,6 @@
 #include "KivVirUrodo/PublicCatalogManager.h"
 
+#include "KivBase/BackgroundWork.h"
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -30,9 +31,12 @@ std::string handleKey(std::string_view handle)
 PublicCatalogManager::PublicCatalogManager(Options options, MainQueue& mainQueue)
     : m_options(std::move(options))
     , m_observers(mainQueue)
+    , m_work(std::make_unique<base::BackgroundWork>(mainQueue))
 {
     load();
 }
+
+PublicCatalogManager::~PublicCatalogManager() = default;
 
 std::string PublicCatalogManager::siteFolder() const
 {

@@ -2,15 +2,21 @@
 
 #include "KivBase/Error.h"
 #include "KivBase/Subscription.h"
+#include "KivVirUrodo/BundleStaging.h"
 #include "KivVirUrodo/Catalog.h"
 #include "KivVirUrodo/ChangeObservers.h"
 #include "KivVirUrodo/StoreFile.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+namespace kiv::base {
+class BackgroundWork;
+}
 namespace kiv::defaults {
 class UserDefaults;
 }
@@ -34,6 +40,26 @@ struct CatalogEntryFields {
     std::optional<std::string> priceUSD {};
 };
 
+// An entry built from the newest published bundle: the caller's display
+// fields, and a bundle and price of its own when it gives them.
+struct PublishedEntryFields {
+    std::string id;
+    std::string displayName;
+    std::string icon;
+    std::string status;
+    std::string description;
+    std::optional<std::string> bundleURL {};
+    std::optional<std::string> bundleHash {};
+    std::optional<std::string> priceUSD {};
+};
+
+// What one deploy of the site folder ended with: the deployment's address,
+// or the message to show.
+struct DeployOutcome {
+    std::optional<std::string> url {};
+    std::string error {};
+};
+
 // The developer's working copy of the public catalogue, kept in the
 // catalogue site folder (the static site itself, "catalog.json" at its root)
 // and edited in memory until a push saves and deploys it. Replacing an
@@ -44,6 +70,8 @@ public:
     static constexpr std::string_view kSiteFolderKey = "qavoAIRoot";
     static constexpr std::string_view kSiteBaseURLKey = "storeSiteBaseURL";
     static constexpr std::string_view kCatalogFileName = "catalog.json";
+    // Posted once after each successful deploy; the store browser refetches.
+    static constexpr std::string_view kDidPushCatalog = "kiv.virurodo.didPushCatalog";
 
     struct Options {
         defaults::UserDefaults& settings;
@@ -52,9 +80,18 @@ public:
         std::string defaultSiteBaseURL;
         SoakWindowLedger& ledger;
         WallClock clock;
+        // This user's published tree, and where a staging makes its zip.
+        std::string publishedModulesDirectory {};
+        std::string temporaryDirectory {};
+        // Uploads the site folder (both read on the main thread first); run
+        // off the main thread. None: nothing deploys.
+        std::function<DeployOutcome(const std::string& siteFolder, const std::string& siteBaseURL)> deploy {};
+        // Announces a successful deploy (kDidPushCatalog).
+        std::function<void()> didPush {};
     };
 
     PublicCatalogManager(Options options, MainQueue& mainQueue);
+    ~PublicCatalogManager();
 
     // The catalogue site folder and the store site's base address (no
     // trailing slash), from the settings at each use.
@@ -88,6 +125,19 @@ public:
     // folder is not created. Only a written copy is published.
     Expected<void> save();
 
+    // Zips, hashes and copies the module's newest published bundle into the
+    // site; sets or clears `lastStageError`.
+    std::optional<StagedBundle> stageLatestPublishedBundle(const std::string& id);
+    // Adds or replaces the entry from the newest published manifest (creator,
+    // version, price), staging its bundle unless a bundle address is given;
+    // a failed staging still writes the entry, without an address. False
+    // when nothing of the module was published.
+    bool upsertFromLatestPublishedBundle(PublishedEntryFields fields);
+    // Saves, then deploys the site off the main thread; `done` says whether
+    // it deployed. `dirty` clears only when nothing was edited since the
+    // save that was deployed.
+    void push(std::function<void(bool)> done = {});
+
     Subscription observe(std::function<void()> changed) { return m_observers.observe(std::move(changed)); }
 
 protected:
@@ -109,6 +159,8 @@ protected:
 private:
     std::uint64_t m_edits { 0 };
     ChangeObservers m_observers;
+    // Last: its threads end before what they use.
+    std::unique_ptr<base::BackgroundWork> m_work;
 };
 
 // The handle as the catalogue keys it: one leading "@" dropped.

@@ -1,3 +1,4 @@
+#include "KivVirUrodo/BundleStaging.h"
 #include "KivVirUrodo/Catalog.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,21 @@ TEST(CatalogCodec, RaisesTheVersionOnlyForCreatorBundleOrPriceFields)
     EXPECT_FALSE(shouldBumpToV2(catalog));
     catalog.mods["m"].priceUSD = "1.99";
     EXPECT_TRUE(shouldBumpToV2(catalog));
+}
+
+TEST(BundleStaging, PathSafeNamesKeepLettersOfAnyScriptAndOneUnderscorePerRun)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        { "a/b  c", "a_b_c" },
+        { "kiv.draft.tide_clock", "kiv.draft.tide_clock" },
+        { "  @x:y/ ", "x_y" },
+        { "caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC", "caf\xC3\xA9_\xE6\x97\xA5\xE6\x9C\xAC" },
+        { "1.0-beta__2", "1.0-beta_2" },
+        { "..", ".." },
+        { "///", "" },
+    };
+    for (const auto& [text, safe] : cases)
+        EXPECT_EQ(pathSafe(text), safe) << text;
 }
 
 } // namespace

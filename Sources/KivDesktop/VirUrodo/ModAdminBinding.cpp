@@ -1,6 +1,7 @@
 #include "KivDesktop/VirUrodo/ModAdminBinding.h"
 
 #include "KivAppKit/DevUnlock.h"
+#include "KivBase/Ascii.h"
 #include "KivBase/BackgroundWork.h"
 #include "KivBase/Files.h"
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
@@ -35,9 +36,9 @@ std::optional<std::string> valueOf(Result result)
     return std::move(*result);
 }
 
-kiv::virurodo::IdentityStatus identityStatus(didodura::ModuleForgeServices& forge)
+virurodo::IdentityStatus identityStatus(didodura::ModuleForgeServices& forge)
 {
-    kiv::virurodo::IdentityStatus status;
+    virurodo::IdentityStatus status;
     if (auto handle = forge.handleClaim().claimedHandle(); handle && !handle->empty())
         status.handle = handle->starts_with('@') ? *handle : "@" + *handle;
     auto& identity = forge.identity();
@@ -52,7 +53,7 @@ didodura::ShortHandles shortHandles(const appkit::DevUnlock& devUnlock)
     return devUnlock.isUnlocked() ? didodura::ShortHandles::allow : didodura::ShortHandles::refuse;
 }
 
-kiv::virurodo::HandleValidation refused(std::string normalized, didodura::HandleError error)
+virurodo::HandleValidation refused(std::string normalized, didodura::HandleError error)
 {
     return { .ok = false, .normalized = std::move(normalized), .error = std::string(didodura::description(error)) };
 }
@@ -66,7 +67,15 @@ long long creationSeconds(const std::string& path)
     return info.stx_btime.tv_sec;
 }
 
-void preview(const ModAdminBindingParts& parts, const std::string& moduleId, kiv::virurodo::ModAdminBridge::Done done)
+// The key also signs module manifests, so it signs only what a backend's
+// nonce looks like: 16 to 128 letters, digits, "_" and "-".
+bool isChallengeNonce(std::string_view bytes)
+{
+    return bytes.size() >= 16 && bytes.size() <= 128
+        && std::ranges::all_of(bytes, [](char c) { return base::isAsciiLetterOrDigit(c) || c == '_' || c == '-'; });
+}
+
+void preview(const ModAdminBindingParts& parts, const std::string& moduleId, virurodo::ModAdminBridge::Done done)
 {
     auto bundle = newestPublishedBundle(parts.publishedModulesDirectory, moduleId);
     if (!bundle) {
@@ -112,19 +121,19 @@ std::optional<std::string> newestPublishedBundle(const std::string& publishedMod
     return folder + "/" + bundles.front().second;
 }
 
-void bindModAdminBridge(kiv::virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts)
+void bindModAdminBridge(virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts)
 {
     auto& forge = parts.forge;
     const auto& devUnlock = parts.devUnlock;
     bridge.identityStatus = [&forge] { return identityStatus(forge); };
-    bridge.validateHandle = [&devUnlock](const std::string& raw) -> kiv::virurodo::HandleValidation {
+    bridge.validateHandle = [&devUnlock](const std::string& raw) -> virurodo::HandleValidation {
         auto normalized = trimmedLowercase(raw);
         auto valid = didodura::HandleClaim::validate(normalized, shortHandles(devUnlock));
         if (!valid)
             return refused(std::move(normalized), valid.error());
         return { .ok = true, .normalized = std::move(*valid), .error = std::nullopt };
     };
-    bridge.claimHandle = [&forge, &devUnlock](const std::string& raw) -> kiv::virurodo::HandleValidation {
+    bridge.claimHandle = [&forge, &devUnlock](const std::string& raw) -> virurodo::HandleValidation {
         auto normalized = trimmedLowercase(raw);
         auto claimed = forge.handleClaim().claimLocally(normalized, shortHandles(devUnlock));
         if (!claimed)
@@ -133,8 +142,14 @@ void bindModAdminBridge(kiv::virurodo::ModAdminBridge& bridge, const ModAdminBin
         return { .ok = true, .normalized = stored && !stored->empty() ? *stored : normalized, .error = std::nullopt };
     };
     bridge.clearHandle = [&forge] { forge.handleClaim().clearLocalClaim(); };
+    bridge.signCreatorChallenge = [&forge](std::string_view bytes) -> std::optional<std::string> {
+        if (!isChallengeNonce(bytes))
+            return std::nullopt;
+        auto signature = forge.identity().sign(bytes);
+        return signature ? std::optional(std::move(*signature)) : std::nullopt;
+    };
     if (parts.loader)
-        bridge.previewSubmission = [parts](const std::string& moduleId, kiv::virurodo::ModAdminBridge::Done done) { preview(parts, moduleId, std::move(done)); };
+        bridge.previewSubmission = [parts](const std::string& moduleId, virurodo::ModAdminBridge::Done done) { preview(parts, moduleId, std::move(done)); };
 }
 
 } // namespace kiv::desktop

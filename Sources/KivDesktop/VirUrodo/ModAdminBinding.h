@@ -33,8 +33,8 @@ struct ModAdminBindingParts {
     base::BackgroundWork& work;
 };
 
-// Fills the identity, handle and preview slots.
-void bindModAdminBridge(kiv::virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts);
+// Fills the identity, handle, signing and preview slots.
+void bindModAdminBridge(virurodo::ModAdminBridge& bridge, const ModAdminBindingParts& parts);
 
 // The newest bundle folder of a module in the published tree: its entries
 // but hidden ones, newest creation first (equal or unreadable dates by name,

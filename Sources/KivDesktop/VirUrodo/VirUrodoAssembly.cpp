@@ -1,8 +1,10 @@
 #include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
 
 #include "KivBase/BackgroundWork.h"
+#include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/UserDirectories.h"
+#include "KivDesktop/VirUrodo/CatalogDeploy.h"
 #include "KivDesktop/VirUrodo/ModAdminBinding.h"
 #include "KivDesktop/VirUrodo/StoreSubscriptions.h"
 #include "KivDidOdura/Publishing/StoreSite.h"
@@ -12,8 +14,12 @@
 #include "KivVirUrodo/RemoteCatalogStore.h"
 #include "KivVirUrodo/Reviews.h"
 #include "KivVirUrodo/SoakWindowLedger.h"
+#include "KivVirUrodo/StripeConnectClient.h"
 #include "KivVirUrodo/SubscribedModulesStore.h"
 #include "KivVirUrodo/TrustedReporters.h"
+#include "KivWebDesigner/Publish/WebPublishService.h"
+
+#include <filesystem>
 
 namespace kiv::desktop {
 
@@ -36,6 +42,25 @@ std::string documentsFolder(const DesktopCore& core)
     return home + "/Documents";
 }
 
+// wrangler sees the program's PATH and configuration folder, as the web
+// designer's publishing does.
+webdesigner::PublishSetup deploySetup(const DesktopCore& core)
+{
+    std::map<std::string, std::string> environment;
+    if (core.options.publishEnvironment) {
+        environment = *core.options.publishEnvironment;
+    } else {
+        for (const char* name : { "PATH", "XDG_CONFIG_HOME" })
+            if (auto value = base::environmentValue(name))
+                environment[name] = *value;
+    }
+    webdesigner::PublishSetup setup;
+    setup.homeDirectory = core.homeDirectory();
+    setup.environment = std::move(environment);
+    setup.pagesDomain = core.options.pagesDomain.value_or("pages.dev");
+    return setup;
+}
+
 } // namespace
 
 VirUrodoAssembly::VirUrodoAssembly(DesktopCore& core)
@@ -43,31 +68,50 @@ VirUrodoAssembly::VirUrodoAssembly(DesktopCore& core)
 {
     const auto& options = core.options;
     const auto& layout = core.layout;
-    m_catalogue = std::make_unique<kiv::virurodo::RemoteCatalogStore>(
-        kiv::virurodo::RemoteCatalogStore::Options { .remoteURL = options.storeCatalogueURL,
+    m_catalogue = std::make_unique<virurodo::RemoteCatalogStore>(
+        virurodo::RemoteCatalogStore::Options { .remoteURL = options.storeCatalogueURL,
             .caFile = options.storeCatalogueCAFile,
             .allowPlainHttp = options.storeCatalogueAllowsHttp,
-            .cacheFile = layout.support + "/" + std::string(kiv::virurodo::RemoteCatalogStore::kCacheFileName),
+            .cacheFile = layout.support + "/" + std::string(virurodo::RemoteCatalogStore::kCacheFileName),
             .clock = options.wallClock },
         core.http, core.mainQueue);
-    m_subscribed = std::make_unique<kiv::virurodo::SubscribedModulesStore>(
-        layout.data + "/" + std::string(kiv::virurodo::SubscribedModulesStore::kFileName), core.mainQueue, options.wallClock);
+    m_subscribed = std::make_unique<virurodo::SubscribedModulesStore>(
+        layout.data + "/" + std::string(virurodo::SubscribedModulesStore::kFileName), core.mainQueue, options.wallClock);
     m_subscriptions = std::make_unique<StoreSubscriptions>(*m_subscribed);
     auto store = modStoreDirectory(layout);
-    m_reviews = std::make_unique<kiv::virurodo::ReviewsStore>(store + "/" + std::string(kiv::virurodo::ReviewsStore::kFileName), core.mainQueue, options.wallClock);
-    m_trusted = std::make_unique<kiv::virurodo::TrustedReporterStore>(
-        store + "/" + std::string(kiv::virurodo::TrustedReporterStore::kFileName), *m_reviews, core.mainQueue, options.wallClock);
-    m_ledger = std::make_unique<kiv::virurodo::SoakWindowLedger>(store + "/" + std::string(kiv::virurodo::SoakWindowLedger::kFileName), core.mainQueue, options.wallClock);
-    m_submissions = std::make_unique<kiv::virurodo::ModuleSubmissionsStore>(
-        layout.support + "/" + std::string(kiv::virurodo::ModuleSubmissionsStore::kFileName), core.mainQueue, options.wallClock);
-    m_manager = std::make_unique<kiv::virurodo::PublicCatalogManager>(
-        kiv::virurodo::PublicCatalogManager::Options { .settings = core.settings,
+    m_reviews = std::make_unique<virurodo::ReviewsStore>(store + "/" + std::string(virurodo::ReviewsStore::kFileName), core.mainQueue, options.wallClock);
+    m_trusted = std::make_unique<virurodo::TrustedReporterStore>(
+        store + "/" + std::string(virurodo::TrustedReporterStore::kFileName), *m_reviews, core.mainQueue, options.wallClock);
+    m_ledger = std::make_unique<virurodo::SoakWindowLedger>(store + "/" + std::string(virurodo::SoakWindowLedger::kFileName), core.mainQueue, options.wallClock);
+    m_submissions = std::make_unique<virurodo::ModuleSubmissionsStore>(
+        layout.support + "/" + std::string(virurodo::ModuleSubmissionsStore::kFileName), core.mainQueue, options.wallClock);
+    m_bridge = std::make_unique<virurodo::ModAdminBridge>();
+    m_publisher = std::make_unique<webdesigner::WebPublishService>(deploySetup(core));
+    std::error_code noTemporaryFolder;
+    auto limit = options.catalogueDeployLimit.value_or(std::chrono::duration_cast<std::chrono::milliseconds>(kDeployLimit));
+    m_manager = std::make_unique<virurodo::PublicCatalogManager>(
+        virurodo::PublicCatalogManager::Options { .settings = core.settings,
             .defaultSiteFolder = documentsFolder(core) + "/qavo-site",
             .defaultSiteBaseURL = std::string(didodura::kStoreSiteBaseURL),
             .ledger = *m_ledger,
-            .clock = options.wallClock },
+            .clock = options.wallClock,
+            .publishedModulesDirectory = layout.publishedModulesDirectory(),
+            .temporaryDirectory = std::filesystem::temp_directory_path(noTemporaryFolder).string(),
+            .deploy =
+                [this, limit, pagesDomain = options.pagesDomain.value_or("pages.dev")](const std::string& folder, const std::string& base) {
+                    return deployCatalogueSite(*m_publisher, folder, limit, base, pagesDomain);
+                },
+            .didPush = [&center = core.center] { center.post(std::string(virurodo::PublicCatalogManager::kDidPushCatalog)); } },
         core.mainQueue);
-    m_bridge = std::make_unique<kiv::virurodo::ModAdminBridge>();
+    m_payouts = std::make_unique<virurodo::StripeConnectClient>(
+        virurodo::StripeConnectClient::Options { .baseURL =
+                                                     [&settings = core.settings] {
+                                                         return settings.stringForKey(kPayoutsBaseURLKey).value_or(std::string(kDefaultPayoutsBaseURL));
+                                                     },
+            .caFile = options.payoutsCAFile,
+            .bridge = *m_bridge,
+            .openURL = [&opener = core.urlOpener](const std::string& url) { return appkit::UrlOpener::opens(url) && opener.open(url).has_value(); } },
+        core.http, core.mainQueue);
     m_work = std::make_unique<base::BackgroundWork>(core.mainQueue);
 }
 

@@ -147,6 +147,13 @@ std::map<std::string, std::string> WebPublishService::environmentFor(RunKind kin
         overrides["PATH"] = path + ":/opt/homebrew/bin:/usr/local/bin:" + home + "/.local/bin:" + home + "/.npm-global/bin";
     else if (found != m_setup.environment.end())
         overrides["PATH"] = path;
+    // An empty component would put the working folder on the search path.
+    if (auto searchPath = overrides.find("PATH"); searchPath != overrides.end()) {
+        std::string kept;
+        for (auto folder : text::split(searchPath->second, ':', text::EmptyPieces::drop))
+            kept += kept.empty() ? std::string(folder) : ":" + std::string(folder);
+        searchPath->second = std::move(kept);
+    }
     if (kind == RunKind::command) {
         overrides["NO_COLOR"] = "1";
         overrides["FORCE_COLOR"] = "0";
@@ -174,7 +181,7 @@ std::optional<std::string> WebPublishService::locateWrangler() const
 }
 
 WebPublishService::Ran WebPublishService::run(const std::string& program, const std::vector<std::string>& arguments,
-    const std::optional<std::string>& workingDirectory, std::chrono::seconds timeout, RunKind kind) const
+    const std::optional<std::string>& workingDirectory, std::chrono::milliseconds timeout, RunKind kind) const
 {
     Ran result;
     auto ran = process::run({ .program = program,
@@ -183,7 +190,7 @@ WebPublishService::Ran WebPublishService::run(const std::string& program, const 
                                 .environmentMode = process::EnvironmentMode::Extend,
                                 .environment = environmentFor(kind),
                                 .input = process::InputMode::Null },
-        { .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(timeout) });
+        { .timeout = timeout });
     if (!ran) {
         result.launchError = "failed to launch wrangler: " + ran.error().message;
         return result;
@@ -209,6 +216,15 @@ WranglerCommandResult WebPublishService::runWrangler(const std::vector<std::stri
     else if (!result.ok)
         result.errorMessage = fmt::format("wrangler exited with status {}. {}", ran.status, tail(ran.err, kErrorTailLines));
     return result;
+}
+
+WranglerRun WebPublishService::runWranglerIn(const std::string& folder, const std::vector<std::string>& arguments, std::chrono::milliseconds limit) const
+{
+    auto tool = locateWrangler();
+    if (!tool)
+        return { .launchError = std::string(kNotFoundForDeploy) };
+    auto ran = run(*tool, arguments, folder, limit, RunKind::deploy);
+    return { .launchError = std::move(ran.launchError), .status = ran.status, .timedOut = ran.timedOut, .output = std::move(ran.out), .errorOutput = std::move(ran.err) };
 }
 
 ListProjectsResult WebPublishService::listPagesProjects() const

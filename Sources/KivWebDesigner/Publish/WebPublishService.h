@@ -22,6 +22,16 @@ struct WranglerCommandResult {
     std::optional<std::string> errorMessage {};
 };
 
+// One run of wrangler in a folder, with all it printed.
+struct WranglerRun {
+    // Why it could not start: wrangler not found, or the start failed.
+    std::optional<std::string> launchError {};
+    int status { -1 };
+    bool timedOut { false };
+    std::string output {};
+    std::string errorOutput {};
+};
+
 struct DeployResult {
     bool ok { false };
     std::optional<std::string> deploymentURL {};
@@ -102,6 +112,9 @@ public:
 
     std::optional<std::string> locateWrangler() const;
     WranglerCommandResult runWrangler(const std::vector<std::string>& arguments) const;
+    // wrangler with the deploy's environment in `folder`, stopped after
+    // `limit`; for a caller that reads the whole output itself.
+    WranglerRun runWranglerIn(const std::string& folder, const std::vector<std::string>& arguments, std::chrono::milliseconds limit) const;
     ListProjectsResult listPagesProjects() const;
     WranglerCommandResult createPagesProject(std::string_view name) const;
     DeployResult deployToCloudflare(const std::string& projectDir, std::string_view pagesProjectName, std::string_view branch) const;
@@ -134,7 +147,7 @@ private:
     enum class RunKind { command, deploy };
     struct Ran;
     Ran run(const std::string& program, const std::vector<std::string>& arguments, const std::optional<std::string>& workingDirectory,
-        std::chrono::seconds timeout, RunKind kind) const;
+        std::chrono::milliseconds timeout, RunKind kind) const;
     std::map<std::string, std::string> environmentFor(RunKind kind) const;
     std::vector<std::string> configFiles() const;
     std::string apiURL(std::string_view path) const;

@@ -1,0 +1,99 @@
+// The module store's local data in the running program: the catalogue
+// fetched from a local HTTPS store site and cached, and the notify-me
+// subscriptions reaching the shell's arrival banners.
+
+#include "ShellProgram.h"
+
+#include "KivBase/Files.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
+#include "KivVirUrodo/RemoteCatalogStore.h"
+#include "KivVirUrodo/SubscribedModulesStore.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kiv::desktop::test {
+namespace {
+
+using kiv::test::ScriptedReply;
+using kiv::test::TestHttpServer;
+using kiv::test::Transport;
+
+const std::string kStoreCatalogue = R"({
+  "version": 2,
+  "curation": ["kiv.weather"],
+  "mods": {
+    "kiv.weather": {"displayName": "Weather Orb", "icon": "cloud.sun", "status": "public", "description": "Tomorrow's sky.",
+                    "creatorHandle": "@maker", "creatorPubkey": "AB12"},
+    "kiv.tides": {"displayName": "Tide Clock", "icon": "water.waves", "status": "comingSoon", "description": "High water."}
+  },
+  "handles": {"maker": {"pubkey": "ab12", "verified": true}}
+})";
+
+TEST(StoreDataDesktopTest, TheCatalogueComesFromTheStoreSiteAndThenFromItsCache)
+{
+    auto site = std::make_unique<TestHttpServer>(Transport::tls);
+    site->reply("GET", "/catalog.json", ScriptedReply { .body = kStoreCatalogue });
+    auto address = site->url("/catalog.json?a=1");
+    auto caFile = site->caFile();
+    ShellProgram program([&](DesktopOptions& options) {
+        options.storeCatalogueURL = address;
+        options.storeCatalogueCAFile = caFile;
+    });
+    auto* catalogue = &program.app->virUrodo().catalogue();
+    EXPECT_FALSE(catalogue->catalog()) << "nothing is cached on a first start";
+    catalogue->refresh();
+    ASSERT_TRUE(waitFor([&] { return catalogue->lastFetchedAt() || catalogue->lastFetchError(); }));
+    ASSERT_FALSE(catalogue->lastFetchError()) << *catalogue->lastFetchError();
+    auto target = site->requests().at(0).target;
+    EXPECT_TRUE(target.starts_with("/catalog.json?_cb=") && target.find('&') == std::string::npos) << target;
+    auto cache = program.home.path() + "/data/Kiv/mod-catalog-cache.json";
+    EXPECT_EQ(base::readFile(cache).value_or(""), kStoreCatalogue);
+    EXPECT_TRUE(catalogue->handleBindingMatches("kiv.weather"));
+
+    // The next launch, with the site gone, starts from the cache.
+    site.reset();
+    program.relaunch();
+    catalogue = &program.app->virUrodo().catalogue();
+    ASSERT_TRUE(catalogue->catalog());
+    EXPECT_EQ(catalogue->displayName("kiv.tides"), "Tide Clock");
+    EXPECT_FALSE(catalogue->lastFetchedAt());
+    catalogue->refresh();
+    ASSERT_TRUE(waitFor([&] { return catalogue->lastFetchError().has_value(); }));
+    EXPECT_FALSE(catalogue->lastFetchError()->starts_with("HTTP")) << *catalogue->lastFetchError();
+    EXPECT_FALSE(catalogue->lastFetchError()->empty());
+    EXPECT_EQ(catalogue->curation(), std::vector<std::string> { "kiv.weather" });
+    EXPECT_EQ(base::readFile(cache).value_or(""), kStoreCatalogue);
+}
+
+TEST(StoreDataDesktopTest, AFollowedAppPublicAtLaunchArrivesAndItsBannerOpensTheStore)
+{
+    ShellProgram program([](DesktopOptions& options) {
+        ASSERT_TRUE(base::createDirectories(*options.dataDirectory));
+        ASSERT_TRUE(base::writeFileAtomically(
+            *options.dataDirectory + "/subscribed-modules.json", R"({"subscribed":["ai.qavo.apps.canvas","kiv.not.installed"]})"));
+    });
+    ASSERT_TRUE(program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.arrival.ai.qavo.apps.canvas") != nullptr; }));
+    EXPECT_EQ(program.item("kiv.arrival.kiv.not.installed"), nullptr) << "an app not installed waits";
+
+    // Past the launch's boot guard, as a person clicking a banner is.
+    program.clock.advance(std::chrono::seconds(15));
+    auto* open = findItem(program.item("kiv.arrival.ai.qavo.apps.canvas"), "kiv.arrival.open");
+    ASSERT_TRUE(open);
+    ASSERT_TRUE(waitFor([&] { return open->isVisible() && open->width() > 0; }));
+    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
+    program.mainWindow()->update();
+    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
+    ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID() == "kiv.virurodo"; }));
+    auto stored = nlohmann::json::parse(*base::readFile(program.home.path() + "/data/subscribed-modules.json"));
+    EXPECT_EQ(stored, nlohmann::json::parse(R"({"subscribed":["kiv.not.installed"]})"));
+    EXPECT_TRUE(program.app->virUrodo().subscribedModules().arrivedIDs().empty());
+}
+
+} // namespace
+} // namespace kiv::desktop::test
