@@ -43,7 +43,7 @@ class WorldAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
-namespace virurodo {
+namespace mods {
 class ModsAssembly;
 }
 
@@ -113,7 +113,7 @@ public:
     MemoryEditorAssembly& memoryEditor() { return *m_memoryEditor; }
     WikiAssembly& wiki() { return *m_wiki; }
     MindAssembly& mind() { return *m_mind; }
-    virurodo::ModsAssembly& mods() { return *m_mods; }
+    mods::ModsAssembly& mods() { return *m_mods; }
 
 private:
     void migrateLegacyMeshAutostartKey();
@@ -149,7 +149,7 @@ private:
     std::unique_ptr<WikiAssembly> m_wiki;
     std::unique_ptr<MindAssembly> m_mind;
     std::unique_ptr<WorldAssembly> m_world;
-    std::unique_ptr<virurodo::ModsAssembly> m_mods;
+    std::unique_ptr<mods::ModsAssembly> m_mods;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 
