@@ -30,7 +30,7 @@
 
 #include <fstream>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 namespace {
 
 
@@ -386,4 +386,4 @@ TEST_F(ModsBrowserTest, ThePreviewFollowsTheFocusedModuleAndItsReviews)
 }
 
 } // namespace
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

@@ -11,6 +11,9 @@
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
+#include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
+#include "KivVirUrodo/RemoteCatalogStore.h"
+#include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 
 #include <QDir>
@@ -24,7 +27,20 @@
 namespace kiv::desktop::test {
 namespace {
 
-using virurodo::StoreBrowserModel;
+using mods::StoreBrowserModel;
+
+// The store's catalogue as its site serves it: three public modules this
+// machine has no app for, the web designer it has, and one coming soon.
+constexpr std::string_view kCatalogue = R"({
+  "version": 2,
+  "curation": ["ai.qavo.apps.weather", "ai.qavo.apps.notes", "ai.qavo.apps.webdesigner", "ai.qavo.apps.radio"],
+  "mods": {
+    "ai.qavo.apps.weather": {"displayName": "Weather", "icon": "cloud", "status": "public", "description": "Forecasts for the places you follow."},
+    "ai.qavo.apps.notes": {"displayName": "Notes", "icon": "star", "status": "public", "description": ""},
+    "ai.qavo.apps.webdesigner": {"displayName": "Web Designer", "icon": "globe", "status": "public", "description": ""},
+    "ai.qavo.apps.radio": {"displayName": "Radio", "icon": "star", "status": "comingSoon", "description": "Stations from everywhere."}
+  }
+})";
 
 class ModsDesktopTest : public ::testing::Test {
 protected:
@@ -104,8 +120,14 @@ protected:
         }
     }
 
+    kiv::test::TestHttpServer site { kiv::test::Transport::tls };
     std::uint16_t port { 0 };
-    ShellProgram program { [this](DesktopOptions& options) { port = options.port; } };
+    ShellProgram program { [this](DesktopOptions& options) {
+        site.reply("GET", "/catalog.json", kiv::test::ScriptedReply { .body = std::string(kCatalogue) });
+        options.storeCatalogueURL = site.url("/catalog.json");
+        options.storeCatalogueCAFile = site.caFile();
+        port = options.port;
+    } };
 };
 
 TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
@@ -129,14 +151,19 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
     ASSERT_TRUE(waitFor([&] { return model->tab() == "store"; }));
     ASSERT_TRUE(waitFor([&] { return tool("app_get", { { "app_id", "kiv.virurodo" } })["state"]["tab"] == "store"; }));
 
-    // The Store lists the built-in curation's registered modules, by name.
-    EXPECT_EQ(shownIDs(*model), (std::vector<std::string> { "ai.qavo.apps.vovuvirodi", "ai.qavo.apps.webdesigner", "kiv.world" }));
-    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.kiv.world") != nullptr; }));
-    auto* vovuvirodi = program.item("kiv.virurodo.tile.ai.qavo.apps.vovuvirodi");
+    // The Store lists the catalogue's curated modules, by name, once the
+    // catalogue fetched when the view was shown has landed.
+    const std::vector<std::string> curated { "ai.qavo.apps.notes", "ai.qavo.apps.radio", "ai.qavo.apps.weather", "ai.qavo.apps.webdesigner" };
+    ASSERT_TRUE(waitFor([&] { return shownIDs(*model) == curated; }))
+        << model->count() << " " << program.app->virUrodo().catalogue().lastFetchError().value_or("no fetch error");
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.ai.qavo.apps.webdesigner") != nullptr; }));
+    auto* weather = program.item("kiv.virurodo.tile.ai.qavo.apps.weather");
+    auto* radio = program.item("kiv.virurodo.tile.ai.qavo.apps.radio");
     auto* webDesigner = program.item("kiv.virurodo.tile.ai.qavo.apps.webdesigner");
-    ASSERT_TRUE(vovuvirodi && webDesigner);
-    EXPECT_LT(vovuvirodi->mapToScene({}).x(), webDesigner->mapToScene({}).x());
-    EXPECT_EQ(findItem(vovuvirodi, "kiv.virurodo.tile.badgeText")->property("text").toString(), "SOON");
+    ASSERT_TRUE(weather && radio && webDesigner);
+    EXPECT_EQ(findItem(weather, "kiv.virurodo.tile.name")->property("text").toString(), "Weather");
+    EXPECT_LT(weather->mapToScene({}).x(), webDesigner->mapToScene({}).x());
+    EXPECT_EQ(findItem(radio, "kiv.virurodo.tile.badgeText")->property("text").toString(), "SOON");
     EXPECT_FALSE(findItem(webDesigner, "kiv.virurodo.tile.badge")->isVisible());
     EXPECT_EQ(findItem(webDesigner, "kiv.virurodo.tile.price")->property("text").toString(), "Free");
     shoot("store");
@@ -183,18 +210,18 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
     }
     EXPECT_EQ(model->tab(), "store");
 
-    // The person searches: "web" narrows to the Web Designer, spaces list all.
+    // The person searches: "wea" narrows to Weather, spaces list all.
     click(program.item("kiv.virurodo.search"));
-    type("web");
-    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "web"; }));
-    EXPECT_EQ(shownIDs(*model), (std::vector<std::string> { "ai.qavo.apps.webdesigner" }));
-    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.kiv.world") == nullptr; }));
+    type("wea");
+    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "wea"; }));
+    EXPECT_EQ(shownIDs(*model), (std::vector<std::string> { "ai.qavo.apps.weather" }));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.ai.qavo.apps.webdesigner") == nullptr; }));
     shoot("search");
     click(program.item("kiv.virurodo.search.clear"));
     ASSERT_TRUE(waitFor([&] { return model->searchQuery().isEmpty(); }));
     type("   ");
     ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "   "; }));
-    EXPECT_EQ(model->count(), 3);
+    EXPECT_EQ(shownIDs(*model), curated);
 }
 
 } // namespace

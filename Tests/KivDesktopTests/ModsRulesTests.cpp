@@ -13,7 +13,7 @@
 #include <cmath>
 #include <map>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 namespace {
 
 using appkit::AppVisibility;
@@ -324,4 +324,4 @@ TEST(ModsTileActionsTest, MenuItemsByTabModeAndModule)
 }
 
 } // namespace
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

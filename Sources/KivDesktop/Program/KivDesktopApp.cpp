@@ -108,7 +108,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_mind = std::make_unique<MindAssembly>(m_core, hosts, *m_memoryEditor);
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
     m_avatars = std::make_unique<AvatarsAssembly>(m_voice->avatarAudio(), m_options.avatars);
-    m_mods = std::make_unique<virurodo::ModsAssembly>(m_core, shell);
+    m_mods = std::make_unique<mods::ModsAssembly>(m_core, shell, *m_virUrodo);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);

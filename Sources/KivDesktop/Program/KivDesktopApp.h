@@ -46,7 +46,7 @@ class AvatarsAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
-namespace virurodo {
+namespace mods {
 class ModsAssembly;
 }
 
@@ -117,7 +117,7 @@ public:
     MemoryEditorAssembly& memoryEditor() { return *m_memoryEditor; }
     WikiAssembly& wiki() { return *m_wiki; }
     MindAssembly& mind() { return *m_mind; }
-    virurodo::ModsAssembly& mods() { return *m_mods; }
+    mods::ModsAssembly& mods() { return *m_mods; }
     ArtAssembly& art() { return *m_art; }
 
 private:
@@ -157,7 +157,7 @@ private:
     std::unique_ptr<MindAssembly> m_mind;
     std::unique_ptr<WorldAssembly> m_world;
     std::unique_ptr<AvatarsAssembly> m_avatars;
-    std::unique_ptr<virurodo::ModsAssembly> m_mods;
+    std::unique_ptr<mods::ModsAssembly> m_mods;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -4,15 +4,19 @@
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/VirUrodo/VirUrodoAppControl.h"
+#include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
-ModsAssembly::ModsAssembly(DesktopCore& core, const ShellParts& shell)
+ModsAssembly::ModsAssembly(DesktopCore& core, const ShellParts& shell, VirUrodoAssembly& store)
     : m_core(core)
     , m_registry(shell.registry)
     , m_devUnlock(shell.devUnlock)
     , m_control(std::make_shared<VirUrodoAppControl>(core.controls, core.center))
     , m_refetch(core.scheduler)
+    , m_catalogue(store.catalogue())
+    , m_followed(store.subscribedModules())
+    , m_reviews(store.reviews())
 {
     core.hooks.ownApps.emplace_back(std::string(VirUrodoAppControl::kAppID), [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(VirUrodoAppControl::kAppID),
@@ -29,16 +33,16 @@ ModsAssembly::~ModsAssembly() = default;
 QObject* ModsAssembly::makeViewModel()
 {
     return new StoreBrowserModel({ .registry = m_registry,
-        .catalogue = m_noCatalogue,
-        .followed = m_noFollowed,
+        .catalogue = m_catalogue,
+        .followed = m_followed,
         .control = *m_control,
         .center = m_core.center,
         .mainQueue = m_core.mainQueue,
         .scheduler = m_core.scheduler,
         .refetch = m_refetch,
         .devMode = [&unlock = m_devUnlock] { return unlock.isDevModeActive(); },
-        .reviews = m_noReviews,
+        .reviews = m_reviews,
         .dock = m_core.dock });
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

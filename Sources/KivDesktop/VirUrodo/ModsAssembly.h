@@ -2,26 +2,26 @@
 
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
-#include "KivDesktop/VirUrodo/StoreCatalogue.h"
-#include "KivDesktop/VirUrodo/StorePreview.h"
+#include "KivDesktop/VirUrodo/StoreAdapters.h"
 
 #include <memory>
 
 namespace kiv::desktop {
 
 struct ShellParts;
+class VirUrodoAssembly;
 
-namespace virurodo {
+namespace mods {
 
 class VirUrodoAppControl;
 
 // The Mods app in place of its row of the built-in table and of the stand-in
 // each new brain would register: its surface for the assistant, and a
 // browser model of its own for every view, over the app registry, developer
-// mode and the store's catalogue and followed modules.
+// mode and the store's catalogue, followed modules and reviews.
 class ModsAssembly {
 public:
-    ModsAssembly(DesktopCore& core, const ShellParts& shell);
+    ModsAssembly(DesktopCore& core, const ShellParts& shell, VirUrodoAssembly& store);
     ~ModsAssembly();
     ModsAssembly(const ModsAssembly&) = delete;
     ModsAssembly& operator=(const ModsAssembly&) = delete;
@@ -36,11 +36,10 @@ private:
     appkit::DevUnlock& m_devUnlock;
     std::shared_ptr<VirUrodoAppControl> m_control;
     CatalogueRefetchPolicy m_refetch;
-    // Stand in for the store's catalogue, followed modules and reviews.
-    StoreCatalogue m_noCatalogue;
-    FollowedModules m_noFollowed;
-    ReviewSummaries m_noReviews;
+    RemoteCatalogueView m_catalogue;
+    FollowedModulesView m_followed;
+    ReviewSummariesView m_reviews;
 };
 
-} // namespace virurodo
+} // namespace mods
 } // namespace kiv::desktop

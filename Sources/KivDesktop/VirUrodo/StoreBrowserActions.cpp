@@ -18,7 +18,7 @@
 
 #include <algorithm>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 namespace {
 
@@ -280,4 +280,4 @@ QVariantMap StoreBrowserModel::preview() const
         { "reviewCount", review ? qstring(review->second) : QString("No reviews yet") } };
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

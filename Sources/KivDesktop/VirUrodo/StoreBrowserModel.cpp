@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 namespace {
 
@@ -301,4 +301,4 @@ void StoreBrowserModel::setHovered(std::optional<std::string> id)
     publishSnapshot();
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

@@ -30,7 +30,7 @@ namespace kiv::appcontrol {
 struct DockNavigationBridge;
 }
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 class FollowedModules;
 class ReviewSummaries;
@@ -133,7 +133,7 @@ public:
 
     QString tab() const;
     QVariantList tabs() const;
-    int tabBarMaxWidth() const { return virurodo::tabBarMaxWidth(m_devMode); }
+    int tabBarMaxWidth() const { return mods::tabBarMaxWidth(m_devMode); }
     bool devMode() const { return m_devMode; }
     QString searchQuery() const { return m_searchQuery; }
     void setSearchQuery(const QString& query);
@@ -251,4 +251,4 @@ private:
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

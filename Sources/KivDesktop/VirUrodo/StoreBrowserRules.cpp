@@ -13,7 +13,7 @@
 #include <charconv>
 #include <ranges>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 using appkit::AppVisibility;
 
@@ -286,4 +286,4 @@ EmptyState storeEmptyState(std::string_view searchQuery, FilterBucket bucket)
         !searchQuery.empty() || bucket != FilterBucket::all ? "No mods match this filter." : "No modules in the store yet" };
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 class StoreCatalogue;
 
@@ -150,4 +150,4 @@ struct InstallToast {
     friend bool operator==(const InstallToast&, const InstallToast&) = default;
 };
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

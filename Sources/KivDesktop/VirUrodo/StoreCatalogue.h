@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 // What the Mods app reads of the store's remote catalogue. Without the store
 // it answers as an unloaded catalogue does: no curation, no entries, and a
@@ -74,4 +74,4 @@ public:
     }
 };
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

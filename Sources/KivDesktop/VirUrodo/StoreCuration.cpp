@@ -1,6 +1,6 @@
 #include "KivDesktop/VirUrodo/StoreCuration.h"
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 using appkit::AppVisibility;
 
@@ -98,4 +98,4 @@ std::string moduleDescription(const std::string& id, const std::optional<std::st
     return std::string(kFallbackModuleDescription);
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 // The store's built-in curation: what it shows, and how, when the remote
 // catalogue is silent or must be overruled. Constants, built on first use.
@@ -33,4 +33,4 @@ inline constexpr std::string_view kPlaceholderIcon = "shippingbox";
 // table's, else "A Kiv module.".
 std::string moduleDescription(const std::string& id, const std::optional<std::string>& catalogueDescription);
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

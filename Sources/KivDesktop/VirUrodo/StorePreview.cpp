@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 using appkit::AppVisibility;
 
@@ -43,4 +43,4 @@ std::string previewDescription(const std::string& description)
     return text::characterPrefix(description, kMaxPreviewDescriptionCharacters) + "\u2026";
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

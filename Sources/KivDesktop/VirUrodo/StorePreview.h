@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 // A module's review summary as the preview shows it.
 struct ReviewSummary {
@@ -36,4 +36,4 @@ std::optional<std::pair<std::string, std::string>> reviewLine(const ReviewSummar
 // The description cut at 600 characters with "…".
 std::string previewDescription(const std::string& description);
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

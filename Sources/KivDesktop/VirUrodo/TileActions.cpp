@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 using appkit::AppVisibility;
 
@@ -43,4 +43,4 @@ std::string tileTooltip(const StoreModule& module, AppVisibility displayed, bool
     return module.displayName + (subscribed ? " \u2014 coming soon, you'll be notified" : " \u2014 coming soon, click to be notified");
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

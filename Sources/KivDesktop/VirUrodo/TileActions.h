@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 // What a click on a tile does, first matching rule first.
 enum class TapDecision {
@@ -61,4 +61,4 @@ std::vector<TileMenuItem> tileMenuItems(const TileMenuFacts& facts);
 // "<name> — coming soon, you'll be notified" and the like.
 std::string tileTooltip(const StoreModule& module, appkit::AppVisibility displayed, bool subscribed);
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 using Kind = CatalogInstallEvent::Kind;
 
@@ -86,4 +86,4 @@ std::optional<std::string> installStatusLabel(const std::optional<CatalogInstall
     return std::nullopt;
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

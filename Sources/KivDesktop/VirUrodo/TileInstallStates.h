@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 // The latest catalogue-install event of each module, as its tile shows it.
 // Once an install returned and the lists were refreshed, a success is
@@ -44,4 +44,4 @@ private:
 // The tile's badge for an event: "↓ 42%", "verify", "install", "done", "fail".
 std::optional<std::string> installStatusLabel(const std::optional<CatalogInstallEvent>& event);
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 using appcontrol::KivAppControlError;
 using appcontrol::KivAppState;
@@ -81,4 +81,4 @@ Expected<KivAppState> VirUrodoAppControl::invoke(const std::string& action, cons
     return announcedState();
 }
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods

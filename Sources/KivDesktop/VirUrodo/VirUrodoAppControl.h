@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace kiv::desktop::virurodo {
+namespace kiv::desktop::mods {
 
 struct VirUrodoModuleSummary {
     std::string id;
@@ -50,4 +50,4 @@ private:
     appcontrol::KivAppState currentState() const override;
 };
 
-} // namespace kiv::desktop::virurodo
+} // namespace kiv::desktop::mods
