@@ -96,7 +96,8 @@ protected:
     std::vector<CatalogInstallEvent> install(const std::string& modId, const std::string& url, std::optional<std::string> hash)
     {
         std::vector<CatalogInstallEvent> events;
-        installer.run({ modId, url, std::move(hash) }, [&events](CatalogInstallEvent event) { events.push_back(std::move(event)); });
+        installer.run({ modId, url, std::move(hash), "@maker-one", m_signerKey, std::nullopt },
+            [&events](CatalogInstallEvent event) { events.push_back(std::move(event)); });
         return events;
     }
 
@@ -128,12 +129,6 @@ protected:
             return std::nullopt;
         },
         .allowPlainHTTP = true,
-        .catalogueKeyForHandle = [this](const std::string& handle) -> std::optional<std::string> {
-            if (handle == "maker-one")
-                return m_signerKey;
-            return std::nullopt;
-        },
-        .ownKey = [] { return std::optional<std::string>(); },
         .load = [this](const std::string& manifest) -> Expected<CatalogModuleInstaller::Installed> {
             loaded.push_back(manifest);
             return CatalogModuleInstaller::Installed { "Weather" };
@@ -221,7 +216,7 @@ TEST_F(CatalogInstallerTest, TheEventsArePostedOnTheMainQueueAndTheOutcomeLast)
     auto url = serve("queued.zip", zip);
     std::vector<CatalogInstallEvent> events;
     std::optional<bool> outcome;
-    installer.install({ "@maker-one/weather", url, base::sha256Hex(zip) }, [&](CatalogInstallEvent event) { events.push_back(event); },
+    installer.install({ "@maker-one/weather", url, base::sha256Hex(zip), "maker-one", m_signerKey, std::nullopt }, [&](CatalogInstallEvent event) { events.push_back(event); },
         [&](bool installed) { outcome = installed; });
     while (!outcome)
         queue.drain();

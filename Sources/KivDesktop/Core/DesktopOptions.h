@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
+#include "KivDidOdura/Publishing/StoreSite.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivNet/SafeFetch.h"
 #include "KivOnboarding/OllamaInstaller.h"
@@ -159,6 +160,17 @@ struct DesktopOptions {
     // the system's.
     std::optional<std::string> pagesDomain;
     std::string pagesCAFile;
+    // The store's catalogue address and the certificates its fetch trusts
+    // instead of the system's. Only an https address is fetched, unless the
+    // root allows http (a test's local server).
+    std::string storeCatalogueURL { didodura::kStoreCatalogueURL };
+    std::string storeCatalogueCAFile;
+    bool storeCatalogueAllowsHttp { false };
+    // The certificates the creator payouts backend is checked against
+    // instead of the system's, and the longest the catalogue site's deploy
+    // may run (ten minutes when absent).
+    std::string payoutsCAFile;
+    std::optional<std::chrono::milliseconds> catalogueDeployLimit;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;

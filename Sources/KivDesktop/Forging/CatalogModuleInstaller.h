@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
 #include "KivNet/SafeFetch.h"
+#include "KivVirUrodo/ModAdminBridge.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,21 +15,17 @@
 
 namespace kiv::desktop::forging {
 
-// One step of a catalogue install as the store shows it.
-struct CatalogInstallEvent {
-    enum class Kind { downloading, succeeded, failed, verifying, installing };
-    Kind kind { Kind::downloading };
-    // The transfer's fraction while downloading.
-    double progress { 0 };
-    // The display name on success, the reason on failure.
-    std::string text;
-    bool operator==(const CatalogInstallEvent&) const = default;
-};
+using virurodo::CatalogInstallEvent;
 
 struct CatalogInstallRequest {
     std::string modId;
     std::string bundleURL;
     std::optional<std::string> expectedHash;
+    // The entry's creator handle and the key the catalogue binds to it.
+    std::optional<std::string> creatorHandle {};
+    std::optional<std::string> boundKey {};
+    // This user's own publishing key.
+    std::optional<std::string> ownKey {};
 };
 
 // The module id as a folder name: letters, digits, "-" and "_" kept, runs
@@ -61,10 +58,6 @@ public:
         // Plain http is for local test servers only.
         bool allowPlainHTTP { false };
         std::string caFile {};
-        // The signing key the catalogue binds to a creator handle, if any.
-        std::function<std::optional<std::string>(const std::string& handle)> catalogueKeyForHandle;
-        // This user's own publishing key, if there is one.
-        std::function<std::optional<std::string>()> ownKey;
         // The module loader; runs on the installer's thread.
         std::function<Expected<Installed>(const std::string& manifestPath)> load;
         std::function<std::chrono::system_clock::time_point()> wallClock {};
@@ -84,7 +77,7 @@ public:
 
 private:
     Expected<void> download(const std::string& url, const std::string& destination, const std::function<void(double)>& progress) const;
-    Expected<void> checkSignature(const std::string& manifestPath, const std::string& modId) const;
+    Expected<void> checkSignature(const std::string& manifestPath, const CatalogInstallRequest& request) const;
 
     Dependencies m_deps;
     std::vector<std::jthread> m_runs;

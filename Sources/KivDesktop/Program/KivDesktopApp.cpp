@@ -10,6 +10,7 @@
 #include "KivDesktop/Chrome/ChromeAssembly.h"
 #include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Core/StopSignals.h"
+#include "KivDesktop/Forge/DesktopModules.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Forging/ForgingAssembly.h"
 #include "KivDesktop/Forging/ForgingState.h"
@@ -29,6 +30,7 @@
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivDesktop/Vovuvirodi/VovuvirodiAssembly.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
@@ -54,7 +56,9 @@ void KivDesktopApp::prepareProcess()
 // Each assembly goes after those it borrows from: voice, the Mac app tools'
 // ports and the forge bring the brain their tools before the hosts make the
 // brain's host. The setup model comes first: the shell's delegate stops its
-// embedding server at quit, unless the options brought a server of their own.
+// embedding server at quit, unless the options brought a server of their own;
+// the store's data comes before the shell too, whose banners read its
+// subscriptions.
 KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
@@ -63,12 +67,16 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_onboarding = std::make_unique<OnboardingAssembly>(m_core);
     if (!m_options.services.embeddingServer)
         m_options.services.embeddingServer = &m_onboarding->embeddingServer();
+    m_virUrodo = std::make_unique<VirUrodoAssembly>(m_core);
+    if (!m_options.services.subscriptions)
+        m_options.services.subscriptions = &m_virUrodo->subscriptions();
     m_shell = std::make_unique<ShellAssembly>(m_core);
     auto shell = m_shell->parts();
     m_voice = std::make_unique<VoiceAssembly>(m_core);
     m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
-    m_forging = std::make_unique<ForgingAssembly>(m_core);
+    m_virUrodo->useForge(m_forge->services(), shell.devUnlock, m_forge->modules() ? &m_forge->modules()->loader() : nullptr);
+    m_forging = std::make_unique<ForgingAssembly>(m_core, *m_forge, *m_virUrodo);
     if (!m_options.services.forging)
         m_options.services.forging = &m_forging->state();
     m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);

@@ -36,6 +36,7 @@ class OnboardingAssembly;
 class ShellAssembly;
 class StopSignals;
 class SystemSheetsAssembly;
+class VirUrodoAssembly;
 class VoiceAssembly;
 class VovuvirodiAssembly;
 class MindAssembly;
@@ -89,6 +90,7 @@ public:
     VoiceAssembly& voice() { return *m_voice; }
     ForgeAssembly& forge() { return *m_forge; }
     ForgingAssembly& forging() { return *m_forging; }
+    VirUrodoAssembly& virUrodo() { return *m_virUrodo; }
     HostsAssembly& hosts() { return *m_hosts; }
     IMessageBridgeWiring& iMessage() { return *m_iMessage; }
     AgentsAssembly& agents() { return *m_agents; }
@@ -117,6 +119,7 @@ private:
     DesktopOptions m_options;
     DesktopCore m_core;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
+    std::unique_ptr<VirUrodoAssembly> m_virUrodo;
     std::unique_ptr<ShellAssembly> m_shell;
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<AppleAppsAssembly> m_appleApps;

@@ -83,9 +83,8 @@ ShellAssembly::~ShellAssembly() = default;
 
 ShellParts ShellAssembly::parts()
 {
-    auto* subscriptions = m_core.options.services.subscriptions;
     return { *m_delegate, *m_registry, *m_devUnlock, *m_appHost, *m_switcher, *m_theme, *m_windows, *m_dockSettings,
-        subscriptions ? *subscriptions : m_noSubscriptions };
+        *m_core.options.services.subscriptions };
 }
 
 AppHostAccess ShellAssembly::hostAccess()

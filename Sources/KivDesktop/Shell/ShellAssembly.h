@@ -69,8 +69,6 @@ private:
     DesktopCore& m_core;
     // Handed over by the program once the web designer is made.
     WebDesignerShowroom* m_webDesigner { nullptr };
-    // Stands in for the store's subscriptions.
-    SubscribedModules m_noSubscriptions;
     std::unique_ptr<KivAppDelegate> m_delegate;
     std::unique_ptr<appkit::DevUnlock> m_devUnlock;
     std::unique_ptr<appkit::KivAppRegistry> m_registry;

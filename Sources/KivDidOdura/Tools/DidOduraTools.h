@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivNotifications/ForgeNoticeNames.h"
+#include "KivDidOdura/Publishing/StoreSite.h"
 #include "KivDidOdura/Tools/DidOduraToolPorts.h"
 
 #include "KivBase/Uuid.h"
@@ -48,7 +49,7 @@ public:
     static constexpr std::string_view kFetchFromPeer = "forge_fetch_from_peer";
     // Where the store's catalogue keeps handle bindings, as the clear tool
     // tells the model.
-    static constexpr std::string_view kStoreCatalogueURL = "https://catalog.qavo.ai/catalog.json";
+    static constexpr std::string_view kStoreCatalogueURL = didodura::kStoreCatalogueURL;
 
     struct Dependencies {
         ModuleForgeServices& forge;

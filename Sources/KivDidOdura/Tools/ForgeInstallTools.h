@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivDidOdura/Publishing/StoreSite.h"
 #include "KivNotifications/ForgeNoticeNames.h"
 #include <nlohmann/json_fwd.hpp>
 
@@ -31,7 +32,7 @@ public:
     static constexpr const char* kStarted = notify::forge::kStarted;
     static constexpr const char* kCompleted = notify::forge::kCompleted;
     static constexpr const char* kFailed = notify::forge::kFailed;
-    static constexpr const char* kDefaultCatalogueAddress = "https://catalog.qavo.ai/catalog.json";
+    static constexpr const char* kDefaultCatalogueAddress = kStoreCatalogueURL.data();
 
     struct Dependencies {
         ModuleLoader& loader;
