@@ -4,6 +4,7 @@
 // unpacked and built by the program's own module loader.
 
 #include "ModuleToolsProgram.h"
+#include "ZipArchive.h"
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Files.h"
@@ -15,8 +16,6 @@
 #include "KivVirUrodo/ModAdminBridge.h"
 #include "KivVirUrodo/RemoteCatalogStore.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <QThread>
@@ -32,32 +31,11 @@ using Kind = virurodo::CatalogInstallEvent::Kind;
 // Every file of the folder, by its path inside it.
 std::string zipOfFolder(const fs::path& folder)
 {
-    std::string bytes;
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_open(
-        writer, &bytes, nullptr,
-        [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
-            static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-            return static_cast<la_ssize_t>(size);
-        },
-        nullptr);
-    for (const auto& file : fs::recursive_directory_iterator(folder)) {
-        if (!file.is_regular_file())
-            continue;
-        auto content = base::readFile(file.path().string()).value_or("");
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, fs::relative(file.path(), folder).string().c_str());
-        archive_entry_set_filetype(entry, AE_IFREG);
-        archive_entry_set_perm(entry, 0644);
-        archive_entry_set_size(entry, static_cast<la_int64_t>(content.size()));
-        archive_write_header(writer, entry);
-        archive_write_data(writer, content.data(), content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return bytes;
+    std::vector<ZipEntry> entries;
+    for (const auto& file : fs::recursive_directory_iterator(folder))
+        if (file.is_regular_file())
+            entries.push_back({ fs::relative(file.path(), folder).string(), base::readFile(file.path().string()).value_or("") });
+    return zipOf(entries);
 }
 
 TEST(CatalogInstallDesktopTest, APublishedBundleFromTheCatalogueInstallsWithItsEventsInOrderOnTheMainThread)

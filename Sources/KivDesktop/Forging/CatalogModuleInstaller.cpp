@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -215,11 +214,15 @@ CatalogModuleInstaller::CatalogModuleInstaller(Dependencies dependencies)
         m_deps.wallClock = [] { return std::chrono::system_clock::now(); };
 }
 
-CatalogModuleInstaller::~CatalogModuleInstaller() = default;
+CatalogModuleInstaller::~CatalogModuleInstaller()
+{
+    m_quitting->cancel();
+    m_runs.clear();
+}
 
 void CatalogModuleInstaller::install(CatalogInstallRequest request, std::function<void(CatalogInstallEvent)> onEvent, std::function<void(bool)> done)
 {
-    std::erase_if(m_runs, [](std::jthread& run) { return !run.joinable(); });
+    // One thread an install, joined at quit; a person installs a handful.
     m_runs.emplace_back([this, request = std::move(request), onEvent = std::move(onEvent), done = std::move(done)] {
         bool installed = run(request, [this, &onEvent](CatalogInstallEvent event) { m_deps.mainQueue.post([onEvent, event] { onEvent(event); }); });
         m_deps.mainQueue.post([done, installed] {
@@ -249,7 +252,7 @@ bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     auto pattern = (parent / (stamp + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
-        return failed("Couldn't create quarantine dir: " + std::string(std::strerror(errno)));
+        return failed("Couldn't create quarantine dir: " + systemError("mkdtemp", pattern).message);
     const fs::path folder = pattern;
     auto discard = [&folder] {
         std::error_code ignored;
@@ -324,6 +327,7 @@ Expected<void> CatalogModuleInstaller::download(const std::string& url, const st
         options.idleTimeout = kSilenceLimit;
         options.maxBodyBytes = kMaxBundleBytes;
         options.caFile = m_deps.caFile;
+        options.cancellation = m_quitting;
         if (m_deps.screen) {
             auto admitted = m_deps.screen(current);
             if (!admitted)

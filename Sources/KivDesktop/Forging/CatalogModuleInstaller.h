@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
+#include "KivHttp/CancellationToken.h"
 #include "KivNet/SafeFetch.h"
 #include "KivVirUrodo/ModAdminBridge.h"
 
@@ -80,6 +81,8 @@ private:
     Expected<void> checkSignature(const std::string& manifestPath, const CatalogInstallRequest& request) const;
 
     Dependencies m_deps;
+    // Fired at quit, so a download in flight ends at once.
+    std::shared_ptr<http::CancellationToken> m_quitting { http::CancellationToken::create() };
     std::vector<std::jthread> m_runs;
 };
 

@@ -43,7 +43,10 @@ ForgingAssembly::ForgingAssembly(DesktopCore& core, ForgeAssembly& forge, VirUro
     bindInstallSlot();
 }
 
-ForgingAssembly::~ForgingAssembly() = default;
+ForgingAssembly::~ForgingAssembly()
+{
+    m_store.bridge().installFromCatalog = {};
+}
 
 // The catalogue is read here, on the main thread; the install goes on on
 // the installer's own thread.
