@@ -11,11 +11,10 @@
 #include "KivDidOdura/Signing/PublishingIdentity.h"
 #include "KivKeychain/FileKeychain.h"
 #include "KivText/Text.h"
+#include "ZipArchive.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,44 +26,8 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = CatalogInstallEvent::Kind;
 
-struct Entry {
-    std::string name;
-    std::string content;
-    enum class Type { file, symlink } type { Type::file };
-};
-
-std::string zipOf(const std::vector<Entry>& entries)
-{
-    std::string bytes;
-    archive* writer = archive_write_new();
-    archive_write_set_format_zip(writer);
-    archive_write_open(
-        writer, &bytes, nullptr,
-        [](archive*, void* out, const void* data, size_t size) -> la_ssize_t {
-            static_cast<std::string*>(out)->append(static_cast<const char*>(data), size);
-            return static_cast<la_ssize_t>(size);
-        },
-        nullptr);
-    for (const auto& item : entries) {
-        archive_entry* entry = archive_entry_new();
-        archive_entry_set_pathname(entry, item.name.c_str());
-        archive_entry_set_perm(entry, 0644);
-        if (item.type == Entry::Type::symlink) {
-            archive_entry_set_filetype(entry, AE_IFLNK);
-            archive_entry_set_symlink(entry, item.content.c_str());
-        } else {
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
-        }
-        archive_write_header(writer, entry);
-        if (item.type == Entry::Type::file)
-            archive_write_data(writer, item.content.data(), item.content.size());
-        archive_entry_free(entry);
-    }
-    archive_write_close(writer);
-    archive_write_free(writer);
-    return bytes;
-}
+using test::ZipEntry;
+using test::zipOf;
 
 class CatalogInstallerTest : public ::testing::Test {
 protected:
@@ -75,7 +38,7 @@ protected:
     }
 
     // A signed bundle: its manifest and one source file, under `top`.
-    std::vector<Entry> signedBundle(const std::string& top = "", didodura::PublishingIdentity* by = nullptr)
+    std::vector<ZipEntry> signedBundle(const std::string& top = "", didodura::PublishingIdentity* by = nullptr)
     {
         kiv::test::TempDir folder;
         fs::create_directories(folder.path() + "/Sources");
@@ -96,7 +59,8 @@ protected:
     std::vector<CatalogInstallEvent> install(const std::string& modId, const std::string& url, std::optional<std::string> hash)
     {
         std::vector<CatalogInstallEvent> events;
-        installer.run({ modId, url, std::move(hash) }, [&events](CatalogInstallEvent event) { events.push_back(std::move(event)); });
+        installer.run({ modId, url, std::move(hash), "@maker-one", m_signerKey, std::nullopt },
+            [&events](CatalogInstallEvent event) { events.push_back(std::move(event)); });
         return events;
     }
 
@@ -128,12 +92,6 @@ protected:
             return std::nullopt;
         },
         .allowPlainHTTP = true,
-        .catalogueKeyForHandle = [this](const std::string& handle) -> std::optional<std::string> {
-            if (handle == "maker-one")
-                return m_signerKey;
-            return std::nullopt;
-        },
-        .ownKey = [] { return std::optional<std::string>(); },
         .load = [this](const std::string& manifest) -> Expected<CatalogModuleInstaller::Installed> {
             loaded.push_back(manifest);
             return CatalogModuleInstaller::Installed { "Weather" };
@@ -177,7 +135,7 @@ TEST_F(CatalogInstallerTest, EveryRefusalNamesItsCauseAndLeavesNoQuarantineFolde
         std::optional<std::string> hash;
         std::string message;
     };
-    auto zipCase = [&](std::string what, const std::vector<Entry>& entries, std::string message) {
+    auto zipCase = [&](std::string what, const std::vector<ZipEntry>& entries, std::string message) {
         auto zip = zipOf(entries);
         return Case { what, serve(what + ".zip", zip), base::sha256Hex(zip), std::move(message) };
     };
@@ -192,9 +150,9 @@ TEST_F(CatalogInstallerTest, EveryRefusalNamesItsCauseAndLeavesNoQuarantineFolde
         { "404", server.url("/missing.zip"), hash, "Download failed: HTTP 404" },
         zipCase("dotdot", { { "../x", "evil" } }, "Extraction failed: Refused unsafe path '../x" + escapes),
         zipCase("absolute", { { "/tmp/x", "evil" } }, "Extraction failed: Refused unsafe path '/tmp/x" + escapes),
-        zipCase("symlink", { { "manifest.json", "/etc/passwd", Entry::Type::symlink } },
+        zipCase("symlink", { { "manifest.json", "/etc/passwd", true } },
             "Extraction failed: Refused unsafe path 'manifest.json" + escapes),
-        zipCase("beside-a-link", { { "Sources", "/tmp", Entry::Type::symlink }, { "Sources/App.cpp", "x" } },
+        zipCase("beside-a-link", { { "Sources", "/tmp", true }, { "Sources/App.cpp", "x" } },
             "Extraction failed: Refused unsafe path 'Sources" + escapes),
         zipCase("deep", signedBundle("one/two/"), "No manifest.json found in the bundle."),
         zipCase("edited", edited, "Signature check failed: "),
@@ -221,7 +179,7 @@ TEST_F(CatalogInstallerTest, TheEventsArePostedOnTheMainQueueAndTheOutcomeLast)
     auto url = serve("queued.zip", zip);
     std::vector<CatalogInstallEvent> events;
     std::optional<bool> outcome;
-    installer.install({ "@maker-one/weather", url, base::sha256Hex(zip) }, [&](CatalogInstallEvent event) { events.push_back(event); },
+    installer.install({ "@maker-one/weather", url, base::sha256Hex(zip), "maker-one", m_signerKey, std::nullopt }, [&](CatalogInstallEvent event) { events.push_back(event); },
         [&](bool installed) { outcome = installed; });
     while (!outcome)
         queue.drain();

@@ -20,7 +20,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -32,7 +31,6 @@ namespace kiv::desktop::forging {
 namespace {
 
 namespace fs = std::filesystem;
-using Kind = CatalogInstallEvent::Kind;
 
 constexpr int kMaxRedirects = 5;
 
@@ -186,13 +184,9 @@ std::optional<std::string> locateManifest(const fs::path& folder)
     return std::nullopt;
 }
 
-// "@maker-one/weather" is made by "maker-one".
-std::string creatorHandle(std::string_view modId)
+bool sameKey(const std::optional<std::string>& trusted, const std::string& key)
 {
-    if (!modId.starts_with('@'))
-        return {};
-    auto slash = modId.find('/');
-    return std::string(modId.substr(1, slash == std::string_view::npos ? std::string_view::npos : slash - 1));
+    return trusted && !key.empty() && text::asciiLowercased(*trusted) == text::asciiLowercased(key);
 }
 
 } // namespace
@@ -220,11 +214,15 @@ CatalogModuleInstaller::CatalogModuleInstaller(Dependencies dependencies)
         m_deps.wallClock = [] { return std::chrono::system_clock::now(); };
 }
 
-CatalogModuleInstaller::~CatalogModuleInstaller() = default;
+CatalogModuleInstaller::~CatalogModuleInstaller()
+{
+    m_quitting->cancel();
+    m_runs.clear();
+}
 
 void CatalogModuleInstaller::install(CatalogInstallRequest request, std::function<void(CatalogInstallEvent)> onEvent, std::function<void(bool)> done)
 {
-    std::erase_if(m_runs, [](std::jthread& run) { return !run.joinable(); });
+    // One thread an install, joined at quit; a person installs a handful.
     m_runs.emplace_back([this, request = std::move(request), onEvent = std::move(onEvent), done = std::move(done)] {
         bool installed = run(request, [this, &onEvent](CatalogInstallEvent event) { m_deps.mainQueue.post([onEvent, event] { onEvent(event); }); });
         m_deps.mainQueue.post([done, installed] {
@@ -237,7 +235,7 @@ void CatalogModuleInstaller::install(CatalogInstallRequest request, std::functio
 bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std::function<void(CatalogInstallEvent)>& emit)
 {
     auto failed = [&emit](std::string message) {
-        emit({ Kind::failed, 0, std::move(message) });
+        emit(CatalogInstallEvent::failed(std::move(message)));
         return false;
     };
     auto scheme = schemeOf(request.bundleURL);
@@ -254,7 +252,7 @@ bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     auto pattern = (parent / (stamp + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data()))
-        return failed("Couldn't create quarantine dir: " + std::string(std::strerror(errno)));
+        return failed("Couldn't create quarantine dir: " + systemError("mkdtemp", pattern).message);
     const fs::path folder = pattern;
     auto discard = [&folder] {
         std::error_code ignored;
@@ -262,14 +260,14 @@ bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std
     };
 
     const auto zipPath = (folder / "bundle.zip").string();
-    emit({ Kind::downloading, 0, {} });
-    if (auto fetched = download(request.bundleURL, zipPath, [&emit](double fraction) { emit({ Kind::downloading, fraction, {} }); }); !fetched) {
+    emit(CatalogInstallEvent::downloading(0));
+    if (auto fetched = download(request.bundleURL, zipPath, [&emit](double fraction) { emit(CatalogInstallEvent::downloading(fraction)); }); !fetched) {
         discard();
         return failed("Download failed: " + fetched.error().message);
     }
-    emit({ Kind::downloading, 1, {} });
+    emit(CatalogInstallEvent::downloading(1));
 
-    emit({ Kind::verifying, 0, {} });
+    emit(CatalogInstallEvent::verifying());
     auto actual = sha256OfFile(zipPath).value_or("");
     if (lowercasedHex(actual) != lowercasedHex(expected)) {
         discard();
@@ -286,20 +284,20 @@ bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std
         discard();
         return failed("No manifest.json found in the bundle.");
     }
-    if (auto signedBy = checkSignature(*manifest, request.modId); !signedBy) {
+    if (auto signedBy = checkSignature(*manifest, request); !signedBy) {
         discard();
         return failed("Signature check failed: " + signedBy.error().message);
     }
 
-    emit({ Kind::installing, 0, {} });
+    emit(CatalogInstallEvent::installing());
     auto installed = m_deps.load(*manifest);
     if (!installed)
         return failed("Install failed: " + installed.error().message);
-    emit({ Kind::succeeded, 0, installed->displayName });
+    emit(CatalogInstallEvent::succeeded(installed->displayName));
     return true;
 }
 
-Expected<void> CatalogModuleInstaller::checkSignature(const std::string& manifestPath, const std::string& modId) const
+Expected<void> CatalogModuleInstaller::checkSignature(const std::string& manifestPath, const CatalogInstallRequest& request) const
 {
     auto text = base::readRegularFileNoFollow(manifestPath, 1024 * 1024);
     auto manifest = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
@@ -309,13 +307,14 @@ Expected<void> CatalogModuleInstaller::checkSignature(const std::string& manifes
         return fail("the manifest's signature does not verify");
     KIV_TRY(didodura::checkFileDigests(fs::path(manifestPath).parent_path(), manifest));
     auto key = didodura::ManifestSigner::publisherKey(manifest).value_or("");
-    auto handle = creatorHandle(modId);
-    auto bound = m_deps.catalogueKeyForHandle && !handle.empty() ? m_deps.catalogueKeyForHandle(handle) : std::nullopt;
-    auto own = m_deps.ownKey ? m_deps.ownKey() : std::nullopt;
-    bool trusted = (bound && text::asciiLowercased(*bound) == text::asciiLowercased(key)) || (own && text::asciiLowercased(*own) == text::asciiLowercased(key));
-    if (!trusted)
-        return fail(handle.empty() ? "the signing key is not this user's own" : fmt::format("the signing key is not the one the catalogue binds to @{}", handle));
-    return {};
+    if (sameKey(request.boundKey, key) || sameKey(request.ownKey, key))
+        return {};
+    auto handle = request.creatorHandle.value_or("");
+    if (handle.empty())
+        return fail("the catalogue names no creator handle for this module");
+    if (handle.starts_with('@'))
+        handle.erase(0, 1);
+    return fail(fmt::format("the signing key is not the one the catalogue binds to @{}", handle));
 }
 
 // Each hop is screened before it is fetched, so a catalogue or a redirect
@@ -328,6 +327,7 @@ Expected<void> CatalogModuleInstaller::download(const std::string& url, const st
         options.idleTimeout = kSilenceLimit;
         options.maxBodyBytes = kMaxBundleBytes;
         options.caFile = m_deps.caFile;
+        options.cancellation = m_quitting;
         if (m_deps.screen) {
             auto admitted = m_deps.screen(current);
             if (!admitted)

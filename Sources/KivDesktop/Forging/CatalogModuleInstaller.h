@@ -2,7 +2,9 @@
 
 #include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
+#include "KivHttp/CancellationToken.h"
 #include "KivNet/SafeFetch.h"
+#include "KivVirUrodo/ModAdminBridge.h"
 
 #include <chrono>
 #include <cstdint>
@@ -14,21 +16,17 @@
 
 namespace kiv::desktop::forging {
 
-// One step of a catalogue install as the store shows it.
-struct CatalogInstallEvent {
-    enum class Kind { downloading, succeeded, failed, verifying, installing };
-    Kind kind { Kind::downloading };
-    // The transfer's fraction while downloading.
-    double progress { 0 };
-    // The display name on success, the reason on failure.
-    std::string text;
-    bool operator==(const CatalogInstallEvent&) const = default;
-};
+using virurodo::CatalogInstallEvent;
 
 struct CatalogInstallRequest {
     std::string modId;
     std::string bundleURL;
     std::optional<std::string> expectedHash;
+    // The entry's creator handle and the key the catalogue binds to it.
+    std::optional<std::string> creatorHandle {};
+    std::optional<std::string> boundKey {};
+    // This user's own publishing key.
+    std::optional<std::string> ownKey {};
 };
 
 // The module id as a folder name: letters, digits, "-" and "_" kept, runs
@@ -61,10 +59,6 @@ public:
         // Plain http is for local test servers only.
         bool allowPlainHTTP { false };
         std::string caFile {};
-        // The signing key the catalogue binds to a creator handle, if any.
-        std::function<std::optional<std::string>(const std::string& handle)> catalogueKeyForHandle;
-        // This user's own publishing key, if there is one.
-        std::function<std::optional<std::string>()> ownKey;
         // The module loader; runs on the installer's thread.
         std::function<Expected<Installed>(const std::string& manifestPath)> load;
         std::function<std::chrono::system_clock::time_point()> wallClock {};
@@ -84,9 +78,11 @@ public:
 
 private:
     Expected<void> download(const std::string& url, const std::string& destination, const std::function<void(double)>& progress) const;
-    Expected<void> checkSignature(const std::string& manifestPath, const std::string& modId) const;
+    Expected<void> checkSignature(const std::string& manifestPath, const CatalogInstallRequest& request) const;
 
     Dependencies m_deps;
+    // Fired at quit, so a download in flight ends at once.
+    std::shared_ptr<http::CancellationToken> m_quitting { http::CancellationToken::create() };
     std::vector<std::jthread> m_runs;
 };
 

@@ -1,16 +1,81 @@
 #include "KivDesktop/Forging/ForgingAssembly.h"
 
+#include "KivBase/Hash.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivDesktop/Forge/DesktopModules.h"
+#include "KivDesktop/Forge/ForgeAssembly.h"
+#include "KivDesktop/Forging/CatalogModuleInstaller.h"
 #include "KivDesktop/Forging/ForgingState.h"
+#include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
+#include "KivDidOdura/ModuleDirectories.h"
+#include "KivDidOdura/Signing/PublishingIdentity.h"
+#include "KivKeychain/Keychain.h"
+#include "KivSSRFGuard/SSRFGuard.h"
+#include "KivVirUrodo/ModAdminBridge.h"
+#include "KivVirUrodo/RemoteCatalogStore.h"
 
 namespace kiv::desktop {
 
-ForgingAssembly::ForgingAssembly(DesktopCore& core)
+ForgingAssembly::ForgingAssembly(DesktopCore& core, ForgeAssembly& forge, VirUrodoAssembly& store)
     : m_core(core)
+    , m_forge(forge)
+    , m_store(store)
 {
     m_state = std::make_unique<forging::ForgingState>(forging::ForgingState::Dependencies {
         .scheduler = core.scheduler, .mainQueue = core.mainQueue, .center = core.center, .wallClock = core.options.wallClock });
+    const auto& options = core.options;
+    m_installer = std::make_unique<forging::CatalogModuleInstaller>(forging::CatalogModuleInstaller::Dependencies {
+        .mainQueue = core.mainQueue,
+        .quarantineRoot = didodura::ModuleDirectories::resolve(core.layout).storeQuarantine,
+        .screen = options.outsideURLScreen ? options.outsideURLScreen : net::TargetScreen(ssrf::fetchScreen()),
+        .allowPlainHTTP = options.storeCatalogueAllowsHttp,
+        .caFile = options.storeCatalogueCAFile,
+        .load = [this](const std::string& manifestPath) -> Expected<forging::CatalogModuleInstaller::Installed> {
+            auto* modules = m_forge.modules();
+            if (!modules)
+                return fail("this program brought a module loader that does not install bundles");
+            auto installed = modules->loader().install(manifestPath, std::nullopt);
+            if (!installed)
+                return fail(installed.error().description());
+            return forging::CatalogModuleInstaller::Installed { installed->displayName };
+        },
+        .wallClock = options.wallClock });
+    bindInstallSlot();
 }
 
-ForgingAssembly::~ForgingAssembly() = default;
+ForgingAssembly::~ForgingAssembly()
+{
+    m_store.bridge().installFromCatalog = {};
+}
+
+// The catalogue is read here, on the main thread; the install goes on on
+// the installer's own thread.
+void ForgingAssembly::bindInstallSlot()
+{
+    m_store.bridge().installFromCatalog = [this](const std::string& modId, const std::string& bundleURL,
+                                              const std::optional<std::string>& expectedHash,
+                                              std::function<void(const virurodo::CatalogInstallEvent&)> onEvent, virurodo::ModAdminBridge::Done done) {
+        forging::CatalogInstallRequest request { modId, bundleURL, expectedHash };
+        if (const auto* entry = m_store.catalogue().mod(modId); entry && entry->creatorHandle) {
+            request.creatorHandle = entry->creatorHandle;
+            request.boundKey = m_store.catalogue().pubkey(*entry->creatorHandle);
+        }
+        request.ownKey = ownPublishingKey();
+        m_installer->install(std::move(request), [onEvent = std::move(onEvent)](const virurodo::CatalogInstallEvent& event) {
+            if (onEvent)
+                onEvent(event);
+        }, std::move(done));
+    };
+}
+
+// Read without making one: a user who never published has no key of his own.
+std::optional<std::string> ForgingAssembly::ownPublishingKey() const
+{
+    auto stored = m_core.shared->keychain->get(didodura::PublishingIdentity::keychainService, didodura::PublishingIdentity::publicKeyName);
+    if (!stored || !*stored || (*stored)->empty())
+        return std::nullopt;
+    const auto& key = **stored;
+    return key.size() == 32 ? base::hexEncode(key) : key;
+}
 
 } // namespace kiv::desktop

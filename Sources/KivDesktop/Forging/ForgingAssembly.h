@@ -6,24 +6,36 @@
 
 namespace kiv::desktop {
 
+class ForgeAssembly;
+class VirUrodoAssembly;
+
 namespace forging {
+class CatalogModuleInstaller;
 class ForgingState;
 }
 
 // The forging view: the forge's progress state, which the shell starts and
-// dismisses and the forge's notices drive.
+// dismisses and the forge's notices drive, and the catalogue installer the
+// store's install slot runs, over the forge's module loader.
 class ForgingAssembly {
 public:
-    explicit ForgingAssembly(DesktopCore& core);
+    ForgingAssembly(DesktopCore& core, ForgeAssembly& forge, VirUrodoAssembly& store);
     ~ForgingAssembly();
     ForgingAssembly(const ForgingAssembly&) = delete;
     ForgingAssembly& operator=(const ForgingAssembly&) = delete;
 
     forging::ForgingState& state() { return *m_state; }
+    forging::CatalogModuleInstaller& installer() { return *m_installer; }
 
 private:
+    void bindInstallSlot();
+    std::optional<std::string> ownPublishingKey() const;
+
     DesktopCore& m_core;
+    ForgeAssembly& m_forge;
+    VirUrodoAssembly& m_store;
     std::unique_ptr<forging::ForgingState> m_state;
+    std::unique_ptr<forging::CatalogModuleInstaller> m_installer;
 };
 
 } // namespace kiv::desktop
