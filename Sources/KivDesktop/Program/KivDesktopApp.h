@@ -39,6 +39,11 @@ class VoiceAssembly;
 class VovuvirodiAssembly;
 class MindAssembly;
 class WorldAssembly;
+class ActivityAssembly;
+class QuickNotesAssembly;
+class DictationAssembly;
+class ExerciseAssembly;
+class LegacyCapsuleAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
@@ -142,6 +147,11 @@ private:
     std::unique_ptr<WikiAssembly> m_wiki;
     std::unique_ptr<MindAssembly> m_mind;
     std::unique_ptr<WorldAssembly> m_world;
+    std::unique_ptr<ActivityAssembly> m_activity;
+    std::unique_ptr<QuickNotesAssembly> m_quickNotes;
+    std::unique_ptr<DictationAssembly> m_dictation;
+    std::unique_ptr<ExerciseAssembly> m_exercise;
+    std::unique_ptr<LegacyCapsuleAssembly> m_legacyCapsule;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -38,6 +38,7 @@ Window {
     property QtObject systemSheets: null
     property QtObject logsViewer: null
     property QtObject onboarding: null
+    property QtObject quickNotes: null
 
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
@@ -112,6 +113,7 @@ Window {
             anchors.fill: parent
             active: window.shellModel !== null && window.appHost !== null && window.dockSettings !== null
             readonly property bool canvasInFront: item !== null && item.canvasInFront
+            readonly property bool notesShown: item !== null && item.sheetShown("notes")
             sourceComponent: DesktopShellView {
                 shell: window.shellModel
                 appHost: window.appHost
@@ -132,14 +134,16 @@ Window {
                 sheets: window.systemSheets
                 logsViewer: window.logsViewer
                 onboarding: window.onboarding
+                quickNotes: window.quickNotes
             }
         }
     }
 
     // Quit and the workbench toggle are the application's (ApplicationShortcuts);
     // what follows is this window's and goes with it. While the canvas is in
-    // front, Ctrl+N belongs to its chrome bar.
-    Shortcut { objectName: "kiv.shortcut.newWindow"; sequence: "Ctrl+N"; enabled: !shellView.canvasInFront; onActivated: window.application.openMainWindow() }
+    // front, Ctrl+N belongs to its chrome bar, and while the notes sheet is
+    // shown, to the sheet.
+    Shortcut { objectName: "kiv.shortcut.newWindow"; sequence: "Ctrl+N"; enabled: !shellView.canvasInFront && !shellView.notesShown; onActivated: window.application.openMainWindow() }
     Shortcut { objectName: "kiv.shortcut.settings"; sequence: "Ctrl+,"; onActivated: if (window.shellModel) window.shellModel.selectApp("kiv.settings") }
     // Undo and redo act on the focused text field; anywhere else they beep.
     Shortcut {
