@@ -16,6 +16,7 @@
 #include "KivExercise/ExerciseViewModel.h"
 #include "KivLegacyCapsule/LegacyCapsuleViewModel.h"
 #include "KivTheme/Theme.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -156,6 +157,12 @@ TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWh
 
 TEST_F(DesktopAppsDesktopTest, ExerciseAndTheCapsuleOpenFromTheDockAndKeepWhatTheClicksDid)
 {
+    // Outside the default dock set, installed apps show in the dock in
+    // developer mode.
+    ASSERT_TRUE(base::writeFileAtomically(program.home.file(".kiv-dev-unlock"), ""));
+    ASSERT_TRUE(defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true));
+    program.relaunch();
+    ASSERT_NO_FATAL_FAILURE(settle());
     auto* exercise = openFromDock("kiv.exercise", "kiv.exercise.view");
     ASSERT_TRUE(exercise) << "the Exercise tile shows its view, not the placeholder";
     auto* log = modelOf<exercise::ExerciseViewModel>(exercise);

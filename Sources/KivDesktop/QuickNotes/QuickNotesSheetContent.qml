@@ -20,10 +20,14 @@ Rectangle {
     color: theme ? theme.canvasBackground : "black"
     Component.onCompleted: if (sheets) model = sheets.makeSheet(sheet)
 
-    Shortcut {
-        sequences: [StandardKey.New]
-        enabled: sheet.visible && sheet.model !== null
-        onActivated: sheet.model.newNote()
+    // Ctrl+N is the sheet's while the keyboard is in it: taken before the
+    // window's own shortcuts of that key (a new window, a new canvas) see it.
+    Keys.onShortcutOverride: event => event.accepted = event.matches(StandardKey.New)
+    Keys.onPressed: event => {
+        if (!event.matches(StandardKey.New) || !sheet.model)
+            return
+        sheet.model.newNote()
+        event.accepted = true
     }
 
     Text {

@@ -113,7 +113,6 @@ Window {
             anchors.fill: parent
             active: window.shellModel !== null && window.appHost !== null && window.dockSettings !== null
             readonly property bool canvasInFront: item !== null && item.canvasInFront
-            readonly property bool notesShown: item !== null && item.sheetShown("notes")
             sourceComponent: DesktopShellView {
                 shell: window.shellModel
                 appHost: window.appHost
@@ -141,9 +140,8 @@ Window {
 
     // Quit and the workbench toggle are the application's (ApplicationShortcuts);
     // what follows is this window's and goes with it. While the canvas is in
-    // front, Ctrl+N belongs to its chrome bar, and while the notes sheet is
-    // shown, to the sheet.
-    Shortcut { objectName: "kiv.shortcut.newWindow"; sequence: "Ctrl+N"; enabled: !shellView.canvasInFront && !shellView.notesShown; onActivated: window.application.openMainWindow() }
+    // front, Ctrl+N belongs to its chrome bar.
+    Shortcut { objectName: "kiv.shortcut.newWindow"; sequence: "Ctrl+N"; enabled: !shellView.canvasInFront; onActivated: window.application.openMainWindow() }
     Shortcut { objectName: "kiv.shortcut.settings"; sequence: "Ctrl+,"; onActivated: if (window.shellModel) window.shellModel.selectApp("kiv.settings") }
     // Undo and redo act on the focused text field; anywhere else they beep.
     Shortcut {
