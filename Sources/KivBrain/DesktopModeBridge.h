@@ -40,7 +40,9 @@ struct DesktopModeSlots {
         bool handled { false };
         std::optional<std::string> closingLine;
     };
-    std::function<InterceptResult(const std::string& text)> transcriptionInterceptor;
+    // Sees the user's text of every chat turn, with the turn's source tag
+    // ("chat-desktop" for the desktop's own chat), before a model is asked.
+    std::function<InterceptResult(const std::string& text, const std::string& source)> transcriptionInterceptor;
     std::function<void(const std::string& appID)> openAppByID;
     std::function<void(bool muted)> applyMuteDesktopMic;
     std::function<void(bool owns)> applyIOSMirrorOwnsAudio;

@@ -104,6 +104,24 @@ TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
     EXPECT_EQ(turn.value("keep_alive", ""), "168h");
 }
 
+// The desktop's Activity app reads the status of the gateway, the local
+// model server, the stream store and the router from the wording of these
+// lines in the brain's event feed; rewording one breaks this test first.
+TEST(BrainWiringTest, TheFeedCarriesTheLinesTheActivityStatusesRead)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel), std::string(embeddingModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
+    ASSERT_FALSE(running.chat(userTurn(chatModel, "What is on my list for today?")).empty());
+    for (const auto* prefix : { "Brain online \u2014 gateway listening on ", "Brain: Ollama detected at ", "Brain: Ollama is running with ",
+             "\u2713 StreamStore: ", "[ChatStreamRoute] routing decision: tier=" }) {
+        ASSERT_TRUE(running.waitForLog(prefix)) << prefix;
+        auto events = running.log.feed().snapshot();
+        auto found = std::ranges::find_if(events, [&](const BrainEvent& event) { return event.message.starts_with(prefix); });
+        ASSERT_NE(found, events.end()) << prefix;
+        EXPECT_EQ(found->severity, Severity::info) << prefix;
+    }
+}
+
 } // namespace
 } // namespace kiv::brain::test
 

@@ -452,7 +452,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     EXPECT_EQ(gateway.cloudCalls, 1);
 
     gateway.desktop.updateSlots([](DesktopModeSlots& slots) {
-        slots.transcriptionInterceptor = [](const std::string&) { return DesktopModeSlots::InterceptResult { true, std::nullopt }; };
+        slots.transcriptionInterceptor = [](const std::string&, const std::string&) { return DesktopModeSlots::InterceptResult { true, std::nullopt }; };
     });
     EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<nlohmann::json> { chatstreamevent::done() });
     EXPECT_EQ(gateway.localCalls, 0);

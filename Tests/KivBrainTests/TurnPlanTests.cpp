@@ -78,7 +78,7 @@ TEST(TurnPlanTest, InterceptsAnswerBeforeAnyPersona)
 {
     PlanFixture fixture({ "gemma4:26b" });
     fixture.desktop.updateSlots([](DesktopModeSlots& slots) {
-        slots.transcriptionInterceptor = [](const std::string& text) {
+        slots.transcriptionInterceptor = [](const std::string& text, const std::string&) {
             return DesktopModeSlots::InterceptResult { text == "stop scribe", std::string("Saved.") };
         };
         slots.setupBrainResponder = [](const std::string&, std::optional<std::string>) { return std::optional<std::string>("hi"); };

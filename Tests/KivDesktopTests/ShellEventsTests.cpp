@@ -428,7 +428,7 @@ TEST_F(ShellEventsTest, ThePanelsTitleButtonsOpenTheStoreAndStartANote)
     EXPECT_EQ(storeButton->property("label").toString(), "Vir Urodo");
     EXPECT_EQ(storeButton->property("help").toString(), "Open Vir Urodo");
     EXPECT_EQ(noteButton->property("label").toString(), "New Note");
-    EXPECT_EQ(noteButton->property("help").toString(), "New note");
+    EXPECT_EQ(noteButton->property("help").toString(), "New note (Ctrl+N)");
 
     state().setShowLaunchpad(true);
     ASSERT_TRUE(waitFor([storeButton] { return storeButton->isVisible(); }));

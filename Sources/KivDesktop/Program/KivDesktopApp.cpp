@@ -38,6 +38,11 @@
 #include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
 #include "KivDesktop/World/WorldAssembly.h"
 #include "KivDesktop/VirUrodo/ModsAssembly.h"
+#include "KivDesktop/Activity/ActivityAssembly.h"
+#include "KivDesktop/QuickNotes/QuickNotesAssembly.h"
+#include "KivDesktop/Dictation/DictationAssembly.h"
+#include "KivDesktop/Exercise/ExerciseAssembly.h"
+#include "KivDesktop/LegacyCapsule/LegacyCapsuleAssembly.h"
 #include "KivDesktop/Workbench/SystemSheetsAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
@@ -109,9 +114,14 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
     m_avatars = std::make_unique<AvatarsAssembly>(m_voice->avatarAudio(), m_options.avatars);
     m_mods = std::make_unique<mods::ModsAssembly>(m_core, shell, *m_virUrodo);
+    m_activity = std::make_unique<ActivityAssembly>(m_core, *m_mesh);
+    m_dictation = std::make_unique<DictationAssembly>(m_core, m_voice->parts().speechOutput);
+    m_exercise = std::make_unique<ExerciseAssembly>(m_core);
+    m_legacyCapsule = std::make_unique<LegacyCapsuleAssembly>(m_core, hosts.brainHost);
     m_shell->useWebDesignerShowroom(m_webDesigner->showroom());
     m_canvas = std::make_unique<CanvasAssembly>(m_core, shell, hosts);
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
+    m_quickNotes = std::make_unique<QuickNotesAssembly>(m_core, *m_sheets);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
     m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows, m_voice->parts(), hosts.services.activeAgent(),
@@ -119,7 +129,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
             .catalog = hosts.services.llmCatalog(),
             .bundledInstalled = [&setupBrain = m_onboarding->setupBrain()] { return setupBrain.isModelInstalled(); },
             .recording = m_voice->parts().recording });
-    m_walkieTalkie = std::make_unique<WalkieTalkieAssembly>(m_core, shell, *m_windows, *m_chat, m_voice->parts(), hosts);
+    m_walkieTalkie = std::make_unique<WalkieTalkieAssembly>(m_core, shell, *m_windows, *m_chat, m_voice->parts(), hosts, m_dictation->walkieTalkieTranscription());
     migrateLegacyMeshAutostartKey();
 }
 

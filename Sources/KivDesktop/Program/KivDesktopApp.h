@@ -43,6 +43,11 @@ class ArtAssembly;
 class MindAssembly;
 class WorldAssembly;
 class AvatarsAssembly;
+class ActivityAssembly;
+class QuickNotesAssembly;
+class DictationAssembly;
+class ExerciseAssembly;
+class LegacyCapsuleAssembly;
 class WalkieTalkieAssembly;
 class WebDesignerAssembly;
 class WorkbenchAssembly;
@@ -158,6 +163,11 @@ private:
     std::unique_ptr<WorldAssembly> m_world;
     std::unique_ptr<AvatarsAssembly> m_avatars;
     std::unique_ptr<mods::ModsAssembly> m_mods;
+    std::unique_ptr<ActivityAssembly> m_activity;
+    std::unique_ptr<QuickNotesAssembly> m_quickNotes;
+    std::unique_ptr<DictationAssembly> m_dictation;
+    std::unique_ptr<ExerciseAssembly> m_exercise;
+    std::unique_ptr<LegacyCapsuleAssembly> m_legacyCapsule;
     std::unique_ptr<StopSignals> m_stopSignals;
 };
 

@@ -3,6 +3,7 @@ import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Desktop
 import Kiv.Workbench
+import Kiv.QuickNotes
 
 // The main window's desktop: the work area with the app in front, the canvas
 // zone and the dock; over it the app switcher, the overlay panel, the
@@ -37,6 +38,8 @@ Item {
     property QtObject modelSwitch: null
     // The first-run onboarding's coordinator.
     property QtObject onboarding: null
+    // Makes the models of the notes panel's sheets.
+    property QtObject quickNotes: null
 
     readonly property bool scrimsShown: !shell.showHeroSplash && !shell.showOnboarding
     readonly property bool canvasInFront: appHost.activeAppID === "ai.qavo.apps.canvas"
@@ -224,10 +227,11 @@ Item {
 
                     Loader {
                         anchors.fill: parent
-                        active: place.presented && view.sheets !== null
+                        active: place.presented && (place.name === "notes" ? view.quickNotes !== null : view.sheets !== null)
                         sourceComponent: place.name === "chats" ? chatsContent
                                        : place.name === "modules" ? launchpadContent
-                                       : place.name === "moduleList" ? modulesContent : null
+                                       : place.name === "moduleList" ? modulesContent
+                                       : place.name === "notes" ? notesContent : null
                     }
                 }
 
@@ -240,7 +244,7 @@ Item {
                         theme: view.theme
                         symbol: place.name === "modules" ? "plus.app" : "square.and.pencil"
                         label: place.name === "modules" ? "Vir Urodo" : "New Note"
-                        help: place.name === "modules" ? "Open Vir Urodo" : "New note"
+                        help: place.name === "modules" ? "Open Vir Urodo" : "New note (Ctrl+N)"
                         onClicked: {
                             if (place.name === "modules")
                                 view.controller.openVirUrodo()
@@ -266,6 +270,10 @@ Item {
                         theme: view.theme
                         onDismissRequested: view.hideSheet(place.name)
                     }
+                }
+                Component {
+                    id: notesContent
+                    QuickNotesSheetContent { sheets: view.quickNotes }
                 }
                 Component {
                     id: modulesContent

@@ -38,6 +38,7 @@ Window {
     property QtObject systemSheets: null
     property QtObject logsViewer: null
     property QtObject onboarding: null
+    property QtObject quickNotes: null
 
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
@@ -132,6 +133,7 @@ Window {
                 sheets: window.systemSheets
                 logsViewer: window.logsViewer
                 onboarding: window.onboarding
+                quickNotes: window.quickNotes
             }
         }
     }

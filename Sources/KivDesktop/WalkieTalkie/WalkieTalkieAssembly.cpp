@@ -79,8 +79,8 @@ struct WalkieTalkieAssembly::Reach {
     }
 };
 
-WalkieTalkieAssembly::WalkieTalkieAssembly(
-    DesktopCore& core, const ShellParts& shell, MainWindows& windows, ChatAssembly& chat, const VoiceParts& voice, const HostsParts& hosts)
+WalkieTalkieAssembly::WalkieTalkieAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows, ChatAssembly& chat,
+    const VoiceParts& voice, const HostsParts& hosts, std::function<TranscriptionOutcome(const std::string& line)> transcription)
     : m_core(core)
     , m_theme(shell.theme)
     , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), GatewayURL(core.gateway, ""), core.mainQueue))
@@ -95,8 +95,7 @@ WalkieTalkieAssembly::WalkieTalkieAssembly(
         .scheduler = core.scheduler,
         .makeWindow = [this](WalkieTalkieController& controller) { return makeWindow(controller); },
         .makePrivateSession = [&chat] { return chat.makeSession(); },
-        // No dictation-to-notes mode yet: every line is a message.
-        .transcription = {} });
+        .transcription = std::move(transcription) });
     windows.addToEveryWindow([this](const MainWindowParts& window) -> std::unique_ptr<QObject> {
         auto lender = std::make_unique<QObject>();
         auto session = window.state.chatVM();

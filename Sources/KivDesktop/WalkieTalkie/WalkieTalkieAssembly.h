@@ -6,7 +6,9 @@
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/WalkieTalkie/WalkieTalkieController.h"
 
+#include <functional>
 #include <memory>
 
 namespace kiv::desktop {
@@ -24,8 +26,9 @@ class WalkieTalkieAssembly {
 public:
     static constexpr const char* kWindowQml = "qrc:/Kiv/Desktop/WalkieTalkieWindow.qml";
 
+    // `transcription` sees every relayed line first (the dictation mode).
     WalkieTalkieAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows, ChatAssembly& chat, const VoiceParts& voice,
-        const HostsParts& hosts);
+        const HostsParts& hosts, std::function<TranscriptionOutcome(const std::string& line)> transcription);
     ~WalkieTalkieAssembly();
     WalkieTalkieAssembly(const WalkieTalkieAssembly&) = delete;
     WalkieTalkieAssembly& operator=(const WalkieTalkieAssembly&) = delete;

@@ -289,6 +289,15 @@ const std::map<std::string_view, char32_t>& symbolTable()
         { "pin", 0xf10d },
         { "pin.slash", 0xf10d },
         { "books.vertical", 0xe02f },
+        // The Activity app's sections and mesh rows.
+        { "server.rack", 0xe875 },
+        { "link.circle", 0xe157 },
+        { "checklist", 0xe862 },
+        { "wave.3.right", 0xe1e2 },
+        // The Quick Notes sheet's sidebar.
+        { "tray.full", 0xe156 },
+        // The Legacy Capsule's seal.
+        { "seal.fill", 0xe8e8 },
     };
     return table;
 }

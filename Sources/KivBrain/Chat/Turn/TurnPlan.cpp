@@ -114,7 +114,7 @@ std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStr
     auto interceptor = m_services.desktopMode->slots().transcriptionInterceptor;
     if (!interceptor)
         return std::nullopt;
-    auto result = interceptor(facts.userText);
+    auto result = interceptor(facts.userText, facts.source);
     if (!result.handled)
         return std::nullopt;
     m_log.emit(Severity::info, fmt::format("[ChatStream] scribe-mode intercept handled=true closingLine={}", result.closingLine.has_value()));
@@ -221,7 +221,8 @@ RoutingDecision TurnPlanner::route(
     RoutingDecision decision = SmartRouter::route({ lastUserText, chosen, facts.ollamaModels, facts.ollamaRunning,
         static_cast<int>(userMessages(request.messages).size()), forceCloud, keylessMode() });
     const std::string_view tier = decision.tier == RoutingTier::local ? "local" : "cloud";
-    m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason); });
+    // At info level: the Activity app's router panel lists these lines.
+    m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason));
     m_log.emitDebug([&] {
         return fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} systemLen={}", tier, decision.model,
             persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<nil>");

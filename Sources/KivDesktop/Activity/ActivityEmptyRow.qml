@@ -1,0 +1,33 @@
+import QtQuick
+import Kiv.Theme
+import "ActivityColors.js" as Colors
+
+// The row a list shows while it has nothing.
+Rectangle {
+    id: row
+
+    property string text
+
+    height: label.implicitHeight + 16
+    radius: 6
+    color: Colors.ink(ThemeEnvironment.theme, 0.035)
+
+    Row {
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        spacing: 8
+        SymbolIcon {
+            anchors.verticalCenter: parent.verticalCenter
+            name: "circle"
+            size: 8
+            color: Colors.ink(ThemeEnvironment.theme, 0.2)
+        }
+        Text {
+            id: label
+            objectName: "kiv.activity.emptyRow"
+            text: row.text
+            font.pixelSize: 11
+            color: Colors.ink(ThemeEnvironment.theme, 0.35)
+        }
+    }
+}

@@ -1,0 +1,74 @@
+import QtQuick
+import Kiv.Theme
+import "ActivityColors.js" as Colors
+
+// A coding-agent task: who started it and when, its prompt, and its
+// summary once it has finished or else its last output line.
+Rectangle {
+    id: row
+
+    property var activity
+
+    height: column.implicitHeight + 20
+    radius: 6
+    color: Colors.ink(ThemeEnvironment.theme, 0.04)
+
+    Column {
+        id: column
+        x: 10
+        y: 10
+        width: row.width - 20
+        spacing: 6
+        Row {
+            spacing: 8
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 7
+                height: 7
+                radius: 3.5
+                color: row.activity.isLive ? Colors.green : Colors.grey
+            }
+            Text {
+                text: row.activity.caller
+                font.pixelSize: 10
+                font.weight: Font.DemiBold
+                font.family: "monospace"
+                color: Colors.faded(Colors.cyan, 0.8)
+            }
+            Text {
+                text: row.activity.id
+                font.pixelSize: 10
+                font.family: "monospace"
+                color: Colors.ink(ThemeEnvironment.theme, 0.35)
+            }
+            Text {
+                text: row.activity.age
+                font.pixelSize: 9
+                font.family: "monospace"
+                color: Colors.ink(ThemeEnvironment.theme, 0.35)
+            }
+        }
+        Text {
+            width: parent.width
+            text: row.activity.prompt
+            textFormat: Text.PlainText
+            font.pixelSize: 11
+            color: Colors.ink(ThemeEnvironment.theme, 0.72)
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            elide: Text.ElideRight
+        }
+        Text {
+            width: parent.width
+            visible: text !== ""
+            text: row.activity.summary !== "" ? row.activity.summary : row.activity.lastLine
+            textFormat: Text.PlainText
+            font.pixelSize: 10
+            font.family: "monospace"
+            color: row.activity.summary !== "" ? Colors.faded(Colors.green, 0.75) : Colors.ink(ThemeEnvironment.theme, 0.45)
+            wrapMode: Text.Wrap
+            maximumLineCount: row.activity.summary !== "" ? 1000 : 2
+            elide: Text.ElideRight
+        }
+    }
+}

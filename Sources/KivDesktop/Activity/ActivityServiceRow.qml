@@ -1,0 +1,76 @@
+import QtQuick
+import Kiv.Theme
+import "ActivityColors.js" as Colors
+
+// A status row: the coloured dot, the title with its status pill, and the
+// detail line below.
+Rectangle {
+    id: row
+
+    property string title
+    property string status
+    property string detail
+    readonly property color tint: Colors.status(status)
+
+    height: content.implicitHeight + 16
+    radius: 6
+    color: Colors.ink(ThemeEnvironment.theme, 0.035)
+
+    Row {
+        id: content
+        x: 10
+        y: 8
+        width: row.width - 20
+        spacing: 10
+        Rectangle {
+            y: 4
+            width: 8
+            height: 8
+            radius: 4
+            color: row.tint
+        }
+        Column {
+            width: content.width - 18
+            spacing: 3
+            Row {
+                spacing: 8
+                Text {
+                    objectName: "kiv.activity.service.title"
+                    text: row.title
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                    color: Colors.ink(ThemeEnvironment.theme, 0.78)
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: pill.implicitWidth + 10
+                    height: pill.implicitHeight + 2
+                    radius: height / 2
+                    color: Colors.faded(row.tint, 0.15)
+                    Text {
+                        id: pill
+                        objectName: "kiv.activity.service.status"
+                        anchors.centerIn: parent
+                        text: row.status.toUpperCase()
+                        font.pixelSize: 8
+                        font.bold: true
+                        font.family: "monospace"
+                        color: row.tint
+                    }
+                }
+            }
+            Text {
+                objectName: "kiv.activity.service.detail"
+                width: parent.width
+                text: row.detail
+                textFormat: Text.PlainText
+                font.pixelSize: 10
+                font.family: "monospace"
+                color: Colors.ink(ThemeEnvironment.theme, 0.42)
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
+            }
+        }
+    }
+}

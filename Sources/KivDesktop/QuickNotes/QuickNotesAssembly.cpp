@@ -1,0 +1,51 @@
+#include "KivDesktop/QuickNotes/QuickNotesAssembly.h"
+
+#include "KivDesktop/Workbench/SystemSheetAppControls.h"
+#include "KivDesktop/Workbench/SystemSheetsAssembly.h"
+#include "KivQuickNotes/QuickNotesSheets.h"
+#include "KivQuickNotesCore/QuickNotesFile.h"
+#include "KivQuickNotesCore/QuickNotesStore.h"
+
+#include <algorithm>
+
+namespace kiv::desktop {
+
+QuickNotesAssembly::QuickNotesAssembly(DesktopCore& core, SystemSheetsAssembly& sheets)
+    : m_core(core)
+    , m_sheetsAssembly(sheets)
+    , m_store(std::make_unique<quicknotes::QuickNotesStore>(core.layout.data + "/" + std::string(quicknotes::kQuickNotesFileName), core.scheduler))
+    , m_sheets(std::make_unique<quicknotes::QuickNotesSheets>(*m_store, [] { return std::chrono::system_clock::now(); }))
+{
+    m_store->changed = [this] {
+        m_sheets->storeDidChange();
+        reportCounts();
+    };
+    m_added = core.center.addObserver(systemsheets::kAddQuickNote, [this](const notify::Notification& posted) {
+        if (!posted.object.is_string())
+            return;
+        onMainThread([this, text = posted.object.get<std::string>()] { m_store->addNoteWithText(text); });
+    });
+    m_newNote = core.center.addObserver(kNewNote, [this](const notify::Notification&) { onMainThread([this] { m_sheets->newNoteInOpenSheets(); }); });
+    core.hooks.windowProperties.insert(QStringLiteral("quickNotes"), QVariant::fromValue<QObject*>(m_sheets.get()));
+    core.hooks.afterBuiltinApps.push_back([this] { reportCounts(); });
+}
+
+QuickNotesAssembly::~QuickNotesAssembly()
+{
+    m_store->flush();
+}
+
+void QuickNotesAssembly::onMainThread(std::function<void()> work)
+{
+    if (m_core.mainQueue.isMainThread())
+        return work();
+    m_core.mainQueue.post(std::move(work));
+}
+
+void QuickNotesAssembly::reportCounts()
+{
+    m_sheetsAssembly.controls().quickNotes().setCounts(
+        static_cast<std::int64_t>(m_store->notes().size()), static_cast<std::int64_t>(m_store->folders().size()));
+}
+
+} // namespace kiv::desktop

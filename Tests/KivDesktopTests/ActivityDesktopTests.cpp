@@ -1,0 +1,246 @@
+// The Activity app in the running desktop under Xvfb, the brain in process
+// and the shell's fake Ollama: opened from the dock, its feed polls the real
+// gateway on the program's clock, its statuses read the brain's own start-up
+// lines, a message sent from the workbench shows its routing line, and the
+// search, the severity control and the section headers work by clicks.
+
+#include "ShellProgram.h"
+
+#include "KivBrain/Brain.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivActivity/ActivityFeedViewModel.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kModel = "llama3.2:3b";
+
+nlohmann::json ollamaLine(const std::string& text, bool done)
+{
+    return { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
+}
+
+class ActivityDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_program = std::make_unique<ShellProgram>();
+        auto& program = *s_program;
+        program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+        program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) {
+            return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/x-ndjson" } }, ollamaLine("Sunny all day.", true).dump() + "\n" };
+        });
+        ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+        ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+        program.app->brainHost().brain()->setActiveLocalModel(std::string(kModel));
+    }
+    static void TearDownTestSuite() { s_program.reset(); }
+
+    static ShellProgram& program() { return *s_program; }
+    static QQuickWindow* window() { return program().mainWindow(); }
+
+    static QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    static void click(QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item));
+    }
+    // The person scrolls the dock to the app's tile, then clicks it.
+    static void clickDockTile(ShellProgram& shown, const QString& appID)
+    {
+        QQuickItem* tile = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (tile = findItem(shown.mainWindow(), "dockTile_" + appID)) != nullptr; })) << appID.toStdString();
+        if (auto* scroller = shown.item("dockScroller")) {
+            auto* content = scroller->property("contentItem").value<QQuickItem*>();
+            const auto at = tile->mapToItem(content, QPointF(0, 0));
+            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+        }
+        QSignalSpy frames(shown.mainWindow(), &QQuickWindow::frameSwapped);
+        shown.mainWindow()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QTest::mouseClick(shown.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+    }
+    static QQuickItem* openActivity()
+    {
+        clickDockTile(program(), "kiv.activity");
+        QQuickItem* view = nullptr;
+        waitFor([&] { return (view = program().item("kiv.activity.view")) != nullptr && view->isVisible(); });
+        return view;
+    }
+    static activity::ActivityFeedViewModel* modelOf(QQuickItem* view)
+    {
+        return view ? qobject_cast<activity::ActivityFeedViewModel*>(view->property("model").value<QObject*>()) : nullptr;
+    }
+    // Lets the poll timer fire until `done` holds.
+    static bool pollUntil(const std::function<bool()>& done)
+    {
+        return waitFor([&] {
+            program().clock.advance(activity::ActivityFeedModel::kPollInterval);
+            return done();
+        });
+    }
+    static QString serviceStatus(activity::ActivityFeedViewModel& model, const QString& title)
+    {
+        for (const auto& row : model.services())
+            if (row.toMap().value("title") == title)
+                return row.toMap().value("status").toString();
+        return {};
+    }
+    static std::vector<QQuickItem*> eventRows()
+    {
+        std::vector<QQuickItem*> rows;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName() == "kiv.activity.event" && item->isVisible())
+                rows.push_back(item);
+            for (auto* child : item->childItems())
+                walk(child);
+        };
+        walk(window()->contentItem());
+        return rows;
+    }
+
+    // The gateway's lines for the requests to the feed route so far.
+    static int feedRequests()
+    {
+        auto answer = gateway(*program().app, "GET", "/v1/activity/brain-events");
+        if (!answer || answer->status != 200)
+            return -1;
+        int count = 0;
+        for (const auto& event : nlohmann::json::parse(answer->body, nullptr, false).value("events", nlohmann::json::array()))
+            if (event.value("message", "").starts_with("[Gateway] GET /v1/activity/brain-events"))
+                ++count;
+        return count;
+    }
+
+    static inline std::unique_ptr<ShellProgram> s_program;
+};
+
+TEST_F(ActivityDesktopTest, TheDockOpensTheFeedWhoseStatusesAndRouterFollowTheRunningBrain)
+{
+    auto* view = openActivity();
+    ASSERT_TRUE(view) << "the Activity tile shows the feed, not the placeholder";
+    auto* model = modelOf(view);
+    ASSERT_TRUE(model);
+    EXPECT_TRUE(model->polling());
+
+    // The real start-up line reaches the Gateway row.
+    ASSERT_TRUE(pollUntil([&] { return serviceStatus(*model, "Gateway") == "online"; }));
+    auto* gateway = program().item("kiv.activity.service.Gateway");
+    ASSERT_TRUE(gateway);
+    EXPECT_TRUE(gateway->property("detail").toString().startsWith("Brain online \u2014 gateway listening on ")) << gateway->property("detail").toString().toStdString();
+    EXPECT_TRUE(gateway->property("detail").toString().contains(QString(":%1 ").arg(program().app->brainHost().port())));
+    EXPECT_EQ(serviceStatus(*model, "Mesh"), "coming soon");
+
+    // A message sent from the workbench's input row shows its routing line
+    // within two polls of the turn.
+    auto* panel = program().app->workbench().panelWindow();
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }));
+    auto* field = findItem(panel, "messageField");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(waitFor([&] { return QRect(QPoint(0, 0), panel->size()).contains(field->mapToScene({ field->width() / 2, field->height() / 2 }).toPoint()); }));
+    QTest::mouseClick(panel, Qt::LeftButton, {}, field->mapToScene({ field->width() / 2, field->height() / 2 }).toPoint());
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    for (auto character : QStringLiteral("What will the weather be like tomorrow?"))
+        QTest::keyClick(panel, character.toLatin1());
+    QTest::keyClick(panel, Qt::Key_Return);
+    auto session = program().app->windows().chatSession();
+    ASSERT_TRUE(waitFor([&] { return !session->messages().empty(); }));
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+    program().clock.advance(activity::ActivityFeedModel::kPollInterval);
+    ASSERT_TRUE(waitFor([&] { return model->routerCount() > 0; }, std::chrono::seconds(5)));
+    program().clock.advance(activity::ActivityFeedModel::kPollInterval);
+    ASSERT_FALSE(model->routerLines().isEmpty());
+    EXPECT_TRUE(std::ranges::any_of(model->routerLines(), [](const QString& line) { return line.startsWith("routing decision: tier=local model=llama3.2:3b"); }))
+        << model->routerLines().join("\n").toStdString();
+}
+
+TEST_F(ActivityDesktopTest, TheSearchTheSeverityControlAndTheHeadersWorkByClicksAndLeavingStopsThePolls)
+{
+    auto* view = openActivity();
+    auto* model = modelOf(view);
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(pollUntil([&] { return model->brainCount() > 0 && !eventRows().empty(); }));
+
+    // The four labels, and "Errors" leaves only error rows.
+    for (const auto* label : { "All", "Errors", "Warnings", "Info" })
+        EXPECT_TRUE(findItem(window(), QString("kiv.activity.filter.%1").arg(label))) << label;
+    click(program().item("kiv.activity.filter.Errors"));
+    ASSERT_TRUE(waitFor([&] { return model->filter() == "Errors"; }));
+    for (auto* row : eventRows())
+        EXPECT_EQ(row->property("severity").toString(), "ERROR");
+    click(program().item("kiv.activity.filter.All"));
+    ASSERT_TRUE(waitFor([&] { return model->filter() == "All"; }));
+
+    // "foo" typed into the search field filters the rows.
+    auto all = model->brainCount();
+    auto* search = program().item("kiv.activity.search");
+    window()->requestActivate();
+    ASSERT_TRUE(waitFor([&] { return window()->isActive(); }));
+    click(search);
+    ASSERT_TRUE(waitFor([&] { return search->hasActiveFocus(); }));
+    for (auto character : QStringLiteral("foo"))
+        QTest::keyClick(window(), character.toLatin1());
+    ASSERT_TRUE(waitFor([&] { return model->searchText() == "foo"; }));
+    EXPECT_LT(model->brainCount(), all);
+    for (auto* row : eventRows())
+        EXPECT_TRUE(row->property("message").toString().contains("foo", Qt::CaseInsensitive));
+    EXPECT_TRUE(program().item("kiv.activity.clearSearch")->isVisible());
+    click(program().item("kiv.activity.clearSearch"));
+    ASSERT_TRUE(waitFor([&] { return model->searchText().isEmpty(); }));
+
+    // A header closes and opens its section; the mesh starts closed.
+    auto* card = program().item("kiv.activity.section.services.card");
+    ASSERT_TRUE(card && card->isVisible());
+    EXPECT_FALSE(program().item("kiv.activity.section.mesh.card")->isVisible());
+    click(program().item("kiv.activity.section.services.header"));
+    ASSERT_TRUE(waitFor([&] { return !card->isVisible(); }));
+    click(program().item("kiv.activity.section.services.header"));
+    ASSERT_TRUE(waitFor([&] { return card->isVisible(); }));
+
+    for (const auto* mode : { "white", "black" }) {
+        program().app->shell().parts().theme.setModeName(mode);
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QDir().mkpath("screenshots");
+        EXPECT_TRUE(window()->grabWindow().save(QString("screenshots/activity-%1.png").arg(mode)));
+    }
+
+    // Leaving the app drops its view, its model and the poll timer with
+    // them: the gateway's own line for each request to the route stops
+    // growing, however long the program's clock runs.
+    QPointer<activity::ActivityFeedViewModel> held(model);
+    clickDockTile(program(), "kiv.settings");
+    ASSERT_TRUE(waitFor([&] { return held.isNull(); }));
+    EXPECT_EQ(program().item("kiv.activity.view"), nullptr);
+    auto before = feedRequests();
+    for (int tick = 0; tick < 10; ++tick)
+        program().clock.advance(activity::ActivityFeedModel::kPollInterval);
+    // At most one request more: this test's own.
+    auto after = feedRequests();
+    EXPECT_GE(after, before);
+    EXPECT_LE(after, before + 1);
+}
+
+} // namespace
+} // namespace kiv::desktop::test

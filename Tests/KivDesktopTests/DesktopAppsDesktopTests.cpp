@@ -1,0 +1,197 @@
+// Dictation, Exercise and the Legacy Capsule in the running desktop under
+// Xvfb, the brain in process and the shell's fake Ollama: a note dictated in
+// the workbench's chat without a model call while a phone's turn still
+// reaches the model, and the two apps opened from the dock, used by clicks,
+// and read again at the next launch.
+
+#include "ShellProgram.h"
+
+#include "KivBrain/Brain.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivBase/Files.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivExercise/ExerciseViewModel.h"
+#include "KivLegacyCapsule/LegacyCapsuleViewModel.h"
+#include "KivTheme/Theme.h"
+#include "KivUserDefaults/UserDefaults.h"
+
+#include <QDir>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kModel = "llama3.2:3b";
+
+class DesktopAppsDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+        program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) {
+            nlohmann::json line { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", "Noted." } } }, { "done", true } };
+            return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/x-ndjson" } }, line.dump() + "\n" };
+        });
+        ASSERT_NO_FATAL_FAILURE(settle());
+    }
+    void settle()
+    {
+        auto& app = *program.app;
+        ASSERT_TRUE(waitFor([&] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&] { return !app.shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+        ASSERT_TRUE(waitFor([&] { return app.brainHost().isRunning(); }));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+    }
+    QQuickWindow* window() { return program.mainWindow(); }
+    static QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    void click(QQuickWindow* on, QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0; }));
+        QSignalSpy frames(on, &QQuickWindow::frameSwapped);
+        on->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QTest::mouseClick(on, Qt::LeftButton, {}, centreOf(item));
+    }
+    // The person scrolls the dock to the app's tile, then clicks it.
+    static void clickDockTile(ShellProgram& shown, const QString& appID)
+    {
+        QQuickItem* tile = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (tile = findItem(shown.mainWindow(), "dockTile_" + appID)) != nullptr; })) << appID.toStdString();
+        if (auto* scroller = shown.item("dockScroller")) {
+            auto* content = scroller->property("contentItem").value<QQuickItem*>();
+            const auto at = tile->mapToItem(content, QPointF(0, 0));
+            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+        }
+        QSignalSpy frames(shown.mainWindow(), &QQuickWindow::frameSwapped);
+        shown.mainWindow()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QTest::mouseClick(shown.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
+    }
+    // Installs the app as the launchpad would, then opens it from its tile.
+    QQuickItem* openFromDock(const QString& appID, const char* viewName)
+    {
+        if (!program.app->shell().parts().registry.install(appID.toStdString()))
+            return nullptr;
+        clickDockTile(program, appID);
+        QQuickItem* view = nullptr;
+        waitFor([&] { return (view = program.item(viewName)) != nullptr && view->isVisible(); });
+        return view;
+    }
+    template <typename Model>
+    static Model* modelOf(QQuickItem* view)
+    {
+        return view ? qobject_cast<Model*>(view->property("model").value<QObject*>()) : nullptr;
+    }
+    void send(const QString& text)
+    {
+        auto* panel = program.app->workbench().panelWindow();
+        ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }));
+        auto* field = findItem(panel, "messageField");
+        ASSERT_TRUE(field);
+        ASSERT_TRUE(waitFor([&] { return QRect(QPoint(0, 0), panel->size()).contains(centreOf(field)); }));
+        if (!field->hasActiveFocus())
+            QTest::mouseClick(panel, Qt::LeftButton, {}, centreOf(field));
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+        auto session = program.app->windows().chatSession();
+        auto before = session->messages().size();
+        for (auto character : text)
+            QTest::keyClick(panel, character.toLatin1());
+        QTest::keyClick(panel, Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return session->messages().size() > before; }));
+        ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+    }
+    std::size_t chatRequestsHolding(std::string_view text)
+    {
+        std::size_t count = 0;
+        for (const auto& request : program.ollama.requests())
+            if (request.target == "/api/chat" && request.body.find(text) != std::string::npos)
+                ++count;
+        return count;
+    }
+    void screenshot(const char* name)
+    {
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QDir().mkpath("screenshots");
+        EXPECT_TRUE(window()->grabWindow().save(QString("screenshots/%1.png").arg(name)));
+    }
+
+    ShellProgram program;
+};
+
+TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWhileAPhonesTurnDoes)
+{
+    send("Take a note.");
+    send("Buy milk");
+    send("That's the end");
+    auto session = program.app->windows().chatSession();
+    EXPECT_EQ(session->messages().back().content, "Got it. Saved that to your note.");
+    EXPECT_EQ(chatRequestsHolding("Buy milk"), 0u);
+    EXPECT_EQ(chatRequestsHolding("Take a note"), 0u);
+
+    auto folder = program.home.path() + "/data/notes";
+    std::vector<nlohmann::json> notes;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        notes.push_back(nlohmann::json::parse(*base::readFile(entry.path().string())));
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0]["content"], "Buy milk");
+
+    nlohmann::json phone { { "model", kModel }, { "client", "ios" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Take a note." } } }) } };
+    auto answered = fetch(program.app->core().inApp.request("POST", "/v1/chat/stream", phone.dump()));
+    ASSERT_TRUE(answered) << answered.error().message;
+    EXPECT_EQ(chatRequestsHolding("Take a note."), 1u) << answered->body;
+}
+
+TEST_F(DesktopAppsDesktopTest, ExerciseAndTheCapsuleOpenFromTheDockAndKeepWhatTheClicksDid)
+{
+    // Outside the default dock set, installed apps show in the dock in
+    // developer mode.
+    ASSERT_TRUE(base::writeFileAtomically(program.home.file(".kiv-dev-unlock"), ""));
+    ASSERT_TRUE(defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true));
+    program.relaunch();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    auto* exercise = openFromDock("kiv.exercise", "kiv.exercise.view");
+    ASSERT_TRUE(exercise) << "the Exercise tile shows its view, not the placeholder";
+    auto* log = modelOf<exercise::ExerciseViewModel>(exercise);
+    ASSERT_TRUE(log);
+    EXPECT_EQ(log->drills().size(), 5);
+    click(window(), program.item("kiv.exercise.logSet"));
+    ASSERT_TRUE(waitFor([&] { return log->status() == "Trained Recall under pressure"; }));
+    EXPECT_EQ(log->recentSets().size(), 1);
+    screenshot("exercise-black");
+
+    auto* capsuleView = openFromDock("kiv.legacy-capsule", "kiv.capsule.view");
+    ASSERT_TRUE(capsuleView) << "the Legacy Capsule tile shows its view, not the placeholder";
+    auto* capsule = modelOf<capsule::LegacyCapsuleViewModel>(capsuleView);
+    ASSERT_TRUE(capsule);
+    ASSERT_TRUE(waitFor([&] { return capsule->status() == "No trusted mesh replicas yet"; }));
+    EXPECT_EQ(capsule->heirs().front().toMap().value("name"), "Trusted heir");
+    click(window(), program.item("kiv.capsule.seal"));
+    ASSERT_TRUE(waitFor([&] { return capsule->status().startsWith("Sealed snapshot "); }));
+    EXPECT_EQ(capsule->status().size(), QString("Sealed snapshot ").size() + 12);
+    EXPECT_EQ(program.item("kiv.capsule.status")->property("text").toString(), capsule->status());
+    screenshot("legacy-capsule-black");
+
+    program.relaunch();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    auto* reopened = modelOf<exercise::ExerciseViewModel>(openFromDock("kiv.exercise", "kiv.exercise.view"));
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->recentSets().size(), 1);
+    EXPECT_EQ(reopened->summary(), "Capacity 68 - 1 sessions");
+}
+
+} // namespace
+} // namespace kiv::desktop::test

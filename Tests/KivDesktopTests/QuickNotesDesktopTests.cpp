@@ -1,0 +1,166 @@
+// Quick Notes in the running desktop under Xvfb: the bar's Notes slot shows
+// the sheet, its title button and Ctrl+N make notes, text typed into a note
+// survives the next launch, the assistant's "add_note" adds one over the
+// forge's MCP route, and a note row's id dropped on a folder files it.
+
+#include "ShellProgram.h"
+
+#include "KivBrain/Brain.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivBase/Files.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopState.h"
+#include "KivProcess/ChildProcess.h"
+#include "KivQuickNotes/QuickNotesSheetModel.h"
+#include "KivTheme/Theme.h"
+
+#include <QDir>
+#include <QMimeData>
+#include <QUuid>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace kiv::desktop::test {
+namespace {
+
+class QuickNotesDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_NO_FATAL_FAILURE(settle()); }
+
+    void settle()
+    {
+        auto& app = *program.app;
+        ASSERT_TRUE(waitFor([&] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&] { return !app.shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+        ASSERT_TRUE(waitFor([&] { return app.brainHost().isRunning(); }));
+    }
+    QQuickWindow* window() { return program.mainWindow(); }
+    QQuickWindow* panel() { return program.app->workbench().panelWindow(); }
+    DesktopState& state() { return *qobject_cast<DesktopState*>(window()->property("desktop").value<QObject*>()); }
+    static QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
+    void click(QQuickWindow* on, QQuickItem* item)
+    {
+        ASSERT_TRUE(item);
+        ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0; }));
+        QSignalSpy frames(on, &QQuickWindow::frameSwapped);
+        on->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QTest::mouseClick(on, Qt::LeftButton, {}, centreOf(item));
+    }
+    void runXdotool(std::vector<std::string> arguments)
+    {
+        auto child = process::ChildProcess::spawn({ .program = "xdotool", .arguments = std::move(arguments), .pathSearch = process::PathSearch::Yes });
+        ASSERT_TRUE(child.has_value()) << (child ? "" : child.error().message);
+        auto status = std::async(std::launch::async, [&child] { return child->wait(); });
+        ASSERT_TRUE(waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    }
+    quicknotes::QuickNotesSheetModel* openSheet()
+    {
+        if (!state().showNotesSheet())
+            click(panel(), findItem(panel(), "kiv.bar.item.notes"));
+        QQuickItem* sheet = nullptr;
+        waitFor([&] { return (sheet = program.item("kiv.quicknotes.sheet")) != nullptr && sheet->isVisible(); });
+        return sheet ? qobject_cast<quicknotes::QuickNotesSheetModel*>(sheet->property("model").value<QObject*>()) : nullptr;
+    }
+    std::string tool(const std::string& name, const nlohmann::json& arguments)
+    {
+        return forgeToolText(fetch(forgeToolRequest(program.app->brainHost().port(), name, arguments)));
+    }
+    nlohmann::json notesFile() const
+    {
+        return nlohmann::json::parse(base::readFile(program.home.path() + "/data/quick-notes.json").value_or("null"), nullptr, false);
+    }
+
+    ShellProgram program;
+};
+
+TEST_F(QuickNotesDesktopTest, TheSheetMakesNotesKeepsTypedTextAndTakesTheAssistantsNote)
+{
+    auto* sheet = openSheet();
+    ASSERT_TRUE(sheet) << "the bar's Notes slot shows the sheet";
+    EXPECT_EQ(program.item("kiv.quicknotes.emptyText")->property("text").toString(), "No notes");
+
+    click(window(), program.item("kiv.shell.floating.notes.titleButton"));
+    ASSERT_TRUE(waitFor([&] { return sheet->notes()->count() == 1 && !sheet->selectedNoteID().isEmpty(); }));
+    auto first = sheet->selectedNoteID();
+
+    // Typed as the keyboard types it, into the window the X server focuses.
+    auto* title = program.item("kiv.quicknotes.titleField");
+    ASSERT_TRUE(waitFor([&] { return title->isVisible(); }));
+    runXdotool({ "windowraise", std::to_string(window()->winId()), "windowfocus", "--sync", std::to_string(window()->winId()) });
+    ASSERT_TRUE(waitFor([&] { return window()->isActive(); }));
+    click(window(), title);
+    ASSERT_TRUE(waitFor([&] { return title->hasActiveFocus(); }));
+    runXdotool({ "type", "--delay", "20", "Groceries" });
+    ASSERT_TRUE(waitFor([&] { return sheet->currentTitle() == "Groceries"; }));
+
+    // Ctrl+N makes a second note and selects it.
+    QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier);
+    ASSERT_TRUE(waitFor([&] { return sheet->notes()->count() == 2 && sheet->selectedNoteID() != first; }));
+
+    // The assistant's note, through the Quick Notes control.
+    auto invoked = tool("app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" }, { "args", { { "text", "Buy milk" } } } });
+    ASSERT_TRUE(waitFor([&] { return sheet->notes()->count() == 3; })) << invoked;
+    auto state = nlohmann::json::parse(tool("app_get", { { "app_id", "kiv.system.quicknotes" } }), nullptr, false).value("state", nlohmann::json());
+    EXPECT_EQ(state.value("noteCount", -1), 3) << state.dump();
+
+    // Two folders, then the sheet as it looks in either mode.
+    EXPECT_TRUE(sheet->createFolder("Home"));
+    EXPECT_TRUE(sheet->createFolder("Work"));
+    EXPECT_FALSE(sheet->createFolder(" \t "));
+
+    // A note row's id dropped on a folder row files the note there (the
+    // row hands the dropped text to its sheet); the counts follow; a text
+    // that names no note changes nothing.
+    auto homeRow = [&] { return program.item("kiv.quicknotes.folder.Home"); };
+    auto homeCount = [&] { auto* row = homeRow(); return row ? row->property("count").toInt() : -1; };
+    ASSERT_TRUE(waitFor([&] { return homeRow() != nullptr && homeRow()->isVisible(); }));
+    QString homeID;
+    for (const auto& folder : sheet->folders())
+        if (folder.toMap().value("name") == "Home")
+            homeID = folder.toMap().value("id").toString();
+    auto dropOnHome = [&](const QString& text) { sheet->dropOnFolder(homeID, text); };
+    dropOnHome(first);
+    ASSERT_TRUE(waitFor([&] { return homeCount() == 1; }));
+    EXPECT_EQ(sheet->allCount(), 3);
+    EXPECT_EQ(sheet->unfiledCount(), 2);
+    EXPECT_EQ(sheet->pinnedCount(), 0);
+    EXPECT_EQ(program.item("kiv.quicknotes.sidebar.unfiled")->property("count").toInt(), 2);
+    dropOnHome("hello");
+    dropOnHome(QUuid::createUuid().toString(QUuid::WithoutBraces));
+    EXPECT_EQ(homeCount(), 1);
+    EXPECT_EQ(sheet->unfiledCount(), 2);
+    for (const auto* mode : { "white", "black" }) {
+        program.app->shell().parts().theme.setModeName(mode);
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QDir().mkpath("screenshots");
+        EXPECT_TRUE(window()->grabWindow().save(QString("screenshots/quick-notes-%1.png").arg(mode)));
+    }
+
+    // The text typed survives the next launch.
+    program.relaunch();
+    ASSERT_NO_FATAL_FAILURE(settle());
+    auto saved = notesFile();
+    ASSERT_TRUE(saved.is_object());
+    EXPECT_EQ(saved["notes"].size(), 3u);
+    auto* reopened = openSheet();
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->notes()->count(), 3);
+    reopened->setSelectedNoteID(first);
+    EXPECT_EQ(reopened->currentTitle(), "Groceries");
+    EXPECT_EQ(reopened->folders().size(), 2);
+    EXPECT_EQ(reopened->unfiledCount(), 2);
+}
+
+} // namespace
+} // namespace kiv::desktop::test

@@ -1,0 +1,155 @@
+// The notes store on real files: the file's form, the folder operations,
+// an unreadable file kept aside, and saves that wait for the typing to stop.
+
+#include "KivBase/Files.h"
+#include "KivQuickNotesCore/QuickNotesFile.h"
+#include "KivQuickNotesCore/QuickNotesStore.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+namespace kiv::quicknotes {
+namespace {
+
+using namespace std::chrono_literals;
+
+const time::TimePoint kSecondDay = time::fromSecondsSinceReferenceDate(86400);
+
+class QuickNotesStoreTest : public ::testing::Test {
+protected:
+    std::string path() const { return home.path() + "/ai.qavo.Kiv/quick-notes.json"; }
+    std::unique_ptr<QuickNotesStore> open()
+    {
+        return std::make_unique<QuickNotesStore>(path(), clock, [this] { return now; });
+    }
+    nlohmann::json file() const { return nlohmann::json::parse(base::readFile(path()).value_or("null"), nullptr, false); }
+    std::vector<std::string> keptAside() const
+    {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(home.path() + "/ai.qavo.Kiv"))
+            if (entry.path().filename().string().starts_with("quick-notes.json.corrupt-"))
+                names.push_back(entry.path().string());
+        return names;
+    }
+
+    kiv::test::TempDir home;
+    ManualScheduler clock;
+    time::TimePoint now = kSecondDay;
+};
+
+TEST_F(QuickNotesStoreTest, TheFileKeepsSecondsSince2001UpperCaseIDsAndLeavesOutAMissingFolder)
+{
+    auto store = open();
+    auto id = store->createNote(std::nullopt);
+    store->flush();
+
+    auto written = file();
+    ASSERT_TRUE(written.is_object()) << base::readFile(path()).value_or("");
+    const auto& note = written["notes"][0];
+    EXPECT_EQ(note["updatedAt"].dump(), "86400");
+    EXPECT_EQ(note["id"], id);
+    EXPECT_EQ(id.find_first_of("abcdef"), std::string::npos);
+    EXPECT_FALSE(note.contains("folderID"));
+    EXPECT_EQ(written["folders"], nlohmann::json::array());
+    struct stat info {};
+    ASSERT_EQ(::stat(path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+
+    // Ids are read in either case, unknown keys are ignored, a null folder is none.
+    auto lower = R"({"notes":[{"id":"0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d","title":"t","body":"b","folderID":null,"createdAt":0,)"
+                 R"("updatedAt":1.5,"isPinned":true,"colour":"red"}],"folders":[{"id":"F","name":"Home","extra":1}],"version":2})";
+    auto decoded = decodeQuickNotes(lower);
+    ASSERT_TRUE(decoded) << decoded.error().message;
+    EXPECT_EQ(decoded->notes[0].id, "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
+    EXPECT_EQ(decoded->notes[0].folderID, std::nullopt);
+    EXPECT_EQ(decoded->folders[0].name, "Home");
+    for (const auto* broken : { R"({"notes":[]})", R"({"notes":[{"id":"not-a-uuid","title":"","body":"","createdAt":0,"updatedAt":0,"isPinned":false}],"folders":[]})",
+             R"({"notes":[{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"","createdAt":0,"updatedAt":0,"isPinned":false}],"folders":[]})" })
+        EXPECT_FALSE(decodeQuickNotes(broken)) << broken;
+}
+
+TEST_F(QuickNotesStoreTest, FoldersStaySortedAndDeletingOneUnfilesItsNotes)
+{
+    auto store = open();
+    auto beta = store->createFolder("Beta");
+    store->createFolder("alpha");
+    store->createFolder("Gamma");
+    std::vector<std::string> names;
+    for (const auto& folder : store->folders())
+        names.push_back(folder.name);
+    EXPECT_EQ(names, (std::vector<std::string> { "alpha", "Beta", "Gamma" }));
+    store->renameFolder(beta.id, "zeta");
+    EXPECT_EQ(store->folders().back().name, "zeta");
+
+    auto filed = store->createNote(beta.id);
+    store->createNote(std::nullopt);
+    EXPECT_EQ(store->count(beta.id), 1u);
+    EXPECT_EQ(store->count(std::nullopt), 2u);
+    auto changedAt = store->note(filed)->updatedAt;
+    now += 10s;
+    store->deleteFolder(beta.id);
+    EXPECT_EQ(store->note(filed)->folderID, std::nullopt);
+    EXPECT_EQ(store->note(filed)->updatedAt, changedAt);
+    EXPECT_EQ(store->folders().size(), 2u);
+
+    // What was saved is what the next store reads.
+    store.reset();
+    auto reopened = open();
+    EXPECT_EQ(reopened->notes().size(), 2u);
+    EXPECT_EQ(reopened->folders().size(), 2u);
+}
+
+TEST_F(QuickNotesStoreTest, AnUnreadableFileIsKeptAsideUntouchedAndTheStoreStartsEmpty)
+{
+    ASSERT_TRUE(base::createDirectories(home.path() + "/ai.qavo.Kiv"));
+    const std::string original = R"({"notes":[]})";
+    ASSERT_TRUE(base::writeFileAtomically(path(), original));
+
+    auto store = open();
+    EXPECT_TRUE(store->notes().empty());
+    auto kept = keptAside();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(base::readFile(kept[0]).value_or(""), original);
+    EXPECT_EQ(store->loadProblem(),
+        "Your notes file could not be read; it was kept as " + std::filesystem::path(kept[0]).filename().string() + ".");
+    EXPECT_FALSE(base::fileExists(path()));
+
+    store->createNote(std::nullopt);
+    store->flush();
+    EXPECT_EQ(file()["notes"].size(), 1u);
+    EXPECT_EQ(base::readFile(kept[0]).value_or(""), original);
+}
+
+TEST_F(QuickNotesStoreTest, EditsAreSavedHalfASecondAfterTheLastOneOrAtOnceWhenFlushed)
+{
+    auto store = open();
+    auto id = store->createNote(std::nullopt);
+    for (int edit = 0; edit < 10; ++edit) {
+        auto note = *store->note(id);
+        note.title = "Title " + std::to_string(edit);
+        store->update(note);
+        clock.advance(30ms);
+    }
+    // 0.27 s after the first edit, 0.03 s after the last: nothing yet.
+    EXPECT_FALSE(base::fileExists(path()));
+    clock.advance(QuickNotesStore::kSaveDelay - 31ms);
+    EXPECT_FALSE(base::fileExists(path()));
+    clock.advance(1ms);
+    ASSERT_TRUE(base::fileExists(path()));
+    EXPECT_EQ(file()["notes"][0]["title"], "Title 9");
+    EXPECT_EQ(clock.pending(), 0u);
+
+    auto note = *store->note(id);
+    note.body = "milk";
+    store->update(note);
+    store->flush();
+    EXPECT_EQ(file()["notes"][0]["body"], "milk");
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+} // namespace
+} // namespace kiv::quicknotes
