@@ -225,9 +225,11 @@ TEST(ChatAnswersWiring, ADefaultChatTurnWritesAtMostTwoInfoLines)
     ASSERT_TRUE(running.waitForLogCount("[ChatStream] OUT status=", 2)) << running.log.output();
     auto lines = running.log.lines();
     std::vector<std::string> info;
-    // The gateway's own line of the request is there for every request, the turn's or not.
+    // The gateway's own line of the request is there for every request, the turn's or not; the
+    // routing decision's is the Activity app's router panel's source.
     for (auto at = before; at < lines.size(); ++at)
-        if (lines[at].starts_with("INFO ") && !lines[at].starts_with("INFO [Gateway] "))
+        if (lines[at].starts_with("INFO ") && !lines[at].starts_with("INFO [Gateway] ")
+            && !lines[at].starts_with("INFO [ChatStreamRoute] routing decision: "))
             info.push_back(lines[at]);
     EXPECT_TRUE(std::ranges::any_of(info, [](const std::string& line) { return line.starts_with("INFO [ChatStream] OUT status="); }))
         << fmt::format("{}", fmt::join(info, "\n"));

@@ -96,7 +96,9 @@ protected:
     {
         s_font = QGuiApplication::font();
         QGuiApplication::setFont(QFont(QString::fromLatin1(kPinnedFont)));
-        s_desktop = std::make_unique<AgentsDesktop>();
+        // The style thumbnails are drawn by the live renderers at the orbs'
+        // clock: held at one moment, every run draws the same pictures.
+        s_desktop = std::make_unique<AgentsDesktop>([](DesktopOptions& options) { options.avatars.clock = [] { return 851'000'000.0; }; });
     }
     static void TearDownTestSuite()
     {

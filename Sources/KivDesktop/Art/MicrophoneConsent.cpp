@@ -3,6 +3,8 @@
 #include "KivDesktop/Onboarding/MediaPermission.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <utility>
+
 namespace kiv::desktop {
 
 namespace {
@@ -18,6 +20,14 @@ MicrophoneConsent::MicrophoneConsent(defaults::UserDefaults& settings, MediaPerm
     , m_asker(std::move(asker))
     , m_systemAllows(std::make_shared<std::optional<bool>>())
 {
+}
+
+// Not as this is made: the program's start asks for nothing, and the
+// first run's own microphone step stays the one question there.
+void MicrophoneConsent::askTheSystemOnce()
+{
+    if (std::exchange(m_askedSystem, true))
+        return;
     m_system.requestAudioAccess([heard = m_systemAllows](bool granted) { *heard = granted; });
 }
 
@@ -33,6 +43,7 @@ art::MicrophoneStatus MicrophoneConsent::currentStatus() const
 
 void MicrophoneConsent::ensureMicrophone(std::function<void(art::MicrophoneStatus)> answer)
 {
+    askTheSystemOnce();
     auto status = currentStatus();
     if (status != art::MicrophoneStatus::notDetermined || !m_asker) {
         answer(status);

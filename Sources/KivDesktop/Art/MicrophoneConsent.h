@@ -17,8 +17,9 @@ class MediaPermission;
 
 // Whether the user lets art pages hear the microphone: the decision stored
 // under "kiv.art.microphone" (none yet, "authorized", "denied"), on top of
-// the system's answer, heard once as this is made, which makes it
-// restricted on a machine without a sound input. Main thread only.
+// the system's answer, asked the first time a page wants the microphone,
+// which makes it restricted on a machine without a sound input. Main thread
+// only.
 class MicrophoneConsent {
 public:
     static constexpr std::string_view kKey = "kiv.art.microphone";
@@ -37,8 +38,11 @@ public:
 
 private:
     defaults::UserDefaults& m_settings;
+    void askTheSystemOnce();
+
     MediaPermission& m_system;
     Asker m_asker;
+    bool m_askedSystem { false };
     std::shared_ptr<std::optional<bool>> m_systemAllows;
 };
 

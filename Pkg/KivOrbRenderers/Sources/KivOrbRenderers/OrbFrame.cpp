@@ -117,10 +117,24 @@ QColor hsv(double hue, double saturation, double value, double alpha)
         static_cast<float>(std::clamp(value, 0.0, 1.0)), static_cast<float>(std::clamp(alpha, 0.0, 1.0)));
 }
 
-double uniformRandom(double low, double high)
+namespace {
+
+std::mt19937& orbRandom()
 {
     static thread_local std::mt19937 random { std::random_device {}() };
-    return std::uniform_real_distribution<double>(low, high)(random);
+    return random;
+}
+
+} // namespace
+
+double uniformRandom(double low, double high)
+{
+    return std::uniform_real_distribution<double>(low, high)(orbRandom());
+}
+
+void seedOrbRandom(std::uint32_t seed)
+{
+    orbRandom().seed(seed);
 }
 
 QRadialGradient softDot(QPointF centre, double radius, const QColor& colour, std::initializer_list<double> opacities)

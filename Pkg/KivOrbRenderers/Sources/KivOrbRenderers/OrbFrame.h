@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <limits>
@@ -116,6 +117,9 @@ double wrapHue(double hue);
 
 // A draw from the process's unseeded uniform source, low…high.
 double uniformRandom(double low, double high);
+// Starts this thread's draws of `uniformRandom` from `seed`: a thumbnail is
+// then the same picture each time it is drawn.
+void seedOrbRandom(std::uint32_t seed);
 
 // A soft dot's fill: a radial gradient from `centre` (start radius 0) out to
 // `radius` through evenly spaced stops of `colour` at the given opacities,

@@ -106,6 +106,12 @@ QImage drawOrbSnapshot(const OrbRendererKind& kind, const OrbInputs& inputs, QSi
     return image;
 }
 
+namespace {
+
+constexpr std::uint32_t kSnapshotSeed = 2001;
+
+} // namespace
+
 theme::OrbRenderer orbRendererEntry(const OrbRendererKind& kind)
 {
     return { kind.component, [kind](const theme::OrbSnapshotRequest& request) -> std::optional<QImage> {
@@ -116,6 +122,7 @@ theme::OrbRenderer orbRendererEntry(const OrbRendererKind& kind)
                 for (const auto& [name, value] : request.settings)
                     inputs.settings.insert_or_assign(name, value);
                 inputs.customSaturation = inputs.setting(QStringLiteral("customSaturation"), 1.0);
+                seedOrbRandom(kSnapshotSeed);
                 auto image = drawOrbSnapshot(kind, inputs, request.points, request.scale);
                 if (image.isNull())
                     return std::nullopt;

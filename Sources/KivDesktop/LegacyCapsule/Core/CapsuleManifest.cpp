@@ -43,20 +43,30 @@ Expected<std::vector<T>> listOf(const json::Value& object, std::string_view key,
 
 Expected<LegacyHeir> heirFrom(const json::Value& object)
 {
-    return LegacyHeir { KIV_TRY(uuidText(object, "id")), KIV_TRY(json::string(object, "name")), KIV_TRY(json::string(object, "role")),
-        KIV_TRY(json::boolean(object, "recoveryShare")) };
+    auto id = KIV_TRY(uuidText(object, "id"));
+    auto name = KIV_TRY(json::string(object, "name"));
+    auto role = KIV_TRY(json::string(object, "role"));
+    auto recoveryShare = KIV_TRY(json::boolean(object, "recoveryShare"));
+    return LegacyHeir { std::move(id), std::move(name), std::move(role), recoveryShare };
 }
 
 Expected<LegacyArtifact> artifactFrom(const json::Value& object)
 {
-    return LegacyArtifact { KIV_TRY(uuidText(object, "id")), KIV_TRY(json::string(object, "title")), KIV_TRY(json::string(object, "detail")),
-        KIV_TRY(json::boolean(object, "required")) };
+    auto id = KIV_TRY(uuidText(object, "id"));
+    auto title = KIV_TRY(json::string(object, "title"));
+    auto detail = KIV_TRY(json::string(object, "detail"));
+    auto required = KIV_TRY(json::boolean(object, "required"));
+    return LegacyArtifact { std::move(id), std::move(title), std::move(detail), required };
 }
 
 Expected<LegacySnapshot> snapshotFrom(const json::Value& object)
 {
-    return LegacySnapshot { KIV_TRY(uuidText(object, "id")), KIV_TRY(date(object, "createdAt")), KIV_TRY(json::string(object, "manifestDigest")),
-        KIV_TRY(json::integer(object, "peerCount")), KIV_TRY(json::string(object, "note")) };
+    auto id = KIV_TRY(uuidText(object, "id"));
+    auto createdAt = KIV_TRY(date(object, "createdAt"));
+    auto manifestDigest = KIV_TRY(json::string(object, "manifestDigest"));
+    auto peerCount = KIV_TRY(json::integer(object, "peerCount"));
+    auto note = KIV_TRY(json::string(object, "note"));
+    return LegacySnapshot { std::move(id), createdAt, std::move(manifestDigest), peerCount, std::move(note) };
 }
 
 // Two-space indentation, one member per line and " : " between a key and
@@ -170,9 +180,12 @@ Expected<LegacyCapsuleManifest> decodeManifest(std::string_view bytes)
     manifest.artifacts = KIV_TRY(listOf<LegacyArtifact>(root, "artifacts", artifactFrom));
     manifest.sealedSnapshots = KIV_TRY(listOf<LegacySnapshot>(root, "sealedSnapshots", snapshotFrom));
     const auto* policy = KIV_TRY(member(root, "replication"));
-    manifest.replication = { KIV_TRY(json::string(*policy, "mode")), KIV_TRY(json::string(*policy, "threshold")),
-        KIV_TRY(json::boolean(*policy, "includePairedDevices")), KIV_TRY(json::boolean(*policy, "includeMeshNodes")),
-        KIV_TRY(json::integer(*policy, "lastPeerCount")) };
+    auto mode = KIV_TRY(json::string(*policy, "mode"));
+    auto threshold = KIV_TRY(json::string(*policy, "threshold"));
+    auto includePairedDevices = KIV_TRY(json::boolean(*policy, "includePairedDevices"));
+    auto includeMeshNodes = KIV_TRY(json::boolean(*policy, "includeMeshNodes"));
+    auto lastPeerCount = KIV_TRY(json::integer(*policy, "lastPeerCount"));
+    manifest.replication = { std::move(mode), std::move(threshold), includePairedDevices, includeMeshNodes, lastPeerCount };
     return manifest;
 }
 

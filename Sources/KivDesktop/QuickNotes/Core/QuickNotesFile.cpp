@@ -57,7 +57,9 @@ Expected<QuickNoteFolder> folderFrom(const json::Value& object)
 {
     if (!object.is_object())
         return fail("A folder is not an object.");
-    return QuickNoteFolder { KIV_TRY(json::string(object, "id")), KIV_TRY(json::string(object, "name")) };
+    auto id = KIV_TRY(json::string(object, "id"));
+    auto name = KIV_TRY(json::string(object, "name"));
+    return QuickNoteFolder { std::move(id), std::move(name) };
 }
 
 } // namespace
