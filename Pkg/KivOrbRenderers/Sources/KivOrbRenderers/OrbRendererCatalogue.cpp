@@ -108,7 +108,12 @@ QImage drawOrbSnapshot(const OrbRendererKind& kind, const OrbInputs& inputs, QSi
 
 namespace {
 
-constexpr std::uint32_t kSnapshotSeed = 2001;
+// A thumbnail's random start follows the moment it shows, to the
+// millisecond: drawn again at the same moment it is the same picture.
+std::uint32_t snapshotSeed()
+{
+    return static_cast<std::uint32_t>(static_cast<std::uint64_t>(std::llround(OrbEnvironment::now() * 1000.0)));
+}
 
 } // namespace
 
@@ -122,7 +127,7 @@ theme::OrbRenderer orbRendererEntry(const OrbRendererKind& kind)
                 for (const auto& [name, value] : request.settings)
                     inputs.settings.insert_or_assign(name, value);
                 inputs.customSaturation = inputs.setting(QStringLiteral("customSaturation"), 1.0);
-                seedOrbRandom(kSnapshotSeed);
+                seedOrbRandom(snapshotSeed());
                 auto image = drawOrbSnapshot(kind, inputs, request.points, request.scale);
                 if (image.isNull())
                     return std::nullopt;
