@@ -1,9 +1,16 @@
 # Shared helpers for declaring modules, their tests and benchmarks.
 
 set(KIV_WARNINGS -Wall -Wextra)
+# GCC 12's flow warnings, computed only when optimizing, fire inside standard
+# library and nlohmann::json code it inlines (an expected's value, a vector's
+# growth, a string copy) on paths no caller reaches; with -Werror they stop the
+# release build. The debug build, which computes none of them, keeps the rest.
+set(KIV_OPTIMIZED_FALSE_ALARMS -Wno-maybe-uninitialized -Wno-array-bounds -Wno-alloc-size-larger-than
+  -Wno-stringop-overflow -Wno-restrict)
 
 function(kiv_apply_build_flags target)
-  target_compile_options(${target} PRIVATE ${KIV_WARNINGS})
+  target_compile_options(${target} PRIVATE ${KIV_WARNINGS}
+    "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${KIV_OPTIMIZED_FALSE_ALARMS}>")
   if(KIV_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()

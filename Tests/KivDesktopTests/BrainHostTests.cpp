@@ -10,10 +10,27 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace kiv::desktop::test {
 namespace {
+
+bool acceptsConnections(std::uint16_t port)
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool accepted = ::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return accepted;
+}
 
 class BrainHostTest : public ::testing::Test {
 protected:
@@ -94,6 +111,26 @@ TEST_F(BrainHostTest, AStartOvertakenByShutdownStopsItsBrainInsteadOfPublishingI
     host.launch();
     ASSERT_TRUE(waitFor([&] { return host.isRunning() || host.startupError(); }));
     EXPECT_TRUE(host.isRunning());
+}
+
+TEST_F(BrainHostTest, AStartedBrainNotYetPublishedIsStoppedByShutdown)
+{
+    // The start finishes while no events run, so its brain waits to be
+    // published: a quit in that moment must still stop it. Only plain
+    // connections check the port here, since `fetch` runs the event loop.
+    auto port = freePort();
+    BrainHost host(options(port), mainQueue);
+    host.launch();
+    ASSERT_TRUE(host.waitUntilIdle(kWaitLimit));
+    ASSERT_TRUE(acceptsConnections(port)) << "the start did not bring the gateway up";
+    EXPECT_FALSE(host.isRunning());
+
+    host.shutdown();
+    ASSERT_TRUE(host.waitUntilIdle(kWaitLimit));
+    EXPECT_FALSE(acceptsConnections(port)) << "the held brain still serves after the shutdown";
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(host.isRunning()) << "the queued publication ran after the shutdown";
+    EXPECT_FALSE(host.startupError());
 }
 
 } // namespace

@@ -48,16 +48,25 @@ void BrainHost::launch()
     runInBackground([this, generation, options = std::move(options), self = std::weak_ptr(m_self)]() mutable {
         auto started = makeBrain(std::move(options));
         // Shut down meanwhile: nobody will publish this brain, so it stops here.
-        if (!isCurrent(generation)) {
+        if (!holdUntilPublished(generation, started.brain)) {
             if (started.brain)
                 started.brain->stop();
             return;
         }
-        m_mainQueue.post([self, generation, started = std::move(started)]() mutable {
+        m_mainQueue.post([self, generation, error = std::move(started.error)]() mutable {
             if (auto host = self.lock())
-                (*host)->publish(generation, std::move(started));
+                (*host)->publish(generation, std::move(error));
         });
     });
+}
+
+bool BrainHost::holdUntilPublished(std::uint64_t generation, std::shared_ptr<brain::Brain>& brain)
+{
+    std::lock_guard lock(m_mutex);
+    if (generation != m_generation)
+        return false;
+    m_held = std::move(brain);
+    return true;
 }
 
 BrainHost::Started BrainHost::makeBrain(brain::BrainOptions options) const
@@ -75,19 +84,22 @@ BrainHost::Started BrainHost::makeBrain(brain::BrainOptions options) const
     return { std::move(brain), std::nullopt };
 }
 
-void BrainHost::publish(std::uint64_t generation, Started started)
+void BrainHost::publish(std::uint64_t generation, std::optional<std::string> error)
 {
-    if (!isCurrent(generation)) {
-        if (started.brain)
-            stopInBackground(std::move(started.brain));
-        return;
+    std::shared_ptr<brain::Brain> held;
+    {
+        // A shutdown since the start took the held brain and stopped it.
+        std::lock_guard lock(m_mutex);
+        if (generation != m_generation)
+            return;
+        held = std::exchange(m_held, nullptr);
     }
-    if (!started.brain) {
-        m_startupError = std::move(started.error);
+    if (!held) {
+        m_startupError = std::move(error);
         Q_EMIT startupErrorChanged();
         return;
     }
-    m_brain = std::move(started.brain);
+    m_brain = std::move(held);
     // Before anyone hears of the brain, so every client dials the port it
     // listens on (the system's pick when asked for 0).
     m_gateway->setBoundPort(m_brain->gateway().boundPort().value_or(m_options.port));
@@ -104,11 +116,15 @@ void BrainHost::publish(std::uint64_t generation, Started started)
 
 void BrainHost::shutdown()
 {
+    std::shared_ptr<brain::Brain> held;
     {
         std::lock_guard lock(m_mutex);
         ++m_generation;
+        held = std::exchange(m_held, nullptr);
     }
     m_startRequested = false;
+    if (held)
+        stopInBackground(std::move(held));
     if (auto running = std::exchange(m_brain, nullptr)) {
         Q_EMIT brainChanged();
         stopInBackground(std::move(running));
@@ -135,12 +151,6 @@ void BrainHost::runInBackground(std::function<void()> work)
         --m_busy;
         m_idle.notify_all();
     });
-}
-
-bool BrainHost::isCurrent(std::uint64_t generation) const
-{
-    std::lock_guard lock(m_mutex);
-    return generation == m_generation;
 }
 
 bool BrainHost::waitUntilIdle(std::chrono::milliseconds limit)

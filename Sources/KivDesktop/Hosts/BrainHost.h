@@ -85,10 +85,10 @@ private:
     };
 
     Started makeBrain(brain::BrainOptions options) const;
-    void publish(std::uint64_t generation, Started started);
+    bool holdUntilPublished(std::uint64_t generation, std::shared_ptr<brain::Brain>& brain);
+    void publish(std::uint64_t generation, std::optional<std::string> error);
     void stopInBackground(std::shared_ptr<brain::Brain> brain);
     void runInBackground(std::function<void()> work);
-    bool isCurrent(std::uint64_t generation) const;
     QString startupErrorText() const { return QString::fromStdString(m_startupError.value_or("")); }
     QString persistenceFailureText() const { return QString::fromStdString(m_persistenceFailure.value_or("")); }
 
@@ -106,6 +106,10 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_idle;
     std::uint64_t m_generation { 0 };
+    // A started brain between its start thread and its publication on the
+    // main thread. Held here rather than in the queued call, so a shutdown in
+    // that moment, or a quit that never runs the call, still stops it.
+    std::shared_ptr<brain::Brain> m_held;
     int m_busy { 0 };
     std::vector<std::jthread> m_threads;
     std::shared_ptr<BrainHost*> m_self;

@@ -56,16 +56,25 @@ Item {
             var strip = createTemporaryObject(stripComponent, root)
             verify(strip)
             bench.advance(3000)
+            // The white mode's particle field draws its dark backdrop once
+            // the live strip's fade-in, on Qt's own animation clock, is over.
             waitForRendering(strip)
-            var image = grabImage(strip)
-            image.save(screenshotDir + "/chat-transcript.png")
-            // The white mode's particle field draws its dark backdrop.
             var whiteScope = strip.scopes.itemAt(1)
-            var field = findChild(whiteScope, "particleField")
-            verify(field)
+            var field = null
+            tryVerify(function() {
+                field = findChild(whiteScope, "particleField")
+                return field !== null
+            }, 5000, "the white mode's particle field")
             var corner = field.mapToItem(strip, 20, 3)
-            var backdrop = image.pixel(corner.x, corner.y)
-            verify(backdrop.r < 0.2 && backdrop.b < 0.3, backdrop)
+            var image
+            var backdrop
+            tryVerify(function() {
+                waitForRendering(strip)
+                image = grabImage(strip)
+                backdrop = image.pixel(corner.x, corner.y)
+                return backdrop.r < 0.2 && backdrop.b < 0.3
+            }, 5000, "the white mode's backdrop under the particle field")
+            image.save(screenshotDir + "/chat-transcript.png")
             var glass = image.pixel(4, 4)
             var white = image.pixel(520 + 4, 4)
             verify(!Qt.colorEqual(glass, white), glass + " vs " + white)
