@@ -42,7 +42,8 @@ VideoAnimationAssembly::~VideoAnimationAssembly() = default;
 
 ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs)
 {
-    auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, [](const std::string& code) { return std::string(art::nameOf(art::detectBackend(code))); } });
+    auto detect = [](const std::string& code) { return std::string(art::nameOf(art::detectBackend(code))); };
+    auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, detect });
     return { art::VideoAnimationTools::toolNames(), [](const std::string& name) { return art::VideoAnimationTools::definition(name); },
         [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
             return video->tools->execute(name, args, TurnStopScope::current());
