@@ -6,6 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <signal.h>
+
 namespace kiv::art::test {
 namespace {
 
@@ -25,7 +33,8 @@ protected:
     kiv::test::TempDir temporary;
     kiv::test::TempDir sandbox;
     kiv::test::TempDir bin;
-    VideoAnimationManager engine { { [] { return std::optional(std::string(kSystemFFmpeg)); }, temporary.path() } };
+    std::string ffmpegPath { kSystemFFmpeg };
+    VideoAnimationManager engine { { [this] { return std::optional(ffmpegPath); }, temporary.path() } };
     VideoEbSynth ebsynth { EbSynthResolver({ fakeEbSynth(bin.path()), std::nullopt }) };
     // The art renderers' port as the desktop fills it: here it records the
     // sizes asked for and answers a solid PNG.
@@ -60,7 +69,12 @@ protected:
     VideoFrameStylizer stylizer { { port, [](const std::string& code) { return code.find("<svg") != std::string::npos ? "svg" : "p5js"; } } };
     VideoPathRule paths { [this] { return std::vector<fs::path> { sandbox.path() }; },
         [this](const fs::path& path) { return engine.insideWorkingDir(path); } };
-    VideoAnimationTools tools { { engine, ebsynth, stylizer, paths } };
+    std::mutex logMutex;
+    std::vector<std::string> logged;
+    VideoAnimationTools tools { { engine, ebsynth, stylizer, paths, [this](std::string_view line) {
+                                     std::lock_guard lock(logMutex);
+                                     logged.emplace_back(line);
+                                 } } };
 };
 
 TEST_F(VideoToolsTest, NamesDefinitionsAndTheAnswersForm)
@@ -192,6 +206,58 @@ TEST_F(VideoToolsTest, ThePresetRoadKeepsOrRemovesItsFolderAsAsked)
                                                     { "output_path", sandbox.file("eb.mp4") } });
     EXPECT_TRUE(single["error"].get<std::string>().starts_with("VideoEbSynth: styled keyframe missing")) << single;
     EXPECT_EQ(kiv::test::folderEntries(temporary.path()).size(), 1u);
+}
+
+TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
+{
+    auto clip = makeClip(sandbox.file("tone.mp4"), 64, 48, 24, true);
+    auto style = sandbox.file("style.png");
+    writeSolidPNG(style, 64, 48, { 255, 0, 0, 255 });
+    const auto pidFile = bin.path() + "/child.pid";
+    const std::string hangs = "echo $$ > \"$(dirname \"$0\")/child.pid\"\nexec sleep 600\n";
+    struct Case {
+        std::string stage;
+        std::function<void()> arrange;
+    };
+    const std::vector<Case> cases {
+        { "ebsynth", [&] { writeScript(bin.path() + "/ebsynth", hangs); } },
+        // The encoder has written part of the silent copy when the stop comes.
+        { "encoder", [&] {
+             fakeEbSynth(bin.path());
+             writeScript(bin.path() + "/ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
+             ffmpegPath = writeScript(bin.path() + "/ffmpeg",
+                 "case \"$*\" in *libx264*) for last; do :; done; echo partial > \"$last\"; " + hangs + ";; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+         } },
+    };
+    for (const auto& [stage, arrange] : cases) {
+        arrange();
+        fs::remove(pidFile);
+        std::stop_source stop;
+        auto answer = std::async(std::launch::async, [&] {
+            return tools.execute("video_animate_ebsynth",
+                { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") } }, stop.get_token());
+        });
+        auto pidText = [&] { return fileBytes(pidFile); };
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!pidText().ends_with("\n") && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::yield();
+        ASSERT_TRUE(pidText().ends_with("\n")) << stage;
+        const auto pid = static_cast<pid_t>(std::stoi(pidText()));
+        stop.request_stop();
+
+        EXPECT_EQ(answer.get(), R"({"error":"the stylisation was stopped","ok":false})") << stage;
+        {
+            std::lock_guard lock(logMutex);
+            ASSERT_FALSE(logged.empty()) << stage;
+            EXPECT_TRUE(logged.back().starts_with("[Video] video_animate_ebsynth stopped with its turn: ")) << logged.back();
+        }
+        errno = 0;
+        EXPECT_EQ(::kill(pid, 0), -1) << stage;
+        EXPECT_EQ(errno, ESRCH) << stage;
+        EXPECT_TRUE(kiv::test::folderEntries(temporary.path()).empty()) << stage;
+        EXPECT_FALSE(fs::exists(sandbox.file("out.mp4"))) << stage;
+        EXPECT_FALSE(fs::exists(sandbox.file("out_silent.mp4"))) << stage;
+    }
 }
 
 } // namespace

@@ -1,4 +1,6 @@
 #include "DrawingBrain.h"
+#include "Eventually.h"
+#include "OpenChatTurn.h"
 
 #include "KivArtDrawing/Viver.h"
 #include "KivBase/Files.h"
@@ -200,6 +202,31 @@ TEST(BloomWiring, ABatchRunsAtMostItsWindowOfHandsAndSortsWhatTheyMade)
     auto expected = sortedCells(2);
     std::erase(expected, Cell { "leap", "Orlento", 1 });
     EXPECT_EQ(mostCells, expected);
+}
+
+TEST(BloomWiring, StoppingTheTurnEndsABloomBetweenItsHandsAndKeepsWhatWasDrawn)
+{
+    DrawingBrain brain;
+    // The first hand draws; the second is refused once and pauses before its
+    // next attempt, and the client leaves during that pause.
+    brain.refuse("without the pen lifting", 1);
+    brain.pauseUntilStopped();
+    auto client = openTurnCalling(brain.running, std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
+    ASSERT_TRUE(brain.waitForPauses(1));
+    client->close();
+
+    ASSERT_TRUE(eventually([&] { return brain.shown().first == "Dancer Bloom \u00b7 1 images"; }, RunningBrain::waitLimit))
+        << brain.shown().first;
+    EXPECT_EQ(brain.pausesStopped(), 1);
+    EXPECT_EQ(brain.comfy.queuedGraphs().size(), 2u);
+    auto library = brain.media().images->currentLibrary();
+    ASSERT_EQ(library->allUUIDs().size(), 1u);
+    auto kept = library->get(library->allUUIDs().front());
+    ASSERT_TRUE(kept);
+    EXPECT_TRUE(std::filesystem::exists(kept->filePath));
+    EXPECT_NE(brain.shown().second.find("<span class=\"label\">spin \u00b7 Tessaly</span>"), std::string::npos);
+    EXPECT_EQ(brain.running.log.occurrences("[Viver] spin/Moravik/v1 \u2717 attempt=1"), 1u);
+    EXPECT_EQ(brain.running.log.occurrences("attempt=2"), 0u);
 }
 
 } // namespace kiv::brain::test

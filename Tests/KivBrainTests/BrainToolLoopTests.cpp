@@ -1,4 +1,5 @@
 #include "KivBrain/Tools/BrainToolLoop.h"
+#include "KivBrain/Tools/TurnStopScope.h"
 #include "MessagesAPIWire.h"
 
 #include "KivTestSupport/TestHttpServer.h"
@@ -355,6 +356,25 @@ TEST_F(BrainToolLoopTest, AFailingStreamOrACancelledRunFails)
     ASSERT_FALSE(cancelled.has_value());
     EXPECT_EQ(cancelled.error().message, BrainToolLoop::cancelledMessage);
     EXPECT_EQ(m_server.requests().size(), requestsBefore);
+}
+
+TEST_F(BrainToolLoopTest, AServerToolSeesTheRunsStopWhileItRunsAndTheRunEndsAfterIt)
+{
+    std::stop_source stop;
+    bool sawStop = false;
+    m_dispatcher.registerExecutor("search", [&](const ToolArguments&) -> kiv::Expected<std::string> {
+        // The client leaves while the tool works.
+        stop.request_stop();
+        sawStop = TurnStopScope::current().stop_requested();
+        return "stopped";
+    });
+    script({ toolHop("tu_1", "search", "{}"), textHop("never asked") });
+    auto ran = run(8, { "search" }, {}, AnthropicToolChoice::automatic(), stop.get_token());
+    EXPECT_TRUE(sawStop);
+    ASSERT_FALSE(ran.has_value());
+    EXPECT_EQ(ran.error().message, BrainToolLoop::cancelledMessage);
+    EXPECT_EQ(m_server.requests().size(), 1u);
+    EXPECT_FALSE(TurnStopScope::current().stop_possible());
 }
 
 TEST_F(BrainToolLoopTest, AnHttpErrorStatusIsAnErrorEventNotAFailure)

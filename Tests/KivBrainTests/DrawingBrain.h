@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -38,9 +39,16 @@ struct DrawingBrain {
             options.comfyUIBaseURL = comfy.baseUrl();
             options.pollinationsBaseURL = hosted.baseUrl();
             options.comfyPollWait = [](std::chrono::nanoseconds, std::stop_token) {};
-            options.drawingRetryWait = [this](std::chrono::nanoseconds wait, std::stop_token) {
-                std::lock_guard lock(mutex);
+            options.drawingRetryWait = [this](std::chrono::nanoseconds wait, std::stop_token stop) {
+                std::unique_lock lock(mutex);
                 pauses.push_back(std::chrono::duration_cast<std::chrono::seconds>(wait));
+                if (!pausesLastUntilStopped)
+                    return;
+                ++pausesBegun;
+                paused.notify_all();
+                // A real pause that only the turn's stop ends, within the wait limit.
+                paused.wait_for(lock, stop, RunningBrain::waitLimit, [] { return false; });
+                pausesEndedByStop += stop.stop_requested() ? 1 : 0;
             };
         } })
     {
@@ -94,6 +102,26 @@ struct DrawingBrain {
     {
         auto& assembly = *running.brain->context().canvas;
         return assembly.mainQueue->runAndWait([&] { return std::pair { assembly.store->title.get(), assembly.store->content.get() }; });
+    }
+
+    // From now on each pause between attempts lasts until the turn's stop.
+    void pauseUntilStopped()
+    {
+        std::lock_guard lock(mutex);
+        pausesLastUntilStopped = true;
+    }
+
+    // Waits, at most the wait limit, until `count` pauses have begun.
+    bool waitForPauses(int count)
+    {
+        std::unique_lock lock(mutex);
+        return paused.wait_for(lock, RunningBrain::waitLimit, [&] { return pausesBegun >= count; });
+    }
+
+    int pausesStopped()
+    {
+        std::lock_guard lock(mutex);
+        return pausesEndedByStop;
     }
 
     std::vector<std::chrono::seconds> recordedPauses()
@@ -156,6 +184,10 @@ struct DrawingBrain {
     std::mutex mutex;
     std::map<std::string, int> refusals;
     std::vector<std::chrono::seconds> pauses;
+    bool pausesLastUntilStopped { false };
+    int pausesBegun { 0 };
+    int pausesEndedByStop { 0 };
+    std::condition_variable_any paused;
     Turn last;
     RunningBrain running;
 };

@@ -56,7 +56,7 @@ bool listsReceivedPing(RunningBrain& running, const std::string& from, const std
     return false;
 }
 
-bool online(RunningBrain& running, const std::string& nodeID)
+bool listedOnline(RunningBrain& running, const std::string& nodeID)
 {
     auto peersBody = answerJSON(running.get("/v1/mesh/peers"));
     for (const auto& peer : peersBody["peers"])
@@ -93,7 +93,7 @@ TEST(MeshRelayWiring, TwoBrainsTrustedByInviteMeetThroughTheRelayTheInvitesOffer
 
     // B dialled A on accepting, before A knew B; A's dial on accepting, or
     // the reconnect pass after it, meets B's relay responder.
-    ASSERT_TRUE(eventually([&] { return online(a, idB) && online(b, idA); }, 60s)) << a.log.output() << b.log.output();
+    ASSERT_TRUE(eventually([&] { return listedOnline(a, idB) && listedOnline(b, idA); }, 60s)) << a.log.output() << b.log.output();
     EXPECT_EQ(sentPing(a, idB, "through the relay"), "");
     ASSERT_TRUE(eventually([&] { return listsReceivedPing(b, idA, "through the relay"); }, 5s)) << b.log.output();
     EXPECT_EQ(sentPing(b, idA, "and back again"), "");

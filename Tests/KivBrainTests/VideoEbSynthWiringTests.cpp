@@ -3,11 +3,17 @@
 // extracted, with a script standing in for EbSynth and a render port
 // standing in for the desktop's web views.
 
+#include "Eventually.h"
+#include "KivBase/Files.h"
+#include "OpenChatTurn.h"
 #include "VideoStylisationSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <set>
+
+#include <signal.h>
 
 namespace kiv::brain::test {
 namespace {
@@ -168,6 +174,25 @@ TEST_F(VideoEbSynthWiringTest, ArtCodeBecomesAFrameSizedKeyframeThatIsPropagated
     port->answerSize(0, 0);
     auto glsl = post("/v1/art/video/stylize/frame", { { "frame_path", frame }, { "code", "void main(){}" }, { "backend", "glsl" }, { "output_path", sandbox.file("g.png") } });
     EXPECT_EQ(glsl["error"], "GenerativeArtManager: backend glsl is registered but not implemented yet");
+    // "auto", the default, reads the code's shape.
+    struct Detected {
+        std::string code;
+        std::string backend;
+        std::string error;
+    };
+    for (const auto& [code, backend, error] : {
+             Detected { "<svg xmlns='http://www.w3.org/2000/svg'><rect width='10' height='10'/></svg>", "svg", "" },
+             Detected { "function setup() { createCanvas(64, 48); }", "p5js", "" },
+             Detected { "void main() { gl_FragColor = vec4(1.0); }", "", "GenerativeArtManager: backend glsl is registered but not implemented yet" },
+             Detected { "import bpy\nbpy.ops.mesh.primitive_cube_add()", "",
+                 "GenerativeArtManager: backend blender is registered but not implemented yet" },
+         }) {
+        auto detected = post("/v1/art/video/stylize/frame", { { "frame_path", frame }, { "code", code }, { "output_path", sandbox.file("auto.png") } });
+        if (error.empty())
+            EXPECT_EQ(detected["backend"], backend) << detected;
+        else
+            EXPECT_EQ(detected["error"], error) << detected;
+    }
 
     auto clip = makeClip(sandbox.file("ten.mp4"), 10);
     auto turn = turnCalling(*running, "Use this keyframe to stylize the whole clip with ebsynth", "video_animate_generative",
@@ -194,6 +219,34 @@ TEST_F(VideoEbSynthWiringTest, ArtCodeBecomesAFrameSizedKeyframeThatIsPropagated
         EXPECT_TRUE(allowed.contains(name)) << name;
     ASSERT_EQ(asked.toolResults.size(), 1u);
     EXPECT_EQ(json::parse(asked.toolResults.front())["binary_path"], tools.file("ebsynth"));
+}
+
+TEST_F(VideoEbSynthWiringTest, StoppingTheTurnEndsTheRunningEbSynthAndItsJob)
+{
+    // An EbSynth that notes its call and its pid, then works until it is ended.
+    writeScript(tools.file("ebsynth"), "echo \"$*\" >> \"$(dirname \"$0\")/ebsynth.log\"\necho $$ > \"$(dirname \"$0\")/ebsynth.pid\"\nexec sleep 600\n");
+    start({ .localModels = { std::string(chatModel) } });
+    auto clip = makeClip(sandbox.file("ten.mp4"), 10);
+    auto style = makePNG(sandbox.file("style.png"), 64, 48);
+    auto output = sandbox.file("stopped.mp4");
+    auto client = openTurnCalling(*running, "Use this keyframe to stylize the whole clip with ebsynth", "video_animate_ebsynth",
+        { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", output }, { "keyframe_index", 4 } });
+    auto pidText = [&] { return base::readRegularFile(tools.file("ebsynth.pid")).value_or(""); };
+    ASSERT_TRUE(eventually([&] { return pidText().ends_with("\n"); }, RunningBrain::waitLimit));
+    const auto pid = static_cast<pid_t>(std::stoi(pidText()));
+    ASSERT_EQ(::kill(pid, 0), 0);
+
+    client->close();
+    ASSERT_TRUE(running->waitForLog("[Video] video_animate_ebsynth stopped with its turn: "));
+    errno = 0;
+    EXPECT_EQ(::kill(pid, 0), -1);
+    EXPECT_EQ(errno, ESRCH);
+    auto call = lines(log()).at(0);
+    auto job = fs::path(call.substr(call.find(" -output ") + 9)).parent_path().parent_path();
+    EXPECT_TRUE(job.filename().string().starts_with("kiv_anim_")) << job;
+    EXPECT_FALSE(fs::exists(job)) << job;
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(lines(log()).size(), 1u);
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // Quick Notes in the running desktop under Xvfb: the bar's Notes slot shows
 // the sheet, its title button and Ctrl+N make notes, text typed into a note
 // survives the next launch, the assistant's "add_note" adds one over the
-// forge's MCP route, and a note row's id dropped on a folder files it.
+// forge's MCP route, and a note row dragged onto a folder files it.
 
 #include "ShellProgram.h"
 
@@ -62,6 +62,50 @@ protected:
         auto status = std::async(std::launch::async, [&child] { return child->wait(); });
         ASSERT_TRUE(waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     }
+    void frameDrawn()
+    {
+        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
+        window()->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    }
+    // Drags the note's row with the X pointer onto the folder's row, as a
+    // person drags it: pressed, moved sideways past the drag distance, over
+    // to the folder in steps, released. One xdotool process, since the drag
+    // runs its own event loop until the release.
+    void dragNote(const QString& noteID, const std::string& folder)
+    {
+        QQuickItem* note = nullptr;
+        QQuickItem* target = nullptr;
+        auto* header = program.item("kiv.quicknotes.sidebar.foldersHeader");
+        ASSERT_TRUE(header);
+        // A new row is placed by its column after it is made: until then it sits at the column's top.
+        ASSERT_TRUE(waitFor([&] {
+            note = program.item(("kiv.quicknotes.note." + noteID.toStdString()).c_str());
+            target = program.item(("kiv.quicknotes.folder." + folder).c_str());
+            return note && target && note->isVisible() && target->isVisible() && note->height() > 0 && target->height() > 0
+                && target->mapToScene(QPointF(0, 0)).y() >= header->mapToScene(QPointF(0, header->height())).y();
+        }));
+        ASSERT_NO_FATAL_FAILURE(frameDrawn());
+        const auto from = centreOf(note);
+        const auto to = centreOf(target);
+        const auto windowID = std::to_string(window()->winId());
+        auto moveTo = [&](QPoint at) {
+            return std::vector<std::string> { "mousemove", "--window", windowID, std::to_string(at.x()), std::to_string(at.y()), "sleep", "0.05" };
+        };
+        std::vector<std::string> steps = moveTo(from);
+        steps.insert(steps.end(), { "mousedown", "1" });
+        const QPoint aside = from + QPoint(24, 0);
+        for (int step = 1; step <= 6; ++step) {
+            auto part = moveTo(from + (aside - from) * step / 6);
+            steps.insert(steps.end(), part.begin(), part.end());
+        }
+        for (int step = 1; step <= 12; ++step) {
+            auto part = moveTo(aside + (to - aside) * step / 12);
+            steps.insert(steps.end(), part.begin(), part.end());
+        }
+        steps.insert(steps.end(), { "mouseup", "1" });
+        ASSERT_NO_FATAL_FAILURE(runXdotool(std::move(steps)));
+    }
     quicknotes::QuickNotesSheetModel* openSheet()
     {
         if (!state().showNotesSheet())
@@ -117,26 +161,28 @@ TEST_F(QuickNotesDesktopTest, TheSheetMakesNotesKeepsTypedTextAndTakesTheAssista
     EXPECT_TRUE(sheet->createFolder("Work"));
     EXPECT_FALSE(sheet->createFolder(" \t "));
 
-    // A note row's id dropped on a folder row files the note there (the
-    // row hands the dropped text to its sheet); the counts follow; a text
-    // that names no note changes nothing.
-    auto homeRow = [&] { return program.item("kiv.quicknotes.folder.Home"); };
-    auto homeCount = [&] { auto* row = homeRow(); return row ? row->property("count").toInt() : -1; };
-    ASSERT_TRUE(waitFor([&] { return homeRow() != nullptr && homeRow()->isVisible(); }));
+    // A note row dragged onto a folder row files the note there; the
+    // counts follow; a text that names no note changes nothing.
+    auto countOf = [&](const std::string& name) {
+        auto* row = program.item(name.c_str());
+        return row ? row->property("count").toInt() : -1;
+    };
+    ASSERT_NO_FATAL_FAILURE(dragNote(first, "Work"));
+    ASSERT_TRUE(waitFor([&] { return countOf("kiv.quicknotes.folder.Work") == 1; }));
+    EXPECT_EQ(countOf("kiv.quicknotes.sidebar.unfiled"), 2);
+    EXPECT_EQ(countOf("kiv.quicknotes.sidebar.all"), 3);
+    EXPECT_EQ(countOf("kiv.quicknotes.sidebar.pinned"), 0);
+    ASSERT_NO_FATAL_FAILURE(dragNote(first, "Home"));
+    ASSERT_TRUE(waitFor([&] { return countOf("kiv.quicknotes.folder.Home") == 1 && countOf("kiv.quicknotes.folder.Work") == 0; }));
+    EXPECT_EQ(countOf("kiv.quicknotes.sidebar.unfiled"), 2);
+    EXPECT_EQ(countOf("kiv.quicknotes.sidebar.all"), 3);
     QString homeID;
     for (const auto& folder : sheet->folders())
         if (folder.toMap().value("name") == "Home")
             homeID = folder.toMap().value("id").toString();
-    auto dropOnHome = [&](const QString& text) { sheet->dropOnFolder(homeID, text); };
-    dropOnHome(first);
-    ASSERT_TRUE(waitFor([&] { return homeCount() == 1; }));
-    EXPECT_EQ(sheet->allCount(), 3);
-    EXPECT_EQ(sheet->unfiledCount(), 2);
-    EXPECT_EQ(sheet->pinnedCount(), 0);
-    EXPECT_EQ(program.item("kiv.quicknotes.sidebar.unfiled")->property("count").toInt(), 2);
-    dropOnHome("hello");
-    dropOnHome(QUuid::createUuid().toString(QUuid::WithoutBraces));
-    EXPECT_EQ(homeCount(), 1);
+    sheet->dropOnFolder(homeID, "hello");
+    sheet->dropOnFolder(homeID, QUuid::createUuid().toString(QUuid::WithoutBraces));
+    EXPECT_EQ(countOf("kiv.quicknotes.folder.Home"), 1);
     EXPECT_EQ(sheet->unfiledCount(), 2);
     for (const auto* mode : { "white", "black" }) {
         program.app->shell().parts().theme.setModeName(mode);

@@ -331,17 +331,24 @@ Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, 
         { "-y", "-framerate", decimalText(fps), "-protocol_whitelist", "file", "-i", pattern(framesDir), "-c:v", "libx264", "-crf",
             std::to_string(crf), "-pix_fmt", "yuv420p", "-movflags", "+faststart", target },
         kEncodeTimeout, stop);
-    if (encoded.exitCode != 0)
+    // A half-encoded silent copy is no use to anyone; the caller removes a half-written output.
+    auto dropIntermediate = [&] {
+        std::error_code ignored;
+        if (withAudio)
+            fs::remove(target, ignored);
+    };
+    if (encoded.exitCode != 0) {
+        dropIntermediate();
         return fail(animation_error::reassembleFailed(encoded.exitCode, encoded.stderrTail));
+    }
     if (withAudio) {
         auto muxed = runProcess(*ffmpeg,
             { "-y", "-protocol_whitelist", "file", "-i", target, "-protocol_whitelist", "file", "-i", *audioFromVideo, "-map", "0:v", "-map",
                 "1:a?", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", outputPath },
             kAudioTimeout, stop);
+        dropIntermediate();
         if (muxed.exitCode != 0)
             return fail(animation_error::audioMuxFailed(muxed.exitCode, muxed.stderrTail));
-        std::error_code ignored;
-        fs::remove(target, ignored);
     }
     return fs::path(outputPath);
 }

@@ -62,8 +62,17 @@ std::string answerJSON(const nlohmann::json& answer)
 std::string VideoAnimationTools::errorJSON(const std::string& message) { return answerJSON({ { "ok", false }, { "error", message } }); }
 
 VideoAnimationTools::VideoAnimationTools(Parts parts)
-    : m_parts(parts)
+    : m_parts(std::move(parts))
 {
+}
+
+std::string VideoAnimationTools::failureJSON(std::string_view tool, const std::string& message, const std::stop_token& stop) const
+{
+    if (!stop.stop_requested())
+        return errorJSON(message);
+    if (m_parts.log)
+        m_parts.log(fmt::format("[Video] {} stopped with its turn: {}", tool, message));
+    return errorJSON(std::string(kStopped));
 }
 
 std::string VideoAnimationTools::execute(const std::string& toolName, const Arguments& args, std::stop_token stop) const

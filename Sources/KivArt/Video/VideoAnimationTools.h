@@ -7,6 +7,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -28,7 +29,11 @@ public:
         const VideoEbSynth& ebsynth;
         const VideoFrameStylizer& stylizer;
         const VideoPathRule& paths;
+        // Where the lines about stopped jobs go; nowhere when empty.
+        std::function<void(std::string_view)> log {};
     };
+
+    static constexpr std::string_view kStopped = "the stylisation was stopped";
 
     static constexpr std::size_t kMaxKeyframes = 64;
     static constexpr std::size_t kMaxCodeBytes = 1024 * 1024;
@@ -51,6 +56,11 @@ private:
     std::string execStylizeFrame(const Arguments& args) const;
     std::string execAnimateGenerative(const Arguments& args, std::stop_token stop) const;
     std::string execEbsynthStatus() const;
+
+    // The answer to a failed step: its error, or, once the turn asked to
+    // stop (which is what ended the step's child), that the stylisation was
+    // stopped, with the step's own error on the log.
+    std::string failureJSON(std::string_view tool, const std::string& message, const std::stop_token& stop) const;
 
     Parts m_parts;
 };

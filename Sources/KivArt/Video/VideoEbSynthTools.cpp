@@ -30,6 +30,8 @@ struct Road {
     bool preserveAudio { true };
     bool cleanup { true };
     std::stop_token stop;
+    // The answer to a step's error.
+    std::function<std::string(const std::string&)> failure;
 };
 
 // Extraction, propagation, reassembly and clean-up, one after another. A
@@ -39,18 +41,18 @@ std::string runRoad(const Road& road, const Propagation& propagate)
 {
     auto extracted = road.manager.extractFrames(road.video, 2, road.stop);
     if (!extracted)
-        return VideoAnimationTools::errorJSON(extracted.error().message);
+        return road.failure(extracted.error().message);
     const auto& dir = extracted->workingDir;
     auto failed = [&](const std::string& message) {
         if (road.cleanup)
             road.manager.cleanup(dir);
-        return VideoAnimationTools::errorJSON(message);
+        return road.failure(message);
     };
     auto propagated = propagate(*extracted);
     if (!propagated)
         return failed(propagated.error().message);
     if (road.stop.stop_requested())
-        return failed("the stylisation was stopped");
+        return failed("stopped before reassembly");
     auto written = road.manager.reassemble(propagated->result.outputDir, extracted->metadata.fps, road.output,
         road.preserveAudio ? std::optional(road.video) : std::nullopt, 18, road.stop);
     if (!written) {
@@ -85,7 +87,8 @@ std::string VideoAnimationTools::execAnimateEbsynth(const Arguments& args, std::
     if (!options)
         return errorJSON(options.error().message);
     Road road { m_parts.manager, video, output, *options, arguments::boolean(args, "preserve_audio", true),
-        arguments::boolean(args, "cleanup", true), stop };
+        arguments::boolean(args, "cleanup", true), stop,
+        [this, stop](const std::string& message) { return failureJSON("video_animate_ebsynth", message, stop); } };
     auto given = arguments::optionalInteger(args, "keyframe_index");
     return runRoad(road, [&](const ExtractResult& extracted) -> Expected<Propagated> {
         auto frameCount = extracted.metadata.frameCount;
@@ -126,7 +129,8 @@ std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, 
     if (!options)
         return errorJSON(options.error().message);
     Road road { m_parts.manager, video, output, *options, arguments::boolean(args, "preserve_audio", true),
-        arguments::boolean(args, "cleanup", true), stop };
+        arguments::boolean(args, "cleanup", true), stop,
+        [this, stop](const std::string& message) { return failureJSON("video_animate_ebsynth_multi", message, stop); } };
     return runRoad(road, [&](const ExtractResult& extracted) -> Expected<Propagated> {
         auto result = KIV_TRY(m_parts.ebsynth.multiKeyframe(extracted.workingDir, keyframes, extracted.metadata.frameCount, road.options, stop));
         std::vector<std::int64_t> indices;
@@ -177,7 +181,8 @@ std::string VideoAnimationTools::execAnimateGenerative(const Arguments& args, st
     if (!options)
         return errorJSON(options.error().message);
     Road road { m_parts.manager, *video, *output, *options, arguments::boolean(args, "preserve_audio", true),
-        arguments::boolean(args, "cleanup", true), stop };
+        arguments::boolean(args, "cleanup", true), stop,
+        [this, stop](const std::string& message) { return failureJSON("video_animate_generative", message, stop); } };
     auto given = arguments::optionalInteger(args, "keyframe_index");
     return runRoad(road, [&](const ExtractResult& extracted) -> Expected<Propagated> {
         const auto& dir = extracted.workingDir;

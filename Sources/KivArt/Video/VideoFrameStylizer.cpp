@@ -1,5 +1,7 @@
 #include "KivArtVideo/VideoFrameStylizer.h"
 
+#include "KivArt/ArtBackend.h"
+#include "KivArt/GenerativeArtManager.h"
 #include "KivArtVideo/VideoAnimationManager.h"
 #include "KivBase/Files.h"
 
@@ -62,8 +64,8 @@ Expected<StylizeResult> VideoFrameStylizer::stylize(const std::string& framePath
             return fail(std::string(kNoDetection));
         chosen = m_ports.detectBackend(code);
     }
-    if (chosen == "glsl" || chosen == "blender")
-        return fail(fmt::format("GenerativeArtManager: backend {} is registered but not implemented yet", chosen));
+    if (auto named = backendNamed(chosen); named == ArtBackend::glsl || named == ArtBackend::blender)
+        return fail(notImplementedYet(*named));
     auto renderer = m_ports.renderer ? m_ports.renderer : ArtRenderPort::unavailable();
     auto start = std::chrono::steady_clock::now();
     auto png = chosen == "p5js" ? renderer->snapshotP5(code, P5RenderOptions { width, height, 0.5, 30, "#000" })

@@ -84,12 +84,12 @@ std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::s
     bool cleanup = arguments::boolean(args, "cleanup", true);
     auto extracted = m_parts.manager.extractFrames(video, 2, stop);
     if (!extracted)
-        return errorJSON(extracted.error().message);
+        return failureJSON("video_animate_preset", extracted.error().message, stop);
     const auto& dir = extracted->workingDir;
     auto failed = [&](const std::string& message) {
         if (cleanup)
             m_parts.manager.cleanup(dir);
-        return errorJSON(message);
+        return failureJSON("video_animate_preset", message, stop);
     };
     if (auto applied = m_parts.manager.applyPreset(*preset, dir.frames, dir.output, stop); !applied)
         return failed(applied.error().message);

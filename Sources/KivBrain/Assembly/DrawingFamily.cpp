@@ -7,6 +7,7 @@
 #include "KivBrain/Assembly/CanvasAssembly.h"
 #include "KivBrain/Assembly/MediaAssembly.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Tools/TurnStopScope.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivFlux/SAM2Extractor.h"
 #include "KivFlux/ToonCrafterGenerator.h"
@@ -46,7 +47,7 @@ ToolFamily makeDrawingFamily(const ArtFamilyInputs& inputs)
         family.toolNames.emplace_back(name);
     family.definition = [](const std::string& name) { return art::Viver::definition(name); };
     family.execute = [viver](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
-        return viver->execute(name, nlohmann::json(args));
+        return viver->execute(name, nlohmann::json(args), TurnStopScope::current());
     };
     return family;
 }

@@ -1,9 +1,12 @@
 #include "KivBrain/Assembly/VideoAnimationAssembly.h"
 
+#include "KivArt/ArtBackend.h"
 #include "KivBase/UserDirectories.h"
 #include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/BrainLog.h"
 #include "KivBrain/FFmpegLauncher.h"
 #include "KivBrain/Assembly/ArtAssembly.h"
+#include "KivBrain/Tools/TurnStopScope.h"
 #include "KivConfig/AppConfig.h"
 
 namespace kiv::brain {
@@ -29,16 +32,22 @@ VideoAnimationAssembly::VideoAnimationAssembly(BrainShared& shared, art::FrameRe
             return roots;
         },
         [engine = manager.get()](const fs::path& path) { return engine->insideWorkingDir(path); });
-    tools = std::make_unique<art::VideoAnimationTools>(art::VideoAnimationTools::Parts { *manager, *ebsynth, *stylizer, *paths });
+    std::function<void(std::string_view)> log;
+    if (shared.log)
+        log = [brainLog = shared.log](std::string_view line) { brainLog->emit(Severity::info, line); };
+    tools = std::make_unique<art::VideoAnimationTools>(art::VideoAnimationTools::Parts { *manager, *ebsynth, *stylizer, *paths, std::move(log) });
 }
 
 VideoAnimationAssembly::~VideoAnimationAssembly() = default;
 
 ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs)
 {
-    auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, {} });
+    auto detect = [](const std::string& code) { return std::string(art::nameOf(art::detectBackend(code))); };
+    auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, detect });
     return { art::VideoAnimationTools::toolNames(), [](const std::string& name) { return art::VideoAnimationTools::definition(name); },
-        [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return video->tools->execute(name, args); } };
+        [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+            return video->tools->execute(name, args, TurnStopScope::current());
+        } };
 }
 
 } // namespace kiv::brain

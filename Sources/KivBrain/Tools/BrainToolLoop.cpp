@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/BrainToolLoop.h"
 
+#include "KivBrain/Tools/TurnStopScope.h"
 #include "KivImmune/ImmuneSite.h"
 #include "KivText/Text.h"
 
@@ -73,6 +74,7 @@ public:
 
     Expected<BrainToolLoopUsage> run(const AnthropicToolChoice& firstHopToolChoice, const std::stop_token& stop)
     {
+        m_stop = stop;
         for (int hop = 0; hop < m_loop.maxHops; ++hop) {
             if (stop.stop_requested())
                 return fail(std::string(BrainToolLoop::cancelledMessage));
@@ -207,6 +209,7 @@ private:
         m_usage.toolNamesCalled.insert(call.name);
         if (count > 1)
             return { toolloop::duplicateCallResult(call.name, toolloop::DuplicateNoteScope::thisTurn), true };
+        TurnStopScope turnStop(m_stop);
         return m_loop.dispatcher.dispatch(call.name, toolloop::parseArguments(call.partialJSON));
     }
 
@@ -237,6 +240,7 @@ private:
     // Lives across every hop, so a repeat in a later hop is still caught.
     std::map<std::string, int> m_callCounts;
     BrainToolLoopUsage m_usage;
+    std::stop_token m_stop;
 };
 
 } // namespace

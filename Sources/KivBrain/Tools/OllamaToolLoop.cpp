@@ -4,6 +4,7 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Tools/TurnStopScope.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -209,7 +210,10 @@ private:
         const ToolArguments args = toolloop::parseArguments(call.argsJSON);
         toolloop::notify(m_handlers.onToolStart, call.name);
         const MonotonicClock::time_point start = MonotonicClock::now();
-        const DispatchResult result = m_loop.dispatcher.dispatch(call.name, args);
+        const DispatchResult result = [&] {
+            TurnStopScope turnStop(m_stop);
+            return m_loop.dispatcher.dispatch(call.name, args);
+        }();
         const double elapsedSeconds = std::chrono::duration<double>(MonotonicClock::now() - start).count();
         // A tool that did its job is routine (a trace); only a failed one is an error.
         const auto toolLine = [&] {

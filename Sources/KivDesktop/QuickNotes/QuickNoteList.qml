@@ -133,7 +133,9 @@ Item {
             height: rowColumn.implicitHeight + 16
             color: selected ? Qt.rgba(list.dot.r, list.dot.g, list.dot.b, 0.12) : "transparent"
 
-            Drag.active: dragArea.drag.active
+            // Set from the mouse area's drag rather than bound to it: an
+            // automatic drag that starts writes the property back, which a
+            // binding would report as a loop at every drop.
             Drag.dragType: Drag.Automatic
             Drag.supportedActions: Qt.MoveAction
             Drag.mimeData: ({ "text/plain": noteID })
@@ -179,6 +181,7 @@ Item {
                 anchors.fill: parent
                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                 drag.target: dragProxy
+                drag.onActiveChanged: noteRow.Drag.active = drag.active
                 onClicked: mouse => {
                     if (mouse.button === Qt.RightButton)
                         menu.popup()
