@@ -21,6 +21,7 @@
 #include <QColor>
 #include <QImage>
 #include <QTcpServer>
+#include <QTest>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -42,13 +43,28 @@ public:
     void requestAudioAccess(std::function<void(bool)> answer) override { answer(true); }
 };
 
+// Waits for `done`, turning the main loop in short slices in between. A
+// live sketch posts work to the loop without pause, so the one long
+// processEvents call of waitFor would not return to `done` while it draws.
+template <typename Predicate>
+bool turnUntil(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 // Runs `work` on a thread of its own, as a tool call does, turning the
 // main loop until it has answered.
 template <typename Work>
 auto offMain(Work work) -> decltype(work())
 {
     auto result = std::async(std::launch::async, std::move(work));
-    EXPECT_TRUE(waitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(turnUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)));
     return result.get();
 }
 
@@ -78,7 +94,7 @@ QVariant evaluate(QWebEngineView& view, const QString& script)
 {
     std::optional<QVariant> answer;
     view.page()->runJavaScript(script, [&](const QVariant& value) { answer = value; });
-    EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_TRUE(turnUntil([&] { return answer.has_value(); }));
     return answer.value_or(QVariant());
 }
 
@@ -221,7 +237,7 @@ TEST_F(ArtRenderersDesktopTest, ALiveSketchKeepsDrawingAndALiveSceneHearsTheMicr
     ASSERT_TRUE(view) << view.error().message;
     (*view)->show();
     QImage picture;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(turnUntil([&] {
         picture = (*view)->grab().toImage();
         return !picture.isNull() && picture.pixelColor(100, 80) == QColor(255, 0, 0);
     }));
@@ -241,12 +257,12 @@ TEST_F(ArtRenderersDesktopTest, ALiveSketchKeepsDrawingAndALiveSceneHearsTheMicr
         auto live = liveThree(**opened, scene, { 32, 32, 0.5, 30, "#000", true });
         EXPECT_TRUE(live) << live.error().message;
         QVariant audio;
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(turnUntil([&] {
             audio = evaluate(**live, "window.kivArt && kivArt.audio && (kivArt.audio.ready || kivArt.audio.error) ? String(kivArt.audio.error) : ''");
             return !audio.toString().isEmpty();
         }));
         QVariant camera;
-        EXPECT_TRUE(waitFor([&] { return (camera = evaluate(**live, "window.cameraAnswer")).toString() != "waiting"; }));
+        EXPECT_TRUE(turnUntil([&] { return (camera = evaluate(**live, "window.cameraAnswer")).toString() != "waiting"; }));
         EXPECT_EQ(camera.toString(), QStringLiteral("NotAllowedError")) << "the camera was not refused";
         return audio.toString().toStdString();
     };
