@@ -13,18 +13,18 @@
 namespace kiv {
 namespace {
 
-constexpr std::string_view gatewayToken = "headless-art-secret";
-constexpr std::string_view svg = R"(<svg viewBox="0 0 10 10"><rect width="5" height="10" fill="red"/></svg>)";
+constexpr std::string_view artGatewayToken = "headless-art-secret";
+constexpr std::string_view halfRedSvg = R"(<svg viewBox="0 0 10 10"><rect width="5" height="10" fill="red"/></svg>)";
 
-struct Answer {
+struct ArtAnswer {
     std::string status;
     nlohmann::json body;
 };
 
-Answer send(int port, std::string_view method, std::string_view target, std::string_view body = {})
+ArtAnswer askArt(int port, std::string_view method, std::string_view target, std::string_view body = {})
 {
     std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
-        + std::string(gatewayToken) + "\r\nConnection: close\r\n";
+        + std::string(artGatewayToken) + "\r\nConnection: close\r\n";
     if (method == "POST")
         request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     request += "\r\n" + std::string(body);
@@ -34,31 +34,31 @@ Answer send(int port, std::string_view method, std::string_view target, std::str
 
 // The gateway listens before the tool families are registered; meanwhile an
 // art route answers 503. Asks until it answers otherwise, at most `bound`.
-Answer firstAnswerBeyondStartUp(int port, std::string_view target, std::string_view body, std::chrono::seconds bound = std::chrono::seconds(60))
+ArtAnswer firstArtAnswerBeyondStartUp(int port, std::string_view target, std::string_view body, std::chrono::seconds bound = std::chrono::seconds(60))
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    Answer answer = send(port, "POST", target, body);
+    ArtAnswer answer = askArt(port, "POST", target, body);
     while (answer.status == "HTTP/1.1 503 Service Unavailable" && std::chrono::steady_clock::now() < deadline) {
         EXPECT_EQ(answer.body, (nlohmann::json { { "error", "the art tools are not available" } }));
         std::this_thread::yield();
-        answer = send(port, "POST", target, body);
+        answer = askArt(port, "POST", target, body);
     }
     return answer;
 }
 
 TEST(HeadlessArtTest, TheArtRoutesAnswerThatRenderingNeedsTheDesktopAndTheProgramServesOn)
 {
-    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}");
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(artGatewayToken) } }, {}, "{}");
     ASSERT_EQ(program.port.wait_for(std::chrono::seconds(60)), std::future_status::ready) << program.problem;
     const int port = program.port.get();
 
-    auto rendered = firstAnswerBeyondStartUp(port, "/v1/art/render", nlohmann::json { { "code", svg } }.dump());
+    auto rendered = firstArtAnswerBeyondStartUp(port, "/v1/art/render", nlohmann::json { { "code", halfRedSvg } }.dump());
     EXPECT_EQ(rendered.status, "HTTP/1.1 200 OK") << rendered.body;
     EXPECT_EQ(rendered.body.value("ok", true), false) << rendered.body;
     EXPECT_TRUE(rendered.body.value("error", "").starts_with("render failed: art rendering is not available: it needs the Kiv desktop"))
         << rendered.body;
 
-    auto gallery = send(port, "GET", "/v1/art/gallery");
+    auto gallery = askArt(port, "GET", "/v1/art/gallery");
     EXPECT_EQ(gallery.status, "HTTP/1.1 200 OK") << gallery.body;
     EXPECT_EQ(gallery.body.value("count", -1), 0) << gallery.body;
     EXPECT_EQ(gallery.body.value("pieces", nlohmann::json()), nlohmann::json::array()) << gallery.body;
