@@ -295,11 +295,7 @@ public:
         const auto at = view->property("title").toString().split(' ');
         // The play button leads the native controls' row.
         const auto button = view->mapToScene(QPointF(at[1].toDouble() + 20, at[2].toDouble())).toPoint();
-        // The chat's transcript lies over the player; the person closes it first.
-        if (auto* close = findItem(panel(), "kiv.workbench.drawerClose"); close && close->isVisible()) {
-            QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(close));
-            EXPECT_TRUE(waitFor([&] { return !close->isVisible(); }));
-        }
+        closeTranscript();
         QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, button);
         std::string seen;
         const bool played = waitFor([&] {
@@ -311,6 +307,16 @@ public:
         });
         EXPECT_TRUE(played) << seen;
         return played;
+    }
+
+    // The chat's transcript lies over the canvas; the person closes it to see
+    // what is under it.
+    void closeTranscript()
+    {
+        if (auto* close = findItem(panel(), "kiv.workbench.drawerClose"); close && close->isVisible()) {
+            QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(close));
+            EXPECT_TRUE(waitFor([&] { return !close->isVisible(); }));
+        }
     }
 
     static void runInPage(QQuickItem* view, const QString& script) { QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script)); }
@@ -460,6 +466,7 @@ TEST(MediaChatDesktop, AGenerativeArtSentenceRendersTheModelsSketchInTheDesktopA
     const auto shown = pageAnswers(view, "(function(){var i=document.querySelector('img');document.title='img '+(i&&i.complete?i.naturalWidth:0);})()",
         [](const QString& title) { return title == "img 1024"; });
     EXPECT_EQ(shown, "img 1024");
+    desktop.closeTranscript();
     desktop.shoot("art");
 }
 
@@ -489,6 +496,7 @@ TEST(MediaChatDesktop, ABloomOfDancersTypedInTheChatShowsItsGridOnTheCanvas)
         "document.title='drawings '+n;})()",
         [](const QString& title) { return title == "drawings 9"; });
     EXPECT_EQ(shown, "drawings 9");
+    desktop.closeTranscript();
     desktop.shoot("bloom");
 }
 
