@@ -18,6 +18,9 @@
 #include "KivTestSupport/TempDir.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QColor>
 #include <QImage>
 #include <QTcpServer>
@@ -273,6 +276,66 @@ TEST_F(ArtRenderersDesktopTest, ALiveSketchKeepsDrawingAndALiveSceneHearsTheMicr
     EXPECT_EQ(heard("authorized").find("NotAllowedError"), std::string::npos);
     EXPECT_NE(heard("denied").find("NotAllowedError"), std::string::npos);
     EXPECT_NE(heard(std::nullopt).find("NotAllowedError"), std::string::npos);
+}
+
+QQuickWindow* shownMicrophoneQuestion()
+{
+    for (auto* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible() && quick->objectName() == "kiv.art.microphoneQuestion")
+            return quick;
+    return nullptr;
+}
+
+// Only an undecided user is asked, in the desktop's own question; the
+// answer (a click on either button, or closing the question) is kept.
+TEST_F(ArtRenderersDesktopTest, AnUndecidedUserIsAskedOnceAboutTheMicrophoneAndTheAnswerIsKept)
+{
+    auto& settings = program->app->core().settings;
+    auto& microphone = program->app->art().microphone();
+    auto ensure = [&] {
+        auto heard = std::make_shared<std::optional<art::MicrophoneStatus>>();
+        microphone.ensureMicrophone([heard](art::MicrophoneStatus status) { *heard = status; });
+        return heard;
+    };
+    auto answerWith = [&](const char* button) {
+        (void)settings.removeObject(MicrophoneConsent::kKey);
+        EXPECT_EQ(microphone.currentStatus(), art::MicrophoneStatus::notDetermined);
+        auto heard = ensure();
+        QQuickWindow* question = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (question = shownMicrophoneQuestion()) != nullptr && question->isExposed(); }));
+        EXPECT_FALSE(heard->has_value()) << "answered before the user was";
+        if (!question)
+            return heard;
+        if (!button) {
+            question->close();
+        } else {
+            auto* target = findItem(question, QString::fromLatin1(button));
+            EXPECT_TRUE(target);
+            if (target) {
+                if (std::string_view(button).ends_with("allow")) {
+                    QDir().mkpath("screenshots");
+                    EXPECT_TRUE(question->grabWindow().save("screenshots/art-microphone-question.png"));
+                }
+                QTest::mouseClick(question, Qt::LeftButton, {}, target->mapToScene({ target->width() / 2, target->height() / 2 }).toPoint());
+            }
+        }
+        EXPECT_TRUE(waitFor([&] { return heard->has_value() && !shownMicrophoneQuestion(); }));
+        return heard;
+    };
+
+    EXPECT_EQ(*answerWith("kiv.art.microphoneQuestion.allow"), art::MicrophoneStatus::authorized);
+    EXPECT_EQ(settings.stringForKey(MicrophoneConsent::kKey), std::optional<std::string>("authorized"));
+    auto again = ensure();
+    EXPECT_EQ(*again, art::MicrophoneStatus::authorized) << "a decided user was asked again";
+    EXPECT_FALSE(shownMicrophoneQuestion());
+
+    EXPECT_EQ(*answerWith("kiv.art.microphoneQuestion.deny"), art::MicrophoneStatus::denied);
+    EXPECT_EQ(settings.stringForKey(MicrophoneConsent::kKey), std::optional<std::string>("denied"));
+    EXPECT_EQ(*ensure(), art::MicrophoneStatus::denied);
+
+    EXPECT_EQ(*answerWith(nullptr), art::MicrophoneStatus::denied) << "closing the question allowed the microphone";
+    EXPECT_EQ(settings.stringForKey(MicrophoneConsent::kKey), std::optional<std::string>("denied"));
+    (void)settings.removeObject(MicrophoneConsent::kKey);
 }
 
 // The scripts read from a folder of the test's: with p5.js alone, scenes
