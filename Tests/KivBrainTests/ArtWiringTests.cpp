@@ -245,6 +245,12 @@ TEST(ArtWiring, TheArtRoutesNeedTheTokenAndAnswerWhatTheToolAnswers)
     EXPECT_EQ(missing.status, 200);
     EXPECT_EQ(missing.body, R"({"error":"piece not found: nope","ok":false})");
     EXPECT_EQ(brain.running.request("POST", "/v1/art/render", std::string((2 << 20) + 10, ' '), ownerHeader).status, 413);
+
+    // The gateway listens before the tool families are in: meanwhile a route says so.
+    brain.running.brain->context().tools->toolHost->unregister("art_render");
+    auto early = brain.running.request("POST", "/v1/art/render", json { { "code", std::string(kSvg) } }.dump(), ownerHeader);
+    EXPECT_EQ(early.status, 503);
+    EXPECT_EQ(early.body, R"({"error":"the art tools are not available"})");
 }
 
 TEST(ArtWiring, WithoutADesktopTheRenderFailsAndNothingIsKept)
@@ -257,22 +263,43 @@ TEST(ArtWiring, WithoutADesktopTheRenderFailsAndNothingIsKept)
     EXPECT_TRUE(running.brain->context().art->store->gallery().list(10).empty());
 }
 
+std::string streamedText(const std::vector<json>& events)
+{
+    std::string text;
+    for (const auto& event : events)
+        if (event.value("type", "") == "token")
+            text += event.value("text", "");
+    return text;
+}
+
+// On the local road and on the cloud road, where the first hop must call the
+// creation tool the sentence asks for.
 TEST(ArtWiring, AChatTurnAskingForGenerativeArtIsOfferedTheArtToolsAndRendersTheSketch)
 {
     ArtBrain brain({ std::string(chatModel) });
+    const std::string sentence = "Make some generative art in p5.js: slow drifting circles";
     const std::string sketch = "function setup() { createCanvas(); noStroke(); }\nfunction draw() { background(10); circle(200, 200, 80); }";
-    auto turn = turnCalling(brain.running, "Make some generative art in p5.js: slow drifting circles", "art_render", { { "code", sketch } });
-    auto offered = turn.offered;
-    std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
-    std::ranges::sort(offered);
-    EXPECT_EQ(offered, (std::vector<std::string> { "art_export", "art_gallery", "art_iterate", "art_render" }));
-    ASSERT_EQ(turn.toolResults.size(), 1u);
-    auto answer = json::parse(turn.toolResults[0], nullptr, false);
-    EXPECT_EQ(answer["ok"], true) << turn.toolResults[0];
-    EXPECT_EQ(answer["backend"], "p5js");
-    ASSERT_FALSE(brain.port->calls().empty());
-    EXPECT_EQ(brain.port->calls().back().code, sketch);
-    EXPECT_TRUE(std::ranges::any_of(turn.events, [](const json& event) { return event.value("type", "") == "tool_finish"; }));
+    for (const bool cloud : { false, true }) {
+        SCOPED_TRACE(cloud ? "cloud road" : "local road");
+        const auto calls = brain.port->calls().size();
+        auto turn = cloud ? cloudTurnCalling(brain.running, sentence, "art_render", { { "code", sketch } })
+                          : turnCalling(brain.running, sentence, "art_render", { { "code", sketch } });
+        auto offered = turn.offered;
+        std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
+        std::ranges::sort(offered);
+        EXPECT_EQ(offered, (std::vector<std::string> { "art_export", "art_gallery", "art_iterate", "art_render" }));
+        if (cloud) {
+            EXPECT_EQ(turn.toolChoice, (json { { "type", "tool" }, { "name", "art_render" } }));
+        }
+        ASSERT_EQ(turn.toolResults.size(), 1u) << json(turn.events).dump();
+        auto answer = json::parse(turn.toolResults[0], nullptr, false);
+        EXPECT_EQ(answer["ok"], true) << turn.toolResults[0];
+        EXPECT_EQ(answer["backend"], "p5js");
+        ASSERT_EQ(brain.port->calls().size(), calls + 1);
+        EXPECT_EQ(brain.port->calls().back().code, sketch);
+        EXPECT_TRUE(std::ranges::any_of(turn.events, [](const json& event) { return event.value("type", "") == "tool_finish"; }));
+        EXPECT_NE(streamedText(turn.events).find("Done."), std::string::npos) << json(turn.events).dump();
+    }
 }
 
 } // namespace

@@ -54,7 +54,6 @@ TEST(BloomWiring, BloomDrawingKeepsNineDrawingsListsEachOnceAndShowsThemAsAGrid)
 
     auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
     EXPECT_EQ(brain.offeredBeyondMemory(), (std::vector<std::string> { "bloom_drawing", "bloom_triptych" }));
-    EXPECT_EQ(brain.choiceFor(bloomSentence), "bloom_triptych");
 
     EXPECT_EQ(answer["count"], 9);
     EXPECT_EQ(answer["dancers"], 3);
@@ -121,6 +120,24 @@ TEST(BloomWiring, BloomTriptychDrawsOneSheetPerSoulAndAHandRetriesWithPauses)
     EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Orlento/v1 \u2717 attempt=3"), 1u);
     EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Orlento/v1 \u2713"), keptOrlento);
     EXPECT_EQ(brain.shown().first, "Dancer Triptych \u00b7 1 sheets");
+}
+
+// The sentence typed to the default agent on a cloud model: offered the two
+// bloom tools beside the memory's, and told to call the triptych first.
+TEST(BloomWiring, ABloomTypedToACloudModelIsOfferedTheBloomToolsAndMustFirstCallTheTriptych)
+{
+    DrawingBrain brain;
+    auto turn = cloudTurnCalling(brain.running, std::string(bloomSentence), "bloom_triptych", { { "variants", 1 } });
+    auto offered = turn.offered;
+    std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
+    std::ranges::sort(offered);
+    EXPECT_EQ(offered, (std::vector<std::string> { "bloom_drawing", "bloom_triptych" }));
+    EXPECT_EQ(turn.toolChoice, (nlohmann::json { { "type", "tool" }, { "name", "bloom_triptych" } }));
+    ASSERT_EQ(turn.toolResults.size(), 1u) << nlohmann::json(turn.events).dump();
+    auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
+    EXPECT_EQ(answer["count"], 3) << turn.toolResults[0];
+    EXPECT_EQ(cellsOf(answer["sheets"]), (std::vector<Cell> { { "triptych", "Moravik", 0 }, { "triptych", "Orlento", 0 }, { "triptych", "Tessaly", 0 } }));
+    EXPECT_EQ(brain.shown().first, "Dancer Triptych \u00b7 3 sheets");
 }
 
 TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvasAlone)

@@ -18,9 +18,13 @@
 #include "KivTestSupport/TempDir.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QQuickWindow>
 #include <QColor>
 #include <QImage>
 #include <QTcpServer>
+#include <QTest>
 #include <QWebEnginePage>
 
 #include <gtest/gtest.h>
@@ -42,13 +46,28 @@ public:
     void requestAudioAccess(std::function<void(bool)> answer) override { answer(true); }
 };
 
+// Waits for `done`, turning the main loop in short slices in between. A
+// live sketch posts work to the loop without pause, so the one long
+// processEvents call of waitFor would not return to `done` while it draws.
+template <typename Predicate>
+bool turnUntil(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 // Runs `work` on a thread of its own, as a tool call does, turning the
 // main loop until it has answered.
 template <typename Work>
 auto offMain(Work work) -> decltype(work())
 {
     auto result = std::async(std::launch::async, std::move(work));
-    EXPECT_TRUE(waitFor([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)));
+    EXPECT_TRUE(turnUntil([&] { return result.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)));
     return result.get();
 }
 
@@ -78,7 +97,7 @@ QVariant evaluate(QWebEngineView& view, const QString& script)
 {
     std::optional<QVariant> answer;
     view.page()->runJavaScript(script, [&](const QVariant& value) { answer = value; });
-    EXPECT_TRUE(waitFor([&] { return answer.has_value(); }));
+    EXPECT_TRUE(turnUntil([&] { return answer.has_value(); }));
     return answer.value_or(QVariant());
 }
 
@@ -221,7 +240,7 @@ TEST_F(ArtRenderersDesktopTest, ALiveSketchKeepsDrawingAndALiveSceneHearsTheMicr
     ASSERT_TRUE(view) << view.error().message;
     (*view)->show();
     QImage picture;
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(turnUntil([&] {
         picture = (*view)->grab().toImage();
         return !picture.isNull() && picture.pixelColor(100, 80) == QColor(255, 0, 0);
     }));
@@ -241,12 +260,12 @@ TEST_F(ArtRenderersDesktopTest, ALiveSketchKeepsDrawingAndALiveSceneHearsTheMicr
         auto live = liveThree(**opened, scene, { 32, 32, 0.5, 30, "#000", true });
         EXPECT_TRUE(live) << live.error().message;
         QVariant audio;
-        EXPECT_TRUE(waitFor([&] {
+        EXPECT_TRUE(turnUntil([&] {
             audio = evaluate(**live, "window.kivArt && kivArt.audio && (kivArt.audio.ready || kivArt.audio.error) ? String(kivArt.audio.error) : ''");
             return !audio.toString().isEmpty();
         }));
         QVariant camera;
-        EXPECT_TRUE(waitFor([&] { return (camera = evaluate(**live, "window.cameraAnswer")).toString() != "waiting"; }));
+        EXPECT_TRUE(turnUntil([&] { return (camera = evaluate(**live, "window.cameraAnswer")).toString() != "waiting"; }));
         EXPECT_EQ(camera.toString(), QStringLiteral("NotAllowedError")) << "the camera was not refused";
         return audio.toString().toStdString();
     };
@@ -257,6 +276,66 @@ TEST_F(ArtRenderersDesktopTest, ALiveSketchKeepsDrawingAndALiveSceneHearsTheMicr
     EXPECT_EQ(heard("authorized").find("NotAllowedError"), std::string::npos);
     EXPECT_NE(heard("denied").find("NotAllowedError"), std::string::npos);
     EXPECT_NE(heard(std::nullopt).find("NotAllowedError"), std::string::npos);
+}
+
+QQuickWindow* shownMicrophoneQuestion()
+{
+    for (auto* window : QGuiApplication::topLevelWindows())
+        if (auto* quick = qobject_cast<QQuickWindow*>(window); quick && quick->isVisible() && quick->objectName() == "kiv.art.microphoneQuestion")
+            return quick;
+    return nullptr;
+}
+
+// Only an undecided user is asked, in the desktop's own question; the
+// answer (a click on either button, or closing the question) is kept.
+TEST_F(ArtRenderersDesktopTest, AnUndecidedUserIsAskedOnceAboutTheMicrophoneAndTheAnswerIsKept)
+{
+    auto& settings = program->app->core().settings;
+    auto& microphone = program->app->art().microphone();
+    auto ensure = [&] {
+        auto heard = std::make_shared<std::optional<art::MicrophoneStatus>>();
+        microphone.ensureMicrophone([heard](art::MicrophoneStatus status) { *heard = status; });
+        return heard;
+    };
+    auto answerWith = [&](const char* button) {
+        (void)settings.removeObject(MicrophoneConsent::kKey);
+        EXPECT_EQ(microphone.currentStatus(), art::MicrophoneStatus::notDetermined);
+        auto heard = ensure();
+        QQuickWindow* question = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (question = shownMicrophoneQuestion()) != nullptr && question->isExposed(); }));
+        EXPECT_FALSE(heard->has_value()) << "answered before the user was";
+        if (!question)
+            return heard;
+        if (!button) {
+            question->close();
+        } else {
+            auto* target = findItem(question, QString::fromLatin1(button));
+            EXPECT_TRUE(target);
+            if (target) {
+                if (std::string_view(button).ends_with("allow")) {
+                    QDir().mkpath("screenshots");
+                    EXPECT_TRUE(question->grabWindow().save("screenshots/art-microphone-question.png"));
+                }
+                QTest::mouseClick(question, Qt::LeftButton, {}, target->mapToScene({ target->width() / 2, target->height() / 2 }).toPoint());
+            }
+        }
+        EXPECT_TRUE(waitFor([&] { return heard->has_value() && !shownMicrophoneQuestion(); }));
+        return heard;
+    };
+
+    EXPECT_EQ(*answerWith("kiv.art.microphoneQuestion.allow"), art::MicrophoneStatus::authorized);
+    EXPECT_EQ(settings.stringForKey(MicrophoneConsent::kKey), std::optional<std::string>("authorized"));
+    auto again = ensure();
+    EXPECT_EQ(*again, art::MicrophoneStatus::authorized) << "a decided user was asked again";
+    EXPECT_FALSE(shownMicrophoneQuestion());
+
+    EXPECT_EQ(*answerWith("kiv.art.microphoneQuestion.deny"), art::MicrophoneStatus::denied);
+    EXPECT_EQ(settings.stringForKey(MicrophoneConsent::kKey), std::optional<std::string>("denied"));
+    EXPECT_EQ(*ensure(), art::MicrophoneStatus::denied);
+
+    EXPECT_EQ(*answerWith(nullptr), art::MicrophoneStatus::denied) << "closing the question allowed the microphone";
+    EXPECT_EQ(settings.stringForKey(MicrophoneConsent::kKey), std::optional<std::string>("denied"));
+    (void)settings.removeObject(MicrophoneConsent::kKey);
 }
 
 // The scripts read from a folder of the test's: with p5.js alone, scenes

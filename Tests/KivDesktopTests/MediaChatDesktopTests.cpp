@@ -27,12 +27,15 @@
 #include "KivTestSupport/FakeRunwayService.h"
 #include "KivTestSupport/TestPictures.h"
 
+#include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 namespace kiv::desktop::test {
@@ -120,6 +123,24 @@ struct ScriptedModel {
             nlohmann::json reply = { { "model", kModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
             return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
         };
+    }
+
+    // The tool results the model was sent back in the turn of `sentence`, parsed.
+    std::vector<nlohmann::json> toolResultsFor(std::string_view sentence)
+    {
+        std::lock_guard lock(mutex);
+        std::vector<nlohmann::json> results;
+        for (const auto& body : offered) {
+            const auto& messages = body["messages"];
+            bool inTurn = false;
+            for (const auto& message : messages) {
+                if (message.value("role", "") == "user")
+                    inTurn = message.value("content", "") == sentence;
+                else if (inTurn && message.value("role", "") == "tool")
+                    results.push_back(nlohmann::json::parse(message.value("content", ""), nullptr, false));
+            }
+        }
+        return results;
     }
 
     // The tools offered with the turn of `sentence`.
@@ -274,11 +295,7 @@ public:
         const auto at = view->property("title").toString().split(' ');
         // The play button leads the native controls' row.
         const auto button = view->mapToScene(QPointF(at[1].toDouble() + 20, at[2].toDouble())).toPoint();
-        // The chat's transcript lies over the player; the person closes it first.
-        if (auto* close = findItem(panel(), "kiv.workbench.drawerClose"); close && close->isVisible()) {
-            QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(close));
-            EXPECT_TRUE(waitFor([&] { return !close->isVisible(); }));
-        }
+        closeTranscript();
         QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, button);
         std::string seen;
         const bool played = waitFor([&] {
@@ -290,6 +307,16 @@ public:
         });
         EXPECT_TRUE(played) << seen;
         return played;
+    }
+
+    // The chat's transcript lies over the canvas; the person closes it to see
+    // what is under it.
+    void closeTranscript()
+    {
+        if (auto* close = findItem(panel(), "kiv.workbench.drawerClose"); close && close->isVisible()) {
+            QTest::mouseClick(panel(), Qt::LeftButton, {}, centreOf(close));
+            EXPECT_TRUE(waitFor([&] { return !close->isVisible(); }));
+        }
     }
 
     static void runInPage(QQuickItem* view, const QString& script) { QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script)); }
@@ -389,6 +416,88 @@ TEST(MediaChatDesktop, APictureASongAndAVideoTypedInTheChatAreMadeByThisMachines
     desktop.shoot("video");
 
     EXPECT_FALSE(log.holds("Refused to load media"));
+}
+
+// The canvas's page, asked through its title: `script` sets document.title
+// to what it finds, and the wait ends once `seen` holds for that title.
+std::string pageAnswers(QQuickItem* view, const QString& script, const std::function<bool(const QString&)>& seen)
+{
+    QString title;
+    waitFor([&] {
+        MediaDesktop::runInPage(view, script);
+        title = view->property("title").toString();
+        return seen(title);
+    });
+    return title.toStdString();
+}
+
+constexpr std::string_view kArtSentence = "Make some generative art in p5.js: slow drifting circles";
+constexpr std::string_view kBloomSentence = "Bloom the dancers as a continuous line triptych";
+
+// The sketch the model writes is rendered in this desktop's own web views:
+// the piece is a 1024×1024 picture, and the canvas shows its page.
+TEST(MediaChatDesktop, AGenerativeArtSentenceRendersTheModelsSketchInTheDesktopAndTheCanvasShowsIt)
+{
+    MediaDesktop desktop;
+    const std::string sketch = "function setup() { createCanvas(); noStroke(); }\n"
+                               "function draw() {\n  background(14, 18, 42);\n  for (let i = 0; i < 14; i++) {\n"
+                               "    fill(90 + i * 11, 150 + i * 5, 255, 170);\n"
+                               "    circle((i * 173 + frameCount * 2) % width, (i * 89) % height + 60, 70 + i * 9);\n  }\n}";
+    desktop.model.calls.emplace(kArtSentence, std::pair { std::string("art_render"), nlohmann::json { { "code", sketch } } });
+    desktop.say(kArtSentence);
+    const auto offered = desktop.model.offeredFor(kArtSentence);
+    for (const auto* name : { "art_render", "art_iterate", "art_gallery", "art_export" })
+        EXPECT_TRUE(has(offered, name)) << name;
+    auto results = desktop.model.toolResultsFor(kArtSentence);
+    ASSERT_EQ(results.size(), 1u);
+    const auto& piece = results[0];
+    ASSERT_EQ(piece.value("ok", false), true) << piece;
+    EXPECT_EQ(piece["backend"], "p5js");
+    QImage rendered(QString::fromStdString(piece.value("file_path", "")));
+    EXPECT_EQ(rendered.size(), QSize(1024, 1024));
+    EXPECT_EQ(rendered.pixelColor(1, 1).alpha(), 255) << "the sketch's background is not in the picture";
+
+    ASSERT_TRUE(waitFor([&] {
+        desktop.program.clock.advance(std::chrono::milliseconds(100));
+        return desktop.canvas().title.get() == piece.value("title", "") && desktop.parts().appHost.activeAppID() == "ai.qavo.apps.canvas";
+    })) << desktop.canvas().title.get();
+    auto* view = desktop.loadedPage();
+    ASSERT_TRUE(view);
+    const auto shown = pageAnswers(view, "(function(){var i=document.querySelector('img');document.title='img '+(i&&i.complete?i.naturalWidth:0);})()",
+        [](const QString& title) { return title == "img 1024"; });
+    EXPECT_EQ(shown, "img 1024");
+    desktop.closeTranscript();
+    desktop.shoot("art");
+}
+
+// A bloom typed in the chat: the drawings the model's call makes on this
+// machine's ComfyUI, shown together as a grid on the canvas.
+TEST(MediaChatDesktop, ABloomOfDancersTypedInTheChatShowsItsGridOnTheCanvas)
+{
+    MediaDesktop desktop;
+    desktop.comfy.setPicture(kiv::test::testPNG(192, 192));
+    desktop.model.calls.emplace(kBloomSentence, std::pair { std::string("bloom_drawing"), nlohmann::json::object() });
+    desktop.say(kBloomSentence);
+    const auto offered = desktop.model.offeredFor(kBloomSentence);
+    EXPECT_TRUE(has(offered, "bloom_drawing"));
+    EXPECT_TRUE(has(offered, "bloom_triptych"));
+    auto results = desktop.model.toolResultsFor(kBloomSentence);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].value("count", 0), 9) << results[0];
+
+    ASSERT_TRUE(waitFor([&] {
+        desktop.program.clock.advance(std::chrono::milliseconds(100));
+        return desktop.canvas().title.get() == "Dancer Bloom \u00b7 9 images" && desktop.parts().appHost.activeAppID() == "ai.qavo.apps.canvas";
+    })) << desktop.canvas().title.get();
+    auto* view = desktop.loadedPage();
+    ASSERT_TRUE(view);
+    const auto shown = pageAnswers(view,
+        "(function(){var n=0;document.querySelectorAll('figure img').forEach(function(i){if(i.complete&&i.naturalWidth===192)n++;});"
+        "document.title='drawings '+n;})()",
+        [](const QString& title) { return title == "drawings 9"; });
+    EXPECT_EQ(shown, "drawings 9");
+    desktop.closeTranscript();
+    desktop.shoot("bloom");
 }
 
 TEST(MediaChatDesktop, WithComfyUIDownAndLocalOnlyModeThePictureSentenceSaysToStartComfyUI)

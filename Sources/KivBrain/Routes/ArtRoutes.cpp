@@ -11,7 +11,9 @@ namespace {
 
 ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const GatewayServices& services)
 {
-    if (!services.toolHost)
+    // The gateway listens before the tool families are registered: until the
+    // art family is in, the route answers as it does without a tool host.
+    if (!services.toolHost || !services.toolHost->currentDispatcher().has(std::string(tool)))
         return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
     return rawResponse(services.toolHost->currentDispatcher().dispatch(std::string(tool), args).text, 200, "application/json");
 }
