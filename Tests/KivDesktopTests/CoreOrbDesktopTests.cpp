@@ -157,7 +157,7 @@ TEST_F(CoreOrbDesktopTest, TheDefaultAgentShowsItsCorePageFedOnceInSilenceAndEve
     ASSERT_NE(page, nullptr) << "the page replaces the still";
     auto* feeder = page->property("feeder").value<QObject*>();
     ASSERT_NE(feeder, nullptr);
-    EXPECT_TRUE(feeder->property("hasTimer").toBool());
+    EXPECT_TRUE(waitFor([&] { return feeder->property("hasTimer").toBool(); })) << "fed once the page has loaded";
 
     // Silence: the first feed, then none while ten more ticks pass.
     ASSERT_TRUE(waitFor([&] { return feeder->property("sentCount").toInt() >= 1; }));
@@ -170,10 +170,20 @@ TEST_F(CoreOrbDesktopTest, TheDefaultAgentShowsItsCorePageFedOnceInSilenceAndEve
         zeros += i ? QStringLiteral(",0.000") : QStringLiteral("0.000");
     EXPECT_TRUE(feeds.front().startsWith(QStringLiteral("window.kivAudioLevel=0.0000;window.kivAudioLevels=[") + zeros + u']'))
         << feeds.front().toStdString();
-    EXPECT_EQ(CoreOrbDesktop::evaluate(page, QStringLiteral("[window.kivAudioBridge, window.kivAudioLevel, window.kivAudioLevels.length].join()")),
-        QVariant(QStringLiteral("true,0,40")))
+    EXPECT_EQ(CoreOrbDesktop::evaluate(page, QStringLiteral("[window.kivAudioBridge, window.kivAudioLevel, window.kivAudioLevels.length].join()"))
+                  .toString()
+                  .toStdString(),
+        "true,0,40")
         << "the globals set as the document starts, then the feed";
     saveShot(desktop.app.window, QStringLiteral("coreorb-vello-black"));
+
+    // Inactive, no timer; active again, a new one.
+    auto made = feeder->property("timersMade").toInt();
+    page->setProperty("isActive", false);
+    EXPECT_FALSE(feeder->property("hasTimer").toBool());
+    page->setProperty("isActive", true);
+    EXPECT_TRUE(feeder->property("hasTimer").toBool());
+    EXPECT_EQ(feeder->property("timersMade").toInt(), made + 1);
 
     // A loud tone: a feed every tick, and the page holds the level sent.
     auto& engine = desktop.desktop.app->voice().parts().audio;
@@ -186,16 +196,16 @@ TEST_F(CoreOrbDesktopTest, TheDefaultAgentShowsItsCorePageFedOnceInSilenceAndEve
     ticks = feeder->property("tickCount").toInt();
     ASSERT_TRUE(waitFor([&] { return feeder->property("tickCount").toInt() >= ticks + 5; }));
     EXPECT_GE(feeder->property("sentCount").toInt() - sent, feeder->property("tickCount").toInt() - ticks - 1) << "every tick sends";
-    bool matched = false;
-    QString held;
-    waitFor([&] {
-        held = CoreOrbDesktop::evaluate(page, QStringLiteral("window.kivAudioLevel.toFixed(4)")).toString();
-        auto recent = feedsOf(feeder);
-        for (auto i = std::max<qsizetype>(0, recent.size() - 3); i < recent.size(); ++i)
-            matched = matched || levelOf(recent[i]) == held;
-        return matched;
-    });
-    EXPECT_TRUE(matched) << "the page holds " << held.toStdString() << ", not one of the last feeds' levels";
+    // The page holds the level of a feed sent while it was asked: the last
+    // one before the question, or one after it.
+    auto sentBefore = feeder->property("sentCount").toInt();
+    auto held = CoreOrbDesktop::evaluate(page, QStringLiteral("window.kivAudioLevel.toFixed(4)")).toString();
+    auto sentSince = feeder->property("sentCount").toInt() - sentBefore;
+    auto recent = feedsOf(feeder);
+    QStringList current;
+    for (auto i = std::max<qsizetype>(0, recent.size() - sentSince - 1); i < recent.size(); ++i)
+        current.push_back(levelOf(recent[i]));
+    EXPECT_TRUE(current.contains(held)) << "the page holds " << held.toStdString() << ", not one of " << current.join(u' ').toStdString();
     EXPECT_GT(held.toDouble(), 0.1);
     saveShot(desktop.app.window, QStringLiteral("coreorb-vello-loud-black"));
     auto* theme = desktop.app.view->property("theme").value<QObject*>();

@@ -79,8 +79,8 @@ void LetterParticleAvatar::setArguments(const QVariantMap& arguments)
     auto explosion = numberIn(arguments.value(QStringLiteral("explosionMulOverride")));
     m_explosionOverride = explosion ? std::optional(static_cast<float>(*explosion)) : std::nullopt;
     m_reactsToAudio = numberIn(arguments.value(QStringLiteral("reactsToAudio"))).value_or(0) != 0;
-    if (auto hue = numberIn(arguments.value(QStringLiteral("customHue"))))
-        m_customHue = hue;
+    // A custom colour cleared stays in the style until the agent changes.
+    m_customHue = numberIn(arguments.value(QStringLiteral("customHue")));
     m_customSaturation = numberIn(arguments.value(QStringLiteral("customSaturation")));
     m_customBrightness = numberIn(arguments.value(QStringLiteral("customBrightness")));
     applyCustomColours();

@@ -66,9 +66,12 @@ Item {
         onContextMenuRequested: function (request) { request.accepted = true }
     }
 
+    // Fed from when the page has loaded: a feed sent earlier would be lost,
+    // and in silence no other follows, so the page would never hold the
+    // agent's tuning.
     CoreOrbFeeder {
         id: feed
-        active: root.isActive
+        active: root.isActive && access.hasPage && !web.loading && web.loadProgress === 100
         explosion: root.explosion
         particleSize: root.particleSize
         onScript: function (text) { web.runJavaScript(text) }
