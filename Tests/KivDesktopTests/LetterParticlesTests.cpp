@@ -121,6 +121,17 @@ TEST(LetterParticles, ALetterAndStyleAlwaysGiveTheSameParticlesOnlyItsFirstChara
     EXPECT_FALSE(sameLayout(large, letterOf(QStringLiteral("W"), QStringLiteral("vello"), 200)));
     EXPECT_FALSE(sameLayout(large, letterOf(QStringLiteral("V"), QStringLiteral("zader"), 200))) << "the style sizes the particles";
 
+    // Pinned: another run of the program, or another process, draws this
+    // same letter (DejaVu Sans, the font the desktop's letters are pinned to).
+    const auto& first = large.particles().front();
+    EXPECT_NEAR(first.homeX, -0.102244981, 1e-6);
+    EXPECT_NEAR(first.homeY, -0.0312584825, 1e-6);
+    EXPECT_NEAR(first.homeZ, -0.0165489689, 1e-6);
+    EXPECT_NEAR(first.phase, 2.72745872, 1e-5);
+    EXPECT_NEAR(first.hueOffset, -0.0749072582, 1e-6);
+    EXPECT_NEAR(first.size, 1.90754366, 1e-5);
+    EXPECT_NEAR(large.particles().back().homeX, 0.32447648, 1e-6);
+    EXPECT_NEAR(large.particles().back().homeY, -0.162110835, 1e-6);
     for (const auto& p : large.particles()) {
         EXPECT_LE(std::fabs(p.hueOffset), 0.25f + 1e-6f);
         EXPECT_GE(p.size, 0.7f);
