@@ -29,6 +29,9 @@ const std::array kSchemes {
     SchemeFacts { kProjectScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
     // Not local either, so the program's other pages may load its scripts.
     SchemeFacts { kArtScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
+    // Local, so the profile's rules for local content keep the orb's page
+    // from remote addresses before its interceptor is asked.
+    SchemeFacts { kThemeScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme },
 };
 
 } // namespace

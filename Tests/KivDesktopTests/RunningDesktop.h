@@ -77,6 +77,10 @@ inline DesktopOptions desktopOptions(const DesktopPlace& place)
     if (place.onboardingDone)
         storeOnboardingDone(*options.settingsDirectory);
     options.scheduler = place.clock;
+    // The core style's still, not its web page: a page would start Qt
+    // WebEngine in every test that shows vello's orb. The core orb's own
+    // suite turns it on.
+    options.avatars.webOrbs = false;
     // The published setup model without its host's listing: no test asks the
     // model host on the internet for the file's digest.
     auto setupModel = onboarding::SetupModelManifest::published();

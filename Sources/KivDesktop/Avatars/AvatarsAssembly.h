@@ -27,6 +27,7 @@ private:
     void installRenderers();
 
     std::shared_ptr<SystemMotionSetting> m_motion;
+    bool m_webOrbs;
 };
 
 } // namespace kiv::desktop

@@ -13,6 +13,11 @@ void OrbRendererRegistry::add(const QString& name, OrbRenderer renderer)
     m_renderers.insert_or_assign(name, std::move(renderer));
 }
 
+void OrbRendererRegistry::remove(const QString& name)
+{
+    m_renderers.erase(name);
+}
+
 const OrbRenderer* OrbRendererRegistry::find(const QString& name) const
 {
     auto found = m_renderers.find(name);

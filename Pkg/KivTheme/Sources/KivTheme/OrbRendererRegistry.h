@@ -40,6 +40,8 @@ public:
     static OrbRendererRegistry& shared();
 
     void add(const QString& name, OrbRenderer renderer);
+    // Its style is drawn as its still picture again.
+    void remove(const QString& name);
     const OrbRenderer* find(const QString& name) const;
 
 private:
