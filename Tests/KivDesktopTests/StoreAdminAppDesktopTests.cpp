@@ -52,22 +52,22 @@ TEST(StoreAdminAppDesktopTest, ZavOvuduComesAndGoesWithDeveloperModeAndShowsItsF
     EXPECT_EQ(plainNotices, 1) << "one notice for the turn";
     EXPECT_EQ(registry.app("kiv.modadmin")->displayName(), "Zav Ovudu");
     EXPECT_FALSE(registry.app("kiv.modadmin")->isRemovable());
-    EXPECT_EQ(desk.text("modadmin.header.title"), "Zav Ovudu");
-    EXPECT_EQ(desk.text("modadmin.header.subtitle"), "Dev-only — manage the Vir Urodo catalog and submission queue.");
+    EXPECT_EQ(desk.text("kiv.modadmin.header.title"), "Zav Ovudu");
+    EXPECT_EQ(desk.text("kiv.modadmin.header.subtitle"), "Dev-only — manage the Vir Urodo catalog and submission queue.");
 
     // The sections in their order, each under its heading.
     std::vector<QString> titles { "Creator Identity", "Creator Payouts", "Pending Submissions", "Public Catalog", "Soak Windows", "Registered Mods",
         "Actions" };
     double above = -1;
     for (const auto& title : titles) {
-        auto* heading = desk.item("modadmin.section." + title + ".title");
+        auto* heading = desk.item("kiv.modadmin.section." + title + ".title");
         ASSERT_TRUE(heading) << title.toStdString();
         EXPECT_EQ(heading->property("text").toString(), title.toUpper());
         auto y = heading->mapToScene(QPointF(0, 0)).y();
         EXPECT_GT(y, above) << title.toStdString();
         above = y;
     }
-    EXPECT_FALSE(desk.shows("modadmin.section.Creator Identity.count"));
+    EXPECT_FALSE(desk.shows("kiv.modadmin.section.Creator Identity.count"));
     desk.shoot("frame");
 
     plainNotices = 0;
@@ -92,28 +92,28 @@ TEST(StoreAdminAppDesktopTest, TheIdentitySectionShowsTheKeyAndClaimsHandles)
     ASSERT_TRUE(model);
     auto key = desk.program.app->forge().services().identity().publicKeyHex().value_or("");
     ASSERT_EQ(key.size(), 64u);
-    EXPECT_EQ(desk.text("modadmin.pubkey"), QString::fromStdString(key.substr(0, 32)) + QStringLiteral("\u2026"));
-    EXPECT_TRUE(desk.text("modadmin.namespace").startsWith("namespace · "));
-    desk.click("modadmin.copyPubkey");
+    EXPECT_EQ(desk.text("kiv.modadmin.pubkey"), QString::fromStdString(key.substr(0, 32)) + QStringLiteral("\u2026"));
+    EXPECT_TRUE(desk.text("kiv.modadmin.namespace").startsWith("namespace · "));
+    desk.click("kiv.modadmin.copyPubkey");
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), key);
-    EXPECT_EQ(desk.text("modadmin.handleStatus"), "Copied full pubkey.");
+    EXPECT_EQ(desk.text("kiv.modadmin.handleStatus"), "Copied full pubkey.");
 
-    EXPECT_EQ(desk.text("modadmin.handleHint"), "Lowercase a–z, 0–9, hyphens. 3–20 characters. No leading/trailing/consecutive hyphens.");
-    desk.click("modadmin.handleField");
+    EXPECT_EQ(desk.text("kiv.modadmin.handleHint"), "Lowercase a–z, 0–9, hyphens. 3–20 characters. No leading/trailing/consecutive hyphens.");
+    desk.click("kiv.modadmin.handleField");
     desk.type(" ");
-    EXPECT_FALSE(desk.shows("modadmin.handleHint")) << "white space alone shows no hint";
-    EXPECT_FALSE(desk.enabled("modadmin.claim"));
+    EXPECT_FALSE(desk.shows("kiv.modadmin.handleHint")) << "white space alone shows no hint";
+    EXPECT_FALSE(desk.enabled("kiv.modadmin.claim"));
     desk.press(Qt::Key_Backspace);
     desk.type("ab");
-    EXPECT_TRUE(waitFor([&] { return desk.text("modadmin.handleHint") == "Available locally — Stripe-gated claim lands in Phase 2."; }))
-        << desk.text("modadmin.handleHint").toStdString();
-    EXPECT_TRUE(desk.enabled("modadmin.claim")) << "with the marker a short handle may be claimed";
+    EXPECT_TRUE(waitFor([&] { return desk.text("kiv.modadmin.handleHint") == "Available locally — Stripe-gated claim lands in Phase 2."; }))
+        << desk.text("kiv.modadmin.handleHint").toStdString();
+    EXPECT_TRUE(desk.enabled("kiv.modadmin.claim")) << "with the marker a short handle may be claimed";
 
     // The marker goes while the view is open.
     ASSERT_TRUE(std::filesystem::remove(desk.marker()));
     ASSERT_TRUE(waitFor([&] { return !model->devMode(); }));
-    EXPECT_EQ(desk.text("modadmin.handleHint"), kReserved);
-    EXPECT_EQ(desk.item("modadmin.handleHint")->property("color").value<QColor>(), QColor("#ff3b30"));
+    EXPECT_EQ(desk.text("kiv.modadmin.handleHint"), kReserved);
+    EXPECT_EQ(desk.item("kiv.modadmin.handleHint")->property("color").value<QColor>(), QColor("#ff3b30"));
     auto controls = desk.visibleControls();
     EXPECT_GE(controls.size(), 4u);
     for (auto* control : controls)
@@ -123,27 +123,27 @@ TEST(StoreAdminAppDesktopTest, TheIdentitySectionShowsTheKeyAndClaimsHandles)
 
     ASSERT_TRUE(base::writeFileAtomically(desk.marker(), ""));
     ASSERT_TRUE(waitFor([&] { return model->devMode(); }));
-    desk.click("modadmin.handleField");
+    desk.click("kiv.modadmin.handleField");
     desk.press(Qt::Key_Backspace);
     desk.press(Qt::Key_Backspace);
     desk.type(" Maker1 ");
-    ASSERT_TRUE(waitFor([&] { return desk.enabled("modadmin.claim"); }));
+    ASSERT_TRUE(waitFor([&] { return desk.enabled("kiv.modadmin.claim"); }));
     desk.press(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return desk.shows("modadmin.claimedHandle"); }));
-    EXPECT_EQ(desk.text("modadmin.claimedHandle"), "@maker1");
-    EXPECT_EQ(desk.text("modadmin.handleStatus"), "Claimed @maker1 locally. Next forge_publish stamps it into the manifest.");
-    EXPECT_TRUE(desk.shows("modadmin.identity.claimedBadge"));
-    desk.click("modadmin.copyHandle");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.claimedHandle"); }));
+    EXPECT_EQ(desk.text("kiv.modadmin.claimedHandle"), "@maker1");
+    EXPECT_EQ(desk.text("kiv.modadmin.handleStatus"), "Claimed @maker1 locally. Next forge_publish stamps it into the manifest.");
+    EXPECT_TRUE(desk.shows("kiv.modadmin.identity.claimedBadge"));
+    desk.click("kiv.modadmin.copyHandle");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "@maker1");
 
     // Clearing asks first; only the confirmation clears.
-    desk.click("modadmin.clearHandle");
-    ASSERT_TRUE(waitFor([&] { return desk.shows("modadmin.clearQuestion"); }));
+    desk.click("kiv.modadmin.clearHandle");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.clearQuestion"); }));
     EXPECT_TRUE(desk.program.app->virUrodo().bridge().identityStatus().handle);
-    desk.click("modadmin.clearConfirm");
-    ASSERT_TRUE(waitFor([&] { return desk.shows("modadmin.handleField"); }));
+    desk.click("kiv.modadmin.clearConfirm");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.handleField"); }));
     EXPECT_FALSE(desk.program.app->virUrodo().bridge().identityStatus().handle);
-    EXPECT_EQ(desk.text("modadmin.handleStatus"), "Local handle claim cleared. Keypair untouched.");
+    EXPECT_EQ(desk.text("kiv.modadmin.handleStatus"), "Local handle claim cleared. Keypair untouched.");
     desk.shoot("identity");
 }
 
@@ -156,30 +156,30 @@ TEST(StoreAdminAppDesktopTest, PayoutsShowTheBackendsStatusOnlyAfterARefresh)
     desk.turnDevSwitch();
     auto* model = desk.open();
     ASSERT_TRUE(model);
-    EXPECT_EQ(desk.text("modadmin.payoutPill.text"), "NOT CHECKED");
-    EXPECT_TRUE(desk.shows("modadmin.payoutNote"));
-    EXPECT_EQ(desk.text("modadmin.payoutNote"), "Claim your @handle above first — payouts attach to your handle + publishing key.");
-    EXPECT_FALSE(desk.shows("modadmin.payoutRefresh"));
+    EXPECT_EQ(desk.text("kiv.modadmin.payoutPill.text"), "NOT CHECKED");
+    EXPECT_TRUE(desk.shows("kiv.modadmin.payoutNote"));
+    EXPECT_EQ(desk.text("kiv.modadmin.payoutNote"), "Claim your @handle above first — payouts attach to your handle + publishing key.");
+    EXPECT_FALSE(desk.shows("kiv.modadmin.payoutRefresh"));
 
-    desk.click("modadmin.handleField");
+    desk.click("kiv.modadmin.handleField");
     desk.type("maker-one");
     desk.press(Qt::Key_Return);
-    ASSERT_TRUE(waitFor([&] { return desk.shows("modadmin.payoutRefresh"); }));
-    EXPECT_FALSE(desk.shows("modadmin.payoutNote"));
-    EXPECT_EQ(desk.text("modadmin.payoutHeadline"), "Get paid for your mods");
-    EXPECT_EQ(desk.text("modadmin.payoutRefresh"), "Refresh status");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.payoutRefresh"); }));
+    EXPECT_FALSE(desk.shows("kiv.modadmin.payoutNote"));
+    EXPECT_EQ(desk.text("kiv.modadmin.payoutHeadline"), "Get paid for your mods");
+    EXPECT_EQ(desk.text("kiv.modadmin.payoutRefresh"), "Refresh status");
     EXPECT_TRUE(backend.server.requests().empty()) << "nothing is fetched until the person asks";
 
-    desk.click("modadmin.payoutRefresh");
-    ASSERT_TRUE(waitFor([&] { return desk.text("modadmin.payoutPill.text") == "VERIFYING"; })) << desk.text("modadmin.payoutPill.text").toStdString();
-    EXPECT_EQ(desk.text("modadmin.payoutHeadline"), "Stripe is verifying your account");
+    desk.click("kiv.modadmin.payoutRefresh");
+    ASSERT_TRUE(waitFor([&] { return desk.text("kiv.modadmin.payoutPill.text") == "VERIFYING"; })) << desk.text("kiv.modadmin.payoutPill.text").toStdString();
+    EXPECT_EQ(desk.text("kiv.modadmin.payoutHeadline"), "Stripe is verifying your account");
 
     backend.setNonce(kiv::test::ScriptedReply { .status = 404 });
-    ASSERT_TRUE(waitFor([&] { return desk.enabled("modadmin.payoutRefresh"); }));
-    desk.click("modadmin.payoutRefresh");
-    ASSERT_TRUE(waitFor([&] { return desk.text("modadmin.payoutPill.text") == "NOT LIVE YET"; }));
-    EXPECT_EQ(desk.text("modadmin.payoutMessage"), "Stripe payouts aren't live yet — the backend isn't deployed.");
-    EXPECT_EQ(desk.text("modadmin.payoutHeadline"), "Get paid for your mods");
+    ASSERT_TRUE(waitFor([&] { return desk.enabled("kiv.modadmin.payoutRefresh"); }));
+    desk.click("kiv.modadmin.payoutRefresh");
+    ASSERT_TRUE(waitFor([&] { return desk.text("kiv.modadmin.payoutPill.text") == "NOT LIVE YET"; }));
+    EXPECT_EQ(desk.text("kiv.modadmin.payoutMessage"), "Stripe payouts aren't live yet — the backend isn't deployed.");
+    EXPECT_EQ(desk.text("kiv.modadmin.payoutHeadline"), "Get paid for your mods");
 }
 
 TEST(StoreAdminAppDesktopTest, ApprovingASubmissionStagesItsBundleAndRejectingKeepsTheNote)
@@ -204,13 +204,13 @@ TEST(StoreAdminAppDesktopTest, ApprovingASubmissionStagesItsBundleAndRejectingKe
     desk.turnDevSwitch();
     auto* model = desk.open();
     ASSERT_TRUE(model);
-    EXPECT_EQ(desk.text("modadmin.section.Pending Submissions.title"), "PENDING SUBMISSIONS");
-    EXPECT_EQ(desk.text("modadmin.section.Pending Submissions.count"), "3");
-    EXPECT_EQ(desk.text("modadmin.submission.kiv.draft.tide_clock.status.text"), "Pending");
+    EXPECT_EQ(desk.text("kiv.modadmin.section.Pending Submissions.title"), "PENDING SUBMISSIONS");
+    EXPECT_EQ(desk.text("kiv.modadmin.section.Pending Submissions.count"), "3");
+    EXPECT_EQ(desk.text("kiv.modadmin.submission.kiv.draft.tide_clock.status.text"), "Pending");
 
-    desk.click("modadmin.submission.kiv.draft.tide_clock.approve");
-    ASSERT_TRUE(waitFor([&] { return desk.text("modadmin.submission.kiv.draft.tide_clock.status.text") == "Approved"; }));
-    EXPECT_FALSE(desk.shows("modadmin.submission.kiv.draft.tide_clock.approve"));
+    desk.click("kiv.modadmin.submission.kiv.draft.tide_clock.approve");
+    ASSERT_TRUE(waitFor([&] { return desk.text("kiv.modadmin.submission.kiv.draft.tide_clock.status.text") == "Approved"; }));
+    EXPECT_FALSE(desk.shows("kiv.modadmin.submission.kiv.draft.tide_clock.approve"));
     auto& manager = desk.store().catalogManager();
     ASSERT_TRUE(manager.catalog());
     const auto& entry = manager.catalog()->mods.at("kiv.draft.tide_clock");
@@ -220,20 +220,20 @@ TEST(StoreAdminAppDesktopTest, ApprovingASubmissionStagesItsBundleAndRejectingKe
     EXPECT_EQ(entry.bundleHash->size(), 64u);
     EXPECT_TRUE(manager.dirty());
     EXPECT_FALSE(base::fileExists(site + "/catalog.json")) << "approving saves nothing";
-    EXPECT_TRUE(desk.shows("modadmin.catalog.unpushed"));
+    EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.unpushed"));
 
     // Without a published bundle or its own fields, the fallbacks.
-    desk.click("modadmin.submission.kiv.draft.bare.approve");
+    desk.click("kiv.modadmin.submission.kiv.draft.bare.approve");
     ASSERT_TRUE(waitFor([&] { return manager.catalog()->mods.contains("kiv.draft.bare"); }));
     EXPECT_EQ(manager.catalog()->mods.at("kiv.draft.bare").description, "Submitted via Vaz Evuvi.");
     EXPECT_EQ(manager.catalog()->mods.at("kiv.draft.bare").icon, "shippingbox");
     EXPECT_FALSE(manager.catalog()->mods.at("kiv.draft.bare").bundleURL);
 
-    desk.click("modadmin.submission.kiv.draft.spam.noteField");
+    desk.click("kiv.modadmin.submission.kiv.draft.spam.noteField");
     desk.type("Not a module.");
-    desk.click("modadmin.submission.kiv.draft.spam.reject");
-    ASSERT_TRUE(waitFor([&] { return desk.text("modadmin.submission.kiv.draft.spam.status.text") == "Rejected"; }));
-    EXPECT_TRUE(desk.text("modadmin.submission.kiv.draft.spam.note").endsWith(" · Not a module.")) << desk.text("modadmin.submission.kiv.draft.spam.note").toStdString();
+    desk.click("kiv.modadmin.submission.kiv.draft.spam.reject");
+    ASSERT_TRUE(waitFor([&] { return desk.text("kiv.modadmin.submission.kiv.draft.spam.status.text") == "Rejected"; }));
+    EXPECT_TRUE(desk.text("kiv.modadmin.submission.kiv.draft.spam.note").endsWith(" · Not a module.")) << desk.text("kiv.modadmin.submission.kiv.draft.spam.note").toStdString();
     EXPECT_FALSE(manager.catalog()->mods.contains("kiv.draft.spam")) << "rejecting leaves the catalogue alone";
     EXPECT_EQ(queue.submissions()[2].note, "Not a module.");
     desk.shoot("submissions");

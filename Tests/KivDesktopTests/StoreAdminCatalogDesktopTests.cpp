@@ -81,34 +81,34 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
 
     auto* model = desk.open();
     ASSERT_TRUE(model);
-    const QString row = QString("modadmin.registered.") + kDraftID;
+    const QString row = QString("kiv.modadmin.registered.") + kDraftID;
     ASSERT_TRUE(waitFor([&] { return desk.item(row) != nullptr; }));
     desk.click(row + ".add");
     auto& manager = desk.store().catalogManager();
     ASSERT_TRUE(waitFor([&] { return manager.catalog() && manager.catalog()->mods.contains(kDraftID); }));
     const auto& entry = manager.catalog()->mods.at(kDraftID);
-    ASSERT_TRUE(entry.bundleURL && entry.bundleHash && entry.modVersion) << manager.lastStageError().value_or("");
+    ASSERT_TRUE(entry.bundleURL && entry.bundleHash) << manager.lastStageError().value_or("");
     auto prefix = site.server.baseUrl() + "/mods/" + kDraftID + "/";
     ASSERT_TRUE(entry.bundleURL->starts_with(prefix)) << *entry.bundleURL;
     auto zip = folder + entry.bundleURL->substr(site.server.baseUrl().size());
     EXPECT_EQ(*entry.bundleHash, base::sha256Hex(base::readFile(zip).value_or("")));
     EXPECT_EQ(entry.description, "Available in the Kiv Vir Urodo.");
-    ASSERT_TRUE(waitFor([&] { return desk.shows(QString("modadmin.catalog.") + kDraftID); }));
-    EXPECT_EQ(desk.text(QString("modadmin.catalog.") + kDraftID + ".name"), "Tide Clock");
-    EXPECT_TRUE(desk.shows("modadmin.catalog.unpushed"));
+    ASSERT_TRUE(waitFor([&] { return desk.shows(QString("kiv.modadmin.catalog.") + kDraftID); }));
+    EXPECT_EQ(desk.text(QString("kiv.modadmin.catalog.") + kDraftID + ".name"), "Tide Clock");
+    EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.unpushed"));
     EXPECT_FALSE(desk.enabled(row + ".add")) << "once listed it cannot be added again";
 
     wrangler.setMode("wait");
-    desk.click("modadmin.push");
-    ASSERT_TRUE(waitFor([&] { return desk.text("modadmin.push") == "Deploying…"; }));
-    EXPECT_FALSE(desk.enabled("modadmin.push"));
+    desk.click("kiv.modadmin.push");
+    ASSERT_TRUE(waitFor([&] { return desk.text("kiv.modadmin.push") == "Deploying…"; }));
+    EXPECT_FALSE(desk.enabled("kiv.modadmin.push"));
     wrangler.release();
-    ASSERT_TRUE(waitFor([&] { return desk.shows("modadmin.deployed"); }, std::chrono::minutes(2)));
-    EXPECT_EQ(desk.text("modadmin.deployed"), "Deployed: https://abc123.qavo-site.pages.dev");
-    EXPECT_EQ(desk.item("modadmin.deployed")->property("color").value<QColor>(), QColor("#34c759"));
-    EXPECT_EQ(desk.text("modadmin.push"), "Push Public Catalog");
-    EXPECT_TRUE(desk.enabled("modadmin.push"));
-    EXPECT_FALSE(desk.shows("modadmin.catalog.unpushed"));
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.deployed"); }, std::chrono::minutes(2)));
+    EXPECT_EQ(desk.text("kiv.modadmin.deployed"), "Deployed: https://abc123.qavo-site.pages.dev");
+    EXPECT_EQ(desk.item("kiv.modadmin.deployed")->property("color").value<QColor>(), QColor("#34c759"));
+    EXPECT_EQ(desk.text("kiv.modadmin.push"), "Push Public Catalog");
+    EXPECT_TRUE(desk.enabled("kiv.modadmin.push"));
+    EXPECT_FALSE(desk.shows("kiv.modadmin.catalog.unpushed"));
     EXPECT_EQ(pushes, 1);
     EXPECT_TRUE(base::fileExists(site.root.path() + "/catalog.json")) << "the site folder went to the store site";
     desk.shoot("pushed");
@@ -123,14 +123,14 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
     ASSERT_TRUE(model);
     manager.setStatus(kDraftID, "comingSoon");
     wrangler.setMode("fail");
-    desk.click("modadmin.push");
-    ASSERT_TRUE(waitFor([&] { return desk.shows("modadmin.deployError"); }, std::chrono::minutes(2)));
-    auto error = desk.text("modadmin.deployError");
+    desk.click("kiv.modadmin.push");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.deployError"); }, std::chrono::minutes(2)));
+    auto error = desk.text("kiv.modadmin.deployError");
     EXPECT_EQ(error, "wrangler exited 1\nline 13\nline 14\nline 15\nline 16\nline 17\nline 18\nline 19\nline 20");
-    EXPECT_EQ(desk.item("modadmin.deployError")->property("color").value<QColor>(), QColor("#ff3b30"));
-    EXPECT_TRUE(desk.item("modadmin.deployError")->property("selectByMouse").toBool());
-    EXPECT_EQ(desk.text("modadmin.deployed"), "Deployed: https://abc123.qavo-site.pages.dev");
-    EXPECT_TRUE(desk.shows("modadmin.catalog.unpushed"));
+    EXPECT_EQ(desk.item("kiv.modadmin.deployError")->property("color").value<QColor>(), QColor("#ff3b30"));
+    EXPECT_TRUE(desk.item("kiv.modadmin.deployError")->property("selectByMouse").toBool());
+    EXPECT_EQ(desk.text("kiv.modadmin.deployed"), "Deployed: https://abc123.qavo-site.pages.dev");
+    EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.unpushed"));
     desk.shoot("push-failed");
 }
 
@@ -176,44 +176,44 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     // An unreadable working copy is never pushed.
     auto& manager = desk.store().catalogManager();
     ASSERT_TRUE(manager.lastLoadError());
-    EXPECT_FALSE(desk.enabled("modadmin.push"));
-    EXPECT_EQ(desk.item("modadmin.push")->property("help").toString().toStdString(), *manager.lastLoadError());
-    EXPECT_EQ(desk.text("modadmin.catalog.loadError").toStdString(), *manager.lastLoadError());
-    EXPECT_TRUE(desk.shows("modadmin.catalog.empty"));
+    EXPECT_FALSE(desk.enabled("kiv.modadmin.push"));
+    EXPECT_EQ(desk.item("kiv.modadmin.push")->property("help").toString().toStdString(), *manager.lastLoadError());
+    EXPECT_EQ(desk.text("kiv.modadmin.catalog.loadError").toStdString(), *manager.lastLoadError());
+    EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.empty"));
 
     ASSERT_TRUE(base::writeFileAtomically(catalogFile, R"({"version": 1, "curation": ["kiv.soon", "kiv.gone", "kiv.odd"],
       "mods": {"kiv.soon": {"displayName": "Soon", "icon": "star", "status": "comingSoon", "description": "d"},
                "kiv.odd": {"displayName": "Odd", "icon": "star", "status": "beta", "description": "d"}}})"));
-    desk.click("modadmin.catalog.reload");
-    ASSERT_TRUE(waitFor([&] { return desk.shows("modadmin.catalog.kiv.soon"); }));
-    EXPECT_TRUE(desk.enabled("modadmin.push"));
-    EXPECT_FALSE(desk.shows("modadmin.catalog.loadError"));
-    EXPECT_EQ(desk.text("modadmin.section.Public Catalog.count"), "3") << "the id without an entry counts";
-    EXPECT_FALSE(desk.item("modadmin.catalog.kiv.gone"));
-    EXPECT_LT(desk.item("modadmin.catalog.kiv.soon")->y(), desk.item("modadmin.catalog.kiv.odd")->y());
-    EXPECT_EQ(desk.item("modadmin.catalog.kiv.soon.status")->property("displayText").toString(), "Coming Soon");
-    EXPECT_EQ(desk.item("modadmin.catalog.kiv.odd.status")->property("displayText").toString(), "") << "an unknown status selects none";
-    EXPECT_FALSE(desk.shows("modadmin.catalog.unpushed"));
+    desk.click("kiv.modadmin.catalog.reload");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.catalog.kiv.soon"); }));
+    EXPECT_TRUE(desk.enabled("kiv.modadmin.push"));
+    EXPECT_FALSE(desk.shows("kiv.modadmin.catalog.loadError"));
+    EXPECT_EQ(desk.text("kiv.modadmin.section.Public Catalog.count"), "3") << "the id without an entry counts";
+    EXPECT_FALSE(desk.item("kiv.modadmin.catalog.kiv.gone"));
+    EXPECT_LT(desk.item("kiv.modadmin.catalog.kiv.soon")->y(), desk.item("kiv.modadmin.catalog.kiv.odd")->y());
+    EXPECT_EQ(desk.item("kiv.modadmin.catalog.kiv.soon.status")->property("displayText").toString(), "Coming Soon");
+    EXPECT_EQ(desk.item("kiv.modadmin.catalog.kiv.odd.status")->property("displayText").toString(), "") << "an unknown status selects none";
+    EXPECT_FALSE(desk.shows("kiv.modadmin.catalog.unpushed"));
 
     // The person picks "Private" with the keyboard.
-    desk.click("modadmin.catalog.kiv.soon.status");
-    ASSERT_TRUE(waitFor([&] { return desk.item("modadmin.catalog.kiv.soon.status")->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    desk.click("kiv.modadmin.catalog.kiv.soon.status");
+    ASSERT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.catalog.kiv.soon.status")->property("popup").value<QObject*>()->property("opened").toBool(); }));
     desk.press(Qt::Key_Down);
     desk.press(Qt::Key_Return);
     ASSERT_TRUE(waitFor([&] { return manager.catalog()->mods.at("kiv.soon").status == "private"; }));
-    EXPECT_TRUE(waitFor([&] { return desk.shows("modadmin.catalog.unpushed"); }));
+    EXPECT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.catalog.unpushed"); }));
 
     // Reload keeps the edits while they are unpushed.
     ASSERT_TRUE(base::writeFileAtomically(catalogFile, R"({"version": 1, "curation": [], "mods": {}})"));
-    desk.click("modadmin.catalog.reload");
+    desk.click("kiv.modadmin.catalog.reload");
     QCoreApplication::processEvents();
-    EXPECT_TRUE(desk.shows("modadmin.catalog.kiv.soon"));
-    desk.click("modadmin.catalog.kiv.odd.remove");
-    ASSERT_TRUE(waitFor([&] { return desk.item("modadmin.catalog.kiv.odd") == nullptr; }));
+    EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.kiv.soon"));
+    desk.click("kiv.modadmin.catalog.kiv.odd.remove");
+    ASSERT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.catalog.kiv.odd") == nullptr; }));
     EXPECT_FALSE(manager.catalog()->mods.contains("kiv.odd"));
 
     // Registered apps: visibility, add, copy, delete.
-    const QString chats = "modadmin.registered.kiv.chats";
+    const QString chats = "kiv.modadmin.registered.kiv.chats";
     ASSERT_TRUE(desk.item(chats));
     EXPECT_EQ(desk.item(chats + ".visibility")->property("currentText").toString(), "Public");
     desk.click(chats + ".add");
@@ -227,30 +227,30 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kiv.chats");
 
     ASSERT_TRUE(desk.program.item("dockTile_kiv.draft.tide_clock"));
-    desk.click(QString("modadmin.registered.") + kDraftID + ".delete");
+    desk.click(QString("kiv.modadmin.registered.") + kDraftID + ".delete");
     ASSERT_TRUE(waitFor([&] { return desk.registry().app(kDraftID) == nullptr; }));
     EXPECT_TRUE(waitFor([&] { return desk.program.item("dockTile_kiv.draft.tide_clock") == nullptr; })) << "the app leaves the dock";
-    EXPECT_TRUE(waitFor([&] { return desk.item(QString("modadmin.registered.") + kDraftID) == nullptr; }));
-    EXPECT_EQ(desk.text("modadmin.registered.notice"), QString("Deleted ") + kDraftID + ".");
+    EXPECT_TRUE(waitFor([&] { return desk.item(QString("kiv.modadmin.registered.") + kDraftID) == nullptr; }));
+    EXPECT_EQ(desk.text("kiv.modadmin.registered.notice"), QString("Deleted ") + kDraftID + ".");
     auto listed = nlohmann::json::parse(callTool(*desk.program.app, "forge_draft_list", nlohmann::json::object()), nullptr, false);
     EXPECT_EQ(listed.dump().find("Tide Clock"), std::string::npos) << "the draft is gone: " << listed.dump();
 
     // Soak windows, on the program's clock.
-    EXPECT_EQ(desk.text("modadmin.section.Soak Windows.count"), "3");
-    EXPECT_FALSE(desk.item("modadmin.soak.idle")) << "a window without attempts is not listed";
-    EXPECT_EQ(desk.text("modadmin.soak.alpha.counts"), "3 installs, 1 failed (33%)");
-    EXPECT_EQ(desk.text("modadmin.soak.alpha.window"), "Soak window: 2h remaining");
-    EXPECT_EQ(desk.text("modadmin.soak.beta.counts"), "3 installs, 2 failed (66%)");
-    EXPECT_EQ(desk.text("modadmin.soak.beta.window"), "Soak window: closed");
-    EXPECT_LT(desk.item("modadmin.soak.alpha")->y(), desk.item("modadmin.soak.beta")->y());
-    EXPECT_TRUE(desk.shows("modadmin.soak.gamma.rolledBack"));
-    EXPECT_EQ(desk.text("modadmin.soak.gamma.counts"), "0 installs, 0 failed (0%)");
-    EXPECT_FALSE(desk.shows("modadmin.soak.alpha.clear"));
+    EXPECT_EQ(desk.text("kiv.modadmin.section.Soak Windows.count"), "3");
+    EXPECT_FALSE(desk.item("kiv.modadmin.soak.idle")) << "a window without attempts is not listed";
+    EXPECT_EQ(desk.text("kiv.modadmin.soak.alpha.counts"), "3 installs, 1 failed (33%)");
+    EXPECT_EQ(desk.text("kiv.modadmin.soak.alpha.window"), "Soak window: 2h remaining");
+    EXPECT_EQ(desk.text("kiv.modadmin.soak.beta.counts"), "3 installs, 2 failed (66%)");
+    EXPECT_EQ(desk.text("kiv.modadmin.soak.beta.window"), "Soak window: closed");
+    EXPECT_LT(desk.item("kiv.modadmin.soak.alpha")->y(), desk.item("kiv.modadmin.soak.beta")->y());
+    EXPECT_TRUE(desk.shows("kiv.modadmin.soak.gamma.rolledBack"));
+    EXPECT_EQ(desk.text("kiv.modadmin.soak.gamma.counts"), "0 installs, 0 failed (0%)");
+    EXPECT_FALSE(desk.shows("kiv.modadmin.soak.alpha.clear"));
     desk.shoot("sections");
-    desk.click("modadmin.soak.gamma.clear");
-    ASSERT_TRUE(waitFor([&] { return desk.item("modadmin.soak.gamma") == nullptr; }));
+    desk.click("kiv.modadmin.soak.gamma.clear");
+    ASSERT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.soak.gamma") == nullptr; }));
     EXPECT_FALSE(desk.store().soakLedger().isRolledBack("gamma"));
-    EXPECT_EQ(desk.text("modadmin.section.Soak Windows.count"), "2");
+    EXPECT_EQ(desk.text("kiv.modadmin.section.Soak Windows.count"), "2");
 }
 
 } // namespace

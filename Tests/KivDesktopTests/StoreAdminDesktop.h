@@ -64,10 +64,22 @@ public:
         bringIntoView(item);
         drawFrame();
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
-        ASSERT_TRUE(program.mainWindow()->contentItem()->contains(centre)) << item->objectName().toStdString() << " is outside the window";
-        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre.toPoint());
+        auto* window = program.mainWindow();
+        ASSERT_TRUE(window->contentItem()->contains(centre))
+            << item->objectName().toStdString() << " is outside the window at " << centre.x() << "," << centre.y() << " of " << window->width() << "x"
+            << window->height();
+        QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     }
-    void click(const QString& name) { click(item(name)); }
+    // The item of that name once the view has laid it out: found again after
+    // a frame, since a list can make its rows anew.
+    void click(const QString& name)
+    {
+        ASSERT_TRUE(waitFor([&] { return shows(name) && item(name)->width() > 0; })) << name.toStdString();
+        drawFrame();
+        bringIntoView(item(name));
+        drawFrame();
+        click(item(name));
+    }
 
     void type(std::string_view text)
     {
@@ -175,7 +187,7 @@ private:
     // Scrolls the view's column so the item shows whole, when it is in it.
     void bringIntoView(QQuickItem* target)
     {
-        auto* scroller = item("modadmin.scroller");
+        auto* scroller = item("kiv.modadmin.scroller");
         if (!scroller)
             return;
         auto* content = scroller->property("contentItem").value<QQuickItem*>();

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.AppKit
 
 // The public catalogue being edited: its entries in curation order with the
 // status picker, open in the dock and remove; "Reload", the unpushed marker,
@@ -11,13 +12,13 @@ ModAdminSection {
     property color primary
     trailing: [
         ModAdminPill {
-            objectName: "modadmin.catalog.unpushed"
+            objectName: "kiv.modadmin.catalog.unpushed"
             visible: section.model && section.model.dirty
             text: "UNPUSHED CHANGES"
             colourName: "orange"
         },
         Button {
-            objectName: "modadmin.catalog.reload"
+            objectName: "kiv.modadmin.catalog.reload"
             text: "Reload"
             enabled: section.model && section.model.devMode
             ToolTip.visible: hovered
@@ -27,7 +28,7 @@ ModAdminSection {
     ]
 
     Text {
-        objectName: "modadmin.catalog.empty"
+        objectName: "kiv.modadmin.catalog.empty"
         visible: section.model && section.model.catalogRows.count === 0
         topPadding: 8
         bottomPadding: 8
@@ -42,19 +43,28 @@ ModAdminSection {
         model: section.model ? section.model.catalogRows : null
         delegate: Rectangle {
             id: rowItem
-            objectName: "modadmin.catalog." + model.id
+            objectName: "kiv.modadmin.catalog." + model.id
             required property var model
             width: section.width
             height: 52
             radius: 8
             color: Qt.rgba(0.56, 0.56, 0.58, 0.04)
+            KivAppIcon {
+                x: 10
+                width: 24
+                anchors.verticalCenter: parent.verticalCenter
+                icon: rowItem.model.icon
+                size: 14
+                weight: Font.Normal
+                color: section.secondary
+            }
             Column {
                 x: 44
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 44 - controls.width - 20
                 spacing: 2
                 Text {
-                    objectName: "modadmin.catalog." + rowItem.model.id + ".name"
+                    objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".name"
                     text: rowItem.model.displayName
                     font.pixelSize: 14
                     font.weight: Font.Medium
@@ -74,7 +84,7 @@ ModAdminSection {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
                 ComboBox {
-                    objectName: "modadmin.catalog." + rowItem.model.id + ".status"
+                    objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".status"
                     width: 140
                     model: section.model.statusLabels
                     currentIndex: rowItem.model.statusIndex
@@ -83,7 +93,7 @@ ModAdminSection {
                     onActivated: index => section.model.setCatalogStatus(rowItem.model.id, index)
                 }
                 Button {
-                    objectName: "modadmin.catalog." + rowItem.model.id + ".open"
+                    objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".open"
                     text: "\u25B6"
                     flat: true
                     enabled: section.model.devMode
@@ -92,7 +102,7 @@ ModAdminSection {
                     onClicked: section.model.openInDock(rowItem.model.id)
                 }
                 Button {
-                    objectName: "modadmin.catalog." + rowItem.model.id + ".remove"
+                    objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".remove"
                     text: "\u2715"
                     flat: true
                     enabled: section.model.devMode
@@ -105,7 +115,7 @@ ModAdminSection {
     }
 
     Text {
-        objectName: "modadmin.catalog.loadError"
+        objectName: "kiv.modadmin.catalog.loadError"
         visible: text !== ""
         topPadding: 4
         width: section.width

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The creator identity: the claimed handle (copy, clear after one
 // question) or the claim form with its live check, the publisher key
@@ -12,7 +13,7 @@ ModAdminSection {
     property bool confirmingClear: false
     trailing: [
         ModAdminPill {
-            objectName: "modadmin.identity.claimedBadge"
+            objectName: "kiv.modadmin.identity.claimedBadge"
             visible: section.claimed
             text: "CLAIMED"
             colourName: "green"
@@ -37,12 +38,12 @@ ModAdminSection {
                 visible: section.claimed
                 spacing: 10
                 width: parent.width
-                Text { text: "@"; color: "#34c759"; font.pixelSize: 15; font.weight: Font.DemiBold; width: 24; horizontalAlignment: Text.AlignHCenter }
+                Item { width: 24; height: 24; SymbolIcon { anchors.centerIn: parent; name: "at.badge.checkmark"; size: 14; bold: true; color: "#34c759" } }
                 Column {
                     spacing: 2
                     width: parent.width - 24 - 2 * 70 - 30
                     Text {
-                        objectName: "modadmin.claimedHandle"
+                        objectName: "kiv.modadmin.claimedHandle"
                         text: section.model ? section.model.handle : ""
                         font.family: "monospace"
                         font.pixelSize: 15
@@ -56,7 +57,7 @@ ModAdminSection {
                     }
                 }
                 Button {
-                    objectName: "modadmin.copyHandle"
+                    objectName: "kiv.modadmin.copyHandle"
                     text: "Copy"
                     flat: true
                     enabled: section.model && section.model.devMode
@@ -65,7 +66,7 @@ ModAdminSection {
                     onClicked: section.model.copyHandle()
                 }
                 Button {
-                    objectName: "modadmin.clearHandle"
+                    objectName: "kiv.modadmin.clearHandle"
                     text: "Clear"
                     flat: true
                     enabled: section.model && section.model.devMode
@@ -76,7 +77,7 @@ ModAdminSection {
             }
             // Later submissions and payouts attach to the handle: clearing asks once.
             Row {
-                objectName: "modadmin.clearQuestion"
+                objectName: "kiv.modadmin.clearQuestion"
                 visible: section.claimed && section.confirmingClear
                 spacing: 8
                 Text {
@@ -86,12 +87,12 @@ ModAdminSection {
                     color: section.primary
                 }
                 Button {
-                    objectName: "modadmin.clearCancel"
+                    objectName: "kiv.modadmin.clearCancel"
                     text: "Cancel"
                     onClicked: section.confirmingClear = false
                 }
                 Button {
-                    objectName: "modadmin.clearConfirm"
+                    objectName: "kiv.modadmin.clearConfirm"
                     text: "OK"
                     enabled: section.model && section.model.devMode
                     onClicked: {
@@ -124,7 +125,7 @@ ModAdminSection {
                     }
                     TextField {
                         id: handleField
-                        objectName: "modadmin.handleField"
+                        objectName: "kiv.modadmin.handleField"
                         width: 220
                         placeholderText: "yourhandle"
                         font.family: "monospace"
@@ -139,7 +140,7 @@ ModAdminSection {
                         }
                     }
                     Button {
-                        objectName: "modadmin.claim"
+                        objectName: "kiv.modadmin.claim"
                         anchors.verticalCenter: parent.verticalCenter
                         text: "Claim"
                         highlighted: true
@@ -148,7 +149,7 @@ ModAdminSection {
                     }
                 }
                 Text {
-                    objectName: "modadmin.handleHint"
+                    objectName: "kiv.modadmin.handleHint"
                     visible: text !== ""
                     text: section.model ? section.model.handleHint : ""
                     font.pixelSize: 11
@@ -167,13 +168,13 @@ ModAdminSection {
         x: 10
         spacing: 10
         width: section.width - 20
-        Text { text: "\u26BF"; color: section.secondary; font.pixelSize: 13; width: 24; horizontalAlignment: Text.AlignHCenter }
+        Item { width: 24; height: 24; SymbolIcon { anchors.centerIn: parent; name: "key.horizontal"; size: 12; color: section.secondary } }
         Column {
             spacing: 2
             width: parent.width - 24 - 80
             Text { text: "Publisher pubkey"; font.pixelSize: 12; font.weight: Font.Medium; color: section.secondary }
             TextEdit {
-                objectName: "modadmin.pubkey"
+                objectName: "kiv.modadmin.pubkey"
                 readOnly: true
                 selectByMouse: true
                 text: section.model ? section.model.shortPubkey : ""
@@ -183,7 +184,7 @@ ModAdminSection {
                 opacity: 0.75
             }
             Text {
-                objectName: "modadmin.namespace"
+                objectName: "kiv.modadmin.namespace"
                 visible: section.model && section.model.creatorNamespace !== ""
                 text: section.model ? "namespace · " + section.model.creatorNamespace : ""
                 font.family: "monospace"
@@ -192,7 +193,7 @@ ModAdminSection {
             }
         }
         Button {
-            objectName: "modadmin.copyPubkey"
+            objectName: "kiv.modadmin.copyPubkey"
             text: "Copy"
             flat: true
             enabled: section.model && section.model.devMode
@@ -203,7 +204,7 @@ ModAdminSection {
     }
 
     Text {
-        objectName: "modadmin.handleStatus"
+        objectName: "kiv.modadmin.handleStatus"
         visible: text !== ""
         topPadding: 2
         width: section.width

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // Creator payouts: the client's status as a pill, and for a claimed handle
 // with a key the headline, the detail, the two buttons and the failure
@@ -12,7 +13,7 @@ ModAdminSection {
     readonly property bool ready: model && model.payoutReady
     trailing: [
         ModAdminPill {
-            objectName: "modadmin.payoutPill"
+            objectName: "kiv.modadmin.payoutPill"
             text: section.model ? section.model.payoutPill : ""
             colourName: section.model ? section.model.payoutPillColour : "gray"
         }
@@ -26,7 +27,7 @@ ModAdminSection {
         color: Qt.rgba(0.56, 0.56, 0.58, 0.05)
         Text {
             id: note
-            objectName: "modadmin.payoutNote"
+            objectName: "kiv.modadmin.payoutNote"
             x: 10
             y: 8
             width: parent.width - 20
@@ -51,17 +52,21 @@ ModAdminSection {
             spacing: 10
             Row {
                 spacing: 10
-                Text {
-                    text: "\u25A4"
+                Item {
                     width: 24
-                    horizontalAlignment: Text.AlignHCenter
-                    font.pixelSize: 15
-                    color: section.model && section.model.payoutVerified ? "#34c759" : section.secondary
+                    height: 24
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        name: "creditcard"
+                        size: 14
+                        bold: true
+                        color: section.model && section.model.payoutVerified ? "#34c759" : section.secondary
+                    }
                 }
                 Column {
                     spacing: 2
                     Text {
-                        objectName: "modadmin.payoutHeadline"
+                        objectName: "kiv.modadmin.payoutHeadline"
                         text: section.model ? section.model.payoutHeadline : ""
                         font.pixelSize: 14
                         font.weight: Font.Medium
@@ -74,7 +79,7 @@ ModAdminSection {
                     }
                 }
                 BusyIndicator {
-                    objectName: "modadmin.payoutBusy"
+                    objectName: "kiv.modadmin.payoutBusy"
                     visible: section.model && section.model.payoutBusy
                     running: visible
                     width: 20
@@ -84,7 +89,7 @@ ModAdminSection {
             Row {
                 spacing: 8
                 Button {
-                    objectName: "modadmin.payoutSetup"
+                    objectName: "kiv.modadmin.payoutSetup"
                     visible: section.model && !section.model.payoutVerified
                     text: section.model ? section.model.payoutSetupLabel : ""
                     highlighted: true
@@ -92,14 +97,14 @@ ModAdminSection {
                     onClicked: section.model.beginPayoutOnboarding()
                 }
                 Button {
-                    objectName: "modadmin.payoutRefresh"
+                    objectName: "kiv.modadmin.payoutRefresh"
                     text: section.model ? section.model.payoutRefreshLabel : ""
                     enabled: section.model && section.model.devMode && !section.model.payoutBusy
                     onClicked: section.model.refreshPayouts()
                 }
             }
             Text {
-                objectName: "modadmin.payoutMessage"
+                objectName: "kiv.modadmin.payoutMessage"
                 visible: text !== ""
                 width: parent.width
                 wrapMode: Text.Wrap

@@ -12,7 +12,7 @@ ModAdminSection {
     Row {
         spacing: 10
         Button {
-            objectName: "modadmin.push"
+            objectName: "kiv.modadmin.push"
             text: section.model && section.model.deploying ? "Deploying…" : "Push Public Catalog"
             highlighted: true
             enabled: section.model && section.model.canPush
@@ -29,7 +29,7 @@ ModAdminSection {
         }
     }
     TextEdit {
-        objectName: "modadmin.deployed"
+        objectName: "kiv.modadmin.deployed"
         visible: section.model && section.model.deployURL !== ""
         readOnly: true
         selectByMouse: true
@@ -39,7 +39,7 @@ ModAdminSection {
         color: "#34c759"
     }
     TextEdit {
-        objectName: "modadmin.deployError"
+        objectName: "kiv.modadmin.deployError"
         visible: section.model && section.model.deployError !== ""
         width: section.width
         readOnly: true

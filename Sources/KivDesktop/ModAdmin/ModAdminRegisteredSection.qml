@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.AppKit
 
 // Every registered app by name: its visibility, add to the public
 // catalogue (disabled once listed), open, copy id and delete (a draft's
@@ -11,7 +12,7 @@ ModAdminSection {
     property color primary
 
     Text {
-        objectName: "modadmin.registered.notice"
+        objectName: "kiv.modadmin.registered.notice"
         visible: text !== ""
         width: section.width
         wrapMode: Text.Wrap
@@ -25,12 +26,21 @@ ModAdminSection {
         model: section.model ? section.model.registeredRows : null
         delegate: Rectangle {
             id: rowItem
-            objectName: "modadmin.registered." + model.id
+            objectName: "kiv.modadmin.registered." + model.id
             required property var model
             width: section.width
             height: 52
             radius: 8
             color: Qt.rgba(0.56, 0.56, 0.58, 0.04)
+            KivAppIcon {
+                x: 10
+                width: 24
+                anchors.verticalCenter: parent.verticalCenter
+                icon: rowItem.model.icon
+                size: 14
+                weight: Font.Normal
+                color: section.secondary
+            }
             Column {
                 x: 44
                 anchors.verticalCenter: parent.verticalCenter
@@ -57,7 +67,7 @@ ModAdminSection {
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
                 ComboBox {
-                    objectName: "modadmin.registered." + rowItem.model.id + ".visibility"
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".visibility"
                     width: 140
                     model: section.model.statusLabels
                     currentIndex: rowItem.model.visibilityIndex
@@ -65,7 +75,7 @@ ModAdminSection {
                     onActivated: index => section.model.setVisibility(rowItem.model.id, index)
                 }
                 Button {
-                    objectName: "modadmin.registered." + rowItem.model.id + ".add"
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".add"
                     text: rowItem.model.inCatalog ? "\u2714" : "+"
                     flat: true
                     enabled: section.model.devMode && !rowItem.model.inCatalog
@@ -75,7 +85,7 @@ ModAdminSection {
                     onClicked: section.model.addToCatalog(rowItem.model.id)
                 }
                 Button {
-                    objectName: "modadmin.registered." + rowItem.model.id + ".open"
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".open"
                     text: "\u25B6"
                     flat: true
                     enabled: section.model.devMode
@@ -84,7 +94,7 @@ ModAdminSection {
                     onClicked: section.model.openInDock(rowItem.model.id)
                 }
                 Button {
-                    objectName: "modadmin.registered." + rowItem.model.id + ".copy"
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".copy"
                     text: "\u29C9"
                     flat: true
                     enabled: section.model.devMode
@@ -93,7 +103,7 @@ ModAdminSection {
                     onClicked: section.model.copyID(rowItem.model.id)
                 }
                 Button {
-                    objectName: "modadmin.registered." + rowItem.model.id + ".delete"
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".delete"
                     text: "\u2715"
                     flat: true
                     enabled: section.model.devMode

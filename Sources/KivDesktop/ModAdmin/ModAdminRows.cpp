@@ -33,12 +33,17 @@ void ModAdminRows::setRows(QList<QVariantMap> rows)
 {
     if (rows == m_rows)
         return;
-    bool sameCount = rows.size() == m_rows.size();
+    // Rows of the same count change in place, so their delegates (and what a
+    // person is typing into one) stay.
+    if (rows.size() == m_rows.size()) {
+        m_rows = std::move(rows);
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_rows.size()) - 1));
+        return;
+    }
     beginResetModel();
     m_rows = std::move(rows);
     endResetModel();
-    if (!sameCount)
-        Q_EMIT countChanged();
+    Q_EMIT countChanged();
 }
 
 QVariantMap ModAdminRows::row(const QString& id) const

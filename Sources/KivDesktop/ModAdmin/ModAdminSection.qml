@@ -20,7 +20,7 @@ Column {
         height: Math.max(titleText.implicitHeight, trailingRow.implicitHeight)
         Text {
             id: titleText
-            objectName: "modadmin.section." + section.title + ".title"
+            objectName: "kiv.modadmin.section." + section.title + ".title"
             anchors.verticalCenter: parent.verticalCenter
             text: section.model ? section.model.sectionTitle(section.title) : section.title.toUpperCase()
             font.pixelSize: 12
@@ -29,7 +29,7 @@ Column {
             color: section.secondary
         }
         Text {
-            objectName: "modadmin.section." + section.title + ".count"
+            objectName: "kiv.modadmin.section." + section.title + ".count"
             anchors.verticalCenter: parent.verticalCenter
             visible: section.count >= 0
             text: section.count >= 0 ? String(section.count) : ""

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The soak windows of new releases: per module with attempts or a
 // rollback, its counts and the time left, and "Clear rollback" for a
@@ -11,7 +12,7 @@ ModAdminSection {
     property color primary
 
     Text {
-        objectName: "modadmin.soak.empty"
+        objectName: "kiv.modadmin.soak.empty"
         visible: section.model && section.model.soakRows.count === 0
         text: "No active soak windows. Publish a new version of a mod to start one."
         font.pixelSize: 13
@@ -22,19 +23,23 @@ ModAdminSection {
         model: section.model ? section.model.soakRows : null
         delegate: Rectangle {
             id: rowItem
-            objectName: "modadmin.soak." + model.id
+            objectName: "kiv.modadmin.soak." + model.id
             required property var model
             width: section.width
             height: lines.implicitHeight + 20
             radius: 8
             color: Qt.rgba(0.56, 0.56, 0.58, 0.06)
-            Text {
+            Item {
                 x: 10
                 y: 10
                 width: 22
-                text: rowItem.model.rolledBack ? "\u21BA" : "\u25F7"
-                font.pixelSize: 17
-                color: rowItem.model.rolledBack ? "#ff3b30" : "#ff9500"
+                height: 22
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    name: rowItem.model.rolledBack ? "arrow.uturn.backward.circle.fill" : "clock"
+                    size: 16
+                    color: rowItem.model.rolledBack ? "#ff3b30" : "#ff9500"
+                }
             }
             Column {
                 id: lines
@@ -58,7 +63,7 @@ ModAdminSection {
                         color: section.secondary
                     }
                     ModAdminPill {
-                        objectName: "modadmin.soak." + rowItem.model.id + ".rolledBack"
+                        objectName: "kiv.modadmin.soak." + rowItem.model.id + ".rolledBack"
                         anchors.verticalCenter: parent.verticalCenter
                         visible: rowItem.model.rolledBack
                         text: "ROLLED BACK"
@@ -66,13 +71,13 @@ ModAdminSection {
                     }
                 }
                 Text {
-                    objectName: "modadmin.soak." + rowItem.model.id + ".counts"
+                    objectName: "kiv.modadmin.soak." + rowItem.model.id + ".counts"
                     text: rowItem.model.counts
                     font.pixelSize: 12
                     color: section.secondary
                 }
                 Text {
-                    objectName: "modadmin.soak." + rowItem.model.id + ".window"
+                    objectName: "kiv.modadmin.soak." + rowItem.model.id + ".window"
                     text: rowItem.model.window
                     font.pixelSize: 11
                     color: section.secondary
@@ -80,7 +85,7 @@ ModAdminSection {
                 }
             }
             Button {
-                objectName: "modadmin.soak." + rowItem.model.id + ".clear"
+                objectName: "kiv.modadmin.soak." + rowItem.model.id + ".clear"
                 visible: rowItem.model.rolledBack
                 anchors.right: parent.right
                 anchors.rightMargin: 10

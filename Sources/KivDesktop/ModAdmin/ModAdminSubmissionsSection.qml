@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.AppKit
 
 // The submission queue: every submission with its status, description,
 // date and note; a pending one offers Preview, Approve and Reject (with an
@@ -11,7 +12,7 @@ ModAdminSection {
     property color primary
 
     Text {
-        objectName: "modadmin.submissions.empty"
+        objectName: "kiv.modadmin.submissions.empty"
         visible: section.model && section.model.submissions.count === 0
         topPadding: 8
         bottomPadding: 8
@@ -24,7 +25,7 @@ ModAdminSection {
         model: section.model ? section.model.submissions : null
         delegate: Rectangle {
             id: rowItem
-            objectName: "modadmin.submission." + model.id
+            objectName: "kiv.modadmin.submission." + model.id
             required property var model
             width: section.width
             height: Math.max(content.implicitHeight, actions.implicitHeight) + 24
@@ -38,10 +39,11 @@ ModAdminSection {
                 height: 32
                 radius: 8
                 color: Qt.rgba(0.56, 0.56, 0.58, 0.1)
-                Text {
+                KivAppIcon {
                     anchors.centerIn: parent
-                    text: "\u25A3"
-                    font.pixelSize: 18
+                    icon: rowItem.model.icon
+                    size: 18
+                    weight: Font.Normal
                     color: section.secondary
                 }
             }
@@ -60,7 +62,7 @@ ModAdminSection {
                         color: section.primary
                     }
                     ModAdminPill {
-                        objectName: "modadmin.submission." + rowItem.model.id + ".status"
+                        objectName: "kiv.modadmin.submission." + rowItem.model.id + ".status"
                         anchors.verticalCenter: parent.verticalCenter
                         text: rowItem.model.statusLabel
                         colourName: rowItem.model.statusColour
@@ -86,7 +88,7 @@ ModAdminSection {
                     opacity: 0.85
                 }
                 Text {
-                    objectName: "modadmin.submission." + rowItem.model.id + ".note"
+                    objectName: "kiv.modadmin.submission." + rowItem.model.id + ".note"
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Submitted " + rowItem.model.date + (rowItem.model.note !== "" ? " · " + rowItem.model.note : "")
@@ -108,13 +110,13 @@ ModAdminSection {
                     height: 20
                 }
                 Button {
-                    objectName: "modadmin.submission." + rowItem.model.id + ".preview"
+                    objectName: "kiv.modadmin.submission." + rowItem.model.id + ".preview"
                     text: "Preview"
                     enabled: section.model.devMode && !rowItem.model.previewing
                     onClicked: section.model.previewSubmission(rowItem.model.id)
                 }
                 Button {
-                    objectName: "modadmin.submission." + rowItem.model.id + ".approve"
+                    objectName: "kiv.modadmin.submission." + rowItem.model.id + ".approve"
                     text: "Approve"
                     highlighted: true
                     enabled: section.model.devMode
@@ -122,13 +124,13 @@ ModAdminSection {
                 }
                 TextField {
                     id: noteField
-                    objectName: "modadmin.submission." + rowItem.model.id + ".noteField"
+                    objectName: "kiv.modadmin.submission." + rowItem.model.id + ".noteField"
                     width: 150
                     placeholderText: "Note (optional)"
                     enabled: section.model.devMode
                 }
                 Button {
-                    objectName: "modadmin.submission." + rowItem.model.id + ".reject"
+                    objectName: "kiv.modadmin.submission." + rowItem.model.id + ".reject"
                     text: "Reject"
                     enabled: section.model.devMode
                     onClicked: section.model.rejectSubmission(rowItem.model.id, noteField.text)

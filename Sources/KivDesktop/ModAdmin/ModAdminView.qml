@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import Kiv.Theme
+import Kiv.AppKit
 
 // Zav Ovudu, the developer's store administration: the header, then the
 // sections in their order (identity and handle, payouts, submissions, the
@@ -18,6 +19,16 @@ Item {
     readonly property color primary: light ? "#1c1c1e" : "#f2f2f7"
     readonly property color secondary: light ? "#6c6c70" : "#aeaeb2"
     readonly property real sectionWidth: Math.max(200, scroller.width - 40)
+    // The workbench strip stands on the window's bottom edge; the column
+    // ends above it, as the Mods app's grid does.
+    readonly property QtObject desktopState: Window.window && Window.window.desktop !== undefined ? Window.window.desktop : null
+    readonly property bool chromeExpanded: desktopState ? desktopState.chromeExpanded : true
+    readonly property real spaceBelow: {
+        view.height
+        view.Window.height
+        return Window.window ? Math.max(0, Window.height - view.mapToItem(null, 0, view.height).y) : 0
+    }
+    readonly property real bottomInset: Math.max(0, (chromeExpanded ? 182 : 132) - spaceBelow)
 
     Component.onCompleted: if (model) model.appear()
 
@@ -31,24 +42,24 @@ Item {
             topPadding: 14
             bottomPadding: 14
             spacing: 12
-            Text {
+            SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                text: "\u2699\uFE0E"
-                font.pixelSize: 24
-                font.weight: Font.DemiBold
+                name: "gearshape.2.fill"
+                size: 22
+                bold: true
                 color: "#ff9500"
             }
             Column {
                 spacing: 2
                 Text {
-                    objectName: "modadmin.header.title"
+                    objectName: "kiv.modadmin.header.title"
                     text: "Zav Ovudu"
                     font.pixelSize: 24
                     font.weight: Font.DemiBold
                     color: view.primary
                 }
                 Text {
-                    objectName: "modadmin.header.subtitle"
+                    objectName: "kiv.modadmin.header.subtitle"
                     text: "Dev-only — manage the Vir Urodo catalog and submission queue."
                     font.pixelSize: 13
                     color: view.secondary
@@ -63,9 +74,9 @@ Item {
         }
         Flickable {
             id: scroller
-            objectName: "modadmin.scroller"
+            objectName: "kiv.modadmin.scroller"
             width: frame.width
-            height: frame.height - header.height - 1
+            height: Math.max(0, frame.height - header.height - 1 - view.bottomInset)
             clip: true
             contentWidth: width
             contentHeight: sections.implicitHeight + 40
