@@ -96,6 +96,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".open"
                     text: "\u25B6"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Open this mod in the dock to preview it"
@@ -105,6 +106,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".remove"
                     text: "\u2715"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Remove from public catalog (Push to deploy the removal)."

@@ -60,6 +60,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.copyHandle"
                     text: "Copy"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model && section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Copy handle"
@@ -69,6 +70,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.clearHandle"
                     text: "Clear"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model && section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Clear the locally-claimed handle. The Ed25519 keypair stays intact."
@@ -196,6 +198,7 @@ ModAdminSection {
             objectName: "kiv.modadmin.copyPubkey"
             text: "Copy"
             flat: true
+            palette.buttonText: section.primary
             enabled: section.model && section.model.devMode
             ToolTip.visible: hovered
             ToolTip.text: "Copy full pubkey"

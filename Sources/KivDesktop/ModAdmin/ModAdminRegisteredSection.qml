@@ -78,6 +78,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".add"
                     text: rowItem.model.inCatalog ? "\u2714" : "+"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model.devMode && !rowItem.model.inCatalog
                     property string help: rowItem.model.inCatalog ? "Already in public catalog" : "Add to public catalog"
                     ToolTip.visible: hovered
@@ -88,6 +89,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".open"
                     text: "\u25B6"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Open this mod in the dock to preview it"
@@ -97,6 +99,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".copy"
                     text: "\u29C9"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Copy id"
@@ -106,6 +109,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".delete"
                     text: "\u2715"
                     flat: true
+                    palette.buttonText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Delete this mod from the registry (and the underlying draft if it's a Ruzudi Rodiz draft)."
