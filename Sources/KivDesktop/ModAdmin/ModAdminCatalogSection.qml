@@ -97,6 +97,7 @@ ModAdminSection {
                     text: "\u25B6"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Open this mod in the dock to preview it"
@@ -107,6 +108,7 @@ ModAdminSection {
                     text: "\u2715"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Remove from public catalog (Push to deploy the removal)."

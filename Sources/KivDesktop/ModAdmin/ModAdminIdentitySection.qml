@@ -61,6 +61,7 @@ ModAdminSection {
                     text: "Copy"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model && section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Copy handle"
@@ -71,6 +72,7 @@ ModAdminSection {
                     text: "Clear"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model && section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Clear the locally-claimed handle. The Ed25519 keypair stays intact."
@@ -199,6 +201,7 @@ ModAdminSection {
             text: "Copy"
             flat: true
             palette.buttonText: section.primary
+            palette.windowText: section.primary
             enabled: section.model && section.model.devMode
             ToolTip.visible: hovered
             ToolTip.text: "Copy full pubkey"

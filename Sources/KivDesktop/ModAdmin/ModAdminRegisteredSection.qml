@@ -79,6 +79,7 @@ ModAdminSection {
                     text: rowItem.model.inCatalog ? "\u2714" : "+"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model.devMode && !rowItem.model.inCatalog
                     property string help: rowItem.model.inCatalog ? "Already in public catalog" : "Add to public catalog"
                     ToolTip.visible: hovered
@@ -90,6 +91,7 @@ ModAdminSection {
                     text: "\u25B6"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Open this mod in the dock to preview it"
@@ -97,9 +99,10 @@ ModAdminSection {
                 }
                 Button {
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".copy"
-                    text: "\u29C9"
+                    text: "Copy"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Copy id"
@@ -110,6 +113,7 @@ ModAdminSection {
                     text: "\u2715"
                     flat: true
                     palette.buttonText: section.primary
+                    palette.windowText: section.primary
                     enabled: section.model.devMode
                     ToolTip.visible: hovered
                     ToolTip.text: "Delete this mod from the registry (and the underlying draft if it's a Ruzudi Rodiz draft)."
