@@ -9,6 +9,7 @@
 #include "KivDesktop/Forging/SymbolSamples.h"
 #include "KivNotifications/NotificationCenter.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>

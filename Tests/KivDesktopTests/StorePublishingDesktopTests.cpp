@@ -4,6 +4,7 @@
 // the creator payouts client against a local HTTPS stand-in of its backend.
 
 #include "ModuleToolsProgram.h"
+#include "StoreStandIns.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
@@ -110,35 +111,6 @@ TEST(StorePublishingDesktopTest, TheNewestPublishedBundleIsStagedWithItsHashAndO
     EXPECT_FALSE(fs::exists(site + "/mods/kiv.linked"));
 }
 
-// wrangler as a stand-in: records its arguments and working folder, then
-// does what the mode file says: "ok" prints two deployment addresses,
-// "fail" prints twenty lines and exits 1, "wait" waits for the release file
-// first, "hang" never ends.
-class FakeWrangler {
-public:
-    FakeWrangler()
-    {
-        EXPECT_TRUE(base::writeFileAtomically(bin.path() + "/wrangler",
-            "#!/bin/sh\n"
-            "echo \"$PWD|$*\" >> '" + calls() + "'\n"
-            "mode=$(cat '" + bin.path() + "/mode')\n"
-            "if [ \"$mode\" = hang ]; then exec sleep 600; fi\n"
-            "if [ \"$mode\" = wait ]; then while [ ! -e '" + bin.path() + "/release' ]; do sleep 0.05; done; fi\n"
-            "if [ \"$mode\" = fail ]; then i=1; while [ $i -le 20 ]; do echo \"line $i\"; echo; i=$((i+1)); done; exit 1; fi\n"
-            "echo 'Uploading...'\n"
-            "echo 'Deployment complete! Take a peek over at https://abc123.qavo-site.pages.dev'\n"
-            "echo 'Alias https://main.qavo-site.pages.dev' >&2\n",
-            0755));
-        setMode("ok");
-    }
-    void setMode(const std::string& mode) { EXPECT_TRUE(base::writeFileAtomically(bin.path() + "/mode", mode)); }
-    void release() { EXPECT_TRUE(base::writeFileAtomically(bin.path() + "/release", "go")); }
-    std::string calls() const { return bin.path() + "/calls"; }
-    std::string recorded() const { return base::readFile(calls()).value_or(""); }
-
-    kiv::test::TempDir bin;
-};
-
 TEST(StorePublishingDesktopTest, PushSavesDeploysThroughWranglerAndAnnouncesItOnce)
 {
     FakeWrangler wrangler;
@@ -201,45 +173,6 @@ TEST(StorePublishingDesktopTest, PushSavesDeploysThroughWranglerAndAnnouncesItOn
     EXPECT_FALSE(push());
     EXPECT_EQ(*manager->lastDeployError(), "wrangler timed out after 1 s");
 }
-
-// The payouts backend's three routes as a local HTTPS server.
-class PayoutsBackend {
-public:
-    PayoutsBackend()
-    {
-        server.handle("GET", "/api/creator/onboard", [this](const ReceivedRequest&) {
-            std::lock_guard lock(m_mutex);
-            return nonceReply;
-        });
-        server.handle("POST", "/api/creator/onboard", [this](const ReceivedRequest& request) {
-            std::lock_guard lock(m_mutex);
-            onboardBodies.push_back(request.body);
-            return ScriptedReply { .body = R"({"status":"started","onboardingUrl":"https://connect.stripe.example/setup/abc"})" };
-        });
-        server.handle("GET", "/api/creator/status", [this](const ReceivedRequest&) {
-            std::lock_guard lock(m_mutex);
-            return statusReply;
-        });
-    }
-    void setNonce(ScriptedReply reply)
-    {
-        std::lock_guard lock(m_mutex);
-        nonceReply = std::move(reply);
-    }
-    std::vector<std::string> bodies()
-    {
-        std::lock_guard lock(m_mutex);
-        return onboardBodies;
-    }
-
-    TestHttpServer server { Transport::tls };
-    ScriptedReply statusReply { .body = R"({"status":"pending_verification"})" };
-
-private:
-    std::mutex m_mutex;
-    ScriptedReply nonceReply { .body = R"({"nonce":"n0nce-0123456789abcdef"})" };
-    std::vector<std::string> onboardBodies;
-};
 
 TEST(StorePublishingDesktopTest, PayoutsOnboardWithASignedNonceAndMapTheBackendsAnswers)
 {

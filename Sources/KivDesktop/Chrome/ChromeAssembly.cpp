@@ -58,10 +58,17 @@ ChromeAssembly::ChromeAssembly(DesktopCore& core, const ShellParts& shell, const
         .devUnlock = shell.devUnlock,
         .reconcileDevApps =
             [this] {
+                // The registry announces World's install itself and the
+                // reconciliation its own change, so a turn posts no notice
+                // of its own.
                 m_core.mainQueue.post([this] {
                     reconcileWorldInstall(m_shell.registry, m_shell.devUnlock);
-                    reconcileModAdminRegistration(m_shell.registry, m_shell.devUnlock, m_core.center);
-                    m_core.center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+                    (void)reconcileModAdminRegistration(m_shell.registry, m_shell.devUnlock, m_core.center, [this]() -> std::shared_ptr<DesktopApp> {
+                        for (const auto& [id, make] : m_core.hooks.ownApps)
+                            if (id == kModAdminAppID)
+                                return make();
+                        return nullptr;
+                    });
                 });
             },
         .bugReportAddress = core.settings.stringForKey(kBugReportAddressKey).value_or("") });

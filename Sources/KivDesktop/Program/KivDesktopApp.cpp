@@ -39,6 +39,7 @@
 #include "KivDesktop/World/WorldAssembly.h"
 #include "KivDesktop/VirUrodo/ModsAssembly.h"
 #include "KivDesktop/Activity/ActivityAssembly.h"
+#include "KivDesktop/ModAdmin/ModAdminAssembly.h"
 #include "KivDesktop/QuickNotes/QuickNotesAssembly.h"
 #include "KivDesktop/Dictation/DictationAssembly.h"
 #include "KivDesktop/Exercise/ExerciseAssembly.h"
@@ -114,6 +115,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
     m_avatars = std::make_unique<AvatarsAssembly>(m_voice->avatarAudio(), m_options.avatars);
     m_mods = std::make_unique<mods::ModsAssembly>(m_core, shell, *m_virUrodo);
+    m_modAdmin = std::make_unique<ModAdminAssembly>(m_core, shell, *m_virUrodo);
     m_activity = std::make_unique<ActivityAssembly>(m_core, *m_mesh);
     m_dictation = std::make_unique<DictationAssembly>(m_core, m_voice->parts().speechOutput);
     m_exercise = std::make_unique<ExerciseAssembly>(m_core);

@@ -44,6 +44,7 @@ class MindAssembly;
 class WorldAssembly;
 class AvatarsAssembly;
 class ActivityAssembly;
+class ModAdminAssembly;
 class QuickNotesAssembly;
 class DictationAssembly;
 class ExerciseAssembly;
@@ -163,6 +164,7 @@ private:
     std::unique_ptr<WorldAssembly> m_world;
     std::unique_ptr<AvatarsAssembly> m_avatars;
     std::unique_ptr<mods::ModsAssembly> m_mods;
+    std::unique_ptr<ModAdminAssembly> m_modAdmin;
     std::unique_ptr<ActivityAssembly> m_activity;
     std::unique_ptr<QuickNotesAssembly> m_quickNotes;
     std::unique_ptr<DictationAssembly> m_dictation;

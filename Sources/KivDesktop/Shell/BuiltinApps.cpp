@@ -104,7 +104,8 @@ void reconcileWorldInstall(appkit::KivAppRegistry& registry, const appkit::DevUn
     (void)registry.forceRemoveInstalledID(kWorldAppID);
 }
 
-void reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock, notify::NotificationCenter& center)
+bool reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock, notify::NotificationCenter& center,
+    const MakeModAdminApp& makeApp)
 {
     bool devMode = devUnlock.isDevModeActive();
     bool registered = registry.app(kModAdminAppID) != nullptr;
@@ -112,13 +113,15 @@ void reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appki
         (void)registry.uninstall(kModAdminAppID);
         registry.unregister(kModAdminAppID);
         center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
-        return;
+        return true;
     }
-    if (!registered && devMode) {
-        registry.registerApp(std::make_shared<PlaceholderApp>(kModAdminAppID, "Zav Ovudu", kModAdminIcon, false));
-        (void)registry.install(kModAdminAppID);
-        center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
-    }
+    if (registered || !devMode)
+        return false;
+    auto app = makeApp ? makeApp() : nullptr;
+    registry.registerApp(app ? std::move(app) : std::make_shared<PlaceholderApp>(kModAdminAppID, "Zav Ovudu", kModAdminIcon, false));
+    (void)registry.install(kModAdminAppID);
+    center.post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+    return true;
 }
 
 void registerBuiltinApps(const BuiltinAppRegistration& registration)
@@ -132,7 +135,10 @@ void registerBuiltinApps(const BuiltinAppRegistration& registration)
     if (registration.webDesigner)
         registration.webDesigner->refreshAllShowroomInjections();
     registerRows(registration, kModelsRow, kModelsRow);
-    reconcileModAdminRegistration(registry, registration.devUnlock, registration.center);
+    (void)reconcileModAdminRegistration(registry, registration.devUnlock, registration.center, [&registration]() -> std::shared_ptr<DesktopApp> {
+        auto own = registration.ownApps.find(kModAdminAppID);
+        return own == registration.ownApps.end() ? nullptr : own->second;
+    });
     reconcileWorldInstall(registry, registration.devUnlock);
     registry.seedDefaultsIfNeeded();
     if (registration.registerControls)

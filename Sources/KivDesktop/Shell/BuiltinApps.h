@@ -67,10 +67,16 @@ inline constexpr const char* kWikiAppID = "ai.qavo.apps.knowledge-wiki";
 // and not installed (but still registered) with it off.
 void reconcileWorldInstall(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock);
 
+// Makes the store administration app; none stands for the app of the
+// built-in table's kind whose room is not part of the program.
+using MakeModAdminApp = std::function<std::shared_ptr<DesktopApp>()>;
+
 // The store administration app (Zav Ovudu) exists only in developer mode:
 // registered and installed when it turns on, uninstalled and unregistered
-// when it turns off. A change is announced on `center`.
-void reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock, notify::NotificationCenter& center);
+// when it turns off. A change is announced once on `center`; a call that
+// finds nothing to change posts nothing. Answers whether it changed.
+bool reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock, notify::NotificationCenter& center,
+    const MakeModAdminApp& makeApp);
 
 // What the registration of the built-in apps works on.
 struct BuiltinAppRegistration {

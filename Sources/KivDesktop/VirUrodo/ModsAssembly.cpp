@@ -18,6 +18,9 @@ ModsAssembly::ModsAssembly(DesktopCore& core, const ShellParts& shell, VirUrodoA
     , m_followed(store.subscribedModules())
     , m_reviews(store.reviews())
 {
+    // A view shown after a push fetches the pushed catalogue, however soon.
+    m_pushes = core.center.addObserver(StoreBrowserModel::kDidPushCatalogNotification, [this](const notify::Notification&) { m_refetch.stale(); },
+        core.mainQueue);
     core.hooks.ownApps.emplace_back(std::string(VirUrodoAppControl::kAppID), [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = std::string(VirUrodoAppControl::kAppID),
                                                    .displayName = "Mods",

@@ -3,6 +3,7 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 #include "KivDesktop/VirUrodo/StoreAdapters.h"
+#include "KivNotifications/NotificationCenter.h"
 
 #include <memory>
 
@@ -39,6 +40,7 @@ private:
     RemoteCatalogueView m_catalogue;
     FollowedModulesView m_followed;
     ReviewSummariesView m_reviews;
+    notify::ObserverToken m_pushes;
 };
 
 } // namespace mods

@@ -51,6 +51,8 @@ public:
     bool fetchOnShow();
     // A fetch asked for: counts for the next view shown.
     void fetched() { m_last = m_clock.now(); }
+    // The store site changed (a push): the next view shown fetches.
+    void stale() { m_last.reset(); }
 
 private:
     const Clock& m_clock;

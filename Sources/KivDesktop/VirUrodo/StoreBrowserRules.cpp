@@ -244,7 +244,10 @@ std::vector<StoreModule> storeModules(const ListContext& context)
             continue;
         if (visibilityOf(context.gathered, module.id) == AppVisibility::isPrivate && !context.devMode)
             continue;
-        if (isDefaultDockApp(module.id) || context.subscribedIDs.contains(module.id) || module.id.starts_with(kDraftPrefix))
+        if (isDefaultDockApp(module.id) || context.subscribedIDs.contains(module.id))
+            continue;
+        // A draft is the developer's own until the public catalogue lists it.
+        if (module.id.starts_with(kDraftPrefix) && std::ranges::find(context.curation, module.id) == context.curation.end())
             continue;
         if (context.devMode || curated.contains(module.id))
             listed.push_back(module);

@@ -1,0 +1,125 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.AppKit
+
+// Every registered app by name: its visibility, add to the public
+// catalogue (disabled once listed), open, copy id and delete (a draft's
+// app deletes its draft first); each delete says how it went.
+ModAdminSection {
+    id: section
+    title: "Registered Mods"
+    count: model ? model.registeredRows.count : 0
+    property color primary
+
+    Text {
+        objectName: "kiv.modadmin.registered.notice"
+        visible: text !== ""
+        width: section.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: section.model ? section.model.registeredNotice : ""
+        font.pixelSize: 12
+        color: section.secondary
+    }
+
+    Repeater {
+        model: section.model ? section.model.registeredRows : null
+        delegate: Rectangle {
+            id: rowItem
+            objectName: "kiv.modadmin.registered." + model.id
+            required property var model
+            width: section.width
+            height: 52
+            radius: 8
+            color: Qt.rgba(0.56, 0.56, 0.58, 0.04)
+            KivAppIcon {
+                x: 10
+                width: 24
+                anchors.verticalCenter: parent.verticalCenter
+                icon: rowItem.model.icon
+                size: 14
+                weight: Font.Normal
+                color: section.secondary
+            }
+            Column {
+                x: 44
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 44 - controls.width - 20
+                spacing: 2
+                Text {
+                    text: rowItem.model.displayName
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    font.weight: Font.Medium
+                    color: section.primary
+                }
+                Text {
+                    text: rowItem.model.id
+                    font.family: "monospace"
+                    font.pixelSize: 11
+                    color: section.secondary
+                }
+            }
+            Row {
+                id: controls
+                anchors.right: parent.right
+                anchors.rightMargin: 10
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 6
+                ComboBox {
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".visibility"
+                    width: 140
+                    model: section.model.statusLabels
+                    currentIndex: rowItem.model.visibilityIndex
+                    enabled: section.model.devMode
+                    onActivated: index => section.model.setVisibility(rowItem.model.id, index)
+                }
+                Button {
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".add"
+                    text: rowItem.model.inCatalog ? "\u2714" : "+"
+                    flat: true
+                    palette.buttonText: section.primary
+                    palette.windowText: section.primary
+                    enabled: section.model.devMode && !rowItem.model.inCatalog
+                    property string help: rowItem.model.inCatalog ? "Already in public catalog" : "Add to public catalog"
+                    ToolTip.visible: hovered
+                    ToolTip.text: help
+                    onClicked: section.model.addToCatalog(rowItem.model.id)
+                }
+                Button {
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".open"
+                    text: "\u25B6"
+                    flat: true
+                    palette.buttonText: section.primary
+                    palette.windowText: section.primary
+                    enabled: section.model.devMode
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Open this mod in the dock to preview it"
+                    onClicked: section.model.openInDock(rowItem.model.id)
+                }
+                Button {
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".copy"
+                    text: "Copy"
+                    flat: true
+                    palette.buttonText: section.primary
+                    palette.windowText: section.primary
+                    enabled: section.model.devMode
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Copy id"
+                    onClicked: section.model.copyID(rowItem.model.id)
+                }
+                Button {
+                    objectName: "kiv.modadmin.registered." + rowItem.model.id + ".delete"
+                    text: "\u2715"
+                    flat: true
+                    palette.buttonText: section.primary
+                    palette.windowText: section.primary
+                    enabled: section.model.devMode
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Delete this mod from the registry (and the underlying draft if it's a Ruzudi Rodiz draft)."
+                    onClicked: section.model.deleteApp(rowItem.model.id)
+                }
+            }
+        }
+    }
+}
