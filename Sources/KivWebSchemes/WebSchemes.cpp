@@ -29,6 +29,7 @@ const std::array kSchemes {
     SchemeFacts { kProjectScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
     // Not local either, so the program's other pages may load its scripts.
     SchemeFacts { kArtScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
+    SchemeFacts { kStormScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
 };
 
 } // namespace

@@ -11,6 +11,8 @@ inline constexpr std::string_view kProjectScheme = "kivproject";
 // "kivart://res/<name>": the art renderers' pages and the pinned script
 // libraries (p5.js, three.js) beside them.
 inline constexpr std::string_view kArtScheme = "kivart";
+// "kiv-storm://local/<name>": the forging scene's page and its scripts.
+inline constexpr std::string_view kStormScheme = "kiv-storm";
 
 // Registers every scheme of the program with the web engine, the first time
 // it is called; later calls do nothing. It must run before the engine
