@@ -118,7 +118,9 @@
       point.set(positions[i * 3], positions[i * 3 + 1], positions[i * 3 + 2]).applyMatrix4(cloud.matrixWorld).project(camera);
       if (point.z > 1) continue;
       flat.fillStyle = "rgb(" + Math.round(colors[i * 3] * 255) + "," + Math.round(colors[i * 3 + 1] * 255) + "," + Math.round(colors[i * 3 + 2] * 255) + ")";
-      flat.fillRect((point.x + 1) * width / 2 - 1, (1 - point.y) * height / 2 - 1, 2, 2);
+      flat.beginPath();
+      flat.arc((point.x + 1) * width / 2, (1 - point.y) * height / 2, 2.2, 0, Math.PI * 2);
+      flat.fill();
     }
   }
 
