@@ -126,7 +126,7 @@ protected:
         return web;
     }
 
-    ShellProgram program;
+    ShellProgram program { [](DesktopOptions& options) { options.forgeDisplayShown = true; } };
 };
 
 TEST_F(ForgingViewDesktopTest, AForgeShowsTheSceneAboveTheActiveAppUntilEscapeAndLandsOnTheDock)

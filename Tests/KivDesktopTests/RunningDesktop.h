@@ -77,6 +77,8 @@ inline DesktopOptions desktopOptions(const DesktopPlace& place)
     if (place.onboardingDone)
         storeOnboardingDone(*options.settingsDirectory);
     options.scheduler = place.clock;
+    // Chromium stays out of the tests that are not about the forge's display.
+    options.forgeDisplayShown = false;
     // The published setup model without its host's listing: no test asks the
     // model host on the internet for the file's digest.
     auto setupModel = onboarding::SetupModelManifest::published();

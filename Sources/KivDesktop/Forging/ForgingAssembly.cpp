@@ -54,7 +54,8 @@ ForgingAssembly::ForgingAssembly(DesktopCore& core, const ShellParts& shell, For
         .appSymbol = [&registry = shell.registry](const std::string& appID) {
             auto app = registry.app(appID);
             return app ? app->icon() : std::string();
-        } });
+        },
+        .displayShown = core.options.forgeDisplayShown });
     core.hooks.windowProperties.insert(QStringLiteral("forging"), QVariant::fromValue<QObject*>(m_view.get()));
     m_evaluator = std::make_unique<forging::LiveCanvasEvaluator>(core.center);
     m_panel = std::make_unique<forging::StormPanelController>(forging::StormPanelController::Dependencies {

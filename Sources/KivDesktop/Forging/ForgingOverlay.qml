@@ -8,6 +8,8 @@ Item {
     objectName: "kiv.forging.overlay"
 
     property QtObject forging: null
+    // Whether its page is still loading.
+    readonly property bool busy: web.busy
 
     opacity: 0
     Component.onCompleted: opacity = 1

@@ -48,6 +48,8 @@ QString ForgingView::readDisplay()
     for (const auto* known : kDisplays)
         if (picked == known)
             display = QString::fromLatin1(known);
+    if (!m_deps.displayShown)
+        display = QStringLiteral("none");
     if (display != m_display) {
         m_display = display;
         Q_EMIT displayChanged();

@@ -27,7 +27,8 @@ class ForgingState;
 // is drawn over the app without a backdrop, which display the user picked
 // ("kiv.forge.display": the scene in the work area, "overlay", the default;
 // the scene in a floating panel over the window, "panel"; or the code cloud
-// in the scene's place, "cloud"), and the scene and cloud objects its views
+// in the scene's place, "cloud"; "none" in a program that shows no forge
+// display), and the scene and cloud objects its views
 // draw from.
 class ForgingView final : public QObject {
     Q_OBJECT
@@ -49,6 +50,8 @@ public:
         const defaults::UserDefaults& settings;
         // The symbol of an installed app, empty when no app has the id.
         std::function<std::string(const std::string& appID)> appSymbol;
+        // Off: no display at all, "none".
+        bool displayShown { true };
     };
 
     explicit ForgingView(Dependencies dependencies, QObject* parent = nullptr);

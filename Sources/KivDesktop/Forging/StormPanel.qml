@@ -16,7 +16,8 @@ Window {
     Loader {
         objectName: "kiv.forging.panel.place"
         anchors.fill: parent
-        active: panel.visible && panel.forging !== null && panel.forging.shown
+        readonly property bool wanted: panel.visible && panel.forging !== null && panel.forging.shown
+        active: wanted || (item !== null && item.busy)
         onActiveChanged: if (active) setSource("qrc:/Kiv/Desktop/ForgingOverlay.qml", { forging: panel.forging })
     }
 }

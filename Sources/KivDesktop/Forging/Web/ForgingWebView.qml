@@ -9,6 +9,7 @@ Item {
     id: root
 
     property QtObject scene: null
+    readonly property bool busy: web.loading
 
     StormProfile { id: storm }
 
