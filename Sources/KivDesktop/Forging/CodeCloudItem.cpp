@@ -8,6 +8,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRadialGradient>
 
 #include <algorithm>
 #include <cmath>
@@ -107,6 +108,11 @@ QString CodeCloudItem::readout() const
 QString CodeCloudItem::tooltip() const
 {
     return QString::fromUtf8(CodeCloud::kTooltip);
+}
+
+QColor CodeCloudItem::tint() const
+{
+    return m_cloud ? qcolor(m_cloud->backgroundTint(), m_cloud->backgroundTint().alpha) : QColor(Qt::transparent);
 }
 
 int CodeCloudItem::lineCount() const
@@ -233,6 +239,25 @@ void CodeCloudItem::paint(QPainter* painter)
         painter->drawText(QRectF(-box.width() / 2, -box.height() / 2, box.width(), box.height()), Qt::TextSingleLine, text);
         painter->restore();
     }
+    paintVignette(painter, now);
+}
+
+// The edges darkened, and at the end of a landing everything fading to black.
+void CodeCloudItem::paintVignette(QPainter* painter, Clock::TimePoint now) const
+{
+    double w = width();
+    double h = height();
+    if (w <= 0 || h <= 0)
+        return;
+    painter->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    double outer = 0.78 * std::max(w, h);
+    QRadialGradient vignette(QPointF(w / 2, h / 2), outer);
+    vignette.setColorAt(0, QColor(0, 0, 0, 0));
+    vignette.setColorAt(std::clamp(0.35 * std::min(w, h) / outer, 0.0, 1.0), QColor(0, 0, 0, 0));
+    vignette.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0.55f));
+    painter->fillRect(QRectF(0, 0, w, h), vignette);
+    if (auto fade = m_cloud->fadeOut(now); fade > 0)
+        painter->fillRect(QRectF(0, 0, w, h), QColor::fromRgbF(0, 0, 0, float(std::min(0.85 * fade, 1.0))));
 }
 
 } // namespace kiv::desktop::forging

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "KivBase/Scheduler.h"
+
+#include <QColor>
 #include <QQuickPaintedItem>
 #include <QString>
 #include <QTimer>
@@ -24,6 +27,8 @@ class CodeCloudItem : public QQuickPaintedItem {
     Q_PROPERTY(QString readout READ readout NOTIFY readoutChanged)
     Q_PROPERTY(QString tooltip READ tooltip CONSTANT)
     Q_PROPERTY(int lineCount READ lineCount NOTIFY cloudChanged)
+    // The backdrop's tint toward the last batch's colour.
+    Q_PROPERTY(QColor tint READ tint NOTIFY cloudChanged)
 
 public:
     static constexpr int kFrameInterval = 1000 / 30;
@@ -39,6 +44,7 @@ public:
     QString readout() const;
     QString tooltip() const;
     int lineCount() const;
+    QColor tint() const;
 
     Q_INVOKABLE void drag(double translationX, double translationY);
     Q_INVOKABLE void endDrag();
@@ -51,6 +57,8 @@ Q_SIGNALS:
     void readoutChanged();
 
 private:
+    void paintVignette(QPainter* painter, Clock::TimePoint now) const;
+
     QObject* m_forging { nullptr };
     std::unique_ptr<CodeCloud> m_cloud;
     std::optional<std::pair<double, double>> m_dragStart;

@@ -33,6 +33,14 @@ Item {
         }
     }
 
+    Rectangle {
+        objectName: "kiv.forging.cloud.tint"
+        anchors.fill: parent
+        visible: !playground.overlayMode
+        color: cloud.tint
+        Behavior on color { ColorAnimation { duration: 800; easing.type: Easing.OutQuad } }
+    }
+
     CodeCloudItem {
         id: cloud
         objectName: "kiv.forging.cloud.canvas"
