@@ -146,6 +146,15 @@ TEST_F(ForgingViewDesktopTest, AForgeShowsTheSceneAboveTheActiveAppUntilEscapeAn
     ASSERT_TRUE(traced(app(), "[STORM-DIAG] JS appendFile received path=Sources/ModuleEntry.cpp chars=47\n")) << trace(app());
     ASSERT_TRUE(traced(app(), "[STORM-DIAG] JS addLine text='int answer() { return 42; }' samples="));
 
+    // The page reaches nothing outside its scheme, not even this program's
+    // own gateway, which would answer it.
+    auto health = QString::fromStdString("http://127.0.0.1:" + std::to_string(app().brainHost().port()) + "/v1/health");
+    QMetaObject::invokeMethod(web, "runJavaScript",
+        Q_ARG(QString, "fetch('" + health + "', { mode: 'no-cors' }).then(() => { document.title = 'reached'; }, () => { document.title = 'blocked'; });"));
+    auto title = [&] { return web->property("title").toString(); };
+    ASSERT_TRUE(waitFor([&] { return title() == "blocked" || title() == "reached"; })) << title().toStdString();
+    EXPECT_EQ(title().toStdString(), "blocked");
+
     // Above the app in front, below the dock.
     auto* place = program.item("kiv.shell.forgingOverlay");
     auto* zone = program.item("kiv.shell.canvasZone");
