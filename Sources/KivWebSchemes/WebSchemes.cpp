@@ -32,6 +32,7 @@ const std::array kSchemes {
     // Local, so the profile's rules for local content keep the orb's page
     // from remote addresses before its interceptor is asked.
     SchemeFacts { kThemeScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::LocalScheme },
+    SchemeFacts { kStormScheme, QWebEngineUrlScheme::Syntax::Host, QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled },
 };
 
 } // namespace

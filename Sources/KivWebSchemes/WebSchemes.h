@@ -13,6 +13,8 @@ inline constexpr std::string_view kProjectScheme = "kivproject";
 inline constexpr std::string_view kArtScheme = "kivart";
 // "kivtheme://avatars/<name>": the core orb's page.
 inline constexpr std::string_view kThemeScheme = "kivtheme";
+// "kiv-storm://local/<name>": the forging scene's page and its scripts.
+inline constexpr std::string_view kStormScheme = "kiv-storm";
 
 // Registers every scheme of the program with the web engine, the first time
 // it is called; later calls do nothing. It must run before the engine

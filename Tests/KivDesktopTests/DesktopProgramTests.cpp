@@ -82,7 +82,7 @@ TEST(DesktopProgramTest, ItsFirstFrameIsShownWithoutTheLargeOptionalFrameworks)
     auto run = runUntilFirstFrame(home);
     ASSERT_NE(run.maps.find("libQt6Quick.so"), std::string::npos) << run.result.standardError;
     for (const auto* library : { "libQt6WebEngineCore.so", "libQt6WebEngineQuick.so", "libQt6WebEngineWidgets.so", "libQt6Quick3D",
-             "libQt6Positioning", "libKivCanvasWeb", "libKivCreationsWeb", "libKivVovuvirodiWeb", "libKivWebDesignerWeb", "libKivWebSchemes", "libKivArtWeb", "libKivAvatarsWeb",
+             "libQt6Positioning", "libKivCanvasWeb", "libKivCreationsWeb", "libKivForgingWeb", "libKivVovuvirodiWeb", "libKivWebDesignerWeb", "libKivWebSchemes", "libKivArtWeb", "libKivAvatarsWeb",
              "libKivWorldGlobe" })
         EXPECT_EQ(run.maps.find(library), std::string::npos) << library << " is mapped at the first frame";
 }

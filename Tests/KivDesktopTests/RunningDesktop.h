@@ -81,6 +81,8 @@ inline DesktopOptions desktopOptions(const DesktopPlace& place)
     // WebEngine in every test that shows vello's orb. The core orb's own
     // suite turns it on.
     options.avatars.webOrbs = false;
+    // Chromium stays out of the tests that are not about the forge's display.
+    options.forgeDisplayShown = false;
     // The published setup model without its host's listing: no test asks the
     // model host on the internet for the file's digest.
     auto setupModel = onboarding::SetupModelManifest::published();

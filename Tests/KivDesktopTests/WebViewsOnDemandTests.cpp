@@ -47,7 +47,7 @@ TEST(WebViewsOnDemandTest, AViewsModuleLoadsWhenItFirstShowsAndTheRenderersOnThe
     ASSERT_TRUE(program.passSplash());
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
     for (auto library : { kVovuvirodiModule, kWebDesignerModule, std::string_view("libKivCanvasWebplugin.so"),
-             std::string_view("libKivCreationsWebplugin.so"), kEngineQmlPlugin, kArtModule })
+             std::string_view("libKivCreationsWebplugin.so"), std::string_view("libKivForgingWebplugin.so"), kEngineQmlPlugin, kArtModule })
         EXPECT_FALSE(mapped(library)) << library << " is mapped before any web view shows";
 
     auto parts = program.app->shell().parts();

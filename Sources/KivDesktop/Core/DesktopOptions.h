@@ -172,6 +172,11 @@ struct DesktopOptions {
     std::string storeCatalogueURL { didodura::kStoreCatalogueURL };
     std::string storeCatalogueCAFile;
     bool storeCatalogueAllowsHttp { false };
+    // Whether a forge shows its display (the scene, its panel or the code
+    // cloud, as "kiv.forge.display" picks). A program whose views are not
+    // about the forge, as most of the desktop's tests are, can leave it off
+    // and keep the web engine out of its process.
+    bool forgeDisplayShown { true };
     // The certificates the creator payouts backend is checked against
     // instead of the system's, and the longest the catalogue site's deploy
     // may run (ten minutes when absent).

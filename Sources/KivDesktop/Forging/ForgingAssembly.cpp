@@ -1,11 +1,15 @@
 #include "KivDesktop/Forging/ForgingAssembly.h"
 
+#include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Hash.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivDesktop/Forge/DesktopModules.h"
 #include "KivDesktop/Forge/ForgeAssembly.h"
 #include "KivDesktop/Forging/CatalogModuleInstaller.h"
 #include "KivDesktop/Forging/ForgingState.h"
+#include "KivDesktop/Forging/ForgingView.h"
+#include "KivDesktop/Forging/LiveCanvasEvaluator.h"
+#include "KivDesktop/Forging/StormPanelController.h"
 #include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
 #include "KivDidOdura/ModuleDirectories.h"
 #include "KivDidOdura/Signing/PublishingIdentity.h"
@@ -16,7 +20,7 @@
 
 namespace kiv::desktop {
 
-ForgingAssembly::ForgingAssembly(DesktopCore& core, ForgeAssembly& forge, VirUrodoAssembly& store)
+ForgingAssembly::ForgingAssembly(DesktopCore& core, const ShellParts& shell, ForgeAssembly& forge, VirUrodoAssembly& store)
     : m_core(core)
     , m_forge(forge)
     , m_store(store)
@@ -41,6 +45,26 @@ ForgingAssembly::ForgingAssembly(DesktopCore& core, ForgeAssembly& forge, VirUro
         },
         .wallClock = options.wallClock });
     bindInstallSlot();
+    m_view = std::make_unique<forging::ForgingView>(forging::ForgingView::Dependencies { .state = *m_state,
+        .trace = core.trace,
+        .scheduler = core.scheduler,
+        .mainQueue = core.mainQueue,
+        .center = core.center,
+        .settings = core.settings,
+        .appSymbol = [&registry = shell.registry](const std::string& appID) {
+            auto app = registry.app(appID);
+            return app ? app->icon() : std::string();
+        },
+        .displayShown = core.options.forgeDisplayShown });
+    core.hooks.windowProperties.insert(QStringLiteral("forging"), QVariant::fromValue<QObject*>(m_view.get()));
+    m_evaluator = std::make_unique<forging::LiveCanvasEvaluator>(core.center);
+    m_panel = std::make_unique<forging::StormPanelController>(forging::StormPanelController::Dependencies {
+        .center = core.center, .mainQueue = core.mainQueue, .scheduler = core.scheduler, .trace = core.trace, .engine = core.engine, .view = *m_view, .state = *m_state });
+}
+
+ModEvalBridge& ForgingAssembly::evaluator()
+{
+    return *m_evaluator;
 }
 
 ForgingAssembly::~ForgingAssembly()

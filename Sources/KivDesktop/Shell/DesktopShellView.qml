@@ -27,6 +27,7 @@ Item {
     property QtObject avatar: null
     property QtObject drawerDrop: null
     property QtObject creations: null
+    property QtObject forging: null
     property QtObject creationRoutes: null
     // The launchpad's, the modules sheet's and the chat history sheet's models.
     property QtObject sheets: null
@@ -112,6 +113,7 @@ Item {
             avatar: view.avatar
             drawerDrop: view.drawerDrop
             creations: view.creations
+            forging: view.forging
             creationRoutes: view.creationRoutes
         }
 

@@ -27,6 +27,7 @@ Window {
     property QtObject appSwitcher: null
     property QtObject canvasChromeBar: null
     property QtObject creations: null
+    property QtObject forging: null
     property QtObject creationRoutes: null
     property QtObject voicePill: null
     property QtObject recording: null
@@ -129,6 +130,7 @@ Window {
                 modelSwitch: window.modelSwitch
                 drawerDrop: window.drawerDrop
                 creations: window.creations
+                forging: window.forging
                 creationRoutes: window.creationRoutes
                 sheets: window.systemSheets
                 logsViewer: window.logsViewer

@@ -22,6 +22,7 @@ Item {
     property QtObject drawerDrop: null
     property QtObject creations: null
     property QtObject creationRoutes: null
+    property QtObject forging: null
 
     readonly property string activeAppID: appHost.activeAppID
     readonly property var insets: shell.canvasDockInsets(dockSettings.position, dockSettings.iconSize, dockSettings.autoHide)
@@ -53,9 +54,11 @@ Item {
     }
 
     // The forging overlay's place: the module forge draws here.
-    Item {
+    ForgingPlace {
         objectName: "kiv.shell.forgingOverlay"
         anchors.fill: parent
+        forging: area.forging
+        theme: area.theme
     }
 
     DockView {
