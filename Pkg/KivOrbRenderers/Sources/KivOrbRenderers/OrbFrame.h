@@ -24,6 +24,8 @@ namespace kiv::orbs {
 
 inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kStops = std::numeric_limits<double>::infinity();
+// The golden angle π(3 − √5), which spreads the points of a Fibonacci sphere.
+inline constexpr double kGoldenAngle = 2.399963229728653;
 
 // How often an orb draws, in seconds; kStops draws no further frame.
 struct OrbTimeline {
