@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -41,9 +42,13 @@ public:
 
     void add(const QString& name, OrbRenderer renderer);
     const OrbRenderer* find(const QString& name) const;
+    // Counts the additions: pictures drawn by an earlier generation's
+    // renderers (another program's, with its own clock) are stale.
+    std::uint64_t generation() const { return m_generation; }
 
 private:
     std::map<QString, OrbRenderer> m_renderers;
+    std::uint64_t m_generation { 0 };
 };
 
 } // namespace kiv::theme
