@@ -366,6 +366,24 @@ TEST_F(AvatarsDesktopTest, AMouseDragOnARavuOrbTurnsItAndItsOwnTurnResumesOnRele
     saveShot(s_app.window, "avatars-ravu-dragged");
 }
 
+TEST_F(AvatarsDesktopTest, ADragOnAPerceptronOrbEndingAHundredAndFiftyPointsInShiftsEveryHueByHalfATurn)
+{
+    clickStyle(QStringLiteral("perceptron"));
+    auto* orb = identityRenderer("PerceptronOrbRenderer");
+    ASSERT_NE(orb, nullptr);
+    ASSERT_GT(orb->width(), 160);
+    auto at = [&](double x) { return orb->mapToScene(QPointF(x, orb->height() / 2)).toPoint(); };
+    QTest::mousePress(s_app.window, Qt::LeftButton, {}, at(120));
+    for (double x = 122; x <= 150; x += 2)
+        QTest::mouseMove(s_app.window, at(x));
+    QTest::mouseRelease(s_app.window, Qt::LeftButton, {}, at(150));
+    ASSERT_TRUE(waitFor([&] { return !orb->isTouching() && std::abs(orb->touchHueShift() - 0.5) < 1e-9; })) << orb->touchHueShift();
+    s_seconds += 0.1;
+    ASSERT_TRUE(nextFrame(orb));
+    EXPECT_NEAR(orb->figures().value("hueShift").toDouble(), 0.5, 1e-9) << "the shift stays after release";
+    saveShot(s_app.window, "avatars-perceptron-touched");
+}
+
 // A page of the running program builds the iris, which no style names, by
 // its renderer's name from the registry.
 TEST_F(AvatarsDesktopTest, APageBuildsTheIrisByItsRenderersNameAndItDrawsThere)
