@@ -20,7 +20,7 @@ void layOut(std::vector<SphereDot>& dots, const SphereFrame& frame)
 {
     dots.clear();
     dots.reserve(2500);
-    auto T = 1.5 * frame.time;
+    auto T = 1.5 * foldedTime(frame.time, kWaveCycle);
     auto s = frame.breathing;
     auto cY = std::cos(frame.turn), sY = std::sin(frame.turn), cX = std::cos(frame.tilt), sX = std::sin(frame.tilt);
     const auto& b = frame.bands;

@@ -47,7 +47,7 @@ void PerceptronOrbRenderer::advance(DrawState& state, const AudioSample& audio, 
 
     const auto& slots = state.smoothedLevels;
     std::array<double, 4> surface { latitude::gatedBand((slots[0] + slots[1] + slots[2]) / 3.0), 0, 0, 0 };
-    latitude::layOut(state.layout, { centre, R, 1 + breathing, state.autoRotY + drag.rotY, 0.03 * std::sin(0.08 * time) + drag.rotX, time,
+    latitude::layOut(state.layout, { centre, R, 1 + breathing, state.autoRotY + drag.rotY, 0.03 * std::sin(0.08 * foldedTime(time, kWaveCycle)) + drag.rotX, time,
                                        m_responsiveness / 0.4, surface, m_particleSizeMul });
     auto saturation = (0.65 + 0.25 * e) * m_saturation;
     state.dots.clear();

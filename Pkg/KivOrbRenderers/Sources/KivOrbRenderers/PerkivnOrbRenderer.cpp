@@ -31,8 +31,9 @@ void PerkivnOrbRenderer::updateSpectrum(DrawState& state, const AudioSample& aud
         return;
     }
     const std::array<float, 4> bands { audio.bass, audio.mid, audio.high, audio.presence };
+    auto wave = foldedTime(time, kWaveCycle);
     for (int k = 0; k < static_cast<int>(slots.size()); ++k) {
-        auto shimmer = static_cast<float>(std::sin(0.31 * k + time * (1.5 + 0.08 * k)));
+        auto shimmer = static_cast<float>(std::sin(0.31 * k + wave * (1.5 + 0.08 * k)));
         auto target = std::max(bands[static_cast<std::size_t>(std::min(k / 10, 3))] * (0.65f + 0.35f * shimmer) - 0.04f, 0.0f);
         auto& slot = slots[static_cast<std::size_t>(k)];
         slot += (target - slot) * (slot < target ? 0.9f : 0.15f);
@@ -96,7 +97,8 @@ void PerkivnOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSi
     const auto& slots = state.smoothedLevels;
     std::array<double, 4> bands { latitude::gatedBand((slots[0] + slots[1] + slots[2]) / 3.0), latitude::gatedBand((slots[6] + slots[9]) / 2.0),
         latitude::gatedBand((slots[15] + slots[20]) / 2.0), latitude::gatedBand(slots[28]) };
-    latitude::layOut(state.layout, { centre, R, 1 + state.breathing, state.autoRotY + drag.rotY, 0.03 * std::sin(0.08 * time) + drag.rotX,
+    latitude::layOut(state.layout, { centre, R, 1 + state.breathing, state.autoRotY + drag.rotY,
+                                       0.03 * std::sin(0.08 * foldedTime(time, kWaveCycle)) + drag.rotX,
                                        time, m_explosion / 0.4, bands, 2 * m_particleSize });
     state.dots.clear();
     state.dots.reserve(state.layout.size());

@@ -136,7 +136,7 @@ void RavuOrbRenderer::layOutDots(DrawState& state, QSizeF size, double time) con
     if (!(m > 0) || !(R > 0))
         return;
     double sB = state.smoothBass, sM = state.smoothMid, sH = state.smoothHigh, E = state.energy;
-    auto A = 1.67 * m, B = 0.83 * m, u = m / 360 * m_scale, T = time / 2, X = m_explosionMul / 0.4;
+    auto A = 1.67 * m, B = 0.83 * m, u = m / 360 * m_scale, T = foldedTime(time, kWaveCycle) / 2, X = m_explosionMul / 0.4;
     auto f0 = 1 + 0.6 * sB * X, H0 = 280 + 120 * sB;
     auto trail = 0.04 * m * m_trails;
     auto S = m_saturation * (60 * E + 40) / 100;
@@ -148,7 +148,7 @@ void RavuOrbRenderer::layOutDots(DrawState& state, QSizeF size, double time) con
         auto phi = i * kPi / 16;
         auto r = R * std::sin(phi), y0 = R * std::cos(phi);
         auto s1 = std::sin(1.2 * T + 3 * phi), s2 = std::sin(2 * T + 4 * phi), s3 = 0.3 * sB * std::sin(T + 2 * phi);
-        auto hue = wrapHue(m_hueOffset + (20 * T + H0 + 30 * phi) / 360);
+        auto hue = wrapHue(m_hueOffset + (10 * time + H0 + 30 * phi) / 360);
         for (int j = 0; j < kDotsPerRing; ++j) {
             auto theta = j * 2 * kPi / 24;
             auto c1 = s1 * std::cos(0.8 * T + 2 * theta);

@@ -42,7 +42,7 @@ void RavuV2OrbRenderer::advance(DrawState& state, const AudioSample& audio, QSiz
         return;
 
     auto cx = size.width() / 2, cy = size.height() / 2;
-    auto t = time;
+    auto t = foldedTime(time, kWaveCycle);
     auto A = 0.3 + 0.1 * std::sin(0.7 * t), B = 0.3 * t, C = 0.15 * std::sin(0.5 * t);
     auto cA = std::cos(A), sA = std::sin(A), cB = std::cos(B), sB = std::sin(B), cC = std::cos(C), sC = std::sin(C);
     auto r0 = 0.012 * m, A1 = 0.15 * m * (1 + 2.5 * L), F = 1.8 * m, G = 0.3 * m;
