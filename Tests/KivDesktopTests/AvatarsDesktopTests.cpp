@@ -384,6 +384,30 @@ TEST_F(AvatarsDesktopTest, ADragOnAPerceptronOrbEndingAHundredAndFiftyPointsInSh
     saveShot(s_app.window, "avatars-perceptron-touched");
 }
 
+// A quick sideways throw of the X server's pointer flings the cube, which
+// slows by a fifth each frame at 15 frames a second once let go.
+TEST_F(AvatarsDesktopTest, AMouseFlingSpinsTheFractalCubeAndItSlowsByAFifthAFrame)
+{
+    clickStyle(QStringLiteral("fractal"));
+    auto* orb = identityRenderer("FractalCubeRenderer");
+    ASSERT_NE(orb, nullptr);
+    auto velocity = [&] { return orb->figures().value("dragVelocityX").toDouble(); };
+    auto from = globalCentre(orb) - QPoint(90, 0);
+    std::vector<std::string> moves { "windowraise", std::to_string(s_app.window->winId()), "mousemove", std::to_string(from.x()),
+        std::to_string(from.y()), "mousedown", "1" };
+    for (int step = 1; step <= 15; ++step)
+        moves.insert(moves.end(), { "mousemove", std::to_string(from.x() + 12 * step), std::to_string(from.y()), "sleep", "0.01" });
+    moves.insert(moves.end(), { "mouseup", "1" });
+    pointer(std::move(moves));
+    ASSERT_TRUE(waitFor([&] { return !orb->figures().value("isDragging").toBool() && velocity() > 0.001; })) << velocity();
+    for (int frame = 0; frame < 3; ++frame) {
+        auto before = velocity();
+        s_seconds += 1.0 / 15;
+        ASSERT_TRUE(nextFrame(orb));
+        EXPECT_NEAR(velocity() / before, 0.8, 1e-3) << "frame " << frame;
+    }
+}
+
 // A page of the running program builds the iris, which no style names, by
 // its renderer's name from the registry.
 TEST_F(AvatarsDesktopTest, APageBuildsTheIrisByItsRenderersNameAndItDrawsThere)
