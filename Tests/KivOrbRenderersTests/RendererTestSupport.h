@@ -6,6 +6,7 @@
 #include "OrbHost.h"
 
 #include "KivOrbRenderers/OrbAnimation.h"
+#include "KivTheme/AudioLevelProviding.h"
 
 #include <cmath>
 #include <map>
@@ -29,6 +30,31 @@ double run(OrbAnimationOf<R>& orb, const AudioSample& audio, int frames, double 
         orb.advance(audio, kCanvas, time, drag);
     return time - 1.0 / 15;
 }
+
+// The level hook answering one value in every band while it is installed.
+class HeldLevel final : public kiv::theme::AudioLevelProviding {
+public:
+    explicit HeldLevel(float value)
+        : m_value(value)
+    {
+    }
+    float level() const override { return m_value; }
+    float bass() const override { return m_value; }
+    float mid() const override { return m_value; }
+    float high() const override { return m_value; }
+    float presence() const override { return m_value; }
+    std::vector<float> bins() const override { return {}; }
+    void addVisibleView() override { }
+    void removeVisibleView() override { }
+
+private:
+    float m_value;
+};
+
+struct InstalledLevel {
+    explicit InstalledLevel(float value) { kiv::theme::AvatarAudio::setProvider(std::make_shared<HeldLevel>(value)); }
+    ~InstalledLevel() { kiv::theme::AvatarAudio::setProvider(nullptr); }
+};
 
 inline OrbInputs tuned(std::map<QString, double> settings)
 {

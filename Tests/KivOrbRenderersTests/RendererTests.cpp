@@ -132,12 +132,13 @@ TEST(PlasmaRenderer, StepsByAThirtiethFirstAndAtMostAFiftiethAfterAGap)
     EXPECT_EQ(orb.state().prevTime, kStart + 31) << "a canvas without area still advances";
 }
 
-// A thumbnail is one frame of a fresh orb. Most first frames follow the
-// clock (phases, drifts, blinking); those listed here start from a state
-// of their own whatever the time, so their still is the same at any moment.
+// A thumbnail is one frame of a fresh orb, or for the orbs whose first frame
+// is the same at any moment, the orb as it has run since the start of the
+// clock's ten-second cycle. Lightning in silence is its core alone between
+// bolts, so its two moments may both show no bolt.
 TEST(OrbSnapshots, EachRendererDrawsAFrameAndThoseThatFollowTheClockMoveWithTime)
 {
-    const QSet<QString> timeless { "FractalCubeRenderer", "LorenzOrbRenderer", "LightningOrbRenderer", "KnotOrbRenderer", "MercuryOrbRenderer" };
+    const QSet<QString> timeless { "LightningOrbRenderer" };
     SteppedClock clock;
     clock.install();
     for (const auto& kind : orbRendererKinds()) {

@@ -237,6 +237,15 @@ TEST(OrbThumbnailCacheTest, DrawsEachKeyOnceAndLeavesRendererStylesToTheRegistry
     EXPECT_NE(roygbiv->cacheKey(), xyz->cacheKey());
     cache.image(QStringLiteral("XYZ"), kRed, QString());
     EXPECT_EQ(asked.size(), 2);
+
+    // Renderers installed anew, as a later program in the process does,
+    // draw anew: no thumbnail of the earlier ones stays.
+    registry.add(QStringLiteral("RoygbivOrbRenderer"), { {}, [](const OrbSnapshotRequest&) -> std::optional<QImage> {
+        QImage frame(192, 192, QImage::Format_ARGB32_Premultiplied);
+        frame.fill(Qt::blue);
+        return frame;
+    } });
+    EXPECT_EQ(cache.image(QStringLiteral("roygbiv"), kRed, QString())->pixelColor(0, 0), QColor(Qt::blue));
 }
 
 TEST(OrbThumbnailCacheTest, ProviderServesTheSharedCacheByUrl)

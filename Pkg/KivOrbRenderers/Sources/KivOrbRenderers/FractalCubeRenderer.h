@@ -15,6 +15,7 @@ namespace kiv::orbs {
 class FractalCubeRenderer {
 public:
     static constexpr OrbTimeline kTimeline { 1.0 / 15, kStops };
+    static constexpr bool kSnapshotReplays = true;
     static constexpr OrbDrag kDrag = OrbDrag::none;
     static constexpr std::size_t kCubeCount = 30;
     // How far ahead a drag's end is predicted from its velocity.

@@ -96,8 +96,9 @@ void IrisOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF
     state.pupilRadius = R * 0.21 * state.smoothExpansion * pupilBreath;
     state.irisRadius = R * 1.094 * state.smoothExpansion;
     state.smoothLevel = smoothed;
-    layOutFibers(state, e, fiberBreath, R, time);
-    layOutStruts(state, R, time);
+    // The fibres' and struts' waves run at multiples of 0.005 rad/s.
+    layOutFibers(state, e, fiberBreath, R, foldedTime(time, kWaveCycle));
+    layOutStruts(state, R, foldedTime(time, kWaveCycle));
     state.prevTime = time;
 }
 

@@ -12,6 +12,7 @@ namespace kiv::orbs {
 class KnotOrbRenderer {
 public:
     static constexpr OrbTimeline kTimeline { 1.0 / 30, 1.0 / 3 };
+    static constexpr bool kSnapshotReplays = true;
     static constexpr OrbDrag kDrag = OrbDrag::free;
     static constexpr int kSamples = 700;
 

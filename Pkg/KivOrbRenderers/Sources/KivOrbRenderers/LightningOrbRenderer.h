@@ -13,6 +13,7 @@ namespace kiv::orbs {
 class LightningOrbRenderer {
 public:
     static constexpr OrbTimeline kTimeline { 1.0 / 30, 1.0 / 3 };
+    static constexpr bool kSnapshotReplays = true;
     static constexpr OrbDrag kDrag = OrbDrag::tilted;
     static constexpr std::size_t kBoltLimit = 14;
     static constexpr double kLife = 0.55;

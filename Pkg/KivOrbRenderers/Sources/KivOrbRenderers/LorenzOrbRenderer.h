@@ -14,6 +14,7 @@ namespace kiv::orbs {
 class LorenzOrbRenderer {
 public:
     static constexpr OrbTimeline kTimeline { 1.0 / 30, 1.0 / 3 };
+    static constexpr bool kSnapshotReplays = true;
     static constexpr OrbDrag kDrag = OrbDrag::tilted;
     static constexpr std::size_t kTrailLimit = 700;
     static constexpr int kStepsPerFrame = 8;

@@ -14,7 +14,6 @@ struct Normal {
 };
 
 constexpr Normal kLight { -0.3522082237986393, -0.5534700659692904, 0.7547319081399414 };
-constexpr double kGoldenAngle = 2.399963229728653;
 
 // A Fibonacci sphere, y pointing down as on the screen, z toward the viewer.
 const std::vector<Normal>& samples()

@@ -13,6 +13,7 @@ namespace kiv::orbs {
 class MercuryOrbRenderer {
 public:
     static constexpr OrbTimeline kTimeline { 1.0 / 30, 1.0 / 3 };
+    static constexpr bool kSnapshotReplays = true;
     static constexpr OrbDrag kDrag = OrbDrag::tilted;
     static constexpr int kSampleCount = 1500;
     static constexpr double kTurnPerFrame = 0.0035;

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <random>
 
 namespace kiv::orbs {
 
@@ -20,10 +19,12 @@ double length(const Vector& v)
     return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
 }
 
+// Drawn from the orbs' shared source, so a still seeded for its moment
+// samples the same neighbours each time it is drawn.
 std::size_t randomBoid(std::size_t count)
 {
-    static thread_local std::mt19937 random { std::random_device {}() };
-    return std::uniform_int_distribution<std::size_t>(0, count - 1)(random);
+    auto index = static_cast<std::size_t>(uniformRandom(0, static_cast<double>(count)));
+    return std::min(index, count - 1);
 }
 
 } // namespace

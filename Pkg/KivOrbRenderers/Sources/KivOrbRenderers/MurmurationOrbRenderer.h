@@ -15,6 +15,7 @@ namespace kiv::orbs {
 class MurmurationOrbRenderer {
 public:
     static constexpr OrbTimeline kTimeline { 1.0 / 30, 1.0 / 3 };
+    static constexpr bool kSnapshotReplays = true;
     static constexpr OrbDrag kDrag = OrbDrag::tilted;
     static constexpr int kBoidCount = 220;
     static constexpr std::uint64_t kSeed = 721365;

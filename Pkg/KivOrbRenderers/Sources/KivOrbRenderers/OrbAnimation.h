@@ -22,8 +22,9 @@ public:
 
     // The orb's owner handed new inputs; the draw state stays.
     virtual void reconfigure(const OrbInputs& inputs) = 0;
-    // The view came on screen.
+    // The view came on screen, or left it.
     virtual void appear() = 0;
+    virtual void disappear() = 0;
     // A drag moved or ended, for renderers that turn by a drag of their own.
     virtual void dragged(const OrbDragEvent& drag) = 0;
     virtual void advance(const AudioSample& audio, QSizeF size, double time, const DragRotation& drag) = 0;
@@ -37,6 +38,7 @@ public:
 //   struct R::DrawState;                  the state one view carries
 //   R::DrawState makeState() const;       with its initial particles
 //   void appear(DrawState&) const;        what the view's appearing does
+//   void disappear(DrawState&) const;     optional: what its leaving does
 //   void dragged(DrawState&, const OrbDragEvent&) const;   optional
 //   void advance(DrawState&, const AudioSample&, QSizeF, double time, const DragRotation&) const;
 //   void paint(QPainter&, const DrawState&) const;
@@ -52,6 +54,11 @@ public:
 
     void reconfigure(const OrbInputs& inputs) override { m_renderer.emplace(inputs); }
     void appear() override { m_renderer->appear(m_state); }
+    void disappear() override
+    {
+        if constexpr (requires { m_renderer->disappear(m_state); })
+            m_renderer->disappear(m_state);
+    }
     void dragged(const OrbDragEvent& drag) override
     {
         if constexpr (requires { m_renderer->dragged(m_state, drag); })
@@ -83,6 +90,10 @@ struct OrbRendererKind {
     bool ownDrag { false };
     // Points a press moves before it counts as a drag.
     double dragThreshold { 5.0 };
+    // Its still is the orb as it has run since the start of the clock's
+    // ten-second cycle, not one first frame: for orbs whose first frame is
+    // the same at any moment.
+    bool snapshotReplays { false };
     std::function<std::unique_ptr<OrbAnimation>(const OrbInputs&)> make;
 };
 
@@ -95,12 +106,20 @@ OrbRendererKind orbRendererKind(QString name, QUrl component)
     double threshold = 5.0;
     if constexpr (requires { R::kDragThreshold; })
         threshold = R::kDragThreshold;
-    return { std::move(name), std::move(component), R::kTimeline, R::kDrag, ownDrag, threshold,
+    bool replays = false;
+    if constexpr (requires { R::kSnapshotReplays; })
+        replays = R::kSnapshotReplays;
+    return { std::move(name), std::move(component), R::kTimeline, R::kDrag, ownDrag, threshold, replays,
         [](const OrbInputs& inputs) -> std::unique_ptr<OrbAnimation> { return std::make_unique<OrbAnimationOf<R>>(inputs); } };
 }
 
+// The longest replay of a still, and the cycle it replays from.
+inline constexpr double kSnapshotCycle = 10.0;
+inline constexpr int kMaxSnapshotAdvances = 300;
+
 // One inactive frame of `kind` at the environment's current time, drawn on a
-// transparent image of `points` at `scale` pixels per point.
+// transparent image of `points` at `scale` pixels per point; a replaying
+// kind is first advanced from the start of the cycle, at most 300 times.
 QImage drawOrbSnapshot(const OrbRendererKind& kind, const OrbInputs& inputs, QSizeF points, double scale);
 
 } // namespace kiv::orbs

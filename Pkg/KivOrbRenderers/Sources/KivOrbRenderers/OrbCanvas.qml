@@ -8,6 +8,8 @@ OrbRendererItem {
 
     DragHandler {
         target: null
+        // Kept once dragging, so an enclosing page does not scroll instead.
+        grabPermissions: PointerHandler.CanTakeOverFromAnything
         enabled: canvas.takesDrags
         dragThreshold: canvas.dragThreshold
         onTranslationChanged: if (active) canvas.dragChanged(Qt.point(translation.x, translation.y), centroid.position,

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -24,6 +25,8 @@ namespace kiv::orbs {
 
 inline constexpr double kPi = std::numbers::pi;
 inline constexpr double kStops = std::numeric_limits<double>::infinity();
+// The golden angle π(3 − √5), which spreads the points of a Fibonacci sphere.
+inline constexpr double kGoldenAngle = 2.399963229728653;
 
 // How often an orb draws, in seconds; kStops draws no further frame.
 struct OrbTimeline {
@@ -102,6 +105,17 @@ struct OrbDragEvent {
     QPointF velocity;
     bool ended { false };
 };
+
+// The frame time folded into `cycle` seconds, for the arguments of waves: a
+// wave whose rate is a whole multiple of 2π / cycle has the same phase at
+// the folded time, and its sine keeps a small argument (at the full time,
+// some 800 million seconds, the library's sine takes its slow reduction).
+inline double foldedTime(double time, double cycle)
+{
+    return std::fmod(time, cycle);
+}
+// The cycle of waves whose rates are multiples of 0.005 rad/s.
+inline constexpr double kWaveCycle = 400 * kPi;
 
 // Seconds since 1 January 2001 00:00 UTC, the orbs' frame time.
 double secondsSince2001();

@@ -1,6 +1,7 @@
 #include "KivOrbRenderers/OrbRendererCatalogue.h"
 
 #include "KivOrbRenderers/AureoleRenderer.h"
+#include "KivOrbRenderers/EchoOrbRenderer.h"
 #include "KivOrbRenderers/FireflyOrbRenderer.h"
 #include "KivOrbRenderers/FractalCubeRenderer.h"
 #include "KivOrbRenderers/HelixOrbRenderer.h"
@@ -11,11 +12,16 @@
 #include "KivOrbRenderers/MercuryOrbRenderer.h"
 #include "KivOrbRenderers/MurmurationOrbRenderer.h"
 #include "KivOrbRenderers/NebulaOrbRenderer.h"
+#include "KivOrbRenderers/PerceptronOrbRenderer.h"
+#include "KivOrbRenderers/PerkivnOrbRenderer.h"
 #include "KivOrbRenderers/PlasmaOrbRenderer.h"
 #include "KivOrbRenderers/PrismOrbRenderer.h"
 #include "KivOrbRenderers/PulseOrbRenderer.h"
+#include "KivOrbRenderers/RavuOrbRenderer.h"
+#include "KivOrbRenderers/RavuV2OrbRenderer.h"
 #include "KivOrbRenderers/RoygbivOrbRenderer.h"
 #include "KivOrbRenderers/SpectrumOrbRenderer.h"
+#include "KivOrbRenderers/SynapseOrbRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +54,12 @@ std::vector<OrbRendererKind>& kinds()
         orbRendererKind<KnotOrbRenderer>(QStringLiteral("KnotOrbRenderer"), componentUrl("KnotOrb.qml")),
         orbRendererKind<MercuryOrbRenderer>(QStringLiteral("MercuryOrbRenderer"), componentUrl("MercuryOrb.qml")),
         orbRendererKind<MurmurationOrbRenderer>(QStringLiteral("MurmurationOrbRenderer"), componentUrl("MurmurationOrb.qml")),
+        orbRendererKind<RavuOrbRenderer>(QStringLiteral("RavuOrbRenderer"), componentUrl("RavuOrb.qml")),
+        orbRendererKind<RavuV2OrbRenderer>(QStringLiteral("RavuV2OrbRenderer"), componentUrl("RavuV2Orb.qml")),
+        orbRendererKind<PerkivnOrbRenderer>(QStringLiteral("PerkivnOrbRenderer"), componentUrl("PerkivnOrb.qml")),
+        orbRendererKind<PerceptronOrbRenderer>(QStringLiteral("PerceptronOrbRenderer"), componentUrl("PerceptronOrb.qml")),
+        orbRendererKind<EchoOrbRenderer>(QStringLiteral("EchoOrbRenderer"), componentUrl("EchoOrb.qml")),
+        orbRendererKind<SynapseOrbRenderer>(QStringLiteral("SynapseOrbRenderer"), componentUrl("SynapseOrb.qml")),
     };
     return all;
 }
@@ -99,7 +111,16 @@ QImage drawOrbSnapshot(const OrbRendererKind& kind, const OrbInputs& inputs, QSi
     image.setDevicePixelRatio(scale);
     auto animation = kind.make(inputs);
     animation->appear();
-    animation->advance(AudioSample::current(), points, OrbEnvironment::now(), DragRotation {});
+    auto audio = AudioSample::current();
+    auto now = OrbEnvironment::now();
+    if (kind.snapshotReplays) {
+        auto step = std::max(kind.timeline.active, kSnapshotCycle / kMaxSnapshotAdvances);
+        auto start = std::floor(now / kSnapshotCycle) * kSnapshotCycle;
+        for (int frame = 0; frame < kMaxSnapshotAdvances && start + frame * step < now; ++frame)
+            animation->advance(audio, points, start + frame * step, DragRotation {});
+    }
+    animation->advance(audio, points, now, DragRotation {});
+    animation->disappear();
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     animation->paint(painter);

@@ -205,6 +205,8 @@ void OrbRendererItem::rebuild()
     if (m_appeared) {
         theme::AvatarAudio::provider()->removeVisibleView();
         m_appeared = false;
+        if (m_animation)
+            m_animation->disappear();
     }
     m_animation = m_kind ? m_kind->make(m_inputs) : nullptr;
     m_drag = {};
@@ -233,6 +235,8 @@ void OrbRendererItem::updateAppearance()
     } else if (!onScreen && m_appeared) {
         m_appeared = false;
         theme::AvatarAudio::provider()->removeVisibleView();
+        if (m_animation)
+            m_animation->disappear();
     }
     updateWindowVisibility();
 }

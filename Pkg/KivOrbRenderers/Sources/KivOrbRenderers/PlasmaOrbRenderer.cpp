@@ -11,6 +11,13 @@ namespace kiv::orbs {
 
 namespace {
 
+// Every wisp and speck moves at a multiple of 0.0004 rad/s.
+constexpr double kPlasmaWaveCycle = 5000 * kPi;
+
+} // namespace
+
+namespace {
+
 constexpr int kWispPoints = 25;
 
 } // namespace
@@ -47,8 +54,8 @@ void PlasmaOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSiz
     // The perspective divides by the ring's radius: a ring of none has no wisps.
     if (state.ringRadius > 0)
         for (int i = 0; i < kWispCount; ++i)
-            state.wisps.push_back(layOutWisp(state, i, time));
-    layOutSpecks(state, time);
+            state.wisps.push_back(layOutWisp(state, i, foldedTime(time, kPlasmaWaveCycle)));
+    layOutSpecks(state, foldedTime(time, kPlasmaWaveCycle));
     state.prevTime = time;
 }
 

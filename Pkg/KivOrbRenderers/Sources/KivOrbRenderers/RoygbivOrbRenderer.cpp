@@ -105,11 +105,12 @@ void RoygbivOrbRenderer::layOutGlow(DrawState& state, double time) const
 void RoygbivOrbRenderer::layOutDots(DrawState& state, double time, const DragRotation& drag) const
 {
     auto e = state.energy;
-    auto a1 = (0.5 * std::sin(2.3 * time) + 0.5) * e;
-    auto a2 = (0.5 * std::sin(3.7 * time + 1) + 0.5) * e;
-    auto a3 = (0.5 * std::sin(5.1 * time + 2) + 0.5) * e;
-    auto a4 = (0.5 * std::sin(7.3 * time + 3) + 0.5) * e;
-    auto waveTime = 1.5 * time;
+    auto wave = foldedTime(time, kWaveCycle);
+    auto a1 = (0.5 * std::sin(2.3 * wave) + 0.5) * e;
+    auto a2 = (0.5 * std::sin(3.7 * wave + 1) + 0.5) * e;
+    auto a3 = (0.5 * std::sin(5.1 * wave + 2) + 0.5) * e;
+    auto a4 = (0.5 * std::sin(7.3 * wave + 3) + 0.5) * e;
+    auto waveTime = 1.5 * wave;
     auto yaw = state.autoRotY + drag.rotY;
     auto pitch = drag.rotX;
     auto sinYaw = std::sin(yaw), cosYaw = std::cos(yaw), sinPitch = std::sin(pitch), cosPitch = std::cos(pitch);

@@ -78,8 +78,11 @@ Item {
 
     // The drawing lies in the hidden source the effects below read, which
     // takes no pointer; a drag on the orb reaches a renderer that turns by one.
+    // It keeps the pointer once it drags: an enclosing page would otherwise
+    // take a vertical drag for a scroll and the orb would not tilt.
     DragHandler {
         target: null
+        grabPermissions: PointerHandler.CanTakeOverFromAnything
         enabled: orb.rendererItem !== null && orb.rendererItem.takesDrags === true
         dragThreshold: enabled ? orb.rendererItem.dragThreshold : 5
         onTranslationChanged: if (active) orb.rendererItem.dragChanged(Qt.point(translation.x, translation.y), centroid.position,

@@ -114,6 +114,12 @@ QString OrbKit::thumbnailSource(const QString& styleID, const QColor& colour, co
     return orbThumbnailUrl(styleID, { colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF() }, agentID);
 }
 
+QUrl OrbKit::rendererComponent(const QString& renderer) const
+{
+    const auto* installed = OrbRendererRegistry::shared().find(renderer);
+    return installed ? installed->component : QUrl();
+}
+
 } // namespace kiv::theme
 
 #include "moc_OrbKit.cpp"

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QObject>
+#include <QUrl>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -38,6 +39,9 @@ public:
     // arguments, agentID (absent when the renderer takes none) and letter.
     Q_INVOKABLE QVariantMap rendererChoice(const QString& styleID, const QString& agentID, const QVariantMap& appearance) const;
     Q_INVOKABLE QString thumbnailSource(const QString& styleID, const QColor& colour, const QString& agentID) const;
+    // The QML component of the installed renderer of that name, for callers
+    // that build a renderer no style names; empty when none is installed.
+    Q_INVOKABLE QUrl rendererComponent(const QString& renderer) const;
 };
 
 } // namespace kiv::theme

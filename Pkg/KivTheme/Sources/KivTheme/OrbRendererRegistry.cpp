@@ -11,6 +11,7 @@ OrbRendererRegistry& OrbRendererRegistry::shared()
 void OrbRendererRegistry::add(const QString& name, OrbRenderer renderer)
 {
     m_renderers.insert_or_assign(name, std::move(renderer));
+    ++m_generation;
 }
 
 void OrbRendererRegistry::remove(const QString& name)

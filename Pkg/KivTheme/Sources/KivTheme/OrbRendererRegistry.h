@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -43,9 +44,13 @@ public:
     // Its style is drawn as its still picture again.
     void remove(const QString& name);
     const OrbRenderer* find(const QString& name) const;
+    // Counts the additions: pictures drawn by an earlier generation's
+    // renderers (another program's, with its own clock) are stale.
+    std::uint64_t generation() const { return m_generation; }
 
 private:
     std::map<QString, OrbRenderer> m_renderers;
+    std::uint64_t m_generation { 0 };
 };
 
 } // namespace kiv::theme

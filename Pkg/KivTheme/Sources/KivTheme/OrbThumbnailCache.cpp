@@ -178,6 +178,12 @@ QString OrbThumbnailCache::cacheKey(const QString& style, const Rgba& colour, co
 
 std::optional<QImage> OrbThumbnailCache::image(const QString& styleID, const Rgba& colour, const QString& agentID)
 {
+    // Renderers installed anew draw anew: a program made after another in
+    // one process shows its own thumbnails, not the earlier program's.
+    if (m_registry.generation() != m_generation) {
+        m_cache.clear();
+        m_generation = m_registry.generation();
+    }
     auto style = styleID.toLower();
     auto key = cacheKey(style, colour, agentID);
     if (auto found = m_cache.constFind(key); found != m_cache.constEnd())

@@ -74,6 +74,7 @@ private:
     double m_scale;
     const OrbRendererRegistry& m_registry;
     QHash<QString, QImage> m_cache;
+    std::uint64_t m_generation { 0 };
 };
 
 // Serves the cache to QML as "image://orbthumb/<style>/<r>,<g>,<b>,<a>/<agent>",

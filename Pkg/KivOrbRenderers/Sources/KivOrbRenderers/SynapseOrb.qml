@@ -1,0 +1,5 @@
+import Kiv.OrbRenderers
+
+OrbCanvas {
+    renderer: "SynapseOrbRenderer"
+}
