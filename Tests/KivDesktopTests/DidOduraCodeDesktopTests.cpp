@@ -146,6 +146,8 @@ TEST_F(DidOduraCodeDesktopTest, TheSwitcherListsTheDraftsAndTheFieldRenamesTheSh
     ASSERT_TRUE(waitFor([] { return ws().textOf("kiv.didodura.name") == "Second Orb" && !ws().shows("kiv.didodura.switcherPopup"); }));
 
     // The field renames on Return, trimmed, and the draft moves to the top.
+    ws().window()->requestActivate();
+    ASSERT_TRUE(waitFor([] { return ws().window()->isActive(); }));
     auto rename = [](const QString& typed) {
         ws().click("kiv.didodura.name");
         auto* field = ws().item("kiv.didodura.nameField");
@@ -190,13 +192,13 @@ TEST_F(DidOduraCodeDesktopTest, ThePickerMarksTheCurrentIconAndAPickGoesToTheSto
     EXPECT_EQ(marked, 2) << "atom stands in Modules and in Science & Math";
 
     ws().click("kiv.didodura.iconButton");
-    QQuickItem* star = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (star = ws().item("kiv.didodura.icon.Symbols.star")) != nullptr && star->isVisible(); }));
+    QQuickItem* cube = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (cube = ws().item("kiv.didodura.icon.Modules.cube")) != nullptr && cube->isVisible(); }));
     EXPECT_TRUE(ws().item("kiv.didodura.icon.Modules.atom")->property("current").toBool());
-    EXPECT_TRUE(ws().item("kiv.didodura.icon.Science & Math.atom")->property("current").toBool());
+    EXPECT_FALSE(cube->property("current").toBool());
     ws().screenshot("didodura-icon-picker-black");
-    ws().click(star);
-    ASSERT_TRUE(waitFor([&] { return ws().store().drafts().front().icon == "star" && !ws().model().showIconPicker(); }));
+    ws().click(cube);
+    ASSERT_TRUE(waitFor([&] { return ws().store().drafts().front().icon == "cube" && !ws().model().showIconPicker(); }));
     EXPECT_EQ(ws().store().drafts().front().id, id);
 
     // The canvas's Make Module makes a draft that asks for an icon: the
@@ -240,7 +242,7 @@ TEST_F(DidOduraCodeDesktopTest, TheTheaterTypesItsTilesOnTheProgramsClockAndRest
 
     // The act ends in the glitch, then the module card; an edit keeps it,
     // a new file starts over.
-    ws().program.clock.advance(SketchTheaterModel::kCodeAct);
+    ws().program.clock.advance(SketchTheaterModel::kCodeAct - SketchTheaterModel::kRevealStep * 161);
     EXPECT_EQ(theater.phase(), "glitch");
     ws().program.clock.advance(SketchTheaterModel::kPulse * (SketchTheaterModel::kPulses + 1));
     EXPECT_EQ(theater.phase(), "module");

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kiv.Theme
+import Kiv.DidOdura
 
 // The module workspace: the welcome while there are no drafts, else the
 // shown draft's canvas (waiting for files, its files and code, or the live
@@ -72,7 +73,6 @@ Item {
             GradientText {
                 width: Math.min(parent.width, 620)
                 anchors.horizontalCenter: parent.horizontalCenter
-                topPadding: 4
                 text: "Just tell the agent what you want your module to do and what it should look like."
                 font.pixelSize: 15
                 font.weight: Font.Medium
@@ -190,6 +190,7 @@ Item {
 
     // The toast, above everything.
     Rectangle {
+        id: toast
         objectName: "kiv.didodura.toast"
         readonly property bool shown: view.model && view.model.toast !== ""
         property string lastText: ""
@@ -201,17 +202,17 @@ Item {
         radius: height / 2
         color: Qt.rgba(0, 0, 0, 0.85)
         z: 10
-        Behavior on y { NumberAnimation { duration: parent.shown ? 150 : 250; easing.type: parent.shown ? Easing.OutQuad : Easing.InQuad } }
-        Behavior on opacity { NumberAnimation { duration: parent.shown ? 150 : 250 } }
+        Behavior on y { NumberAnimation { duration: toast.shown ? 150 : 250; easing.type: toast.shown ? Easing.OutQuad : Easing.InQuad } }
+        Behavior on opacity { NumberAnimation { duration: toast.shown ? 150 : 250 } }
         Connections {
             target: view.model
-            function onToastChanged() { if (view.model.toast !== "") parent.lastText = view.model.toast }
+            function onToastChanged() { if (view.model.toast !== "") toast.lastText = view.model.toast }
         }
         Text {
             id: toastText
             objectName: "kiv.didodura.toastText"
             anchors.centerIn: parent
-            text: parent.lastText
+            text: toast.lastText
             font.pixelSize: 12
             font.weight: Font.Medium
             color: "white"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kiv.Theme
+import Kiv.DidOdura
 
 // The shown draft's header: its orb and icon, name and target id, the
 // spinner while it builds, the switcher and delete, and the four pills.

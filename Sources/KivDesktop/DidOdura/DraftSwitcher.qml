@@ -45,7 +45,6 @@ Item {
 
     Popup {
         id: popup
-        objectName: "kiv.didodura.switcherPopup"
         visible: switcher.model ? switcher.model.showDraftSwitcher : false
         x: capsule.width - width
         y: capsule.height + 6
@@ -60,6 +59,7 @@ Item {
             border { width: 0.5; color: switcher.theme ? switcher.theme.cardStroke : "gray" }
         }
         contentItem: Column {
+            objectName: "kiv.didodura.switcherPopup"
             spacing: 8
             Text {
                 leftPadding: 14

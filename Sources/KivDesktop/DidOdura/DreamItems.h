@@ -15,6 +15,7 @@ namespace kiv::didodura::workspace {
 // times a second, and only while its window shows it. It takes no input.
 class DreamPainting : public QQuickPaintedItem {
     Q_OBJECT
+    QML_ANONYMOUS
     Q_PROPERTY(QColor accent READ accent WRITE setAccent NOTIFY accentChanged)
     Q_PROPERTY(bool animating READ animating NOTIFY animatingChanged)
 

@@ -47,7 +47,7 @@ AbstractButton {
         Text {
             visible: !pill.symbolOnly
             text: pill.text
-            font.pixelSize: 12.5
+            font.pixelSize: 13
             font.weight: Font.DemiBold
             color: "white"
             opacity: pill.textOpacity

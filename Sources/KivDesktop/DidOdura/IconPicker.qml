@@ -16,7 +16,6 @@ Popup {
     readonly property color ink: theme && theme.isLight ? "black" : "white"
     readonly property color sidebar: theme ? theme.sidebarBackground : "#222"
 
-    objectName: "kiv.didodura.iconPicker"
     width: 540
     height: 480
     padding: 0
@@ -39,6 +38,7 @@ Popup {
     }
 
     contentItem: Column {
+        objectName: "kiv.didodura.iconPicker"
         Row {
             id: header
             x: 16

@@ -65,7 +65,7 @@ Item {
                                     width: 180
                                     text: tile.modelData.path
                                     font.family: "monospace"
-                                    font.pixelSize: 9.5
+                                    font.pixelSize: 10
                                     color: theater.secondary
                                     elide: Text.ElideMiddle
                                 }
