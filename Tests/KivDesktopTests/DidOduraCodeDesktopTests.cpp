@@ -151,7 +151,8 @@ TEST_F(DidOduraCodeDesktopTest, TheSwitcherListsTheDraftsAndTheFieldRenamesTheSh
     auto rename = [](const QString& typed) {
         ws().click("kiv.didodura.name");
         auto* field = ws().item("kiv.didodura.nameField");
-        ASSERT_TRUE(waitFor([&] { return field->isVisible() && field->hasActiveFocus(); }));
+        ASSERT_TRUE(waitFor([&] { return field->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
         field->setProperty("text", typed);
     };
     rename(" Weather  Two \n");
@@ -166,10 +167,11 @@ TEST_F(DidOduraCodeDesktopTest, TheSwitcherListsTheDraftsAndTheFieldRenamesTheSh
     ASSERT_TRUE(waitFor([] { return !ws().shows("kiv.didodura.nameField"); }));
     EXPECT_EQ(ws().store().drafts().front().name, "Weather  Two");
 
-    // Losing the focus commits like Return.
+    // Losing the focus to another control commits like Return.
     rename("Focus Orb");
-    ws().click("kiv.didodura.waiting");
+    ws().click("kiv.didodura.viewToggle");
     ASSERT_TRUE(waitFor([] { return ws().store().drafts().front().name == "Focus Orb"; }));
+    ws().click("kiv.didodura.viewToggle");
 
     // A name past the store's bound is not sent.
     rename(QString(201, 'n'));

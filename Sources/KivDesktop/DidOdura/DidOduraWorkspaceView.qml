@@ -23,9 +23,6 @@ Item {
     Component.onCompleted: if (model) model.appear()
     Component.onDestruction: if (model) model.disappear()
 
-    // A click on the workspace's open space takes the focus from a field.
-    TapHandler { onTapped: view.forceActiveFocus() }
-
     Rectangle {
         anchors.fill: parent
         color: view.theme ? view.theme.contentBackground : "black"
