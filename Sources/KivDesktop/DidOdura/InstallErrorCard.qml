@@ -16,8 +16,16 @@ Rectangle {
     objectName: "kiv.didodura.errorCard"
     implicitHeight: column.implicitHeight + 28
     radius: 12
-    color: Qt.rgba(1, 0.23, 0.19, 0.10)
-    border { width: 0.75; color: Qt.rgba(1, 0.23, 0.19, 0.35) }
+    // The card lies over the code face; its own ground keeps the code from
+    // showing through the red wash.
+    color: theme ? theme.sheetBackground : "black"
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: Qt.rgba(1, 0.23, 0.19, 0.10)
+        border { width: 0.75; color: Qt.rgba(1, 0.23, 0.19, 0.35) }
+    }
 
     Column {
         id: column
