@@ -535,6 +535,7 @@ TEST_F(ShellEventsTest, MakeModuleClickedOnTheCanvasLeavesADraftOnDiskThatTheDoc
     EXPECT_EQ(draftNamed(draftsOnDisk(root), "Canvas Module"), nullptr) << "the bar offers Make Module only with content";
     post(forgenotices::kMakeModule);
     ASSERT_TRUE(waitFor([&] { return app().shell().parts().appHost.activeAppID() == "kiv.didodura"; }));
+    ASSERT_TRUE(waitFor([&] { return draftNamed(draftsOnDisk(root), "Canvas Module") != nullptr; }));
     const auto plainDrafts = draftsOnDisk(root);
     const auto* plain = draftNamed(plainDrafts, "Canvas Module");
     ASSERT_NE(plain, nullptr);

@@ -204,10 +204,10 @@ TEST_F(DraftStoreTest, RenameDeleteAndUnreadableRecords)
     EXPECT_EQ(entry(kept), entryBefore);
 
     m_store.setActiveDraftId(kept.id);
-    m_store.deleteDraft(gone.id);
+    EXPECT_TRUE(m_store.deleteDraft(gone.id));
     EXPECT_EQ(m_store.activeDraftId(), kept.id);
     EXPECT_FALSE(fs::exists(folder(gone)));
-    m_store.deleteDraft(kept.id);
+    EXPECT_TRUE(m_store.deleteDraft(kept.id));
     EXPECT_FALSE(m_store.activeDraftId());
     EXPECT_TRUE(m_store.drafts().empty());
 

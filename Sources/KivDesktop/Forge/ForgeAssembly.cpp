@@ -4,7 +4,6 @@
 #include "KivBase/KIVLog.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivDesktop/Forge/DesktopModules.h"
-#include "KivDesktop/Forge/DidOduraApp.h"
 #include "KivDesktop/Forge/ModuleMakerTools.h"
 #include "KivDesktop/Hosts/DesktopBridges.h"
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
@@ -61,7 +60,7 @@ public:
     void remove(const std::string& draftID) override
     {
         if (auto id = Uuid::parse(draftID))
-            m_forge.draftStore().deleteDraft(*id);
+            (void)m_forge.draftStore().deleteDraft(*id);
     }
 
 private:
@@ -89,8 +88,6 @@ ForgeAssembly::ForgeAssembly(DesktopCore& core, const ShellParts& shell)
     makeTools();
     makeModules();
     addBrainPorts();
-    core.hooks.afterBuiltinApps.push_back(
-        [this] { registerDidOduraApp(m_shell.registry, m_core.mainQueue, m_core.controls, m_makerTools->control()); });
     core.hooks.afterFirstFrame.push_back([this] { reloadModules(); });
     core.hooks.quitSteps.push_back([this] { stopModules(); });
 }

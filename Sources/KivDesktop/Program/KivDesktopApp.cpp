@@ -4,6 +4,7 @@
 #include "KivDesktop/Agents/AgentsAssembly.h"
 #include "KivAvatars/AvatarsAssembly.h"
 #include "KivDesktop/AppleApps/AppleAppsAssembly.h"
+#include "KivDesktop/DidOdura/DidOduraAssembly.h"
 #include "KivDesktop/Art/ArtAssembly.h"
 #include "KivDesktop/Canvas/CanvasAssembly.h"
 #include "KivDesktop/Chat/ChatAssembly.h"
@@ -85,6 +86,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
     m_virUrodo->useForge(m_forge->services(), shell.devUnlock, m_forge->modules() ? &m_forge->modules()->loader() : nullptr);
+    m_didOdura = std::make_unique<DidOduraAssembly>(m_core, shell, *m_forge, *m_virUrodo);
     m_forging = std::make_unique<ForgingAssembly>(m_core, shell, *m_forge, *m_virUrodo);
     if (!m_options.services.forging)
         m_options.services.forging = &m_forging->state();

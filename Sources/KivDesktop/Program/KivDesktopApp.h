@@ -21,6 +21,7 @@ class ChatAssembly;
 class ChatsAssembly;
 class ChromeAssembly;
 class CreationsAssembly;
+class DidOduraAssembly;
 class DesktopMeshAssembly;
 class ForgeAssembly;
 class ForgingAssembly;
@@ -100,6 +101,7 @@ public:
     ShellAssembly& shell() { return *m_shell; }
     VoiceAssembly& voice() { return *m_voice; }
     ForgeAssembly& forge() { return *m_forge; }
+    DidOduraAssembly& didOdura() { return *m_didOdura; }
     VirUrodoAssembly& virUrodo() { return *m_virUrodo; }
     ForgingAssembly& forging() { return *m_forging; }
     HostsAssembly& hosts() { return *m_hosts; }
@@ -137,6 +139,7 @@ private:
     std::unique_ptr<VoiceAssembly> m_voice;
     std::unique_ptr<AppleAppsAssembly> m_appleApps;
     std::unique_ptr<ForgeAssembly> m_forge;
+    std::unique_ptr<DidOduraAssembly> m_didOdura;
     std::unique_ptr<ForgingAssembly> m_forging;
     std::unique_ptr<CreationsAssembly> m_creations;
     std::unique_ptr<ArtAssembly> m_art;

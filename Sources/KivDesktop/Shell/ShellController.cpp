@@ -267,6 +267,7 @@ void ShellController::collapseDrawerForOverlay()
 void ShellController::onActiveAppChanged(const nlohmann::json&)
 {
     const auto& id = m_deps.appHost.activeAppID();
+    m_frontWithoutTile = id && !m_deps.registry.isInstalled(*id) ? id : std::nullopt;
     bool canvasInFront = id == kCanvasAppID;
     if (!canvasInFront && m_deps.canvas.isFullScreen.get())
         m_deps.canvas.isFullScreen.set(false);
@@ -283,10 +284,13 @@ void ShellController::onInstalledAppsChanged(const nlohmann::json& userInfo)
 {
     // The app host is refreshed only when the app in front is gone: a
     // refresh puts the canvas in front without deactivating the app there.
+    // An app brought forward without a dock tile (the module maker, from the
+    // bar) stays while modules come and go.
     later([this] {
         m_deps.shell.refreshDockApps();
         const auto& active = m_deps.appHost.activeAppID();
-        if (!active || !m_deps.registry.isInstalled(*active))
+        bool gone = !active || !m_deps.registry.app(*active) || (!m_deps.registry.isInstalled(*active) && m_frontWithoutTile != active);
+        if (gone)
             m_deps.appHost.refresh();
     });
     auto id = json::stringIfPresent(userInfo, appkit::KivAppRegistry::kNewlyInstalledIDKey);
@@ -464,9 +468,11 @@ void ShellController::onMakeModule(const nlohmann::json&)
 {
     auto name = canvasModuleName(m_deps.canvas.title.get());
     auto content = m_deps.canvas.content.get();
+    // The workspace comes forward first, so it is shown when the new
+    // draft's icon request arrives.
     later([this, name = std::move(name), content = std::move(content)] {
-        m_deps.drafts.create(name, std::nullopt, content.empty() ? std::nullopt : std::optional(content));
         m_deps.appHost.activate(std::string(kDidOduraAppID), DesktopAppHost::HistoryPush::on);
+        later([this, name, content] { m_deps.drafts.create(name, std::nullopt, content.empty() ? std::nullopt : std::optional(content)); });
     });
 }
 

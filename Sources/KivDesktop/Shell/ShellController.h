@@ -196,6 +196,8 @@ private:
 
     Dependencies m_deps;
     bool m_appeared { false };
+    // The app in front when it came forward without a dock tile.
+    std::optional<std::string> m_frontWithoutTile;
     Clock::TimePoint m_appLaunchedAt {};
     std::vector<notify::ObserverToken> m_observers;
     std::vector<QMetaObject::Connection> m_connections;

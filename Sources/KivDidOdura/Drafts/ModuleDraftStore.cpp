@@ -204,13 +204,18 @@ Expected<ModuleDraft> ModuleDraftStore::createCommon(std::string_view name, std:
     return draft;
 }
 
-void ModuleDraftStore::deleteDraft(const Uuid& id)
+Expected<void> ModuleDraftStore::deleteDraft(const Uuid& id)
 {
     std::error_code error;
     fs::remove_all(draftFolder(id), error);
+    std::error_code statusError;
+    bool gone = !fs::exists(fs::symlink_status(draftFolder(id), statusError));
     if (m_activeDraftId == id)
         m_activeDraftId.reset();
     reload();
+    if (gone)
+        return {};
+    return fail(error ? error.message() : std::string("the draft's folder is still there"));
 }
 
 void ModuleDraftStore::rename(const Uuid& id, std::string_view name)

@@ -69,7 +69,8 @@ public:
     // As `create`, with an entry file that shows the page (an empty page
     // gives a plain draft), and the icon picker asked for.
     Expected<ModuleDraft> create(std::string_view name, std::optional<std::string> targetAppId, std::string_view canvasHTML);
-    void deleteDraft(const Uuid& id);
+    // Fails, naming the reason, when the draft's folder is still there.
+    Expected<void> deleteDraft(const Uuid& id);
     void rename(const Uuid& id, std::string_view name);
     // Trimmed; blanks change nothing. Rewrites the entry file's icon line.
     void setIcon(const Uuid& id, std::string_view icon);

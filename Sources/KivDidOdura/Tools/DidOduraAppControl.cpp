@@ -127,8 +127,7 @@ Expected<void> DidOduraAppControl::run(const std::string& action, const KivAppSt
     }
     if (action == "delete_draft") {
         auto id = KIV_TRY(uuidArg(args, "id"));
-        m_store.deleteDraft(id);
-        return {};
+        return m_store.deleteDraft(id);
     }
     if (action == "rename_draft") {
         auto id = KIV_TRY(uuidArg(args, "id"));

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+
+#include <memory>
+
+namespace kiv::didodura::workspace {
+class WorkspaceModel;
+}
+
+namespace kiv::desktop {
+
+class ForgeAssembly;
+class VirUrodoAssembly;
+
+// The module workspace: the program's one workspace model over the forge's
+// drafts, publisher and module loader, the app registry's views, the dock
+// and the submission queue, and the module maker's app whose view shows it.
+class DidOduraAssembly {
+public:
+    DidOduraAssembly(DesktopCore& core, const ShellParts& shell, ForgeAssembly& forge, VirUrodoAssembly& virUrodo);
+    ~DidOduraAssembly();
+    DidOduraAssembly(const DidOduraAssembly&) = delete;
+    DidOduraAssembly& operator=(const DidOduraAssembly&) = delete;
+
+    didodura::workspace::WorkspaceModel& workspace() { return *m_workspace; }
+
+private:
+    std::unique_ptr<didodura::workspace::WorkspaceModel> m_workspace;
+};
+
+} // namespace kiv::desktop

@@ -1,0 +1,134 @@
+import QtQuick
+import QtQuick.Controls
+import Kiv.Theme
+
+// The module icon picker: the catalogue's symbols by category, filtered by
+// the search; the shown draft's icon is marked wherever it appears.
+Popup {
+    id: picker
+
+    property var model
+    property var theme
+    property string query: ""
+    readonly property var sections: model ? model.iconSections(query) : []
+    readonly property color secondary: theme ? theme.textSecondary : "gray"
+    readonly property color accent: theme ? theme.dotColor : "white"
+    readonly property color ink: theme && theme.isLight ? "black" : "white"
+    readonly property color sidebar: theme ? theme.sidebarBackground : "#222"
+
+    width: 540
+    height: 480
+    padding: 0
+    visible: true
+    closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+    onClosed: if (model) model.showIconPicker = false
+    background: Rectangle {
+        radius: 12
+        color: picker.theme ? picker.theme.sheetBackground : "#222"
+        border { width: 0.5; color: picker.theme ? picker.theme.cardStroke : "gray" }
+        Rectangle {
+            anchors.fill: parent
+            radius: 12
+            color: !picker.theme ? "transparent"
+                : picker.theme.mode === "white" ? Qt.rgba(0, 0, 0, 0.03)
+                : picker.theme.mode === "glass" ? Qt.rgba(1, 1, 1, 0.04)
+                : picker.theme.mode === "black" ? Qt.rgba(1, 1, 1, 0.02)
+                : Qt.rgba(1, 1, 1, 0.07)
+        }
+    }
+
+    contentItem: Column {
+        objectName: "kiv.didodura.iconPicker"
+        Row {
+            id: header
+            x: 16
+            width: parent.width - 32
+            height: 44
+            spacing: 10
+            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "magnifyingglass"; color: picker.secondary }
+            TextField {
+                id: search
+                objectName: "kiv.didodura.iconSearch"
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 120
+                placeholderText: "Search icons"
+                font.pixelSize: 13
+                color: picker.ink
+                background: null
+                text: picker.query
+                onTextChanged: picker.query = text
+            }
+            SymbolIcon {
+                anchors.verticalCenter: parent.verticalCenter
+                visible: picker.query !== ""
+                name: "xmark.circle.fill"
+                color: picker.secondary
+                TapHandler { onTapped: picker.query = "" }
+            }
+            Rectangle {
+                objectName: "kiv.didodura.iconPickerClose"
+                anchors.verticalCenter: parent.verticalCenter
+                width: 24
+                height: 24
+                radius: 12
+                color: picker.sidebar
+                SymbolIcon { anchors.centerIn: parent; name: "xmark"; size: 11; bold: true; color: picker.secondary }
+                ToolTip.visible: closeHover.hovered
+                ToolTip.text: "Close picker"
+                HoverHandler { id: closeHover }
+                TapHandler { onTapped: picker.close() }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: Qt.rgba(picker.secondary.r, picker.secondary.g, picker.secondary.b, 0.2) }
+        ListView {
+            objectName: "kiv.didodura.iconSections"
+            width: parent.width
+            height: 480 - 45
+            clip: true
+            spacing: 16
+            topMargin: 14
+            bottomMargin: 14
+            model: picker.sections
+            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
+            delegate: Column {
+                id: section
+                required property var modelData
+                width: ListView.view.width
+                spacing: 10
+                Text {
+                    objectName: "kiv.didodura.iconSection." + section.modelData.title
+                    leftPadding: 16
+                    text: section.modelData.title.toUpperCase()
+                    font.pixelSize: 10
+                    font.weight: Font.DemiBold
+                    font.letterSpacing: 0.8
+                    color: picker.secondary
+                }
+                Flow {
+                    x: 16
+                    width: parent.width - 32
+                    spacing: 8
+                    Repeater {
+                        model: section.modelData.icons
+                        delegate: Rectangle {
+                            id: cell
+                            required property var modelData
+                            objectName: "kiv.didodura.icon." + section.modelData.title + "." + modelData.name
+                            property bool current: modelData.current
+                            width: 44
+                            height: 44
+                            radius: 8
+                            color: current ? Qt.rgba(picker.accent.r, picker.accent.g, picker.accent.b, 0.18) : picker.sidebar
+                            border { width: 1.5; color: current ? picker.accent : "transparent" }
+                            SymbolIcon { anchors.centerIn: parent; name: cell.modelData.name; size: 18; color: cell.current ? picker.accent : picker.ink }
+                            ToolTip.visible: cellHover.hovered
+                            ToolTip.text: modelData.name
+                            HoverHandler { id: cellHover }
+                            TapHandler { onTapped: picker.model.pickIcon(cell.modelData.name) }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
