@@ -19,6 +19,8 @@
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivVirUrodo/ModAdminBridge.h"
+#include "KivVirUrodo/SoakWindowLedger.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -94,7 +96,9 @@ protected:
             .refetch = refetch,
             .devMode = [this] { return devUnlock.isDevModeActive(); },
             .reviews = reviews,
-            .dock = dock });
+            .dock = dock,
+            .bridge = bridge,
+            .ledger = ledger });
     }
 
     // A notice as the program posts it, handled once the main queue ran.
@@ -119,6 +123,8 @@ protected:
     CatalogueRefetchPolicy refetch { clock };
     defaults::UserDefaults settings { home.path() + "/defaults.json" };
     appkit::DevUnlock devUnlock { home.path(), settings };
+    virurodo::ModAdminBridge bridge;
+    virurodo::SoakWindowLedger ledger { home.path() + "/soak-window.json", mainQueue };
 };
 
 TEST_F(ModsBrowserTest, TheControlAnswersTheSnapshotAndRefusesBadCalls)

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/Forging/CatalogModuleInstaller.h"
 
 #include <memory>
+
+namespace kiv::appkit {
+class KivAppRegistry;
+}
 
 namespace kiv::desktop {
 
@@ -10,7 +15,6 @@ class ForgeAssembly;
 class VirUrodoAssembly;
 
 namespace forging {
-class CatalogModuleInstaller;
 class ForgingState;
 }
 
@@ -19,7 +23,7 @@ class ForgingState;
 // store's install slot runs, over the forge's module loader.
 class ForgingAssembly {
 public:
-    ForgingAssembly(DesktopCore& core, ForgeAssembly& forge, VirUrodoAssembly& store);
+    ForgingAssembly(DesktopCore& core, ForgeAssembly& forge, VirUrodoAssembly& store, appkit::KivAppRegistry& registry);
     ~ForgingAssembly();
     ForgingAssembly(const ForgingAssembly&) = delete;
     ForgingAssembly& operator=(const ForgingAssembly&) = delete;
@@ -30,10 +34,12 @@ public:
 private:
     void bindInstallSlot();
     std::optional<std::string> ownPublishingKey() const;
+    Expected<forging::CatalogModuleInstaller::Installed> loadAndMarkInstalled(const std::string& manifestPath);
 
     DesktopCore& m_core;
     ForgeAssembly& m_forge;
     VirUrodoAssembly& m_store;
+    appkit::KivAppRegistry& m_registry;
     std::unique_ptr<forging::ForgingState> m_state;
     std::unique_ptr<forging::CatalogModuleInstaller> m_installer;
 };

@@ -84,7 +84,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);
     m_virUrodo->useForge(m_forge->services(), shell.devUnlock, m_forge->modules() ? &m_forge->modules()->loader() : nullptr);
-    m_forging = std::make_unique<ForgingAssembly>(m_core, *m_forge, *m_virUrodo);
+    m_forging = std::make_unique<ForgingAssembly>(m_core, *m_forge, *m_virUrodo, shell.registry);
     if (!m_options.services.forging)
         m_options.services.forging = &m_forging->state();
     m_iMessage = std::make_unique<IMessageBridgeWiring>(m_core);
