@@ -158,7 +158,7 @@ protected:
     std::size_t fetchCount(std::string_view path) const
     {
         auto requests = site.requests();
-        return static_cast<std::size_t>(std::ranges::count_if(requests, [&](const auto& request) { return request.target == path; }));
+        return static_cast<std::size_t>(std::ranges::count_if(requests, [&](const auto& request) { return std::string_view(request.target).substr(0, request.target.find('?')) == path; }));
     }
 
     QString tileText(const std::string& id, const char* part)
@@ -175,11 +175,17 @@ protected:
         return bar && bar->isVisible() && text ? text->property("text").toString() : QString();
     }
 
+    // A refresh makes the grid's tiles anew, so the tile is found and
+    // clicked in one go.
     void clickTile(const std::string& id)
     {
-        auto* tile = program.item(("kiv.virurodo.tile." + id).c_str());
-        ASSERT_TRUE(tile) << id;
-        click(findItem(tile, "kiv.virurodo.tile.icon"));
+        QQuickItem* icon = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            auto* tile = program.item(("kiv.virurodo.tile." + id).c_str());
+            icon = tile ? findItem(tile, "kiv.virurodo.tile.icon") : nullptr;
+            return icon && icon->isVisible() && icon->width() > 0;
+        })) << id;
+        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
     }
 };
 

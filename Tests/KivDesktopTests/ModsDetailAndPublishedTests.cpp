@@ -102,7 +102,7 @@ TEST(ModsInstallPlanTest, TheLedgersBundleWithItsHashAndTheVersionItBelongsTo)
     QObject context;
     appkit::QtMainQueue mainQueue { context };
     virurodo::SoakWindowLedger ledger(home.path() + "/soak-window.json", mainQueue);
-    const std::string current(64, 'c'), prior(64, 'p');
+    const std::string current(64, 'c'), prior(64, 'b');
     virurodo::CatalogMod entry;
     entry.bundleURL = "https://cdn.example/tides-1.1.zip";
     entry.bundleHash = current;
@@ -198,7 +198,7 @@ TEST_F(ModsDetailModelTest, TheFormWritesUnderThePublishingKeyAndTheSummaryFollo
     EXPECT_EQ(sheet->writeError(), "");
     EXPECT_EQ(sheet->newComment(), "");
     EXPECT_EQ(sheet->newRating(), 4);
-    EXPECT_FALSE(redrawn.isEmpty());
+    EXPECT_TRUE(desktop::test::waitFor([&] { return !redrawn.isEmpty(); })) << "the store's change redraws the sheet";
     EXPECT_EQ(sheet->average(), "4.0");
     EXPECT_EQ(sheet->countLine(), "1 Didovoz reviewed");
     auto stored = reviews.reviews("ai.qavo.apps.weather");

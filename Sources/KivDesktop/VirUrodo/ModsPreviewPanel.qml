@@ -18,6 +18,10 @@ Row {
 
     spacing: 16
 
+    HoverHandler {
+        onHoveredChanged: if (panel.model) panel.model.holdPreview(hovered)
+    }
+
     Rectangle {
         objectName: "kiv.virurodo.preview.reel"
         width: Math.max(0, panel.width - 360 - panel.spacing)

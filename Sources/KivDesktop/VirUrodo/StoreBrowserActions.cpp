@@ -86,7 +86,23 @@ void StoreBrowserModel::rowsChanged()
 
 void StoreBrowserModel::leave(const QString& id)
 {
-    if (m_hovered && *m_hovered == id.toStdString())
+    if (!m_hovered || *m_hovered != id.toStdString())
+        return;
+    m_lastLeft = m_hovered;
+    if (!m_previewHeld)
+        setHovered(std::nullopt);
+}
+
+// Enter and leave of one pointer move may come in either order.
+void StoreBrowserModel::holdPreview(bool held)
+{
+    m_previewHeld = held;
+    if (held) {
+        if (!m_hovered && m_lastLeft && moduleNamed(*m_lastLeft))
+            setHovered(m_lastLeft);
+        return;
+    }
+    if (m_hovered && m_hovered == m_lastLeft)
         setHovered(std::nullopt);
 }
 

@@ -173,6 +173,9 @@ public:
     Q_INVOKABLE void hover(const QString& id);
     // The pointer left the tile: no focus, unless another tile took it since.
     Q_INVOKABLE void leave(const QString& id);
+    // The pointer over the preview panel keeps the tile it came from in
+    // focus, so the panel's "See" can be reached; leaving the panel ends it.
+    Q_INVOKABLE void holdPreview(bool held);
     // The user's refresh: refetches the catalogue, then refreshes.
     Q_INVOKABLE void refresh();
 
@@ -275,6 +278,8 @@ private:
     FilterBucket m_bucket { FilterBucket::all };
     QString m_searchQuery;
     std::optional<std::string> m_hovered;
+    std::optional<std::string> m_lastLeft;
+    bool m_previewHeld { false };
     std::optional<std::string> m_notifyTarget;
     std::optional<std::string> m_detailSheet;
     QObject* m_detail { nullptr };
