@@ -286,6 +286,19 @@ Item {
         }
     }
 
+    // The pointer on the preview keeps the tile it came from in focus, so
+    // the panel's "See" can be reached; clicks pass through.
+    MouseArea {
+        x: body.x + previewPanel.x
+        y: body.y + previewPanel.y
+        width: previewPanel.width
+        height: previewPanel.height
+        z: 10
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        onContainsMouseChanged: if (view.model) view.model.holdPreview(containsMouse)
+    }
+
     ModsDetailSheet {
         browser: view.model
         secondary: view.secondary

@@ -32,6 +32,7 @@ Popup {
     onClosed: if (browser) browser.closeDetail()
 
     component Stars: Row {
+        id: stars
         property int rating: 0
         property int size: 10
         property bool interactive: false
@@ -42,14 +43,15 @@ Popup {
             model: 5
             delegate: SymbolIcon {
                 required property int index
-                objectName: parent.namePrefix !== "" ? parent.namePrefix + (index + 1) : ""
-                name: parent.rating < index + 1 ? "star" : "star.fill"
-                size: parent.size
-                color: Qt.rgba(1, 0.8, 0, 0.85)
+                objectName: stars.namePrefix !== "" ? stars.namePrefix + (index + 1) : ""
+                name: stars.rating < index + 1 ? "star" : "star.fill"
+                size: stars.size
+                // The icon font draws both names alike; an open star is dimmed.
+                color: Qt.rgba(1, 0.8, 0, stars.rating < index + 1 ? 0.25 : 0.85)
                 MouseArea {
                     anchors.fill: parent
-                    enabled: parent.parent.interactive
-                    onClicked: parent.parent.chosen(parent.index + 1)
+                    enabled: stars.interactive
+                    onClicked: stars.chosen(parent.index + 1)
                 }
             }
         }
