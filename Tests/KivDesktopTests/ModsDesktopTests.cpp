@@ -5,6 +5,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "ZipArchive.h"
 
 #include "KivAppControl/KivAppControlError.h"
 #include "KivAppKit/KivAppRegistry.h"
@@ -19,6 +20,7 @@
 #include "KivVirUrodo/RemoteCatalogStore.h"
 #include "KivVirUrodo/Reviews.h"
 #include "KivVirUrodo/SoakWindowLedger.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace kiv::desktop::test {
 namespace {
@@ -127,6 +130,9 @@ protected:
         }
     }
 
+    // The module loader builds installed bundles against this build's SDK.
+    kiv::test::ScopedEnv sdk { "KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR };
+    kiv::test::ScopedEnv modhost { "KIV_MODHOST_BINARY", KIV_MODHOST_PROGRAM };
     kiv::test::TestHttpServer site { kiv::test::Transport::tls };
     std::uint16_t port { 0 };
     ShellProgram program { [this](DesktopOptions& options) {
@@ -530,6 +536,79 @@ TEST_F(ModsDesktopTest, ThePublishedTabListsThisComputersBundlesNewestFirstAndCa
         return row && findItem(row, "kiv.virurodo.published.trust") && findItem(row, "kiv.virurodo.published.trust")->isVisible();
     }));
     EXPECT_EQ(findItem(row, "kiv.virurodo.published.trust")->property("text").toString(), "signature invalid");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, ATappedStoreTileInstallsThePublishedBundleWithItsProgressAndSaysSo)
+{
+    auto draft = tool("forge_draft_create", { { "name", "Tide Clock" } });
+    ASSERT_TRUE(draft.contains("id")) << draft.dump();
+    auto receipt = tool("forge_publish", { { "id", draft["id"] } });
+    ASSERT_TRUE(receipt.contains("manifestURL")) << receipt.dump();
+    const auto appID = receipt.value("targetAppId", "");
+    auto zip = zipOfFolder(std::filesystem::path(receipt.value("manifestURL", "")).parent_path());
+    site.reply("GET", "/bundles/tide.zip", { .body = zip });
+
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.store"));
+    const std::string id = "@maker-one/tide-clock";
+    nlohmann::json catalogue { { "version", 2 }, { "curation", { "ai.qavo.apps.weather", id } },
+        { "mods",
+            { { "ai.qavo.apps.weather", { { "displayName", "Weather" }, { "icon", "cloud" }, { "status", "public" }, { "description", "" } } },
+                { id,
+                    { { "displayName", "Tide Clock" }, { "icon", "clock" }, { "status", "public" }, { "description", "Tides." }, { "modVersion", "1.0" },
+                        { "bundleURL", site.url("/bundles/tide.zip") }, { "bundleHash", base::sha256Hex(zip) } } } } } };
+    serveCatalogue(catalogue, *model);
+    EXPECT_FALSE(program.app->shell().parts().registry.isInstalled(appID));
+
+    clickTile(id);
+    // The tap's first state is set before the installer starts.
+    auto first = model->installStates().event(id);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->kind, mods::CatalogInstallEvent::Kind::downloading);
+    std::set<QString> badges;
+    bool shotMidway = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto badge = tileText(id, "kiv.virurodo.tile.badgeText");
+            if (!badge.isEmpty())
+                badges.insert(badge);
+            if (badge == "install" && !shotMidway) {
+                shotMidway = true;
+                auto& theme = program.app->shell().parts().theme;
+                QDir().mkpath("screenshots");
+                for (const auto* mode : { "white", "black" }) {
+                    theme.setModeName(mode);
+                    program.mainWindow()->grabWindow().save(QString("screenshots/mods-install-progress-%1.png").arg(mode));
+                }
+                // A second tap while it installs does nothing.
+                model->tap(QString::fromStdString(id));
+            }
+            return toast().startsWith("Installed") || model->toastIsError();
+        },
+        std::chrono::minutes(5)));
+    ASSERT_EQ(toast(), "Installed Tide Clock.") << toast().toStdString();
+    EXPECT_FALSE(model->toastIsError());
+    EXPECT_TRUE(std::ranges::any_of(badges, [](const QString& badge) { return badge.startsWith("\u2193 ") && badge.endsWith("%"); }) || badges.contains("install"))
+        << "the tile showed the install's progress";
+    EXPECT_EQ(fetchCount("/bundles/tide.zip"), 1u);
+    ASSERT_TRUE(waitFor([&] { return !model->installStates().hasEvent(id); })) << "the done badge goes once the lists are refreshed";
+    EXPECT_TRUE(program.app->shell().parts().registry.isInstalled(appID));
+    const auto& outcome = program.app->virUrodo().soakLedger().states().at(id);
+    EXPECT_EQ(outcome.currentVersion, "1.0");
+    EXPECT_EQ(outcome.attempts.back().result, virurodo::SoakAttempt::Result::ok);
+    shoot("installed");
+
+    // In Your Mods and in the dock.
+    click(program.item("kiv.virurodo.tab.yours"));
+    ASSERT_TRUE(waitFor([&] { return program.item(("kiv.virurodo.tile." + appID).c_str()) != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return program.item(("dockTile_" + appID).c_str()) != nullptr; }));
 }
 
 } // namespace
