@@ -452,6 +452,11 @@ TEST_F(ModsDesktopTest, StoredReviewsFillThePreviewAndItsSeeOpensTheSheetWhoseFo
 
     click(findItem(window->contentItem(), "kiv.virurodo.detail.close"));
     ASSERT_TRUE(waitFor([&] { return model->detail() == nullptr && model->detailSheetID().isEmpty(); }));
+
+    // Weather has no bundle and no app on this computer: the registry refuses and the tile says so.
+    clickTile("ai.qavo.apps.weather");
+    ASSERT_TRUE(waitFor([&] { return toast() == "Couldn't install Weather."; })) << toast().toStdString();
+    EXPECT_TRUE(model->toastIsError());
 }
 
 TEST_F(ModsDesktopTest, ASubmissionIsPendingOnMySubmissionsAndWithdrawsWithAClick)
