@@ -20,6 +20,7 @@
 #include "KivVirUrodo/RemoteCatalogStore.h"
 #include "KivVirUrodo/Reviews.h"
 #include "KivVirUrodo/SoakWindowLedger.h"
+#include "KivVirUrodo/SubscribedModulesStore.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
@@ -54,7 +55,9 @@ constexpr std::string_view kCatalogue = R"({
 
 class ModsDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { settle(); }
+
+    void settle()
     {
         auto& host = program.app->shell().parts().appHost;
         ASSERT_TRUE(waitFor([&] { return host.activeAppID().has_value(); }));
@@ -614,6 +617,44 @@ TEST_F(ModsDesktopTest, ATappedStoreTileInstallsThePublishedBundleWithItsProgres
     click(program.item("kiv.virurodo.tab.yours"));
     ASSERT_TRUE(waitFor([&] { return program.item(("kiv.virurodo.tile." + appID).c_str()) != nullptr; }));
     EXPECT_TRUE(waitFor([&] { return program.item(("dockTile_" + appID).c_str()) != nullptr; }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, NotifyMeByClickIsKeptInTheSubscriptionsFileAcrossARelaunch)
+{
+    auto subscriptionsFile = [&] {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home.path()))
+            if (entry.path().filename() == virurodo::SubscribedModulesStore::kFileName)
+                text = base::readFile(entry.path().string()).value_or("");
+        return text;
+    };
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.store"));
+    ASSERT_TRUE(waitFor([&] { return tileText("ai.qavo.apps.radio", "kiv.virurodo.tile.badgeText") == "SOON"; }));
+    clickTile("ai.qavo.apps.radio");
+    ASSERT_TRUE(waitFor([&] { return findItem(program.mainWindow()->contentItem(), "kiv.virurodo.notifyMe.subscribe") != nullptr; }));
+    click(findItem(program.mainWindow()->contentItem(), "kiv.virurodo.notifyMe.subscribe"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.ai.qavo.apps.radio") == nullptr; })) << "a followed module leaves the Store";
+    EXPECT_NE(subscriptionsFile().find("ai.qavo.apps.radio"), std::string::npos) << subscriptionsFile();
+
+    // The next launch still follows it.
+    program.relaunch();
+    settle();
+    model = openFromTheDock();
+    ASSERT_TRUE(model);
+    EXPECT_NE(subscriptionsFile().find("ai.qavo.apps.radio"), std::string::npos) << subscriptionsFile();
+    click(program.item("kiv.virurodo.tab.store"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.ai.qavo.apps.weather") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return program.app->virUrodo().catalogue().mod("ai.qavo.apps.radio") != nullptr; }));
+    EXPECT_EQ(program.item("kiv.virurodo.tile.ai.qavo.apps.radio"), nullptr);
+    EXPECT_TRUE(model->gathered().visibilities.contains("ai.qavo.apps.radio"));
 }
 
 } // namespace
