@@ -424,8 +424,10 @@ TEST_F(ModsDesktopTest, StoredReviewsFillThePreviewAndItsSeeOpensTheSheetWhoseFo
     ASSERT_TRUE(see && see->isVisible());
     auto seeAt = see->mapToScene(QPointF(see->width() / 2, see->height() / 2)).toPoint();
     QTest::mouseMove(window, seeAt);
-    ASSERT_TRUE(waitFor([&] { return see->isVisible() && model->hoveredID() == "ai.qavo.apps.weather"; }))
-        << "hovered: " << model->hoveredID().toStdString();
+    ASSERT_TRUE(waitFor([&] {
+        auto* panel = program.item("kiv.virurodo.preview.hover");
+        return panel && panel->property("containsMouse").toBool() && see->isVisible() && model->hoveredID() == "ai.qavo.apps.weather";
+    })) << "hovered: " << model->hoveredID().toStdString();
     QTest::mouseClick(window, Qt::LeftButton, {}, seeAt);
     ASSERT_TRUE(waitFor([&] { return model->detail() != nullptr; })) << "the See click reached nothing";
     ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), "kiv.virurodo.detail.average") != nullptr; }));

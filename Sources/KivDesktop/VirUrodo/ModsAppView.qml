@@ -289,6 +289,7 @@ Item {
     // The pointer on the preview keeps the tile it came from in focus, so
     // the panel's "See" can be reached; clicks pass through.
     MouseArea {
+        objectName: "kiv.virurodo.preview.hover"
         x: body.x + previewPanel.x
         y: body.y + previewPanel.y
         width: previewPanel.width
