@@ -24,8 +24,12 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "KivAppKit/DevUnlock.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,6 +37,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace kiv::desktop::test {
@@ -665,6 +670,62 @@ TEST_F(ModsDesktopTest, NotifyMeByClickIsKeptInTheSubscriptionsFileAcrossARelaun
     ASSERT_TRUE(waitFor([&] { return program.app->virUrodo().catalogue().mod("ai.qavo.apps.radio") != nullptr; }));
     EXPECT_EQ(program.item("kiv.virurodo.tile.ai.qavo.apps.radio"), nullptr);
     EXPECT_TRUE(model->gathered().visibilities.contains("ai.qavo.apps.radio"));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, InDeveloperModeAnInstalledDraftsMenuCopiesItsIDAndDeletesItsDraft)
+{
+    std::ofstream(program.home.path() + "/" + appkit::DevUnlock::kFilename) << "unlocked\n";
+    (void)defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool(appkit::DevUnlock::kDevModeKey, true);
+    program.relaunch();
+    settle();
+    auto draft = tool("forge_draft_create", { { "name", "Tide Clock" } });
+    ASSERT_TRUE(draft.contains("id")) << draft.dump();
+    auto receipt = tool("forge_publish", { { "id", draft["id"] } });
+    const auto appID = receipt.value("targetAppId", "");
+    auto queued = tool("forge_install", { { "manifest_path", receipt.value("manifestURL", "") } });
+    ASSERT_EQ(queued.value("status", ""), "queued") << queued.dump();
+    auto& registry = program.app->shell().parts().registry;
+    ASSERT_TRUE(waitFor([&] { return registry.isInstalled(appID); }, std::chrono::minutes(5)));
+
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->devMode());
+    auto* window = program.mainWindow();
+    // Developer mode lists every module; the person searches for the draft.
+    click(program.item("kiv.virurodo.search"));
+    type("Tide");
+    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "Tide"; }));
+    auto openMenu = [&] {
+        QQuickItem* icon = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            auto* tile = program.item(("kiv.virurodo.tile." + appID).c_str());
+            icon = tile ? findItem(tile, "kiv.virurodo.tile.icon") : nullptr;
+            return icon && icon->isVisible();
+        }));
+        QTest::mouseClick(window, Qt::RightButton, {}, icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+        ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), "kiv.virurodo.tile.menu.copyID") != nullptr; }));
+    };
+    openMenu();
+    for (const auto* action : { "open", "remove", "deleteDraft", "copyID" })
+        EXPECT_NE(findItem(window->contentItem(), (std::string("kiv.virurodo.tile.menu.") + action).c_str()), nullptr) << action;
+    EXPECT_EQ(findItem(window->contentItem(), "kiv.virurodo.tile.menu.install"), nullptr);
+    QGuiApplication::clipboard()->setText("something else");
+    click(findItem(window->contentItem(), "kiv.virurodo.tile.menu.copyID"));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == QString::fromStdString(appID); }));
+
+    openMenu();
+    click(findItem(window->contentItem(), "kiv.virurodo.tile.menu.deleteDraft"));
+    ASSERT_TRUE(waitFor([&] { return !registry.isInstalled(appID); }));
+    ASSERT_TRUE(waitFor([&] { return toast() == "Draft deleted"; })) << toast().toStdString();
+    EXPECT_TRUE(waitFor([&] { return program.item(("dockTile_" + appID).c_str()) == nullptr; })) << "the dock loses it";
+    auto drafts = toolText("forge_draft_list", nlohmann::json::object());
+    EXPECT_EQ(drafts.find(draft.value("id", "")), std::string::npos) << drafts;
 }
 
 } // namespace
