@@ -52,7 +52,7 @@ constexpr std::string_view kCatalogue = R"({
   "curation": ["ai.qavo.apps.weather", "ai.qavo.apps.notes", "ai.qavo.apps.webdesigner", "ai.qavo.apps.radio"],
   "mods": {
     "ai.qavo.apps.weather": {"displayName": "Weather", "icon": "cloud", "status": "public", "description": "Forecasts for the places you follow."},
-    "ai.qavo.apps.notes": {"displayName": "Notes", "icon": "star", "status": "public", "description": ""},
+    "ai.qavo.apps.notes": {"displayName": "Notes", "icon": "star", "status": "public", "description": "", "priceUSD": "4.5"},
     "ai.qavo.apps.webdesigner": {"displayName": "Web Designer", "icon": "globe", "status": "public", "description": ""},
     "ai.qavo.apps.radio": {"displayName": "Radio", "icon": "star", "status": "comingSoon", "description": "Stations from everywhere."}
   }
@@ -239,6 +239,8 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
     EXPECT_EQ(findItem(radio, "kiv.virurodo.tile.badgeText")->property("text").toString(), "SOON");
     EXPECT_FALSE(findItem(webDesigner, "kiv.virurodo.tile.badge")->isVisible());
     EXPECT_EQ(findItem(webDesigner, "kiv.virurodo.tile.price")->property("text").toString(), "Free");
+    // "$4.50" in an English locale.
+    EXPECT_EQ(tileText("ai.qavo.apps.notes", "kiv.virurodo.tile.price").toStdString(), mods::formatPrice("4.5"));
     shoot("store");
 
     // Hovering a tile fills the preview; leaving every tile brings the welcome back.
