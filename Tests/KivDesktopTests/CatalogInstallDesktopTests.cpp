@@ -28,16 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = virurodo::CatalogInstallEvent::Kind;
 
-// Every file of the folder, by its path inside it.
-std::string zipOfFolder(const fs::path& folder)
-{
-    std::vector<ZipEntry> entries;
-    for (const auto& file : fs::recursive_directory_iterator(folder))
-        if (file.is_regular_file())
-            entries.push_back({ fs::relative(file.path(), folder).string(), base::readFile(file.path().string()).value_or("") });
-    return zipOf(entries);
-}
-
 TEST(CatalogInstallDesktopTest, APublishedBundleFromTheCatalogueInstallsWithItsEventsInOrderOnTheMainThread)
 {
     kiv::test::ScopedEnv sdk("KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR);
@@ -110,6 +100,7 @@ TEST(CatalogInstallDesktopTest, APublishedBundleFromTheCatalogueInstallsWithItsE
     EXPECT_TRUE(std::is_sorted(events.begin(), events.end() - 3, [](const auto& a, const auto& b) { return a.progress < b.progress; }));
 
     EXPECT_TRUE(app.shell().parts().registry.app(receipt.value("targetAppId", "")));
+    EXPECT_TRUE(app.shell().parts().registry.isInstalled(receipt.value("targetAppId", ""))) << "the module's app is in Your Mods and the dock";
     std::size_t unpacked = 0;
     std::error_code error;
     for (const auto& file : fs::recursive_directory_iterator(program.home.path(), error)) {

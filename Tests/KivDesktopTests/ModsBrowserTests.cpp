@@ -19,6 +19,9 @@
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
+#include "KivVirUrodo/ModAdminBridge.h"
+#include "KivVirUrodo/ModuleSubmissionsStore.h"
+#include "KivVirUrodo/SoakWindowLedger.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -94,7 +97,10 @@ protected:
             .refetch = refetch,
             .devMode = [this] { return devUnlock.isDevModeActive(); },
             .reviews = reviews,
-            .dock = dock });
+            .dock = dock,
+            .bridge = bridge,
+            .ledger = ledger,
+            .submissions = &submissions });
     }
 
     // A notice as the program posts it, handled once the main queue ran.
@@ -119,7 +125,48 @@ protected:
     CatalogueRefetchPolicy refetch { clock };
     defaults::UserDefaults settings { home.path() + "/defaults.json" };
     appkit::DevUnlock devUnlock { home.path(), settings };
+    virurodo::ModAdminBridge bridge;
+    virurodo::SoakWindowLedger ledger { home.path() + "/soak-window.json", mainQueue };
+    virurodo::ModuleSubmissionsStore submissions { home.path() + "/submitted-modules.json", mainQueue };
 };
+
+TEST_F(ModsBrowserTest, MySubmissionsWithdrawsOnlyAPendingOneAndDevListsEveryModule)
+{
+    auto model = makeModel();
+    EXPECT_TRUE(model->submissions().isEmpty());
+    (void)submissions.submit("kiv.draft.one", "One", std::nullopt, "First.", "");
+    (void)submissions.submit("kiv.draft.two", "Two", "clock", std::nullopt);
+    submissions.approve("kiv.draft.two");
+    auto rows = model->submissions();
+    ASSERT_EQ(rows.size(), 2);
+    auto one = rows[0].toMap(), two = rows[1].toMap();
+    EXPECT_EQ(one["statusText"], "Pending");
+    EXPECT_EQ(one["icon"], "shippingbox");
+    EXPECT_EQ(one["note"], "");
+    EXPECT_TRUE(one["withdrawable"].toBool());
+    EXPECT_EQ(two["statusText"], "Approved");
+    EXPECT_FALSE(two["withdrawable"].toBool());
+    EXPECT_TRUE(one["date"].toString().startsWith("Submitted "));
+
+    QSignalSpy changed(model.get(), &StoreBrowserModel::submissionsChanged);
+    model->withdraw("kiv.draft.one");
+    ASSERT_TRUE(desktop::test::waitFor([&] { return !changed.isEmpty(); }));
+    one = model->submissions()[0].toMap();
+    EXPECT_EQ(one["statusText"], "Withdrawn");
+    EXPECT_EQ(one["statusColor"], "#8e8e93");
+    EXPECT_FALSE(one["withdrawable"].toBool());
+
+    // The Dev tab lists every module, and a search that matches none leaves it empty without a message.
+    (void)settings.setBool(appkit::DevUnlock::kDevModeKey, true);
+    std::ofstream(home.path() + "/" + appkit::DevUnlock::kFilename) << "";
+    model->refreshModules();
+    model->selectTab("dev");
+    EXPECT_EQ(model->count(), model->totalCount());
+    EXPECT_FALSE(model->showsEmptyState());
+    model->setSearchQuery("no module is called this");
+    EXPECT_EQ(model->count(), 0);
+    EXPECT_FALSE(model->showsEmptyState());
+}
 
 TEST_F(ModsBrowserTest, TheControlAnswersTheSnapshotAndRefusesBadCalls)
 {

@@ -5,24 +5,40 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "ZipArchive.h"
 
 #include "KivAppControl/KivAppControlError.h"
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivBase/Files.h"
+#include "KivBase/Hash.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 #include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
+#include "KivVirUrodo/ModAdminBridge.h"
+#include "KivVirUrodo/ModuleSubmissionsStore.h"
 #include "KivVirUrodo/RemoteCatalogStore.h"
+#include "KivVirUrodo/Reviews.h"
+#include "KivVirUrodo/SoakWindowLedger.h"
+#include "KivVirUrodo/SubscribedModulesStore.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "KivAppKit/DevUnlock.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <set>
 
 namespace kiv::desktop::test {
 namespace {
@@ -36,7 +52,7 @@ constexpr std::string_view kCatalogue = R"({
   "curation": ["ai.qavo.apps.weather", "ai.qavo.apps.notes", "ai.qavo.apps.webdesigner", "ai.qavo.apps.radio"],
   "mods": {
     "ai.qavo.apps.weather": {"displayName": "Weather", "icon": "cloud", "status": "public", "description": "Forecasts for the places you follow."},
-    "ai.qavo.apps.notes": {"displayName": "Notes", "icon": "star", "status": "public", "description": ""},
+    "ai.qavo.apps.notes": {"displayName": "Notes", "icon": "star", "status": "public", "description": "", "priceUSD": "4.5"},
     "ai.qavo.apps.webdesigner": {"displayName": "Web Designer", "icon": "globe", "status": "public", "description": ""},
     "ai.qavo.apps.radio": {"displayName": "Radio", "icon": "star", "status": "comingSoon", "description": "Stations from everywhere."}
   }
@@ -44,7 +60,9 @@ constexpr std::string_view kCatalogue = R"({
 
 class ModsDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override
+    void SetUp() override { settle(); }
+
+    void settle()
     {
         auto& host = program.app->shell().parts().appHost;
         ASSERT_TRUE(waitFor([&] { return host.activeAppID().has_value(); }));
@@ -120,14 +138,69 @@ protected:
         }
     }
 
+    // The module loader builds installed bundles against this build's SDK.
+    kiv::test::ScopedEnv sdk { "KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR };
+    kiv::test::ScopedEnv modhost { "KIV_MODHOST_BINARY", KIV_MODHOST_PROGRAM };
     kiv::test::TestHttpServer site { kiv::test::Transport::tls };
     std::uint16_t port { 0 };
     ShellProgram program { [this](DesktopOptions& options) {
         site.reply("GET", "/catalog.json", kiv::test::ScriptedReply { .body = std::string(kCatalogue) });
         options.storeCatalogueURL = site.url("/catalog.json");
         options.storeCatalogueCAFile = site.caFile();
+        options.outsideURLScreen = [](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+            if (url.find("://127.0.0.1:") == std::string_view::npos)
+                return std::unexpected("not admitted: " + std::string(url));
+            return std::nullopt;
+        };
         port = options.port;
     } };
+
+    // The site serves this catalogue from now on; the store refetches it.
+    void serveCatalogue(const nlohmann::json& catalogue, StoreBrowserModel& model)
+    {
+        // The fetch of the view's showing lands first, so it cannot overwrite this one.
+        ASSERT_TRUE(waitFor([&] { return program.app->virUrodo().catalogue().mod("ai.qavo.apps.radio") != nullptr; }));
+        site.reply("GET", "/catalog.json", kiv::test::ScriptedReply { .body = catalogue.dump() });
+        auto fetchesBefore = fetchCount("/catalog.json");
+        model.refresh();
+        ASSERT_TRUE(waitFor([&] { return fetchCount("/catalog.json") > fetchesBefore; }));
+        // The last curated module is new to the store.
+        auto last = catalogue["curation"].back().get<std::string>();
+        ASSERT_TRUE(waitFor([&] { return program.item(("kiv.virurodo.tile." + last).c_str()) != nullptr; }));
+    }
+
+    std::size_t fetchCount(std::string_view path) const
+    {
+        auto requests = site.requests();
+        return static_cast<std::size_t>(std::ranges::count_if(requests, [&](const auto& request) { return std::string_view(request.target).substr(0, request.target.find('?')) == path; }));
+    }
+
+    QString tileText(const std::string& id, const char* part)
+    {
+        auto* tile = program.item(("kiv.virurodo.tile." + id).c_str());
+        auto* item = tile ? findItem(tile, part) : nullptr;
+        return item && item->isVisible() ? item->property("text").toString() : QString();
+    }
+
+    QString toast()
+    {
+        auto* bar = program.item("kiv.virurodo.toast");
+        auto* text = program.item("kiv.virurodo.toast.text");
+        return bar && bar->isVisible() && text ? text->property("text").toString() : QString();
+    }
+
+    // A refresh makes the grid's tiles anew, so the tile is found and
+    // clicked in one go.
+    void clickTile(const std::string& id)
+    {
+        QQuickItem* icon = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            auto* tile = program.item(("kiv.virurodo.tile." + id).c_str());
+            icon = tile ? findItem(tile, "kiv.virurodo.tile.icon") : nullptr;
+            return icon && icon->isVisible() && icon->width() > 0;
+        })) << id;
+        QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+    }
 };
 
 TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
@@ -166,6 +239,8 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
     EXPECT_EQ(findItem(radio, "kiv.virurodo.tile.badgeText")->property("text").toString(), "SOON");
     EXPECT_FALSE(findItem(webDesigner, "kiv.virurodo.tile.badge")->isVisible());
     EXPECT_EQ(findItem(webDesigner, "kiv.virurodo.tile.price")->property("text").toString(), "Free");
+    // "$4.50" in an English locale.
+    EXPECT_EQ(tileText("ai.qavo.apps.notes", "kiv.virurodo.tile.price").toStdString(), mods::formatPrice("4.5"));
     shoot("store");
 
     // Hovering a tile fills the preview; leaving every tile brings the welcome back.
@@ -222,6 +297,437 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
     type("   ");
     ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "   "; }));
     EXPECT_EQ(shownIDs(*model), curated);
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, AnInstallWithAWrongOrMissingHashARolledBackReleaseOrNoInstallerSaysWhy)
+{
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    model->selectTab("store");
+    const std::string weatherZip = "not the bundle the catalogue promised";
+    const std::string tidesPrior = "the release before";
+    site.reply("GET", "/bundles/weather.zip", { .body = weatherZip });
+    site.reply("GET", "/bundles/tides-1.0.zip", { .body = tidesPrior });
+    site.reply("GET", "/bundles/moon-1.1.zip", { .body = "moon" });
+    auto bundle = [&](const std::string& file, std::optional<std::string> hash, std::string version) {
+        nlohmann::json entry { { "bundleURL", site.url("/bundles/" + file) }, { "modVersion", std::move(version) } };
+        if (hash)
+            entry["bundleHash"] = *hash;
+        return entry;
+    };
+    auto mod = [](std::string name, nlohmann::json bundleFields) {
+        nlohmann::json entry { { "displayName", std::move(name) }, { "icon", "star" }, { "status", "public" }, { "description", "" } };
+        entry.update(bundleFields);
+        return entry;
+    };
+    auto tides = mod("Tides", bundle("tides-1.1.zip", std::string(64, 'a'), "1.1"));
+    tides["priorBundle"] = bundle("tides-1.0.zip", base::sha256Hex(tidesPrior), "1.0");
+    nlohmann::json catalogue { { "version", 2 },
+        { "curation", { "ai.qavo.apps.weather", "ai.qavo.apps.notes", "ai.qavo.apps.tides", "ai.qavo.apps.moon" } },
+        { "mods",
+            { { "ai.qavo.apps.weather", mod("Weather", bundle("weather.zip", base::sha256Hex("the real bundle"), "2.0")) },
+                { "ai.qavo.apps.notes", mod("Notes", bundle("notes.zip", std::nullopt, "1.0")) }, { "ai.qavo.apps.tides", tides },
+                { "ai.qavo.apps.moon", mod("Moon", bundle("moon-1.1.zip", base::sha256Hex("moon"), "1.1")) } } } };
+    serveCatalogue(catalogue, *model);
+    auto& ledger = program.app->virUrodo().soakLedger();
+
+    // Without an installer the tap's install says so, and nothing else happens.
+    auto& slot = program.app->virUrodo().bridge().installFromCatalog;
+    auto installer = std::exchange(slot, {});
+    model->runCatalogInstall(*model->moduleNamed("ai.qavo.apps.weather"));
+    ASSERT_TRUE(waitFor([&] { return toast() == "Install bridge not wired — try restarting Kiv."; }));
+    EXPECT_EQ(tileText("ai.qavo.apps.weather", "kiv.virurodo.tile.badgeText"), "");
+    EXPECT_FALSE(ledger.states().contains("ai.qavo.apps.weather"));
+    slot = installer;
+
+    // A bundle whose bytes are not the ones the catalogue hashed.
+    clickTile("ai.qavo.apps.weather");
+    ASSERT_TRUE(waitFor([&] { return toast().startsWith("Bundle hash mismatch. Expected "); })) << toast().toStdString();
+    EXPECT_TRUE(model->toastIsError());
+    ASSERT_TRUE(waitFor([&] { return tileText("ai.qavo.apps.weather", "kiv.virurodo.tile.badgeText") == "fail"; }));
+    ASSERT_TRUE(waitFor([&] { return ledger.states().contains("ai.qavo.apps.weather"); }));
+    EXPECT_EQ(ledger.states().at("ai.qavo.apps.weather").attempts.back().result, virurodo::SoakAttempt::Result::fail);
+    EXPECT_EQ(ledger.states().at("ai.qavo.apps.weather").currentVersion, "2.0");
+    program.clock.advance(std::chrono::seconds(4));
+    ASSERT_TRUE(waitFor([&] { return tileText("ai.qavo.apps.weather", "kiv.virurodo.tile.badgeText") == ""; }));
+    EXPECT_TRUE(toast().startsWith("Bundle hash mismatch.")) << "the toast stays until dismissed";
+
+    // No hash: nothing is fetched.
+    clickTile("ai.qavo.apps.notes");
+    ASSERT_TRUE(waitFor([&] { return toast() == "No verified bundle for this module."; }));
+    EXPECT_EQ(fetchCount("/bundles/notes.zip"), 0u);
+    EXPECT_EQ(tileText("ai.qavo.apps.notes", "kiv.virurodo.tile.badgeText"), "");
+
+    // Five outcomes of 1.1 with two failures roll Tides back to its prior bundle.
+    using Result = virurodo::SoakAttempt::Result;
+    for (auto result : { Result::fail, Result::ok, Result::fail, Result::ok, Result::ok })
+        ledger.recordOutcome("ai.qavo.apps.tides", "1.1", result);
+    for (auto result : { Result::fail, Result::ok, Result::ok, Result::ok, Result::ok })
+        ledger.recordOutcome("ai.qavo.apps.moon", "1.1", result);
+    ASSERT_TRUE(ledger.isRolledBack("ai.qavo.apps.tides"));
+    ASSERT_FALSE(ledger.isRolledBack("ai.qavo.apps.moon"));
+    model->dismissToast();
+    clickTile("ai.qavo.apps.tides");
+    ASSERT_TRUE(waitFor([&] { return model->toastIsError() && !model->installStates().isInstalling("ai.qavo.apps.tides"); }));
+    EXPECT_EQ(fetchCount("/bundles/tides-1.0.zip"), 1u);
+    EXPECT_EQ(fetchCount("/bundles/tides-1.1.zip"), 0u);
+    EXPECT_EQ(toast().indexOf("hash"), -1) << "the prior bundle passed its own hash check: " << toast().toStdString();
+
+    // One failure in five keeps the current bundle, and this install's outcome joins them.
+    model->dismissToast();
+    clickTile("ai.qavo.apps.moon");
+    ASSERT_TRUE(waitFor([&] { return ledger.states().at("ai.qavo.apps.moon").attempts.size() == 6; }));
+    EXPECT_EQ(fetchCount("/bundles/moon-1.1.zip"), 1u);
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home.path()))
+        if (entry.path().filename() == "soak-window.json")
+            file = base::readFile(entry.path().string()).value_or("");
+    auto saved = nlohmann::json::parse(file, nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << file;
+    EXPECT_NE(saved.dump().find("ai.qavo.apps.moon"), std::string::npos) << file;
+    EXPECT_EQ(ledger.states().at("ai.qavo.apps.moon").attempts.back().version, "1.1");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, StoredReviewsFillThePreviewAndItsSeeOpensTheSheetWhoseFormWritesAReview)
+{
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.store"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.ai.qavo.apps.weather") && program.item("kiv.virurodo.tile.ai.qavo.apps.webdesigner"); }));
+    auto& reviews = program.app->virUrodo().reviews();
+    ASSERT_EQ(reviews.upsert("ai.qavo.apps.webdesigner", std::string(64, 'a'), 4, "Good.").status, virurodo::ReviewsStore::WriteStatus::ok);
+    ASSERT_EQ(reviews.upsert("ai.qavo.apps.webdesigner", std::string(64, 'b'), 5, std::nullopt).status, virurodo::ReviewsStore::WriteStatus::ok);
+
+    auto previewText = [&](const char* name) {
+        auto* item = program.item(name);
+        return item ? item->property("text").toString() : QString();
+    };
+    auto* window = program.mainWindow();
+    auto hoverTile = [&](const char* id) {
+        auto* tile = program.item((std::string("kiv.virurodo.tile.") + id).c_str());
+        QTest::mouseMove(window, tile->mapToScene(QPointF(tile->width() / 2, 40)).toPoint());
+    };
+    hoverTile("ai.qavo.apps.webdesigner");
+    ASSERT_TRUE(waitFor([&] { return previewText("kiv.virurodo.preview.average") == "4.5"; }));
+    EXPECT_EQ(previewText("kiv.virurodo.preview.reviewCount"), "\u2022 2 Didovozs reviewed");
+
+    hoverTile("ai.qavo.apps.weather");
+    ASSERT_TRUE(waitFor([&] { return previewText("kiv.virurodo.preview.title") == "Weather"; }));
+    EXPECT_EQ(previewText("kiv.virurodo.preview.reviewCount"), "No reviews yet");
+    // The pointer travels from the tile to the panel's "See".
+    auto* see = program.item("kiv.virurodo.preview.see");
+    ASSERT_TRUE(see && see->isVisible());
+    // A click that lands while the hover is still moving from the tile to
+    // the panel is clicked again, as a person would.
+    for (int attempt = 0; attempt < 3 && model->detail() == nullptr; ++attempt) {
+        auto seeAt = see->mapToScene(QPointF(see->width() / 2, see->height() / 2)).toPoint();
+        QTest::mouseMove(window, seeAt);
+        ASSERT_TRUE(waitFor([&] {
+            auto* panel = program.item("kiv.virurodo.preview.hover");
+            return panel && panel->property("containsMouse").toBool() && see->isVisible() && model->hoveredID() == "ai.qavo.apps.weather";
+        })) << "hovered: " << model->hoveredID().toStdString();
+        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
+        window->update();
+        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        QTest::mouseClick(window, Qt::LeftButton, {}, seeAt);
+        waitFor([&] { return model->detail() != nullptr; }, std::chrono::seconds(5));
+    }
+    ASSERT_TRUE(model->detail() != nullptr) << "the See click reached nothing";
+    ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), "kiv.virurodo.detail.average") != nullptr; }));
+    auto sheetText = [&](const char* name) {
+        auto* item = findItem(window->contentItem(), name);
+        return item && item->isVisible() ? item->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(waitFor([&] { return sheetText("kiv.virurodo.detail.average") == "\u2014"; }));
+    EXPECT_EQ(sheetText("kiv.virurodo.detail.name"), "Weather");
+    EXPECT_EQ(sheetText("kiv.virurodo.detail.count"), "0 Didovozs reviewed");
+    EXPECT_EQ(sheetText("kiv.virurodo.detail.empty"), "No reviews yet — be the first.");
+
+    click(findItem(window->contentItem(), "kiv.virurodo.detail.star.4"));
+    click(findItem(window->contentItem(), "kiv.virurodo.detail.submit"));
+    ASSERT_TRUE(waitFor([&] { return sheetText("kiv.virurodo.detail.average") == "4.0"; })) << sheetText("kiv.virurodo.detail.error").toStdString();
+    EXPECT_EQ(sheetText("kiv.virurodo.detail.count"), "1 Didovoz reviewed");
+    EXPECT_EQ(sheetText("kiv.virurodo.detail.empty"), "");
+    auto stored = reviews.reviews("ai.qavo.apps.weather");
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored.front().rating, 4);
+    auto identity = program.app->virUrodo().bridge().identityStatus();
+    ASSERT_TRUE(identity.pubkeyHex.has_value());
+    EXPECT_EQ(stored.front().didovozPubkey, *identity.pubkeyHex) << "written under this computer's publishing key";
+    ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), "kiv.virurodo.detail.reviewer") != nullptr; }));
+    EXPECT_EQ(sheetText("kiv.virurodo.detail.reviewer").toStdString(), "particle-" + identity.pubkeyHex->substr(0, 4));
+    shoot("detail");
+
+    click(findItem(window->contentItem(), "kiv.virurodo.detail.close"));
+    ASSERT_TRUE(waitFor([&] { return model->detail() == nullptr && model->detailSheetID().isEmpty(); }));
+
+    // Weather has no bundle and no app on this computer: the registry refuses and the tile says so.
+    clickTile("ai.qavo.apps.weather");
+    ASSERT_TRUE(waitFor([&] { return toast() == "Couldn't install Weather."; })) << toast().toStdString();
+    EXPECT_TRUE(model->toastIsError());
+}
+
+TEST_F(ModsDesktopTest, ASubmissionIsPendingOnMySubmissionsAndWithdrawsWithAClick)
+{
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.submissions"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == "submissions"; }));
+    auto* window = program.mainWindow();
+    ASSERT_TRUE(waitFor([&] { auto* icon = program.item("kiv.virurodo.submissions.empty.icon"); return icon && icon->isVisible(); }));
+    EXPECT_EQ(program.item("kiv.virurodo.submissions.empty.icon")->property("name").toString(), "tray");
+
+    // What the submit sheet calls when the creator submits a draft.
+    auto& queue = program.app->virUrodo().submissions();
+    auto submitted = queue.submit("kiv.draft.tide_clock", "Tide Clock", "clock", "Tides where you are.");
+    ASSERT_TRUE(submitted.saved);
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.submission.kiv.draft.tide_clock") != nullptr; }));
+    auto* row = program.item("kiv.virurodo.submission.kiv.draft.tide_clock");
+    auto status = [&] { return findItem(row, "kiv.virurodo.submission.status")->property("text").toString(); };
+    EXPECT_EQ(status(), "Pending");
+    EXPECT_FALSE(program.item("kiv.virurodo.submissions.empty")->isVisible());
+    shoot("submissions");
+
+    click(findItem(row, "kiv.virurodo.submission.withdraw"));
+    ASSERT_TRUE(waitFor([&] {
+        row = program.item("kiv.virurodo.submission.kiv.draft.tide_clock");
+        return row && status() == "Withdrawn";
+    }));
+    EXPECT_EQ(findItem(row, "kiv.virurodo.submission.pill")->property("tone").value<QColor>(), QColor("#8e8e93"));
+    EXPECT_FALSE(findItem(row, "kiv.virurodo.submission.withdraw")->isVisible());
+    std::string file;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home.path()))
+        if (entry.path().filename() == virurodo::ModuleSubmissionsStore::kFileName)
+            file = base::readFile(entry.path().string()).value_or("");
+    EXPECT_NE(file.find("\"withdrawn\""), std::string::npos) << file;
+    (void)window;
+}
+
+TEST_F(ModsDesktopTest, ThePublishedTabListsThisComputersBundlesNewestFirstAndCatchesAnEditedOne)
+{
+    std::vector<nlohmann::json> receipts;
+    for (const auto* name : { "Tide Clock", "Moon Phase" }) {
+        auto draft = tool("forge_draft_create", { { "name", name } });
+        ASSERT_TRUE(draft.contains("id")) << draft.dump();
+        auto receipt = tool("forge_publish", { { "id", draft["id"] } });
+        ASSERT_TRUE(receipt.contains("manifestURL")) << receipt.dump();
+        receipts.push_back(receipt);
+    }
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.published"));
+    ASSERT_TRUE(waitFor([&] { return model->published().size() == 2; })) << model->published().size();
+    EXPECT_EQ(program.item("kiv.virurodo.published.title")->property("text").toString(), "Published");
+    EXPECT_EQ(program.item("kiv.virurodo.published.subtitle")->property("text").toString(),
+        "Bundles this computer has published. Paired peers can install these via the mesh.");
+    auto pathOf = [](const nlohmann::json& receipt) {
+        auto bundle = std::filesystem::path(receipt.value("manifestURL", "")).parent_path();
+        return "/v1/modules/published/" + bundle.parent_path().filename().string() + "/" + bundle.filename().string();
+    };
+    auto rows = model->published();
+    EXPECT_EQ(rows[0].toMap()["fetchPath"].toString().toStdString(), pathOf(receipts[1])) << "newest first";
+    EXPECT_EQ(rows[1].toMap()["fetchPath"].toString().toStdString(), pathOf(receipts[0]));
+    EXPECT_EQ(rows[0].toMap()["trust"], "signed");
+    EXPECT_EQ(rows[1].toMap()["trust"], "signed");
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.published.fetchPath") != nullptr; }));
+    shoot("published");
+
+    // A file edited after signing.
+    auto bundle = std::filesystem::path(receipts[0].value("manifestURL", "")).parent_path();
+    std::filesystem::path edited;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(bundle / "Sources"))
+        if (entry.is_regular_file())
+            edited = entry.path();
+    ASSERT_FALSE(edited.empty());
+    ASSERT_TRUE(base::writeFileAtomically(edited.string(), "// changed after signing\n"));
+    click(program.item("kiv.virurodo.published.rescan"));
+    ASSERT_TRUE(waitFor([&] { return model->published().size() == 2 && model->published()[1].toMap()["trust"] == "signature invalid"; }));
+    EXPECT_EQ(model->published()[0].toMap()["trust"], "signed");
+    auto* row = program.item(("kiv.virurodo.published.row." + model->published()[1].toMap()["id"].toString().toStdString()).c_str());
+    ASSERT_TRUE(waitFor([&] {
+        row = program.item(("kiv.virurodo.published.row." + model->published()[1].toMap()["id"].toString().toStdString()).c_str());
+        return row && findItem(row, "kiv.virurodo.published.trust") && findItem(row, "kiv.virurodo.published.trust")->isVisible();
+    }));
+    EXPECT_EQ(findItem(row, "kiv.virurodo.published.trust")->property("text").toString(), "signature invalid");
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, ATappedStoreTileInstallsThePublishedBundleWithItsProgressAndSaysSo)
+{
+    auto draft = tool("forge_draft_create", { { "name", "Tide Clock" } });
+    ASSERT_TRUE(draft.contains("id")) << draft.dump();
+    auto receipt = tool("forge_publish", { { "id", draft["id"] } });
+    ASSERT_TRUE(receipt.contains("manifestURL")) << receipt.dump();
+    const auto appID = receipt.value("targetAppId", "");
+    auto zip = zipOfFolder(std::filesystem::path(receipt.value("manifestURL", "")).parent_path());
+    site.reply("GET", "/bundles/tide.zip", { .body = zip });
+
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.store"));
+    const std::string id = "@maker-one/tide-clock";
+    nlohmann::json catalogue { { "version", 2 }, { "curation", { "ai.qavo.apps.weather", id } },
+        { "mods",
+            { { "ai.qavo.apps.weather", { { "displayName", "Weather" }, { "icon", "cloud" }, { "status", "public" }, { "description", "" } } },
+                { id,
+                    { { "displayName", "Tide Clock" }, { "icon", "clock" }, { "status", "public" }, { "description", "Tides." }, { "modVersion", "1.0" },
+                        { "bundleURL", site.url("/bundles/tide.zip") }, { "bundleHash", base::sha256Hex(zip) } } } } } };
+    serveCatalogue(catalogue, *model);
+    EXPECT_FALSE(program.app->shell().parts().registry.isInstalled(appID));
+
+    clickTile(id);
+    // The tap's first state is set before the installer starts.
+    auto first = model->installStates().event(id);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->kind, mods::CatalogInstallEvent::Kind::downloading);
+    std::set<QString> badges;
+    bool shotMidway = false;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            auto badge = tileText(id, "kiv.virurodo.tile.badgeText");
+            if (!badge.isEmpty())
+                badges.insert(badge);
+            if (badge == "install" && !shotMidway) {
+                shotMidway = true;
+                auto& theme = program.app->shell().parts().theme;
+                QDir().mkpath("screenshots");
+                for (const auto* mode : { "white", "black" }) {
+                    theme.setModeName(mode);
+                    program.mainWindow()->grabWindow().save(QString("screenshots/mods-install-progress-%1.png").arg(mode));
+                }
+                // A second tap while it installs does nothing.
+                model->tap(QString::fromStdString(id));
+            }
+            return toast().startsWith("Installed") || model->toastIsError();
+        },
+        std::chrono::minutes(5)));
+    ASSERT_EQ(toast(), "Installed Tide Clock.") << toast().toStdString();
+    EXPECT_FALSE(model->toastIsError());
+    EXPECT_TRUE(std::ranges::any_of(badges, [](const QString& badge) { return badge.startsWith("\u2193 ") && badge.endsWith("%"); }) || badges.contains("install"))
+        << "the tile showed the install's progress";
+    EXPECT_EQ(fetchCount("/bundles/tide.zip"), 1u);
+    ASSERT_TRUE(waitFor([&] { return !model->installStates().hasEvent(id); })) << "the done badge goes once the lists are refreshed";
+    EXPECT_TRUE(program.app->shell().parts().registry.isInstalled(appID));
+    const auto& outcome = program.app->virUrodo().soakLedger().states().at(id);
+    EXPECT_EQ(outcome.currentVersion, "1.0");
+    EXPECT_EQ(outcome.attempts.back().result, virurodo::SoakAttempt::Result::ok);
+    shoot("installed");
+
+    // In Your Mods and in the dock.
+    click(program.item("kiv.virurodo.tab.yours"));
+    ASSERT_TRUE(waitFor([&] { return program.item(("kiv.virurodo.tile." + appID).c_str()) != nullptr; }));
+    EXPECT_TRUE(waitFor([&] { return program.item(("dockTile_" + appID).c_str()) != nullptr; }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, NotifyMeByClickIsKeptInTheSubscriptionsFileAcrossARelaunch)
+{
+    auto subscriptionsFile = [&] {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home.path()))
+            if (entry.path().filename() == virurodo::SubscribedModulesStore::kFileName)
+                text = base::readFile(entry.path().string()).value_or("");
+        return text;
+    };
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.store"));
+    ASSERT_TRUE(waitFor([&] { return tileText("ai.qavo.apps.radio", "kiv.virurodo.tile.badgeText") == "SOON"; }));
+    clickTile("ai.qavo.apps.radio");
+    ASSERT_TRUE(waitFor([&] { return findItem(program.mainWindow()->contentItem(), "kiv.virurodo.notifyMe.subscribe") != nullptr; }));
+    click(findItem(program.mainWindow()->contentItem(), "kiv.virurodo.notifyMe.subscribe"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.ai.qavo.apps.radio") == nullptr; })) << "a followed module leaves the Store";
+    EXPECT_NE(subscriptionsFile().find("ai.qavo.apps.radio"), std::string::npos) << subscriptionsFile();
+
+    // The next launch still follows it.
+    program.relaunch();
+    settle();
+    model = openFromTheDock();
+    ASSERT_TRUE(model);
+    EXPECT_NE(subscriptionsFile().find("ai.qavo.apps.radio"), std::string::npos) << subscriptionsFile();
+    click(program.item("kiv.virurodo.tab.store"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.ai.qavo.apps.weather") != nullptr; }));
+    ASSERT_TRUE(waitFor([&] { return program.app->virUrodo().catalogue().mod("ai.qavo.apps.radio") != nullptr; }));
+    EXPECT_EQ(program.item("kiv.virurodo.tile.ai.qavo.apps.radio"), nullptr);
+    EXPECT_TRUE(model->gathered().visibilities.contains("ai.qavo.apps.radio"));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+TEST_F(ModsDesktopTest, InDeveloperModeAnInstalledDraftsMenuCopiesItsIDAndDeletesItsDraft)
+{
+    std::ofstream(program.home.path() + "/" + appkit::DevUnlock::kFilename) << "unlocked\n";
+    (void)defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool(appkit::DevUnlock::kDevModeKey, true);
+    program.relaunch();
+    settle();
+    auto draft = tool("forge_draft_create", { { "name", "Tide Clock" } });
+    ASSERT_TRUE(draft.contains("id")) << draft.dump();
+    auto receipt = tool("forge_publish", { { "id", draft["id"] } });
+    const auto appID = receipt.value("targetAppId", "");
+    auto queued = tool("forge_install", { { "manifest_path", receipt.value("manifestURL", "") } });
+    ASSERT_EQ(queued.value("status", ""), "queued") << queued.dump();
+    auto& registry = program.app->shell().parts().registry;
+    ASSERT_TRUE(waitFor([&] { return registry.isInstalled(appID); }, std::chrono::minutes(5)));
+
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(model->devMode());
+    auto* window = program.mainWindow();
+    // Developer mode lists every module; the person searches for the draft.
+    click(program.item("kiv.virurodo.search"));
+    type("Tide");
+    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "Tide"; }));
+    auto openMenu = [&] {
+        QQuickItem* icon = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            auto* tile = program.item(("kiv.virurodo.tile." + appID).c_str());
+            icon = tile ? findItem(tile, "kiv.virurodo.tile.icon") : nullptr;
+            return icon && icon->isVisible();
+        }));
+        QTest::mouseClick(window, Qt::RightButton, {}, icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
+        ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), "kiv.virurodo.tile.menu.copyID") != nullptr; }));
+    };
+    openMenu();
+    for (const auto* action : { "open", "remove", "deleteDraft", "copyID" })
+        EXPECT_NE(findItem(window->contentItem(), (std::string("kiv.virurodo.tile.menu.") + action).c_str()), nullptr) << action;
+    EXPECT_EQ(findItem(window->contentItem(), "kiv.virurodo.tile.menu.install"), nullptr);
+    QGuiApplication::clipboard()->setText("something else");
+    click(findItem(window->contentItem(), "kiv.virurodo.tile.menu.copyID"));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == QString::fromStdString(appID); }));
+
+    openMenu();
+    click(findItem(window->contentItem(), "kiv.virurodo.tile.menu.deleteDraft"));
+    ASSERT_TRUE(waitFor([&] { return !registry.isInstalled(appID); }));
+    ASSERT_TRUE(waitFor([&] { return toast() == "Draft deleted"; })) << toast().toStdString();
+    EXPECT_TRUE(waitFor([&] { return program.item(("dockTile_" + appID).c_str()) == nullptr; })) << "the dock loses it";
+    auto drafts = toolText("forge_draft_list", nlohmann::json::object());
+    EXPECT_EQ(drafts.find(draft.value("id", "")), std::string::npos) << drafts;
 }
 
 } // namespace

@@ -2,9 +2,12 @@
 
 // Zip archives made in memory with libarchive, as a catalogue serves them.
 
+#include "KivBase/Files.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -48,6 +51,16 @@ inline std::string zipOf(const std::vector<ZipEntry>& entries)
     archive_write_close(writer);
     archive_write_free(writer);
     return bytes;
+}
+
+// Every file of the folder, by its path inside it.
+inline std::string zipOfFolder(const std::filesystem::path& folder)
+{
+    std::vector<ZipEntry> entries;
+    for (const auto& file : std::filesystem::recursive_directory_iterator(folder))
+        if (file.is_regular_file())
+            entries.push_back({ std::filesystem::relative(file.path(), folder).string(), base::readFile(file.path().string()).value_or("") });
+    return zipOf(entries);
 }
 
 } // namespace kiv::desktop::test

@@ -48,6 +48,8 @@ public:
 
     struct Installed {
         std::string displayName;
+        // The module's target app.
+        std::string appID {};
     };
 
     struct Dependencies {

@@ -18,12 +18,17 @@
 #include "KivVirUrodo/ModAdminBridge.h"
 #include "KivVirUrodo/RemoteCatalogStore.h"
 
+#include <fmt/format.h>
+
+#include <set>
+
 namespace kiv::desktop {
 
 ForgingAssembly::ForgingAssembly(DesktopCore& core, const ShellParts& shell, ForgeAssembly& forge, VirUrodoAssembly& store)
     : m_core(core)
     , m_forge(forge)
     , m_store(store)
+    , m_registry(shell.registry)
 {
     m_state = std::make_unique<forging::ForgingState>(forging::ForgingState::Dependencies {
         .scheduler = core.scheduler, .mainQueue = core.mainQueue, .center = core.center, .wallClock = core.options.wallClock });
@@ -34,15 +39,7 @@ ForgingAssembly::ForgingAssembly(DesktopCore& core, const ShellParts& shell, For
         .screen = options.outsideURLScreen ? options.outsideURLScreen : net::TargetScreen(ssrf::fetchScreen()),
         .allowPlainHTTP = options.storeCatalogueAllowsHttp,
         .caFile = options.storeCatalogueCAFile,
-        .load = [this](const std::string& manifestPath) -> Expected<forging::CatalogModuleInstaller::Installed> {
-            auto* modules = m_forge.modules();
-            if (!modules)
-                return fail("this program brought a module loader that does not install bundles");
-            auto installed = modules->loader().install(manifestPath, std::nullopt);
-            if (!installed)
-                return fail(installed.error().description());
-            return forging::CatalogModuleInstaller::Installed { installed->displayName };
-        },
+        .load = [this](const std::string& manifestPath) { return loadAndMarkInstalled(manifestPath); },
         .wallClock = options.wallClock });
     bindInstallSlot();
     m_view = std::make_unique<forging::ForgingView>(forging::ForgingView::Dependencies { .state = *m_state,
@@ -90,6 +87,34 @@ void ForgingAssembly::bindInstallSlot()
                 onEvent(event);
         }, std::move(done));
     };
+}
+
+// A loaded module has only registered its apps; the user asked for them in
+// Your Mods and the dock, so each app the load added (the target app at
+// least) is marked installed. A registry that takes none of them fails the
+// install, since nothing would show it. Runs on the installer's thread; the
+// registry is a serialised service.
+Expected<forging::CatalogModuleInstaller::Installed> ForgingAssembly::loadAndMarkInstalled(const std::string& manifestPath)
+{
+    auto* modules = m_forge.modules();
+    if (!modules)
+        return fail("this program brought a module loader that does not install bundles");
+    std::set<std::string> before;
+    for (const auto& app : m_registry.catalog())
+        before.insert(app->id());
+    auto installed = modules->loader().install(manifestPath, std::nullopt);
+    if (!installed)
+        return fail(installed.error().description());
+    std::set<std::string> added { installed->targetAppId };
+    for (const auto& app : m_registry.catalog())
+        if (!before.contains(app->id()))
+            added.insert(app->id());
+    bool any = false;
+    for (const auto& id : added)
+        any |= !id.empty() && m_registry.install(id);
+    if (!any)
+        return fail(fmt::format("Install failed: the app registry refused the module's app {}.", installed->targetAppId));
+    return forging::CatalogModuleInstaller::Installed { installed->displayName, installed->targetAppId };
 }
 
 // Read without making one: a user who never published has no key of his own.

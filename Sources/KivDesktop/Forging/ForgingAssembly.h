@@ -2,8 +2,13 @@
 
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Forging/CatalogModuleInstaller.h"
 
 #include <memory>
+
+namespace kiv::appkit {
+class KivAppRegistry;
+}
 
 namespace kiv::desktop {
 
@@ -12,7 +17,6 @@ class ModEvalBridge;
 class VirUrodoAssembly;
 
 namespace forging {
-class CatalogModuleInstaller;
 class ForgingState;
 class ForgingView;
 class LiveCanvasEvaluator;
@@ -41,10 +45,12 @@ public:
 private:
     void bindInstallSlot();
     std::optional<std::string> ownPublishingKey() const;
+    Expected<forging::CatalogModuleInstaller::Installed> loadAndMarkInstalled(const std::string& manifestPath);
 
     DesktopCore& m_core;
     ForgeAssembly& m_forge;
     VirUrodoAssembly& m_store;
+    appkit::KivAppRegistry& m_registry;
     std::unique_ptr<forging::ForgingState> m_state;
     std::unique_ptr<forging::CatalogModuleInstaller> m_installer;
     std::unique_ptr<forging::ForgingView> m_view;

@@ -5,8 +5,9 @@ import Kiv.Theme
 
 // The Mods app: the tab bar, the search field and the filter menu, and the
 // shown tab's modules as a grid of tiles (the Store tab's empty state when it
-// has none). The Published and My Submissions tabs show their places. The
-// model lives with this view and refreshes when it is made.
+// has none), the Published and My Submissions lists, and the detail sheet
+// the preview's "See" opens. The model lives with this view and refreshes
+// when it is made.
 Item {
     id: view
     objectName: "kiv.virurodo.view"
@@ -55,10 +56,22 @@ Item {
             height: visible ? 30 : 0
             radius: 8
             color: view.model && view.model.toastIsError ? Qt.rgba(1, 0.23, 0.19, 0.16) : Qt.rgba(0.2, 0.78, 0.35, 0.16)
+            SymbolIcon {
+                objectName: "kiv.virurodo.toast.symbol"
+                anchors.verticalCenter: parent.verticalCenter
+                x: 12
+                name: view.model && view.model.toastIsError ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"
+                size: 12
+                color: view.model && view.model.toastIsError ? "#ff3b30" : "#34c759"
+            }
             Text {
                 objectName: "kiv.virurodo.toast.text"
                 anchors.verticalCenter: parent.verticalCenter
-                x: 12
+                x: 32
+                width: parent.width - 64
+                wrapMode: Text.Wrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: view.model ? view.model.toastText : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
@@ -219,7 +232,7 @@ Item {
                 anchors.fill: parent
                 anchors.topMargin: 4
                 anchors.bottomMargin: 4
-                visible: (view.tab === "yours" || view.tab === "store") && !(view.model && view.model.showsEmptyState)
+                visible: (view.tab === "yours" || view.tab === "store" || view.tab === "dev") && !(view.model && view.model.showsEmptyState)
                 clip: true
                 // Adaptive columns between 96 and 120 wide, 16 apart.
                 readonly property int columns: Math.max(1, Math.floor((width + 16) / (96 + 16)))
@@ -238,7 +251,7 @@ Item {
             Column {
                 objectName: "kiv.virurodo.empty"
                 anchors.centerIn: parent
-                visible: view.tab === "store" && view.model && view.model.showsEmptyState
+                visible: (view.tab === "store" || view.tab === "dev") && view.model && view.model.showsEmptyState
                 spacing: 8
                 SymbolIcon {
                     objectName: "kiv.virurodo.empty.icon"
@@ -256,21 +269,41 @@ Item {
                 }
             }
 
-            Item {
-                objectName: "kiv.virurodo.publishedPlace"
+            ModsPublishedList {
                 anchors.fill: parent
                 visible: view.tab === "published"
+                model: view.model
+                secondary: view.secondary
+                primary: view.primary
             }
-            Item {
-                objectName: "kiv.virurodo.submissionsPlace"
+            ModsSubmissionsList {
                 anchors.fill: parent
                 visible: view.tab === "submissions"
-            }
-            Item {
-                objectName: "kiv.virurodo.devPlace"
-                anchors.fill: parent
-                visible: view.tab === "dev"
+                model: view.model
+                secondary: view.secondary
+                primary: view.primary
             }
         }
+    }
+
+    // The pointer on the preview keeps the tile it came from in focus, so
+    // the panel's "See" can be reached; clicks pass through.
+    MouseArea {
+        objectName: "kiv.virurodo.preview.hover"
+        x: body.x + previewPanel.x
+        y: body.y + previewPanel.y
+        width: previewPanel.width
+        height: previewPanel.height
+        z: 10
+        hoverEnabled: true
+        acceptedButtons: Qt.NoButton
+        onContainsMouseChanged: if (view.model) view.model.holdPreview(containsMouse)
+    }
+
+    ModsDetailSheet {
+        browser: view.model
+        secondary: view.secondary
+        primary: view.primary
+        mode: view.mode
     }
 }

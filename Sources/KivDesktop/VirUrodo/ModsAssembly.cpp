@@ -3,7 +3,9 @@
 #include "KivAppKit/DevUnlock.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/VirUrodo/ModuleDetailModel.h"
 #include "KivDesktop/VirUrodo/VirUrodoAppControl.h"
+#include "KivDidOdura/ModuleDirectories.h"
 #include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
 
 namespace kiv::desktop::mods {
@@ -13,6 +15,7 @@ ModsAssembly::ModsAssembly(DesktopCore& core, const ShellParts& shell, VirUrodoA
     , m_registry(shell.registry)
     , m_devUnlock(shell.devUnlock)
     , m_control(std::make_shared<VirUrodoAppControl>(core.controls, core.center))
+    , m_store(store)
     , m_refetch(core.scheduler)
     , m_catalogue(store.catalogue())
     , m_followed(store.subscribedModules())
@@ -45,7 +48,18 @@ QObject* ModsAssembly::makeViewModel()
         .refetch = m_refetch,
         .devMode = [&unlock = m_devUnlock] { return unlock.isDevModeActive(); },
         .reviews = m_reviews,
-        .dock = m_core.dock });
+        .dock = m_core.dock,
+        .bridge = m_store.bridge(),
+        .ledger = m_store.soakLedger(),
+        .makeDetail = [this](const std::string& id, const std::string& name) -> QObject* {
+            return new ModuleDetailModel({ .reviews = m_store.reviews(),
+                                             .trusted = m_store.trustedReporters(),
+                                             .bridge = m_store.bridge(),
+                                             .clock = m_core.options.wallClock },
+                id, name);
+        },
+        .submissions = &m_store.submissions(),
+        .publishedRoot = didodura::ModuleDirectories::resolve(m_core.layout).publishedModules });
 }
 
 } // namespace kiv::desktop::mods

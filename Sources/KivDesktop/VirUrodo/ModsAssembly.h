@@ -36,6 +36,7 @@ private:
     appkit::KivAppRegistry& m_registry;
     appkit::DevUnlock& m_devUnlock;
     std::shared_ptr<VirUrodoAppControl> m_control;
+    VirUrodoAssembly& m_store;
     CatalogueRefetchPolicy m_refetch;
     RemoteCatalogueView m_catalogue;
     FollowedModulesView m_followed;

@@ -12,11 +12,14 @@ Row {
     property QtObject theme
     readonly property var facts: model ? model.preview : ({})
     readonly property bool focused: facts.focused === true
+    // A short panel keeps the review line and its "See" inside the card.
+    readonly property bool roomy: height >= 260
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property string mode: theme ? theme.mode : "black"
 
     spacing: 16
+
 
     Rectangle {
         objectName: "kiv.virurodo.preview.reel"
@@ -45,8 +48,8 @@ Row {
         color: Qt.rgba(0.56, 0.56, 0.58, 0.06)
         Column {
             anchors.fill: parent
-            anchors.margins: 20
-            spacing: 10
+            anchors.margins: panel.roomy ? 20 : 14
+            spacing: panel.roomy ? 10 : 5
             Text {
                 objectName: "kiv.virurodo.preview.title"
                 width: parent.width
@@ -61,7 +64,7 @@ Row {
                 objectName: "kiv.virurodo.preview.description"
                 width: parent.width
                 wrapMode: Text.Wrap
-                maximumLineCount: panel.focused ? 8 : 4
+                maximumLineCount: panel.focused ? (panel.roomy ? 8 : 1) : 4
                 elide: Text.ElideRight
                 text: panel.facts.description || ""
                 textFormat: Text.PlainText
@@ -79,8 +82,8 @@ Row {
             }
             Fact { visible: panel.focused; label: "Status"; value: panel.facts.status || ""; valueName: "kiv.virurodo.preview.status" }
             Fact { visible: !panel.focused; label: "Installed"; value: panel.facts.installed || ""; valueName: "kiv.virurodo.preview.installed" }
-            Fact { label: "Updated"; value: panel.facts.updated || ""; valueName: "kiv.virurodo.preview.updated" }
-            Fact { visible: panel.focused; label: "Identifier"; value: panel.facts.identifier || ""; valueName: "kiv.virurodo.preview.identifier" }
+            Fact { visible: !panel.focused || panel.roomy; label: "Updated"; value: panel.facts.updated || ""; valueName: "kiv.virurodo.preview.updated" }
+            Fact { visible: panel.focused && panel.roomy; label: "Identifier"; value: panel.facts.identifier || ""; valueName: "kiv.virurodo.preview.identifier" }
             Row {
                 objectName: "kiv.virurodo.preview.reviews"
                 visible: panel.focused

@@ -37,6 +37,12 @@ std::optional<std::string> RemoteCatalogueView::priceUSD(const std::string& id) 
     return mod ? mod->priceUSD : std::nullopt;
 }
 
+std::optional<virurodo::CatalogMod> RemoteCatalogueView::entry(const std::string& id) const
+{
+    const auto* mod = m_store.mod(id);
+    return mod ? std::optional(*mod) : std::nullopt;
+}
+
 void RemoteCatalogueView::refresh(std::function<void()> done)
 {
     m_store.refresh(std::move(done));

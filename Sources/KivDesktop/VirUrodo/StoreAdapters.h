@@ -24,6 +24,7 @@ public:
     std::optional<std::string> status(const std::string& id) const override;
     std::optional<std::string> description(const std::string& id) const override;
     std::optional<std::string> priceUSD(const std::string& id) const override;
+    std::optional<virurodo::CatalogMod> entry(const std::string& id) const override;
     void refresh(std::function<void()> done) override;
     Subscription observeFetches(std::function<void()> fetched) override;
 

@@ -3,6 +3,7 @@
 
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 
+#include "KivDesktop/VirUrodo/QtText.h"
 #include "KivAppControl/AppHooks.h"
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivDesktop/VirUrodo/StoreCatalogue.h"
@@ -23,11 +24,6 @@ namespace kiv::desktop::mods {
 namespace {
 
 constexpr std::string_view kOpenUnavailable = "Opening is not available yet.";
-
-QString qstring(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string_view actionKey(TileMenuAction action)
 {
@@ -90,7 +86,23 @@ void StoreBrowserModel::rowsChanged()
 
 void StoreBrowserModel::leave(const QString& id)
 {
-    if (m_hovered && *m_hovered == id.toStdString())
+    if (!m_hovered || *m_hovered != id.toStdString())
+        return;
+    m_lastLeft = m_hovered;
+    if (!m_previewHeld)
+        setHovered(std::nullopt);
+}
+
+// Enter and leave of one pointer move may come in either order.
+void StoreBrowserModel::holdPreview(bool held)
+{
+    m_previewHeld = held;
+    if (held) {
+        if (!m_hovered && m_lastLeft && moduleNamed(*m_lastLeft))
+            setHovered(m_lastLeft);
+        return;
+    }
+    if (m_hovered && m_hovered == m_lastLeft)
         setHovered(std::nullopt);
 }
 
@@ -103,8 +115,8 @@ void StoreBrowserModel::tap(const QString& idText)
     auto decision = decideTap({ .displayed = visibilityOf(m_gathered, id),
         .installed = m_gathered.installedIDs.contains(id),
         .installing = m_installStates.isInstalling(id),
-        .hasCatalogueBundle = false,
-        .installSlotFilled = false });
+        .hasCatalogueBundle = hasCatalogueBundle(id),
+        .installSlotFilled = installSlotFilled() });
     switch (decision) {
     case TapDecision::nothing:
         return;
@@ -118,6 +130,8 @@ void StoreBrowserModel::tap(const QString& idText)
         open(id);
         return;
     case TapDecision::catalogueInstall:
+        runCatalogInstall(*module);
+        return;
     case TapDecision::registryInstall:
         registryInstall(*module);
         return;
@@ -133,12 +147,12 @@ QVariantList StoreBrowserModel::menuItems(const QString& idText) const
     for (const auto& item :
         tileMenuItems({ *module, m_tab, m_gathered.installedIDs.contains(module->id), m_dependencies.devMode() })) {
         bool enabled = item.action != TileMenuAction::open || canOpen();
-        items.push_back(QVariantMap { { "action", qstring(actionKey(item.action)) },
-            { "label", qstring(item.label) },
-            { "symbol", qstring(item.symbol) },
+        items.push_back(QVariantMap { { "action", qtext(actionKey(item.action)) },
+            { "label", qtext(item.label) },
+            { "symbol", qtext(item.symbol) },
             { "destructive", item.destructive },
             { "enabled", enabled },
-            { "tooltip", enabled ? QString() : qstring(kOpenUnavailable) } });
+            { "tooltip", enabled ? QString() : qtext(kOpenUnavailable) } });
     }
     return items;
 }
@@ -158,7 +172,7 @@ void StoreBrowserModel::chooseMenuItem(const QString& idText, const QString& act
     else if (action == "deleteDraft")
         deleteDraft(chosen);
     else if (action == "copyID")
-        QGuiApplication::clipboard()->setText(qstring(chosen.id));
+        QGuiApplication::clipboard()->setText(qtext(chosen.id));
 }
 
 void StoreBrowserModel::open(const std::string& id)
@@ -219,9 +233,18 @@ void StoreBrowserModel::dismissNotify()
     Q_EMIT notifyTargetIDChanged();
 }
 
-void StoreBrowserModel::openDetail(const QString& id)
+void StoreBrowserModel::openDetail(const QString& idText)
 {
-    m_detailSheet = id.toStdString();
+    auto id = idText.toStdString();
+    const auto* module = moduleNamed(id);
+    if (m_detail)
+        m_detail->deleteLater();
+    m_detail = nullptr;
+    if (m_dependencies.makeDetail) {
+        m_detail = m_dependencies.makeDetail(id, module ? module->displayName : id);
+        m_detail->setParent(this);
+    }
+    m_detailSheet = id;
     Q_EMIT detailSheetIDChanged();
 }
 
@@ -230,6 +253,9 @@ void StoreBrowserModel::closeDetail()
     if (!m_detailSheet)
         return;
     m_detailSheet.reset();
+    if (m_detail)
+        m_detail->deleteLater();
+    m_detail = nullptr;
     Q_EMIT detailSheetIDChanged();
 }
 
@@ -251,17 +277,17 @@ void StoreBrowserModel::showToast(std::optional<InstallToast> toast)
 
 QString StoreBrowserModel::notifyTargetID() const
 {
-    return m_notifyTarget ? qstring(*m_notifyTarget) : QString();
+    return m_notifyTarget ? qtext(*m_notifyTarget) : QString();
 }
 
 QString StoreBrowserModel::detailSheetID() const
 {
-    return m_detailSheet ? qstring(*m_detailSheet) : QString();
+    return m_detailSheet ? qtext(*m_detailSheet) : QString();
 }
 
 QString StoreBrowserModel::toastText() const
 {
-    return m_toast ? qstring(m_toast->message) : QString();
+    return m_toast ? qtext(m_toast->message) : QString();
 }
 
 QVariantMap StoreBrowserModel::preview() const
@@ -273,11 +299,11 @@ QVariantMap StoreBrowserModel::preview() const
             { "description", "Browse modules built for Kiv. Hover any tile to preview." },
             { "installed", QString::number(m_gathered.modules.size()) }, { "updated", updated } };
     auto review = reviewLine(m_dependencies.reviews.aggregate(module->id));
-    return { { "focused", true }, { "id", qstring(module->id) }, { "icon", qstring(module->icon) }, { "title", qstring(module->displayName) },
-        { "description", qstring(previewDescription(moduleDescription(module->id, m_dependencies.catalogue.description(module->id)))) },
-        { "status", qstring(previewStatus(m_gathered, module->id)) }, { "updated", updated }, { "identifier", qstring(module->id) },
-        { "hasReviews", review.has_value() }, { "average", review ? qstring(review->first) : QString() },
-        { "reviewCount", review ? qstring(review->second) : QString("No reviews yet") } };
+    return { { "focused", true }, { "id", qtext(module->id) }, { "icon", qtext(module->icon) }, { "title", qtext(module->displayName) },
+        { "description", qtext(previewDescription(moduleDescription(module->id, m_dependencies.catalogue.description(module->id)))) },
+        { "status", qtext(previewStatus(m_gathered, module->id)) }, { "updated", updated }, { "identifier", qtext(module->id) },
+        { "hasReviews", review.has_value() }, { "average", review ? qtext(review->first) : QString() },
+        { "reviewCount", review ? qtext(review->second) : QString("No reviews yet") } };
 }
 
 } // namespace kiv::desktop::mods

@@ -1,9 +1,11 @@
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 
+#include "KivDesktop/VirUrodo/QtText.h"
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivDesktop/VirUrodo/StoreCatalogue.h"
 #include "KivDesktop/VirUrodo/VirUrodoAppControl.h"
 #include "KivText/Text.h"
+#include "KivVirUrodo/ModuleSubmissionsStore.h"
 
 #include <QVariantMap>
 
@@ -12,11 +14,6 @@
 namespace kiv::desktop::mods {
 
 namespace {
-
-QString qtext(std::string_view text)
-{
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 
 std::string shownName(const std::string& name)
 {
@@ -60,6 +57,8 @@ void StoreBrowserModel::observe()
     m_observers.push_back(
         center.addObserver(appkit::KivAppRegistry::kInstalledAppsDidChange, [this](const auto&) { scheduleDebouncedRefresh(); }, queue));
     m_observers.push_back(center.addObserver(kDidPushCatalogNotification, [this](const auto&) { refetchCatalogue(); }, queue));
+    if (m_dependencies.submissions)
+        m_observers.push_back(m_dependencies.submissions->observe([this] { Q_EMIT submissionsChanged(); }));
     m_observers.push_back(center.addObserver(
         std::string(VirUrodoAppControl::kRefreshNotification), [this](const auto&) { refresh(); }, queue));
     m_observers.push_back(center.addObserver(
@@ -136,6 +135,8 @@ void StoreBrowserModel::recompute()
         listed = yourModules(context);
     else if (m_tab == StoreTab::store)
         listed = storeModules(context);
+    else if (m_tab == StoreTab::dev)
+        listed = m_gathered.modules;
     auto rows = applyFilter(listed, m_gathered, m_bucket, m_searchQuery.toStdString());
     auto before = count();
     beginResetModel();
@@ -244,18 +245,26 @@ QString StoreBrowserModel::hoveredID() const
     return m_hovered ? qtext(*m_hovered) : QString();
 }
 
+// The Dev tab's empty state is tested before any filter: a search that
+// matches nothing leaves its grid empty without a message.
 bool StoreBrowserModel::showsEmptyState() const
 {
+    if (m_tab == StoreTab::dev)
+        return m_gathered.modules.empty();
     return m_tab == StoreTab::store && m_rows.empty();
 }
 
 QString StoreBrowserModel::emptyIcon() const
 {
+    if (m_tab == StoreTab::dev)
+        return "wrench.and.screwdriver";
     return qtext(storeEmptyState(m_searchQuery.toStdString(), m_bucket).icon);
 }
 
 QString StoreBrowserModel::emptyText() const
 {
+    if (m_tab == StoreTab::dev)
+        return "No mods registered";
     return qtext(storeEmptyState(m_searchQuery.toStdString(), m_bucket).text);
 }
 
@@ -287,6 +296,8 @@ void StoreBrowserModel::setTab(StoreTab tab)
     m_tab = tab;
     Q_EMIT tabChanged();
     showToast(std::nullopt);
+    if (tab == StoreTab::published)
+        refreshPublished();
     recompute();
     publishSnapshot();
 }

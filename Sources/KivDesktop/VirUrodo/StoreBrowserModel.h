@@ -2,6 +2,7 @@
 
 #include "KivBase/Scheduler.h"
 #include "KivBase/Subscription.h"
+#include "KivDesktop/VirUrodo/PublishedTabModel.h"
 #include "KivDesktop/VirUrodo/StoreBrowserRules.h"
 #include "KivDesktop/VirUrodo/TileActions.h"
 #include "KivDesktop/VirUrodo/TileInstallStates.h"
@@ -28,6 +29,11 @@ class KivAppRegistry;
 }
 namespace kiv::appcontrol {
 struct DockNavigationBridge;
+}
+namespace kiv::virurodo {
+struct ModAdminBridge;
+class ModuleSubmissionsStore;
+class SoakWindowLedger;
 }
 
 namespace kiv::desktop::mods {
@@ -84,6 +90,9 @@ class StoreBrowserModel : public QAbstractListModel {
     Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
     Q_PROPERTY(QString notifyTargetID READ notifyTargetID NOTIFY notifyTargetIDChanged)
     Q_PROPERTY(QString detailSheetID READ detailSheetID NOTIFY detailSheetIDChanged)
+    Q_PROPERTY(QObject* detail READ detail NOTIFY detailSheetIDChanged)
+    Q_PROPERTY(QVariantList submissions READ submissions NOTIFY submissionsChanged)
+    Q_PROPERTY(QVariantList published READ published NOTIFY publishedChanged)
     Q_PROPERTY(QString toastText READ toastText NOTIFY toastTextChanged)
     Q_PROPERTY(bool toastIsError READ toastIsError NOTIFY toastIsErrorChanged)
     Q_PROPERTY(bool canOpen READ canOpen CONSTANT)
@@ -122,6 +131,16 @@ public:
         ReviewSummaries& reviews;
         // Opening a module and deleting a draft; either slot may be empty.
         appcontrol::DockNavigationBridge& dock;
+        // The catalogue install slot (may be empty) and the soak-window
+        // ledger that picks its bundle and hears its outcome.
+        virurodo::ModAdminBridge& bridge;
+        virurodo::SoakWindowLedger& ledger;
+        // The detail sheet's model for a module id and name; none without the store.
+        std::function<QObject*(const std::string& id, const std::string& name)> makeDetail {};
+        // The submission queue; none shows an empty one.
+        virurodo::ModuleSubmissionsStore* submissions { nullptr };
+        // This computer's published-modules tree; empty for none.
+        std::string publishedRoot {};
     };
 
     // Shown: refreshes at once and, unless the catalogue was fetched in the
@@ -156,6 +175,9 @@ public:
     Q_INVOKABLE void hover(const QString& id);
     // The pointer left the tile: no focus, unless another tile took it since.
     Q_INVOKABLE void leave(const QString& id);
+    // The pointer over the preview panel keeps the tile it came from in
+    // focus, so the panel's "See" can be reached; leaving the panel ends it.
+    Q_INVOKABLE void holdPreview(bool held);
     // The user's refresh: refetches the catalogue, then refreshes.
     Q_INVOKABLE void refresh();
 
@@ -172,16 +194,30 @@ public:
     // The preview's "See": the module's detail sheet.
     Q_INVOKABLE void openDetail(const QString& id);
     Q_INVOKABLE void closeDetail();
+    // My Submissions: a pending submission's Withdraw.
+    Q_INVOKABLE void withdraw(const QString& id);
+    // The Published tab's re-scan.
+    Q_INVOKABLE void refreshPublished();
     Q_INVOKABLE void dismissToast();
 
     QVariantMap preview() const;
     QString notifyTargetID() const;
     QString detailSheetID() const;
+    QObject* detail() const { return m_detail; }
+    // {id, displayName, icon, status, statusText, statusColor, date, note, description, withdrawable}.
+    QVariantList submissions() const;
+    // {id, displayName, targetAppId, stamp, files, fetchPath, trust, keyShort}.
+    QVariantList published() const;
     QString toastText() const;
     bool toastIsError() const { return m_toast && m_toast->isError; }
     bool canOpen() const;
     const std::optional<InstallToast>& toast() const { return m_toast; }
     TileInstallStates& installStates() { return m_installStates; }
+
+    // Installs the module's catalogue bundle as the soak-window ledger picks
+    // it, showing each step on its tile and the result in the toast bar.
+    void runCatalogInstall(const StoreModule& module);
+    const StoreModule* moduleNamed(const std::string& id) const;
 
     // Gathers the registry's and the catalogue's modules and applies them.
     void refreshModules();
@@ -206,6 +242,8 @@ Q_SIGNALS:
     void previewChanged();
     void notifyTargetIDChanged();
     void detailSheetIDChanged();
+    void submissionsChanged();
+    void publishedChanged();
     void toastTextChanged();
     void toastIsErrorChanged();
 
@@ -218,12 +256,14 @@ private:
     // Recomputes the shown rows from the stored state (and developer mode).
     void recompute();
     void publishSnapshot();
-    const StoreModule* moduleNamed(const std::string& id) const;
     void open(const std::string& id);
     void registryInstall(const StoreModule& module);
     void registryRemove(const StoreModule& module);
     void deleteDraft(const StoreModule& module);
     void showToast(std::optional<InstallToast> toast);
+    bool hasCatalogueBundle(const std::string& id) const;
+    bool installSlotFilled() const;
+    void installEventArrived(const std::string& id, CatalogInstallEvent event);
     void rowsChanged();
     struct Badge {
         std::string text;
@@ -240,8 +280,12 @@ private:
     FilterBucket m_bucket { FilterBucket::all };
     QString m_searchQuery;
     std::optional<std::string> m_hovered;
+    std::optional<std::string> m_lastLeft;
+    bool m_previewHeld { false };
     std::optional<std::string> m_notifyTarget;
     std::optional<std::string> m_detailSheet;
+    QObject* m_detail { nullptr };
+    std::vector<PublishedBundle> m_published;
     std::optional<InstallToast> m_toast;
     TileInstallStates m_installStates;
     bool m_devMode { false };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Subscription.h"
+#include "KivVirUrodo/Catalog.h"
 
 #include <functional>
 #include <optional>
@@ -42,6 +43,12 @@ public:
     }
     // The listing's price in US dollars, as the catalogue writes it.
     virtual std::optional<std::string> priceUSD(const std::string& id) const
+    {
+        (void)id;
+        return std::nullopt;
+    }
+    // The module's whole catalogue entry, its bundles among the rest.
+    virtual std::optional<virurodo::CatalogMod> entry(const std::string& id) const
     {
         (void)id;
         return std::nullopt;

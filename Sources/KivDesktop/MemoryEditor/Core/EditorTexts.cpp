@@ -90,7 +90,7 @@ std::string shownText(const std::string& text, bool& cut)
     return text.substr(0, end);
 }
 
-std::string relativeDate(time::TimePoint moment, time::TimePoint now)
+std::string relativeDate(time::TimePoint moment, time::TimePoint now, RelativeDateStyle style)
 {
     constexpr Unit units[] = { { 365 * 86400, UDAT_RELATIVE_YEARS }, { 30 * 86400, UDAT_RELATIVE_MONTHS }, { 7 * 86400, UDAT_RELATIVE_WEEKS },
         { 86400, UDAT_RELATIVE_DAYS }, { 3600, UDAT_RELATIVE_HOURS }, { 60, UDAT_RELATIVE_MINUTES }, { 1, UDAT_RELATIVE_SECONDS } };
@@ -98,7 +98,8 @@ std::string relativeDate(time::TimePoint moment, time::TimePoint now)
     auto direction = seconds >= 0 ? UDAT_DIRECTION_LAST : UDAT_DIRECTION_NEXT;
     auto magnitude = seconds >= 0 ? seconds : -seconds;
     UErrorCode status = U_ZERO_ERROR;
-    icu::RelativeDateTimeFormatter formatter(status);
+    icu::RelativeDateTimeFormatter formatter(icu::Locale::getDefault(), nullptr,
+        style == RelativeDateStyle::shortUnits ? UDAT_STYLE_SHORT : UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);
     if (U_FAILURE(status))
         return formattedDate(moment, icu::DateFormat::kMedium, icu::DateFormat::kNone);
     icu::UnicodeString text;

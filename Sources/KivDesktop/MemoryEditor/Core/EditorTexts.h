@@ -28,9 +28,16 @@ std::string confirmationMessage(const std::string& text);
 // The text as the detail view may show it: whole, or cut at a character
 // boundary within 64 KiB; `cut` says whether it was.
 std::string shownText(const std::string& text, bool& cut);
+enum class RelativeDateStyle {
+    // "3 minutes ago"
+    full,
+    // "3 min. ago"
+    shortUnits,
+};
+
 // "3 minutes ago", "in 2 days" in the user's language, from the rule of
 // the whole largest unit that fits.
-std::string relativeDate(time::TimePoint moment, time::TimePoint now);
+std::string relativeDate(time::TimePoint moment, time::TimePoint now, RelativeDateStyle style = RelativeDateStyle::full);
 // The day in the user's language at medium length, and the time of day.
 std::string mediumDate(time::TimePoint moment);
 std::string shortTime(time::TimePoint moment);
