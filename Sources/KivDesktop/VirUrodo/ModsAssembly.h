@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppKit/DevUnlock.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 #include "KivDesktop/VirUrodo/StoreAdapters.h"
