@@ -710,9 +710,16 @@ TEST_F(RunningMeshAndPairingTest, ThisComputersOwnInviteIsRefusedAndDevicesLists
     ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.mesh.invite.copy") && ui.item("kiv.settings.section.mesh")->property("settled").toBool(); }));
     ui.click("kiv.settings.mesh.invite.copy");
     ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == ui.textOf("kiv.settings.mesh.invite.text"); }));
-    ui.click("kiv.settings.mesh.accept.paste");
+    // A click that lands while the section still settles can miss the
+    // button; the paste is clicked again until the field holds the invite.
+    const auto invite = ui.textOf("kiv.settings.mesh.invite.text");
+    for (int attempt = 0; attempt < 3 && ui.textOf("kiv.settings.mesh.accept.field") != invite; ++attempt) {
+        ui.click("kiv.settings.mesh.accept.paste");
+        waitFor([&] { return ui.textOf("kiv.settings.mesh.accept.field") == invite; }, 5s);
+    }
     ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.mesh.accept.error") == "This invite is this computer's own."; }))
-        << ui.textOf("kiv.settings.mesh.accept.error").toStdString();
+        << "error \"" << ui.textOf("kiv.settings.mesh.accept.error").toStdString() << "\", field \""
+        << ui.textOf("kiv.settings.mesh.accept.field").left(40).toStdString() << "\", accept shown " << ui.shows("kiv.settings.mesh.accept.accept");
     EXPECT_FALSE(ui.shows("kiv.settings.mesh.accept.accept")) << "nothing to accept";
     saveShot(*ui.program, "settings-mesh-own-invite.png");
     EXPECT_EQ(node.knownPeers().all().size(), peersBefore);
