@@ -174,9 +174,15 @@ protected:
     {
         window()->requestActivate();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
-        QTest::keyClick(window(), Qt::Key_Comma, Qt::ControlModifier);
+        // A key pressed while the window is still taking the focus from the
+        // workbench's panel can go astray; it is pressed again until Settings shows.
         QQuickItem* search = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (search = item("kiv.settings.search")) && search->isVisible(); }));
+        auto settingsShown = [&] { return (search = item("kiv.settings.search")) && search->isVisible(); };
+        for (int attempt = 0; attempt < 3 && !settingsShown(); ++attempt) {
+            QTest::keyClick(window(), Qt::Key_Comma, Qt::ControlModifier);
+            waitFor(settingsShown, 10s);
+        }
+        ASSERT_TRUE(waitFor(settingsShown));
         click(search);
         search->forceActiveFocus();
         for (const auto character : query)
