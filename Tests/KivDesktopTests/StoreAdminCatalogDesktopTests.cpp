@@ -1,7 +1,8 @@
 // Zav Ovudu, part two, in the running desktop under Xvfb: the public
 // catalogue being edited, the registered apps, the soak windows and the push
 // through a stand-in wrangler to a local HTTPS stand-in of the store site,
-// after which the Mods app's Store tab lists the pushed module.
+// after which the Mods app's Store tab lists the pushed module and installs
+// it from the zip the push put on the site.
 
 #include "StoreAdminDesktop.h"
 #include "StoreStandIns.h"
@@ -16,6 +17,7 @@
 
 #include <QClipboard>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace kiv::desktop::test {
@@ -47,8 +49,41 @@ bool listsInStore(mods::StoreBrowserModel& model, const std::string& id)
     return std::ranges::any_of(model.rows(), [&](const auto& module) { return module.id == id; });
 }
 
+// A refresh makes the Store's tiles anew, so the tile's round face is found
+// and clicked in one go.
+void clickTile(StoreAdminDesktop& desk, const std::string& id, Qt::MouseButton button)
+{
+    auto* window = desk.program.mainWindow();
+    QQuickItem* face = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* tile = desk.program.item(("kiv.virurodo.tile." + id).c_str());
+        face = tile ? findItem(tile, "kiv.virurodo.tile.orb") : nullptr;
+        return face && face->isVisible() && face->width() > 0;
+    })) << id;
+    auto centre = face->mapToScene(QPointF(face->width() / 2, face->height() / 2));
+    ASSERT_TRUE(window->contentItem()->contains(centre)) << id << " is outside the window";
+    QTest::mouseClick(window, button, {}, centre.toPoint());
+}
+
+QString modsToast(StoreAdminDesktop& desk)
+{
+    auto* bar = desk.item("kiv.virurodo.toast");
+    auto* text = desk.item("kiv.virurodo.toast.text");
+    return bar && bar->isVisible() && text ? text->property("text").toString() : QString();
+}
+
+std::size_t requestsFor(const kiv::test::TestHttpServer& server, const std::string& path)
+{
+    auto requests = server.requests();
+    return static_cast<std::size_t>(std::ranges::count_if(requests, [&](const auto& request) { return request.target.substr(0, request.target.find('?')) == path; }));
+}
+
 TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheStoresSite)
 {
+    // The module loader builds the bundle the store installs against this
+    // build's SDK.
+    kiv::test::ScopedEnv sdk { "KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR };
+    kiv::test::ScopedEnv modhost { "KIV_MODHOST_BINARY", KIV_MODHOST_PROGRAM };
     FakeWrangler wrangler;
     StoreSite site;
     wrangler.deployTo(site.root.path());
@@ -56,6 +91,12 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
         options.publishEnvironment = { { { "PATH", wrangler.bin.path() + ":/usr/bin:/bin" } } };
         options.storeCatalogueURL = site.server.url("/catalog.json");
         options.storeCatalogueCAFile = site.server.caFile();
+        // The store site's stand-in listens on the loopback address.
+        options.outsideURLScreen = [](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+            if (url.find("://127.0.0.1:") == std::string_view::npos)
+                return std::unexpected("not admitted: " + std::string(url));
+            return std::nullopt;
+        };
     });
     auto& app = *desk.program.app;
     auto folder = desk.program.home.path() + "/site";
@@ -90,7 +131,8 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
     ASSERT_TRUE(entry.bundleURL && entry.bundleHash) << manager.lastStageError().value_or("");
     auto prefix = site.server.baseUrl() + "/mods/" + kDraftID + "/";
     ASSERT_TRUE(entry.bundleURL->starts_with(prefix)) << *entry.bundleURL;
-    auto zip = folder + entry.bundleURL->substr(site.server.baseUrl().size());
+    const auto bundlePath = entry.bundleURL->substr(site.server.baseUrl().size());
+    auto zip = folder + bundlePath;
     EXPECT_EQ(*entry.bundleHash, base::sha256Hex(base::readFile(zip).value_or("")));
     EXPECT_EQ(entry.description, "Available in the Kiv Vir Urodo.");
     ASSERT_TRUE(waitFor([&] { return desk.shows(QString("kiv.modadmin.catalog.") + kDraftID); }));
@@ -117,6 +159,29 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
     mods = openMods(desk);
     ASSERT_TRUE(mods);
     ASSERT_TRUE(waitFor([&] { return listsInStore(*mods, kDraftID); })) << "the Store tab lists the pushed draft";
+
+    // Its local build leaves Your Mods through the tile's menu; a tap on
+    // its Store tile then installs it from the zip the push put on the site.
+    desk.click("kiv.virurodo.tab.store");
+    ASSERT_TRUE(waitFor([&] { return mods->tab() == "store"; }));
+    desk.click("kiv.virurodo.search");
+    desk.type("Tide");
+    ASSERT_TRUE(waitFor([&] { return mods->searchQuery() == "Tide"; }));
+    auto* window = desk.program.mainWindow();
+    clickTile(desk, kDraftID, Qt::RightButton);
+    ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), "kiv.virurodo.tile.menu.remove") != nullptr; }));
+    desk.click(findItem(window->contentItem(), "kiv.virurodo.tile.menu.remove"));
+    ASSERT_TRUE(waitFor([&] { return !desk.registry().isInstalled(kDraftID); }));
+    EXPECT_TRUE(waitFor([&] { return desk.program.item("dockTile_kiv.draft.tide_clock") == nullptr; }));
+    EXPECT_EQ(requestsFor(site.server, bundlePath), 0u);
+    clickTile(desk, kDraftID, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return modsToast(desk).startsWith("Installed") || mods->toastIsError(); }, std::chrono::minutes(5)));
+    ASSERT_EQ(modsToast(desk), "Installed Tide Clock.") << modsToast(desk).toStdString();
+    EXPECT_EQ(requestsFor(site.server, bundlePath), 1u) << "the staged zip, fetched once";
+    EXPECT_TRUE(desk.registry().isInstalled(kDraftID));
+    EXPECT_EQ(dynamic_cast<PlaceholderApp*>(desk.registry().app(kDraftID).get()), nullptr) << "the store's build replaced the local one";
+    EXPECT_TRUE(waitFor([&] { return desk.program.item("dockTile_kiv.draft.tide_clock") != nullptr; })) << "back in the dock";
+    desk.shoot("store-installed");
 
     // A failed push keeps the earlier address above its error.
     model = desk.open();
