@@ -684,7 +684,13 @@ TEST_F(ModelsAppTest, KeysAreSavedOnceAfterTheLastEditMergedWithWhatAnotherWrite
     click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));
     EXPECT_EQ(keyField("ANTHROPIC_API_KEY")->property("echoMode").toInt(), 0) << "shown on request";
     click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));
+    reveal(program().item("kiv.models.billingLink"));
     click(program().item("kiv.models.billingLink"));
+    // The page hands the address to the system's opener, which may answer after the click returns.
+    EXPECT_TRUE(waitFor([&] {
+        std::lock_guard lock(s_mutex);
+        return !s_opened.empty();
+    }));
     {
         std::lock_guard lock(s_mutex);
         EXPECT_EQ(s_opened, std::vector<std::string> { "https://console.anthropic.com/settings/billing" });

@@ -255,7 +255,9 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     EXPECT_FALSE(desk.shows("kiv.modadmin.catalog.loadError"));
     EXPECT_EQ(desk.text("kiv.modadmin.section.Public Catalog.count"), "3") << "the id without an entry counts";
     EXPECT_FALSE(desk.item("kiv.modadmin.catalog.kiv.gone"));
-    EXPECT_LT(desk.item("kiv.modadmin.catalog.kiv.soon")->y(), desk.item("kiv.modadmin.catalog.kiv.odd")->y());
+    // In the curation's order, once the list has laid its new rows out.
+    EXPECT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.catalog.kiv.soon")->y() < desk.item("kiv.modadmin.catalog.kiv.odd")->y(); }))
+        << desk.item("kiv.modadmin.catalog.kiv.soon")->y() << " vs " << desk.item("kiv.modadmin.catalog.kiv.odd")->y();
     EXPECT_EQ(desk.item("kiv.modadmin.catalog.kiv.soon.status")->property("displayText").toString(), "Coming Soon");
     EXPECT_EQ(desk.item("kiv.modadmin.catalog.kiv.odd.status")->property("displayText").toString(), "") << "an unknown status selects none";
     EXPECT_FALSE(desk.shows("kiv.modadmin.catalog.unpushed"));
@@ -307,7 +309,7 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     EXPECT_EQ(desk.text("kiv.modadmin.soak.alpha.window"), "Soak window: 2h remaining");
     EXPECT_EQ(desk.text("kiv.modadmin.soak.beta.counts"), "3 installs, 2 failed (66%)");
     EXPECT_EQ(desk.text("kiv.modadmin.soak.beta.window"), "Soak window: closed");
-    EXPECT_LT(desk.item("kiv.modadmin.soak.alpha")->y(), desk.item("kiv.modadmin.soak.beta")->y());
+    EXPECT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.soak.alpha")->y() < desk.item("kiv.modadmin.soak.beta")->y(); }));
     EXPECT_TRUE(desk.shows("kiv.modadmin.soak.gamma.rolledBack"));
     EXPECT_EQ(desk.text("kiv.modadmin.soak.gamma.counts"), "0 installs, 0 failed (0%)");
     EXPECT_FALSE(desk.shows("kiv.modadmin.soak.alpha.clear"));
