@@ -198,7 +198,11 @@ TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIs
 
 TEST(VectorMemoryWiring, WithTheModelServerUpItsEmbeddingModelEncodes)
 {
-    RunningBrain running({ .localModels = { "nomic-embed-text:latest", "llama3.2:3b" } });
+    // A server that lists the model answers its embeddings too: the brain
+    // embeds its first memories as it starts, and an unanswered call would
+    // rightly send it to the built-in encoder.
+    RunningBrain running({ .localModels = { "nomic-embed-text:latest", "llama3.2:3b" },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); } });
     ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 0 memories loaded"));
     auto& vectors = *running.brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text") << running.log.output();
