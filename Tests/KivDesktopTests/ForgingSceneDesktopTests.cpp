@@ -3,7 +3,7 @@
 // says "ready", and what the page's messages do. The calls are the ones the
 // page's view runs; the state, the tools and the trace are the program's.
 
-#include "ModuleToolsProgram.h"
+#include "ForgingProgramTest.h"
 
 #include "KivBase/Files.h"
 #include "KivDesktop/Forging/ForgingAssembly.h"
@@ -23,32 +23,8 @@ using forging::Phase;
 
 constexpr const char* kCall = "window.forgingScene && window.forgingScene.";
 
-class ForgingSceneDesktopTest : public ::testing::Test {
+class ForgingSceneDesktopTest : public ForgingProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_program = std::make_unique<ShellProgram>();
-        ASSERT_TRUE(settle(*s_program));
-    }
-    static void TearDownTestSuite() { s_program.reset(); }
-    void SetUp() override
-    {
-        state().reset();
-        advance(1s);
-    }
-
-    static forging::ForgingState& state() { return s_program->app->forging().state(); }
-    static KivDesktopApp& app() { return *s_program->app; }
-    static void advance(std::chrono::milliseconds step)
-    {
-        s_program->clock.advance(step);
-        QCoreApplication::processEvents();
-    }
-    static void post(const std::string& name, nlohmann::json userInfo)
-    {
-        notify::NotificationCenter::defaultCenter().post(name, std::move(userInfo));
-        QCoreApplication::processEvents();
-    }
     // A page on a 1440 by 900 main screen.
     static std::unique_ptr<ForgingScene> openPage()
     {
@@ -66,7 +42,6 @@ protected:
     }
     static std::string trace() { return base::readFile(app().core().trace.path()).value_or(""); }
 
-    static inline std::unique_ptr<ShellProgram> s_program;
 };
 
 TEST_F(ForgingSceneDesktopTest, FilesWrittenBeforeThePageIsReadyReachItOnceEachInOrder)

@@ -2,7 +2,7 @@
 // clock: the module tools over the forge's MCP route post the start and the
 // files, the rest arrives as the coding agent's custody posts it.
 
-#include "ModuleToolsProgram.h"
+#include "ForgingProgramTest.h"
 
 #include "KivDesktop/Forging/ForgingAssembly.h"
 #include "KivDesktop/Forging/ForgingState.h"
@@ -15,33 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using forging::Phase;
 
-class ForgingStateDesktopTest : public ::testing::Test {
+class ForgingStateDesktopTest : public ForgingProgramTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        s_program = std::make_unique<ShellProgram>();
-        ASSERT_TRUE(settle(*s_program));
-    }
-    static void TearDownTestSuite() { s_program.reset(); }
-    void SetUp() override
-    {
-        state().reset();
-        advance(1s);
-    }
-
-    static forging::ForgingState& state() { return s_program->app->forging().state(); }
-    static KivDesktopApp& app() { return *s_program->app; }
-    static void advance(std::chrono::milliseconds step)
-    {
-        s_program->clock.advance(step);
-        QCoreApplication::processEvents();
-    }
-    static void post(const std::string& name, nlohmann::json userInfo)
-    {
-        notify::NotificationCenter::defaultCenter().post(name, std::move(userInfo));
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
-    }
     static bool reaches(Phase phase)
     {
         return waitFor([phase] { return state().currentPhase() == phase; });
@@ -51,8 +26,6 @@ protected:
         auto created = nlohmann::json::parse(callTool(app(), "forge_draft_create", { { "name", name } }), nullptr, false);
         return created.is_object() ? created.value("id", "") : "";
     }
-
-    static inline std::unique_ptr<ShellProgram> s_program;
 };
 
 TEST_F(ForgingStateDesktopTest, AStartWithoutIntentShowsBuildingAndEndsAfterOneHundredFiftySilentSeconds)
