@@ -173,9 +173,8 @@ TEST(GatewayServerTests, PortHeldByAnotherListenerFailsWithPortInUse)
     EXPECT_FALSE(server.isRunning());
 }
 
-// The network loops listen as a group on one port: a second gateway (another
-// copy of the program) must not quietly join that group and take a share of
-// the callers.
+// Every network loop accepts on the port: a second gateway (another copy of
+// the program) must not quietly take a share of the callers.
 TEST(GatewayServerTests, PortOfARunningGatewayIsInUseForASecondOne)
 {
     RunningGateway first;

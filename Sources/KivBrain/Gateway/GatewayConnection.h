@@ -176,8 +176,8 @@ private:
     const bool m_logsOwnPolls;
     // One context per network thread, each run by its own thread alone, so
     // a connection's reads, writes and deadlines never cross threads. Each
-    // loop accepts on a listening socket of its own and serves what it
-    // accepts.
+    // loop accepts on its own copy of the listening socket and serves what
+    // it accepts.
     struct NetworkLoop {
         explicit NetworkLoop()
             : io(1)

@@ -1,12 +1,14 @@
 #include "KivBrain/Gateway/GatewayConnection.h"
 
 #include "KivBrain/Gateway/ClientAddress.h"
+#include "KivBase/FileDescriptor.h"
 #include "KivBase/KIVLog.h"
 #include "KivText/LogText.h"
 
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <future>
 #include <unistd.h>
 
@@ -14,11 +16,10 @@ namespace kiv::brain {
 
 namespace {
 
-// Two network threads, as a minimal server has, each accepting and serving
-// its own connections on a listening socket of its own: reads, writes and the
-// cheap answers never wait on each other's locks or wake-ups, and no
-// connection is handed from one to the other; everything slow runs on the
-// workers.
+// Two network threads, as a minimal server has, each accepting from the one
+// listening queue and serving what it accepted: reads, writes and the cheap
+// answers never wait on each other's locks or wake-ups, and no connection is
+// handed from one to the other; everything slow runs on the workers.
 constexpr std::size_t networkThreadCount = 2;
 constexpr std::size_t maxLogBacklogBytes = 1024 * 1024;
 // Lines gather this long (or up to this size) before one write takes them,
@@ -35,10 +36,6 @@ constexpr int listenBacklog = 512;
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
-
-// The network loops' listening sockets share one port; the kernel spreads the
-// connections among them, so one loop's socket wakes that loop alone.
-using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
 
 bool isLoopbackBindHost(std::string_view bindHost)
 {
@@ -336,56 +333,40 @@ BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, st
         endpoint = tcp::endpoint(asio::ip::address_v6::any(), port);
     const bool dualStack = endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost);
 
-    boost::system::error_code error;
-    // The port group admits any socket of this user that asks to join, so a
-    // plain socket first checks that nobody, another copy of Kiv included,
-    // holds the port already.
-    if (port != 0) {
-        tcp::acceptor probe(m_loops.front()->io);
-        probe.open(endpoint.protocol(), error);
-        if (error && dualStack) {
-            // No IPv6 on this machine: every IPv4 interface instead.
-            endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
-            error.clear();
-            probe.open(endpoint.protocol(), error);
-        }
-        if (!error && endpoint.protocol() == tcp::v6() && dualStack)
-            probe.set_option(asio::ip::v6_only(false), error);
-        if (!error)
-            probe.set_option(tcp::acceptor::reuse_address(true), error);
-        if (!error)
-            probe.bind(endpoint, error);
-        if (error == asio::error::address_in_use)
-            return std::unexpected(BrainError::portInUse(port));
+    auto& first = m_loops.front()->acceptor;
+    if (auto opened = openAcceptor(first, endpoint, dualStack); !opened) {
         boost::system::error_code ignored;
-        probe.close(ignored);
-        if (error)
-            return std::unexpected(BrainError::listenerFailed(error.message()));
+        first.close(ignored);
+        if (opened.error() == asio::error::address_in_use)
+            return std::unexpected(BrainError::portInUse(port));
+        return std::unexpected(BrainError::listenerFailed(opened.error().message()));
     }
-    for (auto& loop : m_loops) {
-        if (auto opened = openAcceptor(loop->acceptor, endpoint, dualStack); !opened) {
-            for (auto& other : m_loops) {
-                boost::system::error_code ignored;
-                other->acceptor.close(ignored);
-            }
-            if (opened.error() == asio::error::address_in_use)
-                return std::unexpected(BrainError::portInUse(port));
-            return std::unexpected(BrainError::listenerFailed(opened.error().message()));
-        }
-        // The others join the port the first one was given.
-        endpoint.port(loop->acceptor.local_endpoint(error).port());
+    boost::system::error_code error;
+    const auto bound = first.local_endpoint(error).port();
+    // The other loops accept from the same queue on copies of the socket, so
+    // whichever loop is free takes the next caller, also while another
+    // loop's thread waits for a processor.
+    for (std::size_t i = 1; i < m_loops.size(); ++i) {
+        // Not inherited: a child process must never keep the port open.
+        base::FileDescriptor copy(::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.valid())
+            continue;
+        m_loops[i]->acceptor.assign(endpoint.protocol(), copy.get(), error);
+        if (!error)
+            copy.release();
     }
     m_listening = true;
     for (auto& loop : m_loops)
         asio::post(loop->io, [this, loop = loop.get()] { acceptNext(*loop); });
-    return endpoint.port();
+    return bound;
 }
 
 std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack)
 {
     boost::system::error_code error;
     acceptor.open(endpoint.protocol(), error);
-    if (error && dualStack && endpoint.protocol() == tcp::v6()) {
+    if (error && dualStack) {
+        // No IPv6 on this machine: every IPv4 interface instead.
         endpoint = tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
         error.clear();
         acceptor.open(endpoint.protocol(), error);
@@ -394,8 +375,6 @@ std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::ac
         acceptor.set_option(asio::ip::v6_only(false), error);
     if (!error)
         acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error)
-        acceptor.set_option(ReusePort(true), error);
     if (!error)
         acceptor.bind(endpoint, error);
     if (!error)
