@@ -12,7 +12,7 @@ Item {
 
     property var model
     // The submit sheet's view; it is given the model and the draft's id.
-    property url submitSheetSource: ""
+    property url submitSheetSource: Qt.resolvedUrl("Submit/SubmitSheet.qml")
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color accent: theme ? theme.dotColor : "white"
     readonly property color secondary: theme ? theme.textSecondary : "gray"
