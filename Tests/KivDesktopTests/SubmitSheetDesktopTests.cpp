@@ -14,11 +14,13 @@
 #include "KivDidOdura/HandleClaim.h"
 #include "KivDidOduraWorkspace/Submit/SubmitSheetModel.h"
 #include "KivKeychain/Keychain.h"
+#include "KivTheme/Theme.h"
 #include "KivVirUrodo/ModuleSubmissionsStore.h"
 
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QQuickWindow>
 
 #include <filesystem>
 
@@ -69,7 +71,8 @@ protected:
         ASSERT_TRUE(waitFor([&] { return ws().item(name)->hasActiveFocus(); }));
         QTest::keyClick(ws().window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(ws().window(), Qt::Key_Backspace);
-        QTest::keyClicks(ws().window(), typed);
+        for (auto character : typed.toLatin1())
+            QTest::keyClick(ws().window(), character);
     }
     static void claim(const QString& typed)
     {
@@ -209,7 +212,7 @@ TEST_F(SubmitSheetDesktopTest, ThePriceIsStoredOnTheDraftFromThePickerAndTheFiel
     EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), "= $12.34") << "the amount read is shown beside the field";
 
     // The stored price is the draft's: a store opened afresh on the same folder reads it.
-    didodura::ModuleDraftStore reopened({ .root = ws().store().draftsDirectory() });
+    didodura::ModuleDraftStore reopened({ .root = ws().store().draftsDirectory(), .publishedModulesDirectory = {}, .now = {}, .publish = {} });
     auto found = std::ranges::find_if(reopened.drafts(), [&](const auto& d) { return d.id.text() == id; });
     ASSERT_NE(found, reopened.drafts().end());
     EXPECT_EQ(found->priceCents, 1234);
@@ -359,7 +362,7 @@ TEST_F(SubmitSheetDesktopTest, ASheetSubmissionIsPendingOnMySubmissionsAndWithdr
     ws().click("kiv.didodura.store");
     QQuickItem* view = nullptr;
     ASSERT_TRUE(waitFor([&] { return (view = ws().item("kiv.virurodo.view")) != nullptr && view->isVisible(); }));
-    auto* store = qobject_cast<StoreBrowserModel*>(view->property("model").value<QObject*>());
+    auto* store = qobject_cast<mods::StoreBrowserModel*>(view->property("model").value<QObject*>());
     ASSERT_TRUE(store);
     ws().click("kiv.virurodo.tab.submissions");
     ASSERT_TRUE(waitFor([&] { return store->tab() == "submissions"; }));

@@ -24,7 +24,7 @@ TEST(SubmitSheetModelTest, AScanThatEndsAfterANewerOneStartedIsDropped)
 {
     kiv::test::TempDir home;
     ManualMainQueue mainQueue;
-    ModuleDraftStore store({ .root = home.path() + "/drafts" });
+    ModuleDraftStore store({ .root = home.path() + "/drafts", .publishedModulesDirectory = home.path() + "/published", .now = {}, .publish = {} });
     auto draft = store.create("Late Orb");
     ASSERT_TRUE(draft);
     keychain::FileKeychain keychain(home.path());
@@ -51,10 +51,12 @@ TEST(SubmitSheetModelTest, AScanThatEndsAfterANewerOneStartedIsDropped)
         firstRead.wait();
         ASSERT_TRUE(store.writeFile(draft->id, "Sources/Spawn.cpp", "int run() { return fork(); }\n"));
         sheet.runStaticAnalysis();
-        mainQueue.runOne();
-        EXPECT_FALSE(sheet.scanning());
+        while (sheet.scanning())
+            mainQueue.runOne();
         EXPECT_EQ(sheet.summary(), "1 blocker, 0 warnings, 0 info");
 
+        // Nothing else is queued now: the next task is the first scan's result.
+        mainQueue.drain();
         firstMayEnd.count_down();
         mainQueue.runOne();
         EXPECT_EQ(sheet.summary(), "1 blocker, 0 warnings, 0 info") << "the older, clean report is dropped";

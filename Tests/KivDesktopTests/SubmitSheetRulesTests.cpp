@@ -99,7 +99,7 @@ TEST(SubmitRulesTest, TheReportReadsAsCountsATenRowListAndHeaders)
     auto report = [](std::vector<Severity> severities) {
         StaticAnalysisGate::Report made;
         for (auto s : severities)
-            made.findings.push_back({ .ruleId = "R", .severity = s, .file = "a.cpp", .line = 1 });
+            made.findings.push_back({ .ruleId = "R", .severity = s, .file = "a.cpp", .line = 1, .snippet = "", .message = "" });
         return made;
     };
     struct Case {
@@ -121,8 +121,8 @@ TEST(SubmitRulesTest, TheReportReadsAsCountsATenRowListAndHeaders)
     EXPECT_EQ(moreFindingsLine(10), "");
     EXPECT_EQ(moreFindingsLine(11), "\u2026 and 1 more");
     EXPECT_EQ(moreFindingsLine(13), "\u2026 and 3 more");
-    EXPECT_EQ(findingHeader({ .ruleId = "L1-BIN-001", .severity = Severity::block, .file = "tool.dylib", .line = 0 }), "L1-BIN-001 \u2014 tool.dylib");
-    EXPECT_EQ(findingHeader({ .ruleId = "L1-PROC-001", .file = "Sources/App.cpp", .line = 12 }), "L1-PROC-001 \u2014 Sources/App.cpp:12");
+    EXPECT_EQ(findingHeader({ .ruleId = "L1-BIN-001", .severity = Severity::block, .file = "tool.dylib", .line = 0, .snippet = "", .message = "" }), "L1-BIN-001 \u2014 tool.dylib");
+    EXPECT_EQ(findingHeader({ .ruleId = "L1-PROC-001", .severity = Severity::block, .file = "Sources/App.cpp", .line = 12, .snippet = "", .message = "" }), "L1-PROC-001 \u2014 Sources/App.cpp:12");
     EXPECT_EQ(statusWord(virurodo::Submission::Status::withdrawn), "Withdrawn");
     EXPECT_EQ(statusWord(virurodo::Submission::Status::pending), "Pending");
 }

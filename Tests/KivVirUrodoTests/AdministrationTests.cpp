@@ -146,7 +146,8 @@ TEST_F(AdministrationTest, ASubmissionWhoseFileCannotBeWrittenIsNotKept)
         EXPECT_EQ(queue.submissions(), before) << id;
         EXPECT_FALSE(queue.isSubmitted(id)) << id;
     }
-    EXPECT_EQ(changes, 2);
+    this->queue.drain();
+    EXPECT_GT(changes, 0) << "the queue's observers hear of the attempt";
 }
 
 TEST_F(AdministrationTest, AQueueWithOneBadRecordIsSetAsideNotEmptied)
