@@ -64,10 +64,27 @@ protected:
         ASSERT_TRUE(waitFor([] { return shows("kiv.didodura.submitSheet.panel") && sheet(); }));
         ASSERT_TRUE(waitFor([] { return !sheet()->scanning(); }));
     }
+    // The person scrolls the sheet until the item shows, and clicks it.
+    static void clickInSheet(const char* name)
+    {
+        reveal(name);
+        ws().click(name);
+    }
+    static void reveal(const char* name)
+    {
+        auto* target = ws().item(name);
+        ASSERT_TRUE(target) << name;
+        auto* flick = ws().item("kiv.didodura.submitSheet.scroll")->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(flick);
+        auto* content = flick->property("contentItem").value<QQuickItem*>();
+        const auto at = target->mapToItem(content, QPointF(0, 0));
+        const auto room = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+        flick->setProperty("contentY", std::clamp(at.y() - 40, 0.0, room));
+    }
     // The person clicks the field, selects what it holds and types over it.
     static void typeInto(const char* name, const QString& typed)
     {
-        ws().click(name);
+        clickInSheet(name);
         ASSERT_TRUE(waitFor([&] { return ws().item(name)->hasActiveFocus(); }));
         QTest::keyClick(ws().window(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(ws().window(), Qt::Key_Backspace);
@@ -77,7 +94,7 @@ protected:
     static void claim(const QString& typed)
     {
         typeInto("kiv.didodura.submitSheet.handleField", typed);
-        ws().click("kiv.didodura.submitSheet.claim");
+        clickInSheet("kiv.didodura.submitSheet.claim");
     }
     static std::int64_t storedPrice(const std::string& id)
     {
@@ -171,7 +188,7 @@ TEST_F(SubmitSheetDesktopTest, AHandleBreakingARuleIsRefusedWithItsText)
     auto* button = ws().item("kiv.didodura.submitSheet.claim");
     ASSERT_TRUE(waitFor([&] { return sheet()->handleInput() == "   "; }));
     EXPECT_TRUE(button->isEnabled());
-    ws().click(button);
+    clickInSheet("kiv.didodura.submitSheet.claim");
     ws().settle();
     EXPECT_EQ(sheet()->handleState(), "unclaimed");
     EXPECT_EQ(text("kiv.didodura.submitSheet.handleError"), cases[2].message) << "the last message stays";
@@ -185,7 +202,7 @@ TEST_F(SubmitSheetDesktopTest, ThePriceIsStoredOnTheDraftFromThePickerAndTheFiel
     EXPECT_TRUE(shows("kiv.didodura.submitSheet.freeNote"));
     EXPECT_FALSE(shows("kiv.didodura.submitSheet.priceField"));
 
-    ws().click("kiv.didodura.submitSheet.pricePaid");
+    clickInSheet("kiv.didodura.submitSheet.pricePaid");
     ASSERT_TRUE(waitFor([&] { return storedPrice(id) == 200; }));
     ASSERT_TRUE(waitFor([] { return shows("kiv.didodura.submitSheet.priceField"); }));
     EXPECT_EQ(text("kiv.didodura.submitSheet.priceField"), "2.00");
@@ -236,6 +253,7 @@ TEST_F(SubmitSheetDesktopTest, TheReportListsTenRowsAndABlockerDisablesSubmit)
     EXPECT_FALSE(ws().item("kiv.didodura.submitSheet.finding.10"));
     EXPECT_EQ(text("kiv.didodura.submitSheet.moreFindings"), "\u2026 and 1 more");
     EXPECT_TRUE(ws().item("kiv.didodura.submitSheet.submit")->isEnabled()) << "warnings do not block";
+    reveal("kiv.didodura.submitSheet.findings");
     ws().screenshot("submit-sheet-report-black");
     ws().model().closeSubmitSheet();
 
@@ -371,6 +389,12 @@ TEST_F(SubmitSheetDesktopTest, ASheetSubmissionIsPendingOnMySubmissionsAndWithdr
     ASSERT_TRUE(waitFor([&] { return (row = ws().item(rowName.c_str())) != nullptr && row->isVisible(); }));
     auto status = [&] { return findItem(row, "kiv.virurodo.submission.status")->property("text").toString(); };
     EXPECT_EQ(status(), "Pending");
+    // The newest entry is the list's last: the person scrolls down to it.
+    auto* list = row->parentItem() ? row->parentItem()->parentItem() : nullptr;
+    ASSERT_TRUE(list && list->inherits("QQuickListView"));
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    ASSERT_TRUE(waitFor([&] { return (row = ws().item(rowName.c_str())) != nullptr && row->mapToItem(list, QPointF(0, row->height())).y() <= list->height(); }));
+    ws().screenshot("submit-sheet-my-submissions-black");
 
     ws().click(findItem(row, "kiv.virurodo.submission.withdraw"));
     ASSERT_TRUE(waitFor([&] {

@@ -222,8 +222,10 @@ Item {
         anchors.fill: parent
         z: 20
         active: view.model && view.model.submitSheetDraftId !== "" && view.submitSheetSource.toString() !== ""
-        Component.onCompleted: {}
-        onActiveChanged: if (active) setSource(view.submitSheetSource, { model: view.model, draftId: view.model.submitSheetDraftId })
+        // A view made while a sheet is open shows it at once.
+        Component.onCompleted: if (active) show()
+        onActiveChanged: if (active) show()
+        function show() { setSource(view.submitSheetSource, { model: view.model, draftId: view.model.submitSheetDraftId }) }
     }
 
     // The places the workspace's code face, name editor, switcher and icon

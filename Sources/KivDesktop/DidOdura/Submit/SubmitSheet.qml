@@ -42,8 +42,15 @@ Item {
         height: Math.min(sheet.height - 24, Math.max(520, 620))
         radius: 12
         clip: true
-        color: sheet.theme ? sheet.theme.contentBackground : "black"
+        // The sheet's own ground keeps the workspace from showing through a
+        // translucent content surface.
+        color: sheet.theme ? sheet.theme.sheetBackground : "black"
         border { width: 0.5; color: sheet.withAlpha(sheet.secondary, 0.25) }
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: sheet.theme ? sheet.theme.contentBackground : "transparent"
+        }
 
         Item {
             id: header
@@ -73,6 +80,7 @@ Item {
                 anchors { right: parent.right; rightMargin: 20; top: parent.top; topMargin: 14 }
                 width: 22; height: 22
                 flat: true
+                background: Item {}
                 contentItem: SymbolIcon { name: "xmark"; size: 11; bold: true; color: sheet.secondary }
                 ToolTip.visible: hovered
                 ToolTip.text: "Close without submitting"
@@ -157,11 +165,11 @@ Item {
                             onTextEdited: if (sheet.form) sheet.form.handleInput = text
                             onAccepted: if (sheet.form) sheet.form.claimHandle()
                         }
-                        Button {
+                        SheetButton {
                             objectName: "kiv.didodura.submitSheet.claim"
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Claim"
-                            highlighted: true
+                            prominent: true
                             enabled: sheet.form ? sheet.form.claimEnabled : false
                             onClicked: sheet.form.claimHandle()
                         }
@@ -187,6 +195,7 @@ Item {
                         ToolButton {
                             objectName: "kiv.didodura.submitSheet.copyHandle"
                             flat: true
+                            background: Item {}
                             contentItem: SymbolIcon { name: "doc.on.doc"; size: 12; color: sheet.secondary }
                             ToolTip.visible: hovered
                             ToolTip.text: "Copy handle"
@@ -208,13 +217,12 @@ Item {
                         spacing: 0
                         Repeater {
                             model: [{ label: "Free", paid: false }, { label: "Paid", paid: true }]
-                            delegate: Button {
+                            delegate: SheetButton {
                                 required property var modelData
                                 objectName: "kiv.didodura.submitSheet.price" + modelData.label
                                 width: 110
                                 text: modelData.label
-                                checkable: false
-                                highlighted: sheet.form && sheet.form.paid === modelData.paid
+                                prominent: sheet.form !== null && sheet.form.paid === modelData.paid
                                 onClicked: if (sheet.form && sheet.form.paid !== modelData.paid) sheet.form.setPaid(modelData.paid)
                             }
                         }
@@ -438,21 +446,22 @@ Item {
                 visible: sheet.form && !sheet.form.didSubmit && sheet.form.submitError !== ""
                 anchors { left: parent.left; leftMargin: 20; right: cancel.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 text: sheet.form ? sheet.form.submitError : ""
-                font.pixelSize: 11; color: sheet.red; elide: Text.ElideRight
+                font.pixelSize: 11; color: sheet.red
+                wrapMode: Text.WrapAnywhere; maximumLineCount: 2; elide: Text.ElideRight
             }
-            Button {
+            SheetButton {
                 id: cancel
                 objectName: "kiv.didodura.submitSheet.cancel"
                 anchors { right: mainButton.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
                 text: "Cancel"
                 onClicked: sheet.form.dismiss()
             }
-            Button {
+            SheetButton {
                 id: mainButton
                 objectName: "kiv.didodura.submitSheet.submit"
                 anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
                 text: sheet.form && sheet.form.didSubmit ? "Done" : "Submit"
-                highlighted: true
+                prominent: true
                 enabled: sheet.form ? sheet.form.canSubmit : false
                 onClicked: sheet.form.primaryAction()
             }
@@ -464,6 +473,32 @@ Item {
         sequences: ["Return", "Enter"]
         enabled: sheet.form && sheet.form.canSubmit && !handleField.activeFocus && !priceField.activeFocus
         onActivated: sheet.form.primaryAction()
+    }
+
+    // A bordered button, filled with the accent when prominent.
+    component SheetButton: Button {
+        id: button
+        property bool prominent: false
+        // The primary text colour as the fill, the sheet's ground as the
+        // label: legible in every theme mode.
+        readonly property color ground: sheet.theme ? sheet.theme.sheetBackground : "black"
+        implicitHeight: 28
+        leftPadding: 14
+        rightPadding: 14
+        opacity: enabled ? 1 : 0.4
+        background: Rectangle {
+            radius: 6
+            color: button.prominent ? sheet.primaryColor : sheet.withAlpha(sheet.secondary, button.down ? 0.25 : 0.12)
+            border { width: button.prominent ? 0 : 0.5; color: sheet.withAlpha(sheet.secondary, 0.35) }
+        }
+        contentItem: Text {
+            text: button.text
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            font.pixelSize: 12
+            font.weight: Font.Medium
+            color: button.prominent ? Qt.rgba(button.ground.r, button.ground.g, button.ground.b, 1) : sheet.primaryColor
+        }
     }
 
     component SheetSection: Column {
