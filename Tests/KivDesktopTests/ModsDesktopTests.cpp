@@ -735,6 +735,9 @@ TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDe
         << "a followed module leaves the Store";
     EXPECT_NE(subscriptionsFile().find("kiv.world"), std::string::npos) << subscriptionsFile();
     EXPECT_TRUE(model->notifyTargetID().isEmpty()) << "the popover closed";
+    click(program.item("kiv.virurodo.tab.yours"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == "yours"; }));
+    EXPECT_TRUE(shownIDs(*model).empty()) << "nor is a coming-soon module among Your Mods";
 
     click(program.item("kiv.virurodo.tab.dev"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == "dev"; }));
