@@ -95,9 +95,7 @@ protected:
         auto* window = program.mainWindow();
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window));
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
     }
@@ -464,9 +462,7 @@ TEST_F(ModsDesktopTest, StoredReviewsFillThePreviewAndItsSeeOpensTheSheetWhoseFo
             auto* panel = program.item("kiv.virurodo.preview.hover");
             return panel && panel->property("containsMouse").toBool() && see->isVisible() && model->hoveredID() == "ai.qavo.apps.weather";
         })) << "hovered: " << model->hoveredID().toStdString();
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window));
         QTest::mouseClick(window, Qt::LeftButton, {}, seeAt);
         waitFor([&] { return model->detail() != nullptr; }, std::chrono::seconds(5));
     }
@@ -785,9 +781,7 @@ TEST_F(ModsDesktopTest, InDeveloperModeADraftRunInTheWorkspaceIsInstalledRemoved
     auto runInTheWorkspace = [&](const Uuid& draftID) {
         QQuickItem* vazEvuvi = nullptr;
         ASSERT_TRUE(waitFor([&] { return (vazEvuvi = findItem(panel, "kiv.bar.item.moduleMaker")) != nullptr && vazEvuvi->isVisible() && vazEvuvi->width() > 0; }));
-        QSignalSpy frames(panel, &QQuickWindow::frameSwapped);
-        panel->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(panel));
         QTest::mouseClick(panel, Qt::LeftButton, {}, vazEvuvi->mapToScene(QPointF(vazEvuvi->width() / 2, vazEvuvi->height() / 2)).toPoint());
         ASSERT_TRUE(waitFor([&] { auto* view = program.item("kiv.didodura.view"); return view && view->isVisible(); }));
         ASSERT_TRUE(waitFor([&] { auto* name = program.item("kiv.didodura.name"); return name && name->isVisible() && name->property("text").toString() == "Tide Clock"; }));
