@@ -54,6 +54,18 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
 }
 
+// Waits for a frame of `window` drawn after this call. The render thread
+// swaps the frame, so its signal is queued to the main thread: a QSignalSpy
+// would be written from that thread while its list is freed.
+inline bool waitForFrame(QQuickWindow* window)
+{
+    bool swapped = false;
+    QObject receiver;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; }, Qt::QueuedConnection);
+    window->update();
+    return waitFor([&] { return swapped; });
+}
+
 // A port nothing listens on right now, below the kernel's range of ports it
 // hands out by itself (32768 and up): a port from that range could be taken
 // by any test's outgoing connection before the brain binds it.
