@@ -1,6 +1,7 @@
 #include "RendererTestSupport.h"
 
 #include "KivOrbRenderers/AureoleRenderer.h"
+#include "KivOrbRenderers/EchoOrbRenderer.h"
 #include "KivOrbRenderers/IrisOrbRenderer.h"
 #include "KivOrbRenderers/OrbPixels.h"
 #include "KivOrbRenderers/PlasmaOrbRenderer.h"
@@ -112,6 +113,7 @@ TEST(OrbPixels, TheStrokingOrbsDrawThePictureThePaintersOwnFillsGive)
         { "aureole, speaking", frameOf<AureoleRenderer>(0.7f) },
         { "plasma, silent", frameOf<PlasmaOrbRenderer>(0) },
         { "plasma, speaking", frameOf<PlasmaOrbRenderer>(0.8f) },
+        { "echo, speaking", frameOf<EchoOrbRenderer>(0.6f) },
     };
     for (const auto& [name, paint] : cases) {
         for (double scale : { 1.0, 2.0 }) {

@@ -342,7 +342,26 @@ void OrbPixels::disc(QPointF centre, double radius, const QColor& colour)
         m_painter.restore();
         return;
     }
-    radial(centre, radius, { { 0.0, colour }, { 1.0, colour } });
+    auto c = toDevice(centre);
+    auto r = radius * m_scale;
+    if (!finite(c) || !(r > 0) || !std::isfinite(r) || colour.alpha() == 0)
+        return;
+    auto box = boxAround(c, c, r + 1, m_width, m_height);
+    auto pixel = devicePixel(qPremultiply(colour.rgba()));
+    auto cx = static_cast<float>(c.x()), cy = static_cast<float>(c.y()), rim = static_cast<float>(r);
+    // A disc smaller than a pixel spreads only as much light as its area
+    // over the pixels its blurred edge touches.
+    auto area = rim < 0.5f ? 3 * rim * rim / ((rim + 0.5f) * (rim + 0.5f) * (rim + 0.5f)) : std::min(0.75f + 0.5f * (rim - 0.5f), 1.0f);
+    for (int y = box.y0; y < box.y1; ++y) {
+        auto* pixels = m_bits + static_cast<qsizetype>(y) * m_stride;
+        auto dy = static_cast<float>(y) + 0.5f - cy;
+        for (int x = box.x0; x < box.x1; ++x) {
+            auto dx = static_cast<float>(x) + 0.5f - cx;
+            auto share = area * std::clamp(rim + 0.5f - std::sqrt(dx * dx + dy * dy), 0.0f, 1.0f);
+            if (share > 0)
+                blend(pixels + 4 * x, pixel, share);
+        }
+    }
 }
 
 } // namespace kiv::orbs
