@@ -106,17 +106,28 @@ protected:
             QTest::keyClick(program.mainWindow(), key);
     }
 
+    // The person scrolls the dock until the whole tile is in view (a tile
+    // just added is placed once the dock has laid it out).
+    void scrollDockTo(QQuickItem* tile)
+    {
+        auto* scroller = program.item("dockScroller");
+        ASSERT_TRUE(scroller);
+        auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(waitFor([&] {
+            const auto at = tile->mapToItem(content, QPointF(0, 0));
+            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+            const auto shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+            return shown.contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())));
+        })) << "the dock scrolls to the tile";
+    }
+
     // The person scrolls the dock to the Mods tile and clicks it.
     StoreBrowserModel* openFromTheDock()
     {
         [&] {
             ASSERT_TRUE(waitFor([&] { return program.item("dockTile_kiv.virurodo"); }));
             auto* tile = program.item("dockTile_kiv.virurodo");
-            auto* scroller = program.item("dockScroller");
-            ASSERT_TRUE(scroller);
-            auto* content = scroller->property("contentItem").value<QQuickItem*>();
-            const auto at = tile->mapToItem(content, QPointF(0, 0));
-            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+            scrollDockTo(tile);
             click(tile);
         }();
         QQuickItem* view = nullptr;
@@ -883,6 +894,37 @@ TEST_F(ModsDesktopTest, InDeveloperModeADraftRunInTheWorkspaceIsInstalledRemoved
     openMenu();
     chooseInOpenMenu("install");
     ASSERT_TRUE(waitFor([&] { return registry.isInstalled(appID) && docked(); }));
+
+    // The dock's "Submit to Vir Urodo" on the installed draft's tile opens
+    // Vaz Evuvi with that draft's submit sheet.
+    auto* dockTile = program.item(("dockTile_" + appID).c_str());
+    ASSERT_TRUE(dockTile);
+    scrollDockTo(dockTile);
+    ASSERT_TRUE(waitForFrame(window));
+    QTest::mouseClick(window, Qt::RightButton, {}, dockTile->mapToScene(QPointF(dockTile->width() / 2, dockTile->height() / 2)).toPoint());
+    std::function<QQuickItem*(QQuickItem*)> submitEntry = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->inherits("QQuickMenuItem") && from->property("text").toString() == "Submit to Vir Urodo")
+            return from;
+        for (auto* child : from->childItems())
+            if (auto* found = submitEntry(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem* entry = nullptr;
+    auto* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+    ASSERT_TRUE(waitFor([&] { return (entry = submitEntry(root)) != nullptr && entry->isVisible() && entry->width() > 0; }))
+        << "the tile's menu offers Submit to Vir Urodo";
+    click(entry);
+    auto& host = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == std::optional<std::string>("kiv.didodura"); })) << "Vaz Evuvi opens";
+    ASSERT_TRUE(waitFor([&] {
+        auto* subtitle = program.item("kiv.didodura.submitSheet.subtitle");
+        return subtitle && subtitle->isVisible() && subtitle->property("text").toString() == QStringLiteral("Pre-flight for \u201cTide Clock\u201d");
+    })) << "with the draft's submit sheet";
+    click(program.item("kiv.didodura.submitSheet.close"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.didodura.submitSheet.panel") == nullptr; }));
+
+    openTheDevTab();
     openMenu();
     chooseInOpenMenu("deleteDraft");
     ASSERT_TRUE(waitFor([&] { return toast() == "Draft deleted"; })) << toast().toStdString();
