@@ -935,5 +935,58 @@ TEST_F(ModsDesktopTest, InDeveloperModeADraftRunInTheWorkspaceIsInstalledRemoved
     EXPECT_EQ(drafts.find(draftID.text()), std::string::npos) << drafts;
 }
 
+// The price picked in a draft's submit sheet is the draft's own: the program
+// relaunched reads it, and the sheet opened again shows it.
+TEST_F(ModsDesktopTest, APricePickedInTheSubmitSheetIsKeptAcrossARelaunch)
+{
+    auto draft = tool("forge_draft_create", { { "name", "Priced Clock" } });
+    ASSERT_TRUE(draft.contains("id")) << draft.dump();
+    const auto id = draft.value("id", std::string());
+    auto storedPrice = [&] {
+        for (const auto& stored : program.app->forge().services().draftStore().drafts())
+            if (stored.id.text() == id)
+                return stored.priceCents;
+        return std::int64_t { -1 };
+    };
+    auto openSheet = [&] {
+        program.app->shell().parts().appHost.activate("kiv.didodura");
+        ASSERT_TRUE(waitFor([&] {
+            auto* name = program.item("kiv.didodura.name");
+            return name && name->isVisible() && name->property("text").toString() == "Priced Clock";
+        }));
+        click(program.item("kiv.didodura.submit"));
+        ASSERT_TRUE(waitFor([&] {
+            auto* panel = program.item("kiv.didodura.submitSheet.panel");
+            return panel && panel->isVisible();
+        }));
+    };
+    // The person scrolls the sheet until the item shows.
+    auto reveal = [&](const char* name) {
+        auto* target = program.item(name);
+        ASSERT_TRUE(target) << name;
+        auto* flick = program.item("kiv.didodura.submitSheet.scroll")->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(flick);
+        auto* content = flick->property("contentItem").value<QQuickItem*>();
+        const auto at = target->mapToItem(content, QPointF(0, 0));
+        const auto room = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+        flick->setProperty("contentY", std::clamp(at.y() - 40, 0.0, room));
+    };
+
+    openSheet();
+    EXPECT_EQ(storedPrice(), 0) << "a new draft is free";
+    reveal("kiv.didodura.submitSheet.pricePaid");
+    click(program.item("kiv.didodura.submitSheet.pricePaid"));
+    ASSERT_TRUE(waitFor([&] { return storedPrice() == 200; }));
+
+    program.relaunch();
+    settle();
+    EXPECT_EQ(storedPrice(), 200) << "the relaunched program reads the stored price";
+    openSheet();
+    ASSERT_TRUE(waitFor([&] {
+        auto* field = program.item("kiv.didodura.submitSheet.priceField");
+        return field && field->property("text").toString() == "2.00";
+    })) << "the sheet shows it";
+}
+
 } // namespace
 } // namespace kiv::desktop::test
