@@ -2,6 +2,7 @@
 
 #include "KivText/Split.h"
 #include "KivText/Text.h"
+#include "KivText/Utf8.h"
 
 #include <fmt/format.h>
 
@@ -15,24 +16,13 @@ constexpr std::string_view kAboveLimit = "Prices go up to 1000000.00 USD.";
 // Whole dollars with more digits than this are above the limit for sure.
 constexpr std::size_t kMaxDollarDigits = 12;
 
-std::size_t utf8SequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
-}
-
 // Digits and full stops only; nothing when a numeric character other than
 // 0 to 9 stands in the text, since such text is not a number.
 std::optional<std::string> digitsAndStops(std::string_view text)
 {
     std::string kept;
     for (std::size_t at = 0; at < text.size();) {
-        auto length = std::min(utf8SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+        auto length = std::min(text::utf8SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
         auto character = text.substr(at, length);
         at += length;
         if (character == "." || (length == 1 && character[0] >= '0' && character[0] <= '9'))
