@@ -68,12 +68,7 @@ protected:
     {
         QQuickItem* tile = nullptr;
         ASSERT_TRUE(waitFor([&] { return (tile = findItem(shown.mainWindow(), "dockTile_" + appID)) != nullptr; })) << appID.toStdString();
-        if (auto* scroller = shown.item("dockScroller")) {
-            auto* content = scroller->property("contentItem").value<QQuickItem*>();
-            const auto at = tile->mapToItem(content, QPointF(0, 0));
-            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
-        }
-        ASSERT_TRUE(waitForFrame(shown.mainWindow()));
+        ASSERT_TRUE(shown.scrollDockTo(tile)) << appID.toStdString();
         QTest::mouseClick(shown.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     }
     static QQuickItem* openActivity()

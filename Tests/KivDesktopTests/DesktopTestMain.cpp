@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -26,8 +28,8 @@ std::optional<int> environmentNumber(const char* name)
 
 // GoogleTest shards case by case, so a suite that starts one desktop for all
 // its cases (SetUpTestSuite) would start it again in every shard. This
-// binary's shards take whole suites instead: suite i runs in shard
-// i % total. A filter that already picks cases keeps GoogleTest's sharding.
+// binary's shards take whole suites instead: the i-th suite by name runs in
+// shard i % total. A filter that already picks cases keeps GoogleTest's sharding.
 void shardBySuite()
 {
     auto total = environmentNumber("GTEST_TOTAL_SHARDS");
@@ -39,12 +41,18 @@ void shardBySuite()
     auto positive = filter.substr(0, dash);
     if (!positive.empty() && positive != "*")
         return;
-    std::string picked;
+    // By name, not by registration: the order in which the linker lays out
+    // the batched sources changes with their sizes, and with it the shards.
     const auto& unit = *::testing::UnitTest::GetInstance();
-    for (int suite = *index; suite < unit.total_test_suite_count(); suite += *total) {
+    std::vector<std::string> suites;
+    for (int suite = 0; suite < unit.total_test_suite_count(); ++suite)
+        suites.emplace_back(unit.GetTestSuite(suite)->name());
+    std::ranges::sort(suites);
+    std::string picked;
+    for (auto suite = static_cast<std::size_t>(*index); suite < suites.size(); suite += static_cast<std::size_t>(*total)) {
         if (!picked.empty())
             picked += ':';
-        picked.append(unit.GetTestSuite(suite)->name()).append(".*");
+        picked.append(suites[suite]).append(".*");
     }
     auto negative = dash == std::string::npos ? std::string() : filter.substr(dash);
     if (picked.empty())

@@ -106,20 +106,7 @@ protected:
             QTest::keyClick(program.mainWindow(), key);
     }
 
-    // The person scrolls the dock until the whole tile is in view (a tile
-    // just added is placed once the dock has laid it out).
-    void scrollDockTo(QQuickItem* tile)
-    {
-        auto* scroller = program.item("dockScroller");
-        ASSERT_TRUE(scroller);
-        auto* content = scroller->property("contentItem").value<QQuickItem*>();
-        ASSERT_TRUE(waitFor([&] {
-            const auto at = tile->mapToItem(content, QPointF(0, 0));
-            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
-            const auto shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
-            return shown.contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())));
-        })) << "the dock scrolls to the tile";
-    }
+    void scrollDockTo(QQuickItem* tile) { ASSERT_TRUE(program.scrollDockTo(tile)) << "the dock scrolls to the tile"; }
 
     // The person scrolls the dock to the Mods tile and clicks it.
     StoreBrowserModel* openFromTheDock()

@@ -17,6 +17,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -64,6 +65,29 @@ public:
     }
     QQuickItem* item(const char* name) const { return mainWindow() ? findItem(mainWindow()->contentItem(), name) : nullptr; }
     DesktopShellModel& shell() const { return *app->windows().shellModel(); }
+
+    // The person scrolls the dock until the whole tile is in view, and a frame
+    // shows it there. The dock's grid places a new tile after it is made
+    // (until then it stands at the grid's origin), so its place is read once
+    // it stays put from one frame to the next.
+    bool scrollDockTo(QQuickItem* tile) const
+    {
+        auto* scroller = item("dockScroller");
+        auto* content = scroller ? scroller->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!tile || !content)
+            return false;
+        QPointF last(-1, -1);
+        return waitFor([&] {
+            if (!waitForFrame(mainWindow()))
+                return false;
+            const auto at = tile->mapToItem(content, QPointF(0, 0));
+            const bool settled = at == last && tile->height() > 0 && at.y() + tile->height() <= content->height() + 0.5;
+            last = at;
+            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+            const auto shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+            return settled && shown.contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())));
+        }) && waitForFrame(mainWindow());
+    }
 
     // Runs the launch splash's timing until the splash and the onboarding
     // have handed over to the shell.

@@ -94,30 +94,13 @@ public:
         ASSERT_TRUE(waitFor([&] { return (registry().app("kiv.modadmin") != nullptr) != before; }));
     }
 
-    // The person scrolls the dock to the app's tile and clicks it. The
-    // dock's grid places a new tile after it is made; until then the tile
-    // stands at the grid's origin, so its place is read only once it stays
-    // put from one frame to the next.
+    // The person scrolls the dock to the app's tile and clicks it.
     void showFromTheDock(const std::string& id)
     {
         auto name = QString::fromStdString("dockTile_" + id);
         ASSERT_TRUE(waitFor([&] { return program.item(name.toUtf8().constData()) != nullptr; }));
         auto* tile = program.item(name.toUtf8().constData());
-        auto* scroller = program.item("dockScroller");
-        ASSERT_TRUE(scroller);
-        auto* content = scroller->property("contentItem").value<QQuickItem*>();
-        ASSERT_TRUE(content);
-        QPointF last(-1, -1);
-        ASSERT_TRUE(waitFor([&] {
-            drawFrame();
-            auto at = tile->mapToItem(content, QPointF(0, 0));
-            bool settled = at == last && tile->height() > 0 && at.y() + tile->height() <= content->height() + 0.5;
-            last = at;
-            return settled;
-        })) << "the dock never placed " << id;
-        auto at = tile->mapToItem(content, QPointF(0, 0));
-        scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
-        drawFrame();
+        ASSERT_TRUE(program.scrollDockTo(tile)) << "the dock never placed " << id;
         click(tile);
     }
 

@@ -31,11 +31,7 @@ inline webdesigner::views::WebDesignerWindowModel* openWebDesigner(ShellProgram&
     if (!tile) {
         appHost.activate("ai.qavo.apps.webdesigner");
     } else {
-        auto* scroller = program.item("dockScroller");
-        auto* content = scroller->property("contentItem").value<QQuickItem*>();
-        const auto at = tile->mapToItem(content, QPointF(0, 0));
-        scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
-        if (!waitForFrame(program.mainWindow()))
+        if (!program.scrollDockTo(tile))
             return nullptr;
         QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     }

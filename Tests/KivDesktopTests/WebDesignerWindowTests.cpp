@@ -290,11 +290,7 @@ TEST(WebDesignerWindowDesktopTest, TheDockOpensTheWindowWhichTheAssistantAndTheM
     ASSERT_TRUE(waitFor([&] { return program.item("dockTile_ai.qavo.apps.webdesigner"); }));
     // The person scrolls the dock to the tile, then clicks it.
     auto* tile = program.item("dockTile_ai.qavo.apps.webdesigner");
-    auto* scroller = program.item("dockScroller");
-    ASSERT_TRUE(scroller);
-    auto* content = scroller->property("contentItem").value<QQuickItem*>();
-    const auto at = tile->mapToItem(content, QPointF(0, 0));
-    scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+    ASSERT_TRUE(program.scrollDockTo(tile));
     click(program, tile);
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.view") && program.item("kiv.webdesigner.view")->isVisible(); }));
     auto* window = qobject_cast<WebDesignerWindowModel*>(program.item("kiv.webdesigner.view")->property("model").value<QObject*>());

@@ -102,11 +102,7 @@ TEST(WikiDesktopTest, TheDockOpensTheGridWhoseCardIsEditedAndFoundAgain)
     ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }));
     ASSERT_TRUE(waitFor([&] { return program.item("dockTile_ai.qavo.apps.knowledge-wiki"); }));
     auto* tile = program.item("dockTile_ai.qavo.apps.knowledge-wiki");
-    auto* scroller = program.item("dockScroller");
-    ASSERT_TRUE(scroller);
-    auto* content = scroller->property("contentItem").value<QQuickItem*>();
-    const auto at = tile->mapToItem(content, QPointF(0, 0));
-    scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+    ASSERT_TRUE(program.scrollDockTo(tile));
     WikiPerson::click(window, tile);
     QQuickItem* view = nullptr;
     ASSERT_TRUE(waitFor([&] { return (view = program.item("kiv.wiki.view")) != nullptr && view->isVisible(); })) << "the grid, not the placeholder";

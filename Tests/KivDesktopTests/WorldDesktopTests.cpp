@@ -167,10 +167,8 @@ public:
         if (!waitFor([&] { return program.item("dockTile_kiv.world") != nullptr; }))
             return false;
         auto* tile = program.item("dockTile_kiv.world");
-        auto* scroller = program.item("dockScroller");
-        auto* content = scroller->property("contentItem").value<QQuickItem*>();
-        const auto at = tile->mapToItem(content, QPointF(0, 0));
-        scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+        if (!program.scrollDockTo(tile))
+            return false;
         click(program, tile);
         return waitFor([&] { return view() && view()->isVisible() && view()->width() > 0 && model(); });
     }
