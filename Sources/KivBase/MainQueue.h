@@ -37,13 +37,9 @@ public:
     template <typename Work>
     auto runAndWait(Work&& work) -> std::invoke_result_t<Work>
     {
-        using Result = std::invoke_result_t<Work>;
         if (isMainThread())
             return work();
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Work>(work));
-        auto result = task->get_future();
-        post([task] { (*task)(); });
-        return result.get();
+        return postForResult(std::forward<Work>(work)).get();
     }
 
     // As runAndWait, but gives up after `limit` and answers nothing; the
@@ -52,15 +48,24 @@ public:
     template <typename Work>
     auto runAndWaitFor(std::chrono::milliseconds limit, Work&& work) -> std::optional<std::invoke_result_t<Work>>
     {
-        using Result = std::invoke_result_t<Work>;
         if (isMainThread())
             return work();
-        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Work>(work));
-        auto result = task->get_future();
-        post([task] { (*task)(); });
+        auto result = postForResult(std::forward<Work>(work));
         if (result.wait_for(limit) != std::future_status::ready)
             return std::nullopt;
         return result.get();
+    }
+
+private:
+    // Queues `work` and hands back the future of its result.
+    template <typename Work>
+    auto postForResult(Work&& work) -> std::future<std::invoke_result_t<Work>>
+    {
+        using Result = std::invoke_result_t<Work>;
+        auto task = std::make_shared<std::packaged_task<Result()>>(std::forward<Work>(work));
+        auto result = task->get_future();
+        post([task] { (*task)(); });
+        return result;
     }
 };
 

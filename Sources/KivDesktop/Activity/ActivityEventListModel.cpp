@@ -6,25 +6,20 @@
 
 namespace kiv::activity {
 
-int ActivityEventListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
 QVariant ActivityEventListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+    const auto* row = rowAt(index);
+    if (!row)
         return {};
-    const auto& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
     case eventIDRole:
-        return row.id;
+        return row->id;
     case timeRole:
-        return row.time;
+        return row->time;
     case severityRole:
-        return row.severity;
+        return row->severity;
     case messageRole:
-        return row.message;
+        return row->message;
     default:
         return {};
     }
@@ -37,14 +32,8 @@ QHash<int, QByteArray> ActivityEventListModel::roleNames() const
 
 void ActivityEventListModel::setRows(std::vector<Row> rows)
 {
-    if (rows == m_rows)
-        return;
-    bool counted = rows.size() != m_rows.size();
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-    if (counted)
-        Q_EMIT countChanged();
+    if (rows != this->rows())
+        resetRows(std::move(rows));
 }
 
 ActivityEventListModel::Row ActivityEventListModel::rowOf(const ActivityEvent& event)

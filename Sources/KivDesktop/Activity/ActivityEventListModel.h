@@ -2,7 +2,8 @@
 
 #include "KivActivityCore/ActivityEvent.h"
 
-#include <QAbstractListModel>
+#include "KivAppKitQt/PlainRowModel.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -10,41 +11,33 @@
 
 namespace kiv::activity {
 
+struct ActivityEventRow {
+    QString id;
+    QString time;
+    QString severity;
+    QString message;
+    friend bool operator==(const ActivityEventRow&, const ActivityEventRow&) = default;
+};
+
 // The rows of the Brain Events list, newest first: time, severity pill and
 // the message as shown (cut to its display length).
-class ActivityEventListModel : public QAbstractListModel {
+class ActivityEventListModel : public appkit::PlainRowModel<ActivityEventRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Activity view's model makes it.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role { eventIDRole = Qt::UserRole + 1, timeRole, severityRole, messageRole };
+    using Row = ActivityEventRow;
 
-    struct Row {
-        QString id;
-        QString time;
-        QString severity;
-        QString message;
-        friend bool operator==(const Row&, const Row&) = default;
-    };
+    using PlainRowModel::PlainRowModel;
 
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(m_rows.size()); }
     // Replaces the rows; nothing changes when they are the same.
     void setRows(std::vector<Row> rows);
     static Row rowOf(const ActivityEvent& event);
-
-Q_SIGNALS:
-    void countChanged();
-
-private:
-    std::vector<Row> m_rows;
 };
 
 } // namespace kiv::activity

@@ -6,6 +6,7 @@
 #include "KivChat/ChatStreamEvent.h"
 #include "KivDesktop/Hosts/Agent.h"
 #endif
+#include "KivChat/ChatForward.h"
 
 #include <QObject>
 #include <QString>
@@ -14,10 +15,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace kiv::chat {
-class ChatViewModel;
-}
 
 namespace kiv::desktop {
 

@@ -1,28 +1,25 @@
 #include "QuickNoteListModel.h"
 
-namespace kiv::quicknotes {
+#include <algorithm>
 
-int QuickNoteListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
+namespace kiv::quicknotes {
 
 QVariant QuickNoteListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || index.row() >= count())
+    const auto* row = rowAt(index);
+    if (!row)
         return {};
-    const auto& row = m_rows[static_cast<std::size_t>(index.row())];
     switch (role) {
     case noteIDRole:
-        return row.id;
+        return row->id;
     case titleRole:
-        return row.title;
+        return row->title;
     case previewRole:
-        return row.preview;
+        return row->preview;
     case stampRole:
-        return row.stamp;
+        return row->stamp;
     case pinnedRole:
-        return row.pinned;
+        return row->pinned;
     default:
         return {};
     }
@@ -35,23 +32,17 @@ QHash<int, QByteArray> QuickNoteListModel::roleNames() const
 
 void QuickNoteListModel::setRows(std::vector<Row> rows)
 {
-    if (rows == m_rows)
+    const auto& shown = this->rows();
+    if (rows == shown)
         return;
     // Same notes in the same order: the rows change in place, so a row
     // being edited or dragged keeps its delegate.
-    bool sameNotes = rows.size() == m_rows.size()
-        && std::equal(rows.begin(), rows.end(), m_rows.begin(), [](const Row& a, const Row& b) { return a.id == b.id; });
-    if (sameNotes) {
-        m_rows = std::move(rows);
-        Q_EMIT dataChanged(index(0), index(count() - 1));
-        return;
-    }
-    bool counted = rows.size() != m_rows.size();
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-    if (counted)
-        Q_EMIT countChanged();
+    bool sameNotes = rows.size() == shown.size()
+        && std::equal(rows.begin(), rows.end(), shown.begin(), [](const Row& a, const Row& b) { return a.id == b.id; });
+    if (sameNotes)
+        updateRowsInPlace(std::move(rows));
+    else
+        resetRows(std::move(rows));
 }
 
 } // namespace kiv::quicknotes

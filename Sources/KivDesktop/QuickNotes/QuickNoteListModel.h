@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QAbstractListModel>
+#include "KivAppKitQt/PlainRowModel.h"
+
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -8,39 +9,31 @@
 
 namespace kiv::quicknotes {
 
+struct QuickNoteRow {
+    QString id;
+    QString title;
+    QString preview;
+    QString stamp;
+    bool pinned { false };
+    friend bool operator==(const QuickNoteRow&, const QuickNoteRow&) = default;
+};
+
 // The note list's rows, in the order the list shows them.
-class QuickNoteListModel : public QAbstractListModel {
+class QuickNoteListModel : public appkit::PlainRowModel<QuickNoteRow> {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The Quick Notes sheet makes it.")
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
     enum Role { noteIDRole = Qt::UserRole + 1, titleRole, previewRole, stampRole, pinnedRole };
+    using Row = QuickNoteRow;
 
-    struct Row {
-        QString id;
-        QString title;
-        QString preview;
-        QString stamp;
-        bool pinned { false };
-        friend bool operator==(const Row&, const Row&) = default;
-    };
+    using PlainRowModel::PlainRowModel;
 
-    using QAbstractListModel::QAbstractListModel;
-
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-    int count() const { return static_cast<int>(m_rows.size()); }
     void setRows(std::vector<Row> rows);
-
-Q_SIGNALS:
-    void countChanged();
-
-private:
-    std::vector<Row> m_rows;
 };
 
 } // namespace kiv::quicknotes

@@ -1,17 +1,11 @@
 #pragma once
 
 #include "KivSettingsCore/ReleaseCheck.h"
+#include "KivSettingsCore/SettingsStores.h"
 
 #include <QObject>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-namespace kiv::config {
-class AppConfig;
-}
-namespace kiv::defaults {
-class UserDefaults;
-}
 
 namespace kiv::appkit {
 class UrlOpener;

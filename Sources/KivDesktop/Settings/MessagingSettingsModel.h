@@ -3,18 +3,12 @@
 #include "KivBase/Scheduler.h"
 #include "KivSettings/IMessageSetupWizard.h"
 #include "KivSettingsCore/MessagesProbes.h"
+#include "KivSettingsCore/SettingsStores.h"
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
-
-namespace kiv::config {
-class AppConfig;
-}
-namespace kiv::defaults {
-class UserDefaults;
-}
 
 namespace kiv::settings {
 

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "KivChat/Attachment.h"
 #endif
+#include "KivChat/ChatForward.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <QObject>
@@ -12,10 +13,6 @@
 #include <memory>
 #include <optional>
 #include <vector>
-
-namespace kiv::chat {
-class ChatViewModel;
-}
 
 namespace kiv::desktop {
 

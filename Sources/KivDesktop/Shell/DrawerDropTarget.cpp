@@ -6,12 +6,6 @@
 
 namespace kiv::desktop {
 
-DrawerDropTarget::DrawerDropTarget(QQuickItem* parent)
-    : QQuickItem(parent)
-{
-    setFlag(ItemAcceptsDrops, true);
-}
-
 QObject* DrawerDropTarget::handler() const
 {
     return m_handler.data();
@@ -26,55 +20,15 @@ void DrawerDropTarget::setHandler(QObject* handler)
     Q_EMIT handlerChanged();
 }
 
-bool DrawerDropTarget::acceptsCopy(QDropEvent& event) const
+std::optional<Qt::DropAction> DrawerDropTarget::actionFor(const QDropEvent& event) const
 {
-    return m_handler && event.mimeData() && !event.mimeData()->formats().isEmpty() && (event.possibleActions() & Qt::CopyAction);
+    const bool copies = m_handler && event.mimeData() && !event.mimeData()->formats().isEmpty() && (event.possibleActions() & Qt::CopyAction);
+    return copies ? std::optional(Qt::CopyAction) : std::nullopt;
 }
 
-void DrawerDropTarget::dragEnterEvent(QDragEnterEvent* event)
+bool DrawerDropTarget::take(const QMimeData& mime)
 {
-    if (!acceptsCopy(*event)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-    setTargeted(true);
-}
-
-void DrawerDropTarget::dragMoveEvent(QDragMoveEvent* event)
-{
-    if (!acceptsCopy(*event)) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
-void DrawerDropTarget::dragLeaveEvent(QDragLeaveEvent* event)
-{
-    setTargeted(false);
-    event->accept();
-}
-
-void DrawerDropTarget::dropEvent(QDropEvent* event)
-{
-    setTargeted(false);
-    if (!acceptsCopy(*event) || !m_handler->handleDrawerDrop(*event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->setDropAction(Qt::CopyAction);
-    event->accept();
-}
-
-void DrawerDropTarget::setTargeted(bool targeted)
-{
-    if (m_targeted == targeted)
-        return;
-    m_targeted = targeted;
-    Q_EMIT targetedChanged();
+    return m_handler && m_handler->handleDrawerDrop(mime);
 }
 
 } // namespace kiv::desktop

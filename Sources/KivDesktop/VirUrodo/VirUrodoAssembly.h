@@ -1,26 +1,16 @@
 #pragma once
 
 #include "KivDesktop/Core/DesktopCore.h"
+#include "KivDesktop/VirUrodo/ModAdminBinding.h"
 
 #include <chrono>
 #include <memory>
 #include <string_view>
 
-namespace kiv::appkit {
-class DevUnlock;
-}
-namespace kiv::base {
-class BackgroundWork;
-}
-namespace kiv::didodura {
-class ModuleForgeServices;
-class ModuleLoader;
-}
 namespace kiv::webdesigner {
 class WebPublishService;
 }
 namespace kiv::virurodo {
-struct ModAdminBridge;
 class ModuleSubmissionsStore;
 class PublicCatalogManager;
 class RemoteCatalogStore;

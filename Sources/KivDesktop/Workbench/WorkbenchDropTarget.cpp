@@ -4,12 +4,6 @@
 
 namespace kiv::workbench {
 
-WorkbenchDropTarget::WorkbenchDropTarget(QQuickItem* parent)
-    : QQuickItem(parent)
-{
-    setFlag(ItemAcceptsDrops, true);
-}
-
 bool WorkbenchDropTarget::accepts(const QMimeData* mime) const
 {
     if (!mime || !isEnabled())
@@ -17,45 +11,19 @@ bool WorkbenchDropTarget::accepts(const QMimeData* mime) const
     return m_accepts ? m_accepts(*mime) : mime->hasUrls() || mime->hasImage();
 }
 
-void WorkbenchDropTarget::dragEnterEvent(QDragEnterEvent* event)
+std::optional<Qt::DropAction> WorkbenchDropTarget::actionFor(const QDropEvent& event) const
 {
-    if (!accepts(event->mimeData())) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
-    setTargeted(true);
+    return accepts(event.mimeData()) ? std::optional(event.proposedAction()) : std::nullopt;
 }
 
-void WorkbenchDropTarget::dragMoveEvent(QDragMoveEvent* event)
+std::optional<Qt::DropAction> WorkbenchDropTarget::moveActionFor(const QDragMoveEvent& event) const
 {
-    if (m_targeted)
-        event->acceptProposedAction();
-    else
-        event->ignore();
+    return targeted() ? std::optional(event.proposedAction()) : std::nullopt;
 }
 
-void WorkbenchDropTarget::dragLeaveEvent(QDragLeaveEvent*)
+bool WorkbenchDropTarget::take(const QMimeData& mime)
 {
-    setTargeted(false);
-}
-
-void WorkbenchDropTarget::dropEvent(QDropEvent* event)
-{
-    setTargeted(false);
-    const bool taken = accepts(event->mimeData()) && m_handler && m_handler(*event->mimeData());
-    if (taken)
-        event->acceptProposedAction();
-    else
-        event->ignore();
-}
-
-void WorkbenchDropTarget::setTargeted(bool targeted)
-{
-    if (targeted == m_targeted)
-        return;
-    m_targeted = targeted;
-    Q_EMIT targetedChanged();
+    return m_handler && m_handler(mime);
 }
 
 } // namespace kiv::workbench

@@ -2,22 +2,12 @@
 
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 
 #include <memory>
 #include <string>
 
-namespace kiv::notify {
-class NotificationCenter;
-}
-
 namespace kiv::brain {
-
-class BrainLog;
-class HarnessActivityCenter;
-class HarnessEffects;
-class ZuraziruTaskQueue;
-class ZuraziruLoadBalancer;
-class ZuraziruStreamHub;
 
 // The coding-agent fleet of one brain: the task queue, the tasks' output
 // channels, the activity list the desktop shows, and the instances with

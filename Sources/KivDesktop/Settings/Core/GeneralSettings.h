@@ -1,18 +1,12 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivSettingsCore/SettingsStores.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
-
-namespace kiv::config {
-class AppConfig;
-}
-namespace kiv::defaults {
-class UserDefaults;
-}
 
 namespace kiv::settings {
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivAppControl/KivControllableApp.h"
+#include "KivSettingsCore/SettingsStores.h"
 
 #include <string>
 #include <string_view>
@@ -8,12 +9,6 @@
 
 namespace kiv::appcontrol {
 class KivControlRegistry;
-}
-namespace kiv::config {
-class AppConfig;
-}
-namespace kiv::defaults {
-class UserDefaults;
 }
 
 namespace kiv::settings {

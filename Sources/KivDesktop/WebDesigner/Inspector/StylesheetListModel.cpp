@@ -11,7 +11,7 @@
 namespace kiv::webdesigner::views {
 
 StylesheetListModel::StylesheetListModel(WebDesignerStore& store, notify::NotificationCenter& center, QObject* parent)
-    : QAbstractListModel(parent)
+    : PlainRowModel(parent)
     , m_store(store)
 {
     m_pool.setMaxThreadCount(1);
@@ -31,16 +31,12 @@ StylesheetListModel::~StylesheetListModel()
     m_pool.waitForDone();
 }
 
-int StylesheetListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
 QVariant StylesheetListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= count() || role != PathRole)
+    const auto* row = rowAt(index);
+    if (!row || role != PathRole)
         return {};
-    return QString::fromStdString(m_rows[static_cast<std::size_t>(index.row())].path);
+    return QString::fromStdString(row->path);
 }
 
 QHash<int, QByteArray> StylesheetListModel::roleNames() const
@@ -92,12 +88,7 @@ void StylesheetListModel::takeRows(std::uint64_t generation, std::vector<WebProj
 {
     // A later reload has the newer answer; only the selection still goes through.
     if (generation == m_generation) {
-        const bool counted = rows.size() != m_rows.size();
-        beginResetModel();
-        m_rows = std::move(rows);
-        endResetModel();
-        if (counted)
-            Q_EMIT countChanged();
+        resetRows(std::move(rows));
         Q_EMIT reloaded();
     }
     if (select)

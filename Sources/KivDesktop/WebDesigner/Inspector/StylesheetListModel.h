@@ -1,9 +1,9 @@
 #pragma once
 
+#include "KivAppKitQt/PlainRowModel.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivWebDesigner/WebProject.h"
 
-#include <QAbstractListModel>
 #include <QThreadPool>
 #include <QTimer>
 
@@ -23,10 +23,9 @@ namespace kiv::webdesigner::views {
 // that project (or of no project in particular), once per burst. Creating
 // one writes its stub through the store and, once the rows show it, says
 // which path to select. Main thread only.
-class StylesheetListModel : public QAbstractListModel {
+class StylesheetListModel : public appkit::PlainRowModel<WebProjectFile> {
     Q_OBJECT
     Q_PROPERTY(QString projectID READ projectIDText WRITE setProjectIDText NOTIFY projectIDChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 
 public:
@@ -37,16 +36,13 @@ public:
     StylesheetListModel(WebDesignerStore& store, notify::NotificationCenter& center, QObject* parent = nullptr);
     ~StylesheetListModel() override;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
     QString projectIDText() const { return QString::fromStdString(m_projectID.value_or("")); }
     void setProjectIDText(const QString& id);
-    int count() const { return static_cast<int>(m_rows.size()); }
     // Why the last create did not write, or empty.
     QString message() const { return m_message; }
-    const std::vector<WebProjectFile>& rows() const { return m_rows; }
 
     // Whether the sheet's Create may be pressed for this text.
     Q_INVOKABLE bool canCreate(const QString& typed) const;
@@ -55,7 +51,6 @@ public:
 
 Q_SIGNALS:
     void projectIDChanged();
-    void countChanged();
     void messageChanged();
     // The path the window should select: the new stylesheet once it is
     // listed, or the existing file a create was refused for.
@@ -70,7 +65,6 @@ private:
 
     WebDesignerStore& m_store;
     std::optional<std::string> m_projectID;
-    std::vector<WebProjectFile> m_rows;
     QString m_message;
     std::uint64_t m_generation { 0 };
     bool m_pendingNotice { false };

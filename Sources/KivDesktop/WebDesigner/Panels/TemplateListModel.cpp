@@ -10,7 +10,7 @@
 namespace kiv::webdesigner::views {
 
 TemplateListModel::TemplateListModel(WebTemplateStore& templates, notify::NotificationCenter& center, QObject* parent)
-    : QAbstractListModel(parent)
+    : PlainRowModel(parent)
     , m_templates(templates)
     , m_center(center)
 {
@@ -23,16 +23,12 @@ TemplateListModel::~TemplateListModel()
     m_pool.waitForDone();
 }
 
-int TemplateListModel::rowCount(const QModelIndex& parent) const
-{
-    return parent.isValid() ? 0 : count();
-}
-
 QVariant TemplateListModel::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() >= count())
+    const auto* found = rowAt(index);
+    if (!found)
         return {};
-    const auto& row = m_rows[static_cast<std::size_t>(index.row())];
+    const auto& row = *found;
     switch (role) {
     case TemplateIDRole:
         return qText(row.id);
@@ -84,12 +80,7 @@ void TemplateListModel::take(std::uint64_t generation, std::vector<WebTemplate> 
 {
     if (generation != m_generation)
         return;
-    const bool counted = rows.size() != m_rows.size();
-    beginResetModel();
-    m_rows = std::move(rows);
-    endResetModel();
-    if (counted)
-        Q_EMIT countChanged();
+    resetRows(std::move(rows));
     if (!std::exchange(m_loaded, true))
         Q_EMIT loadedChanged();
     Q_EMIT reloaded();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "KivAppKitQt/PlainRowModel.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivWebDesigner/Templates/WebTemplate.h"
 
-#include <QAbstractListModel>
 #include <QThreadPool>
 #include <QUrl>
 
@@ -19,11 +19,10 @@ namespace kiv::webdesigner::views {
 // main thread when the panel shows and again on each change the store
 // announces while it shows. Until the first answer it is empty and not
 // loaded. Main thread only.
-class TemplateListModel : public QAbstractListModel {
+class TemplateListModel : public appkit::PlainRowModel<WebTemplate> {
     Q_OBJECT
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(bool loaded READ loaded NOTIFY loadedChanged)
-    Q_PROPERTY(int count READ count NOTIFY countChanged)
     Q_PROPERTY(QString message READ message NOTIFY messageChanged)
 
 public:
@@ -32,7 +31,6 @@ public:
     TemplateListModel(WebTemplateStore& templates, notify::NotificationCenter& center, QObject* parent = nullptr);
     ~TemplateListModel() override;
 
-    int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
@@ -40,7 +38,6 @@ public:
     // Showing starts a reload and the watch for changes; hiding ends the watch.
     void setActive(bool active);
     bool loaded() const { return m_loaded; }
-    int count() const { return static_cast<int>(m_rows.size()); }
     QString message() const { return m_message; }
 
     Q_INVOKABLE void reload();
@@ -50,7 +47,6 @@ public:
 Q_SIGNALS:
     void activeChanged();
     void loadedChanged();
-    void countChanged();
     void messageChanged();
     void reloaded();
 
@@ -60,7 +56,6 @@ private:
 
     WebTemplateStore& m_templates;
     notify::NotificationCenter& m_center;
-    std::vector<WebTemplate> m_rows;
     bool m_active { false };
     bool m_loaded { false };
     QString m_message;

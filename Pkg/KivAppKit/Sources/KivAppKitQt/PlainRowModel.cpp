@@ -1,0 +1,3 @@
+#include "KivAppKitQt/PlainRowModel.h"
+
+#include "moc_PlainRowModel.cpp"
