@@ -278,7 +278,7 @@ Expected<std::string> SetupBrainDownloader::fetchAndVerify(const std::string& di
     transfer.file = base::FileDescriptor(::open(partialPath().c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
     if (transfer.file.get() < 0)
         return failWith("Download failed: Filesystem error: " + systemError("open", partialPath()).message + ".", false);
-    if (auto sent = this->transfer(transfer); !sent)
+    if (auto sent = receive(transfer); !sent)
         return failWith(sent.error().message, true);
     transfer.file.reset();
     if (transfer.status != 200) {
@@ -306,7 +306,7 @@ Expected<std::string> SetupBrainDownloader::fetchAndVerify(const std::string& di
     return destination;
 }
 
-Expected<void> SetupBrainDownloader::transfer(Transfer& transfer)
+Expected<void> SetupBrainDownloader::receive(Transfer& transfer)
 {
     auto cancellation = http::CancellationToken::create();
     {

@@ -86,7 +86,7 @@ private:
 
     Expected<std::string> fetchAndVerify(const std::string& digest);
     Expected<std::string> listedDigest() const;
-    Expected<void> transfer(Transfer& transfer);
+    Expected<void> receive(Transfer& transfer);
     std::unexpected<Error> failWith(std::string message, bool removePartial);
     void setPhase(Phase phase);
     void noteProgress(std::int64_t received, std::int64_t expected);
