@@ -235,6 +235,16 @@ function(kiv_link_modules_into_one)
       get_target_property(items ${target} ${property})
       if(items)
         kiv_relink_modules(relinked FALSE ${items})
+        # KivModules comes first among what the program or library needs, so
+        # its definitions of the inline code it shares with other libraries
+        # (a shared_ptr's control block, say) are the ones bound, before
+        # those of a library built without type information (Qt WebEngine)
+        # whose copies would fail every check of a dynamic type.
+        # The link order CMake computes puts it after every library that
+        # links it, so it is named before all of them on the command line.
+        if(property STREQUAL "LINK_LIBRARIES" AND NOT "${relinked}" STREQUAL "${items}")
+          target_link_options(${target} BEFORE PRIVATE "$<TARGET_FILE:${library}>")
+        endif()
         set_property(TARGET ${target} PROPERTY ${property} "${relinked}")
       endif()
     endforeach()
