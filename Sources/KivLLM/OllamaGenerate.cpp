@@ -53,4 +53,15 @@ std::expected<std::string, GenerateFailure> ollamaGenerate(const GenerateRequest
     return *response;
 }
 
+std::optional<std::string> ollamaGenerateReporting(const GenerateRequest& request, const net::FetchSession& session,
+    const std::shared_ptr<http::CancellationToken>& cancellation, const std::function<void(const GenerateFailure&)>& report)
+{
+    auto answer = ollamaGenerate(request, session, cancellation);
+    if (answer)
+        return std::move(*answer);
+    if (answer.error().kind != GenerateFailure::Kind::invalidURL)
+        report(answer.error());
+    return std::nullopt;
+}
+
 } // namespace kiv::llm

@@ -5,6 +5,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <expected>
 #include <optional>
@@ -52,5 +53,11 @@ inline constexpr std::int64_t kGenerateMaxBodyBytes = 10'485'760;
 // `cancellation`, when it fires, ends the call as a transport failure.
 std::expected<std::string, GenerateFailure> ollamaGenerate(const GenerateRequest& request, const net::FetchSession& session,
     const std::shared_ptr<http::CancellationToken>& cancellation = {});
+
+// As ollamaGenerate for a caller that only logs what went wrong: the text, or
+// nothing after `report` has been told why. A base address that makes no URL
+// means no server is set, which is not worth a line.
+std::optional<std::string> ollamaGenerateReporting(const GenerateRequest& request, const net::FetchSession& session,
+    const std::shared_ptr<http::CancellationToken>& cancellation, const std::function<void(const GenerateFailure&)>& report);
 
 } // namespace kiv::llm

@@ -1,5 +1,6 @@
 #include "KivPairing/PairingListener.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/Json.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
@@ -403,21 +404,7 @@ std::string PairingListener::serialize(const PairingHTTPResponse& response)
 
 std::string_view PairingListener::statusText(int status)
 {
-    switch (status) {
-    case 200: return "OK";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 413: return "Payload Too Large";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "Unknown";
-    }
+    return base::httpReasonPhrase(status).value_or("Unknown");
 }
 
 std::string PairingListener::stripPort(std::string_view endpoint)

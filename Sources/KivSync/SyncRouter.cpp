@@ -1,6 +1,7 @@
 #include "KivSync/SyncRouter.h"
 
 #include "KivBase/Hash.h"
+#include "KivBase/HttpReasons.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivText/PercentEncoding.h"
 #include "KivText/Split.h"
@@ -187,21 +188,7 @@ std::pair<std::string, QueryMap> SyncRouter::splitPathAndQuery(std::string_view 
 
 std::string SyncRouter::httpReason(int status)
 {
-    switch (status) {
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 422: return "Unprocessable Entity";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 501: return "Not Implemented";
-    case 503: return "Service Unavailable";
-    default: return "OK";
-    }
+    return std::string(base::httpReasonPhrase(status).value_or("OK"));
 }
 
 std::string SyncRouter::jsonResponse(std::string_view body, int status)

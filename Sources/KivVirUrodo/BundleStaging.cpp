@@ -1,7 +1,7 @@
 #include "KivVirUrodo/BundleStaging.h"
 
 #include "KivBase/Files.h"
-#include "KivBase/Hash.h"
+#include "KivBase/FileHash.h"
 #include "KivBase/Json.h"
 #include "KivBase/Uuid.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
@@ -52,18 +52,6 @@ Expected<void> zipDirectoryContents(const std::string& folder, const std::string
         return {};
     auto detail = ran.standardError.empty() ? fmt::format("zip exited {}", ran.status.code) : ran.standardError;
     return fail(fmt::format("zip failed: {}", detail));
-}
-
-std::optional<std::string> sha256OfFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    base::Sha256Hasher hasher;
-    std::string buffer(64 * 1024, '\0');
-    while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0)
-        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
-    return hasher.finishHex();
 }
 
 // The bundle's manifest signature verifies and its files are what it lists.
@@ -164,7 +152,7 @@ Expected<StagedBundle> stageLatestPublishedBundle(const StagingPlace& place, con
         }
     } removeTemporary { temporary };
 
-    auto hash = sha256OfFile(temporary);
+    auto hash = base::sha256HexOfFile(temporary);
     if (!hash)
         return fail(fmt::format("Could not hash staged bundle for {}.", id));
     auto folder = (fs::path(place.siteFolder) / "mods" / safeID / safeVersion).string();

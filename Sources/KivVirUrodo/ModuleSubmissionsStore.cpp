@@ -99,12 +99,17 @@ void ModuleSubmissionsStore::reload()
     m_observers.notify();
 }
 
-bool ModuleSubmissionsStore::save()
+Expected<void> ModuleSubmissionsStore::write()
 {
     json::Value queue = json::Value::array();
     for (const auto& submission : m_submissions)
         queue.push_back(encodeSubmission(submission));
-    bool written = m_file.write(json::dump(queue, json::Layout::pretty)).has_value();
+    return m_file.write(json::dump(queue, json::Layout::pretty));
+}
+
+bool ModuleSubmissionsStore::save()
+{
+    bool written = write().has_value();
     m_observers.notify();
     return written;
 }
@@ -125,12 +130,16 @@ ModuleSubmissionsStore::Submitted ModuleSubmissionsStore::submit(std::string_vie
         .note = note ? std::move(note) : std::optional<std::string>(kDefaultNote),
         .icon = std::move(icon),
         .moduleDescription = std::move(moduleDescription) };
+    auto before = m_submissions;
     if (auto* existing = find(submission.id))
         *existing = submission;
     else
         m_submissions.push_back(submission);
-    bool saved = save();
-    return { std::move(submission), saved };
+    auto written = write();
+    if (!written)
+        m_submissions = std::move(before);
+    m_observers.notify();
+    return { std::move(submission), written.has_value(), written ? std::string() : written.error().message };
 }
 
 void ModuleSubmissionsStore::setStatus(const std::string& id, Submission::Status status, std::optional<std::string> note)

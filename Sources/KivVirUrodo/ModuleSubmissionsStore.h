@@ -39,15 +39,19 @@ public:
 
     struct Submitted {
         Submission submission;
-        // Whether the queue's file was written.
+        // Whether the queue's file was written; when it was not, the queue
+        // is as it was before the call and `failure` says why.
         bool saved { false };
+        std::string failure {};
     };
 
     ModuleSubmissionsStore(std::string file, MainQueue& mainQueue, WallClock clock = {});
 
     const std::vector<Submission>& submissions() const { return m_submissions; }
     // Adds the submission, or renews the one with the same (trimmed) id in
-    // its place, whatever its status was: pending again, dated now.
+    // its place, whatever its status was: pending again, dated now. A
+    // submission whose file write fails is not kept, so nothing counts as
+    // submitted that a relaunch would lose.
     Submitted submit(std::string_view id, std::string displayName, std::optional<std::string> icon, std::optional<std::string> moduleDescription,
         std::optional<std::string> note = std::nullopt);
     // An unknown id changes nothing and writes nothing; a note given to
@@ -66,6 +70,7 @@ private:
     Submission* find(const std::string& id);
     void setStatus(const std::string& id, Submission::Status status, std::optional<std::string> note);
     bool save();
+    Expected<void> write();
 
     StoreFile m_file;
     WallClock m_clock;

@@ -510,16 +510,24 @@ std::optional<std::string> WebDesignerStore::readFile(std::string_view id, std::
     return text;
 }
 
+std::optional<std::string> WebDesignerStore::changeablePath(std::string_view id, std::string_view path)
+{
+    if (!isValidProjectID(id))
+        return std::nullopt;
+    auto clean = sanitizedPath(path);
+    auto parts = ConfinedFolder::components(clean);
+    if (!parts || parts->empty())
+        return std::nullopt;
+    return clean;
+}
+
 bool WebDesignerStore::writeFile(std::string_view id, std::string_view path, std::string_view content)
 {
     std::lock_guard lock(m_mutex);
-    if (!isValidProjectID(id))
+    const auto clean = changeablePath(id, path);
+    if (!clean)
         return false;
-    const auto clean = sanitizedPath(path);
-    auto parts = ConfinedFolder::components(clean);
-    if (!parts || parts->empty())
-        return false;
-    auto written = ConfinedFolder(projectDir(id)).writeFile(clean, content);
+    auto written = ConfinedFolder(projectDir(id)).writeFile(*clean, content);
     if (!written) {
         log("writeFile failed: " + written.error().message);
         return false;
@@ -532,13 +540,10 @@ bool WebDesignerStore::writeFile(std::string_view id, std::string_view path, std
 bool WebDesignerStore::deleteFile(std::string_view id, std::string_view path)
 {
     std::lock_guard lock(m_mutex);
-    if (!isValidProjectID(id))
+    const auto clean = changeablePath(id, path);
+    if (!clean)
         return false;
-    const auto clean = sanitizedPath(path);
-    auto parts = ConfinedFolder::components(clean);
-    if (!parts || parts->empty())
-        return false;
-    if (!ConfinedFolder(projectDir(id)).remove(clean))
+    if (!ConfinedFolder(projectDir(id)).remove(*clean))
         return false;
     touchProject(id);
     notifyChange(std::string(id));

@@ -130,6 +130,9 @@ public:
     static std::string sanitizedPath(std::string_view path);
 
 private:
+    // The sanitized path of a file a change may touch in the project: a
+    // valid project and a path naming something below its folder.
+    static std::optional<std::string> changeablePath(std::string_view id, std::string_view path);
     std::optional<WebProject> readRecord(std::string_view id);
     bool saveProjectMeta(const WebProject& project);
     void touchProject(std::string_view id);

@@ -2,6 +2,7 @@
 
 #include "KivCanvasQt/CanvasWebRules.h"
 
+#include <QWebEngineSettings>
 #include <QWebEngineUrlScheme>
 
 #include <array>
@@ -48,6 +49,16 @@ void registerWebSchemes()
             QWebEngineUrlScheme::registerScheme(scheme);
         }
     });
+}
+
+void closeRenderedPages(QWebEngineSettings& settings)
+{
+    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings.setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings.setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings.setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings.setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    settings.setDefaultTextEncoding(QStringLiteral("utf-8"));
 }
 
 } // namespace kiv::web

@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+class QWebEngineSettings;
+
 namespace kiv::web {
 
 // "kiveditor://editor/<path>": the web designer's code editor page.
@@ -20,5 +22,11 @@ inline constexpr std::string_view kStormScheme = "kiv-storm";
 // it is called; later calls do nothing. It must run before the engine
 // starts, so each module that can start it calls this as it loads.
 void registerWebSchemes();
+
+// The settings of a profile whose pages the program renders off screen:
+// no file or remote access from local content, no windows opened by
+// script, no plugins, no scroll bars, and UTF-8 where a reply names no
+// charset (the scheme handlers name none).
+void closeRenderedPages(QWebEngineSettings& settings);
 
 } // namespace kiv::web

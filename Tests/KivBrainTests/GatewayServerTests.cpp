@@ -173,6 +173,21 @@ TEST(GatewayServerTests, PortHeldByAnotherListenerFailsWithPortInUse)
     EXPECT_FALSE(server.isRunning());
 }
 
+// Every network loop accepts on the port: a second gateway (another copy of
+// the program) must not quietly take a share of the callers.
+TEST(GatewayServerTests, PortOfARunningGatewayIsInUseForASecondOne)
+{
+    RunningGateway first;
+    auto options = loopbackOptions();
+    options.port = first.port;
+    GatewayServer second(options, std::make_shared<BrainRoutes>(GatewayServices {}));
+    auto started = second.start();
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(started.error(), BrainError::portInUse(first.port));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(statusLineOf(roundTrip(first.port, getRequest("/v1/health"))), "HTTP/1.1 200 OK");
+}
+
 TEST(GatewayServerTests, HealthAnswersOnlineWithVersionAndFeaturesWithOrWithoutCredentials)
 {
     RunningGateway gateway;
@@ -297,6 +312,29 @@ TEST(GatewayServerTests, StalledPeersAreDroppedWithoutAnAnswer)
         EXPECT_EQ(client.readAll(), "");
     }
     EXPECT_LT(std::chrono::steady_clock::now() - started, GatewayTestClient::readTimeout);
+}
+
+// A connection whose deadline comes before one already waiting is dropped at
+// its own, and the earlier connection is not dropped with it.
+TEST(GatewayServerTests, AStalledBodyIsDroppedBeforeALongerHeaderDeadlineOfAnother)
+{
+    ConnectionLimits limits;
+    limits.headerDeadline = std::chrono::seconds(60);
+    limits.bodyIdleTimeout = std::chrono::milliseconds(200);
+    RunningGateway gateway({}, limits);
+
+    GatewayTestClient waitingForHead(gateway.port);
+    waitingForHead.send("GET /v1/health HTTP/1.1\r\n");
+    ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, 1));
+    auto started = std::chrono::steady_clock::now();
+    {
+        GatewayTestClient stalledBody(gateway.port);
+        stalledBody.send("POST /v1/health HTTP/1.1\r\nContent-Length: 10\r\n\r\nab");
+        EXPECT_EQ(stalledBody.readAll(), "");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, GatewayTestClient::readTimeout);
+    waitingForHead.send("Host: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(statusLineOf(waitingForHead.readAll()), "HTTP/1.1 200 OK");
 }
 
 TEST(GatewayServerTests, ConnectionsBeyondTheCapAreClosedAtOnce)

@@ -60,9 +60,7 @@ protected:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window()));
         QTest::mouseClick(window(), Qt::LeftButton, {}, centreOf(item));
     }
     // The person scrolls the dock to the app's tile, then clicks it.
@@ -75,9 +73,7 @@ protected:
             const auto at = tile->mapToItem(content, QPointF(0, 0));
             scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
         }
-        QSignalSpy frames(shown.mainWindow(), &QQuickWindow::frameSwapped);
-        shown.mainWindow()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(shown.mainWindow()));
         QTest::mouseClick(shown.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     }
     static QQuickItem* openActivity()
@@ -219,9 +215,7 @@ TEST_F(ActivityDesktopTest, TheSearchTheSeverityControlAndTheHeadersWorkByClicks
 
     for (const auto* mode : { "white", "black" }) {
         program().app->shell().parts().theme.setModeName(mode);
-        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window()));
         QDir().mkpath("screenshots");
         EXPECT_TRUE(window()->grabWindow().save(QString("screenshots/activity-%1.png").arg(mode)));
     }

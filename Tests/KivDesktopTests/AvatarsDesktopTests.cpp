@@ -130,13 +130,17 @@ protected:
         auto status = std::async(std::launch::async, [&child] { return child->wait(); });
         ASSERT_TRUE(waitFor([&status] { return status.wait_for(0s) == std::future_status::ready; }, 20s));
     }
-    // A press at `from`, a move in `steps` to `to`, a release, in global points.
-    static void pointerDrag(QPoint from, QPoint to, int steps = 20)
+    // A press at `from`, a move in `steps` to `to`, a release, in global
+    // points; `pause` seconds between steps let each move arrive on its own,
+    // as a hand's do, instead of as one merged jump.
+    static void pointerDrag(QPoint from, QPoint to, int steps = 20, double pause = 0)
     {
         std::vector<std::string> moves { "windowraise", std::to_string(s_app.window->winId()), "mousemove", std::to_string(from.x()),
             std::to_string(from.y()), "mousedown", "1" };
         for (int step = 1; step <= steps; ++step) {
             auto at = from + (to - from) * step / steps;
+            if (pause > 0)
+                moves.insert(moves.end(), { "sleep", std::to_string(pause) });
             moves.insert(moves.end(), { "mousemove", std::to_string(at.x()), std::to_string(at.y()) });
         }
         moves.insert(moves.end(), { "mouseup", "1" });
@@ -188,14 +192,21 @@ TEST_F(AvatarsDesktopTest, RavuShowsItsRoygbivOrbMovingOnTheProgramsClockAndADra
     saveShot(s_app.window, "avatars-roygbiv-white");
     theme->setProperty("mode", "black");
 
-    // A long upward drag of the pointer tilts it to the limit, and the tilt stays.
-    auto start = centreOf(orb).toPoint();
-    QTest::mousePress(s_app.window, Qt::LeftButton, {}, start);
-    for (int step = 1; step <= 30; ++step)
-        QTest::mouseMove(s_app.window, start - QPoint(0, step * 10));
-    QTest::mouseRelease(s_app.window, Qt::LeftButton, {}, start - QPoint(0, 300));
-    EXPECT_DOUBLE_EQ(orb->dragRotX(), 1.2);
-    EXPECT_FALSE(orb->isTouching());
+    // A long upward drag of the pointer tilts it to the limit, and the tilt
+    // stays. The window is first moved down far enough for the pointer to
+    // travel 300 points up without reaching the screen's edge.
+    auto start = globalCentre(orb);
+    auto windowAt = s_app.window->position();
+    if (start.y() < 320) {
+        auto lowered = windowAt + QPoint(0, 320 - start.y());
+        pointer({ "windowmove", std::to_string(s_app.window->winId()), std::to_string(lowered.x()), std::to_string(lowered.y()) });
+        ASSERT_TRUE(waitFor([&] { return globalCentre(orb).y() >= 320; })) << "the window moved down";
+        start = globalCentre(orb);
+    }
+    pointerDrag(start, start - QPoint(0, 300), 75, 0.02);
+    EXPECT_TRUE(waitFor([&] { return !orb->isTouching() && orb->dragRotX() == 1.2; })) << orb->dragRotX();
+    pointer({ "windowmove", std::to_string(s_app.window->winId()), std::to_string(windowAt.x()), std::to_string(windowAt.y()) });
+    ASSERT_TRUE(waitFor([&] { return s_app.window->position() == windowAt; }));
     s_seconds += 0.1;
     ASSERT_TRUE(nextFrame(orb));
     EXPECT_DOUBLE_EQ(orb->dragRotX(), 1.2);

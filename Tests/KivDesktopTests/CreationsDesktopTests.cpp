@@ -41,6 +41,16 @@ struct CreationsDesktop {
 
     nlohmann::json creationsState() { return call("app_get", { { "app_id", "ai.qavo.apps.creations" } })["state"]; }
     imagegen::CreationsList& list() { return program.app->creations().list(); }
+
+    // The program ends only once the pictures its window asked for arrived:
+    // a thumbnail still decoding when the engine goes is lost with the
+    // decoder's pool inside Qt's image reader.
+    ~CreationsDesktop()
+    {
+        if (auto* window = program.mainWindow()) {
+            EXPECT_TRUE(waitForImagesLoaded(window));
+        }
+    }
 };
 
 } // namespace

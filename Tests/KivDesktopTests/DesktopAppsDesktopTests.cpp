@@ -59,9 +59,7 @@ protected:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0; }));
-        QSignalSpy frames(on, &QQuickWindow::frameSwapped);
-        on->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(on));
         QTest::mouseClick(on, Qt::LeftButton, {}, centreOf(item));
     }
     // The person scrolls the dock to the app's tile, then clicks it.
@@ -74,9 +72,7 @@ protected:
             const auto at = tile->mapToItem(content, QPointF(0, 0));
             scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
         }
-        QSignalSpy frames(shown.mainWindow(), &QQuickWindow::frameSwapped);
-        shown.mainWindow()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(shown.mainWindow()));
         QTest::mouseClick(shown.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     }
     // Installs the app as the launchpad would, then opens it from its tile.
@@ -122,9 +118,7 @@ protected:
     }
     void screenshot(const char* name)
     {
-        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window()));
         QDir().mkpath("screenshots");
         EXPECT_TRUE(window()->grabWindow().save(QString("screenshots/%1.png").arg(name)));
     }

@@ -15,6 +15,8 @@
 #include <QQuickWindow>
 #include <QTest>
 
+#include <functional>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -52,6 +54,33 @@ template <typename Predicate>
 bool waitFor(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
 {
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
+}
+
+// Waits for a frame of `window` drawn after this call. The render thread
+// swaps the frame, so its signal is queued to the main thread: a QSignalSpy
+// would be written from that thread while its list is freed.
+inline bool waitForFrame(QQuickWindow* window)
+{
+    bool swapped = false;
+    QObject receiver;
+    QObject::connect(window, &QQuickWindow::frameSwapped, &receiver, [&swapped] { swapped = true; }, Qt::QueuedConnection);
+    window->update();
+    return waitFor([&] { return swapped; });
+}
+
+// Waits until no image of `window` is still loading (Image.Loading is 2).
+inline bool waitForImagesLoaded(QQuickWindow* window)
+{
+    std::function<bool(QQuickItem*)> loading = [&](QQuickItem* item) {
+        if (item->inherits("QQuickImageBase") && item->property("status").toInt() == 2)
+            return true;
+        for (auto* child : item->childItems())
+            if (loading(child))
+                return true;
+        return false;
+    };
+    auto* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+    return waitFor([&] { return !loading(root); });
 }
 
 // A port nothing listens on right now, below the kernel's range of ports it

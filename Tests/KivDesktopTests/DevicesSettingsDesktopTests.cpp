@@ -186,9 +186,7 @@ public:
     void drawn()
     {
         auto* window = program->mainWindow();
-        QSignalSpy frame(window, &QQuickWindow::frameSwapped);
-        window->update();
-        ASSERT_TRUE(frame.wait());
+        ASSERT_TRUE(waitForFrame(window));
     }
     void click(const QString& name)
     {

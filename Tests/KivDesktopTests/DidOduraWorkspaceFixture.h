@@ -76,9 +76,7 @@ public:
     // Waits for a frame drawn after everything asked so far.
     void settle() const
     {
-        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        waitFor([&] { return !frames.isEmpty(); });
+        waitForFrame(window());
     }
     // Time moves on the program's clock until `done` holds.
     bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) const
@@ -99,10 +97,8 @@ public:
         program.app->workbench().bar()->layout().assignKind(7, QStringLiteral("moduleMaker"));
         QQuickItem* button = nullptr;
         ASSERT_TRUE(waitFor([&] { return (button = findItem(panel, "kiv.bar.item.moduleMaker")) != nullptr && button->isVisible() && button->width() > 0; }));
-        QSignalSpy frames(panel, &QQuickWindow::frameSwapped);
         panel->requestActivate();
-        panel->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(panel));
         QTest::mouseClick(panel, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
         ASSERT_TRUE(waitFor([&] { return shows("kiv.didodura.view"); }));
     }

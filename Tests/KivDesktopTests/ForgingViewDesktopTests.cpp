@@ -44,11 +44,10 @@ bool traced(KivDesktopApp& app, const std::string& line, std::size_t from = 0)
 // Frames the window has drawn since the call, with the page's own in them.
 bool drawsFrames(QQuickWindow* window, int count)
 {
-    QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-    return waitFor([&] {
-        window->update();
-        return frames.count() >= count;
-    });
+    for (int frame = 0; frame < count; ++frame)
+        if (!waitForFrame(window))
+            return false;
+    return true;
 }
 
 TEST(StormAssetsTest, TheSceneIsServedByItsLastPathComponentAndEverythingElseIsRefused)

@@ -135,9 +135,7 @@ protected:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->width() > 0 && item->height() > 0; }));
-        QSignalSpy frames(program().mainWindow(), &QQuickWindow::frameSwapped);
-        program().mainWindow()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(program().mainWindow()));
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }
@@ -676,9 +674,7 @@ TEST_F(ModelsAppTest, KeysAreSavedOnceAfterTheLastEditMergedWithWhatAnotherWrite
     auto& theme = program().app->shell().parts().theme;
     for (const auto* mode : { "white", "black" }) {
         theme.setModeName(mode);
-        QSignalSpy frames(program().mainWindow(), &QQuickWindow::frameSwapped);
-        program().mainWindow()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(program().mainWindow()));
         EXPECT_TRUE(program().mainWindow()->grabWindow().save(QString("screenshots/models-app-keys-%1.png").arg(mode)));
     }
     click(findItem(program().item("kiv.models.key.ANTHROPIC_API_KEY"), "reveal"));

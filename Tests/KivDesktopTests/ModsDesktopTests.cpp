@@ -11,6 +11,14 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
+#include "KivBase/Uuid.h"
+#include "KivDesktop/DidOdura/DidOduraAssembly.h"
+#include "KivDesktop/Workbench/BarLayoutStore.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchBar.h"
+#include "KivDidOdura/Drafts/ModuleDraftStore.h"
+#include "KivDidOdura/Drafts/ModuleForgeServices.h"
+#include "KivDidOduraWorkspace/WorkspaceModel.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
@@ -87,9 +95,7 @@ protected:
         auto* window = program.mainWindow();
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window));
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
     }
@@ -100,23 +106,52 @@ protected:
             QTest::keyClick(program.mainWindow(), key);
     }
 
+    // The person scrolls the dock until the whole tile is in view (a tile
+    // just added is placed once the dock has laid it out).
+    void scrollDockTo(QQuickItem* tile)
+    {
+        auto* scroller = program.item("dockScroller");
+        ASSERT_TRUE(scroller);
+        auto* content = scroller->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(waitFor([&] {
+            const auto at = tile->mapToItem(content, QPointF(0, 0));
+            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+            const auto shown = scroller->mapRectToScene(QRectF(0, 0, scroller->width(), scroller->height()));
+            return shown.contains(tile->mapRectToScene(QRectF(0, 0, tile->width(), tile->height())));
+        })) << "the dock scrolls to the tile";
+    }
+
     // The person scrolls the dock to the Mods tile and clicks it.
     StoreBrowserModel* openFromTheDock()
     {
         [&] {
             ASSERT_TRUE(waitFor([&] { return program.item("dockTile_kiv.virurodo"); }));
             auto* tile = program.item("dockTile_kiv.virurodo");
-            auto* scroller = program.item("dockScroller");
-            ASSERT_TRUE(scroller);
-            auto* content = scroller->property("contentItem").value<QQuickItem*>();
-            const auto at = tile->mapToItem(content, QPointF(0, 0));
-            scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
+            scrollDockTo(tile);
             click(tile);
         }();
         QQuickItem* view = nullptr;
         if (!waitFor([&] { return (view = program.item("kiv.virurodo.view")) != nullptr && view->isVisible(); }))
             return nullptr;
         return qobject_cast<StoreBrowserModel*>(view->property("model").value<QObject*>());
+    }
+
+    // The developer marker and the setting, read by the next launch.
+    void relaunchInDeveloperMode()
+    {
+        std::ofstream(program.home.path() + "/" + appkit::DevUnlock::kFilename) << "unlocked\n";
+        (void)defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool(appkit::DevUnlock::kDevModeKey, true);
+        program.relaunch();
+        settle();
+    }
+
+    std::string subscriptionsFile() const
+    {
+        std::string text;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home.path()))
+            if (entry.path().filename() == virurodo::SubscribedModulesStore::kFileName)
+                text = base::readFile(entry.path().string()).value_or("");
+        return text;
     }
 
     std::vector<std::string> shownIDs(StoreBrowserModel& model) const
@@ -438,9 +473,7 @@ TEST_F(ModsDesktopTest, StoredReviewsFillThePreviewAndItsSeeOpensTheSheetWhoseFo
             auto* panel = program.item("kiv.virurodo.preview.hover");
             return panel && panel->property("containsMouse").toBool() && see->isVisible() && model->hoveredID() == "ai.qavo.apps.weather";
         })) << "hovered: " << model->hoveredID().toStdString();
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window));
         QTest::mouseClick(window, Qt::LeftButton, {}, seeAt);
         waitFor([&] { return model->detail() != nullptr; }, std::chrono::seconds(5));
     }
@@ -644,13 +677,6 @@ namespace {
 
 TEST_F(ModsDesktopTest, NotifyMeByClickIsKeptInTheSubscriptionsFileAcrossARelaunch)
 {
-    auto subscriptionsFile = [&] {
-        std::string text;
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home.path()))
-            if (entry.path().filename() == virurodo::SubscribedModulesStore::kFileName)
-                text = base::readFile(entry.path().string()).value_or("");
-        return text;
-    };
     auto* model = openFromTheDock();
     ASSERT_TRUE(model);
     click(program.item("kiv.virurodo.tab.store"));
@@ -680,54 +706,286 @@ TEST_F(ModsDesktopTest, NotifyMeByClickIsKeptInTheSubscriptionsFileAcrossARelaun
 namespace kiv::desktop::test {
 namespace {
 
-TEST_F(ModsDesktopTest, InDeveloperModeAnInstalledDraftsMenuCopiesItsIDAndDeletesItsDraft)
+// In developer mode the Store lists World, which is coming soon in every
+// mode; once followed it is listed only on the Dev tab, where its bell shows.
+TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDevUntilUnsubscribed)
 {
-    std::ofstream(program.home.path() + "/" + appkit::DevUnlock::kFilename) << "unlocked\n";
-    (void)defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool(appkit::DevUnlock::kDevModeKey, true);
-    program.relaunch();
-    settle();
-    auto draft = tool("forge_draft_create", { { "name", "Tide Clock" } });
-    ASSERT_TRUE(draft.contains("id")) << draft.dump();
-    auto receipt = tool("forge_publish", { { "id", draft["id"] } });
-    const auto appID = receipt.value("targetAppId", "");
-    auto queued = tool("forge_install", { { "manifest_path", receipt.value("manifestURL", "") } });
-    ASSERT_EQ(queued.value("status", ""), "queued") << queued.dump();
-    auto& registry = program.app->shell().parts().registry;
-    ASSERT_TRUE(waitFor([&] { return registry.isInstalled(appID); }, std::chrono::minutes(5)));
-
+    relaunchInDeveloperMode();
     auto* model = openFromTheDock();
     ASSERT_TRUE(model);
     ASSERT_TRUE(model->devMode());
     auto* window = program.mainWindow();
-    // Developer mode lists every module; the person searches for the draft.
+    click(program.item("kiv.virurodo.tab.store"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == "store"; }));
+    // Developer mode lists every module; the person searches for World.
     click(program.item("kiv.virurodo.search"));
-    type("Tide");
-    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "Tide"; }));
+    type("World");
+    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "World"; }));
+    ASSERT_TRUE(waitFor([&] { return tileText("kiv.world", "kiv.virurodo.tile.badgeText") == "SOON"; }));
+    EXPECT_EQ(subscriptionsFile().find("kiv.world"), std::string::npos);
+
+    auto popoverButton = [&](const char* name) {
+        QQuickItem* button = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (button = findItem(window->contentItem(), name)) != nullptr && button->isVisible(); })) << name;
+        return button;
+    };
+    clickTile("kiv.world");
+    auto* notifyMe = popoverButton("kiv.virurodo.notifyMe.subscribe");
+    ASSERT_TRUE(notifyMe);
+    EXPECT_EQ(notifyMe->property("text").toString(), "Notify me");
+    auto* popover = findItem(window->contentItem(), "kiv.virurodo.notifyMe.background");
+    ASSERT_TRUE(popover);
+    EXPECT_LE(popover->width(), 260);
+    shoot("notify-me");
+    click(notifyMe);
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.kiv.world") == nullptr; }))
+        << "a followed module leaves the Store";
+    EXPECT_NE(subscriptionsFile().find("kiv.world"), std::string::npos) << subscriptionsFile();
+    EXPECT_TRUE(model->notifyTargetID().isEmpty()) << "the popover closed";
+    click(program.item("kiv.virurodo.tab.yours"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == "yours"; }));
+    EXPECT_TRUE(shownIDs(*model).empty()) << "nor is a coming-soon module among Your Mods";
+
+    click(program.item("kiv.virurodo.tab.dev"));
+    ASSERT_TRUE(waitFor([&] { return model->tab() == "dev"; }));
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (tile = program.item("kiv.virurodo.tile.kiv.world")) != nullptr && tile->property("badge").toString() == "bell.fill"; }));
+    EXPECT_EQ(tile->property("visibility").toString(), "comingSoon");
+    EXPECT_TRUE(tile->property("subscribed").toBool());
+    EXPECT_EQ(tile->property("badgeTone").toString(), "green");
+    EXPECT_DOUBLE_EQ(findItem(tile, "kiv.virurodo.tile.orb")->opacity(), 0.62);
+    EXPECT_TRUE(findItem(tile, "kiv.virurodo.tile.badge")->isVisible());
+    EXPECT_EQ(tile->property("tooltip").toString(), "World \u2014 coming soon, you'll be notified");
+    shoot("followed");
+
+    clickTile("kiv.world");
+    auto* unsubscribe = popoverButton("kiv.virurodo.notifyMe.unsubscribe");
+    ASSERT_TRUE(unsubscribe);
+    EXPECT_EQ(unsubscribe->property("text").toString(), "Unsubscribe");
+    click(unsubscribe);
+    ASSERT_TRUE(waitFor([&] {
+        tile = program.item("kiv.virurodo.tile.kiv.world");
+        return tile && tileText("kiv.world", "kiv.virurodo.tile.badgeText") == "SOON";
+    }));
+    EXPECT_EQ(tile->property("badgeTone").toString(), "orange");
+    EXPECT_FALSE(tile->property("subscribed").toBool());
+    EXPECT_DOUBLE_EQ(findItem(tile, "kiv.virurodo.tile.orb")->opacity(), 0.62);
+    EXPECT_EQ(subscriptionsFile().find("kiv.world"), std::string::npos) << subscriptionsFile();
+    EXPECT_TRUE(model->notifyTargetID().isEmpty());
+    shoot("unfollowed");
+
+    click(program.item("kiv.virurodo.tab.store"));
+    EXPECT_TRUE(waitFor([&] { return tileText("kiv.world", "kiv.virurodo.tile.badgeText") == "SOON"; })) << "back on the Store";
+}
+
+// The person runs a draft in the module workspace, then handles it from its
+// tile's menu in developer mode: installs it to Your Mods, copies its id and
+// removes it, which unloads it; run again and installed, it is deleted.
+TEST_F(ModsDesktopTest, InDeveloperModeADraftRunInTheWorkspaceIsInstalledRemovedCopiedAndDeletedFromItsMenu)
+{
+    relaunchInDeveloperMode();
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_TRUE(panel);
+    program.app->workbench().bar()->layout().assignKind(7, QStringLiteral("moduleMaker"));
+    auto& workspace = program.app->didOdura().workspace();
+    // The person clicks Vaz Evuvi on the bar, then Run on the shown draft.
+    auto runInTheWorkspace = [&](const Uuid& draftID) {
+        QQuickItem* vazEvuvi = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (vazEvuvi = findItem(panel, "kiv.bar.item.moduleMaker")) != nullptr && vazEvuvi->isVisible() && vazEvuvi->width() > 0; }));
+        ASSERT_TRUE(waitForFrame(panel));
+        QTest::mouseClick(panel, Qt::LeftButton, {}, vazEvuvi->mapToScene(QPointF(vazEvuvi->width() / 2, vazEvuvi->height() / 2)).toPoint());
+        ASSERT_TRUE(waitFor([&] { auto* view = program.item("kiv.didodura.view"); return view && view->isVisible(); }));
+        ASSERT_TRUE(waitFor([&] { auto* name = program.item("kiv.didodura.name"); return name && name->isVisible() && name->property("text").toString() == "Tide Clock"; }));
+        auto revision = workspace.liveRevision();
+        click(program.item("kiv.didodura.run"));
+        ASSERT_TRUE(waitFor([&] { return workspace.isActing(draftID); }));
+        ASSERT_TRUE(waitFor(
+            [&] {
+                program.clock.advance(std::chrono::milliseconds(50));
+                return !workspace.isActing(draftID);
+            },
+            std::chrono::minutes(5)));
+        ASSERT_EQ(workspace.liveRevision(), revision + 1) << workspace.error().value("summary").toString().toStdString();
+    };
+
+    // The assistant makes the draft; the person runs it.
+    auto draft = tool("forge_draft_create", { { "name", "Tide Clock" } });
+    ASSERT_TRUE(draft.contains("id")) << draft.dump();
+    auto draftID = *Uuid::parse(draft.value("id", std::string()));
+    runInTheWorkspace(draftID);
+    const std::string appID = "kiv.draft.tide_clock";
+    auto& registry = program.app->shell().parts().registry;
+    ASSERT_TRUE(registry.app(appID)) << "the run loaded the module";
+    EXPECT_FALSE(registry.isInstalled(appID)) << "a run shows the module in the workspace, not in Your Mods";
+    const auto draftFolder = std::filesystem::path(program.app->forge().services().draftStore().draftsDirectory()) / draftID.text();
+    ASSERT_TRUE(std::filesystem::is_directory(draftFolder)) << draftFolder;
+
+    StoreBrowserModel* model = nullptr;
+    auto* window = program.mainWindow();
+    // Developer mode lists every module; the person searches the Dev tab for the draft.
+    auto openTheDevTab = [&] {
+        model = openFromTheDock();
+        ASSERT_TRUE(model);
+        ASSERT_TRUE(model->devMode());
+        if (model->tab() != "dev")
+            click(program.item("kiv.virurodo.tab.dev"));
+        ASSERT_TRUE(waitFor([&] { return model->tab() == "dev"; }));
+        if (model->searchQuery() != "Tide") {
+            click(program.item("kiv.virurodo.search"));
+            type("Tide");
+        }
+        ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "Tide"; }));
+    };
+    auto menuItem = [&](const char* action) { return findItem(window->contentItem(), (std::string("kiv.virurodo.tile.menu.") + action).c_str()); };
+    auto menuShows = [&](const char* action) { return menuItem(action) != nullptr; };
     auto openMenu = [&] {
         QQuickItem* icon = nullptr;
         ASSERT_TRUE(waitFor([&] {
             auto* tile = program.item(("kiv.virurodo.tile." + appID).c_str());
             icon = tile ? findItem(tile, "kiv.virurodo.tile.icon") : nullptr;
             return icon && icon->isVisible();
-        }));
+        })) << model->count() << " shown";
         QTest::mouseClick(window, Qt::RightButton, {}, icon->mapToScene(QPointF(icon->width() / 2, icon->height() / 2)).toPoint());
-        ASSERT_TRUE(waitFor([&] { return findItem(window->contentItem(), "kiv.virurodo.tile.menu.copyID") != nullptr; }));
+        ASSERT_TRUE(waitFor([&] { return menuShows("copyID"); }));
     };
+    auto chooseInOpenMenu = [&](const char* action) {
+        ASSERT_TRUE(menuShows(action)) << action;
+        click(menuItem(action));
+        ASSERT_TRUE(waitFor([&] { return !menuShows("copyID"); })) << "the menu closes";
+    };
+    auto docked = [&] { return program.item(("dockTile_" + appID).c_str()) != nullptr; };
+
+    // Not yet installed: Install to Your Mods in place of Remove.
+    openTheDevTab();
     openMenu();
-    for (const auto* action : { "open", "remove", "deleteDraft", "copyID" })
-        EXPECT_NE(findItem(window->contentItem(), (std::string("kiv.virurodo.tile.menu.") + action).c_str()), nullptr) << action;
-    EXPECT_EQ(findItem(window->contentItem(), "kiv.virurodo.tile.menu.install"), nullptr);
+    for (const auto* action : { "open", "install", "deleteDraft", "copyID" })
+        EXPECT_TRUE(menuShows(action)) << action;
+    EXPECT_FALSE(menuShows("remove"));
+    chooseInOpenMenu("install");
+    ASSERT_TRUE(waitFor([&] { return registry.isInstalled(appID); }));
+    ASSERT_TRUE(waitFor(docked)) << "the dock gains it";
+
+    // Installed: Open, Remove from Your Mods, Delete draft and Copy ID.
+    openMenu();
+    std::vector<std::string> labels;
+    for (const auto* action : { "open", "remove", "deleteDraft", "copyID" }) {
+        auto* item = menuItem(action);
+        ASSERT_TRUE(item) << action;
+        labels.push_back(item->property("text").toString().toStdString());
+    }
+    EXPECT_EQ(labels, (std::vector<std::string> { "Open Tide Clock", "Remove from Your Mods", "Delete draft", "Copy ID (" + appID + ")" }));
+    EXPECT_FALSE(menuShows("install"));
     QGuiApplication::clipboard()->setText("something else");
-    click(findItem(window->contentItem(), "kiv.virurodo.tile.menu.copyID"));
+    chooseInOpenMenu("copyID");
     ASSERT_TRUE(waitFor([&] { return QGuiApplication::clipboard()->text() == QString::fromStdString(appID); }));
 
+    // Removing unloads the module: the dock and the list lose it, the draft stays.
     openMenu();
-    click(findItem(window->contentItem(), "kiv.virurodo.tile.menu.deleteDraft"));
+    chooseInOpenMenu("remove");
     ASSERT_TRUE(waitFor([&] { return !registry.isInstalled(appID); }));
+    EXPECT_TRUE(waitFor([&] { return !docked(); })) << "the dock loses it";
+    EXPECT_TRUE(waitFor([&] { return program.item(("kiv.virurodo.tile." + appID).c_str()) == nullptr; }));
+    EXPECT_EQ(registry.app(appID), nullptr);
+    EXPECT_TRUE(std::filesystem::is_directory(draftFolder)) << "removing keeps the draft";
+
+    // Run and installed again, the draft is deleted from its menu.
+    runInTheWorkspace(draftID);
+    openTheDevTab();
+    openMenu();
+    chooseInOpenMenu("install");
+    ASSERT_TRUE(waitFor([&] { return registry.isInstalled(appID) && docked(); }));
+
+    // The dock's "Submit to Vir Urodo" on the installed draft's tile opens
+    // Vaz Evuvi with that draft's submit sheet.
+    auto* dockTile = program.item(("dockTile_" + appID).c_str());
+    ASSERT_TRUE(dockTile);
+    scrollDockTo(dockTile);
+    ASSERT_TRUE(waitForFrame(window));
+    QTest::mouseClick(window, Qt::RightButton, {}, dockTile->mapToScene(QPointF(dockTile->width() / 2, dockTile->height() / 2)).toPoint());
+    std::function<QQuickItem*(QQuickItem*)> submitEntry = [&](QQuickItem* from) -> QQuickItem* {
+        if (from->inherits("QQuickMenuItem") && from->property("text").toString() == "Submit to Vir Urodo")
+            return from;
+        for (auto* child : from->childItems())
+            if (auto* found = submitEntry(child))
+                return found;
+        return nullptr;
+    };
+    QQuickItem* entry = nullptr;
+    auto* root = window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+    ASSERT_TRUE(waitFor([&] { return (entry = submitEntry(root)) != nullptr && entry->isVisible() && entry->width() > 0; }))
+        << "the tile's menu offers Submit to Vir Urodo";
+    click(entry);
+    auto& host = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == std::optional<std::string>("kiv.didodura"); })) << "Vaz Evuvi opens";
+    ASSERT_TRUE(waitFor([&] {
+        auto* subtitle = program.item("kiv.didodura.submitSheet.subtitle");
+        return subtitle && subtitle->isVisible() && subtitle->property("text").toString() == QStringLiteral("Pre-flight for \u201cTide Clock\u201d");
+    })) << "with the draft's submit sheet";
+    click(program.item("kiv.didodura.submitSheet.close"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.didodura.submitSheet.panel") == nullptr; }));
+
+    openTheDevTab();
+    openMenu();
+    chooseInOpenMenu("deleteDraft");
     ASSERT_TRUE(waitFor([&] { return toast() == "Draft deleted"; })) << toast().toStdString();
-    EXPECT_TRUE(waitFor([&] { return program.item(("dockTile_" + appID).c_str()) == nullptr; })) << "the dock loses it";
+    EXPECT_FALSE(registry.isInstalled(appID));
+    EXPECT_TRUE(waitFor([&] { return !docked(); })) << "the dock loses it";
+    EXPECT_FALSE(std::filesystem::exists(draftFolder)) << draftFolder;
     auto drafts = toolText("forge_draft_list", nlohmann::json::object());
-    EXPECT_EQ(drafts.find(draft.value("id", "")), std::string::npos) << drafts;
+    EXPECT_EQ(drafts.find(draftID.text()), std::string::npos) << drafts;
+}
+
+// The price picked in a draft's submit sheet is the draft's own: the program
+// relaunched reads it, and the sheet opened again shows it.
+TEST_F(ModsDesktopTest, APricePickedInTheSubmitSheetIsKeptAcrossARelaunch)
+{
+    auto draft = tool("forge_draft_create", { { "name", "Priced Clock" } });
+    ASSERT_TRUE(draft.contains("id")) << draft.dump();
+    const auto id = draft.value("id", std::string());
+    auto storedPrice = [&] {
+        for (const auto& stored : program.app->forge().services().draftStore().drafts())
+            if (stored.id.text() == id)
+                return stored.priceCents;
+        return std::int64_t { -1 };
+    };
+    auto openSheet = [&] {
+        program.app->shell().parts().appHost.activate("kiv.didodura");
+        ASSERT_TRUE(waitFor([&] {
+            auto* name = program.item("kiv.didodura.name");
+            return name && name->isVisible() && name->property("text").toString() == "Priced Clock";
+        }));
+        click(program.item("kiv.didodura.submit"));
+        ASSERT_TRUE(waitFor([&] {
+            auto* panel = program.item("kiv.didodura.submitSheet.panel");
+            return panel && panel->isVisible();
+        }));
+    };
+    // The person scrolls the sheet until the item shows.
+    auto reveal = [&](const char* name) {
+        auto* target = program.item(name);
+        ASSERT_TRUE(target) << name;
+        auto* flick = program.item("kiv.didodura.submitSheet.scroll")->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(flick);
+        auto* content = flick->property("contentItem").value<QQuickItem*>();
+        const auto at = target->mapToItem(content, QPointF(0, 0));
+        const auto room = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+        flick->setProperty("contentY", std::clamp(at.y() - 40, 0.0, room));
+    };
+
+    openSheet();
+    EXPECT_EQ(storedPrice(), 0) << "a new draft is free";
+    reveal("kiv.didodura.submitSheet.pricePaid");
+    click(program.item("kiv.didodura.submitSheet.pricePaid"));
+    ASSERT_TRUE(waitFor([&] { return storedPrice() == 200; }));
+
+    program.relaunch();
+    settle();
+    EXPECT_EQ(storedPrice(), 200) << "the relaunched program reads the stored price";
+    openSheet();
+    ASSERT_TRUE(waitFor([&] {
+        auto* field = program.item("kiv.didodura.submitSheet.priceField");
+        return field && field->property("text").toString() == "2.00";
+    })) << "the sheet shows it";
 }
 
 } // namespace

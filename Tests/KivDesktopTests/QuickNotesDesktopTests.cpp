@@ -50,9 +50,7 @@ protected:
     {
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0; }));
-        QSignalSpy frames(on, &QQuickWindow::frameSwapped);
-        on->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(on));
         QTest::mouseClick(on, Qt::LeftButton, {}, centreOf(item));
     }
     void runXdotool(std::vector<std::string> arguments)
@@ -64,9 +62,7 @@ protected:
     }
     void frameDrawn()
     {
-        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window()));
     }
     // Drags the note's row with the X pointer onto the folder's row, as a
     // person drags it: pressed, moved sideways past the drag distance, over
@@ -186,9 +182,7 @@ TEST_F(QuickNotesDesktopTest, TheSheetMakesNotesKeepsTypedTextAndTakesTheAssista
     EXPECT_EQ(sheet->unfiledCount(), 2);
     for (const auto* mode : { "white", "black" }) {
         program.app->shell().parts().theme.setModeName(mode);
-        QSignalSpy frames(window(), &QQuickWindow::frameSwapped);
-        window()->update();
-        ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        ASSERT_TRUE(waitForFrame(window()));
         QDir().mkpath("screenshots");
         EXPECT_TRUE(window()->grabWindow().save(QString("screenshots/quick-notes-%1.png").arg(mode)));
     }

@@ -52,9 +52,7 @@ public:
     void drawFrame()
     {
         auto* window = program.mainWindow();
-        QSignalSpy frames(window, &QQuickWindow::frameSwapped);
-        window->update();
-        EXPECT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+        EXPECT_TRUE(waitForFrame(window));
     }
 
     void click(QQuickItem* item)

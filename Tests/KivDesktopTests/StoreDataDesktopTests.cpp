@@ -85,9 +85,7 @@ TEST(StoreDataDesktopTest, AFollowedAppPublicAtLaunchArrivesAndItsBannerOpensThe
     auto* open = findItem(program.item("kiv.arrival.ai.qavo.apps.canvas"), "kiv.arrival.open");
     ASSERT_TRUE(open);
     ASSERT_TRUE(waitFor([&] { return open->isVisible() && open->width() > 0; }));
-    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-    program.mainWindow()->update();
-    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    ASSERT_TRUE(waitForFrame(program.mainWindow()));
     QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, open->mapToScene(QPointF(open->width() / 2, open->height() / 2)).toPoint());
     ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID() == "kiv.virurodo"; }));
     auto stored = nlohmann::json::parse(*base::readFile(program.home.path() + "/data/subscribed-modules.json"));

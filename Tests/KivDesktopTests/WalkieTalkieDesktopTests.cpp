@@ -505,9 +505,7 @@ TEST_F(WalkieTalkieDesktopTest, ThePictureInGlass)
     // And as the X server shows it, above the main window.
     s_program->mainWindow()->raise();
     window().raise();
-    QSignalSpy drawn(&window(), &QQuickWindow::frameSwapped);
-    window().update();
-    ASSERT_TRUE(waitFor([&] { return drawn.count() > 0; }));
+    ASSERT_TRUE(waitForFrame(&window()));
     EXPECT_TRUE(QGuiApplication::primaryScreen()->grabWindow(0).save("screenshots/walkie-talkie-on-screen.png"));
     controller().input().setText("");
     hideWindow();

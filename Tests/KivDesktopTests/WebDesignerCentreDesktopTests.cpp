@@ -91,18 +91,14 @@ void click(ShellProgram& program, QQuickItem* item, Qt::MouseButton button = Qt:
 {
     ASSERT_TRUE(item);
     ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-    program.mainWindow()->update();
-    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    ASSERT_TRUE(waitForFrame(program.mainWindow()));
     QTest::mouseClick(program.mainWindow(), button, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
 }
 
 void screenshot(ShellProgram& program, const char* name)
 {
     QDir().mkpath("screenshots");
-    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-    program.mainWindow()->update();
-    waitFor([&] { return !frames.isEmpty(); });
+    waitForFrame(program.mainWindow());
     EXPECT_TRUE(program.mainWindow()->grabWindow().save(QStringLiteral("screenshots/%1.png").arg(QLatin1String(name))));
 }
 

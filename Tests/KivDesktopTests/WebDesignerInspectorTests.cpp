@@ -660,9 +660,7 @@ void clickAt(ShellProgram& program, QQuickItem* item, QPointF offset = {})
 {
     ASSERT_TRUE(item);
     ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-    program.mainWindow()->update();
-    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    ASSERT_TRUE(waitForFrame(program.mainWindow()));
     const auto at = offset.isNull() ? QPointF(item->width() / 2, item->height() / 2) : offset;
     QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
 }
@@ -671,9 +669,7 @@ void clickAt(ShellProgram& program, QQuickItem* item, QPointF offset = {})
 // list may have made anew meanwhile.
 void clickNamed(ShellProgram& program, const std::string& name)
 {
-    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-    program.mainWindow()->update();
-    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    ASSERT_TRUE(waitForFrame(program.mainWindow()));
     QQuickItem* item = nullptr;
     ASSERT_TRUE(waitFor([&] {
         item = program.item(name.c_str());
@@ -684,9 +680,7 @@ void clickNamed(ShellProgram& program, const std::string& name)
 
 void shoot(ShellProgram& program, const std::string& name)
 {
-    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-    program.mainWindow()->update();
-    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    ASSERT_TRUE(waitForFrame(program.mainWindow()));
     QDir().mkpath("screenshots");
     EXPECT_TRUE(program.mainWindow()->grabWindow().save(QString::fromStdString("screenshots/" + name + ".png")));
 }

@@ -35,9 +35,7 @@ inline webdesigner::views::WebDesignerWindowModel* openWebDesigner(ShellProgram&
         auto* content = scroller->property("contentItem").value<QQuickItem*>();
         const auto at = tile->mapToItem(content, QPointF(0, 0));
         scroller->setProperty("contentY", std::clamp(at.y() - 40, 0.0, std::max(0.0, content->height() - scroller->height())));
-        QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-        program.mainWindow()->update();
-        if (!waitFor([&] { return !frames.isEmpty(); }))
+        if (!waitForFrame(program.mainWindow()))
             return nullptr;
         QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, tile->mapToScene(QPointF(tile->width() / 2, tile->height() / 2)).toPoint());
     }

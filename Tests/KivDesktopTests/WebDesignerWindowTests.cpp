@@ -263,9 +263,7 @@ void click(ShellProgram& program, QQuickItem* item)
 {
     ASSERT_TRUE(item);
     ASSERT_TRUE(waitFor([&] { return item->width() > 0 && item->height() > 0; }));
-    QSignalSpy frames(program.mainWindow(), &QQuickWindow::frameSwapped);
-    program.mainWindow()->update();
-    ASSERT_TRUE(waitFor([&] { return !frames.isEmpty(); }));
+    ASSERT_TRUE(waitForFrame(program.mainWindow()));
     auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, centre);
 }

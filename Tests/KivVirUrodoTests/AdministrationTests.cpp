@@ -124,6 +124,32 @@ TEST_F(AdministrationTest, TheQueueRenewsSubmissionsAndChangesNothingForUnknownI
     EXPECT_EQ(reopened.submissions(), queue.submissions());
 }
 
+TEST_F(AdministrationTest, ASubmissionWhoseFileCannotBeWrittenIsNotKept)
+{
+    const auto file = home.file("Kiv/submitted-modules.json");
+    ModuleSubmissionsStore queue(file, this->queue, clock);
+    ASSERT_TRUE(queue.submit("kiv.draft.one", "One", std::nullopt, std::nullopt).saved);
+    queue.withdraw("kiv.draft.one");
+    const auto before = queue.submissions();
+    // A folder with a file in it where the queue's file goes: the atomic
+    // rename over it fails whoever runs the test.
+    std::filesystem::remove(file);
+    ASSERT_TRUE(base::createDirectories(file));
+    ASSERT_TRUE(base::writeFileAtomically(file + "/blocker", "x"));
+    int changes = 0;
+    auto watch = queue.observe([&] { ++changes; });
+
+    for (const auto* id : { "kiv.draft.one", "kiv.draft.two" }) {
+        auto submitted = queue.submit(id, "Again", std::nullopt, std::nullopt);
+        EXPECT_FALSE(submitted.saved) << id;
+        EXPECT_FALSE(submitted.failure.empty()) << id;
+        EXPECT_EQ(queue.submissions(), before) << id;
+        EXPECT_FALSE(queue.isSubmitted(id)) << id;
+    }
+    this->queue.drain();
+    EXPECT_GT(changes, 0) << "the queue's observers hear of the attempt";
+}
+
 TEST_F(AdministrationTest, AQueueWithOneBadRecordIsSetAsideNotEmptied)
 {
     ASSERT_TRUE(base::createDirectories(home.file("Kiv")));

@@ -22,6 +22,24 @@ struct Propagated {
 };
 using Propagation = std::function<Expected<Propagated>(const ExtractResult& extracted)>;
 
+// What a tool that renders code over a picture reads first, checked in this
+// order: where the picture is, the code, and where the result goes.
+struct CodedRender {
+    std::string source;
+    std::string code;
+    std::string output;
+};
+
+Expected<CodedRender> codedRender(const arguments::Arguments& args, std::string_view sourceKey, const VideoPathRule& paths)
+{
+    auto source = KIV_TRY(arguments::requiredPath(args, sourceKey, paths));
+    auto code = arguments::code(args);
+    if (!code)
+        return fail("missing code");
+    auto output = KIV_TRY(arguments::requiredPath(args, "output_path", paths));
+    return CodedRender { std::move(source), std::move(*code), std::move(output) };
+}
+
 struct Road {
     VideoAnimationManager& manager;
     std::string video;
@@ -143,18 +161,12 @@ std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, 
 
 std::string VideoAnimationTools::execStylizeFrame(const Arguments& args) const
 {
-    auto frame = arguments::requiredPath(args, "frame_path", m_parts.paths);
-    if (!frame)
-        return errorJSON(frame.error().message);
-    auto code = arguments::code(args);
-    if (!code)
-        return errorJSON("missing code");
-    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
-    if (!output)
-        return errorJSON(output.error().message);
-    if (code->size() > kMaxCodeBytes)
-        return errorJSON(fmt::format("code is {} bytes; at most {} are rendered", code->size(), kMaxCodeBytes));
-    auto styled = m_parts.stylizer.stylize(*frame, *code, arguments::backend(args), *output);
+    auto job = codedRender(args, "frame_path", m_parts.paths);
+    if (!job)
+        return errorJSON(job.error().message);
+    if (job->code.size() > kMaxCodeBytes)
+        return errorJSON(fmt::format("code is {} bytes; at most {} are rendered", job->code.size(), kMaxCodeBytes));
+    auto styled = m_parts.stylizer.stylize(job->source, job->code, arguments::backend(args), job->output);
     if (!styled)
         return errorJSON(styled.error().message);
     return answerJSON({ { "ok", true }, { "output_path", styled->outputPath }, { "width", styled->width }, { "height", styled->height },
@@ -163,24 +175,19 @@ std::string VideoAnimationTools::execStylizeFrame(const Arguments& args) const
 
 std::string VideoAnimationTools::execAnimateGenerative(const Arguments& args, std::stop_token stop) const
 {
-    auto video = arguments::requiredPath(args, "video_path", m_parts.paths);
-    if (!video)
-        return errorJSON(video.error().message);
-    auto code = arguments::code(args);
-    if (!code)
-        return errorJSON("missing code");
-    auto output = arguments::requiredPath(args, "output_path", m_parts.paths);
-    if (!output)
-        return errorJSON(output.error().message);
+    auto job = codedRender(args, "video_path", m_parts.paths);
+    if (!job)
+        return errorJSON(job.error().message);
     if (!m_parts.ebsynth.resolver().isAvailable())
         return errorJSON(EbSynthResolver::installHint());
-    if (code->size() > kMaxCodeBytes)
-        return errorJSON(fmt::format("code is {} bytes; at most {} are rendered", code->size(), kMaxCodeBytes));
+    const auto& code = job->code;
+    if (code.size() > kMaxCodeBytes)
+        return errorJSON(fmt::format("code is {} bytes; at most {} are rendered", code.size(), kMaxCodeBytes));
     auto backend = arguments::backend(args);
     auto options = arguments::ebsynthOptions(args);
     if (!options)
         return errorJSON(options.error().message);
-    Road road { m_parts.manager, *video, *output, *options, arguments::boolean(args, "preserve_audio", true),
+    Road road { m_parts.manager, job->source, job->output, *options, arguments::boolean(args, "preserve_audio", true),
         arguments::boolean(args, "cleanup", true), stop,
         [this, stop](const std::string& message) { return failureJSON("video_animate_generative", message, stop); } };
     auto given = arguments::optionalInteger(args, "keyframe_index");
@@ -189,7 +196,7 @@ std::string VideoAnimationTools::execAnimateGenerative(const Arguments& args, st
         auto frameCount = extracted.metadata.frameCount;
         auto keyframe = given.value_or(middleFrame(frameCount));
         auto styledPath = dir.keyframes / fmt::format("styled_{:05d}.png", keyframe);
-        auto styled = KIV_TRY(m_parts.stylizer.stylize(framePath(dir.frames, keyframe).string(), *code, backend, styledPath.string()));
+        auto styled = KIV_TRY(m_parts.stylizer.stylize(framePath(dir.frames, keyframe).string(), code, backend, styledPath.string()));
         auto result = KIV_TRY(m_parts.ebsynth.singleKeyframe(dir, keyframe, styled.outputPath, frameCount, road.options, stop));
         return Propagated { result,
             { { "keyframe_index", keyframe }, { "backend", styled.backend }, { "stylize_seconds", styled.durationSeconds },

@@ -317,22 +317,12 @@ std::optional<std::string> GoalEngine::callOllama(const std::string& prompt)
         .options = nlohmann::json { { "temperature", ollama.temperature }, { "num_predict", ollama.numPredict } },
         .timeoutSeconds = static_cast<int>(std::ceil(std::clamp(ollama.timeoutSeconds, 1.0, kMaxModelTimeoutSeconds))),
         .statusRule = llm::GenerateStatusRule::any2xx };
-    auto answer = llm::ollamaGenerate(request, m_session, m_cancellation);
-    if (answer)
-        return std::move(*answer);
-    switch (answer.error().kind) {
-    case llm::GenerateFailure::Kind::invalidURL:
-        break;
-    case llm::GenerateFailure::Kind::transport:
-    case llm::GenerateFailure::Kind::refusedStatus:
-    case llm::GenerateFailure::Kind::notJSON:
-        goalsError("GoalEngine ollama error: " + answer.error().message);
-        break;
-    case llm::GenerateFailure::Kind::missingResponse:
-        goalsWarn("GoalEngine: ollama response missing 'response' key");
-        break;
-    }
-    return std::nullopt;
+    return llm::ollamaGenerateReporting(request, m_session, m_cancellation, [](const llm::GenerateFailure& failure) {
+        if (failure.kind == llm::GenerateFailure::Kind::missingResponse)
+            goalsWarn("GoalEngine: ollama response missing 'response' key");
+        else
+            goalsError("GoalEngine ollama error: " + failure.message);
+    });
 }
 
 std::vector<GoalEngine::Step> GoalEngine::stepsFor(const std::vector<PlannedTask>& plan, const std::string& hypothesis) const

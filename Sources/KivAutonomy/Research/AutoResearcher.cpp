@@ -110,15 +110,11 @@ std::string withoutCodeFence(std::string_view answer)
     return text::trimmedWhitespace(view);
 }
 
+// One item of the model's answer: its category as written, the rest as a
+// proposal keeps it.
 struct ModelProposal {
     std::string category;
-    std::string hypothesis;
-    std::string proposedChange;
-    std::string currentValue;
-    std::string evidence;
-    std::vector<std::string> affectedSkills;
-    std::vector<std::string> affectedZuZKeys;
-    double confidenceScore { 0 };
+    ResearchProposal draft;
 };
 
 std::optional<std::vector<std::string>> stringList(const nlohmann::json& item, std::string_view key)
@@ -132,8 +128,9 @@ std::optional<ModelProposal> modelProposalFrom(const nlohmann::json& item)
     if (!item.is_object())
         return std::nullopt;
     ModelProposal proposal;
-    std::pair<std::string_view, std::string*> texts[] = { { "category", &proposal.category }, { "hypothesis", &proposal.hypothesis },
-        { "proposedChange", &proposal.proposedChange }, { "currentValue", &proposal.currentValue }, { "evidence", &proposal.evidence } };
+    auto& draft = proposal.draft;
+    std::pair<std::string_view, std::string*> texts[] = { { "category", &proposal.category }, { "hypothesis", &draft.hypothesis },
+        { "proposedChange", &draft.proposedChange }, { "currentValue", &draft.currentValue }, { "evidence", &draft.evidence } };
     for (auto& [key, target] : texts) {
         const auto* value = json::findString(item, key);
         if (!value)
@@ -145,9 +142,9 @@ std::optional<ModelProposal> modelProposalFrom(const nlohmann::json& item)
     auto confidence = json::numberIfPresent(item, "confidenceScore");
     if (!skills || !keys || !confidence)
         return std::nullopt;
-    proposal.affectedSkills = std::move(*skills);
-    proposal.affectedZuZKeys = std::move(*keys);
-    proposal.confidenceScore = *confidence;
+    draft.affectedSkills = std::move(*skills);
+    draft.affectedZuZKeys = std::move(*keys);
+    draft.confidenceScore = *confidence;
     return proposal;
 }
 
@@ -361,22 +358,13 @@ std::optional<std::string> AutoResearcher::callModel(const std::string& prompt)
     std::string base = m_deps.callbacks.ollamaURL ? m_deps.callbacks.ollamaURL() : std::string(kDefaultOllamaURL);
     llm::GenerateRequest request { .baseURL = std::move(base), .model = std::string(kModel), .prompt = prompt, .timeoutSeconds = kModelTimeoutSeconds,
         .statusRule = llm::GenerateStatusRule::any };
-    auto answer = llm::ollamaGenerate(request, m_deps.session, m_cancellation);
-    if (answer)
-        return std::move(*answer);
-    switch (answer.error().kind) {
-    case llm::GenerateFailure::Kind::invalidURL:
-        break;
-    case llm::GenerateFailure::Kind::transport:
-    case llm::GenerateFailure::Kind::refusedStatus:
-        log("warn", "Research: Ollama call failed — " + answer.error().message);
-        break;
-    case llm::GenerateFailure::Kind::notJSON:
-    case llm::GenerateFailure::Kind::missingResponse:
-        log("warn", "Research: Ollama response missing 'response' key");
-        break;
-    }
-    return std::nullopt;
+    return llm::ollamaGenerateReporting(request, m_deps.session, m_cancellation, [this](const llm::GenerateFailure& failure) {
+        using Kind = llm::GenerateFailure::Kind;
+        if (failure.kind == Kind::transport || failure.kind == Kind::refusedStatus)
+            log("warn", "Research: Ollama call failed — " + failure.message);
+        else
+            log("warn", "Research: Ollama response missing 'response' key");
+    });
 }
 
 std::string AutoResearcher::buildPrompt(
@@ -445,8 +433,8 @@ std::vector<ResearchProposal> AutoResearcher::parseProposals(std::string_view an
     }
     std::vector<ResearchProposal> kept;
     for (std::size_t index = 0; index < decoded->size() && index < static_cast<std::size_t>(kMaxProposals); ++index) {
-        auto& item = (*decoded)[index];
-        auto category = categoryFromRaw(item.category);
+        auto& item = (*decoded)[index].draft;
+        auto category = categoryFromRaw((*decoded)[index].category);
         if (!category || !hasText(item.hypothesis) || !hasText(item.proposedChange) || !(item.confidenceScore >= 0.0))
             continue;
         std::vector<std::string> skills;

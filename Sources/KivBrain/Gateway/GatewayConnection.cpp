@@ -62,7 +62,6 @@ std::optional<std::string> largeBodyRejection(const std::string& headerText, con
 GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
     ConnectionAdmission admission)
     : m_socket(std::move(socket))
-    , m_timer(m_socket.get_executor())
     , m_core(core)
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
@@ -72,16 +71,13 @@ GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std:
 
 GatewayConnection::~GatewayConnection()
 {
-    if (m_admission.loopConnections)
-        --*m_admission.loopConnections;
     m_core.releaseBodyBytes(m_bodyBytesCounted);
     m_core.release(m_clientAddress, m_loopbackAddress, m_admission.ticket);
 }
 
 void GatewayConnection::start()
 {
-    m_deadline = asio::steady_timer::clock_type::now() + m_admission.headerDeadline;
-    armTimer(m_deadline);
+    m_deadline = m_admission.deadlines->add(asio::steady_timer::clock_type::now() + m_admission.headerDeadline, weak_from_this());
     readHead();
 }
 
@@ -91,18 +87,10 @@ void GatewayConnection::evict()
         close();
 }
 
-void GatewayConnection::armTimer(asio::steady_timer::time_point expiry)
-{
-    m_timer.expires_at(expiry);
-    m_timer.async_wait([self = shared_from_this()](const boost::system::error_code& error) { self->onTimer(error); });
-}
-
 void GatewayConnection::setDeadline(asio::steady_timer::time_point deadline)
 {
-    m_deadline = deadline;
-    if (m_closed || m_timer.expiry() <= deadline)
-        return;
-    armTimer(deadline);
+    if (m_deadline)
+        m_admission.deadlines->move(*m_deadline, deadline);
 }
 
 void GatewayConnection::clearDeadline()
@@ -110,12 +98,18 @@ void GatewayConnection::clearDeadline()
     setDeadline(asio::steady_timer::time_point::max());
 }
 
-void GatewayConnection::onTimer(const boost::system::error_code& error)
+void GatewayConnection::dropDeadline()
 {
-    if (error || m_closed)
+    if (m_deadline)
+        m_admission.deadlines->remove(*std::exchange(m_deadline, std::nullopt));
+}
+
+void GatewayConnection::onDeadline()
+{
+    // The entry is gone already.
+    m_deadline.reset();
+    if (m_closed)
         return;
-    if (asio::steady_timer::clock_type::now() < m_deadline)
-        return armTimer(m_deadline);
     m_timedOut = true;
     close();
 }
@@ -236,7 +230,7 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
 {
     // The socket becomes the stream's; no deadline of this connection applies.
     m_closed = true;
-    m_timer.cancel();
+    dropDeadline();
     auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(m_socket)),
         m_core.limits().maxQueuedStreamBytes, shared_from_this());
     writer->start();
@@ -345,10 +339,8 @@ void GatewayConnection::respond(std::string response)
 
 void GatewayConnection::close()
 {
-    // The pending wait holds this connection alive; it must not count
-    // against the cap until its deadline.
     m_closed = true;
-    m_timer.cancel();
+    dropDeadline();
     boost::system::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

@@ -16,7 +16,6 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <array>
@@ -27,6 +26,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -67,13 +67,44 @@ private:
 
 class GatewayConnection;
 
+// When each connection of one network loop is dropped unless it got further,
+// in order under the loop's one timer: a connection's deadline moves at each
+// step of a request without a timer of its own being armed, cancelled and
+// freed, which costs the reactor's lock and a system call every time. Used on
+// its loop's thread only.
+class ConnectionDeadlines {
+public:
+    using Clock = asio::steady_timer::clock_type;
+    using Entries = std::multimap<Clock::time_point, std::weak_ptr<GatewayConnection>>;
+    using Entry = Entries::iterator;
+
+    explicit ConnectionDeadlines(asio::io_context& io);
+    ConnectionDeadlines(const ConnectionDeadlines&) = delete;
+    ConnectionDeadlines& operator=(const ConnectionDeadlines&) = delete;
+
+    // Names `connection` to be dropped when `deadline` passes.
+    Entry add(Clock::time_point deadline, std::weak_ptr<GatewayConnection> connection);
+    // Moves an entry to another deadline; time_point::max() holds it unarmed.
+    void move(Entry& entry, Clock::time_point deadline);
+    void remove(Entry entry);
+
+private:
+    void arm();
+    void onTimer(const boost::system::error_code& error);
+
+    Entries m_entries;
+    asio::steady_timer m_timer;
+    // When the pending wait ends; max when none is pending.
+    Clock::time_point m_armedFor { Clock::time_point::max() };
+};
+
 // A connection's place in the caps: its ticket names it to the core until it
 // goes, and its header deadline is shorter when other hosts crowd the pool.
 struct ConnectionAdmission {
     std::uint64_t ticket { 0 };
     std::chrono::milliseconds headerDeadline {};
-    // The open connections of the network loop that serves this one.
-    std::atomic<std::size_t>* loopConnections { nullptr };
+    // The deadlines of the network loop that serves this one.
+    ConnectionDeadlines* deadlines { nullptr };
 };
 
 class GatewayCore {
@@ -122,9 +153,7 @@ private:
     static std::vector<std::unique_ptr<NetworkLoop>> makeLoops();
     void acceptNext(NetworkLoop& loop);
     void onAccepted(NetworkLoop& loop, const boost::system::error_code& error);
-    NetworkLoop& leastBusyLoop(NetworkLoop& accepting);
-    void shareAcceptingIfBusy(NetworkLoop& accepting);
-    std::size_t totalOpenConnections() const;
+    static std::expected<void, boost::system::error_code> openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack);
     void serve(NetworkLoop& loop, tcp::socket socket, std::string address);
     bool evictOldestAwaitingHead();
     void releaseLocked(const std::string& address, bool loopback);
@@ -146,22 +175,18 @@ private:
     const std::function<void(std::string_view)> m_requestLog;
     const bool m_logsOwnPolls;
     // One context per network thread, each run by its own thread alone, so
-    // a connection's reads, writes and timers never cross threads. The first
-    // loop accepts (copies of one listening socket in several loops wake them
-    // all for every connection) and keeps a connection unless another loop
-    // serves fewer; a handed-over connection stays on its loop. Under load
-    // the others accept on copies too, and keep what they accept.
+    // a connection's reads, writes and deadlines never cross threads. Each
+    // loop accepts on its own copy of the listening socket and serves what
+    // it accepts.
     struct NetworkLoop {
         explicit NetworkLoop()
             : io(1)
             , workGuard(asio::make_work_guard(io))
             , acceptor(io)
             , acceptRetry(io)
+            , deadlines(io)
         {
         }
-        // Before the context, so it outlives the connections the context's
-        // destruction lets go of.
-        std::atomic<std::size_t> openConnections { 0 };
         asio::io_context io;
         asio::executor_work_guard<asio::io_context::executor_type> workGuard;
         tcp::acceptor acceptor;
@@ -170,12 +195,11 @@ private:
         std::optional<tcp::socket> acceptedSocket;
         tcp::endpoint acceptedPeer;
         asio::steady_timer acceptRetry;
+        ConnectionDeadlines deadlines;
     };
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     asio::thread_pool m_workers;
     std::atomic<bool> m_listening { false };
-    // The other loops accept as well as the first, while the gateway is busy.
-    std::atomic<bool> m_acceptShared { false };
     std::vector<std::thread> m_networkThreads;
 };
 
@@ -199,10 +223,12 @@ public:
     const std::string& clientAddress() const { return m_clientAddress; }
 
 private:
-    void armTimer(asio::steady_timer::time_point expiry);
+    friend class ConnectionDeadlines;
     void setDeadline(asio::steady_timer::time_point deadline);
     void clearDeadline();
-    void onTimer(const boost::system::error_code& error);
+    void dropDeadline();
+    // Called by the loop's deadlines once this connection's has passed.
+    void onDeadline();
     void readHead();
     void onHeadRead(const boost::system::error_code& error, std::size_t bytes);
     void onHeadComplete(std::size_t headEnd);
@@ -220,7 +246,6 @@ private:
     std::string takeBody();
 
     tcp::socket m_socket;
-    asio::steady_timer m_timer;
     GatewayCore& m_core;
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
@@ -242,10 +267,8 @@ private:
     std::string m_response;
     bool m_timedOut { false };
     bool m_closed { false };
-    // When the connection is dropped unless it got further. One wait is kept
-    // pending from start to close; a later deadline moves no timer, the wait
-    // just goes on when it fires early.
-    asio::steady_timer::time_point m_deadline { asio::steady_timer::time_point::max() };
+    // Its place among the loop's deadlines from start to close.
+    std::optional<ConnectionDeadlines::Entry> m_deadline;
 };
 
 } // namespace kiv::brain

@@ -16,9 +16,10 @@ namespace kiv::brain {
 
 namespace {
 
-// Two network threads, as a minimal server has, each accepting and serving
-// its own connections: reads, writes and the cheap answers never wait on
-// each other's locks or wake-ups; everything slow runs on the workers.
+// Two network threads, as a minimal server has, each accepting from the one
+// listening queue and serving what it accepted: reads, writes and the cheap
+// answers never wait on each other's locks or wake-ups, and no connection is
+// handed from one to the other; everything slow runs on the workers.
 constexpr std::size_t networkThreadCount = 2;
 constexpr std::size_t maxLogBacklogBytes = 1024 * 1024;
 // Lines gather this long (or up to this size) before one write takes them,
@@ -35,10 +36,6 @@ constexpr int listenBacklog = 512;
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
-// The other loops accept too from this many connections open on the first,
-// until the gateway holds no more than a few.
-constexpr std::size_t shareAcceptingFrom = 16;
-constexpr std::size_t stopSharingAtOrBelow = 2;
 
 bool isLoopbackBindHost(std::string_view bindHost)
 {
@@ -116,6 +113,63 @@ void RequestLogWriter::run(std::stop_token stop)
         writeToStandardOutput(batch);
         batch.clear();
     }
+}
+
+ConnectionDeadlines::ConnectionDeadlines(asio::io_context& io)
+    : m_timer(io)
+{
+}
+
+ConnectionDeadlines::Entry ConnectionDeadlines::add(Clock::time_point deadline, std::weak_ptr<GatewayConnection> connection)
+{
+    auto entry = m_entries.emplace(deadline, std::move(connection));
+    arm();
+    return entry;
+}
+
+void ConnectionDeadlines::move(Entry& entry, Clock::time_point deadline)
+{
+    if (entry->first == deadline)
+        return;
+    // The node moves, so no allocation is made for the new deadline.
+    auto node = m_entries.extract(entry);
+    node.key() = deadline;
+    entry = m_entries.insert(std::move(node));
+    arm();
+}
+
+void ConnectionDeadlines::remove(Entry entry)
+{
+    // The pending wait stays: it finds nothing due and waits for the next one.
+    m_entries.erase(entry);
+}
+
+void ConnectionDeadlines::arm()
+{
+    if (m_entries.empty())
+        return;
+    const auto earliest = m_entries.begin()->first;
+    if (earliest == Clock::time_point::max() || earliest >= m_armedFor)
+        return;
+    // Setting the expiry ends a pending wait, which then does nothing.
+    m_armedFor = earliest;
+    m_timer.expires_at(earliest);
+    m_timer.async_wait([this](const boost::system::error_code& error) { onTimer(error); });
+}
+
+void ConnectionDeadlines::onTimer(const boost::system::error_code& error)
+{
+    if (error)
+        return;
+    m_armedFor = Clock::time_point::max();
+    const auto now = Clock::now();
+    while (!m_entries.empty() && m_entries.begin()->first <= now) {
+        auto connection = m_entries.begin()->second.lock();
+        m_entries.erase(m_entries.begin());
+        if (connection)
+            connection->onDeadline();
+    }
+    arm();
 }
 
 GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
@@ -270,7 +324,6 @@ void GatewayCore::logRequestLine(std::string_view method, std::string_view targe
 
 BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, std::uint16_t port)
 {
-    boost::system::error_code error;
     tcp::endpoint endpoint;
     if (bindHost == "::1")
         endpoint = tcp::endpoint(asio::ip::address_v6::loopback(), port);
@@ -278,16 +331,47 @@ BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, st
         endpoint = tcp::endpoint(asio::ip::address_v4::loopback(), port);
     else
         endpoint = tcp::endpoint(asio::ip::address_v6::any(), port);
+    const bool dualStack = endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost);
 
-    auto& acceptor = m_loops.front()->acceptor;
+    auto& first = m_loops.front()->acceptor;
+    if (auto opened = openAcceptor(first, endpoint, dualStack); !opened) {
+        boost::system::error_code ignored;
+        first.close(ignored);
+        if (opened.error() == asio::error::address_in_use)
+            return std::unexpected(BrainError::portInUse(port));
+        return std::unexpected(BrainError::listenerFailed(opened.error().message()));
+    }
+    boost::system::error_code error;
+    const auto bound = first.local_endpoint(error).port();
+    // The other loops accept from the same queue on copies of the socket, so
+    // whichever loop is free takes the next caller, also while another
+    // loop's thread waits for a processor.
+    for (std::size_t i = 1; i < m_loops.size(); ++i) {
+        // Not inherited: a child process must never keep the port open.
+        base::FileDescriptor copy(::fcntl(first.native_handle(), F_DUPFD_CLOEXEC, 0));
+        if (!copy.valid())
+            continue;
+        m_loops[i]->acceptor.assign(endpoint.protocol(), copy.get(), error);
+        if (!error)
+            copy.release();
+    }
+    m_listening = true;
+    for (auto& loop : m_loops)
+        asio::post(loop->io, [this, loop = loop.get()] { acceptNext(*loop); });
+    return bound;
+}
+
+std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack)
+{
+    boost::system::error_code error;
     acceptor.open(endpoint.protocol(), error);
-    if (error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost)) {
+    if (error && dualStack) {
         // No IPv6 on this machine: every IPv4 interface instead.
-        endpoint = tcp::endpoint(asio::ip::address_v4::any(), port);
+        endpoint = tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
         error.clear();
         acceptor.open(endpoint.protocol(), error);
     }
-    if (!error && endpoint.protocol() == tcp::v6() && !isLoopbackBindHost(bindHost))
+    if (!error && endpoint.protocol() == tcp::v6() && dualStack)
         acceptor.set_option(asio::ip::v6_only(false), error);
     if (!error)
         acceptor.set_option(tcp::acceptor::reuse_address(true), error);
@@ -295,17 +379,9 @@ BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, st
         acceptor.bind(endpoint, error);
     if (!error)
         acceptor.listen(listenBacklog, error);
-    if (error) {
-        boost::system::error_code ignored;
-        acceptor.close(ignored);
-        if (error == asio::error::address_in_use)
-            return std::unexpected(BrainError::portInUse(port));
-        return std::unexpected(BrainError::listenerFailed(error.message()));
-    }
-    auto bound = acceptor.local_endpoint(error).port();
-    m_listening = true;
-    asio::post(m_loops.front()->io, [this, loop = m_loops.front().get()] { acceptNext(*loop); });
-    return bound;
+    if (error)
+        return std::unexpected(error);
+    return {};
 }
 
 void GatewayCore::stopListening()
@@ -334,7 +410,7 @@ void GatewayCore::acceptNext(NetworkLoop& loop)
 {
     if (!loop.acceptor.is_open())
         return;
-    loop.acceptedSocket.emplace(asio::make_strand(loop.io));
+    loop.acceptedSocket.emplace(loop.io);
     loop.acceptor.async_accept(
         *loop.acceptedSocket, loop.acceptedPeer, [this, &loop](const boost::system::error_code& error) { onAccepted(loop, error); });
 }
@@ -354,97 +430,8 @@ void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code&
     }
     tcp::socket socket = std::move(*loop.acceptedSocket);
     loop.acceptedSocket.reset();
-    auto address = clientAddress(loop.acceptedPeer);
-    if (&loop != m_loops.front().get()) {
-        // A helping loop keeps what it accepts, and stops helping once the
-        // gateway is quiet again.
-        serve(loop, std::move(socket), std::move(address));
-        if (totalOpenConnections() <= stopSharingAtOrBelow) {
-            closeAcceptor(loop);
-            m_acceptShared = false;
-            return;
-        }
-        acceptNext(loop);
-        return;
-    }
-    shareAcceptingIfBusy(loop);
-    auto& target = m_acceptShared ? loop : leastBusyLoop(loop);
-    if (&target == &loop) {
-        serve(loop, std::move(socket), std::move(address));
-    } else {
-        // The descriptor moves to the other loop's reactor; a socket that
-        // cannot be let go of is served here.
-        boost::system::error_code releaseError;
-        const auto protocol = loop.acceptedPeer.protocol();
-        const int descriptor = socket.release(releaseError);
-        if (releaseError) {
-            serve(loop, std::move(socket), std::move(address));
-        } else {
-            // Owned until assigned, so a loop stopped first still closes it.
-            asio::post(target.io, [this, &target, protocol, descriptor = base::FileDescriptor(descriptor), address = std::move(address)]() mutable {
-                tcp::socket moved(asio::make_strand(target.io));
-                boost::system::error_code assignError;
-                moved.assign(protocol, descriptor.get(), assignError);
-                if (assignError)
-                    return;
-                descriptor.release();
-                serve(target, std::move(moved), std::move(address));
-            });
-        }
-    }
+    serve(loop, std::move(socket), clientAddress(loop.acceptedPeer));
     acceptNext(loop);
-}
-
-// One connection at a time (a client waiting on each answer) stays on the
-// accepting thread, never waking another; under load the loops even out.
-GatewayCore::NetworkLoop& GatewayCore::leastBusyLoop(NetworkLoop& accepting)
-{
-    constexpr std::size_t keepMargin = 1;
-    NetworkLoop* least = &accepting;
-    auto leastOpen = accepting.openConnections.load(std::memory_order_relaxed);
-    for (auto& loop : m_loops) {
-        const auto open = loop->openConnections.load(std::memory_order_relaxed);
-        if (open + keepMargin < leastOpen) {
-            least = loop.get();
-            leastOpen = open;
-        }
-    }
-    return *least;
-}
-
-std::size_t GatewayCore::totalOpenConnections() const
-{
-    std::size_t open = 0;
-    for (const auto& loop : m_loops)
-        open += loop->openConnections.load(std::memory_order_relaxed);
-    return open;
-}
-
-// Under load one accepting thread falls behind: the other loops then accept
-// too, on copies of the listening socket. With few connections they do not,
-// since a copy wakes its loop for every connection, accepted there or not.
-void GatewayCore::shareAcceptingIfBusy(NetworkLoop& accepting)
-{
-    if (m_loops.size() < 2 || accepting.openConnections.load(std::memory_order_relaxed) < shareAcceptingFrom || m_acceptShared.exchange(true))
-        return;
-    for (std::size_t i = 1; i < m_loops.size(); ++i) {
-        // Not inherited: a child process must never keep the port open.
-        base::FileDescriptor copy(::fcntl(accepting.acceptor.native_handle(), F_DUPFD_CLOEXEC, 0));
-        if (!copy.valid())
-            continue;
-        auto& helper = *m_loops[i];
-        asio::post(helper.io, [this, &helper, protocol = accepting.acceptedPeer.protocol(), copy = std::move(copy)]() mutable {
-            // The gateway stopped listening meanwhile: the copy must not keep the port.
-            if (!m_listening || helper.acceptor.is_open())
-                return;
-            boost::system::error_code error;
-            helper.acceptor.assign(protocol, copy.get(), error);
-            if (error)
-                return;
-            copy.release();
-            acceptNext(helper);
-        });
-    }
 }
 
 void GatewayCore::serve(NetworkLoop& loop, tcp::socket socket, std::string address)
@@ -456,8 +443,7 @@ void GatewayCore::serve(NetworkLoop& loop, tcp::socket socket, std::string addre
         socket.close(ignored);
         return;
     }
-    admission->loopConnections = &loop.openConnections;
-    ++loop.openConnections;
+    admission->deadlines = &loop.deadlines;
     auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission);
     if (!loopback)
         awaitHead(admission->ticket, connection);

@@ -3,6 +3,7 @@
 #include "KivBase/Json.h"
 #include "KivText/Text.h"
 #include "KivText/TextLimits.h"
+#include "KivText/Utf8.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,19 +19,6 @@ bool isDroppedControl(std::uint32_t scalar)
     if (scalar == 0x09 || scalar == 0x0A || scalar == 0x0D)
         return false;
     return scalar <= 0x1F || (scalar >= 0x7F && scalar <= 0x9F);
-}
-
-// The length of the UTF-8 sequence starting with `lead`; 1 for a stray byte,
-// which is kept as it stands.
-std::size_t sequenceLength(unsigned char lead)
-{
-    if (lead >= 0xF0)
-        return 4;
-    if (lead >= 0xE0)
-        return 3;
-    if (lead >= 0xC0)
-        return 2;
-    return 1;
 }
 
 std::uint32_t twoByteScalar(std::string_view text, std::size_t at)
@@ -66,7 +54,7 @@ std::string sanitizedWalkieTalkieText(std::string_view text)
     std::string kept;
     kept.reserve(text.size());
     for (std::size_t at = 0; at < text.size();) {
-        auto length = std::min(sequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
+        auto length = std::min(text::utf8SequenceLength(static_cast<unsigned char>(text[at])), text.size() - at);
         std::uint32_t scalar = length == 1 ? static_cast<unsigned char>(text[at]) : length == 2 ? twoByteScalar(text, at) : 0x100;
         if (!isDroppedControl(scalar))
             kept.append(text.substr(at, length));

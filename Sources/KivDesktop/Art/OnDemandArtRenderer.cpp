@@ -3,7 +3,7 @@
 namespace kiv::desktop {
 
 OnDemandArtRenderer::OnDemandArtRenderer(std::string library, art::WebArtSetup setup)
-    : m_library(std::move(library))
+    : m_product(std::move(library), "the art renderer", "art module")
     , m_setup(std::move(setup))
 {
 }
@@ -28,25 +28,7 @@ Expected<art::PngImage> OnDemandArtRenderer::snapshotThree(const std::string& sc
 
 Expected<art::ArtRenderPort*> OnDemandArtRenderer::loaded()
 {
-    std::lock_guard lock(m_mutex);
-    if (m_renderer)
-        return m_renderer.get();
-    if (m_failure)
-        return std::unexpected(*m_failure);
-    auto library = base::SharedLibrary::open(m_library);
-    if (!library) {
-        m_failure = Error { "the art renderer is not available (" + library.error().message + ")" };
-        return std::unexpected(*m_failure);
-    }
-    auto* make = library->function<art::MakeWebArtRenderer>(art::kMakeWebArtRendererSymbol);
-    if (!make) {
-        m_failure = Error { "the art renderer is not available: " + m_library + " has no " + art::kMakeWebArtRendererSymbol
-            + "; rebuild the program so its art module matches it" };
-        return std::unexpected(*m_failure);
-    }
-    m_opened = std::move(*library);
-    m_renderer = make(m_setup);
-    return m_renderer.get();
+    return m_product.get<art::MakeWebArtRenderer>(art::kMakeWebArtRendererSymbol, m_setup);
 }
 
 } // namespace kiv::desktop

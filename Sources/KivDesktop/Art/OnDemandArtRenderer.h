@@ -2,7 +2,7 @@
 
 #include "KivArt/ArtRenderPort.h"
 #include "KivArt/WebArtSetup.h"
-#include "KivBase/SharedLibrary.h"
+#include "KivBase/LibraryProduct.h"
 
 #include <memory>
 #include <mutex>
@@ -28,14 +28,8 @@ public:
     Expected<art::ArtRenderPort*> loaded();
 
 private:
-    std::string m_library;
+    base::LibraryProduct<art::ArtRenderPort> m_product;
     art::WebArtSetup m_setup;
-    // Held while the library is opened, never while a page renders.
-    std::mutex m_mutex;
-    std::optional<base::SharedLibrary> m_opened;
-    // After the library, so it goes first.
-    std::unique_ptr<art::ArtRenderPort> m_renderer;
-    std::optional<Error> m_failure;
 };
 
 } // namespace kiv::desktop

@@ -33,7 +33,8 @@ public:
     DidOduraApp(MainQueue& mainQueue, appcontrol::KivControlRegistry& controls, std::shared_ptr<didodura::DidOduraAppControl> control,
         didodura::workspace::WorkspaceModel& workspace);
 
-    std::string id() const override { return "kiv.didodura"; }
+    static constexpr std::string_view kAppID = "kiv.didodura";
+    std::string id() const override { return std::string(kAppID); }
     std::string displayName() const override { return "Vaz Evuvi"; }
     std::string icon() const override { return "asset:module-maker-icon"; }
     bool isRemovable() const override { return false; }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivDesktop/Core/DesktopCore.h"
+#include "KivBase/Subscription.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 
 #include <memory>
@@ -17,6 +18,8 @@ class VirUrodoAssembly;
 // The module workspace: the program's one workspace model over the forge's
 // drafts, publisher and module loader, the app registry's views, the dock
 // and the submission queue, and the module maker's app whose view shows it.
+// The dock's "Submit to Vir Urodo" on a draft's tile opens that draft's
+// submit sheet here.
 class DidOduraAssembly {
 public:
     DidOduraAssembly(DesktopCore& core, const ShellParts& shell, ForgeAssembly& forge, VirUrodoAssembly& virUrodo);
@@ -28,6 +31,7 @@ public:
 
 private:
     std::unique_ptr<didodura::workspace::WorkspaceModel> m_workspace;
+    Subscription m_submitRequests;
 };
 
 } // namespace kiv::desktop

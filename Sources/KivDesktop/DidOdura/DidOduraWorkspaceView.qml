@@ -12,7 +12,7 @@ Item {
 
     property var model
     // The submit sheet's view; it is given the model and the draft's id.
-    property url submitSheetSource: ""
+    property url submitSheetSource: Qt.resolvedUrl("Submit/SubmitSheet.qml")
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color accent: theme ? theme.dotColor : "white"
     readonly property color secondary: theme ? theme.textSecondary : "gray"
@@ -222,8 +222,10 @@ Item {
         anchors.fill: parent
         z: 20
         active: view.model && view.model.submitSheetDraftId !== "" && view.submitSheetSource.toString() !== ""
-        Component.onCompleted: {}
-        onActiveChanged: if (active) setSource(view.submitSheetSource, { model: view.model, draftId: view.model.submitSheetDraftId })
+        // A view made while a sheet is open shows it at once.
+        Component.onCompleted: if (active) show()
+        onActiveChanged: if (active) show()
+        function show() { setSource(view.submitSheetSource, { model: view.model, draftId: view.model.submitSheetDraftId }) }
     }
 
     // The places the workspace's code face, name editor, switcher and icon

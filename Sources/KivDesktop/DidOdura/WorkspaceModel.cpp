@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace kiv::didodura::workspace {
 
 namespace {
@@ -400,7 +402,27 @@ void WorkspaceModel::requestSubmit()
     auto shown = shownDraft();
     if (!shown || m_inFlight.contains(shown->id) || submitted())
         return;
-    m_submitSheetDraftId = qText(shown->id.text());
+    openSubmitSheet(*shown);
+}
+
+bool WorkspaceModel::openSubmitSheetFor(const std::string& targetAppId)
+{
+    const auto& drafts = m_deps.store.drafts();
+    auto found = std::ranges::find_if(drafts, [&](const ModuleDraft& d) { return d.targetAppId == targetAppId; });
+    if (found == drafts.end())
+        return false;
+    auto draft = *found;
+    m_deps.store.setActiveDraftId(draft.id);
+    openSubmitSheet(draft);
+    return true;
+}
+
+void WorkspaceModel::openSubmitSheet(const ModuleDraft& draft)
+{
+    closeSubmitSheet();
+    if (m_deps.makeSubmitSheet)
+        m_submitSheet = m_deps.makeSubmitSheet(draft);
+    m_submitSheetDraftId = qText(draft.id.text());
     Q_EMIT changed();
     Q_EMIT submitRequested(m_submitSheetDraftId);
 }
@@ -410,6 +432,12 @@ void WorkspaceModel::closeSubmitSheet()
     if (m_submitSheetDraftId.isEmpty())
         return;
     m_submitSheetDraftId.clear();
+    // The sheet may be the caller (its Done or close button): it goes once
+    // the call has returned.
+    if (auto* sheet = m_submitSheet.release()) {
+        sheet->setParent(this);
+        sheet->deleteLater();
+    }
     Q_EMIT changed();
 }
 

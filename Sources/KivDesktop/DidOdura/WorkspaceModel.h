@@ -60,6 +60,7 @@ class WorkspaceModel final : public QObject {
     Q_PROPERTY(QString toast READ toast NOTIFY toastChanged)
     Q_PROPERTY(bool showIconPicker READ showIconPicker WRITE setShowIconPicker NOTIFY changed)
     Q_PROPERTY(QString submitSheetDraftId READ submitSheetDraftId NOTIFY changed)
+    Q_PROPERTY(QObject* submitSheet READ submitSheet NOTIFY changed)
     Q_PROPERTY(QString draftCountText READ draftCountText NOTIFY changed)
     Q_PROPERTY(QVariantList draftRows READ draftRows NOTIFY changed)
     Q_PROPERTY(bool showDraftSwitcher READ showDraftSwitcher WRITE setShowDraftSwitcher NOTIFY changed)
@@ -98,6 +99,9 @@ public:
         std::function<bool(const std::string& targetAppId)> isSubmitted;
         std::function<Subscription(std::function<void()>)> observeSubmissions;
         std::function<void(const QString&)> copyText;
+        // The submit sheet's model for the draft; none: the sheet's place
+        // stays empty.
+        std::function<std::unique_ptr<QObject>(const ModuleDraft& draft)> makeSubmitSheet;
         notify::NotificationCenter& center;
         MainQueue& mainQueue;
         Scheduler& scheduler;
@@ -122,6 +126,7 @@ public:
     bool showIconPicker() const { return m_showIconPicker; }
     void setShowIconPicker(bool shown);
     QString submitSheetDraftId() const { return m_submitSheetDraftId; }
+    QObject* submitSheet() const { return m_submitSheet.get(); }
     QString draftCountText() const;
     QVariantList draftRows() const;
     bool showDraftSwitcher() const { return m_showDraftSwitcher; }
@@ -150,6 +155,9 @@ public:
     Q_INVOKABLE void openStore();
     Q_INVOKABLE void requestSubmit();
     Q_INVOKABLE void closeSubmitSheet();
+    // Shows the draft that builds the app and opens its submit sheet; false
+    // when no draft has that target app id.
+    bool openSubmitSheetFor(const std::string& targetAppId);
     Q_INVOKABLE void flashToast(const QString& text);
     Q_INVOKABLE void selectDraft(const QString& id);
     Q_INVOKABLE void selectFile(const QString& path);
@@ -192,6 +200,7 @@ private:
     };
 
     void refresh();
+    void openSubmitSheet(const ModuleDraft& draft);
     std::optional<ModuleDraft> shownDraft() const;
     void shownDraftChanged(const std::optional<Uuid>& left);
     void start(Action action);
@@ -222,6 +231,7 @@ private:
     QString m_toast;
     bool m_showIconPicker { false };
     QString m_submitSheetDraftId;
+    std::unique_ptr<QObject> m_submitSheet;
     bool m_showDraftSwitcher { false };
     QString m_selectedFile;
     QString m_shownPath;

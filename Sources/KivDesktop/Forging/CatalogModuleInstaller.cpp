@@ -2,7 +2,7 @@
 
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
-#include "KivBase/Hash.h"
+#include "KivBase/FileHash.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivBase/Time.h"
 #include "KivDidOdura/Signing/BundleDigests.h"
@@ -62,18 +62,6 @@ std::optional<std::string> resolved(const std::string& base, const std::string& 
         || curl_url_set(url.get(), CURLUPART_URL, location.c_str(), 0) != CURLUE_OK)
         return std::nullopt;
     return http::curlUrlPart(url.get(), CURLUPART_URL);
-}
-
-std::optional<std::string> sha256OfFile(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    base::Sha256Hasher hasher;
-    std::string buffer(64 * 1024, '\0');
-    while (file.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || file.gcount() > 0)
-        hasher.update(std::string_view(buffer.data(), static_cast<std::size_t>(file.gcount())));
-    return hasher.finishHex();
 }
 
 // An entry may only name a file or folder inside the install root: no
@@ -268,7 +256,7 @@ bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std
     emit(CatalogInstallEvent::downloading(1));
 
     emit(CatalogInstallEvent::verifying());
-    auto actual = sha256OfFile(zipPath).value_or("");
+    auto actual = base::sha256HexOfFile(zipPath).value_or("");
     if (lowercasedHex(actual) != lowercasedHex(expected)) {
         discard();
         return failed(fmt::format("Bundle hash mismatch. Expected {}\u2026, got {}\u2026", expected.substr(0, 12), actual.substr(0, 12)));

@@ -81,15 +81,9 @@ QVariantMap rowMap(const UnifiedDevice& row)
 DevicesSectionModel::DevicesSectionModel(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_panel(new PairingPanelModel({ .mainQueue = m_services.mainQueue,
-                                        .scheduler = m_services.scheduler,
-                                        .wallClock = m_services.wallClock,
-                                        .pairing = m_services.pairing,
-                                        .port = m_services.port,
-                                        .copyText = m_services.copyText },
-          this))
+    , m_panel(new PairingPanelModel(m_services.panel, this))
     , m_rows(new DeviceRowsModel(this))
-    , m_ticker(m_services.scheduler, [this] { refresh(); })
+    , m_ticker(m_services.panel.scheduler, [this] { refresh(); })
 {
     connect(m_panel, &PairingPanelModel::pairedDevicesChanged, this, [this] { refresh(); });
     refresh();
@@ -112,7 +106,7 @@ void DevicesSectionModel::setShown(bool shown)
 
 void DevicesSectionModel::refresh()
 {
-    auto merged = mergeDevices({ m_services.pairing->listDevices(), m_services.mesh->devices() }, m_services.wallClock(), shortDateText);
+    auto merged = mergeDevices({ m_services.panel.pairing->listDevices(), m_services.mesh->devices() }, m_services.panel.wallClock(), shortDateText);
     if (merged == m_all)
         return;
     m_all = std::move(merged);
@@ -218,12 +212,12 @@ void DevicesSectionModel::act(const QString& action)
     closeDetail();
     auto name = action.toStdString();
     // The sheet is gone before the action runs; the list shows its outcome.
-    m_services.mainQueue.post([this, alive = m_alive, device = std::move(device), name] {
+    m_services.panel.mainQueue.post([this, alive = m_alive, device = std::move(device), name] {
         if (!*alive)
             return;
         auto& mesh = *m_services.mesh;
         if (name == "unpair" && device.pairedID)
-            report(name, m_services.pairing->unpair(*device.pairedID));
+            report(name, m_services.panel.pairing->unpair(*device.pairedID));
         else if (name == "disconnect" && device.meshNodeID)
             report(name, mesh.disconnectPeer(*device.meshNodeID));
         else if (name == "requestLink" && (device.meshNodeID || device.lanServiceName))
@@ -241,7 +235,7 @@ void DevicesSectionModel::sendLinkRequest(std::function<Expected<void>()> reques
     m_linkRequests.post([this, alive = m_alive, request = std::move(request)]() mutable {
         auto outcome = request();
         // What the request holds (the brain, for one) is let go where it was made.
-        m_services.mainQueue.post([this, alive, outcome = std::move(outcome), request = std::move(request)] {
+        m_services.panel.mainQueue.post([this, alive, outcome = std::move(outcome), request = std::move(request)] {
             if (!*alive)
                 return;
             report("requestLink", outcome);
@@ -260,7 +254,7 @@ void DevicesSectionModel::report(const std::string& action, const Expected<void>
     base::KIVLog::warn(verb + " failed: " + outcome.error().message, "Settings");
     m_failure = QString::fromStdString(verb + " failed: " + outcome.error().message);
     Q_EMIT failureChanged();
-    m_failureClear = m_services.scheduler.schedule(kFailureShown, [this] {
+    m_failureClear = m_services.panel.scheduler.schedule(kFailureShown, [this] {
         m_failure.clear();
         Q_EMIT failureChanged();
     });

@@ -4,6 +4,7 @@
 #ifndef Q_MOC_RUN
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivSettings/PairingPanelModel.h"
 #include "KivSettings/ShownTicker.h"
 #include "KivSettingsCore/DeviceList.h"
 #endif
@@ -22,7 +23,6 @@
 namespace kiv::settings {
 
 class DeviceRowsModel;
-class PairingPanelModel;
 
 // The Devices section: every machine the pairing host and the mesh know of
 // in one list, with its figures, filter and search, the detail sheet of the
@@ -52,13 +52,10 @@ class DevicesSectionModel : public QObject {
 
 public:
     struct Services {
-        MainQueue& mainQueue;
-        Scheduler& scheduler;
-        std::function<std::chrono::system_clock::time_point()> wallClock;
-        std::shared_ptr<PairingHostApi> pairing;
+        // What the pairing sheet's panel is made from; the section reads the
+        // same queues, clock and host.
+        PairingPanelModel::Services panel;
         std::shared_ptr<MeshDevicesApi> mesh;
-        std::uint16_t port { 0 };
-        std::function<void(const QString&)> copyText;
     };
 
     static constexpr std::chrono::seconds kFailureShown { 5 };

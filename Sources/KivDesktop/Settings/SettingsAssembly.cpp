@@ -334,13 +334,13 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                        .hasCamera = [] { return !QMediaDevices::videoInputs().isEmpty(); } },
             owner);
     if (id == QLatin1String("devices"))
-        return new settings::DevicesSectionModel({ .mainQueue = m_core.mainQueue,
-                                                     .scheduler = m_core.scheduler,
-                                                     .wallClock = m_wallClock,
-                                                     .pairing = m_pairingHost,
-                                                     .mesh = m_meshDevices,
-                                                     .port = m_brainHost.port(),
-                                                     .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); } },
+        return new settings::DevicesSectionModel({ .panel = { .mainQueue = m_core.mainQueue,
+                                                         .scheduler = m_core.scheduler,
+                                                         .wallClock = m_wallClock,
+                                                         .pairing = m_pairingHost,
+                                                         .port = m_brainHost.port(),
+                                                         .copyText = [](const QString& text) { QGuiApplication::clipboard()->setText(text); } },
+                                                     .mesh = m_meshDevices },
             owner);
     if (id == QLatin1String("meshRelays"))
         return new settings::MeshRelayEditorModel(m_meshRelays, owner);

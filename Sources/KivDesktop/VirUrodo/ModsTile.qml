@@ -62,7 +62,9 @@ Item {
                 width: badgeText.implicitWidth + 10
                 height: badgeText.implicitHeight + 4
                 radius: height / 2
-                color: tile.badgeTone === "green" ? Qt.rgba(0.2, 0.78, 0.35, 0.9) : tile.badgeTone === "red" ? Qt.rgba(1, 0.23, 0.19, 0.9) : Qt.rgba(1, 0.58, 0, 0.9)
+                // The coming-soon capsules are a shade lighter than the install ones.
+                readonly property real fill: tile.badge === "SOON" || tile.badge === "bell.fill" ? 0.85 : 0.9
+                color: tile.badgeTone === "green" ? Qt.rgba(0.2, 0.78, 0.35, fill) : tile.badgeTone === "red" ? Qt.rgba(1, 0.23, 0.19, fill) : Qt.rgba(1, 0.58, 0, fill)
                 Text {
                     id: badgeText
                     objectName: "kiv.virurodo.tile.badgeText"
@@ -147,7 +149,7 @@ Item {
         padding: 14
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: if (tile.browser && tile.browser.notifyTargetID === tile.moduleID) tile.browser.dismissNotify()
-        background: Rectangle { radius: 12; color: tile.theme ? tile.theme.sheetBackground : "#2c2c2e" }
+        background: Rectangle { objectName: "kiv.virurodo.notifyMe.background"; radius: 12; color: tile.theme ? tile.theme.sheetBackground : "#2c2c2e" }
         contentItem: Column {
             spacing: 10
             Row {
@@ -174,7 +176,7 @@ Item {
                     contentItem: Row {
                         spacing: 4
                         SymbolIcon { visible: !tile.subscribed; name: "bell.fill"; size: 11; color: notifyButton.palette.buttonText; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: notifyButton.text; font: notifyButton.font; color: notifyButton.palette.buttonText }
+                        Text { text: notifyButton.text; font: notifyButton.font; color: notifyButton.palette.buttonText; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: tile.subscribed ? tile.browser.unsubscribe(tile.moduleID) : tile.browser.subscribe(tile.moduleID)
                 }

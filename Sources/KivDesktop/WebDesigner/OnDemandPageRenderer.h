@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KivBase/SharedLibrary.h"
+#include "KivBase/LibraryProduct.h"
 #include "KivWebDesigner/PageRenderer.h"
 
 #include <memory>
@@ -42,14 +42,8 @@ public:
 private:
     Expected<PageRenderer*> loaded();
 
-    std::string m_library;
+    base::LibraryProduct<PageRenderer> m_product;
     ScreenshotRendererSetup m_setup;
-    // Held while the library is opened, never while a page renders.
-    std::mutex m_mutex;
-    std::optional<base::SharedLibrary> m_opened;
-    // After the library, so it goes first.
-    std::unique_ptr<PageRenderer> m_renderer;
-    std::optional<Error> m_failure;
 };
 
 } // namespace kiv::webdesigner::views

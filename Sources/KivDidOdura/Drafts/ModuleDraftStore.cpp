@@ -246,6 +246,18 @@ void ModuleDraftStore::setIcon(const Uuid& id, std::string_view icon)
     reload();
 }
 
+void ModuleDraftStore::setPriceCents(const Uuid& id, std::int64_t cents)
+{
+    const auto* draft = find(id);
+    if (!draft || cents < 0 || draft->priceCents == cents)
+        return;
+    auto changedDraft = *draft;
+    changedDraft.priceCents = cents;
+    changedDraft.updatedAt = now();
+    writeManifest(changedDraft);
+    reload();
+}
+
 void ModuleDraftStore::rewriteIconLine(const Uuid& id, const std::string& icon) const
 {
     auto path = draftFolder(id) + "/" + std::string(language::kEntryFile);

@@ -6,6 +6,7 @@
 #include "KivBase/Uuid.h"
 #include "KivDidOdura/Drafts/ModuleDraft.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -74,6 +75,8 @@ public:
     void rename(const Uuid& id, std::string_view name);
     // Trimmed; blanks change nothing. Rewrites the entry file's icon line.
     void setIcon(const Uuid& id, std::string_view icon);
+    // The listing price in US cents, 0 for free; negative prices are refused.
+    void setPriceCents(const Uuid& id, std::int64_t cents);
 
     std::vector<std::string> listFiles(const Uuid& id) const;
     std::optional<std::string> readFile(const Uuid& id, std::string_view relative) const;

@@ -273,8 +273,7 @@ std::vector<IndexSearchResult> MemoryGraphSearch::search(const GraphSearchReques
 
     const auto fused = m_index->fuseRadazurStreams(request.query, scored, request.agentRole, candidateCount);
     const auto resultOf = [](const IndexEntry& entry, double score, int rank) {
-        return IndexSearchResult { entry.id, entry.text, entry.category, entry.source, entry.timestamp, entry.importance, score, rank,
-            entry.sensitivity };
+        return IndexSearchResult { static_cast<const MemoryItem&>(entry), score, rank, entry.sensitivity };
     };
 
     std::vector<IndexSearchResult> results;

@@ -487,7 +487,7 @@ std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_vi
     if (!id)
         return std::nullopt;
 
-    IndexEntry entry { *id, row.text, row.category, row.source, timestamp, importance, entities.value_or(std::vector<std::string> {}), now(), 0,
+    IndexEntry entry { { *id, row.text, row.category, row.source, timestamp, importance }, entities.value_or(std::vector<std::string> {}), now(), 0,
         false, kNewMemoryConfidence, row.sensitivity };
     int64_t total = 0;
     ResidentEmbedding resident(std::move(*vector));

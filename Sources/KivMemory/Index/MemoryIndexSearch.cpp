@@ -93,7 +93,7 @@ double termShare(const std::vector<std::string>& queryTerms, std::string_view te
 
 IndexSearchResult MemoryIndex::resultFrom(const IndexEntry& entry, double score, int rank) const
 {
-    return { entry.id, entry.text, entry.category, entry.source, entry.timestamp, entry.importance, score, rank, entry.sensitivity };
+    return { static_cast<const MemoryItem&>(entry), score, rank, entry.sensitivity };
 }
 
 double MemoryIndex::recallScore(const IndexEntry& entry, const std::vector<double>& query, const std::vector<double>& vector, time::TimePoint now)

@@ -158,7 +158,7 @@ std::vector<RouterSearchResult> MemoryRouter::searchMemories(std::string_view qu
             if (marked && !keptForAgent(text::lowercased(hit.text), lowerAgent))
                 continue;
         }
-        results.push_back({ hit.id, std::move(hit.text), std::move(hit.category), std::move(hit.source), hit.timestamp, hit.importance, hit.score });
+        results.push_back({ std::move(hit) });
     }
     return results;
 }

@@ -4,6 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 
 #include <array>
 #include <chrono>
@@ -26,16 +27,8 @@ class ConversationCompressor;
 class MemoryIndex;
 class ZuVUraz;
 
-// One memory as the memory routes answer a search.
-struct RouterSearchResult {
-    std::int64_t id { 0 };
-    std::string text;
-    std::string category;
-    std::string source;
-    time::TimePoint timestamp {};
-    double importance { 0 };
-    double score { 0 };
-
+// One memory as the memory routes answer a search: a hit of the index.
+struct RouterSearchResult : IndexSearchResult {
     // {"id", "text", "category", "source", "timestamp", "importance", "score"}.
     json::Value toJson() const;
 };

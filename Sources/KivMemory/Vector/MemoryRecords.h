@@ -26,14 +26,20 @@ inline int rawValue(MemorySensitivity sensitivity) { return static_cast<int>(sen
 // and the repair cycle condenses the week-old ones into facts.
 inline constexpr std::string_view kEpisodeCategory = "episode";
 
-// One remembered item of the semantic memory, as a row of vectors.db reads.
-struct IndexEntry {
+// What every form of a remembered item carries.
+struct MemoryItem {
     int64_t id { 0 };
     std::string text;
     std::string category;
     std::string source;
     time::TimePoint timestamp {};
     double importance { 0 };
+
+    friend bool operator==(const MemoryItem&, const MemoryItem&) = default;
+};
+
+// One remembered item of the semantic memory, as a row of vectors.db reads.
+struct IndexEntry : MemoryItem {
     std::vector<std::string> entities;
     time::TimePoint lastAccessedAt {};
     int64_t accessCount { 0 };
@@ -45,13 +51,7 @@ struct IndexEntry {
 };
 
 // One hit of the memory index's own searches; higher scores are better.
-struct IndexSearchResult {
-    int64_t id { 0 };
-    std::string text;
-    std::string category;
-    std::string source;
-    time::TimePoint timestamp {};
-    double importance { 0 };
+struct IndexSearchResult : MemoryItem {
     double score { 0 };
     int rank { 0 };
     MemorySensitivity sensitivity { MemorySensitivity::internal_ };

@@ -343,6 +343,21 @@ std::string MemoryResearchTools::execute(std::string_view toolName, const Args& 
     return std::string(kUnknownTool) + std::string(toolName);
 }
 
+std::expected<MemoryResearchTools::EvalFiles, std::string> MemoryResearchTools::evalFiles(const Args& args, std::string_view tool) const
+{
+    auto corpusPath = nonEmptyText(args, "corpus_path");
+    if (!corpusPath)
+        return std::unexpected(std::string(tool) + "corpus_path required.");
+    auto fixturesPath = nonEmptyText(args, "fixtures_path");
+    if (!fixturesPath)
+        return std::unexpected(std::string(tool) + "fixtures_path required.");
+    auto corpusFile = confined(*corpusPath, false);
+    auto fixturesFile = confined(*fixturesPath, false);
+    if (!corpusFile || !fixturesFile)
+        return std::unexpected(std::string(tool) + "path must be inside " + m_services.layout.evalRoot());
+    return EvalFiles { std::move(*corpusFile), std::move(*fixturesFile) };
+}
+
 std::optional<std::string> MemoryResearchTools::confined(const std::string& path, bool forOutput) const
 {
     const auto& layout = m_services.layout;
@@ -434,20 +449,15 @@ std::string MemoryResearchTools::execBaseline(const Args& args) const
 std::string MemoryResearchTools::execSandbox(const Args& args) const
 {
     constexpr std::string_view tool = "memory_eval_sandbox: ";
-    auto corpusPath = nonEmptyText(args, "corpus_path");
-    if (!corpusPath)
-        return std::string(tool) + "corpus_path required.";
-    auto fixturesPath = nonEmptyText(args, "fixtures_path");
-    if (!fixturesPath)
-        return std::string(tool) + "fixtures_path required.";
-    auto corpusFile = confined(*corpusPath, false);
-    auto fixturesFile = confined(*fixturesPath, false);
-    if (!corpusFile || !fixturesFile)
-        return std::string(tool) + "path must be inside " + m_services.layout.evalRoot();
-    auto corpus = MemoryEvalCorpus::load(*corpusFile);
+    auto files = evalFiles(args, tool);
+    if (!files)
+        return files.error();
+    const auto& corpusFile = files->corpus;
+    const auto& fixturesFile = files->fixtures;
+    auto corpus = MemoryEvalCorpus::load(corpusFile);
     if (!corpus)
         return std::string(tool) + "failed to load corpus: " + corpus.error().message;
-    auto fixtures = SandboxFixtureSet::load(*fixturesFile);
+    auto fixtures = SandboxFixtureSet::load(fixturesFile);
     if (!fixtures)
         return std::string(tool) + "failed to load fixtures: " + fixtures.error().message;
 
@@ -525,19 +535,14 @@ std::string MemoryResearchTools::execSeedCorpus(const Args& args) const
 std::string MemoryResearchTools::execStart(const Args& args) const
 {
     constexpr std::string_view tool = "memory_research_start: ";
-    auto corpusPath = nonEmptyText(args, "corpus_path");
-    if (!corpusPath)
-        return std::string(tool) + "corpus_path required.";
-    auto fixturesPath = nonEmptyText(args, "fixtures_path");
-    if (!fixturesPath)
-        return std::string(tool) + "fixtures_path required.";
-    auto corpusFile = confined(*corpusPath, false);
-    auto fixturesFile = confined(*fixturesPath, false);
-    if (!corpusFile || !fixturesFile)
-        return std::string(tool) + "path must be inside " + m_services.layout.evalRoot();
+    auto files = evalFiles(args, tool);
+    if (!files)
+        return files.error();
+    const auto& corpusFile = files->corpus;
+    const auto& fixturesFile = files->fixtures;
     ResearchConfig config {
-        .corpusPath = *corpusFile,
-        .fixturesPath = *fixturesFile,
+        .corpusPath = corpusFile,
+        .fixturesPath = fixturesFile,
         .topK = topKOf(args),
         .maxIterations = wholeNumber(args, "max_iterations").value_or(100),
         .sleepSecondsBetween = number(member(args, "sleep_seconds_between")).value_or(2.0),

@@ -6,6 +6,7 @@
 #include "KivMemoryLab/MemorySampling.h"
 #include "KivReranker/LlamaServerReranker.h"
 
+#include <expected>
 #include <functional>
 #include <optional>
 #include <string>
@@ -72,6 +73,14 @@ private:
     // The path with its links resolved when it lies inside the evaluation
     // root or the receipts folder (`outputs`: the evaluation root only).
     std::optional<std::string> confined(const std::string& path, bool forOutput) const;
+
+    // The "corpus_path" and "fixtures_path" of a run, both confined; or
+    // what is wrong with them, as the tool answers it.
+    struct EvalFiles {
+        std::string corpus;
+        std::string fixtures;
+    };
+    std::expected<EvalFiles, std::string> evalFiles(const nlohmann::json::object_t& args, std::string_view tool) const;
 
     Services m_services;
 };

@@ -61,13 +61,20 @@ struct CallSignalPayload {
     bool operator==(const CallSignalPayload&) const = default;
 };
 
-struct CallInfo {
+// Who a call is with and when it began, as both a live call and its
+// history entry keep it.
+struct CallParties {
     std::string id;
     std::string peerNodeID;
     std::string peerDisplayName;
     bool isVideo = false;
     bool isOutgoing = false;
     time::TimePoint startTime;
+
+    bool operator==(const CallParties&) const = default;
+};
+
+struct CallInfo : CallParties {
     CallState state = CallState::idle;
     double duration = 0;
     bool isMuted = false;
@@ -81,13 +88,7 @@ struct CallInfo {
     bool operator==(const CallInfo&) const = default;
 };
 
-struct CallHistoryEntry {
-    std::string id;
-    std::string peerNodeID;
-    std::string peerDisplayName;
-    bool isVideo = false;
-    bool isOutgoing = false;
-    time::TimePoint startTime;
+struct CallHistoryEntry : CallParties {
     time::TimePoint endTime;
     double duration = 0;
     std::string outcome;

@@ -4,10 +4,10 @@
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
 #include "KivBase/Json.h"
+#include "KivBase/WakeEvent.h"
 
 #include <poll.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -133,18 +133,12 @@ public:
         , m_type(std::move(type))
         , m_onResults(std::move(onResults))
         , m_watch(std::move(watch))
-        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
         , m_thread([this](std::stop_token stop) { run(stop); })
     {
     }
     ~FolderBrowse() override
     {
-        m_thread.request_stop();
-        const std::uint64_t one = 1;
-        if (m_wake.valid())
-            (void)!::write(m_wake.get(), &one, sizeof one);
-        if (m_thread.joinable())
-            m_thread.join();
+        base::stopAndJoin(m_thread, m_wake);
     }
 
 private:
@@ -172,7 +166,7 @@ private:
     const ServiceDirectory::OnResults m_onResults;
     base::FileDescriptor m_watch;
     // Written once at the end, so the wait does not outlast the browse.
-    base::FileDescriptor m_wake;
+    base::WakeEvent m_wake;
     std::jthread m_thread;
 };
 

@@ -3,6 +3,7 @@
 #include "KivBase/PairedPeerRecords.h"
 #include "KivMesh/Discovery/ServiceDirectory.h"
 #include "KivMesh/Runtime/MeshLinkMessages.h"
+#include "KivMesh/Tailnet/TailnetPeer.h"
 #include "KivMesh/Transport/MeshTransport.h"
 
 #include <functional>
@@ -32,16 +33,7 @@ public:
 };
 
 // One peer the tailnet's own tool reports.
-struct MeshTailnetCandidate {
-    std::string id;
-    std::string hostName;
-    std::string displayName;
-    std::vector<std::string> tailscaleIPs;
-    bool online { false };
-    std::optional<std::string> os;
-    std::optional<MeshDate> lastSeen;
-    bool operator==(const MeshTailnetCandidate&) const = default;
-};
+using MeshTailnetCandidate = TailnetPeer<MeshDate>;
 
 // Polls the tailnet for peers while started and posts
 // `didUpdateCandidates` on the runtime's notification centre when the list

@@ -2,6 +2,7 @@
 
 #include "KivBase/Scheduler.h"
 #include "KivBase/Time.h"
+#include "KivMesh/Tailnet/TailnetPeer.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <chrono>
@@ -18,19 +19,7 @@ namespace kiv::mesh {
 // The other devices of the user's tailnet, as the installed `tailscale` tool
 // lists them. They are hints for dialling peers that are already trusted;
 // nothing here connects to them or trusts them.
-struct TailscaleCandidate {
-    // The peer's key in the tool's "Peer" object.
-    std::string id;
-    std::string hostName;
-    std::string displayName;
-    // Only addresses inside the tailnet's ranges.
-    std::vector<std::string> tailscaleIPs;
-    bool online { false };
-    std::optional<std::string> os;
-    std::optional<time::TimePoint> lastSeen;
-
-    bool operator==(const TailscaleCandidate&) const = default;
-};
+using TailscaleCandidate = TailnetPeer<time::TimePoint>;
 
 // Runs `tailscale status --json` when started and then every poll interval,
 // keeps the parsed peer list and posts `didUpdateCandidates` on the given

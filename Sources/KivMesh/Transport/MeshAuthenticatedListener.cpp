@@ -90,11 +90,8 @@ MeshExpected<std::uint16_t> MeshAuthenticatedListener::start(const std::string& 
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_started)
-            return meshFail(MeshTransportError::alreadyStarted);
-        if (m_stopped)
-            return meshFail(MeshTransportError::closed);
-        m_started = true;
+        if (auto claimed = claimFirstStart(m_started, m_stopped); !claimed)
+            return std::unexpected(claimed.error());
     }
     auto opened = std::make_shared<std::promise<MeshExpected<std::uint16_t>>>();
     auto future = opened->get_future();

@@ -15,11 +15,8 @@ MeshExpected<void> MeshLANBrowser::start()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_started)
-            return meshFail(MeshTransportError::alreadyStarted);
-        if (m_stopped)
-            return meshFail(MeshTransportError::closed);
-        m_started = true;
+        if (auto claimed = claimFirstStart(m_started, m_stopped); !claimed)
+            return std::unexpected(claimed.error());
     }
     auto browse = m_directory->browse(m_serviceType, [this](const std::vector<ServiceRecord>& results) { handleResults(results); });
     if (!browse) {

@@ -3,7 +3,6 @@
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
 #include <poll.h>
-#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,19 +34,13 @@ base::FileDescriptor openRouteSocket()
 MeshPathMonitor::MeshPathMonitor(OnChange onChange)
     : m_onChange(std::move(onChange))
     , m_socket(openRouteSocket())
-    , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
 {
     m_thread = std::jthread([this](std::stop_token stop) { run(stop); });
 }
 
 MeshPathMonitor::~MeshPathMonitor()
 {
-    m_thread.request_stop();
-    const std::uint64_t one = 1;
-    if (m_wake.valid())
-        (void)!::write(m_wake.get(), &one, sizeof one);
-    if (m_thread.joinable())
-        m_thread.join();
+    base::stopAndJoin(m_thread, m_wake);
 }
 
 void MeshPathMonitor::run(std::stop_token stop)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/FileDescriptor.h"
+#include "KivBase/WakeEvent.h"
 
 #include <functional>
 #include <thread>
@@ -28,7 +29,7 @@ private:
     const OnChange m_onChange;
     base::FileDescriptor m_socket;
     // Written once at the end, so the wait does not outlast the monitor.
-    base::FileDescriptor m_wake;
+    base::WakeEvent m_wake;
     std::jthread m_thread;
 };
 

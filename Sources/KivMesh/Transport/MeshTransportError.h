@@ -53,4 +53,16 @@ using MeshExpected = std::expected<T, MeshError>;
 
 inline std::unexpected<MeshError> meshFail(MeshTransportError error) { return std::unexpected<MeshError>(MeshError(error)); }
 
+// Marks an object that starts once and stays stopped as started, or says why
+// it cannot start. The caller holds the lock guarding both flags.
+inline MeshExpected<void> claimFirstStart(bool& started, bool stopped)
+{
+    if (started)
+        return meshFail(MeshTransportError::alreadyStarted);
+    if (stopped)
+        return meshFail(MeshTransportError::closed);
+    started = true;
+    return {};
+}
+
 } // namespace kiv::mesh

@@ -1,5 +1,7 @@
 #include "KivOrbRenderers/AureoleRenderer.h"
 
+#include "KivOrbRenderers/OrbPixels.h"
+
 #include <QTransform>
 
 #include <algorithm>
@@ -87,42 +89,22 @@ void AureoleRenderer::paint(QPainter& painter, const DrawState& state) const
     auto H = state.hue;
     auto S = m_saturation;
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    painter.setPen(Qt::NoPen);
+    OrbPixels pixels(painter);
     auto aura = R * 1.3 * (1 + 0.15 * e);
-    QRadialGradient auraFill(state.centre, aura);
-    auraFill.setColorAt(R * 0.3 / aura, hsv(H, S * 0.4, 0.9, 0.06 + 0.06 * e));
-    auraFill.setColorAt(1, Qt::transparent);
-    painter.setBrush(auraFill);
-    painter.drawEllipse(state.centre, aura, aura);
+    pixels.radial(state.centre, aura, { { R * 0.3 / aura, hsv(H, S * 0.4, 0.9, 0.06 + 0.06 * e) }, { 1.0, QColor(Qt::transparent) } });
 
     auto strokeHalves = [&](const std::vector<RingHalf>& halves) {
-        painter.setBrush(Qt::NoBrush);
-        for (const auto& half : halves) {
-            for (const auto& [colour, width] : { std::pair(half.glow, 3 * half.width), std::pair(half.line, half.width) }) {
-                QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-                pen.setMiterLimit(10);
-                painter.setPen(pen);
-                painter.drawPath(half.path);
-            }
-        }
-        painter.setPen(Qt::NoPen);
+        for (const auto& half : halves)
+            pixels.stroke(half.path, { { half.glow, 3 * half.width }, { half.line, half.width } });
     };
     strokeHalves(state.farHalves);
 
     auto glow = R * 0.35 * (1 + 0.25 * e);
-    QRadialGradient glowFill(state.centre, glow);
-    glowFill.setColorAt(0, hsv(H, S * 0.3, 1.0, 0.35 + 0.3 * e));
-    glowFill.setColorAt(0.5, hsv(H, S * 0.5, 0.8, 0.08 + 0.08 * e));
-    glowFill.setColorAt(1, Qt::transparent);
-    painter.setBrush(glowFill);
-    painter.drawEllipse(state.centre, glow, glow);
+    pixels.radial(state.centre, glow,
+        { { 0.0, hsv(H, S * 0.3, 1.0, 0.35 + 0.3 * e) }, { 0.5, hsv(H, S * 0.5, 0.8, 0.08 + 0.08 * e) }, { 1.0, QColor(Qt::transparent) } });
     auto core = R * 0.12 * (1 + 0.4 * e);
-    QRadialGradient coreFill(state.centre, core);
-    coreFill.setColorAt(0, hsv(H, S * 0.15, 1.0, 0.9));
-    coreFill.setColorAt(0.5, hsv(H, S * 0.4, 0.95, 0.4 + 0.3 * e));
-    coreFill.setColorAt(1, Qt::transparent);
-    painter.setBrush(coreFill);
-    painter.drawEllipse(state.centre, core, core);
+    pixels.radial(state.centre, core,
+        { { 0.0, hsv(H, S * 0.15, 1.0, 0.9) }, { 0.5, hsv(H, S * 0.4, 0.95, 0.4 + 0.3 * e) }, { 1.0, QColor(Qt::transparent) } });
 
     strokeHalves(state.nearHalves);
 }

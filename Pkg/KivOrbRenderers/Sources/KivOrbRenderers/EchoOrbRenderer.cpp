@@ -1,5 +1,7 @@
 #include "KivOrbRenderers/EchoOrbRenderer.h"
 
+#include "KivOrbRenderers/OrbPixels.h"
+
 #include <QPainter>
 #include <QRadialGradient>
 
@@ -162,21 +164,16 @@ void EchoOrbRenderer::layOutDots(DrawState& state, QSizeF size, double time, con
 
 void EchoOrbRenderer::paint(QPainter& painter, const DrawState& state) const
 {
-    painter.setPen(Qt::NoPen);
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
-    if (state.glowRadius > 0) {
-        QRadialGradient glow(state.centre, state.glowRadius);
-        auto faint = state.glowColour;
-        faint.setAlphaF(state.glowColour.alphaF() * 0.3f);
-        glow.setColorAt(0, state.glowColour);
-        glow.setColorAt(0.5, faint);
-        glow.setColorAt(1, Qt::transparent);
-        painter.setBrush(glow);
-        painter.drawEllipse(state.centre, state.glowRadius, state.glowRadius);
-    }
-    for (const auto& dot : state.dots) {
-        painter.setBrush(dot.colour);
-        painter.drawEllipse(dot.centre, dot.radius, dot.radius);
+    {
+        OrbPixels pixels(painter);
+        if (state.glowRadius > 0) {
+            auto faint = state.glowColour;
+            faint.setAlphaF(state.glowColour.alphaF() * 0.3f);
+            pixels.radial(state.centre, state.glowRadius, { { 0.0, state.glowColour }, { 0.5, faint }, { 1.0, QColor(Qt::transparent) } });
+        }
+        for (const auto& dot : state.dots)
+            pixels.disc(dot.centre, dot.radius, dot.colour);
     }
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }

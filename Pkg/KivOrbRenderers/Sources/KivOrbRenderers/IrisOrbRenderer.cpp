@@ -1,6 +1,6 @@
 #include "KivOrbRenderers/IrisOrbRenderer.h"
 
-#include <QRadialGradient>
+#include "KivOrbRenderers/OrbPixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,14 +24,10 @@ double layerFactor(int layer)
     return layer == 0 ? 0.5 : layer == 1 ? 0.8 : 1.0;
 }
 
-void strokeSegment(QPainter& painter, QPointF from, QPointF to, const QColor& colour, double opacity, double width)
+QColor shaded(QColor colour, double opacity)
 {
-    auto shaded = colour;
-    shaded.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
-    QPen pen(shaded, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    painter.setPen(pen);
-    painter.drawLine(from, to);
+    colour.setAlphaF(static_cast<float>(std::clamp(opacity, 0.0, 1.0)));
+    return colour;
 }
 
 } // namespace
@@ -201,40 +197,32 @@ void IrisOrbRenderer::paint(QPainter& painter, const DrawState& state) const
         return;
     auto rp = state.pupilRadius;
     auto c = state.centre;
-    painter.setPen(Qt::NoPen);
-    QRadialGradient collarette(c, 1.6 * rp);
+    OrbPixels pixels(painter);
     auto inner = 0.9 / 1.6;
     auto stop = [&](double at) { return inner + (1 - inner) * at; };
-    collarette.setColorAt(stop(0), hsv(0.06, 0.95, 0.9, 0));
-    collarette.setColorAt(stop(1.0 / 3), hsv(0.06, 1, 1, state.collaretteOpacity));
-    collarette.setColorAt(stop(2.0 / 3), hsv(0.58, 0.8, 0.7, 0.15));
-    collarette.setColorAt(1, Qt::transparent);
-    painter.setBrush(collarette);
-    painter.drawEllipse(c, 1.6 * rp, 1.6 * rp);
+    pixels.radial(c, 1.6 * rp,
+        { { stop(0), hsv(0.06, 0.95, 0.9, 0) }, { stop(1.0 / 3), hsv(0.06, 1, 1, state.collaretteOpacity) },
+            { stop(2.0 / 3), hsv(0.58, 0.8, 0.7, 0.15) }, { 1.0, QColor(Qt::transparent) } });
 
     for (const auto& segment : state.segments) {
-        strokeSegment(painter, segment.from, segment.to, segment.colour, segment.glowOpacity, segment.glowWidth);
-        strokeSegment(painter, segment.from, segment.to, segment.colour, 0.95 * segment.alpha, segment.width);
+        OrbPixels::Pen glow { shaded(segment.colour, segment.glowOpacity), segment.glowWidth };
+        OrbPixels::Pen body { shaded(segment.colour, 0.95 * segment.alpha), segment.width };
         if (segment.brightness > 0.75)
-            strokeSegment(painter, segment.from, segment.to, Qt::white, std::min(segment.alpha * 2 * (segment.brightness - 0.75), 0.6),
-                0.35 * segment.width);
+            pixels.line(segment.from, segment.to,
+                { glow, body,
+                    { shaded(Qt::white, std::min(segment.alpha * 2 * (segment.brightness - 0.75), 0.6)), 0.35 * segment.width } });
+        else
+            pixels.line(segment.from, segment.to, { glow, body });
     }
-    for (const auto& strut : state.struts) {
-        strokeSegment(painter, strut.from, strut.to, strut.colour, strut.glowOpacity, strut.glowWidth);
-        strokeSegment(painter, strut.from, strut.to, strut.colour, strut.alpha, strut.width);
-    }
+    for (const auto& strut : state.struts)
+        pixels.line(strut.from, strut.to,
+            { { shaded(strut.colour, strut.glowOpacity), strut.glowWidth }, { shaded(strut.colour, strut.alpha), strut.width } });
 
-    painter.setPen(Qt::NoPen);
-    QRadialGradient shadow(c, 1.25 * rp);
     auto start = 0.6 / 1.25;
-    shadow.setColorAt(start, Qt::black);
-    shadow.setColorAt(start + (1 - start) / 3, Qt::black);
-    shadow.setColorAt(start + 2 * (1 - start) / 3, QColor::fromRgbF(0, 0, 0, 0.7f));
-    shadow.setColorAt(1, Qt::transparent);
-    painter.setBrush(shadow);
-    painter.drawEllipse(c, 1.25 * rp, 1.25 * rp);
-    painter.setBrush(Qt::black);
-    painter.drawEllipse(c, rp, rp);
+    pixels.radial(c, 1.25 * rp,
+        { { start, QColor(Qt::black) }, { start + (1 - start) / 3, QColor(Qt::black) },
+            { start + 2 * (1 - start) / 3, QColor::fromRgbF(0, 0, 0, 0.7f) }, { 1.0, QColor(Qt::transparent) } });
+    pixels.disc(c, rp, Qt::black);
 }
 
 QVariantMap IrisOrbRenderer::figures(const DrawState& state) const

@@ -1,6 +1,6 @@
 #include "KivOrbRenderers/PlasmaOrbRenderer.h"
 
-#include <QRadialGradient>
+#include "KivOrbRenderers/OrbPixels.h"
 
 #include <algorithm>
 #include <array>
@@ -130,37 +130,20 @@ void PlasmaOrbRenderer::paint(QPainter& painter, const DrawState& state) const
     if (R <= 0)
         return;
     painter.setCompositionMode(QPainter::CompositionMode_Plus);
+    OrbPixels pixels(painter);
     auto halo = (1.12 + 0.08 * state.energy) * R;
-    QRadialGradient haloFill(state.centre, halo);
-    haloFill.setColorAt(0.85 * R / halo, state.haloInner);
-    haloFill.setColorAt((0.85 * R / halo + 1) / 2, state.haloOuter);
-    haloFill.setColorAt(1, Qt::transparent);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(haloFill);
-    painter.drawEllipse(state.centre, halo, halo);
+    pixels.radial(state.centre, halo,
+        { { 0.85 * R / halo, state.haloInner }, { (0.85 * R / halo + 1) / 2, state.haloOuter }, { 1.0, QColor(Qt::transparent) } });
 
-    painter.setBrush(Qt::NoBrush);
-    painter.setPen(QPen(state.rim, state.rimWidth));
-    painter.drawEllipse(state.centre, R, R);
+    QPainterPath rim;
+    rim.addEllipse(state.centre, R, R);
+    pixels.stroke(rim, { { state.rim, state.rimWidth } });
 
-    for (const auto& wisp : state.wisps) {
-        for (const auto& [colour, width] :
-            { std::pair(wisp.glow, 3 * wisp.width), std::pair(wisp.body, wisp.width), std::pair(wisp.core, std::max(0.3 * wisp.width, 1.0)) }) {
-            QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            painter.setPen(pen);
-            painter.drawPath(wisp.path);
-        }
-    }
-    painter.setPen(Qt::NoPen);
+    for (const auto& wisp : state.wisps)
+        pixels.stroke(wisp.path, { { wisp.glow, 3 * wisp.width }, { wisp.body, wisp.width }, { wisp.core, std::max(0.3 * wisp.width, 1.0) } });
     for (const auto& speck : state.specks) {
-        QRadialGradient glow(speck.centre, 3 * speck.radius);
-        glow.setColorAt(0, speck.glow);
-        glow.setColorAt(1, Qt::transparent);
-        painter.setBrush(glow);
-        painter.drawEllipse(speck.centre, 3 * speck.radius, 3 * speck.radius);
-        painter.setBrush(speck.core);
-        painter.drawEllipse(speck.centre, speck.radius, speck.radius);
+        pixels.radial(speck.centre, 3 * speck.radius, { { 0.0, speck.glow }, { 1.0, QColor(Qt::transparent) } });
+        pixels.disc(speck.centre, speck.radius, speck.core);
     }
 }
 

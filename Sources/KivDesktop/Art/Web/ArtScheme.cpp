@@ -123,13 +123,8 @@ ArtProfile makeArtProfile(const QString& resourceRoot, QObject* parent, ArtReque
 {
     auto* profile = new QWebEngineProfile(parent);
     auto* settings = profile->settings();
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
+    kiv::web::closeRenderedPages(*settings);
     settings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, false);
-    settings->setDefaultTextEncoding(QStringLiteral("utf-8"));
     auto* pages = new ArtSchemeHandler(resourceRoot, profile);
     profile->installUrlSchemeHandler(artSchemeName(), pages);
     profile->setUrlRequestInterceptor(new ArtRequestInterceptor(std::move(blocked), profile));

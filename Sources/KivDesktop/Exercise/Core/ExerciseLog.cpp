@@ -1,6 +1,7 @@
 #include "KivExerciseCore/ExerciseLog.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/JsonRecordFields.h"
 #include "KivBase/Uuid.h"
 
 #include <fmt/format.h>
@@ -33,26 +34,12 @@ const DomainFacts& factsOf(ExerciseDomain domain)
     return *std::ranges::find(kDomainFacts, domain, &DomainFacts::domain);
 }
 
-Expected<std::string> uuidText(const json::Value& object, std::string_view key)
-{
-    auto text = KIV_TRY(json::string(object, key));
-    auto id = Uuid::parse(text);
-    if (!id)
-        return fail(fmt::format("\"{}\" is not a UUID.", key));
-    return id->text();
-}
-
-Expected<time::TimePoint> date(const json::Value& object, std::string_view key)
-{
-    return time::parseIso8601(KIV_TRY(json::string(object, key)));
-}
-
 Expected<ExerciseDrill> drillFrom(const json::Value& object)
 {
     if (!object.is_object())
         return fail("A drill is not an object.");
     ExerciseDrill drill;
-    drill.id = KIV_TRY(uuidText(object, "id"));
+    drill.id = KIV_TRY(json::uuidText(object, "id"));
     drill.title = KIV_TRY(json::string(object, "title"));
     auto domain = domainFromLabel(KIV_TRY(json::string(object, "domain")));
     if (!domain)
@@ -72,9 +59,9 @@ Expected<ExerciseSession> sessionFrom(const json::Value& object)
     if (!object.is_object())
         return fail("A session is not an object.");
     ExerciseSession session;
-    session.id = KIV_TRY(uuidText(object, "id"));
-    session.drillID = KIV_TRY(uuidText(object, "drillID"));
-    session.date = KIV_TRY(date(object, "date"));
+    session.id = KIV_TRY(json::uuidText(object, "id"));
+    session.drillID = KIV_TRY(json::uuidText(object, "drillID"));
+    session.date = KIV_TRY(json::iso8601Date(object, "date"));
     session.load = KIV_TRY(json::integer(object, "load"));
     session.reps = KIV_TRY(json::integer(object, "reps"));
     session.score = KIV_TRY(json::integer(object, "score"));

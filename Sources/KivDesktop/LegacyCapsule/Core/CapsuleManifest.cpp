@@ -1,6 +1,7 @@
 #include "KivLegacyCapsuleCore/CapsuleManifest.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/JsonRecordFields.h"
 #include "KivBase/Uuid.h"
 
 #include <fmt/format.h>
@@ -8,20 +9,6 @@
 namespace kiv::capsule {
 
 namespace {
-
-Expected<std::string> uuidText(const json::Value& object, std::string_view key)
-{
-    auto text = KIV_TRY(json::string(object, key));
-    auto id = Uuid::parse(text);
-    if (!id)
-        return fail(fmt::format("\"{}\" is not a UUID.", key));
-    return id->text();
-}
-
-Expected<time::TimePoint> date(const json::Value& object, std::string_view key)
-{
-    return time::parseIso8601(KIV_TRY(json::string(object, key)));
-}
 
 Expected<const json::Value*> member(const json::Value& object, std::string_view key)
 {
@@ -43,7 +30,7 @@ Expected<std::vector<T>> listOf(const json::Value& object, std::string_view key,
 
 Expected<LegacyHeir> heirFrom(const json::Value& object)
 {
-    auto id = KIV_TRY(uuidText(object, "id"));
+    auto id = KIV_TRY(json::uuidText(object, "id"));
     auto name = KIV_TRY(json::string(object, "name"));
     auto role = KIV_TRY(json::string(object, "role"));
     auto recoveryShare = KIV_TRY(json::boolean(object, "recoveryShare"));
@@ -52,7 +39,7 @@ Expected<LegacyHeir> heirFrom(const json::Value& object)
 
 Expected<LegacyArtifact> artifactFrom(const json::Value& object)
 {
-    auto id = KIV_TRY(uuidText(object, "id"));
+    auto id = KIV_TRY(json::uuidText(object, "id"));
     auto title = KIV_TRY(json::string(object, "title"));
     auto detail = KIV_TRY(json::string(object, "detail"));
     auto required = KIV_TRY(json::boolean(object, "required"));
@@ -61,8 +48,8 @@ Expected<LegacyArtifact> artifactFrom(const json::Value& object)
 
 Expected<LegacySnapshot> snapshotFrom(const json::Value& object)
 {
-    auto id = KIV_TRY(uuidText(object, "id"));
-    auto createdAt = KIV_TRY(date(object, "createdAt"));
+    auto id = KIV_TRY(json::uuidText(object, "id"));
+    auto createdAt = KIV_TRY(json::iso8601Date(object, "createdAt"));
     auto manifestDigest = KIV_TRY(json::string(object, "manifestDigest"));
     auto peerCount = KIV_TRY(json::integer(object, "peerCount"));
     auto note = KIV_TRY(json::string(object, "note"));
@@ -169,13 +156,13 @@ Expected<LegacyCapsuleManifest> decodeManifest(std::string_view bytes)
     if (!root.is_object())
         return fail("The capsule manifest is not an object.");
     LegacyCapsuleManifest manifest;
-    manifest.id = KIV_TRY(uuidText(root, "id"));
+    manifest.id = KIV_TRY(json::uuidText(root, "id"));
     manifest.name = KIV_TRY(json::string(root, "name"));
     manifest.baseModel = KIV_TRY(json::string(root, "baseModel"));
     manifest.licensePosture = KIV_TRY(json::string(root, "licensePosture"));
     manifest.purpose = KIV_TRY(json::string(root, "purpose"));
-    manifest.createdAt = KIV_TRY(date(root, "createdAt"));
-    manifest.updatedAt = KIV_TRY(date(root, "updatedAt"));
+    manifest.createdAt = KIV_TRY(json::iso8601Date(root, "createdAt"));
+    manifest.updatedAt = KIV_TRY(json::iso8601Date(root, "updatedAt"));
     manifest.heirs = KIV_TRY(listOf<LegacyHeir>(root, "heirs", heirFrom));
     manifest.artifacts = KIV_TRY(listOf<LegacyArtifact>(root, "artifacts", artifactFrom));
     manifest.sealedSnapshots = KIV_TRY(listOf<LegacySnapshot>(root, "sealedSnapshots", snapshotFrom));

@@ -5,6 +5,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"
 #include "KivWebDesigner/WebDesignerStore.h"
+#include "KivWebSchemes/WebSchemes.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -46,14 +47,7 @@ QWebEngineProfile& rendererProfile(const std::string& projectsDir)
     static QPointer<QWebEngineProfile> profile;
     if (!profile) {
         profile = new QWebEngineProfile(QCoreApplication::instance());
-        auto* settings = profile->settings();
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-        settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-        settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-        settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-        settings->setAttribute(QWebEngineSettings::ShowScrollBars, false);
-        // The scheme's replies name no charset; the store's pages are UTF-8.
-        settings->setDefaultTextEncoding(QStringLiteral("utf-8"));
+        kiv::web::closeRenderedPages(*profile->settings());
         auto schemeName = QByteArray(kProjectScheme.data(), static_cast<qsizetype>(kProjectScheme.size()));
         profile->installUrlSchemeHandler(schemeName, new ProjectSchemeHandler(projectsDir, profile));
     }

@@ -17,8 +17,23 @@ constexpr int kFloatsPerSphereVertex = 8;
 
 void append(QByteArray& bytes, const void* data, std::size_t size) { bytes.append(static_cast<const char*>(data), static_cast<qsizetype>(size)); }
 
-void setLineBounds(QQuick3DGeometry& geometry, float radius)
+// Makes `geometry` the line segments joining the pairs of `indices` over
+// the points of `vertices` (three floats a point), within `radius` of the
+// centre.
+void setLines(QQuick3DGeometry& geometry, const std::vector<float>& vertices, const std::vector<quint32>& indices, float radius)
 {
+    using Attribute = QQuick3DGeometry::Attribute;
+    QByteArray vertexBytes;
+    append(vertexBytes, vertices.data(), vertices.size() * sizeof(float));
+    QByteArray indexBytes;
+    append(indexBytes, indices.data(), indices.size() * sizeof(quint32));
+    geometry.clear();
+    geometry.setStride(3 * sizeof(float));
+    geometry.setVertexData(vertexBytes);
+    geometry.setIndexData(indexBytes);
+    geometry.setPrimitiveType(QQuick3DGeometry::PrimitiveType::Lines);
+    geometry.addAttribute(Attribute::PositionSemantic, 0, Attribute::F32Type);
+    geometry.addAttribute(Attribute::IndexSemantic, 0, Attribute::U32Type);
     geometry.setBounds(QVector3D(-radius, -radius, -radius), QVector3D(radius, radius, radius));
 }
 
@@ -132,18 +147,7 @@ void LatticeGeometry::rebuild()
     std::vector<quint32> indices;
     for (const auto& [a, b] : lattice.edges)
         indices.insert(indices.end(), { a, b });
-    QByteArray vertexBytes;
-    append(vertexBytes, vertices.data(), vertices.size() * sizeof(float));
-    QByteArray indexBytes;
-    append(indexBytes, indices.data(), indices.size() * sizeof(quint32));
-    clear();
-    setStride(3 * sizeof(float));
-    setVertexData(vertexBytes);
-    setIndexData(indexBytes);
-    setPrimitiveType(PrimitiveType::Lines);
-    addAttribute(Attribute::PositionSemantic, 0, Attribute::F32Type);
-    addAttribute(Attribute::IndexSemantic, 0, Attribute::U32Type);
-    setLineBounds(*this, static_cast<float>(m_radius));
+    setLines(*this, vertices, indices, static_cast<float>(m_radius));
     m_vertexCount = static_cast<int>(lattice.vertices.size());
     m_lineCount = static_cast<int>(lattice.edges.size());
     update();
@@ -174,18 +178,7 @@ void LineStripGeometry::rebuild()
     std::vector<quint32> indices;
     for (std::size_t j = 0; j + 1 < static_cast<std::size_t>(m_points.size()); ++j)
         indices.insert(indices.end(), { static_cast<quint32>(j), static_cast<quint32>(j + 1) });
-    QByteArray vertexBytes;
-    append(vertexBytes, vertices.data(), vertices.size() * sizeof(float));
-    QByteArray indexBytes;
-    append(indexBytes, indices.data(), indices.size() * sizeof(quint32));
-    clear();
-    setStride(3 * sizeof(float));
-    setVertexData(vertexBytes);
-    setIndexData(indexBytes);
-    setPrimitiveType(PrimitiveType::Lines);
-    addAttribute(Attribute::PositionSemantic, 0, Attribute::F32Type);
-    addAttribute(Attribute::IndexSemantic, 0, Attribute::U32Type);
-    setLineBounds(*this, extent);
+    setLines(*this, vertices, indices, extent);
     update();
 }
 
