@@ -7,7 +7,9 @@ Item {
     id: splash
 
     required property QtObject model
-    property url imageSource: "qrc:/Kiv/Desktop/kiv2-splash.png"
+    // Read as the PNG it is (BundledPngProvider), so no image-format plugin
+    // is loaded while the first window comes up.
+    property url imageSource: "image://bundledpng/Kiv/Desktop/kiv2-splash.png"
 
     Image {
         id: hero

@@ -62,24 +62,50 @@ Window {
         appHost: window.appHost
         theme: window.theme
         onBugReportRequested: window.openBugReport()
-        onAppMenuRequested: if (window.menuBar) appMenu.open()
+        onAppMenuRequested: if (window.menuBar) window.openAppMenu()
     }
 
+    // The sheets and the application menu are made when first shown, not
+    // with the window: its first frame shows none of them. Each is placed
+    // in the window as one declared here would be.
     function openBugReport() {
-        bugReport.form = window.application.makeBugReport()
-        bugReport.open()
+        bugReport.active = true
+        bugReport.item.form = window.application.makeBugReport()
+        bugReport.item.open()
     }
 
-    BugReportSheet {
+    function openAppMenu() {
+        appMenu.active = true
+        appMenu.item.open()
+    }
+
+    Loader {
         id: bugReport
-        theme: window.theme
-        onClosed: form = null
+        active: false
+        sourceComponent: BugReportSheet {
+            parent: window.contentItem
+            theme: window.theme
+            onClosed: form = null
+        }
     }
 
-    PairConsentSheet {
+    Loader {
         id: pairConsentSheet
-        consent: window.pairConsent
-        theme: window.theme
+        active: false
+        sourceComponent: PairConsentSheet {
+            parent: window.contentItem
+            consent: window.pairConsent
+            theme: window.theme
+        }
+    }
+
+    // Made at the first request and kept, so an answered one closes as it opened.
+    Binding {
+        target: pairConsentSheet
+        property: "active"
+        value: true
+        when: window.pairConsent !== null && window.pairConsent.hasRequest
+        restoreMode: Binding.RestoreNone
     }
 
     // Its own window above every other: the workbench stays in view below it.
@@ -93,14 +119,18 @@ Window {
     Binding {
         target: window.desktop
         property: "isSheetUp"
-        value: bugReport.opened || pairConsentSheet.opened
+        value: (bugReport.item !== null && bugReport.item.opened) || (pairConsentSheet.item !== null && pairConsentSheet.item.opened)
     }
 
-    AppMenu {
+    Loader {
         id: appMenu
-        y: titleBar.height
-        x: (window.width - width) / 2
-        content: window.menuBar
+        active: false
+        sourceComponent: AppMenu {
+            parent: window.contentItem
+            y: titleBar.height
+            x: (window.width - width) / 2
+            content: window.menuBar
+        }
     }
 
     // The shell fills the rest of the window.
