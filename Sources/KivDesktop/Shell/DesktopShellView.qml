@@ -122,19 +122,25 @@ Item {
     // The first-run onboarding; without its coordinator it hands over at
     // once, without marking the set-up done.
     Loader {
+        id: onboarding
         objectName: "kiv.shell.onboarding"
         anchors.fill: parent
         z: view.onboardingZ
         active: view.shell.showOnboarding && !view.shell.showHeroSplash
-        sourceComponent: view.onboarding !== null ? onboardingFlow : instantOnboarding
+        // The coordinator's view is loaded by name, so its steps' types are
+        // loaded only when a first run shows them.
+        Component.onCompleted: {
+            if (view.onboarding !== null)
+                setSource("OnboardingCoordinatorView.qml", { coordinator: view.onboarding })
+            else
+                sourceComponent = instantOnboarding
+        }
         onLoaded: item.forceActiveFocus()
     }
-    Component {
-        id: onboardingFlow
-        OnboardingCoordinatorView {
-            coordinator: view.onboarding
-            onFinished: view.shell.completeOnboarding()
-        }
+    Connections {
+        target: onboarding.item
+        ignoreUnknownSignals: true
+        function onFinished() { view.shell.completeOnboarding() }
     }
     Component {
         id: instantOnboarding

@@ -66,10 +66,12 @@ Window {
     }
 
     // The sheets and the application menu are made when first shown, not
-    // with the window: its first frame shows none of them. Each is placed
-    // in the window as one declared here would be.
+    // with the window: its first frame shows none of them. The sheets are
+    // loaded by name, so their types are loaded then too. Each is placed in
+    // the window as one declared here would be.
     function openBugReport() {
-        bugReport.active = true
+        if (bugReport.item === null)
+            bugReport.setSource("BugReportSheet.qml", { parent: window.contentItem, theme: window.theme })
         bugReport.item.form = window.application.makeBugReport()
         bugReport.item.open()
     }
@@ -79,34 +81,25 @@ Window {
         appMenu.item.open()
     }
 
-    Loader {
-        id: bugReport
-        active: false
-        sourceComponent: BugReportSheet {
-            parent: window.contentItem
-            theme: window.theme
-            onClosed: form = null
-        }
+    function showPairConsent() {
+        if (pairConsentSheet.item === null)
+            pairConsentSheet.setSource("PairConsentSheet.qml", { parent: window.contentItem, consent: window.pairConsent, theme: window.theme })
     }
 
-    Loader {
-        id: pairConsentSheet
-        active: false
-        sourceComponent: PairConsentSheet {
-            parent: window.contentItem
-            consent: window.pairConsent
-            theme: window.theme
-        }
+    Loader { id: bugReport }
+    Connections {
+        target: bugReport.item
+        function onClosed() { bugReport.item.form = null }
     }
 
     // Made at the first request and kept, so an answered one closes as it opened.
-    Binding {
-        target: pairConsentSheet
-        property: "active"
-        value: true
-        when: window.pairConsent !== null && window.pairConsent.hasRequest
-        restoreMode: Binding.RestoreNone
+    Loader { id: pairConsentSheet }
+    Connections {
+        target: window.pairConsent
+        enabled: pairConsentSheet.item === null
+        function onRequestChanged() { if (window.pairConsent.hasRequest) window.showPairConsent() }
     }
+    Component.onCompleted: if (pairConsent !== null && pairConsent.hasRequest) showPairConsent()
 
     // Its own window above every other: the workbench stays in view below it.
     ShellConfirmSheet {
