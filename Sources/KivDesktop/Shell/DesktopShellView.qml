@@ -93,16 +93,6 @@ Item {
         visible: view.shell.showHeroSplash
     }
 
-    // Made once the window's first frame is up, or at once when no splash
-    // covers it: the splash hides it until then, and the types it uses are
-    // loaded with it, not with the window.
-    property bool firstFrameShown: false
-    Connections {
-        target: view.Window.window
-        enabled: !view.firstFrameShown
-        function onFrameSwapped() { view.firstFrameShown = true }
-    }
-
     Binding {
         target: view.appSwitcher
         when: view.appSwitcher !== null
@@ -110,12 +100,15 @@ Item {
         value: view.shell.showHeroSplash || view.shell.showOnboarding
     }
 
+    // Made once the window's first frame is up, or at once when no splash
+    // covers it: the splash hides it until then, and the types it uses are
+    // loaded with it, not with the window.
     Loader {
         id: shellContent
         objectName: "kiv.shell.content"
         anchors.fill: parent
         visible: !view.shell.showHeroSplash
-        active: view.firstFrameShown || !view.shell.showHeroSplash
+        active: view.shell.firstFrameShown || !view.shell.showHeroSplash
         Component.onCompleted: setSource("ShellContent.qml", { view: view })
     }
 
@@ -131,7 +124,7 @@ Item {
         // loaded only when a first run shows them.
         Component.onCompleted: {
             if (view.onboarding !== null)
-                setSource("OnboardingCoordinatorView.qml", { coordinator: view.onboarding })
+                setSource("qrc:/qt/qml/Kiv/Desktop/OnboardingCoordinatorView.qml", { coordinator: view.onboarding })
             else
                 sourceComponent = instantOnboarding
         }

@@ -123,7 +123,38 @@ Window {
             y: titleBar.height
             x: (window.width - width) / 2
             content: window.menuBar
+            newChatAction: menuNewChat
+            walkieTalkieAction: menuWalkieTalkie
+            modulesAction: menuModules
+            showLogsAction: menuShowLogs
         }
+    }
+
+    // The application menu's entries with shortcuts: the window holds them,
+    // so the shortcuts work before the menu is first made.
+    Action {
+        id: menuNewChat
+        text: "New Chat"; shortcut: "Ctrl+Shift+N"
+        enabled: !!window.menuBar && window.menuBar.newChatAvailable
+        onTriggered: window.menuBar.newChat()
+    }
+    Action {
+        id: menuWalkieTalkie
+        text: window.menuBar ? window.menuBar.walkieTalkieLabel : ""; shortcut: "Ctrl+Shift+W"
+        enabled: !!window.menuBar && window.menuBar.walkieTalkieAvailable
+        onTriggered: window.menuBar.toggleWalkieTalkie()
+    }
+    Action {
+        id: menuModules
+        text: "Modules…"; shortcut: "Ctrl+Shift+A"
+        enabled: !!window.menuBar && window.menuBar.modulesAvailable
+        onTriggered: window.menuBar.openModules()
+    }
+    Action {
+        id: menuShowLogs
+        text: "Show Logs"; shortcut: "Ctrl+Shift+L"
+        enabled: !!window.menuBar
+        onTriggered: window.menuBar.showLogs()
     }
 
     // The shell fills the rest of the window.
