@@ -9,9 +9,10 @@
 set(KIV_HOST_SDK_DIR "${CMAKE_BINARY_DIR}/Sources/share/kiv/host-package")
 
 function(kiv_host_sdk_import out imported target)
+  kiv_module_file(file ${target})
   set(text "add_library(${imported} SHARED IMPORTED)\n")
   string(APPEND text "set_target_properties(${imported} PROPERTIES\n")
-  string(APPEND text "  IMPORTED_LOCATION [=[$<TARGET_FILE:${target}>]=]\n")
+  string(APPEND text "  IMPORTED_LOCATION [=[${file}]=]\n")
   string(APPEND text "  INTERFACE_INCLUDE_DIRECTORIES [=[$<TARGET_PROPERTY:${target},INTERFACE_INCLUDE_DIRECTORIES>${ARGN}]=]\n")
   string(APPEND text "  INTERFACE_COMPILE_DEFINITIONS [=[$<TARGET_PROPERTY:${target},INTERFACE_COMPILE_DEFINITIONS>]=])\n")
   set(${out} "${${out}}${text}" PARENT_SCOPE)

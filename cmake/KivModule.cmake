@@ -37,21 +37,40 @@ function(kiv_expose_headers name dir)
   target_include_directories(${name} PUBLIC "${root}")
 endfunction()
 
-# kiv_add_module(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...])
-# Every module is a shared library so that a process holds exactly one copy of
-# each module's state, however many other libraries link it. Its headers are
-# reached as "<Module>/Header.h" through an include root that holds only this
-# module, so linking a module is the only way to see its headers.
+# kiv_add_module(NAME SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [LOADED_ON_DEMAND])
+# A process holds exactly one copy of each module's state, however many
+# libraries and programs link it. The modules are compiled as static
+# archives and linked whole into one shared library, KivModules (see
+# kiv_link_modules_into_one): the program then maps and relocates one
+# library of ours where it mapped sixty, and binds every other library's
+# symbols against a far shorter list. A LOADED_ON_DEMAND module (a web view,
+# the PDF reader) stays a shared library of its own, opened on first use
+# with what it alone brings (Qt WebEngine, poppler), and links KivModules
+# for the modules it uses. With KIV_MODULES_IN_ONE_LIBRARY off every module
+# is its own shared library. Its headers are reached as "<Module>/Header.h"
+# through an include root that holds only this module, so linking a module
+# is the only way to see its headers.
+option(KIV_MODULES_IN_ONE_LIBRARY "Link the modules into one shared library, KivModules" ON)
+set(KIV_MODULES_LIBRARY KivModules)
+set(KIV_MODULES_LIBRARY_DIR "${CMAKE_BINARY_DIR}/Sources")
 function(kiv_add_module name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} SHARED ${ARG_SOURCES})
-  # A module's calls to its own functions (its inline and template code
-  # among them) bind inside the module when it is linked: otherwise the
-  # loader looks each one up through the program's two hundred libraries on
-  # its first call (the brain's module had 2,832 such lazy bindings, now
-  # 882). Data, and with it each module's one copy of its state, is still
-  # shared through the process.
-  target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  cmake_parse_arguments(ARG "LOADED_ON_DEMAND" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS" ${ARGN})
+  if(KIV_MODULES_IN_ONE_LIBRARY AND NOT ARG_LOADED_ON_DEMAND)
+    add_library(${name} STATIC ${ARG_SOURCES})
+    set_target_properties(${name} PROPERTIES POSITION_INDEPENDENT_CODE ON KIV_LINKED_INTO ${KIV_MODULES_LIBRARY})
+    # Compiled as for a module of its own (its export symbol included), so
+    # one compiler cache serves both forms.
+    target_compile_definitions(${name} PRIVATE ${name}_EXPORTS)
+    set_property(GLOBAL APPEND PROPERTY KIV_MODULES_IN_ONE_LIBRARY_MEMBERS ${name})
+  else()
+    add_library(${name} SHARED ${ARG_SOURCES})
+    # A module's calls to its own functions (its inline and template code
+    # among them) bind inside the module when it is linked: otherwise the
+    # loader looks each one up through the program's other libraries on its
+    # first call. Data, and with it each module's one copy of its state, is
+    # still shared through the process.
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
+  endif()
   kiv_expose_headers(${name} "${CMAKE_CURRENT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   set_target_properties(${name} PROPERTIES OUTPUT_NAME ${name})
@@ -59,6 +78,193 @@ function(kiv_add_module name)
   kiv_precompile_later(${name} MODULE)
   kiv_compile_in_batches(${name})
   kiv_cache_qml_as_byte_code(${name})
+endfunction()
+
+# The file a program or a module built outside the tree links for `module`:
+# its own shared library, or KivModules holding it.
+function(kiv_module_file result module)
+  get_target_property(into ${module} KIV_LINKED_INTO)
+  if(into)
+    set(${result} "$<TARGET_FILE:${into}>" PARENT_SCOPE)
+  else()
+    set(${result} "$<TARGET_FILE:${module}>" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# kiv_module_opens(MODULE TARGETS ...): MODULE opens the files of TARGETS
+# (with dlopen) when it runs, so whatever links it needs them built; the
+# module's own build does not wait for them (a module of KivModules would
+# otherwise wait for a library that links KivModules).
+function(kiv_module_opens module)
+  get_target_property(into ${module} KIV_LINKED_INTO)
+  if(into)
+    set_property(TARGET ${module} APPEND PROPERTY KIV_OPENS ${ARGN})
+  else()
+    add_dependencies(${module} ${ARGN})
+  endif()
+endfunction()
+
+# The folder of the library that holds `module`, for files looked up beside
+# its code.
+function(kiv_module_folder result module)
+  get_target_property(into ${module} KIV_LINKED_INTO)
+  if(into)
+    set(${result} "${KIV_MODULES_LIBRARY_DIR}" PARENT_SCOPE)
+  else()
+    get_target_property(folder ${module} BINARY_DIR)
+    set(${result} "${folder}" PARENT_SCOPE)
+  endif()
+endfunction()
+
+# Sets `result` to every target declared in `dir` and the folders below it.
+function(kiv_targets_below result dir)
+  get_property(targets DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirectories DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+  foreach(subdirectory ${subdirectories})
+    kiv_targets_below(below "${subdirectory}")
+    list(APPEND targets ${below})
+  endforeach()
+  set(${result} ${targets} PARENT_SCOPE)
+endfunction()
+
+# `items` (a link list) with each module of KivModules replaced by what
+# linking it now means: <module>_linked, its usage requirements and
+# KivModules. A private dependency of a module ($<LINK_ONLY:...>, kept so a
+# static archive's user links it too) is dropped when only_public is set:
+# KivModules links it itself.
+function(kiv_relink_modules result only_public)
+  get_property(members GLOBAL PROPERTY KIV_MODULES_IN_ONE_LIBRARY_MEMBERS)
+  set(relinked "")
+  foreach(item ${ARGN})
+    if(item IN_LIST members)
+      list(APPEND relinked ${item}_linked)
+    elseif(item MATCHES "^\\$<LINK_ONLY:([A-Za-z0-9_:]+)>$")
+      if(only_public)
+        continue()
+      endif()
+      if(CMAKE_MATCH_1 IN_LIST members)
+        list(APPEND relinked "$<LINK_ONLY:${CMAKE_MATCH_1}_linked>")
+      else()
+        list(APPEND relinked "${item}")
+      endif()
+    elseif(only_public AND item MATCHES "^\\$<")
+      # What Qt hands the users of a static QML module (its resources' and
+      # byte code's objects) is linked into KivModules already.
+      continue()
+    else()
+      foreach(member ${members})
+        if(item MATCHES "(^|[^A-Za-z0-9_])${member}([^A-Za-z0-9_]|$)")
+          message(FATAL_ERROR "The link item \"${item}\" names the module ${member} in a form kiv_relink_modules cannot rewrite; link the module by its name.")
+        endif()
+      endforeach()
+      list(APPEND relinked "${item}")
+    endif()
+  endforeach()
+  set(${result} "${relinked}" PARENT_SCOPE)
+endfunction()
+
+# Called once every target is declared: makes KivModules of every module not
+# loaded on demand, and has every other target link it in place of the
+# modules' archives, so each module's code and state is in the process once.
+# The targets Qt makes for a QML module (its plugin, resources, byte code)
+# are part of the module and left as they are; nothing loads the plugin of a
+# module in KivModules, whose types are registered as KivModules is loaded.
+function(kiv_link_modules_into_one)
+  get_property(members GLOBAL PROPERTY KIV_MODULES_IN_ONE_LIBRARY_MEMBERS)
+  if(NOT members)
+    return()
+  endif()
+  set(library ${KIV_MODULES_LIBRARY})
+  file(WRITE "${CMAKE_BINARY_DIR}/${library}.cpp" "// The modules' code comes from their archives.\n")
+  add_library(${library} SHARED "${CMAKE_BINARY_DIR}/${library}.cpp")
+  set_target_properties(${library} PROPERTIES LIBRARY_OUTPUT_DIRECTORY "${KIV_MODULES_LIBRARY_DIR}")
+  target_link_options(${library} PRIVATE -Wl,-Bsymbolic-functions -Wl,--whole-archive)
+  foreach(member ${members})
+    target_link_options(${library} PRIVATE "$<TARGET_FILE:${member}>")
+  endforeach()
+  target_link_options(${library} PRIVATE -Wl,--no-whole-archive)
+  # Linked by name too: their archives are built first, and their own
+  # dependencies (Qt, SQLite, fmt) come with them.
+  target_link_libraries(${library} PRIVATE ${members})
+  kiv_apply_build_flags(${library})
+
+  foreach(member ${members})
+    add_library(${member}_linked INTERFACE)
+    foreach(usage INCLUDE_DIRECTORIES SYSTEM_INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FEATURES)
+      set_property(TARGET ${member}_linked PROPERTY INTERFACE_${usage} "$<TARGET_PROPERTY:${member},INTERFACE_${usage}>")
+    endforeach()
+    get_target_property(interface ${member} INTERFACE_LINK_LIBRARIES)
+    if(NOT interface)
+      set(interface "")
+    endif()
+    kiv_relink_modules(public TRUE ${interface})
+    set_property(TARGET ${member}_linked PROPERTY INTERFACE_LINK_LIBRARIES ${library} ${public})
+    # Nothing links or loads the static plugin Qt makes for a QML module here.
+    foreach(plugin ${member}plugin ${member}plugin_init)
+      if(TARGET ${plugin})
+        set_target_properties(${plugin} PROPERTIES EXCLUDE_FROM_ALL ON)
+      endif()
+    endforeach()
+    get_target_property(opens ${member} KIV_OPENS)
+    if(opens)
+      add_dependencies(${member}_linked ${opens})
+    endif()
+  endforeach()
+
+  kiv_targets_below(targets "${CMAKE_SOURCE_DIR}")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(target IN_LIST members OR target STREQUAL library OR type STREQUAL "UTILITY")
+      continue()
+    endif()
+    set(belongs FALSE)
+    foreach(member ${members})
+      if(target MATCHES "^${member}(_|plugin)")
+        set(belongs TRUE)
+        break()
+      endif()
+    endforeach()
+    if(belongs)
+      continue()
+    endif()
+    set(properties INTERFACE_LINK_LIBRARIES)
+    if(NOT type STREQUAL "INTERFACE_LIBRARY")
+      list(APPEND properties LINK_LIBRARIES)
+    endif()
+    foreach(property ${properties})
+      get_target_property(items ${target} ${property})
+      if(items)
+        kiv_relink_modules(relinked FALSE ${items})
+        # KivModules comes first among what the program or library needs, so
+        # its definitions of the inline code it shares with other libraries
+        # (a shared_ptr's control block, say) are the ones bound, before
+        # those of a library built without type information (Qt WebEngine)
+        # whose copies would fail every check of a dynamic type.
+        # The link order CMake computes puts it after every library that
+        # links it, so it is named before all of them on the command line.
+        if(property STREQUAL "LINK_LIBRARIES" AND NOT "${relinked}" STREQUAL "${items}")
+          target_link_options(${target} BEFORE PRIVATE "$<TARGET_FILE:${library}>")
+        endif()
+        set_property(TARGET ${target} PROPERTY ${property} "${relinked}")
+      endif()
+    endforeach()
+  endforeach()
+
+  # A module loaded on demand stays out of the program: a module of
+  # KivModules that links one would bring it (and what it brings) to every
+  # launch.
+  foreach(member ${members})
+    get_target_property(linked ${member} LINK_LIBRARIES)
+    foreach(dep ${linked})
+      if(TARGET ${dep} AND NOT dep IN_LIST members)
+        get_target_property(dep_type ${dep} TYPE)
+        get_target_property(dep_kind ${dep} KIV_PRECOMPILE_KIND)
+        if(dep_type STREQUAL "SHARED_LIBRARY" AND dep_kind STREQUAL "MODULE")
+          message(FATAL_ERROR "${member} links ${dep}, which is loaded on demand: it would be loaded with KivModules at every launch.")
+        endif()
+      endif()
+    endforeach()
+  endforeach()
 endfunction()
 
 # kiv_add_program(NAME SOURCES ... DEPS ...)

@@ -15,7 +15,7 @@ struct HostFingerprint {
     std::string appVersion;
     time::TimePoint persistedAt;
 
-    // "<kit>|shadow-v3": the part of the fingerprint that is compared.
+    // "<kit>|shadow-v4": the part of the fingerprint that is compared.
     std::string token() const;
 
     std::string encode() const;

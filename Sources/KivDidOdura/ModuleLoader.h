@@ -79,7 +79,7 @@ public:
     static constexpr std::string_view kCrashedDuringLoad = "crashed during load on prior boot";
     static constexpr std::string_view kCrashedBeforeIndexed = "crashed during first install before index persisted";
     static constexpr std::string_view kModhostNotFound = "kiv-modhost binary not found. Set KIV_MODHOST_BINARY or place it next to the Kiv binary.";
-    static constexpr std::string_view kShadowToken = "shadow-v3";
+    static constexpr std::string_view kShadowToken = "shadow-v4";
     static constexpr int kConcurrentBuilds = 2;
 
     explicit ModuleLoader(Dependencies dependencies);

@@ -48,7 +48,7 @@ TEST(AttachmentText, ThePDFReaderIsOpenedFromBesideTheBrainWhenFirstUsed)
     ASSERT_EQ(extracted(testPDF({ "Loaded" })), "Loaded");
     const std::string reader = kiv::test::mappedLibrary(chat::kPDFTextLibraryFile);
     ASSERT_FALSE(reader.empty());
-    EXPECT_EQ(std::filesystem::path(reader).parent_path(), std::filesystem::path(kiv::test::mappedLibrary("libKivBrain.so")).parent_path());
+    EXPECT_EQ(std::filesystem::path(reader).parent_path(), std::filesystem::path(kiv::test::mappedLibrary(KIV_BRAIN_LIBRARY_NAME)).parent_path());
     EXPECT_FALSE(kiv::test::mappedLibrary("libpoppler-cpp.so.").empty());
 }
 

@@ -87,6 +87,20 @@ TEST(DesktopProgramTest, ItsFirstFrameIsShownWithoutTheLargeOptionalFrameworks)
         EXPECT_EQ(run.maps.find(library), std::string::npos) << library << " is mapped at the first frame";
 }
 
+// The first window reads its pictures as the PNGs they are and makes its
+// menus when they first open, so no image-format plugin (nor the image
+// libraries they bring) is loaded for its first frame.
+TEST(DesktopProgramTest, ItsFirstFrameLoadsNoImageFormatPlugin)
+{
+    kiv::test::TempDir home;
+    auto run = runUntilFirstFrame(home);
+    ASSERT_NE(run.maps.find("libQt6Quick.so"), std::string::npos) << run.result.standardError;
+    std::string plugins;
+    for (size_t at = run.maps.find("/imageformats/"); at != std::string::npos; at = run.maps.find("/imageformats/", at + 1))
+        plugins += run.maps.substr(at, run.maps.find('\n', at) - at) + "\n";
+    EXPECT_EQ(plugins, "");
+}
+
 TEST(DesktopProgramTest, KivHeadlessUnderADisplayRunsTheBrainAlone)
 {
     kiv::test::TempDir home;

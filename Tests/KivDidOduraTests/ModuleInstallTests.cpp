@@ -159,7 +159,7 @@ TEST(ModuleInstallTest, HostKitChangeInvalidatesLibrariesThatTheNextPassRebuilds
     }
     auto stored = HostFingerprint::decode(base::readFile(home.directories.hostFingerprintFile()).value_or(""));
     ASSERT_TRUE(stored) << "the first launch writes the fingerprint";
-    EXPECT_EQ(stored->token(), "1.0.0|shadow-v3");
+    EXPECT_EQ(stored->token(), "1.0.0|shadow-v4");
     auto row = home.makeLoader()->installed().at(0);
     EXPECT_TRUE(fs::exists(row.dylibPath));
 
@@ -167,7 +167,7 @@ TEST(ModuleInstallTest, HostKitChangeInvalidatesLibrariesThatTheNextPassRebuilds
     testing::internal::CaptureStderr();
     auto problems = home.makeLoader()->reloadAll(std::nullopt);
     auto said = testing::internal::GetCapturedStderr();
-    EXPECT_NE(said.find("[ModuleLoader] Host kit token changed 1.0.0|shadow-v3 → 1.1.0|shadow-v3; invalidating shadow dylibs for lazy rebuild"),
+    EXPECT_NE(said.find("[ModuleLoader] Host kit token changed 1.0.0|shadow-v4 → 1.1.0|shadow-v4; invalidating shadow dylibs for lazy rebuild"),
         std::string::npos)
         << said;
     EXPECT_TRUE(problems.empty()) << problems.front();

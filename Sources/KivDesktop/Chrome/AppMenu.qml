@@ -7,6 +7,12 @@ Menu {
     id: menu
 
     property QtObject content: null
+    // The actions with shortcuts are the window's (MainWindow), so their
+    // shortcuts work whether or not the menu was ever opened.
+    property Action newChatAction: null
+    property Action walkieTalkieAction: null
+    property Action modulesAction: null
+    property Action showLogsAction: null
 
     objectName: "kiv.appMenu"
     onAboutToShow: if (content) content.refresh()
@@ -18,25 +24,22 @@ Menu {
     AppMenuEntry {
         owner: menu
         objectName: "kiv.appMenu.newChat"
-        action: Action { text: "New Chat"; shortcut: "Ctrl+Shift+N"; enabled: !!menu.content && menu.content.newChatAvailable; onTriggered: menu.content.newChat() }
+        action: menu.newChatAction
         hint: menu.content ? menu.content.newChatHint : ""
     }
     AppMenuEntry {
         owner: menu
         objectName: "kiv.appMenu.walkieTalkie"
-        action: Action {
-            text: menu.content ? menu.content.walkieTalkieLabel : ""; shortcut: "Ctrl+Shift+W"
-            enabled: !!menu.content && menu.content.walkieTalkieAvailable; onTriggered: menu.content.toggleWalkieTalkie()
-        }
+        action: menu.walkieTalkieAction
         hint: menu.content ? menu.content.walkieTalkieHint : ""
     }
     AppMenuEntry {
         owner: menu
         objectName: "kiv.appMenu.modules"
-        action: Action { text: "Modules…"; shortcut: "Ctrl+Shift+A"; enabled: !!menu.content && menu.content.modulesAvailable; onTriggered: menu.content.openModules() }
+        action: menu.modulesAction
         hint: menu.content ? menu.content.modulesHint : ""
     }
-    Action { text: "Show Logs"; shortcut: "Ctrl+Shift+L"; onTriggered: menu.content.showLogs() }
+    MenuItem { action: menu.showLogsAction }
     MenuSeparator { }
     MenuItem { objectName: "kiv.appMenu.agent"; text: menu.content ? menu.content.agentLabel : ""; enabled: false }
     MenuItem { objectName: "kiv.appMenu.model"; text: menu.content ? menu.content.modelLabel : ""; enabled: false }

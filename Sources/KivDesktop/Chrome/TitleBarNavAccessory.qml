@@ -17,39 +17,20 @@ Row {
     height: 28
     rightPadding: 8
 
-    component NavButton: Item {
-        id: button
-        property string symbol
-        property bool enabled: false
-        property string help
-        signal clicked()
-        width: 26; height: 22
-        anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-        opacity: enabled ? 1.0 : 0.35
-        SymbolIcon {
-            anchors.centerIn: parent
-            name: button.symbol
-            size: 15
-            bold: true
-            color: nav.symbolColor
-        }
-        HoverHandler { id: hover }
-        TapHandler { enabled: button.enabled; onTapped: button.clicked() }
-        ToolTipText { visible: hover.hovered; text: button.help }
-    }
-
-    NavButton {
+    TitleBarNavButton {
         objectName: "kiv.titlebar.back"
         symbol: "chevron.left"
         enabled: nav.canGoBack
         help: "Back (Ctrl+[)"
+        symbolColor: nav.symbolColor
         onClicked: nav.appHost.goBack()
     }
-    NavButton {
+    TitleBarNavButton {
         objectName: "kiv.titlebar.forward"
         symbol: "chevron.right"
         enabled: nav.canGoForward
         help: "Forward (Ctrl+])"
+        symbolColor: nav.symbolColor
         onClicked: nav.appHost.goForward()
     }
 

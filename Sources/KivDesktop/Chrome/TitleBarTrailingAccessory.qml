@@ -37,19 +37,29 @@ Item {
                 color: trailing.secondary
             }
             HoverHandler { id: costHover }
-            TapHandler { onTapped: costMenu.popup(costButton, 0, costButton.height) }
-            ToolTipText { visible: costHover.hovered && !costMenu.visible; text: trailing.accessory.costHelp }
-            Menu {
+            TapHandler {
+                onTapped: {
+                    costMenu.active = true
+                    costMenu.item.popup(costButton, 0, costButton.height)
+                }
+            }
+            ToolTipText { visible: costHover.hovered && !(costMenu.item !== null && costMenu.item.visible); text: trailing.accessory.costHelp }
+            // Made on its first opening: the window's first frame does not show it.
+            Loader {
                 id: costMenu
-                objectName: "kiv.titlebar.costMenu"
-                Repeater {
-                    model: trailing.accessory.costWindows
-                    delegate: MenuItem {
-                        required property var model
-                        text: model.name
-                        checkable: true
-                        checked: model.checked
-                        onTriggered: trailing.accessory.chooseCostWindow(model.name)
+                active: false
+                sourceComponent: Menu {
+                    parent: costButton
+                    objectName: "kiv.titlebar.costMenu"
+                    Repeater {
+                        model: trailing.accessory.costWindows
+                        delegate: MenuItem {
+                            required property var model
+                            text: model.name
+                            checkable: true
+                            checked: model.checked
+                            onTriggered: trailing.accessory.chooseCostWindow(model.name)
+                        }
                     }
                 }
             }

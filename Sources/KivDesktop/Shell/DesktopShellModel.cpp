@@ -102,6 +102,14 @@ void DesktopShellModel::setRecentlyInstalledID(const QString& id)
     Q_EMIT recentlyInstalledIDChanged();
 }
 
+void DesktopShellModel::markFirstFrameShown()
+{
+    if (m_firstFrameShown)
+        return;
+    m_firstFrameShown = true;
+    Q_EMIT firstFrameShownChanged();
+}
+
 void DesktopShellModel::dismissSplash()
 {
     if (!m_showHeroSplash)

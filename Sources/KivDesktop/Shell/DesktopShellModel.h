@@ -30,6 +30,9 @@ class DesktopShellModel : public QObject {
     Q_PROPERTY(QAbstractListModel* dockApps READ dockApps CONSTANT)
     Q_PROPERTY(bool showHeroSplash READ showHeroSplash NOTIFY showHeroSplashChanged)
     Q_PROPERTY(bool showOnboarding READ showOnboarding NOTIFY showOnboardingChanged)
+    // Whether the window has shown its first frame: what the splash covers
+    // is made after it.
+    Q_PROPERTY(bool firstFrameShown READ firstFrameShown NOTIFY firstFrameShownChanged)
     Q_PROPERTY(double windowHeight READ windowHeight WRITE setWindowHeight NOTIFY windowHeightChanged)
     Q_PROPERTY(double maxDrawerHeight READ maxDrawerHeight NOTIFY windowHeightChanged)
     Q_PROPERTY(int modReloadToken READ modReloadToken NOTIFY modReloadTokenChanged)
@@ -60,6 +63,8 @@ public:
     appkit::RowListModel* dockApps() { return &m_dockApps; }
     std::vector<std::string> dockAppIDs() const;
     bool showHeroSplash() const { return m_showHeroSplash; }
+    bool firstFrameShown() const { return m_firstFrameShown; }
+    void markFirstFrameShown();
     bool showOnboarding() const { return m_showOnboarding; }
     double windowHeight() const { return m_windowHeight; }
     void setWindowHeight(double height);
@@ -96,6 +101,7 @@ public:
 
 Q_SIGNALS:
     void showHeroSplashChanged();
+    void firstFrameShownChanged();
     void showOnboardingChanged();
     void windowHeightChanged();
     void modReloadTokenChanged();
@@ -107,6 +113,7 @@ private:
     Dependencies m_deps;
     appkit::RowListModel m_dockApps { { "id", "displayName", "icon" } };
     bool m_showHeroSplash { true };
+    bool m_firstFrameShown { false };
     bool m_showOnboarding { true };
     double m_windowHeight { kInitialWindowHeight };
     int m_modReloadToken { 0 };

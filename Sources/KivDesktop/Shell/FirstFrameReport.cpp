@@ -60,7 +60,11 @@ std::optional<std::chrono::milliseconds> processAge()
     return std::chrono::duration_cast<std::chrono::milliseconds>(sinceBoot) - startedAt;
 }
 
-void whenFirstFrameShown(QQuickWindow& window, std::function<void()> then)
+namespace {
+
+enum class ReportLine { log, none };
+
+void runAfterFirstFrame(QQuickWindow& window, std::function<void()> then, ReportLine line)
 {
     // Touched on the window's thread only: whichever of the frame and the
     // wait comes first runs `then`.
@@ -76,17 +80,31 @@ void whenFirstFrameShown(QQuickWindow& window, std::function<void()> then)
     auto reported = std::make_shared<std::atomic<bool>>(false);
     *connection = QObject::connect(
         &window, &QQuickWindow::frameSwapped, &window,
-        [connection, reported, window = &window, runOnce] {
+        [connection, reported, window = &window, runOnce, line] {
             if (reported->exchange(true))
                 return;
             QObject::disconnect(*connection);
-            const auto age = processAge();
-            base::KIVLog::info(age ? fmt::format("First frame shown {} ms after the process started", age->count())
-                                   : std::string("First frame shown (the process's start time is unknown)"),
-                kLogSubsystem);
+            if (line == ReportLine::log) {
+                const auto age = processAge();
+                base::KIVLog::info(age ? fmt::format("First frame shown {} ms after the process started", age->count())
+                                       : std::string("First frame shown (the process's start time is unknown)"),
+                    kLogSubsystem);
+            }
             QMetaObject::invokeMethod(window, runOnce, Qt::QueuedConnection);
         },
         Qt::DirectConnection);
+}
+
+} // namespace
+
+void whenFirstFrameShown(QQuickWindow& window, std::function<void()> then)
+{
+    runAfterFirstFrame(window, std::move(then), ReportLine::log);
+}
+
+void afterFirstFrame(QQuickWindow& window, std::function<void()> then)
+{
+    runAfterFirstFrame(window, std::move(then), ReportLine::none);
 }
 
 } // namespace kiv::desktop

@@ -15,6 +15,8 @@ namespace kiv::desktop {
 // render) runs `then` after that wait, without the line.
 inline constexpr std::chrono::milliseconds kFirstFrameWait { 5000 };
 void whenFirstFrameShown(QQuickWindow& window, std::function<void()> then);
+// The same without the line, for the windows opened after the first.
+void afterFirstFrame(QQuickWindow& window, std::function<void()> then);
 
 // Time since the kernel started this process (the dynamic loading before
 // main included), in the kernel's clock ticks; nothing where /proc cannot

@@ -7,7 +7,9 @@ Item {
     id: splash
 
     required property QtObject model
-    property url imageSource: "qrc:/Kiv/Desktop/kiv2-splash.png"
+    // Read as the PNG it is (BundledPngProvider), so no image-format plugin
+    // is loaded while the first window comes up.
+    property url imageSource: "image://bundledpng/Kiv/Desktop/kiv2-splash.png"
 
     Image {
         id: hero
@@ -18,8 +20,11 @@ Item {
         source: splash.imageSource
         asynchronous: true
         fillMode: Image.PreserveAspectFit
+        // Read at the size it is shown, so it is drawn one to one: the
+        // mipmaps a larger texture would need cost the software rasteriser
+        // a good part of the first frame.
+        sourceSize: Qt.size(width, height)
         smooth: true
-        mipmap: true
         visible: status === Image.Ready
         opacity: splash.model.phase === "dissolving" ? 0 : 1
         Behavior on opacity { NumberAnimation { duration: splash.model.tapped ? 180 : 300; easing.type: Easing.OutQuad } }

@@ -62,25 +62,44 @@ Window {
         appHost: window.appHost
         theme: window.theme
         onBugReportRequested: window.openBugReport()
-        onAppMenuRequested: if (window.menuBar) appMenu.open()
+        onAppMenuRequested: if (window.menuBar) window.openAppMenu()
     }
 
+    // The sheets and the application menu are made when first shown, not
+    // with the window: its first frame shows none of them. The sheets are
+    // loaded by name, so their types are loaded then too. Each is placed in
+    // the window as one declared here would be.
     function openBugReport() {
-        bugReport.form = window.application.makeBugReport()
-        bugReport.open()
+        if (bugReport.item === null)
+            bugReport.setSource("BugReportSheet.qml", { parent: window.contentItem, theme: window.theme })
+        bugReport.item.form = window.application.makeBugReport()
+        bugReport.item.open()
     }
 
-    BugReportSheet {
-        id: bugReport
-        theme: window.theme
-        onClosed: form = null
+    function openAppMenu() {
+        appMenu.active = true
+        appMenu.item.open()
     }
 
-    PairConsentSheet {
-        id: pairConsentSheet
-        consent: window.pairConsent
-        theme: window.theme
+    function showPairConsent() {
+        if (pairConsentSheet.item === null)
+            pairConsentSheet.setSource("PairConsentSheet.qml", { parent: window.contentItem, consent: window.pairConsent, theme: window.theme })
     }
+
+    Loader { id: bugReport }
+    Connections {
+        target: bugReport.item
+        function onClosed() { bugReport.item.form = null }
+    }
+
+    // Made at the first request and kept, so an answered one closes as it opened.
+    Loader { id: pairConsentSheet }
+    Connections {
+        target: window.pairConsent
+        enabled: pairConsentSheet.item === null
+        function onRequestChanged() { if (window.pairConsent.hasRequest) window.showPairConsent() }
+    }
+    Component.onCompleted: if (pairConsent !== null && pairConsent.hasRequest) showPairConsent()
 
     // Its own window above every other: the workbench stays in view below it.
     ShellConfirmSheet {
@@ -93,14 +112,49 @@ Window {
     Binding {
         target: window.desktop
         property: "isSheetUp"
-        value: bugReport.opened || pairConsentSheet.opened
+        value: (bugReport.item !== null && bugReport.item.opened) || (pairConsentSheet.item !== null && pairConsentSheet.item.opened)
     }
 
-    AppMenu {
+    Loader {
         id: appMenu
-        y: titleBar.height
-        x: (window.width - width) / 2
-        content: window.menuBar
+        active: false
+        sourceComponent: AppMenu {
+            parent: window.contentItem
+            y: titleBar.height
+            x: (window.width - width) / 2
+            content: window.menuBar
+            newChatAction: menuNewChat
+            walkieTalkieAction: menuWalkieTalkie
+            modulesAction: menuModules
+            showLogsAction: menuShowLogs
+        }
+    }
+
+    // The application menu's entries with shortcuts: the window holds them,
+    // so the shortcuts work before the menu is first made.
+    Action {
+        id: menuNewChat
+        text: "New Chat"; shortcut: "Ctrl+Shift+N"
+        enabled: !!window.menuBar && window.menuBar.newChatAvailable
+        onTriggered: window.menuBar.newChat()
+    }
+    Action {
+        id: menuWalkieTalkie
+        text: window.menuBar ? window.menuBar.walkieTalkieLabel : ""; shortcut: "Ctrl+Shift+W"
+        enabled: !!window.menuBar && window.menuBar.walkieTalkieAvailable
+        onTriggered: window.menuBar.toggleWalkieTalkie()
+    }
+    Action {
+        id: menuModules
+        text: "Modules…"; shortcut: "Ctrl+Shift+A"
+        enabled: !!window.menuBar && window.menuBar.modulesAvailable
+        onTriggered: window.menuBar.openModules()
+    }
+    Action {
+        id: menuShowLogs
+        text: "Show Logs"; shortcut: "Ctrl+Shift+L"
+        enabled: !!window.menuBar
+        onTriggered: window.menuBar.showLogs()
     }
 
     // The shell fills the rest of the window.

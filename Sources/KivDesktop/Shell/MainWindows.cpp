@@ -242,12 +242,17 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
     for (const auto& addition : m_additions)
         if (auto added = addition({ *window, *entry->state, *entry->shell, *entry->sendPath, *entry->drawerDrop }))
             entry->additions.push_back(std::move(added));
+    auto* shell = entry->shell.get();
     m_windows.push_back(std::move(entry));
+    // The window goes before its shell model, and with it these steps.
     if (!registry.didBoot)
-        whenFirstFrameShown(*window, [this] {
+        whenFirstFrameShown(*window, [this, shell] {
+            shell->markFirstFrameShown();
             for (const auto& step : m_core.hooks.afterFirstFrame)
                 step();
         });
+    else
+        afterFirstFrame(*window, [shell] { shell->markFirstFrameShown(); });
     window->show();
     window->requestActivate();
     if (!registry.didBoot) {

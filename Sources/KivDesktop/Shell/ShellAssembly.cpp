@@ -4,6 +4,7 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivDesktop/Shell/AppSwitcherController.h"
 #include "KivDesktop/Shell/BuiltinApps.h"
+#include "KivDesktop/Shell/BundledPngProvider.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
 #include "KivDesktop/Shell/WindowRegistry.h"
@@ -11,6 +12,7 @@
 #include "KivTheme/Theme.h"
 
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QQmlContext>
 
 #include <algorithm>
@@ -34,6 +36,15 @@ appkit::KivAppRegistryPaths registryPaths(const DesktopCore& core)
     return paths;
 }
 
+// Read as the PNG it is: a reader left to find the format asks every
+// image-format plugin Qt has, loading all nine before the first frame.
+QImage applicationIcon()
+{
+    QImageReader reader(QString::fromLatin1(kIconResource), "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 } // namespace
 
 ShellAssembly::ShellAssembly(DesktopCore& core)
@@ -48,7 +59,7 @@ ShellAssembly::ShellAssembly(DesktopCore& core)
         .embeddingServer = *services.embeddingServer,
         .scheduler = core.scheduler,
         .agentsDirectory = core.layout.agentsDirectory(),
-        .icon = QImage(QString::fromLatin1(kIconResource)) });
+        .icon = applicationIcon() });
     m_devUnlock = std::make_unique<appkit::DevUnlock>(core.homeDirectory(), core.settings);
     m_registry = std::make_unique<appkit::KivAppRegistry>(registryPaths(core), core.center, core.mainQueue);
     m_appHost = std::make_unique<DesktopAppHost>(DesktopAppHost::Dependencies { *m_registry, core.settings, core.trace, core.scheduler },
@@ -63,6 +74,8 @@ ShellAssembly::ShellAssembly(DesktopCore& core)
     m_windows = std::make_unique<WindowRegistry>();
     m_dockSettings = std::make_unique<dock::DockSettings>(core.settings);
     core.engine.rootContext()->setContextProperty(QStringLiteral("dockSettings"), m_dockSettings.get());
+    // The engine owns its image providers.
+    core.engine.addImageProvider(QString::fromLatin1(BundledPngProvider::kName), std::make_unique<BundledPngProvider>().release());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, m_delegate.get(), [this] { m_delegate->applicationWillTerminate(); });
     QGuiApplication::setQuitOnLastWindowClosed(false);
     core.hooks.windowProperties.insert({ { QStringLiteral("registry"), QVariant::fromValue<QObject*>(m_windows.get()) },
