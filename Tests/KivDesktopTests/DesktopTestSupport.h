@@ -85,21 +85,28 @@ inline bool waitForImagesLoaded(QQuickWindow* window)
 
 // A port nothing listens on right now, below the kernel's range of ports it
 // hands out by itself (32768 and up): a port from that range could be taken
-// by any test's outgoing connection before the brain binds it.
+// by any test's outgoing connection before the brain binds it. The brain's
+// pairing listener takes the next port, so the port is even and both are
+// free: two programs started side by side never share either.
+inline bool portIsFree(std::uint16_t port)
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(socket);
+    return free;
+}
+
 inline std::uint16_t freePort()
 {
     static std::mt19937 random(std::random_device {}());
-    std::uniform_int_distribution<int> candidates(20000, 32000);
+    std::uniform_int_distribution<int> pairs(10000, 15999);
     for (int attempt = 0; attempt < 200; ++attempt) {
-        auto port = static_cast<std::uint16_t>(candidates(random));
-        int socket = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(port);
-        bool free = ::bind(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        ::close(socket);
-        if (free)
+        auto port = static_cast<std::uint16_t>(2 * pairs(random));
+        if (portIsFree(port) && portIsFree(static_cast<std::uint16_t>(port + 1)))
             return port;
     }
     return 0;

@@ -675,12 +675,14 @@ void MeshRuntime::followDiscovery(const std::shared_ptr<LANTransport::DiscoveryE
         // that is a node id stands for a node.
         if (!isNodeIDText(event->serviceName))
             continue;
+        // Recorded before it is logged, so what the log says the status
+        // already shows.
+        const bool dial = m_main.run([&] { return handleDiscoveryEvent(*event); });
         const bool own = text::asciiLowercased(event->serviceName) == m_identity.nodeID();
         if (!own && event->kind == LANTransport::DiscoveryEvent::Kind::appeared)
             logLine(MeshIdentityLogLevel::info, "discovered mesh node " + event->serviceName);
         else if (!own)
             logLine(MeshIdentityLogLevel::info, "mesh node " + event->serviceName + " went away");
-        const bool dial = m_main.run([&] { return handleDiscoveryEvent(*event); });
         if (dial)
             maybeDial(text::asciiLowercased(event->serviceName));
     }
