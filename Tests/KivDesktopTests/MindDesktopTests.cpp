@@ -151,15 +151,29 @@ protected:
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }
-    // Scrolls the page until the item lies in view, then clicks it.
+    // Scrolls the page until the whole item lies in view and stays put from
+    // one frame to the next (a section just opened is still growing), then
+    // clicks it.
     static void clickOnPage(QQuickItem* item)
     {
         ASSERT_TRUE(item);
         auto* scroll = program().item("kiv.mind.scroll");
         auto* flick = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
         ASSERT_TRUE(flick);
-        const auto top = item->mapToItem(flick->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
-        flick->setProperty("contentY", std::max(0.0, top - 120));
+        auto* content = flick->property("contentItem").value<QQuickItem*>();
+        QRectF last;
+        ASSERT_TRUE(waitFor([&] {
+            if (!waitForFrame(program().mainWindow()))
+                return false;
+            const auto top = item->mapToItem(content, QPointF(0, 0)).y();
+            const auto most = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
+            flick->setProperty("contentY", std::clamp(top - 120, 0.0, most));
+            const auto at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+            const auto shown = flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
+            const bool settled = at == last && !at.isEmpty() && shown.contains(at);
+            last = at;
+            return settled;
+        })) << "the page scrolls to the item";
         click(item);
     }
     static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString("(none)"); }
@@ -305,12 +319,13 @@ TEST_F(MindDesktopTest, TheDocksMindIconShowsThePageWithTheBrainTheModelsAndTheS
     }
     program().app->shell().parts().theme.setModeName("black");
 
-    clickOnPage(findItem(models, "kiv.mind.collapsible.header"));
-    auto* manage = program().item("kiv.mind.models.manage");
-    if (!manage) {
+    // The card's content is made each time it opens and dropped when it
+    // closes, later than the tap: it is opened if closed, and Manage is read
+    // from the open card.
+    if (!models->property("expanded").toBool())
         clickOnPage(findItem(models, "kiv.mind.collapsible.header"));
-        ASSERT_TRUE(waitFor([&] { return (manage = program().item("kiv.mind.models.manage")) != nullptr; }));
-    }
+    QQuickItem* manage = nullptr;
+    ASSERT_TRUE(waitFor([&] { return models->property("expanded").toBool() && (manage = findItem(models, "kiv.mind.models.manage")) != nullptr; }));
     QPointer<mind::MindPageModel> watched(page);
     clickOnPage(manage);
     ASSERT_TRUE(waitFor([] { return appHost().activeAppID() == "kiv.models"; }));
