@@ -93,11 +93,15 @@ public:
         Expected<void> saved;
         {
             std::lock_guard lock(m_mutex);
+            // Removing a key the file does not hold leaves it as it is: no
+            // rewrite, no wait for the disk.
+            const bool unchanged = value.is_null() && !m_values.contains(name);
             if (value.is_null())
                 m_values.erase(name);
             else
                 m_values[name] = value;
-            saved = save();
+            if (!unchanged)
+                saved = save();
         }
         announce(name);
         return saved;

@@ -22,6 +22,18 @@ nlohmann::json readJsonFile(const std::string& path)
 
 } // namespace
 
+TEST(UserDefaultsTest, RemovingAKeyTheFileDoesNotHoldWritesNothing)
+{
+    kiv::test::TempDir dir;
+    auto path = dir.file("settings.json");
+    UserDefaults defaults(path);
+    ASSERT_TRUE(defaults.removeObject("kiv.legacy"));
+    EXPECT_FALSE(kiv::base::readFile(path).has_value()) << "no file is made for nothing";
+    ASSERT_TRUE(defaults.setBool("kiv.flag", true));
+    ASSERT_TRUE(defaults.removeObject("kiv.flag"));
+    EXPECT_EQ(readJsonFile(path), nlohmann::json::object()) << "a key it holds is still removed from the file";
+}
+
 TEST(UserDefaultsTest, ValuesSurviveReopeningTheFile)
 {
     kiv::test::TempDir dir;

@@ -202,10 +202,7 @@ void KivDesktopApp::migrateLegacyMeshAutostartKey()
         if (auto legacy = settings.objectForKey(kLegacyMeshKey); legacy && legacy->is_boolean())
             (void)settings.setBool(kMeshAutostartKey, legacy->get<bool>());
     }
-    // Removed only when there: each removal rewrites the settings file and
-    // waits for the disk, on every launch, before the first frame.
-    if (settings.objectForKey(kLegacyMeshKey))
-        (void)settings.removeObject(kLegacyMeshKey);
+    (void)settings.removeObject(kLegacyMeshKey);
 }
 
 } // namespace kiv::desktop
