@@ -1,9 +1,10 @@
 // Names the test that was running when a test binary nears the time limit
-// CTest gives it. CTest kills a binary at its limit, and with --gtest_brief
-// its output names only the tests that failed, so a hang would show as a
-// time-out with no test named. Every registered test binary gets the notice
-// time in KIV_TEST_HANG_NOTICE (seconds, a little under its CTest limit);
-// run by hand, without it, nothing is watched.
+// CTest gives it, or when a sanitizer ends the binary. CTest kills a binary
+// at its limit, and with --gtest_brief its output names only the tests that
+// failed, so a hang or a sanitizer's report (often only a stack of helpers
+// under GoogleTest's frames) would show with no test named. Every registered
+// test binary gets the notice time in KIV_TEST_HANG_NOTICE (seconds, a little
+// under its CTest limit); run by hand, without it, no time is watched.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,10 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 namespace kiv::test {
 namespace {
@@ -40,17 +45,39 @@ long long secondsSince(Clock::time_point start)
     return std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - start).count();
 }
 
+class HangGuard;
+HangGuard* s_guard = nullptr;
+
 class HangGuard final : public ::testing::EmptyTestEventListener {
 public:
-    explicit HangGuard(std::chrono::seconds noticeAfter)
+    explicit HangGuard(std::optional<std::chrono::seconds> noticeAfter)
         : m_noticeAfter(noticeAfter)
     {
+    }
+
+    ~HangGuard() override
+    {
+        if (s_guard == this)
+            s_guard = nullptr;
     }
 
     void OnTestProgramStart(const ::testing::UnitTest&) override
     {
         m_started = Clock::now();
-        m_watcher = std::jthread([this](std::stop_token stop) { watch(stop); });
+        if (m_noticeAfter)
+            m_watcher = std::jthread([this](std::stop_token stop) { watch(stop); });
+    }
+
+    void OnTestSuiteStart(const ::testing::TestSuite& suite) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_suite = suite.name();
+    }
+
+    void OnTestSuiteEnd(const ::testing::TestSuite&) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_suite.clear();
     }
 
     void OnTestStart(const ::testing::TestInfo& test) override
@@ -69,11 +96,27 @@ public:
     // Stops and joins the watcher before the program's own teardown.
     void OnTestProgramEnd(const ::testing::UnitTest&) override { m_watcher = {}; }
 
+    // Called as the sanitizer ends the process, after its report: the lock
+    // is only tried, since the report may have come from under it.
+    void noteDeath()
+    {
+        std::unique_lock lock(m_mutex, std::try_to_lock);
+        if (!lock)
+            std::fprintf(stderr, "[hang guard] ended by a sanitizer after %lld s\n", secondsSince(m_started));
+        else if (m_running.empty())
+            std::fprintf(stderr, "[hang guard] ended by a sanitizer after %lld s, between two tests%s%s\n", secondsSince(m_started),
+                m_suite.empty() ? "" : " of ", m_suite.c_str());
+        else
+            std::fprintf(stderr, "[hang guard] ended by a sanitizer after %lld s, in %s, after %lld s of it\n", secondsSince(m_started),
+                m_running.c_str(), secondsSince(m_testStarted));
+        std::fflush(stderr);
+    }
+
 private:
     void watch(std::stop_token stop)
     {
         std::unique_lock lock(m_mutex);
-        m_wake.wait_until(lock, stop, m_started + m_noticeAfter, [] { return false; });
+        m_wake.wait_until(lock, stop, m_started + *m_noticeAfter, [] { return false; });
         if (stop.stop_requested())
             return;
         if (m_running.empty())
@@ -84,10 +127,11 @@ private:
         std::fflush(stderr);
     }
 
-    std::chrono::seconds m_noticeAfter;
+    std::optional<std::chrono::seconds> m_noticeAfter;
     Clock::time_point m_started;
     std::mutex m_mutex;
     std::condition_variable_any m_wake;
+    std::string m_suite;
     std::string m_running;
     Clock::time_point m_testStarted;
     std::jthread m_watcher;
@@ -96,8 +140,17 @@ private:
 // Registered before main runs, so it needs no change to the binaries' mains;
 // GoogleTest owns and deletes its listeners.
 [[maybe_unused]] const bool s_registered = [] {
-    if (auto after = hangNoticeTime())
-        ::testing::UnitTest::GetInstance()->listeners().Append(std::make_unique<HangGuard>(*after).release());
+    auto guard = std::make_unique<HangGuard>(hangNoticeTime());
+    s_guard = guard.get();
+    ::testing::UnitTest::GetInstance()->listeners().Append(guard.release());
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_set_death_callback([] {
+        if (s_guard)
+            s_guard->noteDeath();
+        else
+            std::fputs("[hang guard] ended by a sanitizer after the tests, at exit\n", stderr);
+    });
+#endif
     return true;
 }();
 
