@@ -13,6 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <optional>
+#include <thread>
+
 
 namespace kiv::brain::test {
 namespace {
@@ -122,6 +126,53 @@ TEST(MeshLANWiring, AReplayedOrAlteredFrameEndsTheChannelAndTheReceiverDropsItFr
     EXPECT_EQ(nodeB.channelPool().current(idA), nullptr);
 }
 
+// Each dials the other at the same moment, by address: had each kept its
+// newer channel, each would close the one the other kept.
+TEST(MeshLANWiring, TwoNodesDiallingEachOtherAtOnceKeepOneChannelBetweenThem)
+{
+    RunningBrain a(meshOn({}, std::make_shared<mesh::InProcessServiceDirectory>()));
+    RunningBrain b(meshOn({}, std::make_shared<mesh::InProcessServiceDirectory>()));
+    auto& nodeA = nodeOf(a);
+    auto& nodeB = nodeOf(b);
+    const auto statusA = meshStatus(a);
+    const auto statusB = meshStatus(b);
+    const auto idA = statusA.value("nodeID", "");
+    const auto idB = statusB.value("nodeID", "");
+    nodeA.knownPeers().add(idB, "Studio");
+    nodeB.knownPeers().add(idA, "Desk");
+    const auto atA = "127.0.0.1:" + std::to_string(statusA.value("listenPort", 0));
+    const auto atB = "127.0.0.1:" + std::to_string(statusB.value("listenPort", 0));
+
+    std::latch ready(2);
+    std::optional<bool> dialledB;
+    std::optional<bool> dialledA;
+    {
+        std::jthread fromA([&] {
+            ready.arrive_and_wait();
+            dialledB = nodeA.connect(peer(idB, atB)).has_value();
+        });
+        std::jthread fromB([&] {
+            ready.arrive_and_wait();
+            dialledA = nodeB.connect(peer(idA, atA)).has_value();
+        });
+    }
+    EXPECT_TRUE(dialledB.value_or(false));
+    EXPECT_TRUE(dialledA.value_or(false));
+    using Role = mesh::MeshAuthenticatedChannel::Role;
+    ASSERT_TRUE(eventually(
+        [&] {
+            auto toB = nodeA.channelPool().current(idB);
+            auto toA = nodeB.channelPool().current(idA);
+            return toB && toA && !toB->isClosed() && !toA->isClosed() && (toB->role() == Role::initiator) != (toA->role() == Role::initiator);
+        },
+        std::chrono::seconds(15)))
+        << a.log.output() << b.log.output();
+    ASSERT_TRUE(nodeA.sendPing(idB, "from the desk"));
+    ASSERT_TRUE(nodeB.sendPing(idA, "from the studio"));
+    EXPECT_TRUE(b.waitForLog("[Mesh] received ping from " + idA)) << b.log.output();
+    EXPECT_TRUE(a.waitForLog("[Mesh] received ping from " + idB)) << a.log.output();
+}
+
 // Each trusts the other through its known-peer file; a third node that
 // nobody trusts also dials B.
 TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
@@ -139,10 +190,18 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
     ASSERT_FALSE(nodeA.pings().empty());
     EXPECT_EQ(nodeA.pings().front().body, "[unsent — peer offline] hello");
 
-    // Each node dials a trusted node it sees; a dial of the test's own at the
-    // same moment would race it and one of the two channels would be closed.
-    // Once both hold a channel to the other, connecting reuses it.
-    EXPECT_TRUE(eventually([&] { return nodeA.channelPool().current(idB) && nodeB.channelPool().current(idA); }, std::chrono::seconds(15)));
+    // Each node dials a trusted node it sees, so two dials may cross; both
+    // then keep the same one of the two channels (one dialled it, the other
+    // answered), and connecting reuses it.
+    using Role = mesh::MeshAuthenticatedChannel::Role;
+    EXPECT_TRUE(eventually(
+        [&] {
+            auto toB = nodeA.channelPool().current(idB);
+            auto toA = nodeB.channelPool().current(idA);
+            return toB && toA && !toB->isClosed() && !toA->isClosed() && (toB->role() == Role::initiator) != (toA->role() == Role::initiator);
+        },
+        std::chrono::seconds(15)))
+        << brains.a.log.output() << brains.b.log.output();
     auto channel = nodeA.connect(peer(idB));
     ASSERT_TRUE(channel) << channel.error().description();
     ASSERT_TRUE(nodeA.sendPing(idB, "hello again"));

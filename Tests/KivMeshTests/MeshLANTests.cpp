@@ -299,7 +299,7 @@ TEST(MeshConnectFallback, TheRaceStartsThePreferredTransportFirstAndHedgesTheRes
     EXPECT_NE(cleaned[0], won->result);
 }
 
-TEST(MeshChannelPool, ConcurrentConnectsForOnePeerShareOneAttemptAndAReplacedChannelIsEvictedFirst)
+TEST(MeshChannelPool, ConcurrentConnectsForOnePeerShareOneAttemptAndAReplacedChannelIsEvictedOnceTheNewIsCurrent)
 {
     struct Channel {
         int number;
@@ -333,7 +333,8 @@ TEST(MeshChannelPool, ConcurrentConnectsForOnePeerShareOneAttemptAndAReplacedCha
     EXPECT_EQ(attempts.load(), 1);
     EXPECT_EQ(pool.nodeIDs(), (std::set<std::string> { "abc" }));
 
-    // A new channel: the old one is handed over once, while it is still current.
+    // A new channel: the old one is handed over once, when the new one is
+    // current, so a loop ending with the old one cannot drop the new.
     std::vector<Pointer> evicted;
     Pointer currentDuringEviction;
     auto second = std::make_shared<Channel>(Channel { 2 });
@@ -344,7 +345,7 @@ TEST(MeshChannelPool, ConcurrentConnectsForOnePeerShareOneAttemptAndAReplacedCha
     ASSERT_TRUE(replaced);
     ASSERT_EQ(evicted.size(), 1u);
     EXPECT_EQ(evicted[0], *fromUpper);
-    EXPECT_EQ(currentDuringEviction, *fromUpper);
+    EXPECT_EQ(currentDuringEviction, second);
     EXPECT_EQ(pool.current("ABC"), second);
 
     // The same object again evicts nothing; a failure keeps the current one.
@@ -363,6 +364,34 @@ TEST(MeshChannelPool, ConcurrentConnectsForOnePeerShareOneAttemptAndAReplacedCha
     EXPECT_EQ(closed, 2);
     EXPECT_EQ(pool.count(), 0u);
     EXPECT_EQ(pool.current("abc"), nullptr);
+}
+
+// What a peer's channel or a dial brings is weighed against the channel held:
+// the loser is handed over, whichever it is, and who joined a dial gets the
+// channel kept.
+TEST(MeshChannelPool, AChannelThatDoesNotReplaceTheHeldOneIsHandedOverInstead)
+{
+    struct Channel {
+        int number;
+    };
+    using Pointer = std::shared_ptr<Channel>;
+    MeshChannelPool<Channel> pool;
+    auto make = [](int number) { return std::make_shared<Channel>(Channel { number }); };
+    // Odd numbers stand for the kept side's channels.
+    auto oddStays = [](const Pointer& candidate, const Pointer& held) { return candidate->number % 2 == 1 || held->number % 2 == 0; };
+    std::vector<int> evicted;
+    auto note = [&](const Pointer& loser) { evicted.push_back(loser->number); };
+
+    auto first = make(1);
+    EXPECT_EQ(pool.offer("abc", first, note, oddStays), first) << "nothing held: stored";
+    EXPECT_EQ(pool.offer("ABC", make(2), note, oddStays), first);
+    EXPECT_EQ(pool.connect("abc", [&] { return MeshExpected<Pointer>(make(4)); }, note, oddStays).value(), first);
+    auto third = make(3);
+    EXPECT_EQ(pool.connect("abc", [&] { return MeshExpected<Pointer>(third); }, note, oddStays).value(), third);
+    EXPECT_EQ(pool.offer("abc", first, note), first) << "without a rule the newer replaces";
+    EXPECT_EQ(evicted, (std::vector<int> { 2, 4, 1, 3 }));
+    EXPECT_EQ(pool.current("abc"), first);
+    EXPECT_EQ(pool.count(), 1u);
 }
 
 TEST(MeshTransportPreferenceCache, PeersInAnyCaseShareOnePreferenceAndThePathMonitorsFirstReportEmptiesIt)

@@ -71,6 +71,26 @@ bool isNodeIDText(std::string_view name)
 // Keys of rate-limited notes kept before the stale ones go.
 constexpr std::size_t maxNotedKeys = 1024;
 
+// How far apart two channels to one peer, one dialled by each side, count as
+// dials that crossed rather than a peer that came back.
+constexpr std::chrono::seconds crossedDialWindow { 30 };
+
+// Two nodes that dial each other at once each hold two channels to the
+// other. Both keep the one dialled by the node whose id sorts first, so they
+// keep the same one; had each kept its newer one, each would close the
+// channel the other kept, and what was sent on it would be lost. Otherwise
+// the newer channel takes the place of the older.
+bool keepsOver(const MeshAuthenticatedChannel& candidate, const MeshAuthenticatedChannel& held, const std::string& mine, const std::string& peer)
+{
+    if (held.isClosed() || candidate.role() == held.role())
+        return true;
+    const auto apart = candidate.establishedAt() - held.establishedAt();
+    if (apart > crossedDialWindow || apart < -crossedDialWindow)
+        return true;
+    const bool mineSortsFirst = text::asciiLowercased(mine) < text::asciiLowercased(peer);
+    return (candidate.role() == MeshAuthenticatedChannel::Role::initiator) == mineSortsFirst;
+}
+
 } // namespace
 
 std::string MeshRuntime::Status::description() const
@@ -357,13 +377,19 @@ void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& 
         channel->close();
         return;
     }
-    auto installed = m_pool.connect(
-        nodeID, [channel]() -> MeshExpected<Pool::Pointer> { return channel; }, [](const Pool::Pointer& prior) { prior->close(); });
-    if (!installed || *installed != channel) {
-        channel->close();
+    // Not joined to a dial of ours under way: which of the two stays is for
+    // `keepsOver` to say once both exist.
+    auto kept = m_pool.offer(nodeID, channel, [](const Pool::Pointer& loser) { loser->close(); }, replacesHeld(nodeID));
+    if (kept != channel)
         return;
-    }
     startReceiveLoop(nodeID, channel, LoopStart::fresh);
+}
+
+MeshRuntime::Pool::Replaces MeshRuntime::replacesHeld(const std::string& peerNodeID) const
+{
+    return [mine = m_identity.nodeID(), peerNodeID](const Pool::Pointer& candidate, const Pool::Pointer& held) {
+        return keepsOver(*candidate, *held, mine, peerNodeID);
+    };
 }
 
 bool MeshRuntime::admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel)
@@ -764,7 +790,7 @@ std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> MeshR
             produced = won->result;
             return won->result;
         },
-        [](const Pool::Pointer& prior) { prior->close(); });
+        [](const Pool::Pointer& loser) { loser->close(); }, replacesHeld(peer.nodeID));
     if (!pooled)
         return std::unexpected(MeshConnectError::allTransportsFailed(peer.nodeID, dialled ? attempted : allIDs));
     if (produced && *pooled == produced)

@@ -342,6 +342,8 @@ private:
     // True when the payload was taken: from a trusted node, or a link message.
     bool dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);
     bool admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel);
+    // Which of two channels to `peerNodeID` the pool keeps (see keepsOver).
+    Pool::Replaces replacesHeld(const std::string& peerNodeID) const;
     void closeIdleUntrustedChannels();
     // True the first time `key` is noted within the interval.
     bool noteDue(const std::string& key);

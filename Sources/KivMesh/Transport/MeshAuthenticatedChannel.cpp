@@ -52,6 +52,7 @@ ChannelResult MeshAuthenticatedChannel::establish(std::unique_ptr<MeshFrameTrans
             return meshFail(MeshTransportError::timeout);
         return std::unexpected(std::move(handshake).error());
     }
+    channel->m_establishedAt = std::chrono::steady_clock::now();
     return channel;
 }
 

@@ -54,6 +54,8 @@ public:
     MeshAuthenticatedChannel& operator=(const MeshAuthenticatedChannel&) = delete;
 
     Role role() const { return m_role; }
+    // When the handshake finished.
+    std::chrono::steady_clock::time_point establishedAt() const { return m_establishedAt; }
     const std::optional<MeshNodeIdentityDocument>& peerIdentity() const { return m_peerIdentity; }
     std::optional<std::string> peerNodeID() const;
     std::optional<std::string> peerPublicKey() const;
@@ -110,6 +112,7 @@ private:
     std::string m_localEphemeralPublicHex;
     std::string m_sendKey;
     std::string m_receiveKey;
+    std::chrono::steady_clock::time_point m_establishedAt;
 
     // Held across a send from numbering to write, so frames reach the pipe in
     // the order of their numbers.

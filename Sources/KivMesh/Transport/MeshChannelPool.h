@@ -10,6 +10,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace kiv::mesh {
 
@@ -23,12 +24,14 @@ public:
     using Pointer = std::shared_ptr<Channel>;
     using Attempt = std::function<MeshExpected<Pointer>()>;
     using Evict = std::function<void(const Pointer&)>;
+    // Whether `candidate` takes the place of the channel held for its peer;
+    // without one, it always does.
+    using Replaces = std::function<bool(const Pointer& candidate, const Pointer& held)>;
 
     // Runs `attempt` unless one for the peer is under way, then joins that
-    // one. On success a different channel held for the peer goes to
-    // `onEvictPrior` before the new one is stored; on failure the old one
-    // stays.
-    MeshExpected<Pointer> connect(const std::string& peerNodeID, const Attempt& attempt, const Evict& onEvictPrior)
+    // one. A channel it produces is offered as `offer` does, and those who
+    // joined get the channel kept; on failure the old one stays.
+    MeshExpected<Pointer> connect(const std::string& peerNodeID, const Attempt& attempt, const Evict& onEvict, const Replaces& replaces = {})
     {
         const auto key = text::asciiLowercased(peerNodeID);
         std::promise<MeshExpected<Pointer>> promise;
@@ -42,23 +45,30 @@ public:
             m_inFlight.emplace(key, promise.get_future().share());
         }
         auto outcome = attempt();
-        Pointer prior;
-        {
-            std::lock_guard lock(m_mutex);
-            m_inFlight.erase(key);
-            if (outcome) {
-                if (auto held = m_channels.find(key); held != m_channels.end() && held->second != *outcome)
-                    prior = held->second;
+        if (!outcome) {
+            {
+                std::lock_guard lock(m_mutex);
+                m_inFlight.erase(key);
             }
-        }
-        promise.set_value(outcome);
-        if (!outcome)
+            promise.set_value(outcome);
             return outcome;
-        if (prior && onEvictPrior)
-            onEvictPrior(prior);
-        std::lock_guard lock(m_mutex);
-        m_channels[key] = *outcome;
-        return outcome;
+        }
+        auto [kept, loser] = keep(key, *outcome, replaces, true);
+        promise.set_value(kept);
+        if (loser && onEvict)
+            onEvict(loser);
+        return kept;
+    }
+
+    // A channel that came without a dial of ours (the peer's): it is stored
+    // unless `replaces` keeps the one held, and the one not kept goes to
+    // `onEvict`. Returns the channel kept.
+    Pointer offer(const std::string& peerNodeID, const Pointer& candidate, const Evict& onEvict, const Replaces& replaces = {})
+    {
+        auto [kept, loser] = keep(text::asciiLowercased(peerNodeID), candidate, replaces, false);
+        if (loser && onEvict)
+            onEvict(loser);
+        return kept;
     }
 
     void drop(const std::string& peerNodeID)
@@ -113,6 +123,24 @@ public:
     }
 
 private:
+    // The channel kept for the peer and the one that lost its place, if any.
+    std::pair<Pointer, Pointer> keep(const std::string& key, const Pointer& candidate, const Replaces& replaces, bool endsAttempt)
+    {
+        std::lock_guard lock(m_mutex);
+        if (endsAttempt)
+            m_inFlight.erase(key);
+        auto held = m_channels.find(key);
+        if (held == m_channels.end()) {
+            m_channels.emplace(key, candidate);
+            return { candidate, nullptr };
+        }
+        if (held->second == candidate)
+            return { candidate, nullptr };
+        if (replaces && !replaces(candidate, held->second))
+            return { held->second, candidate };
+        return { candidate, std::exchange(held->second, candidate) };
+    }
+
     mutable std::mutex m_mutex;
     std::map<std::string, Pointer> m_channels;
     std::map<std::string, std::shared_future<MeshExpected<Pointer>>> m_inFlight;
