@@ -47,6 +47,13 @@ public:
         server.reply("GET", "/v1/memory/stats", { .body = R"({"total_memories":7,"facts_total":3})" });
         server.reply("GET", "/v1/activity/agents", { .body = "[]" });
     }
+    // A held request is let go, then no handler is left to use the members
+    // declared after the server.
+    ~FakeFeed()
+    {
+        hold(false);
+        server.stop();
+    }
 
     void log(int first, int count, std::string severity = "INFO")
     {

@@ -66,6 +66,13 @@ protected:
             });
         }
     }
+    // The client goes first, then the handler, which uses the members
+    // declared after the server.
+    ~BrainToolLoopTest() override
+    {
+        m_client.reset();
+        m_server.stop();
+    }
 
     // The body of each hop's reply, by hop index.
     void script(std::function<std::string(std::size_t hop)> bodies)

@@ -29,6 +29,8 @@ protected:
             return reply.load() == 200 ? kiv::test::ScriptedReply { 200, {}, std::string(body) } : kiv::test::ScriptedReply { reply.load(), {}, "{}" };
         });
     }
+    // The handler uses the members declared after the server.
+    ~BrainStatusMonitorTest() override { server.stop(); }
 
     QApplication& app { application() };
     appkit::QtMainQueue mainQueue { app };

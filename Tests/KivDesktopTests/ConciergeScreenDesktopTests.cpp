@@ -78,6 +78,10 @@ protected:
         fetchRest->open();
         brokenRest->open();
         pullRest->open();
+        // The program goes first, then the handlers, which use the members
+        // declared after the object store.
+        program.reset();
+        objectStore.stop();
     }
 
     void launch()

@@ -68,6 +68,8 @@ public:
             return statusReply;
         });
     }
+    // The handlers use the members declared after the server.
+    ~PayoutsBackend() { server.stop(); }
     void setNonce(kiv::test::ScriptedReply reply)
     {
         std::lock_guard lock(m_mutex);

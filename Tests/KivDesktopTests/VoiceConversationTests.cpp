@@ -55,6 +55,13 @@ public:
         options.speechBackend = &speech;
         app = launchDesktop(std::move(options));
     }
+    // The program goes first, then the handlers, which use the members
+    // declared after the server.
+    ~VoiceDesktop()
+    {
+        app.reset();
+        ollama.stop();
+    }
 
     void answer(std::string content)
     {

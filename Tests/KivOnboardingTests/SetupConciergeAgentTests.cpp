@@ -68,6 +68,8 @@ struct ConciergePlace {
             return kiv::test::ScriptedReply { .body = "{\"status\":\"pulling manifest\",\"completed\":50,\"total\":200}\n{\"status\":\"success\"}\n" };
         });
     }
+    // The handlers use the members declared after the server.
+    ~ConciergePlace() { ollama.stop(); }
 
     void run(std::optional<std::string> preferred = {})
     {

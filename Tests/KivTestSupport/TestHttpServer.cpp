@@ -272,10 +272,13 @@ TestHttpServer::TestHttpServer(Transport transport, std::string address)
     m_impl->thread = std::thread([impl = m_impl.get()] { impl->io.run(); });
 }
 
-TestHttpServer::~TestHttpServer()
+TestHttpServer::~TestHttpServer() { stop(); }
+
+void TestHttpServer::stop()
 {
     m_impl->io.stop();
-    m_impl->thread.join();
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
 }
 
 void TestHttpServer::reply(std::string method, std::string path, ScriptedReply reply)

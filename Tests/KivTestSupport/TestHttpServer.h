@@ -78,6 +78,10 @@ public:
     explicit TestHttpServer(Transport transport = Transport::plain, std::string address = "127.0.0.1");
     ~TestHttpServer();
     TestHttpServer(const TestHttpServer&) = delete;
+    // Stops serving and waits for the server's thread, so no handler runs
+    // after it returns: an owner whose handlers use its other members calls
+    // it first in its destructor, since those members go before the server.
+    void stop();
     TestHttpServer& operator=(const TestHttpServer&) = delete;
 
     // Scripts the answer to `method` on `path` (the target without its query).
