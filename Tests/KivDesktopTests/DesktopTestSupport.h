@@ -68,6 +68,22 @@ inline bool waitForFrame(QQuickWindow* window)
     return waitFor([&] { return swapped; });
 }
 
+// Waits until `item` has a size and stands in the same place in the scene
+// from one frame to the next, where a person would click it: a popup's
+// entry or a new row is placed after it is made.
+inline bool waitForStill(QQuickWindow* window, QQuickItem* item)
+{
+    QRectF last;
+    return waitFor([&] {
+        if (!waitForFrame(window))
+            return false;
+        const auto at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const bool still = at == last && !at.isEmpty();
+        last = at;
+        return still;
+    });
+}
+
 // Waits until no image of `window` is still loading (Image.Loading is 2).
 inline bool waitForImagesLoaded(QQuickWindow* window)
 {

@@ -95,7 +95,7 @@ protected:
         auto* window = program.mainWindow();
         ASSERT_TRUE(item);
         ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
-        ASSERT_TRUE(waitForFrame(window));
+        ASSERT_TRUE(waitForStill(window, item));
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(window, Qt::LeftButton, {}, centre);
     }
