@@ -1,6 +1,7 @@
 // The canvas's views hosted alone over real parts: a canvas store on a
-// temporary folder, a video clip GStreamer makes for the run, the clipboard,
-// and every delay on a hand-driven clock. Only the desktop's file opener is
+// temporary folder, a video clip GStreamer makes for the run, a sound server
+// of the run's own for the video player's audio output, the clipboard, and
+// every delay on a hand-driven clock. Only the desktop's file opener is
 // a recording stand-in, so no file manager opens on the test display.
 
 #include "KivAppKitQt/AppKitEnvironment.h"
@@ -11,6 +12,7 @@
 #include "KivCanvasQt/DesktopOpener.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/TempDir.h"
+#include "../KivVoiceQtTests/PrivatePulseServer.h"
 
 #include <QClipboard>
 #include <QDir>
@@ -137,6 +139,8 @@ class QuickTestSetup : public QObject {
 public Q_SLOTS:
     void applicationAvailable()
     {
+        if (!m_pulse.problem.empty())
+            std::fprintf(stderr, "%s\n", m_pulse.problem.c_str());
         m_store = std::make_unique<kiv::canvas::CanvasStore>(m_home.path() + "/data");
         m_fixture = std::make_unique<CanvasFixture>(*m_store, m_opener, makeTestClip(m_home.path()), m_home.path());
     }
@@ -160,6 +164,9 @@ public Q_SLOTS:
     }
 
 private:
+    // Made before the application, so the player's audio output finds a
+    // server rather than failing over to another sink mid-start.
+    kiv::test::PrivatePulseServer m_pulse;
     kiv::test::TempDir m_home;
     TestClock m_clock;
     RecordingOpener m_opener;
