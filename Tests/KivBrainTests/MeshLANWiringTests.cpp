@@ -36,6 +36,20 @@ bool sees(mesh::MeshRuntime& node, const std::string& nodeID)
     return false;
 }
 
+// Waits until each node holds an open channel to the other and both are
+// the same one: one node dialled it, the other answered it.
+bool holdOneChannel(mesh::MeshRuntime& nodeA, const std::string& idB, mesh::MeshRuntime& nodeB, const std::string& idA)
+{
+    using Role = mesh::MeshAuthenticatedChannel::Role;
+    return eventually(
+        [&] {
+            auto toB = nodeA.channelPool().current(idB);
+            auto toA = nodeB.channelPool().current(idA);
+            return toB && toA && !toB->isClosed() && !toA->isClosed() && (toB->role() == Role::initiator) != (toA->role() == Role::initiator);
+        },
+        std::chrono::seconds(15));
+}
+
 PeerEndpoint peer(const std::string& nodeID, std::optional<std::string> lanHostPort = std::nullopt)
 {
     return PeerEndpoint::make(nodeID, std::nullopt, std::move(lanHostPort), std::nullopt, {}, std::nullopt);
@@ -158,15 +172,7 @@ TEST(MeshLANWiring, TwoNodesDiallingEachOtherAtOnceKeepOneChannelBetweenThem)
     }
     EXPECT_TRUE(dialledB.value_or(false));
     EXPECT_TRUE(dialledA.value_or(false));
-    using Role = mesh::MeshAuthenticatedChannel::Role;
-    ASSERT_TRUE(eventually(
-        [&] {
-            auto toB = nodeA.channelPool().current(idB);
-            auto toA = nodeB.channelPool().current(idA);
-            return toB && toA && !toB->isClosed() && !toA->isClosed() && (toB->role() == Role::initiator) != (toA->role() == Role::initiator);
-        },
-        std::chrono::seconds(15)))
-        << a.log.output() << b.log.output();
+    ASSERT_TRUE(holdOneChannel(nodeA, idB, nodeB, idA)) << a.log.output() << b.log.output();
     ASSERT_TRUE(nodeA.sendPing(idB, "from the desk"));
     ASSERT_TRUE(nodeB.sendPing(idA, "from the studio"));
     EXPECT_TRUE(b.waitForLog("[Mesh] received ping from " + idA)) << b.log.output();
@@ -193,15 +199,7 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
     // Each node dials a trusted node it sees, so two dials may cross; both
     // then keep the same one of the two channels (one dialled it, the other
     // answered), and connecting reuses it.
-    using Role = mesh::MeshAuthenticatedChannel::Role;
-    EXPECT_TRUE(eventually(
-        [&] {
-            auto toB = nodeA.channelPool().current(idB);
-            auto toA = nodeB.channelPool().current(idA);
-            return toB && toA && !toB->isClosed() && !toA->isClosed() && (toB->role() == Role::initiator) != (toA->role() == Role::initiator);
-        },
-        std::chrono::seconds(15)))
-        << brains.a.log.output() << brains.b.log.output();
+    EXPECT_TRUE(holdOneChannel(nodeA, idB, nodeB, idA)) << brains.a.log.output() << brains.b.log.output();
     auto channel = nodeA.connect(peer(idB));
     ASSERT_TRUE(channel) << channel.error().description();
     ASSERT_TRUE(nodeA.sendPing(idB, "hello again"));
