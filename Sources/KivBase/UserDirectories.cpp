@@ -2,7 +2,10 @@
 
 #include "KivBase/Environment.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace kiv::base {
 
@@ -48,11 +51,21 @@ std::optional<std::string> xdgUserDirectory(std::string_view key, const std::str
 std::string userVideosDirectory(std::string_view home, const std::string& configHome)
 {
     auto videos = xdgUserDirectory("XDG_VIDEOS_DIR", configHome);
-    while (videos && videos->size() > 1 && videos->back() == '/')
-        videos->pop_back();
-    if (videos && *videos != home)
-        return *videos;
-    return std::string(home) + "/Videos";
+    auto ownHome = std::filesystem::path(home).lexically_normal();
+    if (videos) {
+        auto named = std::filesystem::path(*videos).lexically_normal();
+        // "$HOME/" is how the user-dirs file marks a folder the user removed;
+        // a folder that holds the home folder ("/") is no Videos folder either.
+        auto inside = std::mismatch(named.begin(), named.end(), ownHome.begin(), ownHome.end());
+        bool holdsHome = inside.first == named.end() || (std::next(inside.first) == named.end() && inside.first->empty());
+        if (!holdsHome) {
+            auto text = named.string();
+            while (text.size() > 1 && text.back() == '/')
+                text.pop_back();
+            return text;
+        }
+    }
+    return (ownHome / "Videos").string();
 }
 
 } // namespace kiv::base

@@ -16,7 +16,7 @@ std::optional<std::string> xdgUserDirectory(std::string_view key, const std::str
 
 // The user's Videos folder: the XDG_VIDEOS_DIR of the user-dirs file in
 // `configHome` unless that names `home` itself (as it does for a folder the
-// user removed), else <home>/Videos.
+// user removed) or a folder that holds it, else <home>/Videos.
 std::string userVideosDirectory(std::string_view home, const std::string& configHome);
 
 } // namespace kiv::base

@@ -194,21 +194,56 @@ TEST_F(VideoStepsTest, ProbesWithTheFFprobeBesideFFmpegAndPassesTheDocumentedArg
     ASSERT_TRUE(frames) << frames.error().message;
     EXPECT_EQ(frames->frameCount, 240);
 
+    // The stand-in writes the file it is asked for, as ffmpeg does.
+    writeScript(tools.file("ffmpeg"), "echo \"$*\" >> \"$(dirname \"$0\")/ffmpeg.log\"\nfor last; do :; done; echo clip > \"$last\"\n");
     fs::create_directories(media.file("frames"));
     auto log = tools.file("ffmpeg.log");
     ASSERT_TRUE(lonely.reassemble(media.file("frames"), 30, media.file("a.mp4"), std::nullopt, 18));
     ASSERT_TRUE(lonely.reassemble(media.file("frames"), 24, media.file("b.mp4"), media.file("no-such-audio.mp4"), 23));
     auto calls = recordedCalls(log);
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(words(calls[0]), (std::vector<std::string> { "-y", "-framerate", "30.0", "-protocol_whitelist", "file", "-i",
-                                   media.file("frames") + "/frame_%05d.png", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p",
-                                   "-movflags", "+faststart", media.file("a.mp4") }));
-    EXPECT_EQ(words(calls[1]).back(), media.file("b.mp4"));
+    auto first = words(calls[0]);
+    ASSERT_FALSE(first.empty());
+    auto staged = fs::path(first.back());
+    EXPECT_EQ(staged.filename(), "a.mp4");
+    EXPECT_EQ(staged.parent_path().parent_path(), media.path());
+    EXPECT_TRUE(staged.parent_path().filename().string().starts_with(".kiv-staging-")) << staged;
+    first.pop_back();
+    EXPECT_EQ(first, (std::vector<std::string> { "-hide_banner", "-loglevel", "level+info", "-y", "-framerate", "30.0", "-protocol_whitelist", "file",
+                         "-i", media.file("frames") + "/frame_%05d.png", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "-movflags",
+                         "+faststart" }));
+    EXPECT_EQ(fs::path(words(calls[1]).back()).filename(), "b.mp4");
     ASSERT_TRUE(lonely.reassemble(media.file("frames"), 24, media.file("c"), clip, 18));
     calls = recordedCalls(log);
     ASSERT_EQ(calls.size(), 4u);
-    EXPECT_EQ(words(calls[2]).back(), media.file("c_silent.mp4"));
-    EXPECT_EQ(words(calls[3]).back(), media.file("c"));
+    EXPECT_EQ(fs::path(words(calls[2]).back()).filename(), "silent-c.mp4");
+    EXPECT_EQ(fs::path(words(calls[3]).back()).filename(), "c");
+    for (auto name : { "a.mp4", "b.mp4", "c" })
+        EXPECT_EQ(fileBytes(media.file(name)), "clip\n") << name;
+    EXPECT_EQ(kiv::test::folderEntries(media.path()), (std::vector<std::string> { "a.mp4", "b.mp4", "c", "clip.mp4", "frames" }));
+}
+
+TEST(FailureCauseTest, KeepsTheLastErrorLinesWithoutTheirMarks)
+{
+    struct Case {
+        std::string standardError;
+        std::string cause;
+    };
+    const std::vector<Case> cases {
+        { "[info] Input #0, mov\r\n[info]   Duration: 00:00:01.00\n[fatal] Output /a.mp4 same as Input #0 - exiting\n"
+          "[warning] FFmpeg cannot edit existing files in-place.\n",
+            "Output /a.mp4 same as Input #0 - exiting" },
+        { "[info] banner\n[NULL @ 0x55d] [error] Unable to find a suitable output format for '/k.xyz'\n[error] /k.xyz: Invalid argument\n",
+            "Unable to find a suitable output format for '/k.xyz'\n/k.xyz: Invalid argument" },
+        { "[error] one\n[error] two\n[info] frame=  24\r[error] three\n", "two\nthree" },
+        { "line one\n\n  \nline two\nline three\n", "line two\nline three" },
+        { "[ebsynth] cannot read\n", "[ebsynth] cannot read" },
+        { "process spawn failed: No such file or directory", "process spawn failed: No such file or directory" },
+        { std::string(1000, 'x') + "END", std::string(kCauseLineCharacters - 3, 'x') + "END" },
+        { "", "" },
+    };
+    for (const auto& test : cases)
+        EXPECT_EQ(failureCause(test.standardError), test.cause) << test.standardError;
 }
 
 TEST(AnimationPresetTest, NamesMatchExactlyAndListInTheirOrder)

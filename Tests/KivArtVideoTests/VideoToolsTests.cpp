@@ -30,12 +30,25 @@ protected:
         return parsed;
     }
 
+    std::vector<std::string> debugLines()
+    {
+        std::lock_guard lock(logMutex);
+        return debugged;
+    }
+
     kiv::test::TempDir temporary;
     kiv::test::TempDir sandbox;
     kiv::test::TempDir bin;
+    std::mutex logMutex;
+    std::vector<std::string> logged;
+    std::vector<std::string> debugged;
+    std::function<void(std::string_view)> debugLog = [this](std::string_view line) {
+        std::lock_guard lock(logMutex);
+        debugged.emplace_back(line);
+    };
     std::string ffmpegPath { kSystemFFmpeg };
-    VideoAnimationManager engine { { [this] { return std::optional(ffmpegPath); }, temporary.path() } };
-    VideoEbSynth ebsynth { EbSynthResolver({ fakeEbSynth(bin.path()), std::nullopt }) };
+    VideoAnimationManager engine { { [this] { return std::optional(ffmpegPath); }, temporary.path(), debugLog } };
+    VideoEbSynth ebsynth { EbSynthResolver({ fakeEbSynth(bin.path()), std::nullopt }), debugLog };
     // The art renderers' port as the desktop fills it: here it records the
     // sizes asked for and answers a solid PNG.
     struct RecordingPort : ArtRenderPort {
@@ -69,8 +82,6 @@ protected:
     VideoFrameStylizer stylizer { { port, [](const std::string& code) { return code.find("<svg") != std::string::npos ? "svg" : "p5js"; } } };
     VideoPathRule paths { [this] { return std::vector<fs::path> { sandbox.path() }; },
         [this](const fs::path& path) { return engine.insideWorkingDir(path); } };
-    std::mutex logMutex;
-    std::vector<std::string> logged;
     VideoAnimationTools tools { { engine, ebsynth, stylizer, paths, [this](std::string_view line) {
                                      std::lock_guard lock(logMutex);
                                      logged.emplace_back(line);
@@ -95,37 +106,79 @@ TEST_F(VideoToolsTest, NamesDefinitionsAndTheAnswersForm)
     EXPECT_EQ(call("video_ebsynth_status", json::object())["binary_path"], bin.file("ebsynth"));
 }
 
-TEST_F(VideoToolsTest, PathsAreReadTrimmedAndOnlyInsideTheAllowedRoots)
+TEST_F(VideoToolsTest, PathsAreJudgedWhereTheyLeadEveryLinkFollowed)
 {
-    std::ofstream(sandbox.file("a b.mp4")) << "x";
-    fs::create_symlink("/etc", sandbox.file("escape"));
+    kiv::test::TempDir outside;
+    fs::create_directories(sandbox.file("sub"));
+    fs::create_directories(outside.file("dir"));
+    for (auto file : { "a b.mp4", "sub/clip.mp4" })
+        std::ofstream(sandbox.file(file)) << "x";
+    std::ofstream(outside.file("secret.mp4")) << "x";
+    const std::vector<std::pair<std::string, std::string>> links {
+        { "to-file.mp4", sandbox.file("sub/clip.mp4") },
+        { "to-outside-file.mp4", outside.file("secret.mp4") },
+        { "to-folder", "sub" },
+        { "to-outside-folder", outside.file("dir") },
+        { "dangling-out.mp4", outside.file("missing.mp4") },
+        { "dangling-in.mp4", sandbox.file("sub/new.mp4") },
+        { "chain-out", "chain-middle" },
+        { "chain-middle", outside.file("dir/../missing.mp4") },
+        { "chain-in", "to-folder/../to-file.mp4" },
+        { "loop-a", "loop-b" },
+        { "loop-b", "loop-a" },
+    };
+    for (const auto& [name, target] : links)
+        fs::create_symlink(target, sandbox.file(name));
     struct Case {
-        json value;
-        std::optional<std::string> allowed; // nothing: refused
+        std::string given;
+        std::optional<std::string> leadsTo; // nothing: refused
     };
     const std::vector<Case> cases {
         { "file://" + sandbox.path() + "/a%20b.mp4", sandbox.file("a b.mp4") },
+        { "file://localhost" + sandbox.path() + "/a%20b.mp4?x#y", sandbox.file("a b.mp4") },
         { "  " + sandbox.file("a b.mp4") + "\n", sandbox.file("a b.mp4") },
         { sandbox.file("new/folder/out.mp4"), sandbox.file("new/folder/out.mp4") },
+        { sandbox.file("to-file.mp4"), sandbox.file("sub/clip.mp4") },
+        { sandbox.file("to-outside-file.mp4"), std::nullopt },
+        { sandbox.file("to-folder/clip.mp4"), sandbox.file("sub/clip.mp4") },
+        { sandbox.file("to-outside-folder/out.mp4"), std::nullopt },
+        { sandbox.file("to-outside-folder/../../x.mp4"), std::nullopt },
+        { sandbox.file("dangling-out.mp4"), std::nullopt },
+        { sandbox.file("dangling-in.mp4"), sandbox.file("sub/new.mp4") },
+        { sandbox.file("chain-out"), std::nullopt },
+        { sandbox.file("chain-in"), sandbox.file("sub/clip.mp4") },
+        { sandbox.file("loop-a"), std::nullopt },
+        { sandbox.file("sub/../a b.mp4"), sandbox.file("a b.mp4") },
+        { sandbox.file("../outside.mp4"), std::nullopt },
+        { sandbox.file("missing/../a b.mp4"), std::nullopt },
+        { sandbox.file("a b.mp4/clip.mp4"), std::nullopt },
+        { "file://" + sandbox.path() + "/%2e%2e/x.mp4", std::nullopt },
+        { "file://" + sandbox.path() + "/x%00.mp4", std::nullopt },
+        { "file://" + sandbox.path() + "/x%0a.mp4", std::nullopt },
         { "/etc/passwd", std::nullopt },
         { "-y", std::nullopt },
+        { "-i", std::nullopt },
+        { "file://-y", std::nullopt },
         { "relative/clip.mp4", std::nullopt },
         { "~/clip.mp4", std::nullopt },
-        { sandbox.file("escape/passwd"), std::nullopt },
-        { sandbox.file("../outside.mp4"), std::nullopt },
     };
     for (const auto& test : cases) {
-        auto read = resolvedPath(&test.value);
-        ASSERT_TRUE(read) << test.value;
+        json value = test.given;
+        auto read = resolvedPath(&value);
+        ASSERT_TRUE(read) << test.given;
         auto judged = paths.allowed(*read);
-        if (test.allowed)
-            EXPECT_EQ(judged.value_or("refused: " + judged.error().message), *test.allowed) << test.value;
+        if (test.leadsTo)
+            EXPECT_EQ(judged.value_or("refused: " + judged.error().message), *test.leadsTo) << test.given;
         else
-            EXPECT_EQ(judged.error().message, "path not allowed: " + *read) << test.value;
+            EXPECT_EQ(judged.error().message,
+                "path not allowed: " + *read + " (allowed folders: " + sandbox.path() + ", and the working folders these tools make)")
+                << test.given;
     }
     for (const auto& absent : { json(5), json(true), json("   ") })
         EXPECT_FALSE(resolvedPath(&absent)) << absent;
-    EXPECT_EQ(call("video_extract_frames", { { "video_path", "/etc/passwd" } })["error"], "path not allowed: /etc/passwd");
+    EXPECT_TRUE(call("video_extract_frames", { { "video_path", "/etc/passwd" } })["error"].get<std::string>().starts_with(
+        "path not allowed: /etc/passwd (allowed folders: " + sandbox.path()));
+    EXPECT_FALSE(fs::exists(outside.file("missing.mp4")));
 }
 
 TEST_F(VideoToolsTest, ArgumentsAreCheckedInOrderBeforeAnyWork)
@@ -208,6 +261,88 @@ TEST_F(VideoToolsTest, ThePresetRoadKeepsOrRemovesItsFolderAsAsked)
     EXPECT_EQ(kiv::test::folderEntries(temporary.path()).size(), 1u);
 }
 
+// Nothing but the staging folders a job makes begins with this.
+bool staged(const std::string& name) { return name.starts_with(".kiv-staging-"); }
+
+TEST_F(VideoToolsTest, AJobReplacesOnlyTheFileItWasAskedForAndOnlyOnceItSucceeded)
+{
+    auto clip = makeClip(sandbox.file("clip.mp4"));
+    std::ofstream(sandbox.file("out.mp4")) << "the user's old clip";
+    std::ofstream(sandbox.file("out_silent.mp4")) << "the user's own file";
+    auto done = call("video_animate_preset", { { "video_path", clip }, { "preset", "comic" }, { "output_path", sandbox.file("out.mp4") } });
+    ASSERT_EQ(done["ok"], true) << done;
+    auto probed = engine.probe(sandbox.file("out.mp4"));
+    ASSERT_TRUE(probed) << probed.error().message;
+    EXPECT_EQ(probed->frameCount, 24);
+    EXPECT_EQ(fileBytes(sandbox.file("out_silent.mp4")), "the user's own file");
+
+    const auto before = fileBytes(sandbox.file("out.mp4"));
+    auto style = sandbox.file("style.png");
+    writeSolidPNG(style, 64, 48, { 255, 0, 0, 255 });
+    std::string chatter;
+    for (int line = 0; line < 60; ++line)
+        chatter += "ebsynth 1.0 build flags and options, line " + std::to_string(line) + "\n";
+    writeScript(bin.path() + "/ebsynth", "cat >&2 <<'EOF'\n" + chatter + "EOF\necho 'error: cannot read the guide image' >&2\nexit 2\n");
+    auto failed = call("video_animate_ebsynth", { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") } });
+    EXPECT_EQ(failed["error"], "VideoEbSynth: ebsynth failed on frame 13 (exit 2) \u2014 ebsynth 1.0 build flags and options, line 59\n"
+                               "error: cannot read the guide image");
+    EXPECT_EQ(fileBytes(sandbox.file("out.mp4")), before);
+    auto debug = debugLines();
+    ASSERT_FALSE(debug.empty());
+    EXPECT_TRUE(debug.back().starts_with("[Video] ebsynth failed on frame 13 (exit 2); its error output:\n")) << debug.back();
+    EXPECT_NE(debug.back().find("line 0\n"), std::string::npos);
+
+    // The encoder ends in error after writing part of the clip, as ffmpeg
+    // does for an output it cannot finish.
+    ffmpegPath = writeScript(bin.path() + "/ffmpeg",
+        "case \"$*\" in *libx264*) for last; do :; done; echo partial > \"$last\"\n"
+        "  echo '[info] Stream mapping: frame=   12 fps=0.0 q=-1.0 size=0kB time=00:00:00.50' >&2\n"
+        "  echo \"[mp4 @ 0x5555] [error] Could not write header for output file $last\" >&2; echo '[fatal] Conversion failed!' >&2; exit 1;;\n"
+        "esac\nexec /usr/bin/ffmpeg \"$@\"\n");
+    writeScript(bin.path() + "/ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
+    auto broken = call("video_animate_preset", { { "video_path", clip }, { "preset", "comic" }, { "output_path", sandbox.file("out.mp4") } });
+    EXPECT_EQ(broken["error"], "VideoAnimationManager: ffmpeg reassemble failed (exit 1) \u2014 Could not write header for output file "
+            + sandbox.file("out.mp4") + "\nConversion failed!");
+    EXPECT_EQ(fileBytes(sandbox.file("out.mp4")), before);
+
+    auto inPlace = call("video_animate_preset", { { "video_path", clip }, { "preset", "comic" }, { "output_path", "file://" + clip } });
+    EXPECT_EQ(inPlace, json({ { "ok", false }, { "error", "output_path must differ from video_path" } }));
+    fs::create_hard_link(clip, sandbox.file("same.mp4"));
+    EXPECT_EQ(call("video_reassemble", { { "frames_dir", sandbox.path() }, { "output_path", sandbox.file("same.mp4") }, { "audio_from_video", clip } })["error"],
+        "output_path must differ from audio_from_video");
+    EXPECT_EQ(call("video_animate_ebsynth", { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", style } })["error"],
+        "output_path must differ from styled_keyframe_path");
+    EXPECT_EQ(call("video_apply_preset", { { "source_dir", sandbox.path() }, { "dest_dir", sandbox.path() + "/" }, { "preset", "comic" } })["error"],
+        "dest_dir must differ from source_dir");
+    EXPECT_EQ(call("video_stylize_frame", { { "frame_path", style }, { "code", "<svg/>" }, { "output_path", style } })["error"],
+        "output_path must differ from frame_path");
+    EXPECT_EQ(readPNG(style).width, 64);
+    for (const auto& entry : kiv::test::folderEntries(sandbox.path()))
+        EXPECT_FALSE(staged(entry)) << entry;
+}
+
+TEST_F(VideoToolsTest, FilteredFramesReplaceADestinationsFramesOnlyWhenAllAreFiltered)
+{
+    auto clip = makeClip(sandbox.file("clip.mp4"), 64, 48, 3);
+    auto extracted = call("video_extract_frames", { { "video_path", clip } });
+    ASSERT_EQ(extracted["ok"], true) << extracted;
+    auto dest = sandbox.file("styled");
+    fs::create_directories(dest);
+    std::ofstream(dest + "/frame_00001.png") << "the user's frame";
+    ffmpegPath = writeScript(bin.path() + "/ffmpeg",
+        "for last; do :; done; d=$(dirname \"$last\"); echo half > \"$d/frame_00001.png\"; echo '[error] filter failed' >&2; exit 1\n");
+    auto failed = call("video_apply_preset", { { "source_dir", extracted["frames_dir"] }, { "dest_dir", dest }, { "preset", "sketch" } });
+    EXPECT_EQ(failed["error"], "VideoAnimationManager: ffmpeg extract failed (exit 1) \u2014 filter failed");
+    EXPECT_EQ(kiv::test::folderEntries(dest), std::vector<std::string> { "frame_00001.png" });
+    EXPECT_EQ(fileBytes(dest + "/frame_00001.png"), "the user's frame");
+
+    ffmpegPath = std::string(kSystemFFmpeg);
+    auto done = call("video_apply_preset", { { "source_dir", extracted["frames_dir"] }, { "dest_dir", dest }, { "preset", "sketch" } });
+    ASSERT_EQ(done["ok"], true) << done;
+    EXPECT_EQ(kiv::test::folderEntries(dest).size(), 3u);
+    EXPECT_EQ(readPNG(dest + "/frame_00001.png").width, 64);
+}
+
 TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
 {
     auto clip = makeClip(sandbox.file("tone.mp4"), 64, 48, 24, true);
@@ -257,6 +392,8 @@ TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
         EXPECT_TRUE(kiv::test::folderEntries(temporary.path()).empty()) << stage;
         EXPECT_FALSE(fs::exists(sandbox.file("out.mp4"))) << stage;
         EXPECT_FALSE(fs::exists(sandbox.file("out_silent.mp4"))) << stage;
+        for (const auto& entry : kiv::test::folderEntries(sandbox.path()))
+            EXPECT_FALSE(staged(entry)) << stage << " " << entry;
     }
 }
 

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 #include <sys/stat.h>
 
@@ -44,9 +47,12 @@ TEST_F(VideoStylisationWiringTest, ExtractionMakesAFreshPrivateFolderPerCallAndR
     fs::copy_file(clip, sandbox.file("a b.mp4"));
     auto escaped = post("/v1/art/video/extract", { { "video_path", "file://" + sandbox.path() + "/a%20b.mp4" } });
     EXPECT_EQ(escaped["ok"], true) << escaped;
-    for (auto refused : { "/etc/passwd", "-y" })
-        EXPECT_EQ(post("/v1/art/video/extract", { { "video_path", refused } }),
-            json({ { "ok", false }, { "error", "path not allowed: " + std::string(refused) } }));
+    for (auto refused : { "/etc/passwd", "-y" }) {
+        auto answer = post("/v1/art/video/extract", { { "video_path", refused } });
+        EXPECT_EQ(answer["ok"], false);
+        EXPECT_TRUE(answer.value("error", "").starts_with("path not allowed: " + std::string(refused) + " (allowed folders: ")) << answer;
+        EXPECT_NE(answer.value("error", "").find(sandbox.path()), std::string::npos) << answer;
+    }
     EXPECT_EQ(running->request("POST", "/v1/art/video/extract", json { { "video_path", clip } }.dump()).status, 401);
     auto array = running->request("POST", "/v1/art/video/extract", "[]", bearer);
     EXPECT_EQ(array.status, 400);
@@ -84,7 +90,7 @@ TEST_F(VideoStylisationWiringTest, TheProbesVerdictsReachTheAnswer)
         auto error = answer.value("error", "");
         EXPECT_TRUE(error.starts_with(test.error)) << error;
         if (error.starts_with("VideoAnimationManager: ffprobe failed \u2014 exit 1: ")) {
-            EXPECT_EQ(error, "VideoAnimationManager: ffprobe failed \u2014 exit 1: " + std::string(4096, 'x'));
+            EXPECT_EQ(error, "VideoAnimationManager: ffprobe failed \u2014 exit 1: " + std::string(art::kCauseLineCharacters, 'x'));
         }
     }
     fs::remove(tools.file("ffprobe"));
@@ -148,6 +154,92 @@ TEST_F(VideoStylisationWiringTest, AStylizeRequestOffersTheVideoToolsAndTheModel
     auto result = json::parse(turn.toolResults.front(), nullptr, false);
     EXPECT_EQ(result["ok"], true) << turn.toolResults.front();
     EXPECT_EQ(result["frame_count"], 24);
+}
+
+std::string bytesOf(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), {} };
+}
+
+TEST_F(VideoStylisationWiringTest, AFailedJobLeavesTheUsersFilesAsTheyWereAndSaysWhy)
+{
+    start();
+    auto clip = makeClip(sandbox.file("holiday.mp4"));
+    const auto original = bytesOf(clip);
+    auto inPlace = post("/v1/art/video/animate", { { "video_path", clip }, { "preset", "comic" }, { "output_path", clip } });
+    EXPECT_EQ(inPlace, json({ { "ok", false }, { "error", "output_path must differ from video_path" } }));
+
+    auto keep = sandbox.file("keep.xyz");
+    std::ofstream(keep) << "the user's notes\n";
+    auto unrelated = post("/v1/art/video/animate", { { "video_path", clip }, { "preset", "comic" }, { "output_path", keep } });
+    EXPECT_EQ(unrelated["error"], "VideoAnimationManager: audio remux failed (exit 1) \u2014 Unable to find a suitable output format for '" + keep
+            + "'\n" + keep + ": Invalid argument");
+
+    auto previous = sandbox.file("previous.mp4");
+    std::ofstream(previous) << "last week's result";
+    makePNG(sandbox.file("style.png"), 64, 48);
+    writeScript(tools.file("ebsynth"), "echo 'ebsynth: the guide images differ in size' >&2\nexit 1\n");
+    auto road = post("/v1/art/video/animate/ebsynth",
+        { { "video_path", clip }, { "styled_keyframe_path", sandbox.file("style.png") }, { "output_path", previous } });
+    EXPECT_EQ(road["error"], "VideoEbSynth: ebsynth failed on frame 13 (exit 1) \u2014 ebsynth: the guide images differ in size");
+
+    EXPECT_EQ(bytesOf(clip), original);
+    EXPECT_EQ(bytesOf(keep), "the user's notes\n");
+    EXPECT_EQ(bytesOf(previous), "last week's result");
+    EXPECT_EQ(kiv::test::folderEntries(sandbox.path()), (std::vector<std::string> { "holiday.mp4", "keep.xyz", "previous.mp4", "style.png" }));
+}
+
+TEST_F(VideoStylisationWiringTest, ALinkThatLeadsOutOfTheAllowedFoldersIsRefusedEvenToAMissingFile)
+{
+    start();
+    kiv::test::TempDir outside;
+    fs::create_symlink(outside.file("made.mp4"), sandbox.file("dangle.mp4"));
+    fs::create_symlink(outside.path(), sandbox.file("elsewhere"));
+    auto extracted = post("/v1/art/video/extract", { { "video_path", makeClip(sandbox.file("clip.mp4")) } });
+    ASSERT_EQ(extracted["ok"], true) << extracted;
+    for (const auto& output : { sandbox.file("dangle.mp4"), sandbox.file("elsewhere/made.mp4") }) {
+        auto answer = post("/v1/art/video/reassemble", { { "frames_dir", extracted["frames_dir"] }, { "output_path", output } });
+        EXPECT_TRUE(answer.value("error", "").starts_with("path not allowed: " + output + " (allowed folders: ")) << answer;
+    }
+    EXPECT_TRUE(kiv::test::folderEntries(outside.path()).empty());
+    EXPECT_TRUE(fs::is_symlink(sandbox.file("dangle.mp4")));
+}
+
+TEST_F(VideoStylisationWiringTest, TheVideosFolderIsTheOneTheRestOfKivUses)
+{
+    kiv::test::TempDir home;
+    kiv::test::ScopedEnv homeVariable { "HOME", home.path() };
+    kiv::test::ScopedEnv configHome { "XDG_CONFIG_HOME", home.file(".config") };
+    fs::create_directories(home.file(".config"));
+    fs::create_directories(home.file("Documents"));
+    // How xdg-user-dirs marks a Videos folder the user removed.
+    std::ofstream(home.file(".config/user-dirs.dirs")) << "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_VIDEOS_DIR=\"$HOME/\"\n";
+    std::ofstream(home.file(".profile")) << "export PATH\n";
+    auto talk = makeClip(home.file("Documents/talk.mp4"));
+    start({ .localModels = { std::string(chatModel) } });
+    const auto videos = home.file("Videos");
+    auto refused = post("/v1/art/video/extract", { { "video_path", talk } });
+    EXPECT_TRUE(refused.value("error", "").starts_with("path not allowed: " + talk + " (allowed folders: " + videos + ", ")) << refused;
+    auto profile = post("/v1/art/video/animate",
+        { { "video_path", makeClip(sandbox.file("clip.mp4")) }, { "preset", "comic" }, { "output_path", home.file(".profile") } });
+    EXPECT_TRUE(profile.value("error", "").starts_with("path not allowed: " + home.file(".profile"))) << profile;
+    EXPECT_EQ(bytesOf(home.file(".profile")), "export PATH\n");
+
+    fs::remove(home.file(".config/user-dirs.dirs"));
+    fs::create_directories(videos);
+    auto beach = makeClip(home.file("Videos/beach.mp4"));
+    auto turn = turnCalling(*running, "Stylize ~/Videos/beach.mp4 as a comic", "video_animate_preset",
+        { { "video_path", beach }, { "preset", "comic" }, { "output_path", home.file("Videos/beach-comic.mp4") } });
+    ASSERT_EQ(turn.toolResults.size(), 1u);
+    auto result = json::parse(turn.toolResults.front(), nullptr, false);
+    ASSERT_EQ(result["ok"], true) << turn.toolResults.front();
+    EXPECT_EQ(result["output_path"], home.file("Videos/beach-comic.mp4"));
+    EXPECT_EQ(probeClip(home.file("Videos/beach-comic.mp4")).frames, 24);
+    EXPECT_TRUE(std::ranges::any_of(ffmpegCalls(), [&](const std::string& call) { return call.find(beach) != std::string::npos; }));
+    auto described = std::ranges::find_if(turn.offeredTools, [](const json& offered) { return offered["function"].value("name", "") == "video_animate_preset"; });
+    ASSERT_NE(described, turn.offeredTools.end());
+    EXPECT_NE((*described)["function"].value("description", "").find("your Videos folder (" + videos + ")"), std::string::npos) << *described;
 }
 
 } // namespace

@@ -2,8 +2,10 @@
 
 #include "KivBase/ConfinedPath.h"
 #include "KivBase/Files.h"
+#include "KivArtVideo/StagedOutput.h"
 #include "KivBase/Json.h"
 #include "KivProcess/Executable.h"
+#include "KivText/Substitution.h"
 
 #include <fmt/format.h>
 
@@ -81,14 +83,25 @@ std::optional<std::int64_t> wholeInteger(const std::string& text)
 
 std::string pattern(const fs::path& folder) { return (folder / kFramePattern).string(); }
 
-// The silent intermediate beside the requested output: its extension
-// replaced, or the whole path extended when it has none.
-std::string silentIntermediate(const std::string& outputPath)
+// ffmpeg's arguments after its log settings.
+std::vector<std::string> ffmpegArguments(std::initializer_list<std::string> arguments)
 {
-    fs::path output(outputPath);
-    if (output.has_extension())
-        output.replace_extension();
-    return output.string() + "_silent.mp4";
+    std::vector<std::string> all = kFFmpegLogArguments;
+    all.insert(all.end(), arguments);
+    return all;
+}
+
+// The silent intermediate's name in the staging folder, never the output's own.
+std::string silentName(const std::string& outputName) { return "silent-" + outputName + ".mp4"; }
+
+// The cause as the caller knows the files: the clip being written, silent
+// or with its audio, is the output path it asked for.
+std::string causeNamingOutput(const ProcessResult& result, const std::vector<fs::path>& staged, const std::string& outputPath)
+{
+    auto cause = failureCause(result.stderrTail);
+    for (const auto& path : staged)
+        cause = text::replacingEvery(cause, path.string(), outputPath);
+    return cause;
 }
 
 } // namespace
@@ -274,8 +287,10 @@ Expected<VideoMetadata> VideoAnimationManager::probe(const std::string& videoPat
         { "-v", "error", "-protocol_whitelist", "file", "-select_streams", "v:0", "-count_frames", "-show_entries",
             "stream=width,height,r_frame_rate,nb_read_frames,duration", "-of", "json", videoPath },
         kProbeTimeout, stop);
-    if (result.exitCode != 0)
-        return fail(animation_error::probeFailed(fmt::format("exit {}: {}", result.exitCode, result.stderrTail)));
+    if (result.exitCode != 0) {
+        logFailure("ffprobe", result);
+        return fail(animation_error::probeFailed(fmt::format("exit {}: {}", result.exitCode, failureCause(result.stderrTail))));
+    }
     return parseFFprobeJSON(result.standardOutput);
 }
 
@@ -290,11 +305,11 @@ Expected<ExtractResult> VideoAnimationManager::extractFrames(const std::string& 
     auto ffmpeg = m_options.ffmpeg ? m_options.ffmpeg() : std::nullopt;
     if (!ffmpeg)
         return failed(animation_error::ffmpegNotFound());
-    auto result = runProcess(*ffmpeg,
-        { "-y", "-protocol_whitelist", "file", "-i", videoPath, "-qscale:v", std::to_string(quality), pattern(workingDir.frames) },
+    auto result = runStep("extract", *ffmpeg,
+        ffmpegArguments({ "-y", "-protocol_whitelist", "file", "-i", videoPath, "-qscale:v", std::to_string(quality), pattern(workingDir.frames) }),
         kExtractTimeout, stop);
     if (result.exitCode != 0)
-        return failed(animation_error::extractFailed(result.exitCode, result.stderrTail));
+        return failed(animation_error::extractFailed(result.exitCode, failureCause(result.stderrTail)));
     auto count = countFrames(workingDir.frames);
     if (count == 0)
         return failed(animation_error::noFramesProduced());
@@ -311,11 +326,21 @@ Expected<void> VideoAnimationManager::applyPreset(AnimationPreset preset, const 
     if (!ffmpeg)
         return fail(animation_error::ffmpegNotFound());
     KIV_TRY(base::createDirectories(destDir.string()));
-    auto result = runProcess(*ffmpeg,
-        { "-y", "-protocol_whitelist", "file", "-i", pattern(sourceDir), "-vf", std::string(presetFilterChain(preset)), pattern(destDir) },
+    auto staged = KIV_TRY(StagedOutput::in(destDir));
+    auto result = runStep("preset", *ffmpeg,
+        ffmpegArguments({ "-y", "-protocol_whitelist", "file", "-i", pattern(sourceDir), "-vf", std::string(presetFilterChain(preset)),
+            pattern(staged.path()) }),
         kPresetTimeout, stop);
     if (result.exitCode != 0)
-        return fail(animation_error::extractFailed(result.exitCode, result.stderrTail));
+        return fail(animation_error::extractFailed(result.exitCode, failureCause(result.stderrTail)));
+    std::error_code error;
+    std::vector<std::string> frames;
+    for (auto entry = fs::directory_iterator(staged.path(), error); !error && entry != fs::directory_iterator(); entry.increment(error))
+        frames.push_back(entry->path().filename().string());
+    if (error)
+        return fail(fmt::format("VideoAnimationManager: could not read the filtered frames in {}: {}", staged.path().string(), error.message()));
+    for (const auto& frame : frames)
+        KIV_TRY(staged.place(frame, frame));
     return {};
 }
 
@@ -325,32 +350,44 @@ Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, 
     auto ffmpeg = m_options.ffmpeg ? m_options.ffmpeg() : std::nullopt;
     if (!ffmpeg)
         return fail(animation_error::ffmpegNotFound());
+    fs::path output(outputPath);
+    auto name = output.filename().string();
+    auto staged = KIV_TRY(StagedOutput::in(output.parent_path()));
+    auto result = staged.path() / name;
     bool withAudio = audioFromVideo && isReadableFile(*audioFromVideo);
-    auto target = withAudio ? silentIntermediate(outputPath) : outputPath;
-    auto encoded = runProcess(*ffmpeg,
-        { "-y", "-framerate", decimalText(fps), "-protocol_whitelist", "file", "-i", pattern(framesDir), "-c:v", "libx264", "-crf",
-            std::to_string(crf), "-pix_fmt", "yuv420p", "-movflags", "+faststart", target },
+    auto encodedPath = withAudio ? staged.path() / silentName(name) : result;
+    auto encoded = runStep("reassemble", *ffmpeg,
+        ffmpegArguments({ "-y", "-framerate", decimalText(fps), "-protocol_whitelist", "file", "-i", pattern(framesDir), "-c:v", "libx264", "-crf",
+            std::to_string(crf), "-pix_fmt", "yuv420p", "-movflags", "+faststart", encodedPath.string() }),
         kEncodeTimeout, stop);
-    // A half-encoded silent copy is no use to anyone; the caller removes a half-written output.
-    auto dropIntermediate = [&] {
-        std::error_code ignored;
-        if (withAudio)
-            fs::remove(target, ignored);
-    };
-    if (encoded.exitCode != 0) {
-        dropIntermediate();
-        return fail(animation_error::reassembleFailed(encoded.exitCode, encoded.stderrTail));
-    }
+    if (encoded.exitCode != 0)
+        return fail(animation_error::reassembleFailed(encoded.exitCode, causeNamingOutput(encoded, { encodedPath, result }, outputPath)));
     if (withAudio) {
-        auto muxed = runProcess(*ffmpeg,
-            { "-y", "-protocol_whitelist", "file", "-i", target, "-protocol_whitelist", "file", "-i", *audioFromVideo, "-map", "0:v", "-map",
-                "1:a?", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", outputPath },
+        auto muxed = runStep("audio remux", *ffmpeg,
+            ffmpegArguments({ "-y", "-protocol_whitelist", "file", "-i", encodedPath.string(), "-protocol_whitelist", "file", "-i",
+                *audioFromVideo, "-map", "0:v", "-map", "1:a?", "-c:v", "copy", "-c:a", "aac", "-b:a", "192k", "-shortest", result.string() }),
             kAudioTimeout, stop);
-        dropIntermediate();
         if (muxed.exitCode != 0)
-            return fail(animation_error::audioMuxFailed(muxed.exitCode, muxed.stderrTail));
+            return fail(animation_error::audioMuxFailed(muxed.exitCode, causeNamingOutput(muxed, { encodedPath, result }, outputPath)));
     }
-    return fs::path(outputPath);
+    if (auto placed = staged.place(name, name); !placed)
+        return fail(fmt::format("VideoAnimationManager: could not put the clip at {}: {}", outputPath, placed.error().message));
+    return output;
+}
+
+ProcessResult VideoAnimationManager::runStep(std::string_view step, const std::string& executable, std::vector<std::string> arguments,
+    std::int64_t timeoutSeconds, std::stop_token stop) const
+{
+    auto result = runProcess(executable, arguments, timeoutSeconds, std::move(stop));
+    if (result.exitCode != 0)
+        logFailure(step, result);
+    return result;
+}
+
+void VideoAnimationManager::logFailure(std::string_view step, const ProcessResult& result) const
+{
+    if (m_options.debugLog)
+        m_options.debugLog(fmt::format("[Video] {} failed (exit {}); its error output:\n{}", step, result.exitCode, result.stderrTail));
 }
 
 } // namespace kiv::art

@@ -14,6 +14,8 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kiv::art {
 
@@ -97,6 +99,9 @@ public:
         Locator ffmpeg;
         // Where working folders are made.
         std::filesystem::path temporaryFolder;
+        // Where a failed program's whole error output goes; the answer
+        // carries only its cause.
+        std::function<void(std::string_view)> debugLog {};
     };
 
     explicit VideoAnimationManager(Options options);
@@ -113,8 +118,12 @@ public:
     Expected<VideoMetadata> probe(const std::string& videoPath, std::stop_token stop = {});
     // A step that fails after making its working folder removes it.
     Expected<ExtractResult> extractFrames(const std::string& videoPath, std::int64_t quality, std::stop_token stop = {});
+    // The filtered frames replace those of the same names in `destDir` only
+    // once every frame is filtered.
     Expected<void> applyPreset(AnimationPreset preset, const std::filesystem::path& sourceDir, const std::filesystem::path& destDir,
         std::stop_token stop = {});
+    // The clip is encoded (and its audio added) beside `outputPath` and
+    // replaces what is there only when both steps succeeded.
     Expected<std::filesystem::path> reassemble(const std::filesystem::path& framesDir, double fps, const std::string& outputPath,
         const std::optional<std::string>& audioFromVideo, std::int64_t crf, std::stop_token stop = {});
 
@@ -122,6 +131,11 @@ public:
     static std::string ffprobeBeside(const std::string& ffmpegPath);
 
 private:
+    // Runs one ffmpeg step; a failure's whole error output goes to the debug log.
+    ProcessResult runStep(std::string_view step, const std::string& executable, std::vector<std::string> arguments, std::int64_t timeoutSeconds,
+        std::stop_token stop) const;
+    void logFailure(std::string_view step, const ProcessResult& result) const;
+
     Options m_options;
     mutable std::mutex m_mutex;
     std::set<std::filesystem::path> m_workingDirs;

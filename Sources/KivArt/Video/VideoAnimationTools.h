@@ -42,6 +42,9 @@ public:
 
     static const std::vector<std::string>& toolNames();
     static std::optional<nlohmann::json> definition(std::string_view name);
+    // The same, a tool that takes paths saying in which folders they must lie
+    // (`folders`: the folders as the user knows them, in a phrase).
+    static std::optional<nlohmann::json> definition(std::string_view name, std::string_view folders);
     static std::string errorJSON(const std::string& message);
 
     std::string execute(const std::string& toolName, const Arguments& args, std::stop_token stop = {}) const;

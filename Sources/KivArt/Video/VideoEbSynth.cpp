@@ -80,8 +80,9 @@ std::optional<std::string> EbSynthResolver::binaryPath() const
     return std::nullopt;
 }
 
-VideoEbSynth::VideoEbSynth(EbSynthResolver resolver)
+VideoEbSynth::VideoEbSynth(EbSynthResolver resolver, std::function<void(std::string_view)> debugLog)
     : m_resolver(std::move(resolver))
+    , m_debugLog(std::move(debugLog))
 {
 }
 
@@ -93,8 +94,12 @@ Expected<void> VideoEbSynth::synthesise(const Run& run, const std::string& style
             decimalText(run.options.weight), "-uniformity", decimalText(run.options.uniformity), "-patchsize",
             std::to_string(run.options.patchSize), "-backend", "cpu" },
         run.options.perFrameTimeoutSeconds, run.stop);
-    if (result.exitCode != 0)
-        return fail(ebsynth_error::synthFailed(frameIndex, result.exitCode, result.stderrTail));
+    if (result.exitCode != 0) {
+        if (run.debugLog)
+            run.debugLog(fmt::format("[Video] ebsynth failed on frame {} (exit {}); its error output:\n{}", frameIndex, result.exitCode,
+                result.stderrTail));
+        return fail(ebsynth_error::synthFailed(frameIndex, result.exitCode, failureCause(result.stderrTail)));
+    }
     return {};
 }
 
@@ -142,7 +147,7 @@ Expected<EbSynthResult> VideoEbSynth::singleKeyframe(const WorkingDir& workingDi
         return fail(ebsynth_error::keyframeOutOfRange(keyframeIndex, frameCount));
     auto style = KIV_TRY(protectedStyle(workingDir, keyframeIndex, styledKeyframePath));
     KIV_TRY(installKeyframe(workingDir, keyframeIndex, styledKeyframePath));
-    Run run { *binary, options, std::move(stop) };
+    Run run { *binary, options, std::move(stop), m_debugLog };
     auto guide = framePath(workingDir.frames, keyframeIndex);
     auto start = std::chrono::steady_clock::now();
     for (auto frame = keyframeIndex + 1; frame <= frameCount; ++frame)

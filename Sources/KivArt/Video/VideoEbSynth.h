@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::art {
@@ -72,7 +74,9 @@ std::string noKeyframes();
 // child at a time; a stop request ends the running child and the job.
 class VideoEbSynth {
 public:
-    explicit VideoEbSynth(EbSynthResolver resolver);
+    // A failed run's whole error output goes to `debugLog`; the answer
+    // carries only its cause.
+    explicit VideoEbSynth(EbSynthResolver resolver, std::function<void(std::string_view)> debugLog = {});
 
     const EbSynthResolver& resolver() const { return m_resolver; }
 
@@ -91,6 +95,7 @@ private:
         const std::string& binary;
         const EbSynthOptions& options;
         std::stop_token stop;
+        const std::function<void(std::string_view)>& debugLog;
     };
     static Expected<void> synthesise(const Run& run, const std::string& style, const std::filesystem::path& guideSource,
         const std::filesystem::path& guideTarget, const std::filesystem::path& output, std::int64_t frameIndex);
@@ -100,6 +105,7 @@ private:
     static Expected<std::string> protectedStyle(const WorkingDir& workingDir, std::int64_t index, const std::string& styledPath);
 
     EbSynthResolver m_resolver;
+    std::function<void(std::string_view)> m_debugLog;
 };
 
 // Lays `backwardPath` over `forwardPath` at `backwardAlpha` (a backward

@@ -37,6 +37,7 @@ Expected<CodedRender> codedRender(const arguments::Arguments& args, std::string_
     if (!code)
         return fail("missing code");
     auto output = KIV_TRY(arguments::requiredPath(args, "output_path", paths));
+    KIV_TRY(distinctPaths(output, "output_path", source, sourceKey));
     return CodedRender { std::move(source), std::move(*code), std::move(output) };
 }
 
@@ -53,8 +54,8 @@ struct Road {
 };
 
 // Extraction, propagation, reassembly and clean-up, one after another. A
-// failure removes the job's folder (unless it is to be kept) and any MP4
-// half written at the output path.
+// failure removes the job's folder (unless it is to be kept); the output
+// path is touched only by a reassembly that succeeded.
 std::string runRoad(const Road& road, const Propagation& propagate)
 {
     auto extracted = road.manager.extractFrames(road.video, 2, road.stop);
@@ -73,11 +74,8 @@ std::string runRoad(const Road& road, const Propagation& propagate)
         return failed("stopped before reassembly");
     auto written = road.manager.reassemble(propagated->result.outputDir, extracted->metadata.fps, road.output,
         road.preserveAudio ? std::optional(road.video) : std::nullopt, 18, road.stop);
-    if (!written) {
-        std::error_code ignored;
-        std::filesystem::remove(road.output, ignored);
+    if (!written)
         return failed(written.error().message);
-    }
     if (road.cleanup)
         road.manager.cleanup(dir);
     const auto& metadata = extracted->metadata;
@@ -99,6 +97,10 @@ std::string VideoAnimationTools::execAnimateEbsynth(const Arguments& args, std::
     if (!paths)
         return errorJSON(paths.error().message);
     const auto& [video, styled, output] = *paths;
+    for (const auto& [input, key] : { std::pair { &video, "video_path" }, std::pair { &styled, "styled_keyframe_path" } }) {
+        if (auto distinct = distinctPaths(output, "output_path", *input, key); !distinct)
+            return errorJSON(distinct.error().message);
+    }
     if (!m_parts.ebsynth.resolver().isAvailable())
         return errorJSON(EbSynthResolver::installHint());
     auto options = arguments::ebsynthOptions(args);
@@ -122,6 +124,8 @@ std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, 
     if (!paths)
         return errorJSON(paths.error().message);
     const auto& [video, output] = *paths;
+    if (auto distinct = distinctPaths(output, "output_path", video, "video_path"); !distinct)
+        return errorJSON(distinct.error().message);
     const auto* list = arguments::find(args, "keyframes");
     if (!list || !list->is_array() || list->empty() || !std::ranges::all_of(*list, [](const auto& item) { return item.is_object(); }))
         return errorJSON("missing keyframes (expected non-empty array of {index, styled_path})");
@@ -141,6 +145,8 @@ std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, 
         auto allowed = m_parts.paths.allowed(*styled);
         if (!allowed)
             return errorJSON(allowed.error().message);
+        if (auto distinct = distinctPaths(output, "output_path", *allowed, "styled_path"); !distinct)
+            return errorJSON(distinct.error().message);
         keyframes.push_back({ *index, *allowed });
     }
     auto options = arguments::ebsynthOptions(args);

@@ -3,6 +3,7 @@
 #include "KivArt/ArtBackend.h"
 #include "KivArt/GenerativeArtManager.h"
 #include "KivArtVideo/VideoAnimationManager.h"
+#include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
 
 #include <stb_image.h>
@@ -11,7 +12,8 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace kiv::art {
 
@@ -38,11 +40,14 @@ VideoFrameStylizer::VideoFrameStylizer(FrameRenderPorts ports)
 
 std::optional<std::pair<std::int64_t, std::int64_t>> VideoFrameStylizer::pngDimensions(const std::string& path)
 {
-    // The signature and the header chunk are all that is read.
-    std::ifstream file(path, std::ios::binary);
+    // The signature and the header chunk are all that is read. The path is
+    // judged with its links followed, so a link at its end now is a swap.
+    base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    if (!file.valid())
+        return std::nullopt;
     std::string head(64, '\0');
-    file.read(head.data(), static_cast<std::streamsize>(head.size()));
-    head.resize(static_cast<std::size_t>(std::max<std::streamsize>(0, file.gcount())));
+    auto got = ::read(file.get(), head.data(), head.size());
+    head.resize(static_cast<std::size_t>(std::max<ssize_t>(0, got)));
     return pngDimensionsOf(head);
 }
 

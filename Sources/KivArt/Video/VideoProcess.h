@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::art {
@@ -29,6 +30,20 @@ inline constexpr std::chrono::milliseconds kKillGrace { 2000 };
 // which the child is asked to end and then killed. A stop request ends the
 // child the same way. Never fails: a program that cannot be started is
 // status -1 with "process spawn failed: <reason>".
+// What ffmpeg is told before any other argument: no banner, and a level mark
+// ("[error]", "[info]", …) on every line it writes, so a failure's cause can
+// be told from its progress and configuration lines.
+inline const std::vector<std::string> kFFmpegLogArguments { "-hide_banner", "-loglevel", "level+info" };
+
+inline constexpr std::size_t kCauseLines = 2;
+inline constexpr std::size_t kCauseLineCharacters = 300;
+
+// Why a program failed, from its standard error, in at most two lines: the
+// last lines ffmpeg marked "[error]" or "[fatal]", else the last lines that
+// are not blank, without their level and component marks and each cut to
+// its last characters.
+std::string failureCause(std::string_view standardError);
+
 ProcessResult runProcess(const std::string& executable, const std::vector<std::string>& arguments, std::int64_t timeoutSeconds,
     std::stop_token stop = {});
 

@@ -45,6 +45,8 @@ std::string VideoAnimationTools::execApplyPreset(const Arguments& args, std::sto
     auto preset = presetArgument(args);
     if (!preset)
         return errorJSON(unknownPreset());
+    if (auto distinct = distinctPaths(dest, "dest_dir", source, "source_dir"); !distinct)
+        return errorJSON(distinct.error().message);
     if (auto applied = m_parts.manager.applyPreset(*preset, source, dest, stop); !applied)
         return errorJSON(applied.error().message);
     return answerJSON({ { "ok", true }, { "preset", presetName(*preset) }, { "summary", presetSummary(*preset) },
@@ -63,6 +65,8 @@ std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop
         auto allowed = m_parts.paths.allowed(*given);
         if (!allowed)
             return errorJSON(allowed.error().message);
+        if (auto distinct = distinctPaths(output, "output_path", *allowed, "audio_from_video"); !distinct)
+            return errorJSON(distinct.error().message);
         audio = *allowed;
     }
     auto written = m_parts.manager.reassemble(frames, fps, output, audio, arguments::integer(args, "crf", 18), stop);
@@ -77,6 +81,8 @@ std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::s
     if (!paths)
         return errorJSON(paths.error().message);
     const auto& [video, output] = *paths;
+    if (auto distinct = distinctPaths(output, "output_path", video, "video_path"); !distinct)
+        return errorJSON(distinct.error().message);
     auto preset = presetArgument(args);
     if (!preset)
         return errorJSON(unknownPreset());
@@ -95,11 +101,8 @@ std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::s
         return failed(applied.error().message);
     auto written = m_parts.manager.reassemble(dir.output, extracted->metadata.fps, output,
         preserveAudio ? std::optional(video) : std::nullopt, 18, stop);
-    if (!written) {
-        std::error_code ignored;
-        std::filesystem::remove(output, ignored);
+    if (!written)
         return failed(written.error().message);
-    }
     if (cleanup)
         m_parts.manager.cleanup(dir);
     const auto& metadata = extracted->metadata;

@@ -1,5 +1,7 @@
 #include "KivArtVideo/VideoAnimationTools.h"
 
+#include <fmt/format.h>
+
 #include <map>
 
 namespace kiv::art {
@@ -58,7 +60,7 @@ std::map<std::string, json, std::less<>> makeDefinitions()
         "video onto the result.",
         { { "frames_dir", property("string", "Directory containing frame_%05d.png frames.") },
             { "fps", property("number", "Output framerate (usually matches the source).") },
-            { "output_path", property("string", "Absolute path for the encoded mp4. Existing files are overwritten.") },
+            { "output_path", property("string", "Absolute path for the encoded mp4. A file already there is replaced once the encoding has succeeded, and left as it was when it fails.") },
             { "audio_from_video", property("string", "Optional path to a source video whose audio track will be remuxed onto the output.") },
             { "crf", property("integer", "Constant Rate Factor (0=lossless, 23=default, 51=worst). Default 18 for high quality.") } },
         { "frames_dir", "fps", "output_path" });
@@ -164,6 +166,16 @@ std::optional<nlohmann::json> VideoAnimationTools::definition(std::string_view n
     if (found == definitions.end())
         return std::nullopt;
     return found->second;
+}
+
+std::optional<nlohmann::json> VideoAnimationTools::definition(std::string_view name, std::string_view folders)
+{
+    auto found = definition(name);
+    if (!found || name == "video_ebsynth_status")
+        return found;
+    (*found)["description"] = found->at("description").get<std::string>()
+        + fmt::format(" Every path must be absolute and lie in {}, or in a working folder these tools made; other paths are refused.", folders);
+    return found;
 }
 
 } // namespace kiv::art

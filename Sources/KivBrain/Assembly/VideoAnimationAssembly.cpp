@@ -1,6 +1,7 @@
 #include "KivBrain/Assembly/VideoAnimationAssembly.h"
 
 #include "KivArt/ArtBackend.h"
+#include "KivBase/Environment.h"
 #include "KivBase/UserDirectories.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/BrainLog.h"
@@ -9,6 +10,8 @@
 #include "KivBrain/Tools/TurnStopScope.h"
 #include "KivConfig/AppConfig.h"
 
+#include <fmt/format.h>
+
 namespace kiv::brain {
 
 namespace fs = std::filesystem;
@@ -16,26 +19,34 @@ namespace fs = std::filesystem;
 VideoAnimationAssembly::VideoAnimationAssembly(BrainShared& shared, art::FrameRenderPorts renderer)
     : ffmpeg(std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read()))
 {
+    std::function<void(std::string_view)> debugLog;
+    std::function<void(std::string_view)> log;
+    if (shared.log) {
+        debugLog = [brainLog = shared.log](std::string_view line) { brainLog->emitDebug([line] { return std::string(line); }); };
+        log = [brainLog = shared.log](std::string_view line) { brainLog->emit(Severity::info, line); };
+    }
     manager = std::make_unique<art::VideoAnimationManager>(art::VideoAnimationManager::Options {
-        [launcher = ffmpeg] { return launcher->resolveBinary(); }, art::VideoAnimationManager::defaultTemporaryFolder() });
-    ebsynth = std::make_unique<art::VideoEbSynth>(art::EbSynthResolver(art::EbSynthResolver::Environment::read()));
+        [launcher = ffmpeg] { return launcher->resolveBinary(); }, art::VideoAnimationManager::defaultTemporaryFolder(), debugLog });
+    ebsynth = std::make_unique<art::VideoEbSynth>(art::EbSynthResolver(art::EbSynthResolver::Environment::read()), debugLog);
     stylizer = std::make_unique<art::VideoFrameStylizer>(std::move(renderer));
-    auto media = fs::path(shared.layout.data) / "media";
-    auto videos = base::xdgUserDirectory("XDG_VIDEOS_DIR");
+    media = fs::path(shared.layout.data) / "media";
+    // The Videos folder the screen recorder and the player use, read afresh
+    // so a changed user-dirs file is followed.
     paths = std::make_unique<art::VideoPathRule>(
-        [config = shared.appConfig.get(), media, videos] {
-            std::vector<fs::path> roots { media };
-            if (videos)
-                roots.emplace_back(*videos);
+        [config = shared.appConfig.get(), media = media] {
+            std::vector<fs::path> roots { base::userVideosDirectory(base::homeDirectory(), base::xdgConfigHome()), media };
             for (const auto& sandbox : config ? config->sandboxPaths() : std::vector<std::string> {})
                 roots.emplace_back(sandbox);
             return roots;
         },
         [engine = manager.get()](const fs::path& path) { return engine->insideWorkingDir(path); });
-    std::function<void(std::string_view)> log;
-    if (shared.log)
-        log = [brainLog = shared.log](std::string_view line) { brainLog->emit(Severity::info, line); };
     tools = std::make_unique<art::VideoAnimationTools>(art::VideoAnimationTools::Parts { *manager, *ebsynth, *stylizer, *paths, std::move(log) });
+}
+
+std::string VideoAnimationAssembly::allowedFolders() const
+{
+    return fmt::format("your Videos folder ({}), Kiv's media folder ({}) or a sandbox folder set in Kiv's settings",
+        base::userVideosDirectory(base::homeDirectory(), base::xdgConfigHome()), media.string());
 }
 
 VideoAnimationAssembly::~VideoAnimationAssembly() = default;
@@ -44,7 +55,8 @@ ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs)
 {
     auto detect = [](const std::string& code) { return std::string(art::nameOf(art::detectBackend(code))); };
     auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, detect });
-    return { art::VideoAnimationTools::toolNames(), [](const std::string& name) { return art::VideoAnimationTools::definition(name); },
+    return { art::VideoAnimationTools::toolNames(),
+        [video](const std::string& name) { return art::VideoAnimationTools::definition(name, video->allowedFolders()); },
         [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
             return video->tools->execute(name, args, TurnStopScope::current());
         } };

@@ -3,6 +3,7 @@
 #include "KivArtVideo/VideoAnimationTools.h"
 #include "KivBrain/Tools/ToolFamily.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,8 +16,8 @@ class FFmpegLauncher;
 // The video stylisation pipeline: its one engine, EbSynth, the frame
 // stylizer over the art renderers the program brings, and the tool family
 // the models and the gateway's video routes call. Paths are confined to the
-// user's sandbox folders, the media folder, the Videos folder and the jobs'
-// own working folders.
+// user's sandbox folders, the media folder, the Videos folder (the one the
+// rest of the program uses) and the jobs' own working folders.
 class VideoAnimationAssembly {
 public:
     VideoAnimationAssembly(BrainShared& shared, art::FrameRenderPorts renderer);
@@ -30,6 +31,11 @@ public:
     std::unique_ptr<art::VideoFrameStylizer> stylizer;
     std::unique_ptr<art::VideoPathRule> paths;
     std::unique_ptr<art::VideoAnimationTools> tools;
+    std::filesystem::path media;
+
+    // The folders the tools' paths must lie in, as the tools' descriptions
+    // name them.
+    std::string allowedFolders() const;
 };
 
 // The "video_animation" family over a pipeline of its own, which lives as

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivBase/FileDescriptor.h"
+
+#include <filesystem>
+#include <string>
+
+namespace kiv::art {
+
+// A fresh private folder in the folder a job's results go to: the job
+// writes there, and a result replaces what the caller named only once the
+// job has succeeded, by a rename within the one file system. A failed job
+// thus leaves every file that was there before as it was. The folder, and
+// whatever is still in it, is removed with the object.
+class StagedOutput {
+public:
+    // Fails when `folder` cannot be opened without following a link (it is
+    // judged with its links followed, so one now is a folder swapped since)
+    // or the staging folder cannot be made in it.
+    static Expected<StagedOutput> in(const std::filesystem::path& folder);
+
+    StagedOutput(StagedOutput&& other) noexcept;
+    StagedOutput& operator=(StagedOutput&&) = delete;
+    StagedOutput(const StagedOutput&) = delete;
+    StagedOutput& operator=(const StagedOutput&) = delete;
+    ~StagedOutput();
+
+    const std::filesystem::path& path() const { return m_path; }
+
+    // Moves `name` out of the staging folder to `finalName` in the folder it
+    // was made in, replacing what is there; the moves go through the two
+    // folders opened at the start, so no link swapped in since redirects them.
+    Expected<void> place(const std::string& name, const std::string& finalName) const;
+
+private:
+    StagedOutput(base::FileDescriptor folder, base::FileDescriptor staging, std::filesystem::path path);
+
+    base::FileDescriptor m_folder;
+    base::FileDescriptor m_staging;
+    std::filesystem::path m_path;
+};
+
+// The folder at the absolute `path`, opened one part at a time without
+// following a link at any of them.
+Expected<base::FileDescriptor> openFolderNoFollow(const std::filesystem::path& path);
+
+} // namespace kiv::art
