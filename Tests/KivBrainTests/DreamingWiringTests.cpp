@@ -101,12 +101,14 @@ kiv::test::ScriptedReply dreamServer(const kiv::test::ReceivedRequest& request)
 }
 
 struct DreamingBrain {
-    explicit DreamingBrain(const std::vector<Seed>& seeds)
+    using ModelServer = std::function<kiv::test::ScriptedReply(const kiv::test::ReceivedRequest&)>;
+
+    explicit DreamingBrain(const std::vector<Seed>& seeds, ModelServer generate = dreamServer)
         : running({ .localModels = { "llama3.2:3b" },
             .script =
                 [&](RunningBrain& brain) {
                     seed(brain.data.path(), seeds);
-                    brain.ollama.handle("POST", "/api/generate", dreamServer);
+                    brain.ollama.handle("POST", "/api/generate", generate);
                     brain.ollama.handle("POST", "/api/embed", embeddings);
                 },
             .adjust =
@@ -196,6 +198,17 @@ TEST(DreamingWiringTest, DreamRouteAnswersProposalsAndOnlyAcceptanceStoresThem)
         return request.body.find(kLeapMarker) != std::string::npos && request.body.find("ALREADY YOURS") != std::string::npos;
     });
     EXPECT_EQ(leapPrompts, 1);
+}
+
+TEST(DreamingWiringTest, ADreamWhoseModelGivesNoAnswerAnswersFailedWithTheReason)
+{
+    DreamingBrain dreaming(spreadSeeds(29), [](const kiv::test::ReceivedRequest&) { return kiv::test::ScriptedReply { 500, {}, "model crashed" }; });
+    auto answer = dreaming.running.request("POST", "/v1/zuz/dream", {}, ownerHeader);
+    ASSERT_GE(dreaming.promptsWith(kSolveMarker), 1U);
+    EXPECT_EQ(answer.status, 502) << answer.raw;
+    auto body = nlohmann::json::parse(answer.body, nullptr, false);
+    EXPECT_EQ(body.value("status", ""), "failed") << answer.body;
+    EXPECT_EQ(body.value("error", ""), "The model qwen2.5:32b gave no answer: start Ollama (or connect another model) and dream again.");
 }
 
 TEST(DreamingWiringTest, WhileMemoryIsOffTheLoopsOnlyLookAgainThenThePulseSlowsDown)

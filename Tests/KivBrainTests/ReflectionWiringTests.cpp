@@ -135,9 +135,13 @@ TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSur
     EXPECT_FALSE(running.log.contains("raw model output")) << running.log.output();
     EXPECT_FALSE(running.log.contains("[ZuZ·Reflect] distillation skipped"));
 
+    // No model answering is a failed pass, said with its reason, not a clean one.
     *serverUp = false;
-    auto down = reflect(running, "?hours=1&maxObservations=3");
-    EXPECT_EQ(down["status"], "complete");
+    auto refused = running.request("POST", "/v1/zuz/reflect?hours=1&maxObservations=3", {}, ownerHeader);
+    EXPECT_EQ(refused.status, 502) << refused.raw;
+    auto down = nlohmann::json::parse(refused.body, nullptr, false);
+    EXPECT_EQ(down["status"], "failed");
+    EXPECT_EQ(down["error"], "The model gemma4:26b gave no answer: start Ollama (or connect another model) and reflect again.") << down.dump();
     EXPECT_EQ(down["consolidation"]["factsExtracted"], 0);
     EXPECT_EQ(down["consolidation"]["factsWritten"], 0);
     EXPECT_TRUE(running.log.contains("RadazurReflect: extraction call failed, trying Zuraziru: "));

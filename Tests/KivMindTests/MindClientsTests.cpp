@@ -162,6 +162,9 @@ TEST(ZuZActions, ReflectTellsWhatThePassDidOrWhyItFailed)
             "Reflect complete", "Read 12 scrolls. Wrote 1 new fact. Closed 2 conflicts." },
         { { .body = R"({"status":"complete"})" }, "Reflect complete — clusters refreshed", std::nullopt },
         { { .status = 500, .body = "{}" }, "Reflect failed (HTTP 500)", std::nullopt },
+        { { .status = 502, .body = R"({"status":"failed","error":"The model gave no answer.","consolidation":{"observationsConsidered":3}})" },
+            "Reflect failed: The model gave no answer.", std::nullopt },
+        { { .status = 403, .body = R"({"error":"Insufficient access level"})" }, "Reflect failed (HTTP 403)", std::nullopt },
         { { .body = "\"" + huge + "\"" }, "", std::nullopt },
     };
     for (const auto& c : cases) {

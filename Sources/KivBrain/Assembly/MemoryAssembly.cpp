@@ -531,7 +531,7 @@ LibraryRouteServices MemoryAssembly::libraryServices(memory::StreamStore* stream
     if (auto* synthesis = dreamSynthesis.get())
         library.dream = [synthesis] {
             auto report = synthesis->dream();
-            DreamReport answer { .insights = {}, .durationSeconds = report.duration };
+            DreamReport answer { .insights = {}, .durationSeconds = report.duration, .failure = report.failure };
             for (auto& insight : report.allInsights())
                 answer.insights.push_back({ std::move(insight.text), insight.importance, std::move(insight.source) });
             return answer;

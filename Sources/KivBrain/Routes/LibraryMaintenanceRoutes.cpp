@@ -19,6 +19,8 @@ constexpr double kMinProposalImportance = 0.5;
 constexpr double kMaxProposalImportance = 0.95;
 constexpr std::string_view kProposalCategory = "reflection";
 constexpr std::string_view kMissingProposals = "Missing or empty 'proposals' array.";
+// Bad Gateway: the brain answered, the model behind it did not.
+constexpr int kModelUnansweredStatus = 502;
 
 // The ids to accept: "ids" as a list of texts, or "proposals" as a list of
 // objects whose "id" names a proposal. Whatever else a proposal object
@@ -54,6 +56,16 @@ double proposalImportance(double importance)
     return std::clamp(importance, kMinProposalImportance, kMaxProposalImportance);
 }
 
+// A pass whose model gave no answer: the caller sees why, not a clean pass.
+HTTPResponse passFailed(std::string_view reason, json::Value answer)
+{
+    answer["status"] = "failed";
+    answer["error"] = reason;
+    auto response = memoryanswer::json(answer);
+    response.statusCode = kModelUnansweredStatus;
+    return response;
+}
+
 } // namespace
 
 HTTPResponse introspect(const LibraryCall& call)
@@ -86,6 +98,8 @@ HTTPResponse reflect(const LibraryCall& call)
     auto consolidation = reflection.consolidate(settings);
 
     auto lastDream = reflection.lastDreamDate ? reflection.lastDreamDate() : std::nullopt;
+    if (auto reason = json::stringIfPresent(consolidation, "error"))
+        return passFailed(*reason, { { "summary", summary }, { "consolidation", std::move(consolidation) } });
     return memoryanswer::json({
         { "status", "complete" },
         { "summary", summary },
@@ -102,6 +116,10 @@ HTTPResponse dream(const LibraryCall& call)
         return unavailable("Dreaming");
     int64_t totalScrolls = services.index ? services.index->count() : 0;
     auto report = services.dream();
+    // A pass that proposed something stands even when one of its questions
+    // went unanswered.
+    if (report.failure && report.insights.empty())
+        return passFailed(*report.failure, { { "total_scrolls", totalScrolls } });
     auto proposals = json::Value::array();
     for (const auto& insight : report.insights) {
         auto id = Uuid::random().text();

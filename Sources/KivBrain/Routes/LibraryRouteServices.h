@@ -66,6 +66,8 @@ struct DreamInsight {
 struct DreamReport {
     std::vector<DreamInsight> insights;
     double durationSeconds { 0 };
+    // Why the pass's model gave no answer; none when it answered.
+    std::optional<std::string> failure {};
 };
 
 // Dream proposals live here between the dream answer and their acceptance,

@@ -102,6 +102,11 @@ std::size_t defaultRandomBelow(std::size_t bound)
     return std::uniform_int_distribution<std::size_t> { 0, bound - 1 }(generator);
 }
 
+std::string unansweredText()
+{
+    return fmt::format("The model {} gave no answer: start Ollama (or connect another model) and dream again.", DreamSynthesis::kModel);
+}
+
 } // namespace
 
 std::vector<DreamInsight> DreamReport::allInsights() const
@@ -130,10 +135,18 @@ DreamReport DreamSynthesis::dream() const
     const auto started = m_services.now();
     m_log.info(kLogSubsystem, "Dream synthesis starting...");
     DreamReport report;
-    report.connections = crossPollinate();
+    auto connections = crossPollinate();
+    if (connections)
+        report.connections = std::move(*connections);
+    else
+        report.failure = connections.error().message;
     if (!report.connections.empty())
         m_log.info(kLogSubsystem, fmt::format("Dreamed {} cross-domain connection(s)", report.connections.size()));
-    report.goals = synthesizeGoals();
+    auto goals = synthesizeGoals();
+    if (goals)
+        report.goals = std::move(*goals);
+    else
+        report.failure = goals.error().message;
     if (!report.goals.empty())
         m_log.info(kLogSubsystem, fmt::format("Hypothesized {} goal(s)", report.goals.size()));
     report.duration = std::chrono::duration<double>(m_services.now() - started).count();
@@ -149,7 +162,7 @@ void DreamSynthesis::shuffle(std::vector<Item>& items) const
         std::swap(items[i - 1], items[m_services.randomBelow(i)]);
 }
 
-std::vector<DreamInsight> DreamSynthesis::crossPollinate() const
+Expected<std::vector<DreamInsight>> DreamSynthesis::crossPollinate() const
 {
     auto entries = m_services.index.allEntries();
     if (entries.size() < kMinLeapEntries)
@@ -178,7 +191,7 @@ std::vector<DreamInsight> DreamSynthesis::crossPollinate() const
         + named(kLeapInstructions, user);
     auto reply = callOllama(prompt, static_cast<float>(kLeapTemperature));
     if (!reply)
-        return {};
+        return fail(unansweredText());
     return filterOutAcceptedProposals(parseDreamInsights(*reply, kLeap), accepted);
 }
 
@@ -200,7 +213,7 @@ std::string DreamSynthesis::toolCounts(time::TimePoint since) const
     return fmt::format("{}", fmt::join(shown, ", "));
 }
 
-std::vector<DreamInsight> DreamSynthesis::synthesizeGoals() const
+Expected<std::vector<DreamInsight>> DreamSynthesis::synthesizeGoals() const
 {
     auto now = m_services.now();
     auto weekAgo = now - kSolveWindow;
@@ -224,7 +237,7 @@ std::vector<DreamInsight> DreamSynthesis::synthesizeGoals() const
         + named(kSolveInstructions, user);
     auto reply = callOllama(prompt, static_cast<float>(kSolveTemperature));
     if (!reply)
-        return {};
+        return fail(unansweredText());
     return filterOutAcceptedProposals(parseDreamInsights(*reply, kSolve), accepted);
 }
 

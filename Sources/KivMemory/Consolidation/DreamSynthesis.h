@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
 
@@ -35,6 +36,9 @@ struct DreamReport {
     std::vector<DreamInsight> stagedInsights;
     std::vector<DreamInsight> critiques;
     double duration { 0 };
+    // Why a pass that asked its model heard nothing back; none when every
+    // model call answered.
+    std::optional<std::string> failure;
 
     std::vector<DreamInsight> allInsights() const;
     std::size_t totalInsights() const;
@@ -107,8 +111,9 @@ public:
     static std::vector<DreamInsight> filterOutAcceptedProposals(std::vector<DreamInsight> insights, const std::vector<std::string>& alreadyAccepted);
 
 private:
-    std::vector<DreamInsight> crossPollinate() const;
-    std::vector<DreamInsight> synthesizeGoals() const;
+    // An error when the pass asked its model and no answer came.
+    Expected<std::vector<DreamInsight>> crossPollinate() const;
+    Expected<std::vector<DreamInsight>> synthesizeGoals() const;
     std::vector<std::string> fetchAcceptedDreamProposals(const std::vector<std::string_view>& sourcePrefixes, std::size_t limit) const;
     std::optional<std::string> callOllama(const std::string& prompt, float temperature) const;
     std::string toolCounts(time::TimePoint since) const;

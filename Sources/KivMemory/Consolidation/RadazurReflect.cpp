@@ -125,9 +125,12 @@ json::Value RadazurReflect::Result::toJson() const
     auto rows = json::Value::array();
     for (const auto& row : facts)
         rows.push_back(row.toJson());
-    return { { "observationsConsidered", observationsConsidered }, { "factsExtracted", factsExtracted }, { "factsWritten", factsWritten },
-        { "factsConflictClosed", factsConflictClosed }, { "mentionsAdded", mentionsAdded }, { "elapsedSeconds", elapsedSeconds },
-        { "model", model }, { "facts", std::move(rows) } };
+    json::Value result { { "observationsConsidered", observationsConsidered }, { "factsExtracted", factsExtracted },
+        { "factsWritten", factsWritten }, { "factsConflictClosed", factsConflictClosed }, { "mentionsAdded", mentionsAdded },
+        { "elapsedSeconds", elapsedSeconds }, { "model", model }, { "facts", std::move(rows) } };
+    if (failure)
+        result["error"] = *failure;
+    return result;
 }
 
 RadazurReflect::RadazurReflect(Services services)
@@ -156,7 +159,7 @@ std::string RadazurReflect::userMessage(const std::vector<IndexEntry>& observati
     return message;
 }
 
-std::vector<ReflectExtractedFact> RadazurReflect::extractFacts(const std::vector<IndexEntry>& observations, const Options& options) const
+Expected<std::vector<ReflectExtractedFact>> RadazurReflect::extractFacts(const std::vector<IndexEntry>& observations, const Options& options) const
 {
     auto system = systemPrompt();
     auto user = userMessage(observations);
@@ -170,7 +173,7 @@ std::vector<ReflectExtractedFact> RadazurReflect::extractFacts(const std::vector
     ModelCaller caller { std::string(kLogSubsystem), std::string(kLogSubsystem), "RadazurReflect: extraction call failed, trying Zuraziru: " };
     auto text = m_services.query.chat(request, caller, BridgeFallback::allowed);
     if (!text)
-        return {};
+        return fail(fmt::format("The model {} gave no answer: start Ollama (or connect another model) and reflect again.", options.model));
     auto facts = parseExtractedFacts(*text);
     // The model's output is made from the user's memories: debug only.
     if (facts.empty()) {
@@ -213,7 +216,13 @@ RadazurReflect::Result RadazurReflect::consolidate(const Options& options) const
         result.elapsedSeconds = elapsed();
         return result;
     }
-    auto extracted = extractFacts(observations, options);
+    auto answered = extractFacts(observations, options);
+    if (!answered) {
+        result.failure = answered.error().message;
+        result.elapsedSeconds = elapsed();
+        return result;
+    }
+    const auto& extracted = *answered;
     result.factsExtracted = static_cast<std::int64_t>(extracted.size());
     if (extracted.empty()) {
         result.elapsedSeconds = elapsed();

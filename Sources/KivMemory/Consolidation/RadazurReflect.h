@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
@@ -80,6 +81,9 @@ public:
         double elapsedSeconds { 0 };
         std::string model;
         std::vector<FactRow> facts;
+        // Why the pass learned nothing when its model call got no answer;
+        // none when the model answered, whatever it said.
+        std::optional<std::string> failure;
 
         json::Value toJson() const;
     };
@@ -94,7 +98,8 @@ public:
     static std::string userMessage(const std::vector<IndexEntry>& observations);
 
 private:
-    std::vector<ReflectExtractedFact> extractFacts(const std::vector<IndexEntry>& observations, const Options& options) const;
+    // An error when no model answered.
+    Expected<std::vector<ReflectExtractedFact>> extractFacts(const std::vector<IndexEntry>& observations, const Options& options) const;
     void addMentionEdges(std::int64_t rowId, const ReflectExtractedFact& fact) const;
 
     Services m_services;

@@ -56,6 +56,24 @@ std::string counted(std::int64_t count, std::string_view noun)
 
 std::string failedText(std::string_view what, int status) { return fmt::format("{} failed (HTTP {})", what, status); }
 
+// The brain's reason when its pass ran but the model behind it gave no
+// answer; a refusal or a stray error page carries none.
+std::optional<std::string> passFailure(std::string_view body)
+{
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object() || json::stringIfPresent(*parsed, "status") != "failed")
+        return std::nullopt;
+    return json::stringIfPresent(*parsed, "error");
+}
+
+// "Reflect failed: <reason>" when the brain says why, else with the status.
+std::string failedText(std::string_view what, int status, std::string_view body)
+{
+    if (auto reason = passFailure(body))
+        return fmt::format("{} failed: {}", what, *reason);
+    return failedText(what, status);
+}
+
 } // namespace
 
 ZuZActionsClient::ZuZActionsClient(desktop::InAppGateway gateway, MainQueue& mainQueue, ZuZActionLimits limits, ActionVoice voice)
@@ -169,7 +187,7 @@ void ZuZActionsClient::reflected(const Reply& reply)
     if (!reply.body) {
         m_status = "Reflect failed: " + reply.failure;
     } else if (!succeeded(reply.status)) {
-        m_status = failedText("Reflect", reply.status);
+        m_status = failedText("Reflect", reply.status, *reply.body);
     } else {
         auto parsed = json::parse(*reply.body);
         auto report = parsed ? reflectReportIn(*parsed) : std::nullopt;
@@ -207,7 +225,7 @@ void ZuZActionsClient::dreamed(const Reply& reply)
     if (!reply.body) {
         m_status = "Dream failed: " + reply.failure;
     } else if (!succeeded(reply.status)) {
-        m_status = failedText("Dream", reply.status);
+        m_status = failedText("Dream", reply.status, *reply.body);
     } else {
         auto parsed = json::parse(*reply.body);
         m_proposals = parsed ? proposalsIn(*parsed) : std::vector<DreamProposal> {};
