@@ -26,7 +26,9 @@ ToolButton {
         color: shareButton.theme.textSecondary
         opacity: shareButton.enabled ? 1 : 0.4
     }
-    ToolTip.visible: hovered
-    ToolTip.text: tooltip
+    PlainToolTip {
+        visible: shareButton.hovered
+        text: shareButton.tooltip
+    }
     onClicked: CanvasKit.share(attachmentPath, fallbackTitle, fallbackContent)
 }

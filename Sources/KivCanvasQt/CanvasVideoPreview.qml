@@ -46,6 +46,7 @@ Item {
         color: "white"
         font: CanvasKit.bodyFont
         text: player.errorString
+        textFormat: Text.PlainText
     }
 
     HoverHandler {
@@ -84,6 +85,7 @@ Item {
             color: "white"
             font: CanvasKit.labelFont
             text: Math.floor(player.position / 1000) + " / " + Math.floor(player.duration / 1000) + " s"
+            textFormat: Text.PlainText
         }
     }
 
@@ -117,6 +119,7 @@ Item {
                 color: "white"
                 font: CanvasKit.labelFont
                 text: videoPreview.title
+                textFormat: Text.PlainText
             }
             Item {
                 width: Math.max(0, barRow.width - titleText.width - fileText.width - folderButton.width - copyButton.width - 4 * barRow.spacing)
@@ -133,6 +136,7 @@ Item {
                 font.family: CanvasKit.monoFont.family
                 font.pixelSize: 10
                 text: CanvasKit.fileName(videoPreview.url)
+                textFormat: Text.PlainText
             }
             ToolButton {
                 id: folderButton
@@ -140,8 +144,10 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 readonly property string help: "Show in Folder"
                 contentItem: SymbolIcon { name: "folder"; size: 11; color: "white" }
-                ToolTip.visible: hovered
-                ToolTip.text: help
+                PlainToolTip {
+                    visible: folderButton.hovered
+                    text: folderButton.help
+                }
                 onClicked: CanvasKit.showInFolder(videoPreview.url)
             }
             ToolButton {
@@ -150,8 +156,10 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 readonly property string help: "Copy path"
                 contentItem: SymbolIcon { name: "doc.on.doc"; size: 11; color: "white" }
-                ToolTip.visible: hovered
-                ToolTip.text: help
+                PlainToolTip {
+                    visible: copyButton.hovered
+                    text: copyButton.help
+                }
                 onClicked: CanvasKit.copyPath(videoPreview.url)
             }
         }

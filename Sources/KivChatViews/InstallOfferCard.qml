@@ -75,6 +75,7 @@ Rectangle {
                     objectName: "offerSize"
                     visible: (card.offer.sizeMB || 0) >= 1
                     text: visible ? "\u00B7 " + card.installer.prettySize(card.offer.sizeMB) : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: card.theme.textSecondary
                 }
@@ -83,6 +84,7 @@ Rectangle {
                 objectName: "offerTagline"
                 width: parent.width
                 text: card.offer.tagline || ""
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: card.theme.textSecondary
                 wrapMode: Text.Wrap
@@ -98,14 +100,17 @@ Rectangle {
             readonly property string kind: card.installedTag ? "installed" : card.phase.kind
 
             Button {
+                id: openButton
                 objectName: "openButton"
                 visible: actions.kind === "installed"
                 text: card.openLabel
                 font.pixelSize: 12
                 font.weight: Font.DemiBold
                 highlighted: true
-                ToolTip.visible: hovered
-                ToolTip.text: card.openToolTip
+                PlainToolTip {
+                    visible: openButton.hovered
+                    text: card.openToolTip
+                }
                 onClicked: card.openInstalledAppAndPastePrompt()
             }
 
@@ -147,6 +152,7 @@ Rectangle {
                 Text {
                     objectName: "downloadPercent"
                     text: card.installer.percentText(card.phase.percent === undefined ? NaN : card.phase.percent)
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
                     color: card.theme.textSecondary
@@ -167,6 +173,7 @@ Rectangle {
                 Text {
                     objectName: "phaseText"
                     text: card.phaseTexts[actions.kind] || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: card.theme.textSecondary
@@ -184,13 +191,16 @@ Rectangle {
                     anchors.verticalCenter: parent.verticalCenter
                 }
                 Button {
+                    id: completedOpenButton
                     objectName: "completedOpenButton"
                     text: card.openLabel
                     font.pixelSize: 12
                     font.weight: Font.DemiBold
                     highlighted: true
-                    ToolTip.visible: hovered
-                    ToolTip.text: card.openToolTip
+                    PlainToolTip {
+                        visible: completedOpenButton.hovered
+                        text: card.openToolTip
+                    }
                     onClicked: card.openInstalledAppAndPastePrompt()
                 }
             }
@@ -199,8 +209,10 @@ Rectangle {
                 objectName: "failedRow"
                 visible: actions.kind === "failed"
                 spacing: 4
-                ToolTip.visible: failedHover.hovered
-                ToolTip.text: card.phase.reason || ""
+                PlainToolTip {
+                    visible: failedHover.hovered
+                    text: card.phase.reason || ""
+                }
                 HoverHandler { id: failedHover }
                 SymbolIcon {
                     name: "exclamationmark.triangle.fill"

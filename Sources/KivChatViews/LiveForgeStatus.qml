@@ -112,6 +112,7 @@ Item {
             readonly property double since: strip.startedAt >= 0 ? strip.startedAt : ticker.now
             anchors.horizontalCenter: parent.horizontalCenter
             text: ChatViews.elapsedSeconds(since, ticker.now) + "s elapsed \u00B7 typical 60\u201390s"
+            textFormat: Text.PlainText
             font.family: "monospace"
             font.pointSize: 10.5 * 72 / 96
             color: strip.theme.textSecondary

@@ -49,6 +49,7 @@ Item {
             objectName: "bubbleHeader"
             visible: bubble.isAssistant
             text: bubble.headerText
+            textFormat: Text.PlainText
             leftPadding: 4
             rightPadding: 4
             font.pixelSize: 11

@@ -38,6 +38,7 @@ Item {
             width: Math.min(implicitWidth, drop.maxWidth - 12)
             elide: Text.ElideLeft
             text: drop.shownPath
+            textFormat: Text.PlainText
             font.family: "monospace"
             font.pixelSize: 9
             font.weight: Font.Medium

@@ -97,6 +97,7 @@ Item {
                 visible: chip.stage === 3
                 anchors.centerIn: parent
                 text: chip.model ? ChatViews.installer.percentText(chip.model.compileProgress) : "0%"
+                textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
@@ -118,6 +119,7 @@ Item {
             Text {
                 objectName: "stageLabel"
                 text: chip.labels[chip.stage]
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: chip.isCurrent ? Font.Bold : Font.Medium
                 font.letterSpacing: 0.4

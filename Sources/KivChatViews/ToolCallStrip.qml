@@ -64,6 +64,7 @@ Column {
                     objectName: "toolChipLabel"
                     anchors.verticalCenter: parent.verticalCenter
                     text: strip.label(modelData, strip.ticker.now)
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
                     font.weight: Font.Medium

@@ -110,6 +110,7 @@ Item {
                     id: entryLabel
                     anchors.verticalCenter: parent.verticalCenter
                     text: entry.text
+                    textFormat: Text.PlainText
                     font: entry.font
                     color: entry.destructive ? "#ff3b30" : entry.palette.windowText
                 }
@@ -231,6 +232,7 @@ Item {
                 objectName: "tileTitle"
                 visible: !tile.isActive
                 text: parent.title
+                textFormat: Text.PlainText
                 maximumLineCount: 2
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: parent.fontSize

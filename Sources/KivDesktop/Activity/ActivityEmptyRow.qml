@@ -26,6 +26,7 @@ Rectangle {
             id: label
             objectName: "kiv.activity.emptyRow"
             text: row.text
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: Colors.ink(ThemeEnvironment.theme, 0.35)
         }

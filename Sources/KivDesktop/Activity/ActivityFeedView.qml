@@ -128,6 +128,7 @@ Item {
                                 Text {
                                     anchors.centerIn: parent
                                     text: modelData
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     font.weight: chosen ? Font.DemiBold : Font.Normal
                                     color: view.theme && view.theme.isLight ? "black" : "white"
@@ -216,7 +217,7 @@ Item {
                                     maximumLineCount: 2
                                     elide: Text.ElideRight
                                 }
-                                Text { id: age; text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.28) }
+                                Text { id: age; textFormat: Text.PlainText; text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.28) }
                             }
                         }
                     }
@@ -328,7 +329,7 @@ Item {
                                 objectName: "kiv.activity.event"
                                 width: parent.width
                                 spacing: 10
-                                Text { width: 60; text: time; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.35) }
+                                Text { width: 60; textFormat: Text.PlainText; text: time; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.35) }
                                 ActivitySeverityPill { severity: parent.severity }
                                 TextEdit {
                                     width: parent.width - 60 - 54 - 20

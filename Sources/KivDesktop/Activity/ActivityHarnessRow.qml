@@ -30,6 +30,7 @@ Rectangle {
             }
             Text {
                 text: row.activity.caller
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.weight: Font.DemiBold
                 font.family: "monospace"
@@ -37,12 +38,14 @@ Rectangle {
             }
             Text {
                 text: row.activity.id
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
                 color: Colors.ink(ThemeEnvironment.theme, 0.35)
             }
             Text {
                 text: row.activity.age
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 font.family: "monospace"
                 color: Colors.ink(ThemeEnvironment.theme, 0.35)

@@ -44,10 +44,11 @@ Column {
                     radius: 3.5
                     color: modelData.isOnline ? Colors.green : Colors.orange
                 }
-                Text { text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: Colors.ink(ThemeEnvironment.theme, 0.72) }
-                Text { text: modelData.shortID; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.35) }
+                Text { objectName: "kiv.activity.mesh.peer.label"; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 11; font.weight: Font.DemiBold; color: Colors.ink(ThemeEnvironment.theme, 0.72) }
+                Text { textFormat: Text.PlainText; text: modelData.shortID; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.35) }
                 Text {
                     text: modelData.isOnline ? "online" : "connecting"
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     font.weight: Font.DemiBold
                     font.family: "monospace"
@@ -62,8 +63,8 @@ Column {
             required property var modelData
             spacing: 8
             SymbolIcon { name: "wave.3.right"; size: 9; color: Colors.faded(Colors.purple, 0.75) }
-            Text { text: modelData.message; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.46); elide: Text.ElideRight }
-            Text { text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.3) }
+            Text { textFormat: Text.PlainText; text: modelData.message; font.pixelSize: 10; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.46); elide: Text.ElideRight }
+            Text { textFormat: Text.PlainText; text: modelData.age; font.pixelSize: 9; font.family: "monospace"; color: Colors.ink(ThemeEnvironment.theme, 0.3) }
         }
     }
 }

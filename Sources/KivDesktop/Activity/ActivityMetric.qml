@@ -22,6 +22,7 @@ Rectangle {
         Text {
             objectName: "kiv.activity.metric.value"
             text: tile.value
+            textFormat: Text.PlainText
             font.pixelSize: 18
             font.weight: Font.DemiBold
             font.family: "monospace"
@@ -29,6 +30,7 @@ Rectangle {
         }
         Text {
             text: tile.title
+            textFormat: Text.PlainText
             font.pixelSize: 9
             font.weight: Font.DemiBold
             color: Colors.ink(ThemeEnvironment.theme, 0.42)

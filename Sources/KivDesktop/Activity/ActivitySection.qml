@@ -65,6 +65,7 @@ Column {
                     id: badgeText
                     anchors.centerIn: parent
                     text: section.count.toString()
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     font.bold: true
                     font.family: "monospace"

@@ -37,6 +37,7 @@ Rectangle {
                 Text {
                     objectName: "kiv.activity.service.title"
                     text: row.title
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.DemiBold
                     color: Colors.ink(ThemeEnvironment.theme, 0.78)
@@ -52,6 +53,7 @@ Rectangle {
                         objectName: "kiv.activity.service.status"
                         anchors.centerIn: parent
                         text: row.status.toUpperCase()
+                        textFormat: Text.PlainText
                         font.pixelSize: 8
                         font.bold: true
                         font.family: "monospace"

@@ -20,6 +20,7 @@ Item {
             id: label
             anchors.centerIn: parent
             text: pill.severity
+            textFormat: Text.PlainText
             font.pixelSize: 9
             font.weight: Font.DemiBold
             font.family: "monospace"

@@ -86,6 +86,7 @@ ColumnLayout {
                         Layout.fillWidth: true
                         horizontalAlignment: Text.AlignHCenter
                         text: tile.model.label
+                        textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pixelSize: 9
                         font.weight: tile.selected ? Font.DemiBold : Font.Normal

@@ -24,6 +24,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Text {
             text: row.label
+            textFormat: Text.PlainText
             font.pixelSize: 9
             font.bold: true
             font.family: "DejaVu Sans Mono"
@@ -32,6 +33,7 @@ ColumnLayout {
         }
         Text {
             text: row.shownText
+            textFormat: Text.PlainText
             font.pixelSize: 9
             font.family: "DejaVu Sans Mono"
             color: row.theme.textSecondary

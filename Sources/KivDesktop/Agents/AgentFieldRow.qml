@@ -13,6 +13,7 @@ ColumnLayout {
 
     Text {
         text: parent.label
+        textFormat: Text.PlainText
         font.pixelSize: 11
         font.weight: Font.Medium
         color: theme.textSecondary

@@ -37,6 +37,7 @@ ColumnLayout {
                 colors: identity.theme.textPrimary
             }
             SymbolIcon {
+                id: seal
                 objectName: "kiv.agents.identity.seal"
                 readonly property string toolTipText: "Built-in agent"
                 visible: identity.profile.isBuiltIn === true
@@ -44,14 +45,17 @@ ColumnLayout {
                 size: 11
                 color: identity.theme.textSecondary
                 HoverHandler { id: sealHover }
-                ToolTip.visible: sealHover.hovered
-                ToolTip.text: toolTipText
+                PlainToolTip {
+                    visible: sealHover.hovered
+                    text: seal.toolTipText
+                }
             }
         }
         Text {
             objectName: "kiv.agents.identity.role"
             Layout.alignment: Qt.AlignHCenter
             text: identity.profile.roleLine || ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: identity.theme.textSecondary
         }

@@ -29,7 +29,7 @@ ColumnLayout {
         RowLayout {
             width: parent.width
             spacing: 8
-            Text { text: dial.low; font.pixelSize: 10; color: dial.card.theme.textSecondary }
+            Text { textFormat: Text.PlainText; text: dial.low; font.pixelSize: 10; color: dial.card.theme.textSecondary }
             Slider {
                 Layout.fillWidth: true
                 from: 0
@@ -37,12 +37,13 @@ ColumnLayout {
                 value: dial.value
                 onMoved: dial.card.model.setNumber(dial.field, value)
             }
-            Text { text: dial.high; font.pixelSize: 10; color: dial.card.theme.textSecondary }
+            Text { textFormat: Text.PlainText; text: dial.high; font.pixelSize: 10; color: dial.card.theme.textSecondary }
             Text {
                 objectName: "value"
                 Layout.preferredWidth: 36
                 horizontalAlignment: Text.AlignRight
                 text: (dial.value * 100).toFixed(0) + "%"
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.family: "DejaVu Sans Mono"
                 color: dial.card.theme.textSecondary
@@ -116,6 +117,7 @@ ColumnLayout {
                     id: chipText
                     anchors.centerIn: parent
                     text: presetChip.model.label
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: parent.selected ? Font.Bold : Font.Medium
                     color: parent.selected ? (personality.theme.isLight ? "black" : "white") : personality.theme.textSecondary

@@ -33,6 +33,7 @@ Row {
                 id: label
                 anchors.centerIn: parent
                 text: parent.modelData.label
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: parent.selected ? Font.DemiBold : Font.Normal
                 color: segments.theme.isLight ? "black" : "white"

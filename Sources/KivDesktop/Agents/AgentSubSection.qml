@@ -31,6 +31,7 @@ ColumnLayout {
             }
             Text {
                 text: section.label
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 font.bold: true
                 font.family: "DejaVu Sans Mono"

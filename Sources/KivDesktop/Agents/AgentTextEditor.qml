@@ -12,6 +12,7 @@ TextArea {
 
     width: parent ? parent.width : implicitWidth
     text: value
+    textFormat: TextEdit.PlainText
     wrapMode: TextEdit.Wrap
     font.pixelSize: 13
     padding: 8

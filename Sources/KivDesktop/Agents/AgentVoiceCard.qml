@@ -18,6 +18,7 @@ ColumnLayout {
     enabled: model ? model.canEdit : false
 
     component Hint: Text {
+        textFormat: Text.PlainText
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 10
@@ -83,6 +84,7 @@ ColumnLayout {
     Hint {
         objectName: "kiv.agents.piperHint"
         visible: voice.block === "piper"
+        // Markdown for the code spans of our own sentence; the one part filled in is this machine's voices folder.
         textFormat: Text.MarkdownText
         text: voice.model ? voice.model.piperHint : ""
     }

@@ -122,6 +122,7 @@ Item {
                                         spacing: 4
                                         Text {
                                             text: row.model.name
+                                            textFormat: Text.PlainText
                                             font.pixelSize: 13
                                             font.weight: row.active ? Font.DemiBold : Font.Normal
                                             color: row.active ? view.primary : view.body
@@ -139,6 +140,7 @@ Item {
                                     Text {
                                         objectName: "kiv.agents.roleLine"
                                         text: row.model.roleLine
+                                        textFormat: Text.PlainText
                                         font.pixelSize: 10
                                         color: view.secondary
                                         elide: Text.ElideRight
@@ -151,7 +153,9 @@ Item {
                                     height: 7
                                     radius: 3.5
                                     color: view.levelColor(row.model.accessLevel)
-                                    ToolTip.text: row.model.accessName
+                                    PlainToolTip {
+                                        text: row.model.accessName
+                                    }
                                 }
                             }
 
@@ -222,6 +226,7 @@ Item {
                         spacing: 6
                         Text {
                             text: view.model ? view.model.backgroundAgent.name : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
                             color: view.primary
@@ -244,6 +249,7 @@ Item {
                     }
                     Text {
                         text: view.model ? view.model.backgroundAgent.role : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: view.secondary
                     }
@@ -299,6 +305,7 @@ Item {
                     SymbolIcon { name: "power"; size: 12; color: powerButton.off ? "green" : "red" }
                     Text {
                         text: powerButton.text
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
                         color: powerButton.off ? "green" : "red"
@@ -338,6 +345,7 @@ Item {
                     SymbolIcon { name: view.profile.isBuiltIn ? "arrow.counterclockwise" : "trash"; size: 12; color: footerButton.tint }
                     Text {
                         text: footerButton.text
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.Medium
                         color: footerButton.tint
@@ -391,7 +399,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: "Delete Agent?"
-        Label { text: view.model ? view.model.deleteMessage : "" }
+        Label { textFormat: Text.PlainText; text: view.model ? view.model.deleteMessage : "" }
         footer: DialogButtonBox {
             Button { text: "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { deleteAlert.close(); view.model.confirmDelete() } }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: deleteAlert.close() }
@@ -405,7 +413,7 @@ Item {
         anchors.centerIn: parent
         modal: true
         title: "Reset to Defaults?"
-        Label { text: view.model ? view.model.resetMessage : "" }
+        Label { textFormat: Text.PlainText; text: view.model ? view.model.resetMessage : "" }
         footer: DialogButtonBox {
             Button { text: "Reset"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: { resetAlert.close(); view.model.confirmReset() } }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: resetAlert.close() }
@@ -422,7 +430,7 @@ Item {
         visible: view.model ? view.model.assistantAsks : false
         title: view.model ? view.model.assistantTitle : ""
         closePolicy: Popup.NoAutoClose
-        Label { text: view.model ? view.model.assistantMessage : "" }
+        Label { textFormat: Text.PlainText; text: view.model ? view.model.assistantMessage : "" }
         footer: DialogButtonBox {
             Button { objectName: "kiv.agents.assistantConfirm"; text: view.model && view.model.assistantTitle === "Reset to Defaults?" ? "Reset" : "Delete"; DialogButtonBox.buttonRole: DialogButtonBox.DestructiveRole; onClicked: view.model.answerAssistant(true) }
             Button { text: "Cancel"; DialogButtonBox.buttonRole: DialogButtonBox.RejectRole; onClicked: view.model.answerAssistant(false) }

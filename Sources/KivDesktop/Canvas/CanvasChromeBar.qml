@@ -22,7 +22,7 @@ Item {
             spacing: 4
             anchors.verticalCenter: parent.verticalCenter
             Rectangle { width: 6; height: 6; radius: 3; color: "#30d158"; anchors.verticalCenter: parent.verticalCenter }
-            Text { objectName: "kiv.chromeBar.stage"; text: chrome.bar.stageText; color: chrome.secondary; font.pixelSize: 12 }
+            Text { objectName: "kiv.chromeBar.stage"; textFormat: Text.PlainText; text: chrome.bar.stageText; color: chrome.secondary; font.pixelSize: 12 }
         }
 
         BusyIndicator {
@@ -45,6 +45,7 @@ Item {
                 objectName: "kiv.chromeBar.title"
                 visible: !titleHolder.editing
                 text: chrome.bar.hasRealTitle ? chrome.bar.title.trim() : "Untitled"
+                textFormat: Text.PlainText
                 font { pixelSize: 16; weight: Font.Medium }
                 color: chrome.bar.hasRealTitle ? (chrome.theme.textPrimary.length > 0 ? chrome.theme.textPrimary[0] : "white") : chrome.secondary
                 opacity: chrome.bar.hasRealTitle ? 0.9 : 0.45

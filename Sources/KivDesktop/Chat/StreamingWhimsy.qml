@@ -10,6 +10,7 @@ Text {
     readonly property alias deck: phraseDeck
 
     text: phraseDeck.text
+    textFormat: Text.PlainText
     font.family: "monospace"
     font.pixelSize: 13
     color: ThemeEnvironment.theme ? ThemeEnvironment.theme.textSecondary : "gray"

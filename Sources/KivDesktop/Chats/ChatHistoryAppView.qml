@@ -61,9 +61,11 @@ Item {
         SymbolIcon { anchors.centerIn: parent; name: button.symbol; size: button.size; color: button.tint }
         HoverHandler { id: hover }
         MouseArea { anchors.fill: parent; onClicked: button.clicked() }
-        ToolTip.visible: hover.hovered
-        ToolTip.delay: 500
-        ToolTip.text: help
+        PlainToolTip {
+            visible: hover.hovered
+            delay: 500
+            text: button.help
+        }
     }
 
     component PlainButton: Text {
@@ -199,6 +201,7 @@ Item {
                     Text {
                         objectName: "kiv.chatHistory.bulkBar.deleteText"
                         text: "Delete " + (view.model ? view.model.selectedCount : 0)
+                        textFormat: Text.PlainText
                         font { pixelSize: 11; weight: Font.Medium }
                         color: Qt.rgba(1, 0.23, 0.19, 0.9)
                     }
@@ -472,6 +475,7 @@ Item {
                 Text {
                     objectName: "kiv.chatHistory.folder.count"
                     text: folder.entry.count
+                    textFormat: Text.PlainText
                     font { pixelSize: 10; family: "monospace" }
                     color: view.secondary
                 }
@@ -519,6 +523,7 @@ Item {
                 Text {
                     objectName: "kiv.chatHistory.agent.count"
                     text: agent.entry.count
+                    textFormat: Text.PlainText
                     font { pixelSize: 10; family: "monospace" }
                     color: view.secondary
                 }
@@ -613,6 +618,7 @@ Item {
                     objectName: "kiv.chatHistory.alert.title"
                     width: parent.width
                     horizontalAlignment: Text.AlignHCenter
+                    textFormat: Text.PlainText
                     text: alert.which === "bulk" ? "Delete " + view.model.selectedCount + " chats?"
                         : alert.which === "one" ? "Delete chat?" : "Delete folder?"
                     font { pixelSize: 13; bold: true }
@@ -624,6 +630,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     visible: text !== ""
+                    textFormat: Text.PlainText
                     text: alert.which === "bulk" ? "This can't be undone."
                         : alert.which === "folder" ? "Chats inside the folder will move to Unfiled." : ""
                     font.pixelSize: 11

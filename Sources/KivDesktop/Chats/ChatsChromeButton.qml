@@ -31,7 +31,9 @@ Rectangle {
     }
     HoverHandler { id: hover }
     MouseArea { anchors.fill: parent; onClicked: button.clicked() }
-    ToolTip.visible: hover.hovered
-    ToolTip.delay: 0
-    ToolTip.text: button.help
+    PlainToolTip {
+        visible: hover.hovered
+        delay: 0
+        text: button.help
+    }
 }

@@ -193,8 +193,10 @@ Item {
         }
         HoverHandler { id: nudgeHover }
         MouseArea { anchors.fill: parent; onClicked: nudge.clicked() }
-        ToolTip.visible: nudgeHover.hovered
-        ToolTip.delay: 0
-        ToolTip.text: help
+        PlainToolTip {
+            visible: nudgeHover.hovered
+            delay: 0
+            text: nudge.help
+        }
     }
 }

@@ -113,9 +113,11 @@ Item {
                 }
                 HoverHandler { id: resumeHover }
                 MouseArea { anchors.fill: parent; onClicked: pane.viewModel.resume(pane.viewModel.selectedID) }
-                ToolTip.visible: resumeHover.hovered
-                ToolTip.delay: 0
-                ToolTip.text: help
+                PlainToolTip {
+                    visible: resumeHover.hovered
+                    delay: 0
+                    text: resume.help
+                }
             }
         }
         Rectangle {

@@ -45,8 +45,10 @@ Item {
         }
         HoverHandler { id: hover }
         MouseArea { anchors.fill: parent; onClicked: pill.tapped() }
-        ToolTip.visible: hover.hovered
-        ToolTip.delay: 0
-        ToolTip.text: pill.help
+        PlainToolTip {
+            visible: hover.hovered
+            delay: 0
+            text: pill.help
+        }
     }
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // A menu entry that, while its action is disabled, still shows why when the
 // pointer rests on it: a disabled item takes no hover, so the row around it does.
@@ -23,6 +24,8 @@ Item {
         onTriggered: if (entry.owner) entry.owner.close()
     }
     HoverHandler { id: hover }
-    ToolTip.visible: entry.hintShown
-    ToolTip.text: entry.hint
+    PlainToolTip {
+        visible: entry.hintShown
+        text: entry.hint
+    }
 }

@@ -24,13 +24,13 @@ ThemedSheet {
     padding: 0
     sheetTheme: theme
 
-    component Caption: Text { font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 0.6; color: sheet.secondary }
+    component Caption: Text { textFormat: Text.PlainText; font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 0.6; color: sheet.secondary }
     component DiagnosticRow: Row {
         property string label
         property string value
         spacing: 10
-        Text { width: 60; text: parent.label; font.pixelSize: 10; color: sheet.secondary }
-        TextEdit { text: parent.value; readOnly: true; selectByMouse: true; font.family: "monospace"; font.pixelSize: 11; color: sheet.primary }
+        Text { width: 60; textFormat: Text.PlainText; text: parent.label; font.pixelSize: 10; color: sheet.secondary }
+        TextEdit { textFormat: TextEdit.PlainText; text: parent.value; readOnly: true; selectByMouse: true; font.family: "monospace"; font.pixelSize: 11; color: sheet.primary }
     }
 
     contentItem: Column {
@@ -75,12 +75,13 @@ ThemedSheet {
                         color: sheet.primary
                         enabled: sheet.form && !sheet.form.isSending && !sheet.form.didSucceed
                         text: sheet.form ? sheet.form.description : ""
+                        textFormat: TextEdit.PlainText
                         onTextChanged: if (sheet.form) sheet.form.description = text
                         background: Rectangle { radius: 8; color: Qt.rgba(0.5, 0.5, 0.5, 0.06); border.width: 0.5; border.color: Qt.rgba(0.5, 0.5, 0.5, 0.18) }
                     }
                     Row {
                         spacing: 8
-                        Text { text: sheet.form ? sheet.form.counterText : ""; font.pixelSize: 10; color: sheet.secondary }
+                        Text { textFormat: Text.PlainText; text: sheet.form ? sheet.form.counterText : ""; font.pixelSize: 10; color: sheet.secondary }
                         Text {
                             objectName: "kiv.bugReport.tooShort"
                             visible: sheet.form !== null && sheet.form.isTooShort
@@ -137,6 +138,7 @@ ThemedSheet {
                 visible: text.length > 0
                 elide: Text.ElideRight
                 text: sheet.form ? sheet.form.resultMessage : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: sheet.form && sheet.form.didSucceed ? "green" : "red"
             }

@@ -47,6 +47,7 @@ Item {
             id: chipText
             anchors.centerIn: parent
             text: chip.label
+            textFormat: Text.PlainText
             font.pixelSize: 11; font.weight: Font.Medium
             color: chip.selected ? "white" : logs.secondary
         }
@@ -154,12 +155,13 @@ Item {
                     required property string subsystem
                     width: lines.width
                     spacing: 8
-                    Text { width: 80; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: Qt.rgba(0.5, 0.5, 0.5, 1) }
+                    Text { width: 80; textFormat: Text.PlainText; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: Qt.rgba(0.5, 0.5, 0.5, 1) }
                     // No installed text font has the cross mark: the error
                     // level takes the icon font's cross.
                     Text {
                         width: 16; horizontalAlignment: Text.AlignHCenter
                         text: level === "error" ? ThemeKit.symbolGlyph("xmark") : logs.levelGlyph(level)
+                        textFormat: Text.PlainText
                         font.family: level === "error" ? ThemeKit.symbolFontFamily : Qt.application.font.family
                         font.pixelSize: 10; font.bold: level === "error"
                         color: logs.levelColor(level)
@@ -172,12 +174,13 @@ Item {
                             width: badgeText.implicitWidth + 12; height: badgeText.implicitHeight + 2
                             radius: 3
                             color: Qt.rgba(tint.r, tint.g, tint.b, 0.18)
-                            Text { id: badgeText; x: 6; y: 1; text: subsystem; font.family: "monospace"; font.pixelSize: 10; font.weight: Font.Medium; color: badge.tint }
+                            Text { id: badgeText; x: 6; y: 1; textFormat: Text.PlainText; text: subsystem; font.family: "monospace"; font.pixelSize: 10; font.weight: Font.Medium; color: badge.tint }
                         }
                     }
                     TextEdit {
                         width: lines.width - 230
                         text: parent.text
+                        textFormat: TextEdit.PlainText
                         readOnly: true; selectByMouse: true
                         wrapMode: TextEdit.Wrap
                         font.family: "monospace"; font.pixelSize: 11

@@ -25,9 +25,10 @@ Popup {
         property string value
         property bool monospaced: false
         spacing: 12
-        Text { width: 80; text: parent.label; font.pixelSize: 11; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.5) }
+        Text { width: 80; textFormat: Text.PlainText; text: parent.label; font.pixelSize: 11; font.weight: Font.Medium; color: Qt.rgba(1, 1, 1, 0.5) }
         Text {
             text: parent.value
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.family: parent.monospaced ? "monospace" : ""
             font.weight: parent.monospaced ? Font.Normal : Font.Medium

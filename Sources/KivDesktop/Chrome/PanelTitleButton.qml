@@ -22,7 +22,7 @@ Rectangle {
         anchors.centerIn: parent
         spacing: 6
         SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: pill.symbol; size: 11; bold: true; color: "white" }
-        Text { anchors.verticalCenter: parent.verticalCenter; text: pill.label; font { pixelSize: 12; weight: Font.DemiBold } color: "white" }
+        Text { anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; text: pill.label; font { pixelSize: 12; weight: Font.DemiBold } color: "white" }
     }
     HoverHandler { id: hover }
     MouseArea { anchors.fill: parent; onClicked: pill.clicked() }

@@ -33,6 +33,7 @@ Item {
                 id: costText
                 anchors.verticalCenter: parent.verticalCenter
                 text: trailing.accessory.costLabel
+                textFormat: Text.PlainText
                 font.pixelSize: 12; font.weight: Font.Medium
                 color: trailing.secondary
             }
@@ -78,6 +79,7 @@ Item {
             Text {
                 objectName: "kiv.titlebar.pillLabel"
                 text: trailing.accessory.pillLabel
+                textFormat: Text.PlainText
                 font.pixelSize: 12; font.weight: Font.Medium
                 color: trailing.secondary
                 elide: Text.ElideRight

@@ -22,6 +22,7 @@ ToolTip {
     contentItem: Text {
         objectName: "kiv.toolTip.text"
         text: tip.text
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: 11
     }

@@ -41,17 +41,19 @@ Item {
             }
             Row {
                 spacing: 4
-                Text { text: tile.kindLabel; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
+                Text { textFormat: Text.PlainText; text: tile.kindLabel; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
                 Text { text: "·"; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray"; opacity: 0.6 }
-                Text { text: tile.date; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
+                Text { textFormat: Text.PlainText; text: tile.date; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
             }
         }
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && tile.title !== ""
-    ToolTip.delay: 600
-    ToolTip.text: tile.title
+    PlainToolTip {
+        visible: hover.hovered && tile.title !== ""
+        delay: 600
+        text: tile.title
+    }
     TapHandler {
         acceptedButtons: Qt.LeftButton
         onTapped: tile.actions.preview(tile.entryID)

@@ -132,6 +132,7 @@ Rectangle {
                             objectName: "kiv.creations.previewTitle"
                             Layout.fillWidth: true
                             text: card.preview.title || ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 17
                             font.weight: Font.DemiBold
                             wrapMode: Text.Wrap
@@ -143,6 +144,7 @@ Rectangle {
                             objectName: "kiv.creations.positionLabel"
                             Layout.alignment: Qt.AlignTop
                             text: card.positionLabel
+                            textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: card.secondary
                         }
@@ -150,7 +152,7 @@ Rectangle {
                     Row {
                         spacing: 6
                         SymbolIcon { name: "clock"; size: 10; color: card.secondary; anchors.verticalCenter: parent.verticalCenter }
-                        Text { objectName: "kiv.creations.previewDate"; text: card.preview.date || ""; font.pixelSize: 11; color: card.secondary }
+                        Text { objectName: "kiv.creations.previewDate"; textFormat: Text.PlainText; text: card.preview.date || ""; font.pixelSize: 11; color: card.secondary }
                     }
                     Column {
                         objectName: "kiv.creations.metaRow"
@@ -172,7 +174,7 @@ Rectangle {
                                         height: pillText.implicitHeight + 6
                                         radius: 6
                                         color: Qt.rgba(1, 1, 1, 0.06)
-                                        Text { id: pillText; anchors.centerIn: parent; text: parent.modelData; font.pixelSize: 11; color: card.secondary }
+                                        Text { id: pillText; anchors.centerIn: parent; textFormat: Text.PlainText; text: parent.modelData; font.pixelSize: 11; color: card.secondary }
                                     }
                                 }
                             }
@@ -190,6 +192,7 @@ Rectangle {
                             id: summaryText
                             anchors { left: parent.left; right: parent.right; top: parent.top; margins: 8 }
                             text: parent.text
+                            textFormat: Text.PlainText
                             font.pixelSize: 13
                             wrapMode: Text.Wrap
                             color: card.bodyColors[0]
@@ -209,6 +212,7 @@ Rectangle {
                                 id: promptText
                                 width: 340 - 16
                                 text: card.preview.prompt || ""
+                                textFormat: TextEdit.PlainText
                                 readOnly: true
                                 selectByMouse: true
                                 wrapMode: Text.Wrap
@@ -237,6 +241,7 @@ Rectangle {
                                 objectName: "kiv.creations.notes"
                                 anchors { fill: parent; margins: 6 }
                                 text: card.note
+                                textFormat: TextEdit.PlainText
                                 wrapMode: TextEdit.Wrap
                                 font.pixelSize: 13
                                 color: card.bodyColors.length > 0 ? card.bodyColors[0] : "white"
@@ -260,7 +265,7 @@ Rectangle {
                     contentItem: Row {
                         spacing: 6
                         SymbolIcon { name: card.preview.canvasButtonIcon || "rectangle.expand.vertical"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: card.preview.canvasButtonLabel || "Open in Canvas"; font.pixelSize: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        Text { textFormat: Text.PlainText; text: card.preview.canvasButtonLabel || "Open in Canvas"; font.pixelSize: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: card.openInCanvas()
                 }
@@ -288,6 +293,7 @@ Rectangle {
     }
 
     component CardButton: RoundButton {
+        id: cardButton
         property string symbol: ""
         property string toolTipText: ""
         width: 32
@@ -301,8 +307,10 @@ Rectangle {
             border.width: 0.5
             border.color: card.mode === "white" ? Qt.rgba(0, 0, 0, 0.12) : Qt.rgba(1, 1, 1, 0.12)
         }
-        ToolTip.visible: hovered && toolTipText !== ""
-        ToolTip.text: toolTipText
+        PlainToolTip {
+            visible: cardButton.hovered && cardButton.toolTipText !== ""
+            text: cardButton.toolTipText
+        }
     }
 
     Component {
@@ -354,6 +362,7 @@ Rectangle {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.Wrap
                     text: "Double-click thumbnail or " + (card.preview.canvasButtonLabel || "")
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: Qt.rgba(1, 1, 1, 0.55)
                 }

@@ -75,6 +75,7 @@ Item {
                 anchors.horizontalCenter: parent.horizontalCenter
                 visible: thumb.drawerKind === "audio" && thumb.durationLabel !== ""
                 text: thumb.durationLabel
+                textFormat: Text.PlainText
                 font { pixelSize: 9; weight: Font.Medium; family: "monospace" }
                 color: Qt.rgba(1, 1, 1, 0.55)
             }
@@ -89,9 +90,11 @@ Item {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && thumb.toolTip !== ""
-    ToolTip.delay: 600
-    ToolTip.text: thumb.toolTip
+    PlainToolTip {
+        visible: hover.hovered && thumb.toolTip !== ""
+        delay: 600
+        text: thumb.toolTip
+    }
     TapHandler {
         acceptedButtons: Qt.LeftButton
         onTapped: thumb.routes.openItemInCanvas(thumb.itemID)

@@ -36,6 +36,7 @@ Item {
             rightPadding: 16
             bottomPadding: 2
             text: drawerState.caption
+            textFormat: Text.PlainText
             elide: Text.ElideMiddle
             font.pixelSize: 11
             color: banner.theme && banner.theme.textBody.length > 0 ? banner.theme.textBody[0] : "white"
@@ -113,7 +114,7 @@ Item {
         title: "Add tags"
         Column {
             spacing: 8
-            Text { text: drawerState.taggingTitle; color: "white"; font.pixelSize: 12 }
+            Text { textFormat: Text.PlainText; text: drawerState.taggingTitle; color: "white"; font.pixelSize: 12 }
             TextField { id: tagInput; objectName: "kiv.drawer.tagInput"; placeholderText: "Comma-separated tags"; width: 260 }
         }
         footer: DialogButtonBox {

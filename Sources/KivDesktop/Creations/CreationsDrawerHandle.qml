@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The drawer's grip: a click opens or closes it, a drag sets its height.
 Item {
@@ -22,9 +23,11 @@ Item {
     }
 
     HoverHandler { id: hover; cursorShape: Qt.SizeVerCursor }
-    ToolTip.visible: hover.hovered && !drag.active
-    ToolTip.delay: 600
-    ToolTip.text: handle.open ? "Click to close, drag to resize" : "Click to open creations"
+    PlainToolTip {
+        visible: hover.hovered && !drag.active
+        delay: 600
+        text: handle.open ? "Click to close, drag to resize" : "Click to open creations"
+    }
 
     // A press delivers a change and an end, so a plain click toggles.
     MouseArea {

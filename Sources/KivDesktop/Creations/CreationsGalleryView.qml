@@ -178,6 +178,7 @@ Rectangle {
                     objectName: "kiv.creations.emptyLine"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: view.gallery ? view.gallery.emptyLine : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: view.theme ? view.theme.textSecondary : "gray"
                 }
@@ -300,11 +301,12 @@ Rectangle {
             spacing: 8
             Text {
                 id: importText
+                textFormat: Text.PlainText
                 objectName: "kiv.creations.importText"
                 font { pixelSize: 14; weight: Font.DemiBold }
                 color: view.theme && view.theme.textPrimary.length > 0 ? view.theme.textPrimary[0] : "white"
             }
-            Text { id: importInfo; width: 360; wrapMode: Text.WrapAnywhere; font.pixelSize: 12; color: view.theme ? view.theme.textSecondary : "gray" }
+            Text { id: importInfo; textFormat: Text.PlainText; width: 360; wrapMode: Text.WrapAnywhere; font.pixelSize: 12; color: view.theme ? view.theme.textSecondary : "gray" }
         }
         footer: DialogButtonBox {
             Button { text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
@@ -339,6 +341,7 @@ Rectangle {
                 width: 260
                 wrapMode: Text.Wrap
                 text: view.gallery && view.taggingUUID !== "" ? view.gallery.taggingMessage(view.taggingUUID) : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: view.theme ? view.theme.textSecondary : "gray"
             }

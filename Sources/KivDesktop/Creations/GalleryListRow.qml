@@ -46,6 +46,7 @@ Item {
             width: 88
             anchors.verticalCenter: parent.verticalCenter
             text: row.kindLabel
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: row.secondary
         }
@@ -53,6 +54,7 @@ Item {
             width: 64
             anchors.verticalCenter: parent.verticalCenter
             text: row.date
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: row.secondary
             opacity: 0.85

@@ -26,6 +26,7 @@ Item {
         anchors { horizontalCenter: parent.horizontalCenter; top: parent.top; topMargin: 4 }
         visible: footer.gallery && !footer.gallery.loadingMore
         text: "Load more (" + footer.remaining + " left)"
+        textFormat: Text.PlainText
         color: footer.theme ? footer.theme.dotColor : "white"
         font.pixelSize: 13
         TapHandler { onTapped: footer.gallery.loadMore() }

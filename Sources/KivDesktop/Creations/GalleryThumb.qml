@@ -45,14 +45,16 @@ Item {
                 colors: tile.theme ? tile.theme.textBody : ["white", "white"]
             }
             Text { text: "·"; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray"; opacity: 0.6 }
-            Text { text: tile.date; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
+            Text { textFormat: Text.PlainText; text: tile.date; font.pixelSize: 11; color: tile.theme ? tile.theme.textSecondary : "gray" }
         }
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && tile.toolTipText !== ""
-    ToolTip.delay: 600
-    ToolTip.text: tile.toolTipText
+    PlainToolTip {
+        visible: hover.hovered && tile.toolTipText !== ""
+        delay: 600
+        text: tile.toolTipText
+    }
     TapHandler {
         acceptedButtons: Qt.LeftButton
         onTapped: tile.actions.preview(tile.entryID)

@@ -80,6 +80,7 @@ Rectangle {
             objectName: "kiv.creations.count"
             visible: toolbar.chosenRow < 2
             text: toolbar.gallery ? toolbar.gallery.countLabel : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.Medium
             color: toolbar.secondary
@@ -170,7 +171,7 @@ Rectangle {
                 id: filterRow
                 spacing: 4
                 SymbolIcon { name: "line.3.horizontal.decrease.circle"; size: 12; color: toolbar.secondary; anchors.verticalCenter: parent.verticalCenter }
-                Text { text: toolbar.currentFilterLabel; font.pixelSize: 11; font.weight: Font.Medium; color: toolbar.secondary; anchors.verticalCenter: parent.verticalCenter }
+                Text { textFormat: Text.PlainText; text: toolbar.currentFilterLabel; font.pixelSize: 11; font.weight: Font.Medium; color: toolbar.secondary; anchors.verticalCenter: parent.verticalCenter }
             }
             TapHandler { onTapped: filterMenu.popup(filterFace, 0, filterFace.height) }
             HoverHandler { id: filterHover }
@@ -287,7 +288,9 @@ Rectangle {
         }
         TapHandler { onTapped: button.clicked() }
         HoverHandler { id: buttonHover }
-        ToolTip.visible: buttonHover.hovered
-        ToolTip.text: button.toolTipText
+        PlainToolTip {
+            visible: buttonHover.hovered
+            text: button.toolTipText
+        }
     }
 }

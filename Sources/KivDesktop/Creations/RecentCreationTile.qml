@@ -60,6 +60,7 @@ Item {
         Text {
             width: 96
             text: tile.title
+            textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: 10
             color: tile.theme && tile.theme.textBody.length > 0 ? tile.theme.textBody[0] : "white"
@@ -67,9 +68,11 @@ Item {
     }
 
     HoverHandler { id: hover }
-    ToolTip.visible: hover.hovered && tile.toolTip !== ""
-    ToolTip.delay: 600
-    ToolTip.text: tile.toolTip
+    PlainToolTip {
+        visible: hover.hovered && tile.toolTip !== ""
+        delay: 600
+        text: tile.toolTip
+    }
     TapHandler { acceptedButtons: Qt.LeftButton; onTapped: tile.openAction() }
     TapHandler { acceptedButtons: Qt.RightButton; onTapped: menu.popup() }
     Menu {

@@ -40,6 +40,7 @@ Item {
                 objectName: "kiv.recent.count"
                 anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
                 text: String(popover.count)
+                textFormat: Text.PlainText
                 font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
                 color: popover.theme ? popover.theme.textSecondary : "gray"
             }

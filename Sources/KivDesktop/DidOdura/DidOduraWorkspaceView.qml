@@ -210,6 +210,7 @@ Item {
             objectName: "kiv.didodura.toastText"
             anchors.centerIn: parent
             text: toast.lastText
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.Medium
             color: "white"

@@ -43,6 +43,7 @@ SplitView {
                 id: count
                 objectName: "kiv.didodura.fileCount"
                 text: face.model ? face.model.files.length : 0
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: face.secondary
                 opacity: 0.75
@@ -75,6 +76,7 @@ SplitView {
                     Text {
                         width: parent.width - 20
                         text: row.modelData.path
+                        textFormat: Text.PlainText
                         font.family: "monospace"
                         font.pixelSize: 11
                         elide: Text.ElideMiddle
@@ -105,6 +107,7 @@ SplitView {
                 objectName: "kiv.didodura.shownPath"
                 width: parent.width - 100
                 text: face.model && face.model.shownPath !== "" ? face.model.shownPath : "Pick a file from the left"
+                textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: 11
                 elide: Text.ElideMiddle
@@ -114,6 +117,7 @@ SplitView {
                 objectName: "kiv.didodura.lineCount"
                 visible: face.model && face.model.shownText !== ""
                 text: face.model ? face.model.shownLineCount + " lines" : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: face.secondary
                 opacity: 0.6
@@ -159,6 +163,7 @@ SplitView {
                     width: face.model.numberWidth
                     horizontalAlignment: Text.AlignRight
                     text: index + 1
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 10
                     color: face.secondary
@@ -170,6 +175,7 @@ SplitView {
                 Item { width: 8 + 14; height: 1 }
                 Text {
                     text: modelData === "" ? " " : modelData
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
                     color: face.ink
@@ -194,6 +200,7 @@ SplitView {
                 selectByMouse: true
                 wrapMode: TextEdit.Wrap
                 text: face.model && !face.model.shownIsCode ? face.model.shownText : ""
+                textFormat: TextEdit.PlainText
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: face.ink

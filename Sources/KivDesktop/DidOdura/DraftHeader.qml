@@ -71,6 +71,7 @@ Item {
                     objectName: "kiv.didodura.targetAppId"
                     width: parent.width
                     text: header.draft.targetAppId || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.family: "monospace"
                     color: header.secondary

@@ -32,6 +32,7 @@ Item {
             Text {
                 objectName: "kiv.didodura.draftCount"
                 text: switcher.model ? switcher.model.draftCountText : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 color: switcher.ink
@@ -108,6 +109,7 @@ Item {
                                 objectName: "kiv.didodura.switcherName"
                                 width: parent.width
                                 text: row.modelData.name
+                                textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
                                 color: switcher.ink
@@ -117,6 +119,7 @@ Item {
                                 objectName: "kiv.didodura.switcherDetail"
                                 width: parent.width
                                 text: row.modelData.detail
+                                textFormat: Text.PlainText
                                 font.pixelSize: 9
                                 color: switcher.secondary
                                 elide: Text.ElideMiddle

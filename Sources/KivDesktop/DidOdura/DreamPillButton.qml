@@ -30,9 +30,11 @@ AbstractButton {
     topPadding: role === "ghost" ? 8 : 9
     bottomPadding: topPadding
     Accessible.name: text
-    ToolTip.visible: help !== "" && hovered
-    ToolTip.text: help
-    ToolTip.delay: 600
+    PlainToolTip {
+        visible: pill.help !== "" && pill.hovered
+        delay: 600
+        text: pill.help
+    }
 
     contentItem: Row {
         spacing: 6
@@ -47,6 +49,7 @@ AbstractButton {
         Text {
             visible: !pill.symbolOnly
             text: pill.text
+            textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: "white"

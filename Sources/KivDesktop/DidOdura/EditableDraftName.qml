@@ -63,6 +63,7 @@ Item {
         anchors.top: title.bottom
         visible: editor.problem !== ""
         text: editor.problem
+        textFormat: Text.PlainText
         font.pixelSize: 11
         color: "#ff3b30"
     }

@@ -99,6 +99,7 @@ Popup {
                     objectName: "kiv.didodura.iconSection." + section.modelData.title
                     leftPadding: 16
                     text: section.modelData.title.toUpperCase()
+                    textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
                     font.letterSpacing: 0.8
@@ -121,8 +122,10 @@ Popup {
                             color: current ? Qt.rgba(picker.accent.r, picker.accent.g, picker.accent.b, 0.18) : picker.sidebar
                             border { width: 1.5; color: current ? picker.accent : "transparent" }
                             SymbolIcon { anchors.centerIn: parent; name: cell.modelData.name; size: 18; color: cell.current ? picker.accent : picker.ink }
-                            ToolTip.visible: cellHover.hovered
-                            ToolTip.text: modelData.name
+                            PlainToolTip {
+                                visible: cellHover.hovered
+                                text: modelData.name
+                            }
                             HoverHandler { id: cellHover }
                             TapHandler { onTapped: picker.model.pickIcon(cell.modelData.name) }
                         }

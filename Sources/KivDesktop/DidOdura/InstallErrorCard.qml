@@ -53,6 +53,7 @@ Rectangle {
                     objectName: "kiv.didodura.errorSummary"
                     width: parent.width
                     text: card.failure.summary || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: card.secondary
                     wrapMode: Text.Wrap
@@ -115,6 +116,7 @@ Rectangle {
                     id: output
                     width: parent.width
                     text: card.failure.fullText || ""
+                    textFormat: TextEdit.PlainText
                     readOnly: true
                     selectByMouse: true
                     wrapMode: TextEdit.Wrap

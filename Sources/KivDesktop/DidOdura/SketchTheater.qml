@@ -64,6 +64,7 @@ Item {
                                     leftPadding: 4
                                     width: 180
                                     text: tile.modelData.path
+                                    textFormat: Text.PlainText
                                     font.family: "monospace"
                                     font.pixelSize: 10
                                     color: theater.secondary
@@ -79,6 +80,7 @@ Item {
                                 anchors.fill: parent
                                 anchors.margins: 10
                                 text: tile.modelData.visible + (tile.modelData.typing ? "\u258b" : "")
+                                textFormat: Text.PlainText
                                 font.family: "monospace"
                                 font.pixelSize: 10
                                 lineHeight: 1.5
@@ -140,8 +142,8 @@ Item {
             anchors.horizontalCenter: parent.horizontalCenter
             spacing: 4
             GradientText { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.card.name || ""; font.pixelSize: 22; font.weight: Font.DemiBold; colors: theater.primary }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.card.targetAppId || ""; font.family: "monospace"; font.pixelSize: 12; color: theater.secondary; opacity: 0.75 }
-            Text { objectName: "kiv.didodura.moduleCardFiles"; anchors.horizontalCenter: parent.horizontalCenter; topPadding: 2; text: parent.parent.card.files || ""; font.pixelSize: 11; color: theater.secondary; opacity: 0.6 }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: parent.parent.card.targetAppId || ""; font.family: "monospace"; font.pixelSize: 12; color: theater.secondary; opacity: 0.75 }
+            Text { objectName: "kiv.didodura.moduleCardFiles"; anchors.horizontalCenter: parent.horizontalCenter; topPadding: 2; textFormat: Text.PlainText; text: parent.parent.card.files || ""; font.pixelSize: 11; color: theater.secondary; opacity: 0.6 }
         }
     }
 }

@@ -68,8 +68,8 @@ Rectangle {
                             SymbolIcon { width: 24; anchors.verticalCenter: parent.verticalCenter; name: modelData.symbol; size: 16; color: view.domainColour(modelData.domain) }
                             Column {
                                 spacing: 4
-                                Text { text: modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white"; elide: Text.ElideRight; width: 220 }
-                                Text { objectName: "kiv.exercise.drillCaption"; text: modelData.caption; font.pixelSize: 11; color: view.secondary }
+                                Text { textFormat: Text.PlainText; text: modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white"; elide: Text.ElideRight; width: 220 }
+                                Text { objectName: "kiv.exercise.drillCaption"; textFormat: Text.PlainText; text: modelData.caption; font.pixelSize: 11; color: view.secondary }
                             }
                         }
                         MouseArea { anchors.fill: parent; onClicked: view.model.select(modelData.id) }
@@ -97,6 +97,7 @@ Rectangle {
                     visible: view.model && view.model.loadProblem !== ""
                     width: parent.width
                     text: view.model ? view.model.loadProblem : ""
+                    textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     color: "#ff9500"
                 }
@@ -107,7 +108,7 @@ Rectangle {
                         id: headline
                         spacing: 8
                         Text { text: "Stronger. Faster. Smarter."; font.pixelSize: 28; font.bold: true; color: "white" }
-                        Text { objectName: "kiv.exercise.summary"; text: view.model ? view.model.summary : ""; color: view.secondary }
+                        Text { objectName: "kiv.exercise.summary"; textFormat: Text.PlainText; text: view.model ? view.model.summary : ""; color: view.secondary }
                     }
                     Rectangle {
                         id: statusPill
@@ -116,7 +117,7 @@ Rectangle {
                         height: statusText.implicitHeight + 16
                         radius: 8
                         color: Qt.rgba(1, 1, 1, 0.08)
-                        Text { id: statusText; objectName: "kiv.exercise.status"; anchors.centerIn: parent; text: view.model ? view.model.status : ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                        Text { id: statusText; objectName: "kiv.exercise.status"; anchors.centerIn: parent; textFormat: Text.PlainText; text: view.model ? view.model.status : ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                     }
                 }
 
@@ -140,11 +141,11 @@ Rectangle {
                                 id: domainRow
                                 spacing: 6
                                 SymbolIcon { name: view.model && view.model.selected.symbol ? view.model.selected.symbol : ""; size: 13; color: view.domainColour(view.model ? view.model.selected.domain : "") }
-                                Text { text: view.model ? view.model.selected.domain || "" : ""; color: view.domainColour(view.model ? view.model.selected.domain : "") }
+                                Text { textFormat: Text.PlainText; text: view.model ? view.model.selected.domain || "" : ""; color: view.domainColour(view.model ? view.model.selected.domain : "") }
                             }
-                            Text { objectName: "kiv.exercise.record"; anchors.right: parent.right; text: view.model ? view.model.selected.record || "" : ""; color: view.secondary }
+                            Text { objectName: "kiv.exercise.record"; anchors.right: parent.right; textFormat: Text.PlainText; text: view.model ? view.model.selected.record || "" : ""; color: view.secondary }
                         }
-                        Text { objectName: "kiv.exercise.selectedTitle"; text: view.model ? view.model.selected.title || "" : ""; font.pixelSize: 22; font.weight: Font.DemiBold; color: "white"; width: parent.width; wrapMode: Text.Wrap }
+                        Text { objectName: "kiv.exercise.selectedTitle"; textFormat: Text.PlainText; text: view.model ? view.model.selected.title || "" : ""; font.pixelSize: 22; font.weight: Font.DemiBold; color: "white"; width: parent.width; wrapMode: Text.Wrap }
                         ProgressBar {
                             width: parent.width
                             from: 0
@@ -209,7 +210,7 @@ Rectangle {
                                     anchors.verticalCenter: parent.verticalCenter
                                     spacing: 6
                                     SymbolIcon { name: "sparkles"; size: 12; color: "white" }
-                                    Text { text: modelData; color: "white" }
+                                    Text { textFormat: Text.PlainText; text: modelData; color: "white" }
                                 }
                             }
                         }
@@ -235,10 +236,10 @@ Rectangle {
                                 y: 12
                                 width: parent.width - 24 - figures.implicitWidth
                                 spacing: 4
-                                Text { text: modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white" }
-                                Text { visible: modelData.note !== ""; text: modelData.note; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; width: parent.width; color: view.secondary }
+                                Text { textFormat: Text.PlainText; text: modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white" }
+                                Text { visible: modelData.note !== ""; textFormat: Text.PlainText; text: modelData.note; maximumLineCount: 2; wrapMode: Text.Wrap; elide: Text.ElideRight; width: parent.width; color: view.secondary }
                             }
-                            Text { id: figures; objectName: "kiv.exercise.setFigures"; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; text: modelData.figures; font.family: "monospace"; color: view.secondary }
+                            Text { id: figures; objectName: "kiv.exercise.setFigures"; anchors.right: parent.right; anchors.rightMargin: 12; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; text: modelData.figures; font.family: "monospace"; color: view.secondary }
                         }
                     }
                 }

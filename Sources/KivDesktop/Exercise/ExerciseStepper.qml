@@ -14,7 +14,7 @@ Column {
 
     spacing: 6
 
-    Text { text: stepper.title; font.pixelSize: 11; color: Qt.rgba(1, 1, 1, 0.55) }
+    Text { textFormat: Text.PlainText; text: stepper.title; font.pixelSize: 11; color: Qt.rgba(1, 1, 1, 0.55) }
     SpinBox {
         objectName: "kiv.exercise.stepper." + stepper.title
         from: stepper.from

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 import Kiv.Desktop
 
 // The code cloud in the forging scene's place, while a forge runs: the
@@ -61,6 +62,7 @@ Item {
         objectName: "kiv.forging.cloud.chip"
         anchors { left: parent.left; top: parent.top; leftMargin: 18; topMargin: 14 }
         text: cloud.stageChip
+        textFormat: Text.PlainText
         font { family: "monospace"; pixelSize: 11; letterSpacing: 0.2 }
         color: playground.primary
         opacity: 0.75
@@ -75,14 +77,17 @@ Item {
         color: playground.secondary
         opacity: 0.45
         HoverHandler { id: hover }
-        ToolTip.visible: hover.hovered
-        ToolTip.text: cloud.tooltip
+        PlainToolTip {
+            visible: hover.hovered
+            text: cloud.tooltip
+        }
     }
 
     Text {
         objectName: "kiv.forging.cloud.status"
         anchors { left: parent.left; bottom: parent.bottom; leftMargin: 18; bottomMargin: 14 }
         text: cloud.readout
+        textFormat: Text.PlainText
         font { family: "monospace"; pixelSize: 11; letterSpacing: 0.2 }
         color: playground.secondary
         opacity: 0.7

@@ -18,7 +18,7 @@ Rectangle {
         y: 16
         width: panel.width - 32
         spacing: 12
-        Text { text: panel.title; font.pixelSize: 20; font.bold: true; color: "white" }
+        Text { textFormat: Text.PlainText; text: panel.title; font.pixelSize: 20; font.bold: true; color: "white" }
         Column {
             id: body
             width: parent.width

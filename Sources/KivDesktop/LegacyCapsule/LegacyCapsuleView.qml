@@ -33,6 +33,7 @@ Rectangle {
                 visible: view.model && view.model.loadProblem !== ""
                 width: parent.width
                 text: view.model ? view.model.loadProblem : ""
+                textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: "#ff9500"
             }
@@ -55,7 +56,7 @@ Rectangle {
                     id: actions
                     anchors.right: parent.right
                     spacing: 8
-                    Text { objectName: "kiv.capsule.status"; anchors.right: parent.right; text: view.model ? view.model.status : ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
+                    Text { objectName: "kiv.capsule.status"; anchors.right: parent.right; textFormat: Text.PlainText; text: view.model ? view.model.status : ""; font.pixelSize: 12; font.weight: Font.DemiBold; color: "white" }
                     Button {
                         objectName: "kiv.capsule.seal"
                         anchors.right: parent.right
@@ -91,8 +92,8 @@ Rectangle {
                                 y: 12
                                 width: parent.width - 24
                                 spacing: 6
-                                Text { text: modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white" }
-                                Text { width: parent.width; wrapMode: Text.Wrap; text: modelData.detail; font.pixelSize: 12; color: view.secondary }
+                                Text { textFormat: Text.PlainText; text: modelData.title; font.pixelSize: 13; font.weight: Font.DemiBold; color: "white" }
+                                Text { width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: modelData.detail; font.pixelSize: 12; color: view.secondary }
                             }
                         }
                     }
@@ -115,7 +116,7 @@ Rectangle {
                             required property var modelData
                             width: parent.width
                             spacing: 4
-                            Text { text: modelData.label; font.pixelSize: 11; color: view.secondary }
+                            Text { textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 11; color: view.secondary }
                             TextField {
                                 objectName: "kiv.capsule.field." + modelData.key
                                 width: parent.width
@@ -140,8 +141,8 @@ Rectangle {
                                 anchors.verticalCenter: parent.verticalCenter
                                 spacing: 8
                                 SymbolIcon { name: "person.fill"; size: 12; color: "white" }
-                                Text { objectName: "kiv.capsule.heirName"; text: modelData.name; color: "white" }
-                                Text { objectName: "kiv.capsule.heirRole"; text: modelData.role; color: view.secondary }
+                                Text { objectName: "kiv.capsule.heirName"; textFormat: Text.PlainText; text: modelData.name; color: "white" }
+                                Text { objectName: "kiv.capsule.heirRole"; textFormat: Text.PlainText; text: modelData.role; color: view.secondary }
                             }
                         }
                     }
@@ -182,8 +183,8 @@ Rectangle {
                                 x: 10
                                 y: 10
                                 spacing: 2
-                                Text { text: modelData.label; color: "white" }
-                                Text { text: modelData.tailscale !== "" ? modelData.tailscale : modelData.nodeID; font.family: "monospace"; font.pixelSize: 10; color: view.secondary }
+                                Text { objectName: "kiv.capsule.peerLabel"; textFormat: Text.PlainText; text: modelData.label; color: "white" }
+                                Text { textFormat: Text.PlainText; text: modelData.tailscale !== "" ? modelData.tailscale : modelData.nodeID; font.family: "monospace"; font.pixelSize: 10; color: view.secondary }
                             }
                         }
                     }
@@ -208,8 +209,8 @@ Rectangle {
                             y: 10
                             width: parent.width - 20
                             spacing: 2
-                            Text { text: modelData.title; font.weight: Font.DemiBold; color: "white" }
-                            Text { width: parent.width; wrapMode: Text.Wrap; text: modelData.detail; font.pixelSize: 12; color: view.secondary }
+                            Text { textFormat: Text.PlainText; text: modelData.title; font.weight: Font.DemiBold; color: "white" }
+                            Text { width: parent.width; wrapMode: Text.Wrap; textFormat: Text.PlainText; text: modelData.detail; font.pixelSize: 12; color: view.secondary }
                         }
                     }
                 }
@@ -238,9 +239,9 @@ Rectangle {
                             anchors.verticalCenter: parent.verticalCenter
                             spacing: 10
                             SymbolIcon { name: "seal.fill"; size: 12; color: view.green }
-                            Text { text: modelData.digest.substring(0, 12); font.family: "monospace"; color: "white" }
-                            Text { text: modelData.createdAt; font.pixelSize: 11; color: view.secondary }
-                            Text { text: modelData.peerCount + " peer(s)"; font.pixelSize: 11; color: view.secondary }
+                            Text { textFormat: Text.PlainText; text: modelData.digest.substring(0, 12); font.family: "monospace"; color: "white" }
+                            Text { textFormat: Text.PlainText; text: modelData.createdAt; font.pixelSize: 11; color: view.secondary }
+                            Text { textFormat: Text.PlainText; text: modelData.peerCount + " peer(s)"; font.pixelSize: 11; color: view.secondary }
                         }
                     }
                 }

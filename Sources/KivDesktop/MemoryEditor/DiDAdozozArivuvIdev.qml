@@ -87,6 +87,7 @@ Item {
                     Text {
                         objectName: "kiv.memoryEditor.subtitle"
                         text: card.editor ? card.editor.headerSubtitle : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: card.secondary
                     }
@@ -283,6 +284,7 @@ Item {
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: card.editor && card.editor.isSearchActive ? "No scrolls match this search." : "The Library is empty."
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: card.secondary
                 }
@@ -317,6 +319,7 @@ Item {
                         Text {
                             objectName: "kiv.memoryEditor.pageText"
                             text: card.editor ? card.editor.pageText : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 10
                             font.family: "monospace"
                             color: card.secondary
@@ -341,6 +344,7 @@ Item {
                         objectName: "kiv.memoryEditor.total"
                         anchors.right: parent.right
                         text: card.editor ? card.editor.totalText : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 10
                         font.family: "monospace"
                         color: card.secondary
@@ -351,6 +355,7 @@ Item {
                     x: 16
                     visible: text !== ""
                     text: card.editor ? card.editor.residentCapText : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     color: card.secondary
                 }

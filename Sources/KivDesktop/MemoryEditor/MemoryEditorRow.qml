@@ -100,6 +100,7 @@ Item {
                     objectName: "kiv.memoryEditor.moreEntities"
                     visible: text !== ""
                     text: row.moreEntities
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     color: row.secondary
                 }
@@ -107,12 +108,13 @@ Item {
             Row {
                 anchors.right: parent.right
                 spacing: 4
-                Text { text: row.importanceText; font.pixelSize: 9; font.family: "monospace"; color: row.secondary }
+                Text { textFormat: Text.PlainText; text: row.importanceText; font.pixelSize: 9; font.family: "monospace"; color: row.secondary }
                 Text { text: "\u00B7"; color: row.secondary; font.pixelSize: 9 }
-                Text { text: row.relativeDate; font.pixelSize: 9; color: row.secondary }
+                Text { textFormat: Text.PlainText; text: row.relativeDate; font.pixelSize: 9; color: row.secondary }
                 Text {
                     visible: text !== ""
                     text: row.accessText
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     font.family: "monospace"
                     color: row.secondary

@@ -16,7 +16,7 @@ AbstractButton {
         id: row
         spacing: 3
         SymbolIcon { name: button.symbol; size: 9; color: button.tint; anchors.verticalCenter: parent.verticalCenter }
-        Text { text: button.label; font.pixelSize: 10; font.weight: Font.Medium; color: button.tint }
+        Text { textFormat: Text.PlainText; text: button.label; font.pixelSize: 10; font.weight: Font.Medium; color: button.tint }
     }
     background: Item {}
 }

@@ -26,6 +26,7 @@ ThemedSheet {
     closePolicy: Popup.CloseOnEscape
 
     component Caption: Text {
+        textFormat: Text.PlainText
         font.pixelSize: 9
         font.weight: Font.DemiBold
         font.letterSpacing: 0.5
@@ -84,8 +85,8 @@ ThemedSheet {
                     spacing: 24
                     Column { spacing: 4; Caption { text: "Category" } EditorBadge { text: sheet.scroll.category || ""; tint: "#af52de"; fontSize: 11; horizontalPadding: 8; verticalPadding: 3 } }
                     Column { spacing: 4; Caption { text: "Source" } EditorBadge { text: sheet.scroll.source || ""; tint: "#8e8e93"; fontSize: 11; horizontalPadding: 8; verticalPadding: 3 } }
-                    Column { spacing: 4; Caption { text: "Importance" } Text { text: sheet.scroll.importance || ""; font.pixelSize: 12; font.family: "monospace"; color: sheet.primary } }
-                    Column { spacing: 4; Caption { text: "Access" } Text { text: sheet.scroll.access || ""; font.pixelSize: 12; font.family: "monospace"; color: sheet.primary } }
+                    Column { spacing: 4; Caption { text: "Importance" } Text { textFormat: Text.PlainText; text: sheet.scroll.importance || ""; font.pixelSize: 12; font.family: "monospace"; color: sheet.primary } }
+                    Column { spacing: 4; Caption { text: "Access" } Text { textFormat: Text.PlainText; text: sheet.scroll.access || ""; font.pixelSize: 12; font.family: "monospace"; color: sheet.primary } }
                 }
                 Column {
                     width: parent.width
@@ -106,9 +107,9 @@ ThemedSheet {
                     spacing: 4
                     Caption { text: "Recorded" }
                     Row {
-                        Text { text: sheet.scroll.recordedDate || ""; font.pixelSize: 12; color: sheet.primary }
+                        Text { textFormat: Text.PlainText; text: sheet.scroll.recordedDate || ""; font.pixelSize: 12; color: sheet.primary }
                         Text { text: " at "; font.pixelSize: 12; color: sheet.secondary }
-                        Text { text: sheet.scroll.recordedTime || ""; font.pixelSize: 12; color: sheet.primary }
+                        Text { textFormat: Text.PlainText; text: sheet.scroll.recordedTime || ""; font.pixelSize: 12; color: sheet.primary }
                     }
                 }
                 Row {
@@ -126,10 +127,13 @@ ThemedSheet {
             Row {
                 spacing: 10
                 Button {
+                    id: pinButton
                     objectName: "kiv.memoryEditor.detailPin"
                     text: sheet.pinned ? "Unpin" : "Pin"
-                    ToolTip.visible: hovered
-                    ToolTip.text: sheet.pinned ? "Allow this scroll to decay normally" : "Exempt this scroll from importance decay"
+                    PlainToolTip {
+                        visible: pinButton.hovered
+                        text: sheet.pinned ? "Allow this scroll to decay normally" : "Exempt this scroll from importance decay"
+                    }
                     onClicked: { sheet.pinAsked(); sheet.close() }
                 }
                 Button {

@@ -38,6 +38,7 @@ ThemedSheet {
             Text {
                 anchors.right: parent.right
                 text: sheet.editor ? sheet.editor.editingID : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
                 color: sheet.secondary
@@ -82,6 +83,7 @@ ThemedSheet {
                     objectName: "kiv.memoryEditor.editImportanceText"
                     anchors.right: parent.right
                     text: sheet.editor ? sheet.editor.editImportance.toFixed(2) : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.family: "monospace"
                     color: sheet.secondary

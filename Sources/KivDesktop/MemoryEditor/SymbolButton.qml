@@ -15,8 +15,10 @@ AbstractButton {
     implicitHeight: icon.implicitHeight + 4
     hoverEnabled: true
     opacity: enabled ? 1 : 0.3
-    ToolTip.visible: hovered && help !== ""
-    ToolTip.text: help
+    PlainToolTip {
+        visible: button.hovered && button.help !== ""
+        text: button.help
+    }
 
     contentItem: SymbolIcon {
         id: icon

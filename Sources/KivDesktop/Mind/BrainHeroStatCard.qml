@@ -44,6 +44,7 @@ Item {
                 objectName: "kiv.mind.hero.total"
                 width: parent.width
                 text: card.grouped(card.stats ? card.stats.totalMemories : 0)
+                textFormat: Text.PlainText
                 font.pixelSize: 30
                 font.weight: Font.DemiBold
                 fontSizeMode: Text.HorizontalFit
@@ -65,6 +66,12 @@ Item {
                     height: 1.5
                     y: parent.height + 3
                     color: Qt.rgba(1, 0, 0, 0.75)
+                    HoverHandler { id: healthHover; margin: 4 }
+                    PlainToolTip {
+                        objectName: "kiv.mind.hero.healthTip"
+                        text: card.healthSummary
+                        visible: healthHover.hovered && card.healthSummary !== ""
+                    }
                 }
             }
         }
@@ -91,6 +98,7 @@ Item {
                         anchors.leftMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.label
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: card.secondary
                     }
@@ -100,6 +108,7 @@ Item {
                         anchors.rightMargin: 4
                         anchors.verticalCenter: parent.verticalCenter
                         text: card.grouped(modelData.value)
+                        textFormat: Text.PlainText
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: card.primary
@@ -133,11 +142,12 @@ Item {
                 delegate: Item {
                     width: parent.width
                     height: 15
-                    Text { text: "• " + modelData.label; font.pixelSize: 11; color: card.secondary }
+                    Text { textFormat: Text.PlainText; text: "• " + modelData.label; font.pixelSize: 11; color: card.secondary }
                     Text {
                         objectName: "kiv.mind.hero.last." + modelData.name
                         anchors.right: parent.right
                         text: modelData.age
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.weight: Font.Medium
                         color: card.secondary

@@ -77,6 +77,7 @@ Item {
             Text {
                 objectName: "kiv.mind.collapsible.title"
                 text: card.title
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: card.theme && card.theme.isLight ? "#1c1c1e" : "white"
@@ -86,6 +87,7 @@ Item {
             Text {
                 objectName: "kiv.mind.collapsible.subtitle"
                 text: card.subtitle
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: card.secondary
                 elide: Text.ElideRight

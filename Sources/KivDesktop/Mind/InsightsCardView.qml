@@ -47,15 +47,18 @@ CollapsibleCard {
                     objectName: "kiv.mind.insights.row." + index
                     width: insights.width - 28
                     height: 18
-                    ToolTip.text: modelData.help
+                    PlainToolTip {
+                        text: modelData.help
+                    }
                     Rectangle { width: 6; height: 6; radius: 3; anchors.verticalCenter: parent.verticalCenter; color: modelData.tint; opacity: 0.7 }
-                    Text { x: 12; anchors.verticalCenter: parent.verticalCenter; text: modelData.label; font.pixelSize: 11; color: insights.primary }
-                    Text { objectName: "value"; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; text: modelData.value; font.pixelSize: 11; font.weight: Font.DemiBold; color: insights.primary }
+                    Text { x: 12; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 11; color: insights.primary }
+                    Text { objectName: "value"; anchors.right: parent.right; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 11; font.weight: Font.DemiBold; color: insights.primary }
                 }
             }
             Text {
                 visible: text.length > 0
                 text: insights.cards ? insights.cards.insightsSummary : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: insights.secondary
             }

@@ -55,8 +55,8 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
             ToolTip.text: "ZuZ — the brain's long-term memory. Frozen LLM weights can't learn; this is what does. Tap to expand stats."
-            Text { objectName: "kiv.mind.memoryStats.title"; text: stats.cards ? stats.cards.statsTitle : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: stats.primary }
-            Text { objectName: "kiv.mind.memoryStats.count"; text: stats.cards ? stats.cards.statsCountText : ""; font.pixelSize: 9; color: stats.secondary }
+            Text { objectName: "kiv.mind.memoryStats.title"; textFormat: Text.PlainText; text: stats.cards ? stats.cards.statsTitle : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: stats.primary }
+            Text { objectName: "kiv.mind.memoryStats.count"; textFormat: Text.PlainText; text: stats.cards ? stats.cards.statsCountText : ""; font.pixelSize: 9; color: stats.secondary }
         }
         SymbolIcon {
             anchors.right: parent.right
@@ -87,8 +87,8 @@ Item {
                 ]
                 delegate: Column {
                     width: body.width / 3
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.value; font.pixelSize: 18; font.bold: true; color: modelData.tint }
-                    Text { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.label; font.pixelSize: 9; color: stats.secondary }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 18; font.bold: true; color: modelData.tint }
+                    Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 9; color: stats.secondary }
                 }
             }
         }
@@ -100,6 +100,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 width: parent.width - 140
                 text: stats.cards ? stats.cards.statsStatus : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 8
                 color: stats.secondary
                 elide: Text.ElideRight
@@ -145,8 +146,8 @@ Item {
                 Repeater {
                     model: stats.cards ? stats.cards.statsReport : []
                     delegate: Column {
-                        Text { text: modelData.value; font.pixelSize: 12; font.weight: Font.DemiBold; color: stats.orange }
-                        Text { text: modelData.label; font.pixelSize: 8; color: stats.secondary }
+                        Text { textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 12; font.weight: Font.DemiBold; color: stats.orange }
+                        Text { textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 8; color: stats.secondary }
                     }
                 }
             }

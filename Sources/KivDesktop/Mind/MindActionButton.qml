@@ -37,11 +37,12 @@ Item {
             Text {
                 objectName: "title"
                 text: button.title
+                textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: Font.DemiBold
                 color: button.theme && button.theme.isLight ? "#1c1c1e" : "white"
             }
-            Text { text: button.subtitle; font.pixelSize: 11; color: button.theme ? button.theme.textSecondary : "gray" }
+            Text { textFormat: Text.PlainText; text: button.subtitle; font.pixelSize: 11; color: button.theme ? button.theme.textSecondary : "gray" }
         }
     }
     BusyIndicator {

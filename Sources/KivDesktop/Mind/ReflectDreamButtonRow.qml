@@ -56,6 +56,7 @@ Column {
         visible: text.length > 0
         width: row.width
         text: row.model ? row.model.statusMessage : ""
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: row.secondary
         wrapMode: Text.Wrap
@@ -92,6 +93,7 @@ Column {
                 objectName: "kiv.mind.narrative"
                 width: parent.width
                 text: row.model ? row.model.reportNarrative : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: row.primary
                 wrapMode: Text.Wrap
@@ -104,12 +106,12 @@ Column {
                     delegate: Column {
                         width: report.width / 5
                         spacing: 2
-                        Text { text: modelData.value; font.pixelSize: 16; font.weight: Font.DemiBold; color: row.orange }
-                        Text { text: modelData.label; font.pixelSize: 9; color: row.secondary }
+                        Text { textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 16; font.weight: Font.DemiBold; color: row.orange }
+                        Text { textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 9; color: row.secondary }
                     }
                 }
             }
-            Text { text: row.model ? row.model.reportFooter : ""; font.pixelSize: 10; color: row.secondary }
+            Text { textFormat: Text.PlainText; text: row.model ? row.model.reportFooter : ""; font.pixelSize: 10; color: row.secondary }
             Column {
                 width: parent.width
                 spacing: 6
@@ -123,6 +125,7 @@ Column {
                         Text { width: parent.width; text: modelData.line; textFormat: Text.PlainText; font.pixelSize: 12; color: row.primary; wrapMode: Text.Wrap }
                         Text {
                             text: modelData.category + (modelData.conflict ? " · conflict resolved" : "")
+                            textFormat: Text.PlainText
                             font.pixelSize: 9
                             font.weight: Font.DemiBold
                             color: row.secondary
@@ -188,7 +191,7 @@ Column {
                         width: parent.width - 27 - 70
                         spacing: 3
                         Text { id: proposalText; objectName: "text"; width: parent.width; text: model.text; textFormat: Text.PlainText; font.pixelSize: 12; color: row.primary; wrapMode: Text.Wrap }
-                        Text { id: sourceText; text: model.sourceLabel; font.pixelSize: 9; font.weight: Font.Medium; color: row.secondary }
+                        Text { id: sourceText; textFormat: Text.PlainText; text: model.sourceLabel; font.pixelSize: 9; font.weight: Font.Medium; color: row.secondary }
                     }
                     Row {
                         visible: !model.accepting

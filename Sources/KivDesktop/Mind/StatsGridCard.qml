@@ -43,8 +43,8 @@ CollapsibleCard {
                     Column {
                         anchors.centerIn: parent
                         spacing: 8
-                        Text { objectName: "value"; anchors.horizontalCenter: parent.horizontalCenter; text: modelData.value; font.pixelSize: 28; font.bold: true; color: modelData.tint }
-                        Text { anchors.horizontalCenter: parent.horizontalCenter; text: modelData.label; font.pixelSize: 10; font.weight: Font.Medium; color: grid.secondary }
+                        Text { objectName: "value"; anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 28; font.bold: true; color: modelData.tint }
+                        Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 10; font.weight: Font.Medium; color: grid.secondary }
                     }
                 }
             }

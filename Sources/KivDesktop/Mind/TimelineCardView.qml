@@ -44,6 +44,7 @@ CollapsibleCard {
                         y: 8
                         horizontalAlignment: Text.AlignRight
                         text: modelData.age
+                        textFormat: Text.PlainText
                         font.pixelSize: 10
                         font.family: "monospace"
                         color: timeline.secondary

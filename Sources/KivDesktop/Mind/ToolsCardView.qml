@@ -100,8 +100,8 @@ CollapsibleCard {
                                     width: parent.width
                                     height: 26
                                     SymbolIcon { x: 8; anchors.verticalCenter: parent.verticalCenter; name: model.open ? "chevron.down" : "chevron.right"; size: 9; color: tools.secondary }
-                                    Text { x: 24; anchors.verticalCenter: parent.verticalCenter; text: model.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: tools.primary }
-                                    Text { anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; text: model.toolCount; font.pixelSize: 10; color: tools.secondary }
+                                    Text { x: 24; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; text: model.title; font.pixelSize: 11; font.weight: Font.DemiBold; color: tools.primary }
+                                    Text { anchors.right: parent.right; anchors.rightMargin: 8; anchors.verticalCenter: parent.verticalCenter; textFormat: Text.PlainText; text: model.toolCount; font.pixelSize: 10; color: tools.secondary }
                                     MouseArea { anchors.fill: parent; onClicked: tools.cards.toolGroups.toggle(model.prefix) }
                                 }
                                 Grid {

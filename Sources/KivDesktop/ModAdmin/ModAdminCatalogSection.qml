@@ -66,12 +66,14 @@ ModAdminSection {
                 Text {
                     objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".name"
                     text: rowItem.model.displayName
+                    textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.weight: Font.Medium
                     color: section.primary
                 }
                 Text {
                     text: rowItem.model.id
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
                     color: section.secondary

@@ -45,6 +45,7 @@ ModAdminSection {
                     Text {
                         objectName: "kiv.modadmin.claimedHandle"
                         text: section.model ? section.model.handle : ""
+                        textFormat: Text.PlainText
                         font.family: "monospace"
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
@@ -156,6 +157,7 @@ ModAdminSection {
                     objectName: "kiv.modadmin.handleHint"
                     visible: text !== ""
                     text: section.model ? section.model.handleHint : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: {
                         var colour = section.model ? section.model.handleHintColour : ""
@@ -182,6 +184,7 @@ ModAdminSection {
                 readOnly: true
                 selectByMouse: true
                 text: section.model ? section.model.shortPubkey : ""
+                textFormat: TextEdit.PlainText
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: section.primary
@@ -191,6 +194,7 @@ ModAdminSection {
                 objectName: "kiv.modadmin.namespace"
                 visible: section.model && section.model.creatorNamespace !== ""
                 text: section.model ? "namespace · " + section.model.creatorNamespace : ""
+                textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: section.secondary
@@ -216,6 +220,7 @@ ModAdminSection {
         width: section.width
         wrapMode: Text.Wrap
         text: section.model ? section.model.handleStatus : ""
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: section.secondary
     }

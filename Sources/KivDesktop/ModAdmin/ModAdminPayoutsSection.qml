@@ -68,12 +68,14 @@ ModAdminSection {
                     Text {
                         objectName: "kiv.modadmin.payoutHeadline"
                         text: section.model ? section.model.payoutHeadline : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 14
                         font.weight: Font.Medium
                         color: section.primary
                     }
                     Text {
                         text: section.model ? section.model.payoutDetail : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: section.secondary
                     }
@@ -109,6 +111,7 @@ ModAdminSection {
                 width: parent.width
                 wrapMode: Text.Wrap
                 text: section.model ? section.model.payoutMessage : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: section.model && section.model.payoutMessageIsError ? "#ff3b30" : section.secondary
             }

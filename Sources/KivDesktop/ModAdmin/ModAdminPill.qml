@@ -19,6 +19,7 @@ Rectangle {
         objectName: pill.objectName + ".text"
         anchors.centerIn: parent
         text: pill.text
+        textFormat: Text.PlainText
         color: "white"
         font.pixelSize: pill.pointSize + 1
         font.bold: true

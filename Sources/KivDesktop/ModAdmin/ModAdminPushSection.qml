@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The push: the button (disabled while deploying, and while the working
 // copy cannot be read, with the reason as its help), the last address in
@@ -12,13 +13,16 @@ ModAdminSection {
     Row {
         spacing: 10
         Button {
+            id: pushButton
             objectName: "kiv.modadmin.push"
             text: section.model && section.model.deploying ? "Deploying…" : "Push Public Catalog"
             highlighted: true
             enabled: section.model && section.model.canPush
             property string help: section.model ? section.model.pushHelp : ""
-            ToolTip.visible: hovered
-            ToolTip.text: help
+            PlainToolTip {
+                visible: pushButton.hovered
+                text: pushButton.help
+            }
             onClicked: section.model.push()
         }
         BusyIndicator {

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 import Kiv.AppKit
 
 // Every registered app by name: its visibility, add to the public
@@ -55,6 +56,7 @@ ModAdminSection {
                 }
                 Text {
                     text: rowItem.model.id
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11
                     color: section.secondary
@@ -75,6 +77,7 @@ ModAdminSection {
                     onActivated: index => section.model.setVisibility(rowItem.model.id, index)
                 }
                 Button {
+                    id: addButton
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".add"
                     text: rowItem.model.inCatalog ? "\u2714" : "+"
                     flat: true
@@ -82,8 +85,10 @@ ModAdminSection {
                     palette.windowText: section.primary
                     enabled: section.model.devMode && !rowItem.model.inCatalog
                     property string help: rowItem.model.inCatalog ? "Already in public catalog" : "Add to public catalog"
-                    ToolTip.visible: hovered
-                    ToolTip.text: help
+                    PlainToolTip {
+                        visible: addButton.hovered
+                        text: addButton.help
+                    }
                     onClicked: section.model.addToCatalog(rowItem.model.id)
                 }
                 Button {

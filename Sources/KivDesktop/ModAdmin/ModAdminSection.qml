@@ -23,6 +23,7 @@ Column {
             objectName: "kiv.modadmin.section." + section.title + ".title"
             anchors.verticalCenter: parent.verticalCenter
             text: section.model ? section.model.sectionTitle(section.title) : section.title.toUpperCase()
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.DemiBold
             font.letterSpacing: 0.6
@@ -33,6 +34,7 @@ Column {
             anchors.verticalCenter: parent.verticalCenter
             visible: section.count >= 0
             text: section.count >= 0 ? String(section.count) : ""
+            textFormat: Text.PlainText
             font.family: "monospace"
             font.pixelSize: 12
             font.weight: Font.DemiBold

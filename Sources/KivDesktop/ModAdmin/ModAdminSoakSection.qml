@@ -58,6 +58,7 @@ ModAdminSection {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "v" + rowItem.model.version
+                        textFormat: Text.PlainText
                         font.family: "monospace"
                         font.pixelSize: 11
                         color: section.secondary
@@ -73,12 +74,14 @@ ModAdminSection {
                 Text {
                     objectName: "kiv.modadmin.soak." + rowItem.model.id + ".counts"
                     text: rowItem.model.counts
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: section.secondary
                 }
                 Text {
                     objectName: "kiv.modadmin.soak." + rowItem.model.id + ".window"
                     text: rowItem.model.window
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: section.secondary
                     opacity: 0.8

@@ -57,6 +57,7 @@ ModAdminSection {
                     spacing: 8
                     Text {
                         text: rowItem.model.displayName
+                        textFormat: Text.PlainText
                         font.pixelSize: 15
                         font.weight: Font.DemiBold
                         color: section.primary
@@ -71,6 +72,7 @@ ModAdminSection {
                 }
                 Text {
                     text: rowItem.model.id
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 12
                     color: section.secondary
@@ -83,6 +85,7 @@ ModAdminSection {
                     elide: Text.ElideRight
                     wrapMode: Text.Wrap
                     text: rowItem.model.description
+                    textFormat: Text.PlainText
                     font.pixelSize: 13
                     color: section.primary
                     opacity: 0.85
@@ -92,6 +95,7 @@ ModAdminSection {
                     width: parent.width
                     wrapMode: Text.Wrap
                     text: "Submitted " + rowItem.model.date + (rowItem.model.note !== "" ? " · " + rowItem.model.note : "")
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: section.secondary
                 }

@@ -177,6 +177,7 @@ Item {
                                 objectName: "kiv.models.manualLink"
                                 anchors.verticalCenter: parent.verticalCenter
                                 text: "or install manually from " + (view.model ? view.model.ollamaWebHost : "")
+                                textFormat: Text.PlainText
                                 font.pixelSize: 10
                                 font.underline: true
                                 color: view.secondary
@@ -223,6 +224,7 @@ Item {
                             Text {
                                 objectName: "kiv.models.manualInstallLink"
                                 text: "Install manually from " + (view.model ? view.model.ollamaWebHost : "")
+                                textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.weight: Font.Medium
                                 font.underline: true

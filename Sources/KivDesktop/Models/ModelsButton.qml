@@ -25,6 +25,7 @@ Button {
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: button.destructive ? "#e0483e" : (button.theme && button.theme.isLight ? "#202020" : "#f0f0f0")
         }

@@ -95,6 +95,7 @@ Rectangle {
                 spacing: 8
                 Text {
                     text: row.recommendation.size
+                    textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.family: "monospace"
                     color: row.secondary
@@ -104,6 +105,7 @@ Rectangle {
                     objectName: "licenseLink"
                     visible: row.recommendation.licenseURL.length > 0
                     text: row.recommendation.restricted ? "read license terms" : "license"
+                    textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.underline: true
                     color: row.recommendation.restricted ? Qt.rgba(1, 0.584, 0, 0.85) : Qt.rgba(row.secondary.r, row.secondary.g, row.secondary.b, 0.6)
@@ -141,6 +143,7 @@ Rectangle {
                 onClicked: row.install()
                 contentItem: Text {
                     text: installButton.text
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: "white"

@@ -25,6 +25,7 @@ Row {
         objectName: "count"
         visible: heading.count >= 0
         text: heading.count.toString()
+        textFormat: Text.PlainText
         font.pixelSize: 10
         font.weight: Font.DemiBold
         font.family: "monospace"

@@ -88,6 +88,7 @@ Item {
                             objectName: "kiv.studio.bpmMeter"
                             anchors.right: parent.right
                             text: view.model ? Math.trunc(view.model.bpm).toString() : ""
+                            textFormat: Text.PlainText
                             color: "white"
                             font.pixelSize: 17
                             font.weight: Font.Bold
@@ -193,6 +194,7 @@ Item {
                                         }
                                         Text {
                                             text: trackEntry.name
+                                            textFormat: Text.PlainText
                                             color: "white"
                                             font.pixelSize: 13
                                             font.weight: Font.DemiBold
@@ -295,6 +297,7 @@ Item {
                                         width: 24
                                         horizontalAlignment: Text.AlignHCenter
                                         text: (index + 1).toString()
+                                        textFormat: Text.PlainText
                                         color: view.model && index === view.model.currentStep ? view.green : Qt.rgba(1, 1, 1, 0.36)
                                         font.pixelSize: 9
                                         font.weight: Font.Bold
@@ -317,6 +320,7 @@ Item {
                                         width: 70
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: gridRow.name
+                                        textFormat: Text.PlainText
                                         elide: Text.ElideRight
                                         color: Qt.rgba(1, 1, 1, gridRow.muted ? 0.28 : 0.76)
                                         font.pixelSize: 11
@@ -395,6 +399,7 @@ Item {
                                     Text {
                                         objectName: "kiv.studio.strip.name"
                                         text: strip.parent.hasTrack ? strip.parent.track.name : "Track"
+                                        textFormat: Text.PlainText
                                         color: "white"
                                         font.pixelSize: 14
                                         font.weight: Font.DemiBold
@@ -402,6 +407,7 @@ Item {
                                     Text {
                                         objectName: "kiv.studio.strip.kind"
                                         text: strip.parent.hasTrack ? strip.parent.track.kind : "Sample"
+                                        textFormat: Text.PlainText
                                         color: Qt.rgba(1, 1, 1, 0.46)
                                         font.pixelSize: 11
                                     }
@@ -459,6 +465,7 @@ Item {
                             Text {
                                 objectName: "kiv.studio.tempo"
                                 text: (view.model ? Math.trunc(view.model.bpm) : 0) + " BPM"
+                                textFormat: Text.PlainText
                                 color: "white"
                                 font.pixelSize: 28
                                 font.weight: Font.Bold
@@ -479,6 +486,7 @@ Item {
                 x: 18
                 anchors.verticalCenter: parent.verticalCenter
                 text: view.model ? view.model.status : ""
+                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.58)
                 font.pixelSize: 12
                 font.weight: Font.Medium

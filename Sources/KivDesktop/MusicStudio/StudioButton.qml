@@ -32,6 +32,7 @@ Rectangle {
         Text {
             objectName: button.objectName + ".title"
             text: button.title
+            textFormat: Text.PlainText
             color: button.tint
             font.pixelSize: 12
             font.weight: Font.DemiBold

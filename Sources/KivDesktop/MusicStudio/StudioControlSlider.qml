@@ -28,6 +28,7 @@ Column {
             }
             Text {
                 text: control.title
+                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.62)
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
@@ -38,6 +39,7 @@ Column {
             anchors.right: parent.right
             anchors.verticalCenter: parent.verticalCenter
             text: control.value.toFixed(2)
+            textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.5)
             font.pixelSize: 11
             font.weight: Font.Medium

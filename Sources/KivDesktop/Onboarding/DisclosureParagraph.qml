@@ -10,6 +10,7 @@ Text {
     objectName: "paragraph"
     Layout.fillWidth: true
     text: section.hasLead ? section.leadParagraph : section.body
+    // Styled only for the bold lead, which wraps the escaped lead and body.
     textFormat: section.hasLead ? Text.StyledText : Text.PlainText
     wrapMode: Text.WordWrap
     font.pixelSize: 15

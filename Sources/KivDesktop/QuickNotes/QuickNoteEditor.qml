@@ -61,6 +61,7 @@ Item {
             leftPadding: 14
             bottomPadding: 6
             text: editor.model ? editor.model.currentStamp : ""
+            textFormat: Text.PlainText
             font.pixelSize: 9
             font.family: "monospace"
             color: editor.secondary
@@ -72,6 +73,7 @@ Item {
             TextArea {
                 id: body
                 objectName: "kiv.quicknotes.bodyField"
+                textFormat: TextEdit.PlainText
                 leftPadding: 10
                 rightPadding: 10
                 topPadding: 8

@@ -106,6 +106,7 @@ Item {
             objectName: "kiv.quicknotes.emptyText"
             anchors.horizontalCenter: parent.horizontalCenter
             text: list.model ? list.model.emptyText : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: list.secondary
         }
@@ -160,6 +161,7 @@ Item {
                     }
                 }
                 Text {
+                    objectName: "kiv.quicknotes.notePreview"
                     visible: noteRow.preview !== ""
                     width: parent.width
                     text: noteRow.preview
@@ -170,6 +172,7 @@ Item {
                 }
                 Text {
                     text: noteRow.stamp
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     font.family: "monospace"
                     color: list.secondary

@@ -39,6 +39,7 @@ Rectangle {
         padding: 6
         leftPadding: 12
         text: sheet.model ? sheet.model.loadProblem : ""
+        textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 11
         color: "#ff9500"

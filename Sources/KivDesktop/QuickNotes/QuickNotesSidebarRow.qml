@@ -100,6 +100,7 @@ Item {
             objectName: "kiv.quicknotes.sidebarRow.count"
             anchors.verticalCenter: parent.verticalCenter
             text: row.count.toString()
+            textFormat: Text.PlainText
             font.pixelSize: 9
             font.family: "monospace"
             color: row.secondary

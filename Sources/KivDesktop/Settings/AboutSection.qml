@@ -22,6 +22,7 @@ SettingsCard {
         leftPadding: 10
         bottomPadding: 4
         text: card.model && card.model.general ? card.model.general.versionText : ""
+        textFormat: Text.PlainText
         visible: text !== ""
         font.pixelSize: 11
         font.family: "monospace"
@@ -48,7 +49,7 @@ SettingsCard {
                 ColumnLayout {
                     spacing: 1
                     GradientText { text: link.modelData.title; font.pixelSize: 12; font.weight: Font.Medium; colors: card.primary }
-                    Text { text: link.modelData.subtitle; font.pixelSize: 10; color: card.secondary }
+                    Text { textFormat: Text.PlainText; text: link.modelData.subtitle; font.pixelSize: 10; color: card.secondary }
                 }
                 Item { Layout.fillWidth: true }
                 SymbolIcon { name: "arrow.up.right"; size: 10; color: card.secondary }

@@ -55,7 +55,7 @@ SettingsCard {
                         spacing: 2
                         Layout.fillWidth: true
                         GradientText { text: row.modelData.name; font.pixelSize: 12; font.weight: Font.Medium; colors: card.primary }
-                        Text { text: row.modelData.description; font.pixelSize: 10; color: card.secondary }
+                        Text { textFormat: Text.PlainText; text: row.modelData.description; font.pixelSize: 10; color: card.secondary }
                     }
                     SymbolIcon { visible: row.selected; name: "checkmark"; size: 10; color: card.secondary }
                 }

@@ -51,6 +51,7 @@ SettingsCard {
                             objectName: "kiv.settings.appearance." + swatch.modelData.mode + ".label"
                             anchors.horizontalCenter: parent.horizontalCenter
                             text: swatch.modelData.label
+                            textFormat: Text.PlainText
                             font.pixelSize: 9
                             font.weight: swatch.selected ? Font.DemiBold : Font.Normal
                             color: card.theme ? card.theme.textSecondary : "gray"

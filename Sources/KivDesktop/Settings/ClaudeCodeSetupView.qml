@@ -52,6 +52,7 @@ Column {
         }
         contentItem: Text {
             text: parent.text
+            textFormat: Text.PlainText
             font: parent.font
             color: parent.prominent ? "white" : view.primary[0]
             horizontalAlignment: Text.AlignHCenter
@@ -64,7 +65,7 @@ Column {
         flat: true
         font.pixelSize: 11
         background: Item {}
-        contentItem: Text { text: parent.text; font: parent.font; color: view.secondary; opacity: 0.7 }
+        contentItem: Text { textFormat: Text.PlainText; text: parent.text; font: parent.font; color: view.secondary; opacity: 0.7 }
         onClicked: view.skip()
     }
 
@@ -93,6 +94,7 @@ Column {
             objectName: "kiv.settings.claudeSetup.status"
             Layout.fillWidth: true
             text: view.setup ? view.setup.statusText : ""
+            textFormat: Text.PlainText
             font.pixelSize: 12
             color: view.phase === "failed" ? "#ff3b30" : view.primary[0]
             wrapMode: Text.WordWrap
@@ -121,6 +123,7 @@ Column {
         objectName: "kiv.settings.claudeSetup.installCommand"
         visible: view.phase === "notInstalled"
         text: view.setup ? view.setup.installCommand : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10
         font.family: "monospace"
         color: view.secondary

@@ -23,12 +23,15 @@ SettingsCard {
     Component.onCompleted: sync = model ? model.sectionModel("desktopSync", card) : null
 
     component RevealButton: ToolButton {
+        id: revealButton
         implicitWidth: 20
         implicitHeight: 20
         padding: 0
         background: Item {}
-        ToolTip.text: card.reveal ? "Hide" : "Reveal"
-        ToolTip.visible: hovered
+        PlainToolTip {
+            visible: revealButton.hovered
+            text: card.reveal ? "Hide" : "Reveal"
+        }
         onClicked: card.reveal = !card.reveal
         contentItem: SymbolIcon { name: card.reveal ? "eye.slash" : "eye"; size: 12; color: card.secondary }
     }
@@ -83,6 +86,7 @@ SettingsCard {
                 readOnly: true
                 selectByMouse: card.reveal
                 text: token === "" ? "(no token set)" : card.reveal ? token : "\u2022".repeat(token.length)
+                textFormat: TextEdit.PlainText
                 font.pixelSize: 10
                 font.family: card.reveal && token !== "" ? "monospace" : ""
                 color: Qt.rgba(card.primary.r, card.primary.g, card.primary.b, 0.7)
@@ -91,6 +95,7 @@ SettingsCard {
             }
             RevealButton { objectName: "kiv.settings.desktopSync.reveal" }
             ToolButton {
+                id: copyButton
                 objectName: "kiv.settings.desktopSync.copy"
                 readonly property bool hasToken: card.sync ? card.sync.serverToken !== "" : false
                 implicitWidth: 20
@@ -98,8 +103,10 @@ SettingsCard {
                 padding: 0
                 enabled: hasToken
                 background: Item {}
-                ToolTip.text: hasToken ? "Copy token" : "No token yet \u2014 toggle Primary Node off + on to mint"
-                ToolTip.visible: hovered
+                PlainToolTip {
+                    visible: copyButton.hovered
+                    text: copyButton.hasToken ? "Copy token" : "No token yet \u2014 toggle Primary Node off + on to mint"
+                }
                 onClicked: card.sync.copyToken()
                 contentItem: SymbolIcon {
                     name: card.sync && card.sync.copied ? "checkmark" : "doc.on.doc"
@@ -166,6 +173,7 @@ SettingsCard {
             Text {
                 objectName: "kiv.settings.desktopSync.status"
                 text: card.sync ? card.sync.syncStatus : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: card.secondary
             }

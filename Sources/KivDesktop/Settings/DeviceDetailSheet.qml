@@ -49,7 +49,7 @@ Popup {
             spacing: 5
             opacity: parent.enabled ? 1 : 0.45
             SymbolIcon { name: symbol; size: 11; color: destructive ? "#ff453a" : (prominent ? sheet.onAccent : sheet.primary[0]) }
-            Text { text: title; font.pixelSize: 11; font.weight: Font.Medium; color: destructive ? "#ff453a" : (prominent ? sheet.onAccent : sheet.primary[0]) }
+            Text { textFormat: Text.PlainText; text: title; font.pixelSize: 11; font.weight: Font.Medium; color: destructive ? "#ff453a" : (prominent ? sheet.onAccent : sheet.primary[0]) }
         }
         background: Rectangle {
             radius: 6
@@ -73,6 +73,7 @@ Popup {
                     objectName: "kiv.settings.devices.detail.name"
                     width: parent.width
                     text: sheet.device.name || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 17
                     font.weight: Font.DemiBold
                     elide: Text.ElideRight
@@ -82,7 +83,7 @@ Popup {
                     spacing: 6
                     SourcePill { label: sheet.device.sourceLabel || ""; tint: sheet.device.color || "gray"; fill: sheet.device.pill || "transparent"; anchors.verticalCenter: parent.verticalCenter }
                     Rectangle { width: 7; height: 7; radius: 3.5; color: sheet.device.statusColor || "gray"; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: sheet.device.statusLabel || ""; font.pixelSize: 11; color: sheet.secondary }
+                    Text { textFormat: Text.PlainText; text: sheet.device.statusLabel || ""; font.pixelSize: 11; color: sheet.secondary }
                 }
             }
             ToolButton {
@@ -111,6 +112,7 @@ Popup {
                         objectName: "kiv.settings.devices.detail.fact." + index + ".key"
                         width: 90
                         text: modelData.key
+                        textFormat: Text.PlainText
                         font.pixelSize: 10
                         font.weight: Font.DemiBold
                         font.family: "monospace"
@@ -120,6 +122,7 @@ Popup {
                         objectName: "kiv.settings.devices.detail.fact." + index + ".value"
                         width: parent.width - 98
                         text: modelData.value
+                        textFormat: TextEdit.PlainText
                         readOnly: true
                         selectByMouse: true
                         wrapMode: TextEdit.WrapAnywhere

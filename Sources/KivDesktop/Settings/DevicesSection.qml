@@ -55,6 +55,7 @@ Column {
                 Text {
                     objectName: "kiv.settings.devices.figures"
                     text: body.devices ? body.devices.figuresLine : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: body.primary[0]
@@ -115,8 +116,8 @@ Column {
                     objectName: "kiv.settings.devices.breakdown." + index
                     spacing: 5
                     Rectangle { width: 7; height: 7; radius: 3.5; color: modelData.color; anchors.verticalCenter: parent.verticalCenter }
-                    Text { text: modelData.count; font.pixelSize: 11; font.family: "monospace"; color: body.primary[0] }
-                    Text { text: modelData.label; font.pixelSize: 11; color: body.secondary }
+                    Text { textFormat: Text.PlainText; text: modelData.count; font.pixelSize: 11; font.family: "monospace"; color: body.primary[0] }
+                    Text { textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 11; color: body.secondary }
                 }
             }
         }
@@ -138,6 +139,7 @@ Column {
                     onClicked: body.devices.filterIndex = index
                     contentItem: Text {
                         text: modelData
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.weight: selected ? Font.DemiBold : Font.Normal
                         color: selected ? (body.light ? "black" : "white") : body.secondary
@@ -181,6 +183,7 @@ Column {
                                 Text {
                                     objectName: "kiv.settings.devices.row." + row.index + ".name"
                                     text: row.modelData.name
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.weight: Font.Medium
                                     elide: Text.ElideRight
@@ -192,6 +195,7 @@ Column {
                                 objectName: "kiv.settings.devices.row." + row.index + ".detail"
                                 width: parent.width
                                 text: row.modelData.detail
+                                textFormat: Text.PlainText
                                 font.pixelSize: 10
                                 elide: Text.ElideRight
                                 color: body.secondary
@@ -201,6 +205,7 @@ Column {
                         Text {
                             objectName: "kiv.settings.devices.row." + row.index + ".status"
                             text: row.modelData.statusLabel
+                            textFormat: Text.PlainText
                             font.pixelSize: 10
                             color: body.secondary
                         }
@@ -225,6 +230,7 @@ Column {
             width: parent.width
             visible: text !== ""
             text: body.devices ? body.devices.failure : ""
+            textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 11
             color: "orange"

@@ -31,6 +31,7 @@ SettingsCard {
     }
 
     component ValueText: Text {
+        textFormat: Text.PlainText
         Layout.preferredWidth: 40
         horizontalAlignment: Text.AlignRight
         font.pixelSize: 11
@@ -59,6 +60,7 @@ SettingsCard {
                     onClicked: position.value = modelData.id
                     contentItem: Text {
                         text: parent.text
+                        textFormat: Text.PlainText
                         font: parent.font
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter

@@ -86,6 +86,7 @@ SettingsCard {
             objectName: "kiv.settings.general.updateMessage"
             visible: text !== ""
             text: card.general ? card.general.updateMessage : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: card.general && card.general.updateAvailable ? "orange" : card.secondary
         }
@@ -116,6 +117,7 @@ SettingsCard {
                 Text {
                     objectName: "kiv.settings.general.updateLabel"
                     text: card.general && card.general.updateAvailable ? "Download Update" : "Check for Updates"
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: update.enabled ? card.primary[0] : card.secondary
@@ -136,6 +138,7 @@ SettingsCard {
             objectName: "kiv.settings.general.storage"
             Layout.maximumWidth: card.width * 0.6
             text: card.model ? card.model.platformText("~/Library/Application Support/ai.qavo.Kiv/") : ""
+            textFormat: Text.PlainText
             font.pixelSize: 10
             font.family: "monospace"
             color: card.secondary

@@ -46,6 +46,7 @@ Popup {
         width: parent ? parent.width : 0
         wrapMode: Text.WordWrap
         text: source.split("**").join("")
+        textFormat: Text.PlainText
         font.pixelSize: 14
         color: sheet.primary[0]
     }
@@ -54,6 +55,7 @@ Popup {
         width: parent ? parent.width : 0
         wrapMode: Text.WordWrap
         text: "\u2022 " + line
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: sheet.secondary
     }
@@ -67,20 +69,20 @@ Popup {
             Layout.alignment: Qt.AlignTop
             width: 22; height: 22; radius: 11
             color: sheet.accent
-            Text { anchors.centerIn: parent; text: String(parent.parent.index); color: "white"; font.pixelSize: 11; font.bold: true }
+            Text { anchors.centerIn: parent; textFormat: Text.PlainText; text: String(parent.parent.index); color: "white"; font.pixelSize: 11; font.bold: true }
         }
         Column {
             Layout.fillWidth: true
             spacing: 2
-            Text { text: parent.parent.title; font.pixelSize: 12; font.weight: Font.Medium; color: sheet.primary[0] }
-            Text { width: parent.width; wrapMode: Text.WordWrap; text: parent.parent.body; font.pixelSize: 11; color: sheet.secondary }
+            Text { textFormat: Text.PlainText; text: parent.parent.title; font.pixelSize: 12; font.weight: Font.Medium; color: sheet.primary[0] }
+            Text { width: parent.width; wrapMode: Text.WordWrap; textFormat: Text.PlainText; text: parent.parent.body; font.pixelSize: 11; color: sheet.secondary }
         }
     }
     component PermissionStatus: Row {
         property bool granted
         spacing: 6
         Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 8; height: 8; radius: 4; color: parent.granted ? "green" : "orange" }
-        Text { text: parent.granted ? "Granted" : "Waiting\u2026"; font.pixelSize: 11; color: sheet.secondary }
+        Text { textFormat: Text.PlainText; text: parent.granted ? "Granted" : "Waiting\u2026"; font.pixelSize: 11; color: sheet.secondary }
     }
     component Tinted: Rectangle {
         default property alias content: inner.data
@@ -104,6 +106,7 @@ Popup {
                 Text {
                     objectName: "kiv.settings.imessageSetup.subtitle"
                     text: sheet.wizard ? sheet.wizard.subtitle : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: sheet.secondary
                 }
@@ -197,6 +200,7 @@ Popup {
                                 Text {
                                     objectName: "kiv.settings.imessageSetup.handle." + index
                                     text: modelData
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.family: "monospace"
                                     color: sheet.primary[0]
@@ -240,6 +244,7 @@ Popup {
                                 objectName: "kiv.settings.imessageSetup.testHandle"
                                 anchors.centerIn: parent
                                 text: sheet.wizard && sheet.wizard.detectedHandles.length > 0 ? sheet.wizard.detectedHandles[0] : ""
+                                textFormat: Text.PlainText
                                 font.pixelSize: 18
                                 font.family: "monospace"
                                 color: sheet.primary[0]
@@ -277,6 +282,7 @@ Popup {
                                 Text {
                                     objectName: "kiv.settings.imessageSetup.received"
                                     text: sheet.wizard ? "\u201C" + sheet.wizard.receivedText + "\u201D" : ""
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     color: sheet.secondary
                                 }
@@ -327,6 +333,7 @@ Popup {
                 contentItem: Text {
                     objectName: "kiv.settings.imessageSetup.primaryTitle"
                     text: sheet.wizard ? sheet.wizard.primaryTitle : ""
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 12
                     font.weight: Font.Medium

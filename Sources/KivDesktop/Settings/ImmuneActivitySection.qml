@@ -49,7 +49,7 @@ Column {
             font.weight: Font.DemiBold
             colors: parent.red ? [card.immune.alarmColor, card.immune.alarmColor] : card.primary
         }
-        Text { text: parent.label; font.pixelSize: 11; color: card.secondary }
+        Text { textFormat: Text.PlainText; text: parent.label; font.pixelSize: 11; color: card.secondary }
     }
 
     SettingsCard {
@@ -67,6 +67,7 @@ Column {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     text: card.immune ? card.immune.gateText(card.triageOn) : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: card.secondary
                 }
@@ -113,6 +114,7 @@ Column {
             width: parent.width - 24
             wrapMode: Text.WordWrap
             text: card.immune ? card.immune.emptyText(card.triageOn) : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: card.secondary
         }
@@ -161,7 +163,7 @@ Column {
                         RowLayout {
                             Layout.fillWidth: true
                             spacing: 8
-                            Text { text: row.modelData.source; font.pixelSize: 11; font.weight: Font.DemiBold; color: card.secondary }
+                            Text { textFormat: Text.PlainText; text: row.modelData.source; font.pixelSize: 11; font.weight: Font.DemiBold; color: card.secondary }
                             GradientText { objectName: row.objectName + ".kind"; text: row.modelData.kind; font.pixelSize: 11; colors: card.primary }
                             Item { Layout.fillWidth: true }
                             Rectangle {
@@ -175,6 +177,7 @@ Column {
                                     objectName: row.objectName + ".badge"
                                     anchors.centerIn: parent
                                     text: row.modelData.badge
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     font.weight: Font.DemiBold
                                     color: row.badgeColor
@@ -183,6 +186,7 @@ Column {
                             Text {
                                 objectName: row.objectName + ".age"
                                 text: row.modelData.age
+                                textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.family: "monospace"
                                 color: card.secondary
@@ -192,6 +196,7 @@ Column {
                             objectName: row.objectName + ".message"
                             Layout.fillWidth: true
                             text: row.modelData.message
+                            textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             maximumLineCount: 3
                             elide: Text.ElideRight
@@ -202,6 +207,7 @@ Column {
                             objectName: row.objectName + ".attempt"
                             visible: row.modelData.attempt !== ""
                             text: row.modelData.attempt
+                            textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: card.secondary
                         }

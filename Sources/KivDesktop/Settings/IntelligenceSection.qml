@@ -43,6 +43,7 @@ Column {
         SymbolIcon { name: parent.symbol; size: 12; color: body.primary }
         Text {
             text: parent.label
+            textFormat: Text.PlainText
             font.pixelSize: 12
             font.weight: Font.Medium
             color: body.primary
@@ -82,6 +83,7 @@ Column {
                 objectName: parent.parent.objectName + ".value"
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: parent.parent.value
+                textFormat: Text.PlainText
                 font.pixelSize: 16
                 font.bold: true
                 font.family: "monospace"
@@ -90,6 +92,7 @@ Column {
             Text {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: parent.parent.caption
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: body.secondary
             }
@@ -160,6 +163,7 @@ Column {
                     id: editor
                     objectName: "kiv.settings.intelligence.prompt"
                     text: String(prompt.value)
+                    textFormat: TextEdit.PlainText
                     padding: 8
                     wrapMode: TextEdit.Wrap
                     font.pixelSize: 11
@@ -195,7 +199,7 @@ Column {
                     leftPadding: 8
                     rightPadding: 8
                     onClicked: prompt.value = modelData.text
-                    contentItem: Text { text: parent.modelData.title; font: parent.font; color: body.primary }
+                    contentItem: Text { textFormat: Text.PlainText; text: parent.modelData.title; font: parent.font; color: body.primary }
                 }
             }
         }
@@ -217,12 +221,14 @@ Column {
                 Text {
                     objectName: "kiv.settings.intelligence.summary"
                     text: body.intelligence ? body.intelligence.summary : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: body.primary
                 }
                 Text {
                     objectName: "kiv.settings.intelligence.storageSize"
                     text: body.intelligence ? body.intelligence.storageSize : "calculating..."
+                    textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.family: "monospace"
                     color: body.secondary
@@ -255,6 +261,7 @@ Column {
             width: parent.width
             wrapMode: Text.WordWrap
             text: body.intelligence ? body.intelligence.status : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: "#e5534b"
         }
@@ -286,6 +293,7 @@ Column {
             }
             header: Text {
                 text: confirm.title
+                textFormat: Text.PlainText
                 padding: 16
                 bottomPadding: 0
                 font.pixelSize: 13
@@ -297,6 +305,7 @@ Column {
                 width: confirm.availableWidth
                 wrapMode: Text.WordWrap
                 text: body.intelligence ? body.intelligence.clearMessage : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: body.primary
             }

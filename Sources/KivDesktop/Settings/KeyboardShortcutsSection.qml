@@ -34,6 +34,7 @@ SettingsCard {
                 }
                 Text {
                     text: block.modelData.action
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     color: card.theme ? card.theme.textSecondary : "gray"
                     Layout.fillWidth: true

@@ -45,7 +45,7 @@ Column {
         readonly property string text: value + " " + label
         spacing: 4
         GradientText { text: parent.value; font.pixelSize: 11; font.weight: Font.DemiBold; colors: card.primary }
-        Text { text: parent.label; font.pixelSize: 11; color: card.secondary }
+        Text { textFormat: Text.PlainText; text: parent.label; font.pixelSize: 11; color: card.secondary }
     }
 
     SettingsCard {
@@ -69,6 +69,7 @@ Column {
                     Layout.fillWidth: true
                     wrapMode: Text.WordWrap
                     text: card.live ? card.live.statusLine : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: card.secondary
                 }
@@ -103,6 +104,7 @@ Column {
             Text {
                 objectName: "kiv.settings.liveStatus.healthy"
                 text: card.live ? card.live.healthyCount : "0 / 0 healthy"
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: card.secondary
             }
@@ -115,6 +117,7 @@ Column {
             padding: 8
             wrapMode: Text.WordWrap
             text: card.live ? card.live.emptyText : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: card.secondary
         }
@@ -156,7 +159,7 @@ Column {
                                 font.weight: Font.DemiBold
                                 colors: card.primary
                             }
-                            Text { text: "(" + row.modelData.id + ")"; font.pixelSize: 11; color: card.secondary }
+                            Text { textFormat: Text.PlainText; text: "(" + row.modelData.id + ")"; font.pixelSize: 11; color: card.secondary }
                             Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
                             Rectangle {
                                 visible: row.modelData.active !== ""
@@ -169,6 +172,7 @@ Column {
                                     objectName: row.objectName + ".active"
                                     anchors.centerIn: parent
                                     text: row.modelData.active
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     font.weight: Font.DemiBold
                                     color: "#0a84ff"
@@ -177,15 +181,16 @@ Column {
                         }
                         RowLayout {
                             spacing: 8
-                            Text { objectName: row.objectName + ".heartbeat"; text: row.modelData.heartbeat; font.pixelSize: 11; color: card.secondary }
+                            Text { objectName: row.objectName + ".heartbeat"; textFormat: Text.PlainText; text: row.modelData.heartbeat; font.pixelSize: 11; color: card.secondary }
                             Text { text: "·"; font.pixelSize: 11; color: card.secondary }
-                            Text { objectName: row.objectName + ".completed"; text: row.modelData.completed; font.pixelSize: 11; color: card.secondary }
+                            Text { objectName: row.objectName + ".completed"; textFormat: Text.PlainText; text: row.modelData.completed; font.pixelSize: 11; color: card.secondary }
                         }
                         Text {
                             visible: row.modelData.capabilities !== ""
                             Layout.fillWidth: true
                             wrapMode: Text.WordWrap
                             text: row.modelData.capabilities
+                            textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: card.secondary
                         }

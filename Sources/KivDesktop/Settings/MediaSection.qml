@@ -46,6 +46,7 @@ SettingsCard {
                 anchors.topMargin: 4
                 anchors.bottomMargin: 4
                 text: card.config ? card.config.videoSavePath : ""
+                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 maximumLineCount: 1
                 font.pixelSize: 11
@@ -60,7 +61,7 @@ SettingsCard {
             font.pixelSize: 11
             onClicked: picker.open()
             background: Item {}
-            contentItem: Text { text: parent.text; font: parent.font; color: card.secondary }
+            contentItem: Text { textFormat: Text.PlainText; text: parent.text; font: parent.font; color: card.secondary }
         }
     }
 
@@ -69,6 +70,7 @@ SettingsCard {
         width: parent.width
         wrapMode: Text.WordWrap
         text: card.model ? card.model.platformText("Generated videos (runway_generate_video) are saved here. Default: ~/Movies/Kiv/") : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10
         color: card.secondary
     }

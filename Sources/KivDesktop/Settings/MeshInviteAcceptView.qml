@@ -32,7 +32,7 @@ SettingsCard {
         contentItem: RowLayout {
             spacing: 4
             SymbolIcon { name: parent.parent.symbol; size: 10; color: card.primary[0] }
-            Text { text: parent.parent.title; font.pixelSize: 11; font.weight: Font.Medium; color: card.primary[0] }
+            Text { textFormat: Text.PlainText; text: parent.parent.title; font.pixelSize: 11; font.weight: Font.Medium; color: card.primary[0] }
         }
         background: Rectangle { radius: 4; color: "transparent"; border.width: 1; border.color: SettingsTint.stroke(card.mode) }
     }
@@ -79,6 +79,7 @@ SettingsCard {
             TextArea {
                 id: field
                 objectName: "kiv.settings.mesh.accept.field"
+                textFormat: TextEdit.PlainText
                 anchors.fill: parent
                 anchors.margins: 8
                 padding: 0
@@ -186,6 +187,7 @@ SettingsCard {
                     Layout.preferredWidth: 80
                     Layout.alignment: Qt.AlignTop
                     text: modelData.label
+                    textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
                     font.family: "monospace"
@@ -198,6 +200,7 @@ SettingsCard {
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
                     text: modelData.value
+                    textFormat: TextEdit.PlainText
                     font.pixelSize: 10
                     font.family: "monospace"
                     color: card.primary[0]
@@ -218,6 +221,7 @@ SettingsCard {
                 }
                 Text {
                     text: card.panel && card.panel.accepting ? "Accepting\u2026" : "Accept invite"
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: "white"
@@ -233,6 +237,7 @@ SettingsCard {
         width: parent.width
         wrapMode: Text.WordWrap
         text: card.panel ? card.panel.error : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10
         color: Qt.rgba(1, 0.23, 0.19, 0.8)
     }
@@ -242,6 +247,7 @@ SettingsCard {
         width: parent.width
         wrapMode: Text.WordWrap
         text: card.panel ? card.panel.status : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10
         color: Qt.rgba(0.2, 0.78, 0.35, 0.8)
     }

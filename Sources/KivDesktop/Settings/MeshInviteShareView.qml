@@ -75,6 +75,7 @@ SettingsCard {
                         checked: chosen
                         contentItem: Text {
                             text: segment.modelData
+                            textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             font.pixelSize: 11
                             color: segment.chosen ? "white" : card.primary[0]
@@ -95,6 +96,7 @@ SettingsCard {
             width: parent.width
             wrapMode: Text.WordWrap
             text: card.share ? card.share.expiryWarning : ""
+            textFormat: Text.PlainText
             font.pixelSize: 10
             color: "orange"
         }
@@ -142,10 +144,11 @@ SettingsCard {
                 contentItem: Column {
                     leftPadding: relay.indicator.width + 6
                     spacing: 1
-                    Text { text: relay.modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: card.primary[0] }
+                    Text { textFormat: Text.PlainText; text: relay.modelData.label; font.pixelSize: 11; font.weight: Font.Medium; color: card.primary[0] }
                     Text {
                         width: relay.width - relay.indicator.width - 12
                         text: relay.modelData.url
+                        textFormat: Text.PlainText
                         elide: Text.ElideMiddle
                         font.pixelSize: 10
                         font.family: "monospace"
@@ -171,6 +174,7 @@ SettingsCard {
             Text {
                 objectName: "kiv.settings.mesh.invite.mint.label"
                 text: card.share && card.share.minting ? "Minting\u2026" : "Mint invite"
+                textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: Font.Medium
                 color: "white"
@@ -228,6 +232,7 @@ SettingsCard {
                 Text {
                     objectName: "kiv.settings.mesh.invite.countdown"
                     text: card.share ? card.share.countdownText : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.Medium
                     color: card.toneColor(card.share ? card.share.countdownTone : "")
@@ -236,6 +241,7 @@ SettingsCard {
             Text {
                 objectName: "kiv.settings.mesh.invite.node"
                 text: card.share ? card.share.nodeLine : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
                 color: card.secondary
@@ -257,6 +263,7 @@ SettingsCard {
                     selectByMouse: true
                     wrapMode: TextEdit.WrapAnywhere
                     text: card.share ? card.share.inviteText : ""
+                    textFormat: TextEdit.PlainText
                     font.pixelSize: 10
                     font.family: "monospace"
                     color: card.primary[0]
@@ -272,6 +279,7 @@ SettingsCard {
                     Text {
                         objectName: "kiv.settings.mesh.invite.copy.label"
                         text: card.share && card.share.copied ? "Copied" : "Copy"
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: card.primary[0]
                     }
@@ -287,6 +295,7 @@ SettingsCard {
         width: parent.width
         wrapMode: Text.WordWrap
         text: card.share ? card.share.status : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10
         color: "orange"
     }

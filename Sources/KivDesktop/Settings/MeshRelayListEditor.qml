@@ -96,6 +96,7 @@ SettingsCard {
                     objectName: row.objectName + ".url"
                     width: parent.width
                     text: row.modelData.url
+                    textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     font.pixelSize: 10
                     font.family: "monospace"
@@ -172,6 +173,7 @@ SettingsCard {
         width: parent.width
         wrapMode: Text.WordWrap
         text: card.editor ? card.editor.validationMessage : ""
+        textFormat: Text.PlainText
         font.pixelSize: 10
         color: "orange"
     }

@@ -71,7 +71,7 @@ SettingsCard {
         RowLayout {
             width: parent.width
             spacing: 6
-            Text { text: row.label + ":"; font.pixelSize: 11; color: card.primary[0]; Layout.preferredWidth: 90 }
+            Text { textFormat: Text.PlainText; text: row.label + ":"; font.pixelSize: 11; color: card.primary[0]; Layout.preferredWidth: 90 }
             TextField {
                 objectName: "kiv.settings.messaging." + row.name
                 Layout.fillWidth: true
@@ -94,6 +94,7 @@ SettingsCard {
             objectName: "kiv.settings.messaging." + row.name + ".status"
             visible: row.status !== ""
             text: row.status
+            textFormat: Text.PlainText
             leftPadding: 96
             font.pixelSize: 10
             color: "#e5534b"

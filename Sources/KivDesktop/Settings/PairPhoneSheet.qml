@@ -102,6 +102,7 @@ Popup {
                                     objectName: "kiv.settings.pairSheet.step." + (index + 1) + ".badge"
                                     anchors.centerIn: parent
                                     text: (index + 1).toString()
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.weight: Font.DemiBold
                                     color: "white"
@@ -113,6 +114,7 @@ Popup {
                                 Text {
                                     objectName: "kiv.settings.pairSheet.step." + (index + 1) + ".title"
                                     text: modelData.title
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 13
                                     font.weight: Font.DemiBold
                                     color: sheet.primary[0]
@@ -121,6 +123,7 @@ Popup {
                                     objectName: "kiv.settings.pairSheet.step." + (index + 1) + ".body"
                                     width: parent.width
                                     text: modelData.body
+                                    textFormat: Text.PlainText
                                     wrapMode: Text.WordWrap
                                     font.pixelSize: 11
                                     color: sheet.secondary

@@ -29,6 +29,7 @@ Column {
         bottomPadding: 5
         contentItem: Text {
             text: title
+            textFormat: Text.PlainText
             font.pixelSize: 11
             font.weight: Font.Medium
             opacity: parent.enabled ? 1 : 0.45
@@ -48,10 +49,11 @@ Column {
         property string value
         property bool prominent: false
         spacing: 8
-        Text { Layout.preferredWidth: 70; text: label; font.pixelSize: 11; font.weight: Font.Medium; color: panelView.secondary }
+        Text { Layout.preferredWidth: 70; textFormat: Text.PlainText; text: label; font.pixelSize: 11; font.weight: Font.Medium; color: panelView.secondary }
         TextEdit {
             objectName: "kiv.settings.pairing.field." + label
             text: value
+            textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
             font.family: "monospace"
@@ -61,9 +63,12 @@ Column {
             color: panelView.primary[0]
         }
         ToolButton {
+            id: copyButton
             objectName: "kiv.settings.pairing.copy." + label
-            ToolTip.text: "Copy " + label
-            ToolTip.visible: hovered
+            PlainToolTip {
+                visible: copyButton.hovered
+                text: "Copy " + label
+            }
             onClicked: panelView.panel.copy(value)
             background: Item {}
             contentItem: SymbolIcon { name: "doc.on.doc"; size: 11; color: panelView.secondary }
@@ -109,6 +114,7 @@ Column {
                 objectName: "kiv.settings.pairing.address"
                 visible: panelView.panel ? panelView.panel.addresses.length < 2 : true
                 text: panelView.panel ? panelView.panel.bindAddress : ""
+                textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: panelView.secondary
@@ -152,6 +158,7 @@ Column {
         Text {
             objectName: "kiv.settings.pairing.countdown"
             text: panelView.panel ? panelView.panel.countdownText : ""
+            textFormat: Text.PlainText
             font.family: "monospace"
             font.pixelSize: 11
             font.weight: Font.Medium
@@ -197,6 +204,7 @@ Column {
             width: parent.width
             wrapMode: Text.WordWrap
             text: panelView.panel ? panelView.panel.ownerLine : ""
+            textFormat: Text.PlainText
             font.family: panelView.panel && panelView.panel.ownerBound ? "monospace" : Qt.application.font.family
             font.pixelSize: 11
             color: panelView.secondary
@@ -216,6 +224,7 @@ Column {
             Text {
                 objectName: "kiv.settings.pairing.deviceCount"
                 text: panelView.panel ? panelView.panel.deviceCount : 0
+                textFormat: Text.PlainText
                 font.family: "monospace"
                 font.pixelSize: 11
                 color: panelView.secondary
@@ -259,6 +268,7 @@ Column {
                         Text {
                             objectName: "kiv.settings.pairing.device." + index + ".name"
                             text: modelData.name
+                            textFormat: Text.PlainText
                             font.pixelSize: 11
                             font.weight: Font.Medium
                             color: panelView.primary[0]
@@ -266,6 +276,7 @@ Column {
                         Text {
                             objectName: "kiv.settings.pairing.device." + index + ".subtitle"
                             text: modelData.subtitle
+                            textFormat: Text.PlainText
                             font.pixelSize: 9
                             font.family: "monospace"
                             color: panelView.secondary
@@ -301,6 +312,7 @@ Column {
         header: Text {
             padding: 14
             text: resetConfirm.title
+            textFormat: Text.PlainText
             font.pixelSize: 13
             font.weight: Font.DemiBold
             color: panelView.primary[0]

@@ -20,6 +20,7 @@ SettingsCard {
     Pref { id: hideChrome; key: "kiv.rec.hideChrome"; defaultValue: true }
 
     component Caption: Text {
+        textFormat: Text.PlainText
         width: parent.width
         wrapMode: Text.WordWrap
         font.pixelSize: 10

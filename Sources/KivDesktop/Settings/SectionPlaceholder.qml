@@ -12,6 +12,7 @@ SettingsCard {
         objectName: "kiv.settings.placeholder"
         width: parent.width
         text: title + " is not built yet"
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: theme ? theme.textSecondary : "gray"
         wrapMode: Text.WordWrap

@@ -104,6 +104,7 @@ SettingsCard {
                             SymbolIcon { name: group.entrySymbol; size: 10; color: card.secondary }
                             Text {
                                 text: modelData
+                                textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.family: "monospace"
                                 color: card.primary[0]
@@ -142,7 +143,7 @@ SettingsCard {
                             id: chipRow
                             anchors.centerIn: parent
                             spacing: 4
-                            Text { text: modelData; font.pixelSize: 10; font.family: "monospace"; color: card.primary[0] }
+                            Text { textFormat: Text.PlainText; text: modelData; font.pixelSize: 10; font.family: "monospace"; color: card.primary[0] }
                             ToolButton {
                                 objectName: group.prefix + ".remove." + index
                                 implicitWidth: 12

@@ -36,6 +36,7 @@ Column {
     }
 
     component Caption: Text {
+        textFormat: Text.PlainText
         font.pixelSize: 9
         font.bold: true
         font.family: "monospace"
@@ -68,6 +69,7 @@ Column {
             }
             Text {
                 id: label
+                textFormat: Text.PlainText
                 objectName: parent.parent.labelName
                 font.pixelSize: parent.parent.pixelSize
                 font.bold: parent.parent.icon === ""
@@ -97,7 +99,7 @@ Column {
                 font.family: "monospace"
                 colors: card.primary
             }
-            Text { anchors.horizontalCenter: parent.horizontalCenter; text: parent.parent.caption; font.pixelSize: 9; color: card.secondary }
+            Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: parent.parent.caption; font.pixelSize: 9; color: card.secondary }
         }
     }
 
@@ -191,6 +193,7 @@ Column {
             Text {
                 objectName: "kiv.settings.selfHealing.refreshed"
                 text: card.healing ? card.healing.refreshedLabel : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: card.secondary
                 opacity: 0.7
@@ -233,6 +236,7 @@ Column {
                     width: parent.width
                     wrapMode: Text.WordWrap
                     text: proposal.modelData.hypothesis
+                    textFormat: Text.PlainText
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     color: card.primary[0]
@@ -255,6 +259,7 @@ Column {
                             width: parent.width - 16
                             wrapMode: Text.Wrap
                             text: proposal.modelData.change
+                            textFormat: Text.PlainText
                             font.pixelSize: 11
                             font.family: "monospace"
                             color: card.primary[0]
@@ -271,6 +276,7 @@ Column {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
                         text: proposal.modelData.evidence
+                        textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: card.secondary
                     }

@@ -154,6 +154,7 @@ Item {
                     horizontalAlignment: Text.AlignHCenter
                     wrapMode: Text.WordWrap
                     text: view.model ? view.model.noMatchHint : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: view.theme ? view.theme.textSecondary : "gray"
                 }

@@ -104,6 +104,7 @@ Column {
                 visible: section.status !== ""
                 width: parent.width
                 text: section.status
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: "#e5534b"
                 wrapMode: Text.WordWrap

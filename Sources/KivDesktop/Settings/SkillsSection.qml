@@ -82,6 +82,7 @@ SettingsCard {
                         Layout.fillWidth: true
                         wrapMode: Text.WordWrap
                         text: row.modelData.explanation
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: card.secondary
                     }

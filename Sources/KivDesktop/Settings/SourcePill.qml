@@ -17,6 +17,7 @@ Rectangle {
         id: pillText
         anchors.centerIn: parent
         text: parent.label
+        textFormat: Text.PlainText
         font.pixelSize: 9
         font.weight: Font.DemiBold
         color: parent.tint

@@ -40,6 +40,7 @@ SettingsCard {
     }
 
     component Heading: Text {
+        textFormat: Text.PlainText
         font.pixelSize: 9
         font.bold: true
         font.family: "monospace"
@@ -83,6 +84,7 @@ SettingsCard {
             objectName: "kiv.settings.usage.updated"
             visible: card.usage ? card.usage.refreshed : false
             text: card.usage ? card.usage.updatedLabel : ""
+            textFormat: Text.PlainText
             font.pixelSize: 10
             font.family: "monospace"
             color: card.secondary
@@ -122,6 +124,7 @@ SettingsCard {
                         objectName: "kiv.settings.usage.tile." + parent.parent.modelData.name + ".value"
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: parent.parent.modelData.value
+                        textFormat: Text.PlainText
                         font.pixelSize: 14
                         font.bold: true
                         font.family: "monospace"
@@ -130,6 +133,7 @@ SettingsCard {
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: parent.parent.modelData.label
+                        textFormat: Text.PlainText
                         font.pixelSize: 8
                         font.weight: Font.Medium
                         color: card.secondary
@@ -151,6 +155,7 @@ SettingsCard {
                     objectName: "kiv.settings.usage.tile.cost.value"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: card.usage ? card.usage.monthCost : "$0.00"
+                    textFormat: Text.PlainText
                     font.pixelSize: 14
                     font.bold: true
                     font.family: "monospace"
@@ -180,6 +185,7 @@ SettingsCard {
             Text {
                 objectName: "kiv.settings.usage.chartTotal"
                 text: card.usage ? card.usage.chartTotal : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 font.family: "monospace"
                 color: card.faded(card.secondary, 0.8)
@@ -217,6 +223,7 @@ SettingsCard {
                         objectName: "kiv.settings.usage.dayLabel." + index
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: modelData.showsLabel ? modelData.label : " "
+                        textFormat: Text.PlainText
                         font.pixelSize: 7
                         font.family: "monospace"
                         color: card.secondary
@@ -274,6 +281,7 @@ SettingsCard {
                     Text {
                         Layout.preferredWidth: 90
                         text: modelData.provider
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.Medium
                         color: card.primary
@@ -290,6 +298,7 @@ SettingsCard {
                             id: chipText
                             anchors.centerIn: parent
                             text: modelData.chip
+                            textFormat: Text.PlainText
                             font.pixelSize: 9
                             font.weight: Font.Medium
                             font.family: "monospace"
@@ -300,6 +309,7 @@ SettingsCard {
                     Text {
                         objectName: "kiv.settings.usage.balance." + modelData.provider + ".display"
                         text: modelData.display
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.family: "monospace"
                         color: modelData.ok ? card.green : card.secondary
@@ -318,6 +328,7 @@ SettingsCard {
                     x: 16
                     width: parent.width - 16
                     text: modelData.detail
+                    textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     font.pixelSize: 10
                     color: card.secondary
@@ -344,14 +355,14 @@ SettingsCard {
                 width: parent.width
                 spacing: 8
                 Dot { color: modelData.color }
-                Text { Layout.preferredWidth: 60; text: modelData.id; elide: Text.ElideRight; font.pixelSize: 12; font.weight: Font.Medium; color: card.primary }
+                Text { Layout.preferredWidth: 60; textFormat: Text.PlainText; text: modelData.id; elide: Text.ElideRight; font.pixelSize: 12; font.weight: Font.Medium; color: card.primary }
                 Item {
                     Layout.fillWidth: true
                     implicitHeight: 10
                     Rectangle { width: parent.width * modelData.share; height: 10; radius: 2; color: card.faded(modelData.color, 0.4) }
                 }
-                Text { objectName: "kiv.settings.usage.agent." + index + ".tokens"; Layout.preferredWidth: 50; horizontalAlignment: Text.AlignRight; text: modelData.tokens; font.pixelSize: 11; font.family: "monospace"; color: card.primary }
-                Text { Layout.preferredWidth: 50; horizontalAlignment: Text.AlignRight; text: modelData.cost; font.pixelSize: 11; font.family: "monospace"; color: card.faded(card.green, 0.8) }
+                Text { objectName: "kiv.settings.usage.agent." + index + ".tokens"; Layout.preferredWidth: 50; horizontalAlignment: Text.AlignRight; textFormat: Text.PlainText; text: modelData.tokens; font.pixelSize: 11; font.family: "monospace"; color: card.primary }
+                Text { Layout.preferredWidth: 50; horizontalAlignment: Text.AlignRight; textFormat: Text.PlainText; text: modelData.cost; font.pixelSize: 11; font.family: "monospace"; color: card.faded(card.green, 0.8) }
             }
         }
         CardDivider {}
@@ -377,15 +388,15 @@ SettingsCard {
                 width: parent.width
                 spacing: 8
                 Dot { color: modelData.color }
-                Text { Layout.preferredWidth: 100; text: modelData.source; elide: Text.ElideRight; font.pixelSize: 12; font.weight: Font.Medium; color: card.primary }
+                Text { Layout.preferredWidth: 100; textFormat: Text.PlainText; text: modelData.source; elide: Text.ElideRight; font.pixelSize: 12; font.weight: Font.Medium; color: card.primary }
                 Item {
                     Layout.fillWidth: true
                     implicitHeight: 10
                     Rectangle { width: parent.width * modelData.share; height: 10; radius: 2; color: card.faded(modelData.color, 0.4) }
                 }
-                Text { Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; text: modelData.calls; font.pixelSize: 10; font.family: "monospace"; color: card.secondary }
-                Text { objectName: "kiv.settings.usage.source." + modelData.source + ".week"; Layout.preferredWidth: 56; horizontalAlignment: Text.AlignRight; text: modelData.week; font.pixelSize: 11; font.family: "monospace"; color: card.faded(card.green, 0.85) }
-                Text { objectName: "kiv.settings.usage.source." + modelData.source + ".today"; Layout.preferredWidth: 56; horizontalAlignment: Text.AlignRight; text: modelData.today; font.pixelSize: 11; font.family: "monospace"; color: card.faded(card.orange, 0.85) }
+                Text { Layout.preferredWidth: 36; horizontalAlignment: Text.AlignRight; textFormat: Text.PlainText; text: modelData.calls; font.pixelSize: 10; font.family: "monospace"; color: card.secondary }
+                Text { objectName: "kiv.settings.usage.source." + modelData.source + ".week"; Layout.preferredWidth: 56; horizontalAlignment: Text.AlignRight; textFormat: Text.PlainText; text: modelData.week; font.pixelSize: 11; font.family: "monospace"; color: card.faded(card.green, 0.85) }
+                Text { objectName: "kiv.settings.usage.source." + modelData.source + ".today"; Layout.preferredWidth: 56; horizontalAlignment: Text.AlignRight; textFormat: Text.PlainText; text: modelData.today; font.pixelSize: 11; font.family: "monospace"; color: card.faded(card.orange, 0.85) }
             }
         }
         CardDivider {}
@@ -427,6 +438,7 @@ SettingsCard {
             Text {
                 objectName: "kiv.settings.usage.budgetPercent"
                 text: card.gauge.label
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
                 color: card.secondary

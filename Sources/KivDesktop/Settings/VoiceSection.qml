@@ -62,6 +62,7 @@ SettingsCard {
     Pref { id: keepAudio; key: "ai.qavo.kiv.voice.keepAudioInBackground"; defaultValue: false }
 
     component Caption: Text {
+        textFormat: Text.PlainText
         width: parent ? parent.width : implicitWidth
         wrapMode: Text.WordWrap
         font.pixelSize: 10
@@ -71,6 +72,7 @@ SettingsCard {
     component VoiceLabel: Text {
         Layout.preferredWidth: 60
         text: "Voice:"
+        textFormat: Text.PlainText
         font.pixelSize: 12
         color: card.primary
     }
@@ -80,6 +82,7 @@ SettingsCard {
         contentItem: Text {
             leftPadding: parent.indicator.width + parent.spacing
             text: parent.text
+            textFormat: Text.PlainText
             font: parent.font
             color: card.primary
             verticalAlignment: Text.AlignVCenter
@@ -127,6 +130,7 @@ SettingsCard {
                     }
                     contentItem: Text {
                         text: parent.text
+                        textFormat: Text.PlainText
                         font: parent.font
                         horizontalAlignment: Text.AlignHCenter
                         verticalAlignment: Text.AlignVCenter
@@ -247,6 +251,7 @@ SettingsCard {
                 objectName: "kiv.settings.voice.cloudStatus"
                 visible: card.voices ? card.voices.cloudVoices.length === 0 : false
                 readonly property bool failed: card.voices ? !card.voices.cloudLoading && card.voices.cloudError !== "" : false
+                textFormat: Text.PlainText
                 text: !card.voices ? "" : card.voices.cloudLoading ? "Loading voices\u2026"
                     : card.voices.cloudError === "" ? "Set ELEVENLABS_API_KEY in API Keys to load voices." : card.voices.cloudError
                 font.pixelSize: 11
@@ -269,6 +274,7 @@ SettingsCard {
             objectName: "kiv.settings.voice.plan"
             visible: card.voices ? card.voices.plan !== "" : false
             text: card.voices ? card.voices.plan : ""
+            textFormat: Text.PlainText
             font.pixelSize: 10
             font.family: "monospace"
             color: card.secondary
@@ -320,6 +326,7 @@ SettingsCard {
             objectName: "kiv.settings.voice.silenceText"
             Layout.preferredWidth: 35
             text: card.voices ? card.voices.silenceText(silence.value) : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             font.family: "monospace"
             color: card.secondary

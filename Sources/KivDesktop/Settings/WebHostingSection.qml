@@ -59,13 +59,16 @@ SettingsCard {
             onTextEdited: if (card.hosting) card.hosting.edit(text)
         }
         ToolButton {
+            id: revealButton
             objectName: "kiv.settings.webHosting.reveal"
             implicitWidth: 20
             implicitHeight: 20
             padding: 0
             background: Item {}
-            ToolTip.text: card.reveal ? "Hide" : "Reveal"
-            ToolTip.visible: hovered
+            PlainToolTip {
+                visible: revealButton.hovered
+                text: card.reveal ? "Hide" : "Reveal"
+            }
             onClicked: card.reveal = !card.reveal
             contentItem: SymbolIcon { name: card.reveal ? "eye.slash" : "eye"; size: 12; color: card.secondary }
         }
@@ -77,7 +80,7 @@ SettingsCard {
             enabled: card.hosting ? card.hosting.canVerify : false
             onClicked: card.hosting.verify()
             background: Item {}
-            contentItem: Text { text: parent.text; font: parent.font; color: card.secondary; opacity: parent.enabled ? 1 : 0.4 }
+            contentItem: Text { textFormat: Text.PlainText; text: parent.text; font: parent.font; color: card.secondary; opacity: parent.enabled ? 1 : 0.4 }
         }
     }
 
@@ -104,6 +107,7 @@ SettingsCard {
             objectName: "kiv.settings.webHosting.statusText"
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
             text: parent.state === "checking" ? "Checking token\u2026"
                 : parent.state === "ok" ? "Token works \u00B7 " + card.hosting.stateText
                 : card.hosting ? card.hosting.stateText : ""
@@ -129,6 +133,7 @@ SettingsCard {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 10
                 color: card.secondary
+                textFormat: Text.PlainText
                 text: (card.hosting ? card.hosting.dashboardHost : "")
                     + " \u2192 My Profile \u2192 API Tokens \u2192 Create Token. Use the \"Edit zone DNS\" template, or roll a custom token with Zone:DNS:Edit + Account:Cloudflare Pages:Edit. Scope to \"All zones from an account\" so future client domains are covered without re-tokening."
             }

@@ -147,6 +147,7 @@ SettingsCard {
                     Text {
                         Layout.preferredWidth: 100
                         text: rowView.modelData.display
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: card.primary[0]
                         elide: Text.ElideRight
@@ -173,6 +174,7 @@ SettingsCard {
                     x: 16
                     width: parent.width - 16
                     text: rowView.row ? rowView.row.detail : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     font.family: "monospace"
                     color: card.secondary

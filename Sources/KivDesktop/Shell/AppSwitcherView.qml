@@ -160,6 +160,7 @@ Item {
                             width: hud.tileWidth
                             horizontalAlignment: Text.AlignHCenter
                             text: hud.tileTitle(tile.model.displayName)
+                            textFormat: Text.PlainText
                             font.pixelSize: 10
                             font.weight: Font.Medium
                             maximumLineCount: 2

@@ -47,6 +47,7 @@ Column {
                     Text {
                         objectName: "kiv.arrival.title"
                         text: model.title
+                        textFormat: Text.PlainText
                         font { pixelSize: 12; weight: Font.DemiBold }
                         color: stack.theme.isLight ? "black" : "white"
                     }

@@ -15,6 +15,7 @@ HostSurfaceItem {
         wrapMode: Text.Wrap
         visible: view.placeholderText.length > 0
         text: view.placeholderText
+        textFormat: Text.PlainText
         font.pixelSize: 14
         color: ThemeEnvironment.theme ? ThemeEnvironment.theme.textSecondary : "gray"
     }

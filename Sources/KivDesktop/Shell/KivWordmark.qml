@@ -9,6 +9,7 @@ Text {
     signal menuRequested()
 
     text: "Kiv"
+    textFormat: Text.PlainText
     font.pixelSize: 16
     font.weight: Font.DemiBold
     color: theme.isLight ? "#1a1a1a" : "#f2f2f2"

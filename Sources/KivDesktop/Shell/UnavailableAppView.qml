@@ -23,6 +23,7 @@ Item {
             objectName: "unavailableMessage"
             anchors.horizontalCenter: parent.horizontalCenter
             text: view.message
+            textFormat: Text.PlainText
             font.pixelSize: 14
             color: ThemeEnvironment.theme ? ThemeEnvironment.theme.textSecondary : "gray"
         }

@@ -84,6 +84,7 @@ Item {
         anchors { top: parent.top; left: parent.left; topMargin: 5; leftMargin: 25 }
         visible: text !== ""
         text: area.appHost.activeAppDisplayName
+        textFormat: Text.PlainText
         font { pixelSize: 18; weight: Font.DemiBold; letterSpacing: 0.4 }
         color: area.theme.textPrimary.length > 0 ? area.theme.textPrimary[0] : "white"
         opacity: area.hideChrome ? 0 : 0.95

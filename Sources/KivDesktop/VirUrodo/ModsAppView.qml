@@ -83,6 +83,7 @@ Item {
                 anchors.right: parent.right
                 anchors.rightMargin: 10
                 text: ThemeKit.symbolGlyph("xmark.circle.fill")
+                textFormat: Text.PlainText
                 font.family: ThemeKit.symbolFontFamily
                 font.pixelSize: 12
                 color: view.secondary
@@ -169,6 +170,7 @@ Item {
                         visible: view.model && view.model.searchQuery !== ""
                         anchors.verticalCenter: parent.verticalCenter
                         text: ThemeKit.symbolGlyph("xmark.circle.fill")
+                        textFormat: Text.PlainText
                         font.family: ThemeKit.symbolFontFamily
                         font.pixelSize: 10
                         color: Qt.rgba(view.secondary.r, view.secondary.g, view.secondary.b, 0.7)
@@ -264,6 +266,7 @@ Item {
                     objectName: "kiv.virurodo.empty.text"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: view.model ? view.model.emptyText : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 15
                     color: view.secondary
                 }

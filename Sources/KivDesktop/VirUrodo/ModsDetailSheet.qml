@@ -76,6 +76,7 @@ Popup {
                 anchors.rightMargin: 16
                 anchors.verticalCenter: parent.verticalCenter
                 text: ThemeKit.symbolGlyph("xmark.circle.fill")
+                textFormat: Text.PlainText
                 font.family: ThemeKit.symbolFontFamily
                 font.pixelSize: 18
                 color: sheet.secondary
@@ -104,8 +105,8 @@ Popup {
                     Column {
                         width: parent.width - 180 - 12
                         spacing: 4
-                        Text { objectName: "kiv.virurodo.detail.average"; text: sheet.detail ? sheet.detail.average : ""; font.pixelSize: 28; font.bold: true; color: sheet.primary[0] }
-                        Text { objectName: "kiv.virurodo.detail.count"; text: sheet.detail ? sheet.detail.countLine : ""; font.pixelSize: 11; color: sheet.secondary }
+                        Text { objectName: "kiv.virurodo.detail.average"; textFormat: Text.PlainText; text: sheet.detail ? sheet.detail.average : ""; font.pixelSize: 28; font.bold: true; color: sheet.primary[0] }
+                        Text { objectName: "kiv.virurodo.detail.count"; textFormat: Text.PlainText; text: sheet.detail ? sheet.detail.countLine : ""; font.pixelSize: 11; color: sheet.secondary }
                     }
                     Column {
                         width: 180
@@ -115,7 +116,7 @@ Popup {
                             delegate: Row {
                                 required property var modelData
                                 spacing: 4
-                                Text { width: 18; text: modelData.stars + "★"; font.family: "monospace"; font.pixelSize: 9; color: sheet.secondary }
+                                Text { width: 18; textFormat: Text.PlainText; text: modelData.stars + "★"; font.family: "monospace"; font.pixelSize: 9; color: sheet.secondary }
                                 Rectangle {
                                     width: 120
                                     height: 6
@@ -124,7 +125,7 @@ Popup {
                                     color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
                                     Rectangle { width: parent.width * modelData.fraction; height: parent.height; radius: 2; color: Qt.rgba(1, 0.8, 0, 0.7) }
                                 }
-                                Text { width: 20; horizontalAlignment: Text.AlignRight; text: modelData.count; font.family: "monospace"; font.pixelSize: 9; color: sheet.secondary }
+                                Text { width: 20; horizontalAlignment: Text.AlignRight; textFormat: Text.PlainText; text: modelData.count; font.family: "monospace"; font.pixelSize: 9; color: sheet.secondary }
                             }
                         }
                     }
@@ -151,7 +152,7 @@ Popup {
                                 namePrefix: "kiv.virurodo.detail.star."
                                 onChosen: (stars) => sheet.detail.newRating = stars
                             }
-                            Text { leftPadding: 4; text: (sheet.detail ? sheet.detail.newRating : 5) + " / 5"; font.pixelSize: 11; color: sheet.secondary; anchors.verticalCenter: parent.verticalCenter }
+                            Text { leftPadding: 4; textFormat: Text.PlainText; text: (sheet.detail ? sheet.detail.newRating : 5) + " / 5"; font.pixelSize: 11; color: sheet.secondary; anchors.verticalCenter: parent.verticalCenter }
                         }
                         TextArea {
                             objectName: "kiv.virurodo.detail.comment"
@@ -162,6 +163,7 @@ Popup {
                             font.pixelSize: 12
                             color: sheet.primary[0]
                             text: sheet.detail ? sheet.detail.newComment : ""
+                            textFormat: TextEdit.PlainText
                             onTextChanged: if (sheet.detail && text !== sheet.detail.newComment) sheet.detail.newComment = text
                         }
                         Text {
@@ -170,6 +172,7 @@ Popup {
                             width: parent.width
                             wrapMode: Text.Wrap
                             text: sheet.detail ? sheet.detail.writeError : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: "#ff3b30"
                         }
@@ -243,13 +246,13 @@ Popup {
                                 Item {
                                     width: parent.width
                                     height: 16
-                                    Text { objectName: "kiv.virurodo.detail.date"; text: modelData.date; font.pixelSize: 10; color: sheet.secondary; anchors.verticalCenter: parent.verticalCenter }
+                                    Text { objectName: "kiv.virurodo.detail.date"; textFormat: Text.PlainText; text: modelData.date; font.pixelSize: 10; color: sheet.secondary; anchors.verticalCenter: parent.verticalCenter }
                                     Row {
                                         objectName: "kiv.virurodo.detail.helpful"
                                         anchors.right: parent.right
                                         spacing: 3
                                         SymbolIcon { name: modelData.helpfulByMe ? "hand.thumbsup.fill" : "hand.thumbsup"; size: 9; color: sheet.secondary; anchors.verticalCenter: parent.verticalCenter }
-                                        Text { text: "Helpful (" + modelData.helpfulCount + ")"; font.pixelSize: 10; color: sheet.secondary }
+                                        Text { textFormat: Text.PlainText; text: "Helpful (" + modelData.helpfulCount + ")"; font.pixelSize: 10; color: sheet.secondary }
                                     }
                                     MouseArea {
                                         anchors.right: parent.right

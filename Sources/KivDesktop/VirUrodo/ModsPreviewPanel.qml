@@ -77,7 +77,7 @@ Row {
                 property string value
                 property string valueName
                 spacing: 8
-                Text { width: 80; text: parent.label; font.pixelSize: 12; color: panel.secondary }
+                Text { width: 80; textFormat: Text.PlainText; text: parent.label; font.pixelSize: 12; color: panel.secondary }
                 Text { objectName: parent.valueName; width: 240; text: parent.value; textFormat: Text.PlainText; elide: Text.ElideMiddle; font.pixelSize: 13; color: panel.primary[0] }
             }
             Fact { visible: panel.focused; label: "Status"; value: panel.facts.status || ""; valueName: "kiv.virurodo.preview.status" }
@@ -95,6 +95,7 @@ Row {
                         objectName: "kiv.virurodo.preview.average"
                         visible: panel.facts.hasReviews === true
                         text: panel.facts.average || ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 13
                         font.weight: Font.DemiBold
                         color: panel.primary[0]
@@ -103,6 +104,7 @@ Row {
                     Text {
                         objectName: "kiv.virurodo.preview.reviewCount"
                         text: panel.facts.reviewCount || ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: Qt.rgba(panel.secondary.r, panel.secondary.g, panel.secondary.b, panel.facts.hasReviews === true ? 1 : 0.7)
                     }

@@ -51,6 +51,7 @@ Item {
                 objectName: "kiv.virurodo.published.rescan"
                 anchors.right: parent.right
                 text: ThemeKit.symbolGlyph("arrow.clockwise")
+                textFormat: Text.PlainText
                 font.family: ThemeKit.symbolFontFamily
                 font.pixelSize: 13
                 color: tab.secondary
@@ -136,7 +137,7 @@ Item {
                                     spacing: 3
                                     readonly property color tone: modelData.trust === "signature invalid" ? "#ff3b30" : Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.75)
                                     SymbolIcon { name: "exclamationmark.triangle"; size: 9; color: parent.tone; anchors.verticalCenter: parent.verticalCenter }
-                                    Text { objectName: "kiv.virurodo.published.trust"; text: modelData.trust; font.pixelSize: 10; color: parent.tone }
+                                    Text { objectName: "kiv.virurodo.published.trust"; textFormat: Text.PlainText; text: modelData.trust; font.pixelSize: 10; color: parent.tone }
                                 }
                             }
                             TextEdit {

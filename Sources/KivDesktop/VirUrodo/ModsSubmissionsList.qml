@@ -96,6 +96,7 @@ Item {
                                 objectName: "kiv.virurodo.submission.status"
                                 anchors.centerIn: parent
                                 text: modelData.statusText
+                                textFormat: Text.PlainText
                                 font.pixelSize: 10
                                 font.bold: true
                                 color: "white"
@@ -103,7 +104,7 @@ Item {
                         }
                     }
                     Text { text: modelData.id; textFormat: Text.PlainText; font.family: "monospace"; font.pixelSize: 11; color: list.secondary }
-                    Text { text: modelData.date; font.pixelSize: 10; color: list.secondary }
+                    Text { textFormat: Text.PlainText; text: modelData.date; font.pixelSize: 10; color: list.secondary }
                     Text {
                         visible: modelData.note !== ""
                         topPadding: 2

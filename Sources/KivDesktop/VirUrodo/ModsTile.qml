@@ -70,6 +70,7 @@ Item {
                     objectName: "kiv.virurodo.tile.badgeText"
                     anchors.centerIn: parent
                     text: tile.badge === "bell.fill" ? ThemeKit.symbolGlyph("bell.fill") : tile.badge
+                    textFormat: Text.PlainText
                     font.family: tile.badge === "bell.fill" ? ThemeKit.symbolFontFamily : Qt.application.font.family
                     font.pixelSize: 8
                     font.bold: true
@@ -104,9 +105,12 @@ Item {
         id: hover
         onHoveredChanged: if (tile.browser) { if (hovered) tile.browser.hover(tile.moduleID); else tile.browser.leave(tile.moduleID) }
     }
-    ToolTip.visible: hover.hovered && tile.tooltip !== ""
-    ToolTip.delay: 600
-    ToolTip.text: tile.tooltip
+    PlainToolTip {
+        objectName: "kiv.virurodo.tile.tooltip"
+        visible: hover.hovered && tile.tooltip !== ""
+        delay: 600
+        text: tile.tooltip
+    }
 
     MouseArea {
         anchors.fill: parent
@@ -128,12 +132,15 @@ Item {
         Repeater {
             model: menu.items
             delegate: MenuItem {
+                id: menuEntry
                 required property var modelData
                 objectName: "kiv.virurodo.tile.menu." + modelData.action
                 text: modelData.label
                 enabled: modelData.enabled
-                ToolTip.visible: hovered && modelData.tooltip !== ""
-                ToolTip.text: modelData.tooltip
+                PlainToolTip {
+                    visible: menuEntry.hovered && modelData.tooltip !== ""
+                    text: modelData.tooltip
+                }
                 onTriggered: tile.browser.chooseMenuItem(tile.moduleID, modelData.action)
             }
         }
@@ -176,7 +183,7 @@ Item {
                     contentItem: Row {
                         spacing: 4
                         SymbolIcon { visible: !tile.subscribed; name: "bell.fill"; size: 11; color: notifyButton.palette.buttonText; anchors.verticalCenter: parent.verticalCenter }
-                        Text { text: notifyButton.text; font: notifyButton.font; color: notifyButton.palette.buttonText; anchors.verticalCenter: parent.verticalCenter }
+                        Text { textFormat: Text.PlainText; text: notifyButton.text; font: notifyButton.font; color: notifyButton.palette.buttonText; anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: tile.subscribed ? tile.browser.unsubscribe(tile.moduleID) : tile.browser.subscribe(tile.moduleID)
                 }

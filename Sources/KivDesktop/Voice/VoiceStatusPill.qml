@@ -59,6 +59,7 @@ Column {
             Text {
                 objectName: "kiv.shell.voicePill.label"
                 text: column.shown ? column.pill.label : ""
+                textFormat: Text.PlainText
                 font { pixelSize: 11; weight: Font.Medium; letterSpacing: 0.3 }
                 color: column.theme.textPrimary.length > 0 ? column.theme.textPrimary[0] : "white"
                 opacity: 0.9
@@ -84,6 +85,7 @@ Column {
             anchors.centerIn: parent
             width: Math.min(implicitWidth, 452)
             text: column.shown ? column.pill.shownTail : ""
+            textFormat: Text.PlainText
             wrapMode: Text.WrapAtWordBoundaryOrAnywhere
             maximumLineCount: 2
             horizontalAlignment: Text.AlignHCenter

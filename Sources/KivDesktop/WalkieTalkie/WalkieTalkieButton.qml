@@ -17,8 +17,10 @@ AbstractButton {
     implicitWidth: size
     implicitHeight: size
     hoverEnabled: true
-    ToolTip.visible: hovered && help !== ""
-    ToolTip.text: help
+    PlainToolTip {
+        visible: button.hovered && button.help !== ""
+        text: button.help
+    }
 
     background: Rectangle {
         radius: button.radius

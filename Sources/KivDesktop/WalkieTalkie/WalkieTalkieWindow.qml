@@ -215,6 +215,7 @@ Window {
                             font.pixelSize: 13
                             wrapMode: TextArea.Wrap
                             text: window.controller.input.text
+                            textFormat: TextEdit.PlainText
                             onTextChanged: if (window.controller.input.text !== text) window.controller.input.text = text
                             // Return sends; Shift+Return starts a new line.
                             Keys.onReturnPressed: function (event) {

@@ -134,6 +134,7 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             wrapMode: Text.WordWrap
                             text: view.model && view.model.inspector ? view.model.inspector.status : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 11
                             color: view.primary
                         }
@@ -179,6 +180,7 @@ Item {
                     Text {
                         anchors.horizontalCenter: parent.horizontalCenter
                         text: parent.none ? "No projects yet" : "Select a project"
+                        textFormat: Text.PlainText
                         color: view.primary
                         font.pixelSize: 17
                         font.bold: true
@@ -189,6 +191,7 @@ Item {
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
                         text: parent.none ? "Click Templates above to start a draft, or New blank in the Projects panel." : "Click Projects above and pick one to preview."
+                        textFormat: Text.PlainText
                         color: view.secondary
                         font.pixelSize: 13
                     }

@@ -63,6 +63,7 @@ ThemedSheet {
             font.pixelSize: 11
             color: "red"
             text: sheet.pages ? sheet.pages.listError : ""
+            textFormat: Text.PlainText
         }
 
         ColumnLayout {
@@ -83,7 +84,7 @@ ThemedSheet {
                 visible: !sheet.failedListing && sheet.pages && sheet.pages.createNote.length > 0
                 spacing: 4
                 SymbolIcon { name: "plus.circle"; size: 12; color: sheet.accent }
-                Text { text: sheet.pages ? sheet.pages.createNote : ""; font.pixelSize: 11; color: sheet.accent }
+                Text { textFormat: Text.PlainText; text: sheet.pages ? sheet.pages.createNote : ""; font.pixelSize: 11; color: sheet.accent }
             }
             AbstractButton {
                 objectName: "kiv.webdesigner.pagesSheet.pickExisting"
@@ -118,7 +119,7 @@ ThemedSheet {
                 contentItem: Column {
                     spacing: 4
                     Rectangle { visible: isCustom; width: parent.width; height: 1; color: sheet.secondary; opacity: 0.4 }
-                    Text { text: label; color: sheet.primary; font.pixelSize: 12 }
+                    Text { textFormat: Text.PlainText; text: label; color: sheet.primary; font.pixelSize: 12 }
                 }
                 highlighted: picker.highlightedIndex === index
             }
@@ -134,6 +135,7 @@ ThemedSheet {
                 width: 380
                 wrapMode: Text.WordWrap
                 text: sheet.pages ? sheet.pages.collisionNote : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: sheet.orange
             }
@@ -146,6 +148,7 @@ ThemedSheet {
             font.pixelSize: 11
             color: sheet.secondary
             text: sheet.pages ? sheet.pages.publishBlocker : ""
+            textFormat: Text.PlainText
         }
 
         RowLayout {

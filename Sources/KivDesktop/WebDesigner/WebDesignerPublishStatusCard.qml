@@ -29,6 +29,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.minimumWidth: 4
             text: card.pages ? card.pages.status : ""
+            textFormat: Text.PlainText
             font.pixelSize: 11
             color: card.secondary
             wrapMode: Text.WordWrap

@@ -49,6 +49,7 @@ Rectangle {
                     spacing: 6
                     Text {
                         text: title
+                        textFormat: Text.PlainText
                         color: active ? strip.primary : strip.secondary
                         font.pixelSize: 11
                         font.weight: active ? Font.DemiBold : Font.Normal

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kiv.Theme
 
 // The row above the tabs: the project and template lists, the current
 // project, the device size, the project's actions, the left rail and the
@@ -32,6 +33,7 @@ Rectangle {
         contentItem: Text {
             id: caption
             text: tool.text
+            textFormat: Text.PlainText
             color: tool.tint
             font.pixelSize: 11
             horizontalAlignment: Text.AlignHCenter
@@ -41,8 +43,10 @@ Rectangle {
             radius: 5
             color: tool.checked ? Qt.rgba(0.5, 0.5, 0.5, 0.22) : tool.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.12) : "transparent"
         }
-        ToolTip.visible: hovered && help.length > 0
-        ToolTip.text: help
+        PlainToolTip {
+            visible: tool.hovered && tool.help.length > 0
+            text: tool.help
+        }
     }
 
     RowLayout {
@@ -97,6 +101,7 @@ Rectangle {
             Text {
                 objectName: "kiv.webdesigner.projectLabel"
                 text: bar.model ? bar.model.projectName : "No project"
+                textFormat: Text.PlainText
                 color: bar.model && bar.model.hasProject ? bar.primary : bar.secondary
                 font.pixelSize: bar.model && bar.model.hasProject ? 13 : 12
                 font.weight: bar.model && bar.model.hasProject ? Font.DemiBold : Font.Normal

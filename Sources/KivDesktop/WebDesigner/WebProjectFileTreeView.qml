@@ -34,8 +34,10 @@ Rectangle {
         implicitHeight: 22
         contentItem: SymbolIcon { name: button.symbol; size: 12; color: tree.primary }
         background: Rectangle { radius: 4; color: button.hovered ? Qt.rgba(0.5, 0.5, 0.5, 0.15) : "transparent" }
-        ToolTip.visible: hovered
-        ToolTip.text: help
+        PlainToolTip {
+            visible: button.hovered
+            text: button.help
+        }
     }
 
     ColumnLayout {
@@ -124,6 +126,7 @@ Rectangle {
                     Text {
                         Layout.fillWidth: true
                         text: row.name
+                        textFormat: Text.PlainText
                         color: row.selected ? "white" : tree.primary
                         font.pixelSize: 12
                         elide: Text.ElideMiddle
@@ -197,6 +200,7 @@ Rectangle {
                 objectName: "kiv.webdesigner.newFileMessage"
                 visible: newFileSheet.message !== ""
                 text: newFileSheet.message
+                textFormat: Text.PlainText
                 color: "#ff9f0a"
                 font.pixelSize: 11
             }

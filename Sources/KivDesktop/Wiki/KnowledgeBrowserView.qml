@@ -54,7 +54,7 @@ Item {
                 Column {
                     spacing: 1
                     Text { objectName: "kiv.knowledge.title"; text: "What Kiv Knows"; font.pixelSize: 13; font.weight: Font.DemiBold; color: panel.primary }
-                    Text { objectName: "kiv.knowledge.subtitle"; text: panel.browser ? panel.browser.subtitle : ""; font.pixelSize: 10; color: panel.secondary }
+                    Text { objectName: "kiv.knowledge.subtitle"; textFormat: Text.PlainText; text: panel.browser ? panel.browser.subtitle : ""; font.pixelSize: 10; color: panel.secondary }
                 }
             }
             SymbolIcon {
@@ -100,6 +100,7 @@ Item {
                     objectName: "kiv.knowledge.found"
                     visible: panel.browser !== null && panel.browser.searchQuery !== "" && !panel.browser.isLoading
                     text: panel.browser ? "Found " + panel.browser.itemCount + " memories" : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 9
                     color: panel.secondary
                 }
@@ -169,7 +170,7 @@ Item {
                                 model: row.streams.length > 0 ? row.streams : row.tags.slice(0, 3)
                                 Text { required property string modelData; text: modelData; textFormat: Text.PlainText; font.pixelSize: 9; color: panel.purple }
                             }
-                            Text { text: row.hasScore ? row.scoreText : row.created; font.pixelSize: 9; color: panel.secondary }
+                            Text { textFormat: Text.PlainText; text: row.hasScore ? row.scoreText : row.created; font.pixelSize: 9; color: panel.secondary }
                         }
                     }
                     SymbolButton {

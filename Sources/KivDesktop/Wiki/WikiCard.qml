@@ -94,6 +94,7 @@ AbstractButton {
             anchors.bottom: parent.bottom
             anchors.right: parent.right
             text: card.age
+            textFormat: Text.PlainText
             font.pixelSize: 10
             color: Qt.rgba(card.secondary.r, card.secondary.g, card.secondary.b, 0.7)
         }

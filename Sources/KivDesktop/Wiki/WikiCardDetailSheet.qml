@@ -92,6 +92,7 @@ ThemedSheet {
                         id: created
                         anchors.right: parent.right
                         text: sheet.card.created || ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         color: sheet.secondary
                     }

@@ -42,9 +42,11 @@ Window {
             hoverEnabled: true
             onClicked: button.clicked()
         }
-        ToolTip.visible: buttonArea.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: help
+        PlainToolTip {
+            visible: buttonArea.containsMouse
+            delay: 600
+            text: button.help
+        }
     }
 
     objectName: "kiv.workbench.lightbox"
@@ -206,6 +208,7 @@ Window {
                     visible: lightbox.details.kind === "image"
                     anchors.horizontalCenter: parent.horizontalCenter
                     text: lightbox.details.cannotPreview || ""
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: lightbox.theme.textSecondary
                 }

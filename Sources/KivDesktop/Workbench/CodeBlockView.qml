@@ -58,6 +58,7 @@ Rectangle {
                 Text {
                     anchors.verticalCenter: parent.verticalCenter
                     text: block.copied ? "Copied" : "Copy"
+                    textFormat: Text.PlainText
                     font { pixelSize: 10; family: "monospace" }
                     color: block.theme.textSecondary
                 }

@@ -120,9 +120,11 @@ Item {
             enabled: iconButton.enabled
             onClicked: iconButton.clicked()
         }
-        ToolTip.visible: iconArea.containsMouse && help !== ""
-        ToolTip.delay: 600
-        ToolTip.text: help
+        PlainToolTip {
+            visible: iconArea.containsMouse && iconButton.help !== ""
+            delay: 600
+            text: iconButton.help
+        }
     }
 
     // A slot without content: a dashed capsule that takes drops.
@@ -154,9 +156,11 @@ Item {
             }
         }
         MouseArea { id: pillArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
-        ToolTip.visible: pillArea.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: help
+        PlainToolTip {
+            visible: pillArea.containsMouse
+            delay: 600
+            text: pill.help
+        }
     }
 
     component BarMenu: Menu {
@@ -209,6 +213,7 @@ Item {
                 visible: recordButton.recording
                 anchors.verticalCenter: parent.verticalCenter
                 text: chrome.recording.elapsedString
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.Medium
                 color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.8)
@@ -220,9 +225,11 @@ Item {
             hoverEnabled: true
             onClicked: chrome.recording.toggle()
         }
-        ToolTip.visible: recordArea.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: shownHelp
+        PlainToolTip {
+            visible: recordArea.containsMouse
+            delay: 600
+            text: recordButton.shownHelp
+        }
     }
 
     // A round companion-mode toggle: its accent and a glow while on.
@@ -272,9 +279,11 @@ Item {
             hoverEnabled: true
             onClicked: toggle.clicked()
         }
-        ToolTip.visible: toggleArea.containsMouse
-        ToolTip.delay: 600
-        ToolTip.text: help
+        PlainToolTip {
+            visible: toggleArea.containsMouse
+            delay: 600
+            text: toggle.help
+        }
     }
 
     // A menu row that shows its text as it is, with a check mark when current.
@@ -344,9 +353,11 @@ Item {
                 hoverEnabled: true
                 onClicked: chrome.workbench.showLaunchpad = !chrome.workbench.showLaunchpad
             }
-            ToolTip.visible: launchpadArea.containsMouse
-            ToolTip.delay: 600
-            ToolTip.text: help
+            PlainToolTip {
+                visible: launchpadArea.containsMouse
+                delay: 600
+                text: launchpad.help
+            }
         }
         Item { Layout.preferredWidth: 16 }
 
@@ -412,6 +423,7 @@ Item {
                     Component {
                         id: appFace
                         Item {
+                            id: appSlot
                             objectName: "kiv.bar.app." + slot.index
                             readonly property string help: slot.help
                             implicitWidth: slot.installed ? Math.min(nameText.implicitWidth + 12, slot.width) : missing.implicitWidth
@@ -430,6 +442,7 @@ Item {
                                 visible: slot.installed
                                 elide: Text.ElideRight
                                 text: slot.installed ? slot.app.displayName : ""
+                                textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 font.weight: Font.Medium
                                 color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, chrome.bar.activeAppID === slot.appID ? 0.9 : 0.6)
@@ -447,9 +460,11 @@ Item {
                                 hoverEnabled: true
                                 onClicked: if (slot.installed) chrome.bar.toggleApp(slot.appID)
                             }
-                            ToolTip.visible: appArea.containsMouse
-                            ToolTip.delay: 600
-                            ToolTip.text: help
+                            PlainToolTip {
+                                visible: appArea.containsMouse
+                                delay: 600
+                                text: appSlot.help
+                            }
                         }
                     }
                     Component {
@@ -620,9 +635,11 @@ Item {
                     hoverEnabled: true
                     onClicked: if (agentPicker.hasAgents) agentMenu.popup(agentPicker, 0, -agentMenu.implicitHeight - 4)
                 }
-                ToolTip.visible: agentArea.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: help
+                PlainToolTip {
+                    visible: agentArea.containsMouse
+                    delay: 600
+                    text: agentPicker.help
+                }
                 BarMenu {
                     id: agentMenu
                     objectName: "kiv.bar.agentMenu"
@@ -698,9 +715,11 @@ Item {
                         modelMenu.popup(modelPicker, modelPicker.width - modelMenu.implicitWidth, -modelMenu.implicitHeight - 4)
                     }
                 }
-                ToolTip.visible: modelArea.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: help
+                PlainToolTip {
+                    visible: modelArea.containsMouse
+                    delay: 600
+                    text: modelPicker.help
+                }
                 BarMenu {
                     id: modelMenu
                     objectName: "kiv.bar.modelMenu"
@@ -761,6 +780,7 @@ Item {
             spacing: 12
             Text {
                 text: chrome.capture.title
+                textFormat: Text.PlainText
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
                 color: chrome.primary
@@ -774,6 +794,7 @@ Item {
                     objectName: "kiv.bar.capture.field"
                     anchors.centerIn: parent
                     text: chrome.capture.fieldText
+                    textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 18
                     font.weight: chrome.capture.hasCaptured ? Font.DemiBold : Font.Normal
@@ -785,6 +806,7 @@ Item {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
                 text: chrome.capture.note
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: chrome.capture.isWarning ? "orange" : Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.6)
             }

@@ -99,7 +99,9 @@ Item {
         }
     }
 
-    ToolTip.visible: area.containsMouse && !area.pressed
-    ToolTip.delay: 800
-    ToolTip.text: handle.help
+    PlainToolTip {
+        visible: area.containsMouse && !area.pressed
+        delay: 800
+        text: handle.help
+    }
 }

@@ -98,6 +98,7 @@ Item {
             spacing: 8
 
             Item {
+                id: toolbarToggle
                 objectName: "toolbarToggle"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 22
@@ -116,12 +117,15 @@ Item {
                     hoverEnabled: true
                     onClicked: inputRow.workbench.chromeExpanded = !inputRow.workbench.chromeExpanded
                 }
-                ToolTip.visible: caretArea.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: help
+                PlainToolTip {
+                    visible: caretArea.containsMouse
+                    delay: 600
+                    text: toolbarToggle.help
+                }
             }
 
             Item {
+                id: paperclip
                 objectName: "paperclip"
                 anchors.verticalCenter: parent.verticalCenter
                 width: 22
@@ -139,9 +143,11 @@ Item {
                     hoverEnabled: true
                     onClicked: filePicker.open()
                 }
-                ToolTip.visible: clipArea.containsMouse
-                ToolTip.delay: 600
-                ToolTip.text: help
+                PlainToolTip {
+                    visible: clipArea.containsMouse
+                    delay: 600
+                    text: paperclip.help
+                }
             }
 
             Rectangle {
@@ -165,6 +171,7 @@ Item {
                         readonly property real lineHeight: font.pixelSize * 1.3
                         placeholderText: "Message"
                         text: inputRow.draft
+                        textFormat: TextEdit.PlainText
                         wrapMode: TextEdit.Wrap
                         background: null
                         leftPadding: 12
@@ -240,6 +247,7 @@ Item {
             Repeater {
                 model: ["mic", "speaker"]
                 delegate: Item {
+                    id: muteToggle
                     required property string modelData
                     readonly property bool isMic: modelData === "mic"
                     readonly property bool muted: inputRow.voice ? (isMic ? inputRow.voice.isMicMuted : inputRow.voice.isSpeakerMuted) : false
@@ -271,9 +279,11 @@ Item {
                         hoverEnabled: true
                         onClicked: parent.isMic ? inputRow.voice.toggleListening() : inputRow.voice.toggleSpeaking()
                     }
-                    ToolTip.visible: toggleArea.containsMouse
-                    ToolTip.delay: 600
-                    ToolTip.text: help
+                    PlainToolTip {
+                        visible: toggleArea.containsMouse
+                        delay: 600
+                        text: muteToggle.help
+                    }
                 }
             }
         }
@@ -282,6 +292,7 @@ Item {
             objectName: "inputNotice"
             visible: text !== ""
             text: inputRow.model.notice
+            textFormat: Text.PlainText
             font.pixelSize: 10
             color: inputRow.theme.textSecondary
         }

@@ -184,6 +184,7 @@ Item {
                                     id: actionText
                                     anchors.centerIn: parent
                                     text: action.label
+                                    textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.weight: Font.Medium
                                     color: row.installed ? sheet.theme.textPrimary[0] : "white"

@@ -101,6 +101,7 @@ Item {
                             objectName: "kiv.panelOverlay.title"
                             anchors.verticalCenter: parent.verticalCenter
                             text: PanelKinds.title(overlay.panel)
+                            textFormat: Text.PlainText
                             font.pixelSize: 14
                             font.weight: Font.DemiBold
                             color: overlay.theme ? overlay.theme.textPrimary[0] : "white"

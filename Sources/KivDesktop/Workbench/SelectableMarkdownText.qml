@@ -15,6 +15,7 @@ TextEdit {
     width: maxWidth > 0 ? Math.min(implicitWidth, maxWidth) : implicitWidth
     readOnly: true
     selectByMouse: true
+    // Rich text only from the chat's own renderer: it escapes every character of the message and adds no markup but its spans, line breaks and http, https or mailto links, never an image.
     textFormat: TextEdit.RichText
     wrapMode: TextEdit.Wrap
     text: html

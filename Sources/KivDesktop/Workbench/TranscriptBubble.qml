@@ -135,6 +135,7 @@ Item {
                 objectName: "speaker"
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.speaker
+                textFormat: Text.PlainText
                 font { pixelSize: bubble.isTool ? 10 : 11; weight: bubble.isTool ? Font.Bold : Font.Medium; family: "monospace" }
                 color: bubble.isTool ? bubble.toolOrange : bubble.theme.textSecondary
             }
@@ -143,6 +144,7 @@ Item {
                 visible: !bubble.isTool
                 anchors.verticalCenter: parent.verticalCenter
                 text: bubble.timestamp ? Conversation.stamp(bubble.timestamp) : ""
+                textFormat: Text.PlainText
                 font { pixelSize: 9; family: "monospace" }
                 color: bubble.faded(bubble.theme.textSecondary, 0.6)
             }

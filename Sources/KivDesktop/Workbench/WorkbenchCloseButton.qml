@@ -38,7 +38,9 @@ Item {
         hoverEnabled: true
         onClicked: button.clicked()
     }
-    ToolTip.visible: area.containsMouse
-    ToolTip.delay: 800
-    ToolTip.text: button.help
+    PlainToolTip {
+        visible: area.containsMouse
+        delay: 800
+        text: button.help
+    }
 }

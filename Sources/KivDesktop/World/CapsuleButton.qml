@@ -16,6 +16,7 @@ AbstractButton {
     background: Rectangle { radius: height / 2; color: capsule.fill }
     contentItem: Text {
         text: capsule.text
+        textFormat: Text.PlainText
         font: capsule.font
         color: Qt.rgba(1, 1, 1, capsule.textOpacity)
         horizontalAlignment: Text.AlignHCenter

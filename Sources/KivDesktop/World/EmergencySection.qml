@@ -38,6 +38,7 @@ Column {
         header: Text {
             padding: 16
             text: confirm.title
+            textFormat: Text.PlainText
             color: "white"
             font { pixelSize: 14; weight: Font.Bold }
         }

@@ -25,11 +25,13 @@ Column {
                 spacing: 4
                 Text {
                     text: modelData.name
+                    textFormat: Text.PlainText
                     color: Qt.rgba(1, 1, 1, 0.35)
                     font { pixelSize: 9; weight: Font.DemiBold }
                 }
                 Text {
                     text: String(modelData.value)
+                    textFormat: Text.PlainText
                     color: modelData.tint
                     font { pixelSize: 10; weight: Font.Bold; family: "monospace" }
                 }
@@ -49,6 +51,7 @@ Column {
         Text {
             objectName: "kiv.world.panel.library"
             text: (figures.model ? figures.model.libraryEntries : 0) + " entries"
+            textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.6)
             font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
         }
@@ -59,6 +62,7 @@ Column {
         Text {
             objectName: "kiv.world.panel.fromMesh"
             text: figures.model ? figures.model.fromMeshText : "0 entries (0%)"
+            textFormat: Text.PlainText
             color: Qt.rgba(0.6, 0.5, 1.0, 1)
             font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
         }
@@ -96,6 +100,7 @@ Column {
             Text {
                 objectName: "kiv.world.panel.localCompute"
                 text: figures.model ? figures.model.localComputeText : ""
+                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.6)
                 font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
             }
@@ -107,6 +112,7 @@ Column {
                 objectName: "kiv.world.panel.meshCompute"
                 readonly property bool standalone: text === "standalone"
                 text: figures.model ? figures.model.meshComputeText : "standalone"
+                textFormat: Text.PlainText
                 color: standalone ? Qt.rgba(1, 1, 1, 0.35) : Qt.rgba(0.3, 0.9, 0.7, 1)
                 font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
             }
@@ -117,6 +123,7 @@ Column {
             Text {
                 objectName: "kiv.world.panel.scale"
                 text: figures.model ? figures.model.scaleText : "1.0\u00D7"
+                textFormat: Text.PlainText
                 color: figures.model && figures.model.multiplier > 1 ? Qt.rgba(0.3, 0.9, 0.7, 1) : Qt.rgba(1, 1, 1, 0.4)
                 font { pixelSize: 14; weight: Font.Bold; family: "monospace" }
             }
@@ -155,10 +162,10 @@ Column {
                     required property var modelData
                     spacing: 4
                     Rectangle { anchors.verticalCenter: parent.verticalCenter; width: 4; height: 4; radius: 2; color: Qt.rgba(0.3, 0.7, 1.0, 1) }
-                    Text { text: modelData.id; color: Qt.rgba(1, 1, 1, 0.4); font { pixelSize: 8; weight: Font.Medium; family: "monospace" } }
+                    Text { textFormat: Text.PlainText; text: modelData.id; color: Qt.rgba(1, 1, 1, 0.4); font { pixelSize: 8; weight: Font.Medium; family: "monospace" } }
                     Repeater {
                         model: modelData.capabilities
-                        delegate: Text { required property var modelData; text: modelData.icon; font.pixelSize: 8 }
+                        delegate: Text { required property var modelData; textFormat: Text.PlainText; text: modelData.icon; font.pixelSize: 8 }
                     }
                 }
             }
@@ -206,6 +213,7 @@ Column {
                 objectName: "kiv.world.panel.activity." + index + ".age"
                 anchors { right: parent.right; verticalCenter: parent.verticalCenter }
                 text: modelData.age
+                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.25)
                 font { pixelSize: 8; weight: Font.Medium; family: "monospace" }
             }

@@ -59,6 +59,7 @@ Rectangle {
                         Text {
                             objectName: "kiv.world.panel.badgeWord"
                             text: panel.statusWord.toUpperCase()
+                            textFormat: Text.PlainText
                             color: panel.statusColor
                             font { pixelSize: 8; weight: Font.Bold; family: "monospace" }
                         }
@@ -74,6 +75,7 @@ Rectangle {
                 Text {
                     objectName: "kiv.world.panel.nodeID"
                     text: panel.model ? panel.model.nodeIDText : "---"
+                    textFormat: Text.PlainText
                     color: Qt.rgba(1, 1, 1, 0.6)
                     font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
                 }
@@ -98,6 +100,7 @@ Rectangle {
                     Text {
                         anchors.verticalCenter: parent.verticalCenter
                         text: discoveredSwitch.text
+                        textFormat: Text.PlainText
                         font: discoveredSwitch.font
                         color: Qt.rgba(1, 1, 1, 0.6)
                     }
@@ -110,6 +113,7 @@ Rectangle {
                 Text {
                     objectName: "kiv.world.panel.connections"
                     text: panel.model ? panel.model.connectionText : "0 peers"
+                    textFormat: Text.PlainText
                     color: Qt.rgba(1, 1, 1, 0.6)
                     font { pixelSize: 10; weight: Font.Medium }
                 }

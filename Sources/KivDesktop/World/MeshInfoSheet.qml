@@ -178,7 +178,7 @@ Dialog {
                 id: statusRow
                 y: 8
                 spacing: 12
-                Text { text: parent.parent.entry.emoji; font.pixelSize: 20 }
+                Text { textFormat: Text.PlainText; text: parent.parent.entry.emoji; font.pixelSize: 20 }
                 Column {
                     width: stack.width - 44
                     spacing: 6

@@ -21,8 +21,10 @@ AbstractButton {
     rightPadding: 14
     topPadding: 8
     bottomPadding: 8
-    ToolTip.visible: hovered
-    ToolTip.text: enabledSetting ? "Disable Mesh" : "Enable Mesh"
+    PlainToolTip {
+        visible: meshSwitch.hovered
+        text: meshSwitch.enabledSetting ? "Disable Mesh" : "Enable Mesh"
+    }
     readonly property string tooltip: ToolTip.text
     onClicked: model.toggleMesh()
 
@@ -52,6 +54,7 @@ AbstractButton {
             objectName: "kiv.world.meshSwitch.word"
             anchors.verticalCenter: parent.verticalCenter
             text: meshSwitch.text
+            textFormat: Text.PlainText
             color: "white"
             font { pixelSize: 12; weight: Font.Bold; family: "monospace"; letterSpacing: 1 }
         }

@@ -46,6 +46,7 @@ Column {
                             objectName: "kiv.world.panel.peer." + index + ".id"
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.shortID
+                            textFormat: Text.PlainText
                             color: Qt.rgba(1, 1, 1, 0.3)
                             font { pixelSize: 8; family: "monospace" }
                         }
@@ -72,6 +73,7 @@ Column {
             Text {
                 visible: section.model !== null && section.model.peerRowsLeftOut > 0
                 text: section.model ? "+" + section.model.peerRowsLeftOut + " more" : ""
+                textFormat: Text.PlainText
                 color: Qt.rgba(1, 1, 1, 0.35)
                 font.pixelSize: 8
             }

@@ -11,12 +11,14 @@ Column {
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: parent.valueText
+        textFormat: Text.PlainText
         color: parent.tint
         font { pixelSize: 16; weight: Font.Bold; family: "monospace" }
     }
     Text {
         anchors.horizontalCenter: parent.horizontalCenter
         text: parent.caption
+        textFormat: Text.PlainText
         color: Qt.rgba(1, 1, 1, 0.5)
         font { pixelSize: 8; weight: Font.Medium }
     }

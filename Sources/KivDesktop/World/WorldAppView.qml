@@ -117,8 +117,10 @@ Item {
                 readonly property bool open: view.model !== null && view.model.showDataPanel
                 readonly property string tooltip: open ? "Collapse mesh details" : "Expand mesh details"
                 padding: 6
-                ToolTip.visible: hovered
-                ToolTip.text: tooltip
+                PlainToolTip {
+                    visible: panelButton.hovered
+                    text: panelButton.tooltip
+                }
                 onClicked: view.model.showDataPanel = !open
                 background: Rectangle { radius: width / 2; color: Qt.rgba(1, 1, 1, 0.1) }
                 contentItem: SymbolIcon {
@@ -142,6 +144,7 @@ Item {
             objectName: "kiv.world.destroyResult"
             visible: text !== ""
             text: view.model ? view.model.destroyResult : ""
+            textFormat: Text.PlainText
             color: Qt.rgba(1, 1, 1, 0.7)
             font.pixelSize: 10
         }

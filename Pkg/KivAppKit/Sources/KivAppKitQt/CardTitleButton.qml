@@ -13,11 +13,14 @@ AbstractButton {
     implicitWidth: 16
     implicitHeight: 16
     hoverEnabled: true
-    ToolTip.visible: hovered && toolTipText !== ""
-    ToolTip.text: toolTipText
+    PlainToolTip {
+        visible: button.hovered && button.toolTipText !== ""
+        text: button.toolTipText
+    }
 
     contentItem: Text {
         text: ThemeKit.symbolGlyph(button.symbol)
+        textFormat: Text.PlainText
         font.family: ThemeKit.symbolFontFamily
         font.pixelSize: 10
         font.weight: Font.Medium

@@ -35,6 +35,7 @@ Item {
         anchors.centerIn: parent
         visible: !appIcon.drawsImage
         text: ThemeKit.symbolGlyph(appIcon.icon)
+        textFormat: Text.PlainText
         font.family: ThemeKit.symbolFontFamily
         font.pixelSize: appIcon.size
         font.weight: appIcon.weight

@@ -101,8 +101,10 @@ Item {
                         opacity: card.hoveringHeader ? 0.85 : 0.4
                         Layout.preferredWidth: 14
                         HoverHandler { id: dragHover }
-                        ToolTip.visible: dragHover.hovered
-                        ToolTip.text: toolTipText
+                        PlainToolTip {
+                            visible: dragHover.hovered
+                            text: dragHandle.toolTipText
+                        }
                     }
 
                     SymbolIcon {
@@ -134,8 +136,10 @@ Item {
                         visible: card.showsResizer
                         opacity: card.hoveringHeader ? 1.0 : 0.55
                         padding: 0
-                        ToolTip.visible: hovered
-                        ToolTip.text: toolTipText
+                        PlainToolTip {
+                            visible: sizePicker.hovered
+                            text: sizePicker.toolTipText
+                        }
                         onClicked: sizeMenu.open()
                         background: Rectangle {
                             radius: 4
@@ -155,6 +159,7 @@ Item {
                             }
                             Text {
                                 text: ThemeKit.cardSizeLabel(card.size)
+                                textFormat: Text.PlainText
                                 font.pixelSize: 10
                                 font.weight: Font.DemiBold
                                 color: card.theme.textSecondary
@@ -177,6 +182,7 @@ Item {
                                     contentItem: RowLayout {
                                         Text {
                                             text: ThemeKit.cardSizeLabel(modelData)
+                                            textFormat: Text.PlainText
                                         }
                                         Item { Layout.fillWidth: true }
                                         SymbolIcon {

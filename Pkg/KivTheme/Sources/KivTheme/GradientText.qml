@@ -15,6 +15,7 @@ Item {
 
     Text {
         id: label
+        textFormat: Text.PlainText
         anchors.fill: parent
         visible: false
         elide: Text.ElideRight

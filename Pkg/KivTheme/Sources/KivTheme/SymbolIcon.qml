@@ -8,6 +8,7 @@ Text {
     property bool bold: false
 
     text: ThemeKit.symbolGlyph(name)
+    textFormat: Text.PlainText
     font.family: ThemeKit.symbolFontFamily
     font.pixelSize: size
     font.bold: bold

@@ -70,6 +70,7 @@ Item {
                 Text {
                     objectName: "kiv.didodura.submitSheet.subtitle"
                     text: "Pre-flight for \u201c" + (sheet.form ? sheet.form.draftName : "") + "\u201d"
+                    textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: sheet.secondary
                 }
@@ -179,6 +180,7 @@ Item {
                         visible: sheet.form && sheet.form.handleState === "unclaimed" && sheet.form.handleError !== ""
                         width: parent.width
                         text: sheet.form ? sheet.form.handleError : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 11; color: sheet.red; wrapMode: Text.Wrap
                     }
                     Row {
@@ -207,6 +209,7 @@ Item {
                         visible: sheet.form && sheet.form.handleState === "claimed"
                         width: parent.width
                         text: sheet.form ? sheet.form.attribution : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 11; color: sheet.secondary; wrapMode: Text.Wrap
                     }
                 }
@@ -254,6 +257,7 @@ Item {
                             objectName: "kiv.didodura.submitSheet.priceNote"
                             anchors.verticalCenter: parent.verticalCenter
                             text: sheet.form ? sheet.form.priceNote : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 11; font.family: "monospace"; color: sheet.secondary
                         }
                         Item { width: Math.max(8, parent.width - x - minLabel.width); height: 1 }
@@ -263,6 +267,7 @@ Item {
                         objectName: "kiv.didodura.submitSheet.priceError"
                         visible: sheet.form && sheet.form.priceError !== ""
                         text: sheet.form ? sheet.form.priceError : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 11; color: sheet.red
                     }
                     Text {
@@ -293,12 +298,14 @@ Item {
                         visible: sheet.form && !sheet.form.scanning && sheet.form.analysisError !== ""
                         width: parent.width
                         text: sheet.form ? sheet.form.analysisError : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 12; color: sheet.red; wrapMode: Text.Wrap
                     }
                     Text {
                         visible: sheet.form && !sheet.form.scanning && sheet.form.hasReport
                         width: parent.width
                         text: sheet.form ? sheet.form.reportHeader : ""
+                        textFormat: Text.PlainText
                         font.pixelSize: 10; color: sheet.secondary; wrapMode: Text.Wrap
                     }
                     Row {
@@ -351,12 +358,13 @@ Item {
                                     Column {
                                         width: parent.width - 17
                                         spacing: 2
-                                        Text { width: parent.width; text: header; font.pixelSize: 11; font.family: "monospace"; color: sheet.secondary; elide: Text.ElideRight }
-                                        Text { width: parent.width; text: message; font.pixelSize: 12; color: sheet.primaryColor; wrapMode: Text.Wrap }
+                                        Text { width: parent.width; textFormat: Text.PlainText; text: header; font.pixelSize: 11; font.family: "monospace"; color: sheet.secondary; elide: Text.ElideRight }
+                                        Text { width: parent.width; textFormat: Text.PlainText; text: message; font.pixelSize: 12; color: sheet.primaryColor; wrapMode: Text.Wrap }
                                         Text {
                                             visible: snippet !== ""
                                             width: parent.width
                                             text: snippet
+                                            textFormat: Text.PlainText
                                             font.pixelSize: 11; font.family: "monospace"
                                             color: sheet.withAlpha(sheet.secondary, 0.85)
                                             wrapMode: Text.WrapAnywhere; maximumLineCount: 2; elide: Text.ElideRight
@@ -369,6 +377,7 @@ Item {
                             objectName: "kiv.didodura.submitSheet.moreFindings"
                             visible: text !== ""
                             text: sheet.form ? sheet.form.moreFindings : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 11; color: sheet.secondary
                         }
                     }
@@ -411,6 +420,7 @@ Item {
                             Text {
                                 objectName: "kiv.didodura.submitSheet.priorWhen"
                                 text: sheet.form ? sheet.form.priorWhen : ""
+                                textFormat: Text.PlainText
                                 font.pixelSize: 11; color: sheet.secondary
                             }
                         }
@@ -446,6 +456,7 @@ Item {
                 visible: sheet.form && !sheet.form.didSubmit && sheet.form.submitError !== ""
                 anchors { left: parent.left; leftMargin: 20; right: cancel.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 text: sheet.form ? sheet.form.submitError : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 11; color: sheet.red
                 wrapMode: Text.WrapAnywhere; maximumLineCount: 2; elide: Text.ElideRight
             }
@@ -493,6 +504,7 @@ Item {
         }
         contentItem: Text {
             text: button.text
+            textFormat: Text.PlainText
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter
             font.pixelSize: 12
@@ -508,6 +520,7 @@ Item {
         spacing: 10
         Text {
             text: parent.title.toUpperCase()
+            textFormat: Text.PlainText
             font.pixelSize: 10; font.weight: Font.DemiBold; font.letterSpacing: 0.6
             color: sheet.secondary
         }
@@ -533,11 +546,12 @@ Item {
         property bool mono: false
         width: parent ? parent.width : 0
         spacing: 10
-        Text { width: 100; text: parent.label; font.pixelSize: 11; color: sheet.secondary }
+        Text { width: 100; textFormat: Text.PlainText; text: parent.label; font.pixelSize: 11; color: sheet.secondary }
         SymbolIcon { visible: parent.symbol !== ""; name: parent.symbol; size: 12; color: sheet.primaryColor }
         TextEdit {
             objectName: parent.objectName === "" ? "" : parent.objectName + ".value"
             text: parent.value
+            textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
             font.pixelSize: 12

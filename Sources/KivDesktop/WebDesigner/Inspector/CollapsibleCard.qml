@@ -60,6 +60,7 @@ Rectangle {
             Text {
                 objectName: card.objectName + ".title"
                 text: card.title
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
                 color: card.primaryColor

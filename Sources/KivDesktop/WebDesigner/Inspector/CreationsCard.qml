@@ -63,7 +63,7 @@ CollapsibleCard {
             visible: image.status !== Image.Ready
             spacing: 4
             SymbolIcon { objectName: picture.objectName + ".glyph"; anchors.horizontalCenter: parent.horizontalCenter; name: picture.glyph; size: picture.glyphSize; color: card.secondaryColor }
-            Text { visible: picture.showKind; anchors.horizontalCenter: parent.horizontalCenter; text: picture.kind; font.pixelSize: 9; color: card.secondaryColor }
+            Text { visible: picture.showKind; anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: picture.kind; font.pixelSize: 9; color: card.secondaryColor }
         }
     }
 
@@ -145,7 +145,7 @@ CollapsibleCard {
                 height: previewTitle.implicitHeight + 4
                 radius: 3
                 color: Qt.rgba(0, 0, 0, 0.35)
-                Text { id: previewTitle; objectName: "kiv.webdesigner.creations.previewTitle"; anchors.centerIn: parent; text: card.creations ? card.creations.previewTitle : ""; font.pixelSize: 10; font.weight: Font.DemiBold; color: "white" }
+                Text { id: previewTitle; objectName: "kiv.webdesigner.creations.previewTitle"; anchors.centerIn: parent; textFormat: Text.PlainText; text: card.creations ? card.creations.previewTitle : ""; font.pixelSize: 10; font.weight: Font.DemiBold; color: "white" }
             }
             MouseArea {
                 id: previewDrag
@@ -171,8 +171,10 @@ CollapsibleCard {
                 color: card.accent
                 Text { id: addText; anchors.centerIn: parent; text: "+ Add"; font.pixelSize: 10; font.weight: Font.DemiBold; color: "white" }
                 MouseArea { id: previewAddArea; anchors.fill: parent; hoverEnabled: true; onClicked: card.add(card.creations.previewID) }
-                ToolTip.visible: previewAddArea.containsMouse
-                ToolTip.text: "Add \"" + (card.creations ? card.creations.previewTitle : "") + "\" to current page"
+                PlainToolTip {
+                    visible: previewAddArea.containsMouse
+                    text: "Add \"" + (card.creations ? card.creations.previewTitle : "") + "\" to current page"
+                }
             }
         }
 
@@ -183,6 +185,7 @@ CollapsibleCard {
             width: parent.width - 12
             wrapMode: Text.WordWrap
             text: card.creations ? card.creations.message : ""
+            textFormat: Text.PlainText
             font.pixelSize: 10
             color: "#ff9f0a"
         }
@@ -232,11 +235,13 @@ CollapsibleCard {
                             color: card.accent
                             Text { anchors.centerIn: parent; text: "+"; font.pixelSize: 11; font.bold: true; color: "white" }
                             MouseArea { id: tileAdd; anchors.fill: parent; hoverEnabled: true; onClicked: card.add(tile.creationID) }
-                            ToolTip.visible: tileAdd.containsMouse
-                            ToolTip.text: "Add \"" + tile.title + "\" to page"
+                            PlainToolTip {
+                                visible: tileAdd.containsMouse
+                                text: "Add \"" + tile.title + "\" to page"
+                            }
                         }
                     }
-                    Text { width: 64; text: tile.title; font.pixelSize: 9; elide: Text.ElideRight; color: card.secondaryColor }
+                    Text { width: 64; textFormat: Text.PlainText; text: tile.title; font.pixelSize: 9; elide: Text.ElideRight; color: card.secondaryColor }
                 }
             }
         }
@@ -270,8 +275,8 @@ CollapsibleCard {
                         anchors.verticalCenter: parent.verticalCenter
                         spacing: 6
                         SymbolIcon { objectName: row.objectName + ".glyph"; width: 14; name: row.glyph; size: 11; color: card.secondaryColor }
-                        Text { width: row.width - 80; text: row.title; font.pixelSize: 11; elide: Text.ElideRight; color: card.primaryColor }
-                        Text { objectName: row.objectName + ".kind"; text: row.kindLabel; font.pixelSize: 9; color: card.secondaryColor }
+                        Text { width: row.width - 80; textFormat: Text.PlainText; text: row.title; font.pixelSize: 11; elide: Text.ElideRight; color: card.primaryColor }
+                        Text { objectName: row.objectName + ".kind"; textFormat: Text.PlainText; text: row.kindLabel; font.pixelSize: 9; color: card.secondaryColor }
                         Text {
                             visible: card.onAdd !== null
                             text: "+"
@@ -279,8 +284,10 @@ CollapsibleCard {
                             font.bold: true
                             color: card.accent
                             MouseArea { id: rowAdd; anchors.fill: parent; hoverEnabled: true; onClicked: card.add(row.creationID) }
-                            ToolTip.visible: rowAdd.containsMouse
-                            ToolTip.text: "Add \"" + row.title + "\" to page"
+                            PlainToolTip {
+                                visible: rowAdd.containsMouse
+                                text: "Add \"" + row.title + "\" to page"
+                            }
                         }
                     }
                 }

@@ -61,6 +61,7 @@ CollapsibleCard {
             width: parent.width
             wrapMode: Text.WordWrap
             text: css.sheets ? css.sheets.message : ""
+            textFormat: Text.PlainText
             font.pixelSize: 10
             color: "#ff9f0a"
         }
@@ -82,6 +83,7 @@ CollapsibleCard {
                     Text {
                         width: css.width - 48
                         text: path
+                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.family: "monospace"
                         elide: Text.ElideMiddle

@@ -30,12 +30,13 @@ CollapsibleCard {
         Item {
             width: parent.width
             height: valueText.implicitHeight
-            Text { text: row.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
+            Text { textFormat: Text.PlainText; text: row.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
             Text {
                 id: valueText
                 objectName: card.objectName + "." + row.key + ".value"
                 anchors.right: parent.right
                 text: Math.round(row.value) + " px"
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
                 color: card.primaryColor
@@ -85,6 +86,7 @@ CollapsibleCard {
                 objectName: "kiv.webdesigner.card.dock.summary"
                 anchors.verticalCenter: parent.verticalCenter
                 text: card.dock ? card.dock.summary : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 10
                 font.family: "monospace"
                 color: card.secondaryColor

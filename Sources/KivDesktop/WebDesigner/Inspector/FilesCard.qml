@@ -66,6 +66,7 @@ CollapsibleCard {
                 objectName: "kiv.webdesigner.files.liveLink"
                 width: parent.width - 20
                 text: files.inspector ? files.inspector.liveLabel : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.family: "monospace"
                 font.underline: files.inspector && files.inspector.liveIsLink
@@ -87,6 +88,7 @@ CollapsibleCard {
                 width: parent.width / 2
                 horizontalAlignment: Text.AlignRight
                 text: files.inspector ? files.inspector.pagesProjectName : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 font.family: "monospace"
                 elide: Text.ElideMiddle
@@ -102,6 +104,7 @@ CollapsibleCard {
                 width: parent.width * 2 / 3
                 horizontalAlignment: Text.AlignRight
                 text: files.inspector ? files.inspector.lastDeploy : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: files.secondaryColor
             }

@@ -27,7 +27,7 @@ CollapsibleCard {
         signal picked(string family)
         width: parent ? parent.width : 0
         spacing: 3
-        Text { text: pickerRow.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
+        Text { textFormat: Text.PlainText; text: pickerRow.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
         ComboBox {
             objectName: card.objectName + "." + pickerRow.label.toLowerCase()
             width: parent.width
@@ -39,7 +39,7 @@ CollapsibleCard {
             currentIndex: pickerRow.choices ? pickerRow.choices.rowOf(pickerRow.selection) : -1
             onActivated: pickerRow.picked(currentValue)
         }
-        Text { width: parent.width; text: pickerRow.sample; font.pixelSize: 11; elide: Text.ElideRight; color: card.secondaryColor }
+        Text { width: parent.width; textFormat: Text.PlainText; text: pickerRow.sample; font.pixelSize: 11; elide: Text.ElideRight; color: card.secondaryColor }
     }
 
     Column {

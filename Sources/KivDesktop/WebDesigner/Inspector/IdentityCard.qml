@@ -23,11 +23,13 @@ CollapsibleCard {
     onToggled: open => inspector.setExpanded("identity", open)
 
     component Label9: Text {
+        textFormat: Text.PlainText
         font.pixelSize: 9
         font.weight: Font.DemiBold
         color: card.secondaryColor
     }
     component Hint: Text {
+        textFormat: Text.PlainText
         width: parent ? parent.width : 0
         wrapMode: Text.WordWrap
         font.pixelSize: 9
@@ -64,8 +66,10 @@ CollapsibleCard {
         height: 18
         SymbolIcon { anchors.centerIn: parent; name: button.symbol; size: 11; color: card.secondaryColor }
         MouseArea { id: area; anchors.fill: parent; hoverEnabled: true; onClicked: button.clicked() }
-        ToolTip.visible: area.containsMouse && button.help !== ""
-        ToolTip.text: button.help
+        PlainToolTip {
+            visible: area.containsMouse && button.help !== ""
+            text: button.help
+        }
     }
 
     Column {
@@ -170,6 +174,7 @@ CollapsibleCard {
                 objectName: "kiv.webdesigner.identity.domainError"
                 visible: card.identity !== null && card.identity.domainError !== ""
                 text: card.identity ? card.identity.domainError : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: card.orange
             }
@@ -182,6 +187,7 @@ CollapsibleCard {
                     objectName: "kiv.webdesigner.identity.domainPreview"
                     width: parent.width - 16
                     text: card.identity ? card.identity.domainPreview : ""
+                    textFormat: Text.PlainText
                     elide: Text.ElideMiddle
                     font.pixelSize: 10
                     font.family: "monospace"
@@ -329,6 +335,7 @@ CollapsibleCard {
                 visible: card.identity !== null && card.identity.faviconRel !== ""
                 width: parent.width
                 text: card.identity ? card.identity.faviconRel : ""
+                textFormat: Text.PlainText
                 elide: Text.ElideMiddle
                 font.pixelSize: 9
                 font.family: "monospace"
@@ -337,6 +344,7 @@ CollapsibleCard {
             Text {
                 visible: card.identity !== null && card.identity.iconError !== ""
                 text: card.identity ? card.identity.iconError : ""
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: card.orange
             }

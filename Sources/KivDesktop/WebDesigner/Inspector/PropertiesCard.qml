@@ -50,7 +50,7 @@ CollapsibleCard {
         spacing: 4
         Row {
             spacing: 4
-            Text { text: block.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
+            Text { textFormat: Text.PlainText; text: block.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
             Text { visible: block.key === "text" && block.typed === ""; text: "(auto)"; font.pixelSize: 9; color: card.secondaryColor; opacity: 0.7 }
         }
         Row {
@@ -73,10 +73,12 @@ CollapsibleCard {
                 text: "\u2715"
                 color: card.secondaryColor
                 MouseArea { anchors.fill: parent; onClicked: { block.edited(""); block.commit() } }
-                ToolTip.text: block.clearHelp
+                PlainToolTip {
+                    text: block.clearHelp
+                }
             }
         }
-        Text { visible: block.error !== ""; text: block.error; font.pixelSize: 9; color: "#ff9f0a" }
+        Text { visible: block.error !== ""; textFormat: Text.PlainText; text: block.error; font.pixelSize: 9; color: "#ff9f0a" }
         Flow {
             width: parent.width
             spacing: 4
@@ -151,7 +153,7 @@ CollapsibleCard {
                 width: parent.width
                 height: 14
                 Text { text: "Divezode scale"; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
-                Text { anchors.right: parent.right; text: card.props ? card.props.halftoneScaleText : ""; font.pixelSize: 10; font.family: "monospace"; color: card.primaryColor }
+                Text { anchors.right: parent.right; textFormat: Text.PlainText; text: card.props ? card.props.halftoneScaleText : ""; font.pixelSize: 10; font.family: "monospace"; color: card.primaryColor }
             }
             Slider {
                 width: parent.width

@@ -25,6 +25,7 @@ Row {
             Text {
                 anchors.centerIn: parent
                 text: parent.modelData
+                textFormat: Text.PlainText
                 font.pixelSize: 9
                 color: segments.current === parent.modelData ? "white" : segments.textColor
             }

@@ -112,6 +112,7 @@ Rectangle {
                             Text {
                                 width: Math.min(implicitWidth, row.width - 120)
                                 text: row.name
+                                textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
                                 elide: Text.ElideMiddle
@@ -130,6 +131,7 @@ Rectangle {
                         }
                         Text {
                             text: row.modifiedAt ? row.modifiedAt.toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
+                            textFormat: Text.PlainText
                             font.pixelSize: 10
                             color: row.selected ? Qt.rgba(1, 1, 1, 0.8) : panel.secondaryColor
                         }

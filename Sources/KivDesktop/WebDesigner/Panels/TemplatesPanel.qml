@@ -50,6 +50,7 @@ Rectangle {
             Text {
                 objectName: "kiv.webdesigner.templates.count"
                 text: panel.templates ? panel.templates.count : 0
+                textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: panel.secondaryColor
             }
@@ -109,8 +110,8 @@ Rectangle {
                 y: 8
                 width: row.width - 38 - badgeBox.width - 20
                 spacing: 2
-                Text { text: row.name; font.pixelSize: 13; font.weight: Font.Medium; color: panel.primaryColor; elide: Text.ElideRight; width: parent.width }
-                Text { text: row.summary; font.pixelSize: 11; color: panel.secondaryColor; wrapMode: Text.WordWrap; maximumLineCount: 2; elide: Text.ElideRight; width: parent.width }
+                Text { textFormat: Text.PlainText; text: row.name; font.pixelSize: 13; font.weight: Font.Medium; color: panel.primaryColor; elide: Text.ElideRight; width: parent.width }
+                Text { textFormat: Text.PlainText; text: row.summary; font.pixelSize: 11; color: panel.secondaryColor; wrapMode: Text.WordWrap; maximumLineCount: 2; elide: Text.ElideRight; width: parent.width }
             }
             Rectangle {
                 id: badgeBox
@@ -121,7 +122,7 @@ Rectangle {
                 height: badgeText.implicitHeight + 4
                 radius: height / 2
                 color: Qt.rgba(0.5, 0.5, 0.5, 0.18)
-                Text { id: badgeText; objectName: row.objectName + ".badge"; anchors.centerIn: parent; text: row.badge; font.pixelSize: 9; color: panel.primaryColor }
+                Text { id: badgeText; objectName: row.objectName + ".badge"; anchors.centerIn: parent; textFormat: Text.PlainText; text: row.badge; font.pixelSize: 9; color: panel.primaryColor }
             }
             MouseArea { anchors.fill: parent; onClicked: panel.pick(row.templateID) }
         }
@@ -140,6 +141,7 @@ Rectangle {
             width: parent.width - 28
             wrapMode: Text.WordWrap
             text: panel.templates ? panel.templates.message : ""
+            textFormat: Text.PlainText
             font.pixelSize: 10
             color: "#ff9f0a"
         }

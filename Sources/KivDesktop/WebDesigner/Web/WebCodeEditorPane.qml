@@ -44,6 +44,7 @@ ColumnLayout {
                 objectName: "kiv.webdesigner.editorPath"
                 Layout.fillWidth: true
                 text: pane.path !== "" ? pane.path : "Pick a file from the tree"
+                textFormat: Text.PlainText
                 color: pane.path !== "" ? pane.primary : pane.secondary
                 font.pixelSize: 11
                 font.family: pane.path !== "" ? "monospace" : ""
@@ -100,9 +101,10 @@ ColumnLayout {
             width: parent.width
             spacing: 8
             SymbolIcon { name: parent.symbol; size: 32; color: pane.secondary; anchors.horizontalCenter: parent.horizontalCenter }
-            Text { text: parent.title; color: pane.primary; font.pixelSize: 13; anchors.horizontalCenter: parent.horizontalCenter }
+            Text { textFormat: Text.PlainText; text: parent.title; color: pane.primary; font.pixelSize: 13; anchors.horizontalCenter: parent.horizontalCenter }
             Text {
                 text: parent.detail
+                textFormat: Text.PlainText
                 color: pane.secondary
                 font.pixelSize: 11
                 width: parent.width - 60

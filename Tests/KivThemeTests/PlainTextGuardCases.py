@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""The plain-text guard over small views: what it must refuse, what it must
+let through, and what it lists as styled.
+
+usage: PlainTextGuardCases.py <path of check-plain-text.py>
+"""
+
+import importlib.util
+import os
+import sys
+import tempfile
+
+# (case, QML, failures expected, styled elements expected)
+CASES = [
+    ("a bound text without a format", 'Item {\n    Text { text: model.name }\n}\n', 1, 0),
+    ("a bound text set to plain", 'Item {\n    Text {\n        text: model.name\n        textFormat: Text.PlainText\n    }\n}\n', 0, 0),
+    ("a literal text", 'Item {\n    Text { text: "Save" }\n    Label { text: qsTr("Cancel") }\n}\n', 0, 0),
+    ("a one-line element set to plain", 'Item {\n    Label { id: l; textFormat: Text.PlainText; text: a + b; color: "red" }\n}\n', 0, 0),
+    ("rich text with no reason", 'Item {\n    TextEdit {\n        text: html\n        textFormat: TextEdit.RichText\n    }\n}\n', 1, 0),
+    ("rich text with a reason above",
+     'Item {\n    TextEdit {\n        text: html\n        // Built from escaped text.\n        textFormat: TextEdit.RichText\n    }\n}\n', 0, 1),
+    ("styled text with a reason beside",
+     'Item {\n    Text {\n        text: lead\n        textFormat: Text.StyledText // the lead is escaped\n    }\n}\n', 0, 1),
+    ("an attached tooltip with bound text", 'Item {\n    ToolTip.visible: hovered\n    ToolTip.text: help\n}\n', 1, 0),
+    ("an attached tooltip with a literal", 'Item {\n    ToolTip.visible: hovered\n    ToolTip.text: "Close"\n}\n', 0, 0),
+    ("a tooltip drawn by the style", 'Item {\n    ToolTip { visible: true; text: name }\n}\n', 1, 0),
+    ("a tooltip with a content item of its own",
+     'Item {\n    ToolTip {\n        id: tip\n        text: name\n        contentItem: Text { text: tip.text; textFormat: Text.PlainText }\n    }\n}\n', 0, 0),
+    ("a text type as a component's root", 'Text {\n    color: "white"\n}\n', 1, 0),
+    ("an inline text component", 'Item {\n    component Caption: Text { font.pixelSize: 9 }\n}\n', 1, 0),
+    ("a text handed out by an alias",
+     'Item {\n    property alias text: label.text\n    Text { id: label; elide: Text.ElideRight }\n}\n', 1, 0),
+    ("a text set from script",
+     'Item {\n    function show(x) { label.text = x }\n    Text { id: label }\n}\n', 1, 0),
+    ("braces and colons in script and strings are no elements",
+     'Item {\n    onClicked: { if (a) { b = { text: 1 } } }\n    property string s: "Text { text: x }"\n    // Text { text: y }\n    Text { text: "}{" }\n}\n', 0, 0),
+    ("a delegate", 'ListView {\n    delegate: Text { required property string name; text: name }\n}\n', 1, 0),
+    ("a markdown hint without a reason", 'Item {\n    Hint { text: hint; textFormat: Text.MarkdownText }\n}\n', 1, 0),
+]
+
+
+def load(path):
+    spec = importlib.util.spec_from_file_location("check_plain_text", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def main(argv):
+    guard = load(argv[1])
+    wrong = []
+    with tempfile.TemporaryDirectory() as folder:
+        for number, (case, qml, failures, styled) in enumerate(CASES):
+            root = os.path.join(folder, str(number))
+            os.makedirs(root)
+            with open(os.path.join(root, "View.qml"), "w", encoding="utf-8") as file:
+                file.write(qml)
+            report = guard.check([root])
+            got = (len(report["failures"]), len(report["styled"]))
+            if got != (failures, styled):
+                wrong.append(f"{case}: {got[0]} failures and {got[1]} styled, expected {failures} and {styled}: {report}")
+    for line in wrong:
+        print(line, file=sys.stderr)
+    print(f"{len(CASES) - len(wrong)} of {len(CASES)} cases as expected")
+    return 1 if wrong else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
