@@ -25,6 +25,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <filesystem>
 #include <thread>
@@ -40,10 +41,37 @@ constexpr std::string_view kModelPath = "/setup-brain/gemma-3n-E2B-it-Q4_K_M.ggu
 constexpr std::string_view kWelcome = "Hi, I'm Vee! Ask me anything while this installs.";
 constexpr std::string_view kAnswer = "Ollama is the engine that runs your model here.";
 
-struct SixteenGigabytes final : onboarding::MachineInfo {
-    int ramGB() const override { return 16; }
+// A machine of 16 GiB whose memory is read only once the test lets it: a
+// held look at the machine keeps the run on its first step.
+class SixteenGigabytes final : public onboarding::MachineInfo {
+public:
+    int ramGB() const override
+    {
+        std::unique_lock lock(m_mutex);
+        m_released.wait(lock, [this] { return !m_held; });
+        return 16;
+    }
     int availableDiskGB() const override { return 500; }
     std::string architecture() const override { return "x86_64"; }
+
+    void hold()
+    {
+        std::lock_guard lock(m_mutex);
+        m_held = true;
+    }
+    void release()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = false;
+        }
+        m_released.notify_all();
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_released;
+    bool m_held { false };
 };
 
 std::string completionSaying(std::string_view reply)
@@ -78,6 +106,7 @@ protected:
         fetchRest->open();
         brokenRest->open();
         pullRest->open();
+        machine->release();
         // The program goes first, then the handlers, which use the members
         // declared after the object store.
         program.reset();
@@ -98,7 +127,7 @@ protected:
                 return {};
             };
             options.setupModelCAFile = objectStore.caFile();
-            options.machineInfo = std::make_shared<SixteenGigabytes>();
+            options.machineInfo = machine;
         });
         auto& ollama = program->ollama;
         ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
@@ -244,6 +273,7 @@ protected:
     std::optional<onboarding::SetupModelManifest> manifest;
     std::mutex openedMutex;
     std::vector<std::string> opened;
+    std::shared_ptr<SixteenGigabytes> machine { std::make_shared<SixteenGigabytes>() };
     std::unique_ptr<ShellProgram> program;
     OnboardingStateModel* state { nullptr };
     SetupConciergeScreenModel* screen { nullptr };
@@ -280,9 +310,12 @@ TEST_F(ConciergeScreenDesktop, SetMeUpInstallsOllamaPullsTheModelByMemoryAndHand
     ASSERT_TRUE(waitFor([&] { return download.phase() == "done"; })) << download.failure().toStdString();
 
     QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
+    machine->hold();
     click(setMeUp);
-    EXPECT_EQ(rowState(0), "active") << "the rows show at once, the first one running";
+    EXPECT_TRUE(waitFor([&] { return rowStates() == QStringList { "active", "pending", "pending", "pending" }; }))
+        << "the rows show, the first one running: " << rowStates().join(",").toStdString();
     EXPECT_EQ(textOf(card, "title"), "Getting your computer ready…");
+    machine->release();
 
     ASSERT_TRUE(runUntil([&] { return rowStates() == QStringList { "done", "done", "active", "pending" }; })) << rowStates().join(",").toStdString();
     auto* row2 = program->item("kiv.onboarding.concierge.row2");
