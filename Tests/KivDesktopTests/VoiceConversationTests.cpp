@@ -80,6 +80,19 @@ public:
         clock.advance(milliseconds(4250));
     }
 
+    // Plays what the speech output hands the sound device until `count`
+    // buffers were played. The clock stands still meanwhile: the turn gives
+    // up on speech after a minute of its clock, and a loaded machine may take
+    // longer than a clock run by the test to synthesise the next sentence.
+    bool playUntil(std::size_t count)
+    {
+        return waitFor([&] {
+            while (audio.scheduledCount() > 0)
+                audio.finishNext();
+            return audio.played.size() >= count;
+        });
+    }
+
     // Plays what the speech output hands the sound device, and lets the
     // turn's 100 ms waits run, until the turn has ended.
     bool speakToTheEnd()
@@ -134,6 +147,7 @@ TEST(VoiceConversationTest, UtterancesGoThroughTheWorkbenchChatWhetherSpokenMute
     desktop.utter("How is it going");
     ASSERT_TRUE(waitFor([&] { return voice.state() == VoiceState::speaking; }));
     EXPECT_TRUE(waitFor([&] { return pill.isSpeaking(); }));
+    ASSERT_TRUE(desktop.playUntil(2)) << desktop.audio.played.size();
     ASSERT_TRUE(desktop.speakToTheEnd());
     desktop.clock.advance(milliseconds(300));
     EXPECT_EQ(voice.state(), VoiceState::listening);
