@@ -20,6 +20,7 @@
 #include <QColor>
 #include <QDir>
 #include <QQuickItem>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QtQuickTest/quicktest.h>
 #include <QTest>
@@ -107,12 +108,14 @@ protected:
     static defaults::UserDefaults& settings() { return program().app->core().settings; }
     static QQuickItem* item(const std::string& name) { return program().item(name.c_str()); }
 
-    // Layouts place their items at the window's next polish, so the click
-    // waits for it and lands where the item is drawn.
+    // Layouts place their items at the window's next polish, and a section
+    // that opens moves what is below it, so the click waits until the item
+    // stands still and lands where it is drawn.
     static void click(QQuickItem* target)
     {
         ASSERT_TRUE(target);
         ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow()));
+        ASSERT_TRUE(waitForStill(program().mainWindow(), target));
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mousePress(program().mainWindow(), Qt::LeftButton, {}, centre);
         QTest::mouseRelease(program().mainWindow(), Qt::LeftButton, {}, centre);
@@ -206,7 +209,7 @@ std::unique_ptr<ShellProgram> ZuraziruSettingsTest::s_program;
 
 TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAndBoltDecidesWhereATurnGoes)
 {
-    openSection();
+    ASSERT_NO_FATAL_FAILURE(openSection());
     // Nothing anywhere for Gemini: the orange dot and the install hint;
     // claude is found through the login shell.
     ASSERT_TRUE(waitFor([] { return detail("claudeCode") == QString::fromStdString(environment().claude.path()); }));
@@ -253,20 +256,27 @@ TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAn
 
 TEST_F(ZuraziruSettingsTest, AConnectedToolCompletesTheSheetOnceAndAReplyOfTokenAsksForTheSignIn)
 {
-    openSection();
-    environment().claude.scenario("echo OK.\n");
+    ASSERT_NO_FATAL_FAILURE(openSection());
+    // The check's prompt is answered once the test has seen the sheet
+    // checking, or once the test ends, so no check is left waiting.
+    const auto gate = environment().claude.folder() + "/answer-check";
+    std::filesystem::remove(gate);
+    const auto answer = [gate] { brain::test::FakeCodingAgent::write(gate, ""); };
+    const auto answered = qScopeGuard(answer);
+    environment().claude.scenario("while [ ! -e '" + gate + "' ]; do sleep 0.05; done\necho OK.\n");
     const int before = environment().claude.calls();
-    openSheet();
+    ASSERT_NO_FATAL_FAILURE(openSheet());
     EXPECT_EQ(status(), "Checking your system…");
     EXPECT_TRUE(item("kiv.settings.claudeSetup.spinner")->isVisible());
     QSignalSpy completed(item("kiv.settings.claudeSetup"), SIGNAL(complete()));
+    answer();
     ASSERT_TRUE(waitFor([] { return !sheetOpen(); })) << "completion closes the sheet";
     EXPECT_EQ(completed.count(), 1);
     EXPECT_EQ(environment().claude.calls(), before + 1);
     EXPECT_THAT(environment().claude.argv(before + 1), ElementsAre("-p", "reply with: OK", "--output-format", "text"));
 
     // The same tool, opened again in this run, is taken as connected without another paid prompt.
-    openSheet();
+    ASSERT_NO_FATAL_FAILURE(openSheet());
     ASSERT_TRUE(waitFor([] { return !sheetOpen(); }));
     EXPECT_EQ(environment().claude.calls(), before + 1);
 
@@ -275,7 +285,7 @@ TEST_F(ZuraziruSettingsTest, AConnectedToolCompletesTheSheetOnceAndAReplyOfToken
     const auto awkward = claudeAt(odd.path() + "/it's \"odd\" \\ here");
     ASSERT_TRUE(settings().setString(std::string(kOverridePrefix) + "claudeCode", awkward));
     environment().claude.scenario("echo token\n");
-    openSheet();
+    ASSERT_NO_FATAL_FAILURE(openSheet());
     ASSERT_TRUE(waitFor([] { return status() == "Installed. Sign in with your Claude subscription."; }));
     EXPECT_EQ(setup()->property("resolvedPath").toString().toStdString(), awkward);
     EXPECT_EQ(environment().claude.calls(), before + 2);
@@ -293,12 +303,12 @@ TEST_F(ZuraziruSettingsTest, AConnectedToolCompletesTheSheetOnceAndAReplyOfToken
 
 TEST_F(ZuraziruSettingsTest, TheWatcherChecksTwentyFourTimesOneAtATimeAndAManualSignInEndsIt)
 {
-    openSection();
+    ASSERT_NO_FATAL_FAILURE(openSection());
     kiv::test::TempDir folder;
     environment().shellFinds("claude", claudeAt(folder.path()));
     environment().claude.scenario("echo 'not yet'\n");
-    openSheet();
-    ASSERT_TRUE(waitFor([] { return phase() == "needsLogin"; }, std::chrono::seconds(10))) << phase().toStdString() << " / " << status().toStdString();
+    ASSERT_NO_FATAL_FAILURE(openSheet());
+    ASSERT_TRUE(waitFor([] { return phase() == "needsLogin"; })) << phase().toStdString() << " / " << status().toStdString();
     auto checks = [] { return environment().claude.calls(); };
     auto* model = setup();
     QMetaObject::invokeMethod(model, "beginLogin");
@@ -337,9 +347,9 @@ TEST_F(ZuraziruSettingsTest, TheWatcherChecksTwentyFourTimesOneAtATimeAndAManual
 
 TEST_F(ZuraziruSettingsTest, AnInstallThatLeavesNoExecutableFailsWithTheOutputTailAndNoNpmSaysSo)
 {
-    openSection();
+    ASSERT_NO_FATAL_FAILURE(openSection());
     environment().shellForgets("claude");
-    openSheet();
+    ASSERT_NO_FATAL_FAILURE(openSheet());
     ASSERT_TRUE(waitFor([] { return status() == "Claude Code isn't installed yet."; }));
     EXPECT_EQ(item("kiv.settings.claudeSetup.installCommand")->property("text").toString(), "npm i -g @anthropic-ai/claude-code");
     click(item("kiv.settings.claudeSetup.install"));
