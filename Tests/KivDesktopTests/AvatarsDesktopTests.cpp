@@ -67,7 +67,13 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_app.model) << "the Agents app did not open with a profile under edit"; }
 
     static QQuickItem* item(const QString& name) { return s_app.item(name); }
-    static void click(QQuickItem* target) { QTest::mouseClick(s_app.window, Qt::LeftButton, {}, centreOf(target).toPoint()); }
+    // A new row or a scrolled tile is placed after it is made: the click
+    // lands where the item stands still.
+    static void click(QQuickItem* target)
+    {
+        ASSERT_TRUE(waitForStill(s_app.window, target));
+        QTest::mouseClick(s_app.window, Qt::LeftButton, {}, centreOf(target).toPoint());
+    }
 
     // The identity card's live orb once it shows `renderer`.
     static orbs::OrbRendererItem* identityRenderer(const QString& renderer)
@@ -77,7 +83,7 @@ protected:
             auto* orb = item("kiv.agents.identity.orb");
             shown = orb ? qobject_cast<orbs::OrbRendererItem*>(orb->property("rendererItem").value<QQuickItem*>()) : nullptr;
             return shown && shown->renderer() == renderer && shown->frameCount() > 0;
-        }, 10s);
+        });
         if (!shown || shown->renderer() != renderer) {
             auto* orb = item("kiv.agents.identity.orb");
             ADD_FAILURE() << "the identity orb shows " << (orb ? orb->property("styleID").toString().toStdString() : "no orb") << " as "
@@ -102,7 +108,7 @@ protected:
         QMetaObject::invokeMethod(s_app.view, "setSectionExpanded", Q_ARG(QVariant, QStringLiteral("appearance")), Q_ARG(QVariant, true));
         s_app.model->setLayoutFlag("avatarPicker", true);
         QQuickItem* tile = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (tile = item(QStringLiteral("kiv.agents.style.") + style)) && tile->isVisible() && tile->width() > 40; }, 10s))
+        ASSERT_TRUE(waitFor([&] { return (tile = item(QStringLiteral("kiv.agents.style.") + style)) && tile->isVisible() && tile->width() > 40; }))
             << style.toStdString();
         auto* page = tile->parentItem();
         while (page && !page->property("contentY").isValid())
@@ -239,8 +245,8 @@ TEST_F(AvatarsDesktopTest, ATonePlayedIntoTheSoundDeviceSpreadsTheDotsOfRavusOrb
 
     auto tone = desktopPulse().pactl({ "load-module", "module-sine", "sink=kivnull", "frequency=220" });
     ASSERT_TRUE(tone && tone->status.success());
-    EXPECT_TRUE(waitFor([&] { return theme::AvatarAudio::provider()->level() > 0.1; }, 10s)) << "the tone reaches the orbs' level";
-    EXPECT_TRUE(waitFor([&] { return spreadNow() > silent * 1.05; }, 10s)) << "silent spread " << silent;
+    EXPECT_TRUE(waitFor([&] { return theme::AvatarAudio::provider()->level() > 0.1; })) << "the tone reaches the orbs' level";
+    EXPECT_TRUE(waitFor([&] { return spreadNow() > silent * 1.05; })) << "silent spread " << silent;
     saveShot(s_app.window, "avatars-roygbiv-loud");
     (void)desktopPulse().pactl({ "unload-module", "module-sine" });
     engine.removeInputBufferSubscriber("avatars-test");
@@ -252,7 +258,7 @@ TEST_F(AvatarsDesktopTest, ClickingAStyleShowsItsRendererAndItsThumbnailComesFro
     s_app.model->setLayoutFlag("avatarPicker", true);
     for (const auto& [style, renderer] : { std::pair("helix", "HelixOrbRenderer"), std::pair("plasma", "PlasmaOrbRenderer") }) {
         QQuickItem* tile = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (tile = item(QStringLiteral("kiv.agents.style.") + style)) && tile->isVisible() && tile->width() > 40; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return (tile = item(QStringLiteral("kiv.agents.style.") + style)) && tile->isVisible() && tile->width() > 40; }));
         // Scrolled so the tile is in the window, as a person looks at it.
         auto* page = tile->parentItem();
         while (page && !page->property("contentY").isValid())
@@ -338,7 +344,7 @@ TEST_F(AvatarsDesktopTest, EveryAnimatedStyleClickedDrawsLiveAndItsThumbnailIsIt
             ++tenths;
             s_seconds += 0.1;
             return nextFrame(orb) && nextFrame(orb) && orbPicture(orb) != before;
-        }, 20s);
+        });
         EXPECT_TRUE(moved) << style.id << " looks the same after " << tenths << " tenths of a second";
         const bool slowStart = std::string_view(style.id) == "lightning" || std::string_view(style.id) == "lorenz";
         EXPECT_TRUE(tenths == 1 || slowStart) << style.id << " moved only after " << tenths << " tenths";
