@@ -158,7 +158,7 @@ TEST_F(ActivityDesktopTest, TheDockOpensTheFeedWhoseStatusesAndRouterFollowTheRu
     ASSERT_TRUE(waitFor([&] { return !session->messages().empty(); }));
     ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
     program().clock.advance(activity::ActivityFeedModel::kPollInterval);
-    ASSERT_TRUE(waitFor([&] { return model->routerCount() > 0; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitFor([&] { return model->routerCount() > 0; }));
     program().clock.advance(activity::ActivityFeedModel::kPollInterval);
     ASSERT_FALSE(model->routerLines().isEmpty());
     EXPECT_TRUE(std::ranges::any_of(model->routerLines(), [](const QString& line) { return line.startsWith("routing decision: tier=local model=llama3.2:3b"); }))

@@ -162,7 +162,7 @@ TEST_F(AgentsAppTest, TheAgentsAppShowsTheListAndItsAlertsInTheRunningDesktop)
     }));
     desktop().app->shell().parts().appHost.activate("kiv.agents");
     QQuickItem* row = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (row = findItem(window->contentItem(), "kiv.agents.row.vello")) != nullptr; }, std::chrono::seconds(10)))
+    ASSERT_TRUE(waitFor([&] { return (row = findItem(window->contentItem(), "kiv.agents.row.vello")) != nullptr; }))
         << desktop().app->shell().parts().appHost.activeAppID().value_or("none") << " card " << (findItem(window->contentItem(), "kiv.agents.listCard") != nullptr);
     auto* listCard = findItem(window->contentItem(), "kiv.agents.listCard");
     QQuickItem* view = listCard;

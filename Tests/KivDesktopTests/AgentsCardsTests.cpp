@@ -55,7 +55,7 @@ protected:
     static int puts(const std::string& id) { return desktop().gatewayRequests("PUT", "/v1/agents/" + id); }
     static bool putsReach(const std::string& id, int count)
     {
-        return waitFor([&] { return puts(id) >= count; }, 10s) && puts(id) == count;
+        return waitFor([&] { return puts(id) >= count; }) && puts(id) == count;
     }
 
     // Moves the clock past the save delay and waits for that save's post.
@@ -63,7 +63,7 @@ protected:
     {
         auto before = saved.size();
         desktop().clock.advance(agents::AgentsAppModel::kSaveDelay);
-        ASSERT_TRUE(waitFor([&] { return saved.size() > before; }, 10s));
+        ASSERT_TRUE(waitFor([&] { return saved.size() > before; }));
     }
 
     // A new user-made agent under edit, past its switch guard.
@@ -269,7 +269,7 @@ TEST_F(AgentsCardsTest, TheVoiceCardListsTheInstalledVoicesAndSharesThePiperChoi
     desktop().clock.advance(agents::AgentsAppModel::kSaveDelay);
     nlohmann::json expected { { "agentID", first }, { "voiceEngine", "elevenlabs" }, { "piperVoiceID", "tulla" }, { "elevenLabsVoiceID", "21m00Tcm4TlvDq8ikWAM" },
         { "systemVoiceIdentifier", "" } };
-    EXPECT_TRUE(waitFor([&] { return !saved.empty() && saved.back() == expected; }, 10s)) << (saved.empty() ? "" : saved.back().dump());
+    EXPECT_TRUE(waitFor([&] { return !saved.empty() && saved.back() == expected; })) << (saved.empty() ? "" : saved.back().dump());
 
     auto system = vm().systemVoices();
     ASSERT_FALSE(system.empty()) << "espeak-ng lists its voices";

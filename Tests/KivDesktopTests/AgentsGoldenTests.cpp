@@ -81,7 +81,7 @@ QImage grab(QQuickItem* item)
         return {};
     bool ready = false;
     QObject::connect(result.data(), &QQuickItemGrabResult::ready, [&] { ready = true; });
-    waitFor([&] { return ready; }, 10s);
+    waitFor([&] { return ready; });
     QImage picture(result->image().size(), QImage::Format_ARGB32);
     picture.fill(item->window()->color());
     QPainter painter(&picture);
@@ -129,7 +129,7 @@ TEST_F(AgentsGoldenTest, TheIdentityAndAppearanceCardsOfVelloMatchTheirGoldens)
     QDir().mkpath("screenshots");
     for (const auto* mode : { "white", "black" }) {
         s_desktop->app->shell().parts().theme.setModeName(mode);
-        ASSERT_TRUE(waitFor([&] { return body->opacity() == 1.0 && imagesLoaded(identity) && imagesLoaded(appearance); }, 10s));
+        ASSERT_TRUE(waitFor([&] { return body->opacity() == 1.0 && imagesLoaded(identity) && imagesLoaded(appearance); }));
         EXPECT_TRUE(opened.window->grabWindow().save(QString("screenshots/agents-cards-%1.png").arg(mode)));
         for (auto [card, name] : { std::pair { identity, "identity" }, { appearance, "appearance" } }) {
             auto path = QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/agents-%1-%2.png").arg(QLatin1String(name), QLatin1String(mode));
@@ -146,7 +146,7 @@ TEST_F(AgentsGoldenTest, TheIdentityAndAppearanceCardsOfVelloMatchTheirGoldens)
                 picture = grab(card);
                 difference = picture.isNull() ? 255 : largestChannelDifference(picture, golden);
                 return difference <= kChannelTolerance;
-            }, 10s);
+            });
             EXPECT_LE(difference, kChannelTolerance) << name << " in " << mode << " differs from its golden";
             if (difference > kChannelTolerance)
                 picture.save(QString("screenshots/agents-%1-%2-differs.png").arg(QLatin1String(name), QLatin1String(mode)));

@@ -83,7 +83,7 @@ public:
             auto* orb = item("kiv.agents.identity.orb");
             shown = orb ? orb->property("rendererItem").value<QQuickItem*>() : nullptr;
             return shown && shown->inherits(type);
-        }, 10s);
+        });
         return shown && shown->inherits(type) ? shown : nullptr;
     }
 
@@ -93,7 +93,7 @@ public:
         QMetaObject::invokeMethod(app.view, "setSectionExpanded", Q_ARG(QVariant, QStringLiteral("appearance")), Q_ARG(QVariant, true));
         app.model->setLayoutFlag("avatarPicker", true);
         QQuickItem* tile = nullptr;
-        if (!waitFor([&] { return (tile = item(QStringLiteral("kiv.agents.style.") + style)) && tile->isVisible() && tile->width() > 40; }, 10s))
+        if (!waitFor([&] { return (tile = item(QStringLiteral("kiv.agents.style.") + style)) && tile->isVisible() && tile->width() > 40; }))
             return false;
         auto* page = tile->parentItem();
         while (page && !page->property("contentY").isValid())
@@ -122,7 +122,7 @@ public:
     {
         auto before = page->property("evaluations").toInt();
         QMetaObject::invokeMethod(page, "evaluate", Q_ARG(QVariant, expression));
-        if (!waitFor([&] { return page->property("evaluations").toInt() > before; }, 10s))
+        if (!waitFor([&] { return page->property("evaluations").toInt() > before; }))
             return {};
         return page->property("evaluated");
     }
@@ -191,7 +191,7 @@ TEST_F(CoreOrbDesktopTest, TheDefaultAgentShowsItsCorePageFedOnceInSilenceAndEve
         GTEST_SKIP() << "the process opened its sound devices before the private sound server started";
     auto tone = desktopPulse().pactl({ "load-module", "module-sine", "sink=kivnull", "frequency=220" });
     ASSERT_TRUE(tone && tone->status.success());
-    EXPECT_TRUE(waitFor([&] { return theme::AvatarAudio::provider()->level() > 0.1; }, 10s)) << "the tone reaches the orbs' level";
+    EXPECT_TRUE(waitFor([&] { return theme::AvatarAudio::provider()->level() > 0.1; })) << "the tone reaches the orbs' level";
     auto sent = feeder->property("sentCount").toInt();
     ticks = feeder->property("tickCount").toInt();
     ASSERT_TRUE(waitFor([&] { return feeder->property("tickCount").toInt() >= ticks + 5; }));

@@ -552,7 +552,7 @@ TEST(CreationsInlinePageDesktopTest, AParticlePiecesPageRunsInTheCardButCannotRe
         "3 assets · 12.5s · 1 asset key · 2 camera keys\nRainbowShift color · Audio: 1 segment · Tracks: alpha, speed");
     QQuickItem* inline_ = nullptr;
     ASSERT_TRUE(waitFor([&] { return (inline_ = window.item("kiv.creations.inlineWeb")) != nullptr; }));
-    ASSERT_TRUE(waitFor([&] { return inline_->property("title").toString() == "refused"; }, 20s));
+    ASSERT_TRUE(waitFor([&] { return inline_->property("title").toString() == "refused"; }));
     const auto blocked = inline_->property("blocked").toStringList();
     EXPECT_TRUE(blocked.contains(QStringLiteral("http://127.0.0.1:%1/v1/health").arg(port))) << blocked.join(", ").toStdString();
 
@@ -641,7 +641,7 @@ TEST(CreationsGoldenTest, TheGalleryWindowMatchesItsGoldensInWhiteAndJetBlack)
                 picture = shot();
                 difference = largestDifference(picture, golden);
                 return difference <= kGoldenTolerance;
-            }, 10s);
+            });
             EXPECT_LE(difference, kGoldenTolerance) << mode << " differs from its golden";
             picture.save(QStringLiteral("screenshots/creations-golden-%1%2.png").arg(QLatin1String(mode), difference > kGoldenTolerance ? "-differs" : ""));
         }

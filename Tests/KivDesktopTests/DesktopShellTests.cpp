@@ -348,7 +348,7 @@ TEST(CanvasAvatarTest, SwitchingTheAgentRedrawsWithinASecondAndFetchesItsProfile
     EXPECT_EQ(avatar->styleID(), theme::defaultStyle("vello"));
 
     fixture.state.setSelectedAgentID("ada lovelace");
-    ASSERT_TRUE(waitFor([&] { return avatar->styleID() == "helix"; }, std::chrono::milliseconds(3000)));
+    ASSERT_TRUE(waitFor([&] { return avatar->styleID() == "helix"; }));
     EXPECT_EQ(avatar->agentID(), "ada lovelace");
     EXPECT_NEAR(avatar->color().hsvHueF(), 0.25, 0.01);
     EXPECT_NEAR(avatar->color().valueF(), 0.75, 0.01);

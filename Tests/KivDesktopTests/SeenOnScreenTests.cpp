@@ -367,7 +367,7 @@ TEST_F(SeenDesktopTest, EveryDockTileCanBeReachedInsideTheWindowAndTheWheelScrol
         auto before = scroller->property("contentY").toDouble();
         wheel(win, centreOf(strip), 3);
         // Each turn moves the strip until its end.
-        if (!waitFor([&] { return scroller->property("contentY").toDouble() > before || visible(last); }, 2s))
+        if (!waitFor([&] { return scroller->property("contentY").toDouble() > before || visible(last); }))
             break;
     }
     EXPECT_TRUE(visible(last)) << "the wheel scrolls the strip to its end";
@@ -400,7 +400,7 @@ TEST_F(SeenDesktopTest, EveryTitleBarControlsHelpTextIsDrawnOverTheShell)
         QTest::mouseMove(win, QPoint(1, 200));
         QTest::mouseMove(win, centreOf(item).toPoint());
         QQuickItem* background = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (background = visibleItem(win, "kiv.toolTip.background")) != nullptr; }, 5s)) << control.name;
+        ASSERT_TRUE(waitFor([&] { return (background = visibleItem(win, "kiv.toolTip.background")) != nullptr; })) << control.name;
         auto* label = visibleItem(win, "kiv.toolTip.text");
         ASSERT_NE(label, nullptr);
         if (!control.help.isEmpty()) {
@@ -418,7 +418,7 @@ TEST_F(SeenDesktopTest, EveryTitleBarControlsHelpTextIsDrawnOverTheShell)
             auto shot = win->grabWindow();
             pixel = shot.pixelColor(QPointF(rect.left() + 2, rect.center().y()).toPoint() * shot.devicePixelRatio());
             return channelDistance(pixel, ground) <= 12;
-        }, 5s);
+        });
         EXPECT_LE(channelDistance(pixel, ground), 12) << control.name << " drew " << pixel.name().toStdString();
         if (std::string_view(control.name) == "kiv.titlebar.update")
             saveShot(win, "title-bar-help");
@@ -447,7 +447,7 @@ TEST_F(SeenDesktopTest, TheBugReportSheetIsAnOpaqueThemeSurfaceInEveryMode)
             auto shot = win->grabWindow();
             pixel = shot.pixelColor(QPointF(rect.right() - 60, rect.top() + 12).toPoint() * shot.devicePixelRatio());
             return channelDistance(pixel, expected) <= 3;
-        }, 5s);
+        });
         EXPECT_LE(channelDistance(pixel, expected), 3) << mode << " drew " << pixel.name().toStdString() << " for " << expected.name().toStdString();
         if (std::string_view(mode) == "glass")
             saveShot(win, "bug-report-sheet");
@@ -579,7 +579,7 @@ TEST_F(SeenAgentsTest, EveryStyleOfTheGridShowsItsOwnStillInsideItsTileWithItsWh
     vm().setLayoutFlag("avatarPicker", true);
     // The page scrolled so the grid is in the window, as a person looks at it.
     QQuickItem* picker = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (picker = item("kiv.agents.avatarPicker")) != nullptr && picker->isVisible(); }, 10s));
+    ASSERT_TRUE(waitFor([&] { return (picker = item("kiv.agents.avatarPicker")) != nullptr && picker->isVisible(); }));
     auto* page = picker->parentItem();
     while (page && !page->property("contentY").isValid())
         page = page->parentItem();
@@ -590,7 +590,7 @@ TEST_F(SeenAgentsTest, EveryStyleOfTheGridShowsItsOwnStillInsideItsTileWithItsWh
         auto id = QString::fromUtf8(style.id.data(), static_cast<qsizetype>(style.id.size()));
         QQuickItem* tile = nullptr;
         // Laid out across the card once the grid has its width.
-        ASSERT_TRUE(waitFor([&] { return (tile = item("kiv.agents.style." + id)) != nullptr && tile->isVisible() && tile->width() > 40; }, 10s))
+        ASSERT_TRUE(waitFor([&] { return (tile = item("kiv.agents.style." + id)) != nullptr && tile->isVisible() && tile->width() > 40; }))
             << style.id;
         QQuickItem* orb = nullptr;
         for (auto* child : tile->childItems().front()->childItems())
@@ -598,7 +598,7 @@ TEST_F(SeenAgentsTest, EveryStyleOfTheGridShowsItsOwnStillInsideItsTileWithItsWh
                 orb = child;
         ASSERT_NE(orb, nullptr) << style.id;
         QQuickItem* still = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (still = loadedStill(orb)) != nullptr; }, 10s)) << style.id << " shows the plain disc";
+        ASSERT_TRUE(waitFor([&] { return (still = loadedStill(orb)) != nullptr; })) << style.id << " shows the plain disc";
 
         // The still's drawing, at the orb's scale, lies whole inside the
         // tile's place for it, which sits above the name.
