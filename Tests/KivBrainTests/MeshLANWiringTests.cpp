@@ -28,7 +28,7 @@ using mesh::PeerEndpoint;
 bool sees(mesh::MeshRuntime& node, const std::string& nodeID)
 {
     auto events = node.lanTransport()->discoveryEvents();
-    while (events->waitFor(std::stop_token {}, std::chrono::seconds(20))) {
+    while (events->waitFor(std::stop_token {}, RunningBrain::waitLimit)) {
         auto event = events->tryPop();
         if (event && event->serviceName == nodeID && event->kind == mesh::LANTransport::DiscoveryEvent::Kind::appeared)
             return true;
@@ -47,7 +47,7 @@ bool holdOneChannel(mesh::MeshRuntime& nodeA, const std::string& idB, mesh::Mesh
             auto toA = nodeB.channelPool().current(idA);
             return toB && toA && !toB->isClosed() && !toA->isClosed() && (toB->role() == Role::initiator) != (toA->role() == Role::initiator);
         },
-        std::chrono::seconds(15));
+        RunningBrain::waitLimit);
 }
 
 PeerEndpoint peer(const std::string& nodeID, std::optional<std::string> lanHostPort = std::nullopt)
@@ -229,7 +229,7 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
             activity = nodeB.activity();
             return !activity.empty() && activity.front().kind == mesh::MeshActivityLog::EventKind::disconnection;
         },
-        std::chrono::seconds(10)));
+        RunningBrain::waitLimit));
     ASSERT_FALSE(activity.empty());
     EXPECT_EQ(activity.front().message, "Disconnected from Sam's laptop");
     EXPECT_EQ(activity.front().kind, mesh::MeshActivityLog::EventKind::disconnection);

@@ -95,9 +95,9 @@ TEST(MeshRelayWiring, TwoBrainsTrustedByInviteMeetThroughTheRelayTheInvitesOffer
     // the reconnect pass after it, meets B's relay responder.
     ASSERT_TRUE(eventually([&] { return listedOnline(a, idB) && listedOnline(b, idA); }, 60s)) << a.log.output() << b.log.output();
     EXPECT_EQ(sentPing(a, idB, "through the relay"), "");
-    ASSERT_TRUE(eventually([&] { return listsReceivedPing(b, idA, "through the relay"); }, 5s)) << b.log.output();
+    ASSERT_TRUE(eventually([&] { return listsReceivedPing(b, idA, "through the relay"); }, RunningBrain::waitLimit)) << b.log.output();
     EXPECT_EQ(sentPing(b, idA, "and back again"), "");
-    ASSERT_TRUE(eventually([&] { return listsReceivedPing(a, idB, "and back again"); }, 5s)) << a.log.output();
+    ASSERT_TRUE(eventually([&] { return listsReceivedPing(a, idB, "and back again"); }, RunningBrain::waitLimit)) << a.log.output();
     EXPECT_FALSE(relay.forwards().empty());
 
     // The invite offered this node's relay and its key.

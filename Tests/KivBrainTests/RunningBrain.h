@@ -45,7 +45,9 @@ struct HTTPAnswer {
 
 class RunningBrain {
 public:
-    static constexpr std::chrono::seconds waitLimit { 20 };
+    // A hang guard for one round trip through the brain, met only when it
+    // hangs: a sanitized brain on two busy cores takes seconds for one.
+    static constexpr std::chrono::seconds waitLimit { 30 };
     static constexpr std::string_view messagesPath = "/v1/messages";
 
     struct Setup {
