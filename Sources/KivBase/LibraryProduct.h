@@ -13,17 +13,20 @@ namespace kiv::base {
 // One object a library of its own makes, through the maker it exports: the
 // library is opened, and the object made, on the first call that needs it,
 // so a launch maps neither. A library that cannot be opened, or that lacks
-// the maker, fails that call and every later one with the same reason.
+// the maker, fails that call and every later one with the same reason; so
+// does a refusal given at the start (the framework the library runs cannot
+// run in this process), without opening the library at all.
 template <typename Product>
 class LibraryProduct {
 public:
     // `library` is the path of the library; `what` names the object in the
     // errors ("the art renderer"), `module` the part of the program the
     // library is built from ("art module").
-    LibraryProduct(std::string library, std::string what, std::string module)
+    LibraryProduct(std::string library, std::string what, std::string module, std::optional<Error> refusal = std::nullopt)
         : m_library(std::move(library))
         , m_what(std::move(what))
         , m_module(std::move(module))
+        , m_failure(std::move(refusal))
     {
     }
 

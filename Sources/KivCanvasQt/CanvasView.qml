@@ -62,7 +62,7 @@ Item {
             anchors.fill: parent
             sourceComponent: {
                 switch (canvasView.surfaceName) {
-                case "web": return webComponent
+                case "web": return WebPages.shown ? webComponent : webOffComponent
                 case "video": return videoComponent
                 case "preview": return previewComponent
                 default: return undefined
@@ -92,6 +92,11 @@ Item {
             url: canvasView.store.videoURL
             title: canvasView.store.title
         }
+    }
+
+    Component {
+        id: webOffComponent
+        WebPagesOff { objectName: "canvas.webOff" }
     }
 
     // The web engine is loaded only once a page is shown.

@@ -1,5 +1,7 @@
 #include "KivCanvasQt/CanvasWebEngine.h"
 
+#include "KivCanvasQt/WebSandbox.h"
+
 #include <QCoreApplication>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -8,6 +10,7 @@ namespace kiv::canvas::views {
 
 void prepareCanvasWebEngine()
 {
+    applyWebSandbox(WebSandbox::ofProcess());
     // The application then makes the global share context the web engine's
     // GPU thread draws with, as the web engine's own preparation would.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -9,8 +9,9 @@ namespace kiv::canvas::views {
 
 // Chooses what Qt WebEngine needs of the graphics before the application
 // object is made (OpenGL contexts shared between threads, an OpenGL scene
-// graph), without loading the web engine: its libraries are loaded with the
-// first web view's module. Called once, before the application object is made.
+// graph) and whether its sandbox is on, without loading the web engine: its
+// libraries are loaded with the first web view's module. Called once, before
+// the application object is made.
 void prepareCanvasWebEngine();
 
 // Lets the engine find the program's web view modules (the canvas's and the

@@ -30,7 +30,8 @@ ArtAssembly::ArtAssembly(DesktopCore& core)
     , m_renderer(std::make_shared<OnDemandArtRenderer>(canvas::views::webViewModule(KIV_ART_WEB_LIBRARY),
           art::WebArtSetup { .mainQueue = core.mainQueue,
               .resourceRoot = core.options.artScriptsFolder,
-              .microphoneStatus = [this] { return m_microphone.currentStatus(); } }))
+              .microphoneStatus = [this] { return m_microphone.currentStatus(); } },
+          core.webSandbox.refusal()))
 {
     core.brainOptions.artRenderer = m_renderer;
 }

@@ -2,8 +2,8 @@
 
 namespace kiv::desktop {
 
-OnDemandArtRenderer::OnDemandArtRenderer(std::string library, art::WebArtSetup setup)
-    : m_product(std::move(library), "the art renderer", "art module")
+OnDemandArtRenderer::OnDemandArtRenderer(std::string library, art::WebArtSetup setup, std::optional<Error> refusal)
+    : m_product(std::move(library), "the art renderer", "art module", std::move(refusal))
     , m_setup(std::move(setup))
 {
 }

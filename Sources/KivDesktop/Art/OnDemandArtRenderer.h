@@ -14,11 +14,12 @@ namespace kiv::desktop {
 // The art render port the brain holds from launch on. The renderer lives
 // with Qt WebEngine in a library of its own, opened on the first render, so
 // a launch maps neither. A library that cannot be opened fails that call
-// and every later one with the same reason.
+// and every later one with the same reason, as does every call while
+// `refusal` says why the web engine cannot run.
 class OnDemandArtRenderer final : public art::ArtRenderPort {
 public:
     // `library` is the path of the library holding the maker.
-    OnDemandArtRenderer(std::string library, art::WebArtSetup setup);
+    OnDemandArtRenderer(std::string library, art::WebArtSetup setup, std::optional<Error> refusal = std::nullopt);
 
     Expected<art::PngImage> snapshotSVG(const std::string& svg, const art::SVGRenderOptions& options) override;
     Expected<art::PngImage> snapshotP5(const std::string& sketch, const art::P5RenderOptions& options) override;

@@ -2,6 +2,7 @@
 
 #include "KivCanvasQt/CanvasStoreModel.h"
 #include "KivCanvasQt/CanvasWebEngine.h"
+#include "KivCanvasQt/WebPages.h"
 #include "KivDesktop/Canvas/ActiveAgentAvatarModel.h"
 #include "KivDesktop/Canvas/CanvasChromeBarModel.h"
 #include "KivDesktop/Canvas/KivCanvasApp.h"
@@ -21,6 +22,7 @@ CanvasAssembly::CanvasAssembly(DesktopCore& core, const ShellParts& shell, const
     , m_model(std::make_unique<canvas::views::CanvasStoreModel>(*core.canvasStore))
 {
     canvas::views::addWebViewModules(core.engine);
+    canvas::views::WebPages::configure(core.engine, core.webSandbox);
     core.hooks.windowProperties.insert({ { QStringLiteral("canvasChromeBar"), QVariant::fromValue<QObject*>(m_chromeBar.get()) },
         { QStringLiteral("canvasAvatar"), QVariant::fromValue<QObject*>(m_avatar.get()) } });
     core.hooks.ownApps.emplace_back(std::string(KivCanvas::kID), [this, &theme = shell.theme] { return std::make_shared<KivCanvas>(*m_model, theme); });

@@ -69,6 +69,7 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
     auto archiveDigest = base::environmentValue("KIV_OLLAMA_ARCHIVE_SHA256");
     if (archiveURL && archiveDigest)
         options.ollamaArchive = onboarding::OllamaArchive { .url = *archiveURL, .sha256 = *archiveDigest };
+    options.webSandbox = canvas::views::WebSandbox::ofProcess();
     return options;
 }
 
@@ -90,7 +91,9 @@ DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueu
     , appControlTools(controls, dock, mainQueue)
     , canvasStore(std::make_shared<canvas::CanvasStore>(layout.data, canvas::CanvasStore::Options { .center = &center, .mainQueue = &mainQueue }))
     , urlOpener(options.urlLauncher ? options.urlLauncher : appkit::UrlOpener::Launcher(appkit::UrlOpener::openInBrowser))
+    , webSandbox(options.webSandbox.value_or(canvas::views::WebSandbox::ofProcess()))
 {
+    webSandbox.logOnce();
     brainOptions.shared = shared;
     brainOptions.moduleHosts = moduleHosts;
     brainOptions.desktopMode = &desktopMode;

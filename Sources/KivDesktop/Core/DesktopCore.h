@@ -125,6 +125,8 @@ public:
     std::shared_ptr<canvas::CanvasStore> canvasStore;
     // The one opener of the web pages the views link to.
     appkit::UrlOpener urlOpener;
+    // Whether the web views and the off-screen renderers may start Chromium.
+    const canvas::views::WebSandbox webSandbox;
     DesktopHooks hooks;
     // Last, so it goes before the queue and the timers its views use.
     QQmlApplicationEngine engine;

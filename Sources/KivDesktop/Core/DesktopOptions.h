@@ -4,6 +4,7 @@
 #include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainOptions.h"
+#include "KivCanvasQt/WebSandbox.h"
 #include "KivDidOdura/Publishing/StoreSite.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivNet/SafeFetch.h"
@@ -182,6 +183,9 @@ struct DesktopOptions {
     // may run (ten minutes when absent).
     std::string payoutsCAFile;
     std::optional<std::chrono::milliseconds> catalogueDeployLimit;
+    // Whether the web views may start Chromium, and with its sandbox; the
+    // process's own choice (its user, KIV_WEB_SANDBOX) when absent.
+    std::optional<canvas::views::WebSandbox> webSandbox;
     // The D-Bus address whose notification service shows the banners; the
     // session bus when absent.
     std::optional<std::string> notificationBusAddress;

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kiv.Desktop
+import Kiv.Canvas
 
 // The live preview of a 3D creation: its own player page, a builder's
 // page, or the tilting card of its picture, found once per creation.
@@ -31,7 +32,7 @@ Rectangle {
     // The web engine is loaded only once a page is shown.
     Loader {
         anchors.fill: parent
-        active: preview.html !== ""
+        active: preview.html !== "" && WebPages.shown
         sourceComponent: Loader {
             Component.onCompleted: setSource("qrc:/Kiv/Desktop/InlineWebPage.qml", { html: preview.html, folder: preview.folder })
             onLoaded: {
@@ -39,6 +40,10 @@ Rectangle {
                 item.folder = Qt.binding(() => preview.folder)
             }
         }
+    }
+    WebPagesOff {
+        anchors.fill: parent
+        visible: preview.html !== "" && !WebPages.shown
     }
     BusyIndicator {
         anchors.centerIn: parent

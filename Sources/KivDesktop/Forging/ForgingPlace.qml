@@ -1,4 +1,5 @@
 import QtQuick
+import Kiv.Canvas
 
 // The forging display's place in the work area, above the app in front and
 // below the dock. In the "overlay" display it holds the scene while a forge
@@ -21,9 +22,13 @@ Item {
         objectName: "kiv.forging.place"
         readonly property bool wanted: place.shown && place.display === "overlay"
         anchors.fill: parent
-        active: wanted || (item !== null && item.busy)
+        active: WebPages.shown && (wanted || (item !== null && item.busy))
         visible: wanted
         onActiveChanged: if (active) setSource("qrc:/Kiv/Desktop/ForgingOverlay.qml", { forging: place.forging })
+    }
+    WebPagesOff {
+        anchors.fill: parent
+        visible: scene.wanted && !WebPages.shown
     }
 
     Loader {

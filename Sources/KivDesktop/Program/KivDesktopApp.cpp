@@ -31,6 +31,7 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/KivAppDelegate.h"
+#include "KivDesktop/Program/SingleInstance.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
@@ -117,7 +118,10 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_wiki = std::make_unique<WikiAssembly>(m_core, hosts, *m_memoryEditor);
     m_mind = std::make_unique<MindAssembly>(m_core, hosts, *m_memoryEditor);
     m_world = std::make_unique<WorldAssembly>(m_core, *m_mesh);
-    m_avatars = std::make_unique<AvatarsAssembly>(m_voice->avatarAudio(), m_options.avatars);
+    auto avatars = m_options.avatars;
+    // Without web pages the core style keeps its still.
+    avatars.webOrbs = avatars.webOrbs && m_core.webSandbox.pagesShown();
+    m_avatars = std::make_unique<AvatarsAssembly>(m_voice->avatarAudio(), std::move(avatars));
     m_mods = std::make_unique<mods::ModsAssembly>(m_core, shell, *m_virUrodo);
     m_modAdmin = std::make_unique<ModAdminAssembly>(m_core, shell, *m_virUrodo);
     m_activity = std::make_unique<ActivityAssembly>(m_core, *m_mesh);
@@ -160,6 +164,7 @@ void KivDesktopApp::launch()
     m_chrome->startUpdater();
     m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
     openMainWindow();
+    m_instance = SingleInstance::listen(SingleInstance::socketPath(m_core.layout), [this] { m_windows->showOne(); });
 }
 
 QQuickWindow* KivDesktopApp::openMainWindow()

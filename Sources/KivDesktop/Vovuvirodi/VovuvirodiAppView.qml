@@ -1,5 +1,6 @@
 import QtQuick
 import Kiv.Vovuvirodi
+import Kiv.Canvas
 
 // The particle workspace edge to edge on black. Its web view is a module of
 // its own, loaded (with the web engine) when this view is made.
@@ -13,7 +14,12 @@ Rectangle {
 
     Loader {
         anchors.fill: parent
+        active: WebPages.shown
         Component.onCompleted: setSource("qrc:/Kiv/Vovuvirodi/VovuvirodiWebPage.qml", { model: view.model })
         onLoaded: item.model = Qt.binding(() => view.model)
+    }
+    WebPagesOff {
+        anchors.fill: parent
+        visible: !WebPages.shown
     }
 }

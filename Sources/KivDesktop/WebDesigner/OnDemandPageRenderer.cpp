@@ -2,8 +2,8 @@
 
 namespace kiv::webdesigner::views {
 
-OnDemandPageRenderer::OnDemandPageRenderer(std::string library, ScreenshotRendererSetup setup)
-    : m_product(std::move(library), "the page renderer", "web designer module")
+OnDemandPageRenderer::OnDemandPageRenderer(std::string library, ScreenshotRendererSetup setup, std::optional<Error> refusal)
+    : m_product(std::move(library), "the page renderer", "web designer module", std::move(refusal))
     , m_setup(std::move(setup))
 {
 }

@@ -31,11 +31,12 @@ inline constexpr const char* kMakeScreenshotRendererSymbol = "kivMakeWebScreensh
 // The page screenshot renderer the tools hold from launch on. The one that
 // photographs lives with Qt WebEngine in a library of its own, opened on the
 // first page to photograph, so a launch maps neither. A library that cannot
-// be opened fails that call and every later one with the same reason.
+// be opened fails that call and every later one with the same reason, as
+// does every call while `refusal` says why the web engine cannot run.
 class OnDemandPageRenderer final : public PageRenderer {
 public:
     // `library` is the path of the library holding the maker.
-    OnDemandPageRenderer(std::string library, ScreenshotRendererSetup setup);
+    OnDemandPageRenderer(std::string library, ScreenshotRendererSetup setup, std::optional<Error> refusal = std::nullopt);
 
     Expected<PageRenderResult> render(const PageRenderRequest& request) override;
 

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import Kiv.Theme
+import Kiv.Canvas
 
 // The Web Designer window: the top toolbar, the tab strip while a tab is
 // open, and the body row of the left rail (while shown), the centre and the
@@ -212,6 +213,7 @@ Item {
                         Loader {
                             anchors.fill: parent
                             visible: parent.visible
+                            active: WebPages.shown
                             Component.onCompleted: setSource("qrc:/Kiv/WebDesigner/WebCodeEditorPage.qml", {
                                 model: view.model,
                                 secondary: view.secondary,
@@ -225,6 +227,11 @@ Item {
                                 item.toolbarColor = Qt.binding(() => view.railBackground)
                             }
                         }
+                        WebPagesOff {
+                            objectName: "kiv.webdesigner.editorOff"
+                            anchors.fill: parent
+                            visible: !WebPages.shown
+                        }
                     }
                     Rectangle {
                         objectName: "kiv.webdesigner.preview"
@@ -234,8 +241,14 @@ Item {
                         color: "white"
                         Loader {
                             anchors.fill: parent
+                            active: WebPages.shown
                             Component.onCompleted: setSource("qrc:/Kiv/WebDesigner/WebPreviewPage.qml", { model: view.model })
                             onLoaded: item.model = Qt.binding(() => view.model)
+                        }
+                        WebPagesOff {
+                            objectName: "kiv.webdesigner.previewOff"
+                            anchors.fill: parent
+                            visible: !WebPages.shown
                         }
                     }
                 }

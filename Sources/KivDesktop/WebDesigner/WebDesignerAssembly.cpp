@@ -108,7 +108,8 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
         .mainQueue = core.mainQueue,
         .templates = templates })
     , renderer(canvas::views::webViewModule(KIV_WEB_DESIGNER_WEB_PLUGIN),
-          { .projectsDir = store.projectsDir(), .screenshotsDir = store.baseDir() + "/screenshots", .mainQueue = core.mainQueue })
+          { .projectsDir = store.projectsDir(), .screenshotsDir = store.baseDir() + "/screenshots", .mainQueue = core.mainQueue },
+          core.webSandbox.refusal())
     , creations(core.options.creations ? core.options.creations : std::make_shared<webdesigner::EmptyCreationsSource>())
     , gallery(creationFolders(core))
     , cards({ .store = store,

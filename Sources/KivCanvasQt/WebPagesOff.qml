@@ -1,0 +1,24 @@
+import QtQuick
+import Kiv.Theme
+import Kiv.Canvas
+
+// What a web view shows in its place while web pages are off: one plain
+// line saying why and what to do, centred in the view's area.
+Item {
+    id: off
+    objectName: "kiv.webPagesOff"
+
+    property QtObject theme: ThemeEnvironment.theme
+
+    Text {
+        objectName: "kiv.webPagesOff.line"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 560)
+        text: WebPages.offText
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        horizontalAlignment: Text.AlignHCenter
+        font.pixelSize: 13
+        color: off.theme ? off.theme.textSecondary : "gray"
+    }
+}
