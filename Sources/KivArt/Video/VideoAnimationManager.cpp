@@ -326,21 +326,23 @@ Expected<void> VideoAnimationManager::applyPreset(AnimationPreset preset, const 
     if (!ffmpeg)
         return fail(animation_error::ffmpegNotFound());
     KIV_TRY(base::createDirectories(destDir.string()));
-    auto staged = KIV_TRY(StagedOutput::in(destDir));
+    auto staged = StagedOutput::in(destDir);
+    if (!staged)
+        return fail(fmt::format("VideoAnimationManager: could not write in {}: {}", destDir.string(), staged.error().message));
     auto result = runStep("preset", *ffmpeg,
         ffmpegArguments({ "-y", "-protocol_whitelist", "file", "-i", pattern(sourceDir), "-vf", std::string(presetFilterChain(preset)),
-            pattern(staged.path()) }),
+            pattern(staged->path()) }),
         kPresetTimeout, stop);
     if (result.exitCode != 0)
         return fail(animation_error::extractFailed(result.exitCode, failureCause(result.stderrTail)));
     std::error_code error;
     std::vector<std::string> frames;
-    for (auto entry = fs::directory_iterator(staged.path(), error); !error && entry != fs::directory_iterator(); entry.increment(error))
+    for (auto entry = fs::directory_iterator(staged->path(), error); !error && entry != fs::directory_iterator(); entry.increment(error))
         frames.push_back(entry->path().filename().string());
     if (error)
-        return fail(fmt::format("VideoAnimationManager: could not read the filtered frames in {}: {}", staged.path().string(), error.message()));
+        return fail(fmt::format("VideoAnimationManager: could not read the filtered frames in {}: {}", staged->path().string(), error.message()));
     for (const auto& frame : frames)
-        KIV_TRY(staged.place(frame, frame));
+        KIV_TRY(staged->place(frame, frame));
     return {};
 }
 
@@ -352,7 +354,10 @@ Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, 
         return fail(animation_error::ffmpegNotFound());
     fs::path output(outputPath);
     auto name = output.filename().string();
-    auto staged = KIV_TRY(StagedOutput::in(output.parent_path()));
+    auto staging = StagedOutput::in(output.parent_path());
+    if (!staging)
+        return fail(fmt::format("VideoAnimationManager: could not write beside {}: {}", outputPath, staging.error().message));
+    const auto& staged = *staging;
     auto result = staged.path() / name;
     bool withAudio = audioFromVideo && isReadableFile(*audioFromVideo);
     auto encodedPath = withAudio ? staged.path() / silentName(name) : result;
