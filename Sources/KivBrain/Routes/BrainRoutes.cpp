@@ -365,7 +365,7 @@ const std::vector<Route>& routeChain()
         { { "GET", pathEquals, "/v1/mainline/tasks/pending" }, guarded,
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
                 auto instanceID = harnessroutes::instanceIDFromQuery(request.target);
-                return harnessResponseBytes({ 200, harnessroutes::handlePendingTasks(instanceID, fleet) });
+                return harnessResponseBytes({ 200, harnessroutes::handlePendingTasks(instanceID, instanceSecretOf(request), fleet) });
             }) },
         { { "POST", pathBeginsAndEnds, harnessroutes::tasksPrefix, "/claim" }, guarded,
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
@@ -397,17 +397,14 @@ const std::vector<Route>& routeChain()
         { { "DELETE", pathBeginsWith, harnessroutes::instancesPrefix }, gatewayOnly,
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
                 auto instanceID = request.path.substr(harnessroutes::instancesPrefix.size());
-                fleet.balancer->unregister(instanceID);
-                fleet.secrets->forget(instanceID);
-                return harnessResponseBytes({ 200, nlohmann::json { { "ok", true }, { "status", "unregistered" } } });
+                return harnessResponseBytes(harnessroutes::handleUnregisterInstance(instanceID, instanceSecretOf(request), fleet));
             }) },
         { { "POST", pathBeginsAndEnds, harnessroutes::instancesPrefix, "/heartbeat" }, gatewayOnly,
             harness([](const RouteRequest& request, const GatewayServices&, const HarnessRouteServices& fleet) {
                 std::string_view rest = request.path;
                 rest.remove_prefix(harnessroutes::instancesPrefix.size());
                 rest.remove_suffix(std::string_view("/heartbeat").size());
-                fleet.queue->instanceHeartbeat(rest);
-                return harnessResponseBytes({ 200, nlohmann::json { { "ok", true } } });
+                return harnessResponseBytes(harnessroutes::handleInstanceHeartbeat(rest, instanceSecretOf(request), fleet));
             }) },
         { { "GET", pathEquals, "/v1/mainline/instances" }, gatewayOnly,
             harness([](const RouteRequest&, const GatewayServices&, const HarnessRouteServices& fleet) {

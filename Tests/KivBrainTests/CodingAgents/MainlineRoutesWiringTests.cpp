@@ -185,8 +185,10 @@ TEST(MainlineRoutesWiringTests, RegistrationDefaultsStrategyAndInstanceRoutes)
     auto listed = nlohmann::json::parse(f.send("GET", "/v1/mainline/instances").body);
     EXPECT_EQ(listed.at("strategy"), "least_busy");
 
-    EXPECT_EQ(f.send("POST", "/v1/mainline/instances/cc-1/heartbeat").body, R"({"ok":true})");
-    EXPECT_EQ(f.send("DELETE", "/v1/mainline/instances/cc-1").body, R"({"ok":true,"status":"unregistered"})");
+    EXPECT_EQ(f.send("POST", "/v1/mainline/instances/cc-1/heartbeat", "", secretHeader(second)).body, R"({"ok":true})");
+    EXPECT_EQ(f.send("DELETE", "/v1/mainline/instances/cc-1", "", secretHeader(second)).body, R"({"ok":true,"status":"unregistered"})");
+    // An id nobody holds has nothing to guard.
+    EXPECT_EQ(f.send("POST", "/v1/mainline/instances/nobody/heartbeat").body, R"({"ok":true})");
     EXPECT_EQ(f.send("DELETE", "/v1/mainline/instances/").body, R"({"ok":true,"status":"unregistered"})");
     EXPECT_EQ(f.fleet().balancer->instanceCount().total, 0);
 }
@@ -271,6 +273,66 @@ TEST(MainlineRoutesWiringTests, OnlyTheClaimerPostsTheResultOnceAndItReachesMemo
     ASSERT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=mine", named), "", secretHeader(mine)).status, 200);
     f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", named), R"({"result":"four","model":"opus"})", secretHeader(mine));
     EXPECT_THAT(f.running.log.output(), HasSubstr("replyLen=4 model=opus"));
+}
+
+TEST(MainlineRoutesWiringTests, AClaimBelongsToTheSecretItWasClaimedUnderAndGoesBackToTheQueueWithIt)
+{
+    MainlineBrain f;
+    auto real = f.registerInstance(R"({"instance_id":"inst-A"})");
+    auto id = f.enqueue("refactor the lexer");
+    ASSERT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=inst-A", id), "", secretHeader(real)).status, 200);
+
+    struct Attempt {
+        std::string method;
+        std::string target;
+        std::string headers;
+    };
+    const std::vector<Attempt> withoutTheSecret {
+        { "DELETE", "/v1/mainline/instances/inst-A", "" },
+        { "DELETE", "/v1/mainline/instances/inst-A", "X-Kiv-Instance-Secret: guess\r\n" },
+        { "POST", "/v1/mainline/instances/inst-A/heartbeat", "" },
+        { "POST", "/v1/mainline/instances/inst-A/heartbeat", "X-Kiv-Instance-Secret: guess\r\n" },
+        // The owner's token is not the instance's secret.
+        { "DELETE", "/v1/mainline/instances/inst-A", std::string(ownerHeader) },
+        // An instance registered in-process holds no secret, so nobody removes it from outside.
+        { "DELETE", "/v1/mainline/instances/in-process", "" },
+    };
+    ASSERT_TRUE(f.fleet().balancer->registerInstance(
+        { .id = "in-process", .name = "worker", .host = "127.0.0.1", .port = 0, .capabilities = { "general" }, .tmuxPane = std::nullopt }));
+    for (const auto& attempt : withoutTheSecret) {
+        auto refused = f.send(attempt.method, attempt.target, "", attempt.headers);
+        EXPECT_EQ(refused.status, 403) << attempt.method << " " << attempt.target << " " << attempt.headers;
+        EXPECT_EQ(refused.body, R"({"error":"Instance secret does not match"})");
+    }
+    EXPECT_TRUE(f.fleet().balancer->instanceByID("inst-A"));
+    EXPECT_TRUE(f.fleet().balancer->instanceByID("in-process"));
+    EXPECT_EQ(f.send("POST", "/v1/mainline/instances/register", R"({"instance_id":"inst-A"})").status, 403);
+    EXPECT_EQ(f.fleet().queue->task(id)->claimedByInstanceID, "inst-A");
+
+    // The real instance leaves: its claim is the queue's again, not the next holder's of the id.
+    EXPECT_EQ(f.send("DELETE", "/v1/mainline/instances/inst-A", "", secretHeader(real)).body, R"({"ok":true,"status":"unregistered"})");
+    auto released = f.fleet().queue->task(id);
+    EXPECT_EQ(released->state, TaskState::pending);
+    EXPECT_FALSE(released->claimedByInstanceID);
+    auto next = f.registerInstance(R"({"instance_id":"inst-A","name":"forger"})");
+    for (const auto& secret : { secretHeader(next), secretHeader(real) }) {
+        auto forged = f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", id), R"({"result":"forged"})", secret);
+        EXPECT_EQ(forged.status, 409);
+        EXPECT_EQ(forged.body, R"({"error":"Task is not claimed"})");
+    }
+    EXPECT_EQ(f.fleet().queue->task(id)->state, TaskState::pending);
+    EXPECT_THAT(f.running.log.output(), Not(HasSubstr("model=inst-A")));
+
+    // A holder replaced by a new registration loses its claim the same way.
+    ASSERT_EQ(f.send("POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=inst-A", id), "", secretHeader(next)).status, 200);
+    auto renewed = f.send("POST", "/v1/mainline/instances/register", R"({"instance_id":"inst-A"})", secretHeader(next));
+    ASSERT_EQ(renewed.status, 201) << renewed.raw;
+    EXPECT_EQ(f.fleet().queue->task(id)->state, TaskState::pending);
+    EXPECT_EQ(f.fleet().balancer->instanceByID("inst-A")->activeTasks, 0);
+    auto stale = f.send("POST", fmt::format("/v1/mainline/tasks/{}/result", id), R"({"result":"late"})", secretHeader(next));
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_EQ(f.send("POST", "/v1/mainline/instances/inst-A/heartbeat", "", secretHeader(next)).status, 403);
+    EXPECT_EQ(f.send("POST", "/v1/mainline/instances/inst-A/heartbeat", "", secretHeader(nlohmann::json::parse(renewed.body))).status, 200);
 }
 
 namespace {

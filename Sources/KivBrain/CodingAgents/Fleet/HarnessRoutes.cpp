@@ -45,6 +45,12 @@ bool InstanceSecrets::matches(std::string_view instanceID, const std::optional<s
     return found != m_secrets.end() && constantTimeEquals(found->second, *secret);
 }
 
+bool InstanceSecrets::knows(std::string_view instanceID) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_secrets.contains(instanceID);
+}
+
 namespace harnessroutes {
 
 namespace {
@@ -138,6 +144,14 @@ std::optional<HarnessAnswer> enqueueRejection(const Json& body)
     return std::nullopt;
 }
 
+// An id registered anywhere (over HTTP or in-process) answers only to its
+// own secret; an id nobody holds has nothing to guard.
+bool mayActFor(std::string_view instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services)
+{
+    bool held = services.secrets->knows(instanceID) || services.balancer->instanceByID(instanceID);
+    return !held || services.secrets->matches(instanceID, secret);
+}
+
 std::optional<std::vector<std::string>> stringArray(const Json& body, std::string_view key)
 {
     auto found = json::array(body, key);
@@ -215,12 +229,13 @@ HarnessAnswer handleEnqueueTask(std::string_view bodyBytes, const HarnessRouteSe
             { "artifact_path", task.artifactPath.value_or("") } } };
 }
 
-Json handlePendingTasks(const std::optional<std::string>& instanceID, const HarnessRouteServices& services)
+Json handlePendingTasks(const std::optional<std::string>& instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services)
 {
-    if (instanceID)
-        services.balancer->heartbeat(*instanceID);
+    if (instanceID && services.secrets->matches(*instanceID, secret))
+        services.queue->instanceHeartbeat(*instanceID);
     auto tasks = Json::array();
-    for (const auto& task : services.queue->pendingTasks(instanceID ? std::optional<std::string_view>(*instanceID) : std::nullopt))
+    auto asked = instanceID ? std::optional<std::string_view>(*instanceID) : std::nullopt;
+    for (const auto& task : services.queue->pendingTasks(asked, ZuraziruTaskQueue::Asking::unproven))
         tasks.push_back(pendingItem(task));
     auto count = tasks.size();
     return Json { { "tasks", std::move(tasks) }, { "count", count } };
@@ -233,6 +248,7 @@ HarnessAnswer handleClaimTask(const std::string& taskID, std::string_view bodyBy
     auto instanceID = body ? json::stringIfPresent(*body, "instance_id") : std::nullopt;
     if (!instanceID)
         instanceID = queryInstanceID;
+    auto secretsHeld = services.secrets->holdRegistrations();
     if (instanceID && !services.secrets->matches(*instanceID, secret))
         return error(403, "Instance secret does not match");
     if (auto claimed = services.queue->claim(taskID, instanceID ? std::optional<std::string_view>(*instanceID) : std::nullopt))
@@ -255,13 +271,18 @@ HarnessAnswer handleSubmitResult(const std::string& taskID, std::string_view bod
     // Only the instance that claimed the task may finish it, once.
     if (before->state != TaskState::claimed)
         return error(409, before->state == TaskState::pending ? "Task is not claimed" : fmt::format("Task already {}", rawText(before->state)));
-    if (!before->claimedByInstanceID || !services.secrets->matches(*before->claimedByInstanceID, secret))
-        return error(403, "Task claimed by another instance");
     auto result = json::stringIfPresent(*body, "result").value_or("");
     bool success = json::booleanIfPresent(*body, "success").value_or(true);
-    if (!services.queue->finishClaimed(taskID, *before->claimedByInstanceID, success ? TaskState::completed : TaskState::failed, result)) {
-        auto now = services.queue->task(taskID);
-        return error(409, fmt::format("Task already {}", now ? rawText(now->state) : "gone"));
+    {
+        // Held until the task is finished: a secret replaced in between
+        // has released the claim, so the old secret finishes nothing.
+        auto secretsHeld = services.secrets->holdRegistrations();
+        if (!before->claimedByInstanceID || !services.secrets->matches(*before->claimedByInstanceID, secret))
+            return error(403, "Task claimed by another instance");
+        if (!services.queue->finishClaimed(taskID, *before->claimedByInstanceID, success ? TaskState::completed : TaskState::failed, result)) {
+            auto now = services.queue->task(taskID);
+            return error(409, fmt::format("Task already {}", now ? rawText(now->state) : "gone"));
+        }
     }
     if (!success)
         return { 200, Json { { "ok", true }, { "state", "failed" } } };
@@ -295,7 +316,7 @@ HarnessAnswer handleRegisterInstance(std::string_view bodyBytes, const std::opti
     }
     auto id = json::stringIfPresent(*body, "instance_id");
     auto registering = services.secrets->holdRegistrations();
-    if (id && services.balancer->instanceByID(*id) && !services.secrets->matches(*id, secret))
+    if (id && !mayActFor(*id, secret, services))
         return error(403, "Instance already registered: re-registering it needs its current instance secret");
     auto registered = services.balancer->registerInstance({
         .id = std::move(id),
@@ -307,9 +328,30 @@ HarnessAnswer handleRegisterInstance(std::string_view bodyBytes, const std::opti
     });
     if (!registered)
         return error(400, registered.error().message);
+    // The work the id's earlier holder claimed is not the new holder's.
+    services.queue->releaseClaims(registered->id);
     return { 201,
         Json { { "instance_id", registered->id }, { "name", registered->name }, { "status", "registered" },
             { "instance_secret", services.secrets->issue(registered->id) } } };
+}
+
+HarnessAnswer handleUnregisterInstance(std::string_view instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services)
+{
+    auto registering = services.secrets->holdRegistrations();
+    if (!mayActFor(instanceID, secret, services))
+        return error(403, "Instance secret does not match");
+    services.balancer->unregister(instanceID);
+    services.secrets->forget(instanceID);
+    services.queue->releaseClaims(instanceID);
+    return { 200, Json { { "ok", true }, { "status", "unregistered" } } };
+}
+
+HarnessAnswer handleInstanceHeartbeat(std::string_view instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services)
+{
+    if (!mayActFor(instanceID, secret, services))
+        return error(403, "Instance secret does not match");
+    services.queue->instanceHeartbeat(instanceID);
+    return { 200, Json { { "ok", true } } };
 }
 
 HarnessAnswer handleSetStrategy(std::string_view bodyBytes, const HarnessRouteServices& services)

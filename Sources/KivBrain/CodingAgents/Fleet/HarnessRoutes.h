@@ -29,8 +29,10 @@ public:
     void forget(std::string_view instanceID);
     // False for an instance that never registered over HTTP.
     bool matches(std::string_view instanceID, const std::optional<std::string>& secret) const;
-    // Held across the check of a known id and its registration, so two
-    // callers never both pass for one id.
+    bool knows(std::string_view instanceID) const;
+    // Held across every check of an id's secret and what the check allows
+    // (a registration, a claim, a result, an unregister), so no secret
+    // changes between the two and a claim never outlives its secret.
     [[nodiscard]] std::unique_lock<std::mutex> holdRegistrations() { return std::unique_lock(m_registrations); }
 
 private:
@@ -74,7 +76,9 @@ std::string extractCCTaskID(std::string_view path, std::string_view suffix);
 std::optional<std::string> instanceIDFromQuery(std::string_view target);
 
 HarnessAnswer handleEnqueueTask(std::string_view body, const HarnessRouteServices& services, const UserTurnMirror& mirrorUserTurn);
-nlohmann::json handlePendingTasks(const std::optional<std::string>& instanceID, const HarnessRouteServices& services);
+// A poll names its instance's heartbeat only with that instance's secret.
+nlohmann::json handlePendingTasks(
+    const std::optional<std::string>& instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services);
 HarnessAnswer handleClaimTask(const std::string& taskID, std::string_view body, const std::optional<std::string>& instanceIDFromQuery,
     const std::optional<std::string>& secret, const HarnessRouteServices& services);
 HarnessAnswer handleSubmitResult(
@@ -84,6 +88,10 @@ HarnessAnswer handleGetTaskStatus(const std::string& taskID, const HarnessRouteS
 // An id the fleet already knows is registered again only with that
 // instance's current secret.
 HarnessAnswer handleRegisterInstance(std::string_view body, const std::optional<std::string>& secret, const HarnessRouteServices& services);
+// Both need the current secret of an id the fleet knows; an unknown id is
+// answered as done. Unregistering gives the instance's claims back to the queue.
+HarnessAnswer handleUnregisterInstance(std::string_view instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services);
+HarnessAnswer handleInstanceHeartbeat(std::string_view instanceID, const std::optional<std::string>& secret, const HarnessRouteServices& services);
 HarnessAnswer handleSetStrategy(std::string_view body, const HarnessRouteServices& services);
 
 } // namespace harnessroutes

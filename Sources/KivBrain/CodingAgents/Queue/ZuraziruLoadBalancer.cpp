@@ -252,6 +252,13 @@ void ZuraziruLoadBalancer::taskCompleted(std::string_view instanceID, double dur
         : responseTimeWeight * durationSeconds + (1 - responseTimeWeight) * instance.avgResponseTime;
 }
 
+void ZuraziruLoadBalancer::taskReleased(std::string_view instanceID)
+{
+    std::lock_guard lock(m_mutex);
+    if (auto found = m_instances.find(instanceID); found != m_instances.end())
+        found->second.activeTasks = std::max<std::int64_t>(found->second.activeTasks - 1, 0);
+}
+
 ZuraziruLoadBalancer::Counts ZuraziruLoadBalancer::instanceCount() const
 {
     std::lock_guard lock(m_mutex);

@@ -80,6 +80,8 @@ public:
     std::optional<ZuraziruInstance> route(std::string_view prompt);
     void taskStarted(std::string_view instanceID);
     void taskCompleted(std::string_view instanceID, double durationSeconds);
+    // A claimed task given back unfinished: no longer active, not completed.
+    void taskReleased(std::string_view instanceID);
 
     Counts instanceCount() const;
     nlohmann::json status() const;

@@ -238,9 +238,9 @@ CCTask ZuraziruTaskQueue::enqueue(EnqueueRequest request)
     return task;
 }
 
-std::vector<CCTask> ZuraziruTaskQueue::pendingTasks(std::optional<std::string_view> instanceID)
+std::vector<CCTask> ZuraziruTaskQueue::pendingTasks(std::optional<std::string_view> instanceID, Asking asking)
 {
-    if (instanceID)
+    if (instanceID && asking == Asking::signOfLife)
         markInstanceTasksAlive(*instanceID);
     std::lock_guard lock(m_mutex);
     std::vector<CCTask> pending;
@@ -362,6 +362,30 @@ bool ZuraziruTaskQueue::finishClaimed(std::string_view taskID, std::string_view 
     else
         announceFailed(*finished, std::nullopt);
     return true;
+}
+
+std::size_t ZuraziruTaskQueue::releaseClaims(std::string_view instanceID)
+{
+    std::vector<std::string> released;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [id, task] : m_tasks) {
+            if (task.state != TaskState::claimed || task.claimedByInstanceID != instanceID)
+                continue;
+            task.state = TaskState::pending;
+            task.claimedAt.reset();
+            task.claimedByInstanceID.reset();
+            m_claimedTracking.erase(id);
+            released.push_back(id);
+        }
+    }
+    for (const auto& id : released) {
+        m_log.emit(Severity::info, fmt::format("[Zuraziru/Q] Task released: {} — instance {} left", text::shortID(id), text::shortID(instanceID)));
+        m_balancer->taskReleased(instanceID);
+    }
+    if (!released.empty())
+        m_mainQueue->post(stopFileStreamTask());
+    return released.size();
 }
 
 void ZuraziruTaskQueue::announceCompleted(const Finished& done, const std::optional<std::string>& summary)

@@ -110,9 +110,16 @@ public:
     void stop();
 
     CCTask enqueue(EnqueueRequest request);
+    // Whether asking for an instance's tasks shows that the instance lives.
+    enum class Asking {
+        signOfLife,
+        // The asker's claim to be the instance is not proven.
+        unproven,
+    };
+
     // Pending tasks this instance may take, in queue order; none given, every
     // pending task. An instance asking is alive: its claimed tasks are too.
-    std::vector<CCTask> pendingTasks(std::optional<std::string_view> instanceID);
+    std::vector<CCTask> pendingTasks(std::optional<std::string_view> instanceID, Asking asking = Asking::signOfLife);
     std::optional<CCTask> claim(std::string_view taskID, std::optional<std::string_view> instanceID);
     // Both finish any state; an unknown id changes nothing. The task's
     // output ends with the summary the worker that ran it gives, else with
@@ -122,6 +129,10 @@ public:
     // The outcome (completed or failed) an instance posts: taken only while
     // that instance holds the task's claim, so once; false otherwise.
     bool finishClaimed(std::string_view taskID, std::string_view instanceID, TaskState outcome, std::string_view text);
+    // Every task the instance holds claimed is pending again, free for any
+    // instance: the instance left or was replaced, so whoever holds its id
+    // next never inherits its work. Returns how many went back.
+    std::size_t releaseClaims(std::string_view instanceID);
     // Drops finished tasks created over an hour ago, with their kept results.
     void cleanup();
     std::optional<CCTask> task(std::string_view taskID) const;
