@@ -18,11 +18,125 @@ namespace {
 
 constexpr std::string_view kInvalidURL = "Blocked: invalid URL";
 constexpr std::array<std::string_view, 2> kRefusedHosts { "localhost", kCloudMetadataHost };
-// Where IPv4-mapped, IPv4-compatible and NAT64 addresses carry the IPv4 address.
-constexpr std::size_t kEmbeddedIPv4Offset = 12;
-// Where a 6to4 address carries it.
-constexpr std::size_t kSixToFourOffset = 2;
 
+// Where an address may be reached from: anywhere (the public internet), only
+// from the person's own network (LAN, tailnet), or from nowhere outside this
+// machine and its link (this machine, link-local, multicast, reserved).
+enum class Standing {
+    publicInternet,
+    ownNetwork,
+    local,
+};
+
+template <std::size_t N>
+struct Prefix {
+    std::array<std::uint8_t, N> bytes;
+    std::size_t bits;
+};
+
+template <std::size_t N>
+struct Block {
+    Prefix<N> range;
+    Standing standing;
+};
+
+constexpr std::array<Block<4>, 10> kIPv4Blocks { {
+    { { { 0, 0, 0, 0 }, 8 }, Standing::local },
+    { { { 10, 0, 0, 0 }, 8 }, Standing::ownNetwork },
+    // Carrier-grade NAT, where a tailnet puts the person's other machines.
+    { { { 100, 64, 0, 0 }, 10 }, Standing::ownNetwork },
+    { { { 127, 0, 0, 0 }, 8 }, Standing::local },
+    { { { 169, 254, 0, 0 }, 16 }, Standing::local },
+    { { { 172, 16, 0, 0 }, 12 }, Standing::ownNetwork },
+    { { { 192, 0, 0, 0 }, 24 }, Standing::local },
+    { { { 192, 168, 0, 0 }, 16 }, Standing::ownNetwork },
+    { { { 198, 18, 0, 0 }, 15 }, Standing::local },
+    // Multicast, the reserved 240/4 and the limited broadcast 255.255.255.255.
+    { { { 224, 0, 0, 0 }, 3 }, Standing::local },
+} };
+
+constexpr std::array<Block<16>, 6> kIPv6Blocks { {
+    { { {}, 128 }, Standing::local },
+    { { { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1 }, 128 }, Standing::local },
+    { { { 0xFC }, 7 }, Standing::ownNetwork },
+    { { { 0xFE, 0x80 }, 10 }, Standing::local },
+    // Site-local: deprecated, but still a private network where it is used.
+    { { { 0xFE, 0xC0 }, 10 }, Standing::ownNetwork },
+    { { { 0xFF }, 8 }, Standing::local },
+} };
+
+// An IPv6 form that carries an IPv4 address for the kernel or a translator
+// to reach, and where in the sixteen bytes that address sits.
+struct CarrierForm {
+    Prefix<16> range;
+    std::size_t offset;
+};
+
+constexpr std::array<CarrierForm, 5> kIPv4Carriers { {
+    // IPv4-mapped ::ffff:a.b.c.d
+    { { { 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF }, 96 }, 12 },
+    // IPv4-compatible ::a.b.c.d
+    { { {}, 96 }, 12 },
+    // Well-known NAT64 64:ff9b::a.b.c.d
+    { { { 0x00, 0x64, 0xFF, 0x9B }, 96 }, 12 },
+    // Local-use NAT64 64:ff9b:1::/48 in its /96 form
+    { { { 0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01 }, 96 }, 12 },
+    // 6to4 2002:a.b.c.d::
+    { { { 0x20, 0x02 }, 16 }, 2 },
+} };
+
+// The rest of the local-use NAT64 prefix: a translator with a shorter
+// prefix spreads the IPv4 address over bytes the /96 form keeps zero, so
+// which address it reaches cannot be read here.
+constexpr Prefix<16> kLocalUseNAT64 { { 0x00, 0x64, 0xFF, 0x9B, 0x00, 0x01 }, 48 };
+
+template <std::size_t N>
+bool within(std::span<const std::uint8_t> bytes, const Prefix<N>& prefix)
+{
+    for (std::size_t bit = 0; bit < prefix.bits; bit += 8) {
+        const auto remaining = std::min<std::size_t>(prefix.bits - bit, 8);
+        const auto mask = static_cast<std::uint8_t>(0xFF << (8 - remaining));
+        if ((bytes[bit / 8] & mask) != (prefix.bytes[bit / 8] & mask))
+            return false;
+    }
+    return true;
+}
+
+template <std::size_t N, std::size_t M>
+std::optional<Standing> blockStanding(std::span<const std::uint8_t> bytes, const std::array<Block<N>, M>& blocks)
+{
+    for (const auto& block : blocks) {
+        if (within(bytes, block.range))
+            return block.standing;
+    }
+    return std::nullopt;
+}
+
+Standing ipv4Standing(std::span<const std::uint8_t> bytes)
+{
+    return blockStanding(bytes, kIPv4Blocks).value_or(Standing::publicInternet);
+}
+
+// Every form that carries an IPv4 address is judged as that address.
+Standing ipv6Standing(std::span<const std::uint8_t, 16> bytes)
+{
+    if (auto standing = blockStanding(bytes, kIPv6Blocks))
+        return *standing;
+    for (const auto& carrier : kIPv4Carriers) {
+        if (within(bytes, carrier.range))
+            return ipv4Standing(bytes.subspan(carrier.offset, IPAddress::kIPv4Bytes));
+    }
+    if (within(bytes, kLocalUseNAT64))
+        return Standing::local;
+    return Standing::publicInternet;
+}
+
+Standing standingOf(const IPAddress& address)
+{
+    if (address.family == IPAddress::Family::v4)
+        return ipv4Standing(std::span<const std::uint8_t>(address.bytes.data(), IPAddress::kIPv4Bytes));
+    return ipv6Standing(address.bytes);
+}
 
 struct ParsedURL {
     std::string scheme;
@@ -52,9 +166,13 @@ std::optional<ParsedURL> parseURL(std::string_view text)
 
 bool isPrivateAddress(const IPAddress& address)
 {
-    if (address.family == IPAddress::Family::v4)
-        return isPrivateIPv4(std::span<const std::uint8_t>(address.bytes.data(), IPAddress::kIPv4Bytes));
-    return isPrivateIPv6(address.bytes);
+    return standingOf(address) != Standing::publicInternet;
+}
+
+// What a peer on the person's own network may not be.
+bool isLocalOnlyAddress(const IPAddress& address)
+{
+    return standingOf(address) == Standing::local;
 }
 
 std::string refusalFor(const std::string& host, const IPAddress& address)
@@ -62,50 +180,6 @@ std::string refusalFor(const std::string& host, const IPAddress& address)
     if (address.family == IPAddress::Family::v4)
         return fmt::format("Blocked: {} resolves to private IP {} (SSRF protection)", host, address.text());
     return fmt::format("Blocked: {} resolves to private IPv6 address (SSRF protection)", host);
-}
-
-bool allZero(std::span<const std::uint8_t> bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t byte) { return byte == 0; });
-}
-
-// What a peer on the person's own network may not be: this machine,
-// link-local (where cloud metadata services answer), multicast or the
-// unspecified address, also when carried inside an IPv6 form.
-bool isLocalOnlyIPv4(std::span<const std::uint8_t> bytes)
-{
-    const auto a = bytes[0];
-    return a == 0 || a == 127 || (a == 169 && bytes[1] == 254) || (a >= 224 && a <= 239);
-}
-
-// The IPv4 address an IPv6 form carries for the kernel or a translator to
-// reach: mapped (::ffff:a.b.c.d), compatible (::a.b.c.d), NAT64
-// (64:ff9b::a.b.c.d) and 6to4 (2002:a.b.c.d::). Every screen judges it
-// as that IPv4 address.
-std::optional<std::span<const std::uint8_t>> carriedIPv4(std::span<const std::uint8_t, 16> x)
-{
-    constexpr std::array<std::uint8_t, 4> nat64Prefix { 0x00, 0x64, 0xFF, 0x9B };
-    bool mapped = allZero(x.first(10)) && x[10] == 0xFF && x[11] == 0xFF;
-    bool compatible = allZero(x.first(12));
-    bool nat64 = std::equal(nat64Prefix.begin(), nat64Prefix.end(), x.begin()) && allZero(x.subspan(4, 8));
-    if (mapped || compatible || nat64)
-        return x.subspan(kEmbeddedIPv4Offset, IPAddress::kIPv4Bytes);
-    if (x[0] == 0x20 && x[1] == 0x02)
-        return x.subspan(kSixToFourOffset, IPAddress::kIPv4Bytes);
-    return std::nullopt;
-}
-
-bool isLocalOnlyAddress(const IPAddress& address)
-{
-    std::span<const std::uint8_t, 16> x(address.bytes);
-    if (address.family == IPAddress::Family::v4)
-        return isLocalOnlyIPv4(x.first(IPAddress::kIPv4Bytes));
-    if (allZero(x.first(15)) && x[15] <= 1)
-        return true;
-    if (x[0] == 0xFF || (x[0] == 0xFE && (x[1] & 0xC0) == 0x80))
-        return true;
-    auto carried = carriedIPv4(x);
-    return carried && isLocalOnlyIPv4(*carried);
 }
 
 std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view text, const Resolver& resolver, bool (*refused)(const IPAddress&))
@@ -140,21 +214,12 @@ bool isPrivateIPv4(std::span<const std::uint8_t> bytes)
 {
     if (bytes.size() < IPAddress::kIPv4Bytes)
         return false;
-    const auto a = bytes[0];
-    const auto b = bytes[1];
-    return a == 0 || a == 10 || a == 127 || (a == 169 && b == 254) || (a == 172 && (b & 0xF0) == 16) || (a == 192 && b == 168);
+    return ipv4Standing(bytes) != Standing::publicInternet;
 }
 
-bool isPrivateIPv6(std::span<const std::uint8_t, 16> x)
+bool isPrivateIPv6(std::span<const std::uint8_t, 16> bytes)
 {
-    if (x[0] == 0xFC || x[0] == 0xFD)
-        return true;
-    if (x[0] == 0xFE && x[1] >= 0x80 && x[1] <= 0xBF)
-        return true;
-    if (allZero(x.first(15)) && x[15] <= 1)
-        return true;
-    auto carried = carriedIPv4(x);
-    return carried && isPrivateIPv4(*carried);
+    return ipv6Standing(bytes) != Standing::publicInternet;
 }
 
 std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_view text, const Resolver& resolver)

@@ -19,9 +19,10 @@ namespace kiv::ssrf {
 inline constexpr std::string_view kCloudMetadataHost = "metadata.google.internal";
 
 // Screens a URL that came from outside our own code (a user, a model, a
-// peer) before anything connects to it. Answers nothing when the URL may be
-// used, else a one-line refusal beginning "Blocked: " that callers pass on
-// unchanged. Resolves the host name, blocking the calling thread.
+// peer) before anything connects to it: only public internet addresses
+// pass. Answers nothing when the URL may be used, else a one-line refusal
+// beginning "Blocked: " that callers pass on unchanged. Resolves the host
+// name, blocking the calling thread.
 std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolver& resolver = systemResolver());
 
 // The same screening, and on success the addresses the host was checked
@@ -31,10 +32,10 @@ std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolv
 std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_view url,
     const Resolver& resolver = systemResolver());
 
-// The screening for a peer on the person's own network (LAN or tailnet):
-// private and tailnet addresses pass, this machine (loopback, unspecified),
-// link-local, multicast and the cloud metadata name are refused. Same
-// answers as checkURLForSSRF.
+// The screening for a peer on the person's own network (LAN or tailnet),
+// over the same address table: private and tailnet addresses pass, this
+// machine (loopback, unspecified), link-local, multicast, reserved ranges
+// and the cloud metadata name are refused. Same answers as checkURLForSSRF.
 std::expected<http::PinnedAddresses, std::string> checkPeerURLForSSRF(std::string_view url,
     const Resolver& resolver = systemResolver());
 
@@ -44,10 +45,13 @@ std::expected<http::PinnedAddresses, std::string> checkPeerURLForSSRF(std::strin
 using FetchScreen = std::function<std::expected<std::optional<http::PinnedAddresses>, std::string>(std::string_view url)>;
 FetchScreen fetchScreen(const Resolver& resolver = systemResolver());
 
-// Fewer than four bytes are not private; otherwise the first two decide.
+// Not on the public internet: this network, private, tailnet, loopback,
+// link-local, protocol-assignment, benchmarking, multicast, reserved and
+// broadcast ranges. Fewer than four bytes are not private.
 bool isPrivateIPv4(std::span<const std::uint8_t> bytes);
-// Loopback, unspecified, unique local, link-local, and every form that
-// carries a private IPv4 address inside (mapped, compatible, 6to4, NAT64).
+// Unspecified, loopback, unique local, link-local, site-local, multicast,
+// and every form that carries an IPv4 address (mapped, compatible, 6to4,
+// both NAT64 prefixes) judged as that IPv4 address.
 bool isPrivateIPv6(std::span<const std::uint8_t, 16> bytes);
 
 } // namespace kiv::ssrf

@@ -7,7 +7,9 @@
 #include "FakeOllamaChat.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "RunningBrain.h"
+#include "KivSSRFGuard/SSRFGuard.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -177,6 +179,90 @@ TEST(WebOpsToolWiringTest, WithTheProgramsOwnScreenAFetchOfThisMachineIsRefusedU
         std::vector<std::string> { "Fetch blocked: Blocked: 127.0.0.1 resolves to private IP 127.0.0.1 (SSRF protection)" });
     EXPECT_TRUE(local.requests().empty());
     EXPECT_TRUE(running.waitForLog("SSRF: initial URL blocked: Blocked: 127.0.0.1"));
+}
+
+namespace {
+
+// The internal addresses the fetch screen must refuse, each also behind a
+// name of its own ("internal-<n>.example"); "pages.example" and
+// "public.example" are public hosts.
+const std::vector<std::string> internalAddresses { "100.100.100.100", "100.64.0.1", "198.18.0.1", "64:ff9b:1::7f00:1", "fec0::1",
+    "::ffff:100.100.100.100", "0.1.2.3", "10.0.0.1", "127.0.0.1", "169.254.169.254", "172.16.0.1", "192.0.0.1", "192.168.1.1", "224.0.0.1",
+    "255.255.255.255", "::", "::1", "fd00::1", "fe80::1", "ff02::1", "::7f00:1", "2002:6440:1::", "64:ff9b::a9fe:a9fe" };
+
+std::string internalName(std::size_t index)
+{
+    return "internal-" + std::to_string(index) + ".example";
+}
+
+class FixedAnswerResolver final : public ssrf::Resolver {
+public:
+    Expected<std::vector<ssrf::IPAddress>> resolve(const std::string& host) const override
+    {
+        if (auto literal = ssrf::IPAddress::parse(host))
+            return std::vector<ssrf::IPAddress> { *literal };
+        for (std::size_t index = 0; index < internalAddresses.size(); ++index) {
+            if (host == internalName(index))
+                return std::vector<ssrf::IPAddress> { *ssrf::IPAddress::parse(internalAddresses[index]) };
+        }
+        return std::vector<ssrf::IPAddress> { ssrf::IPAddress::v4(93, 184, 216, 34) };
+    }
+};
+
+std::string refusal(const std::string& host, const std::string& address)
+{
+    if (address.find(':') != std::string::npos)
+        return "Blocked: " + host + " resolves to private IPv6 address (SSRF protection)";
+    return "Blocked: " + host + " resolves to private IP " + address + " (SSRF protection)";
+}
+
+std::string fetchTool(RunningBrain& running, const std::string& url)
+{
+    kiv::brain::ToolArguments args { { "url", url } };
+    return running.brain->context().tools->toolHost->currentDispatcher().dispatch("web_fetch", args).text;
+}
+
+} // namespace
+
+TEST(WebOpsToolWiringTest, EveryInternalRangeIsRefusedAsTheTargetAndBehindARedirectWhilePublicOnesAreFetched)
+{
+    TestHttpServer listener;
+    const auto port = std::to_string(listener.port());
+    listener.handle("GET", "/hop/*", [port](const kiv::test::ReceivedRequest& request) {
+        auto to = request.target.substr(std::string_view("/hop/").size());
+        return kiv::test::ScriptedReply { .status = 302, .headers = { { "Location", "http://" + to + ":" + port + "/page" } } };
+    });
+    listener.reply("GET", "/page", { .body = "<p>the page</p>" });
+    FixedAnswerResolver resolver;
+    RunningBrain running({ .adjust = [&resolver](BrainOptions& options) {
+        options.webSearch.fetchScreen = [guard = ssrf::fetchScreen(resolver)](std::string_view url) -> Verdict {
+            auto verdict = guard(url);
+            if (!verdict || !*verdict)
+                return verdict;
+            // Whatever the guard lets through is sent to the stand-in, so a
+            // hop it wrongly passed would be seen there.
+            auto pinned = **verdict;
+            pinned.addresses = { "127.0.0.1" };
+            return pinned;
+        };
+    } });
+
+    for (std::size_t index = 0; index < internalAddresses.size(); ++index) {
+        const auto& address = internalAddresses[index];
+        const auto literal = address.find(':') == std::string::npos ? address : "[" + address + "]";
+        EXPECT_EQ(fetchTool(running, "http://" + literal + ":" + port + "/page"), "Fetch blocked: " + refusal(address, address));
+        const auto name = internalName(index);
+        EXPECT_EQ(fetchTool(running, "http://" + name + ":" + port + "/page"), "Fetch blocked: " + refusal(name, address));
+        EXPECT_EQ(fetchTool(running, "http://pages.example:" + port + "/hop/" + name),
+            "Fetch blocked: redirect to " + name + " refused: " + refusal(name, address));
+        EXPECT_THAT(fetchTool(running, "http://pages.example:" + port + "/hop/" + literal), testing::HasSubstr(" refused: " + refusal(address, address)));
+    }
+    auto requests = listener.requests();
+    EXPECT_EQ(requests.size(), 2 * internalAddresses.size()) << "only the redirecting first hops";
+    EXPECT_TRUE(std::ranges::none_of(requests, [](const auto& request) { return request.target == "/page"; }));
+
+    EXPECT_THAT(fetchTool(running, "http://pages.example:" + port + "/hop/public.example"), testing::HasSubstr("the page"));
+    EXPECT_THAT(fetchTool(running, "http://public.example:" + port + "/page"), testing::HasSubstr("the page"));
 }
 
 } // namespace

@@ -109,6 +109,32 @@ std::vector<GuardCase> guardCases()
         { "http://[::2]/", privateIPv6("::2") },
         { "http://[64:ff9b::a00:1]/", privateIPv6("64:ff9b::a00:1") },
         { "http://[64:ff9b::7f00:1]/", privateIPv6("64:ff9b::7f00:1") },
+        // Every range a machine of the person's own or a special use sits in.
+        { "http://100.64.0.1:8765/", privateIPv4("100.64.0.1", "100.64.0.1") },
+        { "http://100.100.100.100:8765/", privateIPv4("100.100.100.100", "100.100.100.100") },
+        { "http://100.127.255.254/", privateIPv4("100.127.255.254", "100.127.255.254") },
+        { "http://192.0.0.1/", privateIPv4("192.0.0.1", "192.0.0.1") },
+        { "http://198.18.0.1:8765/", privateIPv4("198.18.0.1", "198.18.0.1") },
+        { "http://198.19.255.255/", privateIPv4("198.19.255.255", "198.19.255.255") },
+        { "http://224.0.0.251/", privateIPv4("224.0.0.251", "224.0.0.251") },
+        { "http://239.255.255.250/", privateIPv4("239.255.255.250", "239.255.255.250") },
+        { "http://240.0.0.1/", privateIPv4("240.0.0.1", "240.0.0.1") },
+        { "http://255.255.255.255/", privateIPv4("255.255.255.255", "255.255.255.255") },
+        { "http://[fec0::1]:8765/", privateIPv6("fec0::1") },
+        { "http://[feff::1]/", privateIPv6("feff::1") },
+        { "http://[ff02::1]/", privateIPv6("ff02::1") },
+        { "http://[ff0e::1]/", privateIPv6("ff0e::1") },
+        // IPv6 forms judged as the IPv4 address they carry.
+        { "http://[::ffff:100.100.100.100]:8765/", privateIPv6("::ffff:100.100.100.100") },
+        { "http://[::ffff:198.18.0.1]/", privateIPv6("::ffff:198.18.0.1") },
+        { "http://[::198.18.0.1]/", privateIPv6("::198.18.0.1") },
+        { "http://[2002:6464:6464::1]/", privateIPv6("2002:6464:6464::1") },
+        { "http://[2002:c612:1::1]/", privateIPv6("2002:c612:1::1") },
+        { "http://[64:ff9b::e000:fb]/", privateIPv6("64:ff9b::e000:fb") },
+        { "http://[64:ff9b:1::7f00:1]:8765/", privateIPv6("64:ff9b:1::7f00:1") },
+        { "http://[64:ff9b:1::6440:1]/", privateIPv6("64:ff9b:1::6440:1") },
+        // A shorter local-use NAT64 prefix hides which IPv4 address it reaches.
+        { "http://[64:ff9b:1:808:8:800::]/", privateIPv6("64:ff9b:1:808:8:800::") },
         { "http://mixed.example/", privateIPv4("mixed.example", "10.0.0.1") },
         { "http://mixed6.example/", privateIPv6("mixed6.example") },
         { "http://nowhere.example/", "Blocked: could not resolve hostname 'nowhere.example'" },
@@ -116,15 +142,21 @@ std::vector<GuardCase> guardCases()
         { "HTTPS://8.8.8.8/path?q=1", std::nullopt },
         { "http://172.32.0.1/", std::nullopt },
         { "http://172.15.255.255/", std::nullopt },
-        { "http://100.64.0.1/", std::nullopt },
+        { "http://100.63.255.255/", std::nullopt },
+        { "http://100.128.0.1/", std::nullopt },
         { "http://192.169.0.1/", std::nullopt },
+        { "http://192.0.1.1/", std::nullopt },
+        { "http://198.17.255.255/", std::nullopt },
+        { "http://198.20.0.1/", std::nullopt },
+        { "http://223.255.255.255/", std::nullopt },
         { "http://public.example:8443/", std::nullopt },
-        { "http://[fec0::1]/", std::nullopt },
+        { "http://[fbff::1]/", std::nullopt },
         { "http://[2001:4860:4860::8888]/", std::nullopt },
         { "http://[::ffff:8.8.8.8]/", std::nullopt },
         { "http://[::8.8.8.8]/", std::nullopt },
         { "http://[2002:808:808::1]/", std::nullopt },
         { "http://[64:ff9b::808:808]/", std::nullopt },
+        { "http://[64:ff9b:1::808:808]/", std::nullopt },
     };
 }
 
@@ -198,12 +230,13 @@ TEST(SSRFGuard, ThePeerFormLetsTheLocalNetworkThroughButNotThisMachine)
 {
     for (const auto* url : { "http://10.0.0.5:1984", "http://192.168.1.20:1984", "http://172.16.4.4", "http://100.100.7.7:1984",
              "http://[fd7a:115c:a1e0::1]:1984", "http://mixed.example", "https://public.example", "http://[64:ff9b::a00:5]",
-             "http://[2002:c0a8:114::]" })
+             "http://[2002:c0a8:114::]", "http://[64:ff9b:1::a00:5]", "http://[::ffff:100.100.7.7]", "http://[fec0::5]" })
         EXPECT_TRUE(kiv::ssrf::checkPeerURLForSSRF(url, resolver())) << url;
     for (const auto* url : { "http://127.0.0.1:1984", "http://127.8.8.8", "http://169.254.169.254", "http://0.0.0.0:1984", "http://224.0.0.251",
              "http://239.255.255.250", "http://[::1]:1984", "http://[::]", "http://[fe80::1]", "http://[ff02::1]", "http://[::ffff:127.0.0.1]",
              "http://[::ffff:169.254.169.254]", "http://localhost:1984", "http://metadata.google.internal", "http://app.localhost",
              "http://Rebind.Example", "file:///etc/passwd", "http://[64:ff9b::7f00:1]", "http://[64:ff9b::a9fe:a9fe]",
-             "http://[2002:7f00:1::]", "http://[::7f00:1]" })
+             "http://[2002:7f00:1::]", "http://[::7f00:1]", "http://[64:ff9b:1::7f00:1]", "http://255.255.255.255", "http://240.0.0.1",
+             "http://198.18.0.1", "http://192.0.0.8" })
         EXPECT_FALSE(kiv::ssrf::checkPeerURLForSSRF(url, resolver())) << url;
 }
