@@ -88,6 +88,7 @@ TEST(MeshLinkRoutes, BadRequestsAreRefusedWithTheirCause)
     auto unreachable = askForLink(running, someone);
     ASSERT_EQ(unreachable.status, 200) << unreachable.raw;
     EXPECT_FALSE(bodyOf(unreachable).value("sent", true)) << "no way to reach that node";
+    EXPECT_TRUE(bodyOf(unreachable).value("reason", "").starts_with("the node could not be reached: ")) << unreachable.body;
 }
 
 // Two brains that trust nobody: B's owner asks A for a link (B dials A), A's

@@ -35,6 +35,17 @@ inline int threadCount()
     return -1;
 }
 
+// The resident set of this process, from the kernel's own count.
+inline std::size_t residentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("VmRSS:"))
+            return std::stoul(line.substr(6)) * 1024;
+    return 0;
+}
+
 // A connected socket from `source` to 127.0.0.1:port; closed when the
 // connection failed.
 inline boost::asio::ip::tcp::socket connectFrom(boost::asio::io_context& context, const std::string& source, std::uint16_t port)

@@ -104,6 +104,48 @@ TEST(MeshStrangers, ConnectAndCloseChurnLeavesTheNodeAliveAndItsWorkersBounded)
     EXPECT_TRUE(again) << "the node still completes handshakes after the churn";
 }
 
+// Sockets that each send only a handshake frame's length prefix, the
+// largest a frame may have: the node refuses them from the prefix and
+// closes them without making room for the body, and a trusted node's
+// handshake completes meanwhile.
+TEST(MeshStrangers, LengthPrefixesAloneHoldNoMemory)
+{
+    RunningBrain a(meshOn());
+    const auto port = meshPort(a);
+    StrangerNode laptop;
+    trust(a, laptop.nodeID(), "Laptop");
+    // A first handshake makes what every handshake shares before the count.
+    ASSERT_TRUE(laptop.dial(port, "127.0.0.1", "Laptop"));
+    const auto before = residentBytes();
+
+    constexpr int addresses = 7;
+    constexpr int perAddress = 7;
+    const std::string prefix("\x00\x3f\xff\xff", 4);
+    boost::asio::io_context context;
+    std::vector<boost::asio::ip::tcp::socket> holders;
+    for (int address = 0; address < addresses; ++address) {
+        for (int i = 0; i < perAddress; ++i) {
+            auto socket = connectFrom(context, "127.0.0." + std::to_string(40 + address), port);
+            ASSERT_TRUE(socket.is_open());
+            boost::asio::write(socket, boost::asio::buffer(prefix));
+            holders.push_back(std::move(socket));
+        }
+    }
+    auto channel = laptop.dial(port, "127.0.0.1", "Laptop");
+    ASSERT_TRUE(channel) << channel.error().message;
+    constexpr std::size_t slack = 10 * 1024 * 1024;
+    EXPECT_LE(residentBytes(), before + slack) << "grew by " << (residentBytes() - before) / 1024 << " KiB";
+    for (auto& socket : holders) {
+        socket.non_blocking(false);
+        char byte = 0;
+        boost::system::error_code error;
+        socket.read_some(boost::asio::buffer(&byte, 1), error);
+        EXPECT_TRUE(error) << "the node closes a connection whose prefix is over the handshake's limit";
+    }
+    EXPECT_LE(residentBytes(), before + slack);
+    EXPECT_TRUE((*channel)->sendSigned(StrangerNode::ping(1, "still here")));
+}
+
 // 400 fresh identities, 16 of them asking for a link, and 50 silent sockets
 // from one address: the owner's trusted second computer still completes its
 // handshake while the silent ones wait out their deadline, its link request
@@ -183,6 +225,50 @@ TEST(MeshStrangers, AFloodOfStrangersLeavesRoomForTheOwnersOwnComputer)
             << "the owner's own event is still shown";
     }
     EXPECT_EQ(healthFailures.load(), 0);
+}
+
+// Ten strangers from five addresses, each asking for a link, more than the
+// node keeps channels for; then a new computer's owner asks for a link
+// through its own brain. The node closes the longest idle stranger of a
+// crowded address to take the new channel, so the request arrives.
+TEST(MeshStrangers, StrangersHoldingEverySlotCannotKeepANewComputersLinkRequestOut)
+{
+    TwoNeighbourBrains brains;
+    auto& a = brains.a;
+    auto& b = brains.b;
+    const auto port = meshPort(a);
+    const auto idA = meshStatus(a).value("nodeID", "");
+    const auto idB = meshStatus(b).value("nodeID", "");
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto peers = bodyOf(b.get("/v1/mesh/peers"));
+            for (const auto& peer : peers["peers"])
+                if (peer.value("id", "") == idA)
+                    return true;
+            return false;
+        },
+        20s));
+
+    const auto loop = mesh::MeshIO::start();
+    constexpr std::size_t strangerCount = 10;
+    std::vector<std::unique_ptr<StrangerNode>> strangers;
+    std::vector<std::unique_ptr<mesh::MeshAuthenticatedChannel>> held;
+    for (std::size_t i = 0; i < strangerCount; ++i) {
+        strangers.push_back(std::make_unique<StrangerNode>(loop));
+        auto channel = strangers.back()->dial(port, "127.0.0." + std::to_string(60 + i / 2), "Stranger " + std::to_string(i));
+        ASSERT_TRUE(channel) << channel.error().message;
+        ASSERT_TRUE((*channel)->sendSigned(StrangerNode::linkRequest("Stranger " + std::to_string(i))));
+        held.push_back(std::move(*channel));
+    }
+    // One request per address awaits the owner; the rest were read and dropped.
+    ASSERT_TRUE(eventually([&] { return bodyOf(a.get("/v1/mesh/links"))["pending"].size() == 5; }, 20s));
+
+    auto asked = b.request("POST", "/v1/mesh/links", nlohmann::json { { "node_id", idA } }.dump());
+    ASSERT_EQ(asked.status, 200) << asked.raw;
+    EXPECT_EQ(bodyOf(asked), (nlohmann::json { { "node_id", idA }, { "sent", true } }));
+    EXPECT_TRUE(eventually([&] { return linkRequestListed(a, idB); }, 20s)) << "the new computer's request reaches the node";
+    EXPECT_GE(a.log.occurrences("closing the longest idle channel of an untrusted node at 127.0.0."), 1u) << "room was made, not the cap lifted";
+    EXPECT_LE(bodyOf(a.get("/v1/mesh/links"))["pending"].size(), 6u);
 }
 
 // As many strangers' channels as the node takes, each held open and read:

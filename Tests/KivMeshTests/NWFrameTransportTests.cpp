@@ -125,6 +125,14 @@ TEST_F(NWFrameTransportTest, AnOversizedOrEmptyHeaderIsMalformedBeforeAnyPayload
     EXPECT_EQ(transport->receiveFrame().error(), MeshTransportError::malformedFrame);
 }
 
+TEST_F(NWFrameTransportTest, APrefixOverTheCallersLimitIsRefusedWithoutWaitingForItsBody)
+{
+    peer.write(std::string("\x00\x3f\xff\xff", 4));
+    EXPECT_EQ(transport->receiveFrameWithin(16385).error(), MeshTransportError::payloadTooLarge);
+    peer.write(std::string("\x00\x00\x00\x02", 4) + "ok");
+    EXPECT_EQ(transport->receiveFrameWithin(2).value(), "ok");
+}
+
 TEST_F(NWFrameTransportTest, APeerClosingMidPayloadIsALostConnectionAndAClosedTransportRefusesCalls)
 {
     peer.write(std::string("\x00\x00\x00\x0a", 4) + "half");

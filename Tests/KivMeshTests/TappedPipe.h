@@ -37,6 +37,7 @@ public:
         return m_pipe->sendFrame(copy);
     }
     MeshExpected<std::string> receiveFrame() override { return m_pipe->receiveFrame(); }
+    MeshExpected<std::string> receiveFrameWithin(std::size_t limit) override { return m_pipe->receiveFrameWithin(limit); }
     void close() override { m_pipe->close(); }
 
     // The frames sent so far, the handshake's first: hello (or helloAck) is 0.

@@ -389,8 +389,11 @@ ResponseBytes requestLink(const RouteRequest& request, mesh::MeshRuntime* runtim
     if (!nodeID || !*nodeID || !isNodeID(**nodeID))
         return badRequest("\"node_id\" must be the peer's node id: 32 hexadecimal digits");
     const auto id = text::asciiLowercased(**nodeID);
-    const bool sent = runtime->requestLink(id);
-    return jsonAnswer({ { "node_id", id }, { "sent", sent } });
+    auto sent = runtime->requestLink(id);
+    nlohmann::json answer { { "node_id", id }, { "sent", sent.has_value() } };
+    if (!sent)
+        answer["reason"] = sent.error().message;
+    return jsonAnswer(answer);
 }
 
 ResponseBytes linkRequests(const mesh::MeshRuntime* runtime)

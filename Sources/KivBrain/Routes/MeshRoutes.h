@@ -50,8 +50,8 @@ ResponseBytes peerAction(const RouteRequest& request, mesh::MeshRuntime* runtime
 ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime);
 // Body {"invite"}: verified here, then accepted through `invites`.
 ResponseBytes acceptInvite(const RouteRequest& request, mesh::MeshRuntime* runtime, MeshInviteAcceptCoordinator* invites);
-// The owner's links. Body {"node_id"}: {"node_id", "sent"}; the node is
-// dialled when no channel to it is open.
+// The owner's links. Body {"node_id"}: {"node_id", "sent"}, and "reason"
+// when not sent; the node is dialled when no channel to it is open.
 ResponseBytes requestLink(const RouteRequest& request, mesh::MeshRuntime* runtime);
 // {"pending": the requests awaiting the owner, newest last}.
 ResponseBytes linkRequests(const mesh::MeshRuntime* runtime);

@@ -17,6 +17,8 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <limits>
+#include <tuple>
 
 namespace kiv::mesh {
 
@@ -396,23 +398,56 @@ bool MeshRuntime::admitUntrusted(const std::string& nodeID, const MeshAuthentica
 {
     std::erase_if(m_untrustedChannels, [&](const auto& entry) { return m_knownPeers.contains(entry.first) || !m_pool.current(entry.first); });
     const auto address = channel.remoteAddress();
+    while (auto dropped = untrustedToDrop(nodeID, address)) {
+        const auto from = m_untrustedChannels.at(*dropped).address;
+        m_untrustedChannels.erase(*dropped);
+        // Its loop ends with the channel and clears up after it.
+        if (auto held = m_pool.current(*dropped))
+            held->close();
+        if (noteDue("dropped " + from))
+            logLine(MeshIdentityLogLevel::info, fmt::format("closing the longest idle channel of an untrusted node at {} ({}) for one from {} (caps {} and {} per address)",
+                from.empty() ? std::string("a relay") : from, *dropped, address.empty() ? std::string("a relay") : address, maxUntrustedChannels,
+                maxUntrustedChannelsPerAddress));
+    }
+    m_untrustedChannels[nodeID] = { address, std::chrono::steady_clock::now() };
+    return true;
+}
+
+// Over the cap per address, one of the newcomer's own address goes; over
+// the cap in all, one of the address that then holds the most, the
+// newcomer counted. Of those, one whose request does not await the owner
+// goes before one whose does, and the longest idle first.
+std::optional<std::string> MeshRuntime::untrustedToDrop(const std::string& nodeID, const std::string& address) const
+{
+    std::map<std::string, std::size_t> byAddress { { address, 1 } };
     std::size_t total = 0;
-    std::size_t fromAddress = 0;
     for (const auto& [id, held] : m_untrustedChannels) {
         if (id == nodeID)
             continue;
         ++total;
-        fromAddress += held.address == address ? 1 : 0;
+        ++byAddress[held.address];
     }
-    if (total >= maxUntrustedChannels || fromAddress >= maxUntrustedChannelsPerAddress) {
-        const auto source = address.empty() ? std::string("a relay") : address;
-        if (noteDue("refused " + source))
-            logLine(MeshIdentityLogLevel::info, fmt::format("refusing channels from untrusted nodes at {}: {} open, {} from there (caps {} and {})",
-                source, total, fromAddress, maxUntrustedChannels, maxUntrustedChannelsPerAddress));
-        return false;
+    const bool ownAddressFull = byAddress[address] > maxUntrustedChannelsPerAddress;
+    if (!ownAddressFull && total < maxUntrustedChannels)
+        return std::nullopt;
+    auto awaitsOwner = [&](const std::string& id) {
+        return std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
+            [&](const PendingLinkRequest& request) { return request.requesterNodeID == id; });
+    };
+    using Rank = std::tuple<std::size_t, bool, std::chrono::steady_clock::time_point>;
+    std::optional<std::string> chosen;
+    Rank chosenRank;
+    for (const auto& [id, held] : m_untrustedChannels) {
+        if (id == nodeID || (ownAddressFull && held.address != address))
+            continue;
+        // Fewer held from its address ranks it later, hence the count's complement.
+        const Rank rank { std::numeric_limits<std::size_t>::max() - byAddress[held.address], awaitsOwner(id), held.lastActive };
+        if (!chosen || rank < chosenRank) {
+            chosen = id;
+            chosenRank = rank;
+        }
     }
-    m_untrustedChannels[nodeID] = { address, std::chrono::steady_clock::now() };
-    return true;
+    return chosen;
 }
 
 void MeshRuntime::closeIdleUntrustedChannels()

@@ -63,7 +63,9 @@ public:
     static constexpr std::size_t maxPendingLinkRequests = 16;
     // Channels opened by nodes the owner has not trusted, in all and from
     // one address. Such a channel carries link requests only, and closes
-    // once idle unless its request awaits the owner.
+    // once idle unless its request awaits the owner. A new one over either
+    // cap takes the place of the longest idle one of the address holding
+    // the most, so strangers cannot keep a new node out.
     static constexpr std::size_t maxUntrustedChannels = 8;
     static constexpr std::size_t maxUntrustedChannelsPerAddress = 2;
     static constexpr std::chrono::seconds untrustedIdleTimeout { 20 };
@@ -224,9 +226,9 @@ public:
     // The owner's links: asking a node (dialled when no channel is open) to
     // count as the same owner's, and answering what a node asked. Accepting
     // records the requester as trusted and the same owner's. Each is true
-    // when its message went out; rejecting is true whenever a request was
-    // waiting, told to the node or not.
-    bool requestLink(const std::string& nodeID);
+    // when its message went out (a request not sent says why); rejecting is
+    // true whenever a request was waiting, told to the node or not.
+    Expected<void> requestLink(const std::string& nodeID);
     bool acceptLinkRequest(const std::string& nodeID);
     bool rejectLinkRequest(const std::string& nodeID, const std::optional<std::string>& reason);
     // Link requests this node sent and no answer has come for: request id
@@ -342,6 +344,8 @@ private:
     // True when the payload was taken: from a trusted node, or a link message.
     bool dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);
     bool admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel);
+    // The untrusted node whose channel gives way to a new one from `address`.
+    std::optional<std::string> untrustedToDrop(const std::string& nodeID, const std::string& address) const;
     // Which of two channels to `peerNodeID` the pool keeps (see keepsOver).
     Pool::Replaces replacesHeld(const std::string& peerNodeID) const;
     void closeIdleUntrustedChannels();

@@ -21,24 +21,26 @@ bool channelIsOpen(const LinkChannel& channel) { return channel && !channel->isC
 
 } // namespace
 
-bool MeshRuntime::requestLink(const std::string& nodeID)
+Expected<void> MeshRuntime::requestLink(const std::string& nodeID)
 {
     const auto id = text::asciiLowercased(nodeID);
+    if (id.empty())
+        return fail("no node was named");
     // Nothing: no node to ask. A null channel: one to dial first.
     auto held = m_main.run([&]() -> std::optional<LinkChannel> {
-        if (id.empty() || id == text::asciiLowercased(m_myNodeID))
+        if (id == text::asciiLowercased(m_myNodeID))
             return std::nullopt;
         auto current = m_pool.current(id);
         return channelIsOpen(current) ? current : nullptr;
     });
     if (!held)
-        return false;
+        return fail("that is this node's own id");
     auto channel = *held;
     if (!channel) {
         auto dialled = connect(buildPeerEndpoint(id));
         if (!dialled) {
             logLine(MeshIdentityLogLevel::info, "link request to " + id + " not sent: " + dialled.error().description());
-            return false;
+            return fail("the node could not be reached: " + dialled.error().description());
         }
         channel = *dialled;
     }
@@ -48,19 +50,19 @@ bool MeshRuntime::requestLink(const std::string& nodeID)
     request.sentAt = MeshDate::now();
     auto encoded = request.encode();
     if (!encoded)
-        return false;
+        return fail("the link request could not be written: " + encoded.error().message);
     // Recorded before it goes, so an answer that comes at once still finds it.
     m_main.run([&] { m_outgoingLinkRequests[request.id] = id; });
     if (auto sent = channel->sendSigned(*encoded); !sent) {
         m_main.run([&] { m_outgoingLinkRequests.erase(request.id); });
         logLine(MeshIdentityLogLevel::info, "link request to " + id + " not sent: " + sent.error().message);
-        return false;
+        return fail("the channel to the node failed: " + sent.error().message);
     }
     m_main.run([&] {
         const auto label = labelOnMain(nodeID);
         appendActivity(MeshActivityLog::EventKind::linkRequest, nodeID, label, "Sent link request to " + label);
     });
-    return true;
+    return {};
 }
 
 bool MeshRuntime::acceptLinkRequest(const std::string& nodeID)

@@ -144,7 +144,7 @@ MeshExpected<void> MeshAuthenticatedChannel::runInitiatorHandshake(const MeshNod
     if (hello.helloSignature.empty())
         return meshFail(MeshTransportError::identityNotInitialized);
     KIV_TRY(writeFrame(MeshTransportMessageType::hello, hello.toJSON().dump()));
-    auto payload = KIV_TRY(m_framer->receiveFrame());
+    auto payload = KIV_TRY(m_framer->receiveFrameWithin(maxHandshakeFrameSize));
     auto ack = KIV_TRY(MeshHandshakeAck::fromJSON(KIV_TRY(readHandshakeBody(payload, MeshTransportMessageType::helloAck))));
     auto peerEphemeral = KIV_TRY(verifyAck(ack, myDocument.nodeID, m_localNonceHex, m_localEphemeralPublicHex));
     const auto joint = MeshHandshakeAck::canonicalBytes(
@@ -160,7 +160,7 @@ MeshExpected<void> MeshAuthenticatedChannel::runInitiatorHandshake(const MeshNod
 
 MeshExpected<void> MeshAuthenticatedChannel::runResponderHandshake(const MeshNodeIdentityDocument& myDocument)
 {
-    auto payload = KIV_TRY(m_framer->receiveFrame());
+    auto payload = KIV_TRY(m_framer->receiveFrameWithin(maxHandshakeFrameSize));
     auto hello = KIV_TRY(MeshHandshakeHello::fromJSON(KIV_TRY(readHandshakeBody(payload, MeshTransportMessageType::hello))));
     auto peerEphemeral = KIV_TRY(verifyHello(hello));
     m_peerIdentity = hello.identityDocument;
@@ -172,7 +172,7 @@ MeshExpected<void> MeshAuthenticatedChannel::runResponderHandshake(const MeshNod
         return meshFail(MeshTransportError::identityNotInitialized);
     KIV_TRY(writeFrame(MeshTransportMessageType::helloAck, ack.toJSON().dump()));
     KIV_TRY(deriveSessionKeys(peerEphemeral, joint));
-    auto completePayload = KIV_TRY(m_framer->receiveFrame());
+    auto completePayload = KIV_TRY(m_framer->receiveFrameWithin(maxHandshakeFrameSize));
     auto complete = KIV_TRY(MeshHandshakeComplete::fromJSON(KIV_TRY(readHandshakeBody(completePayload, MeshTransportMessageType::complete))));
     if (!MeshIdentity::verify(joint, complete.jointSignature, hello.identityDocument.publicKey)) {
         m_peerIdentity.reset();

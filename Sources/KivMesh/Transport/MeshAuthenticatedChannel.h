@@ -29,7 +29,8 @@ public:
 
     static constexpr std::size_t maxFrameSize = MeshFrameTransport::maxFrameSize;
     static constexpr std::size_t maxPayloadSize = 2 * 1024 * 1024;
-    static constexpr std::size_t maxHandshakeFrameSize = kMaxHandshakeBodySize;
+    // A handshake frame is its type byte and a body within the body limit.
+    static constexpr std::size_t maxHandshakeFrameSize = kMaxHandshakeBodySize + 1;
     static constexpr std::uint64_t maxFramesPerSessionKey = 0x10000000;
     // Connecting and the whole handshake of an outbound dial, so a silent
     // responder cannot hold a dial forever.

@@ -32,6 +32,7 @@ public:
     }
     MeshExpected<void> sendFrame(std::string_view frame) override { return m_pipe->sendFrame(frame); }
     MeshExpected<std::string> receiveFrame() override { return m_pipe->receiveFrame(); }
+    MeshExpected<std::string> receiveFrameWithin(std::size_t limit) override { return m_pipe->receiveFrameWithin(limit); }
     bool receivesAsynchronously() const override { return m_pipe->receivesAsynchronously(); }
     void receiveFrameAsync(FrameHandler done) override { m_pipe->receiveFrameAsync(std::move(done)); }
     void close() override { m_pipe->close(); }

@@ -15,4 +15,12 @@ std::optional<MeshTransportMessageType> meshTransportMessageType(std::uint8_t ra
     }
 }
 
+MeshExpected<std::string> MeshFrameTransport::receiveFrameWithin(std::size_t limit)
+{
+    auto frame = KIV_TRY(receiveFrame());
+    if (frame.size() > limit)
+        return meshFail(MeshTransportError::payloadTooLarge);
+    return frame;
+}
+
 } // namespace kiv::mesh

@@ -31,6 +31,11 @@ public:
     virtual ~MeshFrameTransport() = default;
     virtual MeshExpected<void> sendFrame(std::string_view frame) = 0;
     virtual MeshExpected<std::string> receiveFrame() = 0;
+    // The next frame, `payloadTooLarge` when longer than `limit`. A pipe that
+    // reads a length first refuses from the length alone, so a peer cannot
+    // make it hold a large buffer with four bytes; the stream is then out of
+    // step and the caller closes it.
+    virtual MeshExpected<std::string> receiveFrameWithin(std::size_t limit);
     // Whether `receiveFrameAsync` waits on the mesh's event loop, holding no
     // thread while the other end is silent.
     virtual bool receivesAsynchronously() const { return false; }

@@ -7,6 +7,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
 
+#include <algorithm>
 #include <future>
 
 namespace kiv::mesh {
@@ -155,31 +156,63 @@ MeshExpected<void> NWFrameTransport::sendFrame(std::string_view frame)
     return {};
 }
 
-MeshExpected<std::string> NWFrameTransport::receiveExactly(std::size_t count)
+void NWFrameTransport::readOnStrand(std::size_t count, FrameHandler done)
 {
-    auto buffer = std::make_shared<std::string>(count, '\0');
-    auto done = std::make_shared<std::promise<error_code>>();
-    auto future = done->get_future();
-    asio::post(m_strand, [this, buffer, done] {
-        asio::async_read(m_socket, asio::buffer(*buffer), asio::bind_executor(m_strand, [buffer, done](error_code error, std::size_t) {
-            done->set_value(error);
-        }));
-    });
-    auto error = waitFor(future);
-    if (!error || *error)
-        return meshFail(MeshTransportError::connectionLost);
-    return std::move(*buffer);
+    auto reading = std::make_shared<Reading>();
+    reading->wanted = count;
+    reading->done = std::move(done);
+    readNextStep(std::move(reading));
 }
 
-MeshExpected<std::string> NWFrameTransport::receiveFrame()
+void NWFrameTransport::readNextStep(std::shared_ptr<Reading> reading)
+{
+    const auto have = reading->bytes.size();
+    const auto step = std::min(reading->wanted - have, readStep);
+    reading->bytes.resize(have + step);
+    asio::async_read(m_socket, asio::buffer(reading->bytes.data() + have, step),
+        asio::bind_executor(m_strand, [this, reading](error_code error, std::size_t) mutable {
+            if (error) {
+                reading->done(meshFail(MeshTransportError::connectionLost));
+                return;
+            }
+            if (reading->bytes.size() < reading->wanted) {
+                readNextStep(std::move(reading));
+                return;
+            }
+            reading->done(std::move(reading->bytes));
+        }));
+}
+
+MeshExpected<std::string> NWFrameTransport::receiveExactly(std::size_t count)
+{
+    auto done = std::make_shared<std::promise<MeshExpected<std::string>>>();
+    auto future = done->get_future();
+    asio::post(m_strand, [this, count, done] { readOnStrand(count, [done](MeshExpected<std::string> bytes) { done->set_value(std::move(bytes)); }); });
+    auto bytes = waitFor(future);
+    if (!bytes)
+        return meshFail(MeshTransportError::connectionLost);
+    return std::move(*bytes);
+}
+
+MeshExpected<std::size_t> NWFrameTransport::frameLength(std::string_view header, std::size_t limit)
+{
+    const auto length = readLength(header);
+    if (length == 0 || length > maxFrameSize)
+        return meshFail(MeshTransportError::malformedFrame);
+    if (length > limit)
+        return meshFail(MeshTransportError::payloadTooLarge);
+    return length;
+}
+
+MeshExpected<std::string> NWFrameTransport::receiveFrame() { return receiveFrameWithin(maxFrameSize); }
+
+MeshExpected<std::string> NWFrameTransport::receiveFrameWithin(std::size_t limit)
 {
     if (m_closed)
         return meshFail(MeshTransportError::closed);
     auto header = KIV_TRY(receiveExactly(kHeaderBytes));
-    const auto length = readLength(header);
-    // The stream is out of step after this; the caller closes it.
-    if (length == 0 || length > maxFrameSize)
-        return meshFail(MeshTransportError::malformedFrame);
+    // The stream is out of step after a refusal; the caller closes it.
+    const auto length = KIV_TRY(frameLength(header, limit));
     return receiveExactly(length);
 }
 
@@ -189,27 +222,19 @@ void NWFrameTransport::receiveFrameAsync(FrameHandler done)
         asio::post(m_strand, [done = std::move(done)] { done(meshFail(MeshTransportError::closed)); });
         return;
     }
-    auto header = std::make_shared<std::string>(kHeaderBytes, '\0');
-    asio::post(m_strand, [this, header, done = std::move(done)]() mutable {
-        asio::async_read(m_socket, asio::buffer(*header),
-            asio::bind_executor(m_strand, [this, header, done = std::move(done)](error_code error, std::size_t) mutable {
-                if (error) {
-                    done(meshFail(MeshTransportError::connectionLost));
-                    return;
-                }
-                const auto length = readLength(*header);
-                if (length == 0 || length > maxFrameSize) {
-                    done(meshFail(MeshTransportError::malformedFrame));
-                    return;
-                }
-                auto body = std::make_shared<std::string>(length, '\0');
-                asio::async_read(m_socket, asio::buffer(*body), asio::bind_executor(m_strand, [body, done = std::move(done)](error_code error, std::size_t) {
-                    if (error)
-                        done(meshFail(MeshTransportError::connectionLost));
-                    else
-                        done(std::move(*body));
-                }));
-            }));
+    asio::post(m_strand, [this, done = std::move(done)]() mutable {
+        readOnStrand(kHeaderBytes, [this, done = std::move(done)](MeshExpected<std::string> header) mutable {
+            if (!header) {
+                done(std::unexpected(std::move(header).error()));
+                return;
+            }
+            auto length = frameLength(*header, maxFrameSize);
+            if (!length) {
+                done(std::unexpected(std::move(length).error()));
+                return;
+            }
+            readOnStrand(*length, std::move(done));
+        });
     });
 }
 

@@ -37,6 +37,7 @@ public:
 
     MeshExpected<void> sendFrame(std::string_view frame) override;
     MeshExpected<std::string> receiveFrame() override;
+    MeshExpected<std::string> receiveFrameWithin(std::size_t limit) override;
     bool receivesAsynchronously() const override { return true; }
     void receiveFrameAsync(FrameHandler done) override;
     void close() override;
@@ -45,6 +46,18 @@ public:
     bool isClosed() const { return m_closed; }
 
 private:
+    // Each read asks for at most this much more, so a buffer holds about
+    // what has arrived, never what a length prefix alone claims.
+    static constexpr std::size_t readStep = 64 * 1024;
+    struct Reading {
+        std::string bytes;
+        std::size_t wanted { 0 };
+        FrameHandler done;
+    };
+    static MeshExpected<std::size_t> frameLength(std::string_view header, std::size_t limit);
+    // On the strand: reads `count` bytes in steps and hands them to `done`.
+    void readOnStrand(std::size_t count, FrameHandler done);
+    void readNextStep(std::shared_ptr<Reading> reading);
     MeshExpected<std::string> receiveExactly(std::size_t count);
     void closeOnLoop();
 
