@@ -21,6 +21,7 @@
 #ifdef KIV_WITH_DESKTOP
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Program/KivDesktopApp.h"
+#include "KivDesktop/Program/SingleInstance.h"
 
 #include <QApplication>
 #endif
@@ -143,6 +144,12 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv"));
     QApplication::setOrganizationDomain(QStringLiteral("ai.qavo"));
+    // A desktop already running on this data folder shows its window; this
+    // start ends there, where it would otherwise fail on the port.
+    if (kiv::desktop::SingleInstance::askRunningToShow(kiv::desktop::SingleInstance::socketPath(kiv::base::DataLayout::resolve()))) {
+        kiv::base::KIVLog::info("Kiv is already running; its window is in front now.", "Kiv");
+        return 0;
+    }
     // The process's one notification centre, handed down to everything the
     // desktop and its brain make.
     kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port, kiv::notify::NotificationCenter::defaultCenter()));

@@ -35,6 +35,7 @@ class MusicStudioAssembly;
 class SettingsAssembly;
 class OnboardingAssembly;
 class ShellAssembly;
+class SingleInstance;
 class StopSignals;
 class SystemSheetsAssembly;
 class VirUrodoAssembly;
@@ -174,6 +175,8 @@ private:
     std::unique_ptr<ExerciseAssembly> m_exercise;
     std::unique_ptr<LegacyCapsuleAssembly> m_legacyCapsule;
     std::unique_ptr<StopSignals> m_stopSignals;
+    // Last: a second start's request never reaches windows already gone.
+    std::unique_ptr<SingleInstance> m_instance;
 };
 
 } // namespace kiv::desktop

@@ -283,6 +283,8 @@ void MainWindows::showOne()
 {
     for (auto& entry : m_windows) {
         if (entry->window && entry->window->isVisible()) {
+            if (entry->window->windowStates() & Qt::WindowMinimized)
+                entry->window->showNormal();
             entry->window->raise();
             entry->window->requestActivate();
             return;
