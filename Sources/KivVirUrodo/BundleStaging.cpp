@@ -167,7 +167,9 @@ Expected<StagedBundle> stageLatestPublishedBundle(const StagingPlace& place, con
     return StagedBundle { .bundleURL = fmt::format("{}/mods/{}/{}/bundle.zip", place.siteBaseURL, safeID, safeVersion),
         .bundleHash = *hash,
         .version = *version,
-        .zipPath = zipPath };
+        .zipPath = zipPath,
+        .creatorHandle = manifest ? manifestText(*manifest, "creatorHandle") : std::nullopt,
+        .creatorPubkey = manifest ? manifestText(*manifest, "virUrodoPublicKey") : std::nullopt };
 }
 
 } // namespace kiv::virurodo

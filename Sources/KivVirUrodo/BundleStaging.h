@@ -17,6 +17,10 @@ struct StagedBundle {
     // As the manifest gives it (or the stamp), before the path-safe form.
     std::string version;
     std::string zipPath;
+    // From the staged manifest, whose signature was checked: the handle it
+    // names (as written) and the key that signed it.
+    std::optional<std::string> creatorHandle {};
+    std::optional<std::string> creatorPubkey {};
 
     friend bool operator==(const StagedBundle&, const StagedBundle&) = default;
 };

@@ -53,6 +53,16 @@ struct PublishedEntryFields {
     std::optional<std::string> priceUSD {};
 };
 
+// How adding an entry from the newest published bundle went.
+enum class PublishedUpsert {
+    written,
+    // Nothing of the module was published on this computer.
+    nothingPublished,
+    // The bundle could not be staged, or names a handle the catalogue binds
+    // to another key: the entry was left as it was; `lastStageError` says why.
+    refused,
+};
+
 // What one deploy of the site folder ended with: the deployment's address,
 // or the message to show.
 struct DeployOutcome {
@@ -129,10 +139,12 @@ public:
     // site; sets or clears `lastStageError`.
     std::optional<StagedBundle> stageLatestPublishedBundle(const std::string& id);
     // Adds or replaces the entry from the newest published manifest (creator,
-    // version, price), staging its bundle unless a bundle address is given;
-    // a failed staging still writes the entry, without an address. False
-    // when nothing of the module was published.
-    bool upsertFromLatestPublishedBundle(PublishedEntryFields fields);
+    // version, price), staging its bundle unless a bundle address is given.
+    // A staged bundle binds the handle its signed manifest names to the key
+    // that signed it, so other computers can check its downloads. A staging
+    // that fails leaves the entry, and its live bundle, as they were: an
+    // entry is never replaced by one that has no bundle to install.
+    PublishedUpsert upsertFromLatestPublishedBundle(PublishedEntryFields fields);
     // Saves, then deploys the site off the main thread; `done` says whether
     // it deployed. `dirty` clears only when nothing was edited since the
     // save that was deployed.
@@ -157,6 +169,8 @@ protected:
     std::optional<std::string> m_lastStageError;
 
 private:
+    bool bindCreatorHandle(const std::string& id, const std::optional<std::string>& handle, const std::optional<std::string>& pubkey);
+
     std::uint64_t m_edits { 0 };
     ChangeObservers m_observers;
     // Last: its threads end before what they use.

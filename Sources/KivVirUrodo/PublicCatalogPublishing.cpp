@@ -2,6 +2,7 @@
 
 #include "KivBase/BackgroundWork.h"
 #include "KivBase/Json.h"
+#include "KivText/Text.h"
 
 #include <fmt/format.h>
 
@@ -40,14 +41,13 @@ std::optional<StagedBundle> PublicCatalogManager::stageLatestPublishedBundle(con
     return std::move(*staged);
 }
 
-bool PublicCatalogManager::upsertFromLatestPublishedBundle(PublishedEntryFields fields)
+PublishedUpsert PublicCatalogManager::upsertFromLatestPublishedBundle(PublishedEntryFields fields)
 {
     auto manifest = readLatestPublishedManifest(m_options.publishedModulesDirectory, fields.id);
     if (!manifest)
-        return false;
+        return PublishedUpsert::nothingPublished;
     auto handle = textMember(*manifest, "creatorHandle");
-    if (handle && !handle->starts_with('@'))
-        handle = "@" + *handle;
+    auto pubkey = textMember(*manifest, "virUrodoPublicKey");
     auto version = textMember(*manifest, "modVersion");
     if (!version)
         version = textMember(*manifest, "version");
@@ -60,24 +60,54 @@ bool PublicCatalogManager::upsertFromLatestPublishedBundle(PublishedEntryFields 
     auto bundleURL = fields.bundleURL;
     auto bundleHash = fields.bundleHash;
     if (!bundleURL) {
-        if (auto staged = stageLatestPublishedBundle(fields.id)) {
-            bundleURL = staged->bundleURL;
-            bundleHash = staged->bundleHash;
-        }
+        auto staged = stageLatestPublishedBundle(fields.id);
+        if (!staged)
+            return PublishedUpsert::refused;
+        bundleURL = staged->bundleURL;
+        bundleHash = staged->bundleHash;
+        // The creator is the one the staged, signature-checked manifest names.
+        handle = staged->creatorHandle;
+        pubkey = staged->creatorPubkey;
+        if (!bindCreatorHandle(fields.id, handle, pubkey))
+            return PublishedUpsert::refused;
     }
+    if (handle && !handle->starts_with('@'))
+        handle = "@" + *handle;
     if (!m_catalog)
-        return true;
+        return PublishedUpsert::written;
     upsert({ .id = std::move(fields.id),
         .displayName = std::move(fields.displayName),
         .icon = std::move(fields.icon),
         .status = std::move(fields.status),
         .description = std::move(fields.description),
         .creatorHandle = std::move(handle),
-        .creatorPubkey = textMember(*manifest, "virUrodoPublicKey"),
+        .creatorPubkey = std::move(pubkey),
         .bundleURL = std::move(bundleURL),
         .bundleHash = std::move(bundleHash),
         .modVersion = std::move(version),
         .priceUSD = std::move(priceUSD) });
+    return PublishedUpsert::written;
+}
+
+// A handle is bound to the first key that signs a staged bundle under it;
+// a bundle signed by another key under a bound handle is refused, so no one
+// can take over a creator's name by publishing under it.
+bool PublicCatalogManager::bindCreatorHandle(const std::string& id, const std::optional<std::string>& handle, const std::optional<std::string>& pubkey)
+{
+    if (!handle || !pubkey || handleKey(*handle).empty() || !m_catalog)
+        return true;
+    auto key = handleKey(*handle);
+    if (m_catalog->handles) {
+        if (auto bound = m_catalog->handles->find(key); bound != m_catalog->handles->end()) {
+            if (text::asciiLowercased(bound->second.pubkey) == text::asciiLowercased(*pubkey))
+                return true;
+            m_lastStageError = fmt::format(
+                "The newest bundle of {} is signed for @{} by another key than the one the catalogue binds to @{}; it was not added.", id, key, key);
+            changed();
+            return false;
+        }
+    }
+    registerHandleBinding(*handle, *pubkey, true);
     return true;
 }
 

@@ -7,8 +7,14 @@
 #include "StoreAdminDesktop.h"
 #include "StoreStandIns.h"
 
+#include "ZipArchive.h"
+
 #include "KivBase/Hash.h"
 #include "KivBase/Time.h"
+#include "KivDidOdura/Signing/ManifestSigner.h"
+#include "KivDidOdura/Signing/PublishingIdentity.h"
+#include "KivKeychain/FileKeychain.h"
+#include "KivVirUrodo/ModAdminBridge.h"
 #include "KivDesktop/Shell/DesktopApp.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -197,6 +203,159 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
     EXPECT_EQ(desk.text("kiv.modadmin.deployed"), "Deployed: https://abc123.qavo-site.pages.dev");
     EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.unpushed"));
     desk.shoot("push-failed");
+}
+
+// Two computers with a profile and keys each, the store's site between
+// them: what the admin adds and pushes installs on the other one, checked
+// against the handle binding the push carried, and nothing signed by a third
+// key under that handle gets through. A second module whose newest bundle
+// no longer matches its signed files is refused at Add, on screen, and the
+// push carries no entry for it.
+TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAndARefusedBundleIsNeverPublished)
+{
+    kiv::test::ScopedEnv sdk { "KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR };
+    kiv::test::ScopedEnv modhost { "KIV_MODHOST_BINARY", KIV_MODHOST_PROGRAM };
+    FakeWrangler wrangler;
+    StoreSite site;
+    wrangler.deployTo(site.root.path());
+    auto reachTheSite = [&](DesktopOptions& options) {
+        options.storeCatalogueURL = site.server.url("/catalog.json");
+        options.storeCatalogueCAFile = site.server.caFile();
+        options.outsideURLScreen = [](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
+            if (url.find("://127.0.0.1:") == std::string_view::npos)
+                return std::unexpected("not admitted: " + std::string(url));
+            return std::nullopt;
+        };
+    };
+    kiv::test::TempDir kept;
+    const auto keptBundle = kept.path() + "/bundle";
+    std::string adminKey;
+    // Bundles published within one second would share a stamp.
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1767000000));
+    {
+        StoreAdminDesktop admin([&](DesktopOptions& options) {
+            reachTheSite(options);
+            options.wallClock = [&now] { return now; };
+            options.publishEnvironment = { { { "PATH", wrangler.bin.path() + ":/usr/bin:/bin" } } };
+        });
+        auto& app = *admin.program.app;
+        auto folder = admin.program.home.path() + "/site";
+        fs::create_directories(folder);
+        ASSERT_TRUE(app.core().settings.setString(virurodo::PublicCatalogManager::kSiteFolderKey, folder));
+        ASSERT_TRUE(app.core().settings.setString(virurodo::PublicCatalogManager::kSiteBaseURLKey, site.server.baseUrl()));
+        ASSERT_TRUE(admin.boot());
+        auto claimed = nlohmann::json::parse(callTool(app, "forge_claim_handle", { { "handle", "maker-one" } }), nullptr, false);
+        ASSERT_EQ(claimed.value("ok", false), true) << claimed;
+        std::map<std::string, fs::path> bundles;
+        std::map<std::string, std::string> drafts;
+        for (const auto* name : { "Tide Clock", "Clock Two" }) {
+            auto draft = nlohmann::json::parse(callTool(app, "forge_draft_create", { { "name", name } }), nullptr, false);
+            ASSERT_TRUE(draft.is_object()) << draft;
+            auto receipt = nlohmann::json::parse(callTool(app, "forge_publish", { { "id", draft.value("id", "") } }), nullptr, false);
+            ASSERT_TRUE(receipt.contains("manifestURL")) << receipt;
+            bundles[receipt.value("targetAppId", "")] = fs::path(receipt.value("manifestURL", "")).parent_path();
+            drafts[receipt.value("targetAppId", "")] = draft.value("id", "");
+        }
+        ASSERT_TRUE(bundles.contains(kDraftID) && bundles.contains("kiv.draft.clock_two"));
+        auto manifest = nlohmann::json::parse(base::readFile((bundles[kDraftID] / "manifest.json").string()).value_or(""), nullptr, false);
+        adminKey = didodura::ManifestSigner::publisherKey(manifest).value_or("");
+        ASSERT_FALSE(adminKey.empty());
+        fs::copy(bundles[kDraftID], keptBundle, fs::copy_options::recursive);
+        // One file of Clock Two's bundle changed after it was signed.
+        std::string changed;
+        for (const auto& file : fs::recursive_directory_iterator(bundles["kiv.draft.clock_two"]))
+            if (file.is_regular_file() && file.path().filename() != "manifest.json" && changed.empty())
+                changed = file.path().string();
+        ASSERT_FALSE(changed.empty());
+        ASSERT_TRUE(base::writeFileAtomically(changed, "changed after signing\n"));
+        installDraftApp(admin.registry(), kDraftID, "Tide Clock");
+        installDraftApp(admin.registry(), "kiv.draft.clock_two", "Clock Two");
+
+        admin.turnDevSwitch();
+        ASSERT_TRUE(admin.open());
+        auto& manager = admin.store().catalogManager();
+        const QString two = "kiv.modadmin.registered.kiv.draft.clock_two";
+        ASSERT_TRUE(waitFor([&] { return admin.item(two) != nullptr; }));
+        admin.click(two + ".add");
+        ASSERT_TRUE(waitFor([&] { return admin.text("kiv.modadmin.registered.notice").contains("does not match its signed file list"); }))
+            << admin.text("kiv.modadmin.registered.notice").toStdString();
+        EXPECT_FALSE(manager.catalog()->mods.contains("kiv.draft.clock_two")) << "a refused bundle adds no entry";
+        EXPECT_TRUE(admin.enabled(two + ".add")) << "it can be added once its bundle is mended";
+        admin.shoot("add-refused");
+
+        const QString tide = QString("kiv.modadmin.registered.") + kDraftID;
+        admin.click(tide + ".add");
+        ASSERT_TRUE(waitFor([&] { return manager.catalog()->mods.contains(kDraftID); })) << manager.lastStageError().value_or("");
+        EXPECT_EQ(admin.text("kiv.modadmin.registered.notice"), "");
+        ASSERT_TRUE(manager.catalog()->handles && manager.catalog()->handles->contains("maker-one"));
+        EXPECT_EQ(manager.catalog()->handles->at("maker-one").pubkey, adminKey) << "the handle is bound to the key that signed the bundle";
+        EXPECT_TRUE(manager.catalog()->handles->at("maker-one").verified);
+        const auto live = manager.catalog()->mods.at(kDraftID);
+        ASSERT_TRUE(live.bundleURL && live.bundleHash);
+
+        // A newer version whose files no longer match keeps the live bundle.
+        now += std::chrono::hours(1);
+        auto receipt = nlohmann::json::parse(callTool(app, "forge_publish", { { "id", drafts[kDraftID] } }), nullptr, false);
+        ASSERT_EQ(receipt.value("targetAppId", ""), kDraftID) << receipt;
+        auto newest = fs::path(receipt.value("manifestURL", "")).parent_path();
+        ASSERT_NE(newest, bundles[kDraftID]);
+        for (const auto& file : fs::recursive_directory_iterator(newest))
+            if (file.is_regular_file() && file.path().filename() != "manifest.json") {
+                ASSERT_TRUE(base::writeFileAtomically(file.path().string(), "changed after signing\n"));
+                break;
+            }
+        EXPECT_EQ(manager.upsertFromLatestPublishedBundle({ .id = kDraftID, .displayName = "Tide Clock", .icon = "water.waves", .status = "public",
+                      .description = "d" }),
+            virurodo::PublishedUpsert::refused);
+        EXPECT_EQ(manager.catalog()->mods.at(kDraftID).bundleURL, live.bundleURL) << "the live bundle stays";
+        EXPECT_EQ(manager.catalog()->mods.at(kDraftID).bundleHash, live.bundleHash);
+
+        wrangler.setMode("ok");
+        admin.click("kiv.modadmin.push");
+        ASSERT_TRUE(waitFor([&] { return admin.shows("kiv.modadmin.deployed"); }, std::chrono::minutes(2)));
+    }
+    auto pushed = nlohmann::json::parse(base::readFile(site.root.path() + "/catalog.json").value_or(""), nullptr, false);
+    ASSERT_TRUE(pushed.is_object());
+    EXPECT_FALSE(pushed["mods"].contains("kiv.draft.clock_two"));
+    ASSERT_TRUE(pushed["mods"].contains(kDraftID));
+    EXPECT_TRUE(pushed["mods"][kDraftID].contains("bundleURL"));
+    EXPECT_EQ(pushed["handles"]["maker-one"]["pubkey"], adminKey);
+
+    // The same bundle re-signed by a third key, offered under the same entry.
+    keychain::FileKeychain strangerKeys { kept.path() + "/keys" };
+    didodura::PublishingIdentity stranger { strangerKeys };
+    auto original = nlohmann::json::parse(base::readFile(keptBundle + "/manifest.json").value_or(""), nullptr, false);
+    auto resigned = didodura::ManifestSigner(stranger).sign(original);
+    ASSERT_TRUE(resigned);
+    ASSERT_NE(didodura::ManifestSigner::publisherKey(*resigned), adminKey);
+    ASSERT_TRUE(base::writeFileAtomically(keptBundle + "/manifest.json", resigned->dump()));
+    auto foreignZip = zipOfFolder(keptBundle);
+    fs::create_directories(site.root.path() + "/mods/foreign");
+    ASSERT_TRUE(base::writeFileAtomically(site.root.path() + "/mods/foreign/bundle.zip", foreignZip));
+
+    // Another computer: a profile of its own, without the admin's key.
+    StoreAdminDesktop other(reachTheSite, StoreAdminDesktop::Marker::absent);
+    ASSERT_TRUE(other.boot());
+    auto* mods = openMods(other);
+    ASSERT_TRUE(mods);
+    other.click("kiv.virurodo.tab.store");
+    ASSERT_TRUE(waitFor([&] { return mods->tab() == "store" && listsInStore(*mods, kDraftID); })) << "the pushed catalogue lists the module";
+
+    std::optional<bool> foreign;
+    std::string refusal;
+    other.store().bridge().installFromCatalog(kDraftID, site.server.url("/mods/foreign/bundle.zip"), base::sha256Hex(foreignZip),
+        [&](const virurodo::CatalogInstallEvent& event) { refusal = event.text; }, [&](bool done) { foreign = done; });
+    ASSERT_TRUE(waitFor([&] { return foreign.has_value(); }, std::chrono::minutes(2)));
+    EXPECT_EQ(foreign, false);
+    EXPECT_NE(refusal.find("the signing key is not the one the catalogue binds to @maker-one"), std::string::npos) << refusal;
+    EXPECT_FALSE(other.registry().isInstalled(kDraftID));
+
+    clickTile(other, kDraftID, Qt::LeftButton);
+    ASSERT_TRUE(waitFor([&] { return modsToast(other).startsWith("Installed") || mods->toastIsError(); }, std::chrono::minutes(5)));
+    ASSERT_EQ(modsToast(other), "Installed Tide Clock.") << modsToast(other).toStdString();
+    EXPECT_TRUE(other.registry().isInstalled(kDraftID));
+    EXPECT_TRUE(waitFor([&] { return other.program.item("dockTile_kiv.draft.tide_clock") != nullptr; }));
+    other.shoot("installed-on-another-computer");
 }
 
 std::string at(std::chrono::system_clock::time_point moment)

@@ -74,8 +74,9 @@ TEST(StorePublishingDesktopTest, TheNewestPublishedBundleIsStagedWithItsHashAndO
     ASSERT_EQ(stamps.size(), 2u);
 
     auto& manager = app.virUrodo().catalogManager();
-    ASSERT_TRUE(manager.upsertFromLatestPublishedBundle({ .id = "kiv.draft.tide_clock", .displayName = "Tide Clock", .icon = "water.waves",
-        .status = "public", .description = "High water." }));
+    ASSERT_EQ(manager.upsertFromLatestPublishedBundle({ .id = "kiv.draft.tide_clock", .displayName = "Tide Clock", .icon = "water.waves",
+                  .status = "public", .description = "High water." }),
+        virurodo::PublishedUpsert::written);
     ASSERT_FALSE(manager.lastStageError()) << *manager.lastStageError();
     const auto& entry = manager.catalog()->mods.at("kiv.draft.tide_clock");
     auto zip = site + "/mods/kiv.draft.tide_clock/" + stamps[1] + "/bundle.zip";

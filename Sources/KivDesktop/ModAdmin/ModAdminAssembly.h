@@ -5,6 +5,11 @@
 #include <memory>
 #include <string_view>
 
+namespace kiv::appkit {
+class DevUnlock;
+class KivAppRegistry;
+}
+
 namespace kiv::desktop {
 
 struct ShellParts;

@@ -339,14 +339,23 @@ void ModAdminModel::approveSubmission(const QString& id)
     if (found == queue.end())
         return;
     auto submission = *found;
-    m_deps.submissions.approve(submission.id);
     auto icon = submission.icon.value_or(std::string(kSubmissionIcon));
     auto description = submission.moduleDescription.value_or(std::string(kSubmissionDescription));
-    if (m_deps.catalog.upsertFromLatestPublishedBundle(
-            { .id = submission.id, .displayName = submission.displayName, .icon = icon, .status = "public", .description = description }))
-        return;
-    m_deps.catalog.upsert(
+    auto published = m_deps.catalog.upsertFromLatestPublishedBundle(
         { .id = submission.id, .displayName = submission.displayName, .icon = icon, .status = "public", .description = description });
+    // A bundle that cannot be staged is not approved: the submission waits,
+    // and the catalogue keeps what it had.
+    if (published == virurodo::PublishedUpsert::refused) {
+        m_submissionsNotice = qs(m_deps.catalog.lastStageError().value_or("The bundle could not be staged."));
+        Q_EMIT changed();
+        return;
+    }
+    m_submissionsNotice.clear();
+    Q_EMIT changed();
+    m_deps.submissions.approve(submission.id);
+    if (published == virurodo::PublishedUpsert::nothingPublished)
+        m_deps.catalog.upsert(
+            { .id = submission.id, .displayName = submission.displayName, .icon = icon, .status = "public", .description = description });
 }
 
 void ModAdminModel::rejectSubmission(const QString& id, const QString& note)
@@ -480,10 +489,17 @@ void ModAdminModel::addToCatalog(const QString& id)
     if (found == m_registered.end())
         return;
     auto description = std::string(kRegisteredDescription);
-    if (m_deps.catalog.upsertFromLatestPublishedBundle(
-            { .id = target, .displayName = found->displayName, .icon = found->icon, .status = "public", .description = description }))
+    auto published = m_deps.catalog.upsertFromLatestPublishedBundle(
+        { .id = target, .displayName = found->displayName, .icon = found->icon, .status = "public", .description = description });
+    if (published == virurodo::PublishedUpsert::refused) {
+        m_registeredNotice = qs(m_deps.catalog.lastStageError().value_or("The bundle could not be staged."));
+        Q_EMIT changed();
         return;
-    m_deps.catalog.upsert({ .id = target, .displayName = found->displayName, .icon = found->icon, .status = "public", .description = description });
+    }
+    m_registeredNotice.clear();
+    Q_EMIT changed();
+    if (published == virurodo::PublishedUpsert::nothingPublished)
+        m_deps.catalog.upsert({ .id = target, .displayName = found->displayName, .icon = found->icon, .status = "public", .description = description });
 }
 
 void ModAdminModel::copyID(const QString& id)

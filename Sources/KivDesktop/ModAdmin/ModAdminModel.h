@@ -72,6 +72,7 @@ class ModAdminModel final : public QObject {
     Q_PROPERTY(QString payoutRefreshLabel READ payoutRefreshLabel NOTIFY changed)
     // Submissions.
     Q_PROPERTY(QObject* submissions READ submissions CONSTANT)
+    Q_PROPERTY(QString submissionsNotice READ submissionsNotice NOTIFY changed)
     // Public catalogue: -1 counts no catalogue.
     Q_PROPERTY(QObject* catalogRows READ catalogRows CONSTANT)
     Q_PROPERTY(int catalogCount READ catalogCount NOTIFY changed)
@@ -142,6 +143,7 @@ public:
     QObject* soakRows() const;
     QObject* registeredRows() const;
     QString registeredNotice() const { return m_registeredNotice; }
+    QString submissionsNotice() const { return m_submissionsNotice; }
 
     bool deploying() const;
     QString deployURL() const;
@@ -197,6 +199,7 @@ private:
     std::optional<virurodo::HandleValidation> m_validation;
     QString m_handleStatus;
     QString m_registeredNotice;
+    QString m_submissionsNotice;
     // The preview running, if any; a second press does nothing.
     QString m_previewing;
     struct RegisteredEntry {

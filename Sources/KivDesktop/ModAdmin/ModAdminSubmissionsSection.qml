@@ -11,6 +11,18 @@ ModAdminSection {
     count: model ? model.submissions.count : 0
     property color primary
 
+    // Why the last Approve did not go through.
+    Text {
+        objectName: "kiv.modadmin.submissions.notice"
+        visible: text !== ""
+        width: section.width
+        wrapMode: Text.Wrap
+        textFormat: Text.PlainText
+        text: section.model ? section.model.submissionsNotice : ""
+        font.pixelSize: 12
+        color: "#ff3b30"
+    }
+
     Text {
         objectName: "kiv.modadmin.submissions.empty"
         visible: section.model && section.model.submissions.count === 0
