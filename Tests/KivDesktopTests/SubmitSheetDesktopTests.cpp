@@ -211,22 +211,25 @@ TEST_F(SubmitSheetDesktopTest, ThePriceIsStoredOnTheDraftFromThePickerAndTheFiel
         const char* typed;
         std::int64_t stored;
         const char* error;
+        const char* note;
     };
     const Case cases[] = {
-        { "4.999", 500, "" },
-        { "0", 500, "" },
-        { "abc", 500, "" },
-        // Stored at each keystroke: the "1" typed first stands, never 15000.
-        { "1,50", 100, "Use a dot for cents, e.g. 1.50." },
-        { "12.34", 1234, "" },
+        { "4.999", 500, "", "= $5.00" },
+        { "0", 500, "", "Stored: $5.00" },
+        { "abc", 500, "", "Stored: $5.00" },
+        // The "1" typed on the way is stored for a moment, and the price it
+        // replaced comes back once "1," is refused: never 100, never 15000.
+        { "1,50", 500, "Use a dot for cents, e.g. 1.50.", "Stored: $5.00" },
+        { "1.50", 150, "", "= $1.50" },
+        { "12.34", 1234, "", "= $12.34" },
     };
     for (const auto& c : cases) {
         typeInto("kiv.didodura.submitSheet.priceField", c.typed);
         ASSERT_TRUE(waitFor([&] { return text("kiv.didodura.submitSheet.priceField") == c.typed; }));
         EXPECT_EQ(storedPrice(id), c.stored) << c.typed;
         EXPECT_EQ(text("kiv.didodura.submitSheet.priceError"), c.error) << c.typed;
+        EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), c.note) << c.typed;
     }
-    EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), "= $12.34") << "the amount read is shown beside the field";
 
     // The stored price is the draft's: a store opened afresh on the same folder reads it.
     didodura::ModuleDraftStore reopened({ .root = ws().store().draftsDirectory(), .publishedModulesDirectory = {}, .now = {}, .publish = {} });

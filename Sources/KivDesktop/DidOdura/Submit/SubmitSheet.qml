@@ -245,7 +245,12 @@ Item {
                             // Set from the stored price except while the person types,
                             // so a stored keystroke never rewrites the text under the cursor.
                             Component.onCompleted: text = sheet.form ? sheet.form.priceText : ""
-                            onActiveFocusChanged: if (!activeFocus && sheet.form) text = sheet.form.priceText
+                            onActiveFocusChanged: {
+                                if (activeFocus || !sheet.form)
+                                    return
+                                sheet.form.endPriceEdit()
+                                text = sheet.form.priceText
+                            }
                             onTextEdited: if (sheet.form) sheet.form.editPrice(text)
                             Connections {
                                 target: sheet.form

@@ -196,21 +196,42 @@ void SubmitSheetModel::copyHandle()
 
 void SubmitSheetModel::setPaid(bool paid)
 {
+    m_priceBeforeEdit.reset();
     m_priceNote.clear();
     m_priceError.clear();
     storePrice(paid ? std::max(priceCents(), submit::kPaidFloorCents) : 0);
     Q_EMIT changed();
 }
 
+// The stored price is always what the whole text says, or, while the text
+// says nothing usable, what it was before this text was begun (at the first
+// keystroke after the focus came, or when the field was emptied): typing
+// "1,50" over 2.00 passes through "1", which must not stay stored once "1,"
+// is refused.
 void SubmitSheetModel::editPrice(const QString& text)
 {
+    if (!m_priceBeforeEdit || text.trimmed().isEmpty())
+        m_priceBeforeEdit = priceCents();
     auto entry = submit::readPrice(text.toStdString());
     m_priceError = qText(entry.message);
-    m_priceNote.clear();
     if (entry.kind == submit::PriceEntry::Kind::accepted) {
         m_priceNote = entry.cents == 0 ? QStringLiteral("= Free") : qText("= $" + submit::priceText(entry.cents));
         storePrice(entry.cents);
+    } else {
+        if (priceCents() != *m_priceBeforeEdit)
+            storePrice(*m_priceBeforeEdit);
+        m_priceNote = qText("Stored: " + (*m_priceBeforeEdit == 0 ? std::string("Free") : "$" + submit::priceText(*m_priceBeforeEdit)));
     }
+    Q_EMIT changed();
+}
+
+void SubmitSheetModel::endPriceEdit()
+{
+    if (!m_priceBeforeEdit)
+        return;
+    m_priceBeforeEdit.reset();
+    m_priceError.clear();
+    m_priceNote.clear();
     Q_EMIT changed();
 }
 

@@ -143,6 +143,8 @@ public:
     Q_INVOKABLE void copyHandle();
     Q_INVOKABLE void setPaid(bool paid);
     Q_INVOKABLE void editPrice(const QString& text);
+    // The price field lost the focus: the next keystroke starts a new edit.
+    Q_INVOKABLE void endPriceEdit();
     Q_INVOKABLE void runStaticAnalysis();
     // "Submit" submits; "Done" closes.
     Q_INVOKABLE void primaryAction();
@@ -168,6 +170,8 @@ private:
     QString m_handleError;
     bool m_claiming { false };
     QString m_priceNote;
+    // The stored price when the person began typing into the field.
+    std::optional<std::int64_t> m_priceBeforeEdit;
     QString m_priceError;
     bool m_scanning { false };
     QString m_analysisError;
