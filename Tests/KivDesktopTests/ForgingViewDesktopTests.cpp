@@ -19,6 +19,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "KivDidOdura/ModuleDirectories.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -331,7 +333,13 @@ TEST_F(LiveCanvasEvalDesktopTest, ScriptsRunInTheShownCanvasModuleAndNowhereElse
     ASSERT_TRUE(other);
     EXPECT_EQ(callTool(app(), "mod_eval", { { "js", "1+1" } }), "mod_eval: no live canvas mod is the active app");
 
-    auto live = openPage(folder.path() + "/loaded-modules/Weather.kivmod/Resources/canvas-source.html",
+    // Nor is one in a folder named like the loader's, anywhere but the loader's own.
+    auto lookalike = openPage(folder.path() + "/loaded-modules/Weather.kivmod/Resources/canvas-source.html", "<html><body>other</body></html>");
+    ASSERT_TRUE(lookalike);
+    EXPECT_EQ(callTool(app(), "mod_eval", { { "js", "1+1" } }), "mod_eval: no live canvas mod is the active app");
+
+    auto loaded = didodura::ModuleDirectories::resolve(program.app->core().layout).loadedModules;
+    auto live = openPage(loaded + "/Weather.kivmod/Resources/canvas-source.html",
         "<html><body><script>window.score = 41; function play(n) { return 'played ' + n; }</script></body></html>");
     ASSERT_TRUE(live);
     const std::pair<const char*, const char*> cases[] = {
@@ -351,7 +359,7 @@ TEST_F(LiveCanvasEvalDesktopTest, ScriptsRunInTheShownCanvasModuleAndNowhereElse
         EXPECT_EQ(callTool(app(), "mod_eval", { { "js", script } }), expected) << script;
     EXPECT_EQ(callTool(app(), "mod_eval", { { "js", "1" + std::string(256 * 1024, ';') } }), "mod_eval: script too large");
     EXPECT_EQ(callTool(app(), "mod_eval", { { "js", " \n" } }), "mod_eval requires `js`. Example: document.querySelectorAll('.key')[0].click()");
-    EXPECT_EQ(asked.size(), std::size(cases) + 2) << "a blank script never reaches the page";
+    EXPECT_EQ(asked.size(), std::size(cases) + 3) << "a blank script never reaches the page";
     EXPECT_EQ(answered, asked);
 
     live.reset();

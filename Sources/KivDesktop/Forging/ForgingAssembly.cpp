@@ -54,7 +54,7 @@ ForgingAssembly::ForgingAssembly(DesktopCore& core, const ShellParts& shell, For
         },
         .displayShown = core.options.forgeDisplayShown });
     core.hooks.windowProperties.insert(QStringLiteral("forging"), QVariant::fromValue<QObject*>(m_view.get()));
-    m_evaluator = std::make_unique<forging::LiveCanvasEvaluator>(core.center);
+    m_evaluator = std::make_unique<forging::LiveCanvasEvaluator>(core.center, didodura::ModuleDirectories::resolve(core.layout).loadedModules);
     m_panel = std::make_unique<forging::StormPanelController>(forging::StormPanelController::Dependencies {
         .center = core.center, .mainQueue = core.mainQueue, .scheduler = core.scheduler, .trace = core.trace, .engine = core.engine, .view = *m_view, .state = *m_state });
 }
@@ -113,7 +113,7 @@ Expected<forging::CatalogModuleInstaller::Installed> ForgingAssembly::loadAndMar
     for (const auto& id : added)
         any |= !id.empty() && m_registry.install(id);
     if (!any)
-        return fail(fmt::format("Install failed: the app registry refused the module's app {}.", installed->targetAppId));
+        return fail(fmt::format("the app registry refused the module's app {}.", installed->targetAppId));
     return forging::CatalogModuleInstaller::Installed { installed->displayName, installed->targetAppId };
 }
 

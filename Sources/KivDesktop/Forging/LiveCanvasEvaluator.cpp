@@ -11,6 +11,7 @@
 #include <QQuickWindow>
 #include <QUrl>
 
+#include <filesystem>
 #include <utility>
 #include <vector>
 
@@ -57,12 +58,6 @@ void collectWebViews(QQuickItem* item, std::vector<QQuickItem*>& found)
     }
     for (auto* child : item->childItems())
         collectWebViews(child, found);
-}
-
-bool isLiveCanvasPage(const QUrl& url)
-{
-    auto path = url.path();
-    return path.contains(QLatin1String("/loaded-modules/")) && path.endsWith(QLatin1String("canvas-source.html"));
 }
 
 std::string cutToLimit(std::string text)
@@ -129,7 +124,27 @@ void LiveCanvasEvaluator::evaluate(const std::string& js, const std::string& req
 
 // The key window first, then every window in the program's order; within a
 // window, each item before its children.
-QQuickItem* LiveCanvasEvaluator::findCanvasWebView()
+LiveCanvasEvaluator::LiveCanvasEvaluator(notify::NotificationCenter& center, std::string loadedModulesDirectory)
+    : ModEvalBridge(center)
+{
+    std::error_code error;
+    auto resolved = std::filesystem::weakly_canonical(loadedModulesDirectory, error);
+    if (!error && !loadedModulesDirectory.empty())
+        m_loadedModules = resolved.string() + "/";
+}
+
+// A module's page is a local file inside the loader's own folder, the path
+// resolved whole so no "..", link or look-alike folder elsewhere passes.
+bool LiveCanvasEvaluator::isLiveCanvasPage(const QUrl& url) const
+{
+    if (m_loadedModules.empty() || !url.isLocalFile())
+        return false;
+    std::error_code error;
+    auto page = std::filesystem::canonical(url.toLocalFile().toStdString(), error);
+    return !error && page.filename() == "canvas-source.html" && page.string().starts_with(m_loadedModules);
+}
+
+QQuickItem* LiveCanvasEvaluator::findCanvasWebView() const
 {
     std::vector<QWindow*> windows;
     if (auto* focused = QGuiApplication::focusWindow())

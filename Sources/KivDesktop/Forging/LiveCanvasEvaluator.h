@@ -10,6 +10,7 @@
 #include <string>
 
 class QQuickItem;
+class QUrl;
 
 namespace kiv::desktop::forging {
 
@@ -23,13 +24,19 @@ public:
     static constexpr std::size_t kMaxScriptBytes = 256 * 1024;
     static constexpr std::size_t kMaxResultBytes = 64 * 1024;
 
-    using ModEvalBridge::ModEvalBridge;
+    // Only a page this program's module loader put under
+    // `loadedModulesDirectory` counts as the live module.
+    LiveCanvasEvaluator(notify::NotificationCenter& center, std::string loadedModulesDirectory);
 
     void evaluate(const std::string& js, const std::string& requestId) override;
 
 private:
-    static QQuickItem* findCanvasWebView();
+    QQuickItem* findCanvasWebView() const;
+    bool isLiveCanvasPage(const QUrl& url) const;
     void post(const std::string& requestId, const std::string& key, const std::string& value);
+
+    // Resolved whole, links followed, with a trailing "/".
+    std::string m_loadedModules;
 };
 
 namespace detail {
