@@ -173,6 +173,17 @@ TEST_F(DidOduraCodeDesktopTest, TheSwitcherListsTheDraftsAndTheFieldRenamesTheSh
     ASSERT_TRUE(waitFor([] { return ws().store().drafts().front().name == "Focus Orb"; }));
     ws().click("kiv.didodura.viewToggle");
 
+    // So does a click on empty space in the workspace.
+    rename("Space Orb");
+    auto* view = ws().item("kiv.didodura.view");
+    ASSERT_TRUE(view);
+    auto empty = view->mapToScene(QPointF(view->width() - 6, view->height() - 6)).toPoint();
+    QTest::mouseClick(ws().window(), Qt::LeftButton, {}, empty);
+    ASSERT_TRUE(waitFor([] { return ws().store().drafts().front().name == "Space Orb" && !ws().shows("kiv.didodura.nameField"); }));
+    rename("Focus Orb");
+    QTest::keyClick(ws().window(), Qt::Key_Return);
+    ASSERT_TRUE(waitFor([] { return ws().store().drafts().front().name == "Focus Orb"; }));
+
     // A name past the store's bound is not sent.
     rename(QString(201, 'n'));
     QTest::keyClick(ws().window(), Qt::Key_Return);

@@ -27,6 +27,16 @@ Item {
         anchors.fill: parent
         color: view.theme ? view.theme.contentBackground : "black"
     }
+    // A click on empty space takes the focus from a field, which commits
+    // what was typed there (a new name, a price), as leaving it does.
+    MouseArea {
+        objectName: "kiv.didodura.emptySpace"
+        anchors.fill: parent
+        onPressed: function (mouse) {
+            view.forceActiveFocus()
+            mouse.accepted = false
+        }
+    }
     DreamField {
         objectName: "kiv.didodura.dreamField"
         anchors.fill: parent
