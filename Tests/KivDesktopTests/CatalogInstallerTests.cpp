@@ -2,6 +2,7 @@
 // the events of an install in order, and every refusal, none of which
 // leaves a quarantine folder or reaches the module loader.
 
+#include "KivBase/FileDescriptor.h"
 #include "KivBase/Hash.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/NlohmannJson.h"
@@ -20,6 +21,9 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace kiv::desktop::forging {
 namespace {
 
@@ -28,6 +32,9 @@ using Kind = CatalogInstallEvent::Kind;
 
 using test::ZipEntry;
 using test::zipOf;
+
+constexpr std::uint64_t kBoundBytes = 1024 * 1024;
+constexpr std::size_t kBoundEntries = 64;
 
 class CatalogInstallerTest : public ::testing::Test {
 protected:
@@ -40,14 +47,23 @@ protected:
     // A signed bundle: its manifest and one source file, under `top`.
     std::vector<ZipEntry> signedBundle(const std::string& top = "", didodura::PublishingIdentity* by = nullptr)
     {
+        return signedBundleOf({ { "Sources/App.cpp", "int answer() { return 42; }\n" } }, top, by);
+    }
+
+    std::vector<ZipEntry> signedBundleOf(const std::vector<ZipEntry>& files, const std::string& top = "", didodura::PublishingIdentity* by = nullptr)
+    {
         kiv::test::TempDir folder;
-        fs::create_directories(folder.path() + "/Sources");
-        std::ofstream(folder.path() + "/Sources/App.cpp") << "int answer() { return 42; }\n";
+        for (const auto& file : files) {
+            fs::create_directories(fs::path(folder.path() + "/" + file.name).parent_path());
+            std::ofstream(folder.path() + "/" + file.name, std::ios::binary) << file.content;
+        }
         nlohmann::json manifest = { { "id", "weather" }, { "name", "Weather" } };
         manifest[std::string(didodura::kFileDigestsField)] = didodura::computeFileDigests(folder.path()).value();
         didodura::ManifestSigner signer(by ? *by : identity);
-        auto signedManifest = signer.sign(manifest).value();
-        return { { top + "manifest.json", signedManifest.dump() }, { top + "Sources/App.cpp", "int answer() { return 42; }\n" } };
+        std::vector<ZipEntry> entries { { top + "manifest.json", signer.sign(manifest).value().dump() } };
+        for (const auto& file : files)
+            entries.push_back({ top + file.name, file.content });
+        return entries;
     }
 
     std::string serve(const std::string& name, const std::string& zip)
@@ -95,7 +111,33 @@ protected:
         .load = [this](const std::string& manifest) -> Expected<CatalogModuleInstaller::Installed> {
             loaded.push_back(manifest);
             return CatalogModuleInstaller::Installed { "Weather" };
-        } } };
+        },
+        .bounds = { .maxBytes = kBoundBytes, .maxEntries = kBoundEntries } } };
+};
+
+// The names made in the folders it is told to watch, as the kernel reports
+// them.
+class MadeNames {
+public:
+    void watch(const std::string& folder) { ::inotify_add_watch(m_fd.get(), folder.c_str(), IN_CREATE | IN_MOVED_TO); }
+    std::vector<std::string> names()
+    {
+        std::vector<std::string> made;
+        alignas(inotify_event) char buffer[64 * 1024];
+        ssize_t got = 0;
+        while ((got = ::read(m_fd.get(), buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    made.emplace_back(event->name);
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return made;
+    }
+
+private:
+    base::FileDescriptor m_fd { ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC) };
 };
 
 TEST_F(CatalogInstallerTest, ASignedBundleIsFetchedCheckedUnpackedAndLoadedWithItsEventsInOrder)
@@ -171,6 +213,46 @@ TEST_F(CatalogInstallerTest, EveryRefusalNamesItsCauseAndLeavesNoQuarantineFolde
     m_signerKey = stranger.publicKeyHex().value();
     auto zip = zipOf(signedBundle("", &stranger));
     EXPECT_EQ(install("@maker-one/weather", serve("bound.zip", zip), base::sha256Hex(zip)).back().kind, Kind::succeeded);
+}
+
+// The install's own folder is watched from the moment the bundle is asked
+// for: a refused bundle has nothing made there after its download, a good
+// one has its unpacked folder.
+TEST_F(CatalogInstallerTest, AnUnsignedOrOverlargeBundleIsRefusedBeforeAnythingIsUnpacked)
+{
+    const auto moduleFolder = quarantine.path() + "/maker-one_weather";
+    fs::create_directories(moduleFolder);
+    MadeNames made;
+    auto serveWatched = [&](const std::string& name, const std::string& zip) {
+        server.handle("GET", "/" + name, [&, zip](const kiv::test::ReceivedRequest&) {
+            for (const auto& folder : fs::directory_iterator(moduleFolder))
+                made.watch(folder.path().string());
+            return kiv::test::ScriptedReply { .body = zip };
+        });
+        return server.url("/" + name);
+    };
+    std::vector<ZipEntry> crowd;
+    for (std::size_t i = 0; i < kBoundEntries; ++i)
+        crowd.push_back({ "Sources/File" + std::to_string(i) + ".cpp", "int f();\n" });
+    const std::vector<std::tuple<std::string, std::vector<ZipEntry>, std::string>> cases {
+        { "unsigned", { { "manifest.json", R"({"id":"weather","name":"Weather"})" }, { "Sources/App.cpp", "int answer();\n" } },
+            "Signature check failed: the manifest's signature does not verify" },
+        { "overlarge", signedBundleOf({ { "Sources/Blob.bin", std::string(kBoundBytes + 1, 'a') } }),
+            "Extraction failed: the bundle unpacks to more than 1048576 bytes, the most a bundle may hold" },
+        { "crowded", signedBundleOf(crowd), "Extraction failed: the bundle holds more than 64 entries, the most a bundle may hold" },
+    };
+    for (const auto& [what, entries, message] : cases) {
+        auto zip = zipOf(entries);
+        auto events = install("@maker-one/weather", serveWatched(what + ".zip", zip), base::sha256Hex(zip));
+        ASSERT_FALSE(events.empty()) << what;
+        EXPECT_EQ(events.back(), (CatalogInstallEvent { Kind::failed, 0, message })) << what << ": " << events.back().text;
+        EXPECT_EQ(made.names(), std::vector<std::string> {}) << what;
+        EXPECT_TRUE(quarantineEmpty()) << what;
+    }
+    auto zip = zipOf(signedBundleOf({ { "Sources/Blob.bin", std::string(kBoundBytes - 4096, 'a') } }));
+    EXPECT_EQ(install("@maker-one/weather", serveWatched("fits.zip", zip), base::sha256Hex(zip)).back().kind, Kind::succeeded);
+    EXPECT_EQ(made.names(), std::vector<std::string> { "bundle" }) << "the watch sees what an install unpacks";
+    EXPECT_EQ(loaded.size(), 1u);
 }
 
 TEST_F(CatalogInstallerTest, TheEventsArePostedOnTheMainQueueAndTheOutcomeLast)

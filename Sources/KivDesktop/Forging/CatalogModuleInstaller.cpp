@@ -33,6 +33,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kMaxRedirects = 5;
+constexpr std::size_t kMaxManifestBytes = 1024 * 1024;
 
 struct ArchiveDeleter {
     void operator()(archive* handle) const { archive_read_free(handle); }
@@ -92,57 +93,154 @@ Expected<Archive> openArchive(const std::string& path)
     return handle;
 }
 
-Expected<void> checkEntries(const std::string& zipPath)
+std::string archiveError(archive* handle, std::string_view fallback)
+{
+    return fmt::format("unzip failed: {}", archive_error_string(handle) ? archive_error_string(handle) : fallback);
+}
+
+Error tooManyEntries(std::size_t limit) { return Error { fmt::format("the bundle holds more than {} entries, the most a bundle may hold", limit) }; }
+
+Error tooLarge(std::uint64_t limit) { return Error { fmt::format("the bundle unpacks to more than {} bytes, the most a bundle may hold", limit) }; }
+
+// Names and the count of entries come from the headers alone, so this pass
+// unpacks nothing.
+Expected<void> checkEntries(const std::string& zipPath, const UnpackBounds& bounds)
 {
     auto handle = KIV_TRY(openArchive(zipPath));
     archive_entry* entry = nullptr;
     int status = ARCHIVE_OK;
+    std::size_t count = 0;
     while ((status = archive_read_next_header(handle.get(), &entry)) == ARCHIVE_OK) {
         const char* name = archive_entry_pathname(entry);
         if (!isSafeEntry(entry, name ? name : ""))
             return std::unexpected(refused(name ? name : ""));
+        if (++count > bounds.maxEntries)
+            return std::unexpected(tooManyEntries(bounds.maxEntries));
     }
     if (status != ARCHIVE_EOF)
-        return fail(fmt::format("unzip failed: {}", archive_error_string(handle.get()) ? archive_error_string(handle.get()) : "damaged archive"));
+        return fail(archiveError(handle.get(), "damaged archive"));
     return {};
 }
 
-Expected<void> writeEntry(archive* handle, const fs::path& target)
+// Where the manifest sits in the archive: at the top, or in one folder
+// there.
+bool isManifestName(std::string_view name, bool atTop)
 {
+    auto normal = fs::path(name).lexically_normal();
+    auto pieces = static_cast<std::size_t>(std::distance(normal.begin(), normal.end()));
+    return normal.filename() == "manifest.json" && pieces == (atTop ? 1u : 2u);
+}
+
+struct ArchivedManifest {
+    std::string path;
+    std::string text;
+};
+
+Expected<std::string> readEntryText(archive* handle, std::size_t limit)
+{
+    std::string text;
+    char buffer[16 * 1024];
+    la_ssize_t got = 0;
+    while ((got = archive_read_data(handle, buffer, sizeof buffer)) > 0) {
+        text.append(buffer, static_cast<std::size_t>(got));
+        if (text.size() > limit)
+            return fail("manifest.json is not a JSON object");
+    }
+    if (got < 0)
+        return fail(archiveError(handle, "damaged entry"));
+    return text;
+}
+
+// The manifest is read from the archive itself, so its signature is known
+// before a byte of the bundle reaches the disk.
+Expected<std::optional<ArchivedManifest>> readArchivedManifest(const std::string& zipPath)
+{
+    for (const bool atTop : { true, false }) {
+        auto handle = KIV_TRY(openArchive(zipPath));
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(handle.get(), &entry) == ARCHIVE_OK) {
+            std::string name = archive_entry_pathname(entry);
+            if (archive_entry_filetype(entry) != AE_IFREG || !isManifestName(name, atTop))
+                continue;
+            auto text = KIV_TRY(readEntryText(handle.get(), kMaxManifestBytes));
+            return ArchivedManifest { fs::path(name).lexically_normal().string(), std::move(text) };
+        }
+    }
+    return std::nullopt;
+}
+
+// Reads every entry's bytes without writing them, so a bundle that expands
+// past the bound is refused before anything is unpacked.
+Expected<void> measureEntries(const std::string& zipPath, const UnpackBounds& bounds)
+{
+    auto handle = KIV_TRY(openArchive(zipPath));
+    archive_entry* entry = nullptr;
+    std::uint64_t total = 0;
+    while (archive_read_next_header(handle.get(), &entry) == ARCHIVE_OK) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        std::uint64_t end = 0;
+        int status = ARCHIVE_OK;
+        while ((status = archive_read_data_block(handle.get(), &block, &size, &offset)) == ARCHIVE_OK) {
+            end = std::max(end, static_cast<std::uint64_t>(offset) + size);
+            if (total + end > bounds.maxBytes)
+                return std::unexpected(tooLarge(bounds.maxBytes));
+        }
+        if (status != ARCHIVE_EOF)
+            return fail(archiveError(handle.get(), "damaged entry"));
+        total += end;
+    }
+    return {};
+}
+
+// `left` is what the bound still allows; the archive is read again here,
+// so the bound holds even if it reads differently from the measuring pass.
+Expected<void> writeEntry(archive* handle, const fs::path& target, std::uint64_t& left, std::uint64_t limit)
+{
+    auto failedTo = [&target](const char* call) { return fail("unzip failed: " + systemError(call, target.string()).message); };
     base::FileDescriptor file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file.valid())
-        return std::unexpected(systemError("open", target.string()));
+        return failedTo("open");
     const void* block = nullptr;
     std::size_t size = 0;
     la_int64_t offset = 0;
+    std::uint64_t end = 0;
     int status = ARCHIVE_OK;
     while ((status = archive_read_data_block(handle, &block, &size, &offset)) == ARCHIVE_OK) {
+        end = std::max(end, static_cast<std::uint64_t>(offset) + size);
+        if (end > left)
+            return std::unexpected(tooLarge(limit));
         if (::lseek(file.get(), offset, SEEK_SET) < 0)
-            return std::unexpected(systemError("lseek", target.string()));
+            return failedTo("lseek");
         auto bytes = static_cast<const char*>(block);
         while (size > 0) {
             auto written = ::write(file.get(), bytes, size);
             if (written < 0 && errno == EINTR)
                 continue;
             if (written <= 0)
-                return std::unexpected(systemError("write", target.string()));
+                return failedTo("write");
             bytes += written;
             size -= static_cast<std::size_t>(written);
         }
     }
     if (status != ARCHIVE_EOF)
-        return fail(fmt::format("unzip failed: {}", archive_error_string(handle) ? archive_error_string(handle) : "damaged entry"));
+        return fail(archiveError(handle, "damaged entry"));
+    left -= end;
     return {};
 }
 
-// Every entry is checked before the first byte is written; a name met twice
-// fails rather than replace what an earlier entry wrote.
-Expected<void> extractZip(const std::string& zipPath, const fs::path& into)
+// Every entry was checked before the first byte is written; a name met
+// twice fails rather than replace what an earlier entry wrote.
+Expected<void> extractZip(const std::string& zipPath, const fs::path& into, const UnpackBounds& bounds)
 {
-    KIV_TRY(checkEntries(zipPath));
     auto handle = KIV_TRY(openArchive(zipPath));
     archive_entry* entry = nullptr;
+    std::uint64_t left = bounds.maxBytes;
+    std::size_t count = 0;
     while (archive_read_next_header(handle.get(), &entry) == ARCHIVE_OK) {
+        if (++count > bounds.maxEntries)
+            return std::unexpected(tooManyEntries(bounds.maxEntries));
         std::string name = archive_entry_pathname(entry);
         auto target = (into / name).lexically_normal();
         std::error_code error;
@@ -155,21 +253,10 @@ Expected<void> extractZip(const std::string& zipPath, const fs::path& into)
         fs::create_directories(target.parent_path(), error);
         if (error)
             return fail(fmt::format("unzip failed: {}: {}", name, error.message()));
-        if (auto written = writeEntry(handle.get(), target); !written)
-            return fail(fmt::format("unzip failed: {}", written.error().message));
+        if (auto written = writeEntry(handle.get(), target, left, bounds.maxBytes); !written)
+            return std::unexpected(written.error());
     }
     return {};
-}
-
-std::optional<std::string> locateManifest(const fs::path& folder)
-{
-    if (fs::is_regular_file(folder / "manifest.json"))
-        return (folder / "manifest.json").string();
-    std::error_code error;
-    for (const auto& child : fs::directory_iterator(folder, error))
-        if (child.is_directory() && !child.is_symlink() && fs::is_regular_file(child.path() / "manifest.json"))
-            return (child.path() / "manifest.json").string();
-    return std::nullopt;
 }
 
 bool sameKey(const std::optional<std::string>& trusted, const std::string& key)
@@ -261,39 +348,61 @@ bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std
         discard();
         return failed(fmt::format("Bundle hash mismatch. Expected {}\u2026, got {}\u2026", expected.substr(0, 12), actual.substr(0, 12)));
     }
-    if (auto unpacked = extractZip(zipPath, folder / "bundle"); !unpacked) {
+    auto manifest = checkBeforeUnpacking(zipPath, request);
+    if (!manifest) {
+        discard();
+        return failed(manifest.error().message);
+    }
+    if (auto unpacked = extractZip(zipPath, folder / "bundle", m_deps.bounds); !unpacked) {
         discard();
         return failed("Extraction failed: " + unpacked.error().message);
     }
     std::error_code ignored;
     fs::remove(zipPath, ignored);
-    auto manifest = locateManifest(folder / "bundle");
-    if (!manifest) {
+    const auto manifestPath = (folder / "bundle" / manifest->path).string();
+    if (auto digests = didodura::checkFileDigests(fs::path(manifestPath).parent_path(), manifest->json); !digests) {
         discard();
-        return failed("No manifest.json found in the bundle.");
-    }
-    if (auto signedBy = checkSignature(*manifest, request); !signedBy) {
-        discard();
-        return failed("Signature check failed: " + signedBy.error().message);
+        return failed("Signature check failed: " + digests.error().message);
     }
 
     emit(CatalogInstallEvent::installing());
-    auto installed = m_deps.load(*manifest);
-    if (!installed)
+    auto installed = m_deps.load(manifestPath);
+    if (!installed) {
+        discard();
         return failed("Install failed: " + installed.error().message);
+    }
     emit(CatalogInstallEvent::succeeded(installed->displayName));
     return true;
 }
 
-Expected<void> CatalogModuleInstaller::checkSignature(const std::string& manifestPath, const CatalogInstallRequest& request) const
+// Nothing of the bundle is written until its entries' names, their count,
+// the manifest's signature and key, and then the bytes the entries expand
+// to have passed.
+Expected<CatalogModuleInstaller::CheckedManifest> CatalogModuleInstaller::checkBeforeUnpacking(
+    const std::string& zipPath, const CatalogInstallRequest& request) const
 {
-    auto text = base::readRegularFileNoFollow(manifestPath, 1024 * 1024);
-    auto manifest = text ? nlohmann::json::parse(*text, nullptr, false) : nlohmann::json();
+    auto extraction = [](Error error) { return fail("Extraction failed: " + error.message); };
+    if (auto entries = checkEntries(zipPath, m_deps.bounds); !entries)
+        return extraction(std::move(entries).error());
+    auto archived = readArchivedManifest(zipPath);
+    if (!archived)
+        return extraction(std::move(archived).error());
+    if (!*archived)
+        return fail("No manifest.json found in the bundle.");
+    auto manifest = nlohmann::json::parse((*archived)->text, nullptr, false);
+    if (auto signedBy = checkSignature(manifest, request); !signedBy)
+        return fail("Signature check failed: " + signedBy.error().message);
+    if (auto measured = measureEntries(zipPath, m_deps.bounds); !measured)
+        return extraction(std::move(measured).error());
+    return CheckedManifest { (*archived)->path, std::move(manifest) };
+}
+
+Expected<void> CatalogModuleInstaller::checkSignature(const nlohmann::json& manifest, const CatalogInstallRequest& request) const
+{
     if (!manifest.is_object())
         return fail("manifest.json is not a JSON object");
     if (!didodura::ManifestSigner::verify(manifest))
         return fail("the manifest's signature does not verify");
-    KIV_TRY(didodura::checkFileDigests(fs::path(manifestPath).parent_path(), manifest));
     auto key = didodura::ManifestSigner::publisherKey(manifest).value_or("");
     if (sameKey(request.boundKey, key) || sameKey(request.ownKey, key))
         return {};

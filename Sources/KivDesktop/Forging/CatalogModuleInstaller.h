@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
+#include "KivBase/NlohmannJson.h"
 #include "KivHttp/CancellationToken.h"
 #include "KivNet/SafeFetch.h"
 #include "KivVirUrodo/ModAdminBridge.h"
@@ -29,16 +30,26 @@ struct CatalogInstallRequest {
     std::optional<std::string> ownKey {};
 };
 
+// How far one bundle may unpack: beyond either, the install stops and says
+// which.
+struct UnpackBounds {
+    static constexpr std::uint64_t kMaxBytes = 512ull * 1024 * 1024;
+    static constexpr std::size_t kMaxEntries = 10000;
+    std::uint64_t maxBytes { kMaxBytes };
+    std::size_t maxEntries { kMaxEntries };
+};
+
 // The module id as a folder name: letters, digits, "-" and "_" kept, runs
 // of anything else one "_", none at either end.
 std::string safeModuleID(std::string_view modId);
 
 // Installs one module from the store's catalogue: downloads its archive into
-// a fresh quarantine folder, checks the catalogue's hash, unpacks it with
-// every entry checked before anything is written, checks the manifest's
-// signature, its file digests and that the signing key is the one the
-// catalogue binds to the creator's handle (or this user's own), and only
-// then hands the bundle to the module loader. The work runs on a thread of
+// a fresh quarantine folder, checks the catalogue's hash, then, before
+// anything is unpacked, every entry's name, the manifest's signature, that
+// the signing key is the one the catalogue binds to the creator's handle (or
+// this user's own), and the archive's count of entries and unpacked size
+// against the bounds; it unpacks it, checks the file digests, and only then
+// hands the bundle to the module loader. The work runs on a thread of
 // its own; every event and the outcome are posted on the main queue, in
 // order. A failed download, check or unpack leaves no folder behind.
 class CatalogModuleInstaller {
@@ -64,6 +75,7 @@ public:
         // The module loader; runs on the installer's thread.
         std::function<Expected<Installed>(const std::string& manifestPath)> load;
         std::function<std::chrono::system_clock::time_point()> wallClock {};
+        UnpackBounds bounds {};
     };
 
     explicit CatalogModuleInstaller(Dependencies dependencies);
@@ -80,7 +92,13 @@ public:
 
 private:
     Expected<void> download(const std::string& url, const std::string& destination, const std::function<void(double)>& progress) const;
-    Expected<void> checkSignature(const std::string& manifestPath, const CatalogInstallRequest& request) const;
+    struct CheckedManifest {
+        // Inside the bundle folder.
+        std::string path;
+        nlohmann::json json;
+    };
+    Expected<CheckedManifest> checkBeforeUnpacking(const std::string& zipPath, const CatalogInstallRequest& request) const;
+    Expected<void> checkSignature(const nlohmann::json& manifest, const CatalogInstallRequest& request) const;
 
     Dependencies m_deps;
     // Fired at quit, so a download in flight ends at once.
