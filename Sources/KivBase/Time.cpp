@@ -69,11 +69,6 @@ std::string iso8601(TimePoint moment, Precision precision)
     return text;
 }
 
-TimePoint fromUnixSeconds(double seconds)
-{
-    return TimePoint(std::chrono::milliseconds(std::llround(seconds * 1000.0)));
-}
-
 namespace {
 
 constexpr double kReferenceDateUnixSeconds = 978307200.0;
@@ -101,16 +96,44 @@ std::string representableDays()
     return fmt::format("{} to {}", day(lowest + 86400), day(highest - 86400));
 }
 
+// The one conversion from a count of seconds: `epochUnixSeconds` is where
+// the count starts, `epochName` how the error names it.
+Expected<TimePoint> fromSecondsAfter(
+    double seconds, double epochUnixSeconds, std::string_view epochName, std::string_view field, Resolution resolution)
+{
+    if (!std::isfinite(seconds))
+        return fail(fmt::format("Field \"{}\" holds {}, which is not a time.", field, seconds));
+    const double unixSeconds = seconds + epochUnixSeconds;
+    auto [lowest, highest] = representableSeconds();
+    if (unixSeconds < static_cast<double>(lowest) || unixSeconds > static_cast<double>(highest))
+        return fail(fmt::format("Field \"{}\" holds {} seconds since {}, outside the dates this program can hold ({}).", field, seconds, epochName,
+            representableDays()));
+    switch (resolution) {
+    case Resolution::milliseconds:
+        return TimePoint(std::chrono::milliseconds(std::llround(unixSeconds * 1e3)));
+    case Resolution::microseconds:
+        return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(std::llround(unixSeconds * 1e6))));
+    case Resolution::clock:
+        break;
+    }
+    return TimePoint(std::chrono::round<Clock::duration>(std::chrono::duration<double>(unixSeconds)));
+}
+
 } // namespace
+
+Expected<TimePoint> fromUnixSeconds(double seconds, std::string_view field, Resolution resolution)
+{
+    return fromSecondsAfter(seconds, 0, "1970-01-01", field, resolution);
+}
 
 double secondsSinceReferenceDate(TimePoint moment)
 {
     return std::chrono::duration<double>(moment.time_since_epoch()).count() - kReferenceDateUnixSeconds;
 }
 
-TimePoint fromSecondsSinceReferenceDate(double seconds)
+Expected<TimePoint> fromSecondsSinceReferenceDate(double seconds, std::string_view field)
 {
-    return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(std::llround((seconds + kReferenceDateUnixSeconds) * 1e6))));
+    return fromSecondsAfter(seconds, kReferenceDateUnixSeconds, "2001-01-01", field, Resolution::microseconds);
 }
 
 std::string fileNameStamp(TimePoint moment)

@@ -22,15 +22,24 @@ enum class Precision {
 // UTC with a "Z" suffix.
 std::string iso8601(TimePoint moment, Precision precision = Precision::seconds);
 
-// The moment `seconds` after the Unix epoch, to the nearest millisecond, for
-// records that keep time as fractional seconds.
-TimePoint fromUnixSeconds(double seconds);
+// How finely a moment read from a count of seconds keeps its fraction.
+enum class Resolution {
+    milliseconds,
+    microseconds,
+    clock,
+};
+
+// The moment `seconds` after the Unix epoch, for records that keep time as
+// fractional seconds, rounded to `resolution`. A count that is not finite or
+// lies outside the dates the clock holds is an error naming `field`, so a
+// decoder can hand it on as its own.
+Expected<TimePoint> fromUnixSeconds(double seconds, std::string_view field, Resolution resolution = Resolution::milliseconds);
 
 // Seconds since 1 January 2001 00:00:00 UTC with a fraction, the date form of
 // the records that keep the system's reference date, and back (to the
-// nearest microsecond).
+// nearest microsecond), bounded as fromUnixSeconds is.
 double secondsSinceReferenceDate(TimePoint moment);
-TimePoint fromSecondsSinceReferenceDate(double seconds);
+Expected<TimePoint> fromSecondsSinceReferenceDate(double seconds, std::string_view field);
 
 // "20261219T090000Z": a moment as part of a file name.
 std::string fileNameStamp(TimePoint moment);

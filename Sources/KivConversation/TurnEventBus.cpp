@@ -141,7 +141,7 @@ nlohmann::json turnChannelPayload(const Turn& turn)
         { "conversation_id", turn.conversationId.text() },
         { "role", roleText(turn.role) },
         { "content", turn.content },
-        { "created_at", time::iso8601(time::fromUnixSeconds(turn.createdAt), time::Precision::milliseconds) },
+        { "created_at", time::iso8601(time::fromUnixSeconds(turn.createdAt, "createdAt").value_or(time::TimePoint {}), time::Precision::milliseconds) },
     };
     if (turn.agentId && !turn.agentId->empty())
         payload["agent_id"] = *turn.agentId;

@@ -127,8 +127,11 @@ std::optional<CreationItem> itemForCreationFile(const fs::path& file, std::strin
     auto object = readObject(file);
     std::optional<Clock::time_point> created;
     if (object) {
-        if (auto found = object->find("createdAt"); found != object->end() && found->is_number())
-            created = time::fromSecondsSinceReferenceDate(found->get<double>());
+        // A date the clock cannot hold counts as none, like a missing one.
+        if (auto found = object->find("createdAt"); found != object->end() && found->is_number()) {
+            if (auto moment = time::fromSecondsSinceReferenceDate(found->get<double>(), "createdAt"))
+                created = *moment;
+        }
     }
     CreationItem item;
     item.id = file.stem().string();

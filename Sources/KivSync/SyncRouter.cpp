@@ -36,7 +36,9 @@ Timestamp timestampOf(time::TimePoint moment)
     return std::chrono::duration<double>(moment.time_since_epoch()).count();
 }
 
-time::TimePoint momentOf(Timestamp timestamp) { return time::fromUnixSeconds(timestamp); }
+// The store holds only moments that were read within the clock's range;
+// a damaged row reads as the distant past rather than as an overflow.
+time::TimePoint momentOf(Timestamp timestamp) { return time::fromUnixSeconds(timestamp, "timestamp").value_or(kDistantPast); }
 
 std::string canonicalID(const Uuid& id) { return text::asciiUppercased(id.text()); }
 

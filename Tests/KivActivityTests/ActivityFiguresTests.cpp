@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const time::TimePoint kNow = time::fromUnixSeconds(1'800'000'000);
+const time::TimePoint kNow = time::fromUnixSeconds(1'800'000'000, "now").value();
 
 ActivityEvent event(std::string message, Severity severity = Severity::info, std::chrono::seconds age = 0s)
 {

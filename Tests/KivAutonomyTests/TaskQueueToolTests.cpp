@@ -24,7 +24,7 @@ protected:
 
 TEST(TaskQueueToolTimeTextTest, AgesAndDurationsUseWholeUnits)
 {
-    const time::TimePoint now = time::fromUnixSeconds(1'800'000'000);
+    const time::TimePoint now = time::fromUnixSeconds(1'800'000'000, "now").value();
     const std::vector<std::pair<std::int64_t, std::string>> ages {
         { 0, "0s ago" }, { 59, "59s ago" }, { 90, "1m ago" }, { 3599, "59m ago" }, { 3600 * 2 + 59 * 60, "2h ago" }, { 86400 * 3, "3d ago" },
         { -3, "-3s ago" },

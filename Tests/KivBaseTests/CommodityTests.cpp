@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <deque>
+#include <limits>
 #include <set>
 #include <thread>
 #include <vector>
@@ -160,10 +161,37 @@ TEST(TimeTest, YearsTheClockCannotHoldAreAParseErrorNotAWrappedTime)
 
 TEST(TimeTest, FractionalUnixSecondsRoundToTheNearestMillisecond)
 {
-    const auto milliseconds = [](double seconds) { return time::iso8601(time::fromUnixSeconds(seconds), time::Precision::milliseconds); };
+    const auto milliseconds = [](double seconds) { return time::iso8601(time::fromUnixSeconds(seconds, "seconds").value(), time::Precision::milliseconds); };
     EXPECT_EQ(milliseconds(1.9996), "1970-01-01T00:00:02.000Z");
     EXPECT_EQ(milliseconds(0.0004), "1970-01-01T00:00:00.000Z");
     EXPECT_EQ(milliseconds(-1.5), "1969-12-31T23:59:58.500Z");
+}
+
+TEST(TimeTest, SecondsOutsideTheClocksRangeOrNotFiniteAreAnErrorNamingTheField)
+{
+    struct Case {
+        double seconds;
+        bool sinceReferenceDate;
+        bool holds;
+    };
+    const std::vector<Case> cases {
+        { 888888886400, true, false }, { 9.3e9, false, false }, { -9.3e9, false, false }, { 1e308, false, false }, { -1e300, true, false },
+        { std::numeric_limits<double>::infinity(), false, false }, { -std::numeric_limits<double>::infinity(), true, false },
+        { std::numeric_limits<double>::quiet_NaN(), true, false }, { 9.2e9, false, true }, { -9.2e9, false, true }, { 0, true, true },
+        // Hours before the clock's last moment, counted from 2001, and a day past it.
+        { 8'245'000'000, true, true }, { 8'246'000'000, true, false },
+    };
+    for (const auto& c : cases) {
+        auto moment = c.sinceReferenceDate ? time::fromSecondsSinceReferenceDate(c.seconds, "createdAt")
+                                           : time::fromUnixSeconds(c.seconds, "createdAt", time::Resolution::clock);
+        ASSERT_EQ(moment.has_value(), c.holds) << c.seconds;
+        if (!c.holds) {
+            EXPECT_TRUE(moment.error().message.starts_with("Field \"createdAt\" holds ")) << moment.error().message;
+        }
+    }
+    EXPECT_EQ(time::fromUnixSeconds(888888886400, "t").error().message,
+        "Field \"t\" holds 888888886400 seconds since 1970-01-01, outside the dates this program can hold (1677-09-22 to 2262-04-10).");
+    EXPECT_EQ(time::iso8601(time::fromSecondsSinceReferenceDate(0.5, "t").value(), time::Precision::milliseconds), "2001-01-01T00:00:00.500Z");
 }
 
 TEST(TimeTest, StartOfLocalDayIsLocalMidnight)

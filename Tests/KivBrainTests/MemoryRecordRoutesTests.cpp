@@ -94,6 +94,19 @@ TEST(MemoryRecordRoutes, AForgottenRecordComesBackWithItsIdAndCreationTimeOnce)
     for (auto bad : { R"({"id":"nope","content":"x","createdAt":1})", R"({"id":"00000000-0000-0000-0000-000000000001","createdAt":1})",
              R"({"id":"00000000-0000-0000-0000-000000000001","content":"x","createdAt":1,"tags":[1]})" })
         EXPECT_EQ(brain.owner("POST", "/v1/memory/records/restore", bad).status, 400) << bad;
+
+    // A creation time the clock cannot hold would be shown wrapped round to 1677 or 2262.
+    const std::string unstored = "00000000-0000-0000-0000-000000000002";
+    for (const std::string createdAt : { "1e308", "-1e300", "9300000000", "1e999" }) {
+        auto refused = brain.owner("POST", "/v1/memory/records/restore", R"({"id":")" + unstored + R"(","content":"x","createdAt":)" + createdAt + "}");
+        EXPECT_EQ(refused.status, 400) << createdAt << refused.raw;
+        if (createdAt != "1e999") {
+            EXPECT_NE(refused.body.find(R"(Field \"createdAt\" holds)"), std::string::npos) << refused.body;
+        }
+    }
+    auto none = brain.store().read(*Uuid::parse(unstored));
+    ASSERT_TRUE(none);
+    EXPECT_FALSE(*none);
 }
 
 } // namespace

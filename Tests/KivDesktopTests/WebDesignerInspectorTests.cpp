@@ -321,7 +321,7 @@ TEST_F(InspectorTest, CardFlagsAreStoredAndTheLiveFactsComeFromTheSelectedProjec
     for (const auto& [url, deployed, label, link] : records) {
         ASSERT_TRUE(store.updateProject(id, [&, url = url](webdesigner::WebProject& record) {
             record.meta.lastDeployURL = url;
-            record.meta.lastDeployAt = time::fromUnixSeconds(1'700'000'000);
+            record.meta.lastDeployAt = time::fromUnixSeconds(1'700'000'000, "lastDeployAt").value();
         }));
         window.reload();
         EXPECT_EQ(inspector.deployed(), deployed) << url;

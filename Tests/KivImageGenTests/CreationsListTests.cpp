@@ -28,7 +28,7 @@ using Clock = std::chrono::system_clock;
 
 Clock::time_point at(double unixSeconds)
 {
-    return time::fromUnixSeconds(unixSeconds);
+    return time::fromUnixSeconds(unixSeconds, "unixSeconds").value();
 }
 
 CreationItem song(std::string id, Clock::time_point created)

@@ -103,7 +103,7 @@ TEST(MemoryEvalReportTest, AReportRoundTripsAndItsLabelCountsForEquality)
 {
     MemoryEvalReport report { .corpusName = "toy",
         .corpusVersion = "1",
-        .timestamp = time::fromUnixSeconds(1'700'000'000.25),
+        .timestamp = time::fromUnixSeconds(1'700'000'000.25, "timestamp").value(),
         .topK = 10,
         .cases = { { .caseId = "q1", .category = "health", .returnedIds = { 9'000'000'000LL, 2 }, .recall1 = true, .recall5 = true, .mrr = 1, .durationMs = 1.25 } },
         .aggregateRecall1 = 1,

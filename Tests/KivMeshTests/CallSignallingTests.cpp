@@ -89,13 +89,21 @@ TEST(CallSignallingTest, StatesAndHistoryEntries)
     EXPECT_EQ(callStateFromText("ringing"), std::nullopt);
     EXPECT_EQ(rawText(CallState::incomingRinging), "incomingRinging");
 
-    const auto start = time::fromSecondsSinceReferenceDate(788000000.25);
+    const auto start = time::fromSecondsSinceReferenceDate(788000000.25, "start").value();
     const CallHistoryEntry entry { "c1", "node-b", "Desk", true, false, start, start + std::chrono::seconds(90), 90, "completed" };
     auto json = toJSON(entry);
     EXPECT_NEAR(json["startTime"].get<double>(), 788000000.25, 1e-3);
     EXPECT_EQ(decodeCallHistoryEntry(json).value(), entry);
     json.erase("outcome");
     EXPECT_FALSE(decodeCallHistoryEntry(json));
+
+    // A peer's entry dated past 2262 is refused with the field named, not wrapped round.
+    auto late = toJSON(entry);
+    late["endTime"] = 9'000'000'000.0;
+    auto refused = decodeCallHistoryEntry(late);
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("call history entry: Field \"endTime\" holds 9000000000 seconds since 2001-01-01, outside"))
+        << refused.error().message;
 }
 
 } // namespace

@@ -38,7 +38,7 @@ std::string signedToken(nlohmann::json payload, std::string kid = "k1")
 }
 
 struct Verifier {
-    ManualClock clock { time::fromUnixSeconds(issuedAt) };
+    ManualClock clock { time::fromUnixSeconds(issuedAt, "issuedAt").value() };
     FakeJwksFetcher jwks;
     std::vector<std::string> lines;
     std::mutex linesMutex;
@@ -202,7 +202,7 @@ TEST(AppleJWTVerifier, FetchesTheKeySetOverTLS)
     kiv::test::TestHttpServer apple(kiv::test::Transport::tls);
     apple.reply("GET", "/auth/keys",
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "keys", { appleKey().jwk("k1") } } }.dump() });
-    ManualClock clock(time::fromUnixSeconds(issuedAt));
+    ManualClock clock(time::fromUnixSeconds(issuedAt, "issuedAt").value());
     AppleJWTVerifier::Options options;
     options.jwksURL = apple.url("/auth/keys");
     options.fetch = AppleJWTVerifier::safeFetcher(apple.caFile());

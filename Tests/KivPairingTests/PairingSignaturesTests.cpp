@@ -75,7 +75,7 @@ TEST(PairingSignatures, AChallengeIsAnsweredOnlyByASignatureOfItsOwnText)
 TEST(PairingAttestation, AcceptsOnlyARecentTimestampTaggedAsSent)
 {
     const std::string key = "attestation-key-of-thirty-nine-chars-01";
-    pairing::test::ManualClock clock(time::fromUnixSeconds(1'700'000'000));
+    pairing::test::ManualClock clock(time::fromUnixSeconds(1'700'000'000, "start").value());
     const PairingAttestation attestation(key, clock.function());
     auto headers = [&](std::string timestamp, std::string tag, std::string timestampName = "x-kiv-timestamp",
                        std::string attestName = "x-kiv-attest") {

@@ -12,7 +12,7 @@ namespace kiv::pairing::test {
 // A clock the test moves by hand, shared by every service it is handed to.
 class ManualClock {
 public:
-    explicit ManualClock(time::TimePoint start = time::fromUnixSeconds(1'700'000'000))
+    explicit ManualClock(time::TimePoint start = time::fromUnixSeconds(1'700'000'000, "start").value())
         : m_state(std::make_shared<State>(start))
     {
     }

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const time::TimePoint kNow = time::fromUnixSeconds(1'800'000'000);
+const time::TimePoint kNow = time::fromUnixSeconds(1'800'000'000, "now").value();
 
 QuickNote note(std::string title, std::chrono::seconds age, bool pinned = false, std::optional<std::string> folder = std::nullopt, std::string body = {})
 {

@@ -12,7 +12,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const time::TimePoint kNow = time::fromUnixSeconds(1'800'000'000);
+const time::TimePoint kNow = time::fromUnixSeconds(1'800'000'000, "now").value();
 
 std::string stamp(time::TimePoint moment) { return time::iso8601(moment); }
 

@@ -81,7 +81,7 @@ Expected<std::optional<time::TimePoint>> optionalDate(const json::Value& object,
     auto seconds = KIV_TRY(json::optionalNumber(object, key));
     if (!seconds)
         return std::optional<time::TimePoint> {};
-    return std::optional(time::fromSecondsSinceReferenceDate(*seconds));
+    return std::optional(KIV_TRY(time::fromSecondsSinceReferenceDate(*seconds, key)));
 }
 
 Expected<Goal> decodeGoal(const json::Value& object)
@@ -89,7 +89,7 @@ Expected<Goal> decodeGoal(const json::Value& object)
     if (!object.is_object())
         return fail("an element is not an object");
     Goal goal;
-    goal.createdAt = time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "createdAt")));
+    goal.createdAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "createdAt")), "createdAt"));
     goal.dreamSource = KIV_TRY(json::boolean(object, "dreamSource"));
     goal.hypothesis = KIV_TRY(json::string(object, "hypothesis"));
     goal.id = KIV_TRY(json::string(object, "id"));

@@ -71,7 +71,7 @@ Expected<ToolProposal> decodedProposal(const json::Value& object)
     proposal.toolChain = KIV_TRY(json::strings(object, "toolChain"));
     proposal.repetitions = KIV_TRY(json::integer(object, "repetitions"));
     proposal.promptText = KIV_TRY(json::string(object, "promptText"));
-    proposal.proposedAt = time::fromUnixSeconds(KIV_TRY(json::number(object, "proposedAt")) + kReferenceDateOffset);
+    proposal.proposedAt = KIV_TRY(time::fromUnixSeconds(KIV_TRY(json::number(object, "proposedAt")) + kReferenceDateOffset, "proposedAt"));
     auto status = statusFromText(KIV_TRY(json::string(object, "status")));
     if (!status)
         return fail("a proposal's status is not pending, approved or rejected");

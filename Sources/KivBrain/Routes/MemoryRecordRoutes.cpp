@@ -2,6 +2,7 @@
 
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivMemory/MemoryStore.h"
+#include "KivBase/Time.h"
 #include "KivText/PercentEncoding.h"
 
 #include <algorithm>
@@ -110,6 +111,9 @@ HTTPResponse restoreRecord(const HTTPRequest& request, memory::MemoryStore* stor
     auto record = body ? recordFromBody(*body) : std::nullopt;
     if (!record)
         return answer::badRequest("Body must hold a record: id (UUID), content, createdAt (seconds since 1970), sourceAgent?, tags?");
+    // Shown and sorted as a date later: one the clock cannot hold would wrap.
+    if (auto moment = time::fromUnixSeconds(record->createdAt, "createdAt"); !moment)
+        return answer::badRequest(moment.error().message);
     if (!store)
         return answer::unavailable();
     auto existing = store->read(record->id);

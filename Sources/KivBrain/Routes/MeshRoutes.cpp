@@ -33,7 +33,11 @@ ResponseBytes jsonAnswer(const nlohmann::json& body)
     return jsonResponse(*text);
 }
 
-std::string timeText(const mesh::MeshDate& date) { return time::iso8601(time::fromUnixSeconds(date.unixSeconds()), time::Precision::milliseconds); }
+// Peers' dates are bounded when their messages are read, so none falls back.
+std::string timeText(const mesh::MeshDate& date)
+{
+    return time::iso8601(time::fromUnixSeconds(date.unixSeconds(), "date").value_or(time::TimePoint {}), time::Precision::milliseconds);
+}
 
 bool isNodeID(std::string_view text)
 {
@@ -206,7 +210,7 @@ bool hasPendingRequest(const mesh::MeshRuntime& runtime, const std::string& node
 
 std::string epochText(double seconds)
 {
-    return time::iso8601(time::fromUnixSeconds(static_cast<std::int64_t>(std::floor(seconds))), time::Precision::seconds);
+    return time::iso8601(time::fromUnixSeconds(std::floor(seconds), "expires_at").value_or(time::TimePoint {}), time::Precision::seconds);
 }
 
 } // namespace

@@ -177,7 +177,7 @@ nlohmann::json encode(const conversation::Turn& turn)
         { "conversationId", turn.conversationId.text() },
         { "role", conversation::roleText(turn.role) },
         { "content", turn.content },
-        { "createdAt", time::iso8601(time::fromUnixSeconds(turn.createdAt), time::Precision::milliseconds) },
+        { "createdAt", time::iso8601(time::fromUnixSeconds(turn.createdAt, "createdAt").value_or(time::TimePoint {}), time::Precision::milliseconds) },
     };
     if (presentAndNonEmpty(turn.agentId))
         object["agentId"] = *turn.agentId;

@@ -44,8 +44,8 @@ Expected<ModuleDraft> decodeDraft(const nlohmann::json& record)
     draft.name = KIV_TRY(json::string(record, "name"));
     draft.targetAppId = KIV_TRY(json::string(record, "targetAppId"));
     draft.icon = json::stringIfPresent(record, "icon").value_or(std::string(ModuleDraft::kDefaultIcon));
-    draft.createdAt = time::fromUnixSeconds(KIV_TRY(json::number(record, "createdAt")) + kReferenceDateUnixSeconds);
-    draft.updatedAt = time::fromUnixSeconds(KIV_TRY(json::number(record, "updatedAt")) + kReferenceDateUnixSeconds);
+    draft.createdAt = KIV_TRY(time::fromUnixSeconds(KIV_TRY(json::number(record, "createdAt")) + kReferenceDateUnixSeconds, "createdAt"));
+    draft.updatedAt = KIV_TRY(time::fromUnixSeconds(KIV_TRY(json::number(record, "updatedAt")) + kReferenceDateUnixSeconds, "updatedAt"));
     draft.priceCents = json::integerIfPresent(record, "priceCents").value_or(0);
     return draft;
 }

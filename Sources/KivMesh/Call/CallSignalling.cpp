@@ -63,6 +63,15 @@ public:
     Expected<std::int64_t> integer(const char* key) const { return required<std::int64_t>(key, &ordered_json::is_number_integer); }
     Expected<bool> boolean(const char* key) const { return required<bool>(key, &ordered_json::is_boolean); }
     Expected<double> number(const char* key) const { return required<double>(key, &ordered_json::is_number); }
+    // Seconds since 2001 as the moment they name; a count the clock cannot
+    // hold is refused here, before it could wrap.
+    Expected<time::TimePoint> referenceDate(const char* key) const
+    {
+        auto moment = time::fromSecondsSinceReferenceDate(KIV_TRY(number(key)), key);
+        if (!moment)
+            return fail(std::string(m_record) + ": " + moment.error().message);
+        return *moment;
+    }
 
     template <typename T>
     Expected<std::optional<T>> optional(const char* key, bool (ordered_json::*is)() const noexcept) const
@@ -231,10 +240,8 @@ Expected<CallHistoryEntry> decodeCallHistoryEntry(const ordered_json& object)
     entry.peerDisplayName = KIV_TRY(read.text("peerDisplayName"));
     entry.isVideo = KIV_TRY(read.boolean("isVideo"));
     entry.isOutgoing = KIV_TRY(read.boolean("isOutgoing"));
-    auto start = KIV_TRY(read.number("startTime"));
-    auto end = KIV_TRY(read.number("endTime"));
-    entry.startTime = time::fromSecondsSinceReferenceDate(start);
-    entry.endTime = time::fromSecondsSinceReferenceDate(end);
+    entry.startTime = KIV_TRY(read.referenceDate("startTime"));
+    entry.endTime = KIV_TRY(read.referenceDate("endTime"));
     entry.duration = KIV_TRY(read.number("duration"));
     entry.outcome = KIV_TRY(read.text("outcome"));
     return entry;

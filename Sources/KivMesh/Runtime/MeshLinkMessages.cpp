@@ -1,6 +1,7 @@
 #include "KivMesh/Runtime/MeshLinkMessages.h"
 
 #include "KivBase/Json.h"
+#include "KivBase/Time.h"
 
 #include <chrono>
 
@@ -11,6 +12,8 @@ namespace {
 Expected<MeshDate> dateAt(const json::Value& object, std::string_view key)
 {
     const double seconds = KIV_TRY(json::number(object, key));
+    // A sender's date is shown and compared as a moment: one the clock cannot hold is refused here.
+    KIV_TRY(time::fromSecondsSinceReferenceDate(seconds, key));
     return MeshDate { seconds };
 }
 

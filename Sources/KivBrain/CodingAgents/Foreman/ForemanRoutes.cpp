@@ -92,7 +92,7 @@ Expected<std::optional<time::TimePoint>> optionalDate(const json::Value& dto, st
     auto value = KIV_TRY(json::optionalNumber(dto, key));
     if (!value)
         return std::optional<time::TimePoint> {};
-    return std::optional<time::TimePoint>(fromSecondsSinceReferenceDate(*value));
+    return std::optional<time::TimePoint>(KIV_TRY(time::fromSecondsSinceReferenceDate(*value, key)));
 }
 
 } // namespace
@@ -107,8 +107,6 @@ RouteResponse RouteResponse::error(int status, std::string reason, std::string_v
 RouteResponse RouteResponse::notFound() { return RouteResponse { 404, "Not Found", std::nullopt }; }
 
 double secondsSinceReferenceDate(time::TimePoint moment) { return secondsSince1970(moment) - kReferenceDateOffset; }
-
-time::TimePoint fromSecondsSinceReferenceDate(double seconds) { return fromSecondsSince1970(seconds + kReferenceDateOffset); }
 
 json::Value taskDTO(const Task& task)
 {
@@ -150,7 +148,7 @@ Expected<Task> taskFromDTO(const json::Value& dto)
     if (!parsedStatus)
         return fail(fmt::format("\"{}\" is not a task status.", status));
     task.status = *parsedStatus;
-    task.createdAt = fromSecondsSinceReferenceDate(KIV_TRY(json::number(dto, "createdAt")));
+    task.createdAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(dto, "createdAt")), "createdAt"));
     task.priority = KIV_TRY(json::integer(dto, "priority"));
     task.startedAt = KIV_TRY(optionalDate(dto, "startedAt"));
     task.completedAt = KIV_TRY(optionalDate(dto, "completedAt"));

@@ -52,7 +52,6 @@ struct ForemanRouteServices {
 
 // Seconds since 2001-01-01 00:00:00 UTC, the dates of the JSON records.
 double secondsSinceReferenceDate(time::TimePoint moment);
-time::TimePoint fromSecondsSinceReferenceDate(double seconds);
 
 // {"id", "module", "description", "status", "createdAt", "priority"} plus
 // each optional field the task has; absent ones are left out, never null.

@@ -41,7 +41,7 @@ Expected<HarnessActivity> activityFrom(const json::Value& object)
     activity.id = KIV_TRY(json::string(object, "id"));
     activity.prompt = KIV_TRY(json::string(object, "prompt"));
     activity.caller = KIV_TRY(json::string(object, "caller"));
-    activity.startedAt = time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "startedAt")));
+    activity.startedAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "startedAt")), "startedAt"));
     if (json::find(object, "tail"))
         activity.tail = KIV_TRY(json::strings(object, "tail"));
     activity.isLive = KIV_TRY(json::boolean(object, "isLive"));

@@ -96,13 +96,6 @@ Expected<std::map<std::string, int64_t>> countMap(const json::Value& object, std
     return counts;
 }
 
-// Exact both ways at today's dates: a double's step there is far wider
-// than the clock's, so an Undo restores the very creation time it read.
-time::TimePoint momentFromSeconds(double seconds)
-{
-    return time::TimePoint(std::chrono::round<time::TimePoint::duration>(std::chrono::duration<double>(seconds)));
-}
-
 } // namespace
 
 std::string_view rawValue(ZuZBrowseSort sort) { return sortName(sort).raw; }
@@ -205,7 +198,9 @@ Expected<std::vector<ZuZNode>> recordNodesFromJSON(const json::Value& answer)
         if (!id)
             return fail("a record's id is not a UUID");
         auto content = KIV_TRY(json::string(record, "content"));
-        auto createdAt = momentFromSeconds(KIV_TRY(json::number(record, "createdAt")));
+        // At the clock's own resolution: a double's step at today's dates is
+        // far wider, so an Undo restores the very creation time it read.
+        auto createdAt = KIV_TRY(time::fromUnixSeconds(KIV_TRY(json::number(record, "createdAt")), "createdAt", time::Resolution::clock));
         auto agent = KIV_TRY(json::optionalString(record, "sourceAgent"));
         auto tags = KIV_TRY(stringList(record, "tags"));
         nodes.emplace_back(std::move(*id), std::move(content), std::move(tags), std::move(agent), createdAt, std::nullopt, std::nullopt);

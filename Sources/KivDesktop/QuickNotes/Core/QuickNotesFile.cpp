@@ -47,8 +47,8 @@ Expected<QuickNote> noteFrom(const json::Value& object)
     note.title = KIV_TRY(json::string(object, "title"));
     note.body = KIV_TRY(json::string(object, "body"));
     note.folderID = KIV_TRY(json::optionalString(object, "folderID"));
-    note.createdAt = time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "createdAt")));
-    note.updatedAt = time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "updatedAt")));
+    note.createdAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "createdAt")), "createdAt"));
+    note.updatedAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "updatedAt")), "updatedAt"));
     note.isPinned = KIV_TRY(json::boolean(object, "isPinned"));
     return note;
 }
