@@ -57,5 +57,44 @@ TEST(ChatSessionWiringTest, ASendStreamsTheReplyIntoTheBubbleAndStoresBothTurnsA
     EXPECT_EQ(nlohmann::json::parse(count.body).value("count", -1), 1) << count.body;
 }
 
+// A message sent while a reply streams ends that reply where it stands; the
+// brain lets its model request go, which is ordinary, not an error.
+TEST(ChatSessionWiringTest, ASecondMessageEndsTheReplyInProgressAndTheCancelIsNoError)
+{
+    auto held = std::make_shared<kiv::test::ChunkGate>();
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [held](RunningBrain& brain) {
+            auto answer = ollamaChatAnswering("Hi again.");
+            brain.ollama.handle("POST", "/api/chat", [held, answer](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+                // The second turn's request carries the first message too.
+                if (request.body.find("Say hi instead") != std::string::npos)
+                    return answer(request);
+                nlohmann::json piece = { { "model", chatModel }, { "message", { { "role", "assistant" }, { "content", "Hello from" } } }, { "done", false } };
+                nlohmann::json rest = { { "model", chatModel }, { "message", { { "role", "assistant" }, { "content", " the sea." } } }, { "done", true } };
+                return { .status = 200,
+                    .headers = { { "Content-Type", "application/x-ndjson" } },
+                    .chunks = { { .bytes = piece.dump() + "\n" }, { .bytes = rest.dump() + "\n", .gate = held } },
+                    .ending = kiv::test::ReplyEnding::stall };
+            });
+        } });
+    running.brain->setActiveLocalModel(chatModel);
+    SteadyClock clock;
+    ::kiv::chat::test::ChatSessionHarness harness("http://127.0.0.1:" + std::to_string(running.port), clock,
+        ::kiv::chat::chatTurnServices(*running.brain));
+    auto& session = *harness.session;
+
+    session.send(QStringLiteral("Tell me a long story about the sea and its ships, please."));
+    ASSERT_TRUE(harness.waitFor([&] { return session.messages().size() == 2 && session.messages()[1].content == "Hello from"; }));
+    session.send(QStringLiteral("Never mind. Say hi instead."));
+    ASSERT_TRUE(harness.waitFor([&] { return session.messages().size() == 4 && !session.isStreaming() && session.messages()[3].content == "Hi again."; }));
+    EXPECT_EQ(session.messages()[1].content, "Hello from") << "the first reply stopped where it stood";
+    EXPECT_EQ(session.messages()[3].content, "Hi again.") << session.errorMessage().value_or("");
+    held->open();
+    for (const auto& line : running.log.lines()) {
+        const bool aboutTheCancel = line.find("/api/chat") != std::string::npos || line.find("cancel") != std::string::npos;
+        EXPECT_FALSE(aboutTheCancel && (line.starts_with("ERROR") || line.starts_with("WARN"))) << line;
+    }
+}
+
 } // namespace
 } // namespace kiv::brain::test

@@ -195,6 +195,10 @@ private:
     // of the message's content as it arrives.
     std::optional<StreamedChat> postStreamedChat(const nlohmann::json& body, ChatTimeouts timeouts, std::stop_token stop,
         const ReplyTextSink& onContent) const;
+    // A transport failure of a chat request: an error, unless the caller
+    // asked for the stop (a newer message replaced the turn), which is
+    // ordinary and logged as such.
+    void logTransportFailure(std::string_view where, const StreamedChat& exchange, const std::stop_token& stop) const;
     // Tools described in the system prompt, calls read back from the reply text.
     ChatResult shimmedToolChat(const std::string& model, std::vector<nlohmann::json> messages,
         const std::vector<nlohmann::json>& tools, const std::string& keepAlive, const ChatCallOptions& call) const;

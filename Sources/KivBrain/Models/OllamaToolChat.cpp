@@ -280,6 +280,16 @@ std::string OllamaManager::bodyHead(std::string_view body, std::size_t character
     return text::isValidUtf8(body) ? text::characterPrefix(body, characters) : std::string();
 }
 
+void OllamaManager::logTransportFailure(std::string_view where, const StreamedChat& exchange, const std::stop_token& stop) const
+{
+    const auto& error = exchange.transportError.value_or("");
+    if (stop.stop_requested()) {
+        log().emit(Severity::info, fmt::format("{} stopped: {}", where, error));
+        return;
+    }
+    log().emit(Severity::error, fmt::format("{} threw: {}", where, error));
+}
+
 OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model, const std::vector<nlohmann::json>& messages,
     const std::optional<std::string>& systemPrompt, const std::vector<nlohmann::json>& tools, std::optional<std::int64_t> maxTokens,
     const ChatCallOptions& call) const
@@ -321,7 +331,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     if (!exchange)
         return {};
     if (exchange->transportError) {
-        log().emit(Severity::error, "[OllamaToolSupport] /api/chat threw: " + *exchange->transportError);
+        logTransportFailure("[OllamaToolSupport] /api/chat", *exchange, call.stop);
         return {};
     }
 

@@ -119,7 +119,7 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(const std::string& mode
     if (!exchange)
         return {};
     if (exchange->transportError) {
-        log().emit(Severity::error, "[OllamaToolSupport.shim] /api/chat threw: " + *exchange->transportError);
+        logTransportFailure("[OllamaToolSupport.shim] /api/chat", *exchange, call.stop);
         return {};
     }
     if (exchange->status != ollamawire::kStatusOK) {
@@ -155,7 +155,7 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(const std::string& mod
     if (!exchange)
         return {};
     if (exchange->transportError) {
-        log().emit(Severity::error, "[OllamaToolSupport.textFallback] threw: " + *exchange->transportError);
+        logTransportFailure("[OllamaToolSupport.textFallback]", *exchange, call.stop);
         return {};
     }
     const nlohmann::json& parsed = exchange->reply;

@@ -181,6 +181,13 @@ Item {
                         font.pixelSize: 13
                         color: inputRow.primary
                         placeholderTextColor: inputRow.theme.textSecondary
+                        HoverHandler { id: fieldHover }
+                        PlainToolTip {
+                            objectName: "messageFieldHelp"
+                            visible: fieldHover.hovered
+                            delay: 1200
+                            text: "Return sends, Shift+Return starts a new line. Sending a new message ends the reply in progress."
+                        }
                         Behavior on rightPadding { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                         // The draft is set, never the text, so the text keeps
                         // following the draft (a send empties both).

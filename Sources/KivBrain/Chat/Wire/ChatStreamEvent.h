@@ -69,8 +69,11 @@ namespace chatstreamerrortext {
 
 // A cloud turn without a key: the first when the local server is down or has
 // no models too, the second when only the key is missing.
-inline constexpr std::string_view missingCloudKey = "ANTHROPIC_API_KEY is not set and Ollama is unavailable";
-inline constexpr std::string_view cloudKeyNotSet = "ANTHROPIC_API_KEY is not set";
+// Each names where the key goes.
+inline constexpr std::string_view missingCloudKey
+    = "ANTHROPIC_API_KEY is not set and Ollama is unavailable. Paste a key in Models → Cloud API Keys (or set ANTHROPIC_API_KEY), or start Ollama.";
+inline constexpr std::string_view cloudKeyNotSet
+    = "ANTHROPIC_API_KEY is not set. Paste a key in Models → Cloud API Keys (or set ANTHROPIC_API_KEY) to use cloud models.";
 inline constexpr std::string_view bundledBrainSilent = "The bundled brain didn't respond. Try again in a moment.";
 inline constexpr std::string_view noOllamaModels
     = "Ollama has no models installed. Run `ollama pull <model>` to add one — anything chat-capable will work.";
