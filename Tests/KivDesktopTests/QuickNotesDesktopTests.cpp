@@ -3,6 +3,7 @@
 // survives the next launch, the assistant's "add_note" adds one over the
 // forge's MCP route, and a note row dragged onto a folder files it.
 
+#include "LiteralText.h"
 #include "ShellProgram.h"
 
 #include "KivBrain/Brain.h"
@@ -15,6 +16,7 @@
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivQuickNotes/QuickNotesSheetModel.h"
+#include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 
 #include <QDir>
@@ -25,7 +27,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
+#include <set>
 
 namespace kiv::desktop::test {
 namespace {
@@ -114,6 +118,16 @@ protected:
     {
         return forgeToolText(fetch(forgeToolRequest(program.app->brainHost().port(), name, arguments)));
     }
+    // Sent on a thread of its own, so many are under way at once while the
+    // test keeps the program's main thread turning.
+    std::future<std::string> toolLater(const std::string& name, const nlohmann::json& arguments)
+    {
+        return std::async(std::launch::async, [request = forgeToolRequest(program.app->brainHost().port(), name, arguments)] {
+            http::RequestOptions options;
+            options.absoluteTimeout = std::chrono::seconds(60);
+            return forgeToolText(http::HttpClient().send(request, options));
+        });
+    }
     nlohmann::json notesFile() const
     {
         return nlohmann::json::parse(base::readFile(program.home.path() + "/data/quick-notes.json").value_or("null"), nullptr, false);
@@ -200,6 +214,82 @@ TEST_F(QuickNotesDesktopTest, TheSheetMakesNotesKeepsTypedTextAndTakesTheAssista
     EXPECT_EQ(reopened->currentTitle(), "Groceries");
     EXPECT_EQ(reopened->folders().size(), 2);
     EXPECT_EQ(reopened->unfiledCount(), 2);
+}
+
+// A note the assistant wrote in markup, as a model steered by a page it read
+// may: the row, its preview and the editor show its characters, and the
+// image it names is not fetched, however often the sheet is opened.
+TEST_F(QuickNotesDesktopTest, ANoteWrittenInMarkupReadsAsItsCharactersAndFetchesNothing)
+{
+    kiv::test::TestHttpServer listener;
+    const auto line = "<b>BOLD</b> <img src=\"" + listener.url("/qn.png") + "\"> groceries";
+    const auto shown = QString::fromStdString(line);
+    auto invoked = tool("app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" }, { "args", { { "text", line + "\n" + line } } } });
+    ASSERT_TRUE(waitFor([&] {
+        auto saved = notesFile();
+        return saved.is_object() && saved["notes"].size() == 1;
+    })) << invoked;
+    const auto noteID = QString::fromStdString(notesFile()["notes"][0].value("id", ""));
+
+    for (int opening = 1; opening <= 3; ++opening) {
+        if (opening > 1) {
+            click(panel(), findItem(panel(), "kiv.bar.item.notes"));
+            ASSERT_TRUE(waitFor([&] { return !state().showNotesSheet(); }));
+            ASSERT_TRUE(waitForFrame(window()));
+        }
+        auto* sheet = openSheet();
+        ASSERT_TRUE(sheet) << "opening " << opening;
+        QQuickItem* row = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (row = program.item(("kiv.quicknotes.note." + noteID.toStdString()).c_str())) != nullptr && row->isVisible(); }));
+        if (sheet->selectedNoteID() != noteID)
+            click(window(), row);
+        ASSERT_TRUE(waitFor([&] { return sheet->selectedNoteID() == noteID; }));
+        auto* title = findItem(row, "kiv.quicknotes.noteTitle");
+        auto* preview = findItem(row, "kiv.quicknotes.notePreview");
+        EXPECT_TRUE(waitFor([&] { return drawsLiterally(title, shown); })) << "row title, opening " << opening;
+        EXPECT_TRUE(waitFor([&] { return drawsLiterally(preview, shown); })) << "row preview, opening " << opening;
+        auto* titleField = program.item("kiv.quicknotes.titleField");
+        auto* body = program.item("kiv.quicknotes.bodyField");
+        ASSERT_TRUE(titleField && body);
+        ASSERT_TRUE(waitFor([&] { return body->property("text").toString() == shown; })) << body->property("text").toString().toStdString();
+        EXPECT_EQ(titleField->property("text").toString(), shown);
+        // Read as markup, the body would hold only the words the tags wrap.
+        EXPECT_EQ(body->property("length").toInt(), shown.size());
+        ASSERT_TRUE(waitForFrame(window()));
+    }
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(window()->grabWindow().save("screenshots/quick-notes-markup-note.png"));
+    EXPECT_TRUE(listener.requests().empty()) << listener.requests().front().method << " " << listener.requests().front().target;
+}
+
+// The assistant's notes in a burst: each is on disk when its action
+// answers, so the file as a kill -9 would leave it right after the last
+// answer, which is what the next launch reads, holds every one of them.
+TEST_F(QuickNotesDesktopTest, EveryNoteTheAssistantIsToldWasAddedIsOnDiskByItsAnswer)
+{
+    constexpr int kBurst = 40;
+    std::vector<std::future<std::string>> answers;
+    for (int number = 0; number < kBurst; ++number) {
+        answers.push_back(toolLater("app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" },
+                                                      { "args", { { "text", "Burst note " + std::to_string(number) } } } }));
+    }
+    ASSERT_TRUE(waitFor([&] {
+        return std::ranges::all_of(answers, [](auto& answer) { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
+    }));
+    for (auto& answer : answers) {
+        auto text = answer.get();
+        auto state = nlohmann::json::parse(text, nullptr, false);
+        EXPECT_TRUE(state.is_object() && !state.contains("error")) << text;
+    }
+
+    // Read at once, with nothing flushed or quit.
+    auto saved = notesFile();
+    ASSERT_TRUE(saved.is_object());
+    std::set<std::string> titles;
+    for (const auto& note : saved["notes"])
+        titles.insert(note.value("title", ""));
+    EXPECT_EQ(titles.size(), static_cast<std::size_t>(kBurst));
+    EXPECT_TRUE(titles.contains("Burst note 0") && titles.contains("Burst note 39"));
 }
 
 } // namespace

@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-const time::TimePoint kSecondDay = time::fromSecondsSinceReferenceDate(86400);
+const time::TimePoint kSecondDay = time::fromSecondsSinceReferenceDate(86400, "now").value();
 
 class QuickNotesStoreTest : public ::testing::Test {
 protected:
@@ -70,6 +70,23 @@ TEST_F(QuickNotesStoreTest, TheFileKeepsSecondsSince2001UpperCaseIDsAndLeavesOut
     for (const auto* broken : { R"({"notes":[]})", R"({"notes":[{"id":"not-a-uuid","title":"","body":"","createdAt":0,"updatedAt":0,"isPinned":false}],"folders":[]})",
              R"({"notes":[{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"","createdAt":0,"updatedAt":0,"isPinned":false}],"folders":[]})" })
         EXPECT_FALSE(decodeQuickNotes(broken)) << broken;
+}
+
+TEST_F(QuickNotesStoreTest, ANoteDatedPastWhatTheClockHoldsIsADecodeErrorAndTheFileIsKeptAside)
+{
+    const std::string fuzzed = R"({"notes":[{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"t","body":"b","createdAt":888888886400,)"
+                               R"("updatedAt":0,"isPinned":false}],"folders":[]})";
+    auto decoded = decodeQuickNotes(fuzzed);
+    ASSERT_FALSE(decoded);
+    EXPECT_NE(decoded.error().message.find("Field \"createdAt\" holds 888888886400 seconds since 2001-01-01, outside the dates"), std::string::npos)
+        << decoded.error().message;
+
+    ASSERT_TRUE(base::createDirectories(home.path() + "/ai.qavo.Kiv"));
+    ASSERT_TRUE(base::writeFileAtomically(path(), fuzzed));
+    auto store = open();
+    EXPECT_TRUE(store->notes().empty());
+    ASSERT_EQ(keptAside().size(), 1u);
+    EXPECT_EQ(base::readFile(keptAside()[0]).value_or(""), fuzzed);
 }
 
 TEST_F(QuickNotesStoreTest, FoldersStaySortedAndDeletingOneUnfilesItsNotes)
@@ -149,6 +166,60 @@ TEST_F(QuickNotesStoreTest, EditsAreSavedHalfASecondAfterTheLastOneOrAtOnceWhenF
     store->flush();
     EXPECT_EQ(file()["notes"][0]["body"], "milk");
     EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(QuickNotesStoreTest, EditsThatNeverStopAreSavedASecondAfterTheFirstUnsavedOneAndAnAddedNoteBeforeItsAnswer)
+{
+    auto store = open();
+    auto id = store->createNote(std::nullopt);
+    auto edit = [&](int number) {
+        auto note = *store->note(id);
+        note.title = "Title " + std::to_string(number);
+        store->update(note);
+    };
+    // An edit every 0.4 s would push a plain half-second delay back forever.
+    for (int number = 1; number <= 2; ++number) {
+        clock.advance(400ms);
+        edit(number);
+    }
+    clock.advance(199ms);
+    EXPECT_FALSE(base::fileExists(path()));
+    clock.advance(1ms);
+    ASSERT_TRUE(base::fileExists(path())) << "a second after the note was made";
+    EXPECT_EQ(file()["notes"][0]["title"], "Title 2");
+    for (int number = 3; number <= 5; ++number) {
+        clock.advance(400ms);
+        edit(number);
+    }
+    clock.advance(199ms);
+    EXPECT_EQ(file()["notes"][0]["title"], "Title 2");
+    clock.advance(1ms);
+    EXPECT_EQ(file()["notes"][0]["title"], "Title 5") << "a second after edit 3, the first the last save missed";
+
+    // The assistant's note is on disk when the store answers.
+    auto added = store->addNoteWithText("Call the plumber\nabout the sink");
+    ASSERT_TRUE(added) << added.error().message;
+    auto saved = file()["notes"];
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0]["id"], *added);
+    EXPECT_EQ(saved[0]["title"], "Call the plumber");
+    EXPECT_EQ(saved[0]["body"], "about the sink");
+    EXPECT_EQ(saved[1]["title"], "Title 5");
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST_F(QuickNotesStoreTest, AnAddedNoteThatCannotBeWrittenSaysSoAndStaysPending)
+{
+    auto store = open();
+    // A folder where the file should be: the atomic replace cannot land.
+    ASSERT_TRUE(base::createDirectories(path()));
+    auto added = store->addNoteWithText("Buy milk");
+    ASSERT_FALSE(added);
+    EXPECT_NE(added.error().message.find("could not be saved"), std::string::npos) << added.error().message;
+    ASSERT_TRUE(std::filesystem::remove(path()));
+    store->flush();
+    ASSERT_EQ(file()["notes"].size(), 1u);
+    EXPECT_EQ(file()["notes"][0]["title"], "Buy milk");
 }
 
 } // namespace

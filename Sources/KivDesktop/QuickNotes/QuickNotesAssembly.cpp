@@ -6,6 +6,10 @@
 #include "KivQuickNotesCore/QuickNotesFile.h"
 #include "KivQuickNotesCore/QuickNotesStore.h"
 
+#include "KivBase/KIVLog.h"
+
+#include <fmt/format.h>
+
 #include <algorithm>
 
 namespace kiv::desktop {
@@ -23,7 +27,11 @@ QuickNotesAssembly::QuickNotesAssembly(DesktopCore& core, SystemSheetsAssembly& 
     m_added = core.center.addObserver(systemsheets::kAddQuickNote, [this](const notify::Notification& posted) {
         if (!posted.object.is_string())
             return;
-        onMainThread([this, text = posted.object.get<std::string>()] { m_store->addNoteWithText(text); });
+        // Waited for, so the assistant's action answers only once the note
+        // is on disk; the limit only keeps a quitting program from hanging.
+        auto added = m_core.mainQueue.runAndWaitFor(kAddNoteWait, [this, text = posted.object.get<std::string>()] { return m_store->addNoteWithText(text); });
+        if (added && !*added)
+            base::KIVLog::error(fmt::format("quick notes: add_note: {}", added->error().message), "QuickNotes");
     });
     m_newNote = core.center.addObserver(kNewNote, [this](const notify::Notification&) { onMainThread([this] { m_sheets->newNoteInOpenSheets(); }); });
     core.hooks.windowProperties.insert(QStringLiteral("quickNotes"), QVariant::fromValue<QObject*>(m_sheets.get()));

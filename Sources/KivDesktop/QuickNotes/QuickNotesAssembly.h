@@ -3,6 +3,7 @@
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivNotifications/NotificationCenter.h"
 
+#include <chrono>
 #include <memory>
 
 namespace kiv::quicknotes {
@@ -22,6 +23,7 @@ class SystemSheetsAssembly;
 class QuickNotesAssembly {
 public:
     static constexpr const char* kNewNote = "ai.qavo.quickNotes.newNote";
+    static constexpr std::chrono::milliseconds kAddNoteWait { 10'000 };
 
     QuickNotesAssembly(DesktopCore& core, SystemSheetsAssembly& sheets);
     ~QuickNotesAssembly();

@@ -53,24 +53,40 @@ void QuickNotesStore::load()
 void QuickNotesStore::changedNow()
 {
     m_dirty = true;
-    m_save = m_scheduler.schedule(kSaveDelay, [this] { flush(); });
+    auto now = m_scheduler.now();
+    if (!m_unsavedSince)
+        m_unsavedSince = now;
+    // A steady stream of changes would otherwise push the save back forever.
+    auto ceiling = std::chrono::ceil<Scheduler::Delay>(*m_unsavedSince + kLongestUnsavedWait - now);
+    auto delay = std::clamp(ceiling, Scheduler::Delay::zero(), Scheduler::Delay(kSaveDelay));
+    m_save = m_scheduler.schedule(delay, [this] { flush(); });
     if (changed)
         changed();
 }
 
 void QuickNotesStore::flush()
 {
+    (void)save();
+}
+
+Expected<void> QuickNotesStore::save()
+{
     m_save.reset();
-    if (!std::exchange(m_dirty, false) || m_keepsOut)
-        return;
+    if (!m_dirty || m_keepsOut)
+        return {};
     auto bytes = encodeQuickNotes(m_data);
     if (!bytes) {
         base::KIVLog::error(fmt::format("quick notes: {}", bytes.error().message), "QuickNotes");
-        return;
+        return std::unexpected(bytes.error());
     }
     (void)base::createDirectories(base::parentDirectory(m_path), kFolderMode);
-    if (auto written = base::writeFileAtomically(m_path, *bytes, kFileMode); !written)
+    if (auto written = base::writeFileAtomically(m_path, *bytes, kFileMode); !written) {
         base::KIVLog::error(fmt::format("quick notes: {} was not saved: {}", m_path, written.error().message), "QuickNotes");
+        return fail(fmt::format("The notes could not be saved to {}: {}", m_path, written.error().message));
+    }
+    m_dirty = false;
+    m_unsavedSince.reset();
+    return {};
 }
 
 QuickNote* QuickNotesStore::find(std::string_view id)
@@ -95,7 +111,7 @@ std::string QuickNotesStore::createNote(std::optional<std::string> folderID)
     return id;
 }
 
-std::string QuickNotesStore::addNoteWithText(std::string_view text)
+Expected<std::string> QuickNotesStore::addNoteWithText(std::string_view text)
 {
     auto id = createNote(std::nullopt);
     auto& note = m_data.notes.front();
@@ -103,6 +119,9 @@ std::string QuickNotesStore::addNoteWithText(std::string_view text)
     note.title = std::string(text.substr(0, lineEnd));
     note.body = lineEnd == std::string_view::npos ? std::string() : std::string(text.substr(lineEnd + 1));
     changedNow();
+    if (m_keepsOut)
+        return fail("The note was not saved: the notes file could not be read, and nothing is saved over it.");
+    KIV_TRY(save());
     return id;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivQuickNotesCore/QuickNote.h"
 
@@ -13,15 +14,18 @@
 namespace kiv::quicknotes {
 
 // The notes and folders of quick-notes.json, loaded once when the store is
-// made. Every change is saved, at most half a second after the last one (so
-// typing does not rewrite the file on each key), and at once by `flush`,
-// which the sheet calls when it closes and the destructor calls at quit.
+// made. Every change is saved half a second after the last one (so typing
+// does not rewrite the file on each key) but never later than a second
+// after it was made, however many follow; at once by `flush`, which the
+// sheet calls when it closes and the destructor calls at quit; and before
+// `addNoteWithText` returns, since the assistant is told the note is kept.
 // Each write replaces the file atomically, readable by its owner only. A
 // file that cannot be read is kept aside as "<name>.corrupt-<stamp>" before
 // anything is written, and the store starts empty. Main thread.
 class QuickNotesStore {
 public:
     static constexpr std::chrono::milliseconds kSaveDelay { 500 };
+    static constexpr std::chrono::milliseconds kLongestUnsavedWait { 1000 };
 
     using Now = std::function<time::TimePoint()>;
 
@@ -45,8 +49,9 @@ public:
     // Removes every note with `id`.
     void deleteNote(std::string_view id);
     // A note whose text is given whole, as the assistant adds one: the first
-    // line is its title, the rest its body. Answers its id.
-    std::string addNoteWithText(std::string_view text);
+    // line is its title, the rest its body. Written to the file before it
+    // answers the note's id, or why it could not be.
+    Expected<std::string> addNoteWithText(std::string_view text);
 
     QuickNoteFolder createFolder(std::string name);
     void renameFolder(std::string_view id, std::string name);
@@ -57,7 +62,8 @@ public:
     std::size_t count(const std::optional<std::string>& folderID) const;
     const QuickNote* note(std::string_view id) const;
 
-    // Writes a pending change now.
+    // Writes a pending change now; a change that could not be written stays
+    // pending.
     void flush();
     // Run on the main thread after every change.
     std::function<void()> changed;
@@ -65,6 +71,7 @@ public:
 private:
     void load();
     void changedNow();
+    Expected<void> save();
     void sortFolders();
     QuickNote* find(std::string_view id);
 
@@ -74,6 +81,8 @@ private:
     QuickNotesData m_data;
     std::string m_loadProblem;
     bool m_dirty { false };
+    // When the oldest change not yet on disk was made.
+    std::optional<Scheduler::TimePoint> m_unsavedSince;
     // Set when an unreadable file could not be set aside.
     bool m_keepsOut { false };
     std::optional<ScheduledCall> m_save;
