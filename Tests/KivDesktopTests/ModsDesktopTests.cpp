@@ -4,6 +4,7 @@
 // the person's search narrows them.
 
 #include "DesktopTestSupport.h"
+#include "LiteralText.h"
 #include "ShellProgram.h"
 #include "ZipArchive.h"
 
@@ -973,6 +974,45 @@ TEST_F(ModsDesktopTest, APricePickedInTheSubmitSheetIsKeptAcrossARelaunch)
         auto* field = program.item("kiv.didodura.submitSheet.priceField");
         return field && field->property("text").toString() == "2.00";
     })) << "the sheet shows it";
+}
+
+// A catalogue entry named in markup: its tile's tooltip shows the
+// characters, neither bold nor red.
+TEST_F(ModsDesktopTest, ACatalogueNameWrittenInMarkupShowsAsItsCharactersInTheTilesTooltip)
+{
+    auto* model = openFromTheDock();
+    ASSERT_TRUE(model);
+    click(program.item("kiv.virurodo.tab.store"));
+    const std::string id = "@maker-two/bold-notes";
+    const std::string name = "<b>Bold</b> <font color='red'>Notes</font>";
+    nlohmann::json catalogue { { "version", 2 }, { "curation", { "ai.qavo.apps.weather", id } },
+        { "mods",
+            { { "ai.qavo.apps.weather", { { "displayName", "Weather" }, { "icon", "cloud" }, { "status", "public" }, { "description", "" } } },
+                { id, { { "displayName", name }, { "icon", "star" }, { "status", "public" }, { "description", "" } } } } } };
+    serveCatalogue(catalogue, *model);
+
+    // A refresh makes the grid's tiles anew, so the tile is found, hovered
+    // and its tooltip read in one go.
+    auto* window = program.mainWindow();
+    bool literal = false;
+    qreal drawnWidth = -1;
+    ASSERT_TRUE(waitFor([&] {
+        if (!waitForFrame(window))
+            return false;
+        auto* tile = program.item(("kiv.virurodo.tile." + id).c_str());
+        if (!tile || !tile->isVisible() || tile->width() <= 0)
+            return false;
+        QTest::mouseMove(window, tile->mapToScene(QPointF(tile->width() / 2, 40)).toPoint());
+        auto* tip = tile->findChild<QObject*>("kiv.virurodo.tile.tooltip");
+        auto* label = tip ? tip->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!tip || !tip->property("opened").toBool() || !label || !label->isVisible())
+            return false;
+        literal = drawsLiterally(label, QString::fromStdString(name));
+        drawnWidth = label->implicitWidth();
+        return true;
+    }));
+    EXPECT_TRUE(literal) << drawnWidth;
+    shoot("markup-name-tooltip");
 }
 
 } // namespace

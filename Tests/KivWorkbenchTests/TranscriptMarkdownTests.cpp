@@ -87,6 +87,8 @@ TEST(TranscriptMarkdownTest, ModelOutputNeverBecomesMarkupAndOnlyWebAndMailLinks
     const std::string code = "<span style=\"font-family:monospace;font-size:12px\">";
     const std::vector<std::pair<std::string, std::string>> cases {
         { "<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;" },
+        // An image is only ever a link to it: nothing loads while the reply shows.
+        { "![p](http://127.0.0.1:18185/p.png)", "!<a href=\"http://127.0.0.1:18185/p.png\">p</a>" },
         { "[a](javascript:x)", "[a](javascript:x)" },
         { "[a](JavaScript:alert(1))", "[a](JavaScript:alert(1))" },
         { "[see](https://example.com/a?b=1&c=\"2\")", "<a href=\"https://example.com/a?b=1&amp;c=&quot;2&quot;\">see</a>" },

@@ -21,11 +21,7 @@ bool isLocalAddress(const ssrf::IPAddress& address)
 {
     if (address.family == ssrf::IPAddress::Family::v6)
         return ssrf::isPrivateIPv6(address.bytes);
-    const auto a = address.bytes[0];
-    const auto b = address.bytes[1];
-    // The shared range 100.64/10 is where tailnets put this machine's peers.
-    const bool shared = a == 100 && (b & 0xC0) == 64;
-    return shared || a >= 224 || ssrf::isPrivateIPv4(std::span<const std::uint8_t>(address.bytes.data(), ssrf::IPAddress::kIPv4Bytes));
+    return ssrf::isPrivateIPv4(std::span<const std::uint8_t>(address.bytes.data(), ssrf::IPAddress::kIPv4Bytes));
 }
 
 bool beneath(const std::string& path, const std::string& folder)
