@@ -40,9 +40,13 @@ struct DesktopModeSlots {
         bool handled { false };
         std::optional<std::string> closingLine;
     };
-    // Sees the user's text of every chat turn, with the turn's source tag
-    // ("chat-desktop" for the desktop's own chat), before a model is asked.
-    std::function<InterceptResult(const std::string& text, const std::string& source)> transcriptionInterceptor;
+    // Who sent a chat turn: the desktop's own chat, walkie-talkie or voice
+    // loop (the desktop's client tag with the program's own token), or any
+    // other caller, a request that names no client included.
+    enum class TurnSender { desktop, outside };
+    // Sees the user's text of every chat turn, with who sent it, before a
+    // model is asked.
+    std::function<InterceptResult(const std::string& text, TurnSender sender)> transcriptionInterceptor;
     std::function<void(const std::string& appID)> openAppByID;
     std::function<void(bool muted)> applyMuteDesktopMic;
     std::function<void(bool owns)> applyIOSMirrorOwnsAudio;

@@ -127,8 +127,14 @@ ChatStreamClient::ChatStreamClient(std::string baseURL, const http::HttpClient& 
 }
 
 ChatStreamClient::ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client)
+    : ChatStreamClient(std::move(baseURL), client, Options {})
+{
+}
+
+ChatStreamClient::ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client, Options options)
     : m_baseURL(std::move(baseURL))
     , m_client(client)
+    , m_options(std::move(options))
 {
 }
 

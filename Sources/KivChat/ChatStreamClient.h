@@ -98,6 +98,7 @@ public:
     // The base URL read at each turn, for a client made before the gateway
     // knows the port it listens on.
     ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client);
+    ChatStreamClient(std::function<std::string()> baseURL, const http::HttpClient& client, Options options);
 
     // `conversationId` names the conversation the turn belongs to, so the
     // gateway counts the turn's cost under it.

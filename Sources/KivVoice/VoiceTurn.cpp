@@ -127,8 +127,9 @@ void VoiceEngine::routeToGateway(const std::string& text)
         transition(VoiceState::idle, "invalid URL");
         return;
     }
+    // The desktop's own client tag, which with its token lets dictation take the line.
     nlohmann::json body { { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) }, { "stream", true },
-        { "agentId", m_activeAgentID } };
+        { "agentId", m_activeAgentID }, { "client", "desktop" } };
     auto encoded = json::checkedDump(body);
     if (!encoded) {
         transition(VoiceState::idle, "encode failed");

@@ -189,7 +189,7 @@ TEST(ChatTurnDriverTest, CloudTurnWithoutKeyOrLocalServerIsRefused)
     ScopedEnv noKey("ANTHROPIC_API_KEY", "");
     ChatGateway gateway({}, {}, { { "cloudy", foregroundAgentFile("cloudy", "claude-sonnet-4-6") } });
     auto stream = gateway.send(turnBody("cloudy"));
-    EXPECT_EQ(errorAndDone(stream), chatstreamevent::error("ANTHROPIC_API_KEY is not set and Ollama is unavailable"));
+    EXPECT_EQ(errorAndDone(stream), chatstreamevent::error(std::string(chatstreamerrortext::missingCloudKey)));
     EXPECT_EQ(gateway.cloudCalls, 0);
 }
 
@@ -452,7 +452,7 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     EXPECT_EQ(gateway.cloudCalls, 1);
 
     gateway.desktop.updateSlots([](DesktopModeSlots& slots) {
-        slots.transcriptionInterceptor = [](const std::string&, const std::string&) { return DesktopModeSlots::InterceptResult { true, std::nullopt }; };
+        slots.transcriptionInterceptor = [](const std::string&, DesktopModeSlots::TurnSender) { return DesktopModeSlots::InterceptResult { true, std::nullopt }; };
     });
     EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<nlohmann::json> { chatstreamevent::done() });
     EXPECT_EQ(gateway.localCalls, 0);

@@ -69,7 +69,10 @@ struct PlanFixture {
         services.cloudRoad = [](const ChatRoadTurn&) { ADD_FAILURE() << "planning took the cloud road"; };
     }
 
-    TurnPlan plan(const ChatStreamRequestBody& request) { return TurnPlanner(services, log.log()).plan(request); }
+    TurnPlan plan(const ChatStreamRequestBody& request, CallerToken token = CallerToken::none)
+    {
+        return TurnPlanner(services, log.log()).plan(request, token);
+    }
 };
 
 } // namespace
@@ -78,7 +81,7 @@ TEST(TurnPlanTest, InterceptsAnswerBeforeAnyPersona)
 {
     PlanFixture fixture({ "gemma4:26b" });
     fixture.desktop.updateSlots([](DesktopModeSlots& slots) {
-        slots.transcriptionInterceptor = [](const std::string& text, const std::string&) {
+        slots.transcriptionInterceptor = [](const std::string& text, DesktopModeSlots::TurnSender) {
             return DesktopModeSlots::InterceptResult { text == "stop scribe", std::string("Saved.") };
         };
         slots.setupBrainResponder = [](const std::string&, std::optional<std::string>) { return std::optional<std::string>("hi"); };
@@ -104,6 +107,45 @@ TEST(TurnPlanTest, InterceptsAnswerBeforeAnyPersona)
     // A cloud pick is not taken over by the setup model.
     fixture.services.storedAPIKey = [] { return std::string("sk-test-key"); };
     EXPECT_TRUE(std::holds_alternative<RoutedTurn>(fixture.plan(turn("cloudy"))));
+}
+
+// The desktop's own modes take a turn only from the desktop's own clients:
+// they name it and show the program's token. A request that names no
+// client counts as the desktop's for its costs, never for this.
+TEST(TurnPlanTest, OnlyTheDesktopsNamedClientWithTheProgramsTokenSpeaksForTheDesktop)
+{
+    using Sender = DesktopModeSlots::TurnSender;
+    PlanFixture fixture({ "gemma4:26b" });
+    std::vector<Sender> seen;
+    fixture.desktop.updateSlots([&seen](DesktopModeSlots& slots) {
+        slots.transcriptionInterceptor = [&seen](const std::string&, Sender sender) {
+            seen.push_back(sender);
+            return DesktopModeSlots::InterceptResult {};
+        };
+    });
+    struct Case {
+        std::optional<std::string> client;
+        CallerToken token;
+        Sender sender;
+    };
+    const Case cases[] {
+        { "desktop", CallerToken::program, Sender::desktop },
+        { " Chat-Desktop ", CallerToken::program, Sender::desktop },
+        { "desktop", CallerToken::none, Sender::outside },
+        { std::nullopt, CallerToken::program, Sender::outside },
+        { "", CallerToken::program, Sender::outside },
+        { std::nullopt, CallerToken::none, Sender::outside },
+        { "ios", CallerToken::program, Sender::outside },
+        { "messages", CallerToken::program, Sender::outside },
+    };
+    for (const auto& each : cases) {
+        auto request = turn("loc", "Take a note.");
+        request.client = each.client;
+        seen.clear();
+        (void)fixture.plan(request, each.token);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0], each.sender) << each.client.value_or("<none>") << (each.token == CallerToken::program ? " with" : " without") << " the token";
+    }
 }
 
 TEST(TurnPlanTest, RefusalsSayWhyAndHowFarTheTurnGot)

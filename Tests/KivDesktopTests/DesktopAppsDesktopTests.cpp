@@ -111,6 +111,12 @@ protected:
                 ++count;
         return count;
     }
+    QQuickItem* dictationLine() { return findItem(program.app->workbench().panelWindow(), "kiv.workbench.dictationLine"); }
+    bool dictationShown()
+    {
+        auto* line = dictationLine();
+        return line && line->isVisible() && line->height() > 0;
+    }
     void screenshot(const char* name)
     {
         ASSERT_TRUE(waitForFrame(window()));
@@ -123,13 +129,30 @@ protected:
 
 TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWhileAPhonesTurnDoes)
 {
+    // A caller on this machine that names no client and shows no token is
+    // not the desktop: its turn goes to the model and starts nothing.
+    nlohmann::json outside { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Take a note." } } }) } };
+    http::HttpRequest anonymous { .method = "POST", .url = program.app->core().inApp.url("/v1/chat/stream"), .body = outside.dump() };
+    anonymous.headers.add("Content-Type", "application/json");
+    auto outsideAnswer = fetch(anonymous);
+    ASSERT_TRUE(outsideAnswer) << outsideAnswer.error().message;
+    EXPECT_EQ(chatRequestsHolding("Take a note."), 1u) << outsideAnswer->body;
+    EXPECT_FALSE(std::filesystem::exists(program.home.path() + "/data/notes"));
+
     send("Take a note.");
+    ASSERT_TRUE(waitFor([&] { return dictationShown(); })) << "the workbench says that dictation is on";
+    EXPECT_EQ(dictationLine()->property("text").toString(),
+        QStringLiteral("Dictation: every message goes into your note. Say \"That's the end\" to stop."));
+    ASSERT_TRUE(waitForFrame(program.app->workbench().panelWindow()));
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program.app->workbench().panelWindow()->grabWindow().save("screenshots/workbench-dictation-line.png"));
     send("Buy milk");
     send("That's the end");
+    ASSERT_TRUE(waitFor([&] { return !dictationShown(); }));
     auto session = program.app->windows().chatSession();
     EXPECT_EQ(session->messages().back().content, "Got it. Saved that to your note.");
     EXPECT_EQ(chatRequestsHolding("Buy milk"), 0u);
-    EXPECT_EQ(chatRequestsHolding("Take a note"), 0u);
+    EXPECT_EQ(chatRequestsHolding("Take a note"), 1u) << "the outside caller's only";
 
     auto folder = program.home.path() + "/data/notes";
     std::vector<nlohmann::json> notes;
@@ -141,7 +164,21 @@ TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWh
     nlohmann::json phone { { "model", kModel }, { "client", "ios" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Take a note." } } }) } };
     auto answered = fetch(program.app->core().inApp.request("POST", "/v1/chat/stream", phone.dump()));
     ASSERT_TRUE(answered) << answered.error().message;
-    EXPECT_EQ(chatRequestsHolding("Take a note."), 1u) << answered->body;
+    EXPECT_EQ(chatRequestsHolding("Take a note."), 2u) << answered->body;
+
+    // With a file where the notes folder was, no note can be written, also
+    // for root: dictation says so, and the exit phrase still ends it.
+    std::filesystem::rename(folder, folder + ".kept");
+    ASSERT_TRUE(base::writeFileAtomically(folder, "not a folder"));
+    send("Take a note.");
+    EXPECT_EQ(session->messages().back().content, "Couldn't save your note.");
+    ASSERT_TRUE(waitFor([&] { return dictationShown(); }));
+    send("That's the end");
+    EXPECT_EQ(session->messages().back().content, "Couldn't save your note.");
+    ASSERT_TRUE(waitFor([&] { return !dictationShown(); }));
+    send("What is the capital of France?");
+    EXPECT_EQ(chatRequestsHolding("What is the capital of France?"), 1u) << "the next message reaches the model";
+    EXPECT_EQ(session->messages().back().content, "Noted.");
 }
 
 TEST_F(DesktopAppsDesktopTest, ExerciseAndTheCapsuleOpenFromTheDockAndKeepWhatTheClicksDid)

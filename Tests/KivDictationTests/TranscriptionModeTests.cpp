@@ -92,7 +92,7 @@ TEST_F(TranscriptionModeTest, OrdinaryLinesPassThroughAndOnlyALeadingOneWordPhra
     EXPECT_EQ(notes().size(), 2u);
 }
 
-TEST_F(TranscriptionModeTest, ANoteThatCannotBeWrittenIsSaidSoAndDictationStaysOpen)
+TEST_F(TranscriptionModeTest, ANoteThatCannotBeWrittenIsSaidSoAndTheExitPhraseStillEndsDictation)
 {
     // A file where the folder should be: no note can be written, also for
     // root, whom a read-only folder would not stop.
@@ -100,12 +100,16 @@ TEST_F(TranscriptionModeTest, ANoteThatCannotBeWrittenIsSaidSoAndDictationStaysO
     EXPECT_EQ(mode.handle("Take a note."), (TranscriptionRoute { Kind::notSaved, "Couldn't save your note." }));
     EXPECT_TRUE(mode.isActive());
     EXPECT_EQ(mode.handle("Buy milk").kind, Kind::notSaved);
-    EXPECT_EQ(mode.handle("the end").kind, Kind::notSaved);
     EXPECT_TRUE(mode.isActive());
-    EXPECT_TRUE(spoken.empty());
+    EXPECT_EQ(mode.handle("the end"), (TranscriptionRoute { Kind::exited, "Couldn't save your note." }));
+    EXPECT_FALSE(mode.isActive());
+    EXPECT_TRUE(spoken.empty()) << "the acknowledgement is said only of a saved note";
+    EXPECT_EQ(mode.handle("What is the capital of France?").kind, Kind::passThrough);
 
-    // Once the folder takes files again, the next line saves all of it.
+    // Once the folder takes files again, a new dictation saves.
     std::filesystem::remove(folder());
+    EXPECT_EQ(mode.handle("Take a note.").kind, Kind::entered);
+    EXPECT_EQ(mode.handle("Buy milk").kind, Kind::appended);
     EXPECT_EQ(mode.handle("the end").kind, Kind::exited);
     ASSERT_EQ(notes().size(), 1u);
     EXPECT_EQ(notes()[0]["content"], "Buy milk");

@@ -16,6 +16,7 @@
 #include "KivBrain/Chat/Roads/ToolLoopWiring.h"
 #include "KivBrain/Chat/Turn/UserContextEnrichment.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivAppKit/ChannelRegistry.h"
@@ -253,6 +254,9 @@ void ChatAssembly::offerRoutes(GatewayServices& services, const Sources& sources
     services.turnEventBus = turnEvents.get();
     services.turns = turns;
     services.chat = turnServices(sources);
+    services.chat.showsProgramToken = [gatewayToken = services.gatewayToken, program = services.programTokenVerifier](std::string_view headerText) {
+        return showsProgramToken(headerText, gatewayToken, program);
+    };
 }
 
 } // namespace kiv::brain

@@ -288,6 +288,7 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     services.tokenVerifier = [manager = manager, given = m_givenVerifier](const std::string& token) {
         return (given && given(token)) || manager->verifyToken(token);
     };
+    services.programTokenVerifier = m_givenVerifier;
     services.pairingManager = manager;
     services.pairingHost = host;
     services.plainPortRefusal = plainPortRefusal(host, manager);

@@ -106,6 +106,16 @@ std::optional<ResponseBytes> authReject(std::string_view headerText, const std::
     return std::nullopt;
 }
 
+bool showsProgramToken(std::string_view headerText, const std::optional<std::string>& gatewayToken, const TokenVerifier& programVerifier)
+{
+    const auto token = bearerToken(headerText);
+    if (!token || token->empty())
+        return false;
+    if (hasExpected(gatewayToken) && constantTimeEquals(*token, *gatewayToken))
+        return true;
+    return programVerifier && programVerifier(*token);
+}
+
 config::AccessLevel resolveAccessLevel(std::string_view headerText, const std::optional<std::string>& expected,
     const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID)
 {

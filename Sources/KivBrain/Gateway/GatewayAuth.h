@@ -65,6 +65,10 @@ std::optional<ResponseBytes> authReject(std::string_view headerText, const std::
 std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected,
     const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID);
 
+// Whether the bearer token is the running program's own: the gateway token,
+// or one `programVerifier` accepts. A paired device's token is not.
+bool showsProgramToken(std::string_view headerText, const std::optional<std::string>& gatewayToken, const TokenVerifier& programVerifier);
+
 // The memory routes' access level: meshNode for an authenticated mesh node,
 // owner for a paired-device token or the gateway token, else anonymous.
 config::AccessLevel resolveAccessLevel(std::string_view headerText, const std::optional<std::string>& expected,

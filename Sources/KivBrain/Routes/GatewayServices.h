@@ -147,6 +147,9 @@ struct HealthSources {
 struct GatewayServices {
     std::optional<std::string> gatewayToken;
     TokenVerifier tokenVerifier;
+    // The program's own check alone (the desktop's in-app token), without
+    // the paired devices' tokens: what may speak for the desktop itself.
+    TokenVerifier programTokenVerifier;
     std::shared_ptr<PairingRouter> pairingRouter;
     // The companion's conversation sync under "/v1/sync/"; absent: the gateway's 404.
     std::shared_ptr<sync::SyncRouter> syncRouter;

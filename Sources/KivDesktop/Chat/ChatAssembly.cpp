@@ -63,7 +63,8 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
 {
     auto session = std::make_shared<chat::ChatViewModel>(chat::ChatViewModel::Dependencies {
         .costObserver = *m_cost,
-        .client = std::make_shared<chat::ChatStreamClient>(m_core.gateway.baseURLSource(), m_core.http),
+        .client = std::make_shared<chat::ChatStreamClient>(m_core.gateway.baseURLSource(), m_core.http,
+            chat::ChatStreamClient::Options { .bearerToken = m_core.inApp.bearer() }),
         .persistence = chat::ChatHistoryPersistence::openForFirstWindow(m_core.layout.data),
         .mainQueue = m_core.mainQueue,
         .clock = m_core.scheduler,

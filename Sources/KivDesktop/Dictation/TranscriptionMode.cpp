@@ -140,13 +140,16 @@ TranscriptionRoute TranscriptionMode::append(std::string_view text)
     return { TranscriptionRoute::Kind::appended };
 }
 
+// The exit phrase always ends dictation, or a folder that cannot be written
+// would keep every later line, the way out included.
 TranscriptionRoute TranscriptionMode::finishAndExit()
 {
-    if (!writeNote())
-        return { TranscriptionRoute::Kind::notSaved, std::string(kNotSaved) };
+    const bool written = writeNote();
     m_activeNoteID.reset();
     m_startedAt.reset();
     m_lines.clear();
+    if (!written)
+        return { TranscriptionRoute::Kind::exited, std::string(kNotSaved) };
     if (m_speak)
         m_speak(std::string(kClosingAcknowledgement));
     return { TranscriptionRoute::Kind::exited, std::string(kClosingAcknowledgement) };

@@ -20,7 +20,8 @@ struct TranscriptionRoute {
         entered,
         // The line went into the open note.
         appended,
-        // An exit phrase saved and closed the note.
+        // An exit phrase closed the note; the closing line says whether its
+        // last write was saved.
         exited,
         // The note file could not be written; dictation stays open.
         notSaved,
@@ -35,7 +36,7 @@ struct TranscriptionRoute {
 // mode", ...) opens a note; each later line is added to it and the note's
 // file is rewritten; a line with an exit phrase ("the end", "save note",
 // ...) saves it a last time, closes it and says "Got it. Saved that to your
-// note.". Phrases count as whole words only, and the one-word entry
+// note." (or, when that write fails, closes it all the same). Phrases count as whole words only, and the one-word entry
 // phrases "transcribe" and "transcription" only at the start of a line, so
 // "Fix the transcription bug" is an ordinary line. Each note is
 // <folder>/<UPPER-UUID>.json, the folder 0700 and the file 0600. Calls are

@@ -162,7 +162,7 @@ void VoiceAssembly::makeConversation()
         .settings = m_core.settings,
         .center = m_core.center,
         .http = m_core.http,
-        .gateway = [this] { return voice::GatewayAccess { .baseURL = m_core.baseURL(), .token = brain::BrainConfig::gatewayToken() }; },
+        .gateway = [this] { return voice::GatewayAccess { .baseURL = m_core.baseURL(), .token = m_core.inApp.bearer() }; },
         .remoteCommands = m_remoteCommands.get() });
     m_state = std::make_unique<voice::VoiceEngineState>(*m_engine);
     m_adapter = std::make_unique<voice::VoiceEngineAdapter>(*m_engine, *m_state);

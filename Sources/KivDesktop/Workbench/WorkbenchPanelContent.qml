@@ -202,6 +202,23 @@ Item {
                     size: "standard"
                     onIsDraggingChanged: content.isDraggingDrawer = isDragging
                 }
+                // While a note is dictated every message goes into it, not to the assistant.
+                Text {
+                    objectName: "kiv.workbench.dictationLine"
+                    readonly property bool dictating: typeof dictation !== "undefined" && dictation !== null && dictation.active
+                    visible: dictating
+                    width: parent.width
+                    height: dictating ? implicitHeight + 8 : 0
+                    leftPadding: 44
+                    rightPadding: 44
+                    topPadding: 4
+                    verticalAlignment: Text.AlignVCenter
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    text: "Dictation: every message goes into your note. Say \"That's the end\" to stop."
+                    font { pixelSize: 11; weight: Font.DemiBold }
+                    color: content.theme.dotColor
+                }
                 Item {
                     objectName: "kiv.workbench.inputRowPlace"
                     width: parent.width

@@ -12,10 +12,12 @@ void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> wr
     // A turn waits on models for minutes; it must not hold a gateway thread.
     // Stopping the brain closes the connection, which ends the turn at its
     // model's next chunk; the brain waits for that.
+    const auto& shows = services.turn.showsProgramToken;
+    const CallerToken token = shows && shows(request.headerText) ? CallerToken::program : CallerToken::none;
     bool started = services.turns && services.turns->spawn(
-        [connection, turn = services.turn, body = request.body, remote = request.remoteEndpoint](std::stop_token stop) {
+        [connection, turn = services.turn, body = request.body, remote = request.remoteEndpoint, token](std::stop_token stop) {
             std::stop_callback closeOnStop(stop, [&connection] { connection->close(); });
-            handle(connection, body, remote, turn);
+            handle(connection, body, remote, token, turn);
             connection->finish();
         });
     if (!started)

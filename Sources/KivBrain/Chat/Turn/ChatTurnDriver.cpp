@@ -45,12 +45,13 @@ BrainLog& turnLog(const ChatTurnServices& services)
 // Everything the steps of one turn share.
 class Turn {
 public:
-    Turn(const std::shared_ptr<ChatConnection>& connection, const std::optional<PeerEndpoint>& remote,
+    Turn(const std::shared_ptr<ChatConnection>& connection, const std::optional<PeerEndpoint>& remote, CallerToken token,
         const ChatTurnServices& services)
         : m_connection(connection)
         , m_services(services)
         , m_log(turnLog(services))
         , m_address(remoteAddress(remote))
+        , m_token(token)
     {
     }
 
@@ -92,6 +93,7 @@ private:
     const ChatTurnServices& m_services;
     BrainLog& m_log;
     const std::string m_address;
+    const CallerToken m_token;
     const WallClock::time_point m_start { WallClock::now() };
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
 };
@@ -284,7 +286,7 @@ void Turn::run(std::string_view body)
             loggedField(request.agentId.value_or("<default>")), loggedField(request.client.value_or("?")), request.messages.size());
     });
 
-    TurnPlan plan = TurnPlanner(m_services, m_log).plan(request);
+    TurnPlan plan = TurnPlanner(m_services, m_log).plan(request, m_token);
     if (const auto* intercepted = std::get_if<InterceptedTurn>(&plan))
         return answer(request, *intercepted);
     if (const auto* refused = std::get_if<RefusedTurn>(&plan))
@@ -316,10 +318,10 @@ ChatRoad cloudRoadOver(CloudRoadServices services)
 }
 
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
-    const std::optional<PeerEndpoint>& remote, const ChatTurnServices& services)
+    const std::optional<PeerEndpoint>& remote, CallerToken token, const ChatTurnServices& services)
 {
     assert(services.sideEffects.log && services.codingAgent.sideEffects.log);
-    Turn turn(connection, remote, services);
+    Turn turn(connection, remote, token, services);
     turn.run(body);
 }
 

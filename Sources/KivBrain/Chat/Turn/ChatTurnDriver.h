@@ -55,6 +55,11 @@ struct ChatRoadTurn {
 
 using ChatRoad = std::function<void(const ChatRoadTurn&)>;
 
+// Whether a request showed the running program's own token (the gateway
+// token, or the one the program that hosts the brain brings) rather than a
+// paired device's, or none.
+enum class CallerToken { none, program };
+
 // What a turn uses besides its request. The brain logs of `sideEffects` and
 // `codingAgent.sideEffects` are required; every other slot may be empty: no
 // registry reads as no agents, no local server as a server that is down, no
@@ -99,6 +104,9 @@ struct ChatTurnServices {
     // the persona's prompt; empty text (switched off or blank), or no slot,
     // adds nothing.
     std::function<std::string()> standingInstructions;
+    // Whether a request's header block shows the program's own token; unset,
+    // no request does.
+    std::function<bool(std::string_view headerText)> showsProgramToken;
 };
 
 // The text of the error event a turn gets when the road it was sent down is
@@ -113,6 +121,6 @@ ChatRoad localRoadOver(std::shared_ptr<OllamaManager> ollama, LocalRoadServices 
 ChatRoad cloudRoadOver(CloudRoadServices services);
 
 void handle(const std::shared_ptr<ChatConnection>& connection, std::string_view body,
-    const std::optional<PeerEndpoint>& remote, const ChatTurnServices& services);
+    const std::optional<PeerEndpoint>& remote, CallerToken token, const ChatTurnServices& services);
 
 } // namespace kiv::brain::chat

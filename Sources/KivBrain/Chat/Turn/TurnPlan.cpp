@@ -31,6 +31,7 @@ struct TurnPlanner::TurnFacts {
     std::string clientKey;
     std::string source;
     std::string userText;
+    DesktopModeSlots::TurnSender sender { DesktopModeSlots::TurnSender::outside };
     bool phoneClient { false };
     // A phone turn without tools: the voice fast path, no notices.
     bool conversationOnlyPhone { false };
@@ -45,12 +46,18 @@ TurnPlanner::TurnPlanner(const ChatTurnServices& services, BrainLog& log)
 {
 }
 
-TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request) const
+TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken token) const
 {
     TurnFacts facts;
     facts.clientKey = text::asciiLowercased(text::trimmedWhitespace(request.client.value_or("")));
     facts.source = clientSourceTag(request.client);
     facts.userText = recentUserText(request.messages);
+    // A request that names no client counts as the desktop's for its costs
+    // and logs, but only the desktop's own clients, which name themselves
+    // and show the program's token, speak for it.
+    const bool namesDesktop = facts.clientKey == clientKeyDesktop || facts.clientKey == clientSourceDesktop;
+    if (namesDesktop && token == CallerToken::program)
+        facts.sender = DesktopModeSlots::TurnSender::desktop;
 
     if (auto intercepted = interceptBeforePersona(request, facts))
         return *intercepted;
@@ -114,7 +121,7 @@ std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStr
     auto interceptor = m_services.desktopMode->slots().transcriptionInterceptor;
     if (!interceptor)
         return std::nullopt;
-    auto result = interceptor(facts.userText, facts.source);
+    auto result = interceptor(facts.userText, facts.sender);
     if (!result.handled)
         return std::nullopt;
     m_log.emit(Severity::info, fmt::format("[ChatStream] scribe-mode intercept handled=true closingLine={}", result.closingLine.has_value()));

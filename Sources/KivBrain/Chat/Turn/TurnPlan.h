@@ -79,7 +79,9 @@ class TurnPlanner {
 public:
     TurnPlanner(const ChatTurnServices& services, BrainLog& log);
 
-    TurnPlan plan(const ChatStreamRequestBody& request) const;
+    // `token`: what the request showed, which decides whether it may speak
+    // for the desktop.
+    TurnPlan plan(const ChatStreamRequestBody& request, CallerToken token = CallerToken::none) const;
 
 private:
     struct TurnFacts;

@@ -40,9 +40,11 @@ public:
     // Every in-app exchange has a time limit on the whole and a cap on its reply.
     static http::RequestOptions limits(std::chrono::milliseconds timeout, std::size_t maxBodyBytes);
 
-private:
+    // What follows "Bearer ", for the clients that make their own requests
+    // (the chat stream, the voice loop); never to be logged.
     std::optional<std::string> bearer() const;
 
+private:
     std::function<std::string()> m_baseURL;
     std::optional<std::string> m_configuredToken;
     std::shared_ptr<const InAppToken> m_token;
