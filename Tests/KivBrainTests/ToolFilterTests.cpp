@@ -186,7 +186,8 @@ TEST(ToolFilter, MemoryLabWordsOfferTheResearchTools)
              "Start the research loop to tune my memory retriever", "seed a corpus from my facts", "I need a fixture set of my memories",
              "run the memory benchmark", "Evaluate my memory" })
         EXPECT_EQ(filtered(text, catalogue), lab) << text;
-    for (const std::string text : { "What's on my calendar?", "recall what I said yesterday", "retrieve my keys", "researcher loops" })
+    for (const std::string text : { "What's on my calendar?", "recall what I said yesterday", "retrieve my keys", "researcher loops",
+             "What food is best for golden retrievers?", "Our retriever needs a walk", "the retrieval of my luggage" })
         EXPECT_EQ(filtered(text, catalogue), Names { "zuz_recall" }) << text;
 }
 

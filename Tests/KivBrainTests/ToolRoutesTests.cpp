@@ -35,7 +35,7 @@ struct ToolRoutesGateway {
 
 } // namespace
 
-TEST(ToolRoutesTests, TheCatalogueListsHostToolsByNameWithoutSchemas)
+TEST(ToolRoutesTests, TheCatalogueListsHostToolsInTheOrderTheyRegisteredWithoutSchemas)
 {
     ToolRoutesGateway gateway;
     EXPECT_EQ(gateway.get("/v1/tools").body, "[]");
@@ -44,8 +44,8 @@ TEST(ToolRoutesTests, TheCatalogueListsHostToolsByNameWithoutSchemas)
     auto list = gateway.get("/v1/tools");
     EXPECT_EQ(list.statusCode, 200);
     EXPECT_EQ(nlohmann::json::parse(list.body), nlohmann::json::parse(R"([
-        {"id":"canvas_show","displayName":"canvas_show","description":"about canvas_show"},
-        {"id":"web_search","displayName":"web_search","description":"about web_search"}])"));
+        {"id":"web_search","displayName":"web_search","description":"about web_search"},
+        {"id":"canvas_show","displayName":"canvas_show","description":"about canvas_show"}])"));
     EXPECT_EQ(gateway.get("/v1/tools?x=1").statusCode, 404);
 }
 

@@ -128,9 +128,13 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     for (const auto& tool : nlohmann::json::parse(catalogue->body))
         if (std::ranges::find(webdesigner::WebDesignerTools::toolNames, tool.value("id", "")) != webdesigner::WebDesignerTools::toolNames.end())
             listed.push_back(tool.value("id", ""));
+    // The family's tools stand in the order it registers them.
+    EXPECT_EQ(listed, std::vector<std::string>(webdesigner::WebDesignerTools::toolNames.begin(), webdesigner::WebDesignerTools::toolNames.end()));
     auto sorted = built;
     std::ranges::sort(sorted);
-    EXPECT_EQ(listed, sorted);
+    auto sortedListed = listed;
+    std::ranges::sort(sortedListed);
+    EXPECT_EQ(sortedListed, sorted);
     // Registering again leaves one of each; unloading takes them all; the
     // app coming forward brings them back.
     program.app->webDesigner().registerTools(toolHost);

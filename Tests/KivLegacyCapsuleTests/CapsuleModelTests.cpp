@@ -66,11 +66,12 @@ TEST_F(CapsuleModelTest, HeirsPeersAndSealsChangeTheManifestAsTheyShould)
     model.refreshMesh({ peer("a1", "Studio"), peer("b2", "Laptop") });
 
     for (int seal = 0; seal < 2; ++seal) {
+        // A copy of the file taken before the seal checks against its digest.
+        const auto copy = base::readFile(path());
+        ASSERT_TRUE(copy);
         ASSERT_TRUE(model.sealSnapshot());
-        auto sealed = model.manifest();
-        auto snapshot = sealed.sealedSnapshots.front();
-        sealed.sealedSnapshots.erase(sealed.sealedSnapshots.begin());
-        auto digest = base::sha256Hex(*encodeManifest(sealed));
+        auto snapshot = model.manifest().sealedSnapshots.front();
+        auto digest = base::sha256Hex(*copy);
         EXPECT_EQ(snapshot.manifestDigest, digest);
         EXPECT_EQ(snapshot.peerCount, 2);
         EXPECT_EQ(model.status(), "Sealed snapshot " + digest.substr(0, 12));

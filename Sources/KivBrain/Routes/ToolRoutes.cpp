@@ -33,7 +33,8 @@ nlohmann::json parsedSchema(const std::string& schema)
     return std::move(*value);
 }
 
-// Sorted by id either way: the registry and the host both list in that order.
+// The registry's in id order; else the host's, each family in the order it
+// registered its tools, as the models are offered them.
 std::vector<CatalogueEntry> catalogue(const BrainToolHost& host, const ToolRegistry* registry)
 {
     std::vector<CatalogueEntry> entries;
@@ -44,7 +45,7 @@ std::vector<CatalogueEntry> catalogue(const BrainToolHost& host, const ToolRegis
     }
     if (!entries.empty())
         return entries;
-    for (auto& tool : host.currentTools())
+    for (auto& tool : host.toolsInCatalogueOrder())
         entries.push_back({ tool.name, tool.name, std::move(tool.description), std::move(tool.inputSchema) });
     return entries;
 }

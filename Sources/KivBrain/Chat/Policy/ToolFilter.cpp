@@ -23,9 +23,12 @@ using Phrases = std::span<const std::string_view>;
 constexpr std::array<std::string_view, 3> memoryTools { "zuz_recall", "memory_recall", "memory_search" };
 constexpr std::array<std::string_view, 2> webTools { "web_search", "web_fetch" };
 
-// Measuring and tuning the assistant's own memory recall.
-constexpr std::array<std::string_view, 9> memoryLabTriggers {
-    "retrieval", "retriever", "recall@", "memory eval", "evaluate my memory", "memory benchmark", "research loop", "seed a corpus", "fixture set",
+// Measuring and tuning the assistant's own memory recall, in the lab's own
+// terms: "retriever" alone is as often a dog.
+constexpr std::array<std::string_view, 16> memoryLabTriggers {
+    "retrieval evaluation", "retrieval eval", "retrieval lab", "retrieval benchmark", "retrieval quality", "memory retriever",
+    "retriever config", "retriever knob", "retriever settings", "recall@", "memory eval", "evaluate my memory", "memory benchmark",
+    "research loop", "seed a corpus", "fixture set",
 };
 constexpr std::array<std::string_view, 11> memoryLabTools {
     "memory_eval_list", "memory_eval_baseline", "memory_eval_sandbox", "memory_eval_seed_fixtures", "memory_eval_seed_corpus",

@@ -83,15 +83,17 @@ bool CapsuleModel::addHeir(std::string_view name)
     return true;
 }
 
+// What is sealed is the file as it stands just before the snapshot goes in,
+// written afresh first, so a copy of that file checks against the digest.
 bool CapsuleModel::sealSnapshot()
 {
-    auto sealed = m_manifest;
-    sealed.updatedAt = m_now();
-    auto digest = digestManifest(sealed);
-    if (!digest) {
-        m_status = fmt::format("Not sealed: {}", digest.error().message);
+    auto digest = digestManifest(m_manifest);
+    if (auto saved = digest ? save() : Expected<void>(std::unexpected(digest.error())); !saved) {
+        m_status = fmt::format("Not sealed: {}", saved.error().message);
         return false;
     }
+    auto sealed = m_manifest;
+    sealed.updatedAt = m_now();
     sealed.sealedSnapshots.insert(sealed.sealedSnapshots.begin(),
         { Uuid::random().text(), sealed.updatedAt, *digest, static_cast<std::int64_t>(m_peers.size()), "Local sealed manifest; ready for mesh replication" });
     auto before = std::exchange(m_manifest, std::move(sealed));
