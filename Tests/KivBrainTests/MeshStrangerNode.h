@@ -35,9 +35,19 @@ inline int threadCount()
     return -1;
 }
 
-// The resident set of this process, from the kernel's own count.
+#if defined(__SANITIZE_ADDRESS__)
+// The address sanitizer's own call (its header is not shipped with g++ 12).
+extern "C" void __sanitizer_purge_allocator();
+#endif
+
+// The resident set of this process, from the kernel's own count. Under the
+// address sanitizer, the blocks it holds back from reuse after they were
+// freed are handed back first, so the count is what is still in use.
 inline std::size_t residentBytes()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    __sanitizer_purge_allocator();
+#endif
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
