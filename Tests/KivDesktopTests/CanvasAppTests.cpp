@@ -9,6 +9,8 @@
 #include "KivCanvas/CanvasStore.h"
 #include "KivCanvasQt/CanvasStoreModel.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Art/ArtAssembly.h"
+#include "KivDesktop/Art/OnDemandArtRenderer.h"
 #include "KivDesktop/Canvas/KivCanvasApp.h"
 #include "RunningDesktop.h"
 #include "KivTestSupport/TempDir.h"
@@ -56,7 +58,7 @@ kiv::test::ReplyHandler modelWritingThePage()
 
 class CanvasProgram {
 public:
-    CanvasProgram()
+    explicit CanvasProgram(std::optional<canvas::views::WebSandbox> webSandbox = std::nullopt)
     {
         application();
         defaults::UserDefaults settings(home.path() + "/config/ai.qavo.Kiv.json");
@@ -64,6 +66,7 @@ public:
         ollama.reply("GET", "/api/tags", { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
         ollama.handle("POST", "/api/chat", modelWritingThePage());
         auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
+        options.webSandbox = std::move(webSandbox);
         port = options.port;
         app = launchDesktop(std::move(options));
     }
@@ -84,20 +87,15 @@ public:
     std::unique_ptr<KivDesktopApp> app;
 };
 
-TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
+// Once the launch settles, the person asks for a poem on the canvas with
+// another app in front; the model's canvas_write puts the page there, and
+// Canvas comes forward.
+void askForThePage(CanvasProgram& program)
 {
-    CanvasProgram program;
     auto& host = program.app->shell().parts().appHost;
     ASSERT_TRUE(waitFor([&] { return host.activeAppID().has_value() && program.app->brainHost().isRunning(); }));
     program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
     ASSERT_TRUE(waitFor([&] { return !host.bootGuardActive(); }));
-
-    auto canvasApp = program.app->shell().parts().registry.app(std::string(KivCanvas::kID));
-    ASSERT_TRUE(canvasApp);
-    EXPECT_EQ(canvasApp->displayName(), "Canvas");
-    EXPECT_EQ(canvasApp->icon(), "paintpalette");
-    EXPECT_TRUE(canvasApp->isRemovable());
-
     host.activate("kiv.agents");
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.agents"; }));
     program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
@@ -108,6 +106,18 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
     // The shell's own dispatch of the canvas's after-write notice brings the
     // app forward once it is joined; until then the test does it.
     host.activate("ai.qavo.apps.canvas");
+}
+
+TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
+{
+    CanvasProgram program;
+    auto canvasApp = program.app->shell().parts().registry.app(std::string(KivCanvas::kID));
+    ASSERT_TRUE(canvasApp);
+    EXPECT_EQ(canvasApp->displayName(), "Canvas");
+    EXPECT_EQ(canvasApp->icon(), "paintpalette");
+    EXPECT_TRUE(canvasApp->isRemovable());
+
+    ASSERT_NO_FATAL_FAILURE(askForThePage(program));
     ASSERT_TRUE(waitFor([&] { return program.item("canvas.web.view") != nullptr; }));
     // The canvas's own after-write notice may bring the app forward once more,
     // which makes its view anew: each look finds the view of the moment.
@@ -139,6 +149,31 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
     EXPECT_EQ(program.app->shell().parts().theme.canvasBackgroundHex(), "#242424");
     program.app->shell().parts().theme.setModeName(QStringLiteral("black"));
     EXPECT_EQ(program.app->shell().parts().theme.canvasBackgroundHex(), "#292929");
+}
+
+// As root without KIV_WEB_SANDBOX=off the web engine must not start: the
+// page gives way to the line that says why, and the art renderer the
+// brain's tools draw with answers with the same line.
+TEST(CanvasAppTest, AsRootWithoutTheSwitchThePageGivesWayToTheLineSayingWhy)
+{
+    CanvasProgram program(canvas::views::WebSandbox::choose(true, std::nullopt, std::nullopt));
+    ASSERT_NO_FATAL_FAILURE(askForThePage(program));
+    QQuickItem* line = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* off = program.item("canvas.webOff");
+        line = off ? findItem(off, "kiv.webPagesOff.line") : nullptr;
+        return line && line->isVisible() && line->width() > 0;
+    }));
+    EXPECT_EQ(line->property("text").toString().toStdString(), canvas::views::WebSandbox::kOffLine);
+    EXPECT_EQ(program.item("canvas.web"), nullptr);
+    EXPECT_EQ(program.item("canvas.background")->parentItem()->property("surfaceName").toString(), "web");
+    ASSERT_TRUE(waitForFrame(program.mainWindow()));
+    QDir().mkpath(QStringLiteral("screenshots"));
+    EXPECT_TRUE(program.mainWindow()->grabWindow().save(QStringLiteral("screenshots/canvas-web-pages-off.png")));
+
+    auto drawn = program.app->art().renderer().snapshotSVG(R"(<svg viewBox="0 0 4 4"/>)", { 40, 30, "transparent", 0 });
+    ASSERT_FALSE(drawn);
+    EXPECT_EQ(drawn.error().message, canvas::views::WebSandbox::kOffLine);
 }
 
 TEST(CanvasAppTest, EveryViewOfTheAppShowsTheOneStore)

@@ -4,8 +4,11 @@
 // and no sanitizer report. Its first frame needs no web engine.
 
 #include "KivProgramRun.h"
+#include "ProcessTree.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/NlohmannJson.h"
+#include "KivCanvasQt/WebSandbox.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -13,11 +16,107 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <filesystem>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv::desktop::test {
 namespace {
+
+// Kiv started as this user (root, on the machines these tests run on),
+// without the tests' own QTWEBENGINE_DISABLE_SANDBOX and with `extra`, on a
+// free port; what it says on either stream is kept as it comes.
+class UnswitchedProgram {
+public:
+    UnswitchedProgram(const kiv::test::TempDir& home, std::vector<std::pair<std::string, std::string>> extra)
+        : port(freePort())
+    {
+        auto options = programLaunch(home, port, std::move(extra));
+        auto environment = base::environmentVariables([](std::string_view name) { return name != "QTWEBENGINE_DISABLE_SANDBOX"; });
+        for (auto& [name, value] : options.environment)
+            environment.insert_or_assign(name, value);
+        options.environment = std::move(environment);
+        options.environmentMode = process::EnvironmentMode::Replace;
+        auto child = process::ChildProcess::spawn(options);
+        EXPECT_TRUE(child) << child.error().message;
+        if (!child)
+            return;
+        m_child = std::make_unique<process::ChildProcess>(std::move(*child));
+        pid = m_child->pid();
+        m_collect.timeout = std::chrono::seconds(300);
+        m_collect.onOutputLine = [this](std::string_view line) { keep(line); };
+        m_collect.onErrorLine = [this](std::string_view line) { keep(line); };
+        m_exchange = std::async(std::launch::async, [this] { return process::ProcessExchange(*m_child, m_collect).run(); });
+    }
+    ~UnswitchedProgram()
+    {
+        if (m_exchange.valid())
+            (void)stop();
+    }
+
+    bool ended() const { return !m_exchange.valid() || m_exchange.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    bool said(std::string_view part) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_said.find(part) != std::string::npos;
+    }
+    // Until the program says `part`, or ends.
+    bool waitToHear(std::string_view part, std::chrono::seconds limit = std::chrono::seconds(300)) const
+    {
+        return waitFor([&] { return said(part) || ended(); }, limit) && said(part);
+    }
+    bool answersHealth() const
+    {
+        auto health = http::HttpClient().send({ .url = localURL(port, "/v1/health") });
+        return health && health->status == 200;
+    }
+    bool maps(std::string_view library) const
+    {
+        return base::readFile("/proc/" + std::to_string(pid) + "/maps").value_or("").find(library) != std::string::npos;
+    }
+    void photograph(const std::string& path) const
+    {
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        auto shot = process::run({ .program = KIV_SCREENCAPTURE_PATH, .arguments = { path } }, { .timeout = std::chrono::seconds(60) });
+        EXPECT_TRUE(shot && shot->status == process::ExitStatus::exited(0)) << (shot ? shot->standardError : shot.error().message);
+    }
+    // Sends SIGTERM and collects the run.
+    process::RunResult stop()
+    {
+        ::kill(pid, SIGTERM);
+        auto result = m_exchange.get();
+        EXPECT_TRUE(result) << result.error().message;
+        return result ? *result : process::RunResult {};
+    }
+
+    std::uint16_t port;
+    pid_t pid { 0 };
+
+private:
+    void keep(std::string_view line)
+    {
+        std::lock_guard lock(m_mutex);
+        m_said.append(line).append("\n");
+    }
+
+    std::unique_ptr<process::ChildProcess> m_child;
+    process::RunOptions m_collect;
+    mutable std::mutex m_mutex;
+    std::string m_said;
+    std::future<Expected<process::RunResult>> m_exchange;
+};
+
+std::size_t occurrences(const std::string& text, std::string_view part)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrace)
 {
@@ -110,6 +209,74 @@ TEST(DesktopProgramTest, KivHeadlessUnderADisplayRunsTheBrainAlone)
     EXPECT_TRUE(run.answeredHealth) << errors;
     EXPECT_EQ(run.result.status, process::ExitStatus::exited(0)) << errors;
     EXPECT_FALSE(base::readFile(home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log")) << "no desktop, no launch trace";
+}
+
+// Chromium ends the whole process when it starts as root with its sandbox
+// on. As root the program keeps the web engine out and says why once (the
+// brain's off-screen art renderer answers with the same line); with
+// KIV_WEB_SANDBOX=off its pages run without the sandbox, which it says once.
+TEST(DesktopProgramTest, AsRootWebPagesStayOffUntilTheSandboxIsSwitchedOff)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "only root meets Chromium's refusal";
+    constexpr std::string_view kOffLine = "[Brain.WARN] [WebSandbox] Web pages are off: Kiv is running as root, where Chromium's sandbox cannot "
+                                          "run. Run Kiv as your own user, or start it with KIV_WEB_SANDBOX=off to show web pages without the "
+                                          "sandbox.\n";
+    constexpr std::string_view kUnsandboxedLine = "[Brain.WARN] [WebSandbox] Web pages run without Chromium's sandbox (KIV_WEB_SANDBOX=off).\n";
+    {
+        kiv::test::TempDir home;
+        UnswitchedProgram program(home, { { "KIV_GATEWAY_TOKEN", "root-run-token" } });
+        ASSERT_TRUE(program.waitToHear(kOnlineLine));
+        EXPECT_TRUE(program.answersHealth());
+        http::HttpRequest art { .method = "POST", .url = localURL(program.port, "/v1/art/render"), .body = R"({"code":"<svg viewBox=\"0 0 4 4\"/>"})" };
+        art.headers.add("Content-Type", "application/json");
+        art.headers.add("Authorization", "Bearer root-run-token");
+        // The gateway listens before the brain's tool families are in.
+        http::HttpResult<http::HttpResponse> rendered = http::HttpClient().send(art);
+        ASSERT_TRUE(waitFor([&] {
+            rendered = http::HttpClient().send(art);
+            return !rendered || rendered->body.find("the art tools are not available") == std::string::npos;
+        }));
+        // The art routes answer 200 with whatever the tool says; the tool
+        // says its render failed, and why.
+        ASSERT_TRUE(rendered);
+        EXPECT_EQ(rendered->status, 200);
+        auto answer = nlohmann::json::parse(rendered->body, nullptr, false);
+        ASSERT_TRUE(answer.is_object()) << rendered->body;
+        EXPECT_EQ(answer.value("ok", true), false) << rendered->body;
+        EXPECT_EQ(answer.value("error", ""), "render failed: " + std::string(canvas::views::WebSandbox::kOffLine)) << rendered->body;
+        program.photograph("screenshots/program-as-root-web-pages-off.png");
+        EXPECT_FALSE(program.ended());
+        EXPECT_FALSE(program.maps("libQt6WebEngineCore.so")) << "the core orb's page started the web engine";
+        auto run = program.stop();
+        const auto& errors = run.standardError;
+        EXPECT_EQ(run.status, process::ExitStatus::exited(0)) << errors;
+        const auto said = run.standardOutput + errors;
+        EXPECT_EQ(occurrences(said, kOffLine), 1u) << said;
+        EXPECT_EQ(said.find("zygote"), std::string::npos) << said;
+    }
+    {
+        kiv::test::TempDir home;
+        // The web engine's own objects outlive its process's end.
+        UnswitchedProgram program(home,
+            { { "KIV_WEB_SANDBOX", "off" }, { "ASAN_OPTIONS", "detect_leaks=0:new_delete_type_mismatch=0" } });
+        ASSERT_TRUE(program.waitToHear(kOnlineLine));
+        EXPECT_TRUE(program.answersHealth());
+        // The core orb on the canvas shows its page.
+        std::vector<pid_t> renderers;
+        ASSERT_TRUE(waitFor([&] { return !(renderers = descendantsRunning(program.pid, "--type=renderer")).empty() || program.ended(); }, std::chrono::seconds(120)));
+        ASSERT_FALSE(renderers.empty());
+        EXPECT_TRUE(program.maps("libQt6WebEngineCore.so"));
+        program.photograph("screenshots/program-as-root-without-sandbox.png");
+        EXPECT_TRUE(program.answersHealth());
+        EXPECT_FALSE(program.ended());
+        auto run = program.stop();
+        const auto& errors = run.standardError;
+        EXPECT_EQ(run.status, process::ExitStatus::exited(0)) << errors;
+        const auto said = run.standardOutput + errors;
+        EXPECT_EQ(occurrences(said, kUnsandboxedLine), 1u) << said;
+        EXPECT_EQ(said.find("Web pages are off"), std::string::npos) << said;
+    }
 }
 
 } // namespace

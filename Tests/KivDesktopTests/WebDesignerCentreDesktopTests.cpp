@@ -8,6 +8,8 @@
 #include "WebDesignerTestSupport.h"
 
 #include "KivBase/Files.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/Tools/BrainToolHost.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
@@ -246,6 +248,40 @@ TEST(WebDesignerCentreDesktopTest, ThePreviewTakesEditsAndDropsAndTheEditorSaves
     click(program, program.item("kiv.webdesigner.centre.split"));
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.webdesigner.preview")->isVisible() && editorPane->isVisible(); }));
     screenshot(program, "webdesigner-split");
+}
+
+// As root without KIV_WEB_SANDBOX=off the web engine must not start: the
+// preview and the code editor each show the line that says why, and the
+// page photographs the tools take answer with it.
+TEST(WebDesignerCentreDesktopTest, AsRootWithoutTheSwitchThePreviewAndTheEditorSayWhyPagesAreOff)
+{
+    ShellProgram program([](DesktopOptions& options) { options.webSandbox = canvas::views::WebSandbox::choose(true, std::nullopt, std::nullopt); });
+    ASSERT_TRUE(base::writeFileAtomically(program.home.file(".kiv-dev-unlock"), ""));
+    ASSERT_TRUE(defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true));
+    program.relaunch();
+    ASSERT_TRUE(program.passSplash());
+    auto& store = program.app->webDesigner().store();
+    const auto id = store.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage).id;
+    auto* window = openWebDesigner(program);
+    ASSERT_TRUE(window);
+    ASSERT_EQ(window->selectedID(), id);
+    click(program, program.item("kiv.webdesigner.centre.split"));
+    for (const char* place : { "kiv.webdesigner.previewOff", "kiv.webdesigner.editorOff" }) {
+        QQuickItem* line = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            auto* off = program.item(place);
+            line = off && off->isVisible() ? findItem(off, "kiv.webPagesOff.line") : nullptr;
+            return line && line->width() > 0;
+        })) << place;
+        EXPECT_EQ(line->property("text").toString().toStdString(), canvas::views::WebSandbox::kOffLine) << place;
+    }
+    EXPECT_EQ(program.item("kiv.webdesigner.previewPane"), nullptr);
+    screenshot(program, "webdesigner-web-pages-off");
+
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto brain = program.app->brainHost().brain();
+    auto shot = json::parse(brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", id } }).text, nullptr, false);
+    EXPECT_NE(shot.dump().find("Web pages are off: Kiv is running as root"), std::string::npos) << shot.dump();
 }
 
 } // namespace centre
