@@ -3,7 +3,8 @@ import QtQuick.Controls
 
 // The thin action bar over the canvas: the creative stage while it
 // streams, a spinner while it loads, the editable title and the actions
-// menu. Its shortcuts act only while it is on screen, with the canvas in front.
+// menu. Its shortcuts act only while it is on screen, with the canvas in
+// front; Ctrl+N there is the window's, which asks the bar for a new canvas.
 Item {
     id: chrome
     required property QtObject bar
@@ -116,7 +117,6 @@ Item {
         }
     }
 
-    Shortcut { objectName: "kiv.chromeBar.newShortcut"; sequence: "Ctrl+N"; enabled: chrome.visible; onActivated: chrome.bar.newCanvas() }
     Shortcut { objectName: "kiv.chromeBar.saveShortcut"; sequence: "Ctrl+S"; enabled: chrome.visible && chrome.bar.hasContent; onActivated: chrome.bar.save() }
     Shortcut { objectName: "kiv.chromeBar.fullScreenShortcut"; sequence: "Ctrl+Shift+F"; enabled: chrome.visible && !chrome.bar.isFullScreen; onActivated: chrome.bar.toggleFullScreen() }
     // In full-screen mode Escape belongs to the full-screen canvas, which

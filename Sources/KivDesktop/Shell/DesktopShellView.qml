@@ -42,6 +42,7 @@ Item {
 
     readonly property bool scrimsShown: !shell.showHeroSplash && !shell.showOnboarding
     readonly property bool canvasInFront: appHost.activeAppID === "ai.qavo.apps.canvas"
+    readonly property bool notesShown: desktop !== null && desktop.showNotesSheet
     readonly property bool fullScreenCanvasShown: chromeBar !== null && chromeBar.isFullScreen && canvasInFront
 
     // The later layers of the shell slot in at these heights.

@@ -195,9 +195,22 @@ Window {
     }
 
     // Quit and the workbench toggle are the application's (ApplicationShortcuts);
-    // what follows is this window's and goes with it. While the canvas is in
-    // front, Ctrl+N belongs to its chrome bar.
-    Shortcut { objectName: "kiv.shortcut.newWindow"; sequence: "Ctrl+N"; enabled: !shellView.canvasInFront; onActivated: window.application.openMainWindow() }
+    // what follows is this window's and goes with it. Ctrl+N makes a note
+    // while the notes panel is open, a canvas while the canvas is in front,
+    // and another main window otherwise.
+    Shortcut {
+        objectName: "kiv.shortcut.new"
+        sequence: "Ctrl+N"
+        onActivated: {
+            const shown = shellView.item
+            if (shown && shown.notesShown && window.shellController)
+                window.shellController.newNote()
+            else if (shown && shown.canvasInFront && window.canvasChromeBar)
+                window.canvasChromeBar.newCanvas()
+            else
+                window.application.openMainWindow()
+        }
+    }
     Shortcut { objectName: "kiv.shortcut.settings"; sequence: "Ctrl+,"; onActivated: if (window.shellModel) window.shellModel.selectApp("kiv.settings") }
     // Undo and redo act on the focused text field; anywhere else they beep.
     Shortcut {

@@ -27,7 +27,7 @@ struct ReservedSequence {
 // of them would fire both.
 constexpr std::array<ReservedSequence, 24> kReservedSequences { {
     { "Ctrl+Q", "quits Kiv" },
-    { "Ctrl+N", "opens a new window" },
+    { "Ctrl+N", "makes a new note, canvas or window" },
     { "Ctrl+W", "closes the window" },
     { "Ctrl+,", "opens Settings" },
     { "Ctrl+Z", "undoes" },

@@ -45,6 +45,10 @@ Item {
     function appear() {
         layout.reset()
         appeared = true
+        // The keyboard leaves whatever had it behind the panel, so no key
+        // typed here reaches a control the panel covers; taken once the
+        // panel is shown, since a hidden card cannot hold it.
+        Qt.callLater(takeKeyboard)
     }
 
     function dismiss() {
@@ -52,6 +56,54 @@ Item {
             return
         appeared = false
         Workbench.after(160, panel, function () { panel.presentationEnded() })
+    }
+
+    function takeKeyboard() {
+        if (panel.appeared && panel.visible && !holds(panel.Window.activeFocusItem))
+            card.forceActiveFocus()
+    }
+
+    // The longest walk along the window's focus chain in search of the
+    // card's first control.
+    readonly property int focusChainLimit: 500
+
+    function holds(item) {
+        for (var at = item; at; at = at.parent)
+            if (at === card)
+                return true
+        return false
+    }
+
+    // Popups and dialogs show above the panel, in the window's overlay, and
+    // another panel open at once keeps what it holds.
+    function abovePanel(item) {
+        for (var at = item; at; at = at.parent)
+            if (String(at).startsWith("QQuickOverlay") || at.floatingPanelCard === true)
+                return true
+        return false
+    }
+
+    // The keyboard never goes to a control the panel covers: Tab past the
+    // card's last control, or the window's focus coming back to what had it
+    // before the panel, brings it round to the card's first control.
+    function keepKeyboard() {
+        var item = panel.Window.activeFocusItem
+        if (!panel.appeared || !panel.visible || !item || holds(item) || abovePanel(item))
+            return
+        for (var step = 0; item && step < focusChainLimit; ++step) {
+            item = item.nextItemInFocusChain(true)
+            if (item && holds(item)) {
+                item.forceActiveFocus(Qt.TabFocusReason)
+                return
+            }
+        }
+        card.forceActiveFocus()
+    }
+
+    Connections {
+        target: panel.Window.window
+        enabled: panel.appeared
+        function onActiveFocusItemChanged() { panel.keepKeyboard() }
     }
 
     // The standard cancel action while the panel shows.
@@ -86,8 +138,12 @@ Item {
         Behavior on x { enabled: layout.isSnapping; SpringAnimation { spring: 3.5; damping: 0.3 } }
         Behavior on y { enabled: layout.isSnapping; SpringAnimation { spring: 3.5; damping: 0.3 } }
 
-        // A click on the card stays on the card.
+        readonly property bool floatingPanelCard: true
+
+        // A click on the card stays on the card, and so does a key its
+        // content leaves.
         MouseArea { anchors.fill: parent }
+        Keys.onPressed: event => event.accepted = true
 
         RectangularGlow {
             anchors.fill: cardFace
