@@ -1,6 +1,7 @@
 #include "KivModXPC/ModSubprocess.h"
 
 #include "KivBase/Environment.h"
+#include "KivBase/KIVLog.h"
 #include "KivModXPC/Frame.h"
 #include "KivModXPC/SurfaceTransport.h"
 #include "KivModXPC/Kit.h"
@@ -27,7 +28,9 @@ namespace kiv::modxpc {
 namespace {
 
 // The host must not see the application's provider keys or gateway token.
-constexpr std::string_view kInheritedNames[] = { "PATH", "HOME", "LANG", "DISPLAY", "WAYLAND_DISPLAY", "KIV_DATA_DIR" };
+// It follows the program's choice of running the web engine without its
+// sandbox, which the engine refuses to root otherwise.
+constexpr std::string_view kInheritedNames[] = { "PATH", "HOME", "LANG", "DISPLAY", "WAYLAND_DISPLAY", "KIV_DATA_DIR", "QTWEBENGINE_DISABLE_SANDBOX" };
 constexpr std::string_view kInheritedPrefixes[] = { "LC_", "XDG_" };
 constexpr std::string_view kSecretSuffixes[] = { "_API_KEY", "_TOKEN", "_SECRET" };
 
@@ -78,6 +81,16 @@ base::FileDescriptor openLogFile(const SpawnConfig& config)
     ::chmod(config.logDirectory.c_str(), 0700);
     auto path = fmt::format("{}/modhost-{}.log", config.logDirectory, config.modId);
     return base::FileDescriptor(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
+}
+
+// The line that says a host ended on its own, and what becomes of it.
+std::string unaskedEndLine(const SpawnConfig& config, const TerminationReason& reason)
+{
+    auto how = reason.kind == TerminationReason::Kind::crashed ? fmt::format("was killed by signal {} ({})", reason.code, ::strsignal(reason.code))
+                                                               : fmt::format("exited with status {}", reason.code);
+    auto log = config.logDirectory.empty() ? std::string() : fmt::format(" Its output is in {}/modhost-{}.log.", config.logDirectory, config.modId);
+    return fmt::format("The module host (kiv-modhost) of {} {} while it ran; Kiv runs on without the module until it is opened again.{}", config.modId,
+        how, log);
 }
 
 TerminationReason reasonFor(const process::ExitStatus& status)
@@ -430,6 +443,8 @@ void ModSubprocess::processDidTerminate(int exitCode, TerminationReason reason)
     std::lock_guard lock(m_mutex);
     if (m_lifecycle.kind == Lifecycle::Kind::terminated)
         return;
+    if (!m_endAsked && reason.kind != TerminationReason::Kind::requested)
+        base::KIVLog::error(unaskedEndLine(m_config, reason), "ModuleHost");
     Lifecycle final = Lifecycle::terminated(exitCode, std::move(reason));
     m_lifecycle = final;
     SupervisorEvent event { SupervisorEvent::LifecycleChanged { final } };
@@ -506,6 +521,7 @@ void ModSubprocess::forwardInput(const InputEvent& event)
 void ModSubprocess::terminate()
 {
     std::unique_lock lock(m_mutex);
+    m_endAsked = true;
     if (m_lifecycle.kind != Lifecycle::Kind::ready) {
         requestProcessTermination();
         return;

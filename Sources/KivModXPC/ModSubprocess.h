@@ -101,6 +101,9 @@ private:
     std::map<std::uint64_t, InvokeResult> m_bufferedInvokeResults;
     bool m_shutdownAcked { false };
     bool m_readerEnded { false };
+    // Set once the supervisor asks the host to end, so only an end no one
+    // asked for is reported as a failure.
+    bool m_endAsked { false };
     std::uint64_t m_nextReqId { 1 };
     base::FileDescriptor m_stopEvent; // wakes the reaper when the supervisor goes
     std::jthread m_reader;

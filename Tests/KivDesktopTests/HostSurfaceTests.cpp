@@ -10,6 +10,9 @@
 #include "KivModXPC/ModuleHosts.h"
 #include "KivTestSupport/TempDir.h"
 
+#include "KivBase/DebugTrace.h"
+#include "KivBase/KIVLog.h"
+
 #include "KivBase/NlohmannJson.h"
 
 #include <fmt/format.h>
@@ -21,7 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <filesystem>
+#include <mutex>
 
 namespace kiv::desktop::test {
 namespace {
@@ -264,9 +269,31 @@ TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
     EXPECT_TRUE(placeholder->isVisible());
     EXPECT_EQ(placeholder->property("text").toString().toStdString(), HostSurfaceItem::kRemoteLayersUnavailable);
 
+    // Killed while it works, the host's end is said once; the program
+    // answers and draws on, and the host's surfaces end with it.
     EXPECT_GT(surfaceObjectsOf(hostPid), 0u);
-    app->brainHost().brain()->moduleHosts().stopAll();
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
+    base::KIVLog::SinkScope capture([&](base::LogLevel, std::string_view subsystem, std::string_view message) {
+        std::lock_guard lock(heardMutex);
+        if (subsystem == "ModuleHost")
+            heard.emplace_back(message);
+    });
+    ASSERT_EQ(::kill(hostPid, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] { return host->waitForTermination(std::chrono::milliseconds(0)); }));
+    {
+        std::lock_guard lock(heardMutex);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard.front(), fmt::format("The module host (kiv-modhost) of fixture was killed by signal 9 (Killed) while it ran; Kiv runs on without "
+                                             "the module until it is opened again. Its output is in {}/modhost-fixture.log.",
+                                     std::filesystem::path(base::DebugTrace::defaultPath()).parent_path().string()))
+            << heard.front();
+    }
+    auto health = gateway(*app, "GET", "/v1/health");
+    EXPECT_TRUE(health && health->status == 200);
+    EXPECT_TRUE(waitForFrame(window));
     EXPECT_EQ(surfaceObjectsOf(hostPid), 0u) << "the host's surfaces end with it";
+    app->brainHost().brain()->moduleHosts().stopAll();
 }
 
 } // namespace
