@@ -38,6 +38,11 @@ MemoryEvalCaseResult scoredRow(const MemoryEvalCase& evalCase, std::vector<std::
 
 MemoryEvalReport MemoryEvalRunner::run(const MemoryEvalCorpus& corpus, MemoryRetriever& retriever) const
 {
+    return *run(corpus, retriever, std::stop_token());
+}
+
+std::optional<MemoryEvalReport> MemoryEvalRunner::run(const MemoryEvalCorpus& corpus, MemoryRetriever& retriever, std::stop_token stop) const
+{
     MemoryEvalReport report;
     report.corpusName = corpus.name;
     report.corpusVersion = corpus.version;
@@ -46,6 +51,8 @@ MemoryEvalReport MemoryEvalRunner::run(const MemoryEvalCorpus& corpus, MemoryRet
     report.cases.reserve(corpus.cases.size());
     const auto now = clock ? clock : [] { return std::chrono::steady_clock::now(); };
     for (const auto& evalCase : corpus.cases) {
+        if (stop.stop_requested())
+            return std::nullopt;
         const auto start = now();
         auto returned = retriever.retrieve(evalCase.query, topK);
         const double durationMs = millisecondsBetween(start, now());

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace kiv::memorylab {
@@ -21,6 +22,9 @@ struct MemoryEvalRunner {
     std::function<std::chrono::steady_clock::time_point()> clock {};
 
     MemoryEvalReport run(const MemoryEvalCorpus& corpus, MemoryRetriever& retriever) const;
+    // As run, asking `stop` before each question: nothing once a stop is
+    // asked for, so a large corpus never holds up a stop or a quit.
+    std::optional<MemoryEvalReport> run(const MemoryEvalCorpus& corpus, MemoryRetriever& retriever, std::stop_token stop) const;
 };
 
 // The row of one question: the first expected id in `returned` (counted over

@@ -257,8 +257,10 @@ void ResearchLoop::drive(std::stop_token stop, const std::shared_ptr<Run>& run)
     if (!corpus)
         return endRun(*copy, ResearchPhase::stopped, "baseline failed: " + corpus.error().message);
     DefaultMemoryRetriever production(m_services.memory.index);
-    auto productionReport = MemoryEvalRunner { config.topK, "baseline", m_services.evaluationClock }.run(*corpus, production);
-    copy->productionBaseline = ResearchHistoryEntry::of("baseline", defaults, productionReport);
+    auto productionReport = MemoryEvalRunner { config.topK, "baseline", m_services.evaluationClock }.run(*corpus, production, stop);
+    if (!productionReport)
+        return;
+    copy->productionBaseline = ResearchHistoryEntry::of("baseline", defaults, *productionReport);
     copy->lastUpdatedAt = now();
     if (stop.stop_requested() || !store(*copy))
         return;
@@ -271,8 +273,10 @@ void ResearchLoop::drive(std::stop_token stop, const std::shared_ptr<Run>& run)
         return endRun(*copy, ResearchPhase::stopped, "load failed: " + fixtures.error().message);
     SandboxedRetriever sandbox(std::move(fixtures->fixtures), defaults,
         [&index = m_services.memory.index](std::string_view text) { return index.embedQuery(text); });
-    auto baselineReport = MemoryEvalRunner { config.topK, "baseline", m_services.evaluationClock }.run(*corpus, sandbox);
-    copy->baseline = ResearchHistoryEntry::of("baseline", defaults, baselineReport);
+    auto baselineReport = MemoryEvalRunner { config.topK, "baseline", m_services.evaluationClock }.run(*corpus, sandbox, stop);
+    if (!baselineReport)
+        return;
+    copy->baseline = ResearchHistoryEntry::of("baseline", defaults, *baselineReport);
     copy->lastUpdatedAt = now();
     if (stop.stop_requested() || !store(*copy))
         return;
@@ -296,8 +300,10 @@ void ResearchLoop::drive(std::stop_token stop, const std::shared_ptr<Run>& run)
             current->lastError = std::string(kNoSuggestion) + ": " + proposal.error().message;
         } else {
             sandbox.setKnobs(proposal->knobs);
-            auto report = MemoryEvalRunner { config.topK, proposal->label, m_services.evaluationClock }.run(*corpus, sandbox);
-            auto entry = ResearchHistoryEntry::of(proposal->label, proposal->knobs, report);
+            auto report = MemoryEvalRunner { config.topK, proposal->label, m_services.evaluationClock }.run(*corpus, sandbox, stop);
+            if (!report)
+                return;
+            auto entry = ResearchHistoryEntry::of(proposal->label, proposal->knobs, *report);
             current->history.push_back(entry);
             current->lastError.reset();
             const auto& reference = current->bestSoFar ? current->bestSoFar : current->baseline;

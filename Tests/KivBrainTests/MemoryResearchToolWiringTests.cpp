@@ -19,7 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
@@ -152,12 +154,13 @@ nlohmann::json receiptWith(const nlohmann::json& knobs, const std::string& kind 
 
 TEST_F(MemoryResearchToolWiringTest, TheElevenToolsAreListedInTheMemoryResearchRow)
 {
-    // The listing holds them; the catalogue keeps them in their row, in their order.
+    // The listing, as the catalogue, keeps them in their row, in their order.
     auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
     ASSERT_TRUE(listed.is_array());
-    for (const auto& name : MemoryResearchTools::toolNames())
-        EXPECT_TRUE(std::ranges::any_of(listed, [&](const nlohmann::json& tool) { return tool.value("id", "") == name; })) << name;
-    auto ids = catalogueOrder(running);
+    std::vector<std::string> ids;
+    for (const auto& tool : listed)
+        ids.push_back(tool.value("id", ""));
+    EXPECT_EQ(ids, catalogueOrder(running));
     auto first = std::ranges::find(ids, "memory_eval_list");
     ASSERT_GE(ids.end() - first, 12);
     EXPECT_EQ(std::vector<std::string>(first, first + 11), MemoryResearchTools::toolNames());
@@ -340,6 +343,48 @@ TEST_F(MemoryResearchToolWiringTest, TheKnobSearchRunsOverSeededFilesAndStopsWit
     EXPECT_EQ(stopped["baseline"]["recall1"], 1.0) << "each question finds its own memory in the sandbox";
     EXPECT_EQ(callJSON("memory_research_status")["phase"], "stopped");
     EXPECT_EQ(callJSON("memory_research_stop")["phase"], "stopped");
+}
+
+// Ten thousand questions: the loop's baselines give way to a stop, to a new
+// start and to the brain's shutdown at their next question, so none of them
+// waits for the corpus's end; the figures are printed, not bounded.
+TEST_F(MemoryResearchToolWiringTest, ALargeEvaluationGivesWayToAStopANewStartAndTheShutdown)
+{
+    auto ids = remember();
+    auto fixtures = callJSON("memory_eval_seed_fixtures", { { "count", 50 } });
+    memorylab::MemoryEvalCorpus corpus { "large", "1", {} };
+    for (std::size_t at = 0; corpus.cases.size() < 10'000; ++at)
+        for (const auto& [text, id] : ids)
+            corpus.cases.push_back({ "q" + std::to_string(at) + "-" + std::to_string(id), std::nullopt, text, { id } });
+    const auto corpusPath = layout().corporaDirectory() + "/large.json";
+    ASSERT_TRUE(memorylab::writeLabJson(corpusPath, memorylab::toJson(corpus)));
+    const nlohmann::json arguments { { "corpus_path", corpusPath }, { "fixtures_path", fixtures["outputPath"] }, { "sleep_seconds_between", 0 } };
+    using Clock = std::chrono::steady_clock;
+    auto millisecondsSince = [](Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
+
+    auto first = callJSON("memory_research_start", arguments);
+    ASSERT_EQ(first["phase"], "running") << first.dump();
+    auto at = Clock::now();
+    auto stopped = callJSON("memory_research_stop");
+    const double stopMs = millisecondsSince(at);
+    EXPECT_EQ(stopped["phase"], "stopped");
+    at = Clock::now();
+    auto second = callJSON("memory_research_start", arguments);
+    const double restartMs = millisecondsSince(at);
+    ASSERT_EQ(second["phase"], "running") << "the start waited for the old run's next question only: " << second.dump();
+    EXPECT_NE(second["id"], first["id"]);
+    EXPECT_FALSE(stopped.contains("productionBaseline")) << "the stop came within the first baseline's ten thousand questions";
+
+    running.brain->stop();
+    ASSERT_TRUE(running.waitForLog("[Shutdown] Graceful shutdown complete in "));
+    for (const auto* step : { "Stopping Memory research loop...", "Stopping Module hosts..." })
+        EXPECT_TRUE(running.log.contains(step)) << step;
+    std::string shutdownLine;
+    for (const auto& line : running.log.lines())
+        if (line.find("Graceful shutdown complete in ") != std::string::npos)
+            shutdownLine = line;
+    std::printf("10,000 questions: stop answered in %.1f ms, a new start in %.1f ms; %s\n", stopMs, restartMs, shutdownLine.c_str());
+    running.brain.reset();
 }
 
 TEST_F(MemoryResearchToolWiringTest, AWinnerTheLoopFoundIsPromotedAndOutlivesARestart)

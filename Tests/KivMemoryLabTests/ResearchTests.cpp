@@ -197,10 +197,13 @@ struct ResearchLoopTest : testing::Test {
         makeLoop();
     }
 
-    void makeLoop(std::chrono::milliseconds chatTimeout = std::chrono::seconds(180))
+    void makeLoop(std::chrono::milliseconds chatTimeout = std::chrono::seconds(180),
+        std::function<std::chrono::steady_clock::time_point()> clock = {})
     {
         // Every retrieval takes exactly one millisecond, so latency never decides the gate.
         auto ticks = std::make_shared<std::atomic<std::int64_t>>(0);
+        if (!clock)
+            clock = [ticks] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ticks->fetch_add(1))); };
         loop = std::make_unique<ResearchLoop>(ResearchLoop::Services {
             .memory = live.lab(),
             .layout = live.layout,
@@ -213,7 +216,7 @@ struct ResearchLoopTest : testing::Test {
                     stores.push_back(session);
                     stored.notify_all();
                 },
-            .evaluationClock = [ticks] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ticks->fetch_add(1))); },
+            .evaluationClock = std::move(clock),
         });
     }
 
@@ -345,6 +348,91 @@ TEST_F(ResearchLoopTest, AStopEndsThePauseAndAHeldModelCallAtOnce)
     EXPECT_EQ(loop->stop()["phase"], "stopped");
     loop->join();
     EXPECT_EQ(loop->currentSummary()["iterationsRun"], 0) << "the cancelled call was not counted";
+}
+
+// The clock of a large evaluation, read twice a question: each run's thread
+// is held at its hundredth question until the test lets it go, and the most
+// questions any run reached is kept.
+struct HeldEvaluationClock {
+    static constexpr int kHeldAtRead = 200;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int holds { 0 };
+    int releases { 0 };
+    int mostReads { 0 };
+    std::int64_t ticks { 0 };
+
+    std::chrono::steady_clock::time_point read()
+    {
+        thread_local int reads = 0;
+        std::unique_lock lock(mutex);
+        mostReads = std::max(mostReads, ++reads);
+        if (reads == kHeldAtRead) {
+            const int hold = ++holds;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return releases >= hold; });
+        }
+        return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ticks++));
+    }
+    bool waitForHolds(int count)
+    {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return holds >= count; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        ++releases;
+        changed.notify_all();
+    }
+    int reached()
+    {
+        std::lock_guard lock(mutex);
+        return mostReads;
+    }
+};
+
+// Ten thousand questions: a stop, and a new start after one, end the run
+// being evaluated at its next question instead of at the corpus's end.
+TEST_F(ResearchLoopTest, AStopOrANewStartEndsALargeEvaluationAtItsNextQuestion)
+{
+    constexpr std::size_t kQuestions = 10'000;
+    auto small = *MemoryEvalCorpus::load(corpusPath);
+    MemoryEvalCorpus large { "large", "1", {} };
+    for (std::size_t at = 0; at < kQuestions; ++at) {
+        auto question = small.cases[at % small.cases.size()];
+        question.id = "q" + std::to_string(at);
+        large.cases.push_back(std::move(question));
+    }
+    const auto largePath = live.layout.corporaDirectory() + "/large.json";
+    ASSERT_TRUE(writeLabJson(largePath, toJson(large)));
+    auto clock = std::make_shared<HeldEvaluationClock>();
+    makeLoop(std::chrono::seconds(180), [clock] { return clock->read(); });
+    propose({ R"({"rrfK": 30})" });
+    auto largeRun = config();
+    largeRun.corpusPath = largePath;
+
+    loop->start(largeRun);
+    ASSERT_TRUE(clock->waitForHolds(1)) << "the production baseline is under way";
+    EXPECT_EQ(loop->stop()["phase"], "stopped");
+    clock->release();
+    loop->join();
+    EXPECT_LE(clock->reached(), HeldEvaluationClock::kHeldAtRead + 2) << "the run ended at the question after the stop";
+    EXPECT_EQ(loop->currentSummary()["phase"], "stopped");
+
+    auto second = loop->start(largeRun);
+    ASSERT_TRUE(clock->waitForHolds(2));
+    loop->stop();
+    clock->release();
+    auto third = loop->start(largeRun);
+    EXPECT_EQ(third["phase"], "running");
+    EXPECT_NE(third["id"], second["id"]);
+    EXPECT_LE(clock->reached(), HeldEvaluationClock::kHeldAtRead + 2) << "the start waited for the old run's next question only";
+    ASSERT_TRUE(clock->waitForHolds(3));
+    loop->stop();
+    clock->release();
+    loop->join();
+    EXPECT_LE(clock->reached(), HeldEvaluationClock::kHeldAtRead + 2);
 }
 
 TEST_F(ResearchLoopTest, AStartNeedsTheModelServerAndBothFiles)

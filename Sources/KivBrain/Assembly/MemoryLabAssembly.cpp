@@ -25,16 +25,18 @@ constexpr std::chrono::seconds researchStopTimeout { 5 };
 
 // The lab's services, alive while its tools are.
 struct MemoryLab {
-    using ToolServices = std::function<memorylab::MemoryResearchTools::Services(memorylab::ResearchLoop&)>;
+    using ToolServices = std::function<memorylab::MemoryResearchTools::Services(memorylab::ResearchLoop&, std::stop_token quitting)>;
 
     MemoryLab(std::shared_ptr<Scheduler> pauses, memorylab::ResearchLoop::Services loopServices, const ToolServices& toolServices)
         : timing(std::move(pauses))
         , loop(std::move(loopServices))
-        , tools(toolServices(loop))
+        , tools(toolServices(loop, quitting.get_token()))
     {
     }
 
     std::shared_ptr<Scheduler> timing;
+    // Raised by the shutdown step; the tools' evaluations end at it.
+    std::stop_source quitting;
     memorylab::ResearchLoop loop;
     memorylab::MemoryResearchTools tools;
 };
@@ -77,7 +79,7 @@ ToolFamily MemoryLabAssembly::toolFamily(const BrainShared& shared, MemoryAssemb
     auto* workers = memoryAssembly.workerModels.get();
     auto made = std::make_shared<MemoryLab>(timing,
         memorylab::ResearchLoop::Services { .memory = lab, .layout = layout, .ollamaBaseURL = shared.endpoints.ollamaBaseURL, .scheduler = timing },
-        [&](memorylab::ResearchLoop& loop) {
+        [&](memorylab::ResearchLoop& loop, std::stop_token quitting) {
             return memorylab::MemoryResearchTools::Services {
                 .memory = lab,
                 .graph = vector.graph.get(),
@@ -87,9 +89,11 @@ ToolFamily MemoryLabAssembly::toolFamily(const BrainShared& shared, MemoryAssemb
                 .ollamaBaseURL = shared.endpoints.ollamaBaseURL,
                 .retrievalModel = [workers]() { return workers ? workers->resolve(memory::WorkerRole::retrieval) : std::nullopt; },
                 .llamaServerOptions = [settings = &shared.settings, home] { return llamaServerOptions(*settings, home); },
+                .quitting = std::move(quitting),
             };
         });
     shutdown.onShutdown("Memory research loop", researchStopTimeout, [made](std::stop_token) {
+        made->quitting.request_stop();
         made->loop.stop();
         made->loop.join();
     });

@@ -438,10 +438,12 @@ std::string MemoryResearchTools::execBaseline(const Args& args) const
     } else {
         retriever = std::make_unique<DefaultMemoryRetriever>(m_services.memory.index);
     }
-    auto report = MemoryEvalRunner { topKOf(args), text(args, "label").value_or("baseline") }.run(*corpus, *retriever);
+    auto report = MemoryEvalRunner { topKOf(args), text(args, "label").value_or("baseline") }.run(*corpus, *retriever, m_services.quitting);
+    if (!report)
+        return std::string(tool) + std::string(kStoppedByQuit);
     if (!rerankerProblem)
-        return encodeReport(report);
-    auto object = toJson(report);
+        return encodeReport(*report);
+    auto object = toJson(*report);
     object["rerankerError"] = *rerankerProblem;
     return written(object);
 }
@@ -480,8 +482,10 @@ std::string MemoryResearchTools::execSandbox(const Args& args) const
     } else {
         retriever = std::make_unique<SandboxedRetriever>(std::move(fixtures->fixtures), shared, std::move(embed));
     }
-    auto report = MemoryEvalRunner { topKOf(args), text(args, "label").value_or("sandbox") }.run(*corpus, *retriever);
-    return encodeReport(report);
+    auto report = MemoryEvalRunner { topKOf(args), text(args, "label").value_or("sandbox") }.run(*corpus, *retriever, m_services.quitting);
+    if (!report)
+        return std::string(tool) + std::string(kStoppedByQuit);
+    return encodeReport(*report);
 }
 
 std::string MemoryResearchTools::execSeed(const Args& args) const

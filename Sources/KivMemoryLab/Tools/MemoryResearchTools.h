@@ -9,6 +9,7 @@
 #include <expected>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,7 +43,11 @@ public:
         std::function<std::optional<std::string>()> retrievalModel {};
         // Where llama-server and its reranker model are, read at each call.
         std::function<reranker::LlamaServerReranker::Options()> llamaServerOptions {};
+        // Asked between the questions of an evaluation: the brain is quitting.
+        std::stop_token quitting {};
     };
+
+    static constexpr std::string_view kStoppedByQuit = "stopped before the last question: the brain is quitting.";
 
     static constexpr std::string_view kUnknownTool = "Unknown memory-research tool: ";
 
