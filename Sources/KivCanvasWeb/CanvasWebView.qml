@@ -43,6 +43,7 @@ Item {
     WebEngineView {
         id: view
         objectName: "canvas.web.view"
+        onRenderProcessTerminated: (status, exitCode) => WebPages.rendererEnded("the canvas's page", status, exitCode)
         anchors.fill: parent
         profile: CanvasWeb.profile
         backgroundColor: "transparent"

@@ -7,8 +7,10 @@
 
 #include "AgentsDesktopFixture.h"
 #include "DesktopPulse.h"
+#include "ProcessTree.h"
 
 #include "KivAvatars/LetterParticleAvatar.h"
+#include "KivBase/KIVLog.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/AudioLevelProviding.h"
@@ -21,6 +23,13 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+
+#include <csignal>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace kiv;
 using namespace kiv::desktop;
@@ -284,4 +293,40 @@ fetch("{}").then(function () {{ window.kivReach = "answered"; }}, function () {{
     ASSERT_NE(view, nullptr);
     EXPECT_TRUE(view->property("url").toUrl().isEmpty()) << "nothing is loaded";
     EXPECT_FALSE(again->property("pageShown").toBool()) << "the still stays";
+}
+
+// The page's renderer killed while the page draws: its end is said once,
+// and the program answers and draws on.
+TEST(CoreOrbSandboxDesktopTest, ARendererKilledUnderTheDrawnPageIsSaidOnceAndTheProgramDrawsOn)
+{
+    CoreOrbDesktop desktop;
+    ASSERT_TRUE(desktop.app.model);
+    auto* core = desktop.identityDrawing("QQuickItem");
+    ASSERT_TRUE(core && core->property("pageShown").isValid());
+    ASSERT_NE(desktop.shownPage(core), nullptr);
+    auto renderers = descendantsRunning(::getpid(), "--type=renderer");
+    ASSERT_FALSE(renderers.empty());
+    std::mutex heardMutex;
+    std::vector<std::string> heard;
+    base::KIVLog::SinkScope capture([&](base::LogLevel, std::string_view subsystem, std::string_view message) {
+        std::lock_guard lock(heardMutex);
+        if (subsystem == "WebPages")
+            heard.emplace_back(message);
+    });
+    for (auto renderer : renderers)
+        ASSERT_EQ(::kill(renderer, SIGKILL), 0);
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(heardMutex);
+        return !heard.empty();
+    }));
+    ASSERT_TRUE(waitForFrame(desktop.app.window));
+    {
+        std::lock_guard lock(heardMutex);
+        ASSERT_EQ(heard.size(), 1u);
+        EXPECT_EQ(heard.front(), "The renderer of the core orb's page (QtWebEngineProcess) crashed (exit code 9); Kiv runs on, and the view stays "
+                                 "empty until it loads a page again.");
+    }
+    auto health = gateway(*desktop.desktop.app, "GET", "/v1/health");
+    EXPECT_TRUE(health && health->status == 200);
+    saveShot(desktop.app.window, QStringLiteral("coreorb-renderer-killed"));
 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtWebEngine
+import Kiv.Canvas
 import Kiv.Avatars.Web
 
 // The core orb's page in a web view without a background of its own, on a
@@ -36,6 +37,7 @@ Item {
     WebEngineView {
         id: web
         objectName: "kiv.avatars.core.web"
+        onRenderProcessTerminated: (status, exitCode) => WebPages.rendererEnded("the core orb's page", status, exitCode)
         anchors.fill: parent
         profile: access.profile
         backgroundColor: "transparent"

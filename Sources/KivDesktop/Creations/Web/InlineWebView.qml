@@ -1,5 +1,6 @@
 import QtQuick
 import QtWebEngine
+import Kiv.Canvas
 import Kiv.Creations.Web
 
 // A creation's HTML shown in place, over the card's own background. The
@@ -26,6 +27,7 @@ Item {
     WebEngineView {
         id: web
         objectName: "kiv.creations.inlineWeb.view"
+        onRenderProcessTerminated: (status, exitCode) => WebPages.rendererEnded("the creation's preview", status, exitCode)
         anchors.fill: parent
         profile: access.profile
         backgroundColor: "transparent"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtWebEngine
+import Kiv.Canvas
 import Kiv.Forging.Web
 
 // The forging scene's page on its own profile. The page talks to `scene`
@@ -16,6 +17,7 @@ Item {
     WebEngineView {
         id: web
         objectName: "kiv.forging.web.view"
+        onRenderProcessTerminated: (status, exitCode) => WebPages.rendererEnded("the forging scene", status, exitCode)
         anchors.fill: parent
         profile: storm.profile
         backgroundColor: "transparent"

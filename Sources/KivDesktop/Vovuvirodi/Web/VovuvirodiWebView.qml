@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls.Basic
 import QtQuick.Window
 import QtWebEngine
+import Kiv.Canvas
 import Kiv.Vovuvirodi
 import Kiv.Vovuvirodi.Web
 
@@ -22,6 +23,7 @@ Item {
     WebEngineView {
         id: web
         objectName: "kiv.vovuvirodi.web.view"
+        onRenderProcessTerminated: (status, exitCode) => WebPages.rendererEnded("the Vovuvirodi page", status, exitCode)
         anchors.fill: parent
         profile: access.profile
         backgroundColor: "transparent"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Layouts
 import QtWebEngine
+import Kiv.Canvas
 import Kiv.Theme
 import Kiv.WebDesigner.Web
 
@@ -69,6 +70,7 @@ ColumnLayout {
             active: pane.opensAsText && controller.profile !== null
             sourceComponent: WebEngineView {
                 objectName: "kiv.webdesigner.editorView"
+                onRenderProcessTerminated: (status, exitCode) => WebPages.rendererEnded("the web designer's code editor", status, exitCode)
                 profile: controller.profile
                 webChannel: controller.channel
                 backgroundColor: "#1e1e1e"

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtWebEngine
+import Kiv.Canvas
 import Kiv.Theme
 import Kiv.WebDesigner.Web
 
@@ -77,6 +78,7 @@ Item {
                 onLoaded: controller.attachView()
                 sourceComponent: WebEngineView {
                     objectName: "kiv.webdesigner.previewView"
+                    onRenderProcessTerminated: (status, exitCode) => WebPages.rendererEnded("the web designer's preview", status, exitCode)
                     profile: controller.profile
                     webChannel: controller.channel
                     backgroundColor: "transparent"
