@@ -240,3 +240,29 @@ TEST_F(CloudRoadTest, TextThatIsNotUTF8EndsTheTurnWithAnErrorEvent)
     EXPECT_THAT(m_connection->last("error").at("message").get<std::string>(), testing::HasSubstr("UTF-8"));
     EXPECT_TRUE(m_server.requests().empty()) << "nothing reached the Messages API";
 }
+
+TEST_F(CloudRoadTest, AModelOfAProviderWithoutAClientIsRefusedWithoutAskingAnyAPIAndTheReasonIsLoggedOnce)
+{
+    replyWith({ usageStart, textDelta("never sent"), usageEnd, sse({ { "type", "message_stop" } }) });
+    CloudTurn gpt = turn("hello gpt");
+    gpt.model = "gpt-4o";
+    run(gpt, services());
+
+    EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "error", "done" }));
+    const std::string message = m_connection->last("error").at("message");
+    EXPECT_EQ(message, cloudModelWithoutClient("gpt-4o"));
+    EXPECT_THAT(message, testing::HasSubstr("Models \u2192 Cloud API Keys"));
+    EXPECT_TRUE(m_server.requests().empty()) << "nothing reached the Messages API";
+    EXPECT_TRUE(ledger().empty()) << "no call was made, so none is billed";
+    EXPECT_EQ(m_log.occurrences("cloud turn failed model=gpt-4o"), 1U);
+    EXPECT_TRUE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed model=gpt-4o: " + message));
+}
+
+TEST_F(CloudRoadTest, AFailedTurnLogsItsReasonOnceAtWarn)
+{
+    replyWith({ usageStart, sse({ { "type", "error" }, { "error", { { "type", "overloaded_error" }, { "message", "Overloaded" } } } }) });
+    run(turn(), services());
+
+    EXPECT_EQ(m_log.occurrences("Overloaded"), 1U) << m_log.output();
+    EXPECT_TRUE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed model=claude-sonnet-4-6: Overloaded"));
+}

@@ -11,6 +11,7 @@ constexpr std::array<std::string_view, 10> kCloudPrefixes { "claude", "gpt", "o1
     "deepseek-v4", "deepseek-chat", "deepseek-reasoner" };
 
 constexpr std::string_view kLocalGptPrefix = "gpt-oss";
+constexpr std::string_view kAnthropicPrefix = "claude";
 
 } // namespace
 
@@ -19,6 +20,11 @@ bool isCloudModelName(std::string_view name)
     if (name.starts_with(kLocalGptPrefix))
         return false;
     return std::ranges::any_of(kCloudPrefixes, [&](std::string_view prefix) { return name.starts_with(prefix); });
+}
+
+bool hasCloudChatClient(std::string_view name)
+{
+    return name.starts_with(kAnthropicPrefix);
 }
 
 } // namespace kiv::brain

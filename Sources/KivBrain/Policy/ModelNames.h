@@ -9,4 +9,8 @@ namespace kiv::brain {
 // pipeline both decide by it.
 bool isCloudModelName(std::string_view name);
 
+// Whether this build has a chat client for the model's provider: only
+// Anthropic's Messages API, so only Claude names.
+bool hasCloudChatClient(std::string_view name);
+
 } // namespace kiv::brain

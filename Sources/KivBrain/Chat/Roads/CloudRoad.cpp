@@ -9,10 +9,13 @@
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Policy/ToolFilter.h"
 #include "KivBrain/IMessage/IMessageBridge.h"
+#include "KivBrain/Policy/ModelNames.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivImmune/ImmuneSite.h"
 #include "KivUsage/PaidCallRecorder.h"
 #include "KivUsage/UsageStore.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <utility>
@@ -31,6 +34,8 @@ struct CloudTurnOutcome {
     std::int64_t outputTokens { 0 };
     std::set<std::string> toolNamesCalled;
     bool endedInError { false };
+    // The text the person was shown when the turn failed.
+    std::string failure;
 };
 
 struct ToolOffer {
@@ -108,6 +113,7 @@ void failTurn(ChatConnection& connection, CloudTurnOutcome& outcome, std::string
 {
     writeEvent(connection, chatstreamevent::error(message));
     outcome.endedInError = true;
+    outcome.failure = std::string(message);
 }
 
 void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const AnthropicClient& client, const std::string& system,
@@ -128,7 +134,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
             // Whatever the provider reported before the failure is still billed,
             // so the counts gathered so far stay with the turn.
             if (!providerError)
-                writeEvent(connection, chatstreamevent::error(next.error().message));
+                failTurn(connection, outcome, next.error().message);
             outcome.endedInError = true;
             return;
         }
@@ -147,7 +153,7 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
                     if (event.inputTokens >= 0)
                         outcome.inputTokens = event.inputTokens;
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Failure>) {
-                    writeEvent(connection, chatstreamevent::error(event.message));
+                    failTurn(connection, outcome, event.message);
                     providerError = true;
                 }
             },
@@ -248,6 +254,14 @@ void handOn(const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudR
     distillExchangeIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.model, outcome.toolNamesCalled, services.sideEffects);
 }
 
+// The stream's closing line shows only the status; the reason is said here,
+// once. A reply ended by the person's next message is no failure.
+void logFailure(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services)
+{
+    if (outcome.endedInError && !connection.stopToken().stop_requested())
+        logOf(services).emit(Severity::warn, fmt::format("[ChatStreamRoute] cloud turn failed model={}: {}", turn.model, outcome.failure));
+}
+
 void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services,
     CallStats& stats)
 {
@@ -256,9 +270,19 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
     store.logCall(turn.model, outcome.inputTokens, outcome.outputTokens, usd, turn.agentId, turn.chatId, turn.clientSource);
     if (services.tokens)
         usage::PaidCallRecorder::countTokens(*services.tokens, turn.agentId, turn.model, outcome.inputTokens, outcome.outputTokens);
+    logFailure(connection, turn, outcome, services);
     writeEvent(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
     writeEvent(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
     stats.tokens = outcome.outputTokens;
+}
+
+// No provider was asked, so nothing is billed or counted.
+void refuse(ChatConnection& connection, const CloudTurn& turn, std::string_view message, const CloudRoadServices& services)
+{
+    CloudTurnOutcome outcome;
+    failTurn(connection, outcome, message);
+    logFailure(connection, turn, outcome, services);
+    writeEvent(connection, chatstreamevent::done(std::nullopt));
 }
 
 } // namespace
@@ -267,6 +291,10 @@ void handleCloudRouting(
     const std::shared_ptr<ChatConnection>& connection, const CloudTurn& turn, const CloudRoadServices& services, CallStats& stats)
 {
     writeEvent(*connection, chatstreamevent::routing("cloud", turn.model, turn.reason));
+    // Another provider's model sent to the Messages API would fail there with
+    // a misleading error, and its text would leave for the wrong company.
+    if (!hasCloudChatClient(turn.model))
+        return refuse(*connection, turn, cloudModelWithoutClient(turn.model), services);
     CloudTurnOutcome outcome;
     Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, services.clientOptions);
     if (!client) {
