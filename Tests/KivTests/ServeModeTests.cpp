@@ -48,9 +48,10 @@ const std::vector<std::string> startupLines = {
 
 constexpr auto runBound = std::chrono::seconds(60);
 constexpr std::string_view onlineLine = "Brain online — gateway listening on 127.0.0.1:";
-// The query is left out of the line; the health polls before it write none.
+// The query is left out of the line; the desktop's polls before it write none.
 constexpr std::string_view requestLine = "[Brain.INFO] [Gateway] GET /v1/agents from 127.0.0.1";
 constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health";
+constexpr std::string_view instancesRequestLine = "[Gateway] GET /v1/mainline/instances";
 constexpr std::string_view noDisplayLine = "[Brain.INFO] [Kiv] no display; running the brain without a window.\n";
 
 void ask(int port, std::string_view target) { (void)askFor(port, target); }
@@ -80,6 +81,7 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
         if (nextExpected == startupLines.size() && !asker.joinable())
             asker = std::jthread([port] {
                 ask(port, "/v1/health");
+                ask(port, "/v1/mainline/instances");
                 ask(port, "/v1/agents?q=private-words");
             });
         sawRequest = sawRequest || line.find(requestLine) != std::string_view::npos;
@@ -99,6 +101,7 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
                                                  << output << result->standardError;
     EXPECT_TRUE(sawRequest) << output << result->standardError;
     EXPECT_EQ(output.find(healthRequestLine), std::string::npos) << output;
+    EXPECT_EQ(output.find(instancesRequestLine), std::string::npos) << "the desktop's polls write no line" << output;
     EXPECT_EQ(output.find("private-words"), std::string::npos) << output;
     EXPECT_FALSE(result->timedOut) << output << result->standardError;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;

@@ -8,6 +8,7 @@
 #include <boost/asio/post.hpp>
 
 #include <algorithm>
+#include <array>
 #include <fcntl.h>
 #include <future>
 #include <unistd.h>
@@ -32,6 +33,8 @@ constexpr std::size_t workerThreadCount = 32;
 constexpr std::size_t maxLoggedMethodBytes = 32;
 constexpr std::size_t maxLoggedTargetBytes = 512;
 constexpr int listenBacklog = 512;
+constexpr std::array<std::string_view, 6> desktopPollPaths { "/v1/health", "/v1/mainline/instances", "/v1/memory/stats", "/v1/memory/health",
+    "/v1/activity/brain-events", "/v1/activity/agents" };
 // Past this share of their part of the pool, other hosts' new connections get
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
@@ -307,8 +310,8 @@ void GatewayCore::releaseBodyBytes(std::size_t bytes)
 void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client) const
 {
     const std::string_view path = target.substr(0, target.find('?'));
-    // The desktop asks for health every two seconds: its lines would drown the rest.
-    const bool ownPoll = method == "GET" && path == "/v1/health";
+    // The desktop asks for these every few seconds: their lines would drown the rest.
+    const bool ownPoll = method == "GET" && std::ranges::find(desktopPollPaths, path) != desktopPollPaths.end();
     if (ownPoll && !m_logsOwnPolls)
         return;
     std::string line = base::logLinePrefix(ownPoll ? base::LogLevel::debug : base::LogLevel::info);
