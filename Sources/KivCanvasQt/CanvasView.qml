@@ -96,7 +96,8 @@ Item {
 
     Component {
         id: webOffComponent
-        WebPagesOff { objectName: "canvas.webOff" }
+        // The core orb floats in the canvas's middle; the line goes near the foot.
+        WebPagesOff { objectName: "canvas.webOff"; lineOffset: Math.max(0, height / 2 - 80) }
     }
 
     // The web engine is loaded only once a page is shown.

@@ -9,10 +9,13 @@ Item {
     objectName: "kiv.webPagesOff"
 
     property QtObject theme: ThemeEnvironment.theme
+    // How far below the area's middle the line sits, clear of what is drawn there.
+    property real lineOffset: 0
 
     Text {
         objectName: "kiv.webPagesOff.line"
         anchors.centerIn: parent
+        anchors.verticalCenterOffset: off.lineOffset
         width: Math.min(parent.width - 48, 560)
         text: WebPages.offText
         textFormat: Text.PlainText

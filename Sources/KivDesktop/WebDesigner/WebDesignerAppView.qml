@@ -238,7 +238,8 @@ Item {
                         visible: centre.shown !== "code"
                         SplitView.minimumHeight: 200
                         SplitView.fillHeight: true
-                        color: "white"
+                        // A page's own ground while pages show; the editor's while the line stands in.
+                        color: WebPages.shown ? "white" : Qt.rgba(0, 0, 0, 0.25)
                         Loader {
                             anchors.fill: parent
                             active: WebPages.shown
