@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kiv::autonomy {
@@ -54,6 +55,9 @@ public:
     virtual void start() = 0;
     // Empty until the brain fills the slot.
     virtual InviteAcceptor inviteAcceptor() const = 0;
+    // Why the node sees no one on the local network, while that is denied
+    // or suspected; nothing otherwise.
+    virtual std::optional<std::string> localNetworkBanner() const = 0;
 
 protected:
     ~HostedMesh() = default;

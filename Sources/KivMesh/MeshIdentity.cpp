@@ -152,6 +152,26 @@ void MeshIdentity::ensureKeyAgreementKeypair()
     log(MeshIdentityLogLevel::info, "Generated long-term X25519 keypair for sealed-envelope receive");
 }
 
+std::vector<std::string> MeshIdentity::destroy()
+{
+    std::lock_guard lock(m_mutex);
+    m_initialized = false;
+    m_privateKeyHex.reset();
+    m_publicKeyHex.reset();
+    m_fingerprint.reset();
+    m_keyAgreementPrivateHex.reset();
+    m_keyAgreementPublicHex.reset();
+    std::vector<std::string> left;
+    for (const auto* account : { &m_accounts.privateKey, &m_accounts.publicKey, &m_accounts.recoveryEnrollments, &m_accounts.keyAgreementPrivateKey,
+             &m_accounts.keyAgreementPublicKey }) {
+        if (!m_keys.remove || !m_keys.remove(*account))
+            left.push_back(*account);
+    }
+    log(left.empty() ? MeshIdentityLogLevel::info : MeshIdentityLogLevel::error,
+        left.empty() ? "Mesh identity destroyed" : "Mesh identity destroyed in memory; some key items remain");
+    return left;
+}
+
 bool MeshIdentity::isInitialized() const
 {
     std::lock_guard lock(m_mutex);

@@ -52,6 +52,11 @@ public:
     // pair. Later calls do nothing.
     void initialize();
 
+    // Removes the key items and forgets the keys held in memory, so the next
+    // initialize() makes a new identity. Answers the accounts whose items
+    // could not be removed.
+    std::vector<std::string> destroy();
+
     bool isInitialized() const;
     std::string fingerprint() const;
     // The first 32 digits of the fingerprint; empty before initialize().

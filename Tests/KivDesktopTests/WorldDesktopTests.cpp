@@ -21,6 +21,7 @@
 #include <QPointer>
 #include <QImage>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -96,9 +97,47 @@ settings::MeshDevices twoOnlinePeersAndOneService()
     return devices;
 }
 
+QRectF sceneRect(QQuickItem* item) { return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())); }
+
+QQuickItem* scrollingAncestor(QQuickItem* item)
+{
+    for (auto* at = item->parentItem(); at; at = at->parentItem())
+        if (at->inherits("QQuickFlickable"))
+            return at;
+    return nullptr;
+}
+
+bool inSight(QQuickItem* item, QQuickItem* list)
+{
+    auto shown = sceneRect(item);
+    auto room = sceneRect(list);
+    return shown.top() >= room.top() - 0.5 && shown.bottom() <= room.bottom() + 0.5;
+}
+
+// As a person would, the wheel is turned over the list an item sits in
+// until the whole item is in sight; false when it never comes into sight.
+bool wheelIntoSight(ShellProgram& program, QQuickItem* item)
+{
+    auto* list = scrollingAncestor(item);
+    if (!list)
+        return true;
+    // A wheel's notches come apart in time, as the hand turns it.
+    static quint64 lastNotch = 1000;
+    for (int turn = 0; turn < 60 && !inSight(item, list); ++turn) {
+        const auto over = sceneRect(list).center();
+        const QPoint notch(0, sceneRect(item).center().y() > over.y() ? -120 : 120);
+        QWheelEvent wheel(over, program.mainWindow()->mapToGlobal(over), notch, notch, Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(lastNotch += 100);
+        QCoreApplication::sendEvent(program.mainWindow(), &wheel);
+        waitForFrame(program.mainWindow());
+    }
+    return inSight(item, list);
+}
+
 void click(ShellProgram& program, QQuickItem* item, QPointF at = { -1, -1 })
 {
     ASSERT_TRUE(item);
+    ASSERT_TRUE(wheelIntoSight(program, item)) << item->objectName().toStdString() << " never came into sight";
     if (at.x() < 0)
         at = QPointF(item->width() / 2, item->height() / 2);
     QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, item->mapToScene(at).toPoint());
@@ -384,6 +423,9 @@ TEST(WorldDesktopTest, TheControlRowPanelAndSheetFollowTheRuntimeAndTheSwitchSto
     auto* sheet = program.item("kiv.world.infoSheet.item0");
     ASSERT_TRUE(waitFor([&] { return (sheet = program.item("kiv.world.infoSheet.item0")) && sheet->isVisible() && sheet->height() > 0; }));
     EXPECT_EQ(sheet->property("item").value<QQuickItem*>()->property("text").toString(), QStringLiteral("What is the Mesh?"));
+    auto* sheetText = program.item("kiv.world.infoSheet.scroll");
+    ASSERT_TRUE(sheetText);
+    EXPECT_LE(sceneRect(sheetText).bottom(), sceneRect(desktop.view()).bottom() + 0.5) << "the sheet ends above the workbench strip";
     saveShot(desktop.settledShot(), "world-info-sheet.png");
     click(program, program.item("kiv.world.infoSheet.close"));
     ASSERT_TRUE(waitFor([&] { return !shows(program, "kiv.world.infoSheet.item0"); }));
@@ -516,6 +558,39 @@ TEST(WorldDesktopTest, TheGlobeSpinsAtRestCoastsAfterADragAndNamesTheNodeNearACl
 
 }
 
+// Forty peers: the panel keeps to the room under the control row and
+// scrolls under the wheel, so Emergency Destroy is still reached.
+TEST(WorldDesktopTest, AFullPanelScrollsWithinTheViewAndEmergencyDestroyStaysWithinReach)
+{
+    settings::MeshDevices devices;
+    for (int at = 1; at <= 40; ++at)
+        devices.peers.push_back({ .id = QString::number(at, 16).rightJustified(32, '0').toStdString(), .label = "Peer " + std::to_string(at),
+            .online = true, .endpoint = {}, .lastMessageAt = {} });
+    WorldDesktop desktop(devices);
+    ASSERT_TRUE(desktop.openWorld());
+    auto& program = desktop.program;
+    ASSERT_TRUE(waitFor([&] { return desktop.model()->peerRows().size() == 40; }));
+    auto* panel = program.item("kiv.world.panel");
+    auto* destroy = program.item("kiv.world.panel.emergencyDestroy");
+    ASSERT_TRUE(panel && destroy);
+    ASSERT_TRUE(waitFor([&] { return sceneRect(panel).bottom() <= sceneRect(desktop.view()).bottom() + 0.5; }))
+        << "the panel ends within the view: " << sceneRect(panel).bottom() << " of " << sceneRect(desktop.view()).bottom();
+    auto* scroller = program.item("kiv.world.panel.scroller");
+    ASSERT_TRUE(scroller);
+    ASSERT_EQ(scrollingAncestor(destroy), scroller);
+    ASSERT_FALSE(inSight(destroy, scroller)) << "forty rows fill more than the room";
+    ASSERT_TRUE(wheelIntoSight(program, destroy)) << "the wheel brings Emergency Destroy into the panel: at " << sceneRect(destroy).top()
+                                                  << " of " << sceneRect(scroller).top() << "-" << sceneRect(scroller).bottom() << ", scrolled "
+                                                  << scroller->property("contentY").toDouble() << " of "
+                                                  << scroller->property("contentHeight").toDouble() << ", interactive "
+                                                  << scroller->property("interactive").toBool();
+    EXPECT_GE(sceneRect(scroller).top(), sceneRect(panel).top());
+    EXPECT_LE(sceneRect(scroller).bottom(), sceneRect(panel).bottom());
+    saveShot(desktop.settledShot(), "world-panel-scrolled.png");
+    click(program, destroy);
+    EXPECT_TRUE(waitFor([&] { return shows(program, "kiv.world.destroyConfirm.destroy"); }));
+}
+
 nlohmann::json meshStatus(KivDesktopApp& app)
 {
     auto answer = gateway(app, "GET", "/v1/mesh/status");
@@ -524,7 +599,8 @@ nlohmann::json meshStatus(KivDesktopApp& app)
 
 // The brain's own node on a folder of announcements: its id is the local
 // node's, the switch stops and starts it, and the emergency destroy leaves
-// none of its key items and trust files.
+// none of its key items and trust files: the next switch-on is a new node
+// that trusts no one.
 TEST(WorldDesktopTest, OverTheBrainsOwnRuntimeTheSwitchStopsAndStartsItAndDestroyLeavesNoIdentity)
 {
     kiv::test::TempDir discovery;
@@ -561,6 +637,10 @@ TEST(WorldDesktopTest, OverTheBrainsOwnRuntimeTheSwitchStopsAndStartsItAndDestro
     ASSERT_TRUE(waitFor([&] { return meshStatus(app).value("running", false); }, 60s)) << meshStatus(app).dump();
     ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.meshSwitch.word")) == "MESH ON"; }));
 
+    const std::string trustedPeer = "0123456789abcdef0123456789abcdef";
+    auto trusted = gateway(app, "POST", "/v1/mesh/peers/" + trustedPeer + "/trust", R"({"label":"Old laptop"})");
+    ASSERT_TRUE(trusted && trusted->status == 200) << (trusted ? trusted->body : trusted.error().message);
+    const auto fingerprint = meshStatus(app)["fingerprint"];
     auto& keys = *app.core().shared->keychain;
     ASSERT_TRUE(keys.get(mesh::MeshKeychain::service, "mesh.ed25519.private").value_or(std::nullopt)) << "the node stored its identity";
     ASSERT_TRUE(waitFor([&] { return shows(program, "kiv.world.panel.emergencyDestroy"); }));
@@ -574,6 +654,65 @@ TEST(WorldDesktopTest, OverTheBrainsOwnRuntimeTheSwitchStopsAndStartsItAndDestro
         EXPECT_EQ(keys.get(mesh::MeshKeychain::service, account).value_or("x"), std::nullopt) << account;
     for (const auto& name : MeshIdentityDestroyer::trustFiles())
         EXPECT_FALSE(std::filesystem::exists(app.core().layout.data + "/mesh/" + name)) << name;
+
+    // The person switches the mesh on again once the page shows it off.
+    ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.meshSwitch.word")) == "MESH OFF"; }));
+    ASSERT_TRUE(desktop.globe());
+    click(program, program.item("kiv.world.meshSwitch"));
+    ASSERT_TRUE(waitFor([&] { return meshStatus(app).value("running", false); }, 60s)) << meshStatus(app).dump();
+    auto renewed = meshStatus(app);
+    const auto newNodeID = renewed["nodeID"].get<std::string>();
+    EXPECT_NE(newNodeID, nodeID) << "a new identity, not the destroyed one from memory";
+    EXPECT_NE(renewed["fingerprint"], fingerprint);
+    ASSERT_TRUE(waitFor([&] {
+        program.clock.advance(world::WorldViewModel::kReadInterval);
+        return text(program.item("kiv.world.panel.nodeID")).startsWith(QString::fromStdString(newNodeID.substr(0, 8)));
+    })) << text(program.item("kiv.world.panel.nodeID")).toStdString();
+    EXPECT_TRUE(keys.get(mesh::MeshKeychain::service, "mesh.ed25519.private").value_or(std::nullopt)) << "the new identity is stored";
+    auto relabelled = gateway(app, "PUT", "/v1/mesh/peers/" + trustedPeer + "/label", R"({"label":"Still mine?"})");
+    ASSERT_TRUE(relabelled);
+    EXPECT_EQ(relabelled->status, 404) << "the peer trusted before Destroy is trusted no more: " << relabelled->body;
+    auto peers = gateway(app, "GET", "/v1/mesh/peers");
+    ASSERT_TRUE(peers && peers->status == 200);
+    for (const auto& row : nlohmann::json::parse(peers->body).value("peers", nlohmann::json::array()))
+        EXPECT_FALSE(row.value("trusted", false)) << row.dump();
+    EXPECT_FALSE(std::filesystem::exists(app.core().layout.data + "/mesh/" + std::string(MeshIdentityDestroyer::trustFiles().front())));
+    saveShot(desktop.settledShot(), "world-after-destroy-new-identity.png");
+    std::printf("after Destroy and switch-on: %s\n", renewed.dump().c_str());
+}
+
+// With no mDNS daemon to browse through (the system bus it lives on is
+// gone), the brain's node says why it sees no one, and the World page shows
+// that line while the mesh is on.
+TEST(WorldDesktopTest, WithoutAvahiThePanelSaysWhyTheMeshSeesNoOne)
+{
+    kiv::test::ScopedEnv noSystemBus("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/kiv-world-test-bus");
+    kiv::test::ScopedEnv noDiscoveryFolder("KIV_MESH_DISCOVERY_DIR", "");
+    WorldDesktop desktop(
+        {},
+        [&](DesktopOptions& options) {
+            auto environment = brain::BrainEnvironment::read();
+            environment.meshDiscoveryDirectory.reset();
+            options.brainEnvironment = environment;
+            defaults::UserDefaults settings(*options.settingsDirectory + "/ai.qavo.Kiv.json");
+            ASSERT_TRUE(settings.setBool("kiv.mesh.runtimeEnabled", true));
+            ASSERT_TRUE(settings.setInteger("kiv.mesh.port", 0));
+        },
+        WorldDesktop::Ports::brains);
+    ASSERT_TRUE(desktop.openWorld());
+    auto& program = desktop.program;
+    auto& app = *program.app;
+    ASSERT_TRUE(waitFor([&] { return meshStatus(app).value("running", false); }, 60s)) << meshStatus(app).dump();
+    ASSERT_TRUE(waitFor([&] { return meshStatus(app)["localNetwork"].value("state", "") == "denied"; })) << meshStatus(app).dump();
+    const auto banner = meshStatus(app)["localNetwork"]["bannerText"].get<std::string>();
+    ASSERT_FALSE(banner.empty());
+    ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.meshSwitch.word")) == "MESH ON"; }));
+    ASSERT_TRUE(waitFor([&] {
+        program.clock.advance(world::WorldViewModel::kReadInterval);
+        return shows(program, "kiv.world.panel.localNetwork");
+    }));
+    EXPECT_EQ(text(program.item("kiv.world.panel.localNetwork")).toStdString(), banner);
+    saveShot(desktop.settledShot(), "world-without-avahi.png");
 }
 
 } // namespace

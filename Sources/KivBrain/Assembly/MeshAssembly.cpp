@@ -302,6 +302,12 @@ nlohmann::json MeshAssembly::localNetworkJSON() const
     return { { "state", "unknown" }, { "reason", nullptr }, { "bannerText", nullptr } };
 }
 
+std::optional<std::string> MeshAssembly::localNetworkBanner() const
+{
+    std::lock_guard lock(m_localNetworkMutex);
+    return m_localNetwork ? m_localNetwork->permission.bannerText() : std::nullopt;
+}
+
 MeshAssembly::~MeshAssembly()
 {
     m_status.setStatusProvider(nullptr);

@@ -65,6 +65,7 @@ public:
     void start() override;
     mesh::MeshRuntime* node() const override { return runtime.get(); }
     InviteAcceptor inviteAcceptor() const override { return invites.accept.get(); }
+    std::optional<std::string> localNetworkBanner() const override;
     // Stops the runtime and waits for its loops.
     void stop();
     // Fills the invite slot: accepted invites trust and dial through the

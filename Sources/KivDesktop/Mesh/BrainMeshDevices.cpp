@@ -9,7 +9,8 @@ namespace kiv::desktop {
 
 namespace {
 
-time::TimePoint shownTime(const mesh::MeshDate& date) { return time::fromUnixSeconds(date.unixSeconds()); }
+// Peers' dates are bounded when their messages are read, so none falls back.
+time::TimePoint shownTime(const mesh::MeshDate& date) { return time::fromUnixSeconds(date.unixSeconds(), "date").value_or(time::TimePoint {}); }
 
 std::optional<time::TimePoint> shownTime(const std::optional<mesh::MeshDate>& date)
 {
@@ -102,6 +103,12 @@ std::string BrainMeshDevices::myNodeID()
     if (!current || !current->node())
         return {};
     return current->node()->overview().myNodeID;
+}
+
+std::optional<std::string> BrainMeshDevices::localNetworkBanner()
+{
+    auto current = m_services.mesh();
+    return current ? current->localNetworkBanner() : std::nullopt;
 }
 
 std::vector<settings::MeshActivity> BrainMeshDevices::activityEvents()

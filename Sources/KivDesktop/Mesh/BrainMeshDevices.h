@@ -27,6 +27,7 @@ public:
     Expected<void> rejectLinkRequest(const std::string& nodeID) override;
     std::string myNodeID() override;
     std::vector<settings::MeshActivity> activityEvents() override;
+    std::optional<std::string> localNetworkBanner() override;
 
 private:
     // Fails with the runtime's state when no running node is there to ask.

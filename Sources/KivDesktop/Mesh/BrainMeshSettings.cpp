@@ -100,6 +100,16 @@ void BrainMeshSettings::stop(std::function<void()> done)
     done();
 }
 
+// What the node could not remove is named by the destroyer's own check of
+// the keychain and the mesh folder.
+void BrainMeshSettings::destroyIdentity(std::function<void()> done)
+{
+    auto current = brain();
+    if (auto* node = nodeOf(current))
+        (void)node->destroyIdentity();
+    done();
+}
+
 void BrainMeshSettings::mintInvite(std::string label, std::vector<std::string> relayEndpoints, std::chrono::seconds lifetime,
     std::function<void(MintAnswer)> done)
 {

@@ -33,6 +33,7 @@ public:
     Status status() const override;
     void start(std::function<void()> done) override;
     void stop(std::function<void()> done) override;
+    void destroyIdentity(std::function<void()> done) override;
     void mintInvite(std::string label, std::vector<std::string> relayEndpoints, std::chrono::seconds lifetime,
         std::function<void(MintAnswer)> done) override;
 

@@ -34,7 +34,7 @@ std::vector<std::string> MeshIdentityDestroyer::trustFiles()
 
 void MeshIdentityDestroyer::destroy(std::function<void(std::vector<std::string>)> done)
 {
-    m_runtime->stop([this, done = std::move(done)] { done(removeAll()); });
+    m_runtime->destroyIdentity([this, done = std::move(done)] { done(removeAll()); });
 }
 
 // An item already gone counts as removed; one the keychain refuses, or that

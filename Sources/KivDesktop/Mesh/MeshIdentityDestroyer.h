@@ -14,10 +14,11 @@ class MeshRuntimeApi;
 
 namespace kiv::desktop {
 
-// The mesh's emergency destroy: once the runtime has stopped, the node
-// identity's five key items go from the keychain, in order, then the trust
-// registries' files from the mesh folder. Nothing is assumed: the answer
-// names every item and file that is still there. Main thread.
+// The mesh's emergency destroy: the runtime stops and drops the identity and
+// trust it holds, then the node identity's five key items go from the
+// keychain, in order, and the trust registries' files from the mesh folder.
+// Nothing is assumed: the answer names every item and file that is still
+// there. Main thread.
 class MeshIdentityDestroyer {
 public:
     MeshIdentityDestroyer(std::shared_ptr<settings::MeshRuntimeApi> runtime, keychain::Keychain& keychain, std::string meshFolder);

@@ -5,23 +5,36 @@ import Kiv.Theme
 // The translucent dark card under the control row: the header (status,
 // node id, the discovered-nodes switch, the connection count), then the
 // peers, statistics, knowledge, compute, activity and emergency sections.
+// Taller than the room it is given, it scrolls, so the emergency section
+// stays within reach however many peers there are.
 Rectangle {
     id: panel
 
     property QtObject model
+    property real maxHeight: sections.implicitHeight + 20
     readonly property string statusWord: model ? model.statusWord : "offline"
     readonly property color statusColor: statusWord === "starting" ? "#ffd60a" : statusWord === "degraded" ? "#ff9f0a" : statusWord === "online" ? "#30d158" : "#8e8e93"
 
     width: Math.min(260, sections.implicitWidth + 20)
-    height: sections.implicitHeight + 20
+    height: Math.min(sections.implicitHeight + 20, maxHeight)
     radius: 8
     color: Qt.rgba(0.08, 0.08, 0.1, 0.82)
     border { width: 1; color: Qt.rgba(1, 1, 1, 0.08) }
 
+    Flickable {
+        id: scroller
+        objectName: "kiv.world.panel.scroller"
+        anchors { fill: parent; topMargin: 10; bottomMargin: 10 }
+        contentWidth: width
+        contentHeight: sections.implicitHeight
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        interactive: contentHeight > height
+        ScrollBar.vertical: ScrollBar { policy: scroller.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
     Column {
         id: sections
         x: 10
-        y: 10
         width: 240
         spacing: 8
 
@@ -120,6 +133,17 @@ Rectangle {
             }
 
             Text {
+                objectName: "kiv.world.panel.localNetwork"
+                visible: text.length > 0
+                width: parent.width
+                text: panel.model ? panel.model.localNetworkLine : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: Qt.rgba(1, 0.8, 0.35, 0.85)
+                font { pixelSize: 9; weight: Font.Medium }
+            }
+
+            Text {
                 objectName: "kiv.world.panel.discoveryHint"
                 visible: panel.model !== null && panel.model.discoveryHintShown
                 width: parent.width
@@ -142,6 +166,7 @@ Rectangle {
             width: parent.width
             model: panel.model
         }
+    }
     }
 
     onVisibleChanged: if (visible && model) model.readLibrary()

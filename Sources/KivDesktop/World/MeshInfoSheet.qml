@@ -9,11 +9,15 @@ Dialog {
     id: sheet
 
     objectName: "kiv.world.infoSheet"
+    // The room the sheet is centred in: the World view, which ends above
+    // the workbench strip, so no part of the sheet runs under it.
+    property Item room: null
     modal: true
+    parent: room ? room : Overlay.overlay
     width: 600
-    height: 700 + header.implicitHeight
+    height: Math.min(700 + header.implicitHeight, (parent ? parent.height : 700) - 16)
     padding: 0
-    anchors.centerIn: Overlay.overlay
+    anchors.centerIn: parent
     closePolicy: Popup.CloseOnEscape
 
     readonly property color primary: "white"
@@ -53,7 +57,7 @@ Dialog {
         { kind: "divider" },
         { kind: "heading", text: "Security" },
         { kind: "paragraph", text: "All communication between nodes is end-to-end encrypted using the Noise Protocol Framework \u2014 the same cryptographic foundation used by WireGuard. The relay server that connects nodes across the internet cannot read any of your messages. It only knows that two nodes are communicating, not what they're saying." },
-        { kind: "paragraph", text: "Your node identity is an Ed25519 cryptographic keypair stored in your device's secure Keychain. No passwords, no accounts, no email addresses. Your key is your identity." },
+        { kind: "paragraph", text: "Your node identity is an Ed25519 cryptographic keypair stored in this computer's key store. No passwords, no accounts, no email addresses. Your key is your identity." },
         { kind: "divider", extra: 12 },
         { kind: "heading", text: "Mesh Status \u2014 Developer Note" },
         { kind: "status", emoji: "\u2705", title: "Mesh Local \u2014 Live", tint: "#30d158",

@@ -22,10 +22,11 @@ AbstractButton {
     topPadding: 8
     bottomPadding: 8
     PlainToolTip {
+        id: tip
         visible: meshSwitch.hovered
         text: meshSwitch.enabledSetting ? "Disable Mesh" : "Enable Mesh"
     }
-    readonly property string tooltip: ToolTip.text
+    readonly property string tooltip: tip.text
     onClicked: model.toggleMesh()
 
     background: Rectangle {

@@ -153,6 +153,7 @@ Item {
             objectName: "kiv.world.panel"
             visible: view.model !== null && view.model.meshEnabled && view.model.showDataPanel
             model: view.model
+            maxHeight: Math.max(120, view.height - overlay.y - y - 16)
         }
     }
 
@@ -166,5 +167,6 @@ Item {
 
     MeshInfoSheet {
         id: infoSheet
+        room: view
     }
 }

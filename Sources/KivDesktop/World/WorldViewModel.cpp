@@ -182,6 +182,7 @@ void WorldViewModel::read()
 {
     m_devices = m_ports.devices->devices();
     m_myNodeID = m_ports.devices->myNodeID();
+    m_localNetworkLine = m_ports.devices->localNetworkBanner();
     m_activity = m_ports.devices->activityEvents();
     m_status = m_ports.runtime->status();
     rebuildNodes();

@@ -80,6 +80,7 @@ class WorldViewModel final : public QObject {
     Q_PROPERTY(QString nodeIDText READ nodeIDText NOTIFY meshChanged)
     Q_PROPERTY(QString connectionText READ connectionText NOTIFY meshChanged)
     Q_PROPERTY(bool discoveryHintShown READ discoveryHintShown NOTIFY meshChanged)
+    Q_PROPERTY(QString localNetworkLine READ localNetworkLine NOTIFY meshChanged)
     Q_PROPERTY(int localCPUCount READ localCPUCount CONSTANT)
     Q_PROPERTY(double localMemoryGB READ localMemoryGB CONSTANT)
     Q_PROPERTY(QVariantList peerRows READ peerRows NOTIFY meshChanged)
@@ -152,6 +153,8 @@ public:
     QString nodeIDText() const;
     QString connectionText() const;
     bool discoveryHintShown() const { return connectedCount() == 0 && discoveredCount() > 0; }
+    // Why the mesh sees no one, while the local network is denied or suspected.
+    QString localNetworkLine() const { return QString::fromStdString(m_localNetworkLine.value_or("")); }
     int localCPUCount() const { return m_cpuCount; }
     double localMemoryGB() const { return m_memoryGB; }
 
@@ -226,6 +229,7 @@ private:
     settings::MeshDevices m_devices;
     std::vector<settings::MeshActivity> m_activity;
     std::string m_myNodeID;
+    std::optional<std::string> m_localNetworkLine;
     settings::MeshRuntimeApi::Status m_status { settings::MeshRuntimeApi::Status::stopped };
 
     bool m_globeReady { false };

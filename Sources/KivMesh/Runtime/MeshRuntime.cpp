@@ -351,6 +351,29 @@ void MeshRuntime::stop()
     });
 }
 
+std::vector<std::string> MeshRuntime::destroyIdentity()
+{
+    stop();
+    auto left = m_identity.destroy();
+    if (!m_knownPeers.clear())
+        left.emplace_back(MeshKnownPeersRegistry::fileName);
+    if (!m_consumedInvites.clear())
+        left.emplace_back(MeshConsumedInvitesRegistry::fileName);
+    if (!m_sameOwnerPeers.clear())
+        left.emplace_back(MeshSameOwnerRegistry::fileName);
+    m_main.run([&] {
+        m_myNodeID.clear();
+        m_myHumanFingerprint.clear();
+        m_pendingLinkRequests.clear();
+        m_outgoingLinkRequests.clear();
+        m_sameOwnerNodeIDs.clear();
+        m_notedAt.clear();
+        m_forgottenPairedNoted.clear();
+        refreshPeerList();
+    });
+    return left;
+}
+
 void MeshRuntime::followInbound(const std::shared_ptr<InboundChannels>& inbound)
 {
     while (auto channel = inbound->pop()) {

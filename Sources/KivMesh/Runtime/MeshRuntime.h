@@ -187,6 +187,10 @@ public:
     // Ends every loop, closes every channel and stops the transports;
     // returns once the loops have ended. Wins over a start under way.
     void stop();
+    // Stops the node and ends its identity in memory as on disk: the key
+    // items and the trust registries go, so the next start makes a new node
+    // id and trusts no one. Answers the items and files that remain.
+    std::vector<std::string> destroyIdentity();
 
     // Installs an authenticated channel to its peer and reads it, as for a
     // channel a peer opened.

@@ -59,6 +59,13 @@ std::vector<MeshConsumedInvite> MeshConsumedInvitesRegistry::all()
     return sortedLocked();
 }
 
+bool MeshConsumedInvitesRegistry::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_entries.clear();
+    return m_file.erase();
+}
+
 void MeshConsumedInvitesRegistry::load()
 {
     auto rows = m_file.readOnce();

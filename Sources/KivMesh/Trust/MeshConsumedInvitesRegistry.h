@@ -20,7 +20,8 @@ struct MeshConsumedInvite {
 };
 
 // Every invite this node has accepted, by the node that signed it, so one
-// invite text is accepted once. Entries are never removed. One call at a time.
+// invite text is accepted once. Entries are never removed one by one; they
+// go all at once with the identity that accepted them. One call at a time.
 class MeshConsumedInvitesRegistry {
 public:
     static constexpr std::string_view fileName = "mesh-consumed-invites.json";
@@ -31,6 +32,9 @@ public:
     bool has(std::string_view invitationID, std::string_view signerNodeID);
     MeshConsumedInvite record(std::string_view invitationID, std::string_view signerNodeID);
     std::vector<MeshConsumedInvite> all();
+    // Forgets every entry, in memory and on disk; false when the file could
+    // not be removed.
+    bool clear();
 
 private:
     void load();

@@ -156,6 +156,14 @@ bool MeshKnownPeersRegistry::isForgotten(std::string_view nodeID)
     return m_forgotten.contains(text::asciiLowercased(nodeID));
 }
 
+bool MeshKnownPeersRegistry::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_peers.clear();
+    m_forgotten.clear();
+    return m_file.erase();
+}
+
 // The file is the list of peers; once a node has been forgotten it becomes
 // an object holding that list under "peers" and the forgotten nodes.
 void MeshKnownPeersRegistry::load()

@@ -51,6 +51,9 @@ public:
     bool remove(std::string_view nodeID, Forget forget = Forget::yes);
     bool relabel(std::string_view nodeID, std::string_view label);
     bool isForgotten(std::string_view nodeID);
+    // Trusts and remembers no one any more, in memory and on disk; false
+    // when the file could not be removed.
+    bool clear();
 
 private:
     void load();

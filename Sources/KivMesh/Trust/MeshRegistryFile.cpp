@@ -4,6 +4,7 @@
 #include "KivBase/Time.h"
 
 #include <cmath>
+#include <filesystem>
 #include <utility>
 
 namespace kiv::mesh {
@@ -52,6 +53,18 @@ void MeshRegistryFile::write(const nlohmann::json& document)
         warn("Mesh registry " + m_path + " was not saved: " + written.error().message);
 }
 
+bool MeshRegistryFile::erase()
+{
+    m_wasRead = true;
+    m_setAsideBeforeWrite = false;
+    std::error_code error;
+    std::filesystem::remove(m_path, error);
+    if (!std::filesystem::exists(std::filesystem::symlink_status(m_path)))
+        return true;
+    warn("Mesh registry " + m_path + " could not be removed: " + error.message());
+    return false;
+}
+
 void MeshRegistryFile::warn(const std::string& message) const
 {
     if (m_log)
@@ -62,9 +75,12 @@ double registryDate(MeshRegistryFile::Clock::time_point moment) { return time::s
 
 std::optional<MeshRegistryFile::Clock::time_point> registryDateFrom(const nlohmann::json& value)
 {
-    if (!value.is_number() || !std::isfinite(value.get<double>()))
+    if (!value.is_number())
         return std::nullopt;
-    return time::fromSecondsSinceReferenceDate(value.get<double>());
+    auto moment = time::fromSecondsSinceReferenceDate(value.get<double>(), "date");
+    if (!moment)
+        return std::nullopt;
+    return *moment;
 }
 
 } // namespace kiv::mesh

@@ -28,6 +28,9 @@ public:
     // what it read).
     std::optional<nlohmann::json> readOnce();
     void write(const nlohmann::json& document);
+    // Ends the record: the file goes and is not read again. False (logged)
+    // when it is still there.
+    bool erase();
     void warn(const std::string& message) const;
     // Marks JSON of the wrong shape as unreadable, like text that does not parse.
     void setAsideBeforeNextWrite() { m_setAsideBeforeWrite = true; }

@@ -66,6 +66,13 @@ bool MeshSameOwnerRegistry::remove(std::string_view nodeID)
     return true;
 }
 
+bool MeshSameOwnerRegistry::clear()
+{
+    std::lock_guard lock(m_mutex);
+    m_peers.clear();
+    return m_file.erase();
+}
+
 void MeshSameOwnerRegistry::load()
 {
     auto rows = m_file.readOnce();

@@ -29,6 +29,9 @@ public:
     // An existing record is answered unchanged, so the first link time stays.
     MeshSameOwnerPeer add(std::string_view nodeID);
     bool remove(std::string_view nodeID);
+    // Holds no one any more, in memory and on disk; false when the file
+    // could not be removed.
+    bool clear();
 
 private:
     void load();

@@ -154,6 +154,9 @@ public:
     virtual std::string myNodeID() { return {}; }
     // The runtime's recent events, newest first; none without a runtime.
     virtual std::vector<MeshActivity> activityEvents() { return {}; }
+    // Why the mesh sees no one on the local network, while that is denied or
+    // suspected; nothing otherwise, and without a runtime.
+    virtual std::optional<std::string> localNetworkBanner() { return std::nullopt; }
 };
 
 // The mesh of a program without a mesh runtime: nothing known, every

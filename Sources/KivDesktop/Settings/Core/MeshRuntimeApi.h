@@ -34,6 +34,10 @@ public:
     virtual void start(std::function<void()> done) = 0;
     // Stops the runtime; `done` runs once it has stopped.
     virtual void stop(std::function<void()> done) = 0;
+    // Stops the runtime and ends the identity and trust it holds in memory as
+    // on disk, so the next start makes a new one; `done` runs once that is
+    // over. A runtime that holds none in memory only stops.
+    virtual void destroyIdentity(std::function<void()> done) { stop(std::move(done)); }
     // An error with an empty message means the runtime gave no code (no
     // identity loaded, signing failed) without saying more.
     virtual void mintInvite(std::string label, std::vector<std::string> relayEndpoints, std::chrono::seconds lifetime,
