@@ -5,6 +5,7 @@
 // brain and its gateway inside.
 
 #include "KivBase/DataLayout.h"
+#include "KivBase/DebugTrace.h"
 #include "KivBase/KIVLog.h"
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Brain.h"
@@ -30,6 +31,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -137,8 +139,35 @@ int migrate()
 }
 
 #ifdef KIV_WITH_DESKTOP
+// Kiv itself writes nothing through Qt's logging: what arrives there is the
+// toolkit's own chatter (GL probes, type registrations, the sound server's
+// absence), kept in the debug trace. Only what stops Qt reaches the log.
+void keepToolkitMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtCriticalMsg || type == QtFatalMsg) {
+        kiv::base::KIVLog::error(message.toStdString(), "Qt");
+        return;
+    }
+    static const kiv::base::DebugTrace trace(kiv::base::DebugTrace::defaultPath());
+    trace.append(context.category ? context.category : "qt", message.toStdString());
+}
+
+// Chromium's renderer and GPU processes print their own log lines to the
+// terminal; only its fatal ones are worth a person's eye.
+void quietenWebEngine()
+{
+    constexpr std::string_view logLevelFlag = "--log-level=";
+    auto flags = kiv::base::environmentValue("QTWEBENGINE_CHROMIUM_FLAGS").value_or("");
+    if (flags.find(logLevelFlag) != std::string::npos)
+        return;
+    flags += (flags.empty() ? "" : " ") + std::string(logLevelFlag) + "3";
+    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+}
+
 int runDesktop(int argc, char** argv, std::uint16_t port)
 {
+    qInstallMessageHandler(keepToolkitMessages);
+    quietenWebEngine();
     kiv::desktop::KivDesktopApp::prepareProcess();
     // The widgets application, for the tray and the system beep.
     QApplication application(argc, argv);
