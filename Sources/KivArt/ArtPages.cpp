@@ -194,6 +194,8 @@ std::string shortestSeconds(double seconds)
     return text;
 }
 
+std::string didNotFinish(double seconds) { return fmt::format("the sketch did not finish within {:g} s", seconds); }
+
 std::string p5Timeout(double seconds)
 {
     return fmt::format("P5jsRenderer: sketch did not produce a canvas within {}s", shortestSeconds(seconds));

@@ -33,6 +33,8 @@ std::string snapshotFailed(std::string_view renderer, std::string_view message);
 // "P5jsRenderer: sketch did not produce a canvas within 30.0s".
 std::string p5Timeout(double seconds);
 std::string threeTimeout(double seconds);
+// "the sketch did not finish within 30 s": a page that never answered.
+std::string didNotFinish(double seconds);
 // The shortest text that reads back as `seconds`, whole numbers with ".0".
 std::string shortestSeconds(double seconds);
 } // namespace render_errors

@@ -33,7 +33,11 @@
 
 #include <filesystem>
 #include <future>
+#include <map>
+#include <sstream>
 #include <thread>
+
+#include <unistd.h>
 
 namespace kiv::desktop::test {
 namespace {
@@ -85,6 +89,44 @@ int webViewCount()
     for (auto* widget : QApplication::allWidgets())
         count += widget->inherits("QWebEngineView") ? 1 : 0;
     return count;
+}
+
+// The web engine's renderer processes under this one, from the kernel's
+// table: their ids and the processor time each has used.
+std::map<pid_t, long> rendererProcesses()
+{
+    std::map<pid_t, pid_t> parents;
+    std::map<pid_t, long> ticks;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        auto stat = base::readFile(entry.path().string() + "/stat").value_or("");
+        // The fields after the command's closing parenthesis: state, parent, …, user time (12th), system time (13th).
+        std::istringstream fields(stat.substr(stat.rfind(')') + 1 < stat.size() ? stat.rfind(')') + 1 : stat.size()));
+        std::string state;
+        pid_t parent = 0;
+        fields >> state >> parent;
+        std::string skipped;
+        for (int i = 0; i < 9; ++i)
+            fields >> skipped;
+        long user = 0, system = 0;
+        fields >> user >> system;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        parents[pid] = parent;
+        if (base::readFile(entry.path().string() + "/cmdline").value_or("").find("--type=renderer") != std::string::npos)
+            ticks[pid] = user + system;
+    }
+    std::map<pid_t, long> under;
+    for (const auto& [pid, used] : ticks) {
+        for (pid_t up = parents[pid]; up > 1; up = parents[up]) {
+            if (up == ::getpid()) {
+                under[pid] = used;
+                break;
+            }
+        }
+    }
+    return under;
 }
 
 std::string libraryPath()
@@ -173,6 +215,53 @@ TEST_F(ArtRenderersDesktopTest, ASketchFillsTheViewSettlesBeforeItsSnapshotAndFa
     auto next = offMain([&] { return port().snapshotP5(sketch, { 32, 32, 0.5, 30, "#000" }); });
     ASSERT_TRUE(next) << next.error().message;
     EXPECT_EQ(next->width, 32);
+}
+
+// Four pages whose scripts never return, rendered at once through the port
+// the brain's tools use: each fails at its own deadline though its page
+// never answers, its view and its renderer process go, and the window goes
+// on drawing.
+TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirRenderersEnd)
+{
+    auto renderer = program->app->brainHost().brain()->context().art->renderer;
+    ASSERT_NE(program->mainWindow(), nullptr);
+    const int viewsBefore = webViewCount();
+    ASSERT_TRUE(offMain([&] { return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"/>", { 20, 20, "transparent", 1 }); }));
+    ASSERT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));
+    const auto before = rendererProcesses();
+
+    constexpr double kLimit = 2;
+    const std::vector<std::pair<std::string, std::function<Expected<PngImage>()>>> loops {
+        { "setup", [&] { return renderer->snapshotP5("function setup() { createCanvas(); for (;;) {} }", { 64, 64, 0.5, kLimit, "#000" }); } },
+        { "draw", [&] { return renderer->snapshotP5("function setup() { createCanvas(); }\nfunction draw() { for (;;) {} }", { 64, 64, 0.5, kLimit, "#000" }); } },
+        { "before setup", [&] { return renderer->snapshotP5("for (;;) {}", { 64, 64, 0.5, kLimit, "#000" }); } },
+        { "svg script", [&] { return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"><script>for (;;) {}</script></svg>", { 64, 64, "transparent", kLimit }); } },
+    };
+    std::vector<std::future<Expected<PngImage>>> answers;
+    for (const auto& [what, render] : loops)
+        answers.push_back(std::async(std::launch::async, render));
+    EXPECT_TRUE(turnUntil([&] { return rendererProcesses().size() > before.size(); })) << "the looping pages' renderers are counted";
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+        ASSERT_TRUE(turnUntil([&] { return answers[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)))
+            << loops[i].first;
+        auto answer = answers[i].get();
+        ASSERT_FALSE(answer) << loops[i].first;
+        EXPECT_EQ(answer.error().message, "the sketch did not finish within 2 s") << loops[i].first;
+    }
+    EXPECT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));
+    EXPECT_TRUE(turnUntil([&] { return rendererProcesses().size() <= before.size(); })) << rendererProcesses().size() << " renderers, " << before.size() << " before";
+    // What is left uses next to no processor time while the window draws.
+    const auto idle = rendererProcesses();
+    const auto started = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 20; ++frame)
+        ASSERT_TRUE(waitForFrame(program->mainWindow())) << "the window stopped drawing";
+    const auto elapsedTicks = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count() * static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& [pid, used] : rendererProcesses()) {
+        if (before.contains(pid))
+            continue;
+        const auto spent = static_cast<double>(used - (idle.contains(pid) ? idle.at(pid) : 0));
+        EXPECT_LT(spent, 0.2 * elapsedTicks + 2) << "renderer " << pid << " still runs";
+    }
 }
 
 TEST_F(ArtRenderersDesktopTest, AnEmptySceneIsBlack)

@@ -27,6 +27,16 @@ std::chrono::milliseconds settleOf(double seconds)
 // long past the deadline frames are waited for at most.
 constexpr std::chrono::milliseconds kViewCatchUp { 400 };
 constexpr std::chrono::seconds kFrameGrace { 5 };
+// A page that has been quiet for this long by its deadline, and for three
+// times the longest wait it kept between two answers before, is taken to
+// be stuck: it is polled far more often while it runs, and a renderer on a
+// busy machine may answer slowly but answers.
+constexpr std::chrono::seconds kUnanswered { 1 };
+constexpr int kSlowestAnswers = 3;
+// How long past its deadline a job waits at most for its page's renderer
+// to start before the deadline counts anyway.
+constexpr std::chrono::seconds kRendererStart { 30 };
+constexpr std::chrono::milliseconds kRendererWatch { 50 };
 
 } // namespace
 
@@ -70,15 +80,45 @@ SnapshotJob::SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished
     , m_view(makeArtView(profile, m_plan.width, m_plan.height, [] { return false; }))
 {
     const auto timeout = std::isfinite(m_plan.timeoutSeconds) ? std::min(m_plan.timeoutSeconds, 3600.0) : 3600.0;
-    m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000));
+    m_started = std::chrono::steady_clock::now();
+    m_lastAnswer = m_started;
+    m_deadline = m_started + std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000));
     if (!(m_plan.timeoutSeconds > 0) && m_plan.neverReady) {
         // No time to wait at all: no view is loaded, no script runs.
         QMetaObject::invokeMethod(this, [this] { finish(fail(*m_plan.neverReady)); }, Qt::QueuedConnection);
         return;
     }
+    // The polls go on only as the page answers them; the deadline's own
+    // timer goes off whether it answers or not, so a page caught in a loop
+    // still ends its job. Its time counts from the page's renderer being up,
+    // since a renderer slow to start on a busy machine runs no sketch yet.
     m_view->show();
     m_view->page()->load(m_plan.page);
+    watchRenderer();
     QMetaObject::invokeMethod(this, [this] { poll(); }, Qt::QueuedConnection);
+}
+
+// The page's renderer process is known once it runs; the engine does not
+// announce it for every page, so it is looked for.
+void SnapshotJob::watchRenderer()
+{
+    if (m_done || m_hardDeadline)
+        return;
+    if (m_view->page()->renderProcessPid() != 0 || std::chrono::steady_clock::now() >= m_deadline + kRendererStart) {
+        startDeadline();
+        return;
+    }
+    QTimer::singleShot(kRendererWatch, this, [this] { watchRenderer(); });
+}
+
+void SnapshotJob::startDeadline()
+{
+    if (m_hardDeadline)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    m_lastAnswer = now;
+    m_hardDeadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_deadline - m_started);
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(*m_hardDeadline - now), this, [this] { deadlinePassed(); });
 }
 
 // The view goes first, while the job can still tell its page's late
@@ -105,6 +145,7 @@ void SnapshotJob::poll()
     m_view->page()->runJavaScript(m_plan.readinessScript, [this](const QVariant& answer) {
         if (m_done)
             return;
+        answered();
         if (answer.typeId() == QMetaType::Bool && answer.toBool())
             ready();
         else
@@ -131,8 +172,10 @@ void SnapshotJob::afterNextFrames()
     m_view->page()->runJavaScript(QStringLiteral("window.__kivArtFrames = 0; requestAnimationFrame(() => requestAnimationFrame(() => "
                                                  "{ window.__kivArtFrames = 2; })); true"),
         [this](const QVariant&) {
-            if (!m_done)
-                waitForFrames();
+            if (m_done)
+                return;
+            answered();
+            waitForFrames();
         });
 }
 
@@ -147,11 +190,36 @@ void SnapshotJob::waitForFrames()
     m_view->page()->runJavaScript(QStringLiteral("window.__kivArtFrames === 2"), [this](const QVariant& answer) {
         if (m_done)
             return;
+        answered();
         if (answer.typeId() == QMetaType::Bool && answer.toBool())
             QTimer::singleShot(kViewCatchUp, this, [this] { snapshot(); });
         else
             QTimer::singleShot(std::chrono::milliseconds(16), this, [this] { waitForFrames(); });
     });
+}
+
+// A page that still answers finishes as its plan says, within the frames'
+// grace; one that does not, or that overruns the grace, ends here, and its
+// view, with its renderer, goes with the job.
+void SnapshotJob::deadlinePassed()
+{
+    if (m_done)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto quiet = std::max<std::chrono::steady_clock::duration>(kUnanswered, kSlowestAnswers * m_longestWait);
+    if (now - m_lastAnswer < quiet && now < *m_hardDeadline + kFrameGrace) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_hardDeadline + kFrameGrace - now) + std::chrono::milliseconds(1);
+        QTimer::singleShot(left, this, [this] { deadlinePassed(); });
+        return;
+    }
+    finish(fail(render_errors::didNotFinish(m_plan.timeoutSeconds)));
+}
+
+void SnapshotJob::answered()
+{
+    const auto now = std::chrono::steady_clock::now();
+    m_longestWait = std::max(m_longestWait, now - m_lastAnswer);
+    m_lastAnswer = now;
 }
 
 void SnapshotJob::snapshot()

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QWebEngineProfile;
@@ -50,6 +51,10 @@ public:
 
 private:
     void poll();
+    void watchRenderer();
+    void startDeadline();
+    void deadlinePassed();
+    void answered();
     void ready();
     void afterNextFrames();
     void waitForFrames();
@@ -58,7 +63,15 @@ private:
 
     SnapshotPlan m_plan;
     Finished m_finished;
+    std::chrono::steady_clock::time_point m_started;
     std::chrono::steady_clock::time_point m_deadline;
+    // The deadline the job is ended at whether or not its page answers,
+    // counted from the renderer's start.
+    std::optional<std::chrono::steady_clock::time_point> m_hardDeadline;
+    // When the page last answered a script, and the longest it took
+    // between two answers.
+    std::chrono::steady_clock::time_point m_lastAnswer;
+    std::chrono::steady_clock::duration m_longestWait {};
     std::unique_ptr<QWebEngineView> m_view;
     bool m_done = false;
 };
