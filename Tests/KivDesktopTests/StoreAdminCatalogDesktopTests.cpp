@@ -206,11 +206,12 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
 }
 
 // Two computers with a profile and keys each, the store's site between
-// them: what the admin adds and pushes installs on the other one, checked
-// against the handle binding the push carried, and nothing signed by a third
-// key under that handle gets through. A second module whose newest bundle
-// no longer matches its signed files is refused at Add, on screen, and the
-// push carries no entry for it.
+// them: what the admin approves and pushes installs on the other one,
+// checked against the handle binding the push carried, and nothing signed by
+// a third key under that handle gets through. A bundle that no longer
+// matches its signed files is refused on screen: at Add, so the push carries
+// no entry for it, and at Approve of a newer version, so the push keeps the
+// version that was live and that is what the other computer installs.
 TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAndARefusedBundleIsNeverPublished)
 {
     kiv::test::ScopedEnv sdk { "KIV_PACKAGE_ROOT", KIV_HOST_SDK_DIR };
@@ -230,6 +231,7 @@ TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAn
     kiv::test::TempDir kept;
     const auto keptBundle = kept.path() + "/bundle";
     std::string adminKey;
+    std::string liveHash;
     // Bundles published within one second would share a stamp.
     auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1767000000));
     {
@@ -283,15 +285,19 @@ TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAn
         EXPECT_TRUE(admin.enabled(two + ".add")) << "it can be added once its bundle is mended";
         admin.shoot("add-refused");
 
-        const QString tide = QString("kiv.modadmin.registered.") + kDraftID;
-        admin.click(tide + ".add");
+        auto& queue = admin.store().submissions();
+        ASSERT_TRUE(queue.submit(kDraftID, "Tide Clock", "water.waves", "High water, low water.").saved);
+        const QString tide = QString("kiv.modadmin.submission.") + kDraftID;
+        admin.click(tide + ".approve");
         ASSERT_TRUE(waitFor([&] { return manager.catalog()->mods.contains(kDraftID); })) << manager.lastStageError().value_or("");
-        EXPECT_EQ(admin.text("kiv.modadmin.registered.notice"), "");
+        ASSERT_TRUE(waitFor([&] { return admin.text(tide + ".status.text") == "Approved"; }));
+        EXPECT_FALSE(admin.shows("kiv.modadmin.submissions.notice"));
         ASSERT_TRUE(manager.catalog()->handles && manager.catalog()->handles->contains("maker-one"));
         EXPECT_EQ(manager.catalog()->handles->at("maker-one").pubkey, adminKey) << "the handle is bound to the key that signed the bundle";
         EXPECT_TRUE(manager.catalog()->handles->at("maker-one").verified);
         const auto live = manager.catalog()->mods.at(kDraftID);
         ASSERT_TRUE(live.bundleURL && live.bundleHash);
+        liveHash = *live.bundleHash;
 
         // A newer version whose files no longer match keeps the live bundle.
         now += std::chrono::hours(1);
@@ -304,11 +310,16 @@ TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAn
                 ASSERT_TRUE(base::writeFileAtomically(file.path().string(), "changed after signing\n"));
                 break;
             }
-        EXPECT_EQ(manager.upsertFromLatestPublishedBundle({ .id = kDraftID, .displayName = "Tide Clock", .icon = "water.waves", .status = "public",
-                      .description = "d" }),
-            virurodo::PublishedUpsert::refused);
+        ASSERT_TRUE(queue.submit(kDraftID, "Tide Clock", "water.waves", "High water, low water.").saved);
+        ASSERT_TRUE(waitFor([&] { return admin.text(tide + ".status.text") == "Pending"; }));
+        admin.click(tide + ".approve");
+        ASSERT_TRUE(waitFor([&] { return admin.shows("kiv.modadmin.submissions.notice"); }));
+        EXPECT_TRUE(admin.text("kiv.modadmin.submissions.notice").contains("does not match its signed file list"))
+            << admin.text("kiv.modadmin.submissions.notice").toStdString();
+        EXPECT_EQ(admin.text(tide + ".status.text"), "Pending") << "a refused bundle is not approved";
         EXPECT_EQ(manager.catalog()->mods.at(kDraftID).bundleURL, live.bundleURL) << "the live bundle stays";
         EXPECT_EQ(manager.catalog()->mods.at(kDraftID).bundleHash, live.bundleHash);
+        admin.shoot("approve-refused");
 
         wrangler.setMode("ok");
         admin.click("kiv.modadmin.push");
@@ -318,7 +329,9 @@ TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAn
     ASSERT_TRUE(pushed.is_object());
     EXPECT_FALSE(pushed["mods"].contains("kiv.draft.clock_two"));
     ASSERT_TRUE(pushed["mods"].contains(kDraftID));
-    EXPECT_TRUE(pushed["mods"][kDraftID].contains("bundleURL"));
+    EXPECT_EQ(pushed["mods"][kDraftID].value("bundleHash", ""), liveHash) << "the version that was live";
+    const auto liveBundle = pushed["mods"][kDraftID].value("bundleURL", "");
+    ASSERT_TRUE(liveBundle.starts_with(site.server.baseUrl())) << liveBundle;
     EXPECT_EQ(pushed["handles"]["maker-one"]["pubkey"], adminKey);
 
     // The same bundle re-signed by a third key, offered under the same entry.
@@ -354,8 +367,15 @@ TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAn
     ASSERT_TRUE(waitFor([&] { return modsToast(other).startsWith("Installed") || mods->toastIsError(); }, std::chrono::minutes(5)));
     ASSERT_EQ(modsToast(other), "Installed Tide Clock.") << modsToast(other).toStdString();
     EXPECT_TRUE(other.registry().isInstalled(kDraftID));
+    EXPECT_EQ(requestsFor(site.server, liveBundle.substr(site.server.baseUrl().size())), 1u);
     EXPECT_TRUE(waitFor([&] { return other.program.item("dockTile_kiv.draft.tide_clock") != nullptr; }));
     other.shoot("installed-on-another-computer");
+
+    // The installed module opens in its own window from the dock.
+    other.showFromTheDock(kDraftID);
+    auto& host = other.program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == std::optional<std::string>(kDraftID); }));
+    other.shoot("module-on-another-computer");
 }
 
 std::string at(std::chrono::system_clock::time_point moment)

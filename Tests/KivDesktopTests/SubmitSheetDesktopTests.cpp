@@ -213,29 +213,31 @@ TEST_F(SubmitSheetDesktopTest, ThePriceIsStoredOnTheDraftFromThePickerAndTheFiel
         const char* error;
         const char* note;
     };
+    // The stored price is the draft's record: a store opened afresh on the
+    // same folder reads it.
+    auto recorded = [&] {
+        didodura::ModuleDraftStore reopened({ .root = ws().store().draftsDirectory(), .publishedModulesDirectory = {}, .now = {}, .publish = {} });
+        auto found = std::ranges::find_if(reopened.drafts(), [&](const auto& d) { return d.id.text() == id; });
+        return found == reopened.drafts().end() ? std::int64_t { -1 } : found->priceCents;
+    };
     const Case cases[] = {
+        // The "1" typed on the way is stored for a moment, and the price it
+        // replaced comes back once "1," is refused: never 100, never 15000.
+        { "1,50", 200, "Use a dot for cents, e.g. 1.50.", "Stored: $2.00" },
+        { "1.50", 150, "", "= $1.50" },
         { "4.999", 500, "", "= $5.00" },
         { "0", 500, "", "Stored: $5.00" },
         { "abc", 500, "", "Stored: $5.00" },
-        // The "1" typed on the way is stored for a moment, and the price it
-        // replaced comes back once "1," is refused: never 100, never 15000.
-        { "1,50", 500, "Use a dot for cents, e.g. 1.50.", "Stored: $5.00" },
-        { "1.50", 150, "", "= $1.50" },
         { "12.34", 1234, "", "= $12.34" },
     };
     for (const auto& c : cases) {
         typeInto("kiv.didodura.submitSheet.priceField", c.typed);
         ASSERT_TRUE(waitFor([&] { return text("kiv.didodura.submitSheet.priceField") == c.typed; }));
         EXPECT_EQ(storedPrice(id), c.stored) << c.typed;
+        EXPECT_EQ(recorded(), c.stored) << c.typed;
         EXPECT_EQ(text("kiv.didodura.submitSheet.priceError"), c.error) << c.typed;
         EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), c.note) << c.typed;
     }
-
-    // The stored price is the draft's: a store opened afresh on the same folder reads it.
-    didodura::ModuleDraftStore reopened({ .root = ws().store().draftsDirectory(), .publishedModulesDirectory = {}, .now = {}, .publish = {} });
-    auto found = std::ranges::find_if(reopened.drafts(), [&](const auto& d) { return d.id.text() == id; });
-    ASSERT_NE(found, reopened.drafts().end());
-    EXPECT_EQ(found->priceCents, 1234);
 
     // Below half a cent turns the draft free again.
     typeInto("kiv.didodura.submitSheet.priceField", "0.004");
