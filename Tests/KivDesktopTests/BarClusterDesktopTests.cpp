@@ -6,6 +6,11 @@
 
 #include "ShellProgram.h"
 
+#include "../KivBrainTests/MessagesAPIWire.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivBrain/Chat/Roads/CloudRoad.h"
+#include "KivConfig/KeychainManager.h"
+
 #include "KivBase/Files.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
@@ -35,15 +40,24 @@
 namespace kiv::desktop::test {
 namespace {
 
+namespace wire = brain::test::messages;
+
 constexpr std::string_view kLocalModel = "qwen2.5:7b";
 constexpr std::string_view kToken = "bar-cluster-test-token";
+constexpr std::string_view kAnthropicKey = "sk-ant-bar-test";
 
 class BarClusterDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
         s_token = std::make_unique<kiv::test::ScopedEnv>("KIV_GATEWAY_TOKEN", std::string(kToken));
-        s_program = std::make_unique<ShellProgram>();
+        s_noEnvironmentKey = std::make_unique<kiv::test::ScopedEnv>("ANTHROPIC_API_KEY", "");
+        s_messages = std::make_unique<kiv::test::TestHttpServer>(kiv::test::Transport::tls);
+        s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
+            options.modelEndpoints->messagesAPI = brain::AnthropicClientOptions { s_messages->url(wire::messagesPath), s_messages->caFile() };
+        });
+        // The suite's user has pasted an Anthropic key and no other.
+        storeKeys({ { "ANTHROPIC_API_KEY", std::string(kAnthropicKey) } });
         auto& app = *s_program->app;
         ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
         s_program->clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
@@ -55,7 +69,37 @@ protected:
     static void TearDownTestSuite()
     {
         s_program.reset();
+        s_messages.reset();
+        s_noEnvironmentKey.reset();
         s_token.reset();
+    }
+
+    static void storeKeys(const std::map<std::string, std::string>& keys)
+    {
+        ASSERT_TRUE(s_program->app->core().shared->apiKeys->setAllAPIKeys(keys));
+    }
+    static std::map<std::string, QVariantMap> modelRows()
+    {
+        std::map<std::string, QVariantMap> rows;
+        for (const auto& row : item("kiv.bar.modelPicker")->property("rows").toList())
+            rows[row.toMap().value("text").toString().toStdString()] = row.toMap();
+        return rows;
+    }
+    // The menu reads the keys as it opens; the rows follow a moment later.
+    static bool menuShowsKey(bool keyed)
+    {
+        cluster().refreshModelMenu();
+        return waitFor([keyed] { return modelRows()["Claude Sonnet 4.6"].value("enabled").toBool() == keyed; });
+    }
+    // The text the chat shows for the next reply to `text`.
+    static std::string replyTo(const std::string& text)
+    {
+        auto session = program().app->windows().chatSession();
+        const auto before = session->messages().size();
+        program().app->windows().sendPath()->handleSend(text, {});
+        if (!waitFor([&] { return session->messages().size() >= before + 2 && !session->isStreaming(); }))
+            return "no reply";
+        return session->messages().back().content;
     }
 
     static ShellProgram& program() { return *s_program; }
@@ -86,7 +130,7 @@ protected:
         return "unlisted";
     }
     // Opens the model menu and picks the row with that text.
-    static void pickFromModelMenu(const QString& text)
+    static void pickFromModelMenu(const QString& text, const QString& screenshot = "screenshots/bar-model-menu.png")
     {
         auto* picker = item("kiv.bar.modelPicker");
         click(picker);
@@ -107,8 +151,12 @@ protected:
         // Rows are laid out the frame after the menu opens.
         ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == rows.size(); }));
         QDir().mkpath("screenshots");
-        (void)panel()->grabWindow().save("screenshots/bar-model-menu.png");
+        (void)panel()->grabWindow().save(screenshot);
         click(entry);
+        if (!entry->isEnabled()) {
+            // A greyed row leaves the menu open; the person closes it.
+            QMetaObject::invokeMethod(menu, "close");
+        }
         ASSERT_TRUE(waitFor([&] { return !menu->property("opened").toBool(); }));
     }
     static QStringList modelRowTexts()
@@ -125,6 +173,8 @@ protected:
     }
 
     static inline std::unique_ptr<kiv::test::ScopedEnv> s_token;
+    static inline std::unique_ptr<kiv::test::ScopedEnv> s_noEnvironmentKey;
+    static inline std::unique_ptr<kiv::test::TestHttpServer> s_messages;
     static inline std::unique_ptr<ShellProgram> s_program;
 };
 
@@ -203,7 +253,7 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
     for (const auto& row : item("kiv.bar.modelPicker")->property("rows").toList())
         if (row.toMap().value("kind") == "header")
             headers.append(row.toMap().value("text").toString());
-    EXPECT_EQ(headers, (QStringList { "Anthropic", "Google", "OpenAI", "xAI", "Local (Ollama)" })) << "no model file, no bundled section";
+    EXPECT_EQ(headers, (QStringList { "Anthropic", "Local (Ollama)" })) << "only providers with a chat client here; no model file, no bundled section";
 
     // Ollama does not answer yet: the menu offers to start it.
     ASSERT_FALSE(catalog().ollamaRunning());
@@ -228,8 +278,10 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
     ASSERT_TRUE(waitFor([&probed] { return probed; }));
     ASSERT_TRUE(waitFor([] { return modelRowTexts().contains(QString::fromLatin1(kLocalModel)); }));
 
+    // An embedding model is not offered, and a pick of one is refused.
+    EXPECT_FALSE(modelRowTexts().contains("nomic-embed-text"));
     const auto before = storedModel();
-    pickFromModelMenu("nomic-embed-text");
+    cluster().pickModel("local", "nomic-embed-text");
     EXPECT_TRUE(waitFor([] { return logged("DesktopBarChrome: rejecting embedding model pick: nomic-embed-text"); }));
     EXPECT_EQ(storedModel(), before);
 
@@ -252,6 +304,59 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
     ASSERT_NE(chat, requests.rend());
     EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), kLocalModel);
     EXPECT_EQ(session->messages().back().content, "I am Qwen.");
+}
+
+TEST_F(BarClusterDesktopTest, ACloudModelIsOfferedOnlyWithItsKeyAndATurnReachesOnlyItsOwnProvider)
+{
+    const auto lead = registry().selected()->id;
+    s_messages->reply("POST", std::string(wire::messagesPath),
+        { 200, { { "Content-Type", "text/event-stream" } }, wire::messageStart(12) + wire::textBlock(0, { "Claude here." }) + wire::messageEnd("end_turn", 3) });
+    auto cloudRequests = [] { return s_messages->requests().size(); };
+
+    // No key: the Claude models are in sight but greyed, each saying where its key goes.
+    storeKeys({});
+    ASSERT_TRUE(menuShowsKey(false));
+    auto rows = modelRows();
+    EXPECT_FALSE(rows.contains("GPT-4o")) << "no OpenAI chat client in this build";
+    EXPECT_FALSE(rows.contains("Grok 3"));
+    EXPECT_FALSE(rows.contains("Gemini 2 Flash"));
+    for (const char* claude : { "Claude Opus 4.8", "Claude Sonnet 4.6", "Claude Haiku 4.5" }) {
+        EXPECT_FALSE(rows[claude].value("enabled").toBool()) << claude;
+        EXPECT_EQ(rows[claude].value("note").toString(), "needs an Anthropic key: Models → Cloud API Keys") << claude;
+    }
+    pickFromModelMenu("Claude Sonnet 4.6", "screenshots/bar-model-menu-no-key.png");
+    EXPECT_NE(storedModel(), "claude-sonnet-4-6") << "a greyed row takes no pick";
+
+    // A Claude model picked while a key was stored, then the key removed: the
+    // turn says where the key goes and asks no API.
+    cluster().setModel("claude-sonnet-4-6");
+    ASSERT_TRUE(waitFor([] { return storedModel() == "claude-sonnet-4-6"; }));
+    EXPECT_NE(replyTo("hello gpt").find("Models → Cloud API Keys"), std::string::npos);
+    EXPECT_EQ(cloudRequests(), 0U);
+
+    // Only an Anthropic key: GPT-4o, stored by an older build, is refused
+    // without a word to any API, the Messages API least of all.
+    storeKeys({ { "ANTHROPIC_API_KEY", std::string(kAnthropicKey) } });
+    ASSERT_TRUE(menuShowsKey(true));
+    cluster().setModel("gpt-4o");
+    ASSERT_TRUE(waitFor([] { return storedModel() == "gpt-4o"; }));
+    EXPECT_NE(replyTo("hello gpt").find(brain::chat::cloudModelWithoutClient("gpt-4o")), std::string::npos);
+    EXPECT_EQ(cloudRequests(), 0U) << "neither turn reached the Messages API";
+    const auto localRequests = program().ollama.requests();
+    const auto ollamaChats = std::count_if(localRequests.begin(), localRequests.end(),
+        [](const auto& r) { return r.target == "/api/chat" && r.body.find("hello gpt") != std::string::npos; });
+    EXPECT_EQ(ollamaChats, 0) << "nor a local model in its place";
+
+    // Its models are offered, and a pick reaches its API.
+    EXPECT_EQ(modelRows()["Claude Sonnet 4.6"].value("note").toString(), "");
+    pickFromModelMenu("Claude Sonnet 4.6", "screenshots/bar-model-menu.png");
+    ASSERT_TRUE(waitFor([] { return storedModel() == "claude-sonnet-4-6"; }));
+    EXPECT_EQ(replyTo("hello claude"), "Claude here.");
+    ASSERT_EQ(cloudRequests(), 1U);
+    const auto sent = nlohmann::json::parse(s_messages->requests().back().body, nullptr, false);
+    EXPECT_EQ(sent.value("model", ""), "claude-sonnet-4-6");
+    EXPECT_EQ(s_messages->requests().back().header("x-api-key").value_or(""), kAnthropicKey);
+    ASSERT_EQ(registry().selected()->id, lead);
 }
 
 TEST_F(BarClusterDesktopTest, APickForAnAgentThatIsGoneSaysWhyForAMomentAndKeepsTheLabel)

@@ -54,34 +54,55 @@ std::vector<std::string> titles(const std::vector<ModelMenuSection>& sections)
     return out;
 }
 
-TEST(ModelPickerRulesTest, TheMenuGroupsCloudModelsByProviderAndOffersTheLocalOnesAfter)
+TEST(ModelPickerRulesTest, TheMenuListsOnlyModelsThisBuildCanAnswerWithAndGreysThoseWithoutAKey)
 {
-    ModelMenuInputs inputs { .current = "gpt-4o", .cloud = LLMCatalog::cloudModels(), .localModels = {}, .wakeAttempted = false, .bundledInstalled = false };
+    ModelMenuInputs inputs { .current = "claude-sonnet-4-6", .cloud = LLMCatalog::cloudModels(), .keyedProviders = { "Anthropic" },
+        .localModels = {}, .wakeAttempted = false, .bundledInstalled = false };
     auto menu = modelMenu(inputs);
-    EXPECT_EQ(titles(menu), (std::vector<std::string> { "Anthropic", "Google", "OpenAI", "xAI", "Local (Ollama)" }))
-        << "no model file, no bundled section";
-    ASSERT_EQ(menu[2].items.size(), 2U);
-    EXPECT_EQ(menu[2].items[0], (ModelMenuItem { .text = "GPT-4o", .checked = true, .pick = ModelPick::cloud, .model = "gpt-4o" }));
-    EXPECT_FALSE(menu[2].items[1].checked);
-    EXPECT_FALSE(menu[3].local);
-    ASSERT_EQ(menu[4].items.size(), 1U);
-    EXPECT_EQ(menu[4].items[0].text, "Start Ollama…");
-    EXPECT_EQ(menu[4].items[0].pick, ModelPick::wakeOllama);
+    EXPECT_EQ(titles(menu), (std::vector<std::string> { "Anthropic", "Local (Ollama)" }))
+        << "no chat client for OpenAI, Google or xAI, and no model file, no bundled section";
+    ASSERT_EQ(menu[0].items.size(), 4U);
+    EXPECT_EQ(menu[0].items[2],
+        (ModelMenuItem { .text = "Claude Sonnet 4.6", .checked = true, .pick = ModelPick::cloud, .model = "claude-sonnet-4-6", .enabled = true, .note = {} }));
+    EXPECT_FALSE(menu[0].items[0].checked);
+    EXPECT_FALSE(menu[0].local);
+    ASSERT_EQ(menu[1].items.size(), 1U);
+    EXPECT_EQ(menu[1].items[0].text, "Start Ollama…");
+    EXPECT_EQ(menu[1].items[0].pick, ModelPick::wakeOllama);
+
+    // Without the key the models stay in sight, greyed, saying where the key goes.
+    inputs.keyedProviders = { "OpenAI" };
+    menu = modelMenu(inputs);
+    EXPECT_EQ(titles(menu).front(), "Anthropic");
+    for (const auto& item : menu[0].items) {
+        EXPECT_FALSE(item.enabled) << item.text;
+        EXPECT_EQ(item.note, "needs an Anthropic key: Models → Cloud API Keys");
+    }
+    EXPECT_EQ(keyNeededNote("Google"), "needs a Google key: Models → Cloud API Keys");
 
     inputs.wakeAttempted = true;
     EXPECT_EQ(modelMenu(inputs).back().items[0].text, "Retry Ollama…");
 
     // The comparison is exact: another letter case gets no check mark.
-    inputs.current = "GPT-4o";
+    inputs.current = "Claude-Sonnet-4-6";
     inputs.bundledInstalled = true;
-    inputs.localModels = { "qwen2.5:7b", std::string(100, 'm') };
+    inputs.localModels = { "nomic-embed-text:latest", "qwen2.5:7b", "mxbai-embed-large", std::string(100, 'm') };
     menu = modelMenu(inputs);
-    EXPECT_FALSE(menu[2].items[0].checked);
-    EXPECT_EQ(titles(menu)[4], "Local (Bundled)");
-    EXPECT_EQ(menu[4].items[0].text, kBundledModelItem);
-    EXPECT_EQ(menu[4].items[0].model, "kiv:setup-brain");
-    EXPECT_EQ(menu[5].items[1].text, std::string(80, 'm')) << "an id is cut to 80 characters";
-    EXPECT_EQ(menu[5].items[1].model, std::string(100, 'm')) << "the pick keeps the whole id";
+    EXPECT_FALSE(menu[0].items[2].checked);
+    EXPECT_EQ(titles(menu)[1], "Local (Bundled)");
+    EXPECT_EQ(menu[1].items[0].text, kBundledModelItem);
+    EXPECT_EQ(menu[1].items[0].model, "kiv:setup-brain");
+    ASSERT_EQ(menu[2].items.size(), 2U) << "embedding models are not chat models";
+    EXPECT_EQ(menu[2].items[0].model, "qwen2.5:7b");
+    EXPECT_EQ(menu[2].items[1].text, std::string(80, 'm')) << "an id is cut to 80 characters";
+    EXPECT_EQ(menu[2].items[1].model, std::string(100, 'm')) << "the pick keeps the whole id";
+
+    // A server holding only embedding models says what would help, not "Start Ollama".
+    inputs.localModels = { "nomic-embed-text:latest" };
+    const auto onlyEmbeddings = modelMenu(inputs).back().items;
+    ASSERT_EQ(onlyEmbeddings.size(), 1U);
+    EXPECT_EQ(onlyEmbeddings[0].text, kNoLocalChatModelItem);
+    EXPECT_FALSE(onlyEmbeddings[0].enabled);
 
     EXPECT_EQ(modelPickerHelp(""), "Active model — sonnet. Click to switch (cloud + local).");
     EXPECT_EQ(modelPickerHelp("qwen2.5:7b"), "Active model — qwen2.5:7b. Click to switch (cloud + local).");
@@ -267,6 +288,7 @@ TEST(BarClusterTest, WithoutAgentsThereIsNothingToPickAndTheModelIsTheDefault)
         .agents = agents,
         .catalog = catalog,
         .bundledInstalled = [] { return false; },
+        .keyedProviders = {},
         .mainQueue = mainQueue,
         .scheduler = clock });
     EXPECT_FALSE(cluster.hasAgents());

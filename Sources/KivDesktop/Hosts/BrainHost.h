@@ -35,7 +35,7 @@ class BrainHost : public QObject {
 
 public:
     static constexpr std::string_view kMissingKeyNotice
-        = "ANTHROPIC_API_KEY not set — chats run on local models (Ollama); cloud models answer once a key is set.";
+        = "ANTHROPIC_API_KEY is not set in the environment; cloud models use the key stored in Models → Cloud API Keys, when there is one.";
     static constexpr std::string_view kNoHistoryText = "Conversation history is unavailable.";
 
     // `options` is the brain as the composition root composes it; its port

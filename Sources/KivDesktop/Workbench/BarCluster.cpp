@@ -63,6 +63,7 @@ BarCluster::BarCluster(Dependencies dependencies, QObject* parent)
         Q_EMIT modelChanged();
     });
     connect(&m_deps.catalog, &LLMCatalog::probed, this, &BarCluster::modelChanged);
+    readKeyedProviders();
 }
 
 BarCluster::~BarCluster()
@@ -156,6 +157,7 @@ ModelMenuInputs BarCluster::menuInputs() const
 {
     return { .current = currentModel(),
         .cloud = LLMCatalog::cloudModels(),
+        .keyedProviders = m_keyedProviders,
         .localModels = m_deps.catalog.localModels(),
         .wakeAttempted = m_deps.catalog.lastWakeAttempt().has_value(),
         .bundledInstalled = m_deps.bundledInstalled && m_deps.bundledInstalled() };
@@ -168,7 +170,8 @@ QVariantList BarCluster::modelSections() const
         QVariantList items;
         for (const auto& item : section.items)
             items.append(QVariantMap {
-                { "text", qText(item.text) }, { "checked", item.checked }, { "pick", pickName(item.pick) }, { "model", qText(item.model) } });
+                { "text", qText(item.text) }, { "checked", item.checked }, { "pick", pickName(item.pick) }, { "model", qText(item.model) },
+                { "enabled", item.enabled }, { "note", qText(item.note) } });
         sections.append(QVariantMap { { "title", qText(section.title) }, { "local", section.local }, { "items", items } });
     }
     return sections;
@@ -177,6 +180,19 @@ QVariantList BarCluster::modelSections() const
 void BarCluster::refreshModelMenu()
 {
     Q_EMIT modelChanged();
+    readKeyedProviders();
+}
+
+void BarCluster::readKeyedProviders()
+{
+    if (!m_deps.keyedProviders)
+        return;
+    m_work.run(m_deps.keyedProviders, [this](std::set<std::string> keyed) {
+        if (keyed == m_keyedProviders)
+            return;
+        m_keyedProviders = std::move(keyed);
+        Q_EMIT modelChanged();
+    });
 }
 
 void BarCluster::pickModel(const QString& pick, const QString& model)

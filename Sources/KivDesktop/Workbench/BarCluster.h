@@ -2,6 +2,7 @@
 
 // moc cannot read the standard library's concepts that these reach.
 #ifndef Q_MOC_RUN
+#include "KivDesktop/Core/BackgroundWork.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -15,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 
 namespace kiv::brain {
@@ -58,6 +60,9 @@ public:
         LLMCatalog& catalog;
         // Whether the setup model's file is in place.
         std::function<bool()> bundledInstalled;
+        // The cloud providers with a stored or set key, by their catalogue
+        // names. Blocking (the keychain): called off the main thread.
+        std::function<std::set<std::string>()> keyedProviders;
         MainQueue& mainQueue;
         Scheduler& scheduler;
     };
@@ -86,7 +91,8 @@ public:
     // An item of `modelSections`, by its pick and model, which stay right
     // while the catalogue changes under an open menu.
     Q_INVOKABLE void pickModel(const QString& pick, const QString& model);
-    // The menu is about to show: its sections are read again.
+    // The menu is about to show: its sections are read again, and the
+    // stored keys, so a key pasted since enables its models.
     Q_INVOKABLE void refreshModelMenu();
 
     void setModel(const std::string& id);
@@ -106,6 +112,7 @@ private:
     ModelMenuInputs menuInputs() const;
     void storeModel(const std::string& agentID, const std::string& model);
     void showNotice(const std::string& reason);
+    void readKeyedProviders();
 
     Dependencies m_deps;
     bool m_iosMirror { false };
@@ -117,6 +124,9 @@ private:
     // Lets the bridge's observer, called on any thread, reach this object
     // only while it lives.
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    std::set<std::string> m_keyedProviders;
+    // Last: its threads end before the members they reach.
+    BackgroundWork m_work { m_deps.mainQueue };
 };
 
 } // namespace kiv::desktop

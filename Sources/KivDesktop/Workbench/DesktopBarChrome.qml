@@ -290,12 +290,15 @@ Item {
     component PickerItem: MenuItem {
         id: pickerItem
         property string label
+        // What the row lacks, beside its label, while it cannot be picked.
+        property string note
+        property bool available: true
         property bool current: false
         property bool header: false
         property bool divider: false
         // The menu's own ink, as its other rows draw theirs.
         readonly property color menuInk: palette.windowText
-        enabled: !header && !divider
+        enabled: !header && !divider && available
         height: divider ? 9 : implicitHeight
         contentItem: Item {
             implicitWidth: pickerRow.implicitWidth
@@ -312,14 +315,27 @@ Item {
                 visible: !pickerItem.divider
                 anchors.fill: parent
                 spacing: 6
-                Text {
+                ColumnLayout {
                     Layout.fillWidth: true
-                    text: pickerItem.label
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: pickerItem.header ? 11 : 13
-                    font.weight: pickerItem.header ? Font.DemiBold : Font.Normal
-                    color: pickerItem.menuInk
+                    spacing: 1
+                    Text {
+                        Layout.fillWidth: true
+                        text: pickerItem.label
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: pickerItem.header ? 11 : 13
+                        font.weight: pickerItem.header ? Font.DemiBold : Font.Normal
+                        color: pickerItem.menuInk
+                        opacity: pickerItem.available ? 1 : 0.45
+                    }
+                    Text {
+                        visible: pickerItem.note !== ""
+                        text: pickerItem.note
+                        textFormat: Text.PlainText
+                        font.pixelSize: 10
+                        color: pickerItem.menuInk
+                        opacity: 0.6
+                    }
                 }
                 SymbolIcon {
                     visible: pickerItem.current
@@ -669,13 +685,14 @@ Item {
                     var divided = false
                     for (var s = 0; s < sections.length; ++s) {
                         if (sections[s].local && !divided) {
-                            out.push({ kind: "divider", text: "", checked: false, pick: "", model: "" })
+                            out.push({ kind: "divider", text: "", checked: false, pick: "", model: "", enabled: false, note: "" })
                             divided = true
                         }
-                        out.push({ kind: "header", text: sections[s].title, checked: false, pick: "", model: "" })
+                        out.push({ kind: "header", text: sections[s].title, checked: false, pick: "", model: "", enabled: false, note: "" })
                         var items = sections[s].items
                         for (var i = 0; i < items.length; ++i)
-                            out.push({ kind: "item", text: items[i].text, checked: items[i].checked, pick: items[i].pick, model: items[i].model })
+                            out.push({ kind: "item", text: items[i].text, checked: items[i].checked, pick: items[i].pick, model: items[i].model,
+                                       enabled: items[i].enabled, note: items[i].note })
                     }
                     return out
                 }
@@ -728,6 +745,8 @@ Item {
                         delegate: PickerItem {
                             required property var modelData
                             label: modelData.text
+                            note: modelData.note
+                            available: modelData.kind !== "item" || modelData.enabled
                             current: modelData.checked
                             header: modelData.kind === "header"
                             divider: modelData.kind === "divider"

@@ -1,7 +1,11 @@
 #include "KivDesktop/Workbench/ModelPickerMenu.h"
 
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Policy/ModelNames.h"
 #include "KivText/Text.h"
+
+#include <fmt/format.h>
 
 #include <algorithm>
 #include <array>
@@ -52,12 +56,26 @@ std::string modelIDText(std::string_view id)
     return text::characterPrefix(text::validUtf8(id), kModelIDTextLength);
 }
 
+std::string keyNeededNote(std::string_view provider)
+{
+    const bool vowelSound = !provider.empty() && std::string_view("AEIOUaeiouXx").contains(provider.front());
+    return fmt::format("needs {} {} key: Models \u2192 Cloud API Keys", vowelSound ? "an" : "a", provider);
+}
+
 std::vector<ModelMenuSection> modelMenu(const ModelMenuInputs& inputs)
 {
     std::map<std::string, std::vector<ModelMenuItem>> byProvider;
-    for (const auto& model : inputs.cloud)
-        byProvider[model.provider].push_back(
-            { .text = model.displayName, .checked = model.id == inputs.current, .pick = ModelPick::cloud, .model = model.id });
+    for (const auto& model : inputs.cloud) {
+        if (!brain::hasCloudChatClient(model.id))
+            continue;
+        const bool keyed = inputs.keyedProviders.contains(model.provider);
+        byProvider[model.provider].push_back({ .text = model.displayName,
+            .checked = model.id == inputs.current,
+            .pick = ModelPick::cloud,
+            .model = model.id,
+            .enabled = keyed,
+            .note = keyed ? std::string() : keyNeededNote(model.provider) });
+    }
     std::vector<ModelMenuSection> sections;
     for (auto& [provider, items] : byProvider)
         sections.push_back({ .title = provider, .local = false, .items = std::move(items) });
@@ -73,8 +91,14 @@ std::vector<ModelMenuSection> modelMenu(const ModelMenuInputs& inputs)
     }
 
     ModelMenuSection ollama { .title = "Local (Ollama)", .local = true, .items = {} };
-    for (const auto& name : inputs.localModels)
-        ollama.items.push_back({ .text = modelIDText(name), .checked = name == inputs.current, .pick = ModelPick::local, .model = name });
+    for (const auto& name : inputs.localModels) {
+        if (!brain::OllamaManager::isEmbeddingModel(name))
+            ollama.items.push_back({ .text = modelIDText(name), .checked = name == inputs.current, .pick = ModelPick::local, .model = name });
+    }
+    // The server runs but holds only embedding models: waking it again would not help.
+    if (ollama.items.empty() && !inputs.localModels.empty())
+        ollama.items.push_back(
+            { .text = std::string(kNoLocalChatModelItem), .checked = false, .pick = ModelPick::local, .model = {}, .enabled = false, .note = {} });
     if (ollama.items.empty())
         ollama.items.push_back({ .text = inputs.wakeAttempted ? "Retry Ollama…" : "Start Ollama…", .checked = false, .pick = ModelPick::wakeOllama, .model = {} });
     sections.push_back(std::move(ollama));

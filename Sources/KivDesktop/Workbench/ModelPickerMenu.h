@@ -2,6 +2,7 @@
 
 #include "KivDesktop/Hosts/LLMCatalog.h"
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,9 @@ struct ModelMenuItem {
     ModelPick pick { ModelPick::cloud };
     // The model id the pick stores; empty for the wake item.
     std::string model;
+    // A model that cannot answer yet is shown, greyed, with what it lacks.
+    bool enabled { true };
+    std::string note {};
 
     friend bool operator==(const ModelMenuItem&, const ModelMenuItem&) = default;
 };
@@ -42,16 +46,24 @@ struct ModelMenuInputs {
     // The selected agent's preferred model; empty when none is selected.
     std::string current;
     std::vector<CloudModel> cloud;
+    // The providers a key is stored or set for, as `CloudModel::provider` names them.
+    std::set<std::string> keyedProviders;
     std::vector<std::string> localModels;
     bool wakeAttempted { false };
     bool bundledInstalled { false };
 };
 
+inline constexpr std::string_view kNoLocalChatModelItem = "No chat model installed: ollama pull <model>";
 inline constexpr std::string_view kBundledModelItem = "Gemma 4 E2B — Vee's brain · works offline";
 
-// Cloud sections by provider in string order, then "Local (Bundled)" while
-// the setup model is installed, then "Local (Ollama)" with its models or the
-// item that starts the server.
+// "needs an Anthropic key: Models → Cloud API Keys"
+std::string keyNeededNote(std::string_view provider);
+
+// Cloud sections by provider in string order, only of the models this build
+// has a chat client for, each greyed with `keyNeededNote` while its provider
+// has no key; then "Local (Bundled)" while the setup model is installed; then
+// "Local (Ollama)" with its chat models (no embedding model) or the item
+// that starts the server.
 std::vector<ModelMenuSection> modelMenu(const ModelMenuInputs& inputs);
 
 // "Active model — <id>. Click to switch (cloud + local)."

@@ -3,6 +3,8 @@
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/KIVLog.h"
 #include "KivBase/Time.h"
+#include "KivBrain/Assembly/BrainShared.h"
+#include "KivConfig/KeychainManager.h"
 #include "KivChat/AttachmentShrinker.h"
 #include "KivChat/ChatQtText.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -36,6 +38,22 @@ bool canDraw(const QWindow* window)
     return window && window->isVisible() && window->width() > 1 && window->height() > 1 && qobject_cast<const QQuickWindow*>(window);
 }
 
+// The cloud chat key also counts when only the environment sets it, as the
+// brain's turns take it from there too.
+std::set<std::string> keyedProviders(const config::KeychainManager* keys, const std::optional<std::string>& environmentKey)
+{
+    const auto stored = keys ? keys->getAllAPIKeys() : std::map<std::string, std::string>();
+    std::set<std::string> keyed;
+    for (auto provider : config::allCases()) {
+        auto found = stored.find(std::string(config::keyName(provider)));
+        if (found != stored.end() && !found->second.empty())
+            keyed.insert(std::string(config::displayName(provider)));
+    }
+    if (environmentKey && !environmentKey->empty())
+        keyed.insert(std::string(config::displayName(config::CloudProvider::anthropic)));
+    return keyed;
+}
+
 } // namespace
 
 WorkbenchBar::WorkbenchBar(DesktopCore& core, const ShellParts& shell, const MainWindowParts& window, const BarServices& services, QObject* parent)
@@ -58,6 +76,9 @@ WorkbenchBar::WorkbenchBar(DesktopCore& core, const ShellParts& shell, const Mai
           .agents = services.agents,
           .catalog = services.catalog,
           .bundledInstalled = services.bundledInstalled,
+          .keyedProviders = [keys = core.shared->apiKeys.get(), environment = core.shared->environment.cloudAPIKeyVariable] {
+              return keyedProviders(keys, environment);
+          },
           .mainQueue = core.mainQueue,
           .scheduler = core.scheduler }))
 {
