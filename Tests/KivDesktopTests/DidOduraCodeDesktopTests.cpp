@@ -11,6 +11,8 @@
 #include "KivDesktop/Shell/ShellServices.h"
 #include "KivTheme/Theme.h"
 
+#include <QPointer>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -106,6 +108,22 @@ TEST_F(DidOduraCodeDesktopTest, CodeIsNumberedAndWhatIsOutsideOrTooLargeIsNotRea
         EXPECT_EQ(ws().model().numberWidth(), width) << path;
     }
 
+    // A change elsewhere in the draft keeps the viewer's rows and its place.
+    ASSERT_TRUE(waitFor([&] { return code->property("count").toInt() == 1000; }));
+    ws().settle();
+    code->setProperty("contentY", 4000);
+    ws().settle();
+    const auto scrolled = code->property("contentY").toDouble();
+    ASSERT_GT(scrolled, 3000);
+    QPointer<QQuickItem> fileRow = ws().item("kiv.didodura.file.Sources/a.cpp");
+    ASSERT_TRUE(fileRow);
+    ws().store().setIcon(id, "atom");
+    ASSERT_TRUE(waitFor([] { return ws().model().draft().value("icon").toString() == "atom"; }));
+    ws().settle();
+    ws().settle();
+    EXPECT_EQ(code->property("contentY").toDouble(), scrolled);
+    EXPECT_TRUE(fileRow) << "the file list made its rows anew";
+
     // A link out of the draft and a file past the viewer's bound.
     auto folder = ws().store().draftsDirectory() + "/" + id.text();
     kiv::test::TempDir outside;
@@ -130,14 +148,14 @@ TEST_F(DidOduraCodeDesktopTest, TheSwitcherListsTheDraftsAndTheFieldRenamesTheSh
     ASSERT_TRUE(waitFor([] { return ws().shows("kiv.didodura.switcherPopup"); }));
     const auto& drafts = ws().store().drafts();
     EXPECT_EQ(ws().textOf("kiv.didodura.draftCount").toStdString(), std::to_string(drafts.size()) + " drafts");
-    auto rows = ws().model().draftRows();
+    const auto& rows = ws().model().draftRows()->rows();
     ASSERT_EQ(rows.size(), static_cast<qsizetype>(drafts.size()));
     for (std::size_t index = 0; index < drafts.size(); ++index)
-        EXPECT_EQ(rows[static_cast<qsizetype>(index)].toMap().value("name").toString().toStdString(), drafts[index].name);
-    EXPECT_EQ(rows[0].toMap().value("detail").toString(), "2 files \u00b7 kiv.draft.third_orb");
-    EXPECT_EQ(rows[1].toMap().value("detail").toString(), "0 files \u00b7 kiv.draft.second_orb");
-    EXPECT_TRUE(rows[0].toMap().value("active").toBool());
-    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const QVariant& row) { return row.toMap().value("active").toBool(); }), 1);
+        EXPECT_EQ(rows[static_cast<qsizetype>(index)].value("name").toString().toStdString(), drafts[index].name);
+    EXPECT_EQ(rows[0].value("detail").toString(), "2 files \u00b7 kiv.draft.third_orb");
+    EXPECT_EQ(rows[1].value("detail").toString(), "0 files \u00b7 kiv.draft.second_orb");
+    EXPECT_TRUE(rows[0].value("active").toBool());
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const QVariantMap& row) { return row.value("active").toBool(); }), 1);
 
     // A click on a row shows that draft and closes the list.
     QQuickItem* second = nullptr;
@@ -196,12 +214,16 @@ TEST_F(DidOduraCodeDesktopTest, ThePickerMarksTheCurrentIconAndAPickGoesToTheSto
     auto id = draftWith("Icon Orb", { { "Sources/a.cpp", "1\n" } });
     ws().store().setIcon(id, "atom");
     ASSERT_TRUE(waitFor([] { return ws().model().draft().value("icon").toString() == "atom"; }));
-    auto sections = ws().model().iconSections(QStringLiteral("  "));
+    ws().model().setIconQuery(QStringLiteral("  "));
+    const auto& sections = ws().model().iconSections()->rows();
     ASSERT_EQ(sections.size(), 15);
     int marked = 0;
-    for (const auto& section : sections)
-        for (const auto& icon : section.toMap().value("icons").toList())
-            marked += icon.toMap().value("current").toBool() ? 1 : 0;
+    for (const auto& section : sections) {
+        auto* icons = qobject_cast<appkit::RowListModel*>(section.value("icons").value<QObject*>());
+        ASSERT_TRUE(icons) << section.value("title").toString().toStdString();
+        for (const auto& icon : icons->rows())
+            marked += icon.value("current").toBool() ? 1 : 0;
+    }
     EXPECT_EQ(marked, 2) << "atom stands in Modules and in Science & Math";
 
     ws().click("kiv.didodura.iconButton");
@@ -237,7 +259,7 @@ TEST_F(DidOduraCodeDesktopTest, TheTheaterTypesItsTilesOnTheProgramsClockAndRest
     draftWith("Theater Orb", { { "Sources/a.cpp", twoHundred }, { "Sources/b.cpp", std::string(39, 'y') + "\n" + std::string(39, 'y') },
                                  { "Sources/c.cpp", thirty }, { "Sources/d.cpp", std::string(70, 'w') } });
     auto& theater = ws().model().theater();
-    ASSERT_TRUE(waitFor([&] { return theater.tiles().size() == 4; }));
+    ASSERT_TRUE(waitFor([&] { return theater.tiles()->count() == 4; }));
     EXPECT_EQ(theater.phase(), "code");
 
     // One step of 22 ms: two characters of the 200, one of the 79.
@@ -247,11 +269,11 @@ TEST_F(DidOduraCodeDesktopTest, TheTheaterTypesItsTilesOnTheProgramsClockAndRest
     EXPECT_EQ(after[0] - before[0], 2u);
     EXPECT_EQ(after[1] - before[1], 1u);
     ws().program.clock.advance(std::chrono::milliseconds(22 * 160));
-    auto tiles = theater.tiles();
-    EXPECT_EQ(tiles[0].toMap().value("visible").toString().size(), 200);
-    EXPECT_FALSE(tiles[0].toMap().value("typing").toBool());
-    EXPECT_EQ(tiles[2].toMap().value("visible").toString().count('\n'), 13);
-    EXPECT_EQ(tiles[3].toMap().value("visible").toString(), QString(63, 'w') + QStringLiteral("\u2026"));
+    const auto& tiles = theater.tiles()->rows();
+    EXPECT_EQ(tiles[0].value("typed").toString().size(), 200);
+    EXPECT_FALSE(tiles[0].value("typing").toBool());
+    EXPECT_EQ(tiles[2].value("typed").toString().count('\n'), 13);
+    EXPECT_EQ(tiles[3].value("typed").toString(), QString(63, 'w') + QStringLiteral("\u2026"));
 
     // The act ends in the glitch, then the module card; an edit keeps it,
     // a new file starts over.
@@ -263,7 +285,7 @@ TEST_F(DidOduraCodeDesktopTest, TheTheaterTypesItsTilesOnTheProgramsClockAndRest
     ASSERT_EQ(ws().tool("forge_file_write", { { "path", "Sources/a.cpp" }, { "content", "edited" } }).substr(0, 5), "Wrote");
     EXPECT_EQ(theater.phase(), "module");
     ASSERT_EQ(ws().tool("forge_file_write", { { "path", "Sources/e.cpp" }, { "content", "new" } }).substr(0, 5), "Wrote");
-    ASSERT_TRUE(waitFor([&] { return theater.phase() == "code" && theater.tiles().size() == 5; }));
+    ASSERT_TRUE(waitFor([&] { return theater.phase() == "code" && theater.tiles()->count() == 5; }));
 }
 
 } // namespace

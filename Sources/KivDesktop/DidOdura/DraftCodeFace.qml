@@ -42,7 +42,7 @@ SplitView {
             Text {
                 id: count
                 objectName: "kiv.didodura.fileCount"
-                text: face.model ? face.model.files.length : 0
+                text: face.model ? face.model.fileRows.count : 0
                 textFormat: Text.PlainText
                 font.pixelSize: 10
                 color: face.secondary
@@ -53,13 +53,14 @@ SplitView {
             anchors { fill: parent; topMargin: listHeader.y + listHeader.height + 8; bottomMargin: 10 }
             clip: true
             spacing: 2
-            model: face.model ? face.model.fileRows : []
+            model: face.model ? face.model.fileRows : null
             ScrollBar.vertical: ScrollBar {}
             delegate: Item {
                 id: row
-                required property var modelData
-                objectName: "kiv.didodura.file." + modelData.path
-                property bool selected: modelData.selected
+                required property string path
+                required property string glyph
+                required property bool selected
+                objectName: "kiv.didodura.file." + path
                 width: ListView.view.width
                 height: 24
                 Rectangle {
@@ -72,10 +73,10 @@ SplitView {
                     width: parent.width - 28
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 6
-                    SymbolIcon { name: row.modelData.glyph; size: 10; color: face.secondary; opacity: 0.7; anchors.verticalCenter: parent.verticalCenter }
+                    SymbolIcon { name: row.glyph; size: 10; color: face.secondary; opacity: 0.7; anchors.verticalCenter: parent.verticalCenter }
                     Text {
                         width: parent.width - 20
-                        text: row.modelData.path
+                        text: row.path
                         textFormat: Text.PlainText
                         font.family: "monospace"
                         font.pixelSize: 11
@@ -83,7 +84,7 @@ SplitView {
                         color: row.selected ? face.ink : face.secondary
                     }
                 }
-                TapHandler { onTapped: face.model.selectFile(row.modelData.path) }
+                TapHandler { onTapped: face.model.selectFile(row.path) }
             }
         }
     }
@@ -142,7 +143,7 @@ SplitView {
             contentWidth: Math.max(width, widest + face.model.numberWidth + 8 + 28)
             flickableDirection: Flickable.AutoFlickIfNeeded
             property real widest: 0
-            model: visible ? face.model.shownLines : []
+            model: visible ? face.model.codeLines : null
             ScrollBar.vertical: ScrollBar {}
             ScrollBar.horizontal: ScrollBar {}
             Rectangle {
@@ -156,7 +157,7 @@ SplitView {
             }
             delegate: Row {
                 required property int index
-                required property string modelData
+                required property string display
                 objectName: "kiv.didodura.codeLine"
                 Text {
                     objectName: "kiv.didodura.lineNumber"
@@ -174,7 +175,7 @@ SplitView {
                 }
                 Item { width: 8 + 14; height: 1 }
                 Text {
-                    text: modelData === "" ? " " : modelData
+                    text: display === "" ? " " : display
                     textFormat: Text.PlainText
                     font.family: "monospace"
                     font.pixelSize: 11

@@ -76,11 +76,14 @@ Item {
                 height: 320 - 40
                 clip: true
                 spacing: 4
-                model: switcher.model ? switcher.model.draftRows : []
+                model: switcher.model ? switcher.model.draftRows : null
                 ScrollBar.vertical: ScrollBar {}
                 delegate: Item {
                     id: row
-                    required property var modelData
+                    required property string draftId
+                    required property string name
+                    required property string detail
+                    required property bool active
                     required property int index
                     objectName: "kiv.didodura.switcherRow." + index
                     width: ListView.view.width
@@ -88,7 +91,7 @@ Item {
                     Rectangle {
                         anchors { fill: parent; leftMargin: 6; rightMargin: 6 }
                         radius: 8
-                        color: row.modelData.active ? Qt.rgba(switcher.accent.r, switcher.accent.g, switcher.accent.b, 0.10) : "transparent"
+                        color: row.active ? Qt.rgba(switcher.accent.r, switcher.accent.g, switcher.accent.b, 0.10) : "transparent"
                     }
                     Row {
                         x: 14
@@ -99,8 +102,8 @@ Item {
                             anchors.verticalCenter: parent.verticalCenter
                             name: "shippingbox"
                             size: 12
-                            color: row.modelData.active ? switcher.accent : switcher.secondary
-                            opacity: row.modelData.active ? 1 : 0.7
+                            color: row.active ? switcher.accent : switcher.secondary
+                            opacity: row.active ? 1 : 0.7
                         }
                         Column {
                             width: parent.width - 50
@@ -108,7 +111,7 @@ Item {
                             Text {
                                 objectName: "kiv.didodura.switcherName"
                                 width: parent.width
-                                text: row.modelData.name
+                                text: row.name
                                 textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.weight: Font.Medium
@@ -118,7 +121,7 @@ Item {
                             Text {
                                 objectName: "kiv.didodura.switcherDetail"
                                 width: parent.width
-                                text: row.modelData.detail
+                                text: row.detail
                                 textFormat: Text.PlainText
                                 font.pixelSize: 9
                                 color: switcher.secondary
@@ -128,14 +131,14 @@ Item {
                         SymbolIcon {
                             objectName: "kiv.didodura.switcherCheck"
                             anchors.verticalCenter: parent.verticalCenter
-                            visible: row.modelData.active
+                            visible: row.active
                             name: "checkmark"
                             size: 10
                             bold: true
                             color: switcher.accent
                         }
                     }
-                    TapHandler { onTapped: switcher.model.selectDraft(row.modelData.id) }
+                    TapHandler { onTapped: switcher.model.selectDraft(row.draftId) }
                 }
             }
         }

@@ -9,8 +9,6 @@ Popup {
 
     property var model
     property var theme
-    property string query: ""
-    readonly property var sections: model ? model.iconSections(query) : []
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property color accent: theme ? theme.dotColor : "white"
     readonly property color ink: theme && theme.isLight ? "black" : "white"
@@ -55,15 +53,15 @@ Popup {
                 font.pixelSize: 13
                 color: picker.ink
                 background: null
-                text: picker.query
-                onTextChanged: picker.query = text
+                text: picker.model ? picker.model.iconQuery : ""
+                onTextChanged: if (picker.model) picker.model.iconQuery = text
             }
             SymbolIcon {
                 anchors.verticalCenter: parent.verticalCenter
-                visible: picker.query !== ""
+                visible: search.text !== ""
                 name: "xmark.circle.fill"
                 color: picker.secondary
-                TapHandler { onTapped: picker.query = "" }
+                TapHandler { onTapped: if (picker.model) picker.model.iconQuery = "" }
             }
             Rectangle {
                 objectName: "kiv.didodura.iconPickerClose"
@@ -88,17 +86,18 @@ Popup {
             spacing: 16
             topMargin: 14
             bottomMargin: 14
-            model: picker.sections
+            model: picker.model ? picker.model.iconSections : null
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AlwaysOn }
             delegate: Column {
                 id: section
-                required property var modelData
+                required property string title
+                required property var icons
                 width: ListView.view.width
                 spacing: 10
                 Text {
-                    objectName: "kiv.didodura.iconSection." + section.modelData.title
+                    objectName: "kiv.didodura.iconSection." + section.title
                     leftPadding: 16
-                    text: section.modelData.title.toUpperCase()
+                    text: section.title.toUpperCase()
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.weight: Font.DemiBold
@@ -110,24 +109,24 @@ Popup {
                     width: parent.width - 32
                     spacing: 8
                     Repeater {
-                        model: section.modelData.icons
+                        model: section.icons
                         delegate: Rectangle {
                             id: cell
-                            required property var modelData
-                            objectName: "kiv.didodura.icon." + section.modelData.title + "." + modelData.name
-                            property bool current: modelData.current
+                            required property string name
+                            required property bool current
+                            objectName: "kiv.didodura.icon." + section.title + "." + name
                             width: 44
                             height: 44
                             radius: 8
                             color: current ? Qt.rgba(picker.accent.r, picker.accent.g, picker.accent.b, 0.18) : picker.sidebar
                             border { width: 1.5; color: current ? picker.accent : "transparent" }
-                            SymbolIcon { anchors.centerIn: parent; name: cell.modelData.name; size: 18; color: cell.current ? picker.accent : picker.ink }
+                            SymbolIcon { anchors.centerIn: parent; name: cell.name; size: 18; color: cell.current ? picker.accent : picker.ink }
                             PlainToolTip {
                                 visible: cellHover.hovered
-                                text: modelData.name
+                                text: cell.name
                             }
                             HoverHandler { id: cellHover }
-                            TapHandler { onTapped: picker.model.pickIcon(cell.modelData.name) }
+                            TapHandler { onTapped: picker.model.pickIcon(cell.name) }
                         }
                     }
                 }

@@ -63,14 +63,15 @@ QString SketchTheaterModel::phase() const
     return {};
 }
 
-QVariantList SketchTheaterModel::tiles() const
+// Each step updates the tiles in place, so their delegates stay.
+void SketchTheaterModel::updateTileRows()
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const auto& tile : m_tiles) {
-        auto visible = text::characterPrefix(tile.displayed, tile.revealed);
-        rows.push_back(QVariantMap { { "path", qText(tile.path) }, { "visible", qText(visible) }, { "typing", tile.revealed < tile.length } });
+        auto typed = text::characterPrefix(tile.displayed, tile.revealed);
+        rows.push_back({ { "path", qText(tile.path) }, { "typed", qText(typed) }, { "typing", tile.revealed < tile.length } });
     }
-    return rows;
+    m_tileRows.setRows(std::move(rows));
 }
 
 QVariantMap SketchTheaterModel::card() const
@@ -143,6 +144,8 @@ void SketchTheaterModel::readTiles()
     }
     if (m_shown)
         revealStepAll();
+    else
+        updateTileRows();
 }
 
 void SketchTheaterModel::schedule()
@@ -178,6 +181,7 @@ void SketchTheaterModel::revealStepAll()
         tile.revealed = std::min(tile.revealed + revealStep(tile.length), tile.length);
         typing = typing || tile.revealed < tile.length;
     }
+    updateTileRows();
     Q_EMIT changed();
     if (typing)
         m_reveal = m_scheduler.schedule(kRevealStep, [this] { revealStepAll(); });

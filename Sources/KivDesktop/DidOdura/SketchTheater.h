@@ -1,12 +1,14 @@
 #pragma once
 
+#include "KivAppKitQt/RowListModel.h"
 #include "KivBase/Scheduler.h"
 #include "KivBase/Subscription.h"
 #include "KivDidOduraWorkspace/DraftFiles.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QString>
-#include <QVariantList>
+#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -37,7 +39,7 @@ class SketchTheaterModel final : public QObject {
     Q_PROPERTY(QString key READ key NOTIFY changed)
     Q_PROPERTY(QString phase READ phase NOTIFY changed)
     Q_PROPERTY(double glitchPulse READ glitchPulse NOTIFY changed)
-    Q_PROPERTY(QVariantList tiles READ tiles NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* tiles READ tiles CONSTANT)
     Q_PROPERTY(bool hasScene READ hasScene NOTIFY changed)
     Q_PROPERTY(QVariantMap card READ card NOTIFY changed)
 
@@ -52,7 +54,8 @@ public:
     QString key() const { return QString::fromStdString(m_key); }
     QString phase() const;
     double glitchPulse() const { return m_pulse; }
-    QVariantList tiles() const;
+    // One row per file: path, typed (what is typed so far), typing.
+    appkit::RowListModel* tiles() { return &m_tileRows; }
     bool hasScene() const { return !m_tiles.empty(); }
     QVariantMap card() const;
 
@@ -80,6 +83,7 @@ private:
     void pulse(int index);
     void readTiles();
     void revealStepAll();
+    void updateTileRows();
 
     ModuleDraftStore& m_store;
     Scheduler& m_scheduler;
@@ -90,6 +94,7 @@ private:
     Phase m_phase { Phase::code };
     double m_pulse { 0 };
     std::vector<Tile> m_tiles;
+    appkit::RowListModel m_tileRows { { "path", "typed", "typing" } };
     std::mt19937 m_random { std::random_device {}() };
     ScheduledCall m_step;
     ScheduledCall m_reveal;

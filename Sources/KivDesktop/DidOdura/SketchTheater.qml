@@ -36,10 +36,12 @@ Item {
             x: 24
             spacing: 18
             Repeater {
-                model: theater.model ? theater.model.tiles : []
+                model: theater.model ? theater.model.tiles : null
                 delegate: Rectangle {
                     id: tile
-                    required property var modelData
+                    required property string path
+                    required property string typed
+                    required property bool typing
                     width: 240
                     height: 190 + 26
                     radius: 10
@@ -63,7 +65,7 @@ Item {
                                 Text {
                                     leftPadding: 4
                                     width: 180
-                                    text: tile.modelData.path
+                                    text: tile.path
                                     textFormat: Text.PlainText
                                     font.family: "monospace"
                                     font.pixelSize: 10
@@ -79,7 +81,7 @@ Item {
                             Text {
                                 anchors.fill: parent
                                 anchors.margins: 10
-                                text: tile.modelData.visible + (tile.modelData.typing ? "\u258b" : "")
+                                text: tile.typed + (tile.typing ? "\u258b" : "")
                                 textFormat: Text.PlainText
                                 font.family: "monospace"
                                 font.pixelSize: 10

@@ -26,6 +26,8 @@ WorkspaceModel::WorkspaceModel(Dependencies dependencies, QObject* parent)
     , m_work(m_deps.mainQueue)
 {
     m_theater = std::make_unique<SketchTheaterModel>(m_deps.store, m_deps.scheduler, m_texts);
+    for (std::size_t index = 0; index < allIconCategories().size(); ++index)
+        m_categoryIcons.push_back(std::make_unique<appkit::RowListModel>(QList<QByteArray> { "name", "current" }));
     m_lastActiveId = m_deps.store.activeDraftId();
     m_lastPendingPick = m_deps.store.pendingIconPickForDraftId();
     m_storeWatch = m_deps.store.observe([this] { refresh(); });
@@ -124,6 +126,10 @@ void WorkspaceModel::setShowIconPicker(bool shown)
     if (shown == m_showIconPicker)
         return;
     m_showIconPicker = shown;
+    if (shown && !m_iconQuery.isEmpty()) {
+        m_iconQuery.clear();
+        updateIconSections();
+    }
     Q_EMIT changed();
 }
 
@@ -150,6 +156,9 @@ void WorkspaceModel::refresh()
         m_selectedFile.clear();
     m_lastActiveId = m_deps.store.activeDraftId();
     readShownFile();
+    updateDraftRows();
+    updateFileRows();
+    updateIconSections();
     if (m_deps.store.pendingIconPickForDraftId() != m_lastPendingPick) {
         m_lastPendingPick = m_deps.store.pendingIconPickForDraftId();
         pendingIconPickChanged();
@@ -469,17 +478,17 @@ QString WorkspaceModel::draftCountText() const
     return counted(m_deps.store.drafts().size(), "draft");
 }
 
-QVariantList WorkspaceModel::draftRows() const
+void WorkspaceModel::updateDraftRows()
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     auto active = m_deps.store.activeDraftId();
     for (const auto& draft : m_deps.store.drafts()) {
         auto files = m_deps.store.listFiles(draft.id).size();
-        rows.push_back(QVariantMap { { "id", qText(draft.id.text()) }, { "name", qText(draft.name) },
+        rows.push_back({ { "draftId", qText(draft.id.text()) }, { "name", qText(draft.name) },
             { "detail", counted(files, "file") + QStringLiteral(" \u00b7 ") + qText(draft.targetAppId) }, { "fileCount", static_cast<int>(files) },
             { "active", active == draft.id } });
     }
-    return rows;
+    m_draftRows.setRows(std::move(rows));
 }
 
 void WorkspaceModel::setShowDraftSwitcher(bool shown)
@@ -515,18 +524,37 @@ QString WorkspaceModel::commitName(const QString& workingName)
     return {};
 }
 
-QVariantList WorkspaceModel::iconSections(const QString& query) const
+void WorkspaceModel::setIconQuery(const QString& query)
+{
+    if (query == m_iconQuery)
+        return;
+    m_iconQuery = query;
+    updateIconSections();
+    Q_EMIT changed();
+}
+
+void WorkspaceModel::updateIconSections()
 {
     auto shown = shownDraft();
     auto current = shown ? shown->icon : std::string();
-    QVariantList sections;
-    for (const auto& category : filteredIconCategories(query.toStdString())) {
-        QVariantList icons;
-        for (const auto& icon : category.icons)
-            icons.push_back(QVariantMap { { "name", qText(icon) }, { "current", icon == current } });
-        sections.push_back(QVariantMap { { "title", qText(category.title) }, { "icons", icons } });
+    auto kept = filteredIconCategories(m_iconQuery.toStdString());
+    const auto& all = allIconCategories();
+    QList<QVariantMap> sections;
+    std::size_t next = 0;
+    for (std::size_t index = 0; index < all.size(); ++index) {
+        auto& icons = *m_categoryIcons[index];
+        if (next >= kept.size() || kept[next].title != all[index].title) {
+            icons.setRows(QList<QVariantMap> {});
+            continue;
+        }
+        QList<QVariantMap> rows;
+        for (const auto& icon : kept[next].icons)
+            rows.push_back({ { "name", qText(icon) }, { "current", icon == current } });
+        icons.setRows(std::move(rows));
+        sections.push_back({ { "title", qText(all[index].title) }, { "icons", QVariant::fromValue<QObject*>(&icons) } });
+        ++next;
     }
-    return sections;
+    m_iconSections.setRows(std::move(sections));
 }
 
 void WorkspaceModel::pickIcon(const QString& name)
@@ -536,13 +564,13 @@ void WorkspaceModel::pickIcon(const QString& name)
     setShowIconPicker(false);
 }
 
-QVariantList WorkspaceModel::fileRows() const
+void WorkspaceModel::updateFileRows()
 {
-    QVariantList rows;
+    QList<QVariantMap> rows;
     for (const auto& file : m_files)
-        rows.push_back(QVariantMap { { "path", file }, { "glyph", qText(draftfiles::glyphFor(file.toStdString())) },
+        rows.push_back({ { "path", file }, { "glyph", qText(draftfiles::glyphFor(file.toStdString())) },
             { "selected", !m_selectedFile.isEmpty() && m_selectedFile == file } });
-    return rows;
+    m_fileRows.setRows(std::move(rows));
 }
 
 void WorkspaceModel::selectFile(const QString& path)
@@ -551,6 +579,7 @@ void WorkspaceModel::selectFile(const QString& path)
         return;
     m_selectedFile = path;
     readShownFile();
+    updateFileRows();
     Q_EMIT changed();
 }
 
@@ -566,7 +595,7 @@ bool WorkspaceModel::shownIsCode() const
 
 int WorkspaceModel::numberWidth() const
 {
-    return draftfiles::numberColumnWidth(static_cast<std::size_t>(m_shownLines.size()));
+    return draftfiles::numberColumnWidth(static_cast<std::size_t>(m_codeLines.rowCount()));
 }
 
 // The shown file is read when the draft, its files or the pick change, never
@@ -584,9 +613,12 @@ void WorkspaceModel::readShownFile()
         text = m_texts.textOf(m_deps.store.urlForRelative(path, shown->id));
     m_shownText = qText(text);
     m_shownLineCount = static_cast<int>(draftfiles::nonEmptyLineCount(text));
-    m_shownLines.clear();
+    QStringList fileLines;
     for (const auto& line : draftfiles::lines(text))
-        m_shownLines.push_back(qText(line));
+        fileLines.push_back(qText(line));
+    // An unchanged file keeps the viewer's rows and where it is scrolled to.
+    if (fileLines != m_codeLines.stringList())
+        m_codeLines.setStringList(fileLines);
 }
 
 } // namespace kiv::didodura::workspace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAppKitQt/RowListModel.h"
 #include "KivBase/BackgroundWork.h"
 #include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
@@ -12,11 +13,12 @@
 #include "KivDidOduraWorkspace/InstallError.h"
 #include "KivDidOduraWorkspace/SketchTheater.h"
 
+#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
+#include <QStringListModel>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -62,17 +64,19 @@ class WorkspaceModel final : public QObject {
     Q_PROPERTY(QString submitSheetDraftId READ submitSheetDraftId NOTIFY changed)
     Q_PROPERTY(QObject* submitSheet READ submitSheet NOTIFY changed)
     Q_PROPERTY(QString draftCountText READ draftCountText NOTIFY changed)
-    Q_PROPERTY(QVariantList draftRows READ draftRows NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* draftRows READ draftRows CONSTANT)
     Q_PROPERTY(bool showDraftSwitcher READ showDraftSwitcher WRITE setShowDraftSwitcher NOTIFY changed)
-    Q_PROPERTY(QVariantList fileRows READ fileRows NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* fileRows READ fileRows CONSTANT)
     Q_PROPERTY(QString selectedFile READ selectedFile NOTIFY changed)
     Q_PROPERTY(QString shownPath READ shownPath NOTIFY changed)
     Q_PROPERTY(QString shownGlyph READ shownGlyph NOTIFY changed)
     Q_PROPERTY(QString shownText READ shownText NOTIFY changed)
     Q_PROPERTY(bool shownIsCode READ shownIsCode NOTIFY changed)
-    Q_PROPERTY(QStringList shownLines READ shownLines NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* codeLines READ codeLines CONSTANT)
     Q_PROPERTY(int shownLineCount READ shownLineCount NOTIFY changed)
     Q_PROPERTY(int numberWidth READ numberWidth NOTIFY changed)
+    Q_PROPERTY(QString iconQuery READ iconQuery WRITE setIconQuery NOTIFY changed)
+    Q_PROPERTY(QAbstractListModel* iconSections READ iconSections CONSTANT)
     Q_PROPERTY(QObject* theater READ theaterObject CONSTANT)
 
 public:
@@ -128,19 +132,30 @@ public:
     QString submitSheetDraftId() const { return m_submitSheetDraftId; }
     QObject* submitSheet() const { return m_submitSheet.get(); }
     QString draftCountText() const;
-    QVariantList draftRows() const;
+    // One row per draft in the store's order: draftId, name, detail,
+    // fileCount, active.
+    appkit::RowListModel* draftRows() { return &m_draftRows; }
     bool showDraftSwitcher() const { return m_showDraftSwitcher; }
     void setShowDraftSwitcher(bool shown);
-    QVariantList fileRows() const;
+    // One row per file of the shown draft: path, glyph, selected.
+    appkit::RowListModel* fileRows() { return &m_fileRows; }
     QString selectedFile() const { return m_selectedFile; }
     QString shownPath() const { return m_shownPath; }
     QString shownGlyph() const;
     QString shownText() const { return m_shownText; }
     bool shownIsCode() const;
-    QStringList shownLines() const { return m_shownLines; }
+    QStringList shownLines() const { return m_codeLines.stringList(); }
+    // The shown file's lines, one row each ("display").
+    QStringListModel* codeLines() { return &m_codeLines; }
     int shownLineCount() const { return m_shownLineCount; }
     int numberWidth() const;
     SketchTheaterModel& theater() { return *m_theater; }
+    // The picker's search; every opening of the picker starts it empty.
+    QString iconQuery() const { return m_iconQuery; }
+    void setIconQuery(const QString& query);
+    // The picker's sections for the query: title, and icons, a list of its
+    // icons (name, current: the shown draft's icon).
+    appkit::RowListModel* iconSections() { return &m_iconSections; }
 
     // The view came up or went away; a shown view rereads the drafts.
     Q_INVOKABLE void appear();
@@ -165,9 +180,6 @@ public:
     // trimmed); a blank or unchanged name is not sent. Answers what the
     // field should say, empty when all is well.
     Q_INVOKABLE QString commitName(const QString& workingName);
-    // The picker's sections for the query, each icon marked when it is the
-    // shown draft's.
-    Q_INVOKABLE QVariantList iconSections(const QString& query) const;
     // Gives the shown draft the icon and closes the picker.
     Q_INVOKABLE void pickIcon(const QString& name);
 
@@ -212,6 +224,9 @@ private:
     void dropLiveView(DraftOutcome& outcome);
     void pendingIconPickChanged();
     void readShownFile();
+    void updateDraftRows();
+    void updateFileRows();
+    void updateIconSections();
     QObject* theaterObject() { return m_theater.get(); }
     bool isShown(const Uuid& id) const { return m_shownId == id; }
     void later(std::function<void()> task);
@@ -236,10 +251,18 @@ private:
     QString m_selectedFile;
     QString m_shownPath;
     QString m_shownText;
-    QStringList m_shownLines;
+    QStringListModel m_codeLines;
     int m_shownLineCount { 0 };
     FileTextCache m_texts;
     std::unique_ptr<SketchTheaterModel> m_theater;
+    appkit::RowListModel m_draftRows { { "draftId", "name", "detail", "fileCount", "active" } };
+    appkit::RowListModel m_fileRows { { "path", "glyph", "selected" } };
+    QString m_iconQuery;
+    std::string m_markedIcon;
+    appkit::RowListModel m_iconSections { { "title", "icons" } };
+    // One list per category of the catalogue, in its order, kept for the
+    // model's life so a section's row names the same list whatever the query.
+    std::vector<std::unique_ptr<appkit::RowListModel>> m_categoryIcons;
     std::set<Uuid> m_inFlight;
     std::map<Uuid, DraftOutcome> m_outcomes;
     std::deque<Job> m_queue;
