@@ -131,20 +131,24 @@ TEST(EditorClient, AnOversizedOrNonJSONReplyIsAnErrorNotAPage)
     EXPECT_EQ(*stats, (ZuZEditorStats { .total = 3, .categories = { { "fact", 3 } }, .entityCount = 2 }));
 }
 
-TEST(KnowledgeBrowserClientTest, RecordsHitsForgetAndRestore)
+TEST(KnowledgeBrowserClientTest, TheLibraryPageByPageItsHitsAndForgettingInTheStoreThatHoldsIt)
 {
     Clients clients;
-    clients.gateway.reply("GET", "/v1/memory/records", { .body = R"({"records":[{"id":"8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E",
-        "content":"Ada\nsails","createdAt":1700000000.123456,"sourceAgent":null,"tags":["hobby"]}]})" });
+    // One scroll a page of a library of 501: the client reads on to the second page.
+    clients.gateway.reply("GET", "/v1/zuz/browse", { .body = R"({"scrolls":[{"id":41,"text":"Ada\nsails","category":"hobby",
+        "timestamp":"2023-11-14T22:13:20Z"}],"total":501,"stored":501})" });
     clients.gateway.reply("GET", "/v1/zuz/recall", { .body = R"({"scrolls":[{"id":-1,"text":"Boats","score":0.032}]})" });
+    clients.gateway.reply("DELETE", "/v1/zuz/41", { .body = R"({"deleted":true})" });
     clients.gateway.reply("DELETE", "/v1/memory/records/8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E", { .body = R"({"deleted":true})" });
     clients.gateway.reply("POST", "/v1/memory/records/restore", { .status = 409, .body = R"({"error":"A memory record with ID x is already stored"})" });
 
     auto all = clients.await<std::vector<ZuZNode>>([&](auto reply) { clients.browser.hybridSearch(" \t", 20, reply); });
     ASSERT_TRUE(all) << all.error().message;
-    ASSERT_EQ(all->size(), 1u);
+    ASSERT_EQ(all->size(), 2u);
     EXPECT_EQ((*all)[0].contentPreview, "Ada sails");
-    EXPECT_EQ((*all)[0].holder, ZuZNode::Holder::recordStore);
+    EXPECT_EQ((*all)[0].holder, ZuZNode::Holder::vectorIndex);
+    EXPECT_EQ((*all)[0].memoryID, 41);
+    EXPECT_FALSE((*all)[0].relevanceScore);
     auto hits = clients.await<std::vector<ZuZNode>>([&](auto reply) { clients.browser.hybridSearch("\n", 20, reply); });
     ASSERT_TRUE(hits);
     ASSERT_EQ(hits->size(), 1u);
@@ -152,18 +156,30 @@ TEST(KnowledgeBrowserClientTest, RecordsHitsForgetAndRestore)
     EXPECT_EQ((*hits)[0].memoryID, -1);
     EXPECT_EQ((*hits)[0].holder, ZuZNode::Holder::vectorIndex);
     EXPECT_EQ((*hits)[0].relevanceScore, 0.032);
-    (void)clients.await<std::vector<ZuZNode>>([&](auto reply) { clients.browser.search(" Ada ", reply); });
+    auto found = clients.await<std::vector<ZuZNode>>([&](auto reply) { clients.browser.search(" Ada ", reply); });
+    ASSERT_TRUE(found);
+    EXPECT_TRUE(found->empty()) << "the query is matched as it was typed, spaces and all";
 
-    EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.browser.remove((*all)[0].id, reply); }));
-    auto again = clients.await<void>([&](auto reply) { clients.browser.restore((*all)[0], reply); });
+    EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.browser.remove((*all)[0], reply); }));
+    ZuZNode record(*Uuid::parse("8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E"), "Ada sails", { "hobby" }, std::nullopt,
+        time::TimePoint(std::chrono::microseconds(1700000000123456)), std::nullopt, std::nullopt);
+    EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.browser.remove(record, reply); }));
+    auto again = clients.await<void>([&](auto reply) { clients.browser.restore(record, reply); });
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message, "A memory record with ID x is already stored");
-    auto requests = clients.gateway.requests();
-    ASSERT_EQ(requests.size(), 5u);
-    EXPECT_EQ(requests[1].target, "/v1/zuz/recall?q=%0A&topK=20") << "a newline is not blank";
-    EXPECT_EQ(requests[2].target, "/v1/memory/records?limit=200&q=%20Ada%20") << "the query goes as it was typed";
-    auto restored = nlohmann::json::parse(requests[4].body);
-    EXPECT_EQ(restored["createdAt"].get<double>(), 1700000000.123456) << "the creation time comes back as it was read";
+    auto stranger = record;
+    stranger.holder = ZuZNode::Holder::unknown;
+    EXPECT_FALSE((clients.await<void>([&](auto reply) { clients.browser.remove(stranger, reply); }))) << "no store, no request";
+
+    std::vector<std::string> targets;
+    for (const auto& request : clients.gateway.requests())
+        targets.push_back(request.method + " " + request.target);
+    EXPECT_EQ(targets, (std::vector<std::string> { "GET /v1/zuz/browse?page=1&limit=500&sort=newest", "GET /v1/zuz/browse?page=2&limit=500&sort=newest",
+                           "GET /v1/zuz/recall?q=%0A&topK=20", "GET /v1/zuz/browse?page=1&limit=500&sort=newest",
+                           "GET /v1/zuz/browse?page=2&limit=500&sort=newest", "DELETE /v1/zuz/41",
+                           "DELETE /v1/memory/records/8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E", "POST /v1/memory/records/restore" }));
+    auto restored = nlohmann::json::parse(clients.gateway.requests().back().body);
+    EXPECT_EQ(restored["createdAt"].get<double>(), 1700000000.123456) << "the creation time goes back as it was";
     EXPECT_EQ(restored["id"], "8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E");
 }
 

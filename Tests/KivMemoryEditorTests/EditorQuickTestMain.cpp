@@ -95,10 +95,10 @@ public:
         calls << QStringLiteral("hybridSearch %1 %2").arg(QString::fromStdString(query)).arg(limit);
         later([this, reply] { reply(hits); });
     }
-    void remove(const kiv::Uuid& id, Reply<void> reply) override
+    void remove(const ZuZNode& forgotten, Reply<void> reply) override
     {
-        calls << QStringLiteral("remove %1").arg(QString::fromStdString(id.text()));
-        std::erase_if(records, [&](const ZuZNode& node) { return node.id == id; });
+        calls << QStringLiteral("remove %1").arg(QString::fromStdString(forgotten.id.text()));
+        std::erase_if(records, [&](const ZuZNode& node) { return node.id == forgotten.id; });
         later([reply] { reply({}); });
     }
     void restore(const ZuZNode& node, Reply<void> reply) override
@@ -164,8 +164,8 @@ public:
         QQmlEngine::setObjectOwnership(page, QQmlEngine::JavaScriptOwnership);
         return page;
     }
-    // Two records of the store (created at 1700000000.5 and 1690000000) and
-    // one hit of the vector memory.
+    // Two scrolls of the library, as the program's client reads them (ids
+    // 41 and 7), and one hit of its search.
     Q_INVOKABLE QObject* makeKnowledge()
     {
         auto client = std::make_unique<ScriptedKnowledge>();
@@ -173,10 +173,18 @@ public:
         auto at = [](double seconds) {
             return kiv::time::TimePoint(std::chrono::round<kiv::time::TimePoint::duration>(std::chrono::duration<double>(seconds)));
         };
-        client->records.emplace_back(*kiv::Uuid::parse("8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E"), "Ada sails on Sundays",
-            std::vector<std::string> { "hobby" }, "kiv", at(1700000000.5), std::nullopt, std::nullopt);
-        client->records.emplace_back(*kiv::Uuid::parse("11111111-2222-4333-8444-555555555555"), "Grace prefers tea", std::vector<std::string> {},
-            std::nullopt, at(1690000000), std::nullopt, std::nullopt);
+        ZuZEditorEntry ada;
+        ada.id = 41;
+        ada.text = "Ada sails on Sundays";
+        ada.category = "hobby";
+        ada.source = "chat";
+        ada.timestamp = at(1700000000.5);
+        ZuZEditorEntry grace;
+        grace.id = 7;
+        grace.text = "Grace prefers tea";
+        grace.timestamp = at(1690000000);
+        client->records.push_back(libraryNode(ada));
+        client->records.push_back(libraryNode(grace));
         ZuZNode hit(uuidFromInt64(12), "Boats at the pier", {}, std::nullopt, kiv::time::Clock::now(), std::vector<std::string> {}, 0.03);
         hit.holder = ZuZNode::Holder::vectorIndex;
         hit.memoryID = 12;

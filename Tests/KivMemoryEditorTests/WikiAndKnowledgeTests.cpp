@@ -1,7 +1,7 @@
 // The Wiki's cards and the knowledge browser's panel over their real
 // clients and a real HTTP server speaking the gateway's answers, on the
 // hand-driven clock: the query rule, the subtitles, the card facts, and
-// forgetting a record with five seconds to undo.
+// forgetting a scroll with five seconds to undo.
 
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
 #include <string>
 
 namespace kiv::memoryeditor {
@@ -95,9 +96,10 @@ TEST(WikiCardsTest, TagsBodiesDotsAndAges)
     EXPECT_EQ(wikiSubtitle(2, "   "), "2 cards for \"   \"");
 }
 
-constexpr std::string_view kRecords = R"({"records":[
-    {"id":"8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E","content":"Ada sails on Sundays and keeps her boat at the north pier","createdAt":1700000000.5,"tags":["hobby"]},
-    {"id":"11111111-2222-4333-8444-555555555555","content":"Grace prefers tea","createdAt":1690000000,"tags":[]}]})";
+// Two scrolls of the library, newest first, as the browse route answers.
+constexpr std::string_view kScrolls = R"({"scrolls":[
+    {"id":41,"text":"Ada sails on Sundays and keeps her boat at the north pier","category":"hobby","source":"chat","timestamp":"2023-11-14T22:13:20Z"},
+    {"id":7,"text":"Grace prefers tea","category":"fact","timestamp":"2023-07-22T04:26:40Z"}],"total":2,"stored":2})";
 
 struct Browser {
     kiv::test::TestHttpServer gateway;
@@ -115,11 +117,23 @@ struct Browser {
     }
 };
 
-TEST(KnowledgeBrowserModelTest, OneSearchOfTwentyAfterQuietAndNoForgetForAVectorHit)
+TEST(KnowledgeBrowserModelTest, EveryScrollOfTheLibraryNewestFirstAndOneSearchOfTwentyAfterQuiet)
 {
     Browser browser;
+    browser.gateway.reply("GET", "/v1/zuz/browse", { .body = std::string(kScrolls) });
     browser.gateway.reply("GET", "/v1/zuz/recall", { .body = R"({"scrolls":[{"id":12,"text":"Boats","score":0.03}]})" });
-    browser.gateway.reply("GET", "/v1/memory/records", { .body = std::string(kRecords) });
+    browser.model.load();
+    runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
+    EXPECT_EQ(browser.gateway.requests().at(0).target, "/v1/zuz/browse?page=1&limit=500&sort=newest");
+    EXPECT_EQ(browser.model.subtitleText(), "2 memories");
+    ASSERT_EQ(browser.model.displayItems().size(), 2u);
+    const auto& first = browser.model.displayItems()[0];
+    EXPECT_EQ(first.memoryID, 41);
+    EXPECT_EQ(first.content, "Ada sails on Sundays and keeps her boat at the north pier");
+    EXPECT_EQ(first.tags, (std::vector<std::string> { "hobby" }));
+    EXPECT_EQ(first.sourceAgent, "chat");
+    EXPECT_FALSE(first.relevanceScore) << "a stored scroll shows its age, not a score";
+
     for (auto typed : { "b", "bo", "boa" }) {
         browser.model.setSearchQuery(typed);
         browser.model.scheduleSearch();
@@ -127,71 +141,81 @@ TEST(KnowledgeBrowserModelTest, OneSearchOfTwentyAfterQuietAndNoForgetForAVector
     }
     browser.clock.advance(std::chrono::milliseconds(200));
     runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
-    ASSERT_EQ(browser.gateway.requests().size(), 1u);
-    EXPECT_EQ(browser.gateway.requests()[0].target, "/v1/zuz/recall?q=boa&topK=20");
+    ASSERT_EQ(browser.gateway.requests().size(), 2u);
+    EXPECT_EQ(browser.gateway.requests()[1].target, "/v1/zuz/recall?q=boa&topK=20");
     ASSERT_EQ(browser.model.displayItems().size(), 1u);
-    const auto& hit = browser.model.displayItems()[0];
-    EXPECT_FALSE(KnowledgeBrowserViewModel::canForget(hit));
-    browser.model.requestDelete(hit);
-    EXPECT_FALSE(browser.model.pendingDeleteItem()) << "a vector hit is not forgotten here";
+    EXPECT_TRUE(KnowledgeBrowserViewModel::canForget(browser.model.displayItems()[0])) << "a hit names its scroll";
 }
 
-TEST(KnowledgeBrowserModelTest, ForgettingARecordOffersUndoForFiveSecondsThatRestoresItAsItWas)
+TEST(KnowledgeBrowserModelTest, AForgottenScrollIsDeletedOnlyOnceItsFiveSecondsOfUndoAreOver)
 {
     Browser browser;
-    browser.gateway.reply("GET", "/v1/memory/records", { .body = std::string(kRecords) });
-    browser.gateway.reply("DELETE", "/v1/memory/records/*", { .body = R"({"deleted":true})" });
-    browser.gateway.reply("POST", "/v1/memory/records/restore", { .body = R"({"restored":true})" });
+    browser.gateway.reply("GET", "/v1/zuz/browse", { .body = std::string(kScrolls) });
+    browser.gateway.reply("DELETE", "/v1/zuz/*", { .body = R"({"deleted":true})" });
     browser.model.load();
     runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
-    EXPECT_EQ(browser.model.subtitleText(), "2 memories");
-    ASSERT_EQ(browser.model.displayItems().size(), 2u);
-
     auto forgotten = browser.model.displayItems()[0];
     browser.model.requestDelete(forgotten);
     browser.model.confirmDelete();
     EXPECT_EQ(browser.model.displayItems().size(), 1u);
     EXPECT_TRUE(browser.model.showUndoBanner());
     EXPECT_EQ(browser.model.undoBannerText(), "Deleted \"Ada sails on Sundays and keeps her boat \"");
-    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/memory/records/") == 1 && browser.clock.pending() > 0; });
     browser.clock.advance(std::chrono::milliseconds(4999));
     EXPECT_TRUE(browser.model.showUndoBanner());
     browser.model.undoDelete();
     EXPECT_FALSE(browser.model.showUndoBanner());
-    runUntil(browser.mainQueue, [&] { return browser.requestsTo("GET", "/v1/memory/records") == 2 && !browser.model.isLoading(); });
-    std::string restoreBody;
-    for (const auto& request : browser.gateway.requests())
-        if (request.target == "/v1/memory/records/restore")
-            restoreBody = request.body;
-    auto restored = nlohmann::json::parse(restoreBody);
-    EXPECT_EQ(restored["id"], "8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E");
-    EXPECT_EQ(restored["createdAt"].get<double>(), 1700000000.5);
-    EXPECT_EQ(restored["tags"], nlohmann::json::array({ "hobby" }));
+    runUntil(browser.mainQueue, [&] { return browser.requestsTo("GET", "/v1/zuz/browse") == 2 && !browser.model.isLoading(); });
+    ASSERT_EQ(browser.model.displayItems().size(), 2u);
+    EXPECT_EQ(browser.model.displayItems()[0], forgotten) << "back with its id and text";
+    browser.clock.advance(std::chrono::milliseconds(10000));
+    EXPECT_EQ(browser.requestsTo("DELETE", "/v1/zuz/"), 0u) << "an undone forget deletes nothing";
 
-    // A second forget lets its banner go after five seconds.
+    // Without an undo the scroll goes when the five seconds are over, and a
+    // forget after that cannot be undone.
     browser.model.requestDelete(browser.model.displayItems()[1]);
     browser.model.confirmDelete();
-    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/memory/records/") == 2 && browser.clock.pending() > 0; });
-    browser.clock.advance(std::chrono::milliseconds(5000));
+    browser.clock.advance(std::chrono::milliseconds(4999));
+    EXPECT_EQ(browser.requestsTo("DELETE", "/v1/zuz/"), 0u);
+    browser.clock.advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(browser.model.showUndoBanner());
+    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/zuz/") == 1; });
+    EXPECT_EQ(browser.gateway.requests().back().target, "/v1/zuz/7");
     browser.model.undoDelete();
-    EXPECT_EQ(browser.requestsTo("POST", "/v1/memory/records/restore"), 1u) << "no undo once the banner is gone";
+    EXPECT_EQ(browser.requestsTo("GET", "/v1/zuz/browse"), 2u) << "no undo once the banner is gone";
 }
 
-TEST(KnowledgeBrowserModelTest, ARefusedForgetPutsTheRecordBackFirstAndSaysWhy)
+TEST(KnowledgeBrowserModelTest, AForgetHeldWhenThePanelGoesOrAnotherFollowsIsSentAndARefusalSaysWhy)
 {
     Browser browser;
-    browser.gateway.reply("GET", "/v1/memory/records", { .body = std::string(kRecords) });
-    browser.gateway.reply("DELETE", "/v1/memory/records/*", { .status = 404, .body = R"({"error":"No memory record with ID x"})" });
+    browser.gateway.reply("GET", "/v1/zuz/browse", { .body = std::string(kScrolls) });
+    browser.gateway.reply("DELETE", "/v1/zuz/41", { .body = R"({"deleted":true})" });
+    browser.gateway.reply("DELETE", "/v1/zuz/7", { .status = 404, .body = R"({"error":"No scroll with ID 7 in the Library"})" });
     browser.model.load();
     runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
-    browser.model.requestDelete(browser.model.displayItems()[1]);
+    browser.model.requestDelete(browser.model.displayItems()[0]);
     browser.model.confirmDelete();
+    // A second forget sends the first at once: only the newest can be undone.
+    browser.model.requestDelete(browser.model.displayItems()[0]);
+    browser.model.confirmDelete();
+    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/zuz/") == 1; });
+    EXPECT_EQ(browser.gateway.requests().back().target, "/v1/zuz/41");
+    browser.clock.advance(KnowledgeBrowserViewModel::kUndoWindow);
     runUntil(browser.mainQueue, [&] { return browser.model.error().has_value(); });
-    EXPECT_EQ(browser.model.error(), "Delete failed: No memory record with ID x");
-    ASSERT_EQ(browser.model.displayItems().size(), 2u);
+    EXPECT_EQ(browser.model.error(), "Delete failed: No scroll with ID 7 in the Library");
+    ASSERT_EQ(browser.model.displayItems().size(), 1u);
     EXPECT_EQ(browser.model.displayItems()[0].content, "Grace prefers tea") << "back at the front";
     EXPECT_FALSE(browser.model.showUndoBanner());
+
+    // A panel that goes does not drop the forget it holds.
+    browser.gateway.reply("DELETE", "/v1/zuz/7", { .body = R"({"deleted":true})" });
+    auto panel = std::make_unique<KnowledgeBrowserViewModel>(browser.client, browser.clock, [] {});
+    panel->load();
+    runUntil(browser.mainQueue, [&] { return !panel->isLoading(); });
+    panel->requestDelete(panel->displayItems()[1]);
+    panel->confirmDelete();
+    const auto sent = browser.requestsTo("DELETE", "/v1/zuz/7");
+    panel.reset();
+    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/zuz/7") == sent + 1; });
 }
 
 } // namespace

@@ -34,20 +34,24 @@ Item {
             var field = findChild(panel, "kiv.knowledge.search")
             compare(field.placeholderText, "Search your knowledge base...")
 
-            // Forgetting a record of the store offers Undo for five seconds.
+            // Forgetting a scroll offers Undo for five seconds, in which the
+            // library keeps it; Undo shows it again as it was.
             mouseClick(findChild(findChild(panel, "kiv.knowledge.row.0"), "kiv.knowledge.forget"))
             tryCompare(panel.browser, "hasPendingDelete", true)
             mouseClick(findChild(panel, "kiv.knowledge.confirmForget"))
             tryCompare(findChild(panel, "kiv.knowledge.undoBanner"), "visible", true)
             compare(panel.browser.undoBannerText, "Deleted \"Ada sails on Sundays\"")
-            tryVerify(function() { return fixture.knowledgeCalls().indexOf("remove 8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E") >= 0 })
+            tryCompare(panel.browser, "recordCount", 1)
             fixture.advance(4999)
             verify(findChild(panel, "kiv.knowledge.undoBanner").visible)
             mouseClick(findChild(panel, "kiv.knowledge.undo"))
-            tryVerify(function() { return fixture.knowledgeCalls().indexOf("restore 8E4F0C1A-4E0B-4C55-9F64-6D1B0A1C2D3E 1700000000.500") >= 0 })
+            tryVerify(function() { return fixture.knowledgeCalls().filter(function(call) { return call === "fetchAll" }).length === 2 })
             tryCompare(panel.browser, "recordCount", 2)
+            compare(findChild(panel, "kiv.knowledge.row.0").preview, "Ada sails on Sundays")
+            fixture.advance(5000)
+            compare(fixture.knowledgeCalls().filter(function(call) { return call.indexOf("remove") === 0 }).length, 0)
 
-            // One search of 20 after 0.3 s of quiet; a hit of the vector memory has no Forget.
+            // One search of 20 after 0.3 s of quiet; a hit is forgotten by its id.
             field.forceActiveFocus()
             keyClick(Qt.Key_B)
             fixture.advance(100)
@@ -60,7 +64,7 @@ Item {
             compare(fixture.knowledgeCalls().filter(function(call) { return call.indexOf("hybridSearch") === 0 }).length, 1)
             var hitRow = findChild(panel, "kiv.knowledge.row.0")
             verify(hitRow)
-            verify(!findChild(hitRow, "kiv.knowledge.forget").visible)
+            verify(findChild(hitRow, "kiv.knowledge.forget").visible)
         }
     }
 }

@@ -11,15 +11,32 @@ namespace {
 
 bool blank(std::string_view query) { return text::trimmed(query, text::kSpacesAndTabs).empty(); }
 
-std::string recordsPath(std::string_view query)
+// The browse route's largest page.
+constexpr int64_t kBrowsePage = 500;
+
+// Every resident scroll, page by page, newest first.
+Expected<std::vector<ZuZNode>> everyScroll(http::HttpClient& http, const InAppGateway& gateway)
 {
-    auto path = fmt::format("/v1/memory/records?limit={}", KnowledgeBrowserClientProtocol::kStoreSearchLimit);
-    if (!query.empty())
-        path += "&q=" + text::percentEncodedSegment(query);
-    return path;
+    std::vector<ZuZNode> nodes;
+    for (int64_t page = 1;; ++page) {
+        auto body = KIV_TRY(succeededBody(exchange(http, gateway, "GET", fmt::format("/v1/zuz/browse?page={}&limit={}&sort=newest", page, kBrowsePage))));
+        auto result = KIV_TRY(browseResultFromJSON(body));
+        for (const auto& entry : result.entries)
+            nodes.push_back(libraryNode(entry));
+        const auto read = static_cast<int64_t>(nodes.size());
+        if (result.entries.empty() || read >= result.total || page * kBrowsePage >= result.total)
+            return nodes;
+    }
 }
 
 } // namespace
+
+ZuZNode libraryNode(const ZuZEditorEntry& entry)
+{
+    auto node = nodeFromEditor(entry);
+    node.relevanceScore.reset();
+    return node;
+}
 
 Expected<std::vector<ZuZNode>> hitNodesFromJSON(const json::Value& answer, time::TimePoint now)
 {
@@ -46,21 +63,27 @@ KnowledgeBrowserClient::KnowledgeBrowserClient(InAppGateway gateway, MainQueue& 
 {
 }
 
-void KnowledgeBrowserClient::records(std::string path, Reply<std::vector<ZuZNode>> reply)
+void KnowledgeBrowserClient::fetchAll(Reply<std::vector<ZuZNode>> reply)
 {
-    m_work.run(
-        [this, path = std::move(path)]() -> Expected<std::vector<ZuZNode>> {
-            auto body = KIV_TRY(succeededBody(exchange(m_http, m_gateway, "GET", path)));
-            return recordNodesFromJSON(body);
-        },
+    m_work.run([this] { return everyScroll(m_http, m_gateway); },
         [reply = std::move(reply)](Expected<std::vector<ZuZNode>> nodes) { reply(std::move(nodes)); });
 }
 
-void KnowledgeBrowserClient::fetchAll(Reply<std::vector<ZuZNode>> reply) { records(recordsPath({}), std::move(reply)); }
-
 void KnowledgeBrowserClient::search(std::string query, Reply<std::vector<ZuZNode>> reply)
 {
-    records(recordsPath(blank(query) ? std::string_view {} : std::string_view(query)), std::move(reply));
+    if (blank(query)) {
+        fetchAll(std::move(reply));
+        return;
+    }
+    m_work.run(
+        [this, query = std::move(query)]() -> Expected<std::vector<ZuZNode>> {
+            auto nodes = KIV_TRY(everyScroll(m_http, m_gateway));
+            std::erase_if(nodes, [&](const ZuZNode& node) { return node.content.find(query) == std::string::npos; });
+            if (nodes.size() > static_cast<std::size_t>(kStoreSearchLimit))
+                nodes.erase(nodes.begin() + kStoreSearchLimit, nodes.end());
+            return nodes;
+        },
+        [reply = std::move(reply)](Expected<std::vector<ZuZNode>> nodes) { reply(std::move(nodes)); });
 }
 
 void KnowledgeBrowserClient::hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply)
@@ -78,10 +101,18 @@ void KnowledgeBrowserClient::hybridSearch(std::string query, int64_t limit, Repl
         [reply = std::move(reply)](Expected<std::vector<ZuZNode>> nodes) { reply(std::move(nodes)); });
 }
 
-void KnowledgeBrowserClient::remove(const Uuid& id, Reply<void> reply)
+void KnowledgeBrowserClient::remove(const ZuZNode& node, Reply<void> reply)
 {
-    // A checked UUID is safe in a path as it stands.
-    auto path = "/v1/memory/records/" + id.text();
+    // A checked UUID and a number are safe in a path as they stand.
+    std::string path;
+    if (node.holder == ZuZNode::Holder::vectorIndex && node.memoryID)
+        path = fmt::format("/v1/zuz/{}", *node.memoryID);
+    else if (node.holder == ZuZNode::Holder::recordStore)
+        path = "/v1/memory/records/" + node.id.text();
+    else {
+        reply(fail("this memory names no store that holds it; search for it again and forget the result"));
+        return;
+    }
     m_work.run(
         [this, path = std::move(path)]() -> Expected<void> {
             KIV_TRY(succeededBody(exchange(m_http, m_gateway, "DELETE", path)));

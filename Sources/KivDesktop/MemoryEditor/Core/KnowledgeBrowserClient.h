@@ -24,21 +24,25 @@ public:
 
     virtual ~KnowledgeBrowserClientProtocol() = default;
 
-    // The record store's newest records.
+    // Every scroll of the library, newest first.
     virtual void fetchAll(Reply<std::vector<ZuZNode>> reply) = 0;
-    // Records containing the query; a query blank but for spaces and tabs is `fetchAll`.
+    // The first 200 of them containing the query; a query blank but for
+    // spaces and tabs is `fetchAll`.
     virtual void search(std::string query, Reply<std::vector<ZuZNode>> reply) = 0;
     // The vector memory's fused search, best first, each node holding its
     // memory's real id; a blank query is `fetchAll`.
     virtual void hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply) = 0;
-    // Forgets a record of the record store; the store's 404 is an error.
-    virtual void remove(const Uuid& id, Reply<void> reply) = 0;
-    // Puts a forgotten record back with its own id and creation time.
+    // Forgets the node in the store that holds it; the store's 404 is an error.
+    virtual void remove(const ZuZNode& node, Reply<void> reply) = 0;
+    // Puts a forgotten record of the record store back with its own id and
+    // creation time.
     virtual void restore(const ZuZNode& node, Reply<void> reply) = 0;
 };
 
-// The client over "/v1/memory/records" and "/v1/zuz/recall". Call on the
-// main thread; requests run on threads of their own.
+// The client over the library the program writes ("/v1/zuz/browse",
+// "/v1/zuz/recall", "/v1/zuz/<id>"), and "/v1/memory/records" for the
+// records of the record store. Call on the main thread; requests run on
+// threads of their own.
 class KnowledgeBrowserClient final : public KnowledgeBrowserClientProtocol {
 public:
     KnowledgeBrowserClient(InAppGateway gateway, MainQueue& mainQueue);
@@ -46,17 +50,18 @@ public:
     void fetchAll(Reply<std::vector<ZuZNode>> reply) override;
     void search(std::string query, Reply<std::vector<ZuZNode>> reply) override;
     void hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply) override;
-    void remove(const Uuid& id, Reply<void> reply) override;
+    void remove(const ZuZNode& node, Reply<void> reply) override;
     void restore(const ZuZNode& node, Reply<void> reply) override;
 
 private:
-    void records(std::string path, Reply<std::vector<ZuZNode>> reply);
 
     const InAppGateway m_gateway;
     http::HttpClient m_http;
     desktop::BackgroundWork m_work;
 };
 
+// The browser's node of one library scroll: its id kept, no score.
+ZuZNode libraryNode(const ZuZEditorEntry& entry);
 // The node of one recall hit: its memory's id kept, held by the vector index.
 Expected<std::vector<ZuZNode>> hitNodesFromJSON(const json::Value& answer, time::TimePoint now);
 

@@ -116,11 +116,19 @@ void KnowledgeBrowserViewModel::cancelDelete()
     m_changed();
 }
 
+KnowledgeBrowserViewModel::~KnowledgeBrowserViewModel()
+{
+    // A forget still held for its undo is the user's last word on it.
+    sendHeldForget();
+}
+
 void KnowledgeBrowserViewModel::confirmDelete()
 {
     if (!m_pendingDeleteItem)
         return;
     auto node = *std::exchange(m_pendingDeleteItem, std::nullopt);
+    // Only the newest forget can be undone: an older one held goes now.
+    sendHeldForget();
     auto same = [&](const ZuZNode& item) { return item.id == node.id; };
     std::erase_if(m_items, same);
     auto shown = m_displayItems;
@@ -130,7 +138,19 @@ void KnowledgeBrowserViewModel::confirmDelete()
     m_showUndoBanner = true;
     m_undoBannerText = fmt::format("Deleted \"{}\"", text::characterPrefix(node.contentPreview, kBannerCharacters));
     m_changed();
-    m_client.remove(node.id, whileAlive([this, node](Expected<void> done) {
+    if (node.holder == ZuZNode::Holder::vectorIndex) {
+        // The library cannot take a scroll back under its own id, so the
+        // forget waits out the undo window and an undo simply drops it.
+        m_heldForget = node;
+        m_undoTask = m_scheduler.schedule(kUndoWindow, whileAlive([this] {
+            m_showUndoBanner = false;
+            m_recentlyDeletedItem.reset();
+            sendHeldForget();
+            m_changed();
+        }));
+        return;
+    }
+    m_client.remove(node, whileAlive([this, node](Expected<void> done) {
         if (done) {
             m_undoTask = m_scheduler.schedule(kUndoWindow, whileAlive([this] {
                 m_showUndoBanner = false;
@@ -139,13 +159,31 @@ void KnowledgeBrowserViewModel::confirmDelete()
             }));
             return;
         }
-        m_items.insert(m_items.begin(), node);
-        applySearch();
-        m_error = "Delete failed: " + done.error().message;
+        forgetRefused(node, done.error().message);
+    }));
+}
+
+void KnowledgeBrowserViewModel::sendHeldForget()
+{
+    if (!m_heldForget)
+        return;
+    auto node = *std::exchange(m_heldForget, std::nullopt);
+    m_client.remove(node, whileAlive([this, node](Expected<void> done) {
+        if (!done)
+            forgetRefused(node, done.error().message);
+    }));
+}
+
+void KnowledgeBrowserViewModel::forgetRefused(const ZuZNode& node, const std::string& reason)
+{
+    m_items.insert(m_items.begin(), node);
+    applySearch();
+    m_error = "Delete failed: " + reason;
+    if (m_recentlyDeletedItem && m_recentlyDeletedItem->id == node.id) {
         m_showUndoBanner = false;
         m_recentlyDeletedItem.reset();
-        m_changed();
-    }));
+    }
+    m_changed();
 }
 
 void KnowledgeBrowserViewModel::undoDelete()
@@ -156,6 +194,11 @@ void KnowledgeBrowserViewModel::undoDelete()
     m_undoTask.cancel();
     m_showUndoBanner = false;
     m_changed();
+    if (m_heldForget && m_heldForget->id == node.id) {
+        m_heldForget.reset();
+        load();
+        return;
+    }
     m_client.restore(node, whileAlive([this](Expected<void> done) {
         if (done) {
             load();

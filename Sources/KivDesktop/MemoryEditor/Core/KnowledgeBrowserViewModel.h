@@ -11,11 +11,12 @@
 
 namespace kiv::memoryeditor {
 
-// The panel "What Kiv Knows": every memory record, a debounced fused search
-// of 20, and forgetting a record after a confirmation with five seconds in
-// which to undo. Undo puts back only what Forget took from the record store,
-// with its own id and creation time; a hit of the vector index offers no
-// Forget here. Main thread only.
+// The panel "What Kiv Knows": every scroll of the library, a debounced
+// fused search of 20, and forgetting a scroll after a confirmation with five
+// seconds in which to undo. A record of the record store is deleted at once
+// and written back by Undo with its own id and creation time; a scroll of
+// the library is deleted when the five seconds are over (or the panel goes),
+// so Undo keeps it as it was. Main thread only.
 class KnowledgeBrowserViewModel {
 public:
     static constexpr Scheduler::Delay kSearchDelay { 300 };
@@ -24,6 +25,9 @@ public:
     static constexpr std::size_t kBannerCharacters = 40;
 
     KnowledgeBrowserViewModel(KnowledgeBrowserClientProtocol& client, Scheduler& scheduler, std::function<void()> changed);
+    ~KnowledgeBrowserViewModel();
+    KnowledgeBrowserViewModel(const KnowledgeBrowserViewModel&) = delete;
+    KnowledgeBrowserViewModel& operator=(const KnowledgeBrowserViewModel&) = delete;
 
     const std::vector<ZuZNode>& items() const { return m_items; }
     const std::vector<ZuZNode>& displayItems() const { return m_displayItems; }
@@ -35,8 +39,11 @@ public:
     bool showUndoBanner() const { return m_showUndoBanner; }
     const std::string& undoBannerText() const { return m_undoBannerText; }
     std::string subtitleText() const;
-    // Whether the node may be forgotten here: only records of the record store.
-    static bool canForget(const ZuZNode& node) { return node.holder == ZuZNode::Holder::recordStore; }
+    // Whether the node names what holds it: a record, or a scroll of the library by its id.
+    static bool canForget(const ZuZNode& node)
+    {
+        return node.holder == ZuZNode::Holder::recordStore || (node.holder == ZuZNode::Holder::vectorIndex && node.memoryID);
+    }
 
     void load();
     void setSearchQuery(std::string query);
@@ -50,6 +57,8 @@ private:
     void applySearch();
     void performSearch();
     void setDisplay(std::vector<ZuZNode> nodes);
+    void sendHeldForget();
+    void forgetRefused(const ZuZNode& node, const std::string& reason);
     template <typename Function>
     auto whileAlive(Function function);
 
@@ -66,6 +75,8 @@ private:
     bool m_showUndoBanner { false };
     std::string m_undoBannerText;
     std::optional<ZuZNode> m_recentlyDeletedItem;
+    // A library scroll whose forget waits for the undo window to close.
+    std::optional<ZuZNode> m_heldForget;
     ScheduledCall m_searchTask;
     ScheduledCall m_undoTask;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
