@@ -378,7 +378,7 @@ PairingHTTPResponse PairingRouter::handleAutoPair(const PairingHTTPRequest& requ
         if (!ownerAtStart)
             m_providers.ownerSetter(sub);
     } else if (!(ownerAtStart && boundReturning)) {
-        const auto label = identity->email && !identity->email->empty() ? *identity->email : "Apple ID \u2026" + scalarsOf(sub, 6, true);
+        const auto label = identity->email && !identity->email->empty() ? *identity->email : "phone sign-in \u2026" + scalarsOf(sub, 6, true);
         switch (m_providers.consent({ name, label, scalarsOf(sub, 4, true), request.clientIP })) {
         case ConsentDecision::tooMany:
             audit(false, "Too many pending pair requests");

@@ -164,7 +164,7 @@ TEST(ActivityStatusTest, TheConnectorsAreOnlineForFiveHundredSecondsAndKeepTheir
 {
     auto rows = connectorsPanel({ { event("Repairing the index", Severity::info, 499s), event("iCloud SYNC done", Severity::info, 501s) } }, {}, kNow);
     ASSERT_EQ(rows.size(), 4u);
-    EXPECT_EQ(rows[0], (ServiceRow { "iOS Pairing", ServiceStatus::online, "Repairing the index" }));
+    EXPECT_EQ(rows[0], (ServiceRow { "Phone Pairing", ServiceStatus::online, "Repairing the index" }));
     EXPECT_EQ(rows[1], (ServiceRow { "Sync", ServiceStatus::idle, "iCloud SYNC done" }));
     EXPECT_EQ(rows[2], (ServiceRow { "Desktop TTS", ServiceStatus::idle, "No recent TTS activity" }));
     EXPECT_EQ(rows[3], (ServiceRow { "Zuraziru Bridge", ServiceStatus::idle, "0 visible task(s)" }));

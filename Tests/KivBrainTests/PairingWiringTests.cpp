@@ -433,7 +433,7 @@ TEST(PairingWiring, APhonePairsByItsAppleAccountOverTLSOnceTheOwnerAllowsAndRetu
     auto consents = waitForConsents(running, 1);
     ASSERT_EQ(consents.size(), 1u);
     EXPECT_EQ(consents[0]["displayName"], "Ada's phone");
-    EXPECT_EQ(consents[0]["appleIDLabel"], "Apple ID \u2026456789");
+    EXPECT_EQ(consents[0]["appleIDLabel"], "phone sign-in \u2026456789");
     EXPECT_EQ(consents[0]["clientIP"], "127.0.0.2");
     const auto id = consents[0]["id"].get<std::string>();
     auto allowed = running.request("POST", "/v1/pairing/consents/" + id, R"({"decision":"allow"})");

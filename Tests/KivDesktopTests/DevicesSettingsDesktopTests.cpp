@@ -444,11 +444,11 @@ TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGateway
     EXPECT_FALSE(manager().codeState().active);
 
     // The owner the brain's pairing files bind, and Reset removing it.
-    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine").toStdString(), "Bound to Apple ID \u2022 sub 001234.a\u2026");
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine").toStdString(), "Bound to the phone's sign-in \u2022 sub 001234.a\u2026");
     ui.click("kiv.settings.pairing.rebind");
     ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.resetConfirm.reset"); }));
     ui.click("kiv.settings.pairing.resetConfirm.reset");
-    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No Apple ID bound yet."); }));
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No phone sign-in bound yet."); }));
     EXPECT_FALSE(pairingFiles.ownerAppleUserID().has_value());
     ui.click("kiv.settings.pairSheet.close");
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
@@ -506,7 +506,7 @@ TEST_F(PairingPanelDesktopTest, TheCountdownTruncatesTurnsOrangeAndWaitsOnTheHos
 
     ui.click("kiv.settings.devices.pair");
     ASSERT_TRUE(waitFor([&] { return shown("generate"); }));
-    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine"), "Bound to Apple ID \u2022 sub abcde\u2026");
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine"), "Bound to the phone's sign-in \u2022 sub abcde\u2026");
     EXPECT_EQ(ui.textOf("kiv.settings.pairing.device.0.name"), "Unnamed Device");
     EXPECT_EQ(ui.item("kiv.settings.pairing.device.0.symbol")->property("name").toString(), "iphone.gen3.circle.fill");
     EXPECT_TRUE(ui.textOf("kiv.settings.pairing.device.1.subtitle").endsWith(" \u2022 Never connected"));
@@ -560,11 +560,11 @@ TEST_F(PairingPanelDesktopTest, TheCountdownTruncatesTurnsOrangeAndWaitsOnTheHos
     ui.click("kiv.settings.pairing.resetConfirm.cancel");
     ASSERT_TRUE(waitFor([&] { return !shown("resetConfirm.message"); }));
     EXPECT_EQ(s_host->owner, "abcde");
-    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine"), "Bound to Apple ID \u2022 sub abcde\u2026");
+    EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine"), "Bound to the phone's sign-in \u2022 sub abcde\u2026");
     ui.click("kiv.settings.pairing.rebind");
     ASSERT_TRUE(waitFor([&] { return shown("resetConfirm.reset"); }));
     ui.click("kiv.settings.pairing.resetConfirm.reset");
-    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No Apple ID bound yet."); }));
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No phone sign-in bound yet."); }));
     EXPECT_FALSE(s_host->owner.has_value());
     EXPECT_FALSE(shown("rebind"));
 
@@ -753,7 +753,7 @@ TEST_F(RunningMeshAndPairingTest, APhonesAutomaticPairingRaisesTheConsentSheetAn
         return item && item->childItems().size() > 1 ? item->childItems().at(1)->property("text").toString() : QString();
     };
     ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.pairConsent.allow") && value("kiv.pairConsent.device") == "Ada's phone"; }));
-    EXPECT_EQ(value("kiv.pairConsent.appleID"), "Apple ID \u2026456789");
+    EXPECT_EQ(value("kiv.pairConsent.appleID"), "phone sign-in \u2026456789");
     EXPECT_EQ(value("kiv.pairConsent.from"), "127.0.0.2");
     saveShot(*ui.program, "pair-consent-sheet.png");
     ui.click("kiv.pairConsent.allow");
@@ -778,7 +778,7 @@ TEST_F(RunningMeshAndPairingTest, APhonesAutomaticPairingRaisesTheConsentSheetAn
     ui.click("kiv.settings.pairing.rebind");
     ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.resetConfirm.reset"); }));
     ui.click("kiv.settings.pairing.resetConfirm.reset");
-    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No Apple ID bound yet."); }));
+    ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.ownerLine").startsWith("No phone sign-in bound yet."); }));
     ui.click("kiv.settings.pairSheet.close");
     ASSERT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
     const nlohmann::json next { { "auth_token", s_apple->token("009876.fedcba9876543210") }, { "device_name", "Bo's phone" } };

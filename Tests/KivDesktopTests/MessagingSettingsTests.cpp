@@ -220,7 +220,7 @@ TEST_F(MessagingSettingsTest, TheSetupStoresTheDetectedHandlesSwitchesTheBridgeO
     QPointer<Wizard> wizard = messaging->wizard();
     ASSERT_TRUE(wizard);
     auto primary = [] { return textOf("kiv.settings.imessageSetup.primaryTitle"); };
-    EXPECT_EQ(textOf("kiv.settings.imessageSetup.subtitle"), "Text Kiv from any iPhone. From anywhere in the world.");
+    EXPECT_EQ(textOf("kiv.settings.imessageSetup.subtitle"), "Texting Kiv needs Apple's Messages app, which this system does not have.");
     EXPECT_EQ(primary(), "Start");
     EXPECT_FALSE(shown("kiv.settings.imessageSetup.back"));
     QDir().mkpath("screenshots");

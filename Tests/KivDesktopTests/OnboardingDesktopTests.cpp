@@ -269,14 +269,19 @@ TEST_F(OnboardingDesktopTest, ThePrivacyPageNamesTheOutsideServicesAndFollowsLoc
     EXPECT_EQ(textOf(page, "subtitle"), "The honest version, before we go any further.");
     QStringList paragraphs;
     collectTexts(page, "paragraph", paragraphs);
-    ASSERT_EQ(paragraphs.size(), 3) << paragraphs.join("|").toStdString();
+    ASSERT_EQ(paragraphs.size(), 4) << paragraphs.join("|").toStdString();
     EXPECT_TRUE(paragraphs[1].startsWith("<b><font color=\"#ffffff\">ElevenLabs — the voices.</font></b> When Kiv speaks")) << paragraphs[1].toStdString();
-    EXPECT_TRUE(paragraphs[2].contains("Cloud chat providers — optional.")) << paragraphs[2].toStdString();
+    // Each outside service a default setup reaches, and how to turn it off.
+    EXPECT_TRUE(paragraphs[2].contains("Cloud chat — only with a key.")) << paragraphs[2].toStdString();
+    EXPECT_TRUE(paragraphs[2].contains("Remove the key to stop.")) << paragraphs[2].toStdString();
+    EXPECT_FALSE(paragraphs[2].contains("bundled model")) << "chat runs on Ollama; no model is bundled";
+    for (const char* named : { "Pollinations", "DuckDuckGo", "Local-Only Mode in Settings → Security" })
+        EXPECT_TRUE(paragraphs[3].contains(named)) << named << ": " << paragraphs[3].toStdString();
     auto* note = program.item("kiv.onboarding.straightUp.note");
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->property("text").toString(),
-        "Creative tools — image, video, music, web search — still use cloud APIs you've connected. Disable any of them in Settings if you "
-        "want full lockdown.");
+        "Music and video reach Suno or Runway only once you give Kiv a key for them. Local-Only Mode turns off music, video, web search and "
+        "the hosted picture fallback at once.");
 
     // The switch thrown on another thread swaps the note on the page as it stands.
     auto& config = *program.app->core().shared->appConfig;

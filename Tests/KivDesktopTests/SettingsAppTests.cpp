@@ -312,7 +312,7 @@ TEST_F(SettingsAppTest, TypedKeysNarrowTheListAndTheClearButtonRestoresIt)
     type("mesh voice");
     EXPECT_EQ(program().item("kiv.settings.noMatchMessage")->property("text").toString(), QString::fromUtf8("No settings match \u201Cmesh voice\u201D"));
     EXPECT_EQ(program().item("kiv.settings.noMatchHint")->property("text").toString(),
-        "Try a category name (Mesh, Voice, Messaging) or a keyword (iMessage, TCC, theme).");
+        "Try a category name (Mesh, Voice, Messaging) or a keyword (pairing, keys, theme).");
     click(clear);
 
     type("   ");

@@ -53,7 +53,7 @@ TEST(ModelPickerChoicesTest, TheOffersFollowTheMemoryAndTheLabelTheChoice)
     EXPECT_EQ(ids(16), (Ids { "qwen2.5:14b", "deepseek-r1:14b", "qwen2.5:7b", "qwen2.5:3b" }));
     EXPECT_EQ(ids(8), (Ids { "qwen2.5:7b", "qwen2.5:3b" }));
     EXPECT_TRUE(ids(7).empty());
-    EXPECT_EQ(ModelPickerChoices::allDownloadOptions()[3].description, "Tools work cleanly, fits 16GB Macs comfortably.");
+    EXPECT_EQ(ModelPickerChoices::allDownloadOptions()[3].description, "Tools work cleanly, fits 16 GB of memory comfortably.");
 
     auto sixteen = ModelPickerChoices::downloadOptions(16);
     EXPECT_EQ(ModelPickerChoices::footerLabel({}, sixteen, "deepseek-r1:14b"), "Install DeepSeek R1 (14B) & continue");

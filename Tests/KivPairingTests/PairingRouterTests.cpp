@@ -224,7 +224,7 @@ TEST(PairingRouter, AutomaticPairingAsksTheOwnerAndBindsTheFirstAccount)
     EXPECT_EQ(body["status"], "new");
     EXPECT_TRUE(body.contains("deviceId") && body.contains("token"));
     ASSERT_EQ(r.prompts.size(), 1u);
-    EXPECT_EQ(r.prompts[0].appleIDLabel, "Apple ID \u2026456789");
+    EXPECT_EQ(r.prompts[0].appleIDLabel, "phone sign-in \u2026456789");
     EXPECT_EQ(r.prompts[0].appleSubSuffix, "6789");
     EXPECT_EQ(r.prompts[0].displayName, "Ada's phone");
     EXPECT_EQ(r.owner, "001234.abcdef0123456789");

@@ -145,8 +145,8 @@ TEST(DeviceListTest, PairingPanelTexts)
     EXPECT_EQ(secondsRemaining(std::nullopt, kNow), 0);
     EXPECT_EQ(secondsRemaining(expiry, kNow + 270s), 30);
 
-    EXPECT_EQ(ownerLine("001234.abcdef0123"), "Bound to Apple ID \u2022 sub 001234.a\u2026");
-    EXPECT_EQ(ownerLine("abcde"), "Bound to Apple ID \u2022 sub abcde\u2026");
+    EXPECT_EQ(ownerLine("001234.abcdef0123"), "Bound to the phone's sign-in \u2022 sub 001234.a\u2026");
+    EXPECT_EQ(ownerLine("abcde"), "Bound to the phone's sign-in \u2022 sub abcde\u2026");
 
     auto seen = phone("A", "", kNow - 299s);
     EXPECT_TRUE(recentlySeen(seen, kNow));

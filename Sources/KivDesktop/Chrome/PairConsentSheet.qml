@@ -58,7 +58,7 @@ Popup {
                 x: 14; y: 14
                 spacing: 10
                 DetailRow { objectName: "kiv.pairConsent.device"; label: "Device"; value: sheet.consent ? sheet.consent.displayName : "" }
-                DetailRow { objectName: "kiv.pairConsent.appleID"; label: "Apple ID"; value: sheet.consent ? sheet.consent.appleIDLabel : "" }
+                DetailRow { objectName: "kiv.pairConsent.appleID"; label: "Sign-in"; value: sheet.consent ? sheet.consent.appleIDLabel : "" }
                 DetailRow { objectName: "kiv.pairConsent.from"; label: "From"; value: sheet.consent ? sheet.consent.clientIP : "" }
                 DetailRow { objectName: "kiv.pairConsent.sub"; label: "Apple sub"; value: sheet.consent ? sheet.consent.appleSubText : ""; monospaced: true }
             }

@@ -156,7 +156,7 @@ Rectangle {
             objectName: "kiv.creations.sync"
             symbol: "arrow.triangle.2.circlepath"
             text: "Sync"
-            toolTipText: "Force sync creations from other Macs over mesh"
+            toolTipText: "Force sync creations from your other computers over mesh"
             onClicked: toolbar.syncRequested()
         }
 

@@ -14,14 +14,14 @@ constexpr std::string_view kGemmaTerms = "/gemma/terms";
 
 constexpr std::array kRecommendations {
     Recommendation { "qwen2.5:32b", "Qwen 2.5 (32B)", "Daily driver. Strong tool use. Needs 32GB+ RAM.", "~20 GB", License::permissive, LicenseSite::code, kQwenLicense },
-    Recommendation { "qwen2.5:14b", "Qwen 2.5 (14B)", "Lighter daily driver. Runs on 16GB Macs.", "~9 GB", License::permissive, LicenseSite::code, kQwenLicense },
+    Recommendation { "qwen2.5:14b", "Qwen 2.5 (14B)", "Lighter daily driver. Runs on 16 GB of memory.", "~9 GB", License::permissive, LicenseSite::code, kQwenLicense },
     Recommendation { "deepseek-r1:14b", "DeepSeek R1 (14B)", "Reasoning specialty. Slower, deeper thinking.", "~9 GB", License::permissive, LicenseSite::code,
         "/deepseek-ai/DeepSeek-R1/blob/main/LICENSE" },
     Recommendation { "mistral-small:24b", "Mistral Small (24B)", "Strong all-rounder. Apache-2.0 weights.", "~14 GB", License::permissive, LicenseSite::mistral,
         "/news/announcing-mistral-7b/" },
     Recommendation { "gemma4:26b", "Gemma 4 (26B)", "Google's open-weights model. Capable, but acceptable-use restrictions apply.", "~18 GB", License::restricted,
         LicenseSite::googleAI, kGemmaTerms },
-    Recommendation { "gemma4:e4b", "Gemma 4 (4B)", "Lighter Gemma. 16GB-Mac friendly. Same Gemma terms apply.", "~9.6 GB", License::restricted, LicenseSite::googleAI, kGemmaTerms },
+    Recommendation { "gemma4:e4b", "Gemma 4 (4B)", "Lighter Gemma. Friendly to 16 GB of memory. Same Gemma terms apply.", "~9.6 GB", License::restricted, LicenseSite::googleAI, kGemmaTerms },
     Recommendation { "gemma3:4b", "Gemma 3 (4B)", "Featherweight for older / sub-16GB hardware. Gemma terms apply.", "~3 GB", License::restricted, LicenseSite::googleAI,
         kGemmaTerms },
 };

@@ -88,7 +88,7 @@ std::string conciergeTitle(const ConciergeScreenInput& input)
     switch (input.agent.stage) {
     case Stage::idle:
     case Stage::checkingSystem:
-        return platformText("Getting your Mac ready…");
+        return platformText("Getting your computer ready…");
     case Stage::installingOllama:
         return "Installing the local engine…";
     case Stage::pullingModel:
@@ -110,7 +110,7 @@ std::string conciergeSubtitle(const ConciergeScreenInput& input)
             return "Looking at what this computer has…";
         switch (*input.offer) {
         case ConciergeOffer::oneTap:
-            return platformText("One tap. We'll install everything Kiv needs to run on your Mac.");
+            return platformText("One tap. We'll install everything Kiv needs to run on your computer.");
         case ConciergeOffer::withOllama:
             return "Kiv runs its models on Ollama, which is on this computer. One tap picks a model that fits and makes it active.";
         case ConciergeOffer::installOllama:
@@ -118,7 +118,7 @@ std::string conciergeSubtitle(const ConciergeScreenInput& input)
         }
     }
     if (needsBrainDownload(input))
-        return platformText(std::string(kDefaultAgentName) + "'s brain only downloads once. After this it stays on your Mac across every update.");
+        return platformText(std::string(kDefaultAgentName) + "'s brain only downloads once. After this it stays on your computer across every update.");
     if (input.agent.stage == Stage::failed)
         return "You can try again or configure manually.";
     if (input.agent.stage == Stage::complete)
@@ -140,7 +140,7 @@ std::array<ConciergePitchRow, 3> conciergePitch(std::optional<ConciergeOffer> of
     return { {
         { "checkmark.shield.fill", "Local AI engine",
             engineHere ? "Ollama, the free local engine Kiv runs on, is already here." : platformText("We'll install Ollama — the free local engine Kiv runs on.") },
-        { "cpu.fill", "Your daily-driver model", platformText("We'll pick the best model for your Mac and download it.") },
+        { "cpu.fill", "Your daily-driver model", platformText("We'll pick the best model for your computer and download it.") },
         { "wand.and.stars", handOff, handOffBody },
     } };
 }

@@ -15,10 +15,10 @@ constexpr std::array<ModelOption, 7> kOptions { {
         "~18 GB", false, 32 },
     { "mistral-small:24b", "Mistral Small (24B)", "Balanced alternate", "Apache 2.0. Strong general reasoning. Good second model.", "~14 GB",
         false, 24 },
-    { "qwen2.5:14b", "Qwen 2.5 (14B)", "Lighter weight", "Tools work cleanly, fits 16GB Macs comfortably.", "~9 GB", false, 16 },
+    { "qwen2.5:14b", "Qwen 2.5 (14B)", "Lighter weight", "Tools work cleanly, fits 16 GB of memory comfortably.", "~9 GB", false, 16 },
     { "deepseek-r1:14b", "DeepSeek R1 (14B)", "Deep thinking", "Slower, smarter on hard problems. Optional second model.", "~9 GB", false, 16 },
-    { "qwen2.5:7b", "Qwen 2.5 (7B)", "Snug fit", "Tools work cleanly. Fits 8-16GB Macs comfortably.", "~4.5 GB", false, 8 },
-    { "qwen2.5:3b", "Qwen 2.5 (3B)", "Featherweight", "Smallest tool-capable model. For older Macs / tight RAM.", "~2 GB", false, 8 },
+    { "qwen2.5:7b", "Qwen 2.5 (7B)", "Snug fit", "Tools work cleanly. Fits 8-16 GB of memory comfortably.", "~4.5 GB", false, 8 },
+    { "qwen2.5:3b", "Qwen 2.5 (3B)", "Featherweight", "Smallest tool-capable model. For older computers / tight RAM.", "~2 GB", false, 8 },
 } };
 
 } // namespace

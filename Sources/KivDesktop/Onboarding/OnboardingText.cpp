@@ -30,7 +30,7 @@ int wholePercent(double fraction)
 }
 
 const std::array<std::pair<std::string_view, std::string_view>, 1> kPlatformWords { {
-    { "your Mac", "your computer" },
+    { "your Mac", "your computer" }, // apple-word: the words this table replaces
 } };
 
 IntroCard explainer()
@@ -64,7 +64,7 @@ IntroCard workbenchIntro()
                 "Grab the small handle above the message row and drag up — the chat history opens. Drag down to close it. Whatever's "
                 "behind stays visible." },
             { "bolt.fill", "The bolt is Zuraziru, the coding agent.",
-                "Toggle it on to route your prompts to a more capable model that can edit files and build mods directly on your Mac. Off "
+                "Toggle it on to route your prompts to a more capable model that can edit files and build mods directly on your computer. Off "
                 "keeps everything on the fast local model." },
         } } };
 }

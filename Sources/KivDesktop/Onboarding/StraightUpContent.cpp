@@ -218,14 +218,19 @@ const StraightUpContent& StraightUpContent::fallback()
                 .body = "When Kiv speaks with an ElevenLabs voice, the text is sent to ElevenLabs and audio is returned. Switch to a local "
                         "voice in Settings to keep voice generation on device.",
                 .link = StraightUpLink { .label = "Their privacy policy", .url = "https://elevenlabs.io/privacy" } },
-            { .lead = "Cloud chat providers — optional.",
-                .body = "Anthropic (Claude), OpenAI, Google, and xAI are available as cloud-chat backends if you opt in and provide your own "
-                        "API key. Requests for those turns go to the chosen provider; their terms and privacy policies apply. Default chat "
-                        "runs locally on the bundled model — no cloud round-trip unless you choose one.",
+            { .lead = "Cloud chat — only with a key.",
+                .body = "Claude models answer through Anthropic's API once you paste an Anthropic key in Models → Cloud API Keys (or set "
+                        "ANTHROPIC_API_KEY); what you send in those turns goes to Anthropic, and its terms and privacy policy apply. Remove "
+                        "the key to stop. Default chat runs on your own Ollama server, on this computer.",
+                .link = std::nullopt },
+            { .lead = "Pictures and web search — on from the start.",
+                .body = "Without a picture engine of your own (ComfyUI), a picture you ask for is drawn by Pollinations' hosted service, "
+                        "which receives its prompt. A web search sends its query to DuckDuckGo. Turn on Local-Only Mode in Settings → "
+                        "Security to stop both.",
                 .link = std::nullopt },
         },
-        .italicNote = "Creative tools — image, video, music, web search — still use cloud APIs you've connected. Disable any of them in "
-                      "Settings if you want full lockdown.",
+        .italicNote = "Music and video reach Suno or Runway only once you give Kiv a key for them. Local-Only Mode turns off music, video, "
+                      "web search and the hosted picture fallback at once.",
     };
     return content;
 }

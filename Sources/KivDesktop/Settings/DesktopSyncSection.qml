@@ -119,7 +119,7 @@ SettingsCard {
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: "Give this token to your other Macs so they can sync from this machine."
+            text: "Give this token to your other computers so they can sync from this machine."
             font.pixelSize: 10
             color: card.secondary
         }
@@ -157,7 +157,7 @@ SettingsCard {
                 placeholderText: "http://192.168.1.10:1984"
                 onTextEdited: card.sync.editPrimaryAddress(text)
             }
-            Text { text: "Leave blank for automatic Bonjour discovery."; font.pixelSize: 10; color: card.secondary }
+            Text { text: "Leave blank to find it on the local network (mDNS, through Avahi)."; font.pixelSize: 10; color: card.secondary }
         }
         Rectangle { width: parent.width; height: 1; color: card.secondary; opacity: 0.3 }
         RowLayout {

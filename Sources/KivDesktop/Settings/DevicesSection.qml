@@ -71,7 +71,7 @@ Column {
                 contentItem: RowLayout {
                     spacing: 5
                     SymbolIcon { name: "iphone.and.arrow.forward"; size: 11; color: body.onAccent }
-                    Text { text: "Pair iPhone"; font.pixelSize: 11; font.weight: Font.DemiBold; color: body.onAccent }
+                    Text { text: "Pair Phone"; font.pixelSize: 11; font.weight: Font.DemiBold; color: body.onAccent }
                 }
                 background: Rectangle { radius: 6; color: body.accent }
             }

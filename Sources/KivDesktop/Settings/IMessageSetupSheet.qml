@@ -140,7 +140,7 @@ Popup {
                     visible: sheet.step === "intro"
                     width: parent.width
                     spacing: 12
-                    BigParagraph { source: "Kiv lives on this Mac. After setup, you can text it from your iPhone \u2014 or any phone signed into your Apple ID \u2014 and Kiv replies in Messages, just like talking to a person." }
+                    BigParagraph { source: "Kiv lives on this computer. The bridge reads Apple's Messages app, which this system does not have, so texting Kiv this way does not work here." }
                     Tinted {
                         Bullet { line: "Works anywhere in the world \u2014 on Wi-Fi, on cellular, on a plane with iMessage." }
                         Bullet { line: "Apple delivers the messages. We never see them." }
@@ -233,7 +233,7 @@ Popup {
                         visible: sheet.wizard ? sheet.wizard.detectedHandles.length > 0 : false
                         width: parent.width
                         spacing: 8
-                        Text { text: "From your iPhone, open Messages and text this handle:"; font.pixelSize: 12; color: sheet.secondary }
+                        Text { text: "From your phone, open Messages and text this handle:"; font.pixelSize: 12; color: sheet.secondary }
                         Rectangle {
                             width: chip.implicitWidth + 20
                             height: chip.implicitHeight + 10
@@ -268,7 +268,7 @@ Popup {
                                 objectName: "kiv.settings.imessageSetup.timeout"
                                 width: parent.width - 20
                                 wrapMode: Text.WordWrap
-                                text: "Didn't see it yet. Check that the iPhone is signed into the same Apple ID and try once more."
+                                text: "Didn't see it yet. Check that the phone is signed into the same Messages account and try once more."
                                 font.pixelSize: 11
                                 color: sheet.secondary
                             }
@@ -301,7 +301,7 @@ Popup {
                         SymbolIcon { name: "checkmark.seal.fill"; size: 18; color: "green" }
                         Text { text: "You're set."; font.pixelSize: 16; font.bold: true; color: sheet.primary[0] }
                     }
-                    BigParagraph { source: "From now on, text any of your iMessage handles from any phone signed into your Apple ID and Kiv replies." }
+                    BigParagraph { source: "From now on, text any of your iMessage handles from a phone signed into the same Messages account and Kiv replies." }
                     Text {
                         width: parent.width
                         wrapMode: Text.WordWrap

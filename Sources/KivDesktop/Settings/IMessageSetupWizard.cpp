@@ -51,7 +51,7 @@ QString IMessageSetupWizard::subtitle() const
 {
     switch (m_step) {
     case Step::intro:
-        return QStringLiteral("Text Kiv from any iPhone. From anywhere in the world.");
+        return QStringLiteral("Texting Kiv needs Apple's Messages app, which this system does not have.");
     case Step::fullDiskAccess:
         return QString::fromUtf8("Step 1 of 3 \u2014 disk access");
     case Step::automation:

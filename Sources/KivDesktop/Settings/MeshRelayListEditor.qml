@@ -51,7 +51,7 @@ SettingsCard {
             Text {
                 Layout.fillWidth: true
                 wrapMode: Text.WordWrap
-                text: "No relays configured. Peers will only reach this Mac on LAN or Tailscale."
+                text: "No relays configured. Peers will only reach this computer on LAN or Tailscale."
                 font.pixelSize: 11
                 color: card.secondary
             }

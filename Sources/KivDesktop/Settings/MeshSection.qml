@@ -43,7 +43,7 @@ Column {
                 Text {
                     width: parent.width
                     wrapMode: Text.WordWrap
-                    text: "Boots the LAN listener and Bonjour advertise at app launch instead of when you open the Mesh tab. Required if iOS should reach this Mac over mesh without you needing to open Mesh first."
+                    text: "Starts the LAN listener and the local-network (mDNS) announcement at app launch instead of when you open the Mesh tab. Needed if your phone should reach this computer over mesh before you open Mesh."
                     font.pixelSize: 10
                     color: body.secondary
                 }

@@ -143,7 +143,7 @@ SettingsCard {
         Text {
             width: parent.width - parent.leftPadding
             wrapMode: Text.WordWrap
-            text: "Text Kiv from any iPhone signed into your Apple ID. Conversation happens in Messages \u2014 works anywhere in the world."
+            text: "Texting Kiv through Apple's Messages needs the Messages app, which this system does not have: the bridge stays idle here."
             font.pixelSize: 10
             color: card.secondary
         }
@@ -155,7 +155,7 @@ SettingsCard {
                 id: allowlist
                 objectName: "kiv.settings.messaging.allowlist"
                 width: parent.width
-                placeholderText: "+15551234567, you@icloud.com"
+                placeholderText: "+15551234567, you@example.com"
                 placeholderTextColor: card.secondary
                 font.pixelSize: 11
                 font.family: "monospace"
@@ -171,7 +171,7 @@ SettingsCard {
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "Bridge ONLY responds to handles in this list. Empty = bridge does nothing. Use your Apple ID's iMessage handles."
+                text: "Bridge ONLY responds to handles in this list. Empty = bridge does nothing. Use the phone numbers and addresses you message from."
                 font.pixelSize: 10
                 color: card.secondary
             }
@@ -248,7 +248,7 @@ SettingsCard {
         spacing: 8
         SymbolIcon { name: "envelope.fill"; size: 12; color: card.secondary; Layout.preferredWidth: 16 }
         GradientText { text: "Email"; font.pixelSize: 12; font.weight: Font.Medium; colors: card.primary; Layout.fillWidth: true }
-        Text { text: "via Mail.app"; font.pixelSize: 10; color: card.secondary }
+        Text { text: "not available on this system"; font.pixelSize: 10; color: card.secondary }
     }
 
     IMessageSetupSheet {

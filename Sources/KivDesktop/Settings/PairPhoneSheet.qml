@@ -20,9 +20,9 @@ Popup {
         return Qt.rgba(1, 1, 1, 0.02)
     }
     readonly property var steps: [
-        { title: "Same Wi-Fi", body: "Connect your iPhone to the same Wi-Fi network as this Mac. Cellular won't reach this Mac." },
-        { title: "Open Kiv \u2192 Manual Connection", body: "On the iPhone, open Kiv and go to the Manual Connection screen." },
-        { title: "Generate a code below", body: "Tap Generate Pairing Code, then type the IP Address, Port, and Code into the matching fields on the iPhone and tap Connect." }
+        { title: "Same Wi-Fi", body: "Connect your phone to the same Wi-Fi network as this computer. Cellular won't reach this computer." },
+        { title: "Open Kiv \u2192 Manual Connection", body: "On the phone, open Kiv and go to the Manual Connection screen." },
+        { title: "Generate a code below", body: "Tap Generate Pairing Code, then type the IP Address, Port, and Code into the matching fields on the phone and tap Connect." }
     ]
 
     objectName: "kiv.settings.pairSheet"
@@ -53,7 +53,7 @@ Popup {
             Column {
                 Layout.fillWidth: true
                 spacing: 2
-                GradientText { text: "Pair your iPhone"; font.pixelSize: 18; font.weight: Font.DemiBold; colors: sheet.primary }
+                GradientText { text: "Pair your phone"; font.pixelSize: 18; font.weight: Font.DemiBold; colors: sheet.primary }
                 Text { text: "Two devices, one mind."; font.pixelSize: 12; color: sheet.secondary }
             }
             ToolButton {

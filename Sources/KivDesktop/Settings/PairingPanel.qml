@@ -83,11 +83,11 @@ Column {
         Column {
             Layout.fillWidth: true
             spacing: 2
-            Text { text: "iOS Pairing"; font.pixelSize: 12; font.weight: Font.DemiBold; color: panelView.primary[0] }
+            Text { text: "Phone Pairing"; font.pixelSize: 12; font.weight: Font.DemiBold; color: panelView.primary[0] }
             Text {
                 width: parent.width
                 wrapMode: Text.WordWrap
-                text: "Generate a one-time code, then enter the IP, port, and code on the Manual Connection screen of the Kiv app on your iPhone or iPad."
+                text: "Generate a one-time code, then enter the IP, port, and code on the Manual Connection screen of the Kiv app on your phone or tablet."
                 font.pixelSize: 11
                 color: panelView.secondary
             }
@@ -146,7 +146,7 @@ Column {
         width: parent.width
         spacing: 6
         visible: panelView.panel ? panelView.panel.active : false
-        Text { text: "Enter these on the iPhone's Manual Connection screen:"; font.pixelSize: 11; color: panelView.secondary }
+        Text { text: "Enter these on the phone's Manual Connection screen:"; font.pixelSize: 11; color: panelView.secondary }
         ManualField { objectName: "kiv.settings.pairing.row.ip"; label: "IP Address"; value: panelView.panel ? panelView.panel.bindAddress : "" }
         ManualField {
             objectName: "kiv.settings.pairing.row.port"
@@ -190,7 +190,7 @@ Column {
                 size: 13
                 color: panelView.panel && panelView.panel.ownerBound ? "#30d158" : panelView.secondary
             }
-            Text { text: "Apple ID Owner"; font.pixelSize: 12; font.weight: Font.DemiBold; color: panelView.primary[0] }
+            Text { text: "Phone Owner"; font.pixelSize: 12; font.weight: Font.DemiBold; color: panelView.primary[0] }
             Item { Layout.fillWidth: true }
             SmallButton {
                 objectName: "kiv.settings.pairing.rebind"
@@ -302,7 +302,7 @@ Column {
         anchors.centerIn: parent
         modal: true
         width: 340
-        title: "Reset Apple ID binding?"
+        title: "Reset the owner binding?"
         background: Rectangle {
             radius: 10
             color: panelView.theme ? panelView.theme.sheetBackground : "#202020"
@@ -320,7 +320,7 @@ Column {
         contentItem: Text {
             objectName: "kiv.settings.pairing.resetConfirm.message"
             wrapMode: Text.WordWrap
-            text: "After reset, the next iOS device that auto-pairs will become the new owner. Existing paired devices keep working. You will be asked to approve it."
+            text: "After reset, the next phone that auto-pairs will become the new owner. Existing paired devices keep working. You will be asked to approve it."
             font.pixelSize: 11
             color: panelView.secondary
         }

@@ -97,7 +97,7 @@ bool PairingPanelModel::countdownOrange() const { return remaining() < kOrangeBe
 QString PairingPanelModel::ownerLine() const
 {
     if (!m_owner)
-        return QStringLiteral("No Apple ID bound yet. The first iOS device that auto-pairs becomes the owner.");
+        return QStringLiteral("No phone sign-in bound yet. The first phone that auto-pairs becomes the owner.");
     return QString::fromStdString(settings::ownerLine(*m_owner));
 }
 

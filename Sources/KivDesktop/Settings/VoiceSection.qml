@@ -222,7 +222,7 @@ SettingsCard {
                 Text {
                     width: parent.width
                     wrapMode: Text.WordWrap
-                    text: "ElevenLabs receives every line Vello speaks and retains it per their privacy policy. For private speech, switch back to Kiv \u2014 Piper voices run entirely on your Mac."
+                    text: "ElevenLabs receives every line Vello speaks and retains it per their privacy policy. For private speech, switch back to Kiv \u2014 Piper voices run entirely on this computer."
                     font.pixelSize: 11
                     color: card.secondary
                 }

@@ -142,7 +142,7 @@ SettingsCard {
                 wrapMode: Text.WordWrap
                 font.pixelSize: 10
                 color: card.secondary
-                text: "Stored in Keychain. Web Designer will use it at publish time to bind the custom domain and create the CNAME automatically."
+                text: "Kept in the key store (the desktop's Secret Service, else a private file in Kiv's data folder). Web Designer uses it at publish time to bind the custom domain and create the CNAME automatically."
             }
         }
     }

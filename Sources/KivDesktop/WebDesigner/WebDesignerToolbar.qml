@@ -126,11 +126,11 @@ Rectangle {
             objectName: "kiv.webdesigner.devicePicker"
             spacing: 2
             Repeater {
-                model: [["desktop", "Desktop"], ["ipad", "iPad"], ["iphone", "iPhone"]]
+                model: [["desktop", "Desktop"], ["ipad", "Tablet"], ["iphone", "Phone"]]
                 Tool {
                     objectName: "kiv.webdesigner.device." + modelData[0]
                     text: modelData[1]
-                    help: "Preview at desktop / iPad / iPhone size"
+                    help: "Preview at desktop / tablet / phone size"
                     checkable: true
                     checked: bar.model && bar.model.devicePreview === modelData[0]
                     onClicked: bar.model.setDevicePreview(modelData[0])

@@ -20,7 +20,7 @@ namespace kiv::mesh {
 namespace {
 
 constexpr std::string_view meshNodeLabel = "Mesh node";
-constexpr std::string_view sameOwnerLabel = "Same Apple ID";
+constexpr std::string_view sameOwnerLabel = "Same owner";
 constexpr std::size_t shortIDLength = 12;
 
 std::string shortID(const std::string& nodeID) { return nodeID.substr(0, shortIDLength) + "\u2026"; }

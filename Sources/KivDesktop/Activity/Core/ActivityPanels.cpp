@@ -14,7 +14,7 @@ namespace {
 
 constexpr std::chrono::seconds kConnectorWindow { 500 };
 
-constexpr std::string_view kRoutingMarkers[] { "routing decision", "routed_model=", "iOS voice fast path", "LOCAL prompt sizing" };
+constexpr std::string_view kRoutingMarkers[] { "routing decision", "routed_model=", "iOS voice fast path", "LOCAL prompt sizing" }; // apple-word: markers of the brain's own log lines
 constexpr std::string_view kRoutingPrefixes[] { "[Brain.INFO] ", "[ChatStreamRoute] ", "[ChatStream] " };
 
 bool anyLive(std::span<const HarnessActivity> harness)
@@ -75,7 +75,7 @@ std::vector<ServiceRow> servicesPanel(std::span<const ActivityEvent> events, std
 std::vector<ServiceRow> connectorsPanel(std::span<const ActivityEvent> events, std::span<const HarnessActivity> harness, time::TimePoint now)
 {
     return {
-        connectorRow(events, "iOS Pairing", "pair", "No recent pairing activity", now),
+        connectorRow(events, "Phone Pairing", "pair", "No recent pairing activity", now),
         connectorRow(events, "Sync", "Sync", "No recent sync activity", now),
         connectorRow(events, "Desktop TTS", "TTS", "No recent TTS activity", now),
         zuraziruRow("Zuraziru Bridge", harness),

@@ -278,7 +278,7 @@ Item {
                     Text {
                         visible: sheet.form && sheet.form.paid
                         width: parent.width
-                        text: "You keep 75% of net (after Apple's 30% iOS cut on subscribers and Stripe's processing fees). Vir Urodo keeps 25%."
+                        text: "You keep 75% of net (after the app store's 30% cut on phone subscribers and Stripe's processing fees). Vir Urodo keeps 25%."
                         font.pixelSize: 10; color: sheet.secondary; wrapMode: Text.Wrap
                     }
                     Text {

@@ -357,7 +357,7 @@ std::string countdownText(std::int64_t remaining) { return fmt::format("Expires 
 
 std::string ownerLine(std::string_view appleUserID)
 {
-    return "Bound to Apple ID \u2022 sub " + text::characterPrefix(appleUserID, 8) + std::string(text::kEllipsis);
+    return "Bound to the phone's sign-in \u2022 sub " + text::characterPrefix(appleUserID, 8) + std::string(text::kEllipsis);
 }
 
 bool recentlySeen(const PairedDevice& device, time::TimePoint now) { return device.lastSeen && now - *device.lastSeen < kRecentlySeenWindow; }

@@ -34,6 +34,6 @@ std::vector<SettingsEntry> filteredEntries(std::string_view query);
 
 // What the page says when nothing matches: the query as typed, untrimmed.
 std::string noMatchMessage(std::string_view query);
-inline constexpr std::string_view kNoMatchHint = "Try a category name (Mesh, Voice, Messaging) or a keyword (iMessage, TCC, theme).";
+inline constexpr std::string_view kNoMatchHint = "Try a category name (Mesh, Voice, Messaging) or a keyword (pairing, keys, theme).";
 
 } // namespace kiv::settings
