@@ -209,7 +209,7 @@ TEST_F(WalkieTalkieDesktopTest, TheHotKeyOnTheXServerAndTheMenuEntryShowAndHideT
     EXPECT_TRUE(window().flags().testFlag(Qt::WindowStaysOnTopHint));
     EXPECT_TRUE(window().flags().testFlag(Qt::FramelessWindowHint));
     EXPECT_TRUE(modesSayVisible(true));
-    EXPECT_TRUE(logged("[WT] show() — frame=QRect("));
+    EXPECT_FALSE(logged("[WT] show()")) << "the window's frame is the developer's business, not the log's";
 
     pressOnXServer("super+shift+z");
     ASSERT_TRUE(waitFor([] { return !window().isVisible(); }));

@@ -130,7 +130,7 @@ void WalkieTalkieController::show()
     m_window->recenterIfOffscreen();
     m_window->fadeIn();
     setVisible(true);
-    base::KIVLog::info("[WT] show() — frame=" + describe(m_window->frame()) + " visible=true", kLogTag);
+    base::KIVLog::debug("[WT] show() — frame=" + describe(m_window->frame()) + " visible=true", kLogTag);
 }
 
 void WalkieTalkieController::hide()
