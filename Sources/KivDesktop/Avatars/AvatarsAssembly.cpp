@@ -4,6 +4,7 @@
 #include "KivAvatars/FrameGate.h"
 #include "KivAvatars/LetterParticleAvatar.h"
 #include "KivAvatars/VoiceLevelProvider.h"
+#include "KivAvatars/WindowExposure.h"
 
 #include "KivOrbRenderers/OrbRendererCatalogue.h"
 #include "KivTheme/OrbRendererRegistry.h"
@@ -53,6 +54,7 @@ void AvatarsAssembly::installRenderers()
     std::call_once(registered, [] {
         qmlRegisterType<LetterParticleAvatar>("Kiv.Avatars", 1, 0, "LetterParticleAvatar");
         qmlRegisterType<FrameGate>("Kiv.Avatars", 1, 0, "FrameGate");
+        qmlRegisterType<WindowExposure>("Kiv.Avatars", 1, 0, "WindowExposure");
     });
     registry.add(QStringLiteral("LetterParticleAvatar"), { QUrl(QStringLiteral("qrc:/Kiv/Avatars/LetterAvatar.qml")), {} });
     if (m_webOrbs)

@@ -4,9 +4,13 @@ import Kiv.Avatars
 
 // The "core" style: the still picture until our page has drawn its first
 // frame, then the page, fed the voice level. The page's view loads only
-// after the window's next frame, so that frame holds no web engine. It is
-// drawn over the orb view's effects, whose hidden source would give a web
-// view no frames, at the orb's scale and opacity.
+// once the orb is on screen in a shown window, after the window's next
+// frame, so that frame holds no web engine and an orb nobody sees starts
+// none. It is drawn over the orb view's effects, whose hidden source would
+// give a web view no frames, at the orb's opacity and at the size the
+// orb's scale shows it, so the page draws no more pixels than are seen.
+// While the window is hidden, minimised or unmapped the view is hidden too,
+// and the page draws nothing.
 Item {
     id: root
 
@@ -19,6 +23,9 @@ Item {
     readonly property Item page: pageLoader.item
     readonly property bool pageShown: page !== null && page.pageShown === true
     property Item host: null
+    readonly property bool onScreen: exposure.shown && host !== null && host.visible && host.width > 0 && host.height > 0
+
+    Component.onCompleted: host = orbView()
 
     function orbView() {
         for (var item = root.parent; item; item = item.parent) {
@@ -37,20 +44,25 @@ Item {
         visible: !root.pageShown
     }
 
+    WindowExposure {
+        id: exposure
+        window: root.Window.window
+    }
+
     FrameGate {
         id: gate
-        window: root.Window.window
-        onOpened: {
-            root.host = root.orbView()
-            pageLoader.active = true
-        }
+        window: root.onScreen ? root.Window.window : null
+        onOpened: pageLoader.active = true
     }
 
     Loader {
         id: pageLoader
+        readonly property real shownScale: root.host ? root.host.effectiveScale : 1
         parent: root.host ? root.host : root
-        anchors.fill: parent
-        scale: root.host ? root.host.effectiveScale : 1
+        anchors.centerIn: parent
+        width: parent.width * shownScale
+        height: parent.height * shownScale
+        visible: root.onScreen
         opacity: root.host ? root.host.appearance.opacity : 1
         active: false
         asynchronous: true

@@ -60,6 +60,11 @@ std::string CoreOrbFeed::configScript(const CoreOrbTuning& tuning)
         + "};";
 }
 
+std::string CoreOrbFeed::holdScript(bool still)
+{
+    return still ? "window.kivHoldStill=true;" : "window.kivHoldStill=false;";
+}
+
 std::vector<float> CoreOrbFeed::spectrum(float level, const theme::AudioLevelProviding& provider)
 {
     std::vector<float> values(kSpectrumSize, 0.0f);

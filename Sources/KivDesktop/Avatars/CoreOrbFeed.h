@@ -27,6 +27,8 @@ public:
 
     static std::string documentStartScript();
     static std::string configScript(const CoreOrbTuning& tuning);
+    // Holds the page on the frame it shows (reduced motion), or lets it go.
+    static std::string holdScript(bool still);
     // The spectrum sent at `level`: zeros in near-silence, the 40 bins as
     // they are, or 40 values made from the four bands.
     static std::vector<float> spectrum(float level, const theme::AudioLevelProviding& provider);

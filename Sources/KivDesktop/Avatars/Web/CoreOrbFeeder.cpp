@@ -1,5 +1,7 @@
 #include "KivAvatarsWeb/CoreOrbFeeder.h"
 
+#include "KivOrbRenderers/OrbEnvironmentNotifier.h"
+#include "KivOrbRenderers/OrbFrame.h"
 #include "KivTheme/AudioLevelProviding.h"
 
 namespace kiv::desktop {
@@ -7,6 +9,7 @@ namespace kiv::desktop {
 CoreOrbFeeder::CoreOrbFeeder(QObject* parent)
     : QObject(parent)
 {
+    connect(&orbs::OrbEnvironmentNotifier::shared(), &orbs::OrbEnvironmentNotifier::motionChanged, this, &CoreOrbFeeder::handHold);
 }
 
 void CoreOrbFeeder::setActive(bool active)
@@ -14,9 +17,10 @@ void CoreOrbFeeder::setActive(bool active)
     if (active == m_active)
         return;
     m_active = active;
-    if (active)
+    if (active) {
+        handHold();
         start();
-    else
+    } else
         m_timer.reset();
     Q_EMIT activeChanged();
 }
@@ -58,6 +62,11 @@ void CoreOrbFeeder::tick()
     if (auto text = m_feed.next(*theme::AvatarAudio::provider(), m_tuning))
         hand(*text, true);
     Q_EMIT ticked();
+}
+
+void CoreOrbFeeder::handHold()
+{
+    hand(CoreOrbFeed::holdScript(orbs::OrbEnvironment::reduceMotion()), false);
 }
 
 void CoreOrbFeeder::hand(const std::string& text, bool isFeed)

@@ -14,9 +14,10 @@ namespace kiv::desktop {
 
 // Feeds the core orb's page every 1/15 s while active: each tick reads the
 // voice level and, unless the skip rule holds, hands the view one script to
-// run (`script`). Every change of the tuning hands it the tuning alone. No
-// timer exists while inactive; becoming active makes a new one. It keeps
-// the last scripts it handed over.
+// run (`script`). Every change of the tuning hands it the tuning alone, and
+// becoming active or a change of the motion setting whether the page holds
+// still. No timer exists while inactive; becoming active makes a new one.
+// It keeps the last scripts it handed over.
 class CoreOrbFeeder : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -57,6 +58,7 @@ Q_SIGNALS:
 private:
     void start();
     void tick();
+    void handHold();
     void hand(const std::string& text, bool isFeed);
 
     bool m_active { false };

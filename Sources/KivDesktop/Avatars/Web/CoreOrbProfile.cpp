@@ -3,6 +3,7 @@
 #include "KivAvatars/CoreOrbFeed.h"
 #include "KivAvatars/CoreOrbPage.h"
 #include "KivBase/KIVLog.h"
+#include "KivOrbRenderers/OrbFrame.h"
 #include "KivWebSchemes/WebSchemes.h"
 
 #include <QBuffer>
@@ -111,9 +112,13 @@ bool CoreOrbProfile::hasPage() const
     return QFileInfo(m_folder + QLatin1Char('/') + QLatin1String(kPageName)).isFile();
 }
 
+// Held from its first frame when motion is reduced, so the page never moves.
 QString CoreOrbProfile::documentStartScript() const
 {
-    return QString::fromStdString(CoreOrbFeed::documentStartScript());
+    auto script = CoreOrbFeed::documentStartScript();
+    if (orbs::OrbEnvironment::reduceMotion())
+        script += "\n" + CoreOrbFeed::holdScript(true);
+    return QString::fromStdString(script);
 }
 
 } // namespace kiv::desktop

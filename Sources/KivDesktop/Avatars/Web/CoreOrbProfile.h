@@ -41,7 +41,7 @@ private:
 
 // The web profile of one core orb: off the record, its page from the
 // kivtheme scheme, every other address refused, and the page's globals
-// set as its document starts.
+// set as its document starts (held still when motion is reduced).
 class CoreOrbProfile : public QObject {
     Q_OBJECT
     QML_ELEMENT

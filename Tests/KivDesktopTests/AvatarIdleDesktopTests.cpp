@@ -1,0 +1,173 @@
+// The idle main window of the running desktop: the canvas with vello's core
+// orb, no reply streaming and no voice (a silent private sound server, the
+// program's clock held still). Only the orb's breathing draws, at most fifteen frames
+// a second; nothing draws while the window is minimised or motion is
+// reduced. Its page starts Qt WebEngine, so it runs beside the core orb's
+// suite, in a process of its own.
+
+#include "DesktopPulse.h"
+#include "ShellProgram.h"
+
+#include "KivTestSupport/TempDir.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+
+using namespace kiv;
+using namespace kiv::desktop;
+using namespace kiv::desktop::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr double kIdleFramesPerSecond = 15;
+constexpr auto kSpan = 3s;
+
+// Frames the window swapped while it lives; the render thread counts them.
+class FrameCounter {
+public:
+    explicit FrameCounter(QQuickWindow* window)
+    {
+        QObject::connect(window, &QQuickWindow::frameSwapped, &m_receiver, [this] { ++m_frames; }, Qt::DirectConnection);
+    }
+    int frames() const { return m_frames; }
+
+private:
+    QObject m_receiver;
+    std::atomic<int> m_frames { 0 };
+};
+
+struct Counted {
+    int frames { 0 };
+    double seconds { 0 };
+};
+
+// The frames `window` draws while the event loop runs for `span`.
+Counted framesDrawnOver(QQuickWindow* window, std::chrono::milliseconds span)
+{
+    FrameCounter counter(window);
+    QElapsedTimer clock;
+    clock.start();
+    waitFor([&] { return clock.elapsed() >= span.count(); }, span * 2);
+    return { counter.frames(), static_cast<double>(clock.elapsed()) / 1000.0 };
+}
+
+// Waits until `window` has drawn `count` frames more.
+bool waitForFrames(QQuickWindow* window, int count)
+{
+    FrameCounter counter(window);
+    return waitFor([&] { return counter.frames() >= count; });
+}
+
+// Waits until a whole second passes without a frame: what was drawn for a
+// change already made is on screen.
+bool waitForQuiet(QQuickWindow* window)
+{
+    return waitFor([&] { return framesDrawnOver(window, 1s).frames == 0; });
+}
+
+void saveShot(QQuickWindow* window, const QString& name)
+{
+    QDir().mkpath("screenshots");
+    window->grabWindow().save("screenshots/" + name + ".png");
+}
+
+// The program on its canvas, with vello's core orb showing its page.
+class IdleCanvas {
+public:
+    explicit IdleCanvas(std::function<void(DesktopOptions&)> adjust)
+        : program([adjust = std::move(adjust)](DesktopOptions& options) {
+            options.avatars.webOrbs = true;
+            adjust(options);
+        })
+    {
+        if (!program.passSplash())
+            return;
+        window = program.mainWindow();
+        auto* orb = program.item("kiv.shell.canvasAvatar.orb");
+        if (!window || !orb)
+            return;
+        waitFor([&] {
+            core = orb->property("rendererItem").value<QQuickItem*>();
+            page = core ? core->property("page").value<QQuickItem*>() : nullptr;
+            return page && page->property("pageShown").toBool();
+        });
+        if (!page || !page->property("pageShown").toBool())
+            page = nullptr;
+    }
+
+    // What the page answers for `expression`.
+    QVariant evaluate(const QString& expression) const
+    {
+        auto before = page->property("evaluations").toInt();
+        QMetaObject::invokeMethod(page, "evaluate", Q_ARG(QVariant, expression));
+        if (!waitFor([&] { return page->property("evaluations").toInt() > before; }))
+            return {};
+        return page->property("evaluated");
+    }
+
+    ShellProgram program;
+    QQuickWindow* window { nullptr };
+    QQuickItem* core { nullptr };
+    QQuickItem* page { nullptr };
+};
+
+// The suite shares its process with the core orb's, whose tone needs the
+// private sound server started before any program opens the sound devices.
+class AvatarIdleDesktopTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_EQ(desktopPulse().problem, ""); }
+};
+
+} // namespace
+
+TEST_F(AvatarIdleDesktopTest, TheIdleCanvasDrawsOnlyTheBreathingOrbAtItsIdleRateAndNothingWhileMinimised)
+{
+    IdleCanvas canvas([](DesktopOptions& options) { options.avatars.reduceMotion = [] { return false; }; });
+    ASSERT_NE(canvas.page, nullptr) << "vello's core orb shows its page on the canvas";
+    auto* web = canvas.page->property("view").value<QQuickItem*>();
+    ASSERT_NE(web, nullptr);
+    EXPECT_EQ(canvas.evaluate(QStringLiteral("window.kivHoldStill")).toBool(), false);
+    // The page is drawn at the size the orb is shown.
+    auto* orb = canvas.program.item("kiv.shell.canvasAvatar.orb");
+    auto shown = orb->property("effectiveScale").toDouble();
+    EXPECT_NEAR(web->width(), orb->width() * shown, 0.5);
+    EXPECT_NEAR(web->height(), orb->height() * shown, 0.5);
+
+    // The orb breathes, and nothing else draws at a higher rate.
+    ASSERT_TRUE(waitForFrames(canvas.window, 5)) << "the orb breathes";
+    auto idle = framesDrawnOver(canvas.window, kSpan);
+    EXPECT_GE(idle.frames, 1);
+    EXPECT_LE(idle.frames, std::ceil(kIdleFramesPerSecond * idle.seconds) + 1)
+        << idle.frames << " frames in " << idle.seconds << " s of an idle window";
+    saveShot(canvas.window, QStringLiteral("avatar-idle-canvas"));
+
+    // Minimised: the page's view is hidden and nothing draws.
+    canvas.window->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return !web->isVisible(); })) << "the page's view is hidden with its window";
+    ASSERT_TRUE(waitForQuiet(canvas.window));
+    auto minimised = framesDrawnOver(canvas.window, kSpan);
+    EXPECT_EQ(minimised.frames, 0) << "frames drawn in " << minimised.seconds << " s minimised";
+
+    canvas.window->showNormal();
+    EXPECT_TRUE(waitFor([&] { return web->isVisible(); }));
+    EXPECT_TRUE(waitForFrames(canvas.window, 5)) << "the orb breathes again";
+}
+
+TEST_F(AvatarIdleDesktopTest, WithReducedMotionTheCoreOrbHoldsItsFirstFrameAndTheWindowDrawsNothing)
+{
+    kiv::test::ScopedEnv reduced("KIV_REDUCE_MOTION", "1");
+    IdleCanvas canvas([](DesktopOptions&) { });
+    ASSERT_NE(canvas.page, nullptr) << "the page draws its first frame";
+    EXPECT_EQ(canvas.evaluate(QStringLiteral("window.kivHoldStill")).toBool(), true);
+    ASSERT_TRUE(waitForQuiet(canvas.window));
+    auto still = framesDrawnOver(canvas.window, kSpan);
+    EXPECT_EQ(still.frames, 0) << "frames drawn in " << still.seconds << " s with motion reduced";
+    saveShot(canvas.window, QStringLiteral("avatar-idle-canvas-reduced-motion"));
+}
