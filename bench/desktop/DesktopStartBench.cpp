@@ -19,6 +19,8 @@
 // change, say) against the same reference. The goal: the desktop's median
 // first frame within 2.5 times the reference's.
 
+#include "DesktopBench.h"
+
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/MappedLibraries.h"
 #include "KivTestSupport/TempDir.h"
@@ -27,7 +29,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <map>
 #include <optional>
 #include <poll.h>
@@ -77,21 +78,13 @@ bool parseOptions(int argc, char** argv, Options& options)
     return argc % 2 == 1 && options.rounds > 0;
 }
 
+using bench::median;
+using bench::printLoad;
+using bench::residentMegabytes;
+
 [[noreturn]] void fail(const std::string& message)
 {
-    std::fprintf(stderr, "kiv-desktop-start-bench: %s\n", message.c_str());
-    std::exit(1);
-}
-
-double residentMegabytes(pid_t pid)
-{
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    }
-    return 0;
+    bench::fail("kiv-desktop-start-bench", message);
 }
 
 // "… First frame shown 812 ms after the process started" gives 812.
@@ -167,38 +160,6 @@ Launch launch(const std::string& program, const std::map<std::string, std::strin
     return result;
 }
 
-// An Xvfb server on a display number it picks itself, ended with the bench.
-struct VirtualDisplay {
-    std::optional<process::ChildProcess> server;
-    std::string name;
-};
-
-VirtualDisplay startDisplay()
-{
-    process::SpawnOptions spawn;
-    spawn.program = "Xvfb";
-    spawn.pathSearch = process::PathSearch::Yes;
-    spawn.arguments = { "-displayfd", "1", "-screen", "0", "1920x1080x24", "-nolisten", "tcp" };
-    spawn.error = process::OutputMode::Null;
-    auto server = process::ChildProcess::spawn(spawn);
-    if (!server)
-        fail("cannot start Xvfb (install the xvfb package): " + server.error().message);
-    std::string number;
-    char c = 0;
-    while (read(server->outputDescriptor(), &c, 1) == 1 && c != '\n')
-        number += c;
-    if (number.empty())
-        fail("Xvfb did not report its display");
-    return { std::move(*server), ":" + number };
-}
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 struct Series {
     std::vector<double> milliseconds;
     std::vector<double> megabytes;
@@ -225,13 +186,6 @@ void printSeries(const char* name, const Series& series)
     std::printf("\n");
 }
 
-void printLoad(const char* when)
-{
-    double load[3] = {};
-    if (getloadavg(load, 3) == 3)
-        std::printf("  load average %s: %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -241,11 +195,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: %s [--rounds N] [--display :N] [--desktop PATH]\n", argv[0]);
         return 2;
     }
-    VirtualDisplay display;
+    bench::VirtualDisplay display;
     if (options.display)
         display.name = *options.display;
     else
-        display = startDisplay();
+        display = bench::startDisplay("kiv-desktop-start-bench");
 
     test::TempDir home;
     const std::map<std::string, std::string> environment {

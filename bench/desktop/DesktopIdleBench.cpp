@@ -1,0 +1,353 @@
+// What an idle desktop costs, beside a one-rectangle Qt Quick window
+// (kiv-first-frame-reference) in the same run: each program is started as a
+// user starts it on an Xvfb server the benchmark starts for itself (or the
+// display given), left alone for the settling time after its first frame,
+// then watched for the measuring time: the processor time of its process
+// and every process it started, that of the core orb's page renderer (a
+// Chromium renderer child) alone, the frames its windows drew per second
+// (Qt's own per-frame line, qt.scenegraph.time.renderloop) and its resident
+// memory at the end. The desktop runs on a private home with its onboarding
+// done (the canvas and the agent's orb shown), with the onboarding shown,
+// with its window unmapped (what a window manager does to a minimised
+// window; Xvfb has none, so xdotool unmaps it), and with KIV_REDUCE_MOTION=1.
+// No model server is reached (none listens).
+//
+// Build it optimised, without sanitizers, and run it by hand:
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON
+//   cmake --build build/bench --target kiv-desktop-idle-bench
+//   build/bench/bench/desktop/kiv-desktop-idle-bench [--settle S] [--measure S] [--display :N] [--desktop PATH]
+// The goal: the idle desktop with its orb breathing at most 15 % of a core
+// and 15 frames a second under Xvfb's software rasteriser, at most 2 % with
+// its window unmapped or motion reduced.
+
+#include "DesktopBench.h"
+
+#include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace kiv;
+
+constexpr const char* kBench = "kiv-desktop-idle-bench";
+constexpr std::string_view kFirstFrameLine = "First frame shown";
+constexpr std::string_view kFrameLine = "syncAndRender: frame rendered in";
+constexpr std::string_view kRendererFlag = "--type=renderer";
+constexpr std::string_view kOnboardingKey = "kiv.onboarding.completed";
+constexpr std::chrono::seconds kFrameDeadline { 180 };
+constexpr std::chrono::milliseconds kQuitGrace { 15000 };
+constexpr std::chrono::milliseconds kPollStep { 200 };
+
+struct Options {
+    int settleSeconds { 30 };
+    int measureSeconds { 60 };
+    std::optional<std::string> display {};
+    std::string desktop { KIV_DESKTOP_PROGRAM };
+};
+
+bool parseOptions(int argc, char** argv, Options& options)
+{
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string_view flag = argv[i];
+        if (flag == "--settle")
+            options.settleSeconds = std::atoi(argv[i + 1]);
+        else if (flag == "--measure")
+            options.measureSeconds = std::atoi(argv[i + 1]);
+        else if (flag == "--display")
+            options.display = argv[i + 1];
+        else if (flag == "--desktop")
+            options.desktop = argv[i + 1];
+        else
+            return false;
+    }
+    return argc % 2 == 1 && options.settleSeconds >= 0 && options.measureSeconds > 0;
+}
+
+std::string readWhole(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::size_t occurrences(std::string_view text, std::string_view what)
+{
+    std::size_t count = 0;
+    for (auto at = text.find(what); at != std::string_view::npos; at = text.find(what, at + what.size()))
+        ++count;
+    return count;
+}
+
+// The processes `root` started, and theirs, found by their parents in /proc.
+std::vector<pid_t> descendants(pid_t root)
+{
+    std::map<pid_t, pid_t> parents;
+    if (auto* folder = opendir("/proc")) {
+        while (auto* entry = readdir(folder)) {
+            const pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            const auto stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+            const auto close = stat.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(stat.substr(close + 2));
+            std::string state;
+            pid_t parent = 0;
+            rest >> state >> parent;
+            parents[pid] = parent;
+        }
+        closedir(folder);
+    }
+    std::vector<pid_t> found { root };
+    for (std::size_t i = 0; i < found.size(); ++i)
+        for (const auto& [pid, parent] : parents)
+            if (parent == found[i])
+                found.push_back(pid);
+    return found;
+}
+
+// User and system time of one process so far, in seconds.
+double processorSeconds(pid_t pid)
+{
+    const auto stat = readWhole("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    // Fields 3 to 13, then utime and stime (14 and 15).
+    for (int i = 3; i <= 13; ++i)
+        rest >> field;
+    double user = 0;
+    double system = 0;
+    rest >> user >> system;
+    return (user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+bool isRenderer(pid_t pid)
+{
+    auto line = readWhole("/proc/" + std::to_string(pid) + "/cmdline");
+    for (auto& c : line)
+        if (c == '\0')
+            c = ' ';
+    return line.find(kRendererFlag) != std::string::npos;
+}
+
+struct Snapshot {
+    std::map<pid_t, double> seconds;
+    std::size_t logBytes { 0 };
+    Clock::time_point at;
+};
+
+Snapshot snapshot(pid_t root, const std::string& log)
+{
+    Snapshot taken;
+    for (auto pid : descendants(root))
+        taken.seconds[pid] = processorSeconds(pid);
+    taken.logBytes = readWhole(log).size();
+    taken.at = Clock::now();
+    return taken;
+}
+
+struct Figures {
+    double corePercent { 0 };
+    double rendererPercent { 0 };
+    double framesPerSecond { 0 };
+    double residentMegabytes { 0 };
+    double treeMegabytes { 0 };
+};
+
+Figures between(pid_t root, const Snapshot& start, const Snapshot& end, const std::string& log)
+{
+    const double span = std::chrono::duration<double>(end.at - start.at).count();
+    double all = 0;
+    double renderer = 0;
+    for (const auto& [pid, seconds] : end.seconds) {
+        auto before = start.seconds.find(pid);
+        const double used = seconds - (before == start.seconds.end() ? 0 : before->second);
+        all += used;
+        if (isRenderer(pid))
+            renderer += used;
+    }
+    const auto text = readWhole(log);
+    const auto frames = occurrences(std::string_view(text).substr(start.logBytes, end.logBytes - start.logBytes), kFrameLine);
+    double tree = 0;
+    for (const auto& [pid, seconds] : end.seconds)
+        tree += bench::residentMegabytes(pid);
+    return { 100 * all / span, 100 * renderer / span, static_cast<double>(frames) / span, bench::residentMegabytes(root), tree };
+}
+
+void waitSeconds(int seconds)
+{
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+}
+
+// The X windows of `pid` (by _NET_WM_PID), unmapped with xdotool.
+void unmapWindows(pid_t pid, const std::string& display)
+{
+    process::SpawnOptions search;
+    search.program = "xdotool";
+    search.pathSearch = process::PathSearch::Yes;
+    search.arguments = { "search", "--onlyvisible", "--pid", std::to_string(pid) };
+    search.environmentMode = process::EnvironmentMode::Extend;
+    search.environment = { { "DISPLAY", display } };
+    auto found = process::run(search, {});
+    if (!found || found->standardOutput.empty())
+        bench::fail(kBench, "xdotool found no window of the desktop to unmap (install the xdotool package)");
+    std::istringstream ids(found->standardOutput);
+    for (std::string id; std::getline(ids, id);) {
+        auto unmap = search;
+        unmap.arguments = { "windowunmap", id };
+        (void)process::run(unmap, {});
+    }
+}
+
+struct Scenario {
+    std::string name;
+    std::string program;
+    std::map<std::string, std::string> environment;
+    bool unmap { false };
+};
+
+Figures measure(const Scenario& scenario, const Options& options, const std::string& display)
+{
+    const auto log = scenario.environment.at("KIV_DEBUG_TRACE_FILE");
+    const int descriptor = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        bench::fail(kBench, "cannot write " + log);
+    process::SpawnOptions spawn;
+    spawn.program = scenario.program;
+    spawn.environmentMode = process::EnvironmentMode::Extend;
+    spawn.environment = scenario.environment;
+    spawn.output = process::OutputMode::Descriptor;
+    spawn.error = process::OutputMode::Descriptor;
+    spawn.outputDescriptor = descriptor;
+    auto child = process::ChildProcess::spawn(spawn);
+    ::close(descriptor);
+    if (!child)
+        bench::fail(kBench, "cannot start " + scenario.program + ": " + child.error().message);
+    const auto deadline = Clock::now() + kFrameDeadline;
+    while (readWhole(log).find(kFirstFrameLine) == std::string::npos) {
+        if (Clock::now() > deadline)
+            bench::fail(kBench, scenario.name + " showed no first frame within " + std::to_string(kFrameDeadline.count()) + " s");
+        std::this_thread::sleep_for(kPollStep);
+    }
+    waitSeconds(options.settleSeconds);
+    if (scenario.unmap) {
+        unmapWindows(child->pid(), display);
+        // The unmapped window's last frames are not what it costs hidden.
+        waitSeconds(2);
+    }
+    const auto start = snapshot(child->pid(), log);
+    waitSeconds(options.measureSeconds);
+    const auto end = snapshot(child->pid(), log);
+    auto figures = between(child->pid(), start, end, log);
+    child->requestTermination();
+    child->terminate(kQuitGrace);
+    return figures;
+}
+
+void printFigures(const std::string& name, const Figures& figures)
+{
+    std::printf("  %-24s %6.1f %% of a core, page renderer %5.1f %%, %5.1f frames/s, resident %6.1f MB (with its children %6.1f MB)\n",
+        name.c_str(), figures.corePercent, figures.rendererPercent, figures.framesPerSecond, figures.residentMegabytes, figures.treeMegabytes);
+    std::fflush(stdout);
+}
+
+std::map<std::string, std::string> homeEnvironment(const test::TempDir& home, const std::string& display)
+{
+    return {
+        { "DISPLAY", display },
+        { "QT_QPA_PLATFORM", "xcb" },
+        { "HOME", home.path() },
+        { "XDG_DATA_HOME", home.file("data") },
+        { "XDG_CONFIG_HOME", home.file("config") },
+        { "XDG_CACHE_HOME", home.file("cache") },
+        { "XDG_STATE_HOME", home.file("state") },
+        { "KIV_DATA_DIR", home.file("data/ai.qavo.Kiv") },
+        { "DBUS_SESSION_BUS_ADDRESS", "disabled:" },
+        { "KIV_PORT", "0" },
+        { "KIV_DEBUG_TRACE_FILE", home.file("idle.log") },
+        { "PULSE_SERVER", "unix:" + home.file("no-sound-server") },
+        { "QT_LOGGING_RULES", "qt.scenegraph.time.renderloop.debug=true" },
+    };
+}
+
+// As root Chromium cannot run its sandbox and the desktop shows no web page
+// (the core orb among them) unless told to run pages without it.
+void allowPagesAsRoot(std::map<std::string, std::string>& environment)
+{
+    if (::geteuid() == 0)
+        environment["KIV_WEB_SANDBOX"] = "off";
+}
+
+void storeOnboardingDone(const test::TempDir& home)
+{
+    std::filesystem::create_directories(home.file("config/ai.qavo.Kiv"));
+    std::ofstream settings(home.file("config/ai.qavo.Kiv/ai.qavo.Kiv.json"));
+    settings << "{\"" << kOnboardingKey << "\":true}\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    if (!parseOptions(argc, argv, options)) {
+        std::fprintf(stderr, "usage: %s [--settle S] [--measure S] [--display :N] [--desktop PATH]\n", argv[0]);
+        return 2;
+    }
+    bench::VirtualDisplay display;
+    if (options.display)
+        display.name = *options.display;
+    else
+        display = bench::startDisplay(kBench);
+
+    std::printf("display %s, settle %d s after the first frame, measure %d s; desktop %s\n", display.name.c_str(), options.settleSeconds,
+        options.measureSeconds, options.desktop.c_str());
+    bench::printLoad("at the start");
+    std::fflush(stdout);
+    test::TempDir reference;
+    test::TempDir shown;
+    test::TempDir onboarding;
+    test::TempDir unmapped;
+    test::TempDir still;
+    for (const auto* home : { &shown, &unmapped, &still })
+        storeOnboardingDone(*home);
+    auto stillEnvironment = homeEnvironment(still, display.name);
+    stillEnvironment["KIV_REDUCE_MOTION"] = "1";
+    std::vector<Scenario> scenarios {
+        { "reference window", KIV_FIRST_FRAME_REFERENCE, homeEnvironment(reference, display.name) },
+        { "desktop, window shown", options.desktop, homeEnvironment(shown, display.name) },
+        { "desktop, onboarding", options.desktop, homeEnvironment(onboarding, display.name) },
+        { "desktop, window unmapped", options.desktop, homeEnvironment(unmapped, display.name), true },
+        { "desktop, reduced motion", options.desktop, stillEnvironment },
+    };
+    if (::geteuid() == 0)
+        std::printf("  running as root: the desktop's web pages run without Chromium's sandbox (KIV_WEB_SANDBOX=off)\n");
+    for (auto& scenario : scenarios)
+        allowPagesAsRoot(scenario.environment);
+    for (const auto& scenario : scenarios)
+        printFigures(scenario.name, measure(scenario, options, display.name));
+    bench::printLoad("at the end");
+    return 0;
+}
