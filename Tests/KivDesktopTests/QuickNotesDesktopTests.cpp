@@ -1,8 +1,11 @@
 // Quick Notes in the running desktop under Xvfb: the bar's Notes slot shows
 // the sheet, its title button and Ctrl+N make notes, text typed into a note
 // survives the next launch, the assistant's "add_note" adds one over the
-// forge's MCP route, and a note row dragged onto a folder files it.
+// forge's MCP route, and a note row dragged onto a folder files it. The
+// notes a model was told it added outlive a SIGKILL of the program.
 
+#include "../KivBrainTests/FakeOllamaChat.h"
+#include "KivProgramRun.h"
 #include "LiteralText.h"
 #include "ShellProgram.h"
 
@@ -11,10 +14,12 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivQuickNotesCore/QuickNotesFile.h"
 #include "KivQuickNotes/QuickNotesSheetModel.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
@@ -28,8 +33,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <future>
+#include <mutex>
 #include <set>
+#include <thread>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace kiv::desktop::test {
 namespace {
@@ -293,4 +306,171 @@ TEST_F(QuickNotesDesktopTest, EveryNoteTheAssistantIsToldWasAddedIsOnDiskByItsAn
 }
 
 } // namespace
+
+namespace {
+
+// Connections to 127.0.0.1:<from>, each carried both ways to
+// 127.0.0.1:<to>: the program looks for its local model server on that
+// server's own fixed port, and the test's stand-in listens on a free one.
+class LoopbackRelay {
+public:
+    LoopbackRelay(std::uint16_t from, std::uint16_t to)
+        : m_to(to)
+    {
+        int on = 1;
+        ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        auto address = loopback(from);
+        m_listening = ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listener.get(), 64) == 0;
+        if (m_listening)
+            m_accepting = std::jthread([this](std::stop_token stop) { accept(stop); });
+    }
+    bool listening() const { return m_listening; }
+
+private:
+    static sockaddr_in loopback(std::uint16_t port)
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return address;
+    }
+    void accept(const std::stop_token& stop)
+    {
+        while (!stop.stop_requested()) {
+            pollfd ready { m_listener.get(), POLLIN, 0 };
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            base::FileDescriptor client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+            base::FileDescriptor server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+            auto address = loopback(m_to);
+            if (!client.valid() || ::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+                continue;
+            m_carriers.emplace_back([client = std::move(client), server = std::move(server)](std::stop_token carrying) {
+                carry(carrying, client.get(), server.get());
+            });
+        }
+    }
+    static void carry(const std::stop_token& stop, int one, int other)
+    {
+        std::array<pollfd, 2> ends { pollfd { one, POLLIN, 0 }, pollfd { other, POLLIN, 0 } };
+        std::array<char, 16384> buffer {};
+        while (!stop.stop_requested()) {
+            if (::poll(ends.data(), ends.size(), 100) < 0)
+                return;
+            for (std::size_t end = 0; end < ends.size(); ++end) {
+                if (ends[end].revents == 0)
+                    continue;
+                auto got = ::read(ends[end].fd, buffer.data(), buffer.size());
+                if (got <= 0)
+                    return;
+                for (ssize_t sent = 0; sent < got;) {
+                    auto wrote = ::write(ends[1 - end].fd, buffer.data() + sent, static_cast<std::size_t>(got - sent));
+                    if (wrote <= 0)
+                        return;
+                    sent += wrote;
+                }
+            }
+        }
+    }
+
+    std::uint16_t m_to;
+    base::FileDescriptor m_listener { ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) };
+    bool m_listening { false };
+    std::vector<std::jthread> m_carriers;
+    std::jthread m_accepting;
+};
+
+constexpr std::string_view kAskedToNote = "Put this in the Quick Notes app, please: ";
+
+// A local model that makes a note of what each request asks it to note,
+// then says so.
+kiv::test::ScriptedReply notingWhatItIsAsked(const kiv::test::ReceivedRequest& request)
+{
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    if (!body.is_object() || !body.contains("tools") || body["messages"].empty() || body["messages"].back().value("role", "") != "user")
+        return brain::test::ollamaChatAnswering("Noted.")(request);
+    auto asked = body["messages"].back().value("content", "");
+    if (auto at = asked.rfind(kAskedToNote); at != std::string::npos)
+        asked.erase(0, at + kAskedToNote.size());
+    return brain::test::ollamaToolCallReply(
+        body, "app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" }, { "args", { { "text", asked } } } });
+}
+
+} // namespace
+
+// The Kiv program as a child process, its local model asked for a note in
+// each of 40 chat turns sent one after the other; killed with SIGKILL the
+// moment the last turn is answered, with nothing quit or flushed, the next
+// start of the program finds every one of the 40 notes.
+TEST(QuickNotesProgramTest, EveryNoteTheAssistantWasToldItAddedOutlivesAKillOfTheProgram)
+{
+    constexpr int kBurst = 40;
+    kiv::test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    ollama.handle("POST", "/api/chat", notingWhatItIsAsked);
+    LoopbackRelay modelServer(11434, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    kiv::test::TempDir home;
+    const auto port = freePort();
+    auto child = process::ChildProcess::spawn(programLaunch(home, port, {}));
+    ASSERT_TRUE(child) << child.error().message;
+    std::mutex mutex;
+    std::string said;
+    process::RunOptions collect;
+    collect.timeout = std::chrono::seconds(600);
+    collect.onOutputLine = [&](std::string_view line) {
+        std::lock_guard lock(mutex);
+        said.append(line).append("\n");
+    };
+    collect.onErrorLine = collect.onOutputLine;
+    auto exchange = std::async(std::launch::async, [&] { return process::ProcessExchange(*child, collect).run(); });
+    auto heard = [&](std::string_view part) {
+        std::lock_guard lock(mutex);
+        return said.find(part) != std::string::npos;
+    };
+    // The assistant's app actions are there once the window is.
+    ASSERT_TRUE(waitFor([&] { return (heard(kOnlineLine) && heard(kFirstFrameLine)) || exchange.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+        std::chrono::seconds(300)));
+    ASSERT_TRUE(heard(kOnlineLine) && heard(kFirstFrameLine)) << said;
+
+    for (int number = 0; number < kBurst; ++number) {
+        nlohmann::json turn { { "model", kTestChatModel },
+            { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", std::string(kAskedToNote) + "Burst note " + std::to_string(number) } } }) } };
+        http::RequestOptions options;
+        options.absoluteTimeout = std::chrono::seconds(120);
+        auto answer = http::HttpClient().send(
+            { .method = "POST", .url = localURL(port, "/v1/chat/stream"), .headers = { { "Content-Type", "application/json" } }, .body = turn.dump() },
+            options);
+        ASSERT_TRUE(answer && answer->status == 200) << number << ": " << (answer ? answer->body : answer.error().message);
+    }
+    ::kill(child->pid(), SIGKILL);
+    auto ended = exchange.get();
+    ASSERT_TRUE(ended) << ended.error().message;
+    EXPECT_EQ(ended->status, process::ExitStatus::signaled(SIGKILL));
+
+    // What the model was told: each note was made.
+    int told = 0;
+    for (const auto& request : ollama.requests()) {
+        auto sent = nlohmann::json::parse(request.body, nullptr, false);
+        if (request.target != "/api/chat" || !sent.is_object() || sent["messages"].back().value("role", "") != "tool")
+            continue;
+        ++told;
+        EXPECT_EQ(sent["messages"].back().value("content", "").find("error"), std::string::npos) << sent["messages"].dump();
+    }
+    EXPECT_EQ(told, kBurst);
+
+    auto restarted = runUntilHealthy(home, {});
+    EXPECT_TRUE(restarted.answeredHealth) << restarted.result.standardError;
+    auto saved = nlohmann::json::parse(base::readFile(home.path() + "/kiv/" + std::string(quicknotes::kQuickNotesFileName)).value_or("null"), nullptr, false);
+    ASSERT_TRUE(saved.is_object()) << "the file the restart read is still in place";
+    std::set<std::string> titles;
+    for (const auto& note : saved["notes"])
+        titles.insert(note.value("title", ""));
+    EXPECT_EQ(titles.size(), static_cast<std::size_t>(kBurst));
+    for (int number = 0; number < kBurst; ++number)
+        EXPECT_TRUE(titles.contains("Burst note " + std::to_string(number))) << number;
+}
+
 } // namespace kiv::desktop::test
