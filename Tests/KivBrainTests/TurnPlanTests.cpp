@@ -213,3 +213,37 @@ TEST(TurnPlanTest, RoutedTurnsCarryTierModelAndKey)
     EXPECT_TRUE(fixture.log.contains("[ChatStreamRoute] routing decision: tier=local model=gemma4:26b"));
     EXPECT_TRUE(fixture.log.contains("[ChatStreamRoute.resolve] resolved persona id=cloudy"));
 }
+
+// A request's own model that does not answer gets a reason saying why and
+// what would make it answer.
+TEST(TurnPlanTest, ARequestedModelThatDoesNotAnswerIsExplainedInTheReason)
+{
+    ScopedEnv noKey("ANTHROPIC_API_KEY", "");
+    PlanFixture fixture({ "gemma4:26b", "llama3.2:3b" }, "sk-test-key");
+    struct Case {
+        std::string agent;
+        std::string model;
+        std::string answering;
+        std::string note;
+    };
+    const std::vector<Case> cases {
+        { "loc", "claude-sonnet-4-6", "gemma4:26b",
+            "; requested model claude-sonnet-4-6 not used: agent loc is pinned to its local model gemma4:26b; make claude-sonnet-4-6 its "
+            "preferredModel (PUT /v1/agents/loc, or the model menu)" },
+        { "cloudy", "qwen3:8b", "gemma4:26b", "; requested model qwen3:8b not used: Ollama does not have it, so gemma4:26b answers; `ollama pull qwen3:8b` would honour it" },
+        { "cloudy", "llama3.2:3b", "llama3.2:3b", "" },
+    };
+    for (const auto& c : cases) {
+        auto request = turn(c.agent);
+        request.model = c.model;
+        auto plan = fixture.plan(request);
+        auto* routed = std::get_if<RoutedTurn>(&plan);
+        ASSERT_NE(routed, nullptr) << c.model;
+        EXPECT_EQ(routed->model, c.answering) << c.model;
+        const bool noted = routed->reason.find("requested model") != std::string::npos;
+        if (c.note.empty())
+            EXPECT_FALSE(noted) << routed->reason;
+        else
+            EXPECT_TRUE(routed->reason.ends_with(c.note)) << routed->reason;
+    }
+}

@@ -79,6 +79,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
         = facts.phoneClient && text::asciiLowercased(text::trimmedWhitespace(request.toolMode.value_or(""))) == "none";
 
     std::string chosen = chooseTurnModel(request, facts, persona);
+    const std::string picked = chosen;
     if (setupModelAnswers(chosen)) {
         m_log.emit(Severity::info, "[ChatStreamRoute] setup-brain intercept: bypassing Ollama, dispatching to bundled SetupBrain");
         return InterceptedTurn { SetupModelAnswer { persona.agentId } };
@@ -90,6 +91,7 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
     // A client that named an agent the registry lacks learns who answered instead.
     if (request.agentId && !request.agentId->empty() && *request.agentId != persona.agentId)
         decision.reason += fmt::format("; agent {} answered: no agent \"{}\" exists (GET /v1/agents lists them)", persona.agentId, *request.agentId);
+    decision.reason += requestedModelNote(request, persona, picked, chosen, decision.model);
     RoutedTurn routed { .tier = decision.tier, .model = decision.model, .reason = decision.reason, .apiKey = {},
         .agentId = persona.agentId, .personaPrompt = persona.systemPrompt, .notices = noticesFor(request, facts), .chosenModel = chosen };
     const TurnTier tier = decision.tier == RoutingTier::local ? TurnTier::local : TurnTier::cloud;
@@ -184,6 +186,24 @@ std::string TurnPlanner::chooseTurnModel(const ChatStreamRequestBody& request, c
             return fmt::format("[ChatStreamRoute] persona-local pin wins: ignoring picker={}, using persona.preferred={}", requestModel, persona.model);
         });
     return chosen;
+}
+
+// Why a request's own `model` is not the one that answers, and what would
+// make it so; nothing when it answers or the request named none.
+std::string TurnPlanner::requestedModelNote(const ChatStreamRequestBody& request, const Resolved& persona, const std::string& picked,
+    const std::string& installed, const std::string& answering) const
+{
+    const std::string requested = request.model.value_or("");
+    if (requested.empty() || requested == answering)
+        return {};
+    if (picked != requested && !persona.model.empty() && picked == persona.model)
+        return fmt::format("; requested model {} not used: agent {} is pinned to its local model {}; make {} its preferredModel "
+                           "(PUT /v1/agents/{}, or the model menu)",
+            requested, persona.agentId, persona.model, requested, persona.agentId);
+    if (picked == requested && installed != picked)
+        return fmt::format("; requested model {} not used: Ollama does not have it, so {} answers; `ollama pull {}` would honour it", requested,
+            answering, requested);
+    return {};
 }
 
 bool TurnPlanner::setupModelAnswers(const std::string& chosen) const

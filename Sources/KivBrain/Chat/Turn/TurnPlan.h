@@ -91,6 +91,10 @@ private:
     Resolved resolvePersona(const ChatStreamRequestBody& request) const;
     RefusedTurn refusalForDisabledAgent(const Resolved& persona) const;
     std::string chooseTurnModel(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona) const;
+    // `picked` is the model the turn chose, `installed` what stands in for
+    // it on the local server, `answering` the routed one.
+    std::string requestedModelNote(const ChatStreamRequestBody& request, const Resolved& persona, const std::string& picked,
+        const std::string& installed, const std::string& answering) const;
     bool setupModelAnswers(const std::string& chosen) const;
     std::optional<RefusedTurn> resolveInstalledModel(std::string& chosen, const TurnFacts& facts) const;
     RoutingDecision route(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona,
