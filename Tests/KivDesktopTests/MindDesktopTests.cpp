@@ -10,6 +10,8 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivMind/BrainVisualItem.h"
 #include "KivMind/MindPageModel.h"
+#include "KivMind/MindSession.h"
+#include "KivMemoryEditor/MemoryEditorModel.h"
 #include "KivMindCore/BrainStatsSnapshot.h"
 #include "KivMindCore/DaREvuDediziz.h"
 #include "KivMindCore/ZuZActionsClient.h"
@@ -39,6 +41,13 @@ kiv::test::ScriptedReply generated(const std::string& response)
     return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", response }, { "done", true } }.dump() };
 }
 
+// How the model server meets the reflection's question: it answers, it is
+// down, or its answer waits for the test to let it through.
+enum class ReflectModel { answers, down, held };
+
+// The reflection's question ends with this line.
+constexpr std::string_view kReflectMarker = "Facts (JSON array):";
+
 class MindDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -61,7 +70,18 @@ protected:
         program.ollama.handle("GET", "/api/tags", [](const kiv::test::ReceivedRequest&) {
             return kiv::test::ScriptedReply { .body = R"({"models":[{"name":"llama3:8b"},{"name":"nomic-embed-text"},{"name":"a"}]})" };
         });
-        program.ollama.reply("POST", "/api/chat", { .body = R"({"message":{"role":"assistant","content":"{}"},"done":true})" });
+        program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) {
+            const std::string answer = R"({"message":{"role":"assistant","content":"[]"},"done":true})";
+            if (request.body.find(kReflectMarker) == std::string::npos)
+                return kiv::test::ScriptedReply { .body = R"({"message":{"role":"assistant","content":"{}"},"done":true})" };
+            std::lock_guard lock(s_mutex);
+            ++s_reflectQuestions;
+            if (s_reflectModel == ReflectModel::down)
+                return kiv::test::ScriptedReply { .status = 500, .body = "model not loaded" };
+            if (s_reflectModel == ReflectModel::held)
+                return kiv::test::ScriptedReply { .chunks = { { .bytes = answer.substr(0, 10) }, { .bytes = answer.substr(10), .gate = s_reflectGate } } };
+            return kiv::test::ScriptedReply { .body = answer };
+        });
         ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
         program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
         ASSERT_TRUE(waitFor([&] { return !program.app->shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
@@ -178,8 +198,64 @@ protected:
     }
     static QString textOf(QQuickItem* item) { return item ? item->property("text").toString() : QString("(none)"); }
 
+    static void reflectModel(ReflectModel model)
+    {
+        std::lock_guard lock(s_mutex);
+        s_reflectModel = model;
+        if (model == ReflectModel::held)
+            s_reflectGate = std::make_shared<kiv::test::ChunkGate>();
+    }
+    static int reflectQuestions()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_reflectQuestions;
+    }
+    static std::string storedLastReflect()
+    {
+        return core().settings.stringForKey(mind::BrainStatsSnapshot::kLastReflectKey).value_or("");
+    }
+    static void rememberAs(const std::string& text, const std::string& category)
+    {
+        auto added = inApp("POST", "/v1/memory/add", nlohmann::json { { "text", text }, { "category", category } }.dump());
+        ASSERT_TRUE(added && added->status == 200) << (added ? added->body : added.error().message);
+    }
+    static std::int64_t browsedTotal(std::string_view category)
+    {
+        auto browsed = inApp("GET", "/v1/zuz/browse?category=" + std::string(category));
+        auto body = browsed && browsed->status == 200 ? nlohmann::json::parse(browsed->body, nullptr, false) : nlohmann::json::object();
+        return body.is_object() ? body.value("total", std::int64_t { -1 }) : -1;
+    }
+    // Whether the item lies wholly inside the part of the page on screen.
+    static bool shownOnPage(QQuickItem* item)
+    {
+        auto* scroll = program().item("kiv.mind.scroll");
+        auto* flick = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
+        if (!item || !flick || !item->isVisible() || item->height() <= 0)
+            return false;
+        const auto at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        return flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height())).contains(at);
+    }
+    static memoryeditor::MemoryEditorModel* editorOf(mind::MindPageModel* page)
+    {
+        return page ? qobject_cast<memoryeditor::MemoryEditorModel*>(page->memoryEditor()) : nullptr;
+    }
+    // The assistant's search through the control, past the editor's typing pause.
+    static void searchAsTheAssistant(const std::string& query)
+    {
+        tool("app_invoke", { { "app_id", "kiv.memory" }, { "action", "search" }, { "args", { { "query", query } } } });
+        program().clock.advance(memoryeditor::ZuZEditorViewModel::kSearchDelay);
+    }
+    static std::int64_t controlCount()
+    {
+        auto state = nlohmann::json::parse(tool("app_get", { { "app_id", "kiv.memory" } }), nullptr, false);
+        return state.is_object() ? state.value("state", nlohmann::json::object()).value("count", std::int64_t { -1 }) : -1;
+    }
+
     static inline std::unique_ptr<ShellProgram> s_program;
     static inline std::mutex s_mutex;
+    static inline ReflectModel s_reflectModel { ReflectModel::answers };
+    static inline std::shared_ptr<kiv::test::ChunkGate> s_reflectGate;
+    static inline int s_reflectQuestions { 0 };
     static inline std::vector<std::string> s_goals { "Short", std::string(kKeptProposal) };
 };
 
@@ -197,7 +273,10 @@ TEST_F(MindDesktopTest, TheAssistantReadsAndSearchesTheMindAppThroughItsControl)
     auto patched = nlohmann::json::parse(tool("app_set", { { "app_id", "kiv.memory" }, { "patch", { { "query", "x" } } } }), nullptr, false);
     EXPECT_EQ(queries, (std::vector<nlohmann::json> { "x" }));
     auto state = nlohmann::json::parse(tool("app_get", { { "app_id", "kiv.memory" } }), nullptr, false).value("state", nlohmann::json());
-    EXPECT_EQ(state, (nlohmann::json { { "count", 0 }, { "query", "" } })) << patched.dump();
+    EXPECT_EQ(state.value("query", ""), "x") << patched.dump();
+    // A refresh asked of the control reads the figures it reports.
+    tool("app_invoke", { { "app_id", "kiv.memory" }, { "action", "refresh" } });
+    EXPECT_TRUE(waitFor([] { return controlCount() == totalMemories(); })) << controlCount();
 
     // The app the brain's start registered again is the Mind app, not a stand-in.
     auto registered = program().app->shell().parts().registry.app("kiv.memory");
@@ -377,13 +456,21 @@ TEST_F(MindDesktopTest, ReflectAndDreamRunFromThePageButtons)
 
 TEST_F(MindDesktopTest, TheGridReadsDashesBeforeItsFirstFetchThenTheRoutesFigures)
 {
+    mind::DaREvuDediziz control(core().controls, core().center);
+    mind::MindSession session({ .gateway = core().inApp,
+        .mainQueue = core().mainQueue,
+        .scheduler = core().scheduler,
+        .settings = core().settings,
+        .center = core().center,
+        .control = control });
     auto* page = new mind::MindPageModel({ .gateway = core().inApp,
         .mainQueue = core().mainQueue,
         .scheduler = core().scheduler,
         .settings = core().settings,
         .center = core().center,
         .ollamaBaseURL = program().ollama.baseUrl(),
-        .openApp = {} });
+        .openApp = {},
+        .session = session });
     std::unique_ptr<mind::MindPageModel> owned(page);
     EXPECT_EQ(page->addedLast24hText(), "—");
     EXPECT_EQ(page->searchesText(), "—");
@@ -464,6 +551,166 @@ TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
     appHost().activate("kiv.settings");
     ASSERT_TRUE(waitFor([&] { return !watched || !watched->cardsModel().statsCard().isShown(); }));
     dreamOf({ "Short", std::string(kKeptProposal) });
+}
+
+TEST_F(MindDesktopTest, AHeroCategoryOpensTheEditorOnItsScrollsAndEveryCountStaysTrue)
+{
+    for (const auto* text : { "Ada's passport expires in March next year", "The boiler service is booked for the ninth",
+             "Grace's allergy is to penicillin, not to pollen" })
+        rememberAs(text, "fact");
+    auto* view = openMind();
+    ASSERT_TRUE(view);
+    auto* page = pageModel(view);
+    auto* editor = editorOf(page);
+    ASSERT_TRUE(page && editor);
+    const auto facts = browsedTotal("fact");
+    ASSERT_GE(facts, 3);
+    ASSERT_TRUE(waitFor([&] { return page->facts() == facts; })) << page->facts();
+    qobject_cast<QQuickItem*>(program().item("kiv.mind.scroll")->property("contentItem").value<QObject*>())->setProperty("contentY", 0);
+
+    // The tap lists that category's scrolls, not a text search for its key,
+    // and the list comes into view.
+    click(program().item("kiv.mind.hero.row.fact"));
+    ASSERT_TRUE(waitFor([&] { return editor->categoryFilter() == "fact" && !editor->isLoading() && editor->entryCount() == facts; }))
+        << editor->entryCount() << " " << editor->searchQuery().toStdString();
+    EXPECT_EQ(editor->searchQuery(), "");
+    EXPECT_EQ(textOf(program().item("kiv.memoryEditor.total")), QString("%1 total").arg(facts));
+    auto* list = program().item("kiv.memoryEditor.list");
+    EXPECT_TRUE(waitFor([&] { return waitForFrame(program().mainWindow()) && shownOnPage(list); })) << "the editor's list is on screen";
+    const auto entities = statsAnswer().value("entity_count", std::int64_t { -1 });
+    EXPECT_TRUE(waitFor([&] { return editor->headerSubtitle() == QString("%1 scrolls · %2 entities").arg(facts).arg(entities); }))
+        << editor->headerSubtitle().toStdString();
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/mind-page-category-facts.png"));
+
+    // The same tap again reads the category again: a fact stored meanwhile shows.
+    rememberAs("The car's MOT is due on the fourteenth of May", "fact");
+    clickOnPage(program().item("kiv.mind.hero.row.fact"));
+    ASSERT_TRUE(waitFor([&] { return !editor->isLoading() && editor->entryCount() == facts + 1; })) << editor->entryCount();
+    EXPECT_TRUE(waitFor([&] { return waitForFrame(program().mainWindow()) && shownOnPage(list); }));
+
+    // A forget among all scrolls: the list, its total and the hero's figures
+    // follow the store, and the assistant's control reports what the hero shows.
+    editor->setCategoryFilter("");
+    ASSERT_TRUE(waitFor([&] { return editor->categoryFilter() == "" && !editor->isLoading(); }));
+    const auto all = editor->viewModel().totalCount();
+    // The list's own first row: the rows of the page before the reload may
+    // not be gone yet.
+    QQuickItem* firstRow = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        QMetaObject::invokeMethod(program().item("kiv.memoryEditor.list"), "itemAtIndex", Q_RETURN_ARG(QQuickItem*, firstRow), Q_ARG(int, 0));
+        return firstRow != nullptr;
+    }));
+    clickOnPage(findItem(firstRow, "kiv.memoryEditor.forget"));
+    ASSERT_TRUE(waitFor([&] { return editor->hasPendingDelete(); }));
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (confirm = program().item("kiv.memoryEditor.confirmForget")) != nullptr && confirm->isVisible(); }));
+    click(confirm);
+    ASSERT_TRUE(waitFor([&] { return !editor->isLoading() && textOf(program().item("kiv.memoryEditor.total")) == QString("%1 total").arg(all - 1); }))
+        << textOf(program().item("kiv.memoryEditor.total")).toStdString();
+    EXPECT_EQ(editor->viewModel().storedCount(), all - 1);
+    EXPECT_EQ(textOf(program().item("kiv.memoryEditor.residentCap")), "");
+    const auto total = totalMemories();
+    ASSERT_TRUE(waitFor([&] { return page->totalMemories() == total; })) << page->totalMemories() << " of " << total;
+    EXPECT_EQ(controlCount(), page->totalMemories());
+
+    // The assistant's same search twice searches twice: the second finds a
+    // scroll stored after the first.
+    auto found = [&](std::string_view text) {
+        return std::ranges::any_of(editor->viewModel().entries(), [&](const auto& entry) { return entry.text == text; });
+    };
+    searchAsTheAssistant("boiler service");
+    ASSERT_TRUE(waitFor([&] { return editor->isSearchActive() && !editor->isLoading() && found("The boiler service is booked for the ninth"); }));
+    EXPECT_EQ(editor->searchQuery(), "boiler service");
+    const std::string later = "The boiler service engineer asked for the side gate code";
+    rememberAs(later, "fact");
+    EXPECT_FALSE(found(later));
+    searchAsTheAssistant("boiler service");
+    EXPECT_TRUE(waitFor([&] { return !editor->isLoading() && found(later); })) << editor->entryCount();
+    appHost().activate("kiv.settings");
+}
+
+TEST_F(MindDesktopTest, AReflectWhoseModelIsDownSaysWhyAndAPassOutlivesThePageItStartedFrom)
+{
+    remember("The spare tent pegs are in the garage loft");
+    auto* view = openMind();
+    auto* page = pageModel(view);
+    ASSERT_TRUE(page);
+    const std::string reason = "The model gemma4:26b gave no answer: start Ollama (or connect another model) and reflect again.";
+
+    reflectModel(ReflectModel::down);
+    auto answered = inApp("POST", "/v1/zuz/reflect");
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(answered->status, 502) << answered->body;
+    auto body = nlohmann::json::parse(answered->body, nullptr, false);
+    EXPECT_EQ(body.value("status", ""), "failed") << answered->body;
+    EXPECT_EQ(body.value("error", ""), reason);
+
+    clickOnPage(program().item("kiv.mind.reflect"));
+    ASSERT_TRUE(waitFor([&] { return !page->isReflecting(); }, std::chrono::seconds(60)));
+    EXPECT_EQ(page->statusMessage().toStdString(), "Reflect failed: " + reason);
+    EXPECT_FALSE(page->hasReport());
+    EXPECT_EQ(textOf(program().item("kiv.mind.status")).toStdString(), "Reflect failed: " + reason);
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/mind-page-reflect-failed.png"));
+
+    // The pass goes on once the app is left, and its end is recorded.
+    reflectModel(ReflectModel::held);
+    const auto asked = reflectQuestions();
+    // A time the pass's end cannot share, whatever second it ends in.
+    const std::string before = "2020-01-01T00:00:00Z";
+    ASSERT_TRUE(core().settings.setString(mind::BrainStatsSnapshot::kLastReflectKey, before));
+    clickOnPage(program().item("kiv.mind.reflect"));
+    ASSERT_TRUE(page->isReflecting());
+    QPointer<mind::MindPageModel> watched(page);
+    appHost().activate("kiv.settings");
+    ASSERT_TRUE(waitFor([&] { return !watched; })) << "the page goes with its view";
+    ASSERT_TRUE(waitFor([&] { return reflectQuestions() > asked; }, std::chrono::seconds(60)));
+    EXPECT_EQ(storedLastReflect(), before);
+    {
+        std::lock_guard lock(s_mutex);
+        s_reflectGate->open();
+    }
+    ASSERT_TRUE(waitFor([&] { return storedLastReflect() != before; }, std::chrono::seconds(60)));
+    reflectModel(ReflectModel::answers);
+    auto* again = pageModel(openMind());
+    ASSERT_TRUE(again);
+    EXPECT_FALSE(again->isReflecting());
+    EXPECT_EQ(textOf(program().item("kiv.mind.hero.last.reflect")), "just now");
+    EXPECT_TRUE(again->statusMessage().startsWith("Reflect complete")) << again->statusMessage().toStdString();
+    appHost().activate("kiv.settings");
+}
+
+TEST_F(MindDesktopTest, AMinimisedWindowStopsTheHeroPolls)
+{
+    auto* page = pageModel(openMind());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitFor([&] { return page->heroPolling(); }));
+    // Shown, the figures are read again every 30 s of the program's clock.
+    QSignalSpy reads(page, &mind::MindPageModel::statsChanged);
+    program().clock.advance(mind::BrainStatsSnapshot::kPollInterval);
+    ASSERT_TRUE(waitFor([&] { return reads.count() >= 1; }));
+
+    auto* window = program().mainWindow();
+    window->showMinimized();
+    ASSERT_TRUE(waitFor([&] { return !page->heroPolling(); })) << "visibility " << window->visibility();
+    reads.clear();
+    for (int step = 0; step < 6; ++step) {
+        program().clock.advance(std::chrono::seconds(10));
+        QCoreApplication::processEvents();
+    }
+    // A read those 60 s had started would have answered by the time this
+    // later request has.
+    auto fence = inApp("GET", "/v1/memory/stats");
+    ASSERT_TRUE(fence && fence->status == 200);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads.count(), 0) << "no read while minimised";
+
+    window->showNormal();
+    window->requestActivate();
+    EXPECT_TRUE(waitFor([&] { return page->heroPolling(); }));
+    EXPECT_TRUE(waitFor([&] { return reads.count() >= 1; })) << "coming back reads at once";
+    appHost().activate("kiv.settings");
 }
 
 } // namespace

@@ -8,7 +8,8 @@ import Kiv.Theme
 // through which one scroll is inspected, edited, pinned or forgotten. A
 // host embeds it with the editor's model and may write a search term into
 // `externalSearchTrigger`: the card opens, searches it and empties the
-// trigger again 0.05 s later.
+// trigger again 0.05 s later; or call `showCategory`, which opens the card
+// on that category's scrolls.
 Item {
     id: card
 
@@ -27,6 +28,14 @@ Item {
         }
     }
 
+    // Each call loads again, so the same category asked twice is read twice.
+    function showCategory(category) {
+        if (!editor)
+            return
+        isExpanded = true
+        editor.showCategory(category)
+    }
+
     objectName: "kiv.memoryEditor"
     implicitHeight: layout.implicitHeight
     implicitWidth: 640
@@ -34,6 +43,9 @@ Item {
     onExternalSearchTriggerChanged: {
         if (externalSearchTrigger === "" || !editor)
             return
+        // The header's entity count is read on every way of opening.
+        if (!isExpanded)
+            editor.refreshStats()
         isExpanded = true
         editor.searchQuery = externalSearchTrigger
         editor.scheduleSearch()

@@ -42,6 +42,7 @@ MemoryEditorModel::MemoryEditorModel(std::unique_ptr<DiRArudirAzevizProtocol> cl
                         m_entries.endReset();
                     Q_EMIT changed();
                 },
+            .forgotten = [this] { Q_EMIT forgotten(); },
         });
 }
 

@@ -94,6 +94,7 @@ public:
     Q_INVOKABLE void setSort(const QString& raw);
     // An empty name shows every category.
     Q_INVOKABLE void setCategoryFilter(const QString& name);
+    Q_INVOKABLE void showCategory(const QString& name) { m_model->showCategory(name.toStdString()); }
     Q_INVOKABLE void goToNextPage() { m_model->goToNextPage(); }
     Q_INVOKABLE void goToPreviousPage() { m_model->goToPreviousPage(); }
     // The scroll of a row, copied for a detail sheet that does not follow later changes.
@@ -111,6 +112,8 @@ public:
 
 Q_SIGNALS:
     void changed();
+    // A scroll was forgotten for good.
+    void forgotten();
 
 private:
     std::optional<ZuZEditorEntry> entryOf(const QVariantMap& scroll) const;

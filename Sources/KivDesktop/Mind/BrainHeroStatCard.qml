@@ -10,8 +10,10 @@ Item {
     property var stats
     // The locale the counts are grouped in.
     property var locale: Qt.locale()
-    property bool healthy: true
-    property string healthSummary
+    // Memory writing as the brain last reported it; the label is underlined
+    // while it is unhealthy.
+    property bool healthy: stats && stats.healthy !== undefined ? stats.healthy : true
+    property string healthSummary: stats && stats.healthSummary !== undefined ? stats.healthSummary : ""
     signal categorySelected(string category)
 
     readonly property Theme theme: ThemeEnvironment.theme
@@ -61,6 +63,7 @@ Item {
                 font.letterSpacing: 1.2
                 color: card.secondary
                 Rectangle {
+                    objectName: "kiv.mind.hero.health"
                     visible: !card.healthy
                     width: parent.width
                     height: 1.5

@@ -300,16 +300,22 @@ bool BrainVisualItem::eventFilter(QObject* watched, QEvent* event)
     return QQuickItem::eventFilter(watched, event);
 }
 
-bool BrainVisualItem::shouldRun() const
+bool BrainVisualItem::windowOnScreen() const
 {
-    if (!m_active || !isVisible() || !m_window || !m_window->isVisible() || !m_window->isExposed())
+    if (!m_window || !m_window->isVisible() || !m_window->isExposed())
         return false;
     const auto visibility = m_window->visibility();
     return visibility != QWindow::Minimized && visibility != QWindow::Hidden;
 }
 
+bool BrainVisualItem::shouldRun() const { return m_active && isVisible() && windowOnScreen(); }
+
 void BrainVisualItem::updateRunning()
 {
+    if (const bool shown = windowOnScreen(); shown != m_windowShown) {
+        m_windowShown = shown;
+        Q_EMIT windowShownChanged();
+    }
     const bool was = m_timer.isActive();
     if (shouldRun()) {
         if (!was) {

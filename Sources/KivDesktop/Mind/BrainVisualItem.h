@@ -66,6 +66,9 @@ class BrainVisualItem : public QQuickItem {
     Q_PROPERTY(double rotationX READ rotationX NOTIFY turned)
     Q_PROPERTY(int renderTier READ renderTier NOTIFY renderTierChanged)
     Q_PROPERTY(bool running READ running NOTIFY runningChanged)
+    // Whether its window is on screen: visible, exposed and not minimised.
+    // The page's polls follow this too.
+    Q_PROPERTY(bool windowShown READ windowShown NOTIFY windowShownChanged)
     Q_PROPERTY(int frameCount READ frameCount NOTIFY frameCountChanged)
     // Taps that fired a burst, for who watches the picture.
     Q_PROPERTY(int burstCount READ burstCount NOTIFY burst)
@@ -94,6 +97,7 @@ public:
     double rotationX() const { return m_rotationX; }
     int renderTier() const { return m_tier; }
     bool running() const { return m_timer.isActive(); }
+    bool windowShown() const { return m_windowShown; }
     int frameCount() const { return m_frames; }
     int burstCount() const { return m_bursts; }
 
@@ -111,6 +115,7 @@ Q_SIGNALS:
     void turned();
     void renderTierChanged();
     void runningChanged();
+    void windowShownChanged();
     void frameCountChanged();
     void burst(double x, double y);
 
@@ -129,6 +134,7 @@ private:
     void followWindow(QQuickWindow* window);
     void updateRunning();
     bool shouldRun() const;
+    bool windowOnScreen() const;
     void stepArrived(memory::BrainSim sim);
     void breathe();
     void turn();
@@ -142,6 +148,7 @@ private:
     QPointer<QQuickWindow> m_window;
     QMetaObject::Connection m_visibility;
     bool m_active { true };
+    bool m_windowShown { false };
     bool m_reduceMotion { false };
     QString m_themeMode { "black" };
     QColor m_secondary { 150, 150, 160 };

@@ -81,12 +81,18 @@ Item {
             width: parent.width
             Repeater {
                 model: [
-                    { label: "Memories", value: stats.cards ? stats.cards.statsMemories : "—", tint: stats.orange },
-                    { label: "Entities", value: stats.cards ? stats.cards.statsEntities : "—", tint: "#ffd60a" },
-                    { label: "Facts", value: stats.cards ? stats.cards.statsFacts : "—", tint: "#30d158" }
+                    { label: "Memories", value: stats.cards ? stats.cards.statsMemories : "—", tint: stats.orange,
+                        help: "Total scrolls in the ZuZ — every fact, conversation, and observation the brain has retained" },
+                    { label: "Entities", value: stats.cards ? stats.cards.statsEntities : "—", tint: "#ffd60a",
+                        help: "Distinct people, places, projects, and things the brain has tagged across its scrolls" },
+                    { label: "Facts", value: stats.cards ? stats.cards.statsFacts : "—", tint: "#30d158",
+                        help: "Discrete propositions extracted from scrolls — the brain's structured knowledge layer" }
                 ]
                 delegate: Column {
+                    objectName: "kiv.mind.memoryStats.count." + index
                     width: body.width / 3
+                    HoverHandler { id: countHover }
+                    PlainToolTip { visible: countHover.hovered; text: modelData.help }
                     Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 18; font.bold: true; color: modelData.tint }
                     Text { anchors.horizontalCenter: parent.horizontalCenter; textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 9; color: stats.secondary }
                 }
@@ -139,7 +145,10 @@ Item {
                 width: parent.width
                 height: 14
                 Text { text: "Reflect report — what the waking review did"; font.pixelSize: 9; font.weight: Font.Medium; color: stats.secondary }
-                Text { anchors.right: parent.right; text: "Dismiss"; font.pixelSize: 8; color: stats.secondary; MouseArea { anchors.fill: parent; onClicked: stats.cards.statsDismissReport() } }
+                Text { anchors.right: parent.right; text: "Dismiss"; font.pixelSize: 8; color: stats.secondary; MouseArea { anchors.fill: parent; onClicked: stats.cards.statsDismissReport() }
+                    HoverHandler { id: dismissHover }
+                    ToolTip.visible: dismissHover.hovered
+                    ToolTip.text: "Hide the Reflect report — does not undo any consolidation" }
             }
             Row {
                 spacing: 10
@@ -160,7 +169,10 @@ Item {
                 width: parent.width
                 height: 14
                 Text { text: "Dream proposals — keep what resonates"; font.pixelSize: 9; font.weight: Font.Medium; color: stats.secondary }
-                Text { anchors.right: parent.right; text: "Dismiss all"; font.pixelSize: 8; color: stats.secondary; MouseArea { anchors.fill: parent; onClicked: stats.cards.statsDismissAll() } }
+                Text { anchors.right: parent.right; text: "Dismiss all"; font.pixelSize: 8; color: stats.secondary; MouseArea { anchors.fill: parent; onClicked: stats.cards.statsDismissAll() }
+                    HoverHandler { id: dismissAllHover }
+                    ToolTip.visible: dismissAllHover.hovered
+                    ToolTip.text: "Reject all remaining proposals without writing them to ZuZ" }
             }
             Repeater {
                 id: proposalRows
@@ -168,7 +180,7 @@ Item {
                 delegate: Item {
                     objectName: "kiv.mind.memoryStats.proposal." + index
                     width: body.width
-                    height: Math.max(rowText.implicitHeight + 16, 28)
+                    height: Math.max(rowText.implicitHeight + sourceText.implicitHeight + 18, 28)
                     Rectangle { y: 4; width: 6; height: 6; radius: 3; color: stats.importanceTint(model.importance) }
                     Text {
                         id: rowText
@@ -181,6 +193,17 @@ Item {
                         color: stats.primary
                         wrapMode: Text.Wrap
                     }
+                    Text {
+                        id: sourceText
+                        objectName: "source"
+                        x: 12
+                        y: rowText.implicitHeight + 2
+                        text: model.cardSourceLabel
+                        textFormat: Text.PlainText
+                        font.pixelSize: 8
+                        font.weight: Font.Medium
+                        color: stats.secondary
+                    }
                     Row {
                         visible: !model.accepting
                         anchors.right: parent.right
@@ -191,6 +214,9 @@ Item {
                             size: 13
                             color: Qt.rgba(0.2, 0.78, 0.35, 0.85)
                             MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: stats.cards.statsKeep(model.proposalID) }
+                            HoverHandler { id: keepHover }
+                            ToolTip.visible: keepHover.hovered
+                            ToolTip.text: "Save this proposal to ZuZ as a reflection"
                         }
                         SymbolIcon {
                             objectName: "discard"
@@ -199,6 +225,9 @@ Item {
                             color: stats.secondary
                             opacity: 0.6
                             MouseArea { anchors.fill: parent; anchors.margins: -4; onClicked: stats.cards.statsDiscard(model.proposalID) }
+                            HoverHandler { id: discardHover }
+                            ToolTip.visible: discardHover.hovered
+                            ToolTip.text: "Discard this proposal (does not write to ZuZ)"
                         }
                     }
                 }

@@ -8,8 +8,8 @@ import Kiv.MemoryEditor
 // order the health banner, the hero block (statistics beside the animated
 // brain, then the reflect and dream row), the models card, the tools card,
 // the statistics grid, the insights, memory stats and timeline cards and the
-// memory editor. A category picked in the hero card searches the editor and
-// scrolls it to the top.
+// memory editor. A category picked in the hero card opens the editor on that
+// category and scrolls it to the top.
 Item {
     id: view
 
@@ -22,11 +22,16 @@ Item {
     readonly property string browserAnchorID: "kiv.mind.knowledgeBrowser"
     property string browserSearchToken: ""
     property string scrollTarget: ""
+    // The editor stays at the top of the page while it grows (it opens, its
+    // page loads) until the user scrolls elsewhere.
+    property bool followEditor: false
 
     objectName: "kiv.mind.view"
 
-    // The hero block polls while it shows: leaving the app stops it.
-    readonly property bool heroShown: visible && hero.visible && Window.window !== null && Window.window.visible
+    // The hero block polls while it shows: leaving the app, or a window that
+    // is minimised, hidden or not exposed, stops it.
+    readonly property bool windowShown: brain.windowShown
+    readonly property bool heroShown: visible && hero.visible && windowShown
     onHeroShownChanged: if (model) model.setHeroShown(heroShown)
     Component.onCompleted: if (model) model.setHeroShown(heroShown)
     Component.onDestruction: if (model) model.setHeroShown(false)
@@ -38,21 +43,45 @@ Item {
     }
 
     function selectCategory(category) {
-        view.browserSearchToken = category
-        if (model)
-            model.selectCategory(category)
+        if (editorLoader.item)
+            editorLoader.item.showCategory(category)
         if (view.scrollTarget === view.browserAnchorID)
             return
         view.scrollTarget = view.browserAnchorID
-        scrollAnimation.to = Math.max(0, Math.min(editorPlace.y + layout.columnTopInset,
-            layout.contentHeight - layout.height))
-        scrollAnimation.restart()
+        view.followEditor = true
+        view.aimAtEditor()
         resetScroll.restart()
+    }
+
+    function aimAtEditor() {
+        var flick = layout.contentItem
+        var to = Math.max(0, Math.min(editorPlace.y + layout.columnTopInset, flick.contentHeight - flick.height))
+        if (scrollAnimation.running && scrollAnimation.to === to)
+            return
+        scrollAnimation.to = to
+        scrollAnimation.restart()
+    }
+
+    Connections {
+        target: layout.contentItem
+        function onContentHeightChanged() {
+            if (view.followEditor)
+                view.aimAtEditor()
+        }
+        function onContentYChanged() {
+            if (view.followEditor && !scrollAnimation.running && Math.abs(layout.contentItem.contentY - scrollAnimation.to) > 1)
+                view.followEditor = false
+        }
     }
 
     Connections {
         target: view.model
-        function onSearchRequested(query) { view.browserSearchToken = query }
+        // Emptied first, so a search asked while the last one is still
+        // being handed over is handed over too.
+        function onSearchRequested(query) {
+            view.browserSearchToken = ""
+            view.browserSearchToken = query
+        }
     }
 
     NumberAnimation {
@@ -102,6 +131,7 @@ Item {
                         height: view.visualHeight
                         clip: true
                         BrainVisualItem {
+                            id: brain
                             objectName: "kiv.mind.brain"
                             anchors.fill: parent
                             isActive: true
@@ -148,7 +178,7 @@ Item {
             width: Math.min(parent.width, 800)
             x: (parent.width - width) / 2
             cards: view.model ? view.model.cards : null
-            shown: view.visible && Window.window !== null && Window.window.visible && view.onScreen(memoryStats, layout.contentItem.contentY)
+            shown: view.visible && view.windowShown && view.onScreen(memoryStats, layout.contentItem.contentY)
         }
 
         TimelineCardView {
@@ -174,13 +204,27 @@ Item {
                     editor: view.model ? view.model.memoryEditor : null
                 }
             }
-            // The card empties its trigger once it has searched, so the token
-            // is handed over on each change rather than bound.
+            // The card empties its trigger once it has searched, and the
+            // token follows, so the same search asked again searches again.
             Connections {
                 target: view
                 function onBrowserSearchTokenChanged() {
                     if (editorLoader.item && view.browserSearchToken !== "")
                         editorLoader.item.externalSearchTrigger = view.browserSearchToken
+                }
+            }
+            // A forget in the editor changes the hero's figures at once.
+            Connections {
+                target: view.model ? view.model.memoryEditor : null
+                ignoreUnknownSignals: true
+                function onForgotten() { view.model.refreshHero() }
+            }
+            Connections {
+                target: editorLoader.item
+                ignoreUnknownSignals: true
+                function onExternalSearchTriggerChanged() {
+                    if (editorLoader.item.externalSearchTrigger === "")
+                        view.browserSearchToken = ""
                 }
             }
         }

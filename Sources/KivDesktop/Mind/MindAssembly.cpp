@@ -4,6 +4,7 @@
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivMemoryEditor/MemoryEditorModel.h"
 #include "KivMind/MindPageModel.h"
+#include "KivMind/MindSession.h"
 #include "KivMindCore/DaREvuDediziz.h"
 
 namespace kiv::desktop {
@@ -12,6 +13,8 @@ MindAssembly::MindAssembly(DesktopCore& core, const HostsParts&, const MemoryEdi
     : m_core(core)
     , m_editor(editor)
     , m_control(std::make_shared<mind::DaREvuDediziz>(core.controls, core.center))
+    , m_session(std::make_unique<mind::MindSession>(mind::MindSession::Services {
+          .gateway = core.inApp, .mainQueue = core.mainQueue, .scheduler = core.scheduler, .settings = core.settings, .center = core.center, .control = *m_control }))
 {
     core.hooks.ownApps.emplace_back(std::string(kAppID), [this] { return makeApp(); });
     core.hooks.controlRegistrations.push_back([this] { m_core.controls.registerApp(m_control); });
@@ -43,7 +46,8 @@ QObject* MindAssembly::makePageModel()
                 if (dock.setActiveAppID)
                     dock.setActiveAppID(appID);
             },
-        .memoryEditor = m_editor.makeEditor() });
+        .memoryEditor = m_editor.makeEditor(),
+        .session = *m_session });
 }
 
 } // namespace kiv::desktop

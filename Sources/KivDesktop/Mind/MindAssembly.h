@@ -9,6 +9,7 @@
 
 namespace kiv::mind {
 class DaREvuDediziz;
+class MindSession;
 }
 
 namespace kiv::desktop {
@@ -18,7 +19,9 @@ class MemoryEditorAssembly;
 // The Mind app in place of its row of the built-in table: the memory
 // dashboard's page over the gateway, and its surface for the assistant,
 // registered with the app controls at the window's set-up and on every
-// activation (the registry keeps one entry for it).
+// activation (the registry keeps one entry for it). The app's statistics and
+// its reflect and dream runs live here, not in a page, so a pass outlives
+// the page it was started from.
 class MindAssembly {
 public:
     static constexpr std::string_view kAppID = "kiv.memory";
@@ -37,6 +40,7 @@ private:
     DesktopCore& m_core;
     const MemoryEditorAssembly& m_editor;
     std::shared_ptr<mind::DaREvuDediziz> m_control;
+    std::unique_ptr<mind::MindSession> m_session;
 };
 
 } // namespace kiv::desktop

@@ -1,7 +1,5 @@
 #include "KivMind/MindPageModel.h"
 
-#include "KivMindCore/DaREvuDediziz.h"
-
 #include <fmt/format.h>
 
 namespace kiv::mind {
@@ -18,40 +16,33 @@ QString fromStd(std::string_view text)
 MindPageModel::MindPageModel(MindPageServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
-    , m_snapshot({ m_services.gateway, m_services.mainQueue, m_services.scheduler, m_services.settings })
-    , m_actions(m_services.gateway, m_services.mainQueue)
     , m_models(m_services.ollamaBaseURL, m_services.mainQueue)
     , m_grid(m_services.gateway, m_services.mainQueue)
     , m_cards(m_services.gateway, m_services.mainQueue, m_services.scheduler)
 {
     if (m_services.memoryEditor)
         m_services.memoryEditor->setParent(this);
-    m_snapshot.changed = [this] { Q_EMIT statsChanged(); };
-    m_actions.changed = [this] {
-        m_proposals.follow(m_actions);
+    auto& session = m_services.session;
+    m_proposals.follow(actions());
+    connect(&session, &MindSession::statsChanged, this, &MindPageModel::statsChanged);
+    connect(&session, &MindSession::actionsChanged, this, [this] {
+        m_proposals.follow(actions());
         Q_EMIT actionsChanged();
-    };
-    // The hero card's footer moves as soon as a pass ends, not at the next poll.
-    m_actions.reflectFinished = [this] { m_snapshot.recordReflectFinished(); };
-    m_actions.dreamFinished = [this] { m_snapshot.recordDreamFinished(); };
-    m_models.changed = [this] { Q_EMIT modelsChanged(); };
-    m_grid.changed = [this] { Q_EMIT gridChanged(); };
-    // The assistant's requests through the app's control: a search goes to
-    // the memory editor, a refresh reads the figures again.
-    m_queries = m_services.center.addObserver(std::string(DaREvuDediziz::kQueryNotification), [this](const notify::Notification& posted) {
-        if (posted.object.is_string())
-            Q_EMIT searchRequested(QString::fromStdString(posted.object.get<std::string>()));
     });
-    m_refreshes = m_services.center.addObserver(std::string(DaREvuDediziz::kRefreshNotification), [this](const notify::Notification&) {
-        m_snapshot.refresh();
+    // The assistant's requests through the app's control: a search goes to
+    // the memory editor, a refresh reads the page's figures again.
+    connect(&session, &MindSession::searchRequested, this, &MindPageModel::searchRequested);
+    connect(&session, &MindSession::refreshRequested, this, [this] {
         m_grid.fetchStats();
         m_cards.refreshInsights();
     });
+    m_models.changed = [this] { Q_EMIT modelsChanged(); };
+    m_grid.changed = [this] { Q_EMIT gridChanged(); };
 }
 
 MindPageModel::~MindPageModel()
 {
-    m_snapshot.stopPolling();
+    m_services.session.setHeroShown(this, false);
     m_cards.setStatsShown(false);
 }
 
@@ -74,32 +65,30 @@ QString MindPageModel::countText(const std::optional<std::int64_t>& count)
     return count ? QString::number(*count) : QStringLiteral("—");
 }
 
-QString MindPageModel::lastReflectLabel() const { return relativeLabel(m_snapshot.lastReflectAt(), time::Clock::now()); }
+QString MindPageModel::lastReflectLabel() const { return relativeLabel(snapshot().lastReflectAt(), time::Clock::now()); }
 
-QString MindPageModel::lastDreamLabel() const { return relativeLabel(m_snapshot.lastDreamAt(), time::Clock::now()); }
+QString MindPageModel::lastDreamLabel() const { return relativeLabel(snapshot().lastDreamAt(), time::Clock::now()); }
 
 void MindPageModel::setHeroShown(bool shown)
 {
-    if (shown == m_snapshot.isPolling())
+    if (shown == m_heroShown)
         return;
-    if (shown)
-        m_snapshot.startPolling();
-    else
-        m_snapshot.stopPolling();
+    m_heroShown = shown;
+    m_services.session.setHeroShown(this, shown);
     Q_EMIT statsChanged();
 }
 
-QString MindPageModel::statusMessage() const { return fromStd(m_actions.statusMessage().value_or("")); }
+QString MindPageModel::statusMessage() const { return fromStd(actions().statusMessage().value_or("")); }
 
 QString MindPageModel::reportNarrative() const
 {
-    const auto& report = m_actions.reflectReport();
+    const auto& report = actions().reflectReport();
     return report ? fromStd(ZuZActionsClient::narrative(*report)) : QString();
 }
 
 QVariantList MindPageModel::reportStats() const
 {
-    const auto& report = m_actions.reflectReport();
+    const auto& report = actions().reflectReport();
     if (!report)
         return {};
     QVariantList stats;
@@ -112,7 +101,7 @@ QVariantList MindPageModel::reportStats() const
 
 QString MindPageModel::reportFooter() const
 {
-    const auto& report = m_actions.reflectReport();
+    const auto& report = actions().reflectReport();
     if (!report)
         return {};
     auto text = fmt::format("{:.1f}s", report->elapsedSeconds);
@@ -123,7 +112,7 @@ QString MindPageModel::reportFooter() const
 
 QVariantList MindPageModel::reportFacts() const
 {
-    const auto& report = m_actions.reflectReport();
+    const auto& report = actions().reflectReport();
     if (!report)
         return {};
     QVariantList facts;
@@ -165,12 +154,6 @@ QString MindPageModel::gridHeaderLine() const
     if (m_grid.error())
         return "Error: " + fromStd(*m_grid.error());
     return QStringLiteral("+%1·24h  S:%2  P:%3  C:%4").arg(addedLast24hText(), searchesText(), pinnedText(), categoriesText());
-}
-
-void MindPageModel::selectCategory(const QString& category)
-{
-    if (!category.isEmpty())
-        Q_EMIT searchRequested(category);
 }
 
 } // namespace kiv::mind

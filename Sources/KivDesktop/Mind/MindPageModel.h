@@ -4,6 +4,7 @@
 #include "KivBase/Scheduler.h"
 #include "KivInAppGateway/InAppGateway.h"
 #include "KivMind/MindCardsModel.h"
+#include "KivMind/MindSession.h"
 #include "KivMind/ProposalListModel.h"
 #include "KivMindCore/BrainStatsSnapshot.h"
 #include "KivMindCore/InstalledModels.h"
@@ -37,13 +38,16 @@ struct MindPageServices {
     std::function<void(const std::string& appID)> openApp;
     // The page's memory editor, which the page then owns; may be null.
     QObject* memoryEditor { nullptr };
+    // The app's statistics and passes, which outlive the page.
+    MindSession& session;
 };
 
 // One Mind page: the hero statistics with the last reflect and dream times,
 // the reflect and dream row with its report and proposals, the local models
-// card and the statistics grid. The category picked in the hero card and a
-// search the assistant asks for reach the page's memory editor as
-// `searchRequested`. Main thread only.
+// card and the statistics grid. A search the assistant asks for reaches the
+// page's memory editor as `searchRequested`. The statistics and the passes
+// are the app's session's, so a pass goes on when the page goes. Main
+// thread only.
 class MindPageModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(qlonglong totalMemories READ totalMemories NOTIFY statsChanged)
@@ -53,6 +57,8 @@ class MindPageModel : public QObject {
     Q_PROPERTY(qlonglong projects READ projects NOTIFY statsChanged)
     Q_PROPERTY(qlonglong entities READ entities NOTIFY statsChanged)
     Q_PROPERTY(qlonglong creative READ creative NOTIFY statsChanged)
+    Q_PROPERTY(bool healthy READ healthy NOTIFY statsChanged)
+    Q_PROPERTY(QString healthSummary READ healthSummary NOTIFY statsChanged)
     Q_PROPERTY(QString lastReflectLabel READ lastReflectLabel NOTIFY statsChanged)
     Q_PROPERTY(QString lastDreamLabel READ lastDreamLabel NOTIFY statsChanged)
     Q_PROPERTY(bool heroPolling READ heroPolling NOTIFY statsChanged)
@@ -90,22 +96,24 @@ public:
     explicit MindPageModel(MindPageServices services, QObject* parent = nullptr);
     ~MindPageModel() override;
 
-    qlonglong totalMemories() const { return m_snapshot.stats().totalMemories; }
-    qlonglong episodes() const { return m_snapshot.stats().episodes; }
-    qlonglong reflections() const { return m_snapshot.stats().reflections; }
-    qlonglong facts() const { return m_snapshot.stats().facts; }
-    qlonglong projects() const { return m_snapshot.stats().projects; }
-    qlonglong entities() const { return m_snapshot.stats().entityCount; }
-    qlonglong creative() const { return m_snapshot.stats().creativeSessions; }
+    qlonglong totalMemories() const { return snapshot().stats().totalMemories; }
+    qlonglong episodes() const { return snapshot().stats().episodes; }
+    qlonglong reflections() const { return snapshot().stats().reflections; }
+    qlonglong facts() const { return snapshot().stats().facts; }
+    qlonglong projects() const { return snapshot().stats().projects; }
+    qlonglong entities() const { return snapshot().stats().entityCount; }
+    qlonglong creative() const { return snapshot().stats().creativeSessions; }
+    bool healthy() const { return snapshot().stats().healthy; }
+    QString healthSummary() const { return QString::fromStdString(snapshot().stats().healthSummary); }
     QString lastReflectLabel() const;
     QString lastDreamLabel() const;
-    bool heroPolling() const { return m_snapshot.isPolling(); }
+    bool heroPolling() const { return m_heroShown && snapshot().isPolling(); }
     bool reduceMotion() const { return m_services.settings.boolForKey(kReduceMotionKey); }
 
-    bool isReflecting() const { return m_actions.isReflecting(); }
-    bool isDreaming() const { return m_actions.isDreaming(); }
+    bool isReflecting() const { return actions().isReflecting(); }
+    bool isDreaming() const { return actions().isDreaming(); }
     QString statusMessage() const;
-    bool hasReport() const { return m_actions.reflectReport().has_value(); }
+    bool hasReport() const { return actions().reflectReport().has_value(); }
     QString reportNarrative() const;
     QVariantList reportStats() const;
     QString reportFooter() const;
@@ -127,17 +135,17 @@ public:
     // The hero block came on screen (polling from now, an immediate fetch)
     // or left it.
     Q_INVOKABLE void setHeroShown(bool shown);
-    Q_INVOKABLE void reflect() { m_actions.runReflect(); }
-    Q_INVOKABLE void dream() { m_actions.runDream(); }
-    Q_INVOKABLE void keep(const QString& id) { m_actions.accept(id.toStdString()); }
-    Q_INVOKABLE void discard(const QString& id) { m_actions.discard(id.toStdString()); }
-    Q_INVOKABLE void dismissAll() { m_actions.dismissAll(); }
-    Q_INVOKABLE void dismissReport() { m_actions.dismissReport(); }
+    Q_INVOKABLE void reflect() { actions().runReflect(); }
+    Q_INVOKABLE void dream() { actions().runDream(); }
+    Q_INVOKABLE void keep(const QString& id) { actions().accept(id.toStdString()); }
+    Q_INVOKABLE void discard(const QString& id) { actions().discard(id.toStdString()); }
+    Q_INVOKABLE void dismissAll() { actions().dismissAll(); }
+    Q_INVOKABLE void dismissReport() { actions().dismissReport(); }
     Q_INVOKABLE void refreshModels() { m_models.refresh(); }
     Q_INVOKABLE void manageModels();
     Q_INVOKABLE void refreshGrid() { m_grid.fetchStats(); }
-    // A hero row's category, as a search of the memory editor.
-    Q_INVOKABLE void selectCategory(const QString& category);
+    // The hero's figures again, after the page changed the memory.
+    Q_INVOKABLE void refreshHero() { m_services.session.snapshot().refresh(); }
 
     // "never", "just now", "5m ago", "2h ago", "3d ago".
     static QString relativeLabel(const std::optional<time::TimePoint>& moment, time::TimePoint now);
@@ -152,15 +160,16 @@ Q_SIGNALS:
     void searchRequested(const QString& query);
 
 private:
+    const BrainStatsSnapshot& snapshot() const { return m_services.session.snapshot(); }
+    const ZuZActionsClient& actions() const { return m_services.session.actions(); }
+    ZuZActionsClient& actions() { return m_services.session.actions(); }
+
     MindPageServices m_services;
-    BrainStatsSnapshot m_snapshot;
-    ZuZActionsClient m_actions;
     InstalledModels m_models;
     ReZUdaziVuzuva m_grid;
     ProposalListModel m_proposals;
     MindCardsModel m_cards;
-    notify::ObserverToken m_queries;
-    notify::ObserverToken m_refreshes;
+    bool m_heroShown { false };
 };
 
 } // namespace kiv::mind

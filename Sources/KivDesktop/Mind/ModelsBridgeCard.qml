@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import Kiv.Theme
 
 // The local model server's chat models, read each time the card comes on
@@ -77,6 +78,8 @@ CollapsibleCard {
                     hoverEnabled: true
                     cursorShape: Qt.PointingHandCursor
                     onClicked: models.model.manageModels()
+                    ToolTip.visible: containsMouse
+                    ToolTip.text: "Open the Models app to install, delete, or manage cloud keys"
                 }
             }
         }

@@ -28,6 +28,8 @@ QVariant ProposalListModel::data(const QModelIndex& index, int role) const
         return row.proposal.importance;
     case AcceptingRole:
         return row.accepting;
+    case CardSourceRole:
+        return cardSourceLabel(row.proposal.source);
     default:
         return {};
     }
@@ -36,7 +38,7 @@ QVariant ProposalListModel::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> ProposalListModel::roleNames() const
 {
     return { { IdRole, "proposalID" }, { TextRole, "text" }, { SourceRole, "sourceLabel" }, { ImportanceRole, "importance" },
-        { AcceptingRole, "accepting" } };
+        { AcceptingRole, "accepting" }, { CardSourceRole, "cardSourceLabel" } };
 }
 
 void ProposalListModel::follow(const ZuZActionsClient& client)
@@ -87,6 +89,15 @@ QString ProposalListModel::sourceLabel(const std::string& source)
         if (!word.isEmpty())
             word[0] = word[0].toUpper();
     return words.join(' ');
+}
+
+QString ProposalListModel::cardSourceLabel(const std::string& source)
+{
+    if (source == "goal-synthesis")
+        return QStringLiteral("goal hypothesis");
+    if (source == "predictive-staging")
+        return QStringLiteral("predictive staging");
+    return QString::fromStdString(source);
 }
 
 } // namespace kiv::mind

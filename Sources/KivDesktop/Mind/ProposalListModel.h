@@ -10,7 +10,8 @@ namespace kiv::mind {
 
 // The dream's proposals awaiting a decision, as the rows show them: id, the
 // text (at most 2,000 characters on screen; Keep sends the whole), the
-// source label, the importance and whether a keep of it runs.
+// source label (the row's and the stats card's), the importance and whether
+// a keep of it runs.
 class ProposalListModel : public QAbstractListModel {
     Q_OBJECT
     Q_PROPERTY(int count READ count NOTIFY countChanged)
@@ -18,7 +19,7 @@ class ProposalListModel : public QAbstractListModel {
 public:
     static constexpr qsizetype kShownCharacters = 2000;
 
-    enum Role { IdRole = Qt::UserRole + 1, TextRole, SourceRole, ImportanceRole, AcceptingRole };
+    enum Role { IdRole = Qt::UserRole + 1, TextRole, SourceRole, ImportanceRole, AcceptingRole, CardSourceRole };
 
     explicit ProposalListModel(QObject* parent = nullptr);
 
@@ -32,6 +33,9 @@ public:
 
     // "leap" reads "Leap", "self_check" reads "Self Check".
     static QString sourceLabel(const std::string& source);
+    // The memory stats card's own wording: "goal-synthesis" reads "goal
+    // hypothesis", "predictive-staging" "predictive staging", the rest as sent.
+    static QString cardSourceLabel(const std::string& source);
 
 Q_SIGNALS:
     void countChanged();

@@ -65,6 +65,9 @@ CollapsibleCard {
                     color: tools.secondary
                     opacity: 0.7
                     MouseArea { anchors.fill: parent; onClicked: tools.cards.toolsQuery = "" }
+                    HoverHandler { id: clearHover }
+                    ToolTip.visible: clearHover.hovered
+                    ToolTip.text: "Clear filter"
                 }
             }
             Text {

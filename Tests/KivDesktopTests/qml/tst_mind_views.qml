@@ -83,6 +83,22 @@ Item {
             compare(root.picked, ["fact", "creative"])
         }
 
+        function test_unhealthyMemoryUnderlinesTheLabelAndHoverSaysWhy() {
+            var underline = child(hero, "kiv.mind.hero.health")
+            var before = hero.stats
+            compare(underline.visible, false)
+            hero.stats = ({ totalMemories: 3, healthy: false, healthSummary: "Memory watcher hasn't run since boot." })
+            compare(underline.visible, true)
+            mouseMove(underline, underline.width / 2, 0)
+            var tip = child(hero, "kiv.mind.hero.healthTip")
+            tryCompare(tip, "visible", true)
+            compare(tip.text, "Memory watcher hasn't run since boot.")
+            mouseMove(hero, 5, hero.height - 5)
+            hero.stats = ({ totalMemories: 3, healthy: true, healthSummary: "" })
+            compare(underline.visible, false)
+            hero.stats = before
+        }
+
         function test_aDragTurnsTheBrainAndAStillClickFiresABurst() {
             // Read while the button is held: a release hands the turn its momentum.
             var startYaw = brain.rotationY

@@ -181,6 +181,22 @@ void ZuZEditorViewModel::setCategoryFilter(std::optional<std::string> category)
     loadCurrentPage();
 }
 
+void ZuZEditorViewModel::showCategory(std::string category)
+{
+    m_searchTask.cancel();
+    setSearchQuery({});
+    setCategoryFilter(std::move(category));
+    refreshStats();
+}
+
+void ZuZEditorViewModel::reloadShown()
+{
+    if (isSearchActive())
+        runSearch(m_searchQuery);
+    else
+        loadCurrentPage();
+}
+
 void ZuZEditorViewModel::goToNextPage()
 {
     if (!hasNextPage())
@@ -309,10 +325,16 @@ void ZuZEditorViewModel::confirmDelete()
             m_observer.entriesDidChange(change);
     }
     m_totalCount = std::max<int64_t>(m_totalCount - 1, 0);
+    m_storedCount = std::max<int64_t>(m_storedCount - 1, 0);
     changed();
     m_client.remove(forgotten.id, whileAlive([this, forgotten, row](Expected<void> done) {
+        // The store's own counts replace the guess, and the next scroll
+        // moves up into the page.
         if (done) {
+            reloadShown();
             refreshStats();
+            if (m_observer.forgotten)
+                m_observer.forgotten();
             return;
         }
         if (row && *row <= m_entries.size()) {
@@ -324,6 +346,7 @@ void ZuZEditorViewModel::confirmDelete()
                 m_observer.entriesDidChange(change);
         }
         ++m_totalCount;
+        ++m_storedCount;
         changed();
         loadCurrentPage();
         // The reload clears the error; the refusal is what the user must see.

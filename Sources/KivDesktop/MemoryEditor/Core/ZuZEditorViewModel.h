@@ -27,6 +27,8 @@ struct EditorObserver {
     // Called before and after each change of the entries.
     std::function<void(const EditorEntriesChange&)> entriesWillChange {};
     std::function<void(const EditorEntriesChange&)> entriesDidChange {};
+    // The store confirmed a forget: figures read elsewhere are stale.
+    std::function<void()> forgotten {};
 };
 
 // The memory editor's state and operations: one page of scrolls with its
@@ -88,6 +90,9 @@ public:
     void refreshStats();
     void setSort(ZuZBrowseSort sort);
     void setCategoryFilter(std::optional<std::string> category);
+    // Browses that category from its first page, leaving any search, and
+    // reads the figures again: asked twice, it loads twice.
+    void showCategory(std::string category);
     void goToNextPage();
     void goToPreviousPage();
 
@@ -101,6 +106,8 @@ public:
 
 private:
     void runSearch(std::string captured);
+    // Reads again what is on show: the search's results or the page.
+    void reloadShown();
     void changed();
     void replaceEntries(std::vector<ZuZEditorEntry> entries);
     void setError(std::optional<std::string> error);

@@ -75,6 +75,18 @@ bool BrainStatsSnapshot::apply(std::string_view body, BrainStats& stats)
     return true;
 }
 
+bool BrainStatsSnapshot::applyHealth(std::string_view body, BrainStats& stats)
+{
+    auto parsed = json::parse(body);
+    if (!parsed || !parsed->is_object())
+        return false;
+    if (const auto* healthy = json::find(*parsed, "healthy"); healthy && healthy->is_boolean())
+        stats.healthy = healthy->get<bool>();
+    if (auto summary = json::stringIfPresent(*parsed, "summary"))
+        stats.healthSummary = std::move(*summary);
+    return true;
+}
+
 void BrainStatsSnapshot::startPolling()
 {
     m_polling = true;
@@ -108,12 +120,17 @@ void BrainStatsSnapshot::poll(std::uint64_t loop)
 void BrainStatsSnapshot::refresh(std::function<void()> done)
 {
     auto request = m_deps.gateway.anonymous("GET", kStatsPath);
+    auto healthRequest = m_deps.gateway.anonymous("GET", kHealthPath);
     m_work.run(
-        [this, request = std::move(request)]() -> Reply {
-            auto answer = m_http.send(request, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes));
+        [this, request = std::move(request), healthRequest = std::move(healthRequest)]() -> Reply {
+            const auto limits = desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes);
+            auto answer = m_http.send(request, limits);
             if (!answer)
                 return { std::nullopt, answer.error().message };
-            return { std::move(answer->body), {} };
+            Reply reply { std::move(answer->body), {} };
+            if (auto health = m_http.send(healthRequest, limits); health && health->status == 200)
+                reply.health = std::move(health->body);
+            return reply;
         },
         [this, done = std::move(done)](Reply reply) {
             answered(std::move(reply));
@@ -131,6 +148,8 @@ void BrainStatsSnapshot::answered(Reply reply)
         m_error = std::string(kNotAnObject);
     else
         m_error.reset();
+    if (reply.health)
+        applyHealth(*reply.health, next);
     m_stats = std::move(next);
     notify();
 }

@@ -30,11 +30,15 @@ struct BrainStats {
     std::int64_t creativeSessions { 0 };
     std::int64_t preferences { 0 };
     std::optional<time::TimePoint> lastWatcherRun {};
+    // How memory writing fares, as GET "/v1/memory/health" last said.
+    bool healthy { true };
+    std::string healthSummary {};
     friend bool operator==(const BrainStats&, const BrainStats&) = default;
 };
 
 // The Mind page's hero statistics: the memory counts of GET
-// "/v1/memory/stats", polled every 30 s while the hero block shows, and the
+// "/v1/memory/stats" and the memory's health, polled every 30 s while the
+// hero block shows, and the
 // times the user's last reflect and dream ended, kept in the settings.
 // Main thread only; the fetch runs on a thread of its own.
 class BrainStatsSnapshot {
@@ -43,6 +47,7 @@ public:
     static constexpr std::chrono::seconds kTimeout { 10 };
     static constexpr std::size_t kMaxBodyBytes = 10 * 1024 * 1024;
     static constexpr std::string_view kStatsPath = "/v1/memory/stats";
+    static constexpr std::string_view kHealthPath = "/v1/memory/health";
     static constexpr std::string_view kLastReflectKey = "kiv.mind.lastReflectAt";
     static constexpr std::string_view kLastDreamKey = "kiv.mind.lastDreamAt";
 
@@ -74,6 +79,8 @@ public:
     // Applies what `body` holds of the route's answer to `stats`: false,
     // with nothing changed, when it is not a JSON object.
     static bool apply(std::string_view body, BrainStats& stats);
+    // The same for the health route's "healthy" and "summary".
+    static bool applyHealth(std::string_view body, BrainStats& stats);
 
     // Runs on the main thread after every change.
     std::function<void()> changed;
@@ -82,6 +89,7 @@ private:
     struct Reply {
         std::optional<std::string> body;
         std::string failure;
+        std::optional<std::string> health {};
     };
 
     void poll(std::uint64_t loop);
