@@ -4,6 +4,7 @@
 // MCP route, with the running brain's tool host.
 
 #include "ShellProgram.h"
+#include "KivBase/Files.h"
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBrain/Brain.h"
@@ -264,11 +265,15 @@ TEST_F(SystemSheetsTest, TheAssistantOpensTheLaunchpadReadsItsCountsAndCannotRem
     auto dock = program().shell().dockAppIDs();
     EXPECT_NE(std::find(dock.begin(), dock.end(), "kiv.settings"), dock.end());
 
-    // A quick note is asked for with exactly the assistant's text.
-    std::vector<nlohmann::json> notes;
-    auto noteWatch = center->addObserver("kiv.system.quicknotes.add", [&notes](const notify::Notification& n) { notes.push_back(n.object); });
-    tool("app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" }, { "args", { { "text", "  Buy rye flour\n" } } } });
-    EXPECT_EQ(notes, std::vector<nlohmann::json> { "  Buy rye flour\n" });
+    // A quick note keeps exactly the assistant's text, and is on disk by
+    // the time the action answers.
+    auto added = tool("app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" }, { "args", { { "text", "  Buy rye flour\n" } } } });
+    auto saved = nlohmann::json::parse(base::readFile(program().home.path() + "/data/quick-notes.json").value_or("null"), nullptr, false);
+    ASSERT_TRUE(saved.is_object() && saved["notes"].is_array()) << added << saved;
+    const auto kept = std::ranges::count_if(saved["notes"], [](const nlohmann::json& note) {
+        return note.value("title", "") == "  Buy rye flour" && note.value("body", "?").empty();
+    });
+    EXPECT_EQ(kept, 1) << saved;
 
     // The modules control always answers its four keys.
     auto modules = tool("app_get", { { "app_id", "kiv.system.modules" } })["state"];

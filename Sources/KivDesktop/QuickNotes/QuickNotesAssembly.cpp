@@ -24,14 +24,17 @@ QuickNotesAssembly::QuickNotesAssembly(DesktopCore& core, SystemSheetsAssembly& 
         m_sheets->storeDidChange();
         reportCounts();
     };
-    m_added = core.center.addObserver(systemsheets::kAddQuickNote, [this](const notify::Notification& posted) {
-        if (!posted.object.is_string())
-            return;
-        // Waited for, so the assistant's action answers only once the note
-        // is on disk; the limit only keeps a quitting program from hanging.
-        auto added = m_core.mainQueue.runAndWaitFor(kAddNoteWait, [this, text = posted.object.get<std::string>()] { return m_store->addNoteWithText(text); });
-        if (added && !*added)
+    // Waited for, so the assistant's action answers only once the note is
+    // on disk; the limit only keeps a quitting program from hanging.
+    sheets.controls().quickNotes().setAddNote([this](const std::string& text) -> Expected<void> {
+        auto added = m_core.mainQueue.runAndWaitFor(kAddNoteWait, [this, text] { return m_store->addNoteWithText(text); });
+        if (!added)
+            return fail("The window did not confirm the note within 10 s; look in Quick Notes before adding it again.");
+        if (!*added) {
             base::KIVLog::error(fmt::format("quick notes: add_note: {}", added->error().message), "QuickNotes");
+            return std::unexpected(added->error());
+        }
+        return {};
     });
     m_newNote = core.center.addObserver(kNewNote, [this](const notify::Notification&) { onMainThread([this] { m_sheets->newNoteInOpenSheets(); }); });
     core.hooks.windowProperties.insert(QStringLiteral("quickNotes"), QVariant::fromValue<QObject*>(m_sheets.get()));
@@ -40,6 +43,7 @@ QuickNotesAssembly::QuickNotesAssembly(DesktopCore& core, SystemSheetsAssembly& 
 
 QuickNotesAssembly::~QuickNotesAssembly()
 {
+    m_sheetsAssembly.controls().quickNotes().setAddNote(nullptr);
     m_store->flush();
 }
 

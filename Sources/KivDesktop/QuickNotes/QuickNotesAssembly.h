@@ -38,7 +38,6 @@ private:
     SystemSheetsAssembly& m_sheetsAssembly;
     std::unique_ptr<quicknotes::QuickNotesStore> m_store;
     std::unique_ptr<quicknotes::QuickNotesSheets> m_sheets;
-    notify::ObserverToken m_added;
     notify::ObserverToken m_newNote;
 };
 

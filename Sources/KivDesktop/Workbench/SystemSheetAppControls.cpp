@@ -228,11 +228,24 @@ bool QuickNotesAppControl::hasAction(const std::string& action) const
     return action == kAddNoteAction;
 }
 
+void QuickNotesAppControl::setAddNote(AddNote addNote)
+{
+    std::lock_guard lock(m_addNoteMutex);
+    m_addNote = std::move(addNote);
+}
+
+// The assistant is told a note was added only once it is kept.
 Expected<void> QuickNotesAppControl::runAction(const std::string&, const KivAppState& args)
 {
     auto text = KIV_TRY(stringArgument(args, "text"));
-    post(systemsheets::kAddQuickNote, text);
-    return {};
+    AddNote addNote;
+    {
+        std::lock_guard lock(m_addNoteMutex);
+        addNote = m_addNote;
+    }
+    if (!addNote)
+        return fail("Quick Notes is not ready yet: the window is still starting. Try again in a moment.");
+    return addNote(text);
 }
 
 SystemSheetControlSet::SystemSheetControlSet(appcontrol::KivControlRegistry& registry, notify::NotificationCenter& center,

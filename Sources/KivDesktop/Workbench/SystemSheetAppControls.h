@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,6 @@ inline constexpr const char* kCloseModules = "kiv.system.modules.close";
 inline constexpr const char* kOpenQuickNotes = "kiv.system.quicknotes.open";
 inline constexpr const char* kCloseQuickNotes = "kiv.system.quicknotes.close";
 // The note's text is the notification's object.
-inline constexpr const char* kAddQuickNote = "kiv.system.quicknotes.add";
 } // namespace systemsheets
 
 // What the three sheet controls share: a "visible" parameter that asks the
@@ -136,9 +136,15 @@ class QuickNotesAppControl final : public SystemSheetAppControl {
 public:
     static constexpr std::string_view kAppID = "kiv.system.quicknotes";
 
+    // Adds a note with the given text and answers once it is kept, or why
+    // it is not.
+    using AddNote = std::function<Expected<void>(const std::string& text)>;
+
     QuickNotesAppControl(appcontrol::KivControlRegistry& registry, notify::NotificationCenter& center);
 
     void setCounts(std::int64_t notes, std::int64_t folders);
+    // Set by the notes' owner once it can keep notes, cleared before it goes.
+    void setAddNote(AddNote addNote);
 
 private:
     appcontrol::KivAppState ownState() const override;
@@ -148,6 +154,8 @@ private:
 
     std::int64_t m_noteCount { 0 };
     std::int64_t m_folderCount { 0 };
+    mutable std::mutex m_addNoteMutex;
+    AddNote m_addNote;
 };
 
 // The three controls as the shell sees them: it mirrors each sheet's flag
