@@ -111,8 +111,10 @@ void askForThePage(CanvasProgram& program)
 TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
 {
     CanvasProgram program;
-    auto canvasApp = program.app->shell().parts().registry.app(std::string(KivCanvas::kID));
-    ASSERT_TRUE(canvasApp);
+    // The built-in apps are registered as the program comes up.
+    auto& registry = program.app->shell().parts().registry;
+    ASSERT_TRUE(waitFor([&] { return registry.app(std::string(KivCanvas::kID)) != nullptr; }));
+    auto canvasApp = registry.app(std::string(KivCanvas::kID));
     EXPECT_EQ(canvasApp->displayName(), "Canvas");
     EXPECT_EQ(canvasApp->icon(), "paintpalette");
     EXPECT_TRUE(canvasApp->isRemovable());
