@@ -169,9 +169,15 @@ TEST_F(QuickNotesDesktopTest, TheSheetMakesNotesKeepsTypedTextAndTakesTheAssista
     runXdotool({ "type", "--delay", "20", "Groceries" });
     ASSERT_TRUE(waitFor([&] { return sheet->currentTitle() == "Groceries"; }));
 
-    // Ctrl+N makes a second note and selects it.
+    // Ctrl+N makes a second note and selects it, its title taking the
+    // keyboard from wherever it was, as "New Note" does.
+    click(window(), program.item("kiv.quicknotes.bodyField"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.quicknotes.bodyField")->hasActiveFocus(); }));
     QTest::keyClick(window(), Qt::Key_N, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return sheet->notes()->count() == 2 && sheet->selectedNoteID() != first; }));
+    ASSERT_TRUE(waitFor([&] { return title->hasActiveFocus(); })) << "the new note's title has the keyboard";
+    runXdotool({ "type", "--delay", "20", "Bakery" });
+    ASSERT_TRUE(waitFor([&] { return sheet->currentTitle() == "Bakery"; }));
 
     // The assistant's note, through the Quick Notes control.
     auto invoked = tool("app_invoke", { { "app_id", "kiv.system.quicknotes" }, { "action", "add_note" }, { "args", { { "text", "Buy milk" } } } });

@@ -27,6 +27,8 @@ Item {
     Connections {
         target: editor.model
         function onSelectionChanged() { editor.load() }
+        // Once the new note's fields show.
+        function onNoteCreated() { Qt.callLater(function () { title.forceActiveFocus() }) }
     }
 
     Column {

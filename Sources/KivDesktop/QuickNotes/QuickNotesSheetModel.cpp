@@ -146,6 +146,7 @@ void QuickNotesSheetModel::newNote()
     if (m_filter.kind == NoteFilter::Kind::folder)
         folder = m_filter.folderID;
     setSelectedNoteID(qs(m_store.createNote(std::move(folder))));
+    Q_EMIT noteCreated();
 }
 
 void QuickNotesSheetModel::editTitle(const QString& title)

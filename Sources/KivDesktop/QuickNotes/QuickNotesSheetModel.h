@@ -90,6 +90,8 @@ Q_SIGNALS:
     void selectionChanged();
     void storeChanged();
     void currentChanged();
+    // A note was made here ("New Note", Ctrl+N): its title is where typing goes.
+    void noteCreated();
 
 private:
     const QuickNote* current() const;
