@@ -33,6 +33,10 @@ constexpr std::chrono::seconds kFrameGrace { 5 };
 // busy machine may answer slowly but answers.
 constexpr std::chrono::seconds kUnanswered { 1 };
 constexpr int kSlowestAnswers = 3;
+// A page that has not answered once by its deadline may be caught in a
+// loop from its first script, or be a cold renderer on a busy machine that
+// has not run a script yet: it is given this much longer to answer.
+constexpr std::chrono::seconds kFirstAnswerGrace { 20 };
 // How long past its deadline a job waits at most for its page's renderer
 // to start before the deadline counts anyway.
 constexpr std::chrono::seconds kRendererStart { 30 };
@@ -206,10 +210,15 @@ void SnapshotJob::deadlinePassed()
     if (m_done)
         return;
     const auto now = std::chrono::steady_clock::now();
+    // A page that answers is given time while it goes on answering, up to
+    // a last limit; one that never answered, until its first answer's grace.
+    const auto last = *m_hardDeadline + kFirstAnswerGrace + (m_answeredOnce ? kFrameGrace : std::chrono::seconds(0));
     const auto quiet = std::max<std::chrono::steady_clock::duration>(kUnanswered, kSlowestAnswers * m_longestWait);
-    if (now - m_lastAnswer < quiet && now < *m_hardDeadline + kFrameGrace) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*m_hardDeadline + kFrameGrace - now) + std::chrono::milliseconds(1);
-        QTimer::singleShot(left, this, [this] { deadlinePassed(); });
+    const bool alive = m_answeredOnce ? now - m_lastAnswer < quiet : true;
+    if (alive && now < last) {
+        const auto next = m_answeredOnce ? std::min(last, m_lastAnswer + quiet) : last;
+        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + std::chrono::milliseconds(1), this,
+            [this] { deadlinePassed(); });
         return;
     }
     finish(fail(render_errors::didNotFinish(m_plan.timeoutSeconds)));
@@ -220,6 +229,7 @@ void SnapshotJob::answered()
     const auto now = std::chrono::steady_clock::now();
     m_longestWait = std::max(m_longestWait, now - m_lastAnswer);
     m_lastAnswer = now;
+    m_answeredOnce = true;
 }
 
 void SnapshotJob::snapshot()

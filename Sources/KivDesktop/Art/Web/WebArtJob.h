@@ -72,6 +72,7 @@ private:
     // between two answers.
     std::chrono::steady_clock::time_point m_lastAnswer;
     std::chrono::steady_clock::duration m_longestWait {};
+    bool m_answeredOnce { false };
     std::unique_ptr<QWebEngineView> m_view;
     bool m_done = false;
 };
