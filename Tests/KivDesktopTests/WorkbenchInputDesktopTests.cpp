@@ -253,7 +253,12 @@ TEST_F(WorkbenchInputDesktopTest, PickedFilesJoinThePendingOnesUpToTwenty)
     const auto first = state().pendingAttachments().front().id;
     auto* chip = panelItem("chip_" + QString::fromStdString(first.text()));
     ASSERT_NE(chip, nullptr);
-    click(findItem(chip, "removeAttachment"));
+    // The row lays its twenty chips out after they are made: a person
+    // clicks the button once it stands still.
+    auto* remove = findItem(chip, "removeAttachment");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(waitForStill(panel(), remove));
+    click(remove);
     ASSERT_EQ(state().pendingAttachments().size(), 19u);
     EXPECT_NE(state().pendingAttachments().front().id, first);
     EXPECT_FALSE(panelItem("inputNotice")->isVisible());
