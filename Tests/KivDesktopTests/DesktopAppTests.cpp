@@ -85,11 +85,6 @@ struct JournalAutonomy : AutonomyHost {
     explicit JournalAutonomy(QuitJournal& j) : journal(j) { }
     void shutdown() override { journal.note("autonomy"); }
 };
-struct JournalWorker : HarnessWorker {
-    QuitJournal& journal;
-    explicit JournalWorker(QuitJournal& j) : journal(j) { }
-    void stop() override { journal.note("worker"); }
-};
 struct JournalSwitcher : AppSwitcher {
     QuitJournal& journal;
     explicit JournalSwitcher(QuitJournal& j) : journal(j) { }
@@ -131,7 +126,7 @@ public:
             (void)settings.setObject(key, value);
         auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .ownHome = false });
         options.traceFile = home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log";
-        options.services = { &embedding, &logCapture, &autonomy, &worker, &switcher, nullptr };
+        options.services = { &embedding, &logCapture, &autonomy, &switcher, nullptr };
         if (adjust)
             adjust(options);
         app = std::make_unique<KivDesktopApp>(std::move(options));
@@ -162,7 +157,6 @@ public:
     JournalEmbedding embedding { journal };
     JournalLogCapture logCapture { journal };
     JournalAutonomy autonomy { journal };
-    JournalWorker worker { journal };
     JournalSwitcher switcher { journal };
     std::unique_ptr<KivDesktopApp> app;
 };
@@ -439,7 +433,7 @@ TEST_F(DesktopAppTest, TheTraceHoldsTheLaunchLineAndTheModuleReloadLinePrivately
 
 // A stored older theme name, and SIGTERM while a reply streams: the
 // handlers run in order (embedding server, log capture, status poll, brain,
-// autonomy, worker, switcher) and the brain has stopped when the quit returns.
+// autonomy, switcher) and the brain has stopped when the quit returns.
 TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
 {
     constexpr std::string_view model = "llama3.2:3b";
@@ -485,9 +479,9 @@ TEST(DesktopQuitTest, JetStartsBlackAndSigtermMidStreamStopsTheServicesInOrder)
     ASSERT_TRUE(session.isStreaming());
 
     std::raise(SIGTERM);
-    ASSERT_TRUE(waitFor([&] { return desktop.journal.steps.size() == 5u; }));
+    ASSERT_TRUE(waitFor([&] { return desktop.journal.steps.size() == 4u; }));
     EXPECT_EQ(desktop.journal.steps,
-        (std::vector<std::string> { "embedding server (polling) (brain)", "log capture (polling) (brain)", "autonomy", "worker", "switcher" }));
+        (std::vector<std::string> { "embedding server (polling) (brain)", "log capture (polling) (brain)", "autonomy", "switcher" }));
     EXPECT_TRUE(desktop.app->brainHost().waitUntilIdle(std::chrono::milliseconds(0))) << "the quit returned before the brain stopped";
     auto health = fetch({ .url = desktop.url("/v1/health") });
     EXPECT_FALSE(health) << "the gateway still answers";

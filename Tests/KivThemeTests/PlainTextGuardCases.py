@@ -40,9 +40,9 @@ CASES = [
 
 
 def load(path):
-    spec = importlib.util.spec_from_file_location("check_plain_text", path)
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    found = importlib.util.spec_from_file_location("check_plain_text", path)
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
     return module
 
 

@@ -38,14 +38,6 @@ public:
     virtual void stop() { }
 };
 
-// The coding-agent worker; its stop is not waited for.
-class HarnessWorker {
-public:
-    virtual ~HarnessWorker() = default;
-    virtual void start() { }
-    virtual void stop() { }
-};
-
 // The keyboard app switcher's key monitor.
 class AppSwitcher {
 public:
@@ -94,7 +86,6 @@ struct DesktopServices {
     EmbeddingServer* embeddingServer { nullptr };
     LogCapture* logCapture { nullptr };
     AutonomyHost* autonomy { nullptr };
-    HarnessWorker* harnessWorker { nullptr };
     AppSwitcher* appSwitcher { nullptr };
     ModuleLoader* moduleLoader { nullptr };
     CodingAgentQueue* codingAgentQueue { nullptr };

@@ -75,7 +75,6 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
             AutonomyHost::Dependencies { .settings = core.settings, .scheduler = &core.scheduler, .services = std::move(autonomy), .brain = brain });
         m_autonomy = m_ownAutonomy.get();
     }
-    m_harnessWorker = services.harnessWorker ? services.harnessWorker : &m_noHarnessWorker;
     if (services.codingAgentQueue) {
         m_codingAgents = services.codingAgentQueue;
     } else {
@@ -154,7 +153,6 @@ void HostsAssembly::boot()
     m_hosts->fillDockHooks();
     m_hosts->startMeshWhenEnabled();
     m_autonomy->boot();
-    m_harnessWorker->start();
     m_hosts->bindBrainSubscriptions(*m_autonomy);
 }
 
@@ -163,7 +161,6 @@ void HostsAssembly::quit()
     m_brainStatus->stop();
     m_brainHost->shutdown();
     m_autonomy->shutdown();
-    m_harnessWorker->stop();
 }
 
 } // namespace kiv::desktop

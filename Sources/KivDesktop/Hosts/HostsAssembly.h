@@ -56,9 +56,6 @@ private:
     // The real host; its loops' own services arrive with their subsystems.
     std::unique_ptr<AutonomyHost> m_ownAutonomy;
     AutonomyHost* m_autonomy { nullptr };
-    // Stands in until the coding-agent worker is part of the program.
-    HarnessWorker m_noHarnessWorker;
-    HarnessWorker* m_harnessWorker { nullptr };
     // The brain's coding-agent queue, while a brain runs.
     std::unique_ptr<BrainCodingAgentQueue> m_ownCodingAgents;
     CodingAgentQueue* m_codingAgents { nullptr };
