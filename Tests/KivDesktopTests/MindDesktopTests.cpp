@@ -610,8 +610,16 @@ TEST_F(MindDesktopTest, AHeroCategoryOpensTheEditorOnItsScrollsAndEveryCountStay
         << textOf(program().item("kiv.memoryEditor.total")).toStdString();
     EXPECT_EQ(editor->viewModel().storedCount(), all - 1);
     EXPECT_EQ(textOf(program().item("kiv.memoryEditor.residentCap")), "");
-    const auto total = totalMemories();
-    ASSERT_TRUE(waitFor([&] { return page->totalMemories() == total; })) << page->totalMemories() << " of " << total;
+    // The program's own passes may store a memory meanwhile; the hero reads
+    // the store again every 30 s of the program's clock.
+    std::int64_t stored = -1;
+    ASSERT_TRUE(waitFor([&] {
+        stored = totalMemories();
+        if (page->totalMemories() == stored)
+            return true;
+        program().clock.advance(mind::BrainStatsSnapshot::kPollInterval);
+        return false;
+    })) << page->totalMemories() << " of " << stored;
     EXPECT_EQ(controlCount(), page->totalMemories());
 
     // The assistant's same search twice searches twice: the second finds a

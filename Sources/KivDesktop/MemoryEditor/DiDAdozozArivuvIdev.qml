@@ -6,10 +6,10 @@ import Kiv.Theme
 // open the search field with the order and category menus and refresh, the
 // list of scrolls with its paging footer, and the sheets and the alert
 // through which one scroll is inspected, edited, pinned or forgotten. A
-// host embeds it with the editor's model and may write a search term into
-// `externalSearchTrigger`: the card opens, searches it and empties the
-// trigger again 0.05 s later; or call `showCategory`, which opens the card
-// on that category's scrolls.
+// host embeds it with the editor's model and calls `search`, which opens
+// the card and searches the term, or `showCategory`, which opens it on that
+// category's scrolls; a term written into `externalSearchTrigger` is
+// searched the same way and the trigger emptied again 0.05 s later.
 Item {
     id: card
 
@@ -40,15 +40,22 @@ Item {
     implicitHeight: layout.implicitHeight
     implicitWidth: 640
 
-    onExternalSearchTriggerChanged: {
-        if (externalSearchTrigger === "" || !editor)
+    // Each call searches again, so the same term asked twice is read twice.
+    function search(query) {
+        if (query === "" || !editor)
             return
         // The header's entity count is read on every way of opening.
         if (!isExpanded)
             editor.refreshStats()
         isExpanded = true
-        editor.searchQuery = externalSearchTrigger
+        editor.searchQuery = query
         editor.scheduleSearch()
+    }
+
+    onExternalSearchTriggerChanged: {
+        if (externalSearchTrigger === "")
+            return
+        search(externalSearchTrigger)
         triggerReset.restart()
     }
 

@@ -20,7 +20,6 @@ Item {
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property real visualHeight: Math.max(280, Math.min(400, 0.4 * height))
     readonly property string browserAnchorID: "kiv.mind.knowledgeBrowser"
-    property string browserSearchToken: ""
     property string scrollTarget: ""
     // The editor stays at the top of the page while it grows (it opens, its
     // page loads) until the user scrolls elsewhere.
@@ -45,8 +44,8 @@ Item {
     function selectCategory(category) {
         if (editorLoader.item)
             editorLoader.item.showCategory(category)
-        if (view.scrollTarget === view.browserAnchorID)
-            return
+        // Every pick brings the editor into view, a second one soon after
+        // the first too: the page may have been scrolled back meanwhile.
         view.scrollTarget = view.browserAnchorID
         view.followEditor = true
         view.aimAtEditor()
@@ -76,11 +75,11 @@ Item {
 
     Connections {
         target: view.model
-        // Emptied first, so a search asked while the last one is still
-        // being handed over is handed over too.
+        // Handed to the editor as a call, so the same search asked again,
+        // however soon, searches again.
         function onSearchRequested(query) {
-            view.browserSearchToken = ""
-            view.browserSearchToken = query
+            if (editorLoader.item)
+                editorLoader.item.search(query)
         }
     }
 
@@ -204,28 +203,11 @@ Item {
                     editor: view.model ? view.model.memoryEditor : null
                 }
             }
-            // The card empties its trigger once it has searched, and the
-            // token follows, so the same search asked again searches again.
-            Connections {
-                target: view
-                function onBrowserSearchTokenChanged() {
-                    if (editorLoader.item && view.browserSearchToken !== "")
-                        editorLoader.item.externalSearchTrigger = view.browserSearchToken
-                }
-            }
             // A forget in the editor changes the hero's figures at once.
             Connections {
                 target: view.model ? view.model.memoryEditor : null
                 ignoreUnknownSignals: true
                 function onForgotten() { view.model.refreshHero() }
-            }
-            Connections {
-                target: editorLoader.item
-                ignoreUnknownSignals: true
-                function onExternalSearchTriggerChanged() {
-                    if (editorLoader.item.externalSearchTrigger === "")
-                        view.browserSearchToken = ""
-                }
             }
         }
     }
