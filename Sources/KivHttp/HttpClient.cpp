@@ -330,6 +330,11 @@ bool Transfer::isConnected(CURL* easy) const
 
 HttpResult<ResponseHead> Transfer::finish(CURL* easy, CURLcode code)
 {
+    // libcurl files an answer without an HTTP status line (HTTP/0.9, or any
+    // other bytes) as an unsupported protocol; once connected, that is the
+    // peer's answer, not the URL's fault.
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && isConnected(easy))
+        code = CURLE_WEIRD_SERVER_REPLY;
     if (code != CURLE_OK)
         return std::unexpected(curlError(code));
     if (!m_headComplete) {

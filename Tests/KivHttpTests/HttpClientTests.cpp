@@ -2,6 +2,7 @@
 
 #include "KivHttp/NdjsonSplitter.h"
 #include "KivHttp/SseParser.h"
+#include "KivTestSupport/NotHttpPeer.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
@@ -280,6 +281,23 @@ TEST(HttpClient, ClosedPortGivesAConnectError)
     auto passedOn = fetchBody();
     ASSERT_FALSE(passedOn);
     EXPECT_TRUE(passedOn.error().message.starts_with("cannot connect to " + url)) << passedOn.error().message;
+}
+
+TEST(HttpClient, APeerThatAnswersSomethingOtherThanHttpIsAProtocolErrorNotABadRequest)
+{
+    // Bytes with no status line (read as HTTP/0.9), and a status line of another protocol.
+    for (const auto* answer : { "hello there, this is not a web server\n", "SSH-2.0-OpenSSH_9.2\r\n\r\n", "HTTP/1.1 abc OK\r\n\r\n" }) {
+        test::NotHttpPeer peer(answer);
+        const auto url = peer.baseUrl() + "/v1/tools";
+        auto result = HttpClient().send({ .url = url }, quickOptions());
+        ASSERT_FALSE(result) << answer;
+        EXPECT_EQ(result.error().kind, HttpErrorKind::protocol) << answer << ": " << result.error().message;
+        EXPECT_TRUE(result.error().message.starts_with("the reply from " + url + " is not valid HTTP")) << result.error().message;
+    }
+    // A URL no client can send stays the caller's fault.
+    auto unsent = HttpClient().send({ .url = "gopher://127.0.0.1/x" }, quickOptions());
+    ASSERT_FALSE(unsent);
+    EXPECT_EQ(unsent.error().kind, HttpErrorKind::invalidRequest) << unsent.error().message;
 }
 
 TEST(HttpClient, MessagesNeverShowCredentialsOrQueries)

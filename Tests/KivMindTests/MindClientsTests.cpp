@@ -8,6 +8,7 @@
 #include "KivMindCore/ToolsCardClient.h"
 #include "KivMindCore/ZuZActionsClient.h"
 
+#include "KivTestSupport/NotHttpPeer.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
@@ -315,6 +316,15 @@ TEST(ToolsCard, GroupsFiltersAndCountsTheGatewaysTools)
     ASSERT_TRUE(settle(f.queue, [&] { return done; }));
     EXPECT_TRUE(client.error().has_value());
     EXPECT_EQ(client.tools().size(), 120u);
+
+    // A peer at the gateway's address that does not speak HTTP.
+    kiv::test::NotHttpPeer notHttp("SSH-2.0-OpenSSH_9.2\r\n");
+    ToolsCardClient elsewhere(desktop::InAppGateway([&] { return notHttp.baseUrl(); }, std::nullopt, std::make_shared<desktop::InAppToken>("launch-secret")), f.queue);
+    done = false;
+    elsewhere.fetchTools([&] { done = true; });
+    ASSERT_TRUE(settle(f.queue, [&] { return done; }));
+    EXPECT_EQ(elsewhere.error(), "Invalid response");
+    EXPECT_EQ(elsewhere.subtitle(""), "Error: Invalid response");
 }
 
 TEST(Insights, BeforeTheArmyHasRunTheCardExplainsItsIdlenessAndShowsDashes)
@@ -414,6 +424,9 @@ TEST(Timeline, ShowsTheTwentyNewestWritesOfTheWeekNewestFirst)
             { "timestamp", time::iso8601(now - std::chrono::hours(i + 1)) } });
     for (int i = 0; i < 3; ++i)
         scrolls.push_back({ { "id", 100 + i }, { "text", "old" }, { "timestamp", time::iso8601(now - std::chrono::days(8 + i)) } });
+    scrolls[0]["entities"] = { "Ada", "Grace" };
+    // Entities that are not a list of names make the scroll unreadable, not nameless.
+    scrolls[1]["entities"] = "Ada";
     f.replyJSON("GET", "/v1/zuz/timeline", { { "scrolls", scrolls } });
     TimelineCardClient client(f.gateway, f.queue);
     EXPECT_EQ(client.status(), "No recent activity");
@@ -423,7 +436,10 @@ TEST(Timeline, ShowsTheTwentyNewestWritesOfTheWeekNewestFirst)
     const auto& rows = client.recentEntries();
     ASSERT_EQ(rows.size(), 20u);
     EXPECT_EQ(rows.front().id, 0);
-    EXPECT_EQ(rows.back().id, 19);
+    EXPECT_EQ(rows.front().entities, (std::vector<std::string> { "Ada", "Grace" }));
+    EXPECT_EQ(rows[1].id, 2);
+    EXPECT_TRUE(rows[1].entities.empty());
+    EXPECT_EQ(rows.back().id, 20);
     EXPECT_EQ(client.status(), "Recent writes");
     const auto sent = f.server.requests().back();
     EXPECT_EQ(sent.target.rfind("/v1/zuz/timeline?range=week", 0), 0u);

@@ -28,7 +28,7 @@ void GatewayFetch::fetch(http::HttpRequest request, Read read, std::function<voi
         [this, request]() -> Reply {
             auto answer = m_http.send(request, m_limits);
             if (!answer)
-                return { 0, std::nullopt, answer.error().message };
+                return { 0, std::nullopt, answer.error().message, answer.error().kind == http::HttpErrorKind::protocol };
             return { answer->status, std::move(answer->body), {} };
         },
         [this, request, read = std::move(read)](Reply reply) { answered(std::move(reply), request, read); });
@@ -38,7 +38,7 @@ void GatewayFetch::answered(Reply reply, const http::HttpRequest& request, const
 {
     m_loading = false;
     if (!reply.body) {
-        m_error = std::move(reply.failure);
+        m_error = reply.notHttp && notHttpError ? *notHttpError : std::move(reply.failure);
     } else if (reply.status < 200 || reply.status > 299) {
         m_error = fmt::format("HTTP {}", reply.status);
     } else if (auto taken = read(*reply.body); !taken) {

@@ -35,12 +35,16 @@ public:
     void fetch(http::HttpRequest request, Read read, std::function<void()> done = {});
 
     std::function<void()> changed;
+    // The error a card shows when the peer answered something that is not
+    // HTTP; unset, the client's own message.
+    std::optional<std::string> notHttpError;
 
 private:
     struct Reply {
         int status { 0 };
         std::optional<std::string> body;
         std::string failure;
+        bool notHttp { false };
     };
 
     void answered(Reply reply, const http::HttpRequest& request, const Read& read);

@@ -50,7 +50,12 @@ Expected<std::vector<TimelineEntry>> TimelineCardClient::decode(std::string_view
         auto moment = time::parseIso8601(*stamp);
         if (!moment || *moment <= since)
             continue;
-        entries.push_back({ *id, std::move(*text), *moment, json::stringIfPresent(scroll, "category").value_or("") });
+        Expected<std::vector<std::string>> entities = std::vector<std::string> {};
+        if (json::find(scroll, "entities"))
+            entities = json::strings(scroll, "entities");
+        if (!entities)
+            continue;
+        entries.push_back({ *id, std::move(*text), *moment, json::stringIfPresent(scroll, "category").value_or(""), std::move(*entities) });
     }
     std::ranges::stable_sort(entries, std::greater {}, &TimelineEntry::timestamp);
     if (entries.size() > kShown)

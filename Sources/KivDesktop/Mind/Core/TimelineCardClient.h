@@ -21,6 +21,9 @@ struct TimelineEntry {
     std::string content;
     time::TimePoint timestamp;
     std::string category;
+    // The names tagged on the memory; the route sends them for a scroll
+    // still in the index's working set.
+    std::vector<std::string> entities;
     friend bool operator==(const TimelineEntry&, const TimelineEntry&) = default;
 };
 

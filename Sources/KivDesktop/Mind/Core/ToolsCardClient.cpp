@@ -37,6 +37,7 @@ ToolsCardClient::ToolsCardClient(desktop::InAppGateway gateway, MainQueue& mainQ
     : m_gateway(std::move(gateway))
     , m_fetch(mainQueue, desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes))
 {
+    m_fetch.notHttpError = "Invalid response";
     m_fetch.changed = [this] {
         if (changed)
             changed();
