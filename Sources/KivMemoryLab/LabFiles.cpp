@@ -10,7 +10,71 @@
 
 namespace kiv::memorylab {
 
-Expected<nlohmann::json> readLabFile(const std::string& path)
+namespace {
+
+constexpr std::size_t kMaxLabFileDepth = 64;
+
+// The parser's own tree builder, with `stop` asked at every event: a false
+// answer ends the parse at once.
+class StoppableTree {
+public:
+    using Json = nlohmann::json;
+
+    StoppableTree(Json& result, std::stop_token stop)
+        : m_tree(result, false)
+        , m_stop(std::move(stop))
+    {
+    }
+
+    bool stopped() const { return m_stopped; }
+
+    bool null() { return going() && m_tree.null(); }
+    bool boolean(bool value) { return going() && m_tree.boolean(value); }
+    bool number_integer(Json::number_integer_t value) { return going() && m_tree.number_integer(value); }
+    bool number_unsigned(Json::number_unsigned_t value) { return going() && m_tree.number_unsigned(value); }
+    bool number_float(Json::number_float_t value, const Json::string_t& text) { return going() && m_tree.number_float(value, text); }
+    bool string(Json::string_t& value) { return going() && m_tree.string(value); }
+    bool binary(Json::binary_t& value) { return going() && m_tree.binary(value); }
+    bool start_object(std::size_t size) { return going() && m_tree.start_object(size); }
+    bool key(Json::string_t& value) { return going() && m_tree.key(value); }
+    bool end_object() { return going() && m_tree.end_object(); }
+    bool start_array(std::size_t size) { return going() && m_tree.start_array(size); }
+    bool end_array() { return going() && m_tree.end_array(); }
+    template<typename Exception>
+    bool parse_error(std::size_t position, const std::string& token, const Exception& error)
+    {
+        return m_tree.parse_error(position, token, error);
+    }
+
+private:
+    bool going()
+    {
+        m_stopped = m_stopped || m_stop.stop_requested();
+        return !m_stopped;
+    }
+
+    nlohmann::detail::json_sax_dom_parser<Json> m_tree;
+    std::stop_token m_stop;
+    bool m_stopped { false };
+};
+
+Expected<nlohmann::json> parsedUnlessStopped(const std::string& bytes, std::stop_token stop)
+{
+    if (auto depth = json::nestingDepth(bytes); depth > kMaxLabFileDepth)
+        return fail(fmt::format("JSON nesting depth {} exceeds the limit of {}; flatten the value.", depth, kMaxLabFileDepth));
+    nlohmann::json value;
+    StoppableTree tree(value, std::move(stop));
+    const bool parsed = nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &tree);
+    if (tree.stopped())
+        return fail(std::string(kLabReadStopped));
+    if (!parsed || value.is_discarded())
+        return fail("Malformed JSON: the text is not a valid JSON value.");
+    return value;
+}
+
+} // namespace
+
+Expected<nlohmann::json> readLabFile(const std::string& path, std::stop_token stop)
 {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0)
@@ -22,7 +86,9 @@ Expected<nlohmann::json> readLabFile(const std::string& path)
     auto bytes = base::readRegularFileNoFollow(path, kMaxLabFileBytes);
     if (!bytes)
         return fail(path + " could not be read as a regular file of at most 64 MiB.");
-    auto parsed = json::parse(*bytes, { .maxDepth = 64, .maxBytes = kMaxLabFileBytes });
+    auto parsed = parsedUnlessStopped(*bytes, stop);
+    if (!parsed && stop.stop_requested())
+        return fail(path + ": " + parsed.error().message);
     if (!parsed)
         return fail(path + " is not JSON: " + parsed.error().message);
     return std::move(*parsed);

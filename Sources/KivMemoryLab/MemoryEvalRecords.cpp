@@ -3,8 +3,6 @@
 #include "KivBase/Json.h"
 #include "KivMemoryLab/LabFiles.h"
 
-#include <fmt/format.h>
-
 namespace kiv::memorylab {
 
 namespace {
@@ -20,22 +18,6 @@ Expected<void> requireObject(const nlohmann::json& value, std::string_view what)
     if (!value.is_object())
         return fail(std::string(what) + " must be a JSON object.");
     return {};
-}
-
-// Every element of the array member `key`, decoded by `decode`.
-template<typename Record, typename Decode>
-Expected<std::vector<Record>> decodedList(const nlohmann::json& object, std::string_view key, std::size_t limit, Decode decode)
-{
-    const auto* list = KIV_TRY(boundedArray(object, key, limit));
-    std::vector<Record> records;
-    records.reserve(list->size());
-    for (std::size_t index = 0; index < list->size(); ++index) {
-        auto record = decode((*list)[index]);
-        if (!record)
-            return fail(fmt::format("'{}' entry {}: {}", key, index, record.error().message));
-        records.push_back(std::move(*record));
-    }
-    return records;
 }
 
 } // namespace
@@ -88,12 +70,12 @@ Expected<MemoryEvalCase> caseFromJson(const nlohmann::json& value)
     return MemoryEvalCase { std::move(id), std::move(category), std::move(query), std::move(expected) };
 }
 
-Expected<MemoryEvalCorpus> corpusFromJson(const nlohmann::json& value)
+Expected<MemoryEvalCorpus> corpusFromJson(const nlohmann::json& value, std::stop_token stop)
 {
     KIV_TRY(requireObject(value, "a corpus"));
     auto name = KIV_TRY(json::string(value, "name"));
     auto version = KIV_TRY(json::string(value, "version"));
-    auto cases = KIV_TRY(decodedList<MemoryEvalCase>(value, "cases", MemoryEvalCorpus::kMaxCases, caseFromJson));
+    auto cases = KIV_TRY(decodedList<MemoryEvalCase>(value, "cases", MemoryEvalCorpus::kMaxCases, caseFromJson, std::move(stop)));
     return MemoryEvalCorpus { std::move(name), std::move(version), std::move(cases) };
 }
 
@@ -129,10 +111,10 @@ Expected<MemoryEvalReport> reportFromJson(const nlohmann::json& value)
     return report;
 }
 
-Expected<MemoryEvalCorpus> MemoryEvalCorpus::load(const std::string& path)
+Expected<MemoryEvalCorpus> MemoryEvalCorpus::load(const std::string& path, std::stop_token stop)
 {
-    auto value = KIV_TRY(readLabFile(path));
-    auto corpus = corpusFromJson(value);
+    auto value = KIV_TRY(readLabFile(path, stop));
+    auto corpus = corpusFromJson(value, std::move(stop));
     if (!corpus)
         return fail(path + ": " + corpus.error().message);
     return corpus;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -33,8 +34,9 @@ struct MemoryEvalCorpus {
     friend bool operator==(const MemoryEvalCorpus&, const MemoryEvalCorpus&) = default;
 
     // A corpus file: at most 64 MiB and 10,000 cases, every required key with
-    // its type; nothing partial comes back.
-    static Expected<MemoryEvalCorpus> load(const std::string& path);
+    // its type; nothing partial comes back. Asked often, `stop` ends the
+    // load with an error.
+    static Expected<MemoryEvalCorpus> load(const std::string& path, std::stop_token stop = {});
 };
 
 // One row of a report.
@@ -78,7 +80,7 @@ nlohmann::json toJson(const MemoryEvalCaseResult& result);
 // The timestamp as ISO-8601 UTC with milliseconds.
 nlohmann::json toJson(const MemoryEvalReport& report);
 Expected<MemoryEvalCase> caseFromJson(const nlohmann::json& value);
-Expected<MemoryEvalCorpus> corpusFromJson(const nlohmann::json& value);
+Expected<MemoryEvalCorpus> corpusFromJson(const nlohmann::json& value, std::stop_token stop = {});
 Expected<MemoryEvalCaseResult> caseResultFromJson(const nlohmann::json& value);
 Expected<MemoryEvalReport> reportFromJson(const nlohmann::json& value);
 

@@ -6,6 +6,7 @@
 #include "KivMemoryLab/ResearchProposer.h"
 #include "KivMemoryLab/SandboxedRetriever.h"
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <filesystem>
@@ -73,6 +74,8 @@ struct ResearchLoop::Run {
     std::mutex wakeMutex;
     std::condition_variable_any wake;
     bool woken { false };
+    // Set by the run's thread as its last step.
+    std::atomic<bool> done { false };
 
     void end()
     {
@@ -119,8 +122,7 @@ nlohmann::json ResearchLoop::start(ResearchConfig config)
         return errorAnswer("fixtures not found: " + config.fixturesPath);
 
     stopDriver();
-    if (m_driver.joinable())
-        m_driver.join();
+    retireDriver();
     ResearchSession session(std::move(config), now());
     session.phase = ResearchPhase::running;
     auto run = std::make_shared<Run>(std::move(*client), session.id);
@@ -130,8 +132,24 @@ nlohmann::json ResearchLoop::start(ResearchConfig config)
         m_session = std::move(session);
         m_run = run;
     }
-    m_driver = std::jthread([this, run] { drive(run->stop.get_token(), run); });
+    m_driver = std::jthread([this, run] {
+        drive(run->stop.get_token(), run);
+        run->done = true;
+    });
     return summary;
+}
+
+void ResearchLoop::retireDriver()
+{
+    std::erase_if(m_retired, [](const Retired& retired) { return retired.run->done.load(); });
+    if (!m_driver.joinable())
+        return;
+    std::shared_ptr<Run> run;
+    {
+        std::lock_guard lock(m_mutex);
+        run = m_run;
+    }
+    m_retired.push_back({ std::move(run), std::move(m_driver) });
 }
 
 void ResearchLoop::stopDriver()
@@ -162,6 +180,7 @@ void ResearchLoop::join()
     std::lock_guard starting(m_startMutex);
     if (m_driver.joinable())
         m_driver.join();
+    m_retired.clear();
 }
 
 bool ResearchLoop::beatsGate(const ResearchHistoryEntry& candidate, const std::optional<ResearchHistoryEntry>& reference)
@@ -253,7 +272,9 @@ void ResearchLoop::drive(std::stop_token stop, const std::shared_ptr<Run>& run)
         return;
     const auto& config = copy->config;
     const auto defaults = SandboxKnobs::defaults();
-    auto corpus = MemoryEvalCorpus::load(config.corpusPath);
+    auto corpus = MemoryEvalCorpus::load(config.corpusPath, stop);
+    if (stop.stop_requested())
+        return;
     if (!corpus)
         return endRun(*copy, ResearchPhase::stopped, "baseline failed: " + corpus.error().message);
     DefaultMemoryRetriever production(m_services.memory.index);
@@ -265,10 +286,14 @@ void ResearchLoop::drive(std::stop_token stop, const std::shared_ptr<Run>& run)
     if (stop.stop_requested() || !store(*copy))
         return;
 
-    corpus = MemoryEvalCorpus::load(config.corpusPath);
+    corpus = MemoryEvalCorpus::load(config.corpusPath, stop);
+    if (stop.stop_requested())
+        return;
     if (!corpus)
         return endRun(*copy, ResearchPhase::stopped, "load failed: " + corpus.error().message);
-    auto fixtures = SandboxFixtureSet::load(config.fixturesPath);
+    auto fixtures = SandboxFixtureSet::load(config.fixturesPath, stop);
+    if (stop.stop_requested())
+        return;
     if (!fixtures)
         return endRun(*copy, ResearchPhase::stopped, "load failed: " + fixtures.error().message);
     SandboxedRetriever sandbox(std::move(fixtures->fixtures), defaults,

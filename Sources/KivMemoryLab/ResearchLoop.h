@@ -15,6 +15,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace kiv::memorylab {
 
@@ -62,7 +63,8 @@ public:
     // Ends the run at once: the pause and a model call in flight both end.
     // {"phase":"idle","note":"nothing to stop"} without a session.
     nlohmann::json stop();
-    // Waits for the run's thread to end (after a stop, an ending or never).
+    // Waits for the run's thread to end (after a stop, an ending or never),
+    // and for the threads of runs a new start took over.
     void join();
 
     // Whether the reference is beaten: recall@5 and MRR each up by at least
@@ -80,6 +82,9 @@ private:
     bool pause(std::stop_token stop, const std::shared_ptr<Run>& run, double seconds);
     std::optional<std::string> writeReceipt(const ResearchSession& session, const ResearchHistoryEntry& winner);
     void stopDriver();
+    // Hands the current thread, already told to stop, to those joined later,
+    // so a new start never waits on an old run's step; joins those done.
+    void retireDriver();
 
     Services m_services;
     // One start at a time, across its probe of the model server.
@@ -88,6 +93,11 @@ private:
     std::optional<ResearchSession> m_session;
     std::shared_ptr<Run> m_run;
     std::jthread m_driver;
+    struct Retired {
+        std::shared_ptr<Run> run;
+        std::jthread thread;
+    };
+    std::vector<Retired> m_retired;
 };
 
 } // namespace kiv::memorylab

@@ -86,28 +86,21 @@ Expected<SandboxFixture> fixtureFromJson(const nlohmann::json& value)
     return fixture;
 }
 
-Expected<SandboxFixtureSet> fixtureSetFromJson(const nlohmann::json& value)
+Expected<SandboxFixtureSet> fixtureSetFromJson(const nlohmann::json& value, std::stop_token stop)
 {
     if (!value.is_object())
         return fail("a fixture set must be a JSON object.");
     SandboxFixtureSet set;
     set.name = KIV_TRY(json::string(value, "name"));
     set.version = KIV_TRY(json::string(value, "version"));
-    const auto* fixtures = KIV_TRY(boundedArray(value, "fixtures", SandboxFixtureSet::kMaxFixtures));
-    set.fixtures.reserve(fixtures->size());
-    for (std::size_t index = 0; index < fixtures->size(); ++index) {
-        auto fixture = fixtureFromJson((*fixtures)[index]);
-        if (!fixture)
-            return fail("'fixtures' entry " + std::to_string(index) + ": " + fixture.error().message);
-        set.fixtures.push_back(std::move(*fixture));
-    }
+    set.fixtures = KIV_TRY(decodedList<SandboxFixture>(value, "fixtures", SandboxFixtureSet::kMaxFixtures, fixtureFromJson, std::move(stop)));
     return set;
 }
 
-Expected<SandboxFixtureSet> SandboxFixtureSet::load(const std::string& path)
+Expected<SandboxFixtureSet> SandboxFixtureSet::load(const std::string& path, std::stop_token stop)
 {
-    auto value = KIV_TRY(readLabFile(path));
-    auto set = fixtureSetFromJson(value);
+    auto value = KIV_TRY(readLabFile(path, stop));
+    auto set = fixtureSetFromJson(value, std::move(stop));
     if (!set)
         return fail(path + ": " + set.error().message);
     return set;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -34,13 +35,14 @@ struct SandboxFixtureSet {
     friend bool operator==(const SandboxFixtureSet&, const SandboxFixtureSet&) = default;
 
     // A fixture file: at most 64 MiB and 5,000 fixtures; nothing partial.
-    static Expected<SandboxFixtureSet> load(const std::string& path);
+    // Asked often, `stop` ends the load with an error.
+    static Expected<SandboxFixtureSet> load(const std::string& path, std::stop_token stop = {});
 };
 
 nlohmann::json toJson(const SandboxFixture& fixture);
 nlohmann::json toJson(const SandboxFixtureSet& set);
 Expected<SandboxFixture> fixtureFromJson(const nlohmann::json& value);
-Expected<SandboxFixtureSet> fixtureSetFromJson(const nlohmann::json& value);
+Expected<SandboxFixtureSet> fixtureSetFromJson(const nlohmann::json& value, std::stop_token stop = {});
 
 // The four knobs of the brute-force sandbox: the live retriever's record, so
 // a knob object written as one reads as the other.

@@ -2,6 +2,7 @@
 // nothing partial, and the size and count limits checked before any run.
 
 #include "KivMemoryLab/MemoryEvalRecords.h"
+#include "KivMemoryLab/LabFiles.h"
 #include "KivMemoryLab/SandboxFixtures.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -97,6 +98,39 @@ TEST(MemoryEvalCorpusTest, AFileAboveSixtyFourMebibytesOrBehindALinkIsRefusedBef
     EXPECT_FALSE(MemoryEvalCorpus::load(folder.file("link.json")));
     EXPECT_FALSE(MemoryEvalCorpus::load(folder.file("missing.json")));
     EXPECT_TRUE(MemoryEvalCorpus::load(real));
+}
+
+// A stop asked for ends a load, in the parse and in the decoding, with an
+// error that says so; malformed text still reads as malformed.
+TEST(MemoryEvalCorpusTest, AStopEndsALoadWithAnErrorThatSaysSo)
+{
+    kiv::test::TempDir folder;
+    auto cases = nlohmann::json::array();
+    for (int index = 0; index < 1000; ++index)
+        cases.push_back({ { "id", "q" + std::to_string(index) }, { "query", "tea" }, { "expectedFactIds", { index } } });
+    const auto corpus = written(folder, "corpus.json", corpusWith(cases));
+    const auto fixtures = written(folder, "fixtures.json",
+        { { "name", "snap" }, { "version", "1" }, { "fixtures", { { { "id", 1 }, { "text", "tea" }, { "embedding", { 0.5 } } } } } });
+    std::stop_source stop;
+    stop.request_stop();
+    const std::string stopped(kLabReadStopped);
+
+    auto refused = MemoryEvalCorpus::load(corpus, stop.get_token());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, corpus + ": " + stopped);
+    auto refusedSet = SandboxFixtureSet::load(fixtures, stop.get_token());
+    ASSERT_FALSE(refusedSet);
+    EXPECT_EQ(refusedSet.error().message, fixtures + ": " + stopped);
+    auto decoded = corpusFromJson(corpusWith(cases), stop.get_token());
+    ASSERT_FALSE(decoded);
+    EXPECT_EQ(decoded.error().message, stopped);
+
+    ASSERT_TRUE(MemoryEvalCorpus::load(corpus, std::stop_source().get_token()));
+    EXPECT_EQ(MemoryEvalCorpus::load(corpus)->cases.size(), 1000u);
+    std::ofstream(folder.file("broken.json")) << R"({"name": "toy", "cases": [)";
+    auto broken = MemoryEvalCorpus::load(folder.file("broken.json"), std::stop_source().get_token());
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message, folder.file("broken.json") + " is not JSON: Malformed JSON: the text is not a valid JSON value.");
 }
 
 TEST(MemoryEvalReportTest, AReportRoundTripsAndItsLabelCountsForEquality)

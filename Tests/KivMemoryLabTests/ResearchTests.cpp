@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <set>
 
 namespace kiv::memorylab {
 namespace {
@@ -359,6 +360,8 @@ struct HeldEvaluationClock {
     std::condition_variable changed;
     int holds { 0 };
     int releases { 0 };
+    // The holds whose thread waits right now.
+    std::set<int> waiting;
     int mostReads { 0 };
     std::int64_t ticks { 0 };
 
@@ -369,8 +372,10 @@ struct HeldEvaluationClock {
         mostReads = std::max(mostReads, ++reads);
         if (reads == kHeldAtRead) {
             const int hold = ++holds;
+            waiting.insert(hold);
             changed.notify_all();
             changed.wait_for(lock, std::chrono::seconds(20), [&] { return releases >= hold; });
+            waiting.erase(hold);
         }
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ticks++));
     }
@@ -390,10 +395,17 @@ struct HeldEvaluationClock {
         std::lock_guard lock(mutex);
         return mostReads;
     }
+    bool stillHeld(int hold)
+    {
+        std::lock_guard lock(mutex);
+        return waiting.contains(hold);
+    }
 };
 
 // Ten thousand questions: a stop, and a new start after one, end the run
-// being evaluated at its next question instead of at the corpus's end.
+// being evaluated at its next question instead of at the corpus's end. A
+// new start does not wait for an old run caught in a step that cannot see
+// the stop (here the clock read the test holds); join waits for both.
 TEST_F(ResearchLoopTest, AStopOrANewStartEndsALargeEvaluationAtItsNextQuestion)
 {
     constexpr std::size_t kQuestions = 10'000;
@@ -423,11 +435,12 @@ TEST_F(ResearchLoopTest, AStopOrANewStartEndsALargeEvaluationAtItsNextQuestion)
     auto second = loop->start(largeRun);
     ASSERT_TRUE(clock->waitForHolds(2));
     loop->stop();
-    clock->release();
     auto third = loop->start(largeRun);
     EXPECT_EQ(third["phase"], "running");
     EXPECT_NE(third["id"], second["id"]);
-    EXPECT_LE(clock->reached(), HeldEvaluationClock::kHeldAtRead + 2) << "the start waited for the old run's next question only";
+    EXPECT_TRUE(clock->stillHeld(2)) << "the start came back while the old run was still held";
+    clock->release();
+    EXPECT_LE(clock->reached(), HeldEvaluationClock::kHeldAtRead + 2) << "the old run ended at its next question";
     ASSERT_TRUE(clock->waitForHolds(3));
     loop->stop();
     clock->release();

@@ -408,7 +408,7 @@ std::string MemoryResearchTools::execBaseline(const Args& args) const
     auto readable = confined(*corpusPath, false);
     if (!readable)
         return std::string(tool) + "path must be inside " + m_services.layout.evalRoot();
-    auto corpus = MemoryEvalCorpus::load(*readable);
+    auto corpus = MemoryEvalCorpus::load(*readable, m_services.quitting);
     if (!corpus)
         return std::string(tool) + "failed to load corpus '" + *corpusPath + "': " + corpus.error().message;
 
@@ -456,10 +456,10 @@ std::string MemoryResearchTools::execSandbox(const Args& args) const
         return files.error();
     const auto& corpusFile = files->corpus;
     const auto& fixturesFile = files->fixtures;
-    auto corpus = MemoryEvalCorpus::load(corpusFile);
+    auto corpus = MemoryEvalCorpus::load(corpusFile, m_services.quitting);
     if (!corpus)
         return std::string(tool) + "failed to load corpus: " + corpus.error().message;
-    auto fixtures = SandboxFixtureSet::load(fixturesFile);
+    auto fixtures = SandboxFixtureSet::load(fixturesFile, m_services.quitting);
     if (!fixtures)
         return std::string(tool) + "failed to load fixtures: " + fixtures.error().message;
 

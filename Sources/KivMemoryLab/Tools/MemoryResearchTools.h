@@ -43,7 +43,8 @@ public:
         std::function<std::optional<std::string>()> retrievalModel {};
         // Where llama-server and its reranker model are, read at each call.
         std::function<reranker::LlamaServerReranker::Options()> llamaServerOptions {};
-        // Asked between the questions of an evaluation: the brain is quitting.
+        // Asked while an evaluation loads its files and between its
+        // questions: the brain is quitting.
         std::stop_token quitting {};
     };
 
