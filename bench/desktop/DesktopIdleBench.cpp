@@ -8,17 +8,21 @@
 // (Qt's own per-frame line, qt.scenegraph.time.renderloop) and its resident
 // memory at the end. The desktop runs on a private home with its onboarding
 // done (the canvas and the agent's orb shown), with the onboarding shown,
-// with its window unmapped (what a window manager does to a minimised
-// window; Xvfb has none, so xdotool unmaps it), and with KIV_REDUCE_MOTION=1.
+// with its window unmapped by xdotool (what a window manager does to a
+// minimised window), minimised under openbox (started for that case only,
+// when it is installed) and with KIV_REDUCE_MOTION=1.
 // No model server is reached (none listens).
 //
 // Build it optimised, without sanitizers, and run it by hand:
 //   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON
 //   cmake --build build/bench --target kiv-desktop-idle-bench
-//   build/bench/bench/desktop/kiv-desktop-idle-bench [--settle S] [--measure S] [--display :N] [--desktop PATH]
+//   build/bench/bench/desktop/kiv-desktop-idle-bench [--settle S] [--measure S] [--display :N] [--desktop PATH] [--only TEXT]
+// --only runs only the desktop's cases whose name holds TEXT ("shown", "minimised").
 // The goal: the idle desktop with its orb breathing at most 15 % of a core
 // and 15 frames a second under Xvfb's software rasteriser, at most 2 % with
-// its window unmapped or motion reduced.
+// its window unmapped or motion reduced; its resident memory at the end
+// (settle plus measure after the first frame) within 1.5 times that at its
+// first frame.
 
 #include "DesktopBench.h"
 
@@ -60,6 +64,8 @@ struct Options {
     int measureSeconds { 60 };
     std::optional<std::string> display {};
     std::string desktop { KIV_DESKTOP_PROGRAM };
+    // Only the desktop's cases whose name holds this (the reference always runs).
+    std::string only {};
 };
 
 bool parseOptions(int argc, char** argv, Options& options)
@@ -74,6 +80,8 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.display = argv[i + 1];
         else if (flag == "--desktop")
             options.desktop = argv[i + 1];
+        else if (flag == "--only")
+            options.only = argv[i + 1];
         else
             return false;
     }
@@ -174,6 +182,8 @@ struct Figures {
     double framesPerSecond { 0 };
     double residentMegabytes { 0 };
     double treeMegabytes { 0 };
+    // The main process's resident memory when its first frame was shown.
+    double firstFrameMegabytes { 0 };
 };
 
 Figures between(pid_t root, const Snapshot& start, const Snapshot& end, const std::string& log)
@@ -201,8 +211,10 @@ void waitSeconds(int seconds)
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
 }
 
-// The X windows of `pid` (by _NET_WM_PID), unmapped with xdotool.
-void unmapWindows(pid_t pid, const std::string& display)
+enum class Hiding { None, Unmap, Minimise };
+
+// The X windows of `pid` (by _NET_WM_PID), unmapped or minimised with xdotool.
+void hideWindows(pid_t pid, const std::string& display, Hiding hiding)
 {
     process::SpawnOptions search;
     search.program = "xdotool";
@@ -212,12 +224,12 @@ void unmapWindows(pid_t pid, const std::string& display)
     search.environment = { { "DISPLAY", display } };
     auto found = process::run(search, {});
     if (!found || found->standardOutput.empty())
-        bench::fail(kBench, "xdotool found no window of the desktop to unmap (install the xdotool package)");
+        bench::fail(kBench, "xdotool found no window of the desktop to hide (install the xdotool package)");
     std::istringstream ids(found->standardOutput);
     for (std::string id; std::getline(ids, id);) {
-        auto unmap = search;
-        unmap.arguments = { "windowunmap", id };
-        (void)process::run(unmap, {});
+        auto hide = search;
+        hide.arguments = { hiding == Hiding::Minimise ? "windowminimize" : "windowunmap", id };
+        (void)process::run(hide, {});
     }
 }
 
@@ -225,11 +237,40 @@ struct Scenario {
     std::string name;
     std::string program;
     std::map<std::string, std::string> environment;
-    bool unmap { false };
+    Hiding hiding { Hiding::None };
 };
+
+std::optional<std::string> openboxPath()
+{
+    for (const char* candidate : { "/usr/bin/openbox", "/usr/local/bin/openbox" })
+        if (::access(candidate, X_OK) == 0)
+            return candidate;
+    return std::nullopt;
+}
+
+// A window manager on the display for a minimising case, ended with it.
+std::optional<process::ChildProcess> startWindowManager(const Scenario& scenario)
+{
+    process::SpawnOptions spawn;
+    spawn.program = *openboxPath();
+    spawn.arguments = { "--sm-disable" };
+    spawn.environmentMode = process::EnvironmentMode::Extend;
+    spawn.environment = { { "DISPLAY", scenario.environment.at("DISPLAY") }, { "HOME", scenario.environment.at("HOME") } };
+    spawn.output = process::OutputMode::Null;
+    spawn.error = process::OutputMode::Null;
+    auto manager = process::ChildProcess::spawn(spawn);
+    if (!manager)
+        bench::fail(kBench, "cannot start openbox: " + manager.error().message);
+    // Give it the display before the desktop maps its window.
+    waitSeconds(2);
+    return std::move(*manager);
+}
 
 Figures measure(const Scenario& scenario, const Options& options, const std::string& display)
 {
+    std::optional<process::ChildProcess> windowManager;
+    if (scenario.hiding == Hiding::Minimise)
+        windowManager = startWindowManager(scenario);
     const auto log = scenario.environment.at("KIV_DEBUG_TRACE_FILE");
     const int descriptor = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0600);
     if (descriptor < 0)
@@ -251,16 +292,18 @@ Figures measure(const Scenario& scenario, const Options& options, const std::str
             bench::fail(kBench, scenario.name + " showed no first frame within " + std::to_string(kFrameDeadline.count()) + " s");
         std::this_thread::sleep_for(kPollStep);
     }
+    const double firstFrameMegabytes = bench::residentMegabytes(child->pid());
     waitSeconds(options.settleSeconds);
-    if (scenario.unmap) {
-        unmapWindows(child->pid(), display);
-        // The unmapped window's last frames are not what it costs hidden.
+    if (scenario.hiding != Hiding::None) {
+        hideWindows(child->pid(), display, scenario.hiding);
+        // The hidden window's last frames are not what it costs hidden.
         waitSeconds(2);
     }
     const auto start = snapshot(child->pid(), log);
     waitSeconds(options.measureSeconds);
     const auto end = snapshot(child->pid(), log);
     auto figures = between(child->pid(), start, end, log);
+    figures.firstFrameMegabytes = firstFrameMegabytes;
     child->requestTermination();
     child->terminate(kQuitGrace);
     return figures;
@@ -268,8 +311,10 @@ Figures measure(const Scenario& scenario, const Options& options, const std::str
 
 void printFigures(const std::string& name, const Figures& figures)
 {
-    std::printf("  %-24s %6.1f %% of a core, page renderer %5.1f %%, %5.1f frames/s, resident %6.1f MB (with its children %6.1f MB)\n",
-        name.c_str(), figures.corePercent, figures.rendererPercent, figures.framesPerSecond, figures.residentMegabytes, figures.treeMegabytes);
+    std::printf("  %-28s %6.1f %% of a core, page renderer %5.1f %%, %5.1f frames/s, resident %6.1f MB (with its children %6.1f MB),"
+                " %6.1f MB at its first frame (%.2fx)\n",
+        name.c_str(), figures.corePercent, figures.rendererPercent, figures.framesPerSecond, figures.residentMegabytes, figures.treeMegabytes,
+        figures.firstFrameMegabytes, figures.residentMegabytes / figures.firstFrameMegabytes);
     std::fflush(stdout);
 }
 
@@ -313,7 +358,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--settle S] [--measure S] [--display :N] [--desktop PATH]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s [--settle S] [--measure S] [--display :N] [--desktop PATH] [--only TEXT]\n", argv[0]);
         return 2;
     }
     bench::VirtualDisplay display;
@@ -330,8 +375,9 @@ int main(int argc, char** argv)
     test::TempDir shown;
     test::TempDir onboarding;
     test::TempDir unmapped;
+    test::TempDir minimised;
     test::TempDir still;
-    for (const auto* home : { &shown, &unmapped, &still })
+    for (const auto* home : { &shown, &unmapped, &minimised, &still })
         storeOnboardingDone(*home);
     auto stillEnvironment = homeEnvironment(still, display.name);
     stillEnvironment["KIV_REDUCE_MOTION"] = "1";
@@ -339,15 +385,21 @@ int main(int argc, char** argv)
         { "reference window", KIV_FIRST_FRAME_REFERENCE, homeEnvironment(reference, display.name) },
         { "desktop, window shown", options.desktop, homeEnvironment(shown, display.name) },
         { "desktop, onboarding", options.desktop, homeEnvironment(onboarding, display.name) },
-        { "desktop, window unmapped", options.desktop, homeEnvironment(unmapped, display.name), true },
+        { "desktop, window unmapped", options.desktop, homeEnvironment(unmapped, display.name), Hiding::Unmap },
         { "desktop, reduced motion", options.desktop, stillEnvironment },
     };
+    if (openboxPath())
+        scenarios.insert(scenarios.end() - 1,
+            Scenario { "desktop, minimised (openbox)", options.desktop, homeEnvironment(minimised, display.name), Hiding::Minimise });
+    else
+        std::printf("  openbox is not installed: no case minimises the window under a window manager\n");
     if (::geteuid() == 0)
         std::printf("  running as root: the desktop's web pages run without Chromium's sandbox (KIV_WEB_SANDBOX=off)\n");
     for (auto& scenario : scenarios)
         allowPagesAsRoot(scenario.environment);
     for (const auto& scenario : scenarios)
-        printFigures(scenario.name, measure(scenario, options, display.name));
+        if (scenario.program != options.desktop || scenario.name.find(options.only) != std::string::npos)
+            printFigures(scenario.name, measure(scenario, options, display.name));
     bench::printLoad("at the end");
     return 0;
 }
