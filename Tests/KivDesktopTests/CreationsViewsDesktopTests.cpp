@@ -626,7 +626,7 @@ TEST(CreationsGoldenTest, TheGalleryWindowMatchesItsGoldensInWhiteAndJetBlack)
         QDir().mkpath("screenshots");
         for (const auto* mode : { "white", "jetBlack" }) {
             program.app->shell().parts().theme.setModeName(QString::fromLatin1(mode));
-            ASSERT_TRUE(waitFor(settled, 10s)) << mode;
+            ASSERT_TRUE(waitFor(settled)) << mode;
             const auto path = QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/creations-window-%1.png").arg(QLatin1String(mode));
             const auto area = view->mapRectToScene(QRectF(0, 0, view->width(), view->height())).toRect();
             auto shot = [&] { return program.mainWindow()->grabWindow().copy(area).convertToFormat(QImage::Format_ARGB32); };

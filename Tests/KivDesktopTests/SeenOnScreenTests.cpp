@@ -644,7 +644,7 @@ TEST_F(SeenAgentsTest, ANewAgentsIdentityCardShowsItsOrb)
         auto* renderer = orb->property("rendererItem").value<QQuickItem*>();
         return renderer && renderer->property("frameCount").toInt() > 0;
     };
-    ASSERT_TRUE(waitFor(drawing, 10s)) << orb->property("styleID").toString().toStdString();
+    ASSERT_TRUE(waitFor(drawing)) << orb->property("styleID").toString().toStdString();
     EXPECT_EQ(providerFailures(), 0);
 }
 
