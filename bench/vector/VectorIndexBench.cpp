@@ -405,6 +405,11 @@ std::vector<Measurement> benchOurs(HNSWIndex& index, const Matrix& data, const M
     rows.push_back(measure("kiv", "topK 40 ef 64 (memory index)", queries, truth, ourAnswer(index, data, kMemoryIndexCandidates, kEfSearch)));
     rows.push_back(measure("kiv", "topK 40 ef 64 (hamming query)", queries, truth, ourAnswer(index, data, kMemoryIndexCandidates, kEfSearch, true)));
     rows.push_back(measure("kiv", "topK 20 ef 32", queries, truth, ourAnswer(index, data, 20, 32)));
+    // Wider beams at the memory index's candidate count, where recall
+    // reaches 1.0, so that figure is read at our cheapest such setting as
+    // hnswlib's is at its own.
+    for (int ef : { 80, 96, 112 })
+        rows.push_back(measure("kiv", "topK 40 ef " + std::to_string(ef), queries, truth, ourAnswer(index, data, kMemoryIndexCandidates, ef)));
     rows.push_back(measure("kiv", "topK 100 ef 128", queries, truth, ourAnswer(index, data, 100, 128)));
     rows.push_back(measure("kiv", "topK 200 ef 256", queries, truth, ourAnswer(index, data, 200, 256)));
     return rows;
@@ -507,6 +512,28 @@ void printRatio(const Measurement& ours, const std::vector<Measurement>& theirs)
         ours.queriesPerSecond, ours.queriesPerSecond / rate, rate, baseline->setting.c_str(), above->setting.c_str());
 }
 
+// Each engine's fastest setting at recall 1.0, side by side.
+void printPerfectRecallRatio(const std::vector<Measurement>& ours, const std::vector<Measurement>& theirs)
+{
+    const auto fastestPerfect = [](const std::vector<Measurement>& rows) {
+        const Measurement* fastest = nullptr;
+        for (const Measurement& row : rows) {
+            if (row.recall >= 1.0 && (!fastest || row.queriesPerSecond > fastest->queriesPerSecond))
+                fastest = &row;
+        }
+        return fastest;
+    };
+    const Measurement* kiv = fastestPerfect(ours);
+    const Measurement* hnswlib = fastestPerfect(theirs);
+    if (!kiv || !hnswlib) {
+        std::printf("  at recall 1.0: %s reaches it at no setting tried\n", kiv ? "hnswlib" : "kiv");
+        return;
+    }
+    std::printf("  at recall 1.0, each at its fastest such setting: kiv [%s] %.0f q/s = %.2fx hnswlib [%s] %.0f q/s (per CPU second %.2fx; goal >= 3x)\n",
+        kiv->setting.c_str(), kiv->queriesPerSecond, kiv->queriesPerSecond / hnswlib->queriesPerSecond, hnswlib->setting.c_str(),
+        hnswlib->queriesPerSecond, kiv->queriesPerCpuSecond / hnswlib->queriesPerCpuSecond);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -552,6 +579,8 @@ int main(int argc, char** argv)
                 if (!theirs.empty())
                     printRatio(row, theirs);
             }
+            if (!theirs.empty())
+                printPerfectRecallRatio(ours, theirs);
             printScaling("kiv", "topK 40 ef 64", scaling[0], options.threads, "(goal >= 5x at 8)");
             if (!theirs.empty()) {
                 const std::string setting = "ef " + std::to_string(kHnswlibScalingEf);
