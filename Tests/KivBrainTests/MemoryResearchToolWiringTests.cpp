@@ -360,6 +360,7 @@ TEST_F(MemoryResearchToolWiringTest, ALargeEvaluationGivesWayToAStopANewStartAnd
     ASSERT_TRUE(memorylab::writeLabJson(corpusPath, memorylab::toJson(corpus)));
     const nlohmann::json arguments { { "corpus_path", corpusPath }, { "fixtures_path", fixtures["outputPath"] }, { "sleep_seconds_between", 0 } };
     using Clock = std::chrono::steady_clock;
+    constexpr double kHangBoundMs = 20'000;
     auto millisecondsSince = [](Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); };
 
     auto first = callJSON("memory_research_start", arguments);
@@ -384,6 +385,14 @@ TEST_F(MemoryResearchToolWiringTest, ALargeEvaluationGivesWayToAStopANewStartAnd
         if (line.find("Graceful shutdown complete in ") != std::string::npos)
             shutdownLine = line;
     std::printf("10,000 questions: stop answered in %.1f ms, a new start in %.1f ms; %s\n", stopMs, restartMs, shutdownLine.c_str());
+    // Bounds against a hang only (a stop or start that waited for a whole
+    // corpus took tens of seconds on a loaded machine); the figures are
+    // kiv-memorylab-bench's.
+    EXPECT_LT(stopMs, kHangBoundMs);
+    EXPECT_LT(restartMs, kHangBoundMs);
+    const auto tookAt = shutdownLine.find("complete in ");
+    ASSERT_NE(tookAt, std::string::npos);
+    EXPECT_LT(std::stod(shutdownLine.substr(tookAt + 12)), kHangBoundMs) << shutdownLine;
     running.brain.reset();
 }
 
