@@ -26,6 +26,7 @@
 
 #include <QDir>
 #include <QMimeData>
+#include <QPainter>
 #include <QUuid>
 #include <QSignalSpy>
 #include <QTest>
@@ -233,6 +234,39 @@ TEST_F(QuickNotesDesktopTest, TheSheetMakesNotesKeepsTypedTextAndTakesTheAssista
     EXPECT_EQ(reopened->currentTitle(), "Groceries");
     EXPECT_EQ(reopened->folders().size(), 2);
     EXPECT_EQ(reopened->unfiledCount(), 2);
+}
+
+// The notes card stands in the height the workbench strip leaves free, with
+// the bar shown or folded away: its bottom is above the strip's top, as the
+// window and the strip's own window stand on the screen.
+TEST_F(QuickNotesDesktopTest, TheSheetEndsAboveTheWorkbenchStripWithTheBarShownOrFolded)
+{
+    ASSERT_TRUE(openSheet());
+    auto* card = program.item("kiv.shell.floating.notes.panel.card");
+    auto* strip = findItem(panel(), "kiv.workbench.cluster");
+    ASSERT_TRUE(card && strip);
+    for (bool expanded : { true, false }) {
+        state().setChromeExpanded(expanded);
+        double cardBottom = 0;
+        double stripTop = 0;
+        ASSERT_TRUE(waitFor([&] {
+            cardBottom = card->mapToGlobal(QPointF(0, card->height())).y();
+            stripTop = strip->mapToGlobal(QPointF(0, 0)).y();
+            return card->scale() == 1 && card->height() > 0 && strip->height() > 0 && cardBottom <= stripTop;
+        })) << (expanded ? "bar shown" : "bar folded") << ": card bottom " << cardBottom << ", strip top " << stripTop;
+        ASSERT_TRUE(waitForFrame(window()));
+        // The strip drawn over the window where it stands; the rest of its
+        // window is clear on screen but grabs as black.
+        QImage picture = window()->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const auto stripRect = strip->mapRectToScene(QRectF(0, 0, strip->width(), strip->height())).toAlignedRect();
+        const auto scale = panel()->devicePixelRatio();
+        QPainter painter(&picture);
+        painter.drawImage(QRectF(stripRect.translated(panel()->position() - window()->position())), panel()->grabWindow(),
+            QRectF(stripRect.x() * scale, stripRect.y() * scale, stripRect.width() * scale, stripRect.height() * scale));
+        painter.end();
+        QDir().mkpath("screenshots");
+        EXPECT_TRUE(picture.save(QString("screenshots/quick-notes-above-strip-%1.png").arg(expanded ? "bar" : "folded")));
+    }
 }
 
 // A note the assistant wrote in markup, as a model steered by a page it read

@@ -337,10 +337,14 @@ TEST_F(SystemSheetsTest, TheModulesSheetSearchesAndRemovesAModuleWithItsTools)
     EXPECT_EQ(settings->property("label").toString(), "Remove");
     EXPECT_FALSE(settings->isEnabled()) << "a core app cannot be removed";
 
-    auto* add = item("kiv.modules.action.kiv.exercise");
-    ASSERT_NE(add, nullptr);
-    EXPECT_EQ(add->property("label").toString(), "Add") << "registered, not installed";
-    EXPECT_TRUE(add->isEnabled());
+    // The built-in apps outside the default installed set wait here, in a
+    // fresh profile, to be added.
+    for (const auto* id : { "kiv.exercise", "kiv.legacy-capsule" }) {
+        auto* add = item(std::string("kiv.modules.action.") + id);
+        ASSERT_NE(add, nullptr) << id;
+        EXPECT_EQ(add->property("label").toString(), "Add") << id << " is registered, not installed";
+        EXPECT_TRUE(add->isEnabled()) << id;
+    }
 
     auto* remove = item("kiv.modules.action.kiv.activity");
     ASSERT_NE(remove, nullptr);
