@@ -17,7 +17,7 @@
 //   build/bench/bench/desktop/kiv-desktop-start-bench [--rounds N] [--display :N] [--desktop PATH]
 // --desktop times another build of the program (a copy kept from before a
 // change, say) against the same reference. The goal: the desktop's median
-// first frame within 2.5 times the reference's.
+// first frame within 1.5 times the reference's.
 
 #include "DesktopBench.h"
 
@@ -231,7 +231,7 @@ int main(int argc, char** argv)
     }
     printSeries("reference", reference);
     printSeries("desktop", desktop);
-    constexpr double goal = 2.5;
+    constexpr double goal = 1.5;
     const double ratio = median(desktop.milliseconds) / median(reference.milliseconds);
     std::printf("  ratio: desktop %.1f ms = %.2fx the reference's %.1f ms (goal <= %.1fx): %s\n", median(desktop.milliseconds), ratio,
         median(reference.milliseconds), goal, ratio <= goal ? "met" : "not met");

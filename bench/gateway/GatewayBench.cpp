@@ -447,7 +447,7 @@ int main(int argc, char** argv)
 
     const auto loadAfter = loadAverage();
     std::printf("load average after: %s\n", loadAfter.c_str());
-    std::printf("\nrequests/s as a share of the two-thread Beast server (goal for kiv: 0.8x or more at 1, 50 and 400):\n");
+    std::printf("\nrequests/s as a share of the two-thread Beast server (goal for kiv: 1.0x or more at 1, 50 and 400):\n");
     std::printf("  connections        kiv    gateway      beast   kiv/beast  gateway/beast   processor time per request: kiv, gateway, beast (us)\n");
     for (int connections : connectionCounts) {
         auto found = reporter.rates.find(caseName(connections));
