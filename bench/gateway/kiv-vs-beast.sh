@@ -60,7 +60,8 @@ case $answer in "HTTP/1.1 200"*) ;; *) echo "kiv-vs-beast.sh: Kiv's health answe
 
 fifo=$home/beast-port
 mkfifo "$fifo"
-pinned "$beast" "$answer" >"$fifo" 2>/dev/null &
+# Started directly, not through a function, so $! is the server itself.
+taskset -c "$CPUS" "$beast" "$answer" >"$fifo" 2>/dev/null &
 beast_pid=$!
 read -r beast_port <"$fifo"
 if [ "$(answer_of "$beast_port")" != "$answer" ]; then
