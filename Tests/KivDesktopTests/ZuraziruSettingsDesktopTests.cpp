@@ -189,10 +189,28 @@ protected:
     }
     static bool sheetOpen() { return item("kiv.settings.claudeSetup") != nullptr; }
 
+    static QObject* sheet()
+    {
+        for (QObject* at = item("kiv.settings.zuraziru.setup"); at; at = at->parent())
+            if (auto* found = at->findChild<QObject*>(QStringLiteral("kiv.settings.zuraziru.sheet")))
+                return found;
+        return nullptr;
+    }
+
+    // The click opens the sheet before it returns, and a tool already
+    // connected can complete and close it again at the next event, so the
+    // showing is counted rather than looked for. A click that showed nothing
+    // is clicked again, as a person would.
     static void openSheet()
     {
-        click(item("kiv.settings.zuraziru.setup"));
-        ASSERT_TRUE(waitFor([] { return sheetOpen(); }));
+        auto* shown = sheet();
+        ASSERT_TRUE(shown);
+        QSignalSpy showing(shown, SIGNAL(aboutToShow()));
+        for (int attempt = 0; attempt < 3 && showing.isEmpty(); ++attempt) {
+            ASSERT_NO_FATAL_FAILURE(click(item("kiv.settings.zuraziru.setup")));
+            ASSERT_TRUE(waitForFrame(program().mainWindow()));
+        }
+        ASSERT_EQ(showing.count(), 1) << "visible " << shown->property("visible").toBool();
     }
     static void closeSheet()
     {
@@ -266,6 +284,7 @@ TEST_F(ZuraziruSettingsTest, AConnectedToolCompletesTheSheetOnceAndAReplyOfToken
     environment().claude.scenario("while [ ! -e '" + gate + "' ]; do sleep 0.05; done\necho OK.\n");
     const int before = environment().claude.calls();
     ASSERT_NO_FATAL_FAILURE(openSheet());
+    ASSERT_TRUE(sheetOpen());
     EXPECT_EQ(status(), "Checking your system…");
     EXPECT_TRUE(item("kiv.settings.claudeSetup.spinner")->isVisible());
     QSignalSpy completed(item("kiv.settings.claudeSetup"), SIGNAL(complete()));
