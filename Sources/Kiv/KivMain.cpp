@@ -20,6 +20,7 @@
 #include "KivNotifications/NotificationCenter.h"
 #include "KivUserDefaults/UserDefaults.h"
 #ifdef KIV_WITH_DESKTOP
+#include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Program/KivDesktopApp.h"
 #include "KivDesktop/Program/SingleInstance.h"
@@ -179,6 +180,7 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
         kiv::base::KIVLog::info("Kiv is already running; its window is in front now.", "Kiv");
         return 0;
     }
+    kiv::desktop::chooseRenderLoop();
     // The process's one notification centre, handed down to everything the
     // desktop and its brain make.
     kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port, kiv::notify::NotificationCenter::defaultCenter()));

@@ -2,6 +2,7 @@
 // gone before Qt's own process-wide state.
 
 #include "KivBase/Environment.h"
+#include "KivDesktop/Core/GraphicsDrivers.h"
 #include "RunningDesktop.h"
 
 #include <QApplication>
@@ -70,6 +71,7 @@ int main(int argc, char** argv)
     shardBySuite();
     kiv::desktop::KivDesktopApp::prepareProcess();
     QApplication application(argc, argv);
+    kiv::desktop::chooseRenderLoop();
     QGuiApplication::setQuitOnLastWindowClosed(false);
     return RUN_ALL_TESTS();
 }

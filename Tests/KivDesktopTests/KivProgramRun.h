@@ -18,6 +18,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -101,13 +102,26 @@ struct FirstFrameRun {
     process::RunResult result;
     // The program's /proc/<pid>/maps as its first frame was reported.
     std::string maps;
+    // The names of its threads then, one a line.
+    std::string threads;
 };
 
-// Starts Kiv on a free port, reads what it has mapped once it reports its
-// first frame, then sends SIGTERM and collects the run.
-inline FirstFrameRun runUntilFirstFrame(const kiv::test::TempDir& home)
+// The names the threads of `pid` gave themselves, one a line.
+inline std::string threadNames(pid_t pid)
 {
-    auto child = process::ChildProcess::spawn(programLaunch(home, freePort(), {}));
+    std::string names;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error))
+        names += base::readFile(task.path().string() + "/comm").value_or("");
+    return names;
+}
+
+// Starts Kiv on a free port with `extra`, reads what it has mapped and the
+// threads it runs once it reports its first frame, then sends SIGTERM and
+// collects the run.
+inline FirstFrameRun runUntilFirstFrame(const kiv::test::TempDir& home, std::vector<std::pair<std::string, std::string>> extra = {})
+{
+    auto child = process::ChildProcess::spawn(programLaunch(home, freePort(), std::move(extra)));
     EXPECT_TRUE(child) << child.error().message;
     if (!child)
         return {};
@@ -119,6 +133,7 @@ inline FirstFrameRun runUntilFirstFrame(const kiv::test::TempDir& home)
             return;
         std::call_once(shown, [&] {
             run.maps = base::readFile("/proc/" + std::to_string(pid) + "/maps").value_or("");
+            run.threads = threadNames(pid);
             ::kill(pid, SIGTERM);
         });
     };

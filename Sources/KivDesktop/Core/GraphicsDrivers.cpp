@@ -1,8 +1,19 @@
 #include "KivDesktop/Core/GraphicsDrivers.h"
 
+#include "KivBase/Environment.h"
+#include "KivBase/KIVLog.h"
+
+#include <QByteArray>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
+#include <QQuickWindow>
+
 #include <dlfcn.h>
 #include <link.h>
 
+#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +22,13 @@ namespace kiv::desktop {
 
 namespace {
 
+constexpr std::string_view kRenderLoopSubsystem = "RenderLoop";
+
 // Where every Mesa build keeps its drivers.
 constexpr std::string_view kDriverFolder = "/dri/";
+
+// What Mesa's software rasterisers call themselves in GL_RENDERER.
+constexpr std::array<const char*, 4> kSoftwareRenderers { "llvmpipe", "softpipe", "swrast", "Software Rasterizer" };
 
 int collectDriver(dl_phdr_info* info, std::size_t, void* found)
 {
@@ -21,6 +37,30 @@ int collectDriver(dl_phdr_info* info, std::size_t, void* found)
         static_cast<std::vector<std::string>*>(found)->emplace_back(name);
     return 0;
 }
+
+// The GL_RENDERER of a context made for this question alone, or nothing
+// when no OpenGL context can be made here.
+std::optional<QByteArray> openGLRenderer()
+{
+    QOffscreenSurface surface;
+    surface.create();
+    QOpenGLContext context;
+    if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface))
+        return std::nullopt;
+    QByteArray renderer(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
+    context.doneCurrent();
+    return renderer;
+}
+
+bool isSoftwareRenderer(const QByteArray& renderer)
+{
+    for (const char* name : kSoftwareRenderers)
+        if (renderer.contains(name))
+            return true;
+    return false;
+}
+
+void logRenderLoop(const std::string& message) { base::KIVLog::debug(message, kRenderLoopSubsystem); }
 
 } // namespace
 
@@ -32,6 +72,33 @@ void keepGraphicsDriversLoaded()
     // the reference it takes is never given back on purpose.
     for (const auto& driver : drivers)
         (void)dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+void chooseRenderLoop()
+{
+    if (auto chosen = base::environmentValue("QSG_RENDER_LOOP")) {
+        logRenderLoop("Qt Quick uses the render loop QSG_RENDER_LOOP names (\"" + *chosen + "\").");
+        return;
+    }
+    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL) {
+        logRenderLoop("Qt Quick draws without OpenGL here and picks its own render loop.");
+        return;
+    }
+    auto renderer = openGLRenderer();
+    if (renderer && !isSoftwareRenderer(*renderer)) {
+        logRenderLoop("Qt Quick picks its own render loop for the GL renderer \"" + renderer->toStdString() + "\".");
+        return;
+    }
+    // Qt Quick reads the variable once, as its first window is made; the
+    // window made here settles the loop, and the variable goes again so
+    // that no process this one starts takes the choice for the user's own.
+    qputenv("QSG_RENDER_LOOP", QByteArrayLiteral("basic"));
+    { QQuickWindow settlesTheLoop; }
+    qunsetenv("QSG_RENDER_LOOP");
+    logRenderLoop(renderer ? "Qt Quick draws every window on the main thread (the basic render loop): the GL renderer \"" + renderer->toStdString()
+                             + "\" is a software rasteriser, which crashes when several windows' render threads draw at once."
+                       : std::string("Qt Quick draws every window on the main thread (the basic render loop): no OpenGL context could be made "
+                                     "to learn the GL renderer."));
 }
 
 } // namespace kiv::desktop

@@ -11,4 +11,13 @@ namespace kiv::desktop {
 // the application object exists, before it goes.
 void keepGraphicsDriversLoaded();
 
+// Chooses how Qt Quick draws its windows, so call it once the application
+// object exists and before the first window does. On a software rasteriser
+// (llvmpipe, softpipe, swrast), or where no OpenGL context can be made,
+// every window is drawn on the main thread (Qt Quick's basic render loop):
+// Mesa's software drivers end the process when the render threads of
+// several windows draw and swap at once. A QSG_RENDER_LOOP the user set
+// stands, and a hardware renderer keeps Qt Quick's own choice.
+void chooseRenderLoop();
+
 } // namespace kiv::desktop
