@@ -159,6 +159,22 @@ TEST(LibraryRoutesTest, ATaughtScrollIsStoredBeforeTheAnswerAndRecallFindsIt)
     EXPECT_EQ(library.index().count(), 8);
 }
 
+TEST(LibraryRoutesTest, TheTimelineSendsTheEntitiesOfEachScroll)
+{
+    LibraryBrain library;
+    auto id = library.teach({ { "text", "Ada's cello lesson with Grace moved to Thursdays" }, { "entities", { "Ada", "Grace" } } });
+    auto answer = library.owner("GET", "/v1/zuz/timeline?range=week");
+    ASSERT_EQ(answer.status, 200) << answer.raw;
+    auto scrolls = parsed(answer)["scrolls"];
+    ASSERT_EQ(scrolls.size(), 8u) << answer.body;
+    for (const auto& scroll : scrolls) {
+        ASSERT_TRUE(scroll.contains("entities") && scroll["entities"].is_array()) << scroll.dump();
+        if (scroll["id"] == id) {
+            EXPECT_EQ(scroll["entities"], nlohmann::json({ "Ada", "Grace" }));
+        }
+    }
+}
+
 TEST(LibraryRoutesTest, PinUpdateAndDeleteAnswer404ForAnIdTheLibraryDoesNotHold)
 {
     LibraryBrain library;

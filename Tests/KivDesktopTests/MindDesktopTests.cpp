@@ -5,6 +5,7 @@
 
 #include "ShellProgram.h"
 
+#include "KivBase/Uuid.h"
 #include "KivDesktop/Mind/MindAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -52,6 +53,8 @@ class MindDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The gateway then logs the desktop's own polls too, so a stats read is in the log.
+        s_verbose = std::make_unique<kiv::test::ScopedEnv>("KIV_LOG_VERBOSE", "1");
         s_program = std::make_unique<ShellProgram>();
         auto& program = *s_program;
         // The dream pass asks the model for goals; the reflection's own
@@ -90,7 +93,11 @@ protected:
         // The army seeds an empty library once it starts; counts are read after.
         ASSERT_TRUE(waitFor([] { return statsAnswer().value("army", nlohmann::json::object()).value("isRunning", false); }, std::chrono::seconds(60)));
     }
-    static void TearDownTestSuite() { s_program.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_program.reset();
+        s_verbose.reset();
+    }
 
     static ShellProgram& program() { return *s_program; }
     static DesktopCore& core() { return program().app->core(); }
@@ -251,6 +258,33 @@ protected:
         return state.is_object() ? state.value("state", nlohmann::json::object()).value("count", std::int64_t { -1 }) : -1;
     }
 
+    // A place in the gateway's log: the line of a request of its own. The
+    // gateway writes its lines on a thread of its own, in order, and the
+    // program's log capture hands them over through a pipe and the main
+    // queue; once this line is kept, every line written before it is too.
+    static QString gatewayLogMark()
+    {
+        const auto probe = "/v1/mind-test-mark-" + Uuid::random().text();
+        (void)gateway(*program().app, "GET", probe);
+        const auto line = QString::fromStdString("[Gateway] GET " + probe + " from");
+        const auto& entries = program().app->chrome().logCapture().entries();
+        EXPECT_TRUE(waitFor([&] { return std::ranges::any_of(entries, [&](const auto& entry) { return entry.text.contains(line); }); }));
+        return line;
+    }
+    // The request lines for `method` and `path` the gateway logged between two marks.
+    static int gatewayRequestsBetween(const QString& from, const QString& to, std::string_view method, std::string_view path)
+    {
+        const auto wanted = QString::fromStdString("[Gateway] " + std::string(method) + " " + std::string(path) + " from");
+        const auto& entries = program().app->chrome().logCapture().entries();
+        auto start = std::ranges::find_if(entries, [&](const auto& entry) { return entry.text.contains(from); });
+        auto end = std::ranges::find_if(entries, [&](const auto& entry) { return entry.text.contains(to); });
+        EXPECT_TRUE(start != entries.end() && end != entries.end()) << "both marks are still in the log";
+        if (start == entries.end() || end == entries.end() || end < start)
+            return -1;
+        return static_cast<int>(std::count_if(start, end, [&](const auto& entry) { return entry.text.contains(wanted); }));
+    }
+
+    static inline std::unique_ptr<kiv::test::ScopedEnv> s_verbose;
     static inline std::unique_ptr<ShellProgram> s_program;
     static inline std::mutex s_mutex;
     static inline ReflectModel s_reflectModel { ReflectModel::answers };
@@ -486,6 +520,11 @@ TEST_F(MindDesktopTest, TheGridReadsDashesBeforeItsFirstFetchThenTheRoutesFigure
 TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
 {
     remember("The piano tuner comes on the first Tuesday of the month");
+    // Taught with its entities, as the library's own route takes them.
+    const std::string taught = "Ada's <b>cello</b> lesson with Grace moved to Thursdays at five";
+    auto added = inApp("POST", "/v1/zuz/teach",
+        nlohmann::json { { "text", taught }, { "category", "fact" }, { "entities", { "Ada", "Grace" } } }.dump());
+    ASSERT_TRUE(added && added->status == 200) << (added ? added->body : added.error().message);
     auto* view = openMind();
     ASSERT_TRUE(view);
     auto* page = pageModel(view);
@@ -517,12 +556,37 @@ TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
     ASSERT_LT(static_cast<std::size_t>(matching), tools.size());
     EXPECT_EQ(cards.toolsSubtitle(), QString("%1 of %2 tools").arg(matching).arg(tools.size()));
 
-    // The timeline shows the memory just written.
+    // The timeline shows the memory just written; its row opens the memory in
+    // full with the entities the library holds for it.
     auto* timeline = program().item("kiv.mind.timeline");
     clickOnPage(findItem(timeline, "kiv.mind.collapsible.header"));
     ASSERT_TRUE(waitFor([] { return program().item("kiv.mind.timeline.row.0") != nullptr; }));
     const auto rows = cards.timelineRows();
     EXPECT_TRUE(std::ranges::any_of(rows, [](const QVariant& row) { return row.toMap().value("text").toString().startsWith("The piano tuner comes"); }));
+    const auto taughtRow = std::ranges::find_if(rows, [&](const QVariant& row) { return row.toMap().value("content").toString().toStdString() == taught; });
+    ASSERT_NE(taughtRow, rows.end());
+    EXPECT_EQ(taughtRow->toMap().value("entities").toStringList(), (QStringList { "Ada", "Grace" }));
+    QQuickItem* rowItem = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (rowItem = program().item(QStringLiteral("kiv.mind.timeline.row.%1").arg(taughtRow - rows.begin()).toUtf8().constData())) != nullptr; }));
+    clickOnPage(rowItem);
+    QQuickItem* content = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (content = program().item("kiv.mind.timeline.detailContent")) != nullptr && content->isVisible(); }));
+    EXPECT_EQ(textOf(program().item("kiv.mind.timeline.detailTitle")), "Memory Detail");
+    EXPECT_EQ(textOf(program().item("kiv.mind.timeline.detailContent")).toStdString(), taught) << "plain text, markup as characters";
+    EXPECT_EQ(textOf(program().item("kiv.mind.timeline.detailType")), "fact");
+    EXPECT_TRUE(textOf(program().item("kiv.mind.timeline.detailTimestamp")).contains(" at "));
+    for (const auto* name : { "kiv.mind.timeline.entity.Ada", "kiv.mind.timeline.entity.Grace" }) {
+        auto* chip = program().item(name);
+        EXPECT_TRUE(chip && chip->isVisible() && chip->width() > 0) << name;
+    }
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/mind-timeline-memory-detail.png"));
+    click(program().item("kiv.mind.timeline.detailClose"));
+    ASSERT_TRUE(waitFor([&] {
+        auto* shown = program().item("kiv.mind.timeline.detailContent");
+        return !shown || !shown->isVisible();
+    }));
+    EXPECT_FALSE(timeline->property("selectedEntry").toMap().contains("content")) << "closing clears the selection";
 
     // The memory stats card: its own Dream, then Keep on a proposal long enough.
     auto* statsCard = program().item("kiv.mind.memoryStats");
@@ -570,9 +634,13 @@ TEST_F(MindDesktopTest, AHeroCategoryOpensTheEditorOnItsScrollsAndEveryCountStay
 
     // The tap lists that category's scrolls, not a text search for its key,
     // and the list comes into view.
+    const auto beforeFirst = gatewayLogMark();
     click(program().item("kiv.mind.hero.row.fact"));
     ASSERT_TRUE(waitFor([&] { return editor->categoryFilter() == "fact" && !editor->isLoading() && editor->entryCount() == facts; }))
         << editor->entryCount() << " " << editor->searchQuery().toStdString();
+    const auto afterFirst = gatewayLogMark();
+    EXPECT_GE(gatewayRequestsBetween(beforeFirst, afterFirst, "GET", "/v1/zuz/browse"), 1) << "the tap's browse is in the gateway's log";
+    EXPECT_EQ(gatewayRequestsBetween(beforeFirst, afterFirst, "GET", "/v1/zuz/recall"), 0) << "a category is not a text search";
     EXPECT_EQ(editor->searchQuery(), "");
     EXPECT_EQ(textOf(program().item("kiv.memoryEditor.total")), QString("%1 total").arg(facts));
     auto* list = program().item("kiv.memoryEditor.list");
@@ -585,8 +653,10 @@ TEST_F(MindDesktopTest, AHeroCategoryOpensTheEditorOnItsScrollsAndEveryCountStay
 
     // The same tap again reads the category again: a fact stored meanwhile shows.
     rememberAs("The car's MOT is due on the fourteenth of May", "fact");
+    const auto beforeSecond = gatewayLogMark();
     clickOnPage(program().item("kiv.mind.hero.row.fact"));
     ASSERT_TRUE(waitFor([&] { return !editor->isLoading() && editor->entryCount() == facts + 1; })) << editor->entryCount();
+    EXPECT_GE(gatewayRequestsBetween(beforeSecond, gatewayLogMark(), "GET", "/v1/zuz/browse"), 1) << "the second tap's browse is in the gateway's log";
     EXPECT_TRUE(waitFor([&] { return waitForFrame(program().mainWindow()) && shownOnPage(list); }));
 
     // A forget among all scrolls: the list, its total and the hero's figures
@@ -699,20 +769,30 @@ TEST_F(MindDesktopTest, AMinimisedWindowStopsTheHeroPolls)
     program().clock.advance(mind::BrainStatsSnapshot::kPollInterval);
     ASSERT_TRUE(waitFor([&] { return reads.count() >= 1; }));
 
+    // The gateway logs the reads of a shown page.
+    const auto shownFrom = gatewayLogMark();
+    program().clock.advance(mind::BrainStatsSnapshot::kPollInterval);
+    ASSERT_TRUE(waitFor([&] { return reads.count() >= 2; }));
+    EXPECT_GE(gatewayRequestsBetween(shownFrom, gatewayLogMark(), "GET", "/v1/memory/stats"), 1);
+
     auto* window = program().mainWindow();
     window->showMinimized();
     ASSERT_TRUE(waitFor([&] { return !page->heroPolling(); })) << "visibility " << window->visibility();
+    // A read already under way when the window went may still land.
+    (void)gatewayLogMark();
+    QCoreApplication::processEvents();
     reads.clear();
+    const auto minimisedFrom = gatewayLogMark();
     for (int step = 0; step < 6; ++step) {
         program().clock.advance(std::chrono::seconds(10));
         QCoreApplication::processEvents();
     }
-    // A read those 60 s had started would have answered by the time this
-    // later request has.
-    auto fence = inApp("GET", "/v1/memory/stats");
-    ASSERT_TRUE(fence && fence->status == 200);
+    // A read those 60 s had started would have been logged, and answered, by
+    // the time this later request is.
+    const auto minimisedTo = gatewayLogMark();
     QCoreApplication::processEvents();
     EXPECT_EQ(reads.count(), 0) << "no read while minimised";
+    EXPECT_EQ(gatewayRequestsBetween(minimisedFrom, minimisedTo, "GET", "/v1/memory/stats"), 0) << "no stats request in the gateway's log";
 
     window->showNormal();
     window->requestActivate();

@@ -1,13 +1,16 @@
 // The Wiki app in the running desktop under Xvfb, the brain in the process:
 // its registration traced step by step, the dock opening its grid of cards
 // over the real routes, a card's sheet editing its scroll, and the panel
-// "What Kiv Knows".
+// "What Kiv Knows" over the memories the program's own chat turns made.
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Files.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/Wiki/WikiAssembly.h"
 #include "KivTheme/Theme.h"
+#include "KivWiki/KnowledgeBrowserModel.h"
 #include "KivWiki/WikiAppModel.h"
 #include "ShellProgram.h"
 
@@ -156,6 +159,108 @@ TEST(WikiDesktopTest, TheDockOpensTheGridWhoseCardIsEditedAndFoundAgain)
         EXPECT_TRUE(window->grabWindow().save(QString("screenshots/wiki-knowledge-%1.png").arg(mode)));
     }
     theme.setModeName("black");
+}
+
+// Three turns typed to the workbench, each answered by the local model; the
+// librarian files what each taught, and the panel lists those memories.
+TEST(WikiDesktopTest, WhatKivKnowsListsTheMemoriesThreeChatTurnsMadeAndBringsAForgottenOneBack)
+{
+    struct Turn {
+        std::string said;
+        std::string learnt;
+    };
+    const std::vector<Turn> turns { { "My sister Ada keeps three beehives on her allotment by the canal", "Ada keeps three beehives on her allotment" },
+        { "I always take the 7:40 train to Leeds on Mondays for the studio meeting", "The user takes the 7:40 train to Leeds on Mondays" },
+        { "Our cat Biscuit is allergic to chicken, so we buy the fish food", "Biscuit the cat is allergic to chicken" } };
+    ShellProgram program;
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } }, { { "name", "qwen2.5:7b" } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) {
+        return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } }, ollamaChatLine("Noted, I will remember that.", true).dump() };
+    });
+    // The librarian's extraction (its model is the installed qwen2.5:7b)
+    // finds the turn's one memory; its episode summary is skipped.
+    program.ollama.handle("POST", "/api/generate", [turns](const kiv::test::ReceivedRequest& request) {
+        std::string response = "<<skip>>";
+        for (const auto& turn : turns) {
+            if (request.body.find("precise memory extraction system") != std::string::npos && request.body.find(turn.said) != std::string::npos)
+                response = nlohmann::json { { "memories", { { { "text", turn.learnt }, { "category", "fact" }, { "importance", 0.7 } } } } }.dump();
+        }
+        return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "response", response }, { "done", true } }.dump() };
+    });
+    auto& app = *program.app;
+    ASSERT_TRUE(waitFor([&] { return app.shell().parts().appHost.activeAppID().has_value(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !app.shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return app.brainHost().isRunning() && app.brainHost().brain() != nullptr; }));
+    app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+
+    auto session = app.windows().chatSession();
+    for (const auto& turn : turns) {
+        const auto before = session->messages().size();
+        app.windows().sendPath()->handleSend(turn.said, {});
+        ASSERT_TRUE(waitFor([&] {
+            const auto& messages = session->messages();
+            return messages.size() >= before + 2 && messages.back().content == "Noted, I will remember that." && !session->isStreaming();
+        }, std::chrono::seconds(60))) << turn.said;
+    }
+    // What the librarian filed, as the library holds it.
+    auto browsed = [&] {
+        auto answer = fetch(app.core().inApp.request("GET", "/v1/zuz/browse?limit=500"));
+        auto body = answer && answer->status == 200 ? nlohmann::json::parse(answer->body, nullptr, false) : nlohmann::json::object();
+        std::map<std::string, std::int64_t> ids;
+        for (const auto& scroll : body.value("scrolls", nlohmann::json::array()))
+            ids[scroll.value("text", "")] = scroll.value("id", std::int64_t { 0 });
+        return ids;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        auto held = browsed();
+        return std::ranges::all_of(turns, [&](const Turn& turn) { return held.contains(turn.learnt); });
+    }, std::chrono::seconds(60))) << "the librarian files each turn's memory";
+    const auto ids = browsed();
+
+    auto* window = program.mainWindow();
+    ASSERT_TRUE(waitFor([&] { return program.item("dockTile_ai.qavo.apps.knowledge-wiki"); }));
+    auto* tile = program.item("dockTile_ai.qavo.apps.knowledge-wiki");
+    ASSERT_TRUE(program.scrollDockTo(tile));
+    WikiPerson::click(window, tile);
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.wiki.knowledgeButton") && program.item("kiv.wiki.knowledgeButton")->isVisible(); }));
+    WikiPerson::click(window, program.item("kiv.wiki.knowledgeButton"));
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (panel = program.item("kiv.knowledge")) != nullptr && panel->isVisible(); }));
+    auto* browser = qobject_cast<wiki::KnowledgeBrowserModel*>(panel->property("browser").value<QObject*>());
+    ASSERT_TRUE(browser);
+    auto listed = [&](const std::string& text) {
+        const auto& items = browser->viewModel().displayItems();
+        auto found = std::ranges::find_if(items, [&](const auto& node) { return node.content == text; });
+        return found == items.end() ? std::optional<memoryeditor::ZuZNode> {} : std::optional(*found);
+    };
+    ASSERT_TRUE(waitFor([&] {
+        return !browser->isLoading() && std::ranges::all_of(turns, [&](const Turn& turn) { return listed(turn.learnt).has_value(); });
+    })) << browser->subtitle().toStdString() << " " << browser->error().toStdString();
+    for (const auto& turn : turns)
+        EXPECT_EQ(listed(turn.learnt)->memoryID, ids.at(turn.learnt)) << turn.learnt;
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(window->grabWindow().save("screenshots/wiki-knowledge-after-chat.png"));
+
+    // Forget the second, then Undo inside its five seconds: the same scroll is back.
+    const auto& forgotten = turns[1].learnt;
+    const auto& rows = browser->viewModel().displayItems();
+    const auto row = std::ranges::find_if(rows, [&](const auto& node) { return node.content == forgotten; }) - rows.begin();
+    auto* forget = findItem(program.item(QStringLiteral("kiv.knowledge.row.%1").arg(row).toUtf8().constData()), "kiv.knowledge.forget");
+    WikiPerson::click(window, forget);
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.knowledge.confirmForget") && program.item("kiv.knowledge.confirmForget")->isVisible(); }));
+    WikiPerson::click(window, program.item("kiv.knowledge.confirmForget"));
+    ASSERT_TRUE(waitFor([&] { return browser->showUndoBanner() && !listed(forgotten); }));
+    WikiPerson::click(window, program.item("kiv.knowledge.undo"));
+    ASSERT_TRUE(waitFor([&] { return !browser->isLoading() && listed(forgotten).has_value(); }));
+    EXPECT_EQ(listed(forgotten)->memoryID, ids.at(forgotten));
+    // The undo window closing deletes nothing now: the library keeps it.
+    program.clock.advance(std::chrono::seconds(6));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(browsed().at(forgotten), ids.at(forgotten));
+    EXPECT_TRUE(listed(forgotten).has_value());
 }
 
 } // namespace

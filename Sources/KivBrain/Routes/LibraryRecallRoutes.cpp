@@ -16,7 +16,6 @@
 #include <functional>
 #include <map>
 #include <limits>
-#include <unordered_map>
 
 namespace kiv::brain::library {
 
@@ -124,25 +123,6 @@ std::vector<ParsedSeed> parseSeeds(std::string_view list)
         seeds.push_back({ std::string(names[0]), *id, weight });
     }
     return seeds;
-}
-
-// What a reader of one hit also shows of its scroll: where it came from,
-// its entities, how often it was read and whether it is pinned.
-void addResidentDetails(json::Value& scrolls, const std::vector<memory::IndexEntry>& resident)
-{
-    std::unordered_map<int64_t, const memory::IndexEntry*> byID;
-    for (const auto& entry : resident)
-        byID.emplace(entry.id, &entry);
-    for (auto& scroll : scrolls) {
-        auto found = byID.find(scroll["id"].get<int64_t>());
-        if (found == byID.end())
-            continue;
-        const auto& entry = *found->second;
-        scroll["source"] = entry.source;
-        scroll["entities"] = entry.entities;
-        scroll["access_count"] = entry.accessCount;
-        scroll["pinned"] = entry.pinned;
-    }
 }
 
 } // namespace

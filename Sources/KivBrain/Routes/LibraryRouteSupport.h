@@ -58,6 +58,9 @@ memory::AgentRole readerRole(const LibraryCall& call, memory::AgentRole routeDef
 
 // id, text, category, score, importance, timestamp.
 json::Value scrollJSON(const memory::IndexSearchResult& hit);
+// What a reader of a hit also sees of its scroll while it is resident: where
+// it came from, its entities, how often it was read and whether it is pinned.
+void addResidentDetails(json::Value& scrolls, const std::vector<memory::IndexEntry>& resident);
 
 // Handlers, one per route.
 HTTPResponse discovery(const LibraryCall& call);

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <exception>
+#include <unordered_map>
 
 namespace kiv::brain {
 
@@ -154,6 +155,23 @@ json::Value scrollJSON(const memory::IndexSearchResult& hit)
         { "importance", hit.importance },
         { "timestamp", dateText(hit.timestamp) },
     };
+}
+
+void addResidentDetails(json::Value& scrolls, const std::vector<memory::IndexEntry>& resident)
+{
+    std::unordered_map<int64_t, const memory::IndexEntry*> byID;
+    for (const auto& entry : resident)
+        byID.emplace(entry.id, &entry);
+    for (auto& scroll : scrolls) {
+        auto found = byID.find(scroll["id"].get<int64_t>());
+        if (found == byID.end())
+            continue;
+        const auto& entry = *found->second;
+        scroll["source"] = entry.source;
+        scroll["entities"] = entry.entities;
+        scroll["access_count"] = entry.accessCount;
+        scroll["pinned"] = entry.pinned;
+    }
 }
 
 HTTPResponse discovery(const LibraryCall& call)

@@ -218,6 +218,8 @@ HTTPResponse timeline(const LibraryCall& call)
         if (memory::canRead(role, hit.sensitivity))
             scrolls.push_back(scrollJSON(hit));
     }
+    if (call.services.index && !scrolls.empty())
+        addResidentDetails(scrolls, call.services.index->allEntries());
     auto count = scrolls.size();
     return memoryanswer::json({
         { "scrolls", std::move(scrolls) },

@@ -3,6 +3,10 @@
 #include "KivMindCore/AgoText.h"
 #include "KivMindCore/InsightsReading.h"
 
+#include <QDateTime>
+#include <QLocale>
+#include <QStringList>
+
 namespace kiv::mind {
 
 namespace {
@@ -115,9 +119,19 @@ QVariantList MindCardsModel::timelineRows() const
 {
     QVariantList rows;
     const auto now = time::Clock::now();
-    for (const auto& entry : m_timeline.recentEntries())
+    const QLocale locale;
+    // Some locales' short time carries the seconds; the sheet shows hours and minutes.
+    const auto hoursAndMinutes = locale.timeFormat(QLocale::ShortFormat).remove(QStringLiteral(":ss"));
+    for (const auto& entry : m_timeline.recentEntries()) {
+        QStringList entities;
+        for (const auto& name : entry.entities)
+            entities.append(asQString(name));
+        const auto written = QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(entry.timestamp.time_since_epoch()).count());
         rows.append(QVariantMap { { "age", asQString(agoText(entry.timestamp, now)) }, { "text", asQString(entry.content).left(kRowCharacters) },
-            { "category", asQString(entry.category) }, { "id", static_cast<qlonglong>(entry.id) } });
+            { "content", asQString(entry.content) }, { "category", asQString(entry.category) }, { "entities", entities },
+            { "date", locale.toString(written.date(), QLocale::ShortFormat) }, { "time", locale.toString(written.time(), hoursAndMinutes) },
+            { "id", static_cast<qlonglong>(entry.id) } });
+    }
     return rows;
 }
 

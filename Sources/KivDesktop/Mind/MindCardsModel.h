@@ -44,7 +44,8 @@ class MindCardsModel : public QObject {
     Q_PROPERTY(QObject* statsProposals READ statsProposals CONSTANT)
 
     Q_PROPERTY(QString timelineStatus READ timelineStatus NOTIFY timelineChanged)
-    // One map per write: "age", "text" (at most 80 characters), "category".
+    // One map per write: "age", "text" (at most 80 characters), "category",
+    // and for its detail sheet "content", "entities", "date" and "time".
     Q_PROPERTY(QVariantList timelineRows READ timelineRows NOTIFY timelineChanged)
 
 public:

@@ -1,12 +1,16 @@
 import QtQuick
+import QtQuick.Controls
 import Kiv.Theme
 
 // The newest memories written this week, at most twenty, newest first, each
-// with its age, its text and its category. Reads when it comes on screen.
+// with its age, its text and its category; a tapped row opens the memory in
+// full, with its entities. Reads when it comes on screen.
 CollapsibleCard {
     id: timeline
 
     property var cards
+    // The row whose sheet is open, as it was when tapped.
+    property var selectedEntry: null
 
     objectName: "kiv.mind.timeline"
     title: "Timeline"
@@ -39,6 +43,12 @@ CollapsibleCard {
                     height: Math.max(rowColumn.implicitHeight + 16, 30)
                     radius: 8
                     color: timeline.canvas(timeline.mode)
+                    TapHandler {
+                        onTapped: {
+                            timeline.selectedEntry = modelData
+                            detail.open()
+                        }
+                    }
                     Text {
                         width: 50
                         y: 8
@@ -76,6 +86,144 @@ CollapsibleCard {
                                 radius: height / 2
                                 color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
                                 Text { id: tag; anchors.centerIn: parent; text: modelData.category; textFormat: Text.PlainText; font.pixelSize: 9; font.weight: Font.Medium; color: timeline.secondary }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    TimelineEntryDetailView {
+        id: detail
+        sheetTheme: timeline.theme
+        entry: timeline.selectedEntry || ({})
+        onClosed: timeline.selectedEntry = null
+    }
+
+    component SectionLabel: Text {
+        textFormat: Text.PlainText
+        font.pixelSize: 11
+        font.weight: Font.Medium
+    }
+    component Capsule: Rectangle {
+        property alias text: capsuleText.text
+        property alias fontSize: capsuleText.font.pixelSize
+        property alias textColor: capsuleText.color
+        implicitWidth: capsuleText.implicitWidth + 16
+        implicitHeight: capsuleText.implicitHeight + 8
+        radius: height / 2
+        Text { id: capsuleText; anchors.centerIn: parent; textFormat: Text.PlainText }
+    }
+
+    // One memory in full: its text (plain, selectable), its category, when it
+    // was written and the entities tagged on it.
+    component TimelineEntryDetailView: ThemedSheet {
+        id: sheet
+
+        property var entry: ({})
+        readonly property color secondary: sheetTheme.textSecondary
+        readonly property color primary: sheetTheme.textPrimary[0]
+
+        objectName: "kiv.mind.timeline.detail"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        width: 440
+        padding: 20
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+
+        contentItem: Column {
+            spacing: 16
+            Item {
+                width: parent.width
+                height: Math.max(title.implicitHeight, closeButton.implicitHeight)
+                Text {
+                    id: title
+                    objectName: "kiv.mind.timeline.detailTitle"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: "Memory Detail"
+                    font.pixelSize: 16
+                    font.weight: Font.DemiBold
+                    color: sheet.primary
+                }
+                Button {
+                    id: closeButton
+                    objectName: "kiv.mind.timeline.detailClose"
+                    anchors.right: parent.right
+                    flat: true
+                    text: "Close"
+                    font.pixelSize: 13
+                    onClicked: sheet.close()
+                }
+            }
+            Rectangle { width: parent.width; height: 1; color: Qt.rgba(sheet.secondary.r, sheet.secondary.g, sheet.secondary.b, 0.3) }
+            ScrollView {
+                width: parent.width
+                height: Math.max(Math.min(sections.implicitHeight, 420), 220)
+                contentWidth: availableWidth
+                Column {
+                    id: sections
+                    width: parent.width
+                    spacing: 12
+                    Column {
+                        width: parent.width
+                        spacing: 4
+                        SectionLabel { color: sheet.secondary; text: "Content" }
+                        TextEdit {
+                            objectName: "kiv.mind.timeline.detailContent"
+                            width: parent.width
+                            readOnly: true
+                            selectByMouse: true
+                            textFormat: TextEdit.PlainText
+                            wrapMode: TextEdit.Wrap
+                            text: sheet.entry.content || ""
+                            font.pixelSize: 13
+                            font.family: "monospace"
+                            color: sheet.primary
+                        }
+                    }
+                    Column {
+                        spacing: 4
+                        visible: (sheet.entry.category || "").length > 0
+                        SectionLabel { color: sheet.secondary; text: "Type" }
+                        Capsule {
+                            objectName: "kiv.mind.timeline.detailType"
+                            text: sheet.entry.category || ""
+                            fontSize: 12
+                            textColor: sheet.primary
+                            color: Qt.rgba(0.5, 0.5, 0.5, 0.25)
+                        }
+                    }
+                    Column {
+                        spacing: 4
+                        SectionLabel { color: sheet.secondary; text: "Timestamp" }
+                        Text {
+                            objectName: "kiv.mind.timeline.detailTimestamp"
+                            textFormat: Text.PlainText
+                            text: (sheet.entry.date || "") + " at " + (sheet.entry.time || "")
+                            font.pixelSize: 12
+                            color: sheet.primary
+                        }
+                    }
+                    Column {
+                        width: parent.width
+                        spacing: 4
+                        visible: (sheet.entry.entities || []).length > 0
+                        SectionLabel { color: sheet.secondary; text: "Entities" }
+                        Flow {
+                            objectName: "kiv.mind.timeline.detailEntities"
+                            width: parent.width
+                            spacing: 6
+                            Repeater {
+                                model: sheet.entry.entities || []
+                                Capsule {
+                                    required property string modelData
+                                    objectName: "kiv.mind.timeline.entity." + modelData
+                                    text: modelData
+                                    fontSize: 11
+                                    textColor: sheet.primary
+                                    color: Qt.rgba(0, 0.478, 1, 0.1)
+                                }
                             }
                         }
                     }
