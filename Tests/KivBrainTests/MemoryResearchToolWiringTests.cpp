@@ -376,7 +376,11 @@ TEST_F(MemoryResearchToolWiringTest, ALargeEvaluationGivesWayToAStopANewStartAnd
     EXPECT_NE(second["id"], first["id"]);
     EXPECT_FALSE(stopped.contains("productionBaseline")) << "the stop came within the first baseline's ten thousand questions";
 
+    // What the program does on SIGTERM: the brain's stop, then its teardown.
+    at = Clock::now();
     running.brain->stop();
+    running.brain.reset();
+    const double endedMs = millisecondsSince(at);
     ASSERT_TRUE(running.waitForLog("[Shutdown] Graceful shutdown complete in "));
     for (const auto* step : { "Stopping Memory research loop...", "Stopping Module hosts..." })
         EXPECT_TRUE(running.log.contains(step)) << step;
@@ -384,16 +388,14 @@ TEST_F(MemoryResearchToolWiringTest, ALargeEvaluationGivesWayToAStopANewStartAnd
     for (const auto& line : running.log.lines())
         if (line.find("Graceful shutdown complete in ") != std::string::npos)
             shutdownLine = line;
-    std::printf("10,000 questions: stop answered in %.1f ms, a new start in %.1f ms; %s\n", stopMs, restartMs, shutdownLine.c_str());
+    std::printf("10,000 questions: stop answered in %.1f ms, a new start in %.1f ms, the brain ended in %.1f ms; %s\n", stopMs, restartMs,
+        endedMs, shutdownLine.c_str());
     // Bounds against a hang only (a stop or start that waited for a whole
     // corpus took tens of seconds on a loaded machine); the figures are
     // kiv-memorylab-bench's.
     EXPECT_LT(stopMs, kHangBoundMs);
     EXPECT_LT(restartMs, kHangBoundMs);
-    const auto tookAt = shutdownLine.find("complete in ");
-    ASSERT_NE(tookAt, std::string::npos);
-    EXPECT_LT(std::stod(shutdownLine.substr(tookAt + 12)), kHangBoundMs) << shutdownLine;
-    running.brain.reset();
+    EXPECT_LT(endedMs, kHangBoundMs);
 }
 
 TEST_F(MemoryResearchToolWiringTest, AWinnerTheLoopFoundIsPromotedAndOutlivesARestart)
