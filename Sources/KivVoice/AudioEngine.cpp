@@ -72,7 +72,10 @@ bool AudioEngine::requestMicPermission()
     // Start-up and the voice's activation both ask: a missing device is said
     // once, until one appears.
     if (!granted && !missingDeviceReported.exchange(true))
-        audioEngineLog.warn("No audio capture device found (no microphone, or no sound server running) — microphone unavailable");
+        audioEngineLog.warn(m_backend.outputFormat().isValid()
+                ? "No audio capture device found (no microphone, or no sound server running) — microphone unavailable"
+                : "No audio capture device found, nor a speaker: no sound server (PulseAudio or PipeWire) answered — no microphone, and "
+                  "replies are not spoken aloud until one runs");
     if (granted)
         missingDeviceReported.store(false);
     if (granted != m_micPermissionGranted) {

@@ -100,19 +100,24 @@ void WebOpsTools::setEngine(std::shared_ptr<const WebSearchEngine> engine)
 
 std::string WebOpsTools::execute(std::string_view toolName, const nlohmann::json::object_t& args) const
 {
+    return answer(toolName, args).text;
+}
+
+WebAnswer WebOpsTools::answer(std::string_view toolName, const nlohmann::json::object_t& args) const
+{
     if (toolName == "web_search") {
         const auto* query = nonEmptyText(args, "query");
         if (!query)
-            return "web_search requires `query`.";
-        return engine()->search(*query, integerOr(args, "maxResults", kDefaultMaxResults));
+            return { "web_search requires `query`.", true };
+        return engine()->searchAnswer(*query, integerOr(args, "maxResults", kDefaultMaxResults));
     }
     if (toolName == "web_fetch") {
         const auto* url = nonEmptyText(args, "url");
         if (!url)
-            return "web_fetch requires `url`.";
-        return engine()->fetchPage(*url, integerOr(args, "maxChars", kDefaultMaxChars));
+            return { "web_fetch requires `url`.", true };
+        return engine()->pageAnswer(*url, integerOr(args, "maxChars", kDefaultMaxChars));
     }
-    return "Unknown webops tool: " + std::string(toolName);
+    return { "Unknown webops tool: " + std::string(toolName), true };
 }
 
 WebOpsTools::SearchCallback WebOpsTools::researchSearch() const

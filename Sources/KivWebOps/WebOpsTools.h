@@ -35,6 +35,8 @@ public:
     explicit WebOpsTools(std::shared_ptr<const WebSearchEngine> engine = {});
 
     std::string execute(std::string_view toolName, const nlohmann::json::object_t& args) const;
+    // The same answer, telling a failure (a missing argument too) from a result.
+    WebAnswer answer(std::string_view toolName, const nlohmann::json::object_t& args) const;
 
     std::shared_ptr<const WebSearchEngine> engine() const;
     void setEngine(std::shared_ptr<const WebSearchEngine> engine);

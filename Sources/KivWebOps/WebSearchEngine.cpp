@@ -111,25 +111,35 @@ std::optional<std::string> WebSearchEngine::resultsPage(std::string_view query) 
 
 std::string WebSearchEngine::search(std::string_view query, int maxResults) const
 {
+    return searchAnswer(query, maxResults).text;
+}
+
+WebAnswer WebSearchEngine::searchAnswer(std::string_view query, int maxResults) const
+{
     const int wanted = std::clamp(maxResults, 0, kMostResults);
     auto page = resultsPage(query);
     std::string listed = page ? parseDDGResults(*page, wanted) : std::string();
     if (listed.empty())
-        return std::string(kNoResults) + std::string(query);
-    return listed;
+        return { std::string(kNoResults) + std::string(query), true };
+    return { std::move(listed) };
+}
+
+std::string WebSearchEngine::fetchPage(std::string_view url, int maxChars) const
+{
+    return pageAnswer(url, maxChars).text;
 }
 
 // Each hop is screened before it is sent and connected to at the addresses
 // the screen checked; the chain shares one deadline.
-std::string WebSearchEngine::fetchPage(std::string_view url, int maxChars) const
+WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
 {
     if (!isWellFormedURL(url))
-        return "Invalid URL";
+        return { "Invalid URL", true };
     std::string current(url);
     Verdict verdict = m_pageSession.screen(current);
     if (!verdict) {
         log("SSRF: initial URL blocked: " + verdict.error(), WebOpsLogLevel::warn, kSecurity);
-        return "Fetch blocked: " + verdict.error();
+        return { "Fetch blocked: " + verdict.error(), true };
     }
     const auto deadline = Clock::now() + std::chrono::duration<double>(kPageAbsoluteSeconds);
     for (int redirects = 0;;) {
@@ -142,27 +152,27 @@ std::string WebSearchEngine::fetchPage(std::string_view url, int maxChars) const
         if (!reply) {
             auto error = reply.error().kind() == net::FetchError::Kind::absoluteTimeout ? net::FetchError::absoluteTimeout(kPageAbsoluteSeconds)
                                                                                          : reply.error();
-            return "Failed to fetch page: " + error.description();
+            return { "Failed to fetch page: " + error.description(), true };
         }
         if (!isRedirect(reply->statusCode) || !reply->location) {
             if (!text::isValidUtf8(reply->data))
-                return "Could not decode page";
-            return text::characterPrefix(htmlToText(reply->data), static_cast<std::size_t>(std::max(maxChars, 0)));
+                return { "Could not decode page", true };
+            return { text::characterPrefix(htmlToText(reply->data), static_cast<std::size_t>(std::max(maxChars, 0))) };
         }
         if (++redirects > kMaxRedirects) {
             log("SSRF: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops — aborting", WebOpsLogLevel::warn, kSecurity);
-            return "Fetch blocked: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops";
+            return { "Fetch blocked: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops", true };
         }
         auto next = redirectTarget(current, *reply->location);
         if (!next) {
             log("SSRF: redirect to invalid URL — blocking", WebOpsLogLevel::warn, kSecurity);
-            return "Fetch blocked: redirect to " + *reply->location + " refused: Blocked: invalid URL";
+            return { "Fetch blocked: redirect to " + *reply->location + " refused: Blocked: invalid URL", true };
         }
         verdict = m_pageSession.screen(*next);
         if (!verdict) {
             const auto host = hostOf(*next);
             log("SSRF: redirect blocked to " + host + ": " + verdict.error(), WebOpsLogLevel::warn, kSecurity);
-            return "Fetch blocked: redirect to " + host + " refused: " + verdict.error();
+            return { "Fetch blocked: redirect to " + host + " refused: " + verdict.error(), true };
         }
         current = std::move(*next);
     }

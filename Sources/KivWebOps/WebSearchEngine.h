@@ -23,6 +23,13 @@ struct WebSearchEngineOptions {
     WebOpsLogger logger {};
 };
 
+// What a search or a fetch answered, and whether that is a failure (no
+// results, a blocked or failed fetch) told as a sentence.
+struct WebAnswer {
+    std::string text;
+    bool failed { false };
+};
+
 // Two plain-text windows on the public web for a model: a web search read
 // off the results page, and a page fetch whose first URL and every redirect
 // hop are screened and then connected to at the screened addresses only.
@@ -49,6 +56,10 @@ public:
     // The page's text cut to `maxChars` user-perceived characters (a negative
     // count is 0), or a sentence saying why there is none.
     std::string fetchPage(std::string_view url, int maxChars) const;
+
+    // The same two answers, telling a failure from a result.
+    WebAnswer searchAnswer(std::string_view query, int maxResults) const;
+    WebAnswer pageAnswer(std::string_view url, int maxChars) const;
 
     // The two operations in the function-calling form, for a caller that
     // registers them itself.

@@ -173,7 +173,8 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     const std::string question = "Where does Quillonaire keep the periwinkle marmalade?";
     auto events = running.chat({ { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", question } } }) } });
     ASSERT_FALSE(events.empty());
-    ASSERT_TRUE(running.waitForLog("processExchange queued: userLen=" + std::to_string(question.size()))) << running.log.output();
+    // The turn's last line is written once memory has been handed the exchange.
+    ASSERT_TRUE(running.waitForLog("[ChatStream] OUT status=")) << running.log.output();
 
     const std::string log = running.log.output();
     // How the turn went is there; its traces are debug lines.
@@ -202,13 +203,16 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
 namespace kiv::brain::test {
 namespace {
 
-// INFO is what a user acts on: a default turn says that it was asked and
-// how it went, and leaves the developer's traces to the debug level.
-TEST(ChatAnswersWiring, ADefaultChatTurnWritesAtMostTwoInfoLines)
+// INFO is what a user acts on: a default turn says how it was routed and
+// how it ended, and leaves the developer's traces, the memory's hand-over
+// among them, to the debug level.
+TEST(ChatAnswersWiring, ADefaultChatTurnWritesTwoInfoLines)
 {
-    // The default agent on the model it ships with.
+    // The default agent on the model it ships with; verbose, so the memory's
+    // hand-over shows when the turn is over.
     RunningBrain running({ .localModels = { "gemma4:26b" },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Paris.")); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Paris.")); },
+        .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
     ASSERT_TRUE(running.waitForLog("MemoryHealthMonitor: polling"));
     // A first turn readies the model; the one after it is the default turn.
@@ -225,15 +229,14 @@ TEST(ChatAnswersWiring, ADefaultChatTurnWritesAtMostTwoInfoLines)
     ASSERT_TRUE(running.waitForLogCount("[ChatStream] OUT status=", 2)) << running.log.output();
     auto lines = running.log.lines();
     std::vector<std::string> info;
-    // The gateway's own line of the request is there for every request, the turn's or not; the
-    // routing decision's is the Activity app's router panel's source.
     for (auto at = before; at < lines.size(); ++at)
-        if (lines[at].starts_with("INFO ") && !lines[at].starts_with("INFO [Gateway] ")
-            && !lines[at].starts_with("INFO [ChatStreamRoute] routing decision: "))
+        if (lines[at].starts_with("INFO "))
             info.push_back(lines[at]);
-    EXPECT_TRUE(std::ranges::any_of(info, [](const std::string& line) { return line.starts_with("INFO [ChatStream] OUT status="); }))
-        << fmt::format("{}", fmt::join(info, "\n"));
-    EXPECT_LE(info.size(), 2u) << fmt::format("{}", fmt::join(info, "\n"));
+    const std::string shown = fmt::format("{}", fmt::join(info, "\n"));
+    ASSERT_EQ(info.size(), 2u) << shown;
+    // How it was routed (the Activity app's router panel lists it), then how it ended.
+    EXPECT_TRUE(info[0].starts_with("INFO [ChatStreamRoute] routing decision: tier=local model=gemma4:26b reason=")) << shown;
+    EXPECT_TRUE(info[1].starts_with("INFO [ChatStream] OUT status=200 tier=local routed_model=gemma4:26b tokens=")) << shown;
 }
 
 } // namespace

@@ -65,7 +65,7 @@ TEST(ToolBootstrapTest, AFamilyLacksOnlyTheToolsItCannotDefineAndFailuresComeBac
     BrainToolBootstrap::registerFlatFamily(host, "shell", family);
 
     EXPECT_THAT(host.registeredNames(), ElementsAre("execute_shell", "renamed_tool"));
-    EXPECT_EQ(host.currentDispatcher().dispatch("execute_shell", {}), (DispatchResult { "shell tool error: the shell is gone", false }));
+    EXPECT_EQ(host.currentDispatcher().dispatch("execute_shell", {}), (DispatchResult { "shell tool error: the shell is gone", true }));
     EXPECT_EQ(host.currentDispatcher().dispatch("renamed_tool", {}).text, "called as renamed_tool");
     EXPECT_EQ(host.currentTools()[0].inputSchema, functionDefinition("x")["parameters"].dump());
 }

@@ -232,14 +232,18 @@ TEST(FirstSessionWiring, TheLogCountsTrulyAndKeepsAMalformedBodyOutOfIt)
     RunningBrain running;
     EXPECT_TRUE(running.waitForLog("Loaded 2 agents: 1 chat, 1 background."));
     EXPECT_TRUE(running.waitForLog("Migration skipped — no earlier memory store to import from"));
-    EXPECT_TRUE(running.waitForLog("Library holds 7 memories — A handful of scrolls. The beginning of wisdom."));
+    EXPECT_TRUE(running.waitForLog("Seeded 7 foundational memories into empty library"));
 
     auto refused = running.request("POST", "/v1/chat/stream", "hello quillonaire");
     EXPECT_EQ(refused.status, 400);
     EXPECT_TRUE(running.waitForLog("[ChatStreamRoute] decode FAILED — body is not JSON (17 bytes)"));
     EXPECT_TRUE(running.log.contains("WARN [ChatStreamRoute] decode FAILED"));
+    // What a body that does not decode would have named is not guessed at.
+    EXPECT_FALSE(running.log.contains("<undecoded>")) << running.log.output();
     EXPECT_FALSE(running.log.contains("ERROR [ChatStreamRoute]"));
     EXPECT_EQ(running.log.output().find("quillonaire"), std::string::npos) << running.log.output();
+    // The library's mood, written after the seeding, is a debug line.
+    EXPECT_FALSE(running.log.contains("A handful of scrolls")) << running.log.output();
 }
 
 TEST(FirstSessionWiring, MemoryAnswersHoldNoFillerAndThePinnedProfileIsLabelled)

@@ -368,6 +368,17 @@ TEST(HostileInput, ARequestTargetCannotForgeALogLine)
     EXPECT_THAT(lines[1], HasSubstr("(10001 bytes) from 127.0.0.1"));
 }
 
+// A chat turn writes its own lines; the gateway's line of it would be a
+// third. (The caller holds no token, so no turn runs.)
+TEST(HostileInput, AChatTurnsRequestLineIsLeftToTheTurn)
+{
+    Gateway gateway(tokenGuarded());
+    roundTrip(gateway.port, "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", "127.0.0.2");
+    roundTrip(gateway.port, "GET /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "127.0.0.2");
+    ASSERT_TRUE(gateway.requestLines.waitFor(1));
+    EXPECT_THAT(gateway.requestLines.lines(), testing::ElementsAre("[Brain.INFO] [Gateway] GET /v1/chat/stream from 127.0.0.2\n"));
+}
+
 TEST(HostileInput, HealthAnswersWhileEveryWorkerIsBusyAndAThrowingHandlerIsOne500)
 {
     class BlockingPairingRouter : public PairingRouter {

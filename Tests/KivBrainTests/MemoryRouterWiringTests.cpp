@@ -34,7 +34,9 @@ TEST(MemoryRouterWiringTest, AFinishedChatTurnReachesTheLibrarian)
                                   return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/json" } },
                                       nlohmann::json { { "response", "[]" }, { "done", true } }.dump() };
                               });
-                          } });
+                          },
+        // The router's queue line is a debug line.
+        .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
 
     running.chat({ { "model", "qwen2.5:7b" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", userText } } }) } });

@@ -509,7 +509,10 @@ TEST(MemoryRoutesWiring, AMemoryTaughtOverTheLibraryIsRecalledIntoAChatTurn)
 
 TEST(MemoryRoutesWiring, TheMemoryRoutesGoThroughTheRouter)
 {
-    RunningBrain running(ownerSetup());
+    // Verbose: the router's queue line is a debug line.
+    auto setup = ownerSetup();
+    setup.verbosity = Verbosity::verbose;
+    RunningBrain running(std::move(setup));
     waitForSeeds(running);
 
     auto added = asOwner(running, "POST", "/v1/memory/add", R"({"text":"the lighthouse keeper is called Maren","category":"person"})");

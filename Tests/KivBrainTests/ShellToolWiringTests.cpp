@@ -107,14 +107,16 @@ std::string shellResultOf(RunningBrain& running, std::string_view sentence, std:
     return results.size() > before ? results[before] : std::string("(no tool result)");
 }
 
-RunningBrain::Setup shellBrain(ScriptedShellCall& call, std::optional<std::string> shellSwitch)
+// Verbose unless asked otherwise: the shell's lines, which name the command, are debug lines.
+RunningBrain::Setup shellBrain(ScriptedShellCall& call, std::optional<std::string> shellSwitch, Verbosity verbosity = Verbosity::verbose)
 {
     return { .localModels = { std::string(chatModel) },
         .script = [&call](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", call.handler()); },
         .adjust = [shellSwitch](BrainOptions& options) {
             options.environment = BrainEnvironment::read();
             options.environment->shellAllow = shellSwitch;
-        } };
+        },
+        .verbosity = verbosity };
 }
 
 std::string home()
@@ -206,17 +208,25 @@ TEST(ShellToolWiringTest, AnySwitchValueButOneOrTrueRefusesTheCommand)
     }
 }
 
-TEST(ShellToolWiringTest, ARefusedCommandStreamsAsAFailedTool)
+// The stream tells the client why the call failed; the log says that it
+// failed, as a warning, and never what the command was.
+TEST(ShellToolWiringTest, ARefusedCommandStreamsAsAFailedToolAndLogsAWarningWithoutTheCommand)
 {
     ScriptedShellCall call;
-    RunningBrain running(shellBrain(call, std::nullopt));
+    call.set("echo quillwort-marmalade");
+    RunningBrain running(shellBrain(call, std::nullopt, Verbosity::quiet));
     std::vector<nlohmann::json> finishes;
     for (auto& event : running.chat(userTurn(runRequest))) {
         if (event.value("type", "") == "tool_finish")
             finishes.push_back(std::move(event));
     }
     ASSERT_EQ(finishes.size(), 1u) << nlohmann::json(finishes).dump();
-    EXPECT_EQ(finishes[0], (nlohmann::json { { "type", "tool_finish" }, { "name", "execute_shell" }, { "isError", true } }));
+    EXPECT_EQ(finishes[0], (nlohmann::json { { "type", "tool_finish" }, { "name", "execute_shell" }, { "isError", true },
+                                 { "error", "Shell commands need your approval; in the window you are asked each time, headless set KIV_SHELL_ALLOW=1" } }));
+    ASSERT_TRUE(running.waitForLog("[ChatStream] OUT status=")) << running.log.output();
+    EXPECT_TRUE(running.log.contains("WARN [OllamaToolLoop:")) << running.log.output();
+    EXPECT_FALSE(running.log.contains("ERROR [OllamaToolLoop:")) << running.log.output();
+    EXPECT_EQ(running.log.output().find("quillwort"), std::string::npos) << running.log.output();
 
     // A command that ran, whatever its exit code, is no failed call.
     ScriptedShellCall ran;

@@ -151,6 +151,32 @@ TEST(WebOpsToolWiringTest, ASearchTurnReachesTheResultsPageAndHandsTheListToTheM
     EXPECT_EQ(firstToolResults(running.ollama), std::vector<std::string> { std::string(listedResults) });
 }
 
+// The search engine down: the model reads the sentence it always read, and
+// the client learns the call failed and why.
+TEST(WebOpsToolWiringTest, AFailedSearchStreamsAsAFailedCallWithItsSentence)
+{
+    TestHttpServer results { Transport::tls };
+    results.reply("GET", "/html/", { .status = 503, .headers = { { "Content-Type", "text/plain" } }, .body = "busy" });
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) {
+            brain.ollama.handle("POST", "/api/chat", ollamaCallingTool("web_search", { { "query", "sourdough starter" } }, "I found nothing."));
+        },
+        .adjust = [&results](BrainOptions& options) {
+            options.webSearch.resultsOrigin = results.baseUrl();
+            options.webSearch.resultsCAFile = results.caFile();
+        } });
+
+    std::vector<nlohmann::json> finishes;
+    for (auto& event : running.chat(userTurn("search the web for sourdough starter tips"))) {
+        if (event.value("type", "") == "tool_finish")
+            finishes.push_back(std::move(event));
+    }
+    const std::string said = "Web search failed. No results found for: sourdough starter";
+    ASSERT_EQ(finishes.size(), 1u) << nlohmann::json(finishes).dump();
+    EXPECT_EQ(finishes[0], (nlohmann::json { { "type", "tool_finish" }, { "name", "web_search" }, { "isError", true }, { "error", said } }));
+    EXPECT_EQ(firstToolResults(running.ollama), std::vector<std::string> { said });
+}
+
 TEST(WebOpsToolWiringTest, ADownloadCountQuestionIsOfferedTheReleaseReport)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) },

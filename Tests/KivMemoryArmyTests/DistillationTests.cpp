@@ -278,6 +278,20 @@ TEST_F(DistillationTest, WithoutServerOrBridgeTheFailureIsLoggedStepByStep)
     EXPECT_FALSE(log.contains("Distillation complete"));
 }
 
+// The server answered, so the outage line would mislead: only the parse
+// failure is a warning.
+TEST_F(DistillationTest, AnAnswerWithoutItsJSONIsNotTakenForAnOutage)
+{
+    ollama.serveGenerate([](const kiv::test::ReceivedRequest&) { return generateReply("Sure! Here are the facts I found."); });
+    auto turns = addConversation(2, 1000);
+    auto& job = makeDistillation(ollama.server.baseUrl());
+
+    EXPECT_FALSE(job.extractor().extractAndWrite(turns, "distillation"));
+    EXPECT_TRUE(log.contains("[ZuZ·Distill] Failed to parse extraction response"));
+    EXPECT_FALSE(log.contains("Extraction returned nil"));
+    EXPECT_FALSE(log.contains("Distillation complete"));
+}
+
 TEST_F(DistillationTest, AFailedExtractionKeepsTheCursorAndTheNextRunRetries)
 {
     std::atomic<bool> down { true };

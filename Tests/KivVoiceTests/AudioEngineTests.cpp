@@ -92,6 +92,22 @@ TEST(AudioEngineMicPermission, GrantedExactlyWhenACaptureDeviceExists)
     // Asked again (the voice's activation after start-up), it is not said twice.
     EXPECT_FALSE(f.engine.requestMicPermission());
     EXPECT_EQ(f.log.count("No audio capture device found"), 1);
+    EXPECT_EQ(f.log.count("replies are not spoken aloud"), 0) << "the speaker is there";
+}
+
+// Without a sound server neither device exists: the one line says what that
+// means for speech too.
+TEST(AudioEngineMicPermission, WithoutASoundServerTheLineSaysRepliesAreNotSpoken)
+{
+    EngineFixture f;
+    // A device seen makes the next absence news again.
+    EXPECT_TRUE(f.engine.requestMicPermission());
+    f.backend.captureName.clear();
+    f.backend.output = {};
+    EXPECT_FALSE(f.engine.requestMicPermission());
+    EXPECT_EQ(f.log.count("No audio capture device found, nor a speaker: no sound server (PulseAudio or PipeWire) answered — no microphone, "
+                          "and replies are not spoken aloud until one runs"),
+        1);
 }
 
 TEST(AudioEngineMetering, LevelSmoothsDecaysAndSnapsToZero)

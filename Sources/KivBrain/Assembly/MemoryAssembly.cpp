@@ -104,18 +104,6 @@ std::function<void(const std::vector<memory::CoMentionLink>&)> entityLinksInto(m
     };
 }
 
-// The memory router: its own queue line is a plain trace that the brain
-// shows at info level, so every queued exchange is visible.
-memory::ArmyLogSink memoryRouterLogSink(BrainLog* log)
-{
-    auto army = armyLogSink(log);
-    return [log, army](memory::ArmyLogLevel level, std::string_view subsystem, std::string_view message) {
-        if (level == memory::ArmyLogLevel::plain)
-            return log->emit(Severity::info, std::string(message));
-        army(level, subsystem, message);
-    };
-}
-
 // The memory routes' calls into the router.
 MemoryRouterCalls routerCallsFor(memory::MemoryRouter& router)
 {
@@ -334,7 +322,7 @@ void MemoryAssembly::openConsciousness(memory::StreamStore* stream, const std::s
 void MemoryAssembly::makeRouter()
 {
     memory::MemoryRouter::Services services { *vectorMemory->index, *army };
-    services.log = memoryRouterLogSink(m_shared.log);
+    services.log = armyLogSink(m_shared.log);
     // A repair asked for over HTTP runs the upkeep's cycle, which throttles itself.
     services.repairCycle = [upkeep = memoryUpkeep.get()] {
         if (upkeep)

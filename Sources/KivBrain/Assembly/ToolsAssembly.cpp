@@ -76,7 +76,8 @@ std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const Bra
     auto tools = std::make_shared<shell::ShellTools>(shell::ShellToolsOptions {
         .homeDirectory = homeFolder(shared),
         .allowSwitch = shared.environment.shellAllow,
-        .log = [log = shared.log](std::string_view line) { log->emit(Severity::info, line); },
+        // Its lines name the command, which may hold what the user keeps private.
+        .log = [log = shared.log](std::string_view line) { log->emitDebug([line] { return std::string(line); }); },
         .confirmer = std::move(confirmer) });
     if (options.shellConfirmer)
         tools->registerConfirmer(options.shellConfirmer);
@@ -167,8 +168,15 @@ std::shared_ptr<webops::WebOpsTools> makeWebOpsTools(const BrainShared& shared, 
 
 ToolFamily webOpsToolFamily(std::shared_ptr<webops::WebOpsTools> tools)
 {
-    return { webops::WebOpsTools::toolNames(), [](const std::string& name) { return webops::WebOpsTools::definition(name); },
-        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+    return { .toolNames = webops::WebOpsTools::toolNames(),
+        .definition = [](const std::string& name) { return webops::WebOpsTools::definition(name); },
+        .execute = [tools = std::move(tools)](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+            auto answer = tools->answer(name, args);
+            if (answer.failed)
+                return fail(std::move(answer.text));
+            return std::move(answer.text);
+        },
+        .errorsWorded = true };
 }
 
 // The release download report, offered from its function-calling definition.

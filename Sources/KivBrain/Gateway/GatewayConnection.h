@@ -144,8 +144,9 @@ public:
     void releaseBodyBytes(std::size_t bytes);
 
     // "[Brain.INFO] [Gateway] METHOD path from client", the query left out
-    // (it may carry what was searched for); the program's own polls are
-    // debug lines, written only when the log is verbose.
+    // (it may carry what was searched for); the program's own polls and a
+    // chat turn, which logs itself, are debug lines, written only when the
+    // log is verbose.
     void logRequestLine(std::string_view method, std::string_view target, std::string_view client) const;
 
 private:

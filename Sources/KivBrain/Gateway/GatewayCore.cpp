@@ -35,6 +35,8 @@ constexpr std::size_t maxLoggedTargetBytes = 512;
 constexpr int listenBacklog = 512;
 constexpr std::array<std::string_view, 6> desktopPollPaths { "/v1/health", "/v1/mainline/instances", "/v1/memory/stats", "/v1/memory/health",
     "/v1/activity/brain-events", "/v1/activity/agents" };
+// A chat turn writes its own lines of how it was routed and how it ended.
+constexpr std::string_view chatStreamPath = "/v1/chat/stream";
 // Past this share of their part of the pool, other hosts' new connections get
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
@@ -312,9 +314,10 @@ void GatewayCore::logRequestLine(std::string_view method, std::string_view targe
     const std::string_view path = target.substr(0, target.find('?'));
     // The desktop asks for these every few seconds: their lines would drown the rest.
     const bool ownPoll = method == "GET" && std::ranges::find(desktopPollPaths, path) != desktopPollPaths.end();
-    if (ownPoll && !m_logsOwnPolls)
+    const bool quiet = ownPoll || (method == "POST" && path == chatStreamPath);
+    if (quiet && !m_logsOwnPolls)
         return;
-    std::string line = base::logLinePrefix(ownPoll ? base::LogLevel::debug : base::LogLevel::info);
+    std::string line = base::logLinePrefix(quiet ? base::LogLevel::debug : base::LogLevel::info);
     line += "[Gateway] ";
     line += text::escapedForLog(text::boundedForLog(method, maxLoggedMethodBytes));
     line += ' ';

@@ -95,15 +95,19 @@ std::string_view skipMessageOf(std::string_view label)
     return {};
 }
 
-ToolExecutor familyExecutor(std::string label, std::string name, const ToolFamily& family)
+// A family's failure reaches the model in the family's words and the client
+// as a failed call.
+ReportingToolExecutor familyExecutor(std::string label, std::string name, const ToolFamily& family)
 {
-    return [label = std::move(label), name = std::move(name), execute = family.execute](const ToolArguments& args) -> Expected<std::string> {
+    return [label = std::move(label), name = std::move(name), execute = family.execute, worded = family.errorsWorded](
+               const ToolArguments& args) -> DispatchResult {
         if (!execute)
-            return label + " tool error: the tool is not available";
+            return { label + " tool error: the tool is not available", true };
         auto result = execute(name, args);
         if (!result)
-            return label + " tool error: " + result.error().message;
-        return result;
+            return { worded ? result.error().message : label + " tool error: " + result.error().message, true };
+        const bool failed = answerReportsFailure(*result);
+        return { std::move(*result), failed };
     };
 }
 

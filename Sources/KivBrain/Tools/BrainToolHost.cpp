@@ -41,6 +41,12 @@ std::optional<std::string> compactJSONText(const nlohmann::json& value)
 void BrainToolHost::registerTool(const AnthropicTool& def, ToolExecutor executor, const std::optional<std::string>& module,
     ToolCapability capability)
 {
+    registerReporting(def, ToolDispatcher::reporting(def.name, std::move(executor)), module, capability);
+}
+
+void BrainToolHost::registerReporting(const AnthropicTool& def, ReportingToolExecutor executor, const std::optional<std::string>& module,
+    ToolCapability capability)
+{
     {
         std::lock_guard lock(m_mutex);
         m_defs[def.name] = def;
@@ -61,6 +67,15 @@ void BrainToolHost::registerOpenAIStyle(const std::string& name, const std::stri
     if (!schema)
         return;
     registerTool(AnthropicTool { name, description, std::move(*schema) }, std::move(executor), module, capability);
+}
+
+void BrainToolHost::registerOpenAIStyle(const std::string& name, const std::string& description, const nlohmann::json& parameters,
+    ReportingToolExecutor executor, const std::optional<std::string>& module, ToolCapability capability)
+{
+    auto schema = compactJSONText(parameters);
+    if (!schema)
+        return;
+    registerReporting(AnthropicTool { name, description, std::move(*schema) }, std::move(executor), module, capability);
 }
 
 void BrainToolHost::unregister(const std::string& name)

@@ -41,6 +41,10 @@ public:
     // register nothing and leave an earlier tool of that name as it was.
     void registerOpenAIStyle(const std::string& name, const std::string& description, const nlohmann::json& parameters,
         ToolExecutor executor, const std::optional<std::string>& module = std::nullopt, ToolCapability capability = ToolCapability::unclassified);
+    // The same for a tool that words its own outcome.
+    void registerOpenAIStyle(const std::string& name, const std::string& description, const nlohmann::json& parameters,
+        ReportingToolExecutor executor, const std::optional<std::string>& module = std::nullopt,
+        ToolCapability capability = ToolCapability::unclassified);
 
     // Leaves the label sets alone.
     void unregister(const std::string& name);
@@ -62,6 +66,9 @@ public:
     ToolCapability capabilityOf(std::string_view name) const;
 
 private:
+    void registerReporting(const AnthropicTool& def, ReportingToolExecutor executor, const std::optional<std::string>& module,
+        ToolCapability capability);
+
     mutable std::mutex m_mutex;
     std::map<std::string, AnthropicTool> m_defs;
     std::map<std::string, ToolCapability, std::less<>> m_capabilities;

@@ -215,13 +215,14 @@ private:
             return m_loop.dispatcher.dispatch(call.name, args);
         }();
         const double elapsedSeconds = std::chrono::duration<double>(MonotonicClock::now() - start).count();
-        // A tool that did its job is routine (a trace); only a failed one is an error.
+        // A tool that did its job is routine (a trace); a failed or refused one
+        // is a warning, as the model is told and the turn goes on.
         const auto toolLine = [&] {
             return prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds) + " result="
                 + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false");
         };
         if (result.isError)
-            m_log.emit(Severity::error, toolLine());
+            m_log.emit(Severity::warn, toolLine());
         else
             m_log.emitDebug(toolLine);
         m_usage.toolNamesCalled.insert(call.name);

@@ -15,10 +15,9 @@ DispatchResult failedResult(const std::string& name, const std::string& descript
     return { text::validUtf8("Tool '" + name + "' failed: " + description), true };
 }
 
-// Many tools answer a refusal or a failure as an object with "ok" false
-// rather than as an error: the model reads the text either way, but the
-// client is told it failed.
-bool reportsFailure(std::string_view text)
+} // namespace
+
+bool answerReportsFailure(std::string_view text)
 {
     if (text.empty() || text.front() != '{')
         return false;
@@ -26,11 +25,27 @@ bool reportsFailure(std::string_view text)
     return parsed && parsed->is_object() && json::booleanIfPresent(*parsed, "ok") == false;
 }
 
-} // namespace
+ReportingToolExecutor ToolDispatcher::reporting(std::string name, ToolExecutor executor)
+{
+    if (!executor)
+        return {};
+    return [name = std::move(name), executor = std::move(executor)](const ToolArguments& args) -> DispatchResult {
+        auto result = executor(args);
+        if (!result)
+            return failedResult(name, result.error().message);
+        const bool failed = answerReportsFailure(*result);
+        return { std::move(*result), failed };
+    };
+}
 
 void ToolDispatcher::registerExecutor(const std::string& name, ToolExecutor executor)
 {
-    auto shared = std::make_shared<const ToolExecutor>(std::move(executor));
+    registerExecutor(name, reporting(name, std::move(executor)));
+}
+
+void ToolDispatcher::registerExecutor(const std::string& name, ReportingToolExecutor executor)
+{
+    auto shared = std::make_shared<const ReportingToolExecutor>(std::move(executor));
     std::lock_guard lock(m_mutex);
     m_executors[name] = std::move(shared);
 }
@@ -59,7 +74,7 @@ bool ToolDispatcher::has(const std::string& name) const
 
 DispatchResult ToolDispatcher::dispatch(const std::string& name, const ToolArguments& args) const
 {
-    std::shared_ptr<const ToolExecutor> executor;
+    std::shared_ptr<const ReportingToolExecutor> executor;
     {
         std::lock_guard lock(m_mutex);
         auto found = m_executors.find(name);
@@ -72,13 +87,11 @@ DispatchResult ToolDispatcher::dispatch(const std::string& name, const ToolArgum
     // other failure, never an unwound tool loop.
     try {
         auto result = (*executor)(args);
-        if (!result)
-            return failedResult(name, result.error().message);
         // Tool output (a shell's, a file's) may hold bytes that are not
         // UTF-8; the model's request could not carry them, and the whole
         // result would be lost.
-        const bool failed = reportsFailure(*result);
-        return { text::validUtf8(*result), failed };
+        result.text = text::validUtf8(result.text);
+        return result;
     } catch (const std::exception& exception) {
         return failedResult(name, exception.what());
     }

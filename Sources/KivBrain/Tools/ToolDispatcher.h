@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::brain {
@@ -27,6 +28,15 @@ struct DispatchResult {
     bool operator==(const DispatchResult&) const = default;
 };
 
+// Many tools answer a refusal or a failure as an object with "ok" false
+// rather than as an error: the model reads the text either way, but the
+// client is told it failed.
+bool answerReportsFailure(std::string_view text);
+
+// Runs one tool that words its own outcome: the text the model reads and
+// whether the call failed.
+using ReportingToolExecutor = std::function<DispatchResult(const ToolArguments&)>;
+
 // Finds a tool's executor by name and turns every outcome into a result text
 // with an error flag. The table is guarded by one mutex; executors run
 // outside it, so a slow tool holds up neither registrations nor other calls.
@@ -36,8 +46,14 @@ public:
     ToolDispatcher(const ToolDispatcher&) = delete;
     ToolDispatcher& operator=(const ToolDispatcher&) = delete;
 
+    // The executor as one that words its outcome: its error becomes
+    // "Tool '<name>' failed: <message>", and an answer that reports a failure
+    // is one.
+    static ReportingToolExecutor reporting(std::string name, ToolExecutor executor);
+
     // Stores or replaces the executor of the name.
     void registerExecutor(const std::string& name, ToolExecutor executor);
+    void registerExecutor(const std::string& name, ReportingToolExecutor executor);
     // An absent name is no error.
     void unregister(const std::string& name);
     // Sorted ascending.
@@ -50,7 +66,7 @@ public:
 
 private:
     mutable std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<const ToolExecutor>> m_executors;
+    std::map<std::string, std::shared_ptr<const ReportingToolExecutor>> m_executors;
 };
 
 } // namespace kiv::brain

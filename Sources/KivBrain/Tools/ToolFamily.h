@@ -15,12 +15,15 @@ namespace kiv::brain {
 
 // A group of tools a feature offers the models: its names in a fixed order, a
 // function-style definition {name, description, parameters} per name (nothing
-// for a name it does not know), and the call itself. A family reports its
-// own problems in the result text; a failure is the unexpected.
+// for a name it does not know), and the call itself. A failed call is an
+// error, which the model reads and the client sees as a failed call.
 struct ToolFamily {
     std::vector<std::string> toolNames;
     std::function<std::optional<nlohmann::json>(const std::string& name)> definition;
     std::function<Expected<std::string>(const std::string& toolName, const ToolArguments& args)> execute;
+    // Set by a family whose errors are sentences written for the model: they
+    // are told as they stand, without the "<label> tool error: " in front.
+    bool errorsWorded { false };
 };
 
 // The families the program's features provide, by family label ("webops",

@@ -122,7 +122,8 @@ void ZuVUraz::start()
     migrateExistingMemories();
     if (m_services.memoryIndex.count() == 0)
         seedFoundationalMemories();
-    m_log.info(kLogSubsystem, libraryMoodLine(m_services.memoryIndex.count()));
+    // The mood is the librarian's whimsy, not news for whoever reads the log.
+    m_log.debug(kLogSubsystem, libraryMoodLine(m_services.memoryIndex.count()));
 }
 
 void ZuVUraz::migrateExistingMemories()

@@ -233,16 +233,18 @@ std::optional<std::string> DistillationExtractor::queryOllama(std::string_view m
     return m_query.generate(request, caller, BridgeFallback::allowed);
 }
 
-std::optional<json::Value> DistillationExtractor::extractKnowledge(std::string_view transcript) const
+std::expected<json::Value, DistillationExtractor::ExtractionMiss> DistillationExtractor::extractKnowledge(std::string_view transcript) const
 {
     auto model = m_resolver ? m_resolver->resolve(WorkerRole::extraction) : std::nullopt;
     auto text = queryOllama(model.value_or(std::string(kFallbackModel)), distillationPrompt(transcript, m_userName), "json");
     if (!text)
-        return std::nullopt;
+        return std::unexpected(ExtractionMiss::noAnswer);
     auto result = parseExtractionText(*text);
-    if (!result)
+    if (!result) {
         m_log.warn(kLogSubsystem, "Failed to parse extraction response");
-    return result;
+        return std::unexpected(ExtractionMiss::unreadable);
+    }
+    return std::move(*result);
 }
 
 bool DistillationExtractor::extractAndWrite(const std::vector<conversation::Turn>& turns, std::string_view source) const
@@ -250,6 +252,11 @@ bool DistillationExtractor::extractAndWrite(const std::vector<conversation::Turn
     const auto started = m_clock.now();
     m_log.info(kLogSubsystem, fmt::format("Distilling {} new messages...", turns.size()));
     auto result = extractKnowledge(formatConversation(turns));
+    if (!result && result.error() == ExtractionMiss::unreadable) {
+        // The model did answer: the server is not the one to blame.
+        m_log.debug(kLogSubsystem, "Nothing distilled: the model answered, but its answer held no facts in the JSON asked for");
+        return false;
+    }
     if (!result) {
         m_log.warn(kLogSubsystem, "Extraction returned nil — Ollama may be offline");
         return false;

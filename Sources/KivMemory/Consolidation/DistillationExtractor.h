@@ -6,6 +6,7 @@
 #include "KivMemory/Army/ArmyLog.h"
 
 #include <cstddef>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -114,7 +115,10 @@ public:
     // caller can try the same turns again later.
     bool extractAndWrite(const std::vector<conversation::Turn>& turns, std::string_view source) const;
 
-    std::optional<json::Value> extractKnowledge(std::string_view transcript) const;
+    // Why an extraction gave nothing: no model answered it, or the answer
+    // held no JSON object.
+    enum class ExtractionMiss { noAnswer, unreadable };
+    std::expected<json::Value, ExtractionMiss> extractKnowledge(std::string_view transcript) const;
     std::optional<std::string> queryOllama(std::string_view model, std::string_view prompt, const std::optional<std::string>& format) const;
 
 private:

@@ -94,7 +94,7 @@ std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, 
 
 void writeToolFinish(ConnectionWriter& writer, const std::string& toolName, bool isError, const std::string& result)
 {
-    writer.writeEvent(chatstreamevent::toolFinish(toolName, isError));
+    writer.writeEvent(chatstreamevent::toolFinish(toolName, isError, result));
     if (isError)
         return;
     if (std::optional<nlohmann::json> artifact = ImageArtifactSniffer::sniff(toolName, result))

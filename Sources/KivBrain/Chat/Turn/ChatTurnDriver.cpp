@@ -110,7 +110,7 @@ std::string undecodableBodyAnswer(std::string_view body, const Error& error)
 void Turn::refuseUndecodable(std::string_view body, const Error& error)
 {
     m_stats.status = TurnStatus::failed;
-    m_log.emit(Severity::info, fmt::format("[ChatStream] IN  from={} model=<undecoded> agent=<undecoded> client=<undecoded> msg_count=0", m_address));
+    m_log.emitDebug([&] { return fmt::format("[ChatStream] IN  from={}, a body that does not decode", m_address); });
     m_log.emit(Severity::warn, decodeFailureLogLine(body, error));
     if (m_services.immunePublisher) {
         m_services.immunePublisher(ImmuneEventReport { ImmuneSource::runtime, ImmuneSeverity::error, "chat_decode_failed",

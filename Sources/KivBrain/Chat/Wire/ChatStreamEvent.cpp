@@ -2,6 +2,9 @@
 
 #include "KivBrain/Gateway/GatewayResponse.h"
 
+#include "KivBase/Json.h"
+#include "KivText/Text.h"
+
 #include <fmt/format.h>
 
 namespace kiv::brain::chat {
@@ -28,6 +31,13 @@ std::string plainResponse(int status, std::string_view reason, std::string_view 
 namespace chatstreamevent {
 
 using Json = nlohmann::json;
+
+namespace {
+
+// What a chip's tooltip and its detail can hold.
+constexpr std::size_t maxToolErrorCharacters = 600;
+
+} // namespace
 
 Json token(std::string_view text)
 {
@@ -70,9 +80,20 @@ Json toolStart(std::string_view name)
     return { { "type", "tool_start" }, { "name", name } };
 }
 
-Json toolFinish(std::string_view name, bool isError)
+Json toolFinish(std::string_view name, bool isError, std::string_view result)
 {
-    return { { "type", "tool_finish" }, { "name", name }, { "isError", isError } };
+    Json event { { "type", "tool_finish" }, { "name", name }, { "isError", isError } };
+    if (!isError)
+        return event;
+    std::string said(result);
+    if (auto parsed = json::parse(result); parsed && parsed->is_object()) {
+        if (const auto* error = json::findString(*parsed, "error"))
+            said = *error;
+    }
+    said = text::characterPrefix(text::trimmedWhitespace(text::validUtf8(said)), maxToolErrorCharacters);
+    if (!said.empty())
+        event["error"] = std::move(said);
+    return event;
 }
 
 Json clientToolUse(std::string_view id, std::string_view name, const Json& input)

@@ -49,7 +49,10 @@ nlohmann::json warmup(std::string_view model, std::optional<std::int64_t> prompt
 // With the message "Loading <model>…".
 nlohmann::json loading(std::string_view model);
 nlohmann::json toolStart(std::string_view name);
-nlohmann::json toolFinish(std::string_view name, bool isError);
+// A failed call also carries "error": what the tool said of its failure (a
+// JSON answer's "error" member, else its whole text), cut short, so the
+// client can show why.
+nlohmann::json toolFinish(std::string_view name, bool isError, std::string_view result = {});
 // A call of one of the request's client tools, which the client runs.
 nlohmann::json clientToolUse(std::string_view id, std::string_view name, const nlohmann::json& input);
 // Fails when a turn holds tool input that is not JSON.
