@@ -26,6 +26,8 @@ struct ChatMessage {
         std::optional<std::string> result;
         bool isRunning { false };
         time::TimePoint startedAt;
+        // Why a failed call failed, in the tool's words; shown as plain text.
+        std::string error {};
         friend bool operator==(const ToolCallDisplay&, const ToolCallDisplay&) = default;
     };
 

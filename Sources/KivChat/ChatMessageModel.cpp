@@ -22,7 +22,7 @@ QVariantList toolCalls(const ChatMessage& message)
     for (const auto& call : message.toolCalls.value_or(std::vector<ChatMessage::ToolCallDisplay> {}))
         list.push_back(QVariantMap { { "id", qText(call.id.text()) }, { "name", qText(call.name) },
             { "arguments", qText(call.arguments) }, { "result", call.result ? QVariant(qText(*call.result)) : QVariant() },
-            { "isRunning", call.isRunning }, { "startedAt", qTime(call.startedAt) } });
+            { "error", qText(call.error) }, { "isRunning", call.isRunning }, { "startedAt", qTime(call.startedAt) } });
     return list;
 }
 

@@ -44,7 +44,8 @@ std::optional<ChatStreamServerEvent> eventFrom(const json::Value& object, std::s
         auto name = json::stringIfPresent(object, "name");
         if (!name)
             return std::nullopt;
-        return stream::ToolFinish { *name, json::booleanIfPresent(object, "isError").value_or(false) };
+        const bool isError = json::booleanIfPresent(object, "isError").value_or(false);
+        return stream::ToolFinish { *name, isError, isError ? json::stringIfPresent(object, "error").value_or("") : std::string() };
     }
     if (type == "tool_artifact") {
         auto kind = json::stringIfPresent(object, "kind");

@@ -55,6 +55,8 @@ struct ToolStart {
 struct ToolFinish {
     std::string name;
     bool isError { false };
+    // What the tool said of its failure; empty when it said nothing.
+    std::string error {};
     friend bool operator==(const ToolFinish&, const ToolFinish&) = default;
 };
 struct Cost {

@@ -75,7 +75,7 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
         base::KIVLog::warn("the user's turn was not stored: " + stored.error().message, "ChatViewModel");
 }
 
-void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::string& surface)
+void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::string& surface, ExchangeKeeper keeper)
 {
     if (bubble.content.empty())
         return;
@@ -99,7 +99,7 @@ void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::st
     } else {
         base::KIVLog::warn("the reply was not stored: this chat has no stored conversation yet", "ChatViewModel");
     }
-    if (userMessage && !userMessage->empty() && m_services.processExchange)
+    if (keeper == ExchangeKeeper::thisSession && userMessage && !userMessage->empty() && m_services.processExchange)
         m_services.processExchange(*userMessage, bubble.content, m_lastAssistantModel.value_or("unknown"));
 }
 
@@ -224,7 +224,7 @@ void ChatViewModel::injectAssistantTurn(const std::string& text, std::optional<s
     bubble.agentName = std::move(agentName);
     m_messages.append(bubble);
     save(surface);
-    recordAssistantTurn(bubble, surface);
+    recordAssistantTurn(bubble, surface, ExchangeKeeper::thisSession);
 }
 
 std::vector<ChatMessage> ChatViewModel::bubblesFrom(const std::vector<Turn>& turns) const

@@ -350,7 +350,7 @@ void ChatViewModel::apply(const ChatStreamServerEvent& event, const Uuid& assist
                 setWarmupModel(std::nullopt);
                 appendToolStart(assistantId, value.name);
             } else if constexpr (std::is_same_v<Event, stream::ToolFinish>) {
-                markToolFinished(assistantId, value.name, value.isError);
+                markToolFinished(assistantId, value.name, value.isError, value.error);
             } else if constexpr (std::is_same_v<Event, ToolArtifact>) {
                 appendArtifact(assistantId, value);
             } else if constexpr (std::is_same_v<Event, stream::Cost>) {
@@ -406,7 +406,7 @@ void ChatViewModel::appendToolStart(const Uuid& assistantId, const std::string& 
     });
 }
 
-void ChatViewModel::markToolFinished(const Uuid& assistantId, const std::string& name, bool isError)
+void ChatViewModel::markToolFinished(const Uuid& assistantId, const std::string& name, bool isError, const std::string& error)
 {
     editBubble(assistantId, [&](ChatMessage& bubble) {
         if (!bubble.toolCalls)
@@ -415,6 +415,7 @@ void ChatViewModel::markToolFinished(const Uuid& assistantId, const std::string&
             if (call->name == name && call->isRunning) {
                 call->isRunning = false;
                 call->result = isError ? "error" : "ok";
+                call->error = isError ? error : std::string();
                 return;
             }
         }
@@ -472,7 +473,7 @@ void ChatViewModel::markDone(const Uuid& assistantId)
     });
     save(m_currentSendSurface);
     if (!m_errorMessage)
-        recordAssistantTurn(m_messages.messages()[*row], m_currentSendSurface);
+        recordAssistantTurn(m_messages.messages()[*row], m_currentSendSurface, ExchangeKeeper::brain);
 }
 
 void ChatViewModel::handleForgeFailed(const nlohmann::json& userInfo)

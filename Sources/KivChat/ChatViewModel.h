@@ -124,7 +124,7 @@ private:
     template <typename Edit>
     void editBubble(const Uuid& id, Edit&& edit);
     void appendToolStart(const Uuid& assistantId, const std::string& name);
-    void markToolFinished(const Uuid& assistantId, const std::string& name, bool isError);
+    void markToolFinished(const Uuid& assistantId, const std::string& name, bool isError, const std::string& error);
     void appendArtifact(const Uuid& assistantId, const ToolArtifact& artifact);
     void appendInstallOffer(const Uuid& assistantId, const InstallOffer& offer);
     void appendErrorIfBubbleEmpty(const Uuid& assistantId, const std::string& message);
@@ -135,7 +135,10 @@ private:
     // Nothing when the store is open (or opened now), else why not.
     std::optional<std::string> openConversationStore();
     void recordUserTurn(const ChatMessage& bubble, const std::optional<std::string>& agentId, const std::string& surface);
-    void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface);
+    // Who hands a reply's exchange to memory: a reply the brain streamed was
+    // handed over by the brain, which knows its model and its tools.
+    enum class ExchangeKeeper { thisSession, brain };
+    void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface, ExchangeKeeper keeper);
     void handOffConversation();
     void emptyChat();
     void startNewConversation();

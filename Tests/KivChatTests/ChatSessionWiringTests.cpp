@@ -16,10 +16,14 @@ namespace {
 
 constexpr std::string_view chatModel = "llama3.2:3b";
 
+// The walkie-talkie's session is such a session too: the exchange reaches
+// memory once, from the brain, which knows the model that answered.
 TEST(ChatSessionWiringTest, ASendStreamsTheReplyIntoTheBubbleAndStoresBothTurnsAsDesktopTurns)
 {
+    // Verbose: memory's queue line is a debug line.
     RunningBrain running({ .localModels = { std::string(chatModel) },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Hello from the brain.")); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Hello from the brain.")); },
+        .verbosity = Verbosity::verbose });
     running.brain->setActiveLocalModel(chatModel);
     SteadyClock clock;
     ::kiv::chat::test::ChatSessionHarness harness("http://127.0.0.1:" + std::to_string(running.port), clock,
@@ -37,6 +41,11 @@ TEST(ChatSessionWiringTest, ASendStreamsTheReplyIntoTheBubbleAndStoresBothTurnsA
     EXPECT_EQ(reply.content, "Hello from the brain.") << session.errorMessage().value_or("");
     EXPECT_EQ(reply.status, ::kiv::chat::ChatMessage::Status::idle);
     EXPECT_FALSE(reply.isStreaming);
+    // The brain hands the exchange over once the stream has ended; the
+    // session's own hand-over, were there one, came before the reply ended.
+    ASSERT_TRUE(running.waitForLog("processExchange queued: userLen=" + std::to_string(text.size()) + " replyLen=21 model=" + std::string(chatModel)))
+        << running.log.output();
+    EXPECT_EQ(running.log.occurrences("processExchange queued: userLen="), 1u) << running.log.output();
 
     auto store = running.brain->conversationStore();
     ASSERT_TRUE(store);

@@ -35,6 +35,8 @@ TEST(ChatStreamClientTest, PostsTheConversationAndYieldsEveryEventInOrder)
             "data:{\"type\":\"token\",\"text\":\"lo\"}", "data:  {\"type\":\"token\",\"text\":\"!\"}", "",
             "data: {\"type\":\"tool_start\",\"name\":\"web\"}",
             "data: {\"type\":\"tool_finish\",\"name\":\"web\",\"is_error\":true}",
+            "data: {\"type\":\"tool_finish\",\"name\":\"image\",\"isError\":true,\"error\":\"<b>no key</b>\"}",
+            "data: {\"type\":\"tool_finish\",\"name\":\"clock\",\"isError\":false,\"error\":\"stray\"}",
             "data: {\"type\":\"tool_artifact\",\"kind\":\"image\",\"filePath\":\"\"}",
             "data: {\"type\":\"tool_artifact\",\"kind\":\"image\",\"filePath\":\"/tmp/a.png\",\"width\":4}",
             "data: {\"type\":\"cost\"}", "data: {\"type\":\"warmup\"}",
@@ -52,7 +54,8 @@ TEST(ChatStreamClientTest, PostsTheConversationAndYieldsEveryEventInOrder)
     EXPECT_FALSE(stream->failure());
 
     std::vector<ChatStreamServerEvent> expected { stream::Token { "Hel" }, stream::Token { "lo" }, stream::Token { "!" },
-        stream::ToolStart { "web" }, stream::ToolFinish { "web", false },
+        stream::ToolStart { "web" }, stream::ToolFinish { "web", false }, stream::ToolFinish { "image", true, "<b>no key</b>" },
+        stream::ToolFinish { "clock", false },
         ToolArtifact { "image", "/tmp/a.png", "Generated", "image/png", 4, std::nullopt },
         stream::Cost { 0, 0, 0, "unknown" }, stream::Warmup { "model" },
         ModelSuggestion { ModelSuggestion::Decision::upgrade, "a", "b", "t", "r", 2.5 },

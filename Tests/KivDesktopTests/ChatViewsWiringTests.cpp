@@ -1,8 +1,13 @@
 // The chat views as the desktop's engine makes them: build notices on the
-// default centre reach a pipeline, and the install cards reach the running
-// brain's creative installer and follow its phases.
+// default centre reach a pipeline, the install cards reach the running
+// brain's creative installer and follow its phases, and a failed tool's chip
+// tells why.
 
 #include "DesktopTestSupport.h"
+#include "ShellProgram.h"
+
+#include "../KivBrainTests/FakeOllamaChat.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
 
 #include "KivChatViews/ChatViewsEnvironment.h"
 #include "RunningDesktop.h"
@@ -10,7 +15,11 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 
+#include <QDir>
+#include <QGuiApplication>
 #include <QQmlComponent>
+#include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +56,68 @@ TEST(ChatViewsWiringTest, TheDesktopsChatViewsHearBuildNoticesAndDriveTheBrainsI
     ASSERT_TRUE(waitFor([&] { return installer->phaseFor(QStringLiteral("musicgen")).value("kind").toString() == "failed"; }));
     EXPECT_EQ(installer->phaseFor(QStringLiteral("musicgen")).value("reason").toString(),
         "Install Pinokio first, then MusicGen from its catalog.");
+}
+
+
+// The model asks the mail tool, which this system does not have: the chip
+// of the failed call says so on hover and, clicked, beneath itself.
+TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
+{
+    ShellProgram program;
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", brain::test::ollamaCallingTool("mail_unread", nlohmann::json::object(), "I cannot read mail here."));
+    auto& app = *program.app;
+    ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value() && app.brainHost().isRunning(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&app] { return !app.shell().parts().appHost.bootGuardActive(); }));
+    ASSERT_TRUE(program.passSplash());
+    app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+
+    app.windows().sendPath()->handleSend("Do I have any unread email?", {});
+    // The transcript is the workbench's, in whichever window shows it.
+    QQuickWindow* window = nullptr;
+    auto shown = [&window](const char* name) -> QQuickItem* {
+        for (auto* top : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(top);
+            if (auto* found = quick && quick->isVisible() ? findItem(quick, name) : nullptr) {
+                window = quick;
+                return found;
+            }
+        }
+        return nullptr;
+    };
+    QQuickItem* icon = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        icon = shown("toolChipIcon");
+        return icon && icon->isVisible() && icon->property("name").toString() == "exclamationmark.triangle.fill";
+    }));
+    auto* chip = icon->parentItem()->parentItem();
+    auto* label = shown("toolChipLabel");
+    ASSERT_TRUE(chip && label);
+    EXPECT_EQ(label->property("text").toString(), "mail unread");
+    const QString said = "mail tool error: AppleScript drivers are macOS-only.";
+
+    ASSERT_TRUE(waitForStill(window, chip));
+    const auto centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+    QTest::mouseMove(window, centre);
+    QObject* tip = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        tip = chip->findChild<QObject*>("toolChipToolTip");
+        return tip && tip->property("opened").toBool();
+    }));
+    EXPECT_EQ(tip->property("text").toString(), said);
+    QDir().mkpath("screenshots");
+    ASSERT_TRUE(waitForFrame(window));
+    EXPECT_TRUE(window->grabWindow().save("screenshots/failed-tool-chip-hover.png"));
+
+    QTest::mouseClick(window, Qt::LeftButton, {}, centre);
+    QQuickItem* detail = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (detail = findItem(window, "toolChipError")) && detail->isVisible() && detail->height() > 0; }));
+    EXPECT_EQ(detail->property("text").toString(), said);
+    EXPECT_EQ(detail->property("textFormat").toInt(), Qt::PlainText);
+    ASSERT_TRUE(waitForFrame(window));
+    EXPECT_TRUE(window->grabWindow().save("screenshots/failed-tool-chip-clicked.png"));
 }
 
 } // namespace

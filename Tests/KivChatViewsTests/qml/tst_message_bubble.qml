@@ -118,6 +118,34 @@ Item {
             bubble.toolCalls = [{ id: "a", name: "web_search", isRunning: false, result: "ok", startedAt: started }]
             compare(findChild(bubble, "toolChipIcon").name, "checkmark.circle.fill")
         }
+
+        // What a tool said of its failure comes from outside: it is shown as
+        // it stands, never read as markup; a call that worked has nothing to say.
+        function test_aFailedChipShowsTheToolsWordsAsPlainTextOnHoverAndClick() {
+            var said = "<b>no key</b> <img src=\"http://example.invalid/x.png\">"
+            var bubble = makeBubble({ role: "assistant", content: "",
+                toolCalls: [{ id: "a", name: "generate_image", isRunning: false, result: "error", error: said, startedAt: new Date() }] })
+            var chip = findChild(bubble, "toolChip_0")
+            var tip = findChild(chip, "toolChipToolTip")
+            var detail = findChild(bubble, "toolChipError")
+            verify(!detail.visible)
+            mouseMove(chip, chip.width / 2, chip.height / 2)
+            tryVerify(function () { return tip.opened })
+            compare(tip.text, said)
+            compare(tip.contentItem.textFormat, Text.PlainText)
+            mouseClick(chip, chip.width / 2, chip.height / 2)
+            verify(detail.visible)
+            compare(detail.text, said)
+            compare(detail.textFormat, Text.PlainText)
+            mouseClick(chip, chip.width / 2, chip.height / 2)
+            verify(!detail.visible)
+
+            bubble.toolCalls = [{ id: "a", name: "web_search", isRunning: false, result: "ok", error: "", startedAt: new Date() }]
+            chip = findChild(bubble, "toolChip_0")
+            mouseClick(chip, chip.width / 2, chip.height / 2)
+            verify(!findChild(bubble, "toolChipError").visible)
+            verify(!findChild(chip, "toolChipToolTip").visible)
+        }
     }
 
     TestCase {
