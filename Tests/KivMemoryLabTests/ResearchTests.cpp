@@ -356,6 +356,9 @@ TEST_F(ResearchLoopTest, AStopEndsThePauseAndAHeldModelCallAtOnce)
 // questions any run reached is kept.
 struct HeldEvaluationClock {
     static constexpr int kHeldAtRead = 200;
+    // Only a bound against a hang: the run's thread is of low priority and
+    // loads ten thousand cases first, which on a loaded machine takes a while.
+    static constexpr std::chrono::seconds kHangBound { 180 };
     std::mutex mutex;
     std::condition_variable changed;
     int holds { 0 };
@@ -374,7 +377,7 @@ struct HeldEvaluationClock {
             const int hold = ++holds;
             waiting.insert(hold);
             changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(20), [&] { return releases >= hold; });
+            changed.wait_for(lock, kHangBound, [&] { return releases >= hold; });
             waiting.erase(hold);
         }
         return std::chrono::steady_clock::time_point(std::chrono::milliseconds(ticks++));
@@ -382,7 +385,7 @@ struct HeldEvaluationClock {
     bool waitForHolds(int count)
     {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return holds >= count; });
+        return changed.wait_for(lock, kHangBound, [&] { return holds >= count; });
     }
     void release()
     {
