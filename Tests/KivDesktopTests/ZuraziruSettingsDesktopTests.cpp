@@ -315,7 +315,9 @@ TEST_F(ZuraziruSettingsTest, AConnectedToolCompletesTheSheetOnceAndAReplyOfToken
 
     click(item("kiv.settings.claudeSetup.signIn"));
     EXPECT_EQ(phase(), "loggingIn");
-    EXPECT_EQ(environment().terminalArgv(), (std::vector<std::string> { "-e", awkward, "setup-token" }));
+    // The terminal writes what it was given once it has started.
+    const std::vector<std::string> signIn { "-e", awkward, "setup-token" };
+    EXPECT_TRUE(waitFor([&] { return environment().terminalArgv() == signIn; })) << ::testing::PrintToString(environment().terminalArgv());
     closeSheet();
     (void)settings().removeObject(std::string(kOverridePrefix) + "claudeCode");
 }
@@ -325,23 +327,27 @@ TEST_F(ZuraziruSettingsTest, TheWatcherChecksTwentyFourTimesOneAtATimeAndAManual
     ASSERT_NO_FATAL_FAILURE(openSection());
     kiv::test::TempDir folder;
     environment().shellFinds("claude", claudeAt(folder.path()));
-    environment().claude.scenario("echo 'not yet'\n");
+    // Each call leaves a mark when it has answered.
+    environment().claude.scenario("echo 'not yet'\n: > \"$dir/answered.$n\"\n");
     ASSERT_NO_FATAL_FAILURE(openSheet());
     ASSERT_TRUE(waitFor([] { return phase() == "needsLogin"; })) << phase().toStdString() << " / " << status().toStdString();
     auto checks = [] { return environment().claude.calls(); };
+    auto lastAnswered = [&] { return std::filesystem::exists(environment().claude.folder() + "/answered." + std::to_string(checks())); };
     auto* model = setup();
     QMetaObject::invokeMethod(model, "beginLogin");
     QMetaObject::invokeMethod(model, "beginLogin");
     const int start = checks();
-    // Time moves on only while the check due has not started, so a second
-    // watcher would show as checks beyond the count.
+    // Time moves on only while the check due has not started and the one
+    // before has answered, so a second watcher would show as checks beyond
+    // the count, and a slow check does not let hours of the program's time go by.
     for (int check = 1; check <= settings::ClaudeCodeInstaller::kWatchChecks; ++check)
         ASSERT_TRUE(waitFor([&] {
             if (checks() >= start + check)
                 return true;
-            program().clock.advance(settings::ClaudeCodeInstaller::kWatchInterval);
+            if (lastAnswered())
+                program().clock.advance(settings::ClaudeCodeInstaller::kWatchInterval);
             return false;
-        })) << "check " << check;
+        })) << "check " << check << ", calls " << checks() << " from " << start << ", phase " << phase().toStdString();
     for (int quiet = 0; quiet < 3; ++quiet) {
         program().clock.advance(settings::ClaudeCodeInstaller::kWatchInterval);
         QTest::qWait(100);
