@@ -8,6 +8,7 @@
 #include "KivArt/ArtPages.h"
 #include "KivArtWeb/WebArtRenderer.h"
 #include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
 #include "KivBase/SharedLibrary.h"
 #include "KivBrain/Brain.h"
 #include "KivCanvasQt/CanvasWebEngine.h"
@@ -34,6 +35,8 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -230,6 +233,14 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
     ASSERT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));
     const auto before = rendererProcesses();
 
+    // How each job says why it ended its page.
+    std::mutex linesMutex;
+    std::vector<std::string> lines;
+    base::KIVLog::SinkScope capture([&](base::LogLevel, std::string_view subsystem, std::string_view message) {
+        std::lock_guard lock(linesMutex);
+        if (subsystem == "ArtRenderer")
+            lines.emplace_back(message);
+    });
     constexpr double kLimit = 2;
     const std::vector<std::pair<std::string, std::function<Expected<PngImage>()>>> loops {
         { "setup", [&] { return renderer->snapshotP5("function setup() { createCanvas(); for (;;) {} }", { 64, 64, 0.5, kLimit, "#000" }); } },
@@ -247,6 +258,22 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
         auto answer = answers[i].get();
         ASSERT_FALSE(answer) << loops[i].first;
         EXPECT_EQ(answer.error().message, "the sketch did not finish within 2 s") << loops[i].first;
+    }
+    {
+        // Each page was ended for having run its time without answering,
+        // none for its renderer being slow to run it.
+        std::lock_guard lock(linesMutex);
+        std::multiset<std::string> ended;
+        for (const auto& line : lines) {
+            if (line.find("ended a page") != std::string::npos)
+                ended.insert(line);
+        }
+        const auto byItsDeadline = [](const char* renderer) {
+            return fmt::format("{}: ended a page whose scripts ran without answering past its 2.0 s deadline", renderer);
+        };
+        EXPECT_EQ(ended, (std::multiset<std::string> { byItsDeadline("P5jsRenderer"), byItsDeadline("P5jsRenderer"), byItsDeadline("P5jsRenderer"),
+                             byItsDeadline("SVGRenderer") }))
+            << fmt::format("{}", fmt::join(lines, "\n"));
     }
     EXPECT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));
     EXPECT_TRUE(turnUntil([&] { return rendererProcesses().size() <= before.size(); })) << rendererProcesses().size() << " renderers, " << before.size() << " before";

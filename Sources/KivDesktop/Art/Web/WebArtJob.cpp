@@ -1,6 +1,8 @@
 #include "KivArtWeb/WebArtJob.h"
 
 #include "KivArt/ArtPages.h"
+#include "KivBase/Files.h"
+#include "KivBase/KIVLog.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -8,7 +10,12 @@
 #include <QPixmap>
 #include <QVariant>
 #include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
 
+#include <fmt/format.h>
+
+#include <charconv>
 #include <cmath>
 
 namespace kiv::art::web {
@@ -33,21 +40,82 @@ constexpr std::chrono::seconds kFrameGrace { 5 };
 // busy machine may answer slowly but answers.
 constexpr std::chrono::seconds kUnanswered { 1 };
 constexpr int kSlowestAnswers = 3;
-// A page that has not answered once by its deadline may be caught in a
-// loop from its first script, or be a cold renderer on a busy machine that
-// has not run a script yet: it is given this much longer to answer.
-constexpr std::chrono::seconds kFirstAnswerGrace { 20 };
+// A page is stuck once its renderer's main thread has run for its whole
+// time without answering: a renderer on a busy machine waits for the
+// processor more than it runs, and is given up to this much longer than its
+// deadline for that, as is one that has not made the page's document yet.
+constexpr std::chrono::seconds kSlowRendererGrace { 20 };
 // How long past its deadline a job waits at most for its page's renderer
 // to start before the deadline counts anyway.
 constexpr std::chrono::seconds kRendererStart { 30 };
 constexpr std::chrono::milliseconds kRendererWatch { 50 };
 
+// Logged, with the document's address, by a script of the view's own world
+// as the document is made, before any script of the page runs: console
+// messages leave the renderer over its channel as they are logged, so it
+// arrives even when the page's first script never returns. Only the first
+// for the page's address counts, so a page that logs it too is not heard.
+constexpr auto kDocumentBegunMarker = "kivart:document-begun ";
+
+QWebEngineScript documentBegunScript()
+{
+    QWebEngineScript script;
+    script.setName(QStringLiteral("kivart-document-begun"));
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setRunsOnSubFrames(false);
+    script.setSourceCode(QString::fromStdString(fmt::format("console.info('{}' + location.href);", kDocumentBegunMarker)));
+    return script;
+}
+
+class ArtPage final : public QWebEnginePage {
+public:
+    ArtPage(QWebEngineProfile& profile, QObject* parent, DocumentBegun documentBegun)
+        : QWebEnginePage(&profile, parent)
+        , m_documentBegun(std::move(documentBegun))
+    {
+        if (m_documentBegun)
+            scripts().insert(documentBegunScript());
+    }
+
+protected:
+    void javaScriptConsoleMessage(JavaScriptConsoleMessageLevel level, const QString& message, int line, const QString& source) override
+    {
+        const auto marker = QLatin1String(kDocumentBegunMarker);
+        if (m_documentBegun && message.startsWith(marker)) {
+            m_documentBegun(QUrl(message.mid(marker.size())));
+            return;
+        }
+        QWebEnginePage::javaScriptConsoleMessage(level, message, line, source);
+    }
+
+private:
+    DocumentBegun m_documentBegun;
+};
+
+// How long the main thread of a renderer process has run on a processor,
+// from the kernel's scheduler statistics; none when they cannot be read.
+std::optional<std::chrono::nanoseconds> mainThreadRunTime(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    auto stats = base::readFile(fmt::format("/proc/{0}/task/{0}/schedstat", pid));
+    if (!stats)
+        return std::nullopt;
+    std::int64_t ran = 0;
+    const auto [end, code] = std::from_chars(stats->data(), stats->data() + stats->size(), ran);
+    if (code != std::errc() || ran < 0)
+        return std::nullopt;
+    return std::chrono::nanoseconds(ran);
+}
+
 } // namespace
 
-std::unique_ptr<QWebEngineView> makeArtView(QWebEngineProfile& profile, int width, int height, std::function<bool()> allowMicrophone)
+std::unique_ptr<QWebEngineView> makeArtView(
+    QWebEngineProfile& profile, int width, int height, std::function<bool()> allowMicrophone, DocumentBegun documentBegun)
 {
     auto view = std::make_unique<QWebEngineView>();
-    auto* page = new QWebEnginePage(&profile, view.get());
+    auto* page = new ArtPage(profile, view.get(), std::move(documentBegun));
     page->setBackgroundColor(Qt::transparent);
     QObject::connect(page, &QWebEnginePage::featurePermissionRequested, page,
         [page, allowMicrophone = std::move(allowMicrophone)](const QUrl& origin, QWebEnginePage::Feature feature) {
@@ -81,12 +149,14 @@ Expected<PngImage> pngOf(QWebEngineView& view, int width, int height, const std:
 SnapshotJob::SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished finished)
     : m_plan(std::move(plan))
     , m_finished(std::move(finished))
-    , m_view(makeArtView(profile, m_plan.width, m_plan.height, [] { return false; }))
+    , m_view(makeArtView(profile, m_plan.width, m_plan.height, [] { return false; }, [this](const QUrl& document) { documentBegun(document); }))
 {
+    m_deadlineTimer.setSingleShot(true);
+    connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { deadlinePassed(); });
     const auto timeout = std::isfinite(m_plan.timeoutSeconds) ? std::min(m_plan.timeoutSeconds, 3600.0) : 3600.0;
-    m_started = std::chrono::steady_clock::now();
-    m_lastAnswer = m_started;
-    m_deadline = m_started + std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000));
+    m_limit = std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000));
+    m_lastAnswer = std::chrono::steady_clock::now();
+    m_deadline = m_lastAnswer + m_limit;
     if (!(m_plan.timeoutSeconds > 0) && m_plan.neverReady) {
         // No time to wait at all: no view is loaded, no script runs.
         QMetaObject::invokeMethod(this, [this] { finish(fail(*m_plan.neverReady)); }, Qt::QueuedConnection);
@@ -94,8 +164,9 @@ SnapshotJob::SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished
     }
     // The polls go on only as the page answers them; the deadline's own
     // timer goes off whether it answers or not, so a page caught in a loop
-    // still ends its job. Its time counts from the page's renderer being up,
-    // since a renderer slow to start on a busy machine runs no sketch yet.
+    // still ends its job. Its time counts from the page's document being
+    // made (from the renderer being up until then), since a renderer slow
+    // to start on a busy machine runs no sketch yet.
     m_view->show();
     m_view->page()->load(m_plan.page);
     watchRenderer();
@@ -106,7 +177,7 @@ SnapshotJob::SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished
 // announce it for every page, so it is looked for.
 void SnapshotJob::watchRenderer()
 {
-    if (m_done || m_hardDeadline)
+    if (m_done || m_deadlineCounts)
         return;
     if (m_view->page()->renderProcessPid() != 0 || std::chrono::steady_clock::now() >= m_deadline + kRendererStart) {
         startDeadline();
@@ -117,12 +188,21 @@ void SnapshotJob::watchRenderer()
 
 void SnapshotJob::startDeadline()
 {
-    if (m_hardDeadline)
+    m_lastAnswer = std::chrono::steady_clock::now();
+    m_deadline = m_lastAnswer + m_limit;
+    m_deadlineCounts = true;
+    m_deadlineTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_limit));
+}
+
+// From here the page's scripts run, the first of them perhaps never to
+// return: its deadline counts from now, with no grace for a slow start.
+void SnapshotJob::documentBegun(const QUrl& document)
+{
+    if (m_done || m_documentBegun || document != m_plan.page)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    m_lastAnswer = now;
-    m_hardDeadline = now + std::chrono::duration_cast<std::chrono::steady_clock::duration>(m_deadline - m_started);
-    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(*m_hardDeadline - now), this, [this] { deadlinePassed(); });
+    m_documentBegun = true;
+    startDeadline();
+    m_ranAtLastAnswer = mainThreadRunTime(m_view->page()->renderProcessPid());
 }
 
 // The view goes first, while the job can still tell its page's late
@@ -210,25 +290,69 @@ void SnapshotJob::deadlinePassed()
     if (m_done)
         return;
     const auto now = std::chrono::steady_clock::now();
-    // A page that answers is given time while it goes on answering, up to
-    // a last limit; one that never answered, until its first answer's grace.
-    const auto last = *m_hardDeadline + kFirstAnswerGrace + (m_answeredOnce ? kFrameGrace : std::chrono::seconds(0));
-    const auto quiet = std::max<std::chrono::steady_clock::duration>(kUnanswered, kSlowestAnswers * m_longestWait);
-    const bool alive = m_answeredOnce ? now - m_lastAnswer < quiet : true;
-    if (alive && now < last) {
-        const auto next = m_answeredOnce ? std::min(last, m_lastAnswer + quiet) : last;
-        QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(next - now) + std::chrono::milliseconds(1), this,
-            [this] { deadlinePassed(); });
+    const auto after = [this, now](std::chrono::steady_clock::time_point at) {
+        m_deadlineTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(at - now) + std::chrono::milliseconds(1));
+    };
+    if (now < m_deadline) {
+        after(m_deadline);
         return;
     }
+    const auto limit = render_errors::shortestSeconds(m_plan.timeoutSeconds);
+    const auto ceiling = m_deadline + kSlowRendererGrace;
+    if (!m_documentBegun) {
+        if (now < ceiling) {
+            base::KIVLog::info(fmt::format("{}: the page's renderer has not made its document by the {} s deadline; it is given {} s more, "
+                                           "as a renderer slow to start",
+                                   m_plan.renderer, limit, kSlowRendererGrace.count()),
+                "ArtRenderer");
+            after(ceiling);
+            return;
+        }
+        endStuck(fmt::format("whose renderer did not make its document within its {} s deadline and {} s more", limit, kSlowRendererGrace.count()));
+        return;
+    }
+    // Unanswered since its last answer, or since its document was made: a
+    // page that never answered has the whole of its time, one that answered
+    // before as long as it ever kept quiet, and three times over.
+    const auto quiet = m_answeredOnce ? std::max<std::chrono::steady_clock::duration>(kUnanswered, kSlowestAnswers * m_longestWait)
+                                      : std::chrono::steady_clock::duration(m_limit);
+    const auto ranSince = [&]() -> std::chrono::steady_clock::duration {
+        const auto ran = mainThreadRunTime(m_view->page()->renderProcessPid());
+        if (ran && m_ranAtLastAnswer)
+            return std::chrono::duration_cast<std::chrono::steady_clock::duration>(*ran - *m_ranAtLastAnswer);
+        return now - m_lastAnswer;
+    }();
+    if (ranSince >= quiet || (m_answeredOnce && now >= m_deadline + kFrameGrace)) {
+        endStuck(fmt::format("whose scripts ran without answering past its {} s deadline", limit));
+        return;
+    }
+    if (now >= ceiling) {
+        endStuck(fmt::format("whose renderer did not run it within its {} s deadline and {} s more", limit, kSlowRendererGrace.count()));
+        return;
+    }
+    // It cannot have run the rest of its quiet time sooner than that.
+    auto next = std::min(ceiling, now + (quiet - ranSince));
+    if (m_answeredOnce)
+        next = std::min(next, m_deadline + kFrameGrace);
+    after(next);
+}
+
+void SnapshotJob::endStuck(const std::string& which)
+{
+    base::KIVLog::info(fmt::format("{}: ended a page {}", m_plan.renderer, which), "ArtRenderer");
     finish(fail(render_errors::didNotFinish(m_plan.timeoutSeconds)));
 }
 
+// Answers from before the page's document are from the empty one it
+// replaces, and tell nothing of the page's scripts.
 void SnapshotJob::answered()
 {
+    if (!m_documentBegun)
+        return;
     const auto now = std::chrono::steady_clock::now();
     m_longestWait = std::max(m_longestWait, now - m_lastAnswer);
     m_lastAnswer = now;
+    m_ranAtLastAnswer = mainThreadRunTime(m_view->page()->renderProcessPid());
     m_answeredOnce = true;
 }
 

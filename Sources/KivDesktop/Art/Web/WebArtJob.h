@@ -37,8 +37,12 @@ struct SnapshotPlan {
 // An offscreen view of exactly `width` × `height` pixels on `profile`,
 // painting nothing of its own behind the page, whose requests for the
 // camera or the microphone are answered by `allowMicrophone` (the camera
-// never).
-std::unique_ptr<QWebEngineView> makeArtView(QWebEngineProfile& profile, int width, int height, std::function<bool()> allowMicrophone);
+// never). With `documentBegun`, the view tells it, with the document's
+// address, each time a document of its page has been made and runs
+// scripts, before any script of the page's own has run.
+using DocumentBegun = std::function<void(const QUrl& document)>;
+std::unique_ptr<QWebEngineView> makeArtView(
+    QWebEngineProfile& profile, int width, int height, std::function<bool()> allowMicrophone, DocumentBegun documentBegun = {});
 
 // One snapshot on the main thread, from its view's load to the PNG. It
 // deletes itself, and its view with it, once it has answered.
@@ -53,7 +57,9 @@ private:
     void poll();
     void watchRenderer();
     void startDeadline();
+    void documentBegun(const QUrl& document);
     void deadlinePassed();
+    void endStuck(const std::string& which);
     void answered();
     void ready();
     void afterNextFrames();
@@ -63,15 +69,21 @@ private:
 
     SnapshotPlan m_plan;
     Finished m_finished;
-    std::chrono::steady_clock::time_point m_started;
+    // The page's time limit and when it runs out: counted from the job's
+    // start, then from the renderer's being up, and from the page's
+    // document being made once it is; from the renderer on, the timer ends
+    // the job at the deadline whether or not its page answers.
+    std::chrono::steady_clock::duration m_limit {};
     std::chrono::steady_clock::time_point m_deadline;
-    // The deadline the job is ended at whether or not its page answers,
-    // counted from the renderer's start.
-    std::optional<std::chrono::steady_clock::time_point> m_hardDeadline;
+    bool m_deadlineCounts { false };
+    QTimer m_deadlineTimer;
+    bool m_documentBegun { false };
     // When the page last answered a script, and the longest it took
     // between two answers.
     std::chrono::steady_clock::time_point m_lastAnswer;
     std::chrono::steady_clock::duration m_longestWait {};
+    // How long the renderer's main thread had run by then.
+    std::optional<std::chrono::nanoseconds> m_ranAtLastAnswer;
     bool m_answeredOnce { false };
     std::unique_ptr<QWebEngineView> m_view;
     bool m_done = false;
