@@ -6,6 +6,8 @@
 #include "ShellProgram.h"
 
 #include "KivBase/Uuid.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Mind/MindAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -42,6 +44,25 @@ kiv::test::ScriptedReply generated(const std::string& response)
     return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", response }, { "done", true } }.dump() };
 }
 
+// The facts three chat turns teach, as the librarian's model extracts them
+// from each turn (its model is the installed qwen2.5:7b).
+struct TaughtFact {
+    std::string said;
+    std::string fact;
+};
+const std::vector<TaughtFact> kChatFacts { { "Ada's passport expires in March next year, I must remind her", "Ada's passport expires in March next year" },
+    { "The boiler service is booked for the ninth, the engineer comes at eight", "The boiler service is booked for the ninth" },
+    { "Grace's allergy is to penicillin, not to pollen as we thought", "Grace's allergy is to penicillin, not to pollen" } };
+
+std::string extractedFrom(const std::string& prompt)
+{
+    auto memories = nlohmann::json::array();
+    for (const auto& [said, fact] : kChatFacts)
+        if (prompt.find(said) != std::string::npos)
+            memories.push_back({ { "text", fact }, { "category", "fact" }, { "importance", 0.7 } });
+    return nlohmann::json { { "memories", memories } }.dump();
+}
+
 // How the model server meets the reflection's question: it answers, it is
 // down, or its answer waits for the test to let it through.
 enum class ReflectModel { answers, down, held };
@@ -62,6 +83,8 @@ protected:
         program.ollama.handle("POST", "/api/generate", [](const kiv::test::ReceivedRequest& request) {
             // Only the pass that looks for solves proposes; the leaps and the
             // week's review find nothing.
+            if (request.body.find("precise memory extraction system") != std::string::npos)
+                return generated(extractedFrom(request.body));
             if (request.body.find("Find 1–3 SOLVES") == std::string::npos)
                 return generated("{}");
             std::lock_guard lock(s_mutex);
@@ -71,7 +94,7 @@ protected:
             return generated(nlohmann::json { { "goals", goals } }.dump());
         });
         program.ollama.handle("GET", "/api/tags", [](const kiv::test::ReceivedRequest&) {
-            return kiv::test::ScriptedReply { .body = R"({"models":[{"name":"llama3:8b"},{"name":"nomic-embed-text"},{"name":"a"}]})" };
+            return kiv::test::ScriptedReply { .body = R"({"models":[{"name":"llama3:8b"},{"name":"nomic-embed-text"},{"name":"a"},{"name":"qwen2.5:7b"}]})" };
         });
         program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) {
             const std::string answer = R"({"message":{"role":"assistant","content":"[]"},"done":true})";
@@ -395,8 +418,8 @@ TEST_F(MindDesktopTest, TheDocksMindIconShowsThePageWithTheBrainTheModelsAndTheS
     EXPECT_EQ(textOf(program().item("kiv.mind.hero.total")), QLocale().toString(static_cast<qlonglong>(total)));
 
     // The models card: chat models only, sorted; Manage opens the Models app.
-    ASSERT_TRUE(waitFor([&] { return page->modelsSubtitle() == "2 installed"; }));
-    EXPECT_EQ(page->installedModels(), (QStringList { "a", "llama3:8b" }));
+    ASSERT_TRUE(waitFor([&] { return page->modelsSubtitle() == "3 installed"; }));
+    EXPECT_EQ(page->installedModels(), (QStringList { "a", "llama3:8b", "qwen2.5:7b" }));
     auto* models = program().item("kiv.mind.models");
     ASSERT_TRUE(models);
     EXPECT_FALSE(models->property("expanded").toBool());
@@ -619,9 +642,19 @@ TEST_F(MindDesktopTest, TheFurtherCardsShowTheBrainsToolsItsWeekAndItsOwnPasses)
 
 TEST_F(MindDesktopTest, AHeroCategoryOpensTheEditorOnItsScrollsAndEveryCountStaysTrue)
 {
-    for (const auto* text : { "Ada's passport expires in March next year", "The boiler service is booked for the ninth",
-             "Grace's allergy is to penicillin, not to pollen" })
-        rememberAs(text, "fact");
+    // Three facts told in chat; the librarian files each as a fact.
+    auto& app = *program().app;
+    app.brainHost().brain()->setActiveLocalModel("llama3:8b");
+    auto session = app.windows().chatSession();
+    for (const auto& [said, fact] : kChatFacts) {
+        const auto before = session->messages().size();
+        app.windows().sendPath()->handleSend(said, {});
+        ASSERT_TRUE(waitFor([&] { return session->messages().size() >= before + 2 && !session->isStreaming(); }, std::chrono::seconds(60))) << said;
+    }
+    ASSERT_TRUE(waitFor([&] {
+        auto browsed = inApp("GET", "/v1/zuz/browse?category=fact&limit=500");
+        return browsed && std::ranges::all_of(kChatFacts, [&](const TaughtFact& taught) { return browsed->body.find(nlohmann::json(taught.fact).dump()) != std::string::npos; });
+    }, std::chrono::seconds(60))) << "the librarian files the three facts";
     auto* view = openMind();
     ASSERT_TRUE(view);
     auto* page = pageModel(view);

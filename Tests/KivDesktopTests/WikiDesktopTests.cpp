@@ -161,8 +161,9 @@ TEST(WikiDesktopTest, TheDockOpensTheGridWhoseCardIsEditedAndFoundAgain)
     theme.setModeName("black");
 }
 
-// Three turns typed to the workbench, each answered by the local model; the
-// librarian files what each taught, and the panel lists those memories.
+// Three turns sent through the workbench's send path, each answered by the
+// local model; the librarian files what each taught, and the panel lists
+// those memories.
 TEST(WikiDesktopTest, WhatKivKnowsListsTheMemoriesThreeChatTurnsMadeAndBringsAForgottenOneBack)
 {
     struct Turn {
