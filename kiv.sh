@@ -48,8 +48,10 @@ PACKAGES=(
   xplanet-images tzdata
   libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
   # The desktop tests type keys and drag through the X server; the
-  # assistant's desktop control posts its input through XTest.
-  xdotool libx11-dev libxtst-dev
+  # assistant's desktop control posts its input through XTest. The
+  # workbench's stacking is tested under openbox as well as with no
+  # window manager.
+  xdotool libx11-dev libxtst-dev openbox
   # The walkie-talkie's global hot key grabs its key through xcb.
   libxcb1-dev
   # Catalogue module bundles are unpacked in process.

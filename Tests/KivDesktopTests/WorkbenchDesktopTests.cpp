@@ -1,24 +1,35 @@
 // The workbench in the running desktop: the panel docked under the main
 // window, a message sent through the shell's handler streaming into the
-// drawer, the handle's drag, a drop on the drawer and the remembered height
-// after a relaunch.
+// drawer, the handle's drag, a drop on the drawer, the remembered height
+// after a relaunch, and the panel kept above the main window on X.
 
 #include "ShellProgram.h"
 
 #include "KivBase/Files.h"
+#include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivProcess/ChildProcess.h"
 #include "KivTheme/Theme.h"
 #include "KivWorkbench/WorkbenchPanelController.h"
 
 #include <QDir>
 #include <QMimeData>
 #include <QPainter>
+#include <QScreen>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <future>
+
+#include <xcb/xcb.h>
 
 namespace kiv::desktop::test {
 namespace {
@@ -302,6 +313,187 @@ TEST_F(WorkbenchDesktopTest, ARelaunchReopensTheDrawerAtTheStoredHeight)
     QTest::mouseClick(panel(), Qt::LeftButton, {}, handle->mapToScene({ handle->width() / 2, handle->height() / 2 }).toPoint());
     EXPECT_EQ(state().drawerHeight(), 330);
     ASSERT_TRUE(waitFor([] { return isDockedUnder(*program().mainWindow(), *panel()); }));
+}
+
+} // namespace
+} // namespace kiv::desktop::test
+
+namespace kiv::desktop::test {
+namespace {
+
+using XConnection = std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)>;
+
+XConnection connectToX() { return XConnection(xcb_connect(nullptr, nullptr), xcb_disconnect); }
+
+// The window's parent and, for the root, its children bottom to top, as the
+// X server itself has them.
+struct XTree {
+    xcb_window_t parent { XCB_NONE };
+    std::vector<xcb_window_t> children;
+};
+
+XTree treeOf(xcb_connection_t* x, xcb_window_t window)
+{
+    std::unique_ptr<xcb_query_tree_reply_t, void (*)(void*)> tree(xcb_query_tree_reply(x, xcb_query_tree(x, window), nullptr), std::free);
+    if (!tree)
+        return {};
+    auto* children = xcb_query_tree_children(tree.get());
+    return { tree->parent, { children, children + xcb_query_tree_children_length(tree.get()) } };
+}
+
+xcb_window_t rootOf(xcb_connection_t* x) { return xcb_setup_roots_iterator(xcb_get_setup(x)).data->root; }
+
+// The child of the root that holds the window: the window itself, or the
+// frame a window manager put it in.
+xcb_window_t topLevelOf(xcb_connection_t* x, xcb_window_t window)
+{
+    const auto root = rootOf(x);
+    for (int depth = 0; depth < 8; ++depth) {
+        const auto parent = treeOf(x, window).parent;
+        if (parent == root || parent == XCB_NONE)
+            return window;
+        window = parent;
+    }
+    return window;
+}
+
+// Whether the X server shows the panel above the main window.
+bool panelIsAboveOnX(const QWindow& main, const QWindow& panel)
+{
+    auto x = connectToX();
+    const auto order = treeOf(x.get(), rootOf(x.get())).children;
+    const auto at = [&](const QWindow& window) { return std::ranges::find(order, topLevelOf(x.get(), xcb_window_t(window.winId()))) - order.begin(); };
+    return at(panel) > at(main);
+}
+
+bool isFramed(const QWindow& window)
+{
+    auto x = connectToX();
+    return treeOf(x.get(), xcb_window_t(window.winId())).parent != rootOf(x.get());
+}
+
+void runXdotool(std::vector<std::string> arguments)
+{
+    auto child = process::ChildProcess::spawn({ .program = "xdotool", .arguments = std::move(arguments), .pathSearch = process::PathSearch::Yes });
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    auto status = std::async(std::launch::async, [&child] { return child->wait(); });
+    ASSERT_TRUE(waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+}
+
+// A click of the X server's own pointer where the item shows once it stays put.
+void clickOnX(QQuickWindow* window, QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    QPoint at;
+    QPoint last(-99999, -99999);
+    ASSERT_TRUE(waitFor([&] {
+        at = window->mapToGlobal(item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint());
+        const bool settled = at == last;
+        last = at;
+        return settled && waitForFrame(window);
+    }));
+    runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
+}
+
+constexpr std::string_view kWebDesigner = "ai.qavo.apps.webdesigner";
+constexpr std::string_view kStackingReply = "Noted, on the web designer.";
+
+class WorkbenchStackingDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        program.ollama.reply("GET", "/api/tags",
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+        program.ollama.reply("POST", "/api/chat",
+            { 200, { { "Content-Type", "application/x-ndjson" } }, ollamaChatLine(std::string(kStackingReply), true).dump() + "\n" });
+        auto& host = program.app->shell().parts().appHost;
+        ASSERT_TRUE(waitFor([&] { return host.activeAppID().has_value(); }));
+        program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+        ASSERT_TRUE(waitFor([&] { return !host.bootGuardActive(); }));
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+        program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+        ASSERT_TRUE(waitFor([&] { return panel() && panel()->isVisible() && findItem(panel(), "messageField"); }));
+    }
+
+    QQuickWindow* panel() { return program.app->workbench().panelWindow(); }
+    DesktopState& state() { return *qobject_cast<DesktopState*>(program.mainWindow()->property("desktop").value<QObject*>()); }
+
+    // The Modules panel's row of the Web Designer clicked as a person does,
+    // after its "Add" when it is not installed yet.
+    void openWebDesignerFromTheModulesPanel()
+    {
+        auto& host = program.app->shell().parts().appHost;
+        host.activate("ai.qavo.apps.canvas");
+        state().setShowModules(true);
+        const auto id = std::string(kWebDesigner);
+        const auto actionName = "kiv.modules.action." + id;
+        ASSERT_TRUE(waitFor([&] { return program.item("kiv.modules.search") != nullptr; }));
+        // Narrowed to its row, so the row is in view; the rows are made anew
+        // as the list changes, so each is looked up when it is used.
+        program.item("kiv.modules.search")->setProperty("text", QStringLiteral("Web Designer"));
+        ASSERT_TRUE(waitFor([&] { return program.item(actionName.c_str()) != nullptr; }));
+        if (program.item(actionName.c_str())->property("label").toString() == "Add") {
+            clickOnX(program.mainWindow(), program.item(actionName.c_str()));
+            ASSERT_TRUE(waitFor([&] {
+                auto* action = program.item(actionName.c_str());
+                return action && action->property("label").toString() == "Remove";
+            }));
+        }
+        clickOnX(program.mainWindow(), program.item(("kiv.modules.open." + id).c_str()));
+        ASSERT_TRUE(waitFor([&] { return host.activeAppID() == id; }));
+    }
+
+    // Typed with the X server's keyboard into the field under its pointer.
+    void sayOnX(const std::string& sentence)
+    {
+        auto* field = findItem(panel(), "messageField");
+        clickOnX(panel(), field);
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the workbench's field did not take the click";
+        runXdotool({ "type", "--delay", "20", sentence });
+        ASSERT_TRUE(waitFor([&] { return field->property("text").toString().toStdString() == sentence; }))
+            << field->property("text").toString().toStdString();
+        runXdotool({ "key", "Return" });
+        auto session = program.app->windows().chatSession();
+        ASSERT_TRUE(waitFor([&] {
+            const auto& shown = session->messages();
+            return !session->isStreaming() && shown.size() >= 2 && shown[shown.size() - 2].content == sentence && shown.back().content == kStackingReply;
+        })) << session->errorMessage().value_or("");
+    }
+
+    void saveScreen(const QString& name)
+    {
+        QDir().mkpath("screenshots");
+        EXPECT_TRUE(program.mainWindow()->screen()->grabWindow(0).save("screenshots/" + name + ".png"));
+    }
+
+    ShellProgram program;
+};
+
+// Without a window manager the program alone keeps the workbench above the
+// main window; under one (openbox, a small stacking manager) the manager
+// does, the panel being the main window's transient.
+TEST_F(WorkbenchStackingDesktopTest, AfterTheWebDesignerOpensFromTheModulesPanelTheWorkbenchStaysAboveAndTakesTheMessage)
+{
+    auto* main = program.mainWindow();
+    ASSERT_FALSE(isFramed(*main)) << "the suite expects to start with no window manager";
+    openWebDesignerFromTheModulesPanel();
+    EXPECT_TRUE(waitFor([&] { return panelIsAboveOnX(*main, *panel()); })) << "the workbench is behind the main window";
+    // Raised again, as a second launch brings the window forward.
+    main->raise();
+    EXPECT_TRUE(waitFor([&] { return panelIsAboveOnX(*main, *panel()); })) << "the workbench is behind the raised main window";
+    sayOnX("Make the header blue");
+    saveScreen("workbench-over-web-designer-no-wm");
+
+    auto wm = process::ChildProcess::spawn({ .program = "openbox", .arguments = { "--sm-disable" }, .pathSearch = process::PathSearch::Yes });
+    ASSERT_TRUE(wm.has_value()) << "openbox, the window manager this case runs under, is missing (./kiv.sh installs it): " << wm.error().message;
+    ASSERT_TRUE(waitFor([&] { return isFramed(*main) && isFramed(*panel()); })) << "openbox did not take the windows";
+    openWebDesignerFromTheModulesPanel();
+    EXPECT_TRUE(waitFor([&] { return panelIsAboveOnX(*main, *panel()); })) << "under openbox the workbench is behind the main window";
+    sayOnX("And the footer green");
+    saveScreen("workbench-over-web-designer-openbox");
+    wm->terminate();
+    EXPECT_TRUE(waitFor([&] { return !isFramed(*main); })) << "openbox left the main window framed";
 }
 
 } // namespace

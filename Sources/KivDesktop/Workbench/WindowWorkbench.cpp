@@ -19,6 +19,9 @@
 #include "KivWorkbench/WorkbenchDropTarget.h"
 #include "KivWorkbench/WorkbenchPanelController.h"
 
+#include <QAbstractNativeEventFilter>
+#include <QtGui/qguiapplication_platform.h>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QQmlComponent>
 #include <QQmlProperty>
@@ -30,9 +33,76 @@
 #include <cstdio>
 #include <optional>
 
+#include <xcb/xcb.h>
+
 namespace kiv::desktop {
 
 namespace {
+
+// Without a window manager nothing keeps the panel above the main window:
+// whatever raises or maps the main window again (a second launch bringing it
+// forward, a web view's first frame) would leave the panel, the only place
+// to type, behind it. The X server tells of each restack of the main window,
+// and the panel is put straight back just above it, never above a window
+// that lies over both. Under a window manager the windows are framed, these
+// reports do not come, and the manager keeps the transient panel above.
+class PanelAboveMainWindow final : public QAbstractNativeEventFilter {
+public:
+    PanelAboveMainWindow(QWindow& panel, QWindow& main, xcb_connection_t& connection)
+        : m_panel(panel)
+        , m_main(main)
+        , m_connection(connection)
+    {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
+    ~PanelAboveMainWindow() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
+    PanelAboveMainWindow(const PanelAboveMainWindow&) = delete;
+    PanelAboveMainWindow& operator=(const PanelAboveMainWindow&) = delete;
+
+    static std::unique_ptr<PanelAboveMainWindow> create(QWindow& panel, QWindow& main)
+    {
+        auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+        if (!x11 || !x11->connection())
+            return nullptr;
+        return std::make_unique<PanelAboveMainWindow>(panel, main, *x11->connection());
+    }
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t" || !m_panel.isVisible())
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if (event->response_type & kSentEvent)
+            return false;
+        const auto type = event->response_type & ~kSentEvent;
+        xcb_window_t window = XCB_NONE;
+        if (type == XCB_CONFIGURE_NOTIFY)
+            window = reinterpret_cast<const xcb_configure_notify_event_t*>(event)->window;
+        else if (type == XCB_MAP_NOTIFY)
+            window = reinterpret_cast<const xcb_map_notify_event_t*>(event)->window;
+        if (window != XCB_NONE && window == m_main.winId())
+            restack();
+        return false;
+    }
+
+private:
+    static constexpr std::uint8_t kSentEvent = 0x80;
+
+    // Checked and its answer dropped: a window that a manager has just
+    // framed is no longer the panel's sibling, and that refusal is no fault.
+    void restack()
+    {
+        const std::uint32_t values[] = { static_cast<std::uint32_t>(m_main.winId()), XCB_STACK_MODE_ABOVE };
+        const auto cookie = xcb_configure_window_checked(&m_connection, static_cast<xcb_window_t>(m_panel.winId()),
+            XCB_CONFIG_WINDOW_SIBLING | XCB_CONFIG_WINDOW_STACK_MODE, values);
+        xcb_discard_reply(&m_connection, cookie.sequence);
+        xcb_flush(&m_connection);
+    }
+
+    QWindow& m_panel;
+    QWindow& m_main;
+    xcb_connection_t& m_connection;
+};
 
 // The image alone, scaled to fit the canvas; the file's name is the
 // canvas's title, never part of the page.
@@ -76,6 +146,7 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
 // connections.
 WindowWorkbench::~WindowWorkbench()
 {
+    m_keepAbove.reset();
     m_panelWindow.reset();
     m_controller.reset();
     m_panel.reset();
@@ -109,6 +180,7 @@ void WindowWorkbench::install()
     panel->create();
     m_panel = std::make_unique<workbench::QtWorkbenchPanelWindow>(*panel);
     m_bar->listenTo(*panel);
+    m_keepAbove = PanelAboveMainWindow::create(*panel, m_window.window);
     m_controller->install(*m_panel);
     if (auto* content = panel->property("content").value<QQuickItem*>()) {
         wireDrops(*content);

@@ -8,6 +8,8 @@
 
 #include <QObject>
 
+class QAbstractNativeEventFilter;
+
 #include <memory>
 
 class QQuickItem;
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<WorkbenchBar> m_bar;
     std::unique_ptr<MessageInputRowModel> m_inputRow;
     std::unique_ptr<QQuickWindow> m_panelWindow;
+    std::unique_ptr<QAbstractNativeEventFilter> m_keepAbove;
     std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
     // Last, so it lets go of both windows before they go.
     std::unique_ptr<workbench::WorkbenchPanelController> m_controller;
