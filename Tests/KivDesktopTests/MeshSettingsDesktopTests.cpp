@@ -58,7 +58,7 @@ public:
     void mintInvite(std::string label, std::vector<std::string> relays, std::chrono::seconds lifetime, std::function<void(MintAnswer)> done) override
     {
         relayLists.push_back(relays);
-        auto expiry = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count() + lifetime.count();
+        auto expiry = std::chrono::duration_cast<std::chrono::seconds>(wallClock().time_since_epoch()).count() + lifetime.count();
         nlohmann::json payload { { "v", "1" }, { "payload", { { "nodeID", kNodeID }, { "label", label }, { "relayEndpoints", relays }, { "expiresAtEpoch", expiry } } },
             { "signatureHex", std::string(128, 'a') } };
         auto text = base::base64Encode(payload.dump());
@@ -70,6 +70,8 @@ public:
     }
 
     static constexpr const char* kNodeID = "89abcdef0123456789abcdef01234567";
+    // The program's wall clock, which the invites' expiry is stamped from.
+    std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
     std::vector<std::vector<std::string>> relayLists;
     std::string lastInvite;
 
@@ -120,6 +122,12 @@ protected:
         s_runtime = std::make_shared<ScriptedMeshRuntime>();
         s_firewall = std::make_shared<ScriptedFirewall>();
         s_program = std::make_unique<ShellProgram>([](DesktopOptions& options) {
+            // The minted invite and the card's countdown read one wall clock,
+            // which moves only with the test's clock.
+            options.wallClock = [start = std::chrono::system_clock::now(), clock = options.scheduler, from = options.scheduler->now()] {
+                return start + std::chrono::duration_cast<std::chrono::system_clock::duration>(clock->now() - from);
+            };
+            s_runtime->wallClock = options.wallClock;
             options.meshRuntime = s_runtime;
             options.inviteVerifier = std::make_shared<ScriptedInviteVerifier>();
             options.firewallProbe = s_firewall;
