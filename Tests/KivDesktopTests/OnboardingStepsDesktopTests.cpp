@@ -206,7 +206,7 @@ TEST_F(OnboardingStepsDesktop, ConfiguringManuallyInstallsOllamaPullsThePickedMo
     // bar is empty and dimmed.
     auto* install = card("ollamaInstall");
     EXPECT_EQ(textOf(install, "title"), "Setting up your local AI.");
-    EXPECT_EQ(textOf(install, "subtitle"), "Kiv runs on Ollama — a free local engine. We're installing it for you.");
+    EXPECT_EQ(textOf(install, "subtitle"), "Kiv runs on Ollama — a free local engine. Kiv uses the one already running, and installs it for you only when none is found.");
     auto* bar = shown("kiv.onboarding.ollamaInstall.bar");
     ASSERT_TRUE(waitFor([&] { return textOf(install, "phaseLabel") == "Almost there…"; })) << textOf(install, "phaseLabel").toStdString();
     EXPECT_EQ(bar->opacity(), 0.5);

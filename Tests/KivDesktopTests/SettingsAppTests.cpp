@@ -708,7 +708,7 @@ TEST_F(SettingsAppTest, GeneralStoresAPortTypedInRangeAndTheProgramsNextLaunchLi
     EXPECT_EQ(field->property("text").toString(), "1984") << "a fresh profile";
     EXPECT_FALSE(program().item("kiv.settings.general.launchAtLogin")->property("checked").toBool());
     EXPECT_EQ(textOf("kiv.settings.general.portCaption"), "Takes effect at next launch.");
-    EXPECT_EQ(textOf("kiv.settings.general.version"), "Version: 1.9.9 (?)");
+    EXPECT_EQ(textOf("kiv.settings.general.version"), "Version: 1.9.9 (built from source)");
     const settings::PlatformText places({ .home = program().app->core().homeDirectory(), .dataDirectory = program().app->core().layout.data, .videosDirectory = {} });
     EXPECT_EQ(textOf("kiv.settings.general.storage").toStdString(), places.abbreviated(program().app->core().layout.data) + "/");
 

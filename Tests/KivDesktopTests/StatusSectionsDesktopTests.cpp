@@ -183,7 +183,7 @@ TEST_F(StatusSectionsTest, LiveStatusShowsTheRunningGatewayAndTheNextPollAfterIt
     EXPECT_EQ(text("kiv.settings.liveStatus.localModels"), models);
     EXPECT_TRUE(item("kiv.settings.liveStatus.chips")->isVisible());
     EXPECT_EQ(text("kiv.settings.liveStatus.healthy"), "0 / 0 healthy");
-    EXPECT_EQ(text("kiv.settings.liveStatus.empty"), "No CC instances registered yet. Launch a CC under the harness shim to register it.");
+    EXPECT_EQ(text("kiv.settings.liveStatus.empty"), "No Claude Code (CC) instances registered yet. Launch Claude Code under the harness shim to register it.");
     screenshot("settings-live-status-online", "liveStatus");
 
     brainHost.shutdown();

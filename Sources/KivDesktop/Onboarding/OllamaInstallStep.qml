@@ -14,7 +14,7 @@ OnboardingCard {
     readonly property QtObject install: coordinator.makeStep(stepName, step)
 
     title: "Setting up your local AI."
-    subtitle: "Kiv runs on Ollama — a free local engine. We're installing it for you."
+    subtitle: "Kiv runs on Ollama — a free local engine. Kiv uses the one already running, and installs it for you only when none is found."
 
     Component.onCompleted: install.start()
 

@@ -73,8 +73,11 @@ SettingsCard {
     CardDivider {}
 
     RowLayout {
+        id: versionRow
         width: parent.width
         spacing: 8
+        // A disabled button takes no hover, so the row watches for it.
+        HoverHandler { id: versionHover }
         GradientText {
             objectName: "kiv.settings.general.version"
             text: card.general ? card.general.versionText : ""
@@ -93,7 +96,13 @@ SettingsCard {
         Button {
             id: update
             objectName: "kiv.settings.general.update"
-            enabled: card.general ? !card.general.checking : false
+            enabled: card.general ? card.general.canCheckForUpdates && !card.general.checking : false
+            PlainToolTip {
+                objectName: "kiv.settings.general.updateHelp"
+                visible: text !== "" && versionHover.hovered
+                    && update.contains(update.mapFromItem(versionRow, versionHover.point.position))
+                text: card.general ? card.general.updateHelp : ""
+            }
             onClicked: if (card.general) card.general.pressUpdateButton()
             leftPadding: 8
             rightPadding: 8

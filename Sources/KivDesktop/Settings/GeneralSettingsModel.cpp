@@ -24,6 +24,7 @@ GeneralSettingsModel::Services withVersion(GeneralSettingsModel::Services servic
 
 GeneralSettingsModel::GeneralSettingsModel(Services services, QObject* parent)
     : QObject(parent)
+    , m_canCheck(!services.version.empty() || isReleaseBuild())
     , m_services(withVersion(std::move(services)))
     , m_check({ .scheduler = m_services.scheduler,
           .mainQueue = m_services.mainQueue,
@@ -45,6 +46,13 @@ bool GeneralSettingsModel::launchAtLogin() const
 QString GeneralSettingsModel::versionText() const
 {
     return QString::fromStdString(fmt::format("Version: {} ({})", m_services.version, installedBuild()));
+}
+
+QString GeneralSettingsModel::updateHelp() const
+{
+    if (m_canCheck)
+        return {};
+    return QString::fromUtf8(kNoUpdateService.data(), static_cast<qsizetype>(kNoUpdateService.size()));
 }
 
 QString GeneralSettingsModel::applyPort(const QString& text)
@@ -76,6 +84,8 @@ QString GeneralSettingsModel::setLaunchAtLogin(bool enabled)
 
 void GeneralSettingsModel::pressUpdateButton()
 {
+    if (!m_canCheck)
+        return;
     auto source = ReleaseSource::stored(m_services.settings);
     if (m_updateAvailable) {
         if (auto page = source.releasePageURL(); page) {

@@ -25,12 +25,16 @@ class GeneralSettingsModel : public QObject {
     Q_PROPERTY(int storedPort READ storedPort NOTIFY portChanged)
     Q_PROPERTY(bool launchAtLogin READ launchAtLogin NOTIFY launchAtLoginChanged)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
+    Q_PROPERTY(bool canCheckForUpdates READ canCheckForUpdates CONSTANT)
+    Q_PROPERTY(QString updateHelp READ updateHelp CONSTANT)
     Q_PROPERTY(bool checking READ checking NOTIFY updateChanged)
     Q_PROPERTY(bool updateAvailable READ updateAvailable NOTIFY updateChanged)
     Q_PROPERTY(QString updateMessage READ updateMessage NOTIFY updateChanged)
 
 public:
     static constexpr std::string_view kCouldNotChangeLaunchAtLogin = "Could not change launch at login.";
+    static constexpr std::string_view kNoUpdateService
+        = "This build was made from source, and no release service updates it: git pull, then ./kiv.sh run, brings the newest code.";
 
     struct Services {
         defaults::UserDefaults& settings;
@@ -51,6 +55,10 @@ public:
     bool launchAtLogin() const;
     // "Version: <version> (<build>)".
     QString versionText() const;
+    // Only a release build has releases to compare with; a build from source
+    // says how it is brought up to date instead.
+    bool canCheckForUpdates() const { return m_canCheck; }
+    QString updateHelp() const;
     bool checking() const { return m_checking; }
     bool updateAvailable() const { return m_updateAvailable; }
     QString updateMessage() const { return m_updateMessage; }
@@ -74,6 +82,7 @@ Q_SIGNALS:
 private:
     void finishCheck(const ReleaseCheckOutcome& outcome);
 
+    bool m_canCheck;
     Services m_services;
     ReleaseCheck m_check;
     bool m_checking { false };

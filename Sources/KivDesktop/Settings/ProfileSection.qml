@@ -37,7 +37,7 @@ SettingsCard {
         }
     }
     Text {
-        text: "Shown on your chat bubbles in place of \"USER\"."
+        text: "Shown on your chat bubbles in place of \"You\"."
         font.pixelSize: 10
         color: card.theme ? card.theme.textSecondary : "gray"
     }

@@ -176,7 +176,7 @@ SettingsCard {
         Caption {
             objectName: "kiv.settings.voice.noPiper"
             visible: card.piperOptions.length === 0
-            text: card.model && card.voices ? "No Piper voices found in " + card.model.platformText("~/Library/Application Support/ai.qavo.Kiv/voices") + ". Drop .onnx files there to install." : ""
+            text: "This build has no offline neural voice (Piper), so voice files dropped anywhere are not used: replies are spoken by the system voice, espeak-ng."
         }
     }
 

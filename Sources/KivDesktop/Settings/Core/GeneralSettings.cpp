@@ -1,6 +1,7 @@
 #include "KivSettingsCore/GeneralSettings.h"
 
 #include "KivConfig/AppConfig.h"
+#include "KivConfig/KIVVersion.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <charconv>
@@ -45,14 +46,28 @@ Expected<void> ServerPortSetting::store(defaults::UserDefaults& settings, config
     return config.setServerPort(port);
 }
 
+namespace {
+
+// What the build's cache holds while nobody named a release.
+constexpr std::string_view kUnnamedVersion = "dev";
+constexpr std::string_view kUnnamedBuild = "?";
+
+} // namespace
+
+bool isReleaseBuild()
+{
+    return std::string_view(KIV_APP_VERSION) != kUnnamedVersion;
+}
+
 std::string installedVersion()
 {
-    return KIV_APP_VERSION;
+    return isReleaseBuild() ? std::string(KIV_APP_VERSION) : std::string(config::KIVVersion::current);
 }
 
 std::string installedBuild()
 {
-    return KIV_APP_BUILD;
+    const std::string_view build = KIV_APP_BUILD;
+    return build == kUnnamedBuild ? "built from source" : std::string(build);
 }
 
 } // namespace kiv::settings

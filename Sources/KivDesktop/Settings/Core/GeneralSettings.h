@@ -30,8 +30,11 @@ struct ServerPortSetting {
 };
 
 // The version this build reports: the build's KIV_APP_VERSION and
-// KIV_APP_BUILD, or "dev" and "?" when the build names none.
+// KIV_APP_BUILD when a release build names them; a build from the source
+// tree names none and reports the program's own version, "built from source".
 std::string installedVersion();
 std::string installedBuild();
+// Whether the build was made as a release, which a release check can compare.
+bool isReleaseBuild();
 
 } // namespace kiv::settings

@@ -107,7 +107,7 @@ std::string_view LiveStatusSection::emptyInstancesText(const BrainStatus& status
 {
     if (!status.online)
         return "Brain offline — no instance data available.";
-    return "No CC instances registered yet. Launch a CC under the harness shim to register it.";
+    return "No Claude Code (CC) instances registered yet. Launch Claude Code under the harness shim to register it.";
 }
 
 SystemColor LiveStatusSection::instanceDot(const HarnessInstance& instance)
