@@ -400,7 +400,19 @@ TEST_F(RunningChromeTest, TheLogsWindowListsTheBrainsStartUpLinesWithTheirSubsys
     auto* list = findItem(logs, "kiv.logs.list");
     ASSERT_NE(list, nullptr);
     EXPECT_TRUE(waitFor([list, &capture] { return list->property("count").toInt() == static_cast<int>(capture.entries().size()); }));
-    logs->close();
+
+    // With no window manager to frame it, it closes by its own control, by
+    // Ctrl+W and by Escape.
+    auto* close = findItem(logs, "kiv.logs.close");
+    ASSERT_NE(close, nullptr);
+    QTest::mouseClick(logs, Qt::LeftButton, {}, close->mapToScene({ close->width() / 2, close->height() / 2 }).toPoint());
+    EXPECT_TRUE(waitFor([logs] { return !logs->isVisible(); })) << "the close control";
+    for (const auto& keys : { QKeySequence(QStringLiteral("Ctrl+W")), QKeySequence(Qt::Key_Escape) }) {
+        logs = desktop().app->showLogs();
+        ASSERT_TRUE(waitFor([logs] { return logs->isVisible() && QGuiApplication::focusWindow() == logs; }));
+        QTest::keySequence(logs, keys);
+        EXPECT_TRUE(waitFor([logs] { return !logs->isVisible(); })) << keys.toString().toStdString();
+    }
 }
 
 TEST_F(RunningChromeTest, ThePairSheetShowsTheOldestRequestAndEscapeLeavesItWaiting)

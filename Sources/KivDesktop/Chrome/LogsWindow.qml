@@ -24,4 +24,17 @@ Window {
         theme: logs.theme
         background: logs.color
     }
+
+    // Its own way out, for a desktop whose windows have no frame to close them by.
+    SymbolIcon {
+        objectName: "kiv.logs.close"
+        anchors { right: parent.right; top: parent.top; rightMargin: 14; topMargin: 13 }
+        name: "xmark"
+        size: 13
+        color: closeHover.hovered ? "white" : Qt.rgba(1, 1, 1, 0.6)
+        HoverHandler { id: closeHover }
+        TapHandler { onTapped: logs.close() }
+        PlainToolTip { visible: closeHover.hovered; text: "Close (Ctrl+W)" }
+    }
+    Shortcut { sequences: ["Ctrl+W", "Esc"]; onActivated: logs.close() }
 }
