@@ -75,8 +75,9 @@ TEST(ChatSessionWiringTest, ASecondMessageEndsTheReplyInProgressAndTheCancelIsNo
         .script = [held](RunningBrain& brain) {
             auto answer = ollamaChatAnswering("Hi again.");
             brain.ollama.handle("POST", "/api/chat", [held, answer](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
-                // The second turn's request carries the first message too.
-                if (request.body.find("Say hi instead") != std::string::npos)
+                // The second turn's request carries the first message too;
+                // only the story is held, not the model's warm-up question.
+                if (request.body.find("Say hi instead") != std::string::npos || request.body.find("a long story") == std::string::npos)
                     return answer(request);
                 nlohmann::json piece = { { "model", chatModel }, { "message", { { "role", "assistant" }, { "content", "Hello from" } } }, { "done", false } };
                 nlohmann::json rest = { { "model", chatModel }, { "message", { { "role", "assistant" }, { "content", " the sea." } } }, { "done", true } };
