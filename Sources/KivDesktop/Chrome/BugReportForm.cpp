@@ -62,8 +62,8 @@ std::string BugReportDiagnostics::threePartVersion(std::string_view versionID)
 BugReportDiagnostics BugReportDiagnostics::current(std::string_view osReleaseFile, std::string_view productNameFile)
 {
     auto product = text::validUtf8(text::trimmed(readFile(productNameFile), text::kASCIIWhitespace));
-    return { .appVersion = settings::installedVersion(),
-        .appBuild = settings::installedBuild(),
+    return { .appVersion = settings::namedVersion(),
+        .appBuild = settings::namedBuild(),
         .osVersion = threePartVersion(osReleaseVersionID(readFile(osReleaseFile))),
         .machineModel = product.empty() ? "Unknown" : product };
 }

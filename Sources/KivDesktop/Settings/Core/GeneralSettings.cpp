@@ -59,6 +59,16 @@ bool isReleaseBuild()
     return std::string_view(KIV_APP_VERSION) != kUnnamedVersion;
 }
 
+std::string namedVersion()
+{
+    return KIV_APP_VERSION;
+}
+
+std::string namedBuild()
+{
+    return KIV_APP_BUILD;
+}
+
 std::string installedVersion()
 {
     return isReleaseBuild() ? std::string(KIV_APP_VERSION) : std::string(config::KIVVersion::current);

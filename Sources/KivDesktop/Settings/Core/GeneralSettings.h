@@ -36,5 +36,9 @@ std::string installedVersion();
 std::string installedBuild();
 // Whether the build was made as a release, which a release check can compare.
 bool isReleaseBuild();
+// The build's own KIV_APP_VERSION and KIV_APP_BUILD as they stand, "dev" and
+// "?" when the build names none: what a bug report's diagnostics carry.
+std::string namedVersion();
+std::string namedBuild();
 
 } // namespace kiv::settings
