@@ -474,6 +474,12 @@ TEST(QuickNotesProgramTest, EveryNoteTheAssistantWasToldItAddedOutlivesAKillOfTh
     ASSERT_TRUE(waitFor([&] { return (heard(kOnlineLine) && heard(kFirstFrameLine)) || exchange.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
         std::chrono::seconds(300)));
     ASSERT_TRUE(heard(kOnlineLine) && heard(kFirstFrameLine)) << said;
+    // The brain registers its tools while it starts; the app actions come
+    // last, after the coding agent's login-shell lookup.
+    ASSERT_TRUE(waitFor([&] {
+        auto tools = http::HttpClient().send({ .method = "GET", .url = localURL(port, "/v1/tools") }, {});
+        return tools && tools->status == 200 && tools->body.find("\"app_invoke\"") != std::string::npos;
+    }, std::chrono::seconds(300))) << "the app actions were never offered";
 
     for (int number = 0; number < kBurst; ++number) {
         nlohmann::json turn { { "model", kTestChatModel },
