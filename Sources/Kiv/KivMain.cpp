@@ -106,12 +106,19 @@ int serve(std::uint16_t port)
     return 0;
 }
 
-// Exit status 1 when nothing could be imported or any error was recorded.
+// Exit status 0 when there was nothing to import or everything went in, 1
+// when the import failed or any error was recorded.
 int migrate()
 {
     namespace memory = kiv::memory;
     std::fputs("Starting QuorlBase \u2192 Kiv memory migration...\n", stdout);
     auto layout = kiv::base::DataLayout::resolve();
+    // A fresh install has nothing to bring over, and gets no stores made for it.
+    if (memory::QuorlBaseMigrator source(layout.legacyMemoryDirectory(), {}); !source.hasSourceDatabases()) {
+        std::fprintf(stdout, "Nothing to import: no QuorlBase databases (%s) in %s.\n", memory::QuorlBaseMigrator::kSourceFiles,
+            source.sourceDirectory().c_str());
+        return 0;
+    }
     memory::RoDIzuduzUverur zuz(memory::RoDIzuduzUverur::Options { layout.zuzDatabase(), {} });
     memory::EntityGraph graph(memory::EntityGraph::Options { layout.entityGraphDatabase() });
     auto vectors = memory::VectorMemory::make({ layout.data, layout.support, std::string(kiv::brain::OllamaManager::kDefaultBaseURL) });
@@ -170,6 +177,7 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     qInstallMessageHandler(keepToolkitMessages);
     quietenWebEngine();
     kiv::desktop::KivDesktopApp::prepareProcess();
+    kiv::desktop::capSoftwareRasteriserThreads();
     // The widgets application, for the tray and the system beep.
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kiv"));

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 namespace kiv {
 namespace {
@@ -98,13 +99,33 @@ TEST_F(MigrateModeTest, ABrokenTableIsReportedAndExitsOne)
     EXPECT_NE(result.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << result.standardOutput;
 }
 
-TEST_F(MigrateModeTest, NoDatabasesAtAllExitsOneNamingTheFolder)
+TEST_F(MigrateModeTest, AFreshInstallHasNothingToImportAndExitsZeroWithoutMakingStores)
 {
-    std::filesystem::remove_all(source);
+    std::filesystem::remove_all(home.path() + "/share");
     auto result = runMigrate();
-    EXPECT_EQ(result.status, process::ExitStatus::exited(1));
-    EXPECT_EQ(result.standardOutput, "Starting QuorlBase \u2192 Kiv memory migration...\nMigration failed: No QuorlBase databases found in " + source + "\n")
+    EXPECT_EQ(result.status, process::ExitStatus::exited(0)) << result.standardOutput << result.standardError;
+    EXPECT_EQ(result.standardOutput,
+        "Starting QuorlBase \u2192 Kiv memory migration...\nNothing to import: no QuorlBase databases (vectors.db, zuz.db and entity_graph.db) in "
+            + source + ".\n")
         << result.standardError;
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/kiv/zuz.db"));
+}
+
+// A file that is not a database is an error of its own, not a database
+// without tables; the others still go in.
+TEST_F(MigrateModeTest, ACorruptDatabaseIsAnErrorAndExitsOne)
+{
+    writeZuZ(true);
+    std::filesystem::remove(source + "/vectors.db");
+    {
+        std::ofstream garbage(source + "/vectors.db", std::ios::binary);
+        garbage << std::string(4096, '\x5a');
+    }
+    auto result = runMigrate();
+    EXPECT_EQ(result.status, process::ExitStatus::exited(1)) << result.standardOutput << result.standardError;
+    EXPECT_NE(result.standardOutput.find("  Errors:             1\n    - vectors.db: Query failed: file is not a database\n"), std::string::npos)
+        << result.standardOutput;
+    EXPECT_NE(result.standardOutput.find("  Facts migrated:     2\n"), std::string::npos) << result.standardOutput;
 }
 
 } // namespace

@@ -36,14 +36,18 @@ Expected<std::unique_ptr<sqlite::Database>> openReadOnly(const std::string& path
     return std::move(*opened);
 }
 
-bool tableExists(sqlite::Database& db, const std::string& name)
+// A file that is not a database, or a damaged one, fails here rather than
+// reading as a database without the table.
+Expected<bool> tableExists(sqlite::Database& db, const std::string& name)
 {
     auto statement = db.prepare("SELECT 1 FROM sqlite_master WHERE type='table' AND name=?");
     if (!statement)
-        return false;
+        return fail("Query failed: " + db.lastErrorMessage());
     statement->bind(1, name);
     auto step = statement->step();
-    return step && *step == Row::Step::row;
+    if (!step)
+        return fail("Query failed: " + db.lastErrorMessage());
+    return *step == Row::Step::row;
 }
 
 // Table names come from this file's fixed list, never from the source file.
@@ -143,9 +147,14 @@ std::optional<time::TimePoint> QuorlBaseMigrator::parseTimestamp(const std::stri
     return time::Clock::from_time_t(seconds);
 }
 
+bool QuorlBaseMigrator::hasSourceDatabases() const
+{
+    return base::fileExists(m_vectorsPath) || base::fileExists(m_zuzPath) || base::fileExists(m_entityGraphPath);
+}
+
 Expected<MigrationReport> QuorlBaseMigrator::migrate()
 {
-    if (!base::fileExists(m_vectorsPath) && !base::fileExists(m_zuzPath) && !base::fileExists(m_entityGraphPath))
+    if (!hasSourceDatabases())
         return fail("No QuorlBase databases found in " + m_sourceDir);
     if (m_targets.zuz)
         m_targets.zuz->initialize();
@@ -189,7 +198,7 @@ Expected<MigrationReport> QuorlBaseMigrator::migrate()
 Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateVectors()
 {
     auto db = KIV_TRY(openReadOnly(m_vectorsPath));
-    if (!tableExists(*db, "memories")) {
+    if (!KIV_TRY(tableExists(*db, "memories"))) {
         log("vectors.db has no memories table — skipping");
         return PhaseResult {};
     }
@@ -295,7 +304,7 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
     };
     PhaseResult result;
     for (const auto& table : tables) {
-        if (!tableExists(*db, table.name)) {
+        if (!KIV_TRY(tableExists(*db, table.name))) {
             log(std::string("zuz.db has no ") + table.name + " table — skipping");
             continue;
         }
@@ -324,7 +333,7 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
 Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateEntityGraph()
 {
     auto db = KIV_TRY(openReadOnly(m_entityGraphPath));
-    if (!tableExists(*db, "relationships")) {
+    if (!KIV_TRY(tableExists(*db, "relationships"))) {
         log("entity_graph.db has no relationships table — skipping");
         return PhaseResult {};
     }

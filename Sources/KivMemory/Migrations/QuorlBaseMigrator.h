@@ -54,6 +54,12 @@ public:
 
     QuorlBaseMigrator(std::string sourceDir, Targets targets);
 
+    static constexpr const char* kSourceFiles = "vectors.db, zuz.db and entity_graph.db";
+
+    // Whether any of the three files is there to import.
+    bool hasSourceDatabases() const;
+    const std::string& sourceDirectory() const { return m_sourceDir; }
+
     // Fails only when none of the three files exists; every other failure
     // is a line of the report's errors.
     Expected<MigrationReport> migrate();
