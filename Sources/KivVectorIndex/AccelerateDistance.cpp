@@ -236,6 +236,63 @@ int64_t planeScorePortable(const uint8_t* code, const uint8_t* planes, size_t pl
     return planeScoreOf(ones, weighted);
 }
 
+#ifdef KIV_FUSED_VECTOR_PRODUCTS
+constexpr size_t kNibbleBlock = 32;
+
+// Population counts of each byte's two halves from a 16-entry table, the
+// halves already split off and below 16.
+__attribute__((target("avx2"), always_inline)) inline __m256i countBytes(__m256i table, __m256i low, __m256i high)
+{
+    return _mm256_add_epi8(_mm256_shuffle_epi8(table, low), _mm256_shuffle_epi8(table, high));
+}
+
+// The plane score 32 code bytes per step for processors without 512-bit
+// population counts: each byte's shared bits with plane k are counted by
+// table lookups of its two halves, and the four counts are weighted into one
+// byte (at most 8 * 15) so one sum of absolute differences adds them up.
+// The portable form's popcounts chain through one running total; here
+// nothing carries from one step to the next but two 64-bit lane sums.
+__attribute__((target("avx2"))) int64_t planeScoreNibbles(const uint8_t* code, const uint8_t* planes, size_t planeStride, size_t bytes)
+{
+    const __m256i table = _mm256_setr_epi8(0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4, 0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4);
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i zero = _mm256_setzero_si256();
+    __m256i ones = zero;
+    __m256i weighted = zero;
+    for (size_t j = 0; j < bytes; j += kNibbleBlock) {
+        __m256i bits;
+        if (bytes - j >= kNibbleBlock) {
+            bits = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(code + j));
+        } else {
+            // The code may end here; the planes are zero past it.
+            alignas(kNibbleBlock) uint8_t tail[kNibbleBlock] = {};
+            std::memcpy(tail, code + j, bytes - j);
+            bits = _mm256_load_si256(reinterpret_cast<const __m256i*>(tail));
+        }
+        const __m256i low = _mm256_and_si256(bits, nibble);
+        const __m256i high = _mm256_and_si256(_mm256_srli_epi16(bits, 4), nibble);
+        ones = _mm256_add_epi64(ones, _mm256_sad_epu8(countBytes(table, low, high), zero));
+        __m256i perByte = zero;
+        for (size_t k = kQueryPlaneCount; k-- > 0;) {
+            const __m256i plane = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(planes + k * planeStride + j));
+            const __m256i shared = countBytes(table, _mm256_and_si256(low, plane), _mm256_and_si256(high, _mm256_srli_epi16(plane, 4)));
+            perByte = _mm256_add_epi8(_mm256_add_epi8(perByte, perByte), shared);
+        }
+        weighted = _mm256_add_epi64(weighted, _mm256_sad_epu8(perByte, zero));
+    }
+    alignas(kNibbleBlock) int64_t lanes[2][4];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[0]), ones);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes[1]), weighted);
+    return planeScoreOf(lanes[0][0] + lanes[0][1] + lanes[0][2] + lanes[0][3], lanes[1][0] + lanes[1][1] + lanes[1][2] + lanes[1][3]);
+}
+
+bool detectNibbleTables()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#endif
+
 #ifdef KIV_MASKED_VECTOR_ADDS
 __attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t laneTotal(__m512i v)
 {
@@ -292,22 +349,41 @@ bool detectVectorPopulationCounts()
 
 static_assert(kQueryPlaneCount == 4, "the plane kernels pair the planes two by two");
 
+namespace {
+
+// Fastest first.
+std::vector<PlaneScore> detectPlaneScoreKernels()
+{
+    std::vector<PlaneScore> kernels;
+#ifdef KIV_MASKED_VECTOR_ADDS
+    if (detectVectorPopulationCounts())
+        kernels.push_back(&planeScoreWide);
+#endif
+#ifdef KIV_FUSED_VECTOR_PRODUCTS
+    if (detectNibbleTables())
+        kernels.push_back(&planeScoreNibbles);
+#endif
+    kernels.push_back(&planeScorePortable);
+    return kernels;
+}
+
+const std::vector<PlaneScore>& availablePlaneScoreKernels()
+{
+    static const std::vector<PlaneScore> kernels = detectPlaneScoreKernels();
+    return kernels;
+}
+
+} // namespace
+
 PlaneScore planeScore()
 {
-#ifdef KIV_MASKED_VECTOR_ADDS
-    static const PlaneScore kernel = detectVectorPopulationCounts() ? &planeScoreWide : &planeScorePortable;
+    static const PlaneScore kernel = availablePlaneScoreKernels().front();
     return kernel;
-#else
-    return &planeScorePortable;
-#endif
 }
 
 std::vector<PlaneScore> planeScoreKernels()
 {
-    std::vector<PlaneScore> kernels { planeScore() };
-    if (kernels.front() != &planeScorePortable)
-        kernels.push_back(&planeScorePortable);
-    return kernels;
+    return availablePlaneScoreKernels();
 }
 
 SelectedSum fastSumOfSelected()

@@ -56,7 +56,8 @@ SelectedSum fastSumOfSelected();
 // kQueryPlaneAlignment and the planes are zero past `bytes`. Reads exactly
 // `bytes` of the code and checks nothing. Population counts give the same
 // integer on every processor; where it has 512-bit vector population counts
-// they take a cache line of code per step.
+// they take a cache line of code per step, and with 256-bit integer vectors
+// table lookups count 32 bytes per step.
 inline constexpr size_t kQueryPlaneCount = 4;
 inline constexpr size_t kQueryPlaneAlignment = 64;
 using PlaneScore = int64_t (*)(const uint8_t* code, const uint8_t* planes, size_t planeStride, size_t bytes);

@@ -198,11 +198,18 @@ TEST(AccelerateDistanceTest, PlaneKernelsSumTheSelectedLevelsAlike)
     const auto kernels = acceleratedistance::planeScoreKernels();
     ASSERT_FALSE(kernels.empty());
     EXPECT_EQ(kernels.front(), acceleratedistance::planeScore());
+#if defined(__x86_64__)
+    // The portable kernel and at least one vector form where the processor
+    // has 256-bit integer vectors, so the comparison below compares forms.
+    if (__builtin_cpu_supports("avx2")) {
+        EXPECT_GE(kernels.size(), 2u);
+    }
+#endif
 
     std::mt19937 rng(11);
-    // Short codes, whole and broken 8-byte words and 64-byte lines, and the
-    // index's 96-byte code, which ends mid-line.
-    for (size_t bytes : { 1, 2, 7, 8, 9, 63, 64, 65, 96, 128 }) {
+    // Short codes, whole and broken 8-byte words, 32-byte blocks and 64-byte
+    // lines, and the index's 96-byte code, which ends mid-line.
+    for (size_t bytes : { 1, 2, 7, 8, 9, 31, 32, 33, 63, 64, 65, 95, 96, 97, 128 }) {
         const size_t stride = (bytes + acceleratedistance::kQueryPlaneAlignment - 1) / acceleratedistance::kQueryPlaneAlignment
             * acceleratedistance::kQueryPlaneAlignment;
         std::vector<unsigned> levels(bytes * 8);
