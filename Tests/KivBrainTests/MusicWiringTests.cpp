@@ -160,4 +160,24 @@ TEST(MusicWiring, LocalOnlyModeLeavesTheMusicToolOut)
     EXPECT_TRUE(brain.running.waitForLog("[ToolBoot] Skipping Suno music tools \u2014 kiv.localOnlyMode is ON"));
 }
 
+// Health is answered without reading the keychain on each request, yet a key
+// stored or removed while the program runs shows in the very next answer.
+TEST(MusicWiring, HealthOffersMusicFromTheNextAnswerAfterAKeyIsStoredOrRemoved)
+{
+    kiv::test::ScopedEnv noVariable("SUNO_API_KEY", "");
+    SongBrain brain;
+    const auto offersMusic = [&brain] {
+        auto health = brain.running.get("/v1/health");
+        EXPECT_EQ(health.status, 200);
+        auto features = nlohmann::json::parse(health.body, nullptr, false)["features"];
+        return std::find(features.begin(), features.end(), "music") != features.end();
+    };
+    EXPECT_FALSE(offersMusic());
+    EXPECT_FALSE(offersMusic());
+    brain.storeKey(sunoTestKey);
+    EXPECT_TRUE(offersMusic());
+    ASSERT_TRUE(brain.running.brain->context().shared->apiKeys->setAllAPIKeys({}));
+    EXPECT_FALSE(offersMusic());
+}
+
 } // namespace kiv::brain::test

@@ -236,7 +236,7 @@ TEST(RouteTableTests, HealthGathersFromTheServices)
     fixture.services.health.latestZuZCursor = [] { return std::string("cursor-7"); };
     fixture.services.health.healthyCodingAgentInstances = [] { return 1; };
     fixture.services.health.musicEngineInstalled = true;
-    fixture.services.health.musicAPIKeyResolver = [] { return std::optional<std::string>(""); };
+    fixture.services.health.musicAPIKeyPresent = [] { return true; };
 
     auto body = jsonBody(fixture.fromLoopback("GET", "/v1/health?callerAgentID=%63c"));
     EXPECT_EQ(body["walkie_talkie_visible"], true);

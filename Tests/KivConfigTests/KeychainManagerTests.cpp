@@ -84,3 +84,28 @@ TEST(KeychainManagerTest, UnreadableOrDamagedStoreMeansNoKeys)
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty()) << "nothing stored yet is no error";
 }
+
+// The health answer asks on every request: a write through the manager shows
+// at once, one through the store by anyone else once the delay has passed.
+TEST(KeychainManagerTest, KeyPresenceFollowsItsOwnWritesAtOnceAndOthersWithinTheDelay)
+{
+    kiv::test::TempDir dir;
+    kiv::keychain::FileKeychain keychain(dir.path());
+    std::chrono::steady_clock::time_point now {};
+    KeychainManager manager(keychain, [&now] { return now; });
+    kiv::test::ScopedEnv suno("SUNO_API_KEY", "");
+
+    EXPECT_FALSE(manager.hasAPIKey("SUNO_API_KEY"));
+    ASSERT_TRUE(manager.setAllAPIKeys({ { "SUNO_API_KEY", "s" } }));
+    EXPECT_FALSE(manager.hasAPIKey("RUNWAY_API_KEY")) << "each name is its own question";
+    EXPECT_TRUE(manager.hasAPIKey("SUNO_API_KEY"));
+
+    ASSERT_TRUE(keychain.set(KeychainManager::kService, KeychainManager::kAccount, "{}"));
+    EXPECT_TRUE(manager.hasAPIKey("SUNO_API_KEY")) << "within the delay the store is not read again";
+    now += KeychainManager::kOutsideWriteDelay;
+    EXPECT_FALSE(manager.hasAPIKey("SUNO_API_KEY")) << "a write elsewhere shows once the delay has passed";
+
+    kiv::test::ScopedEnv fromEnvironment("SUNO_API_KEY", "from-env");
+    now += KeychainManager::kOutsideWriteDelay;
+    EXPECT_TRUE(manager.hasAPIKey("SUNO_API_KEY")) << "the variable stands in, as for getAPIKey";
+}

@@ -71,6 +71,13 @@ std::function<std::optional<std::string>()> songKeyResolver(const BrainShared& s
     };
 }
 
+std::function<bool()> songKeyPresence(const BrainShared& shared, const BrainOptions& options)
+{
+    if (options.musicAPIKeyResolver)
+        return [resolver = options.musicAPIKeyResolver] { return resolver().has_value(); };
+    return [apiKeys = shared.apiKeys.get()] { return apiKeys && apiKeys->hasAPIKey("SUNO_API_KEY"); };
+}
+
 } // namespace
 
 MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
@@ -102,6 +109,7 @@ MediaAssembly::MediaAssembly(BrainShared& shared, const BrainOptions& options)
         .audioScreen = options.sunoDownloadScreen,
     });
     songKey = songKeyResolver(shared, options);
+    songKeyPresent = songKeyPresence(shared, options);
     videoKey = [apiKeys = shared.apiKeys.get()]() -> std::optional<std::string> {
         auto keys = apiKeys ? apiKeys->getAllAPIKeys() : std::map<std::string, std::string> {};
         auto found = keys.find("RUNWAY_API_KEY");
@@ -310,7 +318,7 @@ void MediaAssembly::offerRoutes(GatewayServices& services) const
 {
     services.music = { songs, songKey, m_shared.immuneBus.get() };
     services.health.musicEngineInstalled = true;
-    services.health.musicAPIKeyResolver = songKey;
+    services.health.musicAPIKeyPresent = songKeyPresent;
 }
 
 } // namespace kiv::brain

@@ -136,7 +136,9 @@ struct HealthSources {
     // The ffmpeg binary as health reports it; the gateway's resolver when unset.
     std::function<std::optional<std::string>()> ffmpegBinary;
     bool musicEngineInstalled { false };
-    OptionalTextResolver musicAPIKeyResolver;
+    // Whether a cloud song key is there. Asked on every request, so it must
+    // not read a secret store each time.
+    std::function<bool()> musicAPIKeyPresent;
 };
 
 // Everything the brain gives its routes. The route table hands each handler

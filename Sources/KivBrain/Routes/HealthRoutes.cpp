@@ -154,8 +154,8 @@ ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRoute
     inputs.vantiroAvailable = callOr(sources.vantiroRegistered, false);
     inputs.harnessHealthyWorkers = callOr(sources.healthyCodingAgentInstances, 0);
     inputs.musicEngineInstalled = sources.musicEngineInstalled;
-    // The key is only read (a secret-store lookup) when it can decide the flag.
-    inputs.musicAPIKeyAvailable = inputs.musicEngineInstalled && sources.musicAPIKeyResolver && sources.musicAPIKeyResolver().has_value();
+    // Only asked when it can decide the flag.
+    inputs.musicAPIKeyAvailable = inputs.musicEngineInstalled && callOr(sources.musicAPIKeyPresent, false);
     if (sources.ffmpegBinary)
         inputs.ffmpegBinary = sources.ffmpegBinary();
     else if (services.ffmpegBinaryResolver)

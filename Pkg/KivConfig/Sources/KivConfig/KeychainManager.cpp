@@ -10,9 +10,43 @@
 
 namespace kiv::config {
 
-KeychainManager::KeychainManager(keychain::Keychain& keychain)
-    : m_keychain(keychain)
+namespace {
+
+uint64_t nextManagerIdentity()
 {
+    static std::atomic<uint64_t> managers { 0 };
+    return ++managers;
+}
+
+} // namespace
+
+KeychainManager::KeychainManager(keychain::Keychain& keychain, Clock clock)
+    : m_keychain(keychain)
+    , m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+    , m_identity(nextManagerIdentity())
+{
+}
+
+bool KeychainManager::hasAPIKey(std::string_view name) const
+{
+    struct Remembered {
+        uint64_t manager { 0 };
+        uint64_t writes { 0 };
+        std::chrono::steady_clock::time_point readAt {};
+        std::string name;
+        bool present { false };
+    };
+    thread_local Remembered last;
+    // Taken before the read: a write that ends during it leaves a count the
+    // next call no longer matches.
+    const uint64_t writes = m_writes.load(std::memory_order_acquire);
+    const auto now = m_clock();
+    if (last.manager == m_identity && last.writes == writes && last.name == name && now >= last.readAt
+        && now - last.readAt < kOutsideWriteDelay)
+        return last.present;
+    const bool present = !getAPIKey(name).empty();
+    last = { m_identity, writes, now, std::string(name), present };
+    return present;
 }
 
 std::string KeychainManager::getAPIKey(CloudProvider provider) const
@@ -71,7 +105,9 @@ Expected<void> KeychainManager::setAllAPIKeys(const std::map<std::string, std::s
     auto text = json::checkedDump(nlohmann::json(keys));
     if (!text)
         return fail("The API keys were not stored: a key name or key is not valid UTF-8.");
-    return m_keychain.set(kService, kAccount, *text);
+    auto stored = m_keychain.set(kService, kAccount, *text);
+    m_writes.fetch_add(1, std::memory_order_release);
+    return stored;
 }
 
 } // namespace kiv::config

@@ -3,6 +3,10 @@
 #include "KivBase/Error.h"
 #include "KivConfig/CloudProvider.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -21,12 +25,23 @@ public:
     static constexpr std::string_view kService = "ai.qavo.Kiv.apikeys";
     static constexpr std::string_view kAccount = "keys";
 
-    explicit KeychainManager(keychain::Keychain& keychain);
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // How long hasAPIKey trusts what it read while nothing was written here.
+    static constexpr std::chrono::seconds kOutsideWriteDelay { 1 };
+
+    // `clock` (steady_clock::now when empty) times the re-reads of hasAPIKey.
+    explicit KeychainManager(keychain::Keychain& keychain, Clock clock = {});
 
     // The stored key of a provider, else the environment variable of the same
     // name; empty when neither holds a non-empty key.
     std::string getAPIKey(CloudProvider provider) const;
     std::string getAPIKey(std::string_view keyName) const;
+
+    // Whether getAPIKey would answer a key, without reading the store on
+    // every call (the health answer asks on every request): what a thread
+    // read last stands until a write through this manager, or for at most
+    // kOutsideWriteDelay, so a key written by anyone else shows that late.
+    bool hasAPIKey(std::string_view keyName) const;
 
     // Every stored key. Never fails: an unreadable store answers an empty map.
     std::map<std::string, std::string> getAllAPIKeys() const;
@@ -40,6 +55,12 @@ public:
 
 private:
     keychain::Keychain& m_keychain;
+    Clock m_clock;
+    // Tells one manager's remembered answers from another's.
+    const uint64_t m_identity;
+    // Writes made through this manager; a remembered answer names the count
+    // it was read at.
+    std::atomic<uint64_t> m_writes { 0 };
 };
 
 } // namespace kiv::config
