@@ -1,6 +1,6 @@
 // The idle main window of the running desktop: the canvas with vello's core
 // orb, no reply streaming and no voice (a silent private sound server, the
-// program's clock held still). Only the orb's breathing draws, at most fifteen frames
+// program's clock held still). Only the orb's breathing draws, at most ten frames
 // a second; nothing draws while the window is minimised or motion is
 // reduced. Its page starts Qt WebEngine, so it runs beside the core orb's
 // suite, in a process of its own.
@@ -26,7 +26,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr double kIdleFramesPerSecond = 15;
+constexpr double kIdleFramesPerSecond = 10;
 constexpr auto kSpan = 3s;
 
 // Frames the window swapped while it lives; the render thread counts them.
