@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace kiv::desktop {
@@ -26,6 +27,14 @@ constexpr std::string_view kRenderLoopSubsystem = "RenderLoop";
 
 // Where every Mesa build keeps its drivers.
 constexpr std::string_view kDriverFolder = "/dri/";
+
+// llvmpipe starts one rasteriser thread per processor and wakes every one
+// of them for each frame, however little it holds: past a few, a window's
+// frame is drawn no sooner and the wakes cost more than the drawing. The
+// driver reads the number once, as it opens the display's screen.
+constexpr const char* kRasteriserThreadsVariable = "LP_NUM_THREADS";
+constexpr const char* kRasteriserThreads = "4";
+bool rasteriserThreadsCapped = false;
 
 // What Mesa's software rasterisers call themselves in GL_RENDERER.
 constexpr std::array<const char*, 4> kSoftwareRenderers { "llvmpipe", "softpipe", "swrast", "Software Rasterizer" };
@@ -74,8 +83,20 @@ void keepGraphicsDriversLoaded()
         (void)dlopen(driver.c_str(), RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
 }
 
+void capSoftwareRasteriserThreads()
+{
+    if (base::environmentValue(kRasteriserThreadsVariable))
+        return;
+    qputenv(kRasteriserThreadsVariable, kRasteriserThreads);
+    rasteriserThreadsCapped = true;
+}
+
 void chooseRenderLoop()
 {
+    // The application's share context has opened the driver's screen, which
+    // every window shares; no process this one starts inherits the cap.
+    if (std::exchange(rasteriserThreadsCapped, false))
+        qunsetenv(kRasteriserThreadsVariable);
     if (auto chosen = base::environmentValue("QSG_RENDER_LOOP")) {
         logRenderLoop("Qt Quick uses the render loop QSG_RENDER_LOOP names (\"" + *chosen + "\").");
         return;

@@ -11,6 +11,12 @@ namespace kiv::desktop {
 // the application object exists, before it goes.
 void keepGraphicsDriversLoaded();
 
+// Caps llvmpipe, Mesa's software rasteriser, at four threads unless
+// LP_NUM_THREADS names a number. Call it before the application object
+// exists, whose OpenGL share context opens the driver; `chooseRenderLoop`
+// takes the variable away again.
+void capSoftwareRasteriserThreads();
+
 // Chooses how Qt Quick draws its windows, so call it once the application
 // object exists and before the first window does. On a software rasteriser
 // (llvmpipe, softpipe, swrast), or where no OpenGL context can be made,
