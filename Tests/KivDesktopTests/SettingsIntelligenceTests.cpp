@@ -393,7 +393,23 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
     EXPECT_EQ(count(), (nlohmann::json { { "count", 0 } }));
     EXPECT_EQ(store->turnCount().value(), 0);
     EXPECT_EQ(text("kiv.settings.intelligence.status"), "");
+
+    // The card follows the store while it is open: a chat's turns count at once.
+    chat("What is the capital of Spain?");
+    EXPECT_TRUE(waitFor([] { return text("kiv.settings.intelligence.summary") == QString("1 conversation \u00B7 2 messages"); }))
+        << text("kiv.settings.intelligence.summary").toStdString();
     closeSection();
+}
+
+TEST_F(SettingsIntelligenceTest, SearchingForClearDeleteHistoryOrConversationsFindsTheConversationsCard)
+{
+    for (const char* word : { "clear", "delete", "history", "conversations" }) {
+        SCOPED_TRACE(word);
+        auto* body = openSection("intelligence", "kiv.settings.intelligence.conversations", word);
+        ASSERT_TRUE(body);
+        EXPECT_TRUE(shown("kiv.settings.intelligence.clearAll"));
+        closeSection();
+    }
 }
 
 TEST_F(SettingsIntelligenceTest, TheSectionsInGlass)

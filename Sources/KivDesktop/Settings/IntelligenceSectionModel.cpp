@@ -23,11 +23,17 @@ IntelligenceSectionModel::IntelligenceSectionModel(Services services, QObject* p
     , m_services(std::move(services))
 {
     refresh();
+    if (m_services.followHistory)
+        m_historyChanges = m_services.followHistory([alive = m_alive, self = this] {
+            if (*alive)
+                self->refresh();
+        });
 }
 
 IntelligenceSectionModel::~IntelligenceSectionModel()
 {
     *m_alive = false;
+    m_historyChanges.reset();
 }
 
 QString IntelligenceSectionModel::clearTitle() const

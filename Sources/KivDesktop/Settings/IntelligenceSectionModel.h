@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 #include "KivBase/Json.h"
 #include "KivBase/MainQueue.h"
+#include "KivBase/Subscription.h"
 #include "KivSettingsCore/IntelligenceFigures.h"
 
 #include <QObject>
@@ -51,6 +52,9 @@ public:
         std::function<Jobs()> jobs;
         // Told on the main thread once a clear has deleted them all.
         std::function<void()> cleared;
+        // Calls its argument on the main thread each time a turn is stored,
+        // until the subscription it answers ends.
+        std::function<Subscription(std::function<void()>)> followHistory;
     };
 
     explicit IntelligenceSectionModel(Services services, QObject* parent = nullptr);
@@ -98,6 +102,7 @@ private:
     bool m_olderBackupsKept { false };
     QString m_status;
     bool m_busy { false };
+    Subscription m_historyChanges;
 };
 
 } // namespace kiv::settings

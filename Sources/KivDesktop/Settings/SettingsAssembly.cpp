@@ -12,6 +12,7 @@
 #include "KivChat/AttachmentShrinker.h"
 #include "KivChat/WorkbenchNotifications.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivConversation/TurnEventBus.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
@@ -315,7 +316,8 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
             { .mainQueue = m_core.mainQueue,
                 .worker = *m_worker,
                 .jobs = [this] { return intelligenceJobs(); },
-                .cleared = [this] { m_core.center.post(std::string(chat::kConversationsCleared)); } },
+                .cleared = [this] { m_core.center.post(std::string(chat::kConversationsCleared)); },
+                .followHistory = [this](std::function<void()> changed) { return followStoredTurns(std::move(changed)); } },
             owner);
     if (id == QLatin1String("mesh"))
         return new settings::MeshSectionModel({ .settings = m_core.settings,
@@ -390,6 +392,27 @@ settings::IntelligenceSectionModel::Jobs SettingsAssembly::intelligenceJobs() co
     };
     jobs.olderBackupsKept = [store] { return settings::intelligence::holdsBackupsBefore(store->paths().backupsDir, time::Clock::now()); };
     return jobs;
+}
+
+// Every store the running brain opens announces its turns on the brain's
+// bus, whichever surface made them.
+Subscription SettingsAssembly::followStoredTurns(std::function<void()> changed)
+{
+    const auto& brain = m_brainHost.brain();
+    auto* bus = brain ? brain->hostedServices().turnEvents : nullptr;
+    if (!bus)
+        return {};
+    std::shared_ptr<conversation::TurnStream> stream = bus->subscribe();
+    stream->setWakeup([weak = std::weak_ptr(stream), changed = std::move(changed), &queue = m_core.mainQueue] {
+        queue.post([weak, changed] {
+            auto held = weak.lock();
+            if (!held)
+                return;
+            while (held->tryNext()) { }
+            changed();
+        });
+    });
+    return Subscription([stream] { });
 }
 
 void SettingsAssembly::copySecret(const QString& secret)

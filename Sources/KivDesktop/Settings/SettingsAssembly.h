@@ -70,6 +70,8 @@ private:
     // The Intelligence section's reads and changes over the running brain's
     // memory and conversation store; none while no brain runs.
     settings::IntelligenceSectionModel::Jobs intelligenceJobs() const;
+    // Calls `changed` on the main thread after each turn the running brain stores.
+    Subscription followStoredTurns(std::function<void()> changed);
     // A copied secret leaves the clipboard after a minute, unless something
     // else was copied since; this outlives the section it was copied from.
     void copySecret(const QString& secret);

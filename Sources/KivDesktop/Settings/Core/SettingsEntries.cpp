@@ -40,7 +40,7 @@ const std::vector<SettingsEntry>& allEntries()
         entry("dock", "Dock", "dock.rectangle", false, { "dock", "pin", "order" }),
         entry("general", "General", "gearshape.fill", false, { "launch", "startup", "behavior" }),
         entry("immuneActivity", "Immune Activity", "shield.lefthalf.filled", false, { "immune", "drevn", "patrol", "health" }),
-        entry("intelligence", "Intelligence", "brain", false, { "model", "reasoner", "zuz", "memory" }),
+        entry("intelligence", "Intelligence", "brain", false, { "model", "reasoner", "zuz", "memory", "conversations", "history", "clear", "delete", "export" }),
         entry("shortcuts", "Keyboard Shortcuts", "keyboard", false, { "hotkey", "shortcut", "key" }),
         entry("liveStatus", "Live Status", "wave.3.right.circle.fill", true, { "status", "health", "live" }),
         entry("zuraziru", "Zuraziru", "bolt.horizontal", false, { "zuraziru", "distill", "harness" }),
