@@ -21,6 +21,7 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include <QAbstractItemModelTester>
 #include <QDir>
@@ -105,7 +106,10 @@ protected:
     std::unique_ptr<BugReportForm> form(std::string endpoint)
     {
         return std::make_unique<BugReportForm>(
-            BugReportForm::Options { .endpoint = std::move(endpoint), .caFile = server.caFile(), .diagnostics = { "dev", "?", "12.0.0", "Box" } },
+            BugReportForm::Options { .endpoint = std::move(endpoint),
+                .settingsFile = "/home/ana/.config/Kiv/ai.qavo.Kiv.json",
+                .caFile = server.caFile(),
+                .diagnostics = { "dev", "?", "12.0.0", "Box" } },
             queue);
     }
 
@@ -145,12 +149,28 @@ TEST_F(BugReportTest, ShortDescriptionsAndAMissingEndpointKeepSendDisabled)
     EXPECT_EQ(tooShort.count(), 2);
     EXPECT_EQ(names.count(), 0);
 
-    for (const auto* endpoint : { "", "http://127.0.0.1:1/api/bug-report" }) {
-        auto unconfigured = form(endpoint);
-        unconfigured->setDescription("the dock froze");
-        EXPECT_FALSE(unconfigured->canSend());
-        EXPECT_EQ(unconfigured->resultMessage(), BugReportForm::kNoEndpointMessage);
+    EXPECT_TRUE(report->hasEndpoint());
+    EXPECT_TRUE(report->notice().isEmpty());
+
+    // Before anything is written the notice says why nothing can be sent
+    // and which setting in which file changes that.
+    const QString fix = "To send reports from here, set \"kiv.bugReport.endpoint\" to the https address of a bug-report service in "
+                        "/home/ana/.config/Kiv/ai.qavo.Kiv.json, then open this sheet again.";
+    const std::pair<const char*, QString> unconfigured[] = {
+        { "", "This build has no bug-report address, so Send is off. " + fix },
+        { "http://127.0.0.1:1/api/bug-report", "The bug-report address http://127.0.0.1:1/api/bug-report is not https, so nothing is sent to it. " + fix },
+    };
+    for (const auto& [endpoint, notice] : unconfigured) {
+        auto unsendable = form(endpoint);
+        EXPECT_FALSE(unsendable->hasEndpoint());
+        EXPECT_EQ(unsendable->notice(), notice);
+        unsendable->setDescription("the dock froze");
+        EXPECT_FALSE(unsendable->canSend());
+        unsendable->send();
+        EXPECT_FALSE(unsendable->isSending());
+        EXPECT_TRUE(unsendable->resultMessage().isEmpty());
     }
+    EXPECT_TRUE(server.requests().empty());
 }
 
 TEST_F(BugReportTest, EachServerAnswerGivesItsMessage)
@@ -162,9 +182,9 @@ TEST_F(BugReportTest, EachServerAnswerGivesItsMessage)
         bool succeeded;
     };
     const std::vector<Case> cases {
-        { 200, R"({"ok":false})", "Server rejected the report.", false },
+        { 200, R"({"ok":false})", "Server rejected the report. Check that \"kiv.bugReport.endpoint\" is the address of the bug-report service.", false },
         { 429, "", "Rate-limited (5 reports / hour). Try again later.", false },
-        { 503, "", "Server returned 503.", false },
+        { 503, "", "Server returned 503. Check the address in \"kiv.bugReport.endpoint\", or press Send again later.", false },
         { 200, "", "Sent. Thanks.", true },
     };
     for (const auto& c : cases) {
@@ -206,8 +226,13 @@ TEST_F(BugReportTest, AnUnreachableEndpointNamesItsHost)
 {
     auto report = form(localURL(freePort(), "/api/bug-report").replace(0, 4, "https"));
     report->setDescription("The dock froze");
-    EXPECT_TRUE(sendAndWait(*report).startsWith("Couldn't reach 127.0.0.1: "));
+    auto message = sendAndWait(*report);
+    EXPECT_TRUE(message.startsWith("Couldn't reach 127.0.0.1: ")) << message.toStdString();
+    EXPECT_TRUE(message.endsWith(". Check the network connection and the address in \"kiv.bugReport.endpoint\", then press Send again."))
+        << message.toStdString();
+    EXPECT_FALSE(message.contains("..")) << message.toStdString();
     EXPECT_FALSE(report->didSucceed());
+    EXPECT_TRUE(report->canSend()) << "the text stays for another try";
 }
 
 TEST(PendingPairConsentTest, PromptsWaitOldestFirstAndEachCallerGetsOneDecision)
@@ -456,7 +481,7 @@ TEST_F(RunningChromeTest, ThePairSheetShowsTheOldestRequestAndEscapeLeavesItWait
     consent.decide(consent.pending().front().id, brain::PendingPairDecision::deny);
 }
 
-TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTheMenuOpensTheLogs)
+TEST_F(RunningChromeTest, TheBugButtonOpensAReportThatSaysFirstWhyItCannotSendAndTheMenuOpensTheLogs)
 {
     auto* window = desktop().mainWindow();
     ASSERT_NE(window, nullptr);
@@ -468,14 +493,56 @@ TEST_F(RunningChromeTest, TheBugButtonOpensAnEmptyReportThatNeedsAnEndpointAndTh
 
     auto* bug = desktop().item("kiv.titlebar.bug");
     ASSERT_NE(bug, nullptr);
+    EXPECT_EQ(desktop().app->chrome().titleBarAccessory().bugReportHelp(), "Report a bug — this build has no address to send it to");
     QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(bug).toPoint());
+    QQuickItem* notice = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        notice = desktop().item("kiv.bugReport.notice");
+        return notice && notice->isVisible() && notice->height() > 0;
+    }));
+    const auto settingsFile = QString::fromStdString(desktop().home.path() + "/config/ai.qavo.Kiv.json");
+    EXPECT_EQ(notice->property("text").toString(),
+        "This build has no bug-report address, so Send is off. To send reports from here, set \"kiv.bugReport.endpoint\" to the https address "
+        "of a bug-report service in " + settingsFile + ", then open this sheet again.");
+    // It stands above the description, where it is read before writing.
+    auto* description = desktop().item("kiv.bugReport.description");
+    ASSERT_NE(description, nullptr);
+    EXPECT_LT(notice->mapToScene({ 0, notice->height() }).y(), description->mapToScene({ 0, 0 }).y());
+    description->setProperty("text", "The dock froze");
+    EXPECT_FALSE(desktop().item("kiv.bugReport.send")->isEnabled());
+    EXPECT_FALSE(desktop().item("kiv.bugReport.result")->isVisible());
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(window->grabWindow().save("screenshots/bug-report-without-endpoint.png"));
+    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !notice->isVisible(); }));
+
+    // With an https address that does not answer, Send fails naming the
+    // host and what to check; the text stays for another try.
+    defaults::UserDefaults settings(settingsFile.toStdString());
+    ASSERT_TRUE(settings.setString(BugReportForm::kEndpointKey, localURL(freePort(), "/api/bug-report").replace(0, 4, "https")));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(bug).toPoint());
+    ASSERT_TRUE(waitFor([&] {
+        description = desktop().item("kiv.bugReport.description");
+        return description && description->isVisible() && !desktop().item("kiv.bugReport.notice")->isVisible();
+    }));
+    description->setProperty("text", "The dock froze");
+    auto* send = desktop().item("kiv.bugReport.send");
+    ASSERT_TRUE(waitFor([&] { return send->isEnabled(); }));
+    QTest::mouseClick(window, Qt::LeftButton, {}, centreOf(send).toPoint());
     QQuickItem* result = nullptr;
     ASSERT_TRUE(waitFor([&] {
         result = desktop().item("kiv.bugReport.result");
         return result && result->isVisible();
     }));
-    EXPECT_TRUE(result->property("text").toString().endsWith(BugReportForm::kNoEndpointMessage));
-    EXPECT_FALSE(desktop().item("kiv.bugReport.send")->isEnabled());
+    const auto failed = result->property("text").toString();
+    EXPECT_TRUE(failed.startsWith("Couldn't reach 127.0.0.1: ")) << failed.toStdString();
+    EXPECT_TRUE(failed.endsWith("Check the network connection and the address in \"kiv.bugReport.endpoint\", then press Send again.")) << failed.toStdString();
+    // The whole line shows, however long the reason: the row grows for it.
+    EXPECT_GE(result->parentItem()->height(), result->height() + 20);
+    EXPECT_EQ(description->property("text").toString(), "The dock froze");
+    EXPECT_TRUE(send->isEnabled());
+    EXPECT_TRUE(window->grabWindow().save("screenshots/bug-report-send-failed.png"));
+    ASSERT_TRUE(settings.removeObject(BugReportForm::kEndpointKey));
     QTest::keyClick(window, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([&] { return !result->isVisible(); }));
 

@@ -73,8 +73,6 @@ BugReportForm::BugReportForm(Options options, MainQueue& mainQueue, QObject* par
     , m_options(std::move(options))
     , m_mainQueue(mainQueue)
 {
-    if (m_options.endpoint.empty() || !m_options.endpoint.starts_with("https://"))
-        m_resultMessage = QString::fromLatin1(kNoEndpointMessage);
 }
 
 BugReportForm::~BugReportForm()
@@ -128,10 +126,25 @@ void BugReportForm::setEmail(const QString& text)
     Q_EMIT emailChanged();
 }
 
+bool BugReportForm::hasEndpoint() const
+{
+    return m_options.endpoint.starts_with("https://");
+}
+
+QString BugReportForm::notice() const
+{
+    if (hasEndpoint())
+        return {};
+    auto fix = fmt::format("To send reports from here, set \"{}\" to the https address of a bug-report service in {}, then open this sheet again.",
+        kEndpointKey, m_options.settingsFile);
+    if (m_options.endpoint.empty())
+        return QString::fromStdString("This build has no bug-report address, so Send is off. " + fix);
+    return QString::fromStdString(fmt::format("The bug-report address {} is not https, so nothing is sent to it. {}", m_options.endpoint, fix));
+}
+
 bool BugReportForm::canSend() const
 {
-    auto configured = m_options.endpoint.starts_with("https://");
-    return configured && !m_isSending && !m_didSucceed
+    return hasEndpoint() && !m_isSending && !m_didSucceed
         && static_cast<qsizetype>(text::characterCount(trimmedText(m_description))) >= kMinimumDescription;
 }
 
@@ -216,7 +229,12 @@ void BugReportForm::send()
             if (!alive.lock())
                 return;
             if (!answer) {
-                finish(QStringLiteral("Couldn't reach %1: %2").arg(host, QString::fromStdString(answer.error().message)), false);
+                auto reason = QString::fromStdString(answer.error().message);
+                while (reason.endsWith(QLatin1Char('.')))
+                    reason.chop(1);
+                finish(QStringLiteral("Couldn't reach %1: %2. Check the network connection and the address in \"%3\", then press Send again.")
+                           .arg(host, reason, QString::fromLatin1(kEndpointKey)),
+                    false);
                 return;
             }
             if (answer->status == 429) {
@@ -227,12 +245,15 @@ void BugReportForm::send()
                 auto reply = json::parse(answer->body);
                 bool rejected = reply && reply->is_object() && reply->contains("ok") && (*reply)["ok"].is_boolean() && !(*reply)["ok"].get<bool>();
                 if (rejected)
-                    finish(QStringLiteral("Server rejected the report."), false);
+                    finish(QStringLiteral("Server rejected the report. Check that \"%1\" is the address of the bug-report service.").arg(QString::fromLatin1(kEndpointKey)), false);
                 else
                     finish(QStringLiteral("Sent. Thanks."), true);
                 return;
             }
-            finish(QStringLiteral("Server returned %1.").arg(answer->status), false);
+            finish(QStringLiteral("Server returned %1. Check the address in \"%2\", or press Send again later.")
+                       .arg(answer->status)
+                       .arg(QString::fromLatin1(kEndpointKey)),
+                false);
         });
     });
 }

@@ -29,7 +29,8 @@ struct BugReportDiagnostics {
 // The bug report sheet's state: the description (at least 5 characters
 // after trimming), an optional name and e-mail, and one POST of the report
 // as JSON to the configured https endpoint, with the outcome shown as one
-// line. Nothing is stored and nothing is retried.
+// line. Without such an endpoint the notice says so before anything is
+// written, and how to add one. Nothing is stored and nothing is retried.
 class BugReportForm : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString description READ description WRITE setDescription NOTIFY descriptionChanged)
@@ -43,6 +44,8 @@ class BugReportForm : public QObject {
     Q_PROPERTY(QString counterText READ counterText NOTIFY counterTextChanged)
     Q_PROPERTY(QString sendLabel READ sendLabel NOTIFY sendLabelChanged)
     Q_PROPERTY(QString dismissLabel READ dismissLabel NOTIFY dismissLabelChanged)
+    Q_PROPERTY(bool hasEndpoint READ hasEndpoint CONSTANT)
+    Q_PROPERTY(QString notice READ notice CONSTANT)
     Q_PROPERTY(QString versionText READ versionText CONSTANT)
     Q_PROPERTY(QString osText READ osText CONSTANT)
     Q_PROPERTY(QString machineText READ machineText CONSTANT)
@@ -50,11 +53,13 @@ class BugReportForm : public QObject {
 public:
     static constexpr qsizetype kMinimumDescription = 5;
     static constexpr std::chrono::seconds kTimeout { 20 };
-    static constexpr const char* kNoEndpointMessage = "No bug-report endpoint is configured.";
+    static constexpr const char* kEndpointKey = "kiv.bugReport.endpoint";
 
     struct Options {
         // Empty when no endpoint is configured; only https is sent to.
         std::string endpoint;
+        // The settings file the endpoint is read from, named in the notice.
+        std::string settingsFile;
         // Certificates to trust instead of the system's, when set.
         std::string caFile;
         BugReportDiagnostics diagnostics;
@@ -77,6 +82,9 @@ public:
     QString counterText() const;
     QString sendLabel() const;
     QString dismissLabel() const;
+    bool hasEndpoint() const;
+    // Empty while reports can be sent; otherwise why not and what to change.
+    QString notice() const;
     QString versionText() const;
     QString osText() const;
     QString machineText() const;

@@ -4,7 +4,8 @@ import Kiv.Theme
 
 // The bug report sheet: what happened (at least 5 characters), an optional
 // name and e-mail for a reply, the diagnostics that go with it, and Send.
-// `form` is a fresh report each time the sheet opens.
+// Where the build has nowhere to send to, the notice above the description
+// says so first. `form` is a fresh report each time the sheet opens.
 ThemedSheet {
     id: sheet
 
@@ -46,7 +47,8 @@ ThemedSheet {
                     Text { text: "Report a bug"; font.pixelSize: 15; font.weight: Font.DemiBold; color: sheet.primary }
                 }
                 Text {
-                    text: "Goes straight to the bug-report address; anonymous unless you fill in the optional fields."
+                    text: sheet.form && sheet.form.hasEndpoint ? "Goes straight to the bug-report address; anonymous unless you fill in the optional fields."
+                                                               : "This build cannot send bug reports."
                     font.pixelSize: 11; color: sheet.secondary
                 }
             }
@@ -60,11 +62,26 @@ ThemedSheet {
         Rectangle { width: parent.width; height: 1; color: sheet.secondary; opacity: 0.4 }
         ScrollView {
             width: parent.width
-            height: sheet.height - 150
+            height: sheet.height - 90 - actionRow.height
             Column {
                 x: 20; y: 20
                 width: sheet.width - 40
                 spacing: 14
+                Rectangle {
+                    visible: notice.text.length > 0
+                    width: parent.width; height: notice.implicitHeight + 20; radius: 8
+                    color: Qt.rgba(1, 0.6, 0, 0.12)
+                    border.width: 0.5; border.color: Qt.rgba(1, 0.6, 0, 0.5)
+                    Text {
+                        id: notice
+                        objectName: "kiv.bugReport.notice"
+                        x: 10; y: 10; width: parent.width - 20
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        text: sheet.form ? sheet.form.notice : ""
+                        font.pixelSize: 12; color: sheet.primary
+                    }
+                }
                 Column {
                     width: parent.width; spacing: 6
                     Caption { text: "WHAT HAPPENED?" }
@@ -122,7 +139,9 @@ ThemedSheet {
         }
         Rectangle { width: parent.width; height: 1; color: sheet.secondary; opacity: 0.4 }
         Item {
-            width: parent.width; height: 60
+            id: actionRow
+            // A failure's whole line shows, its fix included.
+            width: parent.width; height: Math.max(60, result.visible ? result.contentHeight + 28 : 0)
             SymbolIcon {
                 id: resultMark
                 anchors { left: parent.left; leftMargin: 20; verticalCenter: parent.verticalCenter }
@@ -136,7 +155,7 @@ ThemedSheet {
                 objectName: "kiv.bugReport.result"
                 anchors { left: resultMark.right; leftMargin: 4; verticalCenter: parent.verticalCenter; right: buttons.left; rightMargin: 8 }
                 visible: text.length > 0
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 text: sheet.form ? sheet.form.resultMessage : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 11

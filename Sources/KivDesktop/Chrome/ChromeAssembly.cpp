@@ -35,7 +35,7 @@ namespace kiv::desktop {
 namespace {
 
 constexpr const char* kLogsWindowQml = "qrc:/Kiv/Desktop/LogsWindow.qml";
-constexpr std::string_view kBugReportEndpointKey = "kiv.bugReport.endpoint";
+constexpr std::string_view kBugReportEndpointKey = BugReportForm::kEndpointKey;
 constexpr std::string_view kBugReportAddressKey = "kiv.bugReport.address";
 
 } // namespace
@@ -239,6 +239,7 @@ QQuickWindow* ChromeAssembly::showLogs()
 QObject* ChromeAssembly::makeBugReport()
 {
     auto* form = new BugReportForm({ .endpoint = m_core.settings.stringForKey(kBugReportEndpointKey).value_or(""),
+                                       .settingsFile = m_core.settings.filePath(),
                                        .caFile = m_core.options.bugReportCAFile,
                                        .diagnostics = BugReportDiagnostics::current() },
         m_core.mainQueue);

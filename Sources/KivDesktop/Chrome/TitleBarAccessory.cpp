@@ -164,6 +164,8 @@ void TitleBarAccessory::checkForUpdates()
 
 QString TitleBarAccessory::bugReportHelp() const
 {
+    if (m_deps.bugReportAddress.empty())
+        return QStringLiteral("Report a bug — this build has no address to send it to");
     return QStringLiteral("Report a bug — sends to %1").arg(QString::fromStdString(m_deps.bugReportAddress));
 }
 
