@@ -5,6 +5,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "WebDesignerTestSupport.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Brain.h"
@@ -32,6 +33,7 @@ protected:
     {
         program = new ShellProgram;
         ASSERT_TRUE(waitFor([] { return program->app->brainHost().isRunning(); }));
+        ASSERT_TRUE(bringWebDesignerForward(*program));
     }
     static void TearDownTestSuite()
     {
