@@ -10,6 +10,8 @@
 #include "KivAutonomy/Research/ResearchProposalStore.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/ActivityFeed.h"
+#include "KivBrain/Brain.h"
+#include "KivBrain/Gateway/GatewayServer.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -29,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -71,6 +74,10 @@ protected:
             auto approved = propose(newer, ProposalCategory::promptStrategy, 0.2, 30s, "Greet by name");
             store.updateStatus(approved.id, autonomy::research::ProposalStatus::approved);
         });
+        reachShell();
+    }
+    static void reachShell()
+    {
         auto& program = *s_program;
         ASSERT_TRUE(waitFor([&] { return program.app->shell().parts().appHost.activeAppID().has_value(); }));
         program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
@@ -177,7 +184,8 @@ TEST_F(StatusSectionsTest, LiveStatusShowsTheRunningGatewayAndTheNextPollAfterIt
 
     ASSERT_TRUE(openSection("liveStatus", "kiv.settings.liveStatus", "Live"));
     ASSERT_TRUE(waitFor([] { return text("kiv.settings.liveStatus.statusLine").startsWith("Online"); }));
-    EXPECT_EQ(text("kiv.settings.liveStatus.statusLine"), "Online · listening on 127.0.0.1:" + port);
+    // With no KIV_BIND_HOST the gateway takes every interface.
+    EXPECT_EQ(text("kiv.settings.liveStatus.statusLine"), "Online · listening on 0.0.0.0:" + port + ", every network interface");
     EXPECT_EQ(color("kiv.settings.liveStatus.dot"), hex(SystemColor::green));
     EXPECT_EQ(text("kiv.settings.liveStatus.features"), features);
     EXPECT_EQ(text("kiv.settings.liveStatus.localModels"), models);
@@ -198,8 +206,19 @@ TEST_F(StatusSectionsTest, LiveStatusShowsTheRunningGatewayAndTheNextPollAfterIt
     screenshot("settings-live-status-offline", "liveStatus");
 
     closeSection("liveStatus");
-    brainHost.launch();
-    ASSERT_TRUE(waitFor([&] { return brainHost.isRunning(); }, 30s));
+
+    // The next launch of the program, with KIV_BIND_HOST=127.0.0.1, which it reads as it starts.
+    ::setenv("KIV_BIND_HOST", "127.0.0.1", 1);
+    program().relaunch();
+    ::unsetenv("KIV_BIND_HOST");
+    reachShell();
+    ASSERT_EQ(program().app->brainHost().brain()->gateway().bindHost(), "127.0.0.1");
+    ASSERT_TRUE(openSection("liveStatus", "kiv.settings.liveStatus", "Live"));
+    ASSERT_TRUE(waitFor([] { return text("kiv.settings.liveStatus.statusLine").startsWith("Online"); }));
+    EXPECT_EQ(text("kiv.settings.liveStatus.statusLine"),
+        "Online · listening on 127.0.0.1:" + QString::number(program().app->brainHost().port()) + ", this computer only");
+    screenshot("settings-live-status-loopback", "liveStatus");
+    closeSection("liveStatus");
 }
 
 // The section's model over a fake gateway, for what its replies may hold.

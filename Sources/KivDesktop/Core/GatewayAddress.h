@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -10,7 +11,8 @@ namespace kiv::desktop {
 
 // Where the desktop's own clients reach the brain's gateway: the port the
 // program asked for until a running brain reports the one it bound (asking
-// for 0 lets the system pick), then that one. Read from any thread.
+// for 0 lets the system pick), then that one; and the host the gateway was
+// told to listen on, "" until a brain runs. Read from any thread.
 class GatewayAddress {
 public:
     explicit GatewayAddress(std::uint16_t configured)
@@ -22,6 +24,8 @@ public:
     // "http://127.0.0.1:<port>".
     std::string baseURL() const;
     void setBoundPort(std::uint16_t port) { m_port.store(port); }
+    std::string listenHost() const;
+    void setListenHost(std::string host);
 
     // The same reads for a client made before the brain runs, which keeps
     // them: this address outlives every client of the program.
@@ -33,9 +37,15 @@ public:
     {
         return [this] { return baseURL(); };
     }
+    std::function<std::string()> listenHostSource() const
+    {
+        return [this] { return listenHost(); };
+    }
 
 private:
     std::atomic<std::uint16_t> m_port;
+    mutable std::mutex m_hostLock;
+    std::string m_listenHost;
 };
 
 // The address a client sends each request to, read as it sends: a path on

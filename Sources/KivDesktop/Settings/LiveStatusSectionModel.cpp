@@ -52,7 +52,8 @@ void LiveStatusSectionModel::take(const LiveStatusPoller::Result& result)
 
 QString LiveStatusSectionModel::statusLine() const
 {
-    return QString::fromStdString(LiveStatusSection::statusLine(m_status, m_services.poller.port()));
+    const auto host = m_services.listenHost ? m_services.listenHost() : std::string();
+    return QString::fromStdString(LiveStatusSection::statusLine(m_status, m_services.poller.port(), host));
 }
 
 QString LiveStatusSectionModel::healthyCount() const

@@ -38,6 +38,8 @@ public:
         LiveStatusPoller& poller;
         // The time of day the heartbeats are aged against.
         std::function<std::chrono::system_clock::time_point()> wallClock;
+        // The host the gateway was told to listen on; none: not known.
+        std::function<std::string()> listenHost {};
     };
 
     explicit LiveStatusSectionModel(Services services, QObject* parent = nullptr);

@@ -304,7 +304,9 @@ QObject* SettingsAssembly::makeSectionModel(const QString& id, QObject* owner)
                                                         .dashboardHost = settings::webhosting::dashboardHost(m_core.settings) },
             owner);
     if (id == QLatin1String("liveStatus"))
-        return new settings::LiveStatusSectionModel({ .scheduler = m_core.scheduler, .poller = *m_liveStatus, .wallClock = m_wallClock }, owner);
+        return new settings::LiveStatusSectionModel(
+            { .scheduler = m_core.scheduler, .poller = *m_liveStatus, .wallClock = m_wallClock, .listenHost = m_brainHost.gateway().listenHostSource() },
+            owner);
     if (id == QLatin1String("immuneActivity"))
         return new settings::ImmuneActivitySectionModel(
             { .scheduler = m_core.scheduler, .bus = *m_core.shared->immuneBus, .wallClock = m_wallClock }, owner);

@@ -90,11 +90,19 @@ std::vector<LiveStatusSection::HarnessInstance> LiveStatusSection::decodeInstanc
     return instances;
 }
 
-std::string LiveStatusSection::statusLine(const BrainStatus& status, std::uint16_t port)
+// The gateway binds the loopback address for these hosts and every
+// interface for any other.
+std::string LiveStatusSection::statusLine(const BrainStatus& status, std::uint16_t port, std::string_view listenHost)
 {
-    if (status.online)
-        return fmt::format("Online · listening on 127.0.0.1:{}", port);
-    return fmt::format("Offline / not reachable on 127.0.0.1:{}.", port);
+    if (!status.online)
+        return fmt::format("Offline / not reachable on 127.0.0.1:{}.", port);
+    if (listenHost.empty())
+        return fmt::format("Online · listening on port {}", port);
+    if (listenHost == "127.0.0.1" || listenHost == "localhost")
+        return fmt::format("Online · listening on 127.0.0.1:{}, this computer only", port);
+    if (listenHost == "::1")
+        return fmt::format("Online · listening on [::1]:{}, this computer only", port);
+    return fmt::format("Online · listening on 0.0.0.0:{}, every network interface", port);
 }
 
 std::string LiveStatusSection::healthyCount(const std::vector<HarnessInstance>& instances)

@@ -58,7 +58,10 @@ public:
     // empty on any failure.
     static std::vector<HarnessInstance> decodeInstances(const Reply& reply);
 
-    static std::string statusLine(const BrainStatus& status, std::uint16_t port);
+    // Online, it names where the gateway listens: the loopback host it was
+    // given, or every interface for any other host ("" when not known);
+    // offline, where the desktop dials it.
+    static std::string statusLine(const BrainStatus& status, std::uint16_t port, std::string_view listenHost);
     // "<healthy> / <all> healthy".
     static std::string healthyCount(const std::vector<HarnessInstance>& instances);
     static std::string_view emptyInstancesText(const BrainStatus& status);
