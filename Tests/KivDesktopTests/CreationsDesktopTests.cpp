@@ -4,7 +4,6 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
-#include "WebDesignerTestSupport.h"
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBrain/Brain.h"
@@ -126,7 +125,6 @@ TEST(CreationsDesktop, APictureTheAssistantMakesIsACreationOfTheWebDesigner)
     ASSERT_EQ(made["ok"], true) << made.dump();
     const std::string uuid = made["uuid"];
     ASSERT_TRUE(waitFor([&] { return changes > 0; }));
-    ASSERT_TRUE(bringWebDesignerForward(desktop.program));
     const auto listed = desktop.call("web_creation_list", nlohmann::json::object());
     EXPECT_NE(listed.dump().find(uuid), std::string::npos) << listed.dump();
     ASSERT_EQ(source.items().size(), 1U);

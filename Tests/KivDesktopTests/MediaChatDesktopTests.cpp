@@ -591,9 +591,6 @@ TEST(MediaChatDesktop, TheWebDesignerTakesASongShowsItsPreviewAtOnceImportsNoHid
     }));
     // The song plays on the canvas, which comes forward for it.
     ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "ai.qavo.apps.canvas"; }));
-    // The designer's tools left with it; the person goes back to it.
-    EXPECT_FALSE(program.app->webDesigner().toolsOffered());
-    appHost.activate("ai.qavo.apps.webdesigner");
 
     auto injected = call("web_creation_inject", { { "project_id", id }, { "creation_id", songID }, { "dest_path", "creations/rain.mp3" } });
     EXPECT_EQ(injected["ok"], true) << injected;

@@ -4,7 +4,6 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
-#include "WebDesignerTestSupport.h"
 
 #include "KivBrain/Brain.h"
 #include "KivBrain/Tools/BrainToolHost.h"
@@ -123,9 +122,6 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
         "web_file_write", "web_file_delete", "web_screenshot", "web_template_list", "web_template_import", "web_template_import_url",
         "web_template_delete", "web_project_audit", "web_project_publish", "web_creation_list", "web_creation_inject", "web_gallery_create" };
 
-    // Until the Web Designer comes forward the model is offered none of them.
-    EXPECT_TRUE(webDesignerToolsIn(toolHost.currentTools()).empty());
-    ASSERT_TRUE(bringWebDesignerForward(program));
     auto catalogue = gateway(*program.app, "GET", "/v1/tools");
     ASSERT_TRUE(catalogue);
     std::vector<std::string> listed;
@@ -145,7 +141,10 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     EXPECT_EQ(webDesignerToolsIn(toolHost.currentTools()).size(), built.size());
     WebDesignerAssembly::unregisterTools(toolHost);
     EXPECT_TRUE(webDesignerToolsIn(toolHost.currentTools()).empty());
-    program.app->shell().parts().appHost.activate("ai.qavo.apps.webdesigner");
+    auto& appHost = program.app->shell().parts().appHost;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }));
+    appHost.activate("ai.qavo.apps.webdesigner");
     ASSERT_TRUE(waitFor([&] { return webDesignerToolsIn(toolHost.currentTools()).size() == built.size(); }));
 
     brain->setActiveLocalModel(std::string(kTestChatModel));
@@ -178,78 +177,6 @@ TEST(WebDesignerDesktop, AChatAskingForABakeryWebsiteMakesTheSiteThroughTheModel
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_NE(page->body.find("<h1>Rosa's Bakery</h1>"), std::string::npos) << page->body;
-}
-
-// The web_* names a model request offers, in the order offered.
-std::vector<std::string> webDesignerToolsOffered(const nlohmann::json& request)
-{
-    std::vector<std::string> names;
-    for (const auto& name : offeredTools(request))
-        if (name.starts_with("web_") && name != "web_search" && name != "web_fetch")
-            names.push_back(name);
-    return names;
-}
-
-// The family goes to the model with the Web Designer in front of a shown
-// window, and leaves with it: another app in front, the window closed.
-TEST(WebDesignerDesktop, ItsToolsAreOfferedOnlyWhileTheWebDesignerIsInFrontOfAShownWindow)
-{
-    ShellProgram program;
-    std::mutex mutex;
-    std::vector<nlohmann::json> requests;
-    program.ollama.reply("GET", "/api/tags",
-        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
-    program.ollama.handle("POST", "/api/chat", [&](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
-        auto body = nlohmann::json::parse(request.body, nullptr, false);
-        if (body.contains("tools")) {
-            std::lock_guard lock(mutex);
-            requests.push_back(body);
-        }
-        nlohmann::json reply = { { "model", kTestChatModel }, { "message", { { "role", "assistant" }, { "content", "Noted." } } }, { "done", true },
-            { "eval_count", 1 } };
-        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
-    });
-    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
-    // One turn that asks for a site, so the turn's own filter lets the family through.
-    auto nextTurnOffers = [&]() -> std::optional<std::vector<std::string>> {
-        std::size_t before = 0;
-        {
-            std::lock_guard lock(mutex);
-            before = requests.size();
-        }
-        nlohmann::json turn = { { "model", kTestChatModel },
-            { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "build me a website for my bakery" } } }) } };
-        auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
-        std::lock_guard lock(mutex);
-        if (!answer || requests.size() != before + 1)
-            return std::nullopt;
-        return webDesignerToolsOffered(requests.back());
-    };
-    // A request lists its tools by name.
-    std::vector<std::string> family(webdesigner::WebDesignerTools::toolNames.begin(), webdesigner::WebDesignerTools::toolNames.end());
-    std::ranges::sort(family);
-    const std::vector<std::string> none;
-
-    EXPECT_EQ(nextTurnOffers(), none) << "the canvas is in front at launch";
-    ASSERT_TRUE(openWebDesigner(program));
-    EXPECT_EQ(nextTurnOffers(), family);
-    auto& appHost = program.app->shell().parts().appHost;
-    appHost.activate("ai.qavo.apps.canvas");
-    ASSERT_EQ(appHost.activeAppID(), "ai.qavo.apps.canvas");
-    EXPECT_EQ(nextTurnOffers(), none) << "another app is in front";
-
-    appHost.activate("ai.qavo.apps.webdesigner");
-    EXPECT_EQ(nextTurnOffers(), family);
-    auto* window = program.mainWindow();
-    ASSERT_NE(window, nullptr);
-    window->close();
-    ASSERT_TRUE(waitFor([&] { return program.mainWindow() == nullptr; }));
-    EXPECT_EQ(appHost.activeAppID(), "ai.qavo.apps.webdesigner");
-    EXPECT_EQ(nextTurnOffers(), none) << "no window shows it";
-    ASSERT_NE(program.app->openMainWindow(), nullptr);
-    ASSERT_TRUE(waitFor([&] { return program.mainWindow() != nullptr; }));
-    EXPECT_EQ(nextTurnOffers(), family) << "a window shows it again";
 }
 
 // The local model server of a model that pulls a page as a template.
@@ -291,7 +218,6 @@ TEST(WebDesignerDesktop, TemplatesComeFromAScreenedPageDraftsTakeTheirNameAndSet
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     program.ollama.handle("POST", "/api/chat", modelPullingATemplate(site.url("/cafe")));
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-    ASSERT_TRUE(bringWebDesignerForward(program));
     auto brain = program.app->brainHost().brain();
     auto& tools = brain->hostedServices().toolHost->currentDispatcher();
     auto call = [&](const std::string& name, nlohmann::json args) { return nlohmann::json::parse(tools.dispatch(name, args).text); };
@@ -400,7 +326,6 @@ TEST(WebDesignerDesktop, AModelBuildsAShowroomOfTheUsersCreationsThatLoadsItsLib
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     program.ollama.handle("POST", "/api/chat", modelBuildingAShowroom(project.id, mutex, results));
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-    ASSERT_TRUE(bringWebDesignerForward(program));
     auto brain = program.app->brainHost().brain();
     brain->setActiveLocalModel(std::string(kTestChatModel));
     nlohmann::json turn = { { "model", kTestChatModel },
@@ -513,7 +438,6 @@ TEST(WebDesignerDesktop, StartUpRefreshesOnlyStaleShowroomsAndAModelPutsACreatio
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     program.ollama.handle("POST", "/api/chat", modelCopyingTheSunset(plain, mutex, requests));
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-    ASSERT_TRUE(bringWebDesignerForward(program));
     program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     nlohmann::json turn = { { "model", kTestChatModel },
         { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "put my sunset picture on my website" } } }) } };
@@ -574,7 +498,6 @@ TEST(WebDesignerDesktop, AChatPublishesTheBakerySiteThroughWranglerAndTheProject
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     program.ollama.handle("POST", "/api/chat", modelPublishing(project.id, mutex, results));
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-    ASSERT_TRUE(bringWebDesignerForward(program));
     program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     nlohmann::json turn = { { "model", kTestChatModel },
         { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "publish my bakery website as bakery-site" } } }) } };
@@ -635,7 +558,6 @@ TEST(WebDesignerDesktop, AGatedSiteCountsAsPublishedOnlyWhenItsDeploymentAnswers
     program.ollama.reply("GET", "/api/tags",
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-    ASSERT_TRUE(bringWebDesignerForward(program));
     program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     std::mutex mutex;
     std::vector<std::string> results;

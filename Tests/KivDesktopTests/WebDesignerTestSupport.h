@@ -1,14 +1,12 @@
 #pragma once
 
 // Opening the web designer in the running desktop once the boot guard has
-// let go: by its dock tile where the dock shows one, or bringing it forward
-// as the assistant does.
+// let go: by its dock tile where the dock shows one.
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
 #include "KivDesktop/Shell/DesktopAppHost.h"
-#include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
@@ -20,18 +18,6 @@
 #include <algorithm>
 
 namespace kiv::desktop::test {
-
-// The web designer brought forward as the assistant brings an app forward,
-// once the boot guard has let go: from then on its tools are offered.
-inline bool bringWebDesignerForward(ShellProgram& program)
-{
-    auto& appHost = program.app->shell().parts().appHost;
-    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
-    if (!waitFor([&] { return !appHost.bootGuardActive(); }) || !program.app->shell().parts().registry.install("ai.qavo.apps.webdesigner"))
-        return false;
-    appHost.activate("ai.qavo.apps.webdesigner");
-    return program.app->webDesigner().toolsOffered();
-}
 
 inline webdesigner::views::WebDesignerWindowModel* openWebDesigner(ShellProgram& program)
 {

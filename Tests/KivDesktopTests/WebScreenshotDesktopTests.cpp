@@ -5,7 +5,6 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
-#include "WebDesignerTestSupport.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Brain.h"
@@ -33,7 +32,6 @@ protected:
     {
         program = new ShellProgram;
         ASSERT_TRUE(waitFor([] { return program->app->brainHost().isRunning(); }));
-        ASSERT_TRUE(bringWebDesignerForward(*program));
     }
     static void TearDownTestSuite()
     {

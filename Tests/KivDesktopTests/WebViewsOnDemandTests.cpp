@@ -64,9 +64,6 @@ TEST(WebViewsOnDemandTest, AViewsModuleLoadsWhenItFirstShowsAndTheRenderersOnThe
     auto& store = program.app->webDesigner().store();
     auto id = store.createProject("Pictures", webdesigner::WebProjectTemplate::blank).id;
     auto brain = program.app->brainHost().brain();
-    // The family as the Web Designer coming forward registers it, without
-    // its window, whose preview would load the module first.
-    program.app->webDesigner().registerTools(*brain->hostedServices().toolHost);
     auto shot = json::parse(brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", id } }).text);
     EXPECT_TRUE(shot.value("ok", false)) << shot;
     EXPECT_TRUE(mapped(kWebDesignerModule));

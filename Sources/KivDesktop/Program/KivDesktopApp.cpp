@@ -133,7 +133,6 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
     m_sheets = std::make_unique<SystemSheetsAssembly>(m_core, shell, hosts);
     m_quickNotes = std::make_unique<QuickNotesAssembly>(m_core, *m_sheets);
     m_windows = std::make_unique<MainWindows>(m_core, *this, shell, hosts, *m_chat, m_forge->ports(), m_sheets->controls());
-    m_webDesigner->followWindows(*m_windows);
     m_chrome = std::make_unique<ChromeAssembly>(m_core, shell, hosts, *m_chat, *m_windows, [this] { quit(); });
     m_workbench = std::make_unique<WorkbenchAssembly>(m_core, shell, *m_windows, m_voice->parts(), hosts.services.activeAgent(),
         BarServices { .agents = hosts.services.agentRegistry(),

@@ -5,8 +5,6 @@
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
-#include "KivDesktop/Shell/MainWindows.h"
-#include "KivDesktop/Shell/WindowRegistry.h"
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivDesktop/Shell/ControlledApp.h"
@@ -22,9 +20,6 @@
 #include "KivSettingsCore/WebHostingCheck.h"
 #include "KivUserDefaults/UserDefaults.h"
 
-#include <QQuickWindow>
-
-#include <algorithm>
 #include <filesystem>
 
 namespace kiv::desktop {
@@ -132,7 +127,6 @@ WebDesignerAssembly::Service::Service(DesktopCore& core)
 WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
     : m_core(core)
     , m_hosts(hosts)
-    , m_windows(shell.windows)
     , m_registry(shell.registry)
     , m_appHost(shell.appHost)
     , m_service(std::make_shared<Service>(core))
@@ -148,52 +142,19 @@ WebDesignerAssembly::WebDesignerAssembly(DesktopCore& core, const ShellParts& sh
                                                    .icon = "chevron.left.forwardslash.chevron.right",
                                                    .removable = true,
                                                    .viewSource = "qrc:/qt/qml/Kiv/WebDesigner/WebDesignerAppView.qml",
-                                                   .unloaded = [this] {
-                                                       m_unloaded = true;
-                                                       unregisterFromRunningBrain();
-                                                   } },
+                                                   .unloaded = [this] { unregisterFromRunningBrain(); } },
             m_core.mainQueue, m_core.controls, m_control, [this] { return makeWindowModel(); });
     });
     auto& brainHost = hosts.brainHost;
-    // A new brain starts without the family; it gets it when it is offered now.
-    m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this] {
-        m_offered = false;
-        followFront();
-    });
+    m_brainChanged = QObject::connect(&brainHost, &BrainHost::brainChanged, &brainHost, [this] { registerWithRunningBrain(); });
     auto& appHost = shell.appHost;
     m_activeAppChanged = QObject::connect(&appHost, &DesktopAppHost::activeAppChanged, &appHost, [this, &appHost] {
-        if (appHost.activeAppID() == WebDesignerTools::kModuleID)
-            m_unloaded = false;
-        followFront();
-    });
-}
-
-void WebDesignerAssembly::followWindows(MainWindows& windows)
-{
-    windows.addToEveryWindow([this](const MainWindowParts& parts) -> std::unique_ptr<QObject> {
-        auto follower = std::make_unique<QObject>();
-        QObject::connect(&parts.window, &QWindow::visibleChanged, follower.get(), [this] { followFront(); });
-        return follower;
-    });
-}
-
-bool WebDesignerAssembly::inFrontOfAShownWindow() const
-{
-    if (m_unloaded || m_appHost.activeAppID() != WebDesignerTools::kModuleID)
-        return false;
-    return std::ranges::any_of(m_windows.entries(), [](const WindowRegistry::Entry& entry) { return entry.window && entry.window->isVisible(); });
-}
-
-void WebDesignerAssembly::followFront()
-{
-    const bool offered = inFrontOfAShownWindow();
-    if (offered == m_offered)
-        return;
-    m_offered = offered;
-    if (offered)
+        if (appHost.activeAppID() != WebDesignerTools::kModuleID)
+            return;
+        m_unloaded = false;
         registerWithRunningBrain();
-    else
-        unregisterFromRunningBrain();
+    });
+    registerWithRunningBrain();
 }
 
 WebDesignerAssembly::~WebDesignerAssembly()
@@ -256,13 +217,17 @@ void WebDesignerAssembly::Showroom::maintainProjects()
 
 void WebDesignerAssembly::registerWithRunningBrain() const
 {
+    // An unloaded app's tools stay out of the brains started after it went.
+    if (m_unloaded)
+        return;
     const auto& brain = m_hosts.brainHost.brain();
     if (auto* host = brain ? brain->hostedServices().toolHost : nullptr)
         registerTools(*host);
 }
 
-void WebDesignerAssembly::unregisterFromRunningBrain() const
+void WebDesignerAssembly::unregisterFromRunningBrain()
 {
+    m_unloaded = true;
     const auto& brain = m_hosts.brainHost.brain();
     if (auto* host = brain ? brain->hostedServices().toolHost : nullptr)
         unregisterTools(*host);

@@ -28,17 +28,13 @@ class BrainToolHost;
 
 namespace kiv::desktop {
 
-class MainWindows;
-class WindowRegistry;
-
 // The web designer's side of the program: the process's one project store,
 // on the data layout's projects folder, the one the gateway's /web/ route
 // serves from, and its web_* tools. Its site secrets go to the program's
 // keychain and its change notices to the program's centre on the main
-// queue. The tools are offered to the model while the Web Designer is the
-// app in front of a shown main window, in the running brain and in one
-// that starts meanwhile; another app coming forward, the last main window
-// closing or unloading the app takes them out again.
+// queue. The tools join each brain the host starts and again each time the
+// Web Designer app comes forward, so a chat before the window is opened
+// has them too; unloading the app takes them out again.
 class WebDesignerAssembly {
 public:
     WebDesignerAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts);
@@ -54,10 +50,6 @@ public:
     // What the shell runs once the built-in apps are in: every project's
     // showroom page refreshed, one after the other, off the main thread.
     WebDesignerShowroom& showroom() { return m_showroom; }
-    // Whether the family is offered to the model now.
-    bool toolsOffered() const { return m_offered; }
-    // Each main window's showing and closing count from now on.
-    void followWindows(MainWindows& windows);
 
     // Registers the family under the app's id; a second call replaces the
     // tools by name, leaving one of each.
@@ -100,17 +92,12 @@ private:
         std::jthread m_maintenance;
     };
 
-    // Puts the tools in or takes them out as the app in front and the
-    // windows now call for.
-    void followFront();
-    bool inFrontOfAShownWindow() const;
     void registerWithRunningBrain() const;
-    void unregisterFromRunningBrain() const;
+    void unregisterFromRunningBrain();
     QObject* makeWindowModel();
 
     DesktopCore& m_core;
     HostsParts m_hosts;
-    WindowRegistry& m_windows;
     appkit::KivAppRegistry& m_registry;
     DesktopAppHost& m_appHost;
     std::shared_ptr<Service> m_service;
@@ -122,7 +109,6 @@ private:
     QMetaObject::Connection m_activeAppChanged;
     // Set when the registry unloads the app, cleared when it comes forward again.
     std::atomic<bool> m_unloaded { false };
-    bool m_offered { false };
 };
 
 } // namespace kiv::desktop
