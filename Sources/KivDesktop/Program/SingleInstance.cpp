@@ -5,6 +5,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
 
+#include <QDeadlineTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
 
@@ -22,8 +23,14 @@ constexpr char kShow[] = "show\n";
 constexpr char kShown[] = "shown\n";
 // A socket address holds at most 107 bytes of path on Linux.
 constexpr std::size_t kMaxSocketPath = 100;
-// Only a guard: a desktop that does not answer within it is not waited for.
-constexpr int kAnswerLimitMs = 5000;
+// Connecting is at once (a socket nobody listens on refuses at once too);
+// it waits only while a running desktop's backlog is full.
+constexpr int kConnectLimitMs = 10'000;
+// Once connected, a desktop is there: a busy machine can keep its window's
+// thread from the request for many seconds, and giving up early would only
+// start a second desktop that fails on the gateway's port. A desktop that
+// ends meanwhile closes the socket, which ends the wait at once.
+constexpr int kAnswerLimitMs = 60'000;
 
 } // namespace
 
@@ -42,13 +49,14 @@ bool SingleInstance::askRunningToShow(const std::string& path)
 {
     QLocalSocket socket;
     socket.connectToServer(QString::fromStdString(path));
-    if (!socket.waitForConnected(kAnswerLimitMs))
+    if (!socket.waitForConnected(kConnectLimitMs))
         return false;
+    QDeadlineTimer deadline(kAnswerLimitMs);
     socket.write(kShow);
-    if (!socket.waitForBytesWritten(kAnswerLimitMs))
+    if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
         return false;
     while (!socket.canReadLine())
-        if (!socket.waitForReadyRead(kAnswerLimitMs))
+        if (deadline.hasExpired() || !socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             return false;
     return socket.readLine() == kShown;
 }
