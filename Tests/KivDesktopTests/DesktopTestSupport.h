@@ -164,7 +164,7 @@ inline std::string localURL(std::uint16_t port, std::string_view path)
 inline http::HttpResult<http::HttpResponse> fetch(http::HttpRequest request)
 {
     http::RequestOptions options;
-    options.absoluteTimeout = std::chrono::seconds(30);
+    options.absoluteTimeout = kWaitLimit;
     auto answer = std::async(std::launch::async, [request = std::move(request), options] { return http::HttpClient().send(request, options); });
     waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return answer.get();
