@@ -203,22 +203,26 @@ TEST(DesktopProgramTest, ItsFirstFrameLoadsNoImageFormatPlugin)
 // Mesa's software rasteriser, the one under Xvfb, ends the process when the
 // render threads of several windows draw at once, so there the program
 // draws every window on its main thread; a render loop the user names stands.
+// It rasterises with at most four threads, or as many as LP_NUM_THREADS names.
 TEST(DesktopProgramTest, OnASoftwareRasteriserEveryWindowIsDrawnOnTheMainThreadUnlessTheUserNamesALoop)
 {
     kiv::test::TempDir home;
     // Empty is no choice; the shards' own environment may name a loop.
-    auto chosen = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "" } });
+    auto chosen = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "" }, { "LP_NUM_THREADS", "" } });
     auto said = chosen.result.standardOutput + chosen.result.standardError;
     ASSERT_NE(chosen.maps.find("/dri/swrast_dri.so"), std::string::npos) << "this display does not draw in software\n" << said;
     EXPECT_EQ(chosen.threads.find("QSGRenderThread"), std::string::npos) << chosen.threads;
+    EXPECT_GE(occurrences(chosen.threads, "llvmpipe-"), 1u) << chosen.threads;
+    EXPECT_LE(occurrences(chosen.threads, "llvmpipe-"), 4u) << chosen.threads;
     auto line = said.find("[Brain.DEBUG] [RenderLoop] Qt Quick draws every window on the main thread (the basic render loop): the GL renderer \"");
     EXPECT_NE(line, std::string::npos) << said;
     EXPECT_LT(said.find("\" is a software rasteriser, ", line), said.find('\n', line)) << said;
     EXPECT_EQ(chosen.result.status, process::ExitStatus::exited(0)) << said;
 
-    auto named = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "threaded" } });
+    auto named = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "threaded" }, { "LP_NUM_THREADS", "6" } });
     said = named.result.standardOutput + named.result.standardError;
     EXPECT_NE(named.threads.find("QSGRenderThread\n"), std::string::npos) << named.threads;
+    EXPECT_EQ(occurrences(named.threads, "llvmpipe-"), 6u) << named.threads;
     EXPECT_NE(said.find("[Brain.DEBUG] [RenderLoop] Qt Quick uses the render loop QSG_RENDER_LOOP names (\"threaded\").\n"), std::string::npos) << said;
     EXPECT_EQ(named.result.status, process::ExitStatus::exited(0)) << said;
 }

@@ -16,6 +16,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,7 +34,7 @@ constexpr std::string_view kDriverFolder = "/dri/";
 // frame is drawn no sooner and the wakes cost more than the drawing. The
 // driver reads the number once, as it opens the display's screen.
 constexpr const char* kRasteriserThreadsVariable = "LP_NUM_THREADS";
-constexpr const char* kRasteriserThreads = "4";
+constexpr unsigned kRasteriserThreads = 4;
 bool rasteriserThreadsCapped = false;
 
 // What Mesa's software rasterisers call themselves in GL_RENDERER.
@@ -85,9 +86,9 @@ void keepGraphicsDriversLoaded()
 
 void capSoftwareRasteriserThreads()
 {
-    if (base::environmentValue(kRasteriserThreadsVariable))
+    if (base::environmentValue(kRasteriserThreadsVariable) || std::thread::hardware_concurrency() <= kRasteriserThreads)
         return;
-    qputenv(kRasteriserThreadsVariable, kRasteriserThreads);
+    qputenv(kRasteriserThreadsVariable, QByteArray::number(kRasteriserThreads));
     rasteriserThreadsCapped = true;
 }
 

@@ -11,8 +11,8 @@ namespace kiv::desktop {
 // the application object exists, before it goes.
 void keepGraphicsDriversLoaded();
 
-// Caps llvmpipe, Mesa's software rasteriser, at four threads unless
-// LP_NUM_THREADS names a number. Call it before the application object
+// Caps llvmpipe, Mesa's software rasteriser, at four threads (it starts one
+// a processor) unless LP_NUM_THREADS names a number. Call it before the application object
 // exists, whose OpenGL share context opens the driver; `chooseRenderLoop`
 // takes the variable away again.
 void capSoftwareRasteriserThreads();
