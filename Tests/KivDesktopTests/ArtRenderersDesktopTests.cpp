@@ -229,7 +229,9 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
     auto renderer = program->app->brainHost().brain()->context().art->renderer;
     ASSERT_NE(program->mainWindow(), nullptr);
     const int viewsBefore = webViewCount();
-    ASSERT_TRUE(offMain([&] { return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"/>", { 20, 20, "transparent", 1 }); }));
+    // A page that finishes ends as soon as it is drawn: its deadline only
+    // guards against a hang.
+    ASSERT_TRUE(offMain([&] { return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"/>", { 20, 20, "transparent", 30 }); }));
     ASSERT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));
     const auto before = rendererProcesses();
 
@@ -241,23 +243,38 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
         if (subsystem == "ArtRenderer")
             lines.emplace_back(message);
     });
-    constexpr double kLimit = 2;
-    const std::vector<std::pair<std::string, std::function<Expected<PngImage>()>>> loops {
-        { "setup", [&] { return renderer->snapshotP5("function setup() { createCanvas(); for (;;) {} }", { 64, 64, 0.5, kLimit, "#000" }); } },
-        { "draw", [&] { return renderer->snapshotP5("function setup() { createCanvas(); }\nfunction draw() { for (;;) {} }", { 64, 64, 0.5, kLimit, "#000" }); } },
-        { "before setup", [&] { return renderer->snapshotP5("for (;;) {}", { 64, 64, 0.5, kLimit, "#000" }); } },
-        { "svg script", [&] { return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"><script>for (;;) {}</script></svg>", { 64, 64, "transparent", kLimit }); } },
+    // A sketch's page loads p5 before its sketch runs, and its deadline
+    // counts from the page's document, so a sketch's deadline leaves room
+    // for that load on a busy machine; the drawing's script runs at once.
+    struct Loop {
+        std::string what;
+        const char* renderer;
+        double limit;
+        std::function<Expected<PngImage>(double)> render;
+    };
+    const std::vector<Loop> loops {
+        { "setup", "P5jsRenderer", 5,
+            [&](double limit) { return renderer->snapshotP5("function setup() { createCanvas(); for (;;) {} }", { 64, 64, 0.5, limit, "#000" }); } },
+        { "draw", "P5jsRenderer", 5,
+            [&](double limit) {
+                return renderer->snapshotP5("function setup() { createCanvas(); }\nfunction draw() { for (;;) {} }", { 64, 64, 0.5, limit, "#000" });
+            } },
+        { "before setup", "P5jsRenderer", 5, [&](double limit) { return renderer->snapshotP5("for (;;) {}", { 64, 64, 0.5, limit, "#000" }); } },
+        { "svg script", "SVGRenderer", 2,
+            [&](double limit) {
+                return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"><script>for (;;) {}</script></svg>", { 64, 64, "transparent", limit });
+            } },
     };
     std::vector<std::future<Expected<PngImage>>> answers;
-    for (const auto& [what, render] : loops)
-        answers.push_back(std::async(std::launch::async, render));
+    for (const auto& loop : loops)
+        answers.push_back(std::async(std::launch::async, [&loop] { return loop.render(loop.limit); }));
     EXPECT_TRUE(turnUntil([&] { return rendererProcesses().size() > before.size(); })) << "the looping pages' renderers are counted";
     for (std::size_t i = 0; i < answers.size(); ++i) {
-        ASSERT_TRUE(turnUntil([&] { return answers[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(60)))
-            << loops[i].first;
+        ASSERT_TRUE(turnUntil([&] { return answers[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)))
+            << loops[i].what;
         auto answer = answers[i].get();
-        ASSERT_FALSE(answer) << loops[i].first;
-        EXPECT_EQ(answer.error().message, "the sketch did not finish within 2 s") << loops[i].first;
+        ASSERT_FALSE(answer) << loops[i].what;
+        EXPECT_EQ(answer.error().message, fmt::format("the sketch did not finish within {:g} s", loops[i].limit)) << loops[i].what;
     }
     {
         // Each page was ended for having run its time without answering,
@@ -268,12 +285,10 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
             if (line.find("ended a page") != std::string::npos)
                 ended.insert(line);
         }
-        const auto byItsDeadline = [](const char* renderer) {
-            return fmt::format("{}: ended a page whose scripts ran without answering past its 2.0 s deadline", renderer);
-        };
-        EXPECT_EQ(ended, (std::multiset<std::string> { byItsDeadline("P5jsRenderer"), byItsDeadline("P5jsRenderer"), byItsDeadline("P5jsRenderer"),
-                             byItsDeadline("SVGRenderer") }))
-            << fmt::format("{}", fmt::join(lines, "\n"));
+        std::multiset<std::string> byItsDeadline;
+        for (const auto& loop : loops)
+            byItsDeadline.insert(fmt::format("{}: ended a page whose scripts ran without answering past its {:.1f} s deadline", loop.renderer, loop.limit));
+        EXPECT_EQ(ended, byItsDeadline) << fmt::format("{}", fmt::join(lines, "\n"));
     }
     EXPECT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));
     EXPECT_TRUE(turnUntil([&] { return rendererProcesses().size() <= before.size(); })) << rendererProcesses().size() << " renderers, " << before.size() << " before";
@@ -321,8 +336,10 @@ TEST_F(ArtRenderersDesktopTest, APageReachesNoFileAndNoAddressOutsideItsScheme)
 
     const auto svg = fmt::format(R"(<svg viewBox="0 0 4 4"><image href="http://127.0.0.1:{}/x.png" width="4" height="4"/></svg>)", port80);
     const auto image = fmt::format(R"(<img src="http://127.0.0.1:{}/x.png">)", port80);
-    ASSERT_TRUE(offMain([&] { return port().snapshotSVG(svg, { 20, 20, "transparent", 1 }); }));
-    ASSERT_TRUE(offMain([&] { return port().snapshotSVG(image, { 20, 20, "transparent", 0.5 }); }));
+    // The drawing finishes as soon as it is drawn; the page without one is
+    // drawn once its deadline has passed, its load long done by then.
+    ASSERT_TRUE(offMain([&] { return port().snapshotSVG(svg, { 20, 20, "transparent", 30 }); }));
+    ASSERT_TRUE(offMain([&] { return port().snapshotSVG(image, { 20, 20, "transparent", 5 }); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(listener.hasPendingConnections()) << "a page reached a listener on the loopback address";
 }
