@@ -141,8 +141,23 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
 
     desktop.clock.advance(DesktopAppHost::kBootGuardHold);
     forge.toolchain.release();
-    ASSERT_TRUE(waitFor([&] { return std::all_of(jobs.begin(), jobs.end(), [&](const auto& job) { return forge.statusOf(job) == "installed"; }); },
+    // Every job ends, built or not; one that failed says why at once.
+    std::vector<nlohmann::json> ended;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            ended.clear();
+            for (const auto& job : jobs) {
+                auto status = forge.call("forge_install_status", { { "job_id", job } });
+                const auto state = status.value("status", "");
+                if (state != "installed" && state != "failed")
+                    return false;
+                ended.push_back(std::move(status));
+            }
+            return true;
+        },
         std::chrono::minutes(5)));
+    for (const auto& status : ended)
+        ASSERT_EQ(status.value("status", ""), "installed") << status;
     EXPECT_EQ(forge.toolchain.started(), 3);
 
     auto status = forge.call("forge_install_status", { { "job_id", jobs[0] } });
