@@ -8,6 +8,8 @@
 #include "KivBase/NlohmannJson.h"
 #include "KivDesktop/Shell/ShellServices.h"
 
+#include <gtest/gtest.h>
+
 #include <future>
 #include <string>
 #include <vector>
@@ -70,10 +72,18 @@ inline std::string callTool(KivDesktopApp& app, const std::string& name, const n
 // over, so the shell activates what it is asked to.
 inline bool settle(ShellProgram& program)
 {
-    return program.passSplash() && waitFor([&program] {
+    if (!program.passSplash()) {
+        ADD_FAILURE() << "the launch splash did not hand over to the shell";
+        return false;
+    }
+    const bool settled = waitFor([&program] {
         program.clock.advance(std::chrono::milliseconds(500));
         return program.app->brainHost().isRunning() && !program.app->shell().parts().appHost.bootGuardActive();
     });
+    if (!settled)
+        ADD_FAILURE() << "brain running: " << program.app->brainHost().isRunning()
+                      << ", start-up guard on: " << program.app->shell().parts().appHost.bootGuardActive();
+    return settled;
 }
 
 } // namespace kiv::desktop::test

@@ -24,6 +24,10 @@
 
 namespace kiv::desktop::test {
 
+// From a launch to the program's first frame: the program's whole start,
+// which a loaded machine can stretch past a round trip's limit.
+inline constexpr std::chrono::seconds kLaunchLimit { 180 };
+
 // The desktop program in this process, black, with its dock pinned on the left.
 class ShellProgram {
 public:
@@ -90,9 +94,12 @@ public:
     }
 
     // Runs the launch splash's timing until the splash and the onboarding
-    // have handed over to the shell.
+    // have handed over to the shell. The splash runs from the window's first
+    // frame, which a launch on a loaded machine draws late.
     bool passSplash()
     {
+        if (!waitFor([this] { return app->windows().shellModel() && shell().firstFrameShown(); }, kLaunchLimit))
+            return false;
         return waitFor([this] {
             clock.advance(std::chrono::milliseconds(100));
             return item("kiv.shell.view") && !shell().showHeroSplash() && !shell().showOnboarding();
