@@ -78,12 +78,18 @@ public:
     {
         waitForFrame(window());
     }
-    // Time moves on the program's clock until `done` holds.
+    // Time moves on the program's clock until `done` holds, no faster than
+    // real time: through a module build of minutes a faster clock would run
+    // the brain's hourly upkeep beside the build.
     bool advanceUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) const
     {
+        const auto started = std::chrono::steady_clock::now();
+        std::chrono::milliseconds moved { 0 };
         return waitFor(
             [&] {
-                program.clock.advance(std::chrono::milliseconds(50));
+                const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+                program.clock.advance(due - moved);
+                moved = due;
                 return done();
             },
             limit);
