@@ -77,6 +77,8 @@ struct ConversationSummary {
     std::string firstUserMessage {};
     std::optional<std::string> primaryAgentID {};
     int64_t turnCount { 0 };
+    // The newest user or assistant turn, cut and flattened as the first one.
+    std::string latestMessage {};
 
     friend bool operator==(const ConversationSummary&, const ConversationSummary&) = default;
 };

@@ -118,7 +118,10 @@ ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversa
             + std::to_string(kSummaryPreviewCharacters)
             + ") FROM turns WHERE conversation_id = c.id AND role = 'user' ORDER BY created_at ASC LIMIT 1), "
               "(SELECT agent_id FROM turns WHERE conversation_id = c.id AND agent_id IS NOT NULL ORDER BY created_at ASC LIMIT 1), "
-              "(SELECT COUNT(*) FROM turns WHERE conversation_id = c.id) "
+              "(SELECT COUNT(*) FROM turns WHERE conversation_id = c.id), "
+              "(SELECT SUBSTR(content, 1, "
+            + std::to_string(kSummaryPreviewCharacters)
+            + ") FROM turns WHERE conversation_id = c.id AND role IN ('user', 'assistant') ORDER BY created_at DESC, rowid DESC LIMIT 1) "
               "FROM conversations c ORDER BY c.updated_at DESC LIMIT ?1;"));
     statement.bind(1, nonNegativeLimit(limit));
     std::vector<ConversationSummary> summaries;
@@ -128,7 +131,9 @@ ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversa
             continue;
         auto preview = statement.columnText(1);
         std::replace(preview.begin(), preview.end(), '\n', ' ');
-        summaries.push_back({ *id, std::move(preview), statement.columnOptionalText(2), statement.columnInt64(3) });
+        auto latest = statement.columnText(4);
+        std::replace(latest.begin(), latest.end(), '\n', ' ');
+        summaries.push_back({ *id, std::move(preview), statement.columnOptionalText(2), statement.columnInt64(3), std::move(latest) });
     }
     return summaries;
 }

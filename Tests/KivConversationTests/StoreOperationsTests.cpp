@@ -259,6 +259,8 @@ TEST_F(ConversationStoreTest, SummariesAndLimits)
     EXPECT_TRUE(summaries[1].firstUserMessage.starts_with("line one line two x"));
     EXPECT_EQ(summaries[1].primaryAgentID, "atlas");
     EXPECT_EQ(summaries[1].turnCount, 3);
+    EXPECT_EQ(summaries[0].latestMessage, "");
+    EXPECT_EQ(summaries[1].latestMessage, "later");
 
     EXPECT_TRUE(store->conversations(0).value().empty());
     EXPECT_TRUE(store->conversationSummaries(-5).value().empty());

@@ -419,7 +419,7 @@ TEST(ChatsAppViewModelTest, TheCardsCarryTitlesCountsStampsPinsAndColours)
     EXPECT_EQ(rows[0].toMap()["color"].toString().toStdString(), "#007AFF");
     EXPECT_EQ(rows[1].toMap()["title"].toString().toStdString(), "Untitled");
     EXPECT_EQ(rows[1].toMap()["stamp"].toString().toStdString(), "1h");
-    EXPECT_EQ(rows[1].toMap()["preview"].toString().toStdString(), "Untitled one");
+    EXPECT_EQ(rows[1].toMap()["preview"].toString().toStdString(), "Sure.") << "the latest message";
     auto unknown = groups[1].toMap();
     EXPECT_EQ(unknown["title"].toString().toStdString(), "Unknown agent");
     EXPECT_EQ(unknown["rows"].toList()[0].toMap()["stamp"].toString().toStdString(), chatsAppDateFormatter().text(now - 30 * 86400.0));

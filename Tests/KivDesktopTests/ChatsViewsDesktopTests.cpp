@@ -137,7 +137,9 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     EXPECT_EQ(text(bot, "kiv.chats.card.count"), "1");
     EXPECT_LT(unknown->mapToScene({}).y(), bot->mapToScene({}).y());
     EXPECT_EQ(text(bot, "kiv.chats.row.stamp"), "now");
-    EXPECT_EQ(text(bot, "kiv.chats.row.preview"), "Please plan my week around the alpine trip.");
+    // The title is the first message; the preview the latest, not the title again.
+    EXPECT_EQ(text(bot, "kiv.chats.row.title"), "Please plan my week around the alpine trip.");
+    EXPECT_EQ(text(bot, "kiv.chats.row.preview"), QString::fromUtf8(kViewsReply.data(), kViewsReply.size()));
     // The workbench chat is new and empty: the pane asks for a pick.
     EXPECT_TRUE(findItem(view, "kiv.chats.emptyPane")->isVisible());
     EXPECT_EQ(text(view, "kiv.chats.emptyPane.title"), "Pick a chat");
@@ -222,6 +224,21 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     EXPECT_TRUE(session()->isStreaming());
     gates.second->open();
     ASSERT_TRUE(waitFor([&] { return replyText() == "Take the forest loop." && !session()->isStreaming(); })) << replyText().toStdString();
+
+    // Shown again, the two-turn trip keeps its first message as the title
+    // and previews its latest reply.
+    host.activate("kiv.agents");
+    ASSERT_TRUE(waitFor([&] { return item("kiv.chats.view") == nullptr; }));
+    host.activate("kiv.chats");
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chats.view")) != nullptr; }));
+    model = qobject_cast<ChatsAppViewModel*>(view->property("model").value<QObject*>());
+    QQuickItem* tripRow = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        bot = findItem(view, "kiv.chats.card.research bot");
+        tripRow = bot ? findItem(bot, "kiv.chats.row." + QString::fromStdString(tripChat.text())) : nullptr;
+        return tripRow && text(tripRow, "kiv.chats.row.preview") == "Take the forest loop.";
+    })) << (tripRow ? text(tripRow, "kiv.chats.row.preview").toStdString() : "no row");
+    EXPECT_EQ(text(tripRow, "kiv.chats.row.title"), "Please plan my week around the alpine trip.");
 
     // The pill, while local-only mode is on; one tap asks the settings once.
     auto* pill = findItem(view, "kiv.chats.localOnlyPill");

@@ -72,10 +72,23 @@ void ChatsAppModel::take(Loaded loaded)
 {
     m_conversations = std::move(loaded.conversations);
     if (loaded.summaries) {
-        for (const auto& summary : *loaded.summaries)
+        for (const auto& summary : *loaded.summaries) {
             takeSummary(summary, kPreviewCharacters, m_previews, m_agentIDs);
+            m_latest[summary.id] = text::characterPrefix(summary.latestMessage, kPreviewCharacters);
+        }
     }
     m_changed(Change::lists);
+}
+
+std::string ChatsAppModel::shownPreview(const Conversation& conversation) const
+{
+    const auto* first = entry(m_previews, conversation.id);
+    const auto* latest = entry(m_latest, conversation.id);
+    if (!latest || latest->empty())
+        return first && !conversation.title ? *first : std::string();
+    if (first && *latest == *first && conversation.title)
+        return {};
+    return *latest;
 }
 
 void ChatsAppModel::setSearchText(std::string text)

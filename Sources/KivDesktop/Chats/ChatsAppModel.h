@@ -55,6 +55,10 @@ public:
     const std::vector<conversation::Conversation>& conversations() const { return m_conversations; }
     const std::map<Uuid, std::string>& previews() const { return m_previews; }
     const std::map<Uuid, std::string>& agentIDs() const { return m_agentIDs; }
+    // What a row shows under its title: the latest message, or nothing while
+    // that is still the first one the title was made of (an untitled chat
+    // shows it).
+    std::string shownPreview(const conversation::Conversation& conversation) const;
     bool isLoading() const { return m_isLoading; }
 
     const std::string& searchText() const { return m_searchText; }
@@ -98,6 +102,7 @@ private:
     std::vector<conversation::Conversation> m_conversations;
     std::map<Uuid, std::string> m_previews;
     std::map<Uuid, std::string> m_agentIDs;
+    std::map<Uuid, std::string> m_latest;
     bool m_isLoading { true };
     std::string m_searchText;
     std::set<std::string> m_collapsedAgents;

@@ -187,12 +187,11 @@ void ChatsAppViewModel::rebuildGroups()
     for (const auto& group : m_model.filteredGroups()) {
         QVariantList rows;
         for (const auto& conversation : group.conversations) {
-            auto preview = m_model.previews().find(conversation.id);
             auto color = conversation.colorLabel ? ChatHistoryModel::color(*conversation.colorLabel) : std::nullopt;
             rows.push_back(QVariantMap {
                 { "id", qText(conversation.id.text()) },
                 { "title", qText(conversation.title.value_or("Untitled")) },
-                { "preview", preview == m_model.previews().end() ? QString() : qText(preview->second) },
+                { "preview", qText(m_model.shownPreview(conversation)) },
                 { "stamp", qText(chatsAgeStamp(conversation.updatedAt, now)) },
                 { "isPinned", conversation.isPinned },
                 { "color", color ? qText(*color) : QString() },
