@@ -7,6 +7,8 @@
 #include "ShellProgram.h"
 
 #include "../KivBrainTests/FakeOllamaChat.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
 
 #include "KivChatViews/ChatViewsEnvironment.h"
@@ -17,6 +19,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QScreen>
 #include <QTest>
@@ -63,6 +66,10 @@ TEST(ChatViewsWiringTest, TheDesktopsChatViewsHearBuildNoticesAndDriveTheBrainsI
 // of the failed call says so on hover and, clicked, beneath itself.
 TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
 {
+    // Windows an earlier program of this process left are not this one's.
+    std::vector<QPointer<QWindow>> earlier;
+    for (auto* top : QGuiApplication::topLevelWindows())
+        earlier.emplace_back(top);
     ShellProgram program;
     program.ollama.reply("GET", "/api/tags",
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
@@ -77,8 +84,10 @@ TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
     app.windows().sendPath()->handleSend("Do I have any unread email?", {});
     // The transcript is the workbench's, in whichever window shows it.
     QQuickWindow* window = nullptr;
-    auto shown = [&window](const char* name) -> QQuickItem* {
+    auto shown = [&window, &earlier](const char* name) -> QQuickItem* {
         for (auto* top : QGuiApplication::topLevelWindows()) {
+            if (std::ranges::any_of(earlier, [top](const QPointer<QWindow>& left) { return left == top; }))
+                continue;
             auto* quick = qobject_cast<QQuickWindow*>(top);
             if (auto* found = quick && quick->isVisible() ? findItem(quick, name) : nullptr) {
                 window = quick;
@@ -98,8 +107,20 @@ TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
     EXPECT_EQ(label->property("text").toString(), "mail unread");
     const QString said = "mail tool error: AppleScript drivers are macOS-only.";
 
+    // The reply that follows the failed call lays the transcript out again
+    // and moves the chip from under a pointer; the pointer comes once the
+    // turn has ended.
+    auto session = app.windows().chatSession();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(waitFor([&] {
+        const auto& messages = session->messages();
+        return !session->isStreaming() && !messages.empty() && messages.back().content == "I cannot read mail here.";
+    }));
     ASSERT_TRUE(waitForStill(window, chip));
     const auto centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();
+    // The pointer comes onto the chip from beside it, as a person's does, so
+    // the chip sees it arrive.
+    QTest::mouseMove(window, centre - QPoint(0, static_cast<int>(chip->height())));
     QTest::mouseMove(window, centre);
     QObject* tip = nullptr;
     ASSERT_TRUE(waitFor([&] {
