@@ -12,9 +12,9 @@ namespace kiv::desktop {
 void keepGraphicsDriversLoaded();
 
 // Caps llvmpipe, Mesa's software rasteriser, at four threads (it starts one
-// a processor) unless LP_NUM_THREADS names a number. Call it before the application object
-// exists, whose OpenGL share context opens the driver; `chooseRenderLoop`
-// takes the variable away again.
+// a processor) unless LP_NUM_THREADS names a number. Call it before the
+// application object exists, whose OpenGL share context opens the driver;
+// `chooseRenderLoop` takes the variable away again.
 void capSoftwareRasteriserThreads();
 
 // Chooses how Qt Quick draws its windows, so call it once the application
