@@ -86,6 +86,8 @@ QVariant ChatMessageModel::data(const QModelIndex& index, int role) const
         return attachments(message);
     case InstallOffersRole:
         return installOffers(message);
+    case SpeakerNameRole:
+        return speakerName(message);
     default:
         return {};
     }
@@ -95,7 +97,25 @@ QHash<int, QByteArray> ChatMessageModel::roleNames() const
 {
     return { { IdRole, "messageId" }, { RoleRole, "role" }, { ContentRole, "content" }, { IsStreamingRole, "isStreaming" },
         { AgentNameRole, "agentName" }, { StatusRole, "status" }, { TimestampRole, "timestamp" },
-        { ToolCallsRole, "toolCalls" }, { AttachmentsRole, "attachments" }, { InstallOffersRole, "installOffers" } };
+        { ToolCallsRole, "toolCalls" }, { AttachmentsRole, "attachments" }, { InstallOffersRole, "installOffers" },
+        { SpeakerNameRole, "speakerName" } };
+}
+
+QVariant ChatMessageModel::speakerName(const ChatMessage& message) const
+{
+    if (!message.agentName)
+        return {};
+    auto named = m_agentNames.find(*message.agentName);
+    return qText(named != m_agentNames.end() ? named->second : *message.agentName);
+}
+
+void ChatMessageModel::setAgentNames(std::map<std::string, std::string> names)
+{
+    if (names == m_agentNames)
+        return;
+    m_agentNames = std::move(names);
+    if (!m_messages.empty())
+        Q_EMIT dataChanged(index(0), index(static_cast<int>(m_messages.size()) - 1), { SpeakerNameRole });
 }
 
 std::optional<std::size_t> ChatMessageModel::indexOf(const Uuid& id) const

@@ -4,7 +4,9 @@
 
 #include <QAbstractListModel>
 
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace kiv::chat {
@@ -27,6 +29,8 @@ public:
         ToolCallsRole,
         AttachmentsRole,
         InstallOffersRole,
+        // The agent's display name when it is known, else what `agentName` holds.
+        SpeakerNameRole,
     };
 
     explicit ChatMessageModel(QObject* parent = nullptr);
@@ -42,9 +46,15 @@ public:
     void replace(std::size_t row, ChatMessage message);
     void remove(std::size_t row);
     void reset(std::vector<ChatMessage> messages);
+    // Agent id to display name: messages keep the agent's id, bubbles show
+    // its name.
+    void setAgentNames(std::map<std::string, std::string> names);
 
 private:
+    QVariant speakerName(const ChatMessage& message) const;
+
     std::vector<ChatMessage> m_messages;
+    std::map<std::string, std::string> m_agentNames;
 };
 
 } // namespace kiv::chat

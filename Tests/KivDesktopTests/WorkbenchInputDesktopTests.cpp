@@ -163,6 +163,7 @@ TEST_F(WorkbenchInputDesktopTest, TypingHiAndReturnSendsItAndTheRepliesCodeBlock
         return block && findItem(block, "codeText")->property("text").toString() == QString::fromLatin1(kCode.data(), kCode.size());
     }));
     EXPECT_EQ(findItem(block, "codeLanguage")->property("text").toString(), "bash");
+    EXPECT_EQ(findItem(bubble, "speaker")->property("text").toString(), "Vello") << "the agent's name, not its id";
     QGuiApplication::clipboard()->setText("something else");
     auto* copy = findItem(block, "codeCopyButton");
     ASSERT_TRUE(waitFor([&] { return copy->isVisible() && copy->width() > 0; }));

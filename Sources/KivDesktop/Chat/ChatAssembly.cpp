@@ -6,7 +6,9 @@
 #include "KivChat/BrainChatServices.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Chat/ChatViewsWiring.h"
+#include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivUsage/UsageStore.h"
 
 namespace kiv::desktop {
@@ -47,6 +49,21 @@ chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopMode
     return late;
 }
 
+// The listed agents' names, which the bubbles show in place of the ids the
+// messages keep.
+void followAgentNames(chat::ChatViewModel& session, AgentRegistryClient& registry)
+{
+    auto apply = [&registry, raw = &session] {
+        std::map<std::string, std::string> names;
+        for (const auto& agent : registry.agents())
+            if (!agent.displayName.empty())
+                names[agent.id] = agent.displayName;
+        raw->messageModel()->setAgentNames(std::move(names));
+    };
+    apply();
+    QObject::connect(&registry, &AgentRegistryClient::agentsChanged, &session, apply);
+}
+
 } // namespace
 
 ChatAssembly::ChatAssembly(DesktopCore& core, const HostsParts& hosts)
@@ -72,6 +89,7 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
         .notifications = m_core.center });
     // The host announces a stop before the brain goes, so the session lets
     // go of what it holds of that brain while it still exists.
+    followAgentNames(*session, m_hosts.services.agentRegistry());
     auto& host = m_hosts.brainHost;
     QObject::connect(&host, &BrainHost::brainChanged, session.get(), [&host, raw = session.get()] {
         if (host.isRunning())

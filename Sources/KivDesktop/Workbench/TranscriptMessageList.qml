@@ -144,7 +144,7 @@ Item {
                 role: model.role
                 content: model.content
                 isStreaming: model.isStreaming
-                agentName: model.agentName
+                agentName: model.speakerName
                 timestamp: model.timestamp
                 attachments: model.attachments || []
                 toolCalls: model.toolCalls || []
