@@ -65,6 +65,10 @@
 namespace kiv::desktop::test {
 namespace {
 
+// Qt's own wait gives a window 5 s to become active; on a loaded machine the
+// window system can take longer.
+constexpr int kActiveLimitMs = static_cast<int>(std::chrono::milliseconds(kWaitLimit).count());
+
 class SettingsAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
@@ -160,6 +164,8 @@ protected:
     static void click(QQuickItem* item)
     {
         ASSERT_TRUE(item);
+        // A search's filtering and a section's opening move what is below.
+        ASSERT_TRUE(waitForStill(program().mainWindow(), item));
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }
@@ -168,7 +174,7 @@ protected:
     {
         auto* window = program().mainWindow();
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
         program().item("kiv.settings.search")->forceActiveFocus();
         for (auto key : keys)
             QTest::keyClick(window, key.toLatin1());
@@ -437,7 +443,7 @@ TEST_F(SettingsAppTest, CtrlCommaOpensSettingsWhoseShortcutListHasSevenRowsAndSi
     ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.agents"; }));
     auto* window = program().mainWindow();
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
     QTest::keyClick(window, ',', Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == "kiv.settings"; }));
 
