@@ -57,7 +57,7 @@ std::string_view SkillLearningConsentSetting::explanation(SkillLearningConsent m
     case SkillLearningConsent::askEachTime:
         return "Show a permission prompt before learning a skill, including a description of what would be captured.";
     case SkillLearningConsent::alwaysAllow:
-        return "Quietly learn skills from your behavior. You can review them in VododUveva.";
+        return "Quietly learn skills from your behavior. You can review them in VododUveva, the library of learned skills, which this build does not have yet.";
     }
     return "";
 }

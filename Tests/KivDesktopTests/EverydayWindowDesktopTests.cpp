@@ -16,13 +16,19 @@
 #include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
+#include "KivSettings/GeneralSettingsModel.h"
+#include "KivTheme/Theme.h"
 
 #include <QDir>
+#include <QImage>
 #include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
 #include <string>
 
 namespace kiv::desktop::test {
@@ -366,6 +372,161 @@ TEST(GatewayPortDesktopTest, ThePillShowsThePortTheGatewayBoundAndTheChatDialsIt
         pill = program.item("kiv.titlebar.pillLabel");
         return pill && pill->property("text").toString() == "2000";
     })) << (pill ? pill->property("text").toString().toStdString() : "no pill");
+}
+
+// A build from source has no release service: the disabled button says so
+// to the pointer of the X server resting on it.
+TEST_F(EverydayWindowDesktopTest, TheDisabledCheckForUpdatesSaysWhyUnderThePointer)
+{
+    openSettingsSection("general", "general");
+    auto* update = item("kiv.settings.general.update");
+    ASSERT_NE(update, nullptr);
+    EXPECT_FALSE(update->isEnabled());
+    const auto at = window()->mapToGlobal(centreOf(update));
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", "--sync", "5", "5" }), 0);
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) }), 0);
+    const auto expected = QString::fromUtf8(settings::GeneralSettingsModel::kNoUpdateService.data(), settings::GeneralSettingsModel::kNoUpdateService.size());
+    QQuickItem* help = nullptr;
+    const bool shown = waitFor([&] { return (help = item("kiv.plainToolTip.text")) && help->isVisible() && help->property("text").toString() == expected; });
+    saveShot(window(), "settings-general-update-hover");
+    ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", "5", "5" }), 0);
+    closeSettingsSection("general");
+    EXPECT_TRUE(shown) << "no hover text on the disabled button: " << (help ? help->property("text").toString().toStdString() : "none");
+}
+
+// The coined name the Skills section names says once what it stands for.
+TEST_F(EverydayWindowDesktopTest, TheSkillsConsentSaysWhatVododUvevaIs)
+{
+    openSettingsSection("skills", "skills");
+    auto* row = item("kiv.settings.skills.alwaysAllow");
+    ASSERT_NE(row, nullptr);
+    QStringList shown;
+    std::function<void(QQuickItem*)> read = [&](QQuickItem* at) {
+        if (at->isVisible() && at->property("text").toString().contains("VododUveva"))
+            shown << at->property("text").toString();
+        for (auto* child : at->childItems())
+            read(child);
+    };
+    read(row);
+    EXPECT_EQ(shown, QStringList { "Quietly learn skills from your behavior. You can review them in VododUveva, the library of learned skills, which this build does not have yet." });
+    closeSettingsSection("skills");
+}
+
+// The relative luminance of a pixel, as the contrast ratio reads it.
+double luminance(QRgb pixel)
+{
+    auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+}
+
+struct Look {
+    // Between the lightest and the darkest pixel: ink against its ground.
+    double contrast { 0 };
+    double meanLuminance { 0 };
+};
+
+Look lookOf(QQuickWindow* window, QQuickItem* item)
+{
+    // Once every panel around it has faded in and grown to its size.
+    EXPECT_TRUE(waitFor([&] {
+        for (auto* at = item; at; at = at->parentItem())
+            if (at->opacity() != 1 || at->scale() != 1)
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(waitForFrame(window));
+    const auto picture = window->grabWindow();
+    const auto rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(picture.rect());
+    double lightest = 0, darkest = 1, sum = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const auto l = luminance(picture.pixel(x, y));
+            lightest = std::max(lightest, l);
+            darkest = std::min(darkest, l);
+            sum += l;
+        }
+    const auto count = std::max(1, rect.width() * rect.height());
+    return { (lightest + 0.05) / (darkest + 0.05), sum / count };
+}
+
+// In the white theme and the dark one, the controls the person reads stand
+// out from their ground: the Modules panel's "Add" and its installed apps'
+// icons, the agent label in Chats, a switch and a combo box in Settings,
+// none of them the controls style's own light colours on the dark theme.
+TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndTheDarkTheme)
+{
+    say(program(), "What is the capital of Spain?");
+    auto& theme = program().app->shell().parts().theme;
+    const auto before = theme.modeName();
+    auto* state = qobject_cast<DesktopState*>(window()->property("desktop").value<QObject*>());
+    ASSERT_NE(state, nullptr);
+    auto modulesRow = [&](const QString& query, const QString& name) -> QQuickItem* {
+        auto* search = item("kiv.modules.search");
+        search->setProperty("text", query);
+        QQuickItem* found = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (found = item(name)) && found->isVisible(); })) << name.toStdString();
+        return found;
+    };
+    for (const QString mode : { "white", "black" }) {
+        SCOPED_TRACE(mode.toStdString());
+        theme.setModeName(mode);
+        const bool dark = mode != "white";
+
+        state->setShowModules(true);
+        ASSERT_TRUE(waitFor([&] { return item("kiv.modules.search") != nullptr; }));
+        auto* add = modulesRow("Web Designer", "kiv.modules.action.ai.qavo.apps.webdesigner");
+        ASSERT_NE(add, nullptr);
+        EXPECT_EQ(add->property("label").toString(), "Add");
+        EXPECT_GE(lookOf(window(), add).contrast, 4.5) << "\"Add\"";
+        auto* icon = modulesRow("Settings", "kiv.modules.icon.kiv.settings");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_GE(lookOf(window(), icon).contrast, 4.5) << "an installed app's icon";
+        auto* meaning = modulesRow("Vovuvirodi", "kiv.modules.subtitle.ai.qavo.apps.vovuvirodi");
+        ASSERT_NE(meaning, nullptr);
+        EXPECT_EQ(meaning->property("text").toString(), "Particle workspace \u00B7 ai.qavo.apps.vovuvirodi");
+        modulesRow("", "kiv.modules.list");
+        saveShot(window(), "modules-panel-" + mode);
+        state->setShowModules(false);
+
+        state->setActivePanel("chats");
+        QQuickItem* agent = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (agent = item("kiv.chatHistory.row.agent")) && agent->isVisible(); })) << "no agent label in Chats";
+        // Once the panel has faded in and grown to its size.
+        EXPECT_TRUE(waitFor([&] {
+            auto* overlay = item("kiv.panelOverlay");
+            auto* card = item("kiv.panelOverlay.card");
+            return overlay && card && overlay->opacity() == 1 && card->scale() == 1;
+        }));
+        if (agent) {
+            EXPECT_GE(lookOf(window(), agent).contrast, 3.0) << "the agent label in Chats";
+        }
+        saveShot(window(), "chats-agent-label-" + mode);
+        state->setActivePanel("");
+
+        openSettingsSection("general", "general");
+        const auto toggle = lookOf(window(), item("kiv.settings.general.launchAtLogin"));
+        EXPECT_GE(toggle.contrast, 3.0) << "a switch";
+        if (dark) {
+            EXPECT_LT(toggle.meanLuminance, 0.3) << "a light switch on the dark theme";
+        }
+        saveShot(window(), "settings-switch-" + mode);
+        closeSettingsSection("general");
+
+        openSettingsSection("zuraziru", "zuraziru");
+        auto* combo = item("kiv.settings.zuraziru.defaultAgent");
+        ASSERT_NE(combo, nullptr);
+        const auto picker = lookOf(window(), combo);
+        EXPECT_GE(picker.contrast, 4.5) << "a combo box";
+        if (dark) {
+            EXPECT_LT(picker.meanLuminance, 0.3) << "a light combo box on the dark theme";
+        }
+        saveShot(window(), "settings-combo-" + mode);
+        closeSettingsSection("zuraziru");
+    }
+    theme.setModeName(before);
 }
 
 } // namespace

@@ -175,7 +175,7 @@ Item {
                     text: row.line.agentID
                     textFormat: Text.PlainText
                     font { pixelSize: 10; family: "monospace" }
-                    color: Qt.rgba(row.theme.dotColor.r, row.theme.dotColor.g, row.theme.dotColor.b, 0.6)
+                    color: row.theme.textSecondary
                 }
                 Text {
                     objectName: "kiv.chatHistory.row.turns"

@@ -53,6 +53,36 @@ Window {
     minimumHeight: 600 + titleBar.height
     color: theme.mode === "white" ? "#ffffff" : theme.mode === "jetBlack" ? "#000000" : Qt.rgba(0.14, 0.14, 0.14, 1)
 
+    // The controls style's own light colours would stand out on a dark theme
+    // and fade on the white one: every plain control in the window (switches,
+    // combo boxes, sliders, check boxes and their popups) draws in the
+    // theme's, as the themed sheets do.
+    readonly property color ink: theme.textPrimary[0]
+    function shade(strength) {
+        return Qt.tint(theme.sheetBackground, Qt.rgba(ink.r, ink.g, ink.b, strength))
+    }
+    palette.window: theme.sheetBackground
+    palette.windowText: ink
+    palette.base: theme.sheetBackground
+    palette.alternateBase: theme.sheetBackground
+    palette.text: ink
+    palette.button: shade(0.1)
+    palette.light: shade(0.2)
+    palette.midlight: shade(0.22)
+    palette.mid: shade(0.6)
+    // A switch that is on fills its track with this.
+    palette.dark: shade(0.75)
+    palette.shadow: shade(0.45)
+    palette.buttonText: ink
+    palette.placeholderText: theme.textSecondary
+    palette.highlight: ink
+    palette.highlightedText: theme.sheetBackground
+    palette.toolTipBase: theme.sheetBackground
+    palette.toolTipText: ink
+    palette.disabled.text: theme.textSecondary
+    palette.disabled.buttonText: theme.textSecondary
+    palette.disabled.windowText: theme.textSecondary
+
     TitleBar {
         id: titleBar
         anchors { left: parent.left; right: parent.right; top: parent.top }

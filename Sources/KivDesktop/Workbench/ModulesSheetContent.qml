@@ -20,6 +20,8 @@ Item {
     readonly property var entries: model ? model.entries : []
     // Read again whenever the entries change.
     readonly property var shown: model && entries.length >= 0 ? model.filtered(query) : []
+    // What a coined app name stands for, said beside its id.
+    readonly property var plainMeanings: ({ "ai.qavo.apps.vovuvirodi": "Particle workspace" })
 
     objectName: "kiv.modules"
     Component.onCompleted: if (model) model.reload()
@@ -136,13 +138,14 @@ Item {
                                 border.width: 0.5
                                 border.color: sheet.theme.cardStroke
                                 KivAppIcon {
+                                    objectName: "kiv.modules.icon." + row.modelData.id
                                     anchors.centerIn: parent
                                     width: 22
                                     height: 22
                                     icon: row.modelData.icon
                                     size: 22
                                     weight: Font.Normal
-                                    color: row.installed ? sheet.theme.dotColor : sheet.theme.textSecondary
+                                    color: row.installed ? sheet.theme.textPrimary[0] : sheet.theme.textSecondary
                                 }
                             }
                             Column {
@@ -158,8 +161,10 @@ Item {
                                     elide: Text.ElideRight
                                 }
                                 Text {
+                                    objectName: "kiv.modules.subtitle." + row.modelData.id
+                                    readonly property string meaning: sheet.plainMeanings[row.modelData.id] || ""
                                     width: parent.width
-                                    text: row.modelData.id
+                                    text: meaning !== "" ? meaning + " \u00B7 " + row.modelData.id : row.modelData.id
                                     textFormat: Text.PlainText
                                     font.pixelSize: 10
                                     color: sheet.theme.textSecondary
@@ -176,18 +181,18 @@ Item {
                                 height: actionText.implicitHeight + 12
                                 radius: height / 2
                                 opacity: enabled ? 1 : 0.4
-                                color: row.installed ? sheet.theme.cardBackground
-                                                     : Qt.rgba(sheet.theme.dotColor.r, sheet.theme.dotColor.g, sheet.theme.dotColor.b, 0.85)
+                                color: row.installed ? sheet.theme.cardBackground : sheet.theme.textPrimary[0]
                                 border.width: row.installed ? 0.5 : 0
                                 border.color: sheet.theme.cardStroke
                                 Text {
                                     id: actionText
+                                    objectName: "kiv.modules.actionText." + row.modelData.id
                                     anchors.centerIn: parent
                                     text: action.label
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.weight: Font.Medium
-                                    color: row.installed ? sheet.theme.textPrimary[0] : "white"
+                                    color: row.installed ? sheet.theme.textPrimary[0] : sheet.theme.canvasBackground
                                 }
                                 MouseArea {
                                     anchors.fill: parent
