@@ -49,6 +49,7 @@ ThemedSheet {
                 Text {
                     text: sheet.form && sheet.form.hasEndpoint ? "Goes straight to the bug-report address; anonymous unless you fill in the optional fields."
                                                                : "This build cannot send bug reports."
+                    textFormat: Text.PlainText
                     font.pixelSize: 11; color: sheet.secondary
                 }
             }
