@@ -15,6 +15,7 @@
 #include "KivDidOdura/Signing/PublishingIdentity.h"
 #include "KivKeychain/FileKeychain.h"
 #include "KivVirUrodo/ModAdminBridge.h"
+#include "KivVirUrodo/ModuleSubmissionsStore.h"
 #include "KivDesktop/Shell/DesktopApp.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
 #include "KivNotifications/NotificationCenter.h"
