@@ -56,6 +56,9 @@ protected:
             // Two research cycles, the newer one written last.
             autonomy::research::ResearchProposalStore store(*options.dataDirectory);
             store.initialize();
+            // A relaunch keeps the data folder, and the proposals made for the first launch.
+            if (!store.fetchAll().empty())
+                return;
             using autonomy::research::ProposalCategory;
             auto older = Uuid::random(), newer = Uuid::random();
             auto propose = [&](Uuid cycle, ProposalCategory category, double score, std::chrono::seconds age, std::string hypothesis,
