@@ -222,17 +222,21 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
     // A leaves: B shows it gone under the label B gave it.
     (*channel)->close();
     ASSERT_TRUE(brains.b.waitForLog("[Mesh] channel from " + idA + " ended: "));
-    // The ended channel is logged before its loop records the departure.
-    std::vector<mesh::MeshActivityLog::Event> activity;
+    // The ended channel is logged before its loop records the departure,
+    // and C's own arrival may be recorded after it, so the departure is
+    // looked for among the events rather than at their head.
+    std::vector<mesh::MeshActivityLog::Event> departures;
     EXPECT_TRUE(eventually(
         [&] {
-            activity = nodeB.activity();
-            return !activity.empty() && activity.front().kind == mesh::MeshActivityLog::EventKind::disconnection;
+            departures.clear();
+            for (const auto& event : nodeB.activity())
+                if (event.kind == mesh::MeshActivityLog::EventKind::disconnection)
+                    departures.push_back(event);
+            return !departures.empty();
         },
         RunningBrain::waitLimit));
-    ASSERT_FALSE(activity.empty());
-    EXPECT_EQ(activity.front().message, "Disconnected from Sam's laptop");
-    EXPECT_EQ(activity.front().kind, mesh::MeshActivityLog::EventKind::disconnection);
+    ASSERT_EQ(departures.size(), 1u);
+    EXPECT_EQ(departures.front().message, "Disconnected from Sam's laptop");
 }
 
 } // namespace
