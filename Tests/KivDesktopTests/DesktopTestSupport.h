@@ -34,7 +34,10 @@ namespace kiv::desktop::test {
 
 inline constexpr std::chrono::seconds kWaitLimit { 60 };
 
-// The binary's one application, made by its main.
+// For QTest::qWaitForWindowActive, whose own 5 s is too short on a loaded
+// machine, where the window system can take longer.
+inline constexpr int kActiveLimitMs = static_cast<int>(std::chrono::milliseconds(kWaitLimit).count());
+
 // The chat model the desktop tests' fake Ollama serves.
 inline constexpr std::string_view kTestChatModel = "llama3.2:3b";
 
@@ -44,6 +47,7 @@ inline nlohmann::json ollamaChatLine(const std::string& text, bool done, std::st
     return { { "model", model }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } };
 }
 
+// The binary's one application, made by its main.
 inline QApplication& application()
 {
     return *qobject_cast<QApplication*>(QCoreApplication::instance());

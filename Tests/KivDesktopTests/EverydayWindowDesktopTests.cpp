@@ -179,7 +179,7 @@ protected:
     static void openSettingsSection(const QString& id, const QString& query)
     {
         window()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kActiveLimitMs));
         // A key pressed while the window is still taking the focus from the
         // workbench's panel can go astray; it is pressed again until Settings shows.
         QQuickItem* search = nullptr;
@@ -300,7 +300,7 @@ TEST_F(EverydayWindowDesktopTest, TheBugReportsButtonsTakeClicksWhileTheWorkbenc
 
     const auto at = window()->mapToGlobal(centreOf(description));
     window()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kActiveLimitMs));
     ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" }), 0);
     ASSERT_TRUE(waitFor([&] { return description->hasActiveFocus(); })) << "the click did not reach the sheet";
     // Cancel, in the strip the workbench would cover, closes the sheet.

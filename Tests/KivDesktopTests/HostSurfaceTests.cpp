@@ -233,7 +233,7 @@ TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
     ASSERT_TRUE(window && view);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
     window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
     view->setHost(host);
 
     // The scene the module rendered, shown as the proxy app shows a reply.

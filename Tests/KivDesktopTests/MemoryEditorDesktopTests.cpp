@@ -184,7 +184,7 @@ TEST_F(MemoryEditorDesktopTest, ThePageIsEditedPinnedAndForgottenByClicks)
     auto* textArea = item("kiv.memoryEditor.editText");
     ASSERT_TRUE(textArea);
     page->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(page));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(page, kActiveLimitMs));
     click(page, textArea);
     ASSERT_TRUE(waitFor([&] { return textArea->hasActiveFocus(); }));
     QTest::keyClick(static_cast<QWindow*>(page), Qt::Key_End, Qt::ControlModifier);

@@ -202,7 +202,7 @@ protected:
     {
         auto* window = program().mainWindow();
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
         click(name);
         ASSERT_TRUE(waitFor([&] { return item(name)->hasActiveFocus(); }));
         for (auto key : text)

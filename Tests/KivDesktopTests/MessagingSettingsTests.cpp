@@ -149,7 +149,7 @@ protected:
         ASSERT_TRUE(field);
         auto* window = program().mainWindow();
         window->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
         field->forceActiveFocus();
         for (char key : text)
             QTest::keyClick(window, key);

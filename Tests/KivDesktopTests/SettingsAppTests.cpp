@@ -65,10 +65,6 @@
 namespace kiv::desktop::test {
 namespace {
 
-// Qt's own wait gives a window 5 s to become active; on a loaded machine the
-// window system can take longer.
-constexpr int kActiveLimitMs = static_cast<int>(std::chrono::milliseconds(kWaitLimit).count());
-
 class SettingsAppTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

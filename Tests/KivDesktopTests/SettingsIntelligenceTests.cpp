@@ -133,7 +133,7 @@ protected:
     {
         ASSERT_TRUE(field);
         window()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kActiveLimitMs));
         field->forceActiveFocus();
         for (auto key : keys)
             QTest::keyClick(window(), key.toLatin1());

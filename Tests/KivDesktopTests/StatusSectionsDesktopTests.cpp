@@ -124,7 +124,7 @@ protected:
         ASSERT_TRUE(waitFor([] { return item("kiv.settings.search") != nullptr; }));
         auto* field = item("kiv.settings.search");
         window()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kActiveLimitMs));
         field->forceActiveFocus();
         field->setProperty("text", QString());
         for (auto key : query)

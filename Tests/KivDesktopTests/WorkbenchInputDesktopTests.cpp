@@ -330,7 +330,7 @@ TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMes
     QTest::mouseClick(box, Qt::LeftButton, {}, centreOf(findItem(box, "lightboxCopy")));
     EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), pending.filename);
     EXPECT_TRUE(box->grabWindow().save("screenshots/workbench-lightbox.png"));
-    ASSERT_TRUE(QTest::qWaitForWindowActive(box));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(box, kActiveLimitMs));
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return lightbox() == nullptr; }));
 }

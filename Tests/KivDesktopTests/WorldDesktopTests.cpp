@@ -520,7 +520,7 @@ TEST(WorldDesktopTest, TheGlobeSpinsAtRestCoastsAfterADragAndNamesTheNodeNearACl
     auto turnedY = [&] { return globe->property("turnedY").toDouble(); };
     // The tick runs only while the program is the active one.
     program.mainWindow()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(program.mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.mainWindow(), kActiveLimitMs));
     ASSERT_TRUE(waitFor([&] { return globe->property("ticking").toBool(); })) << "the 4 Hz tick runs while the window shows";
     auto atRest = turnedY();
     ASSERT_TRUE(waitFor([&] { return turnedY() > atRest; })) << "the globe turns by itself at rest";

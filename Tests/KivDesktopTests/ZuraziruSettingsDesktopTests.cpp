@@ -136,7 +136,7 @@ protected:
         }
         ASSERT_TRUE(waitFor([] { return item("kiv.settings.zuraziru.bolt") && item("kiv.settings.section.zuraziru")->property("settled").toBool(); }));
         program().mainWindow()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(program().mainWindow()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(program().mainWindow(), kActiveLimitMs));
     }
 
     static std::string row(const std::string& agent, const std::string& part) { return "kiv.settings.zuraziru.row." + agent + "." + part; }
