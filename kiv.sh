@@ -239,7 +239,9 @@ run() {
 
 test() {
   install_missing_packages
-  configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON -DKIV_BUILD_BENCH=ON
+  # No test runs a benchmark, and a sanitized one measures nothing: they are
+  # built in a plain configure (release or debug) of the tree, not here.
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON -DKIV_BUILD_BENCH=OFF
   # What the build cost, so each change shows it; a report, never a failure.
   scripts/build-cost.sh build/test || true
   # The build compiles in batches over precompiled headers, which hide a
