@@ -240,8 +240,11 @@ run() {
 test() {
   install_missing_packages
   # No test runs a benchmark, and a sanitized one measures nothing: they are
-  # built in a plain configure (release or debug) of the tree, not here.
-  configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON -DKIV_BUILD_BENCH=OFF
+  # built in a plain configure (release or debug) of the tree, not here. The
+  # compiler may take a gigabyte of heap before it collects its garbage, as
+  # the jobs are counted by memory (see cmake/KivBuildSpeed.cmake).
+  configure_and_build build/test -DCMAKE_BUILD_TYPE=Debug -DKIV_SANITIZE=ON -DKIV_WERROR=ON -DKIV_BUILD_BENCH=OFF \
+    -DKIV_COMPILER_HEAP_KB=1048576
   # What the build cost, so each change shows it; a report, never a failure.
   scripts/build-cost.sh build/test || true
   # The build compiles in batches over precompiled headers, which hide a

@@ -70,9 +70,14 @@ option(KIV_UNITY_BUILD "Compile the sources of each target in batches" ON)
 # GCC collects its garbage from the start of a compile, although a batch needs
 # a gigabyte or more in the end: letting the heap grow to half a gigabyte
 # before the first collection took a twentieth off a sanitized batch's time.
-# Only the compiler's speed and memory change, not what it writes.
+# A whole gigabyte took a tenth off the CPU time of the half gigabyte's (38 s
+# against 42 s for one of the brain's batches) and raised its memory from 1.7
+# to 2.2 GB; ./kiv.sh test, which runs one compile job for every three
+# gigabytes of free memory, sets that. Only the compiler's speed and memory
+# change, not what it writes.
+set(KIV_COMPILER_HEAP_KB 524288 CACHE STRING "Kilobytes of heap GCC grows to before its first garbage collection")
 if(KIV_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
-  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=524288>)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:--param=ggc-min-heapsize=${KIV_COMPILER_HEAP_KB}>)
 endif()
 
 set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 to size batches by their bytes")
