@@ -493,7 +493,12 @@ std::expected<std::string, SpawnError> ModSubprocess::invoke(const std::string& 
         m_pendingInvokes.erase(reqId);
         return std::unexpected(channelError(fmt::format("{}: {}", frame ? "send" : "encode", sent.error().description())));
     }
-    bool answered = m_changed.wait_for(lock, std::chrono::milliseconds(m_config.invokeTimeoutMs), [&] { return m_pendingInvokes[reqId].has_value(); });
+    auto done = [&] { return m_pendingInvokes[reqId].has_value(); };
+    bool answered = true;
+    if (m_config.invokeTimeoutMs)
+        answered = m_changed.wait_for(lock, std::chrono::milliseconds(*m_config.invokeTimeoutMs), done);
+    else
+        m_changed.wait(lock, done);
     auto result = std::move(m_pendingInvokes[reqId]);
     m_pendingInvokes.erase(reqId);
     if (!answered)

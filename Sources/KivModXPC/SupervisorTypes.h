@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 
@@ -24,8 +25,10 @@ struct SpawnConfig {
     std::map<std::string, std::string> extraEnv;
     std::int64_t handshakeTimeoutMs { 15000 };
     std::int64_t shutdownTimeoutMs { 2000 };
-    // A module call that never answers would hold its caller for ever.
-    std::int64_t invokeTimeoutMs { 30000 };
+    // Unset, a module call waits for its answer, the channel's end or the
+    // host's end, however long the module takes (a first frame on a busy
+    // machine can take minutes); a caller that cannot wait sets a limit.
+    std::optional<std::int64_t> invokeTimeoutMs;
     // Where modhost-<id>.log is written; empty: the host's output is dropped.
     std::string logDirectory;
 };
