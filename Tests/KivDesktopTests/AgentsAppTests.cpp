@@ -255,21 +255,27 @@ protected:
             app.core().settings, app.core().layout.data + "/voices" });
     }
 
+    // The model once it has loaded, or null. The flags the callbacks set
+    // are shared with them: an answer that comes after a failed wait finds
+    // its flag still there.
     std::unique_ptr<agents::AgentsAppModel> startedModel()
     {
         auto model = makeModel(desktop().app->brainHost().port());
-        bool loaded = false;
-        model->start([&] { loaded = true; });
-        EXPECT_TRUE(waitFor([&] { return loaded; }));
+        auto loaded = std::make_shared<bool>(false);
+        model->start([loaded] { *loaded = true; });
+        if (!waitFor([&] { return *loaded; })) {
+            ADD_FAILURE() << "the Agents model did not load the agents";
+            return nullptr;
+        }
         return model;
     }
 
     template <typename Operation>
-    static void run(Operation operation)
+    [[nodiscard]] static bool run(Operation operation)
     {
-        bool done = false;
-        operation([&] { done = true; });
-        EXPECT_TRUE(waitFor([&] { return done; }));
+        auto done = std::make_shared<bool>(false);
+        operation([done] { *done = true; });
+        return waitFor([&] { return *done; });
     }
 
     void advance(std::chrono::milliseconds step) { desktop().clock.advance(step); }
@@ -284,6 +290,7 @@ TEST_F(AgentsModelTest, AnUnknownActiveAgentSelectsTheFirstProfileAndThreeEditsS
     auto& active = desktop().app->hosts().parts().services.activeAgent();
     active.setSelectedAgentID("nobody-has-this-id");
     auto model = startedModel();
+    ASSERT_TRUE(model);
     ASSERT_FALSE(model->agents().empty());
     EXPECT_EQ(active.selectedAgentID(), model->agents().front().id);
     EXPECT_EQ(model->editConfig().id, model->agents().front().id);
@@ -305,24 +312,26 @@ TEST_F(AgentsModelTest, AnUnknownActiveAgentSelectsTheFirstProfileAndThreeEditsS
     EXPECT_EQ(saved[0], (nlohmann::json { { "agentID", edited.id }, { "voiceEngine", edited.voiceEngine }, { "piperVoiceID", edited.piperVoiceID },
                             { "elevenLabsVoiceID", edited.elevenLabsVoiceID }, { "systemVoiceIdentifier", edited.systemVoiceIdentifier } }));
     auto reloaded = startedModel();
+    ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->editConfig().customInstructions, "three");
 
     auto first = model->editConfig();
-    run([&](auto done) { model->createAgent("Bea", "AI assistant", done); });
+    ASSERT_TRUE(run([&](auto done) { model->createAgent("Bea", "AI assistant", done); }));
     model->switchToAgent(first);
     EXPECT_EQ(active.selectedAgentID(), first.id);
     advance(std::chrono::seconds(5));
     EXPECT_FALSE(model->hasPendingSave());
     EXPECT_EQ(saved.size(), 1u) << "a switch is not an edit";
     model->switchToAgent(*std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "bea"; }));
-    run([&](auto done) { model->deleteSelectedAgent(done); });
+    ASSERT_TRUE(run([&](auto done) { model->deleteSelectedAgent(done); }));
 }
 
 TEST_F(AgentsModelTest, AnEditPendingForThePreviousProfileIsSavedBeforeASwitch)
 {
     auto model = startedModel();
+    ASSERT_TRUE(model);
     auto other = model->editConfig();
-    run([&](auto done) { model->createAgent("Cleo", "AI assistant", done); });
+    ASSERT_TRUE(run([&](auto done) { model->createAgent("Cleo", "AI assistant", done); }));
     advance(std::chrono::milliseconds(kiv::agents::AgentsAppModel::kSwitchGuard));
     model->edit([](agents::AgentConfig& config) { config.customInstructions = "kept"; });
     model->switchToAgent(other);
@@ -330,16 +339,18 @@ TEST_F(AgentsModelTest, AnEditPendingForThePreviousProfileIsSavedBeforeASwitch)
     EXPECT_EQ(saved[0]["agentID"], "cleo");
     model->switchToAgent(*std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "cleo"; }));
     auto reloaded = startedModel();
+    ASSERT_TRUE(reloaded);
     EXPECT_EQ(reloaded->editConfig().customInstructions, "kept");
-    run([&](auto done) { model->deleteSelectedAgent(done); });
+    ASSERT_TRUE(run([&](auto done) { model->deleteSelectedAgent(done); }));
 }
 
 TEST_F(AgentsModelTest, CreateTrimsTheNameSwitchesWithoutASaveAndDuplicatesTakeFreeIDs)
 {
     auto model = startedModel();
+    ASSERT_TRUE(model);
     EXPECT_FALSE(agents::AgentsAppModel::canCreate(" \t "));
     EXPECT_TRUE(agents::AgentsAppModel::canCreate("  Ada  "));
-    run([&](auto done) { model->createAgent("  Ada  ", " typed role", done); });
+    ASSERT_TRUE(run([&](auto done) { model->createAgent("  Ada  ", " typed role", done); }));
     EXPECT_EQ(model->editConfig().id, "ada");
     EXPECT_EQ(model->editConfig().name, "Ada");
     EXPECT_EQ(model->editConfig().role, " typed role");
@@ -360,19 +371,19 @@ TEST_F(AgentsModelTest, CreateTrimsTheNameSwitchesWithoutASaveAndDuplicatesTakeF
     EXPECT_EQ(copy.accessLevel, 4);
     EXPECT_EQ(copy.customInstructions, "be brief");
     EXPECT_FALSE(copy.isBuiltIn);
-    run([&](auto done) { model->duplicateAgent(ada, done); });
-    run([&](auto done) { model->duplicateAgent(ada, done); });
+    ASSERT_TRUE(run([&](auto done) { model->duplicateAgent(ada, done); }));
+    ASSERT_TRUE(run([&](auto done) { model->duplicateAgent(ada, done); }));
     auto ids = desktop().brainAgentIDs();
     EXPECT_TRUE(holds(ids, "ada-copy"));
     EXPECT_TRUE(holds(ids, "ada-copy-2"));
     EXPECT_EQ(model->editConfig().id, "ada") << "a duplicate leaves the selection";
 
-    run([&](auto done) { model->deleteSelectedAgent(done); });
+    ASSERT_TRUE(run([&](auto done) { model->deleteSelectedAgent(done); }));
     EXPECT_FALSE(holds(desktop().brainAgentIDs(), "ada"));
     EXPECT_EQ(model->editConfig().id, model->agents().front().id);
     for (const auto* id : { "ada-copy", "ada-copy-2" }) {
         model->switchToAgent(*std::find_if(model->agents().begin(), model->agents().end(), [&](const auto& agent) { return agent.id == id; }));
-        run([&](auto done) { model->deleteSelectedAgent(done); });
+        ASSERT_TRUE(run([&](auto done) { model->deleteSelectedAgent(done); }));
     }
     EXPECT_EQ(agents::AgentsAppModel::roleLine(agents::newAgent("x", "X", "")), "Agent");
 }
@@ -382,7 +393,7 @@ TEST_F(AgentsModelTest, AFailedCreatePrintsOneLineAndKeepsTheSelection)
     auto model = makeModel(freePort());
     auto before = desktop().app->hosts().parts().services.activeAgent().selectedAgentID();
     ::testing::internal::CaptureStdout();
-    run([&](auto done) { model->createAgent("Ada", "AI assistant", done); });
+    ASSERT_TRUE(run([&](auto done) { model->createAgent("Ada", "AI assistant", done); }));
     auto printed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("Failed to create agent: "), std::string::npos) << printed;
     EXPECT_FALSE(model->isCreating());
@@ -398,10 +409,11 @@ TEST_F(AgentsModelTest, AFailedCreatePrintsOneLineAndKeepsTheSelection)
 TEST_F(AgentsModelTest, DuplicatingVelloTwiceTakesFreeIDsAndASaveThatFailsStillTellsTheVoiceEngine)
 {
     auto model = startedModel();
+    ASSERT_TRUE(model);
     const auto& vello = *std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "vello"; });
     auto source = vello;
-    run([&](auto done) { model->duplicateAgent(source, done); });
-    run([&](auto done) { model->duplicateAgent(source, done); });
+    ASSERT_TRUE(run([&](auto done) { model->duplicateAgent(source, done); }));
+    ASSERT_TRUE(run([&](auto done) { model->duplicateAgent(source, done); }));
     auto copy = std::find_if(model->agents().begin(), model->agents().end(), [](const auto& agent) { return agent.id == "vello-copy"; });
     ASSERT_NE(copy, model->agents().end());
     EXPECT_TRUE(holds(desktop().brainAgentIDs(), "vello-copy-2"));
