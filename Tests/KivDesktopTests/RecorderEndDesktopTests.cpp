@@ -6,6 +6,7 @@
 #include "ShellProgram.h"
 
 #include "KivBase/KIVLog.h"
+#include "KivDesktop/Voice/FFmpegWindowCapturer.h"
 #include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
@@ -34,7 +35,8 @@ TEST(RecorderEndDesktopTest, AnFFmpegKilledWhileItRecordsIsSaidOnceAndTheProgram
     ASSERT_TRUE(waitForFrame(bar));
     auto& recording = program.app->voice().parts().recording;
     QTest::mouseClick(bar, Qt::LeftButton, {}, button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
-    ASSERT_TRUE(waitFor([&] { return recording.isRecording() || recording.lastError(); }));
+    // Past the program's own start limit, so a start that fails says why.
+    ASSERT_TRUE(waitFor([&] { return recording.isRecording() || recording.lastError(); }, FFmpegWindowCapturer::kStartLimit + kWaitLimit));
     ASSERT_FALSE(recording.lastError()) << *recording.lastError();
     auto recorders = descendantsRunning(::getpid(), "x11grab");
     ASSERT_EQ(recorders.size(), 1u);

@@ -212,7 +212,7 @@ void FFmpegWindowCapturer::start(CaptureRequest request, Started started, Output
             session->changed.wait_for(lock, kStartLimit, [&] { return session->writing || session->ended; });
             if (session->writing && !session->ended)
                 return { session, {} };
-            auto text = session->ended ? session->failureText() : std::string("ffmpeg wrote no frame within 10 s");
+            auto text = session->ended ? session->failureText() : fmt::format("ffmpeg wrote no frame within {} s", kStartLimit.count());
             lock.unlock();
             (void)session->finish();
             return { nullptr, std::unexpected(CaptureStartError { CaptureStartError::Kind::failed, text }) };

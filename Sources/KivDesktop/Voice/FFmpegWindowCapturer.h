@@ -20,7 +20,9 @@ namespace kiv::desktop {
 // MPEG-4 file without its index.
 class FFmpegWindowCapturer final : public WindowCapturer {
 public:
-    static constexpr std::chrono::seconds kStartLimit { 10 };
+    // Only a hung ffmpeg fails the start: on a busy machine its first frame
+    // can take many seconds, and that start is still a recording.
+    static constexpr std::chrono::seconds kStartLimit { 60 };
     static constexpr std::chrono::seconds kFinishGrace { 5 };
     static constexpr int kFrameRate = 30;
 
