@@ -394,14 +394,40 @@ TEST_F(SubmitSheetDesktopTest, ASheetSubmissionIsPendingOnMySubmissionsAndWithdr
     ASSERT_TRUE(waitFor([&] { return (row = ws().item(rowName.c_str())) != nullptr && row->isVisible(); }));
     auto status = [&] { return findItem(row, "kiv.virurodo.submission.status")->property("text").toString(); };
     EXPECT_EQ(status(), "Pending");
-    // The newest entry is the list's last: the person scrolls down to it.
+    // The newest entry is the list's last: the person scrolls down to it
+    // until its end and its Withdraw show, and clicks Withdraw once it
+    // stands still. The rows are made again whenever the queue changes, which
+    // can move the list, so each look finds them anew.
     auto* list = row->parentItem() ? row->parentItem()->parentItem() : nullptr;
     ASSERT_TRUE(list && list->inherits("QQuickListView"));
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    ASSERT_TRUE(waitFor([&] { return (row = ws().item(rowName.c_str())) != nullptr && row->mapToItem(list, QPointF(0, row->height())).y() <= list->height(); }));
+    QPoint centre;
+    const auto withdrawShowsStill = [&] {
+        QPoint last(-1, -1);
+        return waitFor([&] {
+            if (!waitForFrame(ws().window()))
+                return false;
+            row = ws().item(rowName.c_str());
+            auto* withdraw = row ? findItem(row, "kiv.virurodo.submission.withdraw") : nullptr;
+            if (!withdraw || !withdraw->isVisible()) {
+                last = { -1, -1 };
+                return false;
+            }
+            const auto button = withdraw->mapToItem(list, QPointF(withdraw->width() / 2, withdraw->height() / 2));
+            if (row->mapToItem(list, QPointF(0, row->height())).y() > list->height() || button.y() < 0) {
+                QMetaObject::invokeMethod(list, "positionViewAtEnd");
+                last = { -1, -1 };
+                return false;
+            }
+            centre = withdraw->mapToScene(QPointF(withdraw->width() / 2, withdraw->height() / 2)).toPoint();
+            const bool still = centre == last;
+            last = centre;
+            return still;
+        });
+    };
+    ASSERT_TRUE(withdrawShowsStill()) << "the newest row's Withdraw never showed in My Submissions";
     ws().screenshot("submit-sheet-my-submissions-black");
-
-    ws().click(findItem(row, "kiv.virurodo.submission.withdraw"));
+    ASSERT_TRUE(withdrawShowsStill());
+    QTest::mouseClick(ws().window(), Qt::LeftButton, {}, centre);
     ASSERT_TRUE(waitFor([&] {
         row = ws().item(rowName.c_str());
         return row && status() == "Withdrawn";
