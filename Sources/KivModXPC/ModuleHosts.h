@@ -18,8 +18,12 @@ public:
     static constexpr std::string_view kDefaultEntryPoint = "kiv_module_main";
     static constexpr std::int64_t kHandshakeTimeoutMs = 15000;
     static constexpr std::int64_t kShutdownTimeoutMs = 2000;
-    // How long a stop waits for a host's end after its shutdown limit.
-    static constexpr std::chrono::milliseconds kReaperGrace { 1000 };
+    // How long a stop waits for a host's end after its shutdown limit. The
+    // host has been sent SIGTERM by then and ends at once on an idle machine;
+    // a loaded one can take seconds to tear a sanitized process down, and a
+    // stop that returned first would leave the host running beside the
+    // stores being closed.
+    static constexpr std::chrono::milliseconds kReaperGrace { 10000 };
 
     struct Settings {
         std::string modhostBinary;
@@ -41,7 +45,7 @@ public:
     std::expected<std::shared_ptr<ModSubprocess>, SpawnError> start(const std::string& modId, const std::string& dylibPath,
         const std::string& modhostBinary);
     // Terminates every host in parallel and waits for their ends, each at most
-    // its shutdown limit plus a second.
+    // its shutdown limit plus kReaperGrace.
     void stopAll();
     std::size_t count() const;
     const Settings& settings() const { return m_settings; }
