@@ -373,10 +373,16 @@ TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
                 { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") } }, stop.get_token());
         });
         auto pidText = [&] { return fileBytes(pidFile); };
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!pidText().ends_with("\n") && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::yield();
-        ASSERT_TRUE(pidText().ends_with("\n")) << stage;
+        // The child that hangs has started once its id is written whole; a
+        // job that answers first never reaches it. The limit only guards
+        // against a hang: every stage before it is real work on a busy machine.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (!pidText().ends_with("\n") && std::chrono::steady_clock::now() < deadline) {
+            if (answer.wait_for(std::chrono::milliseconds(10)) == std::future_status::ready)
+                break;
+        }
+        ASSERT_TRUE(pidText().ends_with("\n")) << stage << ": "
+                                               << (answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready ? answer.get() : "no answer yet");
         const auto pid = static_cast<pid_t>(std::stoi(pidText()));
         stop.request_stop();
 

@@ -29,7 +29,9 @@ SpawnConfig configFor(const std::string& binary, const std::string& logDirectory
     config.entryPoint = "kiv_module_main";
     config.modhostBinary = binary;
     config.logDirectory = logDirectory;
-    config.handshakeTimeoutMs = 15000;
+    // A hang guard: the fixtures answer the handshake at once, but a loaded
+    // machine can take many seconds to start a sanitized child.
+    config.handshakeTimeoutMs = 60000;
     config.shutdownTimeoutMs = 2000;
     if (!scenario.empty())
         config.extraEnv["KIV_FAKE_MODHOST_SCENARIO"] = scenario;
@@ -199,7 +201,8 @@ TEST(ModSubprocessTest, CallsWhileHandshakingAndAfterTheChildEnds)
     // Three calls wait on a child that crashes at the third.
     auto config = configFor(KIV_FAKE_MODHOST_PROGRAM, logs.string(), "collect");
     ModSubprocess host(config);
-    ASSERT_TRUE(host.spawn());
+    auto hostSpawned = host.spawn();
+    ASSERT_TRUE(hostSpawned) << hostSpawned.error().description();
     std::vector<std::string> errors(3);
     {
         std::vector<std::jthread> callers;
@@ -225,7 +228,8 @@ TEST(ModSubprocessTest, TerminationEventsAndLimits)
     config.shutdownTimeoutMs = 200;
     config.invokeTimeoutMs = 200;
     ModSubprocess host(config);
-    ASSERT_TRUE(host.spawn());
+    auto hostSpawned = host.spawn();
+    ASSERT_TRUE(hostSpawned) << hostSpawned.error().description();
 
     // A call the module never answers fails after the invoke limit; the host runs on.
     auto hung = host.invoke("wait", "");
@@ -251,7 +255,8 @@ TEST(ModSubprocessTest, TerminationEventsAndLimits)
     EXPECT_EQ(lastLifecycle(rest), Lifecycle::terminated(SIGTERM, crashed(SIGTERM)));
 
     ModSubprocess exiting(configFor(KIV_FAKE_MODHOST_PROGRAM, logs.string(), "plain"));
-    ASSERT_TRUE(exiting.spawn());
+    auto exitingSpawned = exiting.spawn();
+    ASSERT_TRUE(exitingSpawned) << exitingSpawned.error().description();
     EXPECT_FALSE(exiting.invoke("exit76", ""));
     ASSERT_TRUE(exiting.waitForTermination(std::chrono::seconds(10)));
     EXPECT_EQ(exiting.lifecycle(), Lifecycle::terminated(76, { TerminationReason::Kind::exitedAbnormal, 76, {} }));
