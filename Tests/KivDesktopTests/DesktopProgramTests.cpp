@@ -200,6 +200,27 @@ TEST(DesktopProgramTest, ItsFirstFrameLoadsNoImageFormatPlugin)
     EXPECT_EQ(plugins, "");
 }
 
+// What the first frame does not show (the title bar's wordmark and
+// accessories, the menus, the sheets and prompts) is made after it, so the
+// frame is drawn before any Qt Quick Controls module or font is loaded. The
+// toolkit's own lines in the launch trace tell the order: each import as it
+// is resolved, each glyph cache filled, each frame drawn.
+TEST(DesktopProgramTest, ItsFirstFrameIsDrawnBeforeAnyControlsModuleOrFontIsLoaded)
+{
+    kiv::test::TempDir home;
+    auto run = runUntilFirstFrame(home,
+        { { "QSG_RENDER_LOOP", "" }, { "QML_IMPORT_TRACE", "1" },
+            { "QT_LOGGING_RULES", "qt.scenegraph.time.renderloop=true;qt.scenegraph.time.glyph=true" } });
+    auto trace = base::readFile(home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log");
+    ASSERT_TRUE(trace) << run.result.standardError;
+    const auto frame = trace->find("frame rendered");
+    ASSERT_NE(frame, std::string::npos) << *trace;
+    const std::string beforeFrame = trace->substr(0, frame);
+    ASSERT_NE(beforeFrame.find("qrc:/Kiv/Desktop/MainWindow.qml \"QtQuick\""), std::string::npos) << "no import was traced\n" << beforeFrame;
+    for (const auto* loaded : { "\"QtQuick.Controls", "\"QtQuick.Templates", "\"QtQuick.Layouts", "glyphs prepared" })
+        EXPECT_EQ(beforeFrame.find(loaded), std::string::npos) << loaded << " before the first frame\n" << beforeFrame;
+}
+
 // Mesa's software rasteriser, the one under Xvfb, ends the process when the
 // render threads of several windows draw at once, so there the program
 // draws every window on its main thread; a render loop the user names stands.

@@ -18,6 +18,9 @@ Item {
     signal appMenuRequested()
 
     height: 28
+    onAppHostChanged: nav.load()
+    onAccessoryChanged: trailing.load()
+    onThemeChanged: { nav.load(); trailing.load() }
 
     DragHandler {
         target: null
@@ -61,9 +64,17 @@ Item {
         objectName: "kiv.titlebar.nav"
         anchors { left: buttons.right; leftMargin: 12; verticalCenter: parent.verticalCenter }
         width: 150; height: 28
+        // Loaded by name, so the controls its buttons use load with it and
+        // not with the bar, whose window may show its first frame before.
         Loader {
+            id: nav
             active: bar.appHost !== null && bar.theme !== null
-            sourceComponent: TitleBarNavAccessory { appHost: bar.appHost; theme: bar.theme }
+            function load() {
+                if (bar.appHost !== null && bar.theme !== null && (item === null || item.appHost !== bar.appHost || item.theme !== bar.theme))
+                    setSource("TitleBarNavAccessory.qml", { appHost: bar.appHost, theme: bar.theme })
+            }
+            onActiveChanged: load()
+            Component.onCompleted: load()
         }
     }
 
@@ -83,13 +94,19 @@ Item {
         anchors { right: parent.right; verticalCenter: parent.verticalCenter }
         width: 360; height: 28
         Loader {
+            id: trailing
             active: bar.accessory !== null && bar.theme !== null
             anchors { right: parent.right; verticalCenter: parent.verticalCenter }
-            sourceComponent: TitleBarTrailingAccessory {
-                accessory: bar.accessory
-                theme: bar.theme
-                onBugReportRequested: bar.bugReportRequested()
+            function load() {
+                if (bar.accessory !== null && bar.theme !== null && (item === null || item.accessory !== bar.accessory || item.theme !== bar.theme))
+                    setSource("TitleBarTrailingAccessory.qml", { accessory: bar.accessory, theme: bar.theme })
             }
+            onActiveChanged: load()
+            Component.onCompleted: load()
+        }
+        Connections {
+            target: trailing.item
+            function onBugReportRequested() { bar.bugReportRequested() }
         }
     }
 }

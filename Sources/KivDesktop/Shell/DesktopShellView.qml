@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import Kiv.Theme
 import Kiv.Desktop
 
@@ -177,27 +176,28 @@ Item {
         atBottom: false
     }
 
-    // The model-switch alert and, at the top, the notice of an applied switch.
+    // The model-switch alert and, at the top, the notice of an applied switch,
+    // and the arrival banners of subscribed modules that shipped. None shows
+    // in the first frame: they are made after it, loaded by name, so the
+    // controls they use are not loaded for it.
     Loader {
         objectName: "kiv.shell.modelSwitchAlert"
         anchors.fill: parent
-        active: view.modelSwitch !== null
-        sourceComponent: ModelSwitchAlert { prompts: view.modelSwitch; theme: view.theme }
+        active: view.modelSwitch !== null && view.shell.firstFrameShown
+        Component.onCompleted: setSource("ModelSwitchAlert.qml", { prompts: view.modelSwitch, theme: view.theme })
     }
     Loader {
         objectName: "kiv.shell.modelSwitchNotice"
         anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 12 }
         z: view.splashZ - 2
-        active: view.modelSwitch !== null
-        sourceComponent: ModelSwitchNotice { prompts: view.modelSwitch; theme: view.theme }
+        active: view.modelSwitch !== null && view.shell.firstFrameShown
+        Component.onCompleted: setSource("ModelSwitchNotice.qml", { prompts: view.modelSwitch, theme: view.theme })
     }
-
-    // The arrival banners of subscribed modules that shipped.
     Loader {
         objectName: "kiv.shell.arrivals"
         anchors { top: parent.top; horizontalCenter: parent.horizontalCenter; topMargin: 12 }
         z: view.splashZ - 1
-        active: view.controller !== null
-        sourceComponent: ArrivalBannerStack { controller: view.controller; theme: view.theme }
+        active: view.controller !== null && view.shell.firstFrameShown
+        Component.onCompleted: setSource("ArrivalBannerStack.qml", { controller: view.controller, theme: view.theme })
     }
 }

@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Controls
 import QtQuick.Window
 import Kiv.Theme
 
@@ -40,6 +39,12 @@ Window {
     property QtObject logsViewer: null
     property QtObject onboarding: null
     property QtObject quickNotes: null
+
+    // What the first frame does not show (the title bar's wordmark and
+    // accessories, the confirm sheet, the menu's actions) is made just after
+    // it, so neither the controls nor a font is loaded before the window is
+    // seen.
+    readonly property bool firstFrameUp: shellModel === null || shellModel.firstFrameShown
 
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
@@ -90,7 +95,9 @@ Window {
         light: window.theme.mode === "white"
         accessory: window.accessory
         appHost: window.appHost
-        theme: window.theme
+        // Its wordmark and accessories come with the theme, after the first
+        // frame: that frame draws no text, so no font is loaded for it.
+        theme: window.firstFrameUp ? window.theme : null
         onBugReportRequested: window.openBugReport()
         onAppMenuRequested: if (window.menuBar) window.openAppMenu()
     }
@@ -107,7 +114,17 @@ Window {
     }
 
     function openAppMenu() {
-        appMenu.active = true
+        if (menuActions.item === null)
+            return
+        if (appMenu.item === null)
+            appMenu.setSource("AppMenu.qml", {
+                parent: window.contentItem,
+                content: window.menuBar,
+                newChatAction: menuActions.item.newChat,
+                walkieTalkieAction: menuActions.item.walkieTalkie,
+                modulesAction: menuActions.item.modules,
+                showLogsAction: menuActions.item.showLogs
+            })
         appMenu.item.open()
     }
 
@@ -132,9 +149,10 @@ Window {
     Component.onCompleted: if (pairConsent !== null && pairConsent.hasRequest) showPairConsent()
 
     // Its own window above every other: the workbench stays in view below it.
-    ShellConfirmSheet {
-        request: window.shellConfirm
-        theme: window.theme
+    Loader {
+        id: shellConfirmSheet
+        active: window.firstFrameUp
+        Component.onCompleted: setSource("ShellConfirmSheet.qml", { request: window.shellConfirm, theme: window.theme })
     }
 
     // The workbench's own window lies above this one: it steps aside while a
@@ -145,46 +163,15 @@ Window {
         value: (bugReport.item !== null && bugReport.item.opened) || (pairConsentSheet.item !== null && pairConsentSheet.item.opened)
     }
 
-    Loader {
-        id: appMenu
-        active: false
-        sourceComponent: AppMenu {
-            parent: window.contentItem
-            y: titleBar.height
-            x: (window.width - width) / 2
-            content: window.menuBar
-            newChatAction: menuNewChat
-            walkieTalkieAction: menuWalkieTalkie
-            modulesAction: menuModules
-            showLogsAction: menuShowLogs
-        }
-    }
+    // The menu is placed below the title bar, in the middle of the window.
+    Loader { id: appMenu }
+    Binding { target: appMenu.item; when: appMenu.item !== null; property: "y"; value: titleBar.height }
+    Binding { target: appMenu.item; when: appMenu.item !== null; property: "x"; value: appMenu.item ? (window.width - appMenu.item.width) / 2 : 0 }
 
-    // The application menu's entries with shortcuts: the window holds them,
-    // so the shortcuts work before the menu is first made.
-    Action {
-        id: menuNewChat
-        text: "New Chat"; shortcut: "Ctrl+Shift+N"
-        enabled: !!window.menuBar && window.menuBar.newChatAvailable
-        onTriggered: window.menuBar.newChat()
-    }
-    Action {
-        id: menuWalkieTalkie
-        text: window.menuBar ? window.menuBar.walkieTalkieLabel : ""; shortcut: "Ctrl+Shift+W"
-        enabled: !!window.menuBar && window.menuBar.walkieTalkieAvailable
-        onTriggered: window.menuBar.toggleWalkieTalkie()
-    }
-    Action {
-        id: menuModules
-        text: "Modules…"; shortcut: "Ctrl+Shift+A"
-        enabled: !!window.menuBar && window.menuBar.modulesAvailable
-        onTriggered: window.menuBar.openModules()
-    }
-    Action {
-        id: menuShowLogs
-        text: "Show Logs"; shortcut: "Ctrl+Shift+L"
-        enabled: !!window.menuBar
-        onTriggered: window.menuBar.showLogs()
+    Loader {
+        id: menuActions
+        active: window.firstFrameUp
+        Component.onCompleted: setSource("MainWindowActions.qml", { menuBar: window.menuBar })
     }
 
     // The shell fills the rest of the window.
