@@ -1,5 +1,6 @@
 #include "KivDesktop/Program/KivDesktopApp.h"
 
+#include "KivBase/Environment.h"
 #include "KivBase/KIVLog.h"
 #include "KivDesktop/Agents/AgentsAssembly.h"
 #include "KivAvatars/AvatarsAssembly.h"
@@ -52,13 +53,33 @@
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 
 #include <QApplication>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdio>
+#include <malloc.h>
 
 namespace kiv::desktop {
 
+namespace {
+
+// glibc's own starting point, kept: by default each large block freed raises
+// the threshold, after which the start's big short-lived buffers (decoded
+// pictures, shader binaries, files read whole) come from the main heap and
+// their pages stay with the process for good. A threshold the user gave
+// glibc stands.
+constexpr int kLargeBlockBytes = 128 * 1024;
+constexpr const char* kLargeBlockVariable = "MALLOC_MMAP_THRESHOLD_";
+// The window's content is up well within this after the launch; what the
+// start freed in the middle of the heap goes back then.
+constexpr std::chrono::seconds kStartSettled { 30 };
+
+} // namespace
+
 void KivDesktopApp::prepareProcess()
 {
+    if (!base::environmentValue(kLargeBlockVariable) && !base::environmentValue("GLIBC_TUNABLES"))
+        ::mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
     CanvasAssembly::prepareProcess();
     // Run by the application's destructor before it closes the display.
     qAddPostRoutine(keepGraphicsDriversLoaded);
@@ -165,6 +186,7 @@ void KivDesktopApp::launch()
     m_stopSignals = std::make_unique<StopSignals>([this] { quit(); });
     openMainWindow();
     m_instance = SingleInstance::listen(SingleInstance::socketPath(m_core.layout), [this] { m_windows->showOne(); });
+    QTimer::singleShot(kStartSettled, this, [] { ::malloc_trim(0); });
 }
 
 QQuickWindow* KivDesktopApp::openMainWindow()
