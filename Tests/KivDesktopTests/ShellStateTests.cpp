@@ -162,5 +162,22 @@ TEST(DockIconTest, ThePictureSitsInsideAHundredPointMargin)
     EXPECT_EQ(icon.pixelColor(924, 512).alpha(), 0);
 }
 
+TEST(DockIconTest, TheWindowIconComesAtTheSidesWindowSystemsShowWithTheSameMargin)
+{
+    application();
+    QImage source(10, 10, QImage::Format_ARGB32);
+    source.fill(Qt::red);
+    const auto icon = windowIconWithMargin(source);
+    const QList<QSize> expected { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 }, { 256, 256 } };
+    ASSERT_EQ(icon.availableSizes(), expected);
+    for (const auto& size : expected) {
+        const auto picture = icon.pixmap(size).toImage();
+        const int side = size.width();
+        ASSERT_EQ(picture.size(), size);
+        EXPECT_EQ(picture.pixelColor(0, side / 2).alpha(), 0) << side;
+        EXPECT_EQ(picture.pixelColor(side / 2, side / 2), QColor(Qt::red)) << side;
+    }
+}
+
 } // namespace
 } // namespace kiv::desktop::test

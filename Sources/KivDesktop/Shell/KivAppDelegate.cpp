@@ -19,6 +19,7 @@
 
 #include <QGuiApplication>
 
+#include <array>
 #include <filesystem>
 #include <QPainter>
 #include <QWindow>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kIconSide = 1024;
 constexpr int kIconMargin = 100;
+constexpr std::array kWindowIconSides { 16, 24, 32, 48, 64, 128, 256 };
 constexpr std::string_view kMainWindowName = "kiv.main";
 constexpr std::string_view kBootLog = "Boot";
 
@@ -43,6 +45,15 @@ QImage macIconWithMargin(const QImage& image)
     painter.setOpacity(1.0);
     painter.drawImage(QRect(kIconMargin, kIconMargin, kIconSide - 2 * kIconMargin, kIconSide - 2 * kIconMargin), image, image.rect());
     painter.end();
+    return icon;
+}
+
+QIcon windowIconWithMargin(const QImage& image)
+{
+    const auto full = macIconWithMargin(image);
+    QIcon icon;
+    for (int side : kWindowIconSides)
+        icon.addPixmap(QPixmap::fromImage(full.scaled(side, side, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)));
     return icon;
 }
 
@@ -63,7 +74,7 @@ void KivAppDelegate::applicationDidFinishLaunching()
     m_launched = true;
     m_trace.append("Delegate", "applicationDidFinishLaunching — Self.shared set");
     if (!m_icon.isNull())
-        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(macIconWithMargin(m_icon))));
+        QGuiApplication::setWindowIcon(windowIconWithMargin(m_icon));
     // The embedding server goes first at quit; its shutdown is not waited for.
     addShutdownHandler([server = &m_embeddingServer] { server->shutdown(); });
     pinSetupModelOffAppleSilicon();

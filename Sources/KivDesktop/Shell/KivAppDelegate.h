@@ -4,6 +4,7 @@
 #include "KivDesktop/Core/DebugTrace.h"
 #include "KivUserDefaults/UserDefaults.h"
 
+#include <QIcon>
 #include <QImage>
 #include <QObject>
 
@@ -23,6 +24,11 @@ class EmbeddingServer;
 // A new 1024 × 1024 picture, clear, with `image` drawn into the square at
 // (100, 100) of side 824.
 QImage macIconWithMargin(const QImage& image);
+
+// That picture as the windows' icon, at the sides window systems show (16 to
+// 256): the 1024 one alone would be held as 4 MB here and again as each
+// window's icon property in the display server.
+QIcon windowIconWithMargin(const QImage& image);
 
 // The application's launch and quit work: the process-wide steps that must
 // not wait for a window, and the ordered quit handlers. Main thread only.
