@@ -108,6 +108,22 @@ protected:
     static defaults::UserDefaults& settings() { return program().app->core().settings; }
     static QQuickItem* item(const std::string& name) { return program().item(name.c_str()); }
 
+    // Scrolls the page until `target` is inside its viewport, as a person
+    // scrolls to what they click.
+    static void reveal(QQuickItem* target)
+    {
+        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
+            if (!at->inherits("QQuickFlickable"))
+                continue;
+            auto* content = at->property("contentItem").value<QQuickItem*>();
+            auto top = target->mapToItem(content, QPointF(0, 0)).y();
+            auto contentY = at->property("contentY").toReal();
+            if (top < contentY || top + target->height() > contentY + at->height())
+                at->setProperty("contentY", std::max(0.0, top - at->height() / 2));
+            return;
+        }
+    }
+
     // Layouts place their items at the window's next polish, and a section
     // that opens moves what is below it, so the click waits until the item
     // stands still and lands where it is drawn.
@@ -115,6 +131,7 @@ protected:
     {
         ASSERT_TRUE(target);
         ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow()));
+        reveal(target);
         ASSERT_TRUE(waitForStill(program().mainWindow(), target));
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mousePress(program().mainWindow(), Qt::LeftButton, {}, centre);
@@ -147,7 +164,12 @@ protected:
     static void typePath(const std::string& agent, const QString& text)
     {
         auto* field = item(row(agent, "path"));
-        click(field);
+        program().mainWindow()->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(program().mainWindow(), kActiveLimitMs));
+        ASSERT_NO_FATAL_FAILURE(click(field));
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }))
+            << "the click at " << field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).y() << " of a window "
+            << program().mainWindow()->height() << " high did not reach the field";
         QTest::keyClick(program().mainWindow(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(program().mainWindow(), Qt::Key_Backspace);
         for (auto character : text)
@@ -241,7 +263,7 @@ TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAn
     EXPECT_EQ(settings().stringForKey(brain::zuraziruDefaultAgentKey), "codex");
 
     const auto codexKey = std::string(kOverridePrefix) + "codex";
-    typePath("codex", QString::fromStdString("  " + environment().codex.path() + " "));
+    ASSERT_NO_FATAL_FAILURE(typePath("codex", QString::fromStdString("  " + environment().codex.path() + " ")));
     program().clock.advance(std::chrono::milliseconds(299));
     EXPECT_FALSE(settings().stringForKey(codexKey)) << "nothing is stored before the typing has rested 300 ms";
     program().clock.advance(std::chrono::milliseconds(1));
@@ -258,7 +280,7 @@ TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAn
     // A blank row removes the override, and the login shell decides.
     environment().shellFinds("codex", environment().otherCodex.path());
     environment().otherCodex.scenario("echo 'hello from the other codex'\n");
-    typePath("codex", "");
+    ASSERT_NO_FATAL_FAILURE(typePath("codex", ""));
     program().clock.advance(std::chrono::milliseconds(300));
     EXPECT_FALSE(settings().stringForKey(codexKey));
     ASSERT_TRUE(waitFor([] { return detail("codex") == QString::fromStdString(environment().otherCodex.path()); }));
