@@ -348,6 +348,9 @@ TEST_F(ConciergeScreenDesktop, SetMeUpInstallsOllamaPullsTheModelByMemoryAndHand
     auto arguments = fakes.completionArguments();
     ASSERT_GT(arguments.size(), 3u);
     EXPECT_NE(arguments[3].find("What is Ollama?<end_of_turn>"), std::string::npos) << arguments[3];
+    // The rows are made again whenever the pull reports, so the row is looked up anew.
+    row2 = shown("kiv.onboarding.concierge.row2");
+    ASSERT_NE(row2, nullptr);
     reveal(row2);
     EXPECT_TRUE(saveScreenshot("onboarding-concierge-running.png"));
 
