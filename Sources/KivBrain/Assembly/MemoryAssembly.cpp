@@ -394,7 +394,7 @@ void MemoryAssembly::startIntake()
 void MemoryAssembly::makeEncoderCatchUp()
 {
     auto* memory = vectorMemory.get();
-    m_encoderCatchUp = std::make_unique<memory::EncoderCatchUp>([memory, url = m_shared.endpoints.ollamaBaseURL] {
+    m_encoderCatchUp = std::make_shared<memory::EncoderCatchUp>([memory, url = m_shared.endpoints.ollamaBaseURL] {
         const auto target = memory->modelConfig->current();
         if (memory->embedding->activeEncoderID() != target.name)
             return;
@@ -402,7 +402,10 @@ void MemoryAssembly::makeEncoderCatchUp()
         (void)memory::EmbeddingModelMigration::migrate(target, embeddingMigrationBatchSize, url, memory->store->dbPath(), {},
             [tags = memory->tags.get()] { return tags->isAlive(); });
     });
-    memory->index->onEncoderChanged([catchUp = m_encoderCatchUp.get()] { catchUp->request(); });
+    memory->index->onEncoderChanged([catchUp = std::weak_ptr(m_encoderCatchUp)] {
+        if (auto running = catchUp.lock())
+            running->request();
+    });
 }
 
 void MemoryAssembly::startMigrations()

@@ -149,7 +149,9 @@ private:
     // The one-shot legacy vectors import, then the embedding model migration.
     std::jthread m_migrations;
     // The same migration again whenever the index follows the server's encoder.
-    std::unique_ptr<memory::EncoderCatchUp> m_encoderCatchUp;
+    // Shared so the index's refresh thread, which outlives this member, can
+    // tell it is gone.
+    std::shared_ptr<memory::EncoderCatchUp> m_encoderCatchUp;
     std::jthread m_hotSetLoad;
     // Ends the memory workers' model calls in flight when the brain stops.
     std::shared_ptr<http::CancellationToken> m_workerShutdown { http::CancellationToken::create() };
