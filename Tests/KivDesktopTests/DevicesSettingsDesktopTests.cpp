@@ -50,6 +50,7 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <mutex>
 #include <vector>
 
 namespace kiv::desktop::test {
@@ -892,13 +893,19 @@ TEST_F(RunningMeshAndPairingTest, TheCreationsSyncPullsALinkedNodesCreationOverT
     ASSERT_TRUE(base::createDirectories(shelf.path() + "/spawner_creations/orbit-9"));
     ASSERT_TRUE(base::writeFileAtomically(shelf.path() + "/spawner_creations/orbit-9/scene.json", R"({"particles":12})"));
     brain::CreationsStore creations(shelf.path(), nullptr);
+    // Written by the studio's receive loops, which run until the studio
+    // node below ends, so it is made before the node and read under its lock.
+    std::mutex askedLock;
+    std::vector<std::string> asked;
     mesh::RuntimeNode studio(0, [](mesh::MeshRuntime::Settings& settings) {
         settings.listening.discovery = std::make_shared<mesh::FolderServiceDirectory>(s_folder->file("discovery"));
     });
-    std::vector<std::string> asked;
     studio.runtime.gatewayBridge().handler.set(
         [&](const mesh::MeshGatewayRequest& request, const std::string&, const mesh::MeshGatewayBridge::ChunkSink& sink) {
-            asked.push_back(request.path);
+            {
+                std::lock_guard hold(askedLock);
+                asked.push_back(request.path);
+            }
             auto answer = brain::parseRawHTTPResponse(request.path.starts_with("/v1/creations/manifest")
                     ? brain::creationsManifestResponse(&creations)
                     : brain::creationsItemResponse(request.path, &creations));
@@ -925,9 +932,13 @@ TEST_F(RunningMeshAndPairingTest, TheCreationsSyncPullsALinkedNodesCreationOverT
         return std::filesystem::exists(pulled);
     }));
     EXPECT_EQ(base::readFile(pulled).value_or(""), R"({"particles":12})");
-    ASSERT_GE(asked.size(), 2u);
-    EXPECT_EQ(asked[0], "/v1/creations/manifest");
-    EXPECT_EQ(asked[1], "/v1/creations/item?kind=spawner&uuid=orbit-9");
+    const auto askedSoFar = [&] {
+        std::lock_guard hold(askedLock);
+        return asked;
+    }();
+    ASSERT_GE(askedSoFar.size(), 2u);
+    EXPECT_EQ(askedSoFar[0], "/v1/creations/manifest");
+    EXPECT_EQ(askedSoFar[1], "/v1/creations/item?kind=spawner&uuid=orbit-9");
 
     node.disconnectPeer(studioID);
 }
