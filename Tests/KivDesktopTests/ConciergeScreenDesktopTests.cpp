@@ -143,6 +143,9 @@ protected:
             return kiv::test::ScriptedReply { .chunks = { { .bytes = R"({"status":"pulling manifest","completed":50,"total":200})" "\n" },
                                                   { .bytes = R"({"status":"success"})" "\n", .gate = pullRest } } };
         });
+        // A launch on a loaded machine draws its first frame late; the test's
+        // clock runs the splash from there.
+        ASSERT_TRUE(waitFor([this] { return program->app->windows().shellModel() && program->shell().firstFrameShown(); }, kLaunchLimit));
         ASSERT_TRUE(waitFor([this] {
             program->clock.advance(100ms);
             return program->item("kiv.onboarding") != nullptr;
@@ -282,7 +285,7 @@ protected:
 TEST_F(ConciergeScreenDesktop, SetMeUpInstallsOllamaPullsTheModelByMemoryAndHandsOverToTheExplainer)
 {
     putOllamaOnPath();
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_EQ(state->currentStep(), Step::concierge);
     auto* card = shown("kiv.onboarding.step.concierge");
     ASSERT_TRUE(waitFor([card] { return card->opacity() == 1; }));
@@ -378,7 +381,7 @@ TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeL
     objectStore.reply("GET", std::string(kListing), { .body = R"([{"type":"file","path":"README.md","size":10}])" });
     manifest = onboarding::SetupModelManifest {
         .url = objectStore.url(kModelPath), .size = static_cast<std::int64_t>(modelFile.size()), .sha256 = "", .listingURL = objectStore.url(kListing) };
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto* card = shown("kiv.onboarding.step.concierge");
     ASSERT_TRUE(waitFor([card] { return card->opacity() == 1; }));
     auto* install = shown("kiv.onboarding.concierge.installOllama");
@@ -426,7 +429,7 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
     firstFetchFails = true;
     // Found when the machine is looked at, gone by the time the run starts.
     putOllamaOnPath();
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     ASSERT_TRUE(shown("kiv.onboarding.concierge.button"));
     std::filesystem::remove(bin.file("ollama"));
     auto& download = program->app->onboarding().download();
@@ -505,7 +508,7 @@ TEST_F(ConciergeScreenDesktop, SomethingElseRightAfterTheRunCompletesLeadsToTheL
     // The Intel road completes at once, on the setup model itself.
     kiv::test::ScopedEnv arch("KIV_OVERRIDE_ARCH", "INTEL");
     putOllamaOnPath();
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
     click(shown("kiv.onboarding.concierge.button"));
     ASSERT_TRUE(waitFor([&] { return program->app->onboarding().concierge().stage() == "complete"; }));
@@ -522,7 +525,7 @@ TEST_F(ConciergeScreenDesktop, SomethingElseRightAfterTheRunCompletesLeadsToTheL
 
 TEST_F(ConciergeScreenDesktop, ThePullsPillShowsFromTheExplainerOnWithItsProgressAndThenItsFailure)
 {
-    launch();
+    ASSERT_NO_FATAL_FAILURE(launch());
     auto& installer = program->app->onboarding().installer();
     auto& coordinator = program->app->onboarding().coordinator();
     std::thread pull([&installer] { installer.pullModel("qwen2.5:14b"); });
