@@ -33,15 +33,17 @@ ArtAnswer askArt(int port, std::string_view method, std::string_view target, std
 }
 
 // The gateway listens before the tool families are registered; meanwhile an
-// art route answers 503. Asks until it answers otherwise, at most `bound`.
-ArtAnswer firstArtAnswerBeyondStartUp(int port, std::string_view target, std::string_view body, std::chrono::seconds bound = std::chrono::seconds(60))
+// art route answers 503. The art tools are registered one by one, so each
+// route is asked until it answers otherwise, at most `bound`.
+ArtAnswer firstArtAnswerBeyondStartUp(int port, std::string_view method, std::string_view target, std::string_view body = {},
+    std::chrono::seconds bound = programHangGuard)
 {
     const auto deadline = std::chrono::steady_clock::now() + bound;
-    ArtAnswer answer = askArt(port, "POST", target, body);
+    ArtAnswer answer = askArt(port, method, target, body);
     while (answer.status == "HTTP/1.1 503 Service Unavailable" && std::chrono::steady_clock::now() < deadline) {
         EXPECT_EQ(answer.body, (nlohmann::json { { "error", "the art tools are not available" } }));
-        std::this_thread::yield();
-        answer = askArt(port, "POST", target, body);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        answer = askArt(port, method, target, body);
     }
     return answer;
 }
@@ -49,16 +51,16 @@ ArtAnswer firstArtAnswerBeyondStartUp(int port, std::string_view target, std::st
 TEST(HeadlessArtTest, TheArtRoutesAnswerThatRenderingNeedsTheDesktopAndTheProgramServesOn)
 {
     RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(artGatewayToken) } }, {}, "{}");
-    ASSERT_EQ(program.port.wait_for(std::chrono::seconds(60)), std::future_status::ready) << program.problem;
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const int port = program.port.get();
 
-    auto rendered = firstArtAnswerBeyondStartUp(port, "/v1/art/render", nlohmann::json { { "code", halfRedSvg } }.dump());
+    auto rendered = firstArtAnswerBeyondStartUp(port, "POST", "/v1/art/render", nlohmann::json { { "code", halfRedSvg } }.dump());
     EXPECT_EQ(rendered.status, "HTTP/1.1 200 OK") << rendered.body;
     EXPECT_EQ(rendered.body.value("ok", true), false) << rendered.body;
     EXPECT_TRUE(rendered.body.value("error", "").starts_with("render failed: art rendering is not available: it needs the Kiv desktop"))
         << rendered.body;
 
-    auto gallery = askArt(port, "GET", "/v1/art/gallery");
+    auto gallery = firstArtAnswerBeyondStartUp(port, "GET", "/v1/art/gallery");
     EXPECT_EQ(gallery.status, "HTTP/1.1 200 OK") << gallery.body;
     EXPECT_EQ(gallery.body.value("count", -1), 0) << gallery.body;
     EXPECT_EQ(gallery.body.value("pieces", nlohmann::json()), nlohmann::json::array()) << gallery.body;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <filesystem>
@@ -26,6 +27,12 @@
 #include <vector>
 
 namespace kiv {
+
+// How long a test waits for the spawned program to reach a step or to end: a
+// hang guard only. The sanitized program can take minutes to start on two
+// busy cores, and each test goes on (or stops the program) as soon as it has
+// seen what it waits for.
+inline constexpr std::chrono::seconds programHangGuard = std::chrono::minutes(5);
 
 inline process::SpawnOptions programOptions(const test::TempDir& home, const std::string& port, std::vector<std::string> arguments = {})
 {
@@ -77,7 +84,7 @@ struct RunningProgram {
         pid = spawned->pid();
         runner = std::jthread([this, child = std::make_shared<process::ChildProcess>(std::move(*spawned))] {
             process::RunOptions run;
-            run.timeout = std::chrono::seconds(120);
+            run.timeout = programHangGuard;
             run.onOutputLine = [this](std::string_view line) {
                 {
                     std::lock_guard lock(linesMutex);
@@ -109,14 +116,14 @@ struct RunningProgram {
     }
 
     // Whether `text` (one of the watched) was printed within `bound`.
-    bool saw(const std::string& text, std::chrono::seconds bound = std::chrono::seconds(60)) const
+    bool saw(const std::string& text, std::chrono::seconds bound = programHangGuard) const
     {
         auto found = seen.find(text);
         return found != seen.end() && found->second->future.wait_for(bound) == std::future_status::ready;
     }
 
     // Waits until `count` printed lines hold `text`, at most `bound`.
-    bool sawLines(std::string_view text, std::size_t count, std::chrono::seconds bound = std::chrono::seconds(60))
+    bool sawLines(std::string_view text, std::size_t count, std::chrono::seconds bound = programHangGuard)
     {
         std::unique_lock lock(linesMutex);
         return linesChanged.wait_for(lock, bound, [&] { return linesHoldingLocked(text) >= count; });

@@ -37,7 +37,7 @@ TEST(MeshDiscoveryProgram, ProgramsSharingADiscoveryFolderSeeEachOtherUntilOneEn
     const auto folder = shared.path() + "/discovery";
     RunningProgram a({ { "KIV_MESH_DISCOVERY_DIR", folder } }, { foundLine, lostLine }, meshOnSettings);
     RunningProgram b({ { "KIV_MESH_DISCOVERY_DIR", folder } }, { foundLine, lostLine }, meshOnSettings);
-    constexpr auto bound = std::chrono::seconds(60);
+    constexpr auto bound = programHangGuard;
     ASSERT_EQ(a.port.wait_for(bound), std::future_status::ready) << a.problem;
     ASSERT_EQ(b.port.wait_for(bound), std::future_status::ready) << b.problem;
     ASSERT_TRUE(a.saw(foundLine));

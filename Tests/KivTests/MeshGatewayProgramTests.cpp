@@ -21,7 +21,7 @@
 namespace kiv {
 namespace {
 
-constexpr auto patience = std::chrono::seconds(60);
+constexpr auto patience = programHangGuard;
 
 bool within(const std::function<bool()>& condition)
 {

@@ -64,7 +64,9 @@ struct MigrateModeTest : ::testing::Test {
         if (!child)
             return {};
         process::RunOptions run;
-        run.timeout = std::chrono::seconds(60);
+        // A hang guard: the sanitized program can take minutes to start on
+        // two busy cores.
+        run.timeout = std::chrono::minutes(5);
         auto result = process::ProcessExchange(*child, run).run();
         EXPECT_TRUE(result) << result.error().message;
         return result ? *result : process::RunResult {};

@@ -91,7 +91,7 @@ TEST(PairingProgram, ACompanionFindsTheProgramPinsItsCertificateAndPairsOverTLS)
     std::ofstream(keyFile) << attestationKey << "\n";
     const std::string tlsReady = "Pairing TLS port ";
     RunningProgram a({ { "KIV_MESH_DISCOVERY_DIR", folder }, { "KIV_PAIRING_ATTESTATION_KEY_FILE", keyFile } }, { tlsReady }, R"({"kiv.pairing.tlsPort":0})");
-    ASSERT_EQ(a.port.wait_for(std::chrono::seconds(60)), std::future_status::ready) << a.problem;
+    ASSERT_EQ(a.port.wait_for(programHangGuard), std::future_status::ready) << a.problem;
     ASSERT_TRUE(a.saw(tlsReady));
     const auto gateway = static_cast<std::uint16_t>(a.port.get());
 

@@ -46,7 +46,7 @@ const std::vector<std::string> startupLines = {
     "✓ ModelPricing miss-publisher → ImmuneBus wired",
 };
 
-constexpr auto runBound = std::chrono::seconds(60);
+constexpr auto runBound = programHangGuard;
 constexpr std::string_view onlineLine = "Brain online — gateway listening on 127.0.0.1:";
 // The query is left out of the line; the desktop's polls before it write none.
 constexpr std::string_view requestLine = "[Brain.INFO] [Gateway] GET /v1/agents from 127.0.0.1";
@@ -193,7 +193,7 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
                 if (channel) {
                     dialedNode = (*channel)->peerNodeID();
                     if ((*channel)->sendSigned(ping))
-                        received.get_future().wait_for(std::chrono::seconds(20));
+                        received.get_future().wait_for(programHangGuard);
                 }
                 // The node listens a little before its runtime reports running;
                 // a ping it has received was read by the running runtime.
