@@ -14,13 +14,18 @@
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QtTest/QTest>
 
+#include <mutex>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +34,18 @@ namespace {
 
 constexpr std::string_view kRowModel = "llama3.2:3b";
 constexpr std::string_view kCode = "ls -la ~/Projects\ngrep -rn TODO .";
+constexpr std::string_view kStoryRequest = "Tell me a long story.";
+constexpr int kStoryPieces = 4;
+
+// A piece of the story several lines tall, its last line named so a test
+// can find it on screen.
+std::string storyPiece(int piece)
+{
+    std::string text = piece == 0 ? "Once upon a time.\n\n" : "\n\n";
+    for (int line = 0; line < 6; ++line)
+        text += "Piece " + std::to_string(piece) + ", line " + std::to_string(line) + " of the story.\n\n";
+    return text + "End of piece " + std::to_string(piece) + ".";
+}
 
 nlohmann::json rowOllamaLine(const std::string& text, bool done)
 {
@@ -76,6 +93,15 @@ protected:
         s_program->ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
             if (request.body.find("\"stream\":false") != std::string::npos)
                 return { 200, { { "Content-Type", "application/json" } }, rowOllamaLine("Ready.", true).dump() };
+            // The story comes piece by piece, each held until the test opens its gate.
+            if (request.body.find(kStoryRequest) != std::string::npos) {
+                kiv::test::ScriptedReply story { .status = 200, .headers = { { "Content-Type", "application/x-ndjson" } } };
+                std::lock_guard lock(s_storyMutex);
+                for (int piece = 0; piece < kStoryPieces; ++piece)
+                    story.chunks.push_back({ .bytes = rowOllamaLine(storyPiece(piece), piece + 1 == kStoryPieces).dump() + "\n",
+                        .gate = s_storyGates[static_cast<std::size_t>(piece)] });
+                return story;
+            }
             return { .status = 200,
                 .headers = { { "Content-Type", "application/x-ndjson" } },
                 .chunks = { { .bytes = rowOllamaLine("Here you go:\n```bash\nls -la ~/Pro", false).dump() + "\n" },
@@ -132,7 +158,38 @@ protected:
         return picture;
     }
 
+    // Fresh gates for the next story.
+    static std::vector<std::shared_ptr<kiv::test::ChunkGate>> newStoryGates()
+    {
+        std::lock_guard lock(s_storyMutex);
+        s_storyGates.clear();
+        for (int piece = 0; piece < kStoryPieces; ++piece)
+            s_storyGates.push_back(std::make_shared<kiv::test::ChunkGate>());
+        return s_storyGates;
+    }
+    // Where the item's edges are in the transcript list's viewport.
+    static qreal topInList(QQuickItem* item, QQuickItem* list) { return item->mapToItem(list, QPointF(0, 0)).y(); }
+    static qreal bottomInList(QQuickItem* item, QQuickItem* list) { return item->mapToItem(list, QPointF(0, item->height())).y(); }
+    // The person turns the mouse wheel over the list: a positive turn
+    // scrolls towards the start.
+    static void turnWheel(QQuickItem* list, int eighthsOfDegree)
+    {
+        const auto at = list->mapToScene(QPointF(list->width() / 2, list->height() / 2));
+        QWheelEvent wheel(at, panel()->mapToGlobal(at), QPoint(), QPoint(0, eighthsOfDegree), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        // A list ignores a wheel event that is not later than the one before,
+        // as a real device's never is.
+        static QElapsedTimer clock;
+        if (!clock.isValid())
+            clock.start();
+        static quint64 lastStamp = 0;
+        lastStamp = std::max<quint64>(lastStamp + 50, static_cast<quint64>(clock.elapsed()) + 1000);
+        wheel.setTimestamp(lastStamp);
+        QCoreApplication::sendEvent(panel(), &wheel);
+    }
+
     static inline std::unique_ptr<ShellProgram> s_program;
+    static inline std::mutex s_storyMutex;
+    static inline std::vector<std::shared_ptr<kiv::test::ChunkGate>> s_storyGates;
 };
 
 TEST_F(WorkbenchInputDesktopTest, TypingHiAndReturnSendsItAndTheRepliesCodeBlockShowsItsLanguageAndCopies)
@@ -313,16 +370,25 @@ TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMes
         tile = bubble ? findItem(bubble, "attachment_" + QString::fromStdString(pending.id.text())) : nullptr;
         return tile && tile->isVisible() && tile->property("showsPicture").toBool();
     }));
+    // Once the list stands still, the person turns the wheel, a notch at
+    // a time, until the whole picture is in view.
     auto* list = panelItem("transcriptList");
     ASSERT_TRUE(waitFor([&] {
-        // The sent message's bubble at the top of the drawer.
-        QMetaObject::invokeMethod(list, "positionViewAtIndex", Q_ARG(int, static_cast<int>(before)), Q_ARG(int, 0));
-        const auto at = tile->mapToItem(list, { 0, 0 });
-        return at.y() >= 0 && at.y() + tile->height() <= list->height();
+        if (!waitForStill(panel(), tile) || list->property("moving").toBool())
+            return false;
+        if (topInList(tile, list) < 0)
+            turnWheel(list, 120);
+        else if (bottomInList(tile, list) > list->height())
+            turnWheel(list, -120);
+        else
+            return true;
+        return false;
     }));
     EXPECT_TRUE(desktopPicture().save("screenshots/workbench-thumbnail.png"));
-    clickWhenSettled(tile);
-    ASSERT_TRUE(waitFor([] { return lightbox() != nullptr; }));
+    click(tile);
+    ASSERT_TRUE(waitFor([] { return lightbox() != nullptr; })) << "the tile at " << topInList(tile, list) << " in a list " << list->height()
+                                                              << " tall, contentY " << list->property("contentY").toReal() << ", moving "
+                                                              << list->property("moving").toBool();
     auto* box = lightbox();
     EXPECT_EQ(box->property("body").toString(), "image");
     EXPECT_EQ(findItem(box, "lightboxName")->property("text").toString().toStdString(), pending.filename);
@@ -333,6 +399,88 @@ TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMes
     ASSERT_TRUE(QTest::qWaitForWindowActive(box, kActiveLimitMs));
     QTest::keyClick(box, Qt::Key_Escape);
     ASSERT_TRUE(waitFor([] { return lightbox() == nullptr; }));
+}
+
+// A story streams in below the fold: while the list is at its end, each
+// piece's last line comes into view; once the person has scrolled up to
+// read, the pieces that follow leave the view where they put it.
+TEST_F(WorkbenchInputDesktopTest, AReplyBelowTheFoldIsFollowedUnlessThePersonScrolledUp)
+{
+    auto session = program().app->windows().chatSession();
+    session->clearChat();
+    state().setDrawerHeight(280);
+    for (int earlier = 0; earlier < 6; ++earlier)
+        session->injectAssistantTurn("Earlier note " + std::to_string(earlier) + ".\n\n" + storyPiece(earlier), "vello", std::nullopt, "desktop");
+    auto* field = panelItem("messageField");
+    QQuickItem* list = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (list = panelItem("transcriptList")) && list->property("contentHeight").toReal() > 2 * list->height(); }));
+
+    struct Reading {
+        bool scrolledUp;
+        const char* name;
+    };
+    for (const auto& reading : { Reading { false, "at the end" }, Reading { true, "scrolled up" } }) {
+        SCOPED_TRACE(reading.name);
+        auto gates = newStoryGates();
+        click(field);
+        field->setProperty("text", QString::fromUtf8(kStoryRequest.data(), kStoryRequest.size()));
+        QTest::keyClick(panel(), Qt::Key_Return);
+        ASSERT_TRUE(waitFor([&] { return session->messages().back().role == chat::ChatMessage::Role::assistant; }));
+        const auto replyID = QString::fromStdString(session->messages().back().id.text());
+        // The list may build the bubble anew as it scrolls.
+        QPointer<QQuickItem> reply;
+        auto pieceArrived = [&](int piece) {
+            return session->messages().back().content.find("End of piece " + std::to_string(piece) + ".") != std::string::npos;
+        };
+        for (int piece = 0; piece < kStoryPieces; ++piece) {
+            const bool heldUp = reading.scrolledUp && piece > 0;
+            const auto contentY = list->property("contentY").toReal();
+            reply = panelItem("bubble_" + replyID);
+            const auto heightBefore = reply ? reply->height() : 0;
+            gates[static_cast<std::size_t>(piece)]->open();
+            if (heldUp) {
+                // The reply grows where the person is not looking (its
+                // bubble, while the list keeps one built, laid out taller).
+                const bool built = !reply.isNull();
+                ASSERT_TRUE(waitFor([&] { return pieceArrived(piece) && (!built || (reply && reply->height() > heightBefore)); })) << piece;
+                EXPECT_EQ(list->property("contentY").toReal(), contentY) << piece;
+                if (reply) {
+                    EXPECT_GT(bottomInList(reply, list), list->height()) << piece;
+                }
+                continue;
+            }
+            ASSERT_TRUE(waitFor([&] {
+                reply = panelItem("bubble_" + replyID);
+                return reply && pieceArrived(piece) && reply->height() > heightBefore;
+            })) << piece << ": bubble " << (reply ? "built" : "not built") << ", piece arrived " << pieceArrived(piece) << ", height "
+                << (reply ? reply->height() : -1) << " (was " << heightBefore << ")";
+            // Its last line in view, at the foot of the list.
+            ASSERT_TRUE(waitFor([&] { return bottomInList(reply, list) <= list->height() && bottomInList(reply, list) > list->height() - 60; }))
+                << piece << ": the reply ends at " << bottomInList(reply, list) << " in a list " << list->height() << " tall";
+            if (reading.scrolledUp) {
+                // The person scrolls up with the wheel to read the start.
+                // A notch at a time, as a hand turns it, until the reply's
+                // end is well below the fold.
+                const auto beforeWheel = list->property("contentY").toReal();
+                ASSERT_TRUE(waitFor([&] {
+                    if (!reply || bottomInList(reply, list) > list->height() + 100)
+                        return true;
+                    if (!list->property("moving").toBool())
+                        turnWheel(list, 120);
+                    return false;
+                }))
+                    << "the reply ends at " << bottomInList(reply, list) << " in a list " << list->height() << " tall, contentY "
+                    << list->property("contentY").toReal() << " (" << beforeWheel << " before the wheel), moving " << list->property("moving").toBool();
+                // Still, once the wheel's motion has ended.
+                ASSERT_TRUE(waitFor([&, last = qreal(-1)]() mutable {
+                    const auto now = list->property("contentY").toReal();
+                    return std::exchange(last, now) == now && !list->property("moving").toBool();
+                }));
+            }
+        }
+        waitUntilQuiet();
+        EXPECT_TRUE(desktopPicture().save(QString("screenshots/workbench-follow-%1.png").arg(reading.scrolledUp ? "scrolled-up" : "end")));
+    }
 }
 
 } // namespace

@@ -37,19 +37,34 @@ Item {
         lightboxSelection = { messageId: messageId, attachmentId: attachmentId }
     }
 
+    // Whether the bottom sentinel's top edge is inside the viewport.
+    function sentinelOnScreen() {
+        var view = scroller.item
+        if (!view)
+            return true
+        if (view.atYEnd)
+            return true
+        var belowSentinel = view.footerItem ? view.footerItem.bottomPadding : 0
+        return view.originY + view.contentHeight - belowSentinel - 1 < view.contentY + view.height
+    }
+    // Only the person's own scrolling, and the list's own moves once they
+    // are over, say whether the list is at its end: a move the list makes
+    // itself passes through places that are not the end, and rows laid out
+    // later shift the end under it.
+    function updatePin() {
+        isPinnedToBottom = sentinelOnScreen()
+    }
     function scrollToBottom(animated) {
         var view = scroller.item
         if (!view)
             return
         scroll.stop()
+        isPinnedToBottom = true
         var from = view.contentY
         view.positionViewAtEnd()
         if (!animated || from === view.contentY)
             return
-        scroll.to = view.contentY
-        view.contentY = from
-        scroll.from = from
-        scroll.start()
+        animateFrom(view, from, true)
     }
     function scrollMessageToTop(row) {
         var view = scroller.item
@@ -58,12 +73,33 @@ Item {
         scroll.stop()
         var from = view.contentY
         view.positionViewAtIndex(row, ListView.Beginning)
-        if (from === view.contentY)
+        if (from === view.contentY) {
+            Qt.callLater(updatePin)
             return
+        }
+        animateFrom(view, from, false)
+    }
+    function animateFrom(view, from, towardsEnd) {
         scroll.to = view.contentY
         view.contentY = from
         scroll.from = from
+        scroll.towardsEnd = towardsEnd
         scroll.start()
+    }
+    // A move to the end lands on the end as it is by then: the reply may
+    // have grown on the way.
+    function scrollSettled() {
+        if (scroll.towardsEnd)
+            followEnd()
+        else
+            Qt.callLater(updatePin)
+    }
+    // Keeps the end in view while pinned, but never takes the list out of
+    // the person's hands, nor out of the list's own move.
+    function followEnd() {
+        var view = scroller.item
+        if (view && isPinnedToBottom && !view.personScrolls && !scroll.running)
+            view.positionViewAtEnd()
     }
     function countReaction() {
         if (follower.count > 0 && follower.lastRole === "user")
@@ -77,11 +113,17 @@ Item {
         model: transcript.chatVM ? transcript.chatVM.messages : null
         streaming: transcript.chatVM ? transcript.chatVM.isStreaming : false
         // A user turn and its reply arrive together: one reaction for both.
-        onCountChanged: Qt.callLater(transcript.countReaction)
-        onLastContentChanged: if (transcript.isPinnedToBottom) transcript.scrollToBottom(false)
+        // An emptied chat starts again at its end, wherever the person had
+        // scrolled the one before.
+        onCountChanged: {
+            if (count === 0)
+                transcript.isPinnedToBottom = true
+            Qt.callLater(transcript.countReaction)
+        }
+        onLastContentChanged: transcript.followEnd()
     }
 
-    onHeightChanged: if (isPinnedToBottom) scrollToBottom(false)
+    onHeightChanged: followEnd()
 
     AttachmentGallery {
         id: gallery
@@ -103,10 +145,12 @@ Item {
 
     NumberAnimation {
         id: scroll
+        property bool towardsEnd: false
         target: scroller.item
         property: "contentY"
         duration: transcript.scrollMotionMs
         easing.type: Easing.OutQuad
+        onFinished: transcript.scrollSettled()
     }
 
     Loader {
@@ -132,9 +176,23 @@ Item {
             rightMargin: 20
             boundsBehavior: Flickable.StopAtBounds
             model: transcript.chatVM ? transcript.chatVM.messages : null
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar {
+                id: bar
+                policy: ScrollBar.AsNeeded
+            }
 
-            onContentYChanged: transcript.isPinnedToBottom = atYEnd
+            // A drag, a flick or the wheel, or the scroll bar held.
+            readonly property bool personScrolls: moving || bar.pressed
+            onPersonScrollsChanged: {
+                if (personScrolls)
+                    scroll.stop()
+                else
+                    transcript.updatePin()
+            }
+            onContentYChanged: if (personScrolls) transcript.updatePin()
+            // A bubble that grows after its text changed (a paragraph laid
+            // out later, a picture) is followed once the rows are placed.
+            onContentHeightChanged: Qt.callLater(transcript.followEnd)
 
             delegate: TranscriptBubble {
                 required property var model

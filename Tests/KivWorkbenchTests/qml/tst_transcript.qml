@@ -72,8 +72,13 @@ Item {
                 transcript.setContent(reply, "A reply that grows token by token ".repeat(t + 1))
             tryVerify(function () { return view.atYEnd })
 
-            // Scrolled up: streaming leaves the view where the user put it.
-            view.contentY = view.originY
+            // Scrolled up with the wheel: streaming leaves the view where
+            // the person put it. Only the person's own scrolling unpins it.
+            for (var notch = 0; notch < 40 && !view.atYBeginning; ++notch) {
+                mouseWheel(view, view.width / 2, view.height / 2, 0, 120)
+                tryVerify(function () { return !view.moving })
+            }
+            verify(view.atYBeginning)
             verify(!list.isPinnedToBottom)
             var where = view.contentY
             transcript.setContent(reply, "A reply that grows token by token ".repeat(30))
@@ -82,7 +87,28 @@ Item {
             // A new user message comes into view anyway.
             transcript.append({ role: "user", content: "And now?" })
             tryVerify(function () { return view.atYEnd }, 2000)
+            // The pin is read once the list's own move is over.
+            tryVerify(function () { return list.isPinnedToBottom })
+        }
+
+        function test_anEmptiedChatStartsAgainAtItsEnd() {
+            for (var i = 0; i < 30; ++i)
+                transcript.append({ role: "assistant", content: "Line number " + i + " of a long conversation." })
+            var list = createTemporaryObject(listComponent, root)
+            tryVerify(function () { return list.list !== null })
+            var view = list.list
+            tryVerify(function () { return view.atYEnd })
+            for (var notch = 0; notch < 40 && !view.atYBeginning; ++notch) {
+                mouseWheel(view, view.width / 2, view.height / 2, 0, 120)
+                tryVerify(function () { return !view.moving })
+            }
+            verify(!list.isPinnedToBottom)
+
+            transcript.clear()
             verify(list.isPinnedToBottom)
+            for (var j = 0; j < 30; ++j)
+                transcript.append({ role: "assistant", content: "A new chat's line " + j + "." })
+            tryVerify(function () { return view.atYEnd })
         }
     }
 
