@@ -143,10 +143,13 @@ TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGo
     }
     auto golden = QImage(QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/music-studio.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(golden.isNull());
-    ASSERT_TRUE(waitFor([&] {
+    const bool matches = waitFor([&] {
         drawn = grabItem(program, view).convertToFormat(QImage::Format_RGB32);
         return largestChannelDifference(drawn, golden) <= 2;
-    })) << "the studio no longer matches golden/music-studio.png";
+    });
+    if (!matches)
+        saveScreenshot(drawn, "music-studio-mismatch.png");
+    ASSERT_TRUE(matches) << "the studio no longer matches golden/music-studio.png; what it drew is screenshots/music-studio-mismatch.png";
     saveScreenshot(drawn, "music-studio.png");
 
     click(program, "kiv.studio.play");
