@@ -3,6 +3,7 @@
 // and black themes (KIV_UPDATE_AGENT_GOLDENS=1 writes them anew).
 
 #include "AgentsDesktopFixture.h"
+#include "GoldenPicture.h"
 
 #include "KivTheme/Theme.h"
 
@@ -15,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 
 namespace kiv::desktop::test {
 namespace {
@@ -25,21 +25,6 @@ using namespace std::chrono_literals;
 // Text and orb edges may round one step apart on another machine.
 constexpr int kChannelTolerance = 2;
 constexpr const char* kPinnedFont = "DejaVu Sans";
-
-int largestChannelDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return INT_MAX;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y);
-            QRgb q = b.pixel(x, y);
-            largest = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)),
-                                   std::abs(qAlpha(p) - qAlpha(q)) });
-        }
-    return largest;
-}
 
 // No picture under `root` that comes from an image provider is still
 // loading (a style without a still shows the plain orb instead).
@@ -140,15 +125,15 @@ TEST_F(AgentsGoldenTest, TheIdentityAndAppearanceCardsOfVelloMatchTheirGoldens)
             ASSERT_FALSE(golden.isNull()) << path.toStdString();
             // A theme change reaches some items a few frames later on a busy
             // machine: grab until the card settles, then judge the last grab.
-            int difference = 0;
+            PictureDifference difference;
             QImage picture;
-            waitFor([&] {
+            const bool matches = waitFor([&] {
                 picture = grab(card);
-                difference = picture.isNull() ? 255 : largestChannelDifference(picture, golden);
-                return difference <= kChannelTolerance;
+                difference = pictureDifference(picture, golden, kChannelTolerance);
+                return difference.sameSize && difference.pixelsOver == 0;
             });
-            EXPECT_LE(difference, kChannelTolerance) << name << " in " << mode << " differs from its golden";
-            if (difference > kChannelTolerance)
+            EXPECT_TRUE(matches) << name << " in " << mode << " differs from its golden: " << difference.describe();
+            if (!matches)
                 picture.save(QString("screenshots/agents-%1-%2-differs.png").arg(QLatin1String(name), QLatin1String(mode)));
         }
     }

@@ -5,6 +5,7 @@
 // drawer over the canvas putting a picture and a song on it.
 
 #include "DesktopTestSupport.h"
+#include "GoldenPicture.h"
 #include "ShellProgram.h"
 
 #include "KivBase/Files.h"
@@ -570,20 +571,6 @@ namespace {
 // Antialiased edges may round one step apart on another machine.
 constexpr int kGoldenTolerance = 2;
 
-int largestDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y);
-            QRgb q = b.pixel(x, y);
-            largest = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
-        }
-    return largest;
-}
-
 } // namespace
 
 // The gallery window over two pictures of fixed dates, in the white and the
@@ -635,15 +622,15 @@ TEST(CreationsGoldenTest, TheGalleryWindowMatchesItsGoldensInWhiteAndJetBlack)
             }
             QImage golden = QImage(path).convertToFormat(QImage::Format_ARGB32);
             ASSERT_FALSE(golden.isNull()) << path.toStdString();
-            int difference = 255;
+            PictureDifference difference;
             QImage picture;
-            waitFor([&] {
+            const bool matches = waitFor([&] {
                 picture = shot();
-                difference = largestDifference(picture, golden);
-                return difference <= kGoldenTolerance;
+                difference = pictureDifference(picture, golden, kGoldenTolerance);
+                return difference.sameSize && difference.pixelsOver == 0;
             });
-            EXPECT_LE(difference, kGoldenTolerance) << mode << " differs from its golden";
-            picture.save(QStringLiteral("screenshots/creations-golden-%1%2.png").arg(QLatin1String(mode), difference > kGoldenTolerance ? "-differs" : ""));
+            EXPECT_TRUE(matches) << mode << " differs from its golden: " << difference.describe();
+            picture.save(QStringLiteral("screenshots/creations-golden-%1%2.png").arg(QLatin1String(mode), matches ? "" : "-differs"));
         }
     }
     QGuiApplication::setFont(font);

@@ -5,6 +5,7 @@
 #include "ShellProgram.h"
 
 #include "DesktopPulse.h"
+#include "GoldenPicture.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivMusicGen/Studio/StudioFiles.h"
@@ -13,7 +14,11 @@
 #include "KivProcess/ChildProcess.h"
 #include "KivVovuvirodi/Vovuvirodi.h"
 
+#include <QCursor>
 #include <QDir>
+#include <QFont>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QTest>
 
@@ -87,19 +92,6 @@ void saveScreenshot(const QImage& image, const std::string& name)
     image.save(folder + "/" + QString::fromStdString(name));
 }
 
-int largestChannelDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
-        }
-    return largest;
-}
-
 std::string probe(const std::string& file)
 {
     auto run = process::run({ .program = "ffprobe",
@@ -110,9 +102,30 @@ std::string probe(const std::string& file)
     return run && run->status.success() ? run->standardOutput : std::string();
 }
 
+// Antialiased edges, text and the backdrop's gradient round a few steps
+// apart from one machine to another, and a few edge pixels further; a step
+// cell, a word or a panel drawn otherwise differs in far more pixels.
+constexpr int kEdgeAllowance = 8;
+constexpr int kStrayPixelsPerThousand = 1;
+constexpr const char* kPinnedFont = "DejaVu Sans";
+
+bool looksLikeGolden(const PictureDifference& difference)
+{
+    return difference.sameSize && difference.pixelsOver * 1000 <= difference.pixels * kStrayPixelsPerThousand;
+}
+
 class MusicStudioDesktopTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(pulse().problem, ""); }
+    void SetUp() override
+    {
+        ASSERT_EQ(pulse().problem, "");
+        m_font = QGuiApplication::font();
+        QGuiApplication::setFont(QFont(QString::fromLatin1(kPinnedFont)));
+    }
+    void TearDown() override { QGuiApplication::setFont(m_font); }
+
+private:
+    QFont m_font;
 };
 
 TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGolden)
@@ -127,6 +140,9 @@ TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGo
     auto* studio = qobject_cast<musicstudio::MusicStudioViewModel*>(view->property("model").value<QObject*>());
     ASSERT_TRUE(studio);
     auto folder = documents.path() + "/KIV/MusicStudio";
+    ASSERT_EQ(QFontInfo(QFont(QString::fromLatin1(kPinnedFont))).family(), QString::fromLatin1(kPinnedFont)) << "install fonts-dejavu-core";
+    // The pointer rests outside the studio, as it does in the golden.
+    QCursor::setPos(0, 0);
 
     // At rest, as drawn in the window; KIV_UPDATE_STUDIO_GOLDEN=1 writes the
     // golden anew once two grabs in a row agree.
@@ -143,13 +159,16 @@ TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGo
     }
     auto golden = QImage(QStringLiteral(KIV_AGENTS_GOLDEN_DIR "/music-studio.png")).convertToFormat(QImage::Format_RGB32);
     ASSERT_FALSE(golden.isNull());
+    PictureDifference difference;
     const bool matches = waitFor([&] {
         drawn = grabItem(program, view).convertToFormat(QImage::Format_RGB32);
-        return largestChannelDifference(drawn, golden) <= 2;
+        difference = pictureDifference(drawn, golden, kEdgeAllowance);
+        return looksLikeGolden(difference);
     });
     if (!matches)
         saveScreenshot(drawn, "music-studio-mismatch.png");
-    ASSERT_TRUE(matches) << "the studio no longer matches golden/music-studio.png; what it drew is screenshots/music-studio-mismatch.png";
+    ASSERT_TRUE(matches) << "the studio no longer matches golden/music-studio.png (" << difference.describe()
+                         << "); what it drew is screenshots/music-studio-mismatch.png";
     saveScreenshot(drawn, "music-studio.png");
 
     click(program, "kiv.studio.play");
