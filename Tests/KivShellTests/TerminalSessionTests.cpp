@@ -136,9 +136,15 @@ TEST(TerminalSessionTest, TheShellStartsAtEightyByTwentyFourAndFollowsResizes)
     EXPECT_NE(terminal.output.text().find("size=40 120\r\n"), std::string::npos) << terminal.output.text();
 
     // A redraw is a size change the shell hears, ending at the size it had.
+    // zsh drops a WINCH that comes while its trap for the first one runs, so
+    // the trap may see the nudged width; the size afterwards is the old one.
     terminal.run("TRAPWINCH() { print -r -- \"win$(stty size)ch\" }", "trapped");
     terminal.session.forceRedraw();
-    ASSERT_TRUE(terminal.output.waitFor("win40 120ch")) << terminal.output.text();
+    const std::regex heard("win40 1(19|20)ch\r\n");
+    ASSERT_TRUE(terminal.output.waitUntil([&](const std::string& text) { return std::regex_search(text, heard); })) << terminal.output.text();
+    const auto heardAt = terminal.output.text().size();
+    terminal.run("echo size=$(stty size)", "third");
+    EXPECT_NE(terminal.output.text().find("size=40 120\r\n", heardAt), std::string::npos) << terminal.output.text();
     EXPECT_EQ(terminal.session.lastCols(), 120);
 }
 
