@@ -19,6 +19,7 @@
 
 #include <QColor>
 #include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -28,6 +29,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -160,16 +162,40 @@ protected:
     static QString detail(const std::string& agent) { return item(row(agent, "detail"))->property("text").toString(); }
     static QColor dot(const std::string& agent) { return item(row(agent, "dot"))->property("color").value<QColor>(); }
 
+    // The topmost shown item under `point` of the scene that takes a left press.
+    static QQuickItem* pressedAt(QQuickItem* at, QPointF point)
+    {
+        if (!at->isVisible())
+            return nullptr;
+        auto children = at->childItems();
+        std::stable_sort(children.begin(), children.end(), [](auto* a, auto* b) { return a->z() < b->z(); });
+        for (auto child = children.rbegin(); child != children.rend(); ++child)
+            if (auto* found = pressedAt(*child, point))
+                return found;
+        const bool under = at->contains(at->mapFromScene(point));
+        return under && (at->acceptedMouseButtons() & Qt::LeftButton) ? at : nullptr;
+    }
+    static std::string describe(QQuickItem* at)
+    {
+        return at ? at->objectName().toStdString() + " (" + at->metaObject()->className() + ")" : "nothing";
+    }
+
     // Replaces the path field's text by typing, as the user does.
     static void typePath(const std::string& agent, const QString& text)
     {
         auto* field = item(row(agent, "path"));
-        program().mainWindow()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(program().mainWindow(), kActiveLimitMs));
+        auto* window = program().mainWindow();
+        window->requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
         ASSERT_NO_FATAL_FAILURE(click(field));
-        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }))
-            << "the click at " << field->mapToScene(QPointF(field->width() / 2, field->height() / 2)).y() << " of a window "
-            << program().mainWindow()->height() << " high did not reach the field";
+        if (!waitFor([&] { return field->hasActiveFocus(); })) {
+            const auto centre = field->mapToScene(QPointF(field->width() / 2, field->height() / 2));
+            QDir().mkpath("screenshots");
+            window->grabWindow().save("screenshots/zuraziru-focus-missed.png");
+            FAIL() << "the click at " << centre.y() << " of a window " << window->height() << " high did not reach the field: the press lands on "
+                   << describe(pressedAt(window->contentItem(), centre)) << ", the focus is on " << describe(window->activeFocusItem())
+                   << ", the window is " << (window->isActive() ? "active" : "not active");
+        }
         QTest::keyClick(program().mainWindow(), Qt::Key_A, Qt::ControlModifier);
         QTest::keyClick(program().mainWindow(), Qt::Key_Backspace);
         for (auto character : text)
