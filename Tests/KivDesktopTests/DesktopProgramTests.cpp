@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <future>
@@ -130,7 +131,10 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
         auto run = runUntilHealthy(home, {});
         const auto& errors = run.result.standardError;
         EXPECT_TRUE(run.answeredHealth) << errors;
-        EXPECT_EQ(run.result.status, process::ExitStatus::exited(0)) << errors;
+        const auto& said = run.result.standardOutput;
+        EXPECT_EQ(run.result.status, process::ExitStatus::exited(0))
+            << "online after " << run.onlineAfter << " s, ended " << run.endedAfter << " s later; " << errors << "\nthe end of what it printed:\n"
+            << said.substr(said.size() - std::min<std::size_t>(said.size(), 4000));
         EXPECT_EQ(errors.find("running the brain without a window"), std::string::npos) << errors;
         EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
         EXPECT_NE(run.result.standardOutput.find("Brain offline"), std::string::npos) << run.result.standardOutput;

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
@@ -34,6 +35,10 @@ struct ProgramRun {
     process::RunResult result;
     bool answeredHealth { false };
     std::string errors;
+    // Seconds from the start to the brain's online line, and from there to
+    // the program's end; -1 for a step it never reached.
+    double onlineAfter { -1 };
+    double endedAfter { -1 };
 };
 
 // How Kiv is started on `home`, its onboarding done so the window opens on
@@ -78,9 +83,16 @@ inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<st
     // Only a bound against a hang: a loaded machine may take well over a
     // minute to bring the window and the brain up and down again.
     collect.timeout = std::chrono::seconds(300);
+    const auto started = std::chrono::steady_clock::now();
+    auto since = [](std::chrono::steady_clock::time_point from) {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - from).count();
+    };
+    std::chrono::steady_clock::time_point online;
     collect.onOutputLine = [&](std::string_view line) {
         if (line.find(kOnlineLine) == std::string_view::npos || asked.valid())
             return;
+        online = std::chrono::steady_clock::now();
+        run.onlineAfter = since(started);
         asked = std::async(std::launch::async, [&run, port, pid] {
             auto health = http::HttpClient().send({ .url = localURL(port, "/v1/health") });
             run.answeredHealth = health && health->status == 200;
@@ -88,8 +100,10 @@ inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<st
         });
     };
     auto result = process::ProcessExchange(*child, collect).run();
-    if (asked.valid())
+    if (asked.valid()) {
+        run.endedAfter = since(online);
         asked.wait();
+    }
     EXPECT_TRUE(result) << result.error().message;
     if (result)
         run.result = *result;
