@@ -370,10 +370,15 @@ TEST_F(AvatarsDesktopTest, AMouseDragOnARavuOrbTurnsItAndItsOwnTurnResumesOnRele
     auto before = turn();
     auto framesBefore = orb->frameCount();
     auto start = globalCentre(orb);
+    int deactivated = 0;
+    QObject watcher;
+    QObject::connect(s_app.window, &QWindow::activeChanged, &watcher, [&] { deactivated += s_app.window->isActive() ? 0 : 1; });
+    const bool activeBefore = s_app.window->isActive();
     pointerDrag(start, start + QPoint(200, 0));
     // The drag's events arrive; every frame drawn outside it adds its own 0.003 rad.
     EXPECT_TRUE(waitFor([&] { return turn() - before >= 1.0 - 1e-9 && orb->figures().value("autoRotateSpeed").toDouble() > 0; }))
-        << "200 points right turn it a radian: " << turn() - before;
+        << "200 points right turn it a radian: " << turn() - before << "; the window was " << (activeBefore ? "active" : "not active")
+        << " and lost activation " << deactivated << " times";
     ASSERT_TRUE(nextFrame(orb));
     EXPECT_LE(turn() - before, 1.0 + 0.003 * (orb->frameCount() - framesBefore) + 1e-9);
     auto released = turn();
