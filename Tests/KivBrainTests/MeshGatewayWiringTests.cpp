@@ -56,7 +56,7 @@ TEST(MeshGatewayWiring, TheOwnerAsksATrustedPeersGatewayForItsCreationsAndNothin
     ASSERT_TRUE(dialed) << dialed.error().description();
 
     auto manifest = a.request("POST", "/v1/mesh/peers/" + idB + "/request", overMeshBody("GET", "/v1/creations/manifest"));
-    ASSERT_EQ(manifest.status, 200) << manifest.raw;
+    ASSERT_EQ(manifest.status, 200) << manifest.raw << "\nA:\n" << a.log.output() << "\nB:\n" << b.log.output();
     auto answer = overMeshJSON(manifest);
     EXPECT_EQ(answer.value("status", 0), 200);
     EXPECT_EQ(answer["headers"].value("Content-Type", ""), "application/json");

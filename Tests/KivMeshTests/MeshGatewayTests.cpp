@@ -28,6 +28,20 @@ bool soon(const std::function<bool()>& condition)
     return true;
 }
 
+// The next request on `channel`; nothing (and the channel closed) when none
+// comes within the hang guard.
+std::optional<MeshGatewayRequest> requestOn(MeshAuthenticatedChannel& channel)
+{
+    auto payload = std::async(std::launch::async, [&] { return channel.receiveSigned(); });
+    if (payload.wait_for(runtimePatience) != std::future_status::ready)
+        channel.close();
+    auto received = payload.get();
+    if (!received)
+        return std::nullopt;
+    auto request = MeshGatewayRequest::decode(*received);
+    return request ? std::optional(std::move(*request)) : std::nullopt;
+}
+
 MeshGatewayResponseChunk chunkOf(const std::string& id, std::optional<int> status, std::optional<Headers> headers, std::string body, bool eof)
 {
     MeshGatewayResponseChunk chunk;
@@ -58,10 +72,11 @@ struct TrustedPeers {
         secondChannel = second.dial(node.port());
         EXPECT_TRUE(soon([&] { return node.runtime.channelPool().current(first.id()) && node.runtime.channelPool().current(second.id()); }));
     }
-    std::future<std::optional<MeshRuntime::GatewayAnswer>> call(std::string path, std::string body = {}, std::chrono::duration<double> timeout = 30s)
+    std::future<std::optional<MeshRuntime::GatewayAnswer>> call(
+        std::string path, std::string body = {}, std::chrono::duration<double> timeout = 30s, std::string method = "GET")
     {
-        return std::async(std::launch::async, [this, path = std::move(path), body = std::move(body), timeout] {
-            return node.runtime.requestOverMesh(first.id(), "GET", path, { { "Accept", "application/json" } }, body, timeout);
+        return std::async(std::launch::async, [this, path = std::move(path), body = std::move(body), timeout, method = std::move(method)] {
+            return node.runtime.requestOverMesh(first.id(), method, path, { { "Accept", "application/json" } }, body, timeout);
         });
     }
     MeshGatewayRequest received() { return MeshGatewayRequest::decode(firstChannel->receiveSigned().value()).value(); }
@@ -187,6 +202,39 @@ TEST(MeshGateway, ASilentPeerAnUnsendableRequestAndTooManyCallsEndWithNothing)
         ASSERT_TRUE(nodes.firstChannel->sendSigned(chunkOf(id, 200, std::nullopt, "ok", true).encode()));
     for (auto& call : pending)
         EXPECT_EQ(call.get()->body, "ok");
+}
+
+// The peer dials anew, so its old channel gives way: what was asked on it
+// and may be asked twice goes again on the new one, a POST does not, and
+// the peer never counted as gone.
+TEST(MeshGateway, ACallWhoseChannelGivesWayIsAskedAgainOnTheNewOneOnlyWhenItMayBeRepeated)
+{
+    TrustedPeers nodes;
+    auto posted = nodes.call("/v1/creations/item", "{}", 120s, "POST");
+    const auto post = nodes.received();
+    auto manifest = nodes.call("/v1/creations/manifest");
+    const auto asked = nodes.received();
+    auto again = nodes.first.dial(nodes.node.port());
+    ASSERT_TRUE(again);
+    auto repeated = requestOn(*again);
+    ASSERT_TRUE(repeated);
+    EXPECT_EQ(repeated->requestID, asked.requestID);
+    EXPECT_EQ(repeated->method, "GET");
+    EXPECT_EQ(repeated->path, "/v1/creations/manifest");
+    ASSERT_TRUE(again->sendSigned(chunkOf(asked.requestID, 200, std::nullopt, "the manifest", true).encode()));
+    EXPECT_EQ(manifest.get(), (MeshRuntime::GatewayAnswer { 200, {}, "the manifest" }));
+
+    auto next = nodes.call("/v1/creations/manifest");
+    auto fresh = requestOn(*again);
+    ASSERT_TRUE(fresh);
+    EXPECT_NE(fresh->requestID, post.requestID) << "the POST went again";
+    ASSERT_TRUE(again->sendSigned(chunkOf(fresh->requestID, 200, std::nullopt, "again", true).encode()));
+    EXPECT_EQ(next.get(), (MeshRuntime::GatewayAnswer { 200, {}, "again" }));
+    ASSERT_TRUE(again->sendSigned(chunkOf(post.requestID, 201, std::nullopt, "stored", true).encode()));
+    EXPECT_EQ(posted.get(), (MeshRuntime::GatewayAnswer { 201, {}, "stored" }));
+
+    for (const auto& event : nodes.node.runtime.activity())
+        EXPECT_NE(event.kind, MeshActivityLog::EventKind::disconnection) << event.message;
 }
 
 TEST(MeshGateway, ATrustedPeersRequestMeetsTheModuleRefusalTheBridgeAndTrustAgain)

@@ -591,6 +591,7 @@ void MeshRuntime::startReceiveLoop(const std::string& peerID, std::shared_ptr<Me
         });
     }
     m_receiveTasks.emplace(peerID, std::move(task));
+    resendOrphanedGatewayCalls(peerID, channel);
     m_main.post([this] { refreshPeerList(); });
     if (start == LoopStart::fresh) {
         const auto label = labelOnMain(peerID);
@@ -677,6 +678,14 @@ void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_pt
     const auto label = labelOnMain(peerID);
     // Only this loop's own channel: a newer one of the peer stays.
     m_pool.dropIfCurrent(peerID, channel);
+    orphanGatewayCalls(channel);
+    // A channel that gave way to another of the same peer (dials that
+    // crossed, or the peer dialling anew) is no departure: the peer is still
+    // here, on that other channel.
+    if (auto current = m_pool.current(peerID); current && !current->isClosed()) {
+        resendOrphanedGatewayCalls(peerID, current);
+        return;
+    }
     if (!m_pool.current(peerID))
         m_untrustedChannels.erase(peerID);
     std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& request) { return request.requesterNodeID == peerID; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Channel.h"
 #include "KivMesh/Discovery/ServiceDirectory.h"
 #include "KivMesh/MeshIdentity.h"
 #include "KivMesh/MeshKeychain.h"
@@ -32,6 +33,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 namespace kiv::keychain {
@@ -201,7 +203,9 @@ public:
 
     // One request to the peer's gateway, dialling the peer when no channel
     // is open; the answer, or nothing on any failure or once `timeout` has
-    // passed. Blocks; never call it on the runtime's own thread.
+    // passed. A GET or HEAD whose channel ends before its answer is sent
+    // again on the peer's next channel, within the same time-out. Blocks;
+    // never call it on the runtime's own thread.
     std::optional<GatewayAnswer> requestOverMesh(const std::string& nodeID, const std::string& method, const std::string& path,
         const std::map<std::string, std::string>& headers, const std::string& body, std::chrono::duration<double> timeout);
     // Whether the path, its query set aside, lies under "/v1/modules/":
@@ -327,11 +331,19 @@ private:
     };
     struct Started;
     struct Teardown;
+    // What a waiting call is handed: its end (the answer, or nothing), or
+    // a channel to send its request on again.
+    using GatewayStep = std::variant<std::optional<GatewayAnswer>, std::shared_ptr<MeshAuthenticatedChannel>>;
     struct PendingGatewayResponse {
         std::string peerID;
         GatewayAnswer gathered;
         std::function<void()> cancelTimeout;
-        std::promise<std::optional<GatewayAnswer>> continuation;
+        std::shared_ptr<Channel<GatewayStep>> steps;
+        // The channel the request went on, none once that channel's loop ended.
+        std::shared_ptr<MeshAuthenticatedChannel> sentOn;
+        // A request that is safe to make twice (GET, HEAD) is sent again when
+        // its channel ends unanswered.
+        bool repeatable { false };
     };
 
     bool stillStarting(std::uint64_t generation) const;
@@ -361,6 +373,10 @@ private:
     void handleGatewayResponseChunk(const MeshGatewayResponseChunk& chunk, const std::string& peerID);
     void resolvePendingGateway(const std::string& requestID, std::optional<GatewayAnswer> value);
     void endPendingGatewayCalls();
+    // The calls whose request went on `ended`: no answer can come on it.
+    void orphanGatewayCalls(const std::shared_ptr<MeshAuthenticatedChannel>& ended);
+    // Hands `channel` to each repeatable orphaned call to `peerID`.
+    void resendOrphanedGatewayCalls(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID);
     void handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID);
     void handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID);

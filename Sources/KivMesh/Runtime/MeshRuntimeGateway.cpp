@@ -61,27 +61,37 @@ std::optional<MeshRuntime::GatewayAnswer> MeshRuntime::requestOverMesh(const std
     request.body = body;
     const auto encoded = request.encode();
 
-    auto answer = m_main.run([&]() -> std::optional<std::future<std::optional<GatewayAnswer>>> {
+    auto steps = m_main.run([&]() -> std::shared_ptr<Channel<GatewayStep>> {
         const auto pending = std::count_if(m_pendingGatewayResponses.begin(), m_pendingGatewayResponses.end(),
             [&](const auto& entry) { return entry.second.peerID == peerID; });
         if (static_cast<std::size_t>(pending) >= maxPendingGatewayCallsPerPeer) {
             logLine(MeshIdentityLogLevel::info, "gateway call to " + peerID + " not made: " + std::to_string(maxPendingGatewayCallsPerPeer)
                     + " calls to it already await their answer");
-            return std::nullopt;
+            return nullptr;
         }
         auto& entry = m_pendingGatewayResponses[request.requestID];
         entry.peerID = peerID;
-        auto future = entry.continuation.get_future();
+        entry.steps = std::make_shared<Channel<GatewayStep>>();
+        entry.sentOn = channel;
+        entry.repeatable = method == "GET" || method == "HEAD";
         entry.cancelTimeout = m_main.runAfter(timerDelay(timeout), [this, id = request.requestID] { resolvePendingGateway(id, std::nullopt); });
-        return future;
+        return entry.steps;
     });
-    if (!answer)
+    if (!steps)
         return std::nullopt;
-    if (auto sent = channel->sendSigned(encoded); !sent) {
-        logLine(MeshIdentityLogLevel::info, "gateway call to " + peerID + " not sent: " + sent.error().message);
-        m_main.run([&] { resolvePendingGateway(request.requestID, std::nullopt); });
+    for (auto sendOn = channel;;) {
+        if (auto sent = sendOn->sendSigned(encoded); !sent) {
+            logLine(MeshIdentityLogLevel::info, "gateway call to " + peerID + " not sent: " + sent.error().message);
+            m_main.run([&] { resolvePendingGateway(request.requestID, std::nullopt); });
+        }
+        auto step = steps->pop();
+        if (!step)
+            return std::nullopt;
+        if (auto* end = std::get_if<std::optional<GatewayAnswer>>(&*step))
+            return std::move(*end);
+        sendOn = std::get<std::shared_ptr<MeshAuthenticatedChannel>>(std::move(*step));
+        logLine(MeshIdentityLogLevel::info, "gateway call " + request.requestID + " to " + peerID + " sent again: its channel ended unanswered");
     }
-    return answer->get();
 }
 
 void MeshRuntime::takeGatewayPayload(std::string_view kind, const std::string& payload, const std::string& peerID)
@@ -151,7 +161,27 @@ void MeshRuntime::resolvePendingGateway(const std::string& requestID, std::optio
         return;
     if (entry.mapped().cancelTimeout)
         entry.mapped().cancelTimeout();
-    entry.mapped().continuation.set_value(std::move(value));
+    entry.mapped().steps->push(std::move(value));
+}
+
+// Only once the channel's loop has ended: no chunk of the first answer can
+// then mix with one of the answer to the request sent again.
+void MeshRuntime::orphanGatewayCalls(const std::shared_ptr<MeshAuthenticatedChannel>& ended)
+{
+    for (auto& [id, call] : m_pendingGatewayResponses)
+        if (call.sentOn == ended)
+            call.sentOn = nullptr;
+}
+
+void MeshRuntime::resendOrphanedGatewayCalls(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
+{
+    for (auto& [id, call] : m_pendingGatewayResponses) {
+        if (call.sentOn || !call.repeatable || call.peerID != text::asciiLowercased(peerID))
+            continue;
+        call.sentOn = channel;
+        call.gathered = {};
+        call.steps->push(channel);
+    }
 }
 
 // Only as the node goes away: a stop leaves the calls to their timers.
