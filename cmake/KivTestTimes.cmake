@@ -11,6 +11,11 @@
 # machine loaded past 100 on 15 cores ran shards about seven times slower.
 # KivDesktopTests_shard0 reached the old 600 s limit in that run and is
 # counted at it.
+#
+# A test that took longer in a `ctest --parallel 2` on two cores
+# (`taskset -c 2,3`) beside a load of 30-40 counts at that two-core time, so
+# CI's two cores stay a quarter of the limit or less: the brain shards, the
+# service, library, brain-side, memory and DidOdura suites.
 set(KIV_TEST_HANG_FACTOR 4)
 set(KIV_TEST_UNMEASURED_SECONDS 150)
 set(KIV_TEST_SECONDS_KivAgentsTests 10)
@@ -18,9 +23,9 @@ set(KIV_TEST_SECONDS_KivAppKitQtTests 26)
 set(KIV_TEST_SECONDS_KivAppKitQuickTests 7)
 set(KIV_TEST_SECONDS_KivAppKitTests 2)
 set(KIV_TEST_SECONDS_KivAppleAppsTests 1)
-set(KIV_TEST_SECONDS_KivBrainSideTests 201)
-set(KIV_TEST_SECONDS_KivBrainTests_shard0 540)
-set(KIV_TEST_SECONDS_KivBrainTests_shard1 532)
+set(KIV_TEST_SECONDS_KivBrainSideTests 261)
+set(KIV_TEST_SECONDS_KivBrainTests_shard0 629)
+set(KIV_TEST_SECONDS_KivBrainTests_shard1 658)
 set(KIV_TEST_SECONDS_KivCanvasQtQuickTests 8)
 set(KIV_TEST_SECONDS_KivCanvasQtTests 13)
 set(KIV_TEST_SECONDS_KivCanvasWebQuickTests 10)
@@ -37,16 +42,16 @@ set(KIV_TEST_SECONDS_KivDesktopTests_shard1 457)
 set(KIV_TEST_SECONDS_KivDesktopTests_shard2 377)
 set(KIV_TEST_SECONDS_KivDesktopTests_studio 31)
 set(KIV_TEST_SECONDS_KivDesktopTests_webpages 352)
-set(KIV_TEST_SECONDS_KivDidOduraTests 76)
+set(KIV_TEST_SECONDS_KivDidOduraTests 104)
 set(KIV_TEST_SECONDS_KivDockQuickTests 17)
-set(KIV_TEST_SECONDS_KivLibraryTests 287)
+set(KIV_TEST_SECONDS_KivLibraryTests 491)
 set(KIV_TEST_SECONDS_KivMCPClientSDK 22)
 set(KIV_TEST_SECONDS_KivMCPClientTests 8)
-set(KIV_TEST_SECONDS_KivMemoryTests 56)
+set(KIV_TEST_SECONDS_KivMemoryTests 126)
 set(KIV_TEST_SECONDS_KivModHostTests 31)
 set(KIV_TEST_SECONDS_KivModXPCUITests 1)
 set(KIV_TEST_SECONDS_KivOrbTests 2)
-set(KIV_TEST_SECONDS_KivServiceTests 243)
+set(KIV_TEST_SECONDS_KivServiceTests 584)
 set(KIV_TEST_SECONDS_KivSettingsTests 28)
 set(KIV_TEST_SECONDS_KivThemeQuickTests 6)
 set(KIV_TEST_SECONDS_KivThemeTests 1)
