@@ -153,7 +153,13 @@ TEST_F(CodeIndexToolsTest, ATreeOfSixtyThousandFilesStopsAtFiftyThousand)
         for (int index = 0; index < 100; ++index)
             ::close(::open((directory + "/f" + std::to_string(index) + ".md").c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
     }
-    auto refreshed = call("code_index_refresh", { { "root_path", root } });
+    // Only the file limit may stop this walk: over sixty thousand files a
+    // loaded machine can reach the walk's time limit first.
+    auto indexer = CodeIndexer::Options::standard();
+    indexer.maxDuration = std::chrono::minutes(30);
+    CodeIndexTools patient(store, { .homeDirectory = home.path(), .sandboxPaths = [] { return std::vector<std::string> {}; }, .indexer = indexer });
+    auto refreshed = nlohmann::json::parse(patient.execute("code_index_refresh", { { "root_path", root } }), nullptr, false);
+    ASSERT_TRUE(refreshed.is_object());
     EXPECT_EQ(refreshed["truncated"], true);
     EXPECT_EQ(refreshed["scanned"], 50'000);
     EXPECT_EQ(refreshed["totalFiles"], 50'000);
