@@ -15,7 +15,9 @@
 # A test that took longer in a `ctest --parallel 2` on two cores
 # (`taskset -c 2,3`) beside a load of 30-40 counts at that two-core time, so
 # CI's two cores stay a quarter of the limit or less: the brain shards, the
-# service, library, brain-side, memory and DidOdura suites.
+# service, library, brain-side and memory suites. DidOdura counts at its
+# time in a `ctest --parallel 4` on 13 cores beside six busy loops
+# (`busy-test -l 6`), its slowest.
 set(KIV_TEST_HANG_FACTOR 4)
 set(KIV_TEST_UNMEASURED_SECONDS 150)
 set(KIV_TEST_SECONDS_KivAgentsTests 10)
@@ -42,7 +44,7 @@ set(KIV_TEST_SECONDS_KivDesktopTests_shard1 457)
 set(KIV_TEST_SECONDS_KivDesktopTests_shard2 377)
 set(KIV_TEST_SECONDS_KivDesktopTests_studio 31)
 set(KIV_TEST_SECONDS_KivDesktopTests_webpages 352)
-set(KIV_TEST_SECONDS_KivDidOduraTests 104)
+set(KIV_TEST_SECONDS_KivDidOduraTests 188)
 set(KIV_TEST_SECONDS_KivDockQuickTests 17)
 set(KIV_TEST_SECONDS_KivLibraryTests 491)
 set(KIV_TEST_SECONDS_KivMCPClientSDK 22)
