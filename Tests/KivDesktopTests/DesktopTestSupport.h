@@ -88,6 +88,27 @@ inline bool waitForStill(QQuickWindow* window, QQuickItem* item)
     });
 }
 
+// Scrolls the nearest scrolling area holding `target` until the target is
+// inside its view, as a person scrolls to a control before clicking it: one
+// below the view's edge is clipped and takes no click. The area stays within
+// its content, or it springs back after the click.
+inline void reveal(QQuickItem* target)
+{
+    if (!target)
+        return;
+    for (auto* at = target->parentItem(); at; at = at->parentItem()) {
+        if (!at->inherits("QQuickFlickable"))
+            continue;
+        auto* content = at->property("contentItem").value<QQuickItem*>();
+        auto top = target->mapToItem(content, QPointF(0, 0)).y();
+        auto contentY = at->property("contentY").toReal();
+        auto lowest = std::max(0.0, at->property("contentHeight").toReal() - at->height());
+        if (top < contentY || top + target->height() > contentY + at->height())
+            at->setProperty("contentY", std::clamp(top - at->height() / 2, 0.0, lowest));
+        return;
+    }
+}
+
 // Waits until no image of `window` is still loading (Image.Loading is 2).
 inline bool waitForImagesLoaded(QQuickWindow* window)
 {

@@ -198,21 +198,6 @@ public:
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, centre);
     }
-    // Scrolls the nearest scrolling area until `target` is inside it, as a person would.
-    static void reveal(QQuickItem* target)
-    {
-        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
-            if (!at->inherits("QQuickFlickable"))
-                continue;
-            auto* content = at->property("contentItem").value<QQuickItem*>();
-            auto top = target->mapToItem(content, QPointF(0, 0)).y();
-            auto contentY = at->property("contentY").toReal();
-            auto lowest = std::max(0.0, at->property("contentHeight").toReal() - at->height());
-            if (top < contentY || top + target->height() > contentY + at->height())
-                at->setProperty("contentY", std::clamp(top - at->height() / 2, 0.0, lowest));
-            return;
-        }
-    }
     void typeInto(const QString& name, const QString& text)
     {
         auto* window = program->mainWindow();

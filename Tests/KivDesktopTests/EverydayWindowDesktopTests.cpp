@@ -173,7 +173,11 @@ protected:
         return findItem(content->parentItem() ? content->parentItem() : content, name);
     }
     static QQuickItem* overlayItem(const QString& name) { return item(name); }
-    static void click(QQuickItem* target) { clickIn(window(), target); }
+    static void click(QQuickItem* target)
+    {
+        reveal(target);
+        clickIn(window(), target);
+    }
 
     // Ctrl+, opens Settings; the search then shows one section, opened.
     static void openSettingsSection(const QString& id, const QString& query)

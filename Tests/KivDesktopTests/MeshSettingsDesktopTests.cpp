@@ -171,31 +171,17 @@ protected:
     }
     static QString textOf(const char* name) { return item(name)->property("text").toString(); }
 
+    // Once the page has laid out what it shows, as a person clicks what stands still.
     static void click(QQuickItem* target)
     {
         ASSERT_TRUE(target);
+        ASSERT_TRUE(waitForStill(program().mainWindow(), target));
         reveal(target);
+        ASSERT_TRUE(waitForStill(program().mainWindow(), target));
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }
     static void click(const char* name) { click(item(name)); }
-
-    // Scrolls the page until `target` is inside its viewport, as a person would.
-    static void reveal(QQuickItem* target)
-    {
-        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
-            if (!at->inherits("QQuickFlickable"))
-                continue;
-            auto* content = at->property("contentItem").value<QQuickItem*>();
-            auto top = target->mapToItem(content, QPointF(0, 0)).y();
-            auto contentY = at->property("contentY").toReal();
-            // Within the page's bounds, or the page springs back after the click.
-            auto lowest = std::max(0.0, at->property("contentHeight").toReal() - at->height());
-            if (top < contentY || top + target->height() > contentY + at->height())
-                at->setProperty("contentY", std::clamp(top - at->height() / 2, 0.0, lowest));
-            return;
-        }
-    }
 
     // Clicks into the field, as a person does, and types `text` after what it holds.
     static void typeInto(const char* name, const QString& text)

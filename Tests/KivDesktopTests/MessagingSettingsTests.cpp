@@ -127,21 +127,6 @@ protected:
     }
     static void click(const std::string& name) { click(item(name)); }
 
-    // Scrolls the page until `target` is inside its viewport.
-    static void reveal(QQuickItem* target)
-    {
-        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
-            if (!at->inherits("QQuickFlickable"))
-                continue;
-            auto* content = at->property("contentItem").value<QQuickItem*>();
-            auto top = target->mapToItem(content, QPointF(0, 0)).y();
-            auto contentY = at->property("contentY").toReal();
-            if (top < contentY || top + target->height() > contentY + at->height())
-                at->setProperty("contentY", std::max(0.0, top - at->height() / 2));
-            return;
-        }
-    }
-
     // Types `text` into the field, as keys, without pressing Return.
     static void type(const std::string& name, const std::string& text)
     {

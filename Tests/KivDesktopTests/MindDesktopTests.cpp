@@ -11,6 +11,7 @@
 #include "KivDesktop/Mind/MindAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopState.h"
 #include "KivMind/BrainVisualItem.h"
 #include "KivMind/MindPageModel.h"
 #include "KivMind/MindSession.h"
@@ -663,6 +664,12 @@ TEST_F(MindDesktopTest, AHeroCategoryOpensTheEditorOnItsScrollsAndEveryCountStay
     const auto facts = browsedTotal("fact");
     ASSERT_GE(facts, 3);
     ASSERT_TRUE(waitFor([&] { return page->facts() == facts; })) << page->facts();
+    // The chat pane closed, as a person reading the list leaves it: open, it
+    // leaves the page less room than the list takes.
+    auto* desktop = qobject_cast<DesktopState*>(program().mainWindow()->property("desktop").value<QObject*>());
+    ASSERT_TRUE(desktop);
+    desktop->setDrawerHeight(0);
+    ASSERT_TRUE(waitFor([&] { return desktop->workbenchCover() < 200; })) << desktop->workbenchCover();
     qobject_cast<QQuickItem*>(program().item("kiv.mind.scroll")->property("contentItem").value<QObject*>())->setProperty("contentY", 0);
 
     // The tap lists that category's scrolls, not a text search for its key,

@@ -162,6 +162,8 @@ protected:
         ASSERT_TRUE(item);
         // A search's filtering and a section's opening move what is below.
         ASSERT_TRUE(waitForStill(program().mainWindow(), item));
+        reveal(item);
+        ASSERT_TRUE(waitForStill(program().mainWindow(), item));
         auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }

@@ -95,21 +95,6 @@ protected:
         return found && found->isVisible();
     }
 
-    // Scrolls the page until `target` is inside its viewport.
-    static void reveal(QQuickItem* target)
-    {
-        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
-            if (!at->inherits("QQuickFlickable"))
-                continue;
-            auto* content = at->property("contentItem").value<QQuickItem*>();
-            auto top = target->mapToItem(content, QPointF(0, 0)).y();
-            auto contentY = at->property("contentY").toReal();
-            if (top < contentY || top + target->height() > contentY + at->height())
-                at->setProperty("contentY", std::max(0.0, top - at->height() / 2));
-            return;
-        }
-    }
-
     static void click(QQuickItem* target)
     {
         ASSERT_TRUE(target);

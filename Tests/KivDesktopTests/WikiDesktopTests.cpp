@@ -54,6 +54,7 @@ void WikiPerson::click(QQuickWindow* window, QQuickItem* item)
 {
     ASSERT_TRUE(item);
     ASSERT_TRUE(waitFor([&] { return item->isVisible() && item->width() > 0 && item->height() > 0; }));
+    reveal(item);
     ASSERT_TRUE(waitForFrame(window));
     auto centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     QTest::mouseClick(window, Qt::LeftButton, {}, centre);

@@ -496,5 +496,126 @@ TEST_F(WorkbenchStackingDesktopTest, AfterTheWebDesignerOpensFromTheModulesPanel
     EXPECT_TRUE(waitFor([&] { return !isFramed(*main); })) << "openbox left the main window framed";
 }
 
+// The strip the docked workbench shows, in screen coordinates.
+QRectF stripOnScreen(QQuickWindow& panel)
+{
+    auto* content = findItem(&panel, "kiv.workbench.content");
+    return content->mapRectToScene(content->property("occupiedRect").toRectF()).translated(panel.position());
+}
+
+QRectF onScreen(QQuickWindow& window, QQuickItem& item)
+{
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height())).translated(window.position());
+}
+
+// The docked workbench with its chat pane open lies over the bottom of the
+// main window; the apps lay out in what it leaves, so none of their
+// controls is under it, and the X server gives a click there to the app.
+class WorkbenchCoverDesktopTest : public WorkbenchStackingDesktopTest {
+protected:
+    // Where the app in front lays out.
+    QQuickItem* zone() { return program.item("kiv.shell.canvasZone.content"); }
+
+    // The app's area and the strip, side by side, once the layout has settled.
+    ::testing::AssertionResult areaClearOfStrip()
+    {
+        auto* main = program.mainWindow();
+        QRectF area;
+        QRectF strip;
+        const bool clear = waitFor([&] {
+            area = onScreen(*main, *zone());
+            strip = stripOnScreen(*panel());
+            return !area.intersects(strip) && waitForFrame(main);
+        });
+        if (clear && !onScreen(*main, *zone()).intersects(stripOnScreen(*panel())))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the app's area (" << area.y() << ".." << area.bottom() << ") runs under the workbench strip ("
+                                             << strip.y() << ".." << strip.bottom() << ")";
+    }
+
+    // The chat pane open over the app, as its handle leaves it.
+    void openChatPane()
+    {
+        if (state().drawerHeight() < 300)
+            state().setDrawerHeight(300);
+        ASSERT_TRUE(waitFor([&] { return state().workbenchCover() > 300; })) << state().workbenchCover();
+    }
+
+    void shoot(const QString& name)
+    {
+        auto* main = program.mainWindow();
+        QImage picture = main->grabWindow().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // Only the strip: the rest of the panel's window is see-through.
+        const auto strip = stripOnScreen(*panel()).toAlignedRect();
+        QPainter painter(&picture);
+        painter.drawImage(strip.topLeft() - main->position(), panel()->grabWindow(), strip.translated(-panel()->position()));
+        painter.end();
+        QDir().mkpath("screenshots");
+        EXPECT_TRUE(picture.save("screenshots/" + name + ".png"));
+    }
+};
+
+TEST_F(WorkbenchCoverDesktopTest, TheAppsLayOutAboveTheChatPaneAndClearAllTakesARealClick)
+{
+    sayOnX("Show me the chat pane");
+    auto session = program.app->windows().chatSession();
+    auto& host = program.app->shell().parts().appHost;
+    host.activate("kiv.settings");
+    openChatPane();
+    QQuickItem* search = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (search = program.item("kiv.settings.search")) && search->isVisible(); }));
+    program.mainWindow()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.mainWindow()));
+    search->forceActiveFocus();
+    for (const auto character : QString("intelligence"))
+        QTest::keyClick(program.mainWindow(), character.toLatin1());
+    QQuickItem* section = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (section = program.item("kiv.settings.section.intelligence")) != nullptr; }));
+    if (!section->property("expanded").toBool()) {
+        auto* header = program.item("kiv.settings.section.intelligence.header");
+        ASSERT_NE(header, nullptr);
+        reveal(header);
+        clickOnX(program.mainWindow(), header);
+    }
+    ASSERT_TRUE(waitFor([&] { return section->property("expanded").toBool() && section->property("settled").toBool(); }));
+    auto* clearAll = program.item("kiv.settings.intelligence.clearAll");
+    ASSERT_NE(clearAll, nullptr);
+    // Scrolled until it shows whole in the app's area, as the card settles.
+    EXPECT_TRUE(waitFor([&] {
+        reveal(clearAll);
+        return onScreen(*program.mainWindow(), *zone()).contains(onScreen(*program.mainWindow(), *clearAll)) && waitForFrame(program.mainWindow());
+    })) << "Clear All cannot be scrolled into the app's area";
+    EXPECT_TRUE(areaClearOfStrip());
+    const auto button = onScreen(*program.mainWindow(), *clearAll);
+    EXPECT_FALSE(button.intersects(stripOnScreen(*panel()))) << "the workbench lies over Clear All";
+    shoot("workbench-beside-settings-clear-all");
+    clickOnX(program.mainWindow(), clearAll);
+    QQuickItem* cancel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (cancel = program.item("kiv.settings.intelligence.cancel")) && cancel->isVisible(); }))
+        << "the click on Clear All did not reach it";
+    // While it waits for an answer the workbench stands aside, so nothing of
+    // the window lies over the confirmation's buttons.
+    ASSERT_TRUE(waitFor([&] { return !panel()->isVisible() && state().workbenchCover() == 0; })) << "the workbench stays over the confirmation";
+    ASSERT_TRUE(waitForStill(program.mainWindow(), cancel));
+    clickOnX(program.mainWindow(), cancel);
+    ASSERT_TRUE(waitFor([&] { return !cancel->isVisible(); }));
+    EXPECT_FALSE(session->messages().empty()) << "cancelled, the chat stays";
+    EXPECT_TRUE(waitFor([&] { return panel()->isVisible() && state().workbenchCover() > 300; })) << "the workbench does not come back";
+
+    for (const auto& [app, shot] : { std::pair { "kiv.memory", "workbench-beside-mind" }, std::pair { "kiv.agents", "workbench-beside-agents" } }) {
+        host.activate(app);
+        ASSERT_TRUE(waitFor([&] { return host.activeAppID() == std::optional<std::string>(app); }));
+        openChatPane();
+        EXPECT_TRUE(areaClearOfStrip()) << app;
+        shoot(shot);
+    }
+
+    // Hidden, the workbench covers nothing.
+    state().setWorkbenchVisible(false);
+    ASSERT_TRUE(waitFor([&] { return !panel()->isVisible(); }));
+    EXPECT_TRUE(waitFor([&] { return state().workbenchCover() == 0; }));
+    state().setWorkbenchVisible(true);
+}
+
 } // namespace
 } // namespace kiv::desktop::test

@@ -110,22 +110,6 @@ protected:
     static defaults::UserDefaults& settings() { return program().app->core().settings; }
     static QQuickItem* item(const std::string& name) { return program().item(name.c_str()); }
 
-    // Scrolls the page until `target` is inside its viewport, as a person
-    // scrolls to what they click.
-    static void reveal(QQuickItem* target)
-    {
-        for (auto* at = target->parentItem(); at; at = at->parentItem()) {
-            if (!at->inherits("QQuickFlickable"))
-                continue;
-            auto* content = at->property("contentItem").value<QQuickItem*>();
-            auto top = target->mapToItem(content, QPointF(0, 0)).y();
-            auto contentY = at->property("contentY").toReal();
-            if (top < contentY || top + target->height() > contentY + at->height())
-                at->setProperty("contentY", std::max(0.0, top - at->height() / 2));
-            return;
-        }
-    }
-
     // Layouts place their items at the window's next polish, and a section
     // that opens moves what is below it, so the click waits until the item
     // stands still and lands where it is drawn.

@@ -18,6 +18,9 @@ Item {
     // The creations list and its routes, for the drawer over the canvas.
     property QtObject creations: null
     property QtObject creationRoutes: null
+    // What the docked workbench covers of the zone's bottom; the app keeps
+    // at least the collapsed strip's room free.
+    property real workbenchCover: 0
 
     readonly property string identity: shell.canvasZoneIdentity
     readonly property string appID: appHost.activeAppID
@@ -47,7 +50,7 @@ Item {
     Loader {
         id: content
         objectName: "kiv.shell.canvasZone.content"
-        anchors { fill: parent; bottomMargin: 144 }
+        anchors { fill: parent; bottomMargin: Math.max(144, zone.workbenchCover) }
     }
 
     Component {

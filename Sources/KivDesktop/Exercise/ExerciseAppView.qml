@@ -84,6 +84,9 @@ Rectangle {
             width: parent.width - 301
             height: parent.height
             contentWidth: availableWidth
+            // Unseen, the style's sideways bar would still take the presses along
+            // the bottom edge.
+            ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
             ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
             Column {

@@ -20,6 +20,9 @@ Rectangle {
         id: scroll
         anchors.fill: parent
         contentWidth: availableWidth
+        // Unseen, the style's sideways bar would still take the presses along
+        // the bottom edge.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 
         Column {

@@ -27,6 +27,9 @@ Item {
         objectName: "kiv.models.scroll"
         anchors.fill: parent
         contentWidth: availableWidth
+        // Unseen, the style's sideways bar would still take the presses along
+        // the bottom edge.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         contentHeight: page.implicitHeight + 48
         ScrollBar.vertical.policy: ScrollBar.AlwaysOn
 

@@ -24,6 +24,9 @@ Item {
         anchors.bottom: divider.top
         width: parent.width
         contentWidth: availableWidth
+        // Unseen, the style's sideways bar would still take the presses along
+        // the bottom edge.
+        ScrollBar.horizontal.policy: ScrollBar.AlwaysOff
         ScrollBar.vertical.policy: ScrollBar.AsNeeded
 
         Column {

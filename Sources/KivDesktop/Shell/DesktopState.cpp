@@ -186,12 +186,12 @@ void DesktopState::setWorkbenchVisible(bool value)
     Q_EMIT isWorkbenchVisibleChanged();
 }
 
-void DesktopState::setSheetUp(bool value)
+void DesktopState::setWorkbenchCover(double value)
 {
-    if (m_isSheetUp == value)
+    if (m_workbenchCover == value)
         return;
-    m_isSheetUp = value;
-    Q_EMIT isSheetUpChanged();
+    m_workbenchCover = value;
+    Q_EMIT workbenchCoverChanged();
 }
 
 } // namespace kiv::desktop

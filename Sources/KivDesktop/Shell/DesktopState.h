@@ -38,9 +38,9 @@ class DesktopState : public QObject {
     Q_PROPERTY(bool chromeExpanded READ chromeExpanded WRITE setChromeExpanded NOTIFY chromeExpandedChanged)
     Q_PROPERTY(QString activePanel READ activePanel WRITE setActivePanel NOTIFY activePanelChanged)
     Q_PROPERTY(bool isWorkbenchVisible READ isWorkbenchVisible WRITE setWorkbenchVisible NOTIFY isWorkbenchVisibleChanged)
-    // A sheet of the main window waits for an answer; the workbench's window
-    // stands aside meanwhile.
-    Q_PROPERTY(bool isSheetUp READ isSheetUp WRITE setSheetUp NOTIFY isSheetUpChanged)
+    // How far up from the window's bottom edge the docked workbench covers
+    // the window; 0 while it is hidden or dragged away. The apps lay out above it.
+    Q_PROPERTY(double workbenchCover READ workbenchCover NOTIFY workbenchCoverChanged)
     Q_PROPERTY(QStringList pendingAttachmentNames READ pendingAttachmentNames NOTIFY pendingAttachmentsChanged)
     // The name the Profile settings give the user, for the user's bubbles;
     // "" while none is set.
@@ -86,8 +86,8 @@ public:
     bool isWorkbenchVisible() const { return m_isWorkbenchVisible; }
     // Announced on every assignment, also of the same value.
     void setWorkbenchVisible(bool value);
-    bool isSheetUp() const { return m_isSheetUp; }
-    void setSheetUp(bool value);
+    double workbenchCover() const { return m_workbenchCover; }
+    void setWorkbenchCover(double value);
 
     // What goes with the next message the input row sends.
     const std::vector<chat::Attachment>& pendingAttachments() const { return m_pendingAttachments; }
@@ -112,7 +112,7 @@ Q_SIGNALS:
     void chromeExpandedChanged();
     void activePanelChanged();
     void isWorkbenchVisibleChanged();
-    void isSheetUpChanged();
+    void workbenchCoverChanged();
     void pendingAttachmentsChanged();
     void userDisplayNameChanged();
 
@@ -141,7 +141,7 @@ private:
     bool m_chromeExpanded { true };
     QString m_activePanel;
     bool m_isWorkbenchVisible { true };
-    bool m_isSheetUp { false };
+    double m_workbenchCover { 0 };
     std::vector<chat::Attachment> m_pendingAttachments;
     QString m_userDisplayName;
     Subscription m_userDisplayNameChanges;

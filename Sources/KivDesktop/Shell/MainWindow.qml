@@ -155,14 +155,6 @@ Window {
         Component.onCompleted: setSource("ShellConfirmSheet.qml", { request: window.shellConfirm, theme: window.theme })
     }
 
-    // The workbench's own window lies above this one: it steps aside while a
-    // sheet asks for an answer, so the sheet's buttons are the ones clicked.
-    Binding {
-        target: window.desktop
-        property: "isSheetUp"
-        value: (bugReport.item !== null && bugReport.item.opened) || (pairConsentSheet.item !== null && pairConsentSheet.item.opened)
-    }
-
     // The menu is placed below the title bar, in the middle of the window.
     Loader { id: appMenu }
     Binding { target: appMenu.item; when: appMenu.item !== null; property: "y"; value: titleBar.height }

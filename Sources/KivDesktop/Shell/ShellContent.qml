@@ -28,6 +28,7 @@ Item {
         creations: view.creations
         forging: view.forging
         creationRoutes: view.creationRoutes
+        workbenchCover: view.desktop.workbenchCover
     }
 
     Loader {

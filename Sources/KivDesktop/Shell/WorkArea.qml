@@ -7,7 +7,8 @@ import Kiv.Desktop
 // The region that shows the app in front: the canvas zone clear of a pinned
 // dock, the forging overlay's place and the dock on its edge; over them the
 // app-name chip, the voice status pill and, for the canvas, its chrome bar,
-// each faded out while a window recording hides the chrome.
+// each faded out while a window recording hides the chrome. The apps lay out
+// above what the docked workbench covers.
 Item {
     id: area
 
@@ -23,6 +24,9 @@ Item {
     property QtObject creations: null
     property QtObject creationRoutes: null
     property QtObject forging: null
+    // What the docked workbench covers of the area's bottom: the apps and the
+    // dock stay above it.
+    property real workbenchCover: 0
 
     readonly property string activeAppID: appHost.activeAppID
     readonly property var insets: shell.canvasDockInsets(dockSettings.position, dockSettings.iconSize, dockSettings.autoHide)
@@ -51,6 +55,7 @@ Item {
         drawerDrop: area.drawerDrop
         creations: area.creations
         creationRoutes: area.creationRoutes
+        workbenchCover: Math.max(0, area.workbenchCover - area.insets.bottom)
     }
 
     // The forging overlay's place: the module forge draws here.
@@ -63,7 +68,7 @@ Item {
 
     DockView {
         objectName: "kiv.shell.dock"
-        anchors { fill: parent; bottomMargin: edge === "bottom" ? 96 : 0 }
+        anchors { fill: parent; bottomMargin: edge === "bottom" ? Math.max(96, area.workbenchCover) : 0 }
         visible: edge !== "hidden"
         apps: area.shell.dockApps
         activeAppID: area.activeAppID

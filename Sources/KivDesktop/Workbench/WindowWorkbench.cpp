@@ -30,6 +30,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 
@@ -137,7 +138,10 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     connect(&window.shell, &DesktopShellModel::showHeroSplashChanged, this, &WindowWorkbench::installWhenReady);
     connect(&window.shell, &DesktopShellModel::showOnboardingChanged, this, &WindowWorkbench::installWhenReady);
     connect(&window.state, &DesktopState::isWorkbenchVisibleChanged, this, &WindowWorkbench::followVisibility);
-    connect(&window.state, &DesktopState::isSheetUpChanged, this, &WindowWorkbench::followVisibility);
+    // Queued: the overlay is announced from within its own making, before it
+    // is one.
+    connect(window.window.contentItem(), &QQuickItem::childrenChanged, this, &WindowWorkbench::watchOverlay, Qt::QueuedConnection);
+    watchOverlay();
     installWhenReady();
 }
 
@@ -186,9 +190,10 @@ void WindowWorkbench::install()
         wireDrops(*content);
         QQmlProperty(content, QStringLiteral("occupiedRect")).connectNotifySignal(this, SLOT(updateMask()));
         updateMask();
+        followCover(*content);
     }
 
-    if (m_window.state.isWorkbenchVisible() && !m_window.state.isSheetUp())
+    if (m_window.state.isWorkbenchVisible() && !m_modalPopupUp)
         m_controller->show();
 }
 
@@ -196,10 +201,54 @@ void WindowWorkbench::followVisibility()
 {
     if (!m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
         return;
-    if (m_window.state.isWorkbenchVisible() && !m_window.state.isSheetUp())
+    if (m_window.state.isWorkbenchVisible() && !m_modalPopupUp)
         m_controller->show();
     else
         m_controller->hide();
+}
+
+// The main window's overlay, made with its first popup, holds the item of
+// every popup from its opening to the end of its closing.
+QQuickItem* WindowWorkbench::findOverlay() const
+{
+    for (auto* item : m_window.window.contentItem()->childItems())
+        if (item->inherits("QQuickOverlay"))
+            return item;
+    return nullptr;
+}
+
+void WindowWorkbench::watchOverlay()
+{
+    auto* found = findOverlay();
+    if (!found || found == m_overlay)
+        return;
+    m_overlay = found;
+    connect(found, &QQuickItem::childrenChanged, this, &WindowWorkbench::followPopups);
+    // A popup may have opened in it before it was watched.
+    followPopups();
+}
+
+void WindowWorkbench::followPopups()
+{
+    const bool up = isModalPopupOpen();
+    if (up == m_modalPopupUp)
+        return;
+    m_modalPopupUp = up;
+    followVisibility();
+}
+
+// The workbench's window lies above the main one: it stands aside while a
+// modal popup of the main window waits for an answer, so the popup's own
+// buttons are the ones clicked. A popup's item is owned by the popup.
+bool WindowWorkbench::isModalPopupOpen() const
+{
+    if (!m_overlay)
+        return false;
+    const auto items = m_overlay->childItems();
+    return std::any_of(items.begin(), items.end(), [](QQuickItem* item) {
+        auto* popup = item->parent();
+        return item->inherits("QQuickPopupItem") && popup && popup->property("modal").toBool();
+    });
 }
 
 void WindowWorkbench::wireDrops(QQuickItem& content)
@@ -231,6 +280,35 @@ void WindowWorkbench::updateMask()
         return;
     auto occupied = content->property("occupiedRect").toRectF();
     m_panelWindow->setMask(occupied.isEmpty() ? QRegion(0, 0, 1, 1) : QRegion(content->mapRectToScene(occupied).toAlignedRect()));
+}
+
+// The apps lay out above the docked strip, so it never lies over one of
+// their controls; a bar menu reaching past the strip does not count.
+void WindowWorkbench::followCover(QQuickItem& content)
+{
+    QQmlProperty(&content, QStringLiteral("shownTop")).connectNotifySignal(this, SLOT(publishCover()));
+    QQmlProperty(&content, QStringLiteral("occupiedRect")).connectNotifySignal(this, SLOT(publishCover()));
+    for (auto* window : { static_cast<QWindow*>(m_panelWindow.get()), static_cast<QWindow*>(&m_window.window) }) {
+        connect(window, &QWindow::yChanged, this, &WindowWorkbench::publishCover);
+        connect(window, &QWindow::heightChanged, this, &WindowWorkbench::publishCover);
+        connect(window, &QWindow::visibleChanged, this, &WindowWorkbench::publishCover);
+    }
+    connect(m_controller.get(), &workbench::WorkbenchPanelController::isDockedChanged, this, &WindowWorkbench::publishCover);
+    connect(m_controller.get(), &workbench::WorkbenchPanelController::isVisibleChanged, this, &WindowWorkbench::publishCover);
+    publishCover();
+}
+
+void WindowWorkbench::publishCover()
+{
+    auto* content = m_panelWindow ? m_panelWindow->property("content").value<QQuickItem*>() : nullptr;
+    double cover = 0;
+    if (content && m_panelWindow->isVisible() && m_controller->isVisible() && m_controller->isDocked()) {
+        const auto stripTop = content->property("shownTop").toDouble() - content->property("shadowRoom").toDouble();
+        const auto top = m_panelWindow->y() + content->mapToScene({ 0, stripTop }).y();
+        const auto& main = m_window.window;
+        cover = std::clamp(double(main.y() + main.height()) - top, 0.0, double(main.height()));
+    }
+    m_window.state.setWorkbenchCover(std::ceil(cover));
 }
 
 void WindowWorkbench::showOnCanvas(const QString& messageId, const QString& attachmentId)

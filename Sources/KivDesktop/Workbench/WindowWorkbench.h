@@ -7,12 +7,13 @@
 #include "KivDesktop/Voice/VoiceAssembly.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QQuickItem>
 
 class QAbstractNativeEventFilter;
 
 #include <memory>
 
-class QQuickItem;
 class QQuickWindow;
 
 namespace kiv::theme {
@@ -52,9 +53,15 @@ private:
     void installWhenReady();
     void install();
     void followVisibility();
+    QQuickItem* findOverlay() const;
+    void watchOverlay();
+    void followPopups();
+    bool isModalPopupOpen() const;
     void wireDrops(QQuickItem& content);
     void showOnCanvas(const QString& messageId, const QString& attachmentId);
     Q_SLOT void updateMask();
+    void followCover(QQuickItem& content);
+    Q_SLOT void publishCover();
 
     DesktopCore& m_core;
     theme::Theme& m_theme;
@@ -65,6 +72,8 @@ private:
     std::unique_ptr<WorkbenchBar> m_bar;
     std::unique_ptr<MessageInputRowModel> m_inputRow;
     std::unique_ptr<QQuickWindow> m_panelWindow;
+    QPointer<QQuickItem> m_overlay;
+    bool m_modalPopupUp { false };
     std::unique_ptr<QAbstractNativeEventFilter> m_keepAbove;
     std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
     // Last, so it lets go of both windows before they go.

@@ -23,6 +23,9 @@ ScrollView {
     contentWidth: Math.max(width, columnWidth + leadingGutter + trailingGutter)
     contentHeight: columnTopInset + column.implicitHeight + ThemeKit.columnBottomPadding
     ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+    // Unseen, the style's bar would still take the presses along the page's
+    // bottom edge, where the last card's buttons can stand.
+    ScrollBar.horizontal.policy: contentWidth > width ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
 
     Column {
         id: column
