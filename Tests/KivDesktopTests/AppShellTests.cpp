@@ -12,6 +12,8 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <QAbstractItemModelTester>
+#include <QGuiApplication>
+#include <QIcon>
 #include <QQuickWindow>
 #include <QSignalSpy>
 
@@ -138,6 +140,31 @@ TEST(BuiltinAppsTest, TheFirstFrameIsShownAndLoggedBeforeTheAppsAreRegistered)
                 return true;
         return false;
     }));
+}
+
+// Drawing the project's icon at every side the window systems show costs
+// the launch tens of milliseconds, so it is drawn after the first frame,
+// and every window has it from then on.
+TEST(BuiltinAppsTest, TheWindowIconIsDrawnOnceTheFirstFrameIsUp)
+{
+    // An earlier desktop in this process gave the application its icon.
+    QGuiApplication::setWindowIcon(QIcon());
+    ShellDesktop desktop(DevMode::off);
+    auto* window = desktop.mainWindow();
+    ASSERT_NE(window, nullptr);
+    auto frames = std::make_shared<std::atomic<int>>(0);
+    QObject::connect(window, &QQuickWindow::frameSwapped, window, [frames] { ++*frames; }, Qt::DirectConnection);
+    EXPECT_TRUE(QGuiApplication::windowIcon().isNull()) << "the icon is drawn before the event loop has shown a frame";
+
+    int framesWhenDrawn = -1;
+    ASSERT_TRUE(waitFor([&] {
+        if (!QGuiApplication::windowIcon().isNull() && framesWhenDrawn < 0)
+            framesWhenDrawn = frames->load();
+        return framesWhenDrawn >= 0;
+    }));
+    EXPECT_GE(framesWhenDrawn, 1);
+    const QList<QSize> sides { { 16, 16 }, { 24, 24 }, { 32, 32 }, { 48, 48 }, { 64, 64 }, { 128, 128 }, { 256, 256 } };
+    EXPECT_EQ(window->icon().availableSizes(), sides);
 }
 
 TEST(BuiltinAppsTest, InDeveloperModeWorldIsInstalledAndPublicAndTheStoreAdministrationJoins)

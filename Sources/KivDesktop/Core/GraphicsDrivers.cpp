@@ -48,17 +48,26 @@ int collectDriver(dl_phdr_info* info, std::size_t, void* found)
     return 0;
 }
 
-// The GL_RENDERER of a context made for this question alone, or nothing
-// when no OpenGL context can be made here.
+// The GL_RENDERER of the application's share context, or of a context made
+// for this question alone where there is none; nothing when no OpenGL
+// context can be made here. Making a context costs a software rasteriser
+// tens of milliseconds (its threads and buffers), so the one the
+// application has answers.
 std::optional<QByteArray> openGLRenderer()
 {
     QOffscreenSurface surface;
     surface.create();
-    QOpenGLContext context;
-    if (!surface.isValid() || !context.create() || !context.makeCurrent(&surface))
+    if (!surface.isValid())
         return std::nullopt;
-    QByteArray renderer(reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER)));
-    context.doneCurrent();
+    QOpenGLContext own;
+    QOpenGLContext* context = QOpenGLContext::globalShareContext();
+    if (!context || !context->makeCurrent(&surface)) {
+        context = &own;
+        if (!own.create() || !own.makeCurrent(&surface))
+            return std::nullopt;
+    }
+    QByteArray renderer(reinterpret_cast<const char*>(context->functions()->glGetString(GL_RENDERER)));
+    context->doneCurrent();
     return renderer;
 }
 

@@ -73,13 +73,17 @@ void KivAppDelegate::applicationDidFinishLaunching()
 {
     m_launched = true;
     m_trace.append("Delegate", "applicationDidFinishLaunching — Self.shared set");
-    if (!m_icon.isNull())
-        QGuiApplication::setWindowIcon(windowIconWithMargin(m_icon));
     // The embedding server goes first at quit; its shutdown is not waited for.
     addShutdownHandler([server = &m_embeddingServer] { server->shutdown(); });
     pinSetupModelOffAppleSilicon();
     fillCompanionFlags();
     m_surfaceLater = m_scheduler.schedule(kSurfaceDelay, [this] { surfaceMainWindow(); });
+}
+
+void KivAppDelegate::showIcon()
+{
+    if (!m_icon.isNull())
+        QGuiApplication::setWindowIcon(windowIconWithMargin(m_icon));
 }
 
 void KivAppDelegate::pinSetupModelOffAppleSilicon()

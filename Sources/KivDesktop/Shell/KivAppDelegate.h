@@ -56,6 +56,10 @@ public:
     explicit KivAppDelegate(Dependencies dependencies, QObject* parent = nullptr);
 
     void applicationDidFinishLaunching();
+    // Gives every window the project's icon at the sides window systems
+    // show. Drawing them costs the launch tens of milliseconds, so the
+    // program does it once the first frame is up.
+    void showIcon();
     // Runs the shutdown handlers in the order they were added, once.
     void applicationWillTerminate();
     // Raises "kiv.main", else the largest visible window.

@@ -88,7 +88,10 @@ ShellAssembly::ShellAssembly(DesktopCore& core)
         m_switcher->bind(*m_appHost);
         m_switcher->install();
     });
-    core.hooks.afterFirstFrame.push_back([this] { registerBuiltinApps(); });
+    core.hooks.afterFirstFrame.push_back([this] {
+        m_delegate->showIcon();
+        registerBuiltinApps();
+    });
     core.hooks.quitSteps.push_back([this] { m_switcher->uninstall(); });
 }
 
