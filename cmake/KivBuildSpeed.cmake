@@ -85,14 +85,14 @@ set(KIV_UNITY_BATCH_SIZE 0 CACHE STRING "Sources per batch of a unity build; 0 t
 # fixtures) costs about twice a byte of module source, and a target that
 # links Qt about half as much again. Most of a batch's time goes to emitting
 # the standard library's, the JSON library's and GoogleTest's templates that
-# its sources use, once per batch: two batches compiled as one took a fifth
-# less than apart (48 s alone on one core of the developers' machine for the
-# two, which hold about a module budget of source). On a core 0.6 times as
-# fast that is well under the three minutes a step may take; on a machine
-# loaded far past its cores (and short of memory) a step takes several times
-# as long, however the sources are batched.
-set(KIV_UNITY_BATCH_BYTES 200000 CACHE STRING "Bytes of a module's own sources per batch of a unity build")
-set(KIV_UNITY_TEST_BATCH_BYTES 125000 CACHE STRING "Bytes of a test binary's own sources per batch of a unity build")
+# its sources use, once per batch: two batches of half these budgets
+# compiled as one took a seventh (the brain's) to a quarter (the desktop
+# tests') less than apart, at 2.4 GB of memory for the largest, within the
+# 3 GB ./kiv.sh counts for each job. On a machine loaded far past its cores
+# (and short of memory) a step takes several times as long, however the
+# sources are batched.
+set(KIV_UNITY_BATCH_BYTES 400000 CACHE STRING "Bytes of a module's own sources per batch of a unity build")
+set(KIV_UNITY_TEST_BATCH_BYTES 250000 CACHE STRING "Bytes of a test binary's own sources per batch of a unity build")
 set(KIV_UNITY_QT_BATCH_PERCENT 65)
 # Generated sources (QML caches, plugin stubs, resources) are cheap to compile
 # and do not exist when the build is first configured; each counts as a small

@@ -31,7 +31,7 @@ bool contains(auto&& list, std::string_view value)
     return std::ranges::find(list, value) != std::ranges::end(list);
 }
 
-std::string extensionOf(std::string_view path)
+std::string projectExtensionOf(std::string_view path)
 {
     WebProjectFile file;
     file.path = std::string(path);
@@ -41,7 +41,7 @@ std::string extensionOf(std::string_view path)
 // Pages first, then style sheets, scripts, data and the rest.
 std::string sortKey(std::string_view path)
 {
-    const auto ext = extensionOf(path);
+    const auto ext = projectExtensionOf(path);
     int rank = 4;
     if (ext == "html" || ext == "htm")
         rank = 0;

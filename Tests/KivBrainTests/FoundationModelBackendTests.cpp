@@ -47,7 +47,7 @@ private:
     std::optional<std::string> m_failure;
 };
 
-std::vector<std::string> drain(AsyncStream<std::string> stream)
+std::vector<std::string> drainPieces(AsyncStream<std::string> stream)
 {
     std::vector<std::string> pieces;
     while (auto piece = *stream.next())
@@ -63,7 +63,7 @@ TEST(FoundationModelBackend, ThisPlatformHasNoOnDeviceModel)
     const FoundationModelBackend backend(log.log());
     EXPECT_FALSE(backend.isAvailable());
     EXPECT_TRUE(backend.availableModelsPayload().empty());
-    EXPECT_TRUE(drain(backend.streamChat({ { { "role", "user" }, { "content", "hi" } } }, std::nullopt, std::nullopt)).empty());
+    EXPECT_TRUE(drainPieces(backend.streamChat({ { { "role", "user" }, { "content", "hi" } } }, std::nullopt, std::nullopt)).empty());
 }
 
 TEST(FoundationModelBackend, RecognisesItsModelId)
@@ -100,12 +100,12 @@ TEST(FoundationModelBackend, SnapshotsBecomePiecesAndAFailureIsLogged)
             std::vector<std::string> { "Hel", "Hello", "Hello", "Hello, wörld", "Hi" }, "context window exceeded");
         const FoundationModelBackend backend(log, model);
         ASSERT_EQ(backend.availableModelsPayload(), std::vector<nlohmann::json> { nlohmann::json::parse(R"({"id":"apple-foundation-model","name":"Apple On-Device","tier":"fast"})") });
-        const auto pieces = drain(backend.streamChat({ { { "role", "user" }, { "content", "hi" } } }, std::string(), 0));
+        const auto pieces = drainPieces(backend.streamChat({ { { "role", "user" }, { "content", "hi" } } }, std::string(), 0));
         EXPECT_EQ(pieces, (std::vector<std::string> { "Hel", "lo", ", wörld", "Hi" }));
         EXPECT_EQ(model->seenInstructions, std::nullopt);
         EXPECT_EQ(model->seenMaxTokens, std::nullopt);
         EXPECT_EQ(model->seenPrompt, "User: hi");
-        drain(backend.streamChat({}, "be kind", 1));
+        drainPieces(backend.streamChat({}, "be kind", 1));
         EXPECT_EQ(model->seenInstructions, "be kind");
         EXPECT_EQ(model->seenMaxTokens, 1);
     }

@@ -4,6 +4,7 @@
 // reaches the model, and the two apps opened from the dock, used by clicks,
 // and read again at the next launch.
 
+#include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
 #include "KivBrain/Brain.h"
@@ -31,15 +32,13 @@
 namespace kiv::desktop::test {
 namespace {
 
-constexpr std::string_view kModel = "llama3.2:3b";
-
 class DesktopAppsDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+        program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
         program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) {
-            nlohmann::json line { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", "Noted." } } }, { "done", true } };
+            nlohmann::json line { { "model", kTestChatModel }, { "message", { { "role", "assistant" }, { "content", "Noted." } } }, { "done", true } };
             return kiv::test::ScriptedReply { 200, { { "Content-Type", "application/x-ndjson" } }, line.dump() + "\n" };
         });
         ASSERT_NO_FATAL_FAILURE(settle());
@@ -51,7 +50,7 @@ protected:
         program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
         ASSERT_TRUE(waitFor([&] { return !app.shell().parts().appHost.bootGuardActive(); }) && program.passSplash());
         ASSERT_TRUE(waitFor([&] { return app.brainHost().isRunning(); }));
-        app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     }
     QQuickWindow* window() { return program.mainWindow(); }
     static QPoint centreOf(QQuickItem* item) { return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint(); }
@@ -131,7 +130,7 @@ TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWh
 {
     // A caller on this machine that names no client and shows no token is
     // not the desktop: its turn goes to the model and starts nothing.
-    nlohmann::json outside { { "model", kModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Take a note." } } }) } };
+    nlohmann::json outside { { "model", kTestChatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Take a note." } } }) } };
     http::HttpRequest anonymous { .method = "POST", .url = program.app->core().inApp.url("/v1/chat/stream"), .body = outside.dump() };
     anonymous.headers.add("Content-Type", "application/json");
     auto outsideAnswer = fetch(anonymous);
@@ -161,7 +160,7 @@ TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWh
     ASSERT_EQ(notes.size(), 1u);
     EXPECT_EQ(notes[0]["content"], "Buy milk");
 
-    nlohmann::json phone { { "model", kModel }, { "client", "ios" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Take a note." } } }) } };
+    nlohmann::json phone { { "model", kTestChatModel }, { "client", "ios" }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Take a note." } } }) } };
     auto answered = fetch(program.app->core().inApp.request("POST", "/v1/chat/stream", phone.dump()));
     ASSERT_TRUE(answered) << answered.error().message;
     EXPECT_EQ(chatRequestsHolding("Take a note."), 2u) << answered->body;

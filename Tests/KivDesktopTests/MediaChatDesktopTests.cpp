@@ -41,7 +41,6 @@
 namespace kiv::desktop::test {
 namespace {
 
-constexpr std::string_view kModel = "llama3.2:3b";
 constexpr std::string_view kPictureSentence = "make me a picture of a red fox";
 constexpr std::string_view kSongSentence = "compose me a song about rain on a tin roof";
 constexpr std::string_view kVideoSentence = "make me a short video of waves at sunset";
@@ -120,7 +119,7 @@ struct ScriptedModel {
                         { "tool_calls",
                             nlohmann::json::array({ { { "function", { { "name", call->second.first }, { "arguments", call->second.second } } } } }) } };
             }
-            nlohmann::json reply = { { "model", kModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+            nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
             return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
         };
     }
@@ -180,7 +179,7 @@ public:
         if (engines == Engines::none)
             comfy.answerSystemStats({ 503, {}, "" });
         program.ollama.reply("GET", "/api/tags",
-            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
         program.ollama.handle("POST", "/api/chat", model.handler());
         auto& app = *program.app;
         EXPECT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value(); }));
@@ -193,7 +192,7 @@ public:
             return field && QRect(QPoint(0, 0), panel()->size()).contains(centreOf(field));
         }));
         EXPECT_TRUE(waitFor([&app] { return app.brainHost().isRunning(); }));
-        app.brainHost().brain()->setActiveLocalModel(std::string(kModel));
+        app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
     }
 
     QQuickWindow* panel() const { return program.app->workbench().panelWindow(); }

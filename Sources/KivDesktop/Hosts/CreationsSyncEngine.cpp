@@ -10,7 +10,7 @@ namespace kiv::desktop {
 
 namespace {
 
-constexpr std::string_view kLogSubsystem = "CreationsSync";
+constexpr std::string_view kSyncLogSubsystem = "CreationsSync";
 constexpr std::string_view kManifestPath = "/v1/creations/manifest";
 
 std::string keyOf(std::string_view kind, std::string_view uuid)
@@ -140,7 +140,7 @@ bool CreationsSyncEngine::reconcile(const std::string& peer, const std::set<std:
     if (manifest->body.size() > kMaxManifestBytes) {
         base::KIVLog::warn(fmt::format("Manifest of peer {} is {} bytes, over the {} byte limit; skipping the peer", peer,
                                manifest->body.size(), kMaxManifestBytes),
-            kLogSubsystem);
+            kSyncLogSubsystem);
         return false;
     }
     auto entries = manifestEntries(manifest->body);
@@ -158,7 +158,7 @@ bool CreationsSyncEngine::reconcile(const std::string& peer, const std::set<std:
         if (reply->body.size() > kMaxItemBytes) {
             base::KIVLog::warn(fmt::format("Creation {} from peer {} is {} bytes, over the {} byte limit; skipping it",
                                    keyOf(entry.kind, entry.uuid), peer, reply->body.size(), kMaxItemBytes),
-                kLogSubsystem);
+                kSyncLogSubsystem);
             continue;
         }
         auto body = json::parse(reply->body, { .maxDepth = json::ParseLimits {}.maxDepth, .maxBytes = kMaxItemBytes });

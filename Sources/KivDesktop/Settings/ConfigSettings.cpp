@@ -13,7 +13,7 @@ namespace kiv::settings {
 
 namespace {
 
-QString text(const std::string& value)
+QString qString(const std::string& value)
 {
     return QString::fromStdString(value);
 }
@@ -63,12 +63,12 @@ QString ConfigSettings::store(Write write)
     return QStringLiteral("Could not save: ") + QString::fromStdString(stored.error().message);
 }
 
-QString ConfigSettings::videoSavePath() const { return text(m_config.videoSavePath()); }
-QString ConfigSettings::cloudflareDNSToken() const { return text(m_config.cloudflareDNSToken()); }
+QString ConfigSettings::videoSavePath() const { return qString(m_config.videoSavePath()); }
+QString ConfigSettings::cloudflareDNSToken() const { return qString(m_config.cloudflareDNSToken()); }
 bool ConfigSettings::isPrimaryNode() const { return m_config.isPrimaryNode(); }
-QString ConfigSettings::serverToken() const { return text(m_config.serverToken()); }
-QString ConfigSettings::desktopSyncToken() const { return text(m_config.desktopSyncToken()); }
-QString ConfigSettings::primaryNodeAddress() const { return text(m_config.primaryNodeAddress()); }
+QString ConfigSettings::serverToken() const { return qString(m_config.serverToken()); }
+QString ConfigSettings::desktopSyncToken() const { return qString(m_config.desktopSyncToken()); }
+QString ConfigSettings::primaryNodeAddress() const { return qString(m_config.primaryNodeAddress()); }
 bool ConfigSettings::localOnlyMode() const { return m_config.localOnlyMode(); }
 QStringList ConfigSettings::sandboxPaths() const { return texts(m_config.sandboxPaths()); }
 QStringList ConfigSettings::allowedCORSOrigins() const { return texts(m_config.allowedCORSOrigins()); }

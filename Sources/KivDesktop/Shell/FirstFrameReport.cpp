@@ -20,7 +20,7 @@ namespace kiv::desktop {
 
 namespace {
 
-constexpr std::string_view kLogSubsystem = "Launch";
+constexpr std::string_view kLaunchLogSubsystem = "Launch";
 // The start time is the 22nd field of /proc/self/stat, the 20th after the
 // command name's closing parenthesis (the name itself may hold spaces).
 constexpr int kFieldsAfterNameToStartTime = 20;
@@ -88,7 +88,7 @@ void runAfterFirstFrame(QQuickWindow& window, std::function<void()> then, Report
                 const auto age = processAge();
                 base::KIVLog::info(age ? fmt::format("First frame shown {} ms after the process started", age->count())
                                        : std::string("First frame shown (the process's start time is unknown)"),
-                    kLogSubsystem);
+                    kLaunchLogSubsystem);
             }
             QMetaObject::invokeMethod(window, runOnce, Qt::QueuedConnection);
         },
