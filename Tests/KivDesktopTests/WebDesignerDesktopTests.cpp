@@ -44,6 +44,8 @@ TEST(WebDesignerDesktop, TheStoresProjectIsServedAtItsWebAddressWithoutItsSecret
     EXPECT_EQ(noticed, (std::vector<std::string> { project.id, project.id }));
     EXPECT_TRUE(onMainThread);
 
+    // The gateway answers once the brain, started on its own thread, is up.
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
     auto page = gateway(*program.app, "GET", "/web/" + project.id + "/index.html");
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
