@@ -35,8 +35,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace kiv::desktop::test {
 namespace {
@@ -288,13 +290,33 @@ public:
     // whether the song plays on: its time past one second, no error.
     bool plays(QQuickItem* view)
     {
-        runInPage(view, "(function(){var r=document.querySelector('audio').getBoundingClientRect();"
-                        "document.title='at '+Math.round(r.left)+' '+Math.round(r.top+r.height/2);})()");
-        EXPECT_TRUE(waitFor([&] { return view->property("title").toString().startsWith("at "); }));
-        const auto at = view->property("title").toString().split(' ');
-        // The play button leads the native controls' row.
-        const auto button = view->mapToScene(QPointF(at[1].toDouble() + 20, at[2].toDouble())).toPoint();
+        // The canvas grows as the chat pane closes, so the button is found
+        // once the page has the view's size and two fresh readings agree.
         closeTranscript();
+        QPoint button;
+        std::optional<QPoint> last;
+        int asked = 0;
+        QString lastReading;
+        const bool found = waitFor([&] {
+            runInPage(view, QStringLiteral("(function(){var r=document.querySelector('audio').getBoundingClientRect();"
+                                           "document.title='at %1 '+Math.round(r.left)+' '+Math.round(r.top+r.height/2)+' '+window.innerWidth+' '"
+                                           "+window.innerHeight;})()")
+                                .arg(++asked));
+            const auto reading = view->property("title").toString();
+            const auto at = reading.split(' ');
+            if (reading == lastReading || at.size() != 6 || at[0] != "at" || std::abs(at[4].toDouble() - view->width()) > 1
+                || std::abs(at[5].toDouble() - view->height()) > 1)
+                return false;
+            lastReading = reading;
+            // The play button leads the native controls' row.
+            button = view->mapToScene(QPointF(at[2].toDouble() + 20, at[3].toDouble())).toPoint();
+            const bool settled = last == button;
+            last = button;
+            return settled;
+        });
+        EXPECT_TRUE(found) << view->property("title").toString().toStdString();
+        if (!found)
+            return false;
         QTest::mouseClick(program.mainWindow(), Qt::LeftButton, {}, button);
         std::string seen;
         const bool played = waitFor([&] {
