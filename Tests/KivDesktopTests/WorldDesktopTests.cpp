@@ -3,6 +3,7 @@
 // its node list, its globe with markers and arcs, its controls and panel,
 // over scripted mesh ports or the brain's own mesh runtime.
 
+#include "GoldenPicture.h"
 #include "ShellProgram.h"
 
 #include "KivBase/Files.h"
@@ -149,19 +150,6 @@ void saveShot(const QImage& image, const std::string& name)
 {
     QDir().mkpath(QStringLiteral("screenshots"));
     image.save(QStringLiteral("screenshots/") + QString::fromStdString(name));
-}
-
-int largestChannelDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 255;
-    int largest = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            largest = std::max({ largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q)) });
-        }
-    return largest;
 }
 
 std::size_t colourCount(const QImage& image)
@@ -384,7 +372,9 @@ TEST(WorldDesktopTest, TheGlobeShowsTheTexturedEarthWithAMarkerPerNodeAndAnArcPe
     EXPECT_FALSE(globe->property("texturedEarth").toBool());
     auto sphere = plain.settledShot();
     saveShot(sphere, "world-globe-plain.png");
-    EXPECT_GT(largestChannelDifference(textured, sphere), 60) << "the plain sphere looks unlike the textured Earth";
+    const auto difference = pictureDifference(textured, sphere, 0);
+    ASSERT_TRUE(difference.sameSize) << difference.describe();
+    EXPECT_GT(difference.largest, 60) << "the plain sphere looks unlike the textured Earth";
 }
 
 bool shows(ShellProgram& program, const char* name)
