@@ -8,6 +8,23 @@ set(KIV_WARNINGS -Wall -Wextra)
 set(KIV_OPTIMIZED_FALSE_ALARMS -Wno-maybe-uninitialized -Wno-array-bounds -Wno-alloc-size-larger-than
   -Wno-stringop-overflow -Wno-restrict)
 
+set(KIV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+# The tests' own code (test sources, fakes, fixtures) leaves out two of the
+# undefined-behaviour checks: alignment and null, which guard every member
+# access and together made up a quarter of a sanitized test batch's compile
+# time (25 s against 34 s for one of the brain's). Everything a test runs of
+# Kiv keeps them all; in test code a null object still ends the test, at the
+# AddressSanitizer's report of the read through it.
+option(KIV_SANITIZE_TEST_CODE_FULLY "Test code gets every undefined-behaviour check Kiv's own code gets" OFF)
+set(KIV_SANITIZE_TEST_CODE_FLAGS ${KIV_SANITIZE_FLAGS})
+set(KIV_TESTS_FOLDER "${CMAKE_SOURCE_DIR}/Tests")
+if(NOT KIV_SANITIZE_TEST_CODE_FULLY)
+  list(APPEND KIV_SANITIZE_TEST_CODE_FLAGS -fno-sanitize=alignment,null)
+endif()
+
+# kiv_apply_build_flags(TARGET [TEST_CODE]): TEST_CODE for a target of the
+# tests that is declared outside Tests/ (a shared test binary, a precompiled
+# header of the tests).
 function(kiv_apply_build_flags target)
   target_compile_options(${target} PRIVATE ${KIV_WARNINGS}
     "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:${KIV_OPTIMIZED_FALSE_ALARMS}>")
@@ -15,7 +32,13 @@ function(kiv_apply_build_flags target)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
   if(KIV_SANITIZE)
-    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    get_target_property(dir ${target} SOURCE_DIR)
+    set(flags ${KIV_SANITIZE_FLAGS})
+    cmake_path(IS_PREFIX KIV_TESTS_FOLDER "${dir}" in_tests)
+    if(in_tests OR "TEST_CODE" IN_LIST ARGN)
+      set(flags ${KIV_SANITIZE_TEST_CODE_FLAGS})
+    endif()
+    target_compile_options(${target} PRIVATE ${flags})
     target_link_options(${target} PRIVATE -fsanitize=address,undefined)
   endif()
 endfunction()
@@ -409,7 +432,7 @@ function(kiv_add_test name)
   if(TARGET KivTestHangGuard)
     target_link_libraries(${name} PRIVATE KivTestHangGuard)
   endif()
-  kiv_apply_build_flags(${name})
+  kiv_apply_build_flags(${name} TEST_CODE)
   kiv_reuse_test_precompiled_header(${name} ${ARG_DEPS})
   kiv_precompile_later(${name} TEST)
   kiv_compile_in_batches(${name})
@@ -485,7 +508,7 @@ function(kiv_add_quick_test name)
     KIV_QML_IMPORT_DIR="${KIV_QML_DIRECTORY}"
     KIV_SCREENSHOT_DIR="${CMAKE_BINARY_DIR}/screenshots")
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
-  kiv_apply_build_flags(${name})
+  kiv_apply_build_flags(${name} TEST_CODE)
   kiv_precompile_later(${name} QUICK_TEST)
   kiv_register_test(${name} NEEDS_DISPLAY)
 endfunction()
