@@ -185,7 +185,12 @@ TEST(MeshRuntimePeers, TrustBothWaysConnectsAndUntrustSticksUntilTheOwnerTrustsA
     a.reconnectStaleMeshPeers();
     EXPECT_EQ(a.channelPool().count() + b.channelPool().count(), 0u) << "nobody is trusted: no channel forms";
 
+    // B's dial reaches A, which holds it untrusted; A, trusting B next,
+    // takes that channel and dials nothing, so every dial of this setup has
+    // been counted before the passes below (crossed dials would leave one
+    // side's "inbound" line to come at any moment).
     b.trust(aID, "Desk A");
+    ASSERT_TRUE(eventually([&] { return a.channelPool().current(bID) != nullptr; }));
     a.trust(bID, "Desk B");
     ASSERT_TRUE(eventually([&] { return isOnline(a, bID) && isOnline(b, aID); }));
     const auto inboundOnA = nodes.a.said.count("inbound channel from");
