@@ -41,6 +41,20 @@
 #include <string_view>
 #include <pthread.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+
+// The sanitized program's leak check, at exit, scans each thread's dynamic
+// TLS blocks as gcc 12's runtime recorded them. A block that starts 16 bytes
+// into a page it takes for one with glibc 2.19's header in front, so it reads
+// the allocator's chunk header as that block's start and size, and the scan
+// dies on an unmapped address ("Tracer caught signal 11"): the program then
+// exits with 1. glibc 2.36 makes these blocks with malloc, and the leak check
+// reaches them as heap chunks; the runtime records every other block as
+// empty, so without the interception the check loses nothing.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
+#endif
+
 namespace {
 
 // Blocked before any thread exists, so every thread inherits the mask and

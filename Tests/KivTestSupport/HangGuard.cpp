@@ -20,7 +20,12 @@
 #include <thread>
 
 #if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
+
+// Every test binary's leak check at exit would otherwise die now and then on
+// a dynamic TLS block gcc 12's runtime misreads; see Kiv's own main.
+extern "C" const char* __asan_default_options() { return "intercept_tls_get_addr=0"; }
 #endif
 
 namespace kiv::test {
