@@ -96,6 +96,24 @@ TEST(MeshChannel, TwoIdentitiesAuthenticateEachOtherAndExchangeSealedPayloads)
     EXPECT_EQ(pair.responder->receiveSigned().value(), "after");
 }
 
+// How a channel that gave way to another ends: its side sends nothing
+// more, the peer reads what came before and then the end, and what the peer
+// sends meanwhile is still read.
+TEST(MeshChannel, ASideThatStopsSendingKeepsReceivingAndThePeerReadsUpToItsEnd)
+{
+    Identity a;
+    Identity b;
+    ChannelPair pair(a, b);
+    ASSERT_TRUE(pair.initiator->sendSigned("before"));
+    pair.initiator->closeSending();
+    EXPECT_TRUE(pair.initiator->isClosed());
+    EXPECT_EQ(pair.initiator->sendSigned("after").error(), MeshTransportError::closed);
+    EXPECT_EQ(pair.responder->receiveSigned().value(), "before");
+    EXPECT_EQ(pair.responder->receiveSigned().error(), MeshTransportError::connectionLost);
+    ASSERT_TRUE(pair.responder->sendSigned("still heard"));
+    EXPECT_EQ(pair.initiator->receiveSigned().value(), "still heard");
+}
+
 TEST(MeshChannel, AReplayedReflectedOrAlteredFrameIsRefusedAndClosesTheChannel)
 {
     Identity a;

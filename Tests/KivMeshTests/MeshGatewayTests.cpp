@@ -204,9 +204,9 @@ TEST(MeshGateway, ASilentPeerAnUnsendableRequestAndTooManyCallsEndWithNothing)
         EXPECT_EQ(call.get()->body, "ok");
 }
 
-// The peer dials anew, so its old channel gives way: what was asked on it
-// and may be asked twice goes again on the new one, a POST does not, and
-// the peer never counted as gone.
+// The peer dials anew, so its old channel gives way and, once the peer lets
+// it go, ends: what was asked on it and may be asked twice goes again on
+// the new one, a POST does not, and the peer never counted as gone.
 TEST(MeshGateway, ACallWhoseChannelGivesWayIsAskedAgainOnTheNewOneOnlyWhenItMayBeRepeated)
 {
     TrustedPeers nodes;
@@ -216,6 +216,10 @@ TEST(MeshGateway, ACallWhoseChannelGivesWayIsAskedAgainOnTheNewOneOnlyWhenItMayB
     const auto asked = nodes.received();
     auto again = nodes.first.dial(nodes.node.port());
     ASSERT_TRUE(again);
+    // The node sends nothing more on channel 1, and the peer lets it go as
+    // a node does once it reads that end.
+    EXPECT_FALSE(requestOn(*nodes.firstChannel).has_value());
+    nodes.firstChannel->close();
     auto repeated = requestOn(*again);
     ASSERT_TRUE(repeated);
     EXPECT_EQ(repeated->requestID, asked.requestID);

@@ -4,6 +4,7 @@
 #include "RuntimeNode.h"
 
 #include "KivMesh/Transport/MeshTransportError.h"
+#include "KivMesh/Transport/NWFrameTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +13,11 @@
 #include <fmt/format.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <future>
 #include <map>
+#include <mutex>
+#include <set>
 #include <thread>
 
 namespace kiv::mesh {
@@ -76,6 +81,61 @@ bool isOnline(MeshRuntime& runtime, const std::string& id)
 {
     auto channel = runtime.channelPool().current(id);
     return channel && !channel->isClosed();
+}
+
+// Holds whoever passes it while it is shut.
+class Gate {
+public:
+    void shut()
+    {
+        std::lock_guard lock(m_mutex);
+        m_shut = true;
+    }
+    void open()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_shut = false;
+        }
+        m_changed.notify_all();
+    }
+    void pass()
+    {
+        std::unique_lock lock(m_mutex);
+        if (!m_shut)
+            return;
+        m_holding = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return !m_shut; });
+        m_holding = false;
+    }
+    bool waitHolding()
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, runtimePatience, [this] { return m_holding; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_shut { false };
+    bool m_holding { false };
+};
+
+// Opens the gate as the test ends, however it ends.
+struct Reopens {
+    Gate& gate;
+    ~Reopens() { gate.open(); }
+};
+
+std::string pingOf(std::uint64_t sequence, const std::string& body)
+{
+    MeshPingMessage ping;
+    ping.id = "PING-" + std::to_string(sequence);
+    ping.sequence = sequence;
+    ping.sentAt = MeshDate { 60 };
+    ping.body = body;
+    return ping.encode().value();
 }
 
 // Two nodes seeing each other on one directory.
@@ -224,6 +284,82 @@ TEST(MeshRuntimePeers, TrustBothWaysConnectsAndUntrustSticksUntilTheOwnerTrustsA
         auto pings = a.pings();
         return std::any_of(pings.begin(), pings.end(), [](const PingLogEntry& entry) { return entry.body == "back again"; });
     }));
+}
+
+// The node dials a peer as the peer dials it. The peer's channel comes
+// after the node's dial was kept and before that dial's loop began (the
+// node's main thread is held between the two), and takes its place, the
+// peer's id sorting first. What the peer sent on either channel arrives;
+// the one set aside ends once both sides let it go, and no departure is
+// recorded.
+TEST(MeshRuntimePeers, DialsThatCrossLoseNothingTheSenderWasToldWentOut)
+{
+    Gate gate;
+    RuntimeNode node(0, [&gate](MeshRuntime::Settings& settings) {
+        settings.runtimeEnabled = [&gate] {
+            gate.pass();
+            return true;
+        };
+    });
+    node.runtime.start();
+    const auto port = node.port();
+    auto peer = std::make_unique<DialingPeer>();
+    while (peer->id() > node.runtime.myNodeID())
+        peer = std::make_unique<DialingPeer>();
+    const auto id = peer->id();
+    node.runtime.knownPeers().add(id, "Studio");
+
+    namespace asio = boost::asio;
+    auto io = peer->node.io();
+    asio::ip::tcp::acceptor listener(io->context(), { asio::ip::make_address("127.0.0.1"), 0 });
+    const auto at = PeerEndpoint::make(id, std::nullopt, "127.0.0.1:" + std::to_string(listener.local_endpoint().port()), std::nullopt, {}, std::nullopt);
+    auto dialled = std::async(std::launch::async, [&] { return node.runtime.connect(at); });
+    asio::ip::tcp::socket socket(io->context());
+    listener.accept(socket);
+
+    gate.shut();
+    std::jthread holder([&] { node.runtime.start(); });
+    Reopens reopens { gate };
+    ASSERT_TRUE(gate.waitHolding());
+    auto theirs = peer->dial(port);
+    ASSERT_TRUE(theirs);
+    ASSERT_TRUE(node.said.waitFor("inbound channel from " + id));
+    auto ours = MeshAuthenticatedChannel::wrapInboundOver(std::make_unique<NWFrameTransport>(io, std::move(socket)), peer->node.identity(), "Studio", {});
+    ASSERT_TRUE(ours) << ours.error().message;
+    ASSERT_TRUE(eventually([&] { return node.runtime.channelPool().current(id) != nullptr; }));
+    ASSERT_TRUE((*ours)->sendSigned(pingOf(1, "on the node's dial")));
+    gate.open();
+
+    ASSERT_TRUE(dialled.get());
+    ASSERT_TRUE(theirs->sendSigned(pingOf(2, "first on the peer's")));
+    ASSERT_TRUE(theirs->sendSigned(pingOf(3, "second on the peer's")));
+    std::multiset<std::string> bodies;
+    EXPECT_TRUE(eventually([&] {
+        bodies.clear();
+        for (const auto& ping : node.runtime.pings())
+            bodies.insert(ping.body);
+        return bodies.size() >= 3;
+    }));
+    EXPECT_EQ(bodies, (std::multiset<std::string> { "on the node's dial", "first on the peer's", "second on the peer's" }));
+    auto kept = node.runtime.channelPool().current(id);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->role(), MeshAuthenticatedChannel::Role::responder);
+
+    // The node sends nothing more on its own dial: the peer reads that
+    // channel's end and lets it go too.
+    auto end = std::async(std::launch::async, [&] { return (*ours)->receiveSigned(); });
+    if (end.wait_for(runtimePatience) != std::future_status::ready)
+        (*ours)->close();
+    EXPECT_EQ(end.get().error(), MeshTransportError::connectionLost);
+    (*ours)->close();
+    ASSERT_TRUE(node.said.waitFor("channel from " + id + " ended: "));
+    EXPECT_EQ(node.runtime.channelPool().current(id), kept);
+    ASSERT_TRUE(node.runtime.sendPing(id, "still here"));
+    auto heard = theirs->receiveSigned();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(MeshPingMessage::decode(*heard).value().body, "still here");
+    for (const auto& event : node.runtime.activity())
+        EXPECT_NE(event.kind, MeshActivityLog::EventKind::disconnection) << event.message;
 }
 
 TEST(MeshRuntimePeers, APassOverManySilentPeersDialsAFewAtOnceUnderTheDialDeadline)

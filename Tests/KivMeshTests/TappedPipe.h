@@ -39,6 +39,7 @@ public:
     MeshExpected<std::string> receiveFrame() override { return m_pipe->receiveFrame(); }
     MeshExpected<std::string> receiveFrameWithin(std::size_t limit) override { return m_pipe->receiveFrameWithin(limit); }
     void close() override { m_pipe->close(); }
+    void closeSending() override { m_pipe->closeSending(); }
 
     // The frames sent so far, the handshake's first: hello (or helloAck) is 0.
     std::string sent(std::size_t index)

@@ -151,7 +151,11 @@ MeshRuntime::MeshRuntime(keychain::Keychain& keychain, const std::string& meshDi
 MeshRuntime::~MeshRuntime()
 {
     stop();
-    m_main.run([this] { endPendingGatewayCalls(); });
+    m_main.run([this] {
+        endPendingGatewayCalls();
+        // Their timers go while the queue they wait on is still there.
+        m_setAside.clear();
+    });
 }
 
 void MeshRuntime::logLine(MeshIdentityLogLevel level, const std::string& line) const
@@ -317,6 +321,12 @@ void MeshRuntime::stop()
             taken.receiveTasks.push_back(std::move(task));
         m_retiredTasks.clear();
         m_pool.drainAll([&](const Pool::Pointer& channel) { taken.channels.push_back(channel); });
+        for (auto& [peer, setAside] : m_setAside) {
+            if (setAside.cancelLimit)
+                setAside.cancelLimit();
+        }
+        m_setAside.clear();
+        m_gatewayRequestsToAnswer.clear();
         taken.lan = std::move(m_lan);
         taken.tailnet = std::move(m_tailnet);
         taken.relay = std::move(m_relay);
@@ -404,10 +414,33 @@ void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& 
     }
     // Not joined to a dial of ours under way: which of the two stays is for
     // `keepsOver` to say once both exist.
-    auto kept = m_pool.offer(nodeID, channel, [](const Pool::Pointer& loser) { loser->close(); }, replacesHeld(nodeID));
-    if (kept != channel)
-        return;
+    m_pool.offer(nodeID, channel, [this](const Pool::Pointer& loser) { setAside(loser); }, replacesHeld(nodeID));
     startReceiveLoop(nodeID, channel, LoopStart::fresh);
+}
+
+// The peer may have sent on the loser before it learnt of the other
+// channel: a trusted peer's loser stops sending, and its loop reads on until
+// the peer, which sets the same one aside, ends it. A stranger's closes.
+void MeshRuntime::setAside(const Pool::Pointer& loser)
+{
+    m_main.run([&] {
+        const auto peer = text::asciiLowercased(loser->peerNodeID().value_or(""));
+        if (!m_knownPeers.contains(peer)) {
+            loser->close();
+            return;
+        }
+        loser->closeSending();
+        auto& held = m_setAside[peer];
+        if (auto earlier = held.channel.lock(); earlier && earlier != loser)
+            earlier->close();
+        if (held.cancelLimit)
+            held.cancelLimit();
+        held.channel = loser;
+        held.cancelLimit = m_main.runAfter(setAsideReadLimit, [weak = std::weak_ptr(loser)] {
+            if (auto channel = weak.lock())
+                channel->close();
+        });
+    });
 }
 
 MeshRuntime::Pool::Replaces MeshRuntime::replacesHeld(const std::string& peerNodeID) const
@@ -570,11 +603,19 @@ void MeshRuntime::reapEndedLoops()
     std::erase_if(m_retiredTasks, [](const std::unique_ptr<ReceiveTask>& task) { return task->hasEnded(); });
 }
 
+// Every channel the pool was offered gets a loop: the peer's current one,
+// or one set aside since, which is read to its end beside it.
 void MeshRuntime::startReceiveLoop(const std::string& peerID, std::shared_ptr<MeshAuthenticatedChannel> channel, LoopStart start)
 {
     reapEndedLoops();
-    if (auto running = m_receiveTasks.find(peerID); running != m_receiveTasks.end()) {
-        running->second->requestStop();
+    const bool current = m_pool.current(peerID) == channel;
+    if (!current && !m_knownPeers.contains(peerID))
+        return;
+    if (auto running = m_receiveTasks.find(peerID); current && running != m_receiveTasks.end()) {
+        // A loop of another channel goes on: that channel was set aside or
+        // has ended.
+        if (running->second->channel == channel || running->second->reads)
+            running->second->requestStop();
         m_retiredTasks.push_back(std::move(running->second));
         m_receiveTasks.erase(running);
     }
@@ -589,6 +630,10 @@ void MeshRuntime::startReceiveLoop(const std::string& peerID, std::shared_ptr<Me
             runReceiveLoop(stop, peerID, channel);
             *ended = true;
         });
+    }
+    if (!current) {
+        m_retiredTasks.push_back(std::move(task));
+        return;
     }
     m_receiveTasks.emplace(peerID, std::move(task));
     resendOrphanedGatewayCalls(peerID, channel);
@@ -608,11 +653,13 @@ void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID
         answerTakenGatewayRequest(peerID, channel);
         auto payload = channel->receiveSigned();
         if (!payload) {
+            // Closed here too, so a peer still reading it sees its end.
+            channel->close();
             m_main.run([&] { endReceiveLoop(peerID, channel); });
             logLine(MeshIdentityLogLevel::info, "channel from " + peerID + " ended: " + payload.error().message);
             return;
         }
-        const bool taken = m_main.run([&] { return dispatchInbound(*payload, peerID, refusalLogged); });
+        const bool taken = m_main.run([&] { return dispatchInbound(*payload, peerID, channel, refusalLogged); });
         if (taken && m_settings.onPayload)
             m_settings.onPayload(peerID, *payload);
     }
@@ -623,7 +670,7 @@ void MeshRuntime::runReceiveLoop(std::stop_token stop, const std::string& peerID
 void MeshRuntime::answerTakenGatewayRequest(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
 {
     auto request = m_main.run([&]() -> std::optional<MeshGatewayRequest> {
-        auto taken = m_gatewayRequestsToAnswer.extract(peerID);
+        auto taken = m_gatewayRequestsToAnswer.extract(channel);
         return taken ? std::optional(std::move(taken.mapped())) : std::nullopt;
     });
     if (request)
@@ -651,6 +698,7 @@ void MeshRuntime::takeEventLoopRead(const std::string& peerID, const std::shared
     }
     auto payload = sealed ? channel->openSealed(*sealed) : MeshExpected<std::string>(std::unexpected(std::move(sealed).error()));
     if (!payload) {
+        channel->close();
         endReceiveLoop(peerID, channel);
         logLine(MeshIdentityLogLevel::info, "channel from " + peerID + " ended: " + payload.error().message);
         reads->finish();
@@ -659,7 +707,7 @@ void MeshRuntime::takeEventLoopRead(const std::string& peerID, const std::shared
             m_receiveTasks.erase(running);
         return;
     }
-    const bool taken = dispatchInbound(*payload, peerID, reads->refusalLogged);
+    const bool taken = dispatchInbound(*payload, peerID, channel, reads->refusalLogged);
     if (taken && m_settings.onPayload)
         m_settings.onPayload(peerID, *payload);
     // Trusted meanwhile (its link was accepted): the channel goes on with a
@@ -678,6 +726,12 @@ void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_pt
     const auto label = labelOnMain(peerID);
     // Only this loop's own channel: a newer one of the peer stays.
     m_pool.dropIfCurrent(peerID, channel);
+    m_gatewayRequestsToAnswer.erase(channel);
+    if (auto held = m_setAside.find(peerID); held != m_setAside.end() && held->second.channel.lock() == channel) {
+        if (held->second.cancelLimit)
+            held->second.cancelLimit();
+        m_setAside.erase(held);
+    }
     orphanGatewayCalls(channel);
     // A channel that gave way to another of the same peer (dials that
     // crossed, or the peer dialling anew) is no departure: the peer is still
@@ -695,7 +749,7 @@ void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_pt
     appendConnectionActivity(MeshActivityLog::EventKind::disconnection, peerID, label, "Disconnected from " + label);
 }
 
-bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged)
+bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string& peerID, const Pool::Pointer& channel, bool& refusalLogged)
 {
     const auto kind = envelopeKind(payload);
     const bool trusted = m_knownPeers.contains(peerID);
@@ -721,7 +775,7 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
         return true;
     }
     if (*kind == MeshGatewayRequest::requestKind || *kind == MeshGatewayResponseChunk::chunkKind) {
-        takeGatewayPayload(*kind, payload, peerID);
+        takeGatewayPayload(*kind, payload, peerID, channel);
         return true;
     }
     if (*kind == "link-request") {
@@ -857,10 +911,12 @@ std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> MeshR
             produced = won->result;
             return won->result;
         },
-        [](const Pool::Pointer& loser) { loser->close(); }, replacesHeld(peer.nodeID));
+        [this](const Pool::Pointer& loser) { setAside(loser); }, replacesHeld(peer.nodeID));
     if (!pooled)
         return std::unexpected(MeshConnectError::allTransportsFailed(peer.nodeID, dialled ? attempted : allIDs));
-    if (produced && *pooled == produced)
+    // The channel may have lost its place since it was kept: its loop
+    // then reads it beside the one that took it.
+    if (produced)
         m_main.run([&] { startReceiveLoop(peer.nodeID, produced, LoopStart::fresh); });
     return *pooled;
 }

@@ -74,6 +74,9 @@ public:
     // An untrusted node's connection lines, and a refusal's log line, at
     // most once per this.
     static constexpr std::chrono::seconds untrustedNoteInterval { 60 };
+    // A trusted peer's channel that gave way to another is read until the
+    // peer ends it, for at most this long; one such channel per peer.
+    static constexpr std::chrono::seconds setAsideReadLimit { 30 };
 
     // Calls to one peer's gateway awaiting their answer.
     static constexpr std::size_t maxPendingGatewayCallsPerPeer = 32;
@@ -357,8 +360,10 @@ private:
     void takeEventLoopRead(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel,
         const std::shared_ptr<EventLoopReads>& reads, MeshExpected<std::string> sealed);
     void endReceiveLoop(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    // A channel that lost its place in the pool to another of its peer.
+    void setAside(const Pool::Pointer& loser);
     // True when the payload was taken: from a trusted node, or a link message.
-    bool dispatchInbound(const std::string& payload, const std::string& peerID, bool& refusalLogged);
+    bool dispatchInbound(const std::string& payload, const std::string& peerID, const Pool::Pointer& channel, bool& refusalLogged);
     bool admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel);
     // The untrusted node whose channel gives way to a new one from `address`.
     std::optional<std::string> untrustedToDrop(const std::string& nodeID, const std::string& address) const;
@@ -368,7 +373,7 @@ private:
     // True the first time `key` is noted within the interval.
     bool noteDue(const std::string& key);
     void appendConnectionActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message);
-    void takeGatewayPayload(std::string_view kind, const std::string& payload, const std::string& peerID);
+    void takeGatewayPayload(std::string_view kind, const std::string& payload, const std::string& peerID, const Pool::Pointer& channel);
     void handleGatewayRequest(const MeshGatewayRequest& request, const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
     void handleGatewayResponseChunk(const MeshGatewayResponseChunk& chunk, const std::string& peerID);
     void resolvePendingGateway(const std::string& requestID, std::optional<GatewayAnswer> value);
@@ -426,8 +431,15 @@ private:
     std::vector<MeshTailnetCandidate> m_tailscaleCandidates;
     std::map<std::string, std::string> m_lanEndpointHints;
     std::map<std::string, PendingGatewayResponse> m_pendingGatewayResponses;
-    // A trusted peer's request its receive loop answers next, by peer.
-    std::map<std::string, MeshGatewayRequest> m_gatewayRequestsToAnswer;
+    // A trusted peer's request the receive loop of the channel it came on
+    // answers next, on that channel.
+    std::map<Pool::Pointer, MeshGatewayRequest> m_gatewayRequestsToAnswer;
+    struct SetAsideChannel {
+        std::weak_ptr<MeshAuthenticatedChannel> channel;
+        std::function<void()> cancelLimit;
+    };
+    // By peer: the channel that gave way and is still read.
+    std::map<std::string, SetAsideChannel> m_setAside;
     // Link requests this node sent, request id to the node asked: only
     // answers to them, from that node, count.
     std::map<std::string, std::string> m_outgoingLinkRequests;
@@ -454,7 +466,8 @@ private:
     std::jthread m_reconnectTask;
     std::atomic<bool> m_reconnectRunning { false };
     std::map<std::string, std::unique_ptr<ReceiveTask>> m_receiveTasks;
-    // Loops cancelled by a newer one of their peer, joined at stop.
+    // Loops of channels that are no longer their peer's current one, cancelled
+    // or reading a set-aside channel to its end; joined at stop.
     std::vector<std::unique_ptr<ReceiveTask>> m_retiredTasks;
 
     // Last: it runs the work that touches everything above, and ends first.

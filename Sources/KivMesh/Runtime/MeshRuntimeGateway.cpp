@@ -94,7 +94,7 @@ std::optional<MeshRuntime::GatewayAnswer> MeshRuntime::requestOverMesh(const std
     }
 }
 
-void MeshRuntime::takeGatewayPayload(std::string_view kind, const std::string& payload, const std::string& peerID)
+void MeshRuntime::takeGatewayPayload(std::string_view kind, const std::string& payload, const std::string& peerID, const Pool::Pointer& channel)
 {
     if (kind == MeshGatewayRequest::requestKind) {
         auto request = MeshGatewayRequest::decode(payload);
@@ -102,7 +102,7 @@ void MeshRuntime::takeGatewayPayload(std::string_view kind, const std::string& p
             logLine(MeshIdentityLogLevel::info, "dropping a gateway request from " + peerID + ": " + request.error().message);
             return;
         }
-        m_gatewayRequestsToAnswer.insert_or_assign(peerID, std::move(*request));
+        m_gatewayRequestsToAnswer.insert_or_assign(channel, std::move(*request));
         return;
     }
     if (auto chunk = MeshGatewayResponseChunk::decode(payload))

@@ -343,23 +343,29 @@ void MeshRuntime::trustInvitedPeer(
 void MeshRuntime::removePeer(const std::string& nodeID, MeshKnownPeersRegistry::Forget forget)
 {
     const auto id = text::asciiLowercased(nodeID);
-    std::unique_ptr<ReceiveTask> task;
-    auto channel = m_main.run([&] {
+    auto channels = m_main.run([&] {
         m_knownPeers.remove(id, forget);
         m_sameOwnerPeers.remove(id);
         m_sameOwnerNodeIDs.erase(id);
-        auto held = m_pool.current(id);
-        if (held)
+        std::vector<Pool::Pointer> held;
+        if (auto current = m_pool.current(id)) {
+            held.push_back(current);
             m_pool.drop(id);
+        }
         if (auto running = m_receiveTasks.find(id); running != m_receiveTasks.end()) {
             running->second->requestStop();
             m_retiredTasks.push_back(std::move(running->second));
             m_receiveTasks.erase(running);
         }
+        // Channels set aside and still read go too.
+        for (const auto& task : m_retiredTasks) {
+            if (text::asciiLowercased(task->channel->peerNodeID().value_or("")) == id)
+                held.push_back(task->channel);
+        }
         refreshPeerList();
         return held;
     });
-    if (channel)
+    for (const auto& channel : channels)
         channel->close();
 }
 

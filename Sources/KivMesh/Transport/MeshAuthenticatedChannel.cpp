@@ -206,7 +206,18 @@ MeshExpected<void> MeshAuthenticatedChannel::deriveSessionKeys(std::string_view 
 bool MeshAuthenticatedChannel::isClosed() const
 {
     std::lock_guard lock(m_stateMutex);
-    return m_closed;
+    return m_closed || m_sendingClosed;
+}
+
+void MeshAuthenticatedChannel::closeSending()
+{
+    {
+        std::lock_guard lock(m_stateMutex);
+        if (m_closed || m_sendingClosed)
+            return;
+        m_sendingClosed = true;
+    }
+    m_framer->closeSending();
 }
 
 void MeshAuthenticatedChannel::close()
@@ -228,7 +239,7 @@ MeshExpected<void> MeshAuthenticatedChannel::sendSigned(std::string_view payload
     std::uint64_t sequence = 0;
     {
         std::unique_lock lock(m_stateMutex);
-        if (m_closed)
+        if (m_closed || m_sendingClosed)
             return meshFail(MeshTransportError::closed);
         if (!m_peerIdentity || m_sendKey.empty())
             return meshFail(MeshTransportError::notStarted);

@@ -77,6 +77,10 @@ public:
     void receiveSealedAsync(MeshFrameTransport::FrameHandler done);
     MeshExpected<std::string> openSealed(std::string_view sealed);
     void close();
+    // Sends nothing more, as when another channel to the peer takes this
+    // one's place, and goes on receiving until the peer ends its side.
+    void closeSending();
+    // True once nothing more can be sent on it; it may still receive.
     bool isClosed() const;
 
     // Frame number, big-endian, then the sending direction's byte.
@@ -123,6 +127,7 @@ private:
     std::uint64_t m_sendSequence { 0 };
     std::uint64_t m_receiveSequence { 0 };
     bool m_closed { false };
+    bool m_sendingClosed { false };
 };
 
 } // namespace kiv::mesh

@@ -36,6 +36,7 @@ public:
     bool receivesAsynchronously() const override { return m_pipe->receivesAsynchronously(); }
     void receiveFrameAsync(FrameHandler done) override { m_pipe->receiveFrameAsync(std::move(done)); }
     void close() override { m_pipe->close(); }
+    void closeSending() override { m_pipe->closeSending(); }
     std::string remoteAddress() const override { return m_pipe->remoteAddress(); }
 
 private:

@@ -107,6 +107,13 @@ public:
         return held == m_channels.end() ? nullptr : held->second;
     }
 
+    // Whether a connection attempt to the peer is under way.
+    bool connecting(const std::string& peerNodeID) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_inFlight.contains(text::asciiLowercased(peerNodeID));
+    }
+
     std::size_t count() const
     {
         std::lock_guard lock(m_mutex);

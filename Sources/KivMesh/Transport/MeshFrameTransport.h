@@ -45,6 +45,9 @@ public:
     virtual void receiveFrameAsync(FrameHandler done) { done(meshFail(MeshTransportError::notStarted)); }
     // Never fails; a receive or send waiting then ends with an error.
     virtual void close() = 0;
+    // Sends nothing more and goes on receiving: the other end reads what was
+    // sent before, then the end. A pipe that cannot end one way closes.
+    virtual void closeSending() { close(); }
     // The address the other end's connection comes from, when the pipe runs
     // over one; empty otherwise.
     virtual std::string remoteAddress() const { return {}; }

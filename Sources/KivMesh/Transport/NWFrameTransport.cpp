@@ -245,18 +245,16 @@ void NWFrameTransport::closeOnLoop()
     m_socket.close(ignored);
 }
 
-void NWFrameTransport::close()
+void NWFrameTransport::onStrand(const std::function<void()>& step)
 {
-    if (m_closed.exchange(true))
-        return;
     if (m_io->runsOnThisThread()) {
-        closeOnLoop();
+        step();
         return;
     }
     auto done = std::make_shared<std::promise<void>>();
     auto future = done->get_future();
-    asio::post(m_strand, [this, done] {
-        closeOnLoop();
+    asio::post(m_strand, [step, done] {
+        step();
         done->set_value();
     });
     try {
@@ -264,6 +262,23 @@ void NWFrameTransport::close()
     } catch (const std::future_error&) {
         // The loop ended first, and with it the socket's operations.
     }
+}
+
+void NWFrameTransport::close()
+{
+    if (m_closed.exchange(true))
+        return;
+    onStrand([this] { closeOnLoop(); });
+}
+
+void NWFrameTransport::closeSending()
+{
+    if (m_closed)
+        return;
+    onStrand([this] {
+        error_code ignored;
+        m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+    });
 }
 
 } // namespace kiv::mesh

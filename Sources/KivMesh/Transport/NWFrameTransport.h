@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,7 @@ public:
     bool receivesAsynchronously() const override { return true; }
     void receiveFrameAsync(FrameHandler done) override;
     void close() override;
+    void closeSending() override;
     std::string remoteAddress() const override { return m_remoteAddress; }
 
     bool isClosed() const { return m_closed; }
@@ -60,6 +62,8 @@ private:
     void readNextStep(std::shared_ptr<Reading> reading);
     MeshExpected<std::string> receiveExactly(std::size_t count);
     void closeOnLoop();
+    // Runs `step` on the strand and waits for it, or at once on the loop's thread.
+    void onStrand(const std::function<void()>& step);
 
     std::shared_ptr<MeshIO> m_io;
     boost::asio::strand<boost::asio::io_context::executor_type> m_strand;
