@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <latch>
 #include <optional>
 #include <thread>
@@ -24,25 +25,28 @@ namespace {
 using mesh::MeshTransportError;
 using mesh::PeerEndpoint;
 
-// Waits for the node to have browsed `nodeID`.
+// Waits for the node to have recorded `nodeID` among the nodes it found,
+// which the status route counts.
 bool sees(mesh::MeshRuntime& node, const std::string& nodeID)
 {
-    auto events = node.lanTransport()->discoveryEvents();
-    while (events->waitFor(std::stop_token {}, RunningBrain::waitLimit)) {
-        auto event = events->tryPop();
-        if (event && event->serviceName == nodeID && event->kind == mesh::LANTransport::DiscoveryEvent::Kind::appeared)
-            return true;
-    }
-    return false;
+    return eventually(
+        [&] {
+            auto found = node.discovered();
+            return std::any_of(found.begin(), found.end(), [&](const mesh::MeshRuntime::DiscoveredPeer& peer) { return peer.id == nodeID; });
+        },
+        RunningBrain::waitLimit);
 }
 
 // Waits until each node holds an open channel to the other and both are
-// the same one: one node dialled it, the other answered it.
+// the same one: one node dialled it, the other answered it. While either
+// still dials, the channel it holds may yet give way to that dial's.
 bool holdOneChannel(mesh::MeshRuntime& nodeA, const std::string& idB, mesh::MeshRuntime& nodeB, const std::string& idA)
 {
     using Role = mesh::MeshAuthenticatedChannel::Role;
     return eventually(
         [&] {
+            if (nodeA.channelPool().connecting(idB) || nodeB.channelPool().connecting(idA))
+                return false;
             auto toB = nodeA.channelPool().current(idB);
             auto toA = nodeB.channelPool().current(idA);
             return toB && toA && !toB->isClosed() && !toA->isClosed() && (toB->role() == Role::initiator) != (toA->role() == Role::initiator);
@@ -179,8 +183,8 @@ TEST(MeshLANWiring, TwoNodesDiallingEachOtherAtOnceKeepOneChannelBetweenThem)
     EXPECT_TRUE(a.waitForLog("[Mesh] received ping from " + idB)) << a.log.output();
 }
 
-// Each trusts the other through its known-peer file; a third node that
-// nobody trusts also dials B.
+// Each comes to trust the other; a third node that nobody trusts also
+// dials B.
 TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
 {
     TwoNeighbourBrains brains;
@@ -188,17 +192,20 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
     auto& nodeB = nodeOf(brains.b);
     const auto idA = nodeA.identity().nodeID();
     const auto idB = nodeB.identity().nodeID();
-    nodeA.knownPeers().add(idB, "Studio");
-    nodeB.knownPeers().add(idA, "Sam's laptop");
     ASSERT_TRUE(sees(nodeA, idB));
+    ASSERT_TRUE(sees(nodeB, idA));
 
+    // Trusting nobody yet, neither has dialled.
     EXPECT_FALSE(nodeA.sendPing(idB, "hello"));
     ASSERT_FALSE(nodeA.pings().empty());
     EXPECT_EQ(nodeA.pings().front().body, "[unsent — peer offline] hello");
 
-    // Each node dials a trusted node it sees, so two dials may cross; both
-    // then keep the same one of the two channels (one dialled it, the other
-    // answered), and connecting reuses it.
+    // A dials on trusting B, and B's reconnect pass may dial A meanwhile,
+    // so two dials may cross; both then keep the same one of the two
+    // channels (one dialled it, the other answered), and connecting reuses
+    // it.
+    nodeB.knownPeers().add(idA, "Sam's laptop");
+    nodeA.trust(idB, "Studio");
     EXPECT_TRUE(holdOneChannel(nodeA, idB, nodeB, idA)) << brains.a.log.output() << brains.b.log.output();
     auto channel = nodeA.connect(peer(idB));
     ASSERT_TRUE(channel) << channel.error().description();
