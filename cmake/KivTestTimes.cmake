@@ -18,6 +18,12 @@
 # service, library, brain-side and memory suites. DidOdura counts at its
 # time in a `ctest --parallel 4` on 13 cores beside six busy loops
 # (`busy-test -l 6`), its slowest.
+#
+# The two module-build tests count at 300 s, a 1200 s limit. Their cases
+# wait for each real module build past the builder's own 300 s time-out
+# (twice that where installs queue two at a time), so a build that a loaded
+# machine makes slow ends with the program's answer, inside the limit:
+# beside six busy loops and short memory they took 645 s and over 712 s.
 set(KIV_TEST_HANG_FACTOR 4)
 set(KIV_TEST_UNMEASURED_SECONDS 150)
 set(KIV_TEST_SECONDS_KivAgentsTests 10)
@@ -36,8 +42,8 @@ set(KIV_TEST_SECONDS_KivChatViewsQuickTests 15)
 set(KIV_TEST_SECONDS_KivChatViewsTests 7)
 set(KIV_TEST_SECONDS_KivDesktopQuickTests 38)
 set(KIV_TEST_SECONDS_KivDesktopTests_goldens 42)
-set(KIV_TEST_SECONDS_KivDesktopTests_modules_a 180)
-set(KIV_TEST_SECONDS_KivDesktopTests_modules_b 178)
+set(KIV_TEST_SECONDS_KivDesktopTests_modules_a 300)
+set(KIV_TEST_SECONDS_KivDesktopTests_modules_b 300)
 set(KIV_TEST_SECONDS_KivDesktopTests_ondemand 50)
 set(KIV_TEST_SECONDS_KivDesktopTests_shard0 600)
 set(KIV_TEST_SECONDS_KivDesktopTests_shard1 457)

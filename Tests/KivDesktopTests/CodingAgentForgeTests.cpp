@@ -5,6 +5,7 @@
 // opens it. The same task arriving over HTTP is replayed but not installed.
 
 #include "DesktopTestSupport.h"
+#include "ModuleBuildLimit.h"
 
 #include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
 #include "../KivBrainTests/CodingAgents/GitRepo.h"
@@ -32,9 +33,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
-
-// A module build runs cmake and the compiler.
-constexpr std::chrono::seconds buildLimit { 240 };
 
 std::string manifestFor(std::string_view appID, std::string_view name)
 {
@@ -162,7 +160,7 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
     auto built = desktop.queue().enqueue(
         { .prompt = "Build me a weather app", .callerAgentID = "workbench", .workingDirectory = repo.folder(), .origin = brain::TaskOrigin::inApp });
     std::optional<std::vector<std::string>> steps;
-    ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(built.id)).has_value(); }, buildLimit))
+    ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(built.id)).has_value(); }, kModuleBuildLimit))
         << fmt::format("{}", fmt::join(notices.steps, "\n"));
     EXPECT_THAT(*steps, ElementsAre("kiv.forge.compiling manifest=" + repo.file("drafts/weather/manifest.json"),
                             "kiv.forge.installing targetAppID=kiv.draft.weather_app", "kiv.forge.completed targetAppID=kiv.draft.weather_app",
@@ -178,7 +176,7 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
 
     auto failing = desktop.queue().enqueue(
         { .prompt = "Build a broken app", .callerAgentID = "workbench", .workingDirectory = repo.folder(), .origin = brain::TaskOrigin::inApp });
-    ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(failing.id)).has_value(); }, buildLimit))
+    ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(failing.id)).has_value(); }, kModuleBuildLimit))
         << fmt::format("{}", fmt::join(notices.steps, "\n"));
     EXPECT_THAT(*steps, ElementsAre("kiv.forge.compiling manifest=" + repo.file("drafts/broken/manifest.json"),
                             "kiv.forge.completed caller=workbench taskID=" + failing.id));
@@ -194,7 +192,7 @@ TEST(CodingAgentForgeTest, AWorkbenchTaskThatWritesADraftGetsItInstalledRegister
     auto posted = fetch(std::move(request));
     ASSERT_TRUE(posted && posted->status == 201) << (posted ? posted->body : posted.error().message);
     auto remoteID = nlohmann::json::parse(posted->body).at("id").get<std::string>();
-    ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(remoteID)).has_value(); }, buildLimit))
+    ASSERT_TRUE(waitFor([&] { return (steps = notices.takeThroughClose(remoteID)).has_value(); }, kModuleBuildLimit))
         << fmt::format("{}", fmt::join(notices.steps, "\n"));
     EXPECT_THAT(*steps, ElementsAre("kiv.forge.completed caller=workbench taskID=" + remoteID));
     EXPECT_TRUE(desktop.logged(fmt::format("[Zuraziru/Custody] bridged 2 file(s) into forging overlay for {}", remoteID.substr(0, 8))));

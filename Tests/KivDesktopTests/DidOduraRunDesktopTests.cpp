@@ -5,6 +5,7 @@
 // and a second Run makes a new live view.
 
 #include "DidOduraWorkspaceFixture.h"
+#include "ModuleBuildLimit.h"
 
 #include "KivTestSupport/TempDir.h"
 #include "KivText/Text.h"
@@ -17,8 +18,6 @@ namespace kiv::desktop::test {
 namespace {
 
 using didodura::workspace::WorkspaceModel;
-
-constexpr std::chrono::minutes kBuildLimit { 5 };
 
 class DidOduraRunDesktopTest : public ::testing::Test {
 protected:
@@ -65,7 +64,7 @@ TEST_F(DidOduraRunDesktopTest, AMissingHeaderFailsOnlyItsOwnDraftAndAskVelloStar
     show(calm, "Calm Orb");
     EXPECT_FALSE(ws().shows("kiv.didodura.spinner"));
     EXPECT_TRUE(ws().item("kiv.didodura.run")->isEnabled());
-    ASSERT_TRUE(waitFor([&] { return !ws().model().isActing(chart); }, kBuildLimit));
+    ASSERT_TRUE(waitFor([&] { return !ws().model().isActing(chart); }, kModuleBuildLimit));
     ASSERT_EQ(ws().notices(WorkspaceModel::kInstallFailed).size(), failuresBefore + 1);
     ws().settle();
     EXPECT_FALSE(ws().shows("kiv.didodura.errorCard"));
@@ -113,7 +112,7 @@ TEST_F(DidOduraRunDesktopTest, RunShowsTheScaffoldLiveAndASecondRunMakesANewView
     auto completedBefore = ws().notices(WorkspaceModel::kInstallCompleted).size();
 
     ws().click("kiv.didodura.run");
-    ASSERT_TRUE(ws().advanceUntil([&] { return !ws().model().isActing(live); }, kBuildLimit));
+    ASSERT_TRUE(ws().advanceUntil([&] { return !ws().model().isActing(live); }, kModuleBuildLimit));
     ASSERT_EQ(ws().model().liveRevision(), 1) << ws().model().error().value("summary").toString().toStdString();
     EXPECT_TRUE(std::find(ws().toasts.begin(), ws().toasts.end(), "Running Live Orb") != ws().toasts.end());
     auto completed = ws().notices(WorkspaceModel::kInstallCompleted);
@@ -130,7 +129,7 @@ TEST_F(DidOduraRunDesktopTest, RunShowsTheScaffoldLiveAndASecondRunMakesANewView
     ws().screenshot("didodura-run-black");
 
     ws().click("kiv.didodura.run");
-    ASSERT_TRUE(ws().advanceUntil([&] { return !ws().model().isActing(live) && ws().model().liveRevision() == 2; }, kBuildLimit));
+    ASSERT_TRUE(ws().advanceUntil([&] { return !ws().model().isActing(live) && ws().model().liveRevision() == 2; }, kModuleBuildLimit));
     ASSERT_TRUE(waitFor([&] {
         auto* now = loader->property("item").value<QQuickItem*>();
         return now && now != first.data();

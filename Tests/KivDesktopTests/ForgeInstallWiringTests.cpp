@@ -6,6 +6,7 @@
 // build's host SDK, held at a gate so the test sees them queued and running.
 
 #include "AgentsDesktopFixture.h"
+#include "ModuleBuildLimit.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
@@ -155,7 +156,8 @@ TEST(ForgeInstallWiringTest, PublishedDraftsInstallInTheBackgroundTwoAtATimeAndO
             }
             return true;
         },
-        std::chrono::minutes(5)));
+        // Two at a time: the third build starts when one of the first ends.
+        2 * kModuleBuildLimit));
     for (const auto& status : ended)
         ASSERT_EQ(status.value("status", ""), "installed") << status;
     EXPECT_EQ(forge.toolchain.started(), 3);

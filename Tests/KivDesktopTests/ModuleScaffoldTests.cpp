@@ -5,6 +5,7 @@
 // theme's canvas colour.
 
 #include "DesktopTestSupport.h"
+#include "ModuleBuildLimit.h"
 
 #include "KivDesktop/Shell/DesktopApp.h"
 #include "RunningDesktop.h"
@@ -61,7 +62,7 @@ TEST(ModuleScaffoldTest, EachScaffoldBuildsLoadsAndRegistersItsApp)
 
         auto installing = std::async(std::launch::async,
             [&] { return program->forge().modules()->loader().install(receipt->manifestPath, std::string(KIV_HOST_SDK_DIR)); });
-        ASSERT_TRUE(waitFor([&] { return installing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::minutes(5)));
+        ASSERT_TRUE(waitFor([&] { return installing.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, kModuleBuildLimit));
         auto installed = installing.get();
         ASSERT_TRUE(installed) << scaffold.type << ": " << installed.error().description();
         EXPECT_EQ(installed->targetAppId, draft->targetAppId);
