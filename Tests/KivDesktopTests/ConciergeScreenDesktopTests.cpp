@@ -173,6 +173,17 @@ protected:
         reveal(target);
         QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
+    // A quick second click at the place of the first, as a hand's double
+    // click lands: the first may replace the step, whose items then go once
+    // its fade ends, so the second reaches whatever shows there by then.
+    void clickTwice(QQuickItem* target)
+    {
+        ASSERT_NE(target, nullptr);
+        reveal(target);
+        const auto at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, at);
+        QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, at);
+    }
     // Scrolls the step's content so `target` shows, as the person would
     // scroll to it in a short window.
     void reveal(QQuickItem* target)
@@ -225,18 +236,25 @@ protected:
     template <typename Predicate>
     bool runUntil(Predicate done)
     {
-        // The hand-driven clock moves at most 500 ms for every 100 ms that
-        // really pass: a child process a loaded machine is slow to start
-        // (the fake "ollama serve") must not lose a race with waits that the
-        // loop would otherwise run through in no real time at all.
-        auto lastAdvance = std::chrono::steady_clock::now() - 100ms;
+        // The hand-driven clock moves as fast as the real one, no faster:
+        // the program gives the daemon it starts (a real child, the fake
+        // "ollama serve", which a loaded machine is slow to start) 30 s of
+        // its clock, and a faster clock would shrink that to a few real ones.
+        const auto started = std::chrono::steady_clock::now();
+        std::chrono::milliseconds moved { 0 };
         return waitFor([&] {
-            if (std::chrono::steady_clock::now() - lastAdvance >= 100ms) {
-                program->clock.advance(500ms);
-                lastAdvance = std::chrono::steady_clock::now();
-            }
+            const auto due = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+            program->clock.advance(due - moved);
+            moved = due;
             return done();
         });
+    }
+    // Where the run stands, for a wait on it that gave up.
+    std::string runState()
+    {
+        return "the run is at " + program->app->onboarding().concierge().stage().toStdString() + " (" + rowStates().join(",").toStdString()
+            + "), failure \"" + screen->failureHeadline().toStdString() + " " + screen->failureMessage().toStdString() + "\", Try again "
+            + (screen->retryEnabled() ? "enabled" : "disabled");
     }
     bool saveScreenshot(const char* name)
     {
@@ -358,7 +376,7 @@ TEST_F(ConciergeScreenDesktop, SetMeUpInstallsOllamaPullsTheModelByMemoryAndHand
     EXPECT_TRUE(saveScreenshot("onboarding-concierge-running.png"));
 
     pullRest->open();
-    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "complete"; }));
+    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "complete"; })) << runState();
     EXPECT_EQ(textOf(card, "title"), "Setup complete.");
     EXPECT_EQ(rowStates(), (QStringList { "done", "done", "done", "done" }));
     EXPECT_TRUE(state->ollamaReady());
@@ -411,7 +429,7 @@ TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeL
     const auto before = get("/v1/companion/modes").value("localModel", "");
     pullRefusal = true;
     click(setUp);
-    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "failed"; }));
+    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "failed"; })) << runState();
     EXPECT_EQ(screen->failureHeadline(), "Pulling model failed.");
     EXPECT_EQ(screen->failureMessage(), "Couldn't pull qwen2.5:14b: pull model manifest: file does not exist");
     EXPECT_EQ(textOf(shown("kiv.onboarding.concierge.failure"), "message"), "Couldn't pull qwen2.5:14b: pull model manifest: file does not exist");
@@ -440,7 +458,7 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
 
     click(shown("kiv.onboarding.concierge.button"));
     auto* card = shown("kiv.onboarding.step.concierge");
-    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "failed"; }));
+    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "failed"; })) << runState();
     EXPECT_EQ(textOf(card, "title"), "Something went wrong.");
     auto* failure = shown("kiv.onboarding.concierge.failure");
     EXPECT_EQ(textOf(failure, "headline"), "Installing Ollama failed.");
@@ -486,18 +504,16 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
     putOllamaOnPath();
     QSignalSpy ran(&program->app->onboarding().concierge(), &SetupConciergeModel::finished);
     click(shown("kiv.onboarding.concierge.tryAgain"));
-    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "pullingModel"; }));
+    ASSERT_TRUE(runUntil([&] { return program->app->onboarding().concierge().stage() == "pullingModel"; })) << runState();
     EXPECT_EQ(textOf(card, "title"), "Downloading your model…");
 
     // Leaving while it runs: the legal step, the run going on behind.
     QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
-    auto* somethingElse = shown("kiv.onboarding.concierge.somethingElse");
-    click(somethingElse);
-    click(somethingElse);
+    clickTwice(shown("kiv.onboarding.concierge.somethingElse"));
     EXPECT_EQ(state->currentStep(), Step::legal);
     EXPECT_EQ(steps.count(), 1);
     pullRest->open();
-    ASSERT_TRUE(runUntil([&] { return !ran.isEmpty(); }));
+    ASSERT_TRUE(runUntil([&] { return !ran.isEmpty(); })) << runState();
     EXPECT_EQ(program->app->onboarding().concierge().stage(), "complete");
     program->clock.advance(OnboardingStateModel::kConciergeAdvanceDelay);
     EXPECT_EQ(state->currentStep(), Step::legal);
@@ -511,7 +527,7 @@ TEST_F(ConciergeScreenDesktop, SomethingElseRightAfterTheRunCompletesLeadsToTheL
     ASSERT_NO_FATAL_FAILURE(launch());
     QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
     click(shown("kiv.onboarding.concierge.button"));
-    ASSERT_TRUE(waitFor([&] { return program->app->onboarding().concierge().stage() == "complete"; }));
+    ASSERT_TRUE(waitFor([&] { return program->app->onboarding().concierge().stage() == "complete"; })) << runState();
     auto* architecture = shown("kiv.onboarding.concierge.architecture");
     EXPECT_EQ(textOf(architecture, "pickedModel"), "kiv:setup-brain");
     EXPECT_TRUE(state->ollamaReady() && state->modelInstalled());
