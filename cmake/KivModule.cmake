@@ -311,8 +311,10 @@ endfunction()
 # with KIV_LEAK_CHECKED_DISPLAY_OPTIONS, and with KIV_LEAK_SUPPRESSIONS names
 # the leaks that belong to system libraries. Strict string checks are off
 # too: libxkbcommon hands strndup a buffer without a terminator, which is
-# legal.
-set(KIV_LEAK_CHECKED_DISPLAY_OPTIONS "detect_leaks=1:detect_stack_use_after_return=1")
+# legal. The runtime's interception of __tls_get_addr stays off, as in the
+# programs' and GoogleTest binaries' own defaults (see Kiv's main): it can
+# end the leak check itself at exit.
+set(KIV_LEAK_CHECKED_DISPLAY_OPTIONS "detect_leaks=1:detect_stack_use_after_return=1:intercept_tls_get_addr=0")
 set(KIV_LEAK_SUPPRESSIONS "LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan-suppressions.txt:print_suppressions=0")
 function(kiv_register_test name)
   cmake_parse_arguments(ARG "NEEDS_DISPLAY" "TARGET" "ARGS;ENVIRONMENT" ${ARGN})
