@@ -167,22 +167,16 @@ protected:
         EXPECT_TRUE(waitFor([&] { return (found = program->item(name)) != nullptr && found->isVisible(); })) << name;
         return found;
     }
-    void click(QQuickItem* target)
-    {
-        ASSERT_NE(target, nullptr);
-        reveal(target);
-        QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
-    }
-    // A quick second click at the place of the first, as a hand's double
-    // click lands: the first may replace the step, whose items then go once
-    // its fade ends, so the second reaches whatever shows there by then.
-    void clickTwice(QQuickItem* target)
+    // Clicks `times` at the place `target` shows at first, as a hand's quick
+    // clicks land: the first may replace the step, whose items then go once
+    // its fade ends, so a later click reaches whatever shows there by then.
+    void click(QQuickItem* target, int times = 1)
     {
         ASSERT_NE(target, nullptr);
         reveal(target);
         const auto at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, at);
-        QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, at);
+        for (int i = 0; i < times; ++i)
+            QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, at);
     }
     // Scrolls the step's content so `target` shows, as the person would
     // scroll to it in a short window.
@@ -509,7 +503,7 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
 
     // Leaving while it runs: the legal step, the run going on behind.
     QSignalSpy steps(state, &OnboardingStateModel::stepChanged);
-    clickTwice(shown("kiv.onboarding.concierge.somethingElse"));
+    click(shown("kiv.onboarding.concierge.somethingElse"), 2);
     EXPECT_EQ(state->currentStep(), Step::legal);
     EXPECT_EQ(steps.count(), 1);
     pullRest->open();
