@@ -96,6 +96,10 @@ TEST(ShutdownCoordinatorTest, TheFarewellFollowsTheMachinesUptime)
 
 TEST(ShutdownCoordinatorDeathTest, ASequencePastTheOverallLimitEndsTheProcessWithStatusOne)
 {
+    // The binary runs threads (the hang guard's, earlier tests'): a plain
+    // fork could copy a lock one of them held, the allocator's say, and the
+    // child's threads would wait on it for ever. The binary starts anew.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto overrun = [] {
         // The overall limit passes at once; the step would wait an hour for it.
         ShutdownCoordinator coordinator({ .systemUptime = [] { return 1.0; }, .watchdogWait = [](std::chrono::seconds, std::stop_token) { return true; } });
