@@ -24,10 +24,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
 #include <filesystem>
+#include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace kiv::desktop::test {
@@ -74,6 +76,56 @@ private:
     bool m_held { false };
 };
 
+// Holds a streamed reply the way a slow server does: after what was sent,
+// one byte a second (for up to half an hour) until the test lets the rest
+// go. A reply held with nothing sent would meet the downloader's 30 s idle
+// limit whenever the machine is slow to bring the test to the state it
+// looks at.
+class Trickle {
+public:
+    static constexpr std::size_t kHeldBytes = 1800;
+
+    Trickle()
+    {
+        for (auto& gate : m_ticks)
+            gate = std::make_shared<kiv::test::ChunkGate>();
+        m_ticker = std::jthread([this](std::stop_token stop) {
+            std::mutex mutex;
+            std::condition_variable_any paced;
+            std::unique_lock lock(mutex);
+            for (auto& gate : m_ticks) {
+                paced.wait_for(lock, stop, 1s, [] { return false; });
+                if (stop.stop_requested())
+                    return;
+                gate->open();
+            }
+        });
+    }
+    ~Trickle() { release(); }
+
+    // `sent`, then `held` a byte a second, then the rest of `held` at once.
+    std::vector<kiv::test::HttpChunk> chunks(std::string sent, const std::string& held) const
+    {
+        std::vector<kiv::test::HttpChunk> chunks { { .bytes = std::move(sent) } };
+        for (std::size_t i = 0; i < m_ticks.size(); ++i)
+            chunks.push_back({ .bytes = held.substr(i, 1), .gate = m_ticks[i] });
+        chunks.push_back({ .bytes = held.substr(m_ticks.size()), .gate = m_rest });
+        return chunks;
+    }
+    void release()
+    {
+        m_ticker.request_stop();
+        for (auto& gate : m_ticks)
+            gate->open();
+        m_rest->open();
+    }
+
+private:
+    std::array<std::shared_ptr<kiv::test::ChunkGate>, kHeldBytes> m_ticks;
+    std::shared_ptr<kiv::test::ChunkGate> m_rest { std::make_shared<kiv::test::ChunkGate>() };
+    std::jthread m_ticker;
+};
+
 std::string completionSaying(std::string_view reply)
 {
     return "<start_of_turn>user\nYou are Vee.<end_of_turn>\n<start_of_turn>model\n" + std::string(reply) + "<end_of_turn>\n";
@@ -93,8 +145,7 @@ protected:
         objectStore.handle("GET", std::string(kModelPath), [this](const kiv::test::ReceivedRequest&) {
             ++modelFetches;
             if (modelFetches == 1 && firstFetchFails)
-                return kiv::test::ScriptedReply { .chunks = { { .bytes = modelFile.substr(0, 1000) },
-                                                      { .bytes = std::string(modelFile.size() - 1000, 'x'), .gate = fetchRest } } };
+                return kiv::test::ScriptedReply { .chunks = fetchRest.chunks(modelFile.substr(0, 1000), std::string(modelFile.size() - 1000, 'x')) };
             if (brokenFetches.load())
                 return kiv::test::ScriptedReply { .chunks = { { .bytes = std::string(1000, 'x') },
                                                       { .bytes = std::string(modelFile.size() - 1000, 'x'), .gate = brokenRest } } };
@@ -103,7 +154,7 @@ protected:
     }
     ~ConciergeScreenDesktop() override
     {
-        fetchRest->open();
+        fetchRest.release();
         brokenRest->open();
         pullRest->open();
         machine->release();
@@ -279,7 +330,7 @@ protected:
     std::atomic<int> modelFetches { 0 };
     bool firstFetchFails { false };
     std::atomic<bool> brokenFetches { false };
-    std::shared_ptr<kiv::test::ChunkGate> fetchRest { std::make_shared<kiv::test::ChunkGate>() };
+    Trickle fetchRest;
     std::shared_ptr<kiv::test::ChunkGate> brokenRest { std::make_shared<kiv::test::ChunkGate>() };
     std::shared_ptr<kiv::test::ChunkGate> pullRest { std::make_shared<kiv::test::ChunkGate>() };
     std::atomic<bool> pulled { false };
@@ -464,7 +515,7 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
 
     brokenFetches = true;
     brokenRest->open();
-    fetchRest->open();
+    fetchRest.release();
     ASSERT_TRUE(waitFor([&] { return download.phase() == "failed"; }));
     EXPECT_FALSE(program->item("kiv.onboarding.brainIndicator")->isVisible());
     auto* pane = shown("kiv.onboarding.concierge.download");
