@@ -3,6 +3,7 @@
 // the overflow of a large burst, folders made after the start, the logs.
 
 #include "Collected.h"
+#include "Eventually.h"
 #include "KivShell/FileWatcher.h"
 #include "KivTestSupport/TempDir.h"
 
@@ -10,9 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <set>
+#include <sys/ioctl.h>
 
 namespace kiv::shell {
 namespace {
@@ -21,10 +25,30 @@ using namespace std::chrono_literals;
 using Batches = test::Collected<std::vector<FileChange>>;
 
 // Time moves only when the test says so; each quiet period it is asked for
-// is counted, so a test knows a change has reached the watcher.
+// is counted, so a test knows a change has reached the watcher. While
+// arrivals are held, the watcher's reading thread waits as it asks the time
+// for a group it read, and what comes meanwhile stays in the kernel's queue.
 class CountingScheduler final : public Scheduler {
 public:
-    TimePoint now() const override { return m_manual.now(); }
+    TimePoint now() const override
+    {
+        std::unique_lock lock(m_gateMutex);
+        m_gateOpened.wait(lock, [this] { return !m_held; });
+        return m_manual.now();
+    }
+    void holdArrivals()
+    {
+        std::lock_guard lock(m_gateMutex);
+        m_held = true;
+    }
+    void releaseArrivals()
+    {
+        {
+            std::lock_guard lock(m_gateMutex);
+            m_held = false;
+        }
+        m_gateOpened.notify_all();
+    }
     ScheduledCall schedule(Delay delay, Task task) override
     {
         auto call = m_manual.schedule(delay, std::move(task));
@@ -41,6 +65,9 @@ public:
 private:
     ManualScheduler m_manual;
     test::Collected<Delay> m_requests;
+    mutable std::mutex m_gateMutex;
+    mutable std::condition_variable m_gateOpened;
+    bool m_held { false };
 };
 
 void writeFile(const std::string& path, const std::string& text = "x")
@@ -64,19 +91,39 @@ std::vector<std::string> pathsOf(const std::vector<FileChange>& changes)
     return paths;
 }
 
+template <typename Visit>
+void forEachInotifyDescriptor(Visit visit)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        if (std::filesystem::read_symlink(entry.path(), error).string() == "anon_inode:inotify")
+            visit(entry.path().filename().string());
+    }
+}
+
 // The inotify watches this process holds, over all its inotify descriptors.
 std::size_t watchedFolderCount()
 {
     std::size_t watches = 0;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        std::error_code error;
-        if (std::filesystem::read_symlink(entry.path(), error).string() != "anon_inode:inotify")
-            continue;
-        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+    forEachInotifyDescriptor([&](const std::string& descriptor) {
+        std::ifstream info("/proc/self/fdinfo/" + descriptor);
         for (std::string line; std::getline(info, line);)
             watches += line.starts_with("inotify wd:") ? 1 : 0;
-    }
+    });
     return watches;
+}
+
+// The bytes of events the kernel holds for this process's inotify
+// descriptors that no reader has taken yet.
+std::size_t unreadEventBytes()
+{
+    std::size_t bytes = 0;
+    forEachInotifyDescriptor([&](const std::string& descriptor) {
+        int unread = 0;
+        if (::ioctl(std::stoi(descriptor), FIONREAD, &unread) == 0)
+            bytes += static_cast<std::size_t>(unread);
+    });
+    return bytes;
 }
 
 struct Fixture {
@@ -191,28 +238,42 @@ TEST(FileWatcherTest, WritesAndRemovalsCarryTheirFlagsAndANewFolderIsWatched)
 TEST(FileWatcherTest, TenThousandFilesWrittenAtOnceArriveAsOneOverflowBatch)
 {
     Fixture fixture(0.5);
-    kiv::test::TempDir home;
-    FileWatcher watcher(FileWatcher::Configuration(0.5, FileWatcher::defaultIgnoredDirs()));
-    Batches batches;
-    watcher.start(home.path(), [&](std::vector<FileChange> changes) { batches.add(std::move(changes)); });
+    fixture.start();
+    // The watcher's reader is held at the first group it read, so the
+    // burst piles up in the kernel's queue and overflows it, wherever the
+    // queue is smaller than the burst's thirty thousand events; with the
+    // test's clock standing still, the burst is one however it was paced.
+    fixture.scheduler->holdArrivals();
     for (int index = 0; index < 10'000; ++index)
-        std::ofstream(home.file("f" + std::to_string(index) + ".c")) << index;
-    ASSERT_TRUE(batches.waitUntil([](const auto& got) { return !got.empty(); }));
-    // A later single change comes alone: the burst left nothing behind.
-    moveIn(fixture.staged("late"), home.file("late.c"));
-    ASSERT_TRUE(batches.waitUntil([](const auto& got) { return got.size() >= 2; }));
-    auto got = batches.items();
-    ASSERT_EQ(got.size(), 2u);
+        std::ofstream(fixture.root() + "/f" + std::to_string(index) + ".c") << index;
+    fixture.scheduler->releaseArrivals();
+    // Once the kernel holds nothing unread, one more change is read in a
+    // later read than all of the burst, so the burst has been handed to the
+    // watcher once that one is taken too. It makes a folder of an ignored
+    // name, so it joins no batch.
+    using brain::test::eventually;
+    ASSERT_TRUE(eventually([] { return unreadEventBytes() == 0; }, 60s));
+    writeFile(fixture.root() + "/dist/end");
+    ASSERT_TRUE(eventually([] { return unreadEventBytes() == 0; }, 60s));
+    fixture.scheduler->advance(1s);
+    auto got = fixture.batches.items();
+    ASSERT_EQ(got.size(), 1u);
     // The kernel's queue or the watcher's own cap may overflow first; either
     // way nothing is lost without saying so.
     if (got[0].size() == 1) {
         EXPECT_TRUE(got[0][0].isOverflow());
-        EXPECT_EQ(got[0][0].path, home.path());
+        EXPECT_EQ(got[0][0].path, fixture.root());
     } else {
         auto paths = pathsOf(got[0]);
         EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 10'000u);
     }
-    EXPECT_EQ(pathsOf(got[1]), std::vector<std::string> { home.file("late.c") });
+    // A later single change comes alone: the burst left nothing behind.
+    auto late = fixture.root() + "/late.c";
+    moveIn(fixture.staged("late"), late);
+    fixture.runQuietPeriodsUntil([&](const std::vector<FileChange>& all) { return std::ranges::count(pathsOf(all), late) > 0; });
+    got = fixture.batches.items();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(pathsOf(got[1]), std::vector<std::string> { late });
 }
 
 TEST(FileWatcherTest, LogsStartAndStopOnceAndASecondStartChangesNothing)
