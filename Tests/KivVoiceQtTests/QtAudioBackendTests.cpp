@@ -24,8 +24,7 @@ using testing::application;
 
 kiv::test::PrivatePulseServer& pulse()
 {
-    static kiv::test::PrivatePulseServer server;
-    return server;
+    return kiv::test::PrivatePulseServer::shared();
 }
 
 
