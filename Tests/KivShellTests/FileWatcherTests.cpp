@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <mutex>
 #include <set>
 #include <sys/ioctl.h>
@@ -113,16 +114,23 @@ std::size_t watchedFolderCount()
     return watches;
 }
 
-// The bytes of events the kernel holds for this process's inotify
-// descriptors that no reader has taken yet.
-std::size_t unreadEventBytes()
+std::set<std::string> inotifyDescriptors()
+{
+    std::set<std::string> descriptors;
+    forEachInotifyDescriptor([&](const std::string& descriptor) { descriptors.insert(descriptor); });
+    return descriptors;
+}
+
+// The bytes of events the kernel holds for these inotify descriptors that no
+// reader has taken yet.
+std::size_t unreadEventBytes(const std::set<std::string>& descriptors)
 {
     std::size_t bytes = 0;
-    forEachInotifyDescriptor([&](const std::string& descriptor) {
+    for (const auto& descriptor : descriptors) {
         int unread = 0;
         if (::ioctl(std::stoi(descriptor), FIONREAD, &unread) == 0)
             bytes += static_cast<std::size_t>(unread);
-    });
+    }
     return bytes;
 }
 
@@ -238,7 +246,11 @@ TEST(FileWatcherTest, WritesAndRemovalsCarryTheirFlagsAndANewFolderIsWatched)
 TEST(FileWatcherTest, TenThousandFilesWrittenAtOnceArriveAsOneOverflowBatch)
 {
     Fixture fixture(0.5);
+    auto others = inotifyDescriptors();
     fixture.start();
+    std::set<std::string> watcher;
+    std::ranges::set_difference(inotifyDescriptors(), others, std::inserter(watcher, watcher.end()));
+    ASSERT_EQ(watcher.size(), 1u);
     // The watcher's reader is held at the first group it read, so the
     // burst piles up in the kernel's queue and overflows it, wherever the
     // queue is smaller than the burst's thirty thousand events; with the
@@ -252,9 +264,9 @@ TEST(FileWatcherTest, TenThousandFilesWrittenAtOnceArriveAsOneOverflowBatch)
     // watcher once that one is taken too. It makes a folder of an ignored
     // name, so it joins no batch.
     using brain::test::eventually;
-    ASSERT_TRUE(eventually([] { return unreadEventBytes() == 0; }, 60s));
+    ASSERT_TRUE(eventually([&] { return unreadEventBytes(watcher) == 0; }, 60s));
     writeFile(fixture.root() + "/dist/end");
-    ASSERT_TRUE(eventually([] { return unreadEventBytes() == 0; }, 60s));
+    ASSERT_TRUE(eventually([&] { return unreadEventBytes(watcher) == 0; }, 60s));
     fixture.scheduler->advance(1s);
     auto got = fixture.batches.items();
     ASSERT_EQ(got.size(), 1u);
