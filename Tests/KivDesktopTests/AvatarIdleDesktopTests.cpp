@@ -18,6 +18,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <fstream>
+#include <sstream>
 
 using namespace kiv;
 using namespace kiv::desktop;
@@ -70,6 +72,15 @@ bool waitForFrames(QQuickWindow* window, int count)
 bool waitForQuiet(QQuickWindow* window)
 {
     return waitFor([&] { return framesDrawnOver(window, 1s).frames == 0; });
+}
+
+// Mesa's software rasteriser draws this process's windows.
+bool drawsInSoftware()
+{
+    std::ifstream maps("/proc/self/maps");
+    std::ostringstream text;
+    text << maps.rdbuf();
+    return text.str().find("/dri/swrast_dri.so") != std::string::npos;
 }
 
 void saveShot(QQuickWindow* window, const QString& name)
@@ -147,6 +158,15 @@ TEST_F(AvatarIdleDesktopTest, TheIdleCanvasDrawsOnlyTheBreathingOrbAtItsIdleRate
     EXPECT_LE(idle.frames, std::ceil(kIdleFramesPerSecond * idle.seconds) + 1)
         << idle.frames << " frames in " << idle.seconds << " s of an idle window";
     saveShot(canvas.window, QStringLiteral("avatar-idle-canvas"));
+    // A software rasteriser would load, test and store a depth-stencil
+    // buffer on every pixel of each of those frames; no process the
+    // desktop starts inherits that choice.
+    if (drawsInSoftware()) {
+        EXPECT_EQ(canvas.window->format().depthBufferSize(), 0);
+        EXPECT_EQ(canvas.window->format().stencilBufferSize(), 0);
+        EXPECT_TRUE(qEnvironmentVariableIsEmpty("QSG_NO_DEPTH_BUFFER"));
+        EXPECT_TRUE(qEnvironmentVariableIsEmpty("QSG_NO_STENCIL_BUFFER"));
+    }
 
     // Minimised: the page's view is hidden and nothing draws.
     canvas.window->showMinimized();

@@ -37,6 +37,15 @@ constexpr const char* kRasteriserThreadsVariable = "LP_NUM_THREADS";
 constexpr unsigned kRasteriserThreads = 4;
 bool rasteriserThreadsCapped = false;
 
+// Qt Quick draws a window's opaque items front to back against a depth
+// buffer and clips inside a turned item with a stencil buffer. A software
+// rasteriser loads, tests and stores that depth-stencil buffer on every
+// pixel of every frame, which costs it more than the whole window's
+// background and far more than the opaque pass saves; without one Qt Quick
+// draws back to front. No window of the desktop clips inside a turned item.
+// Layers read the depth one again later, and keep their own buffers.
+constexpr std::array<const char*, 2> kNoDepthStencilVariables { "QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER" };
+
 // What Mesa's software rasterisers call themselves in GL_RENDERER.
 constexpr std::array<const char*, 4> kSoftwareRenderers { "llvmpipe", "softpipe", "swrast", "Software Rasterizer" };
 
@@ -81,6 +90,26 @@ bool isSoftwareRenderer(const QByteArray& renderer)
 
 void logRenderLoop(const std::string& message) { base::KIVLog::debug(message, kRenderLoopSubsystem); }
 
+// Qt Quick reads each of these once, as its first window is made: the window
+// made here settles them for every window, and they go again so that no
+// process this one starts takes the choice for the user's own. A variable
+// the user set stands.
+void settleForEveryWindow(const std::vector<std::pair<const char*, const char*>>& variables)
+{
+    std::vector<const char*> set;
+    for (const auto& [name, value] : variables) {
+        if (base::environmentValue(name))
+            continue;
+        qputenv(name, value);
+        set.push_back(name);
+    }
+    if (set.empty())
+        return;
+    { QQuickWindow settles; }
+    for (const char* name : set)
+        qunsetenv(name);
+}
+
 } // namespace
 
 void keepGraphicsDriversLoaded()
@@ -107,29 +136,29 @@ void chooseRenderLoop()
     // every window shares; no process this one starts inherits the cap.
     if (std::exchange(rasteriserThreadsCapped, false))
         qunsetenv(kRasteriserThreadsVariable);
-    if (auto chosen = base::environmentValue("QSG_RENDER_LOOP")) {
+    const auto chosen = base::environmentValue("QSG_RENDER_LOOP");
+    const bool openGL = QQuickWindow::graphicsApi() == QSGRendererInterface::OpenGL;
+    const auto renderer = openGL ? openGLRenderer() : std::nullopt;
+    const bool software = renderer && isSoftwareRenderer(*renderer);
+    const bool basic = !chosen && openGL && (!renderer || software);
+    std::vector<std::pair<const char*, const char*>> settings;
+    if (software)
+        for (const char* name : kNoDepthStencilVariables)
+            settings.emplace_back(name, "1");
+    if (basic)
+        settings.emplace_back("QSG_RENDER_LOOP", "basic");
+    settleForEveryWindow(settings);
+    if (chosen)
         logRenderLoop("Qt Quick uses the render loop QSG_RENDER_LOOP names (\"" + *chosen + "\").");
-        return;
-    }
-    if (QQuickWindow::graphicsApi() != QSGRendererInterface::OpenGL) {
+    else if (!openGL)
         logRenderLoop("Qt Quick draws without OpenGL here and picks its own render loop.");
-        return;
-    }
-    auto renderer = openGLRenderer();
-    if (renderer && !isSoftwareRenderer(*renderer)) {
+    else if (!basic)
         logRenderLoop("Qt Quick picks its own render loop for the GL renderer \"" + renderer->toStdString() + "\".");
-        return;
-    }
-    // Qt Quick reads the variable once, as its first window is made; the
-    // window made here settles the loop, and the variable goes again so
-    // that no process this one starts takes the choice for the user's own.
-    qputenv("QSG_RENDER_LOOP", QByteArrayLiteral("basic"));
-    { QQuickWindow settlesTheLoop; }
-    qunsetenv("QSG_RENDER_LOOP");
-    logRenderLoop(renderer ? "Qt Quick draws every window on the main thread (the basic render loop): the GL renderer \"" + renderer->toStdString()
-                             + "\" is a software rasteriser, which crashes when several windows' render threads draw at once."
-                       : std::string("Qt Quick draws every window on the main thread (the basic render loop): no OpenGL context could be made "
-                                     "to learn the GL renderer."));
+    else
+        logRenderLoop(renderer ? "Qt Quick draws every window on the main thread (the basic render loop): the GL renderer \"" + renderer->toStdString()
+                                 + "\" is a software rasteriser, which crashes when several windows' render threads draw at once."
+                           : std::string("Qt Quick draws every window on the main thread (the basic render loop): no OpenGL context could be made "
+                                         "to learn the GL renderer."));
 }
 
 } // namespace kiv::desktop

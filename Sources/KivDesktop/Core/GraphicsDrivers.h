@@ -23,7 +23,9 @@ void capSoftwareRasteriserThreads();
 // every window is drawn on the main thread (Qt Quick's basic render loop):
 // Mesa's software drivers end the process when the render threads of
 // several windows draw and swap at once. A QSG_RENDER_LOOP the user set
-// stands, and a hardware renderer keeps Qt Quick's own choice.
+// stands, and a hardware renderer keeps Qt Quick's own choice. On a software
+// rasteriser every window is also drawn without a depth or stencil buffer
+// (unless QSG_NO_DEPTH_BUFFER or QSG_NO_STENCIL_BUFFER names a choice).
 void chooseRenderLoop();
 
 } // namespace kiv::desktop
