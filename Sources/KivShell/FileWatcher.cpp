@@ -74,13 +74,6 @@ std::vector<FileChange> mergedByPath(std::vector<FileChange> group)
     return merged;
 }
 
-// The kernel dropped events: the tree must be looked at again as a whole,
-// so the group's other changes add nothing.
-bool carriesOverflow(const std::vector<FileChange>& changes)
-{
-    return std::ranges::any_of(changes, &FileChange::isOverflow);
-}
-
 Scheduler::Delay debounceDelay(double seconds)
 {
     return Scheduler::Delay(std::llround(std::min(seconds, longestDebounceSeconds) * 1000));
@@ -239,7 +232,7 @@ void FileWatcher::State::receiveGroup(std::uint64_t run, std::vector<FileChange>
         enqueueChanges(std::move(group), replaced);
         return;
     }
-    if (carriesOverflow(group) || heldGroups.size() + group.size() > maxPendingChanges)
+    if (heldGroups.size() + group.size() > maxPendingChanges)
         heldGroups = { FileChange { root, FileChange::mustScanSubDirs } };
     else if (heldGroups.empty() || !heldGroups.front().isOverflow())
         std::ranges::move(group, std::back_inserter(heldGroups));
@@ -271,7 +264,7 @@ void FileWatcher::State::enqueueChanges(std::vector<FileChange> changes, Schedul
     if (changes.empty())
         return;
     // Once the batch is one overflow change for the whole tree, later changes add nothing to it.
-    if (!overflowed && (carriesOverflow(changes) || pendingChanges.size() + changes.size() > maxPendingChanges)) {
+    if (!overflowed && pendingChanges.size() + changes.size() > maxPendingChanges) {
         pendingChanges = { FileChange { root, FileChange::mustScanSubDirs } };
         overflowed = true;
     } else if (!overflowed) {

@@ -47,8 +47,7 @@ public:
     using Logger = std::function<void(LogLevel, const std::string&)>;
     using Handler = std::function<void(std::vector<FileChange>)>;
 
-    // More pending changes than this, or a group in which the kernel dropped
-    // events, collapse into one overflow change for the root.
+    // More pending changes than this collapse into one overflow change for the root.
     static constexpr std::size_t maxPendingChanges = 10'000;
 
     struct Configuration {

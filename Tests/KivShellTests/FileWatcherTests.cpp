@@ -252,9 +252,10 @@ TEST(FileWatcherTest, TenThousandFilesWrittenAtOnceArriveAsOneOverflowBatch)
     std::ranges::set_difference(inotifyDescriptors(), others, std::inserter(watcher, watcher.end()));
     ASSERT_EQ(watcher.size(), 1u);
     // The watcher's reader is held at the first group it read, so the
-    // burst piles up in the kernel's queue and overflows it, wherever the
-    // queue is smaller than the burst's thirty thousand events; with the
-    // test's clock standing still, the burst is one however it was paced.
+    // burst piles up in the kernel's queue and overflows it wherever the
+    // queue is smaller than the burst's thirty thousand events (elsewhere
+    // the watcher's own cap may); with the test's clock standing still, the
+    // burst is one however it was paced.
     fixture.scheduler->holdArrivals();
     for (int index = 0; index < 10'000; ++index)
         std::ofstream(fixture.root() + "/f" + std::to_string(index) + ".c") << index;
@@ -270,14 +271,25 @@ TEST(FileWatcherTest, TenThousandFilesWrittenAtOnceArriveAsOneOverflowBatch)
     fixture.scheduler->advance(1s);
     auto got = fixture.batches.items();
     ASSERT_EQ(got.size(), 1u);
-    // The kernel's queue or the watcher's own cap may overflow first; either
-    // way nothing is lost without saying so.
-    if (got[0].size() == 1) {
-        EXPECT_TRUE(got[0][0].isOverflow());
-        EXPECT_EQ(got[0][0].path, fixture.root());
+    // Nothing is lost without saying so. Where the kernel's queue overflowed,
+    // the batch holds its one overflow change for the tree beside the files
+    // read before it; where the watcher's own cap did, that change alone;
+    // otherwise every file of the burst.
+    std::vector<FileChange> overflows;
+    std::set<std::string> files;
+    for (const auto& change : got[0]) {
+        if (change.isOverflow())
+            overflows.push_back(change);
+        else
+            files.insert(change.path);
+    }
+    auto burstFile = [&](const std::string& path) { return path.starts_with(fixture.root() + "/f") && path.ends_with(".c"); };
+    EXPECT_TRUE(std::ranges::all_of(files, burstFile));
+    if (overflows.empty()) {
+        EXPECT_EQ(files.size(), 10'000u);
     } else {
-        auto paths = pathsOf(got[0]);
-        EXPECT_EQ(std::set<std::string>(paths.begin(), paths.end()).size(), 10'000u);
+        EXPECT_EQ(overflows, (std::vector<FileChange> { { fixture.root(), FileChange::mustScanSubDirs } }));
+        EXPECT_LT(files.size(), 10'000u);
     }
     // A later single change comes alone: the burst left nothing behind.
     auto late = fixture.root() + "/late.c";
