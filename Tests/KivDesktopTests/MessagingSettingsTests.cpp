@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -93,18 +94,55 @@ protected:
     {
         program().app->shell().parts().appHost.activate("kiv.settings");
         QQuickItem* view = nullptr;
-        if (!waitFor([&] { return (view = item("kiv.settings.view")) != nullptr; }))
+        if (!waitFor([&] { return (view = item("kiv.settings.view")) != nullptr; })) {
+            ADD_FAILURE() << "no Settings view; the app in front is " << program().app->shell().parts().appHost.activeAppID().value_or("none")
+                          << "; the shell's trace:\n" << shellTrace();
             return nullptr;
+        }
         auto* page = qobject_cast<settings::SettingsPageModel*>(view->property("model").value<QObject*>());
         page->setQuery("messaging");
         auto* section = item("kiv.settings.section.messaging");
-        if (!section->property("expanded").toBool())
-            click(item("kiv.settings.section.messaging.header"));
-        if (!waitFor([&] { return item("kiv.settings.messaging.allowlist") && section->property("settled").toBool(); }))
+        std::string clicked = "nothing, it was open";
+        if (!section->property("expanded").toBool()) {
+            auto* header = item("kiv.settings.section.messaging.header");
+            reveal(header);
+            clicked = itemsAt(header->mapToScene(QPointF(header->width() / 2, header->height() / 2)));
+            click(header);
+        }
+        if (!waitFor([&] { return item("kiv.settings.messaging.allowlist") && section->property("settled").toBool(); })) {
+            ADD_FAILURE() << "the Messaging section is " << (section->property("expanded").toBool() ? "open" : "closed") << " and "
+                          << (section->property("settled").toBool() ? "settled" : "moving") << ", its allow list "
+                          << (item("kiv.settings.messaging.allowlist") ? "built" : "not built") << ", the app in front "
+                          << program().app->shell().parts().appHost.activeAppID().value_or("none") << "; the click reached " << clicked
+                          << "; the shell's trace:\n" << shellTrace();
             return nullptr;
+        }
         if (!shown("kiv.settings.messaging.allowlist"))
             reopenMessaging();
         return shown("kiv.settings.messaging.allowlist") ? page->messaging() : nullptr;
+    }
+
+    // The app host's and the built-in apps' lines of the desktop's trace.
+    static std::string shellTrace()
+    {
+        auto trace = base::readFile(program().home.path() + "/state/kiv-debug.log");
+        std::string lines;
+        for (auto line : std::views::split(trace.value_or(""), '\n'))
+            if (std::string_view text(line.begin(), line.end()); text.find("[BootGate]") != text.npos || text.find("[Wiki]") != text.npos)
+                lines.append(text).append("\n");
+        return lines;
+    }
+
+    // The topmost items at a point of the window, outermost first.
+    static std::string itemsAt(QPointF scenePoint)
+    {
+        std::string chain;
+        for (auto* at = program().mainWindow()->contentItem(); at;) {
+            chain += " > " + (at->objectName().isEmpty() ? std::string(at->metaObject()->className()) : at->objectName().toStdString());
+            auto local = at->mapFromScene(scenePoint);
+            at = at->childAt(local.x(), local.y());
+        }
+        return chain;
     }
 
     // Builds the section's content again, as closing and opening it does.
