@@ -140,6 +140,16 @@ Item {
 
         property real offsetX: dock.hideOffset.x
         property real offsetY: dock.hideOffset.y
+        // At rest past the window's side edge only the strip's rim and
+        // shadow reach in: the tiles, outside to within a pixel, are left
+        // undrawn (a subtree at no opacity is not drawn, and keeps its
+        // layout and its handlers). The tiles' own margins are clear.
+        readonly property bool tilesOutsideTheWindow: {
+            if (!dock.vertical || dock.hideOffset.x === 0 || offsetX !== dock.hideOffset.x || !(dock.Window.width > 0))
+                return false
+            const left = dock.mapToItem(null, 0, 0).x + x + offsetX + strip.x + tiles.x
+            return left + tiles.width <= 1 || left >= dock.Window.width - 1
+        }
         Behavior on offsetX { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         Behavior on offsetY { NumberAnimation { duration: 200; easing.type: Easing.OutQuad } }
         transform: Translate { x: stripFrame.offsetX; y: stripFrame.offsetY }
@@ -202,6 +212,7 @@ Item {
                 id: scroller
                 objectName: "dockScroller"
                 clip: true
+                opacity: stripFrame.tilesOutsideTheWindow ? 0 : 1
                 width: dock.vertical ? stack.width : parent.width
                 height: dock.vertical ? parent.height : stack.height
                 contentWidth: stack.width

@@ -111,12 +111,16 @@ Item {
         function test_autoHideRestsOffTheEdgeTheTriggerRevealsAndTheBandHidesLater() {
             var dock = makeDock()
             var frame = findChild(dock, "dockStripFrame")
+            var scroller = findChild(dock, "dockScroller")
             compare(dock.hideOffset.x, -72.6)
             tryCompare(frame, "offsetX", -72.6)
             verify(!dock.dockState.isRevealed)
+            // Wholly past the window's edge the tiles are not drawn.
+            compare(scroller.opacity, 0)
 
             mouseMove(dock, 3, 10)
             verify(dock.dockState.isRevealed)
+            compare(scroller.opacity, 1)
             tryCompare(frame, "offsetX", 0)
 
             mouseMove(dock, 60, 10)
