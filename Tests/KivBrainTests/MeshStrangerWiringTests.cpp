@@ -133,8 +133,13 @@ TEST(MeshStrangers, LengthPrefixesAloneHoldNoMemory)
     }
     auto channel = laptop.dial(port, "127.0.0.1", "Laptop");
     ASSERT_TRUE(channel) << channel.error().message;
+    // The brain's other threads allocate and free as they go, so one reading
+    // can catch a passing peak of theirs; what the strangers' frames would
+    // take stays taken while their sockets are open.
     constexpr std::size_t slack = 10 * 1024 * 1024;
-    EXPECT_LE(residentBytes(), before + slack) << "grew by " << (residentBytes() - before) / 1024 << " KiB";
+    std::size_t last = before;
+    const auto heldNoMore = [&] { return (last = residentBytes()) <= before + slack; };
+    EXPECT_TRUE(eventually(heldNoMore, 20s)) << "grew by " << (last - before) / 1024 << " KiB";
     for (auto& socket : holders) {
         socket.non_blocking(false);
         char byte = 0;
@@ -142,7 +147,7 @@ TEST(MeshStrangers, LengthPrefixesAloneHoldNoMemory)
         socket.read_some(boost::asio::buffer(&byte, 1), error);
         EXPECT_TRUE(error) << "the node closes a connection whose prefix is over the handshake's limit";
     }
-    EXPECT_LE(residentBytes(), before + slack);
+    EXPECT_TRUE(eventually(heldNoMore, 20s)) << "grew by " << (last - before) / 1024 << " KiB";
     EXPECT_TRUE((*channel)->sendSigned(StrangerNode::ping(1, "still here")));
 }
 
