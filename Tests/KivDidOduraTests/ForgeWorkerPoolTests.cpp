@@ -91,10 +91,18 @@ TEST(ForgeWorkerPoolTest, StoppingWaitsForRunningWorkDropsWaitingWorkAndRefusesM
         ASSERT_TRUE(pool.submit(work.item()));
     ASSERT_TRUE(work.awaitStarted(2));
     std::thread stopper([&pool] { pool.stop(); });
-    // Refused submissions show the waiting work has been dropped.
-    while (pool.submit([] { })) { }
+    // Refused submissions show the waiting work has been dropped. Each try
+    // pauses: a loop that takes the queue's lock again at once can keep the
+    // stopper from it for minutes on a busy machine.
+    bool refused = false;
+    for (auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30); !refused && std::chrono::steady_clock::now() < deadline;) {
+        refused = !pool.submit([] { });
+        if (!refused)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     work.release(2);
     stopper.join();
+    EXPECT_TRUE(refused) << "stopping refused no submission within 30 s";
     EXPECT_TRUE(work.awaitFinished(2));
     EXPECT_EQ(work.started(), 2) << "the waiting one never ran";
     EXPECT_FALSE(pool.submit(work.item()));
