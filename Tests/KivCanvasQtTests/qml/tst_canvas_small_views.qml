@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtMultimedia
 import Kiv.Theme
 import Kiv.Canvas
 
@@ -119,9 +120,34 @@ Item {
             testClock.advance(120)
             compare(bar.opacity, 0)
 
-            video.player.play()
-            tryVerify(() => video.player.position > 0, 60000)
-            verify(!video.failed)
+            var attempts = playUntilItMoves(video, "Test pattern")
+            verify(attempts.played, "the clip never played: " + attempts.ends.join("; "))
+        }
+
+        // Plays the view's clip and waits until its position moves. Qt's
+        // GStreamer video sink gives up on its frame surface when the main
+        // thread does not answer within 300 ms of the first frame, and the
+        // player then ends the clip unplayed or with "Internal data stream
+        // error"; a loaded machine can stall the test's main thread that long,
+        // so after such an end the same clip is played again in a new view.
+        function playUntilItMoves(video, title) {
+            var ends = []
+            var url = video.url
+            for (let attempt = 0; attempt < 5; ++attempt) {
+                if (attempt > 0)
+                    video = createTemporaryObject(videoComponent, root, { url: url, title: title })
+                const player = video.player
+                let moved = false
+                player.positionChanged.connect(() => moved = moved || player.position > 0)
+                player.play()
+                tryVerify(() => moved || video.failed || player.mediaStatus === MediaPlayer.EndOfMedia, 60000,
+                    "the player neither moved, failed nor ended")
+                if (moved && !video.failed)
+                    return { played: true, ends: ends }
+                ends.push("ended at " + player.position + " ms, status " + player.mediaStatus + ", error \"" + player.errorString + "\"")
+                console.warn("the clip ended unplayed, playing it again: " + ends[ends.length - 1])
+            }
+            return { played: false, ends: ends }
         }
 
         function test_aVideoThatCannotPlayShowsThePlayersError() {
