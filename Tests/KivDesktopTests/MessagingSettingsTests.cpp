@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -105,9 +106,10 @@ protected:
         std::string clicked = "nothing, it was open";
         if (!section->property("expanded").toBool()) {
             auto* header = item("kiv.settings.section.messaging.header");
-            reveal(header);
-            clicked = itemsAt(header->mapToScene(QPointF(header->width() / 2, header->height() / 2)));
             click(header);
+            if (::testing::Test::HasFatalFailure())
+                return nullptr;
+            clicked = itemsAt(header->mapToScene(QPointF(header->width() / 2, header->height() / 2)));
         }
         if (!waitFor([&] { return item("kiv.settings.messaging.allowlist") && section->property("settled").toBool(); })) {
             ADD_FAILURE() << "the Messaging section is " << (section->property("expanded").toBool() ? "open" : "closed") << " and "
@@ -155,11 +157,16 @@ protected:
         ASSERT_TRUE(waitFor([&] { return item("kiv.settings.messaging.allowlist") && section->property("settled").toBool(); }));
     }
 
+    // Where the page has drawn it and it stands still, as a person clicks: a
+    // section just built stands where its column has not placed it yet, until
+    // the window's next polish.
     static void click(QQuickItem* target)
     {
         ASSERT_TRUE(target);
         ASSERT_TRUE(target->isVisible());
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow(), static_cast<int>(std::chrono::milliseconds(kWaitLimit).count())));
         reveal(target);
+        ASSERT_TRUE(waitForStill(program().mainWindow(), target));
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }
