@@ -443,7 +443,7 @@ TEST_F(AvatarsDesktopTest, APageBuildsTheIrisByItsRenderersNameAndItDrawsThere)
         QUrl());
     std::unique_ptr<QQuickWindow> page(qobject_cast<QQuickWindow*>(component.create()));
     ASSERT_TRUE(page) << component.errorString().toStdString();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(page.get(), kActiveLimitMs));
     auto* loader = page->findChild<QQuickItem*>("iris");
     ASSERT_NE(loader, nullptr);
     orbs::OrbRendererItem* iris = nullptr;

@@ -70,7 +70,7 @@ struct ShownView {
         window.resize(400, 300);
         item->setSize({ 400, 300 });
         window.show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&window, kActiveLimitMs));
         window.requestActivate();
     }
 };
@@ -231,7 +231,7 @@ TEST(HostSurfaceTest, TheProgramShowsTheSampleModulesFramesAndFeedsItInput)
     auto* window = qobject_cast<QQuickWindow*>(page.get());
     auto* view = page->findChild<HostSurfaceItem*>("moduleSurface");
     ASSERT_TRUE(window && view);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, kActiveLimitMs));
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window, kActiveLimitMs));
     view->setHost(host);

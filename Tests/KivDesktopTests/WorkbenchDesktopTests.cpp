@@ -565,7 +565,7 @@ TEST_F(WorkbenchCoverDesktopTest, TheAppsLayOutAboveTheChatPaneAndClearAllTakesA
     QQuickItem* search = nullptr;
     ASSERT_TRUE(waitFor([&] { return (search = program.item("kiv.settings.search")) && search->isVisible(); }));
     program.mainWindow()->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(program.mainWindow()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(program.mainWindow(), kActiveLimitMs));
     search->forceActiveFocus();
     for (const auto character : QString("intelligence"))
         QTest::keyClick(program.mainWindow(), character.toLatin1());

@@ -116,7 +116,7 @@ protected:
     static void click(QQuickItem* target)
     {
         ASSERT_TRUE(target);
-        ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow()));
+        ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow(), kActiveLimitMs));
         reveal(target);
         ASSERT_TRUE(waitForStill(program().mainWindow(), target));
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
