@@ -2,8 +2,9 @@
 // orb, no reply streaming and no voice (a silent private sound server, the
 // program's clock held still). Only the orb's breathing draws, at most ten frames
 // a second; nothing draws while the window is minimised or motion is
-// reduced. Its page starts Qt WebEngine, so it runs beside the core orb's
-// suite, in a process of its own.
+// reduced, and under the onboarding the orb starts no page. Its page
+// starts Qt WebEngine, so it runs beside the core orb's suite, in a process
+// of its own.
 
 #include "DesktopPulse.h"
 #include "ShellProgram.h"
@@ -190,4 +191,38 @@ TEST_F(AvatarIdleDesktopTest, WithReducedMotionTheCoreOrbHoldsItsFirstFrameAndTh
     auto still = framesDrawnOver(canvas.window, kSpan);
     EXPECT_EQ(still.frames, 0) << "frames drawn in " << still.seconds << " s with motion reduced";
     saveShot(canvas.window, QStringLiteral("avatar-idle-canvas-reduced-motion"));
+}
+
+TEST_F(AvatarIdleDesktopTest, UnderTheOnboardingTheCanvasOrbStartsNoPageUntilTheOnboardingIsDone)
+{
+    ShellProgram program(ShellProgram::Onboarding::pending, [](DesktopOptions& options) {
+        options.avatars.webOrbs = true;
+        options.avatars.reduceMotion = [] { return false; };
+    });
+    ASSERT_TRUE(waitFor([&] {
+        program.clock.advance(100ms);
+        return program.item("kiv.onboarding") != nullptr && program.item("kiv.shell.canvasAvatar.orb") != nullptr;
+    })) << "the onboarding shows over the canvas";
+    auto* window = program.mainWindow();
+    auto* orb = program.item("kiv.shell.canvasAvatar.orb");
+    auto* core = orb->property("rendererItem").value<QQuickItem*>();
+    ASSERT_NE(core, nullptr);
+    // The window runs its frames for a while; the covered orb is not drawn
+    // and its page, which would redraw the window ten times a second, is
+    // never started.
+    window->update();
+    framesDrawnOver(window, kSpan);
+    EXPECT_FALSE(orb->isVisible());
+    EXPECT_EQ(core->property("page").value<QQuickItem*>(), nullptr) << "a page started under the onboarding";
+    saveShot(window, QStringLiteral("avatar-idle-onboarding"));
+
+    program.shell().completeOnboarding();
+    ASSERT_TRUE(program.passSplash());
+    EXPECT_TRUE(waitFor([&] {
+        auto* shownOrb = program.item("kiv.shell.canvasAvatar.orb");
+        auto* shownCore = shownOrb ? shownOrb->property("rendererItem").value<QQuickItem*>() : nullptr;
+        auto* page = shownCore ? shownCore->property("page").value<QQuickItem*>() : nullptr;
+        return page && page->property("pageShown").toBool();
+    })) << "once the onboarding is done the orb shows its page";
+    EXPECT_TRUE(waitForFrames(window, 5)) << "the orb breathes";
 }

@@ -11,6 +11,9 @@ Item {
 
     required property QtObject coordinator
     readonly property QtObject flow: coordinator.state
+    // Every pixel of the window is painted, black first: what lies behind
+    // it need not be drawn.
+    readonly property bool coversWindow: opacity === 1 && visible
     // The flow is over; the shell takes the layer away.
     signal finished()
 

@@ -40,6 +40,10 @@ Item {
     property QtObject quickNotes: null
 
     readonly property bool scrimsShown: !shell.showHeroSplash && !shell.showOnboarding
+    // The onboarding's view covers the whole window: the content behind it
+    // stays made but is not drawn, so an orb breathing there does not
+    // redraw the window, nor start its page, for frames nobody sees.
+    readonly property bool onboardingCovers: onboarding.item !== null && onboarding.item.coversWindow === true
     readonly property bool canvasInFront: appHost.activeAppID === "ai.qavo.apps.canvas"
     readonly property bool notesShown: desktop !== null && desktop.showNotesSheet
     readonly property bool fullScreenCanvasShown: chromeBar !== null && chromeBar.isFullScreen && canvasInFront
@@ -107,7 +111,7 @@ Item {
         id: shellContent
         objectName: "kiv.shell.content"
         anchors.fill: parent
-        visible: !view.shell.showHeroSplash
+        visible: !view.shell.showHeroSplash && !view.onboardingCovers
         active: view.shell.firstFrameShown || !view.shell.showHeroSplash
         Component.onCompleted: setSource("ShellContent.qml", { view: view })
     }
