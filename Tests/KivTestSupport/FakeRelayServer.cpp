@@ -2,6 +2,7 @@
 
 #include "KivBase/Ed25519.h"
 #include "KivBase/Hash.h"
+#include "KivMesh/Relay/RelayByteStream.h"
 #include "KivTestSupport/TestCertificate.h"
 
 #include <utility>
@@ -11,12 +12,10 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
-#include <boost/beast/ssl.hpp>
 #include <boost/beast/websocket.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include <condition_variable>
 #include <deque>
@@ -78,11 +77,10 @@ struct FakeRelayServer::Impl {
         int serial { 0 };
     };
 
-    template <typename Stream>
-    struct Connection final : Client, std::enable_shared_from_this<Connection<Stream>> {
-        Connection(Impl& relay, websocket::stream<Stream> socket)
+    struct Connection final : Client, std::enable_shared_from_this<Connection> {
+        Connection(Impl& relay, tcp::socket socket, asio::ssl::context* tls)
             : relay(relay)
-            , ws(std::move(socket))
+            , ws(std::move(socket), tls)
         {
         }
 
@@ -113,16 +111,15 @@ struct FakeRelayServer::Impl {
         void drop() override
         {
             boost::system::error_code ignored;
-            beast::get_lowest_layer(ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-            beast::get_lowest_layer(ws).socket().close(ignored);
+            ws.next_layer().tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+            ws.next_layer().tcp().socket().close(ignored);
         }
 
         awaitable<void> run()
         {
             auto self = this->shared_from_this();
             try {
-                if constexpr (!std::is_same_v<Stream, beast::tcp_stream>)
-                    co_await ws.next_layer().async_handshake(asio::ssl::stream_base::server, use_awaitable);
+                co_await ws.next_layer().async_secure(asio::ssl::stream_base::server, use_awaitable);
                 ws.read_message_max(kMaxMessageBytes);
                 co_await ws.async_accept(use_awaitable);
                 while (true) {
@@ -139,7 +136,7 @@ struct FakeRelayServer::Impl {
         }
 
         Impl& relay;
-        websocket::stream<Stream> ws;
+        websocket::stream<mesh::RelayByteStream> ws;
         std::deque<std::pair<std::string, bool>> outbox;
         bool writing { false };
         std::optional<std::string> nodeID;
@@ -237,15 +234,7 @@ awaitable<void> FakeRelayServer::Impl::acceptLoop()
         while (true) {
             tcp::socket socket = co_await acceptor.async_accept(use_awaitable);
             socket.set_option(tcp::no_delay(true));
-            if (transport == Transport::plain) {
-                auto connection = std::make_shared<Connection<beast::tcp_stream>>(*this, websocket::stream<beast::tcp_stream>(std::move(socket)));
-                connection->serial = ++accepted;
-                clients[connection] = std::nullopt;
-                asio::co_spawn(io, connection->run(), asio::detached);
-                continue;
-            }
-            using Secure = beast::ssl_stream<beast::tcp_stream>;
-            auto connection = std::make_shared<Connection<Secure>>(*this, websocket::stream<Secure>(std::move(socket), tls));
+            auto connection = std::make_shared<Connection>(*this, std::move(socket), transport == Transport::tls ? &tls : nullptr);
             connection->serial = ++accepted;
             clients[connection] = std::nullopt;
             asio::co_spawn(io, connection->run(), asio::detached);

@@ -1,21 +1,19 @@
-#pragma once
+// The relay's WebSocket connection over Beast, for ws:// and wss:// alike:
+// the byte stream under it is plain TCP or TLS.
 
-// The relay's WebSocket connection over Beast, as one template for a plain
-// and a TLS stream. Each stream is instantiated in a source of its own: one
-// instantiation of Beast's WebSocket stream is most of a minute's compile,
-// and apart the two compile side by side.
-
+#include "KivBase/Error.h"
+#include "KivMesh/Relay/RelayByteStream.h"
 #include "KivMesh/Relay/RelayConnection.h"
+#include "KivMesh/Relay/RelayConnectionOpeners.h"
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/ssl.hpp>
+#include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
-#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <atomic>
@@ -24,14 +22,18 @@
 
 namespace kiv::mesh::beast_relay {
 
+namespace {
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 namespace websocket = beast::websocket;
 using boost::system::error_code;
 using asio::ip::tcp;
 
+using Stream = websocket::stream<RelayByteStream>;
+
 // How long a close frame may take to go out before the socket is dropped.
-inline constexpr std::chrono::seconds kCloseGrace { 1 };
+constexpr std::chrono::seconds kCloseGrace { 1 };
 
 // Answers a waiting caller once, whichever of an operation and its timer
 // finishes first. Used on the loop's one thread only.
@@ -67,15 +69,14 @@ R awaitOnLoop(MeshIO& io, Start start, R ifLoopEnded)
     }
 }
 
-inline RelayClientError relayConnectionFailure(const error_code& error) { return RelayClientError::connectionFailed(error.message()); }
+RelayClientError relayConnectionFailure(const error_code& error) { return RelayClientError::connectionFailed(error.message()); }
 
-template <typename NextLayer>
 class BeastRelayConnection final : public RelayConnection {
 public:
     BeastRelayConnection(std::shared_ptr<MeshIO> io, std::unique_ptr<asio::ssl::context> tls, std::size_t maxMessageBytes)
         : m_io(std::move(io))
         , m_tls(std::move(tls))
-        , m_ws(makeStream())
+        , m_ws(m_io->context(), m_tls.get())
         , m_timer(m_io->context())
     {
         m_ws.read_message_max(maxMessageBytes);
@@ -118,7 +119,7 @@ public:
                     if (!invalid)
                         endpoints.emplace_back(ip, url.port);
                 }
-                beast::get_lowest_layer(m_ws).async_connect(endpoints, [connected](error_code error, const tcp::endpoint&) { connected(error); });
+                m_ws.next_layer().tcp().async_connect(endpoints, [connected](error_code error, const tcp::endpoint&) { connected(error); });
                 return;
             }
             auto resolver = std::make_shared<tcp::resolver>(m_io->context());
@@ -130,7 +131,7 @@ public:
                     return;
                 if (error)
                     return finishOpen(reply, relayFail(relayConnectionFailure(error)));
-                beast::get_lowest_layer(m_ws).async_connect(found, [connected](error_code connectError, const tcp::endpoint&) { connected(connectError); });
+                m_ws.next_layer().tcp().async_connect(found, [connected](error_code connectError, const tcp::endpoint&) { connected(connectError); });
             });
         }, relayFail(RelayClientError::connectionFailed("The mesh's event loop has stopped.")));
     }
@@ -210,19 +211,11 @@ public:
     }
 
 private:
-    websocket::stream<NextLayer> makeStream()
-    {
-        if constexpr (std::is_same_v<NextLayer, beast::tcp_stream>)
-            return websocket::stream<NextLayer>(m_io->context());
-        else
-            return websocket::stream<NextLayer>(m_io->context(), *m_tls);
-    }
-
     void dropSocket()
     {
         error_code ignored;
-        beast::get_lowest_layer(m_ws).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(m_ws).socket().close(ignored);
+        m_ws.next_layer().tcp().socket().shutdown(tcp::socket::shutdown_both, ignored);
+        m_ws.next_layer().tcp().socket().close(ignored);
     }
 
     void finishOpen(const std::shared_ptr<Reply<RelayExpected<void>>>& reply, RelayExpected<void> result)
@@ -235,10 +228,10 @@ private:
 
     void secureThenUpgrade(const RelayURL& url, std::shared_ptr<Reply<RelayExpected<void>>> reply)
     {
-        if constexpr (std::is_same_v<NextLayer, beast::tcp_stream>) {
+        if (!m_ws.next_layer().isSecure()) {
             upgrade(url, std::move(reply));
         } else {
-            auto* ssl = m_ws.next_layer().native_handle();
+            auto* ssl = m_ws.next_layer().tlsSession();
             auto* parameters = SSL_get0_param(ssl);
             error_code notAddress;
             asio::ip::make_address(url.host, notAddress);
@@ -247,7 +240,7 @@ private:
                                       : X509_VERIFY_PARAM_set1_ip_asc(parameters, url.host.c_str()) == 1;
             if (!pinned || (named && SSL_set_tlsext_host_name(ssl, url.host.c_str()) != 1))
                 return finishOpen(reply, relayFail(RelayClientError::connectionFailed("The relay's host name cannot be checked against its certificate.")));
-            m_ws.next_layer().async_handshake(asio::ssl::stream_base::client, [this, url, reply](error_code error) {
+            m_ws.next_layer().async_secure(asio::ssl::stream_base::client, [this, url, reply](error_code error) {
                 if (error)
                     return finishOpen(reply, relayFail(relayConnectionFailure(error)));
                 upgrade(url, reply);
@@ -273,7 +266,7 @@ private:
     // Reset on the loop when the connection goes; see the name lookup.
     std::shared_ptr<void> m_alive = std::make_shared<int>(0);
     std::unique_ptr<asio::ssl::context> m_tls;
-    websocket::stream<NextLayer> m_ws;
+    Stream m_ws;
     // Loop-thread state: one timer serves the operation under way.
     asio::steady_timer m_timer;
     beast::flat_buffer m_readBuffer;
@@ -283,13 +276,38 @@ private:
     std::atomic<bool> m_closed { false };
 };
 
-template <typename Connection>
-RelayExpected<std::unique_ptr<RelayConnection>> openWith(std::unique_ptr<Connection> connection, const RelayURL& url,
+RelayExpected<std::unique_ptr<RelayConnection>> openWith(std::unique_ptr<BeastRelayConnection> connection, const RelayURL& url,
     const RelayConnection::Options& options)
 {
     if (auto opened = connection->open(url, options); !opened)
         return std::unexpected(opened.error());
     return std::unique_ptr<RelayConnection>(std::move(connection));
+}
+
+RelayExpected<std::unique_ptr<asio::ssl::context>> clientTLSContext(const RelayConnection::Options& options)
+{
+    auto context = std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client);
+    error_code error;
+    context->set_default_verify_paths(error);
+    if (!options.extraCertificateAuthorityPem.empty())
+        context->add_certificate_authority(asio::buffer(options.extraCertificateAuthorityPem), error);
+    if (error)
+        return relayFail(RelayClientError::connectionFailed("The certificate authorities for wss:// could not be loaded: " + error.message()));
+    context->set_verify_mode(asio::ssl::verify_peer);
+    return context;
+}
+
+} // namespace
+
+RelayExpected<std::unique_ptr<RelayConnection>> openPlain(std::shared_ptr<MeshIO> io, const RelayURL& url, const RelayConnection::Options& options)
+{
+    return openWith(std::make_unique<BeastRelayConnection>(std::move(io), nullptr, options.maxMessageBytes), url, options);
+}
+
+RelayExpected<std::unique_ptr<RelayConnection>> openSecure(std::shared_ptr<MeshIO> io, const RelayURL& url, const RelayConnection::Options& options)
+{
+    auto tls = KIV_TRY(clientTLSContext(options));
+    return openWith(std::make_unique<BeastRelayConnection>(std::move(io), std::move(tls), options.maxMessageBytes), url, options);
 }
 
 } // namespace kiv::mesh::beast_relay
