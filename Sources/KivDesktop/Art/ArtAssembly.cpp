@@ -1,5 +1,7 @@
 #include "KivDesktop/Art/ArtAssembly.h"
 
+#include "KivDesktop/DesktopBuildNames.h"
+
 #include "KivCanvasQt/CanvasWebEngine.h"
 #include "KivDesktop/Art/OnDemandArtRenderer.h"
 #include "KivDesktop/Onboarding/MediaPermission.h"

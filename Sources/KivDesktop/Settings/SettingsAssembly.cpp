@@ -1,5 +1,6 @@
 #include "KivDesktop/Settings/SettingsAssembly.h"
 
+#include "KivDesktop/DesktopBuildNames.h"
 
 #include "KivAgents/ActiveAgentState.h"
 #include "KivAutonomy/Research/ResearchProposalStore.h"

@@ -1,5 +1,7 @@
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 
+#include "KivDesktop/DesktopBuildNames.h"
+
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Tools/BrainToolHost.h"
