@@ -7,6 +7,7 @@
 // of its own.
 
 #include "DesktopPulse.h"
+#include "DesktopTestSupport.h"
 #include "ShellProgram.h"
 
 #include "KivTestSupport/TempDir.h"
@@ -25,6 +26,7 @@
 using namespace kiv;
 using namespace kiv::desktop;
 using namespace kiv::desktop::test;
+using namespace kiv::desktop::test::shots;
 using namespace std::chrono_literals;
 
 namespace {
@@ -82,12 +84,6 @@ bool drawsInSoftware()
     std::ostringstream text;
     text << maps.rdbuf();
     return text.str().find("/dri/swrast_dri.so") != std::string::npos;
-}
-
-void saveShot(QQuickWindow* window, const QString& name)
-{
-    QDir().mkpath("screenshots");
-    window->grabWindow().save("screenshots/" + name + ".png");
 }
 
 // The program on its canvas, with vello's core orb showing its page.

@@ -3,6 +3,7 @@
 
 #include "AgentsDesktopFixture.h"
 #include "DesktopPulse.h"
+#include "DesktopTestSupport.h"
 
 #include "KivVoice/AudioEngine.h"
 
@@ -25,20 +26,10 @@
 using namespace kiv;
 using namespace kiv::desktop;
 using namespace kiv::desktop::test;
+using namespace kiv::desktop::test::shots;
 using namespace std::chrono_literals;
 
 namespace {
-
-QPointF centreOf(QQuickItem* item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).center();
-}
-
-void saveShot(QQuickWindow* window, const QString& name)
-{
-    QDir().mkpath("screenshots");
-    window->grabWindow().save("screenshots/" + name + ".png");
-}
 
 class AvatarsDesktopTest : public ::testing::Test {
 protected:

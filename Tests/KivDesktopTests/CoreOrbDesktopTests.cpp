@@ -7,6 +7,7 @@
 
 #include "AgentsDesktopFixture.h"
 #include "DesktopPulse.h"
+#include "DesktopTestSupport.h"
 #include "ProcessTree.h"
 
 #include "KivAvatars/LetterParticleAvatar.h"
@@ -34,20 +35,10 @@
 using namespace kiv;
 using namespace kiv::desktop;
 using namespace kiv::desktop::test;
+using namespace kiv::desktop::test::shots;
 using namespace std::chrono_literals;
 
 namespace {
-
-QPointF centreOf(QQuickItem* item)
-{
-    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).center();
-}
-
-void saveShot(QQuickWindow* window, const QString& name)
-{
-    QDir().mkpath("screenshots");
-    window->grabWindow().save("screenshots/" + name + ".png");
-}
 
 // The feeds among the scripts the core view handed its page, oldest first.
 QStringList feedsOf(QObject* feeder)

@@ -11,6 +11,7 @@
 #include "KivHttp/HttpClient.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -240,5 +241,23 @@ inline bool holds(const std::vector<std::string>& ids, const std::string& id)
 {
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
+
+// What the orbs' suites share, in a namespace of their own: other suites
+// have helpers of these names.
+namespace shots {
+
+inline QPointF centreOf(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).center();
+}
+
+// The window as drawn, as screenshots/<name>.png.
+inline void saveShot(QQuickWindow* window, const QString& name)
+{
+    QDir().mkpath("screenshots");
+    window->grabWindow().save("screenshots/" + name + ".png");
+}
+
+} // namespace shots
 
 } // namespace kiv::desktop::test
