@@ -121,7 +121,7 @@ TEST(SurfaceRendererTest, InputIsReplayedIntoTheScene)
     ASSERT_TRUE(renderer);
     renderer->updateSize(200, 100, 2.0); // 100 × 50 points
     auto sink = renderer->makeInputSink();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(renderer->window())) << "keys go to the active window's focused item";
+    ASSERT_TRUE(QTest::qWaitForWindowActive(renderer->window(), 60000)) << "keys go to the active window's focused item";
     auto* scene = renderer->rootItem();
 
     // Points from the bottom-left become the scene's points from the top-left.

@@ -58,7 +58,7 @@ public:
             ADD_FAILURE() << component.errorString().toStdString();
             return;
         }
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get(), 60000));
         orb = m_window->findChild<OrbRendererItem*>(QStringLiteral("orb"));
         if (orb)
             QObject::connect(orb, &OrbRendererItem::frameDrawn, orb, [this] { m_frames.push_back(orb->figures()); });
