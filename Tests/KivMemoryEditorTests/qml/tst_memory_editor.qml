@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import "placed.js" as Placed
 import Kiv.MemoryEditor
 
 // The memory editor card over a scripted client: its header, empty states,
@@ -15,8 +16,11 @@ Item {
     }
 
     TestCase {
+        id: testCase
         name: "MemoryEditor"
         when: windowShown
+
+        function click(item, x, y) { Placed.click(testCase, item, x, y) }
 
         function scrolls(count) {
             var list = []
@@ -29,7 +33,7 @@ Item {
             fixture.setScrolls(list, total)
             var card = createTemporaryObject(cardComponent, root, { editor: fixture.makeEditor() })
             verify(card)
-            mouseClick(findChild(card, "kiv.memoryEditor.header"))
+            click(findChild(card, "kiv.memoryEditor.header"))
             tryVerify(function() { return !card.editor.isLoading && fixture.calls().length > 0 })
             return card
         }
@@ -59,7 +63,7 @@ Item {
             compare(text(card, "kiv.memoryEditor.pageText"), "Page 1 / 5")
             verify(!findChild(card, "kiv.memoryEditor.previous").enabled)
             verify(findChild(card, "kiv.memoryEditor.next").enabled)
-            mouseClick(findChild(card, "kiv.memoryEditor.next"))
+            click(findChild(card, "kiv.memoryEditor.next"))
             tryCompare(findChild(card, "kiv.memoryEditor.pageText"), "text", "Page 2 / 5")
             verify(findChild(card, "kiv.memoryEditor.previous").enabled)
             for (var page = 3; page <= 5; ++page)
@@ -91,17 +95,17 @@ Item {
         function test_forgetAlertAndEditSheet() {
             var card = openCard([{ text: "Ada sails", importance: 0.3 }], 1)
             var row = findChild(card, "kiv.memoryEditor.row.1")
-            mouseClick(findChild(row, "kiv.memoryEditor.forget"))
+            click(findChild(row, "kiv.memoryEditor.forget"))
             var alert = findChild(card, "kiv.memoryEditor.forgetAlert")
             tryCompare(alert, "opened", true)
             compare(alert.title, "Forget this scroll?")
             compare(findChild(card, "kiv.memoryEditor.confirmForget").text, "Forget")
             compare(findChild(card, "kiv.memoryEditor.cancelForget").text, "Cancel")
-            mouseClick(findChild(card, "kiv.memoryEditor.cancelForget"))
+            click(findChild(card, "kiv.memoryEditor.cancelForget"))
             tryCompare(alert, "visible", false)
             verify(fixture.calls().indexOf("remove 1") < 0)
 
-            mouseClick(findChild(row, "kiv.memoryEditor.edit"))
+            click(findChild(row, "kiv.memoryEditor.edit"))
             var sheet = findChild(card, "kiv.memoryEditor.editSheet")
             tryCompare(sheet, "opened", true)
             compare(findChild(card, "kiv.memoryEditor.editImportanceText").text, "0.30")
@@ -112,7 +116,7 @@ Item {
             keyClick(Qt.Key_End)
             keyClick(Qt.Key_Exclam)
             fixture.holdWrites(true)
-            mouseClick(save)
+            click(save)
             compare(save.text, "Saving\u2026")
             verify(!save.enabled)
             keyClick(Qt.Key_Escape)
@@ -138,7 +142,7 @@ Item {
             var shown = findChild(row, "kiv.memoryEditor.rowText")
             compare(shown.text, markup)
             compare(shown.textFormat, Text.PlainText)
-            mouseClick(row, 200, 4)
+            click(row, 200, 4)
             var detail = findChild(card, "kiv.memoryEditor.detail")
             tryCompare(detail, "opened", true)
             compare(findChild(card, "kiv.memoryEditor.detailText").text, markup)

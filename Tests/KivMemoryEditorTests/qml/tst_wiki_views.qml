@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import "placed.js" as Placed
 import Kiv.Wiki
 
 // The Wiki's waiting shell and the panel "What Kiv Knows" over scripted
@@ -13,8 +14,11 @@ Item {
     Component { id: panelComponent; KnowledgeBrowserView { width: 600 } }
 
     TestCase {
+        id: testCase
         name: "WikiViews"
         when: windowShown
+
+        function click(item, x, y) { Placed.click(testCase, item, x, y) }
 
         function test_waitingShellBeforeTheMemoryIsUp() {
             var view = createTemporaryObject(wikiComponent, root, { model: fixture.makeWiki(false) })
@@ -28,7 +32,7 @@ Item {
         function test_knowledgeBrowserSearchForgetAndUndo() {
             var panel = createTemporaryObject(panelComponent, root, { browser: fixture.makeKnowledge() })
             compare(findChild(panel, "kiv.knowledge.title").text, "What Kiv Knows")
-            mouseClick(findChild(panel, "kiv.knowledge.header"))
+            click(findChild(panel, "kiv.knowledge.header"))
             tryCompare(panel.browser, "recordCount", 2)
             compare(findChild(panel, "kiv.knowledge.subtitle").text, "2 memories")
             var field = findChild(panel, "kiv.knowledge.search")
@@ -36,15 +40,15 @@ Item {
 
             // Forgetting a scroll offers Undo for five seconds, in which the
             // library keeps it; Undo shows it again as it was.
-            mouseClick(findChild(findChild(panel, "kiv.knowledge.row.0"), "kiv.knowledge.forget"))
+            click(findChild(findChild(panel, "kiv.knowledge.row.0"), "kiv.knowledge.forget"))
             tryCompare(panel.browser, "hasPendingDelete", true)
-            mouseClick(findChild(panel, "kiv.knowledge.confirmForget"))
+            click(findChild(panel, "kiv.knowledge.confirmForget"))
             tryCompare(findChild(panel, "kiv.knowledge.undoBanner"), "visible", true)
             compare(panel.browser.undoBannerText, "Deleted \"Ada sails on Sundays\"")
             tryCompare(panel.browser, "recordCount", 1)
             fixture.advance(4999)
             verify(findChild(panel, "kiv.knowledge.undoBanner").visible)
-            mouseClick(findChild(panel, "kiv.knowledge.undo"))
+            click(findChild(panel, "kiv.knowledge.undo"))
             tryVerify(function() { return fixture.knowledgeCalls().filter(function(call) { return call === "fetchAll" }).length === 2 })
             tryCompare(panel.browser, "recordCount", 2)
             compare(findChild(panel, "kiv.knowledge.row.0").preview, "Ada sails on Sundays")
