@@ -15,6 +15,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTest/quicktest.h>
 
 #include <functional>
 
@@ -108,6 +109,19 @@ inline void reveal(QQuickItem* target)
             at->setProperty("contentY", std::clamp(top - at->height() / 2, 0.0, lowest));
         return;
     }
+}
+
+// Waits until `target` stands where a person would point at it: the
+// window's pending layout done (a column or layout places what it has just
+// shown at the window's next polish, and a loaded machine can be late to
+// it), the target scrolled into its view, and in the same place from one
+// drawn frame to the next.
+inline bool waitUntilPlaced(QQuickWindow* window, QQuickItem* target)
+{
+    if (!target || !target->isVisible() || !QQuickTest::qWaitForPolish(window, kActiveLimitMs))
+        return false;
+    reveal(target);
+    return waitForStill(window, target);
 }
 
 // Waits until no image of `window` is still loading (Image.Loading is 2).

@@ -70,18 +70,11 @@ void serveOneModel(ShellProgram& program)
 
 QPoint centreOf(QQuickItem* item) { return item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint(); }
 
-// A click where the item shows once it stays put between two looks.
+// A click where the item shows once the window has placed it.
 void clickIn(QQuickWindow* window, QQuickItem* target)
 {
-    ASSERT_NE(target, nullptr);
-    QPoint centre;
-    QPoint previous(-1, -1);
-    ASSERT_TRUE(waitFor([&] {
-        centre = centreOf(target);
-        const bool settled = centre == previous;
-        previous = centre;
-        return settled;
-    }));
+    ASSERT_TRUE(waitUntilPlaced(window, target));
+    const QPoint centre = centreOf(target);
     QTest::mouseMove(window, centre);
     QTest::mouseClick(window, Qt::LeftButton, {}, centre);
 }
@@ -386,6 +379,7 @@ TEST_F(EverydayWindowDesktopTest, TheDisabledCheckForUpdatesSaysWhyUnderThePoint
     auto* update = item("kiv.settings.general.update");
     ASSERT_NE(update, nullptr);
     EXPECT_FALSE(update->isEnabled());
+    ASSERT_TRUE(waitUntilPlaced(window(), update));
     const auto at = window()->mapToGlobal(centreOf(update));
     ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", "--sync", "5", "5" }), 0);
     ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", "--sync", QString::number(at.x()), QString::number(at.y()) }), 0);

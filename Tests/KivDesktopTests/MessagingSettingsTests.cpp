@@ -26,7 +26,6 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QTest>
-#include <QtQuickTest/quicktest.h>
 
 #include <gtest/gtest.h>
 
@@ -162,11 +161,7 @@ protected:
     // the window's next polish.
     static void click(QQuickItem* target)
     {
-        ASSERT_TRUE(target);
-        ASSERT_TRUE(target->isVisible());
-        ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow(), static_cast<int>(std::chrono::milliseconds(kWaitLimit).count())));
-        reveal(target);
-        ASSERT_TRUE(waitForStill(program().mainWindow(), target));
+        ASSERT_TRUE(waitUntilPlaced(program().mainWindow(), target));
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mouseClick(program().mainWindow(), Qt::LeftButton, {}, centre);
     }

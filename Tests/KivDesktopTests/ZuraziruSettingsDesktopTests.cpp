@@ -23,7 +23,6 @@
 #include <QQuickItem>
 #include <QScopeGuard>
 #include <QSignalSpy>
-#include <QtQuickTest/quicktest.h>
 #include <QTest>
 
 #include <gmock/gmock.h>
@@ -115,10 +114,7 @@ protected:
     // stands still and lands where it is drawn.
     static void click(QQuickItem* target)
     {
-        ASSERT_TRUE(target);
-        ASSERT_TRUE(QQuickTest::qWaitForPolish(program().mainWindow(), kActiveLimitMs));
-        reveal(target);
-        ASSERT_TRUE(waitForStill(program().mainWindow(), target));
+        ASSERT_TRUE(waitUntilPlaced(program().mainWindow(), target));
         auto centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         QTest::mousePress(program().mainWindow(), Qt::LeftButton, {}, centre);
         QTest::mouseRelease(program().mainWindow(), Qt::LeftButton, {}, centre);
