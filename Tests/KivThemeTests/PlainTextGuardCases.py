@@ -40,6 +40,9 @@ CASES = [
 
 
 def load(path):
+    # The guard lives in the checkout, which a test run leaves as it found it:
+    # no byte-code cache beside the script.
+    sys.dont_write_bytecode = True
     found = importlib.util.spec_from_file_location("check_plain_text", path)
     module = importlib.util.module_from_spec(found)
     found.loader.exec_module(module)
