@@ -191,7 +191,9 @@ protected:
         for (const auto character : query)
             QTest::keyClick(window(), character.toLatin1());
         QQuickItem* section = nullptr;
-        ASSERT_TRUE(waitFor([&] { return (section = item("kiv.settings.section." + id)) != nullptr; }));
+        // Each key typed rebuilds the sections, and the ones it replaced stay in
+        // the tree, hidden, until they are deleted: the section is the shown one.
+        ASSERT_TRUE(waitFor([&] { return (section = item("kiv.settings.section." + id)) && section->isVisible(); }));
         if (!section->property("expanded").toBool())
             click(item("kiv.settings.section." + id + ".header"));
         ASSERT_TRUE(waitFor([&] { return section->property("expanded").toBool() && section->property("settled").toBool(); }));
@@ -396,8 +398,8 @@ TEST_F(EverydayWindowDesktopTest, TheDisabledCheckForUpdatesSaysWhyUnderThePoint
 TEST_F(EverydayWindowDesktopTest, TheSkillsConsentSaysWhatVododUvevaIs)
 {
     openSettingsSection("skills", "skills");
-    auto* row = item("kiv.settings.skills.alwaysAllow");
-    ASSERT_NE(row, nullptr);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = item("kiv.settings.skills.alwaysAllow")) && row->isVisible(); }));
     QStringList shown;
     std::function<void(QQuickItem*)> read = [&](QQuickItem* at) {
         if (at->isVisible() && at->property("text").toString().contains("VododUveva"))
