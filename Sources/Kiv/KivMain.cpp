@@ -20,6 +20,7 @@
 #include "KivNotifications/NotificationCenter.h"
 #include "KivUserDefaults/UserDefaults.h"
 #ifdef KIV_WITH_DESKTOP
+#include "KivCanvasQt/CanvasWebEngine.h"
 #include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Program/KivDesktopApp.h"
@@ -178,12 +179,7 @@ void keepToolkitMessages(QtMsgType type, const QMessageLogContext& context, cons
 // terminal; only its fatal ones are worth a person's eye.
 void quietenWebEngine()
 {
-    constexpr std::string_view logLevelFlag = "--log-level=";
-    auto flags = kiv::base::environmentValue("QTWEBENGINE_CHROMIUM_FLAGS").value_or("");
-    if (flags.find(logLevelFlag) != std::string::npos)
-        return;
-    flags += (flags.empty() ? "" : " ") + std::string(logLevelFlag) + "3";
-    ::setenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.c_str(), 1);
+    kiv::canvas::views::addChromiumFlag("--log-level=3");
 }
 
 int runDesktop(int argc, char** argv, std::uint16_t port)

@@ -2,6 +2,7 @@
 
 #include "KivBase/Environment.h"
 #include "KivBase/KIVLog.h"
+#include "KivCanvasQt/CanvasWebEngine.h"
 
 #include <QByteArray>
 #include <QOffscreenSurface>
@@ -148,6 +149,8 @@ void chooseRenderLoop()
     if (basic)
         settings.emplace_back("QSG_RENDER_LOOP", "basic");
     settleForEveryWindow(settings);
+    if (software)
+        canvas::views::compositePagesInSoftware();
     if (chosen)
         logRenderLoop("Qt Quick uses the render loop QSG_RENDER_LOOP names (\"" + *chosen + "\").");
     else if (!openGL)

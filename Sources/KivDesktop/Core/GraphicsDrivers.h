@@ -25,7 +25,8 @@ void capSoftwareRasteriserThreads();
 // several windows draw and swap at once. A QSG_RENDER_LOOP the user set
 // stands, and a hardware renderer keeps Qt Quick's own choice. On a software
 // rasteriser every window is also drawn without a depth or stencil buffer
-// (unless QSG_NO_DEPTH_BUFFER or QSG_NO_STENCIL_BUFFER names a choice).
+// (unless QSG_NO_DEPTH_BUFFER or QSG_NO_STENCIL_BUFFER names a choice), and
+// Chromium composites the web pages in software (compositePagesInSoftware).
 void chooseRenderLoop();
 
 } // namespace kiv::desktop
