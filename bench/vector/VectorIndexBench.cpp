@@ -31,7 +31,15 @@
 // what the machine allows, and beside each the scaling of queries per CPU
 // second: near 1 when the threads only wait for a free core, below it when
 // they slow each other down.
+// --cache DIR keeps both engines' graphs in DIR (ours as the CBOR of its
+// snapshot, hnswlib's in its own format) and loads them on a later run with
+// the same data set, size, dimension and seed: a 100,000-vector run then
+// skips the builds, and two builds of the index compare on the same graphs.
+// --answers FILE writes every query's hits (id and distance) at four of our
+// settings to FILE-<data set>-<size>, so two builds' answers on a cached
+// graph can be compared. A cached graph's insert time prints as 0.
 
+#include "KivBase/Files.h"
 #include "KivVectorIndex/AccelerateDistance.h"
 #include "KivVectorIndex/HNSWIndex.h"
 #include "KivVectorIndex/RaBitQ.h"
@@ -45,6 +53,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <random>
@@ -78,6 +87,8 @@ struct Options {
     uint64_t seed { 1 };
     size_t threads { 8 };
     bool withHnswlib { true };
+    std::string cacheDirectory;
+    std::string answersPath;
 };
 
 // Row-major unit vectors.
@@ -141,6 +152,10 @@ bool parseOptions(int argc, char** argv, Options& options)
             options.seed = std::stoull(value);
         } else if (flag == "--threads") {
             options.threads = std::stoul(value);
+        } else if (flag == "--cache") {
+            options.cacheDirectory = value;
+        } else if (flag == "--answers") {
+            options.answersPath = value;
         } else if (flag == "--hnswlib" && (value == "on" || value == "off")) {
             options.withHnswlib = value == "on";
         } else {
@@ -385,6 +400,21 @@ auto ourAnswer(HNSWIndex& index, const Matrix& data, int candidates, int ef, boo
 
 constexpr int kMemoryIndexCandidates = kCandidatesPerResult * static_cast<int>(kRecallDepth);
 
+[[noreturn]] void exitWith(const std::string& message)
+{
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::exit(1);
+}
+
+// Nothing without a cache directory: the graph is built and kept nowhere.
+std::string cachePath(const Options& options, const std::string& engine, const std::string& dataset, size_t size)
+{
+    if (options.cacheDirectory.empty())
+        return {};
+    return options.cacheDirectory + "/" + engine + "-" + dataset + "-" + std::to_string(size) + "-d" + std::to_string(options.dimension) + "-s"
+        + std::to_string(options.seed);
+}
+
 std::unique_ptr<HNSWIndex> buildOurs(const Matrix& data, double& insertSeconds)
 {
     auto created = HNSWIndex::create(kM, kEfConstruction, kEfSearch);
@@ -397,6 +427,31 @@ std::unique_ptr<HNSWIndex> buildOurs(const Matrix& data, double& insertSeconds)
         (*created)->insert(static_cast<int64_t>(i), rabitq::encode(data.row(i)), data.row(i));
     insertSeconds = secondsSince(start);
     return std::move(*created);
+}
+
+// Our graph from the cache when it holds one, else built and, with a cache,
+// kept there.
+std::unique_ptr<HNSWIndex> loadOrBuildOurs(const Matrix& data, const std::string& path, double& insertSeconds)
+{
+    if (!path.empty() && std::filesystem::exists(path)) {
+        const auto bytes = kiv::base::readFile(path);
+        if (!bytes)
+            exitWith(bytes.error().message);
+        const auto snapshot = HNSWSnapshot::fromJSON(nlohmann::json::from_cbor(*bytes));
+        if (!snapshot)
+            exitWith(path + ": " + snapshot.error().message);
+        auto restored = HNSWIndex::restore(*snapshot);
+        if (!restored)
+            exitWith(path + ": " + restored.error().message);
+        return std::move(*restored);
+    }
+    auto built = buildOurs(data, insertSeconds);
+    if (!path.empty()) {
+        const std::vector<uint8_t> bytes = nlohmann::json::to_cbor(built->snapshot().toJSON());
+        if (const auto written = kiv::base::writeFileAtomically(path, { reinterpret_cast<const char*>(bytes.data()), bytes.size() }); !written)
+            exitWith(written.error().message);
+    }
+    return built;
 }
 
 std::vector<Measurement> benchOurs(HNSWIndex& index, const Matrix& data, const Matrix& queries, const std::vector<std::vector<size_t>>& truth)
@@ -415,6 +470,39 @@ std::vector<Measurement> benchOurs(HNSWIndex& index, const Matrix& data, const M
     return rows;
 }
 
+// Each query's hits at our settings, one line per query and setting:
+// "<topK> <ef> <float|hamming> <query>: id:distance ...".
+void writeAnswers(HNSWIndex& index, const Matrix& data, const Matrix& queries, const std::string& path)
+{
+    struct Setting {
+        int topK;
+        int ef;
+        bool quantisedQuery;
+    };
+    std::string text;
+    for (const Setting setting : { Setting { kMemoryIndexCandidates, kEfSearch, false }, Setting { kMemoryIndexCandidates, kEfSearch, true },
+             Setting { kMemoryIndexCandidates, 112, false }, Setting { 200, 256, false } }) {
+        for (size_t q = 0; q < queries.rows; ++q) {
+            const std::vector<float> query = acceleratedistance::l2Normalized(queries.row(q));
+            const float norm = acceleratedistance::l2Norm(query);
+            const auto exact = [&](std::span<const int64_t> ids, std::span<double> distances) {
+                for (size_t i = 0; i < ids.size(); ++i)
+                    distances[i] = -acceleratedistance::cosineWithNormalizedQuery(query, norm, data.row(static_cast<size_t>(ids[i])));
+            };
+            const auto hits = setting.quantisedQuery
+                ? index.search(rabitq::encode(query), setting.topK, setting.ef)
+                : index.search(std::span<const float>(query), setting.topK, setting.ef, HNSWIndex::ExactDistances(exact));
+            text += std::to_string(setting.topK) + " " + std::to_string(setting.ef) + (setting.quantisedQuery ? " hamming " : " float ")
+                + std::to_string(q) + ":";
+            for (const HNSWHit& hit : hits)
+                text += " " + std::to_string(hit.id) + ":" + std::to_string(hit.distance);
+            text += "\n";
+        }
+    }
+    if (const auto written = kiv::base::writeFileAtomically(path, text); !written)
+        exitWith(written.error().message);
+}
+
 // hnswlib's setting whose thread scaling is printed beside ours.
 constexpr size_t kHnswlibScalingEf = 10;
 
@@ -423,10 +511,14 @@ struct Hnswlib {
     std::unique_ptr<hnswlib::HierarchicalNSW<float>> index;
 };
 
-Hnswlib buildHnswlib(const Matrix& data, uint64_t seed, double& insertSeconds, size_t threads)
+Hnswlib buildHnswlib(const Matrix& data, uint64_t seed, double& insertSeconds, size_t threads, const std::string& path)
 {
     Hnswlib built;
     built.space = std::make_unique<hnswlib::InnerProductSpace>(data.dimension);
+    if (!path.empty() && std::filesystem::exists(path)) {
+        built.index = std::make_unique<hnswlib::HierarchicalNSW<float>>(built.space.get(), path);
+        return built;
+    }
     built.index = std::make_unique<hnswlib::HierarchicalNSW<float>>(built.space.get(), data.rows, kM, kEfConstruction, seed);
     // hnswlib takes concurrent inserts; its build is the slow part of a large
     // run, and only its searches are compared.
@@ -442,6 +534,8 @@ Hnswlib buildHnswlib(const Matrix& data, uint64_t seed, double& insertSeconds, s
         }
     }
     insertSeconds = secondsSince(start);
+    if (!path.empty())
+        built.index->saveIndex(path);
     return built;
 }
 
@@ -540,7 +634,7 @@ int main(int argc, char** argv)
 {
     Options options;
     if (!parseOptions(argc, argv, options)) {
-        std::fprintf(stderr, "usage: %s [--quick] [--sizes N,...] [--datasets random,clustered] [--dim D] [--queries Q] [--seed S] [--threads T] [--hnswlib on|off]\n",
+        std::fprintf(stderr, "usage: %s [--quick] [--sizes N,...] [--datasets random,clustered] [--dim D] [--queries Q] [--seed S] [--threads T] [--hnswlib on|off] [--cache DIR] [--answers FILE]\n",
             argv[0]);
         return 2;
     }
@@ -552,12 +646,14 @@ int main(int argc, char** argv)
             const auto truth = exactNeighbours(data, queries);
             double oursInsert = 0;
             double theirsInsert = 0;
-            const auto ourIndex = buildOurs(data, oursInsert);
+            const auto ourIndex = loadOrBuildOurs(data, cachePath(options, "kiv", dataset, size), oursInsert);
+            if (!options.answersPath.empty())
+                writeAnswers(*ourIndex, data, queries, options.answersPath + "-" + dataset + "-" + std::to_string(size));
             const auto ours = benchOurs(*ourIndex, data, queries, truth);
             Hnswlib hnsw;
             std::vector<Measurement> theirs;
             if (options.withHnswlib) {
-                hnsw = buildHnswlib(data, options.seed, theirsInsert, options.threads);
+                hnsw = buildHnswlib(data, options.seed, theirsInsert, options.threads, cachePath(options, "hnswlib", dataset, size));
                 theirs = benchHnswlib(*hnsw.index, queries, truth);
             }
             std::vector<Answer> engines { [answer = ourAnswer(*ourIndex, data, kMemoryIndexCandidates, kEfSearch)](std::span<const float> query) {
