@@ -294,7 +294,7 @@ bool detectNibbleTables()
 #endif
 
 #ifdef KIV_MASKED_VECTOR_ADDS
-__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t laneTotal(__m512i v)
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"), always_inline)) inline int64_t laneTotal(__m512i v)
 {
     alignas(64) int64_t lanes[8];
     _mm512_store_si512(lanes, v);
@@ -317,7 +317,8 @@ __attribute__((target("avx512f"), always_inline)) inline __m512i doubled(__m512i
     return _mm512_add_epi64(v, v);
 }
 
-__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t planeScoreWide(const uint8_t* code, const uint8_t* planes, size_t planeStride, size_t bytes)
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"), always_inline)) inline int64_t planeScoreWideOf(const uint8_t* code, const uint8_t* planes,
+    size_t planeStride, size_t bytes)
 {
     __m512i ones = _mm512_set1_epi64(0);
     __m512i low = ones;
@@ -336,6 +337,18 @@ __attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t planeScoreWi
     const __m512i weighted = _mm512_add_epi64(low, doubled(doubled(high)));
     const __m512i fifteenOnes = _mm512_sub_epi64(doubled(doubled(doubled(doubled(ones)))), ones);
     return laneTotal(_mm512_sub_epi64(doubled(weighted), fifteenOnes));
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) int64_t planeScoreWide(const uint8_t* code, const uint8_t* planes, size_t planeStride, size_t bytes)
+{
+    return planeScoreWideOf(code, planes, planeStride, bytes);
+}
+
+__attribute__((target("avx512f,avx512bw,avx512vpopcntdq"))) void planeScoresWide(const uint8_t* const* codes, size_t count, const uint8_t* planes,
+    size_t planeStride, size_t bytes, int64_t* scores)
+{
+    for (size_t i = 0; i < count; ++i)
+        scores[i] = planeScoreWideOf(codes[i], planes, planeStride, bytes);
 }
 
 bool detectVectorPopulationCounts()
@@ -384,6 +397,32 @@ PlaneScore planeScore()
 std::vector<PlaneScore> planeScoreKernels()
 {
     return availablePlaneScoreKernels();
+}
+
+namespace {
+
+void planeScoresOneByOne(const uint8_t* const* codes, size_t count, const uint8_t* planes, size_t planeStride, size_t bytes, int64_t* scores)
+{
+    const PlaneScore score = planeScore();
+    for (size_t i = 0; i < count; ++i)
+        scores[i] = score(codes[i], planes, planeStride, bytes);
+}
+
+PlaneScores detectPlaneScores()
+{
+#ifdef KIV_MASKED_VECTOR_ADDS
+    if (planeScore() == &planeScoreWide)
+        return &planeScoresWide;
+#endif
+    return &planeScoresOneByOne;
+}
+
+} // namespace
+
+PlaneScores planeScores()
+{
+    static const PlaneScores kernel = detectPlaneScores();
+    return kernel;
 }
 
 SelectedSum fastSumOfSelected()

@@ -65,6 +65,11 @@ PlaneScore planeScore();
 // Every plane kernel this processor can run, the one planeScore() picks
 // first; they all give the same integers.
 std::vector<PlaneScore> planeScoreKernels();
+// planeScore's integer for each of `count` codes, codes[i] the first byte of
+// code i, into scores[i]: one call for all the neighbours a graph walk
+// reaches from a node, so the widest kernel keeps the planes in registers.
+using PlaneScores = void (*)(const uint8_t* const* codes, size_t count, const uint8_t* planes, size_t planeStride, size_t bytes, int64_t* scores);
+PlaneScores planeScores();
 
 // The inner product of `query` with `levels` (one signed byte a component),
 // over the shorter of the two; with the levels' step it estimates the inner

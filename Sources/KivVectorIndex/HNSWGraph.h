@@ -109,6 +109,8 @@ struct SearchScratch {
     std::vector<Queued> candidates;
     std::vector<Queued> beam;
     std::vector<uint32_t> fresh;
+    std::vector<int64_t> ranks;
+    std::vector<const uint8_t*> codes;
 };
 
 [[maybe_unused]] thread_local SearchScratch t_scratch;
@@ -213,9 +215,14 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
     };
     std::vector<Queued>& candidates = scratch.candidates;
     candidates.clear();
-    if (scratch.fresh.size() < m_layer0Stride)
-        scratch.fresh.resize(m_layer0Stride);
-    Slot* fresh = scratch.fresh.data();
+    const auto reserveFresh = [&scratch](size_t count) {
+        if (scratch.fresh.size() < count) {
+            scratch.fresh.resize(count);
+            scratch.ranks.resize(count);
+            scratch.codes.resize(count);
+        }
+    };
+    reserveFresh(m_layer0Stride);
     const size_t breadth = ef > 0 ? static_cast<size_t>(ef) : 0;
     const auto fartherInBeam = [](const Queued& a, const Queued& b) {
         return a.distance != b.distance ? a.distance < b.distance : a.arrival > b.arrival;
@@ -254,10 +261,9 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
         // Gather the unvisited neighbours first and ask for their codes, so
         // the memory loads overlap instead of stalling one distance each.
         const std::span<const Slot> neighbors = neighborsOf(nearest.slot, layer);
-        if (scratch.fresh.size() < neighbors.size()) {
-            scratch.fresh.resize(neighbors.size());
-            fresh = scratch.fresh.data();
-        }
+        reserveFresh(neighbors.size());
+        Slot* const fresh = scratch.fresh.data();
+        int64_t* const ranks = scratch.ranks.data();
         size_t freshCount = 0;
         for (Slot neighbor : neighbors) {
             if (!firstVisit(neighbor) || !isPresent(neighbor))
@@ -265,8 +271,14 @@ std::vector<HNSWIndex::Candidate> HNSWIndex::searchLayer(const Distance& distanc
             fresh[freshCount++] = neighbor;
             prefetchCode(neighbor);
         }
+        if constexpr (requires { distanceTo.rankAll(fresh, freshCount, ranks, scratch.codes.data()); }) {
+            distanceTo.rankAll(fresh, freshCount, ranks, scratch.codes.data());
+        } else {
+            for (size_t i = 0; i < freshCount; ++i)
+                ranks[i] = distanceTo(fresh[i]);
+        }
         for (size_t i = 0; i < freshCount; ++i) {
-            const Candidate found { distanceTo(fresh[i]), fresh[i] };
+            const Candidate found { ranks[i], fresh[i] };
             if (beam.size() >= breadth && (beam.empty() || found.distance >= beam.front().distance))
                 continue;
             add(found);

@@ -2,9 +2,52 @@
 
 #include "KivVectorIndex/HNSWGraph.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kiv::vectorindex {
 
 namespace {
+
+#if defined(__SSE2__)
+// Bit k of each of sixteen levels, as two plane bytes: shifting every 16-bit
+// lane left by 7 - k moves bit k of both its bytes to their tops, and the
+// byte mask gathers the tops.
+template <int k>
+void storePlaneBits(__m128i levels, uint8_t* planes, size_t stride, size_t j)
+{
+    const int bits = _mm_movemask_epi8(_mm_slli_epi16(levels, 7 - k));
+    planes[k * stride + j] = static_cast<uint8_t>(bits);
+    planes[k * stride + j + 1] = static_cast<uint8_t>(bits >> kBitsPerByte);
+}
+#endif
+
+// Byte j of plane k holds bit k of levels 8j ... 8j + 7, the lowest level in
+// the lowest bit.
+void packPlanes(const uint8_t* levels, size_t bytes, uint8_t* planes, size_t stride)
+{
+    static_assert(acceleratedistance::kQueryPlaneCount == 4, "one store per plane");
+    size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 2 <= bytes; j += 2) {
+        const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + j * kBitsPerByte));
+        storePlaneBits<0>(sixteen, planes, stride, j);
+        storePlaneBits<1>(sixteen, planes, stride, j);
+        storePlaneBits<2>(sixteen, planes, stride, j);
+        storePlaneBits<3>(sixteen, planes, stride, j);
+    }
+#endif
+    for (; j < bytes; ++j) {
+        const uint8_t* byteLevels = levels + j * kBitsPerByte;
+        for (size_t k = 0; k < acceleratedistance::kQueryPlaneCount; ++k) {
+            unsigned bits = 0;
+            for (size_t b = 0; b < kBitsPerByte; ++b)
+                bits |= ((byteLevels[b] >> k) & 1u) << b;
+            planes[k * stride + j] = static_cast<uint8_t>(bits);
+        }
+    }
+}
 
 // Scores codes against a float query rounded to four bit planes, for the
 // searches: the walk only has to bring the true neighbours into its beam, which
@@ -18,6 +61,7 @@ public:
         , m_stride((m_bytes + acceleratedistance::kQueryPlaneAlignment - 1) / acceleratedistance::kQueryPlaneAlignment
               * acceleratedistance::kQueryPlaneAlignment)
         , m_score(acceleratedistance::planeScore())
+        , m_scores(acceleratedistance::planeScores())
     {
         thread_local std::vector<uint8_t> buffer;
         thread_local std::vector<uint8_t> levels;
@@ -51,15 +95,7 @@ public:
             const float level = query[i] * inverse + (kTopLevel / 2 + 0.5f);
             levels[i] = static_cast<uint8_t>(level < kTopLevel ? std::max(level, 0.0f) : kTopLevel);
         }
-        for (size_t j = 0; j < m_bytes; ++j) {
-            const uint8_t* byteLevels = levels.data() + j * kBitsPerByte;
-            for (size_t k = 0; k < kPlanes; ++k) {
-                unsigned bits = 0;
-                for (size_t b = 0; b < kBitsPerByte; ++b)
-                    bits |= ((byteLevels[b] >> k) & 1u) << b;
-                m_planes[k * m_stride + j] = static_cast<uint8_t>(bits);
-            }
-        }
+        packPlanes(levels.data(), m_bytes, m_planes, m_stride);
         m_distanceScale = -0.5 * static_cast<double>(step) * kFloatDistanceScale;
     }
 
@@ -69,6 +105,18 @@ public:
     int64_t rank(const uint8_t* code) const
     {
         return m_distanceScale == 0 ? 0 : -m_score(code, m_planes, m_stride, m_bytes);
+    }
+
+    // rank for each of `count` codes, into ranks[i].
+    void rankAll(const uint8_t* const* codes, size_t count, int64_t* ranks) const
+    {
+        if (m_distanceScale == 0) {
+            std::fill_n(ranks, count, int64_t { 0 });
+            return;
+        }
+        m_scores(codes, count, m_planes, m_stride, m_bytes, ranks);
+        for (size_t i = 0; i < count; ++i)
+            ranks[i] = -ranks[i];
     }
 
     int64_t distanceOfRank(int64_t rank) const
@@ -88,8 +136,53 @@ private:
     static constexpr float kClippedDeviations = 2.5f;
 
     acceleratedistance::PlaneScore m_score { nullptr };
+    acceleratedistance::PlaneScores m_scores { nullptr };
     uint8_t* m_planes { nullptr };
     double m_distanceScale { 0 };
+};
+
+// The float query's ranks of the nodes whose codes are in the arena; any
+// other node is incomparable. A walk ranks the fresh neighbours of a node in
+// one call.
+class ArenaRanks {
+public:
+    ArenaRanks(const PlaneScorer& scorer, const uint8_t* arena, size_t stride, const uint8_t* flags)
+        : m_scorer(scorer)
+        , m_arena(arena)
+        , m_stride(stride)
+        , m_flags(flags)
+    {
+    }
+
+    int64_t operator()(uint32_t slot) const
+    {
+        if (!(m_flags[slot] & kInArenaFlag))
+            return acceleratedistance::kIncomparableDistance;
+        return m_scorer.rank(m_arena + slot * m_stride);
+    }
+
+    // ranks[i] for slots[i]; `codes` has room for `count` pointers.
+    void rankAll(const uint32_t* slots, size_t count, int64_t* ranks, const uint8_t** codes) const
+    {
+        size_t comparable = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (m_flags[slots[i]] & kInArenaFlag)
+                codes[comparable++] = m_arena + slots[i] * m_stride;
+        }
+        m_scorer.rankAll(codes, comparable, ranks);
+        if (comparable == count)
+            return;
+        // From the back, so each comparable rank moves only to its own
+        // place or further along.
+        for (size_t i = count; i-- > 0;)
+            ranks[i] = (m_flags[slots[i]] & kInArenaFlag) ? ranks[--comparable] : acceleratedistance::kIncomparableDistance;
+    }
+
+private:
+    const PlaneScorer& m_scorer;
+    const uint8_t* m_arena;
+    size_t m_stride;
+    const uint8_t* m_flags;
 };
 
 } // namespace
@@ -126,13 +219,8 @@ std::vector<HNSWHit> HNSWIndex::search(std::span<const float> query, int topK, s
     if (m_codeStride == 0 || query.size() != m_codeStride * kBitsPerByte)
         return {};
     const PlaneScorer scorer(query);
-    auto hits = searchLocked(
-        [&](Slot slot) {
-            if (!(m_slotFlags[slot] & kInArenaFlag))
-                return acceleratedistance::kIncomparableDistance;
-            return scorer.rank(m_codeArena.data() + slot * m_codeStride);
-        },
-        topK, ef, exactDistances ? &exactDistances : nullptr);
+    auto hits = searchLocked(ArenaRanks(scorer, m_codeArena.data(), m_codeStride, m_slotFlags.data()), topK, ef,
+        exactDistances ? &exactDistances : nullptr);
     if (!exactDistances) {
         for (HNSWHit& hit : hits)
             hit.distance = scorer.distanceOfRank(hit.distance);

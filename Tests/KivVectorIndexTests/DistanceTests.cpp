@@ -234,6 +234,17 @@ TEST(AccelerateDistanceTest, PlaneKernelsSumTheSelectedLevelsAlike)
         }
         for (const auto kernel : kernels)
             EXPECT_EQ(kernel(code.get(), planes, stride, bytes), expected) << bytes << " bytes";
+
+        // The batch form gives each code its own integer.
+        auto other = std::make_unique<uint8_t[]>(bytes);
+        for (size_t j = 0; j < bytes; ++j)
+            other[j] = static_cast<uint8_t>(rng());
+        const uint8_t* codes[] = { code.get(), other.get(), code.get() };
+        int64_t scores[3] = {};
+        acceleratedistance::planeScores()(codes, 3, planes, stride, bytes, scores);
+        EXPECT_EQ(scores[0], expected) << bytes << " bytes";
+        EXPECT_EQ(scores[1], kernels.back()(other.get(), planes, stride, bytes)) << bytes << " bytes";
+        EXPECT_EQ(scores[2], expected) << bytes << " bytes";
     }
 }
 

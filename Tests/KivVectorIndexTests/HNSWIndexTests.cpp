@@ -285,6 +285,32 @@ TEST(HNSWIndexTest, ReinsertingAnIdMovesTheNode)
     EXPECT_EQ(single->count(), 1);
 }
 
+// Three code bytes: the query's planes are built sixteen components at a time
+// and then one byte alone, and a float query must weigh both parts.
+TEST(HNSWIndexTest, FloatQueriesWeighEveryComponent)
+{
+    constexpr size_t kDimension = 24;
+    constexpr size_t kNodes = 8;
+    for (size_t first : { size_t { 0 }, size_t { 16 } }) {
+        // Node k differs from the others only in component first + k.
+        const auto vectorOf = [&](size_t k) {
+            std::vector<float> v(kDimension, 1.0f);
+            for (size_t j = 0; j < kNodes; ++j)
+                v[first + j] = j == k ? 1.0f : -1.0f;
+            return acceleratedistance::l2Normalized(v);
+        };
+        auto index = makeIndex(4, 8, 8);
+        for (size_t k = 0; k < kNodes; ++k)
+            index->insert(static_cast<int64_t>(k), rabitq::encode(vectorOf(k)));
+        for (size_t k = 0; k < kNodes; ++k) {
+            const std::vector<float> query = vectorOf(k);
+            const auto hits = index->search(std::span<const float>(query), 1);
+            ASSERT_EQ(hits.size(), 1u);
+            EXPECT_EQ(hits.front().id, static_cast<int64_t>(k)) << "components from " << first;
+        }
+    }
+}
+
 TEST(HNSWIndexTest, CodesOfAnotherLengthSortLast)
 {
     auto index = makeIndex(4, 8, 8);
