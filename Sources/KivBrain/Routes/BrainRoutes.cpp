@@ -213,8 +213,12 @@ std::optional<ResponseBytes> walk(const std::vector<Route>& routes, RouteRequest
     for (const auto& route : routes) {
         if (!route.match.matches(request))
             continue;
-        if (auto rejection = guardReject(route.guard, credentialsOf(request, services)))
-            return rejection;
+        // An open row needs no credentials, and gathering them copies the
+        // token and its verifier.
+        if (route.guard != RouteGuard::open) {
+            if (auto rejection = guardReject(route.guard, credentialsOf(request, services)))
+                return rejection;
+        }
         if (route.guard == RouteGuard::level && !request.accessLevel)
             request.accessLevel = resolveAccessLevel(request.headerText, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID);
         if (auto response = runHandler(route, request, services))
