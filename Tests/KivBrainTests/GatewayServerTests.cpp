@@ -15,8 +15,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <arpa/inet.h>
 #include <atomic>
+#include <fcntl.h>
+#include <filesystem>
 #include <mutex>
+#include <netinet/in.h>
+#include <string>
+#include <sys/socket.h>
 #include <thread>
 #include <vector>
 
@@ -383,4 +389,71 @@ TEST(GatewayServerTests, LoopbackExemptionNeedsALoopbackHostAndNoForeignOrigin)
         auto response = roundTrip(gateway.port, "GET /v1/mesh/status HTTP/1.1\r\n" + c.headers + "\r\n");
         EXPECT_EQ(statusLineOf(response), c.expectedStatusLine) << c.headers;
     }
+}
+
+namespace {
+
+// Answers every request at once, on the network thread, with one large body.
+class LargeAnswerHandler : public GatewayRequestHandler {
+public:
+    explicit LargeAnswerHandler(std::size_t bodyBytes)
+        : m_answer("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(bodyBytes) + "\r\nConnection: close\r\n\r\n")
+    {
+        for (std::size_t i = 0; i < bodyBytes; ++i)
+            m_answer += static_cast<char>('a' + i % 26);
+    }
+    GatewayAccess access() const override { return {}; }
+    std::string respond(RouteRequest, const std::string&) const override { return m_answer; }
+    std::optional<StreamRoute> matchStream(std::string_view, std::string_view) const override { return std::nullopt; }
+    bool answersAtOnce(const RouteRequest&) const override { return true; }
+    const std::string& answer() const { return m_answer; }
+
+private:
+    std::string m_answer;
+};
+
+} // namespace
+
+// An answer far larger than the socket's buffers goes out in part at once and
+// the rest as the caller drains them; a caller that reads late gets it whole.
+TEST(GatewayServerTests, AnAnswerLargerThanTheSocketTakesReachesALateReaderWhole)
+{
+    auto handler = std::make_shared<LargeAnswerHandler>(32 * 1024 * 1024);
+    GatewayServer server(loopbackOptions(), handler);
+    ASSERT_TRUE(server.start().has_value());
+    GatewayTestClient client(server.boundPort().value_or(0));
+    client.send(getRequest("/large"));
+    // Not a wait for a state: the reader only stalls so the buffers fill; the
+    // check below holds however far the writer got meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const auto received = client.readAll();
+    EXPECT_EQ(received.size(), handler->answer().size());
+    EXPECT_TRUE(received == handler->answer()) << "the answer's bytes differ";
+}
+
+// A child the brain starts (a model server, a tool) must not hold a caller's
+// connection: the gateway's side of an accepted connection closes on exec.
+TEST(GatewayServerTests, AcceptedConnectionsAreClosedOnExec)
+{
+    RunningGateway gateway;
+    GatewayTestClient client(gateway.port);
+    client.send("GET /v1/health HTTP/1.1\r\n");
+    ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, 1));
+    int accepted = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int descriptor = std::stoi(entry.path().filename().string());
+        sockaddr_in local {};
+        socklen_t length = sizeof local;
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &length) != 0 || local.sin_family != AF_INET
+            || ntohs(local.sin_port) != gateway.port)
+            continue;
+        sockaddr_in peer {};
+        length = sizeof peer;
+        // The listeners have no peer.
+        if (::getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &length) != 0)
+            continue;
+        ++accepted;
+        EXPECT_TRUE(::fcntl(descriptor, F_GETFD) & FD_CLOEXEC) << "descriptor " << descriptor;
+    }
+    EXPECT_EQ(accepted, 1);
 }

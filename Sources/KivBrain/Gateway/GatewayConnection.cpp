@@ -4,6 +4,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Gateway/SocketCalls.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 
 #include <boost/asio/post.hpp>
@@ -59,9 +60,11 @@ std::optional<std::string> largeBodyRejection(const std::string& headerText, con
 
 } // namespace
 
-GatewayConnection::GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-    ConnectionAdmission admission)
-    : m_socket(std::move(socket))
+GatewayConnection::GatewayConnection(base::FileDescriptor descriptor, tcp protocol, asio::io_context& io, GatewayCore& core,
+    std::string clientAddress, bool loopbackAddress, ConnectionAdmission admission)
+    : m_descriptor(std::move(descriptor))
+    , m_protocol(protocol)
+    , m_socket(io)
     , m_core(core)
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
@@ -77,8 +80,20 @@ GatewayConnection::~GatewayConnection()
 
 void GatewayConnection::start()
 {
-    m_deadline = m_admission.deadlines->add(asio::steady_timer::clock_type::now() + m_admission.headerDeadline, weak_from_this());
+    m_headerDeadline = asio::steady_timer::clock_type::now() + m_admission.headerDeadline;
     readHead();
+}
+
+bool GatewayConnection::adopt()
+{
+    if (adopted())
+        return true;
+    boost::system::error_code error;
+    m_socket.assign(m_protocol, m_descriptor.get(), error);
+    if (error)
+        return false;
+    m_descriptor.release();
+    return true;
 }
 
 void GatewayConnection::evict()
@@ -89,13 +104,16 @@ void GatewayConnection::evict()
 
 void GatewayConnection::setDeadline(asio::steady_timer::time_point deadline)
 {
-    if (m_deadline)
+    if (!m_deadline)
+        m_deadline = m_admission.deadlines->add(deadline, weak_from_this());
+    else
         m_admission.deadlines->move(*m_deadline, deadline);
 }
 
 void GatewayConnection::clearDeadline()
 {
-    setDeadline(asio::steady_timer::time_point::max());
+    if (m_deadline)
+        m_admission.deadlines->move(*m_deadline, asio::steady_timer::time_point::max());
 }
 
 void GatewayConnection::dropDeadline()
@@ -116,6 +134,14 @@ void GatewayConnection::onDeadline()
 
 void GatewayConnection::readHead()
 {
+    if (!adopted()) {
+        auto received = receiveNow(m_descriptor.get(), m_chunk);
+        if (!received.wouldBlock)
+            return onHeadRead(received.error, received.bytes);
+        if (!adopt())
+            return close();
+        setDeadline(m_headerDeadline);
+    }
     m_socket.async_read_some(asio::buffer(m_chunk),
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) { self->onHeadRead(error, bytes); });
 }
@@ -140,7 +166,7 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
     if (!m_loopbackAddress && !m_core.finishHead(m_admission.ticket))
         return close();
     clearDeadline();
-    auto handler = m_core.handler();
+    const auto* handler = loopHandler();
     if (!handler)
         return close();
     auto head = parseRequestHead(std::string_view(m_buffer).substr(0, headEnd));
@@ -181,7 +207,7 @@ void GatewayConnection::checkCredentialsThenReadBody()
 
 void GatewayConnection::checkStream(StreamRoute route)
 {
-    auto handler = m_core.handler();
+    const auto* handler = loopHandler();
     if (!handler)
         return close();
     StreamRequest request { m_head.method, m_head.rawTarget, m_head.headerText, m_clientAddress,
@@ -216,6 +242,8 @@ void GatewayConnection::checkStream(StreamRoute route)
 
 void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
 {
+    if (!adopt())
+        return close();
     boost::system::error_code error;
     auto remote = m_socket.remote_endpoint(error);
     if (!error)
@@ -228,6 +256,8 @@ void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
 
 void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& request)
 {
+    if (!adopt())
+        return close();
     // The socket becomes the stream's; no deadline of this connection applies.
     m_closed = true;
     dropDeadline();
@@ -279,6 +309,8 @@ bool GatewayConnection::appendBody(std::string_view bytes)
 
 void GatewayConnection::readBody()
 {
+    if (!adopt())
+        return close();
     setDeadline(std::min(asio::steady_timer::clock_type::now() + m_core.limits().bodyIdleTimeout, m_bodyDeadline));
     auto room = std::min(m_bodyWanted - m_body.size(), m_chunk.size());
     m_socket.async_read_some(asio::buffer(m_chunk.data(), room),
@@ -314,7 +346,7 @@ void GatewayConnection::answer()
         request.body = takeBody();
         return handOver(route, request);
     }
-    auto handler = m_core.handler();
+    const auto* handler = loopHandler();
     if (!handler)
         return close();
     bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, *handler);
@@ -331,16 +363,27 @@ void GatewayConnection::answer()
 void GatewayConnection::respond(std::string response)
 {
     m_response = std::move(response);
+    if (!adopted()) {
+        auto sent = sendNow(m_descriptor.get(), m_response);
+        if (!sent.wouldBlock || !adopt())
+            return close();
+        m_responseSent = sent.bytes;
+    }
     setDeadline(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
-    asio::async_write(m_socket, asio::buffer(m_response), [self = shared_from_this()](const boost::system::error_code&, std::size_t) {
-        self->close();
-    });
+    asio::async_write(m_socket, asio::buffer(m_response) + m_responseSent,
+        [self = shared_from_this()](const boost::system::error_code&, std::size_t) { self->close(); });
 }
 
 void GatewayConnection::close()
 {
     m_closed = true;
     dropDeadline();
+    if (!adopted()) {
+        if (m_descriptor.valid())
+            shutdownBoth(m_descriptor.get());
+        m_descriptor.reset();
+        return;
+    }
     boost::system::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_both, ignored);
     m_socket.close(ignored);

@@ -10,6 +10,7 @@
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
+#include "KivBase/FileDescriptor.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -105,6 +106,8 @@ struct ConnectionAdmission {
     std::chrono::milliseconds headerDeadline {};
     // The deadlines of the network loop that serves this one.
     ConnectionDeadlines* deadlines { nullptr };
+    // That loop's copy of the handler, read on its thread alone.
+    const std::shared_ptr<const GatewayRequestHandler>* handler { nullptr };
 };
 
 class GatewayCore {
@@ -152,10 +155,12 @@ public:
 private:
     struct NetworkLoop;
     static std::vector<std::unique_ptr<NetworkLoop>> makeLoops();
-    void acceptNext(NetworkLoop& loop);
-    void onAccepted(NetworkLoop& loop, const boost::system::error_code& error);
+    // Runs `task` on every network loop and returns once all have run it.
+    void onEveryLoop(const std::function<void(NetworkLoop&)>& task);
+    void acceptWaiting(NetworkLoop& loop);
+    void awaitCallers(NetworkLoop& loop);
     static std::expected<void, boost::system::error_code> openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack);
-    void serve(NetworkLoop& loop, tcp::socket socket, std::string address);
+    void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer);
     bool evictOldestAwaitingHead();
     void releaseLocked(const std::string& address, bool loopback);
     static void closeAcceptor(NetworkLoop& loop);
@@ -191,12 +196,13 @@ private:
         asio::io_context io;
         asio::executor_work_guard<asio::io_context::executor_type> workGuard;
         tcp::acceptor acceptor;
-        // The socket and peer of the accept in flight; the peer's address
-        // comes with the accept, without asking the socket again.
-        std::optional<tcp::socket> acceptedSocket;
-        tcp::endpoint acceptedPeer;
         asio::steady_timer acceptRetry;
         ConnectionDeadlines deadlines;
+        // The core's handler, held apart so that the connections of this loop
+        // read it without the atomic's lock and count, which both loops would
+        // otherwise take for every request; emptied on the loop's thread when
+        // the gateway stops.
+        std::shared_ptr<const GatewayRequestHandler> handler;
     };
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     asio::thread_pool m_workers;
@@ -207,12 +213,16 @@ private:
 // One accepted connection: reads one bounded request, hands it to the route
 // chain on a worker thread, writes the answer and closes. A streaming route
 // gets the live connection instead and writes for as long as it runs.
+// What can be read or written at once is, on the bare descriptor; only a
+// connection that has to wait is given to the loop's reactor, which costs a
+// registration, a mode switch and a deregistration, and arms its deadline.
 class GatewayConnection : public std::enable_shared_from_this<GatewayConnection> {
 public:
     // The connection was admitted for `clientAddress` and is released from
-    // the caps when it goes.
-    GatewayConnection(tcp::socket socket, GatewayCore& core, std::string clientAddress, bool loopbackAddress,
-        ConnectionAdmission admission);
+    // the caps when it goes. `descriptor` is a connected, non-blocking socket
+    // of `protocol`, served on `io`.
+    GatewayConnection(base::FileDescriptor descriptor, tcp protocol, asio::io_context& io, GatewayCore& core, std::string clientAddress,
+        bool loopbackAddress, ConnectionAdmission admission);
     ~GatewayConnection();
     GatewayConnection(const GatewayConnection&) = delete;
     GatewayConnection& operator=(const GatewayConnection&) = delete;
@@ -225,6 +235,9 @@ public:
 
 private:
     friend class ConnectionDeadlines;
+    // Gives the descriptor to the loop's reactor, before the first wait.
+    bool adopt();
+    bool adopted() const { return m_socket.is_open(); }
     void setDeadline(asio::steady_timer::time_point deadline);
     void clearDeadline();
     void dropDeadline();
@@ -245,12 +258,20 @@ private:
     void respond(std::string response);
     void close();
     std::string takeBody();
+    // The handler as this connection's network thread sees it; empty once
+    // the gateway is stopping. Worker threads ask the core.
+    const GatewayRequestHandler* loopHandler() const { return m_admission.handler->get(); }
 
+    // Held here until the connection first has to wait; then m_socket's.
+    base::FileDescriptor m_descriptor;
+    const tcp m_protocol;
     tcp::socket m_socket;
     GatewayCore& m_core;
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
     const ConnectionAdmission m_admission;
+    // The header deadline counts from the accept, whenever the first wait arms it.
+    asio::steady_timer::time_point m_headerDeadline {};
     std::string m_buffer;
     // Left unfilled: a read writes it before anything reads it, and zeroing
     // 16 kB for every connection shows in a busy gateway's profile.
@@ -266,9 +287,11 @@ private:
     // Set while the body of a streaming route is read.
     std::optional<std::pair<StreamRoute, StreamRequest>> m_pendingStream;
     std::string m_response;
+    // What of m_response went out at once.
+    std::size_t m_responseSent { 0 };
     bool m_timedOut { false };
     bool m_closed { false };
-    // Its place among the loop's deadlines from start to close.
+    // Its place among the loop's deadlines from its first wait to close.
     std::optional<ConnectionDeadlines::Entry> m_deadline;
 };
 

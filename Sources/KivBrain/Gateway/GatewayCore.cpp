@@ -1,6 +1,7 @@
 #include "KivBrain/Gateway/GatewayConnection.h"
 
 #include "KivBrain/Gateway/ClientAddress.h"
+#include "KivBrain/Gateway/SocketCalls.h"
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/KIVLog.h"
 #include "KivText/LogText.h"
@@ -41,6 +42,8 @@ constexpr std::string_view chatStreamPath = "/v1/chat/stream";
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
+// Callers taken in one turn before the loop's other connections get theirs.
+constexpr std::size_t acceptsPerTurn = 16;
 
 bool isLoopbackBindHost(std::string_view bindHost)
 {
@@ -187,6 +190,8 @@ GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, C
     , m_loops(makeLoops())
     , m_workers(workerThreadCount)
 {
+    for (auto& loop : m_loops)
+        loop->handler = m_handler.load();
     for (std::size_t i = 0; i < networkThreadCount; ++i)
         m_networkThreads.emplace_back([loop = m_loops[i].get()] { loop->io.run(); });
 }
@@ -199,6 +204,15 @@ GatewayCore::~GatewayCore()
     // a connection (a streaming turn) can close that connection cleanly.
     m_workers.join();
     m_handler.store(nullptr);
+    // The loops' copies come back to this thread, so that the handler goes
+    // here and not on a network thread it may need.
+    std::mutex copiesMutex;
+    std::vector<std::shared_ptr<const GatewayRequestHandler>> copies;
+    onEveryLoop([&](NetworkLoop& loop) {
+        std::lock_guard lock(copiesMutex);
+        copies.push_back(std::move(loop.handler));
+    });
+    copies.clear();
     for (auto& loop : m_loops) {
         loop->workGuard.reset();
         loop->io.stop();
@@ -363,7 +377,7 @@ BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, st
     }
     m_listening = true;
     for (auto& loop : m_loops)
-        asio::post(loop->io, [this, loop = loop.get()] { acceptNext(*loop); });
+        asio::post(loop->io, [this, loop = loop.get()] { acceptWaiting(*loop); });
     return bound;
 }
 
@@ -385,6 +399,10 @@ std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::ac
         acceptor.bind(endpoint, error);
     if (!error)
         acceptor.listen(listenBacklog, error);
+    // Callers are taken from the bare descriptor (and its copies, which share
+    // the flag), so a take with none waiting must answer at once.
+    if (!error)
+        acceptor.non_blocking(true, error);
     if (error)
         return std::unexpected(error);
     return {};
@@ -394,15 +412,20 @@ void GatewayCore::stopListening()
 {
     if (!m_listening.exchange(false))
         return;
-    std::vector<std::promise<void>> closed(m_loops.size());
+    onEveryLoop(closeAcceptor);
+}
+
+void GatewayCore::onEveryLoop(const std::function<void(NetworkLoop&)>& task)
+{
+    std::vector<std::promise<void>> done(m_loops.size());
     for (std::size_t i = 0; i < m_loops.size(); ++i) {
-        asio::post(m_loops[i]->io, [loop = m_loops[i].get(), &done = closed[i]] {
-            closeAcceptor(*loop);
-            done.set_value();
+        asio::post(m_loops[i]->io, [&task, loop = m_loops[i].get(), &ran = done[i]] {
+            task(*loop);
+            ran.set_value();
         });
     }
-    for (auto& done : closed)
-        done.get_future().wait();
+    for (auto& ran : done)
+        ran.get_future().wait();
 }
 
 void GatewayCore::closeAcceptor(NetworkLoop& loop)
@@ -412,45 +435,51 @@ void GatewayCore::closeAcceptor(NetworkLoop& loop)
     loop.acceptor.close(ignored);
 }
 
-void GatewayCore::acceptNext(NetworkLoop& loop)
+// Takes the callers already waiting before waiting for more: the listener
+// signals only new callers, so one left in the queue would wait for the next.
+void GatewayCore::acceptWaiting(NetworkLoop& loop)
 {
     if (!loop.acceptor.is_open())
         return;
-    loop.acceptedSocket.emplace(loop.io);
-    loop.acceptor.async_accept(
-        *loop.acceptedSocket, loop.acceptedPeer, [this, &loop](const boost::system::error_code& error) { onAccepted(loop, error); });
-}
-
-void GatewayCore::onAccepted(NetworkLoop& loop, const boost::system::error_code& error)
-{
-    if (error == asio::error::operation_aborted || !loop.acceptor.is_open())
-        return;
-    if (error) {
+    for (std::size_t taken = 0; taken < acceptsPerTurn; ++taken) {
+        auto caller = acceptCaller(loop.acceptor.native_handle());
+        if (caller) {
+            serve(loop, std::move(caller->descriptor), caller->peer);
+            continue;
+        }
+        if (caller.error() == asio::error::would_block)
+            return awaitCallers(loop);
         // Out of descriptors or a similar passing condition: breathe, then go on.
         loop.acceptRetry.expires_after(acceptRetryDelay);
         loop.acceptRetry.async_wait([this, &loop](const boost::system::error_code& waitError) {
             if (!waitError)
-                acceptNext(loop);
+                acceptWaiting(loop);
         });
         return;
     }
-    tcp::socket socket = std::move(*loop.acceptedSocket);
-    loop.acceptedSocket.reset();
-    serve(loop, std::move(socket), clientAddress(loop.acceptedPeer));
-    acceptNext(loop);
+    asio::post(loop.io, [this, &loop] { acceptWaiting(loop); });
 }
 
-void GatewayCore::serve(NetworkLoop& loop, tcp::socket socket, std::string address)
+void GatewayCore::awaitCallers(NetworkLoop& loop)
 {
+    loop.acceptor.async_wait(tcp::acceptor::wait_read, [this, &loop](const boost::system::error_code& error) {
+        if (error == asio::error::operation_aborted || !loop.acceptor.is_open())
+            return;
+        acceptWaiting(loop);
+    });
+}
+
+void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer)
+{
+    auto address = clientAddress(peer);
     const bool loopback = isLoopbackAddress(address);
     auto admission = admit(address, loopback);
-    if (!admission) {
-        boost::system::error_code ignored;
-        socket.close(ignored);
+    if (!admission)
         return;
-    }
     admission->deadlines = &loop.deadlines;
-    auto connection = std::make_shared<GatewayConnection>(std::move(socket), *this, std::move(address), loopback, *admission);
+    admission->handler = &loop.handler;
+    auto connection = std::make_shared<GatewayConnection>(std::move(descriptor), peer.protocol(), loop.io, *this, std::move(address), loopback,
+        *admission);
     if (!loopback)
         awaitHead(admission->ticket, connection);
     connection->start();
