@@ -135,9 +135,13 @@ void GatewayConnection::onDeadline()
 void GatewayConnection::readHead()
 {
     if (!adopted()) {
-        auto received = receiveNow(m_descriptor.get(), m_chunk);
-        if (!received.wouldBlock)
-            return onHeadRead(received.error, received.bytes);
+        // Only the first read is made at once: a head that comes in pieces
+        // waits in the reactor, so reads never nest a piece deeper each.
+        if (m_buffer.empty()) {
+            auto received = receiveNow(m_descriptor.get(), m_chunk);
+            if (!received.wouldBlock)
+                return onHeadRead(received.error, received.bytes);
+        }
         if (!adopt())
             return close();
         setDeadline(m_headerDeadline);
