@@ -111,14 +111,14 @@ inline void reveal(QQuickItem* target)
     }
 }
 
-// Waits until `target` stands where a person would point at it: the
+// Waits until `target` stands where a person would point at it: shown, the
 // window's pending layout done (a column or layout places what it has just
 // shown at the window's next polish, and a loaded machine can be late to
 // it), the target scrolled into its view, and in the same place from one
 // drawn frame to the next.
 inline bool waitUntilPlaced(QQuickWindow* window, QQuickItem* target)
 {
-    if (!target || !target->isVisible() || !QQuickTest::qWaitForPolish(window, kActiveLimitMs))
+    if (!target || !waitFor([&] { return target->isVisible(); }) || !QQuickTest::qWaitForPolish(window, kActiveLimitMs))
         return false;
     reveal(target);
     return waitForStill(window, target);
