@@ -225,6 +225,9 @@ protected:
     {
         ASSERT_NE(target, nullptr);
         reveal(target);
+        // A button of a card that has just come is placed at the window's
+        // next polish; until then its place is an old one.
+        ASSERT_TRUE(waitUntilPlaced(program->mainWindow(), target));
         const auto at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
         for (int i = 0; i < times; ++i)
             QTest::mouseClick(program->mainWindow(), Qt::LeftButton, {}, at);
