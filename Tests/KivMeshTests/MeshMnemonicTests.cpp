@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 namespace kiv::mesh {
@@ -65,7 +66,13 @@ TEST(MeshMnemonic, BadWordsLeaveTheIdentityAsItWas)
     auto lastSpace = words.rfind(' ');
     const std::string last = words.substr(lastSpace + 1);
     const std::string twentyThree = words.substr(0, lastSpace);
-    const std::string badChecksum = twentyThree + (last == "zoo" ? " abandon" : " zoo");
+    // The last word holds the key's last 3 bits and the 8-bit checksum. The
+    // word beside it in the list differs only in the checksum's lowest bit,
+    // so it is wrong for certain (any other word passes once in 256 keys).
+    const auto wordlist = MeshIdentity::readBIP39Wordlist(wordlistPath);
+    const auto at = std::find(wordlist.begin(), wordlist.end(), last);
+    ASSERT_NE(at, wordlist.end()) << last;
+    const std::string badChecksum = twentyThree + " " + wordlist[static_cast<std::size_t>(at - wordlist.begin()) ^ 1u];
     BackedIdentity second;
     second.identity.initialize();
     const auto nodeID = second.identity.nodeID();
