@@ -10,6 +10,23 @@ find_package(fmt REQUIRED)
 find_package(Boost 1.74 REQUIRED)
 find_package(kissfft CONFIG REQUIRED COMPONENTS SHARED float)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
+
+# kiv_headers_of(NAME IMPORTED): NAME hands on the headers and compile flags
+# of the library IMPORTED, not the library. For a library the program opens
+# on first use (base::SharedLibrary) rather than links, so a launch maps
+# neither it nor the libraries it brings.
+function(kiv_headers_of name imported)
+  add_library(${name} INTERFACE)
+  foreach(usage INCLUDE_DIRECTORIES COMPILE_DEFINITIONS COMPILE_OPTIONS)
+    set_property(TARGET ${name} PROPERTY INTERFACE_${usage} "$<TARGET_PROPERTY:${imported},INTERFACE_${usage}>")
+  endforeach()
+  # Outside headers, so their warnings are not ours.
+  set_property(TARGET ${name} PROPERTY INTERFACE_SYSTEM_INCLUDE_DIRECTORIES "$<TARGET_PROPERTY:${imported},INTERFACE_INCLUDE_DIRECTORIES>")
+endfunction()
+# Opened by the first request (KivHttp/CurlLibrary.cpp).
+kiv_headers_of(KivCurlHeaders CURL::libcurl)
+# Opened when the Secret Service is first reached.
+kiv_headers_of(KivLibsecretHeaders PkgConfig::LIBSECRET)
 # The walkie-talkie's global hot key grabs its key on Qt's own X connection.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # The mesh invite's QR code, drawn and read from a camera's frames.

@@ -1,6 +1,7 @@
 #include "KivHttp/HttpClient.h"
 
 #include "KivBase/Ascii.h"
+#include "KivHttp/CurlLibrary.h"
 #include "KivHttp/CurlUrl.h"
 #include "KivText/Text.h"
 
@@ -13,7 +14,6 @@
 #include <exception>
 #include <limits>
 #include <optional>
-#include <mutex>
 
 namespace kiv::http {
 
@@ -26,12 +26,6 @@ using std::chrono::milliseconds;
 // cancellation wakes it at once.
 constexpr milliseconds kMaxPollInterval { 250 };
 constexpr int kMinPollMilliseconds = 1;
-
-void initialiseCurlOnce()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -149,6 +143,8 @@ private:
 
 HttpResult<ResponseHead> Transfer::run()
 {
+    if (auto unavailable = curlUnavailable())
+        return std::unexpected(error(HttpErrorKind::other, fmt::format("cannot send a request to {}: {}", m_url, *unavailable)));
     EasyHandle easy(curl_easy_init());
     MultiHandle multi(curl_multi_init());
     if (!easy || !multi)
@@ -513,10 +509,8 @@ bool Transfer::onBody(std::string_view bytes)
 
 } // namespace
 
-HttpClient::HttpClient()
-{
-    initialiseCurlOnce();
-}
+// libcurl is opened, and set up, by the first request's first call into it.
+HttpClient::HttpClient() = default;
 
 HttpResult<HttpResponse> HttpClient::send(const HttpRequest& request, const RequestOptions& options) const
 {

@@ -41,6 +41,13 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
 {
     const auto& services = core.options.services;
     m_brainHost = std::make_unique<BrainHost>(core.brainOptions, core.mainQueue, &core.gateway);
+    // The brain's status, the agent list and the model catalogue are asked
+    // for over HTTP, and the first request opens the HTTP library: they wait
+    // for the first frame (the brain is still starting then).
+    core.hooks.afterFirstFrame.push_back([this] {
+        m_brainStatus->start();
+        m_hosts->startMonitors();
+    });
     m_brainHost->tokenVerifier = [token = core.inAppToken](const std::string& presented) { return token->accepts(presented); };
     m_brainStatus = std::make_unique<BrainStatusMonitor>(GatewayURL(core.gateway, "/v1/health"), kStatusPollInterval, core.scheduler, core.mainQueue);
     m_hosts = std::make_unique<ServiceHosts>(ServiceHosts::Dependencies { .layout = core.layout,
@@ -148,8 +155,6 @@ HostsParts HostsAssembly::parts()
 void HostsAssembly::boot()
 {
     m_brainHost->launch();
-    m_brainStatus->start();
-    m_hosts->startMonitors();
     m_hosts->fillDockHooks();
     m_hosts->startMeshWhenEnabled();
     m_autonomy->boot();
