@@ -1,4 +1,4 @@
-// The Kiv program. With "--migrate" it imports the earlier product's memory
+// The Kiv program, opened and started by its launcher (KivLauncher.cpp). With "--migrate" it imports the earlier product's memory
 // databases and exits, without Qt or a display. Without a display, or with
 // KIV_HEADLESS set, it runs the brain alone on its port until SIGINT or
 // SIGTERM. Otherwise it is the desktop application: the main window with the
@@ -216,7 +216,7 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
 
 } // namespace
 
-int main(int argc, char** argv)
+extern "C" __attribute__((visibility("default"))) int kivProgramMain(int argc, char** argv)
 {
     char** end = argv + argc;
     if (std::find_if(argv + 1, end, [](const char* argument) { return std::string_view(argument) == "--migrate"; }) != end)
