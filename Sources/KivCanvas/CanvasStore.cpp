@@ -136,8 +136,19 @@ void CanvasStore::recordEntry(CanvasHistoryEntry entry)
         creationsHook(entry);
 }
 
-void CanvasStore::insertEntry(const CanvasHistoryEntry& entry)
+void CanvasStore::insertEntry(const CanvasHistoryEntry& written)
 {
+    // The history is read back newest first by time, kept to the
+    // millisecond: an entry made no later than the newest one (within its
+    // millisecond, or with the clock set back) goes a millisecond after it,
+    // so a restart shows the order it was written in.
+    using std::chrono::milliseconds;
+    CanvasHistoryEntry entry = written;
+    if (!historyEntries->empty()) {
+        const auto newest = std::chrono::floor<milliseconds>(historyEntries->front().timestamp);
+        if (std::chrono::floor<milliseconds>(entry.timestamp) <= newest)
+            entry.timestamp = newest + milliseconds(1);
+    }
     historyEntries.change([&entry](auto& entries) { entries.insert(entries.begin(), entry); });
     auto evicted = capHistory();
     persist(persistInsertedEntry(entry, std::move(evicted)));

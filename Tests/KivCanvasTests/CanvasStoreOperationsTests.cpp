@@ -143,7 +143,13 @@ TEST(CanvasSnapshotTest, TheRulesDecideWhatIsRecorded)
     EXPECT_EQ(fox.prompt, "draw a fox");
     EXPECT_FALSE(store.pendingPrompt);
     EXPECT_EQ(fox.attachmentPath, "/art/fox.svg");
-    EXPECT_EQ(fox.timestamp, open.harness.now);
+    // The clock stood still: each entry's time is the clock's, moved a
+    // millisecond past the entry before it, so the order reads back.
+    const auto& entries = store.historyEntries.get();
+    EXPECT_EQ(entries.back().timestamp, open.harness.now);
+    for (std::size_t index = 0; index + 1 < entries.size(); ++index)
+        EXPECT_EQ(entries[index].timestamp, std::chrono::floor<std::chrono::milliseconds>(entries[index + 1].timestamp) + std::chrono::milliseconds(1))
+            << index;
     EXPECT_EQ(open.entryOnDisk(fox)["title"], "fox");
 }
 
