@@ -392,7 +392,8 @@ TEST_F(SettingsIntelligenceTest, SearchingForClearDeleteHistoryOrConversationsFi
         SCOPED_TRACE(word);
         auto* body = openSection("intelligence", "kiv.settings.intelligence.conversations", word);
         ASSERT_TRUE(body);
-        EXPECT_TRUE(shown("kiv.settings.intelligence.clearAll"));
+        // The card's buttons are shown a moment after the section settles.
+        EXPECT_TRUE(waitFor([] { return shown("kiv.settings.intelligence.clearAll"); }));
         closeSection();
     }
 }
