@@ -130,6 +130,8 @@ bool CanvasStore::isNativeWorkspaceMediaType(const std::optional<std::string>& t
 void CanvasStore::recordEntry(CanvasHistoryEntry entry)
 {
     insertEntry(entry);
+    // As stored: its time may have moved past the newest entry's.
+    entry = historyEntries->front();
     if (artifactIndexer)
         artifactIndexer(entry);
     if (entry.mediaType && !entry.mediaType->starts_with("image/") && creationsHook)

@@ -37,7 +37,7 @@ std::optional<CanvasModification> CanvasStore::modify(std::string newContent, st
     m_lastSnapshotHash = contentHash(entry.content);
     insertEntry(entry);
     if (artifactIndexer)
-        artifactIndexer(entry);
+        artifactIndexer(historyEntries->front());
     return CanvasModification { entry.id, *entry.version, parentVersion };
 }
 

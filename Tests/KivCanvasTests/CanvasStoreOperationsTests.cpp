@@ -158,14 +158,24 @@ TEST(CanvasSnapshotTest, TheIndexerHearsEveryEntryAndTheCreationsHookOnlyNonImag
     OpenStore open;
     auto& store = *open.store;
     std::vector<std::string> indexed;
+    std::vector<time::TimePoint> indexedTimes;
     std::vector<std::string> created;
-    store.artifactIndexer = [&](const CanvasHistoryEntry& entry) { indexed.push_back(entry.title); };
+    store.artifactIndexer = [&](const CanvasHistoryEntry& entry) {
+        indexed.push_back(entry.title);
+        indexedTimes.push_back(entry.timestamp);
+    };
     store.creationsHook = [&](const CanvasHistoryEntry& entry) { created.push_back(entry.title); };
     store.write("png", "picture", WriteMode::replace, "/a/p.png", "image/png");
     store.write("song", "music", WriteMode::replace, "/a/s.mp3", "audio/mpeg");
     store.write("page", "<p>page</p>");
     EXPECT_THAT(indexed, ElementsAre("png", "song", "page"));
     EXPECT_THAT(created, ElementsAre("song"));
+    // The clock stood still: the indexer hears each entry with the time it
+    // was stored with.
+    const auto& entries = store.historyEntries.get();
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_THAT(indexedTimes, ElementsAre(entries[2].timestamp, entries[1].timestamp, entries[0].timestamp));
+    EXPECT_NE(entries[0].timestamp, entries[2].timestamp);
 }
 
 TEST(CanvasSnapshotTest, ASpawnerEntryLeftOnDiskIsPurgedAtTheNextOpen)
