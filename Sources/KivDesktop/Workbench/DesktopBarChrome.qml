@@ -168,6 +168,15 @@ Item {
         onClosed: chrome.openMenus -= 1
     }
 
+    // Holds a menu that is made when first opened, and kept.
+    component MenuLoader: Loader {
+        active: false
+        function open() {
+            active = true
+            item.popup()
+        }
+    }
+
     // The record slot: a ring while idle, a stop sign and the running time
     // while recording.
     component RecordBarButton: Item {
@@ -505,9 +514,9 @@ Item {
                         acceptedButtons: Qt.RightButton
                         onTapped: {
                             if (slot.kind !== "")
-                                shortcutMenu.popup()
+                                shortcutMenuLoader.open()
                             else if (slot.appID === "")
-                                emptyMenu.popup()
+                                emptyMenuLoader.open()
                         }
                     }
                     // Dragging a slot onto another swaps the two.
@@ -530,50 +539,59 @@ Item {
                         }
                     }
 
-                    BarMenu {
-                        id: shortcutMenu
-                        objectName: "kiv.bar.shortcutMenu." + slot.index
-                        readonly property string held: (chrome.shortcuts.revision, chrome.shortcuts.shortcutText(slot.kind))
-                        MenuItem { text: "Shortcut: " + shortcutMenu.held; enabled: false; visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
-                        MenuSeparator { visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
-                        MenuItem {
-                            text: shortcutMenu.held !== "" ? "Change Shortcut…" : "Set Shortcut…"
-                            onTriggered: chrome.capture.begin(slot.kind)
-                        }
-                        MenuItem {
-                            text: "Clear Shortcut"
-                            visible: shortcutMenu.held !== ""
-                            height: visible ? implicitHeight : 0
-                            onTriggered: chrome.shortcuts.clear(slot.kind)
-                        }
-                    }
-                    BarMenu {
-                        id: emptyMenu
-                        objectName: "kiv.bar.emptyMenu." + slot.index
-                        MenuItem { text: "Assign to this slot"; enabled: false }
-                        MenuSeparator { }
-                        Menu {
-                            objectName: "kiv.bar.actionsMenu." + slot.index
-                            title: "Actions"
-                            Repeater {
-                                model: chrome.allKinds
-                                delegate: MenuItem {
-                                    required property string modelData
-                                    text: chrome.kindLabel(modelData)
-                                    onTriggered: chrome.layout.assignKind(slot.index, modelData)
-                                }
+                    // A slot's menus are made the first time they are asked for:
+                    // ten slots' worth of rows would otherwise stand ready
+                    // in every bar.
+                    MenuLoader {
+                        id: shortcutMenuLoader
+                        sourceComponent: BarMenu {
+                            id: shortcutMenu
+                            objectName: "kiv.bar.shortcutMenu." + slot.index
+                            readonly property string held: (chrome.shortcuts.revision, chrome.shortcuts.shortcutText(slot.kind))
+                            MenuItem { text: "Shortcut: " + shortcutMenu.held; enabled: false; visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
+                            MenuSeparator { visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
+                            MenuItem {
+                                text: shortcutMenu.held !== "" ? "Change Shortcut…" : "Set Shortcut…"
+                                onTriggered: chrome.capture.begin(slot.kind)
+                            }
+                            MenuItem {
+                                text: "Clear Shortcut"
+                                visible: shortcutMenu.held !== ""
+                                height: visible ? implicitHeight : 0
+                                onTriggered: chrome.shortcuts.clear(slot.kind)
                             }
                         }
-                        Menu {
-                            id: modsMenu
-                            title: "Mods"
-                            enabled: chrome.bar.installedApps.length > 0
-                            Repeater {
-                                model: chrome.bar.installedApps
-                                delegate: MenuItem {
-                                    required property var modelData
-                                    text: modelData.displayName
-                                    onTriggered: chrome.layout.assignApp(slot.index, modelData.id, modelData.icon, modelData.displayName)
+                    }
+                    MenuLoader {
+                        id: emptyMenuLoader
+                        sourceComponent: BarMenu {
+                            id: emptyMenu
+                            objectName: "kiv.bar.emptyMenu." + slot.index
+                            MenuItem { text: "Assign to this slot"; enabled: false }
+                            MenuSeparator { }
+                            Menu {
+                                objectName: "kiv.bar.actionsMenu." + slot.index
+                                title: "Actions"
+                                Repeater {
+                                    model: chrome.allKinds
+                                    delegate: MenuItem {
+                                        required property string modelData
+                                        text: chrome.kindLabel(modelData)
+                                        onTriggered: chrome.layout.assignKind(slot.index, modelData)
+                                    }
+                                }
+                            }
+                            Menu {
+                                id: modsMenu
+                                title: "Mods"
+                                enabled: chrome.bar.installedApps.length > 0
+                                Repeater {
+                                    model: chrome.bar.installedApps
+                                    delegate: MenuItem {
+                                        required property var modelData
+                                        text: modelData.displayName
+                                        onTriggered: chrome.layout.assignApp(slot.index, modelData.id, modelData.icon, modelData.displayName)
+                                    }
                                 }
                             }
                         }
