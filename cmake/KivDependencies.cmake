@@ -44,7 +44,7 @@ if(KIV_BUILD_BENCH)
 endif()
 # Only the desktop modules link Qt; everything below them builds without it.
 if(KIV_BUILD_DESKTOP)
-  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Qml Quick QuickControls2 Widgets Multimedia DBus WebEngineCore WebEngineQuick WebEngineWidgets)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Network Qml Quick QuickControls2 Widgets Multimedia DBus WebEngineCore WebEngineQuick WebEngineWidgets ShaderTools)
   if(KIV_BUILD_TESTS)
     find_package(Qt6 6.4 REQUIRED COMPONENTS Test QuickTest)
     # Tests that need a display run under cmake/run-in-xvfb.sh.

@@ -78,6 +78,8 @@ Item {
     }
 
     function openMenu() {
+        menuLoader.active = true
+        var menu = menuLoader.item
         while (menu.count > 0)
             menu.takeItem(0).destroy()
         var entries = menuEntries()
@@ -122,9 +124,13 @@ Item {
         MenuSeparator { objectName: "separator" }
     }
 
-    Menu {
-        id: menu
-        objectName: "dockTileMenu"
+    // Made at the first right click: most tiles never open theirs.
+    Loader {
+        id: menuLoader
+        active: false
+        sourceComponent: Menu {
+            objectName: "dockTileMenu"
+        }
     }
 
     Item {
@@ -149,8 +155,8 @@ Item {
                     visible: tile.vertical
                     spacing: 4
                     layoutDirection: tile.position === "right" ? Qt.RightToLeft : Qt.LeftToRight
-                    Loader { sourceComponent: iconComponent; anchors.verticalCenter: parent.verticalCenter }
-                    Loader { sourceComponent: dotComponent; anchors.verticalCenter: parent.verticalCenter }
+                    Loader { active: tile.vertical; sourceComponent: iconComponent; anchors.verticalCenter: parent.verticalCenter }
+                    Loader { active: tile.vertical; sourceComponent: dotComponent; anchors.verticalCenter: parent.verticalCenter }
                 }
                 Loader { active: !tile.vertical && tile.position !== "top"; visible: active; sourceComponent: dotComponent }
                 Loader { active: !tile.vertical; visible: active; sourceComponent: iconComponent }
@@ -266,26 +272,29 @@ Item {
                 origin.y: tile.position === "top" ? 0 : (tile.position === "bottom" || tile.position === "hidden") ? iconBox.height : iconBox.height / 2
             }
 
-            Item {
-                id: halo
-                visible: tile.pulsePhase > 0.01
+            // The blur exists only while the halo shows.
+            Loader {
+                active: tile.pulsePhase > 0.01
                 anchors.centerIn: parent
-                width: tile.iconSize * 1.6
-                height: width
-                scale: tile.pulsePhase * 0.6 + 1
-                Rectangle {
-                    id: haloDisc
-                    anchors.fill: parent
-                    radius: width / 2
-                    color: tile.theme.dotColor
-                    opacity: tile.pulsePhase * 0.55
-                    visible: false
-                }
-                FastBlur {
-                    anchors.fill: parent
-                    source: haloDisc
-                    radius: tile.pulsePhase * 18 + 12
-                    transparentBorder: true
+                sourceComponent: Item {
+                    id: halo
+                    width: tile.iconSize * 1.6
+                    height: width
+                    scale: tile.pulsePhase * 0.6 + 1
+                    Rectangle {
+                        id: haloDisc
+                        anchors.fill: parent
+                        radius: width / 2
+                        color: tile.theme.dotColor
+                        opacity: tile.pulsePhase * 0.55
+                        visible: false
+                    }
+                    FastBlur {
+                        anchors.fill: parent
+                        source: haloDisc
+                        radius: tile.pulsePhase * 18 + 12
+                        transparentBorder: true
+                    }
                 }
             }
 
@@ -324,7 +333,7 @@ Item {
                     GradientStop { position: 1; color: Qt.rgba(1, 1, 1, tile.isActive ? 0.55 : 0.42) }
                 }
             }
-            DropShadow {
+            SoftShadow {
                 id: nearShadow
                 anchors.fill: parent
                 source: mainFill
@@ -334,7 +343,7 @@ Item {
                 transparentBorder: true
                 visible: false
             }
-            DropShadow {
+            SoftShadow {
                 id: shadowed
                 objectName: "glyphMain"
                 anchors.fill: parent
@@ -360,14 +369,16 @@ Item {
                     GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0) }
                 }
             }
-            Blend {
+            ShaderEffect {
                 objectName: "glyphHighlight"
                 anchors.fill: parent
                 visible: iconBox.additiveHighlight
-                source: shadowed
-                foregroundSource: highlightFill
-                mode: "addition"
+                property var source: shadowedPicture
+                property var foregroundSource: highlightPicture
+                fragmentShader: "qrc:/kiv/theme/shaders/addition.frag.qsb"
             }
+            ShaderEffectSource { id: shadowedPicture; anchors.fill: parent; sourceItem: shadowed; visible: false; smooth: true }
+            ShaderEffectSource { id: highlightPicture; anchors.fill: parent; sourceItem: highlightFill; visible: false; smooth: true }
         }
     }
 

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // One agent's group of conversations in the Chats rail: a header with the
@@ -39,7 +38,7 @@ Item {
         border.color: card.theme.cardStroke
         border.width: 1
     }
-    DropShadow {
+    SoftShadow {
         anchors.fill: surface
         source: surface
         horizontalOffset: 0

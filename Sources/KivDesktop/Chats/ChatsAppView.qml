@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Chat
 
@@ -63,7 +62,7 @@ Item {
             border.color: view.theme.cardStroke
             border.width: 1
         }
-        DropShadow {
+        SoftShadow {
             anchors.fill: card
             source: cardShape
             horizontalOffset: 0

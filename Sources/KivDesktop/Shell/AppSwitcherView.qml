@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.AppKit
 
@@ -78,7 +77,7 @@ Item {
         Behavior on opacity { NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
         // No behind-window blur on X11: the material is a translucent tint.
         layer.enabled: hud.controller.isVisible
-        layer.effect: DropShadow {
+        layer.effect: SoftShadow {
             color: Qt.rgba(0, 0, 0, 0.33)
             radius: 24
             samples: 49

@@ -2,7 +2,6 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Window
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // The bar under the input row: the launchpad button, the ten slots the user
@@ -274,7 +273,7 @@ Item {
                 toggle.offInk.b + (toggle.accent.b - toggle.offInk.b) * toggle.lit,
                 toggle.offInk.a + (1 - toggle.offInk.a) * toggle.lit)
             layer.enabled: toggle.on
-            layer.effect: DropShadow {
+            layer.effect: SoftShadow {
                 radius: 4
                 samples: 9
                 horizontalOffset: 0

@@ -1,5 +1,5 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
+import Kiv.Theme
 
 // A rounded fill whose top or bottom corners can be square, with the
 // workbench's shadow.
@@ -36,7 +36,7 @@ Item {
             color: surface.fill
         }
         layer.enabled: surface.shadowRadius > 0
-        layer.effect: DropShadow {
+        layer.effect: SoftShadow {
             color: surface.shadowColor
             radius: surface.shadowRadius
             samples: 2 * Math.ceil(surface.shadowRadius) + 1

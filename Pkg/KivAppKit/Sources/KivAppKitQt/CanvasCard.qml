@@ -87,7 +87,7 @@ Item {
     }
 
     layer.enabled: true
-    layer.effect: DropShadow {
+    layer.effect: SoftShadow {
         color: Qt.rgba(0, 0, 0, 0.33)
         radius: card.dragging ? 12 : 4
         samples: card.dragging ? 25 : 9
