@@ -96,6 +96,20 @@ Item {
     Binding { target: orb.rendererItem; property: "letter"; value: orb.choice.letter }
     Binding { target: orb.rendererItem; property: "arguments"; value: orb.choice.arguments }
 
+    // A stage that would leave the drawing as it is is skipped: each one
+    // draws the whole orb again into a texture of its own, every frame the
+    // drawing moves. With the default appearance no stage runs and the orb
+    // is drawn once, into the texture its scale and opacity apply to.
+    readonly property bool shiftsSaturation: Math.abs(appearance.saturation - 1) > 1e-6
+    readonly property bool shiftsBrightness: Math.abs(appearance.brightness - 1) > 1e-6
+    readonly property bool blurs: appearance.blur > 0
+    readonly property real glowOpacity: OrbKit.glowOpacity(appearance.glow)
+    readonly property real glowRadius: OrbKit.glowRadius(appearance.glow)
+    readonly property bool glows: glowOpacity > 0 && glowRadius > 0 && effectiveScale > 0
+    readonly property Item saturationStage: shiftsSaturation ? saturated : content
+    readonly property Item brightnessStage: shiftsBrightness ? brightened : saturationStage
+    readonly property Item tunedDrawing: blurs ? blurred : brightnessStage
+
     HueSaturation {
         id: saturated
         anchors.fill: parent
@@ -108,7 +122,7 @@ Item {
     BrightnessContrast {
         id: brightened
         anchors.fill: parent
-        source: saturated
+        source: orb.saturationStage
         visible: false
         brightness: orb.appearance.brightness - 1
     }
@@ -119,22 +133,31 @@ Item {
         scale: orb.effectiveScale
         opacity: orb.appearance.opacity
 
-        DropShadow {
+        SoftShadow {
             anchors.fill: parent
-            source: blurred
+            visible: orb.glows
+            source: orb.glows ? orb.tunedDrawing : null
             horizontalOffset: 0
             verticalOffset: 0
             // Drawn inside the scaled item, so the radius is divided by the
             // scale to keep the halo's size on screen.
-            radius: orb.effectiveScale > 0 ? OrbKit.glowRadius(orb.appearance.glow) / orb.effectiveScale : 0
+            radius: orb.effectiveScale > 0 ? orb.glowRadius / orb.effectiveScale : 0
             samples: Math.min(1 + 2 * Math.ceil(radius), 65)
-            color: Qt.rgba(orb.color.r, orb.color.g, orb.color.b, orb.color.a * OrbKit.glowOpacity(orb.appearance.glow))
+            color: Qt.rgba(orb.color.r, orb.color.g, orb.color.b, orb.color.a * orb.glowOpacity)
+        }
+
+        ShaderEffectSource {
+            objectName: "orbDrawing"
+            anchors.fill: parent
+            visible: !orb.glows
+            sourceItem: orb.glows ? null : orb.tunedDrawing
+            smooth: true
         }
 
         FastBlur {
             id: blurred
             anchors.fill: parent
-            source: brightened
+            source: orb.brightnessStage
             radius: orb.appearance.blur
             visible: false
         }
