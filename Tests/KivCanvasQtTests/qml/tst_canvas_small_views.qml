@@ -80,6 +80,9 @@ Item {
             var detail = findChild(timeline, "canvas.timeline.card.Detail")
             compare(structure.width, 80)
             compare(structure.height, 50)
+            // The row places its cards at its next polish; a click before
+            // it would land on the first card.
+            tryVerify(() => detail.x >= structure.x + structure.width)
 
             mouseClick(detail)
             compare(canvasFixture.content(), "<svg>detail</svg>")
