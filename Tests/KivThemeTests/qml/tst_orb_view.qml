@@ -3,7 +3,7 @@ import QtTest
 import Kiv.Theme
 
 // The agent orb: still pictures, the branch that resets a renderer's state,
-// the fallback disc, and every style inactive in the glass mode.
+// the fallback disc, the glow, and every style inactive in the glass mode.
 Item {
     id: root
     width: 6 * 110
@@ -94,9 +94,57 @@ Item {
         StaticOrbThumbnail { id: tiny; y: 70; width: 10; height: 10 }
     }
 
+    // The same still, plain and with a glow, on black.
+    Rectangle {
+        id: glowPair
+        x: 460
+        y: 4 * 130 + 10
+        width: 200
+        height: 100
+        color: "black"
+        Repeater {
+            model: [1.0, 3.0]
+            AgentOrbView {
+                required property real modelData
+                required property int index
+                x: index * 100 + 2
+                y: 2
+                width: 96
+                height: 96
+                styleID: "pulse"
+                color: "red"
+                appearance: Object.assign({}, OrbKit.defaultAppearance, { glow: modelData })
+            }
+        }
+    }
+
     TestCase {
         name: "AgentOrbView"
         when: windowShown
+
+        // The default appearance runs no effect stage: the drawing is shown
+        // once, through one texture; a glow adds a halo in the orb's colour
+        // where the plain orb shows the background.
+        function test_aGlowAddsAHaloAndThePlainOrbRunsNoStage() {
+            var plain = glowPair.children[0]
+            var glowing = glowPair.children[1]
+            verify(!plain.glows && !plain.blurs && !plain.shiftsSaturation && !plain.shiftsBrightness)
+            verify(findChild(plain, "orbDrawing").visible)
+            verify(glowing.glows)
+            verify(!findChild(glowing, "orbDrawing").visible)
+            tryVerify(function() { return plain.drawing.image.status === Image.Ready && glowing.drawing.image.status === Image.Ready })
+            waitForRendering(glowPair)
+            var image = grabImage(glowPair)
+            var plainRed = 0
+            var glowRed = 0
+            for (var y = 0; y < 96; y += 3) {
+                for (var x = 0; x < 96; x += 3) {
+                    plainRed += image.pixel(2 + x, 2 + y).r
+                    glowRed += image.pixel(102 + x, 2 + y).r
+                }
+            }
+            verify(glowRed > plainRed * 1.2, "red of the glowing orb " + glowRed + " against the plain one's " + plainRed)
+        }
 
         function test_staticThumbnailDiscAndOutline() {
             compare(wide.radius, 30)
