@@ -34,12 +34,13 @@ PACKAGES=(
   # the machine's nodejs (a separate Debian npm would conflict with it), and
   # the test is left out where npm is missing.
   nodejs
-  # The desktop: Qt 6 Quick with Controls, Qt5Compat effects and shader
-  # tools; Xvfb with Mesa's GL for its tests; the icon font of the symbols.
-  qt6-base-dev qt6-declarative-dev qt6-5compat-dev qt6-shadertools-dev
+  # The desktop: Qt 6 Quick with Controls, and the shader tools that build
+  # its effects; Xvfb with Mesa's GL for its tests; the icon font of the
+  # symbols.
+  qt6-base-dev qt6-declarative-dev qt6-shadertools-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
-  qml6-module-qtquick-window qml6-module-qttest qml6-module-qt5compat-graphicaleffects
+  qml6-module-qtquick-window qml6-module-qttest
   # The World app's globe: Qt Quick 3D (its shaders are baked at run time),
   # the device location through Qt Positioning's GeoClue plugin and the
   # GeoClue service, the Earth's maps of xplanet-images, and the time zone

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Chat
 
@@ -90,7 +89,7 @@ Item {
                 anchors.fill: parent
                 accent: strip.theme.dotColor
                 layer.enabled: true
-                layer.effect: OpacityMask { maskSource: mask }
+                layer.effect: AlphaMask { maskSource: mask }
             }
             Rectangle {
                 anchors.fill: parent

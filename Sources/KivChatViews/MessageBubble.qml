@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Chat
 
@@ -99,7 +98,7 @@ Item {
                 font.pixelSize: 13
                 color: bubble.theme.textPrimary[0]
                 layer.enabled: true
-                layer.effect: LinearGradient {
+                layer.effect: GradientFill {
                     start: Qt.point(0, 0)
                     end: Qt.point(textEdit.width, textEdit.height)
                     gradient: Gradient {

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Chat
 
@@ -37,12 +36,11 @@ Item {
         Behavior on opacity { NumberAnimation { duration: card.shown ? 400 : 350; easing.type: card.shown ? Easing.OutBack : Easing.InQuad } }
         Behavior on y { NumberAnimation { duration: card.shown ? 400 : 350; easing.type: card.shown ? Easing.OutBack : Easing.InQuad } }
 
-        RectangularGlow {
+        BoxGlow {
             anchors.fill: body
             anchors.topMargin: 6
             anchors.bottomMargin: -6
             glowRadius: 9
-            spread: 0
             cornerRadius: 18 + glowRadius
             color: Qt.rgba(0, 0, 0, 0.25)
         }
@@ -58,9 +56,9 @@ Item {
             id: body
             anchors.fill: parent
             layer.enabled: true
-            layer.effect: OpacityMask { maskSource: clipShape }
+            layer.effect: AlphaMask { maskSource: clipShape }
 
-            LinearGradient {
+            GradientFill {
                 anchors.fill: parent
                 start: Qt.point(0, 0)
                 end: Qt.point(width, height)

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.AppKit
 import Kiv.Dock
@@ -289,7 +288,7 @@ Item {
                         opacity: tile.pulsePhase * 0.55
                         visible: false
                     }
-                    FastBlur {
+                    SoftBlur {
                         anchors.fill: parent
                         source: haloDisc
                         radius: tile.pulsePhase * 18 + 12
@@ -313,7 +312,7 @@ Item {
                 }
             }
 
-            FastBlur {
+            SoftBlur {
                 objectName: "glyphGlow"
                 anchors.fill: parent
                 source: glyph
@@ -322,7 +321,7 @@ Item {
                 transparentBorder: true
             }
 
-            LinearGradient {
+            GradientFill {
                 id: mainFill
                 anchors.fill: parent
                 source: glyph
@@ -357,7 +356,7 @@ Item {
 
             // The top-lit highlight added onto the glyph (which it draws too);
             // without shader effects the glyph goes without it.
-            LinearGradient {
+            GradientFill {
                 id: highlightFill
                 anchors.fill: parent
                 source: glyph

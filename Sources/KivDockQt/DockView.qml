@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.AppKit
 import Kiv.Dock
@@ -178,12 +177,11 @@ Item {
             width: dock.vertical ? scroller.width : Math.min(scroller.contentWidth, maxLength)
             height: dock.vertical ? Math.min(scroller.contentHeight, maxLength) : scroller.height
 
-            RectangularGlow {
+            BoxGlow {
                 anchors.fill: background
                 anchors.topMargin: 6
                 anchors.bottomMargin: -6
                 glowRadius: 9
-                spread: 0
                 color: Qt.rgba(0, 0, 0, 0.33)
                 cornerRadius: background.radius + glowRadius
                 z: -1

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // Who the profile under edit is: name and seal, role, its orb with every
@@ -77,7 +76,7 @@ ColumnLayout {
             agentID: identity.profile.id || ""
             appearance: identity.profile.appearance || OrbKit.defaultAppearance
             layer.enabled: true
-            layer.effect: OpacityMask {
+            layer.effect: AlphaMask {
                 maskSource: Rectangle {
                     width: preview.width
                     height: preview.height

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // One tile of the creations drawer, 96 × 72: the picture, or a gradient
@@ -45,7 +44,7 @@ Item {
         source: thumb.loadsPicture && thumb.imagePath !== "" ? "image://creationthumb/" + encodeURIComponent(thumb.imagePath) : ""
     }
     Rectangle { id: mask; anchors.fill: parent; radius: 6; visible: false }
-    OpacityMask {
+    AlphaMask {
         anchors.fill: parent
         visible: thumb.loadsPicture && picture.status === Image.Ready
         source: picture

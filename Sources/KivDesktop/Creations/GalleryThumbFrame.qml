@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // The picture of a gallery tile or row: the picture filling it (cropped),
@@ -66,7 +65,7 @@ Item {
         source: frame.glyph === "" && frame.imagePath !== "" ? "image://creationthumb/" + encodeURIComponent(frame.imagePath) : ""
     }
     Rectangle { id: mask; anchors.fill: parent; radius: frame.radius; visible: false }
-    OpacityMask {
+    AlphaMask {
         anchors.fill: parent
         visible: frame.pictureShown
         source: picture

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // A tile of the recent-creations popover: a 96-point picture or symbol,
@@ -55,7 +54,7 @@ Item {
                 source: tile.hasBitmap && tile.imagePath !== "" ? "image://creationthumb/" + encodeURIComponent(tile.imagePath) : ""
             }
             Rectangle { id: mask; anchors.fill: parent; radius: 6; visible: false }
-            OpacityMask { anchors.fill: parent; visible: tile.pictureShown; source: picture; maskSource: mask }
+            AlphaMask { anchors.fill: parent; visible: tile.pictureShown; source: picture; maskSource: mask }
         }
         Text {
             width: 96

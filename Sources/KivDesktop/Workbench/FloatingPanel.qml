@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Workbench
 
@@ -145,12 +144,11 @@ Item {
         MouseArea { anchors.fill: parent }
         Keys.onPressed: event => event.accepted = true
 
-        RectangularGlow {
+        BoxGlow {
             anchors.fill: cardFace
             anchors.topMargin: 12
             anchors.bottomMargin: -12
             glowRadius: 32
-            spread: 0
             cornerRadius: cardFace.radius + glowRadius
             color: Qt.rgba(0, 0, 0, 0.4)
         }

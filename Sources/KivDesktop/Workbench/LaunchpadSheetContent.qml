@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.AppKit
 import Kiv.Dock
@@ -85,7 +84,7 @@ Item {
                                 scale: 1.18
                                 color: Qt.rgba(sheet.theme.dotColor.r, sheet.theme.dotColor.g, sheet.theme.dotColor.b, 0.55)
                                 layer.enabled: tile.isActive
-                                layer.effect: FastBlur { radius: 18 }
+                                layer.effect: SoftBlur { radius: 18 }
                             }
                             VisualEffect {
                                 anchors.fill: parent

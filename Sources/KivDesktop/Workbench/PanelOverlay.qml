@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.Workbench
 
@@ -44,7 +43,7 @@ Item {
 
         MouseArea { anchors.fill: parent }
 
-        RectangularGlow {
+        BoxGlow {
             anchors.fill: face
             anchors.topMargin: 12
             anchors.bottomMargin: -12

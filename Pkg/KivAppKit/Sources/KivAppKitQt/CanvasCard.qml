@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 import Kiv.AppKit
 
@@ -101,7 +100,7 @@ Item {
         objectName: "cardFrame"
         anchors.fill: parent
         layer.enabled: true
-        layer.effect: OpacityMask {
+        layer.effect: AlphaMask {
             maskSource: Rectangle {
                 width: frame.width
                 height: frame.height

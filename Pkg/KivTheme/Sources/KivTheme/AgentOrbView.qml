@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // One agent's orb: the drawing its style dispatches to, wrapped in the
@@ -106,25 +105,18 @@ Item {
     readonly property real glowOpacity: OrbKit.glowOpacity(appearance.glow)
     readonly property real glowRadius: OrbKit.glowRadius(appearance.glow)
     readonly property bool glows: glowOpacity > 0 && glowRadius > 0 && effectiveScale > 0
-    readonly property Item saturationStage: shiftsSaturation ? saturated : content
-    readonly property Item brightnessStage: shiftsBrightness ? brightened : saturationStage
-    readonly property Item tunedDrawing: blurs ? blurred : brightnessStage
+    readonly property bool tunesColour: shiftsSaturation || shiftsBrightness
+    readonly property Item colourStage: tunesColour ? tunedColour : content
+    readonly property Item tunedDrawing: blurs ? blurred : colourStage
 
-    HueSaturation {
-        id: saturated
+    ColorTune {
+        id: tunedColour
         anchors.fill: parent
-        source: content
+        source: orb.tunesColour ? content : null
         visible: false
-        // The effect shifts saturation in -1...1, 0 leaving it unchanged.
+        // Both shift in -1...1, 0 leaving them unchanged.
         saturation: Math.max(-1, Math.min(1, orb.appearance.saturation - 1))
-    }
-
-    BrightnessContrast {
-        id: brightened
-        anchors.fill: parent
-        source: orb.saturationStage
-        visible: false
-        brightness: orb.appearance.brightness - 1
+        brightness: Math.max(-1, Math.min(1, orb.appearance.brightness - 1))
     }
 
     Item {
@@ -154,10 +146,10 @@ Item {
             smooth: true
         }
 
-        FastBlur {
+        SoftBlur {
             id: blurred
             anchors.fill: parent
-            source: orb.brightnessStage
+            source: orb.blurs ? orb.colourStage : null
             radius: orb.appearance.blur
             visible: false
         }

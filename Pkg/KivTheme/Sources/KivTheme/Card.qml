@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
-import Qt5Compat.GraphicalEffects
 import Kiv.Theme
 
 // The kit's card: a rounded, tinted panel with a one-line header (drag
@@ -51,7 +50,7 @@ Item {
         anchors.fill: parent
         implicitHeight: column.implicitHeight
         layer.enabled: true
-        layer.effect: OpacityMask {
+        layer.effect: AlphaMask {
             maskSource: Rectangle {
                 width: frame.width
                 height: frame.height

@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // Text filled with a theme gradient (a list of evenly spaced colours).
 Item {
@@ -22,7 +21,7 @@ Item {
         verticalAlignment: Text.AlignVCenter
     }
 
-    LinearGradient {
+    GradientFill {
         anchors.fill: label
         source: label
         start: Qt.point(0, root.diagonal ? 0 : height / 2)

@@ -24,21 +24,14 @@ Item {
     readonly property real reach: Math.max(0, Math.min(Math.ceil(radius), 64))
     readonly property real deviation: (radius + 1) / 3.3333
     readonly property real pad: transparentBorder ? reach + Math.max(Math.abs(horizontalOffset), Math.abs(verticalOffset)) : 0
-    // A layer hands its effect a texture; any other item is drawn into one.
-    readonly property bool sourceIsTexture: source instanceof ShaderEffectSource
-    readonly property var picture: sourceIsTexture ? source : proxy
+    readonly property var picture: drawn.texture
     readonly property real frameWidth: Math.max(1, width + 2 * pad)
     readonly property real frameHeight: Math.max(1, height + 2 * pad)
     readonly property vector4d frame: width > 0 && height > 0
         ? Qt.vector4d(-pad / width, -pad / height, frameWidth / width, frameHeight / height)
         : Qt.vector4d(0, 0, 1, 1)
 
-    ShaderEffectSource {
-        id: proxy
-        sourceItem: root.sourceIsTexture ? null : root.source
-        visible: false
-        smooth: true
-    }
+    SourceTexture { id: drawn; item: root.source }
 
     ShaderEffect {
         id: across
