@@ -6,6 +6,7 @@
 
 #include "ShellProgram.h"
 
+#include "KivBase/Files.h"
 #include "KivBase/Time.h"
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivBrain/CodingAgents/Tools/HarnessTools.h"
@@ -361,8 +362,22 @@ TEST_F(WalkieTalkieDesktopTest, TheMirrorFromTheGatewayMutesBothAndAttachingPuts
     EXPECT_FALSE(engine().isMuted());
     EXPECT_FALSE(engine().isMicMuted());
 
+    // The attach button opens its dialog, made at the first click; the
+    // file chosen there goes in front of the line.
+    showWindow();
+    EXPECT_EQ(window().findChild<QObject*>("kiv.walkieTalkie.attachDialog"), nullptr);
+    auto* attach = item("kiv.walkieTalkie.attach");
+    QTest::mouseClick(&window(), Qt::LeftButton, {}, attach->mapToScene({ attach->width() / 2, attach->height() / 2 }).toPoint());
+    auto* dialog = window().findChild<QObject*>("kiv.walkieTalkie.attachDialog");
+    ASSERT_NE(dialog, nullptr);
+    ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+    EXPECT_EQ(dialog->property("title").toString(), "Attach");
+    const auto notes = s_program->home.path() + "/notes.txt";
+    ASSERT_TRUE(base::writeFileAtomically(notes, "Buy milk"));
     controller().input().setText("hello");
-    controller().attachFile(QString::fromStdString(s_program->home.path() + "/notes.txt"));
+    dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(notes)));
+    QMetaObject::invokeMethod(dialog, "accepted");
+    QMetaObject::invokeMethod(dialog, "close");
     EXPECT_EQ(controller().input().text(), "[file: notes.txt] hello");
     controller().input().setText("");
     controller().attachFile("file:///tmp/plan.md");

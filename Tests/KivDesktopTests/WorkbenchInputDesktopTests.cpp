@@ -283,9 +283,12 @@ TEST_F(WorkbenchInputDesktopTest, ABlankDraftCannotBeSentAndTheTogglesSayWhatThe
 
 TEST_F(WorkbenchInputDesktopTest, PickedFilesJoinThePendingOnesUpToTwenty)
 {
-    auto* picker = findItem(panel(), "kiv.workbench.inputRow")->property("filePicker").value<QObject*>();
-    ASSERT_NE(picker, nullptr);
+    // The dialog is made at the paperclip's first click.
+    auto* inputRow = findItem(panel(), "kiv.workbench.inputRow");
+    EXPECT_EQ(inputRow->property("filePicker").value<QObject*>(), nullptr);
     click(panelItem("paperclip"));
+    auto* picker = inputRow->property("filePicker").value<QObject*>();
+    ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
     EXPECT_EQ(picker->property("title").toString(), "Attach files");
     QList<QUrl> files;

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Window
 import Kiv.Theme
 import Kiv.Desktop
@@ -187,7 +186,7 @@ Window {
                         fill: window.tint(0.1)
                         radius: 14
                         help: "Attach file"
-                        onClicked: attachDialog.open()
+                        onClicked: { attachDialog.active = true; attachDialog.item.open() }
                     }
                     Rectangle {
                         id: fieldFrame
@@ -246,11 +245,14 @@ Window {
         }
     }
 
-    FileDialog {
+    // Made at the attach button's first click.
+    Loader {
         id: attachDialog
-        title: "Attach"
-        acceptLabel: "Attach"
-        fileMode: FileDialog.OpenFile
-        onAccepted: window.controller.attachFile(String(selectedFile))
+        active: false
+        source: "WalkieAttachDialog.qml"
+    }
+    Connections {
+        target: attachDialog.item
+        function onAccepted() { window.controller.attachFile(String(attachDialog.item.selectedFile)) }
     }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Window
 import Kiv.Theme
 import Kiv.Workbench
@@ -21,7 +20,8 @@ Item {
     readonly property bool canSend: model.canSend(draft) || (model.pendingCount > 0)
     readonly property bool isDropTargeted: dropTarget.targeted
     readonly property alias field: field
-    readonly property alias filePicker: filePicker
+    // Made at the paperclip's first click.
+    readonly property var filePicker: filePickerLoader.item
     readonly property color primary: theme.textPrimary[0]
 
     function faded(colour, opacity) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * opacity) }
@@ -55,13 +55,18 @@ Item {
     objectName: "kiv.workbench.inputRow"
     implicitHeight: Math.max(56, column.implicitHeight + 20)
 
-    FileDialog {
-        id: filePicker
-        objectName: "kiv.workbench.filePicker"
-        title: "Attach files"
-        acceptLabel: "Attach"
-        fileMode: FileDialog.OpenFiles
-        onAccepted: inputRow.model.attachFiles(selectedFiles)
+    Loader {
+        id: filePickerLoader
+        active: false
+        source: "AttachFilesDialog.qml"
+    }
+    Connections {
+        target: filePickerLoader.item
+        function onAccepted() { inputRow.model.attachFiles(filePickerLoader.item.selectedFiles) }
+    }
+    function openFilePicker() {
+        filePickerLoader.active = true
+        filePickerLoader.item.open()
     }
 
     Column {
@@ -141,7 +146,7 @@ Item {
                     id: clipArea
                     anchors.fill: parent
                     hoverEnabled: true
-                    onClicked: filePicker.open()
+                    onClicked: inputRow.openFilePicker()
                 }
                 PlainToolTip {
                     visible: clipArea.containsMouse

@@ -1,0 +1,11 @@
+import QtQuick
+import QtQuick.Dialogs
+
+// The attach button's dialog, in a file of its own so the dialogs' module
+// loads at the first click, not with the window.
+FileDialog {
+    objectName: "kiv.walkieTalkie.attachDialog"
+    title: "Attach"
+    acceptLabel: "Attach"
+    fileMode: FileDialog.OpenFile
+}

@@ -1,0 +1,11 @@
+import QtQuick
+import QtQuick.Dialogs
+
+// The paperclip's dialog, in a file of its own so the dialogs' module loads
+// at the first click, not with the bar.
+FileDialog {
+    objectName: "kiv.workbench.filePicker"
+    title: "Attach files"
+    acceptLabel: "Attach"
+    fileMode: FileDialog.OpenFiles
+}
