@@ -44,10 +44,20 @@ Item {
         environment: AppKit
     }
 
+    // A dock that hides makes its tiles the first time it shows: at rest it
+    // sits off the edge, and its tiles are most of the window's objects.
+    property bool tilesMade: false
+    property bool revealSynced: false
+    readonly property bool tilesShown: revealSynced && (!autoHide || revealState.isRevealed)
+    onTilesShownChanged: if (tilesShown) tilesMade = true
+
     function syncReveal() {
         revealState.syncReveal(autoHide)
     }
-    Component.onCompleted: syncReveal()
+    Component.onCompleted: {
+        syncReveal()
+        revealSynced = true
+    }
     onAutoHideChanged: syncReveal()
     onPositionChanged: syncReveal()
 
@@ -243,7 +253,7 @@ Item {
                         verticalItemAlignment: Grid.AlignVCenter
 
                         Repeater {
-                            model: dock.apps
+                            model: dock.tilesMade ? dock.apps : null
                             delegate: DockIconView {
                                 required property var model
                                 required property int index

@@ -115,12 +115,15 @@ Item {
             compare(dock.hideOffset.x, -72.6)
             tryCompare(frame, "offsetX", -72.6)
             verify(!dock.dockState.isRevealed)
-            // Wholly past the window's edge the tiles are not drawn.
+            // Wholly past the window's edge the tiles are not drawn, nor made
+            // before the dock first shows.
             compare(scroller.opacity, 0)
+            compare(tile(dock, "a"), null)
 
             mouseMove(dock, 3, 10)
             verify(dock.dockState.isRevealed)
             compare(scroller.opacity, 1)
+            verify(tile(dock, "a"))
             tryCompare(frame, "offsetX", 0)
 
             mouseMove(dock, 60, 10)
@@ -131,6 +134,7 @@ Item {
             testClock.advance(1)
             verify(!dock.dockState.isRevealed)
             tryCompare(frame, "offsetX", -72.6)
+            verify(tile(dock, "a"), "made once, the tiles stay")
 
             // Out of the band and back within 0.3 s: the strip stays.
             mouseMove(dock, 3, 10)
