@@ -15,6 +15,20 @@ Item {
     property real shadowX: 0
     property real shadowY: 0
 
+    // Under the fill, and as strong as the fill is opaque: a shadow of the
+    // rounded shape, drawn without a layer.
+    BoxShadow {
+        anchors.fill: parent
+        visible: surface.shadowRadius > 0
+        deviation: (surface.shadowRadius + 1) / 3.3333
+        radius: surface.radius
+        squareTop: surface.squareTop
+        squareBottom: surface.squareBottom
+        color: Qt.rgba(surface.shadowColor.r, surface.shadowColor.g, surface.shadowColor.b, surface.shadowColor.a * surface.fill.a)
+        horizontalOffset: surface.shadowX
+        verticalOffset: surface.shadowY
+    }
+
     Item {
         id: shape
         anchors.fill: parent
@@ -34,15 +48,6 @@ Item {
             anchors { left: parent.left; right: parent.right; bottom: parent.bottom }
             height: Math.min(surface.radius, parent.height / 2)
             color: surface.fill
-        }
-        layer.enabled: surface.shadowRadius > 0
-        layer.effect: SoftShadow {
-            color: surface.shadowColor
-            radius: surface.shadowRadius
-            samples: 2 * Math.ceil(surface.shadowRadius) + 1
-            horizontalOffset: surface.shadowX
-            verticalOffset: surface.shadowY
-            transparentBorder: true
         }
     }
 }

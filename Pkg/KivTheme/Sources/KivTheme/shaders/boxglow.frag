@@ -1,7 +1,7 @@
 #version 440
-// A soft glow around a rounded rectangle, as a shadow: the rectangle's
-// cover blurred with a Gaussian, its edge drawn in a little, so it is under
-// half strength at the edge and fades out well past it.
+// The soft shadow of a rounded rectangle: its cover blurred with a
+// Gaussian, its edge drawn in by an inset; the top and bottom corners may
+// have radii of their own.
 
 layout(location = 0) in vec2 qt_TexCoord0;
 layout(location = 0) out vec4 fragColor;
@@ -9,15 +9,16 @@ layout(location = 0) out vec4 fragColor;
 layout(std140, binding = 0) uniform buf {
     mat4 qt_Matrix;
     float qt_Opacity;
-    // The glow's size; the rectangle sits in its middle, with its half size
-    // and corner radius, all in pixels.
+    // The drawn area's size; the rectangle's centre in it, its half size and
+    // its top and bottom corners' radii, all in pixels.
     vec2 areaSize;
+    vec2 centre;
     vec2 halfSize;
-    float cornerRadius;
+    vec2 cornerRadii;
     // The blur's deviation and how far in its edge is drawn, in pixels.
     float deviation;
     float inset;
-    // The glow's colour, straight.
+    // The shadow's colour, straight.
     vec4 colour;
 };
 
@@ -31,8 +32,10 @@ float erfApprox(float x)
 
 void main()
 {
-    vec2 fromCentre = abs(qt_TexCoord0 * areaSize - 0.5 * areaSize) - (halfSize - vec2(cornerRadius));
-    float outside = length(max(fromCentre, 0.0)) + min(max(fromCentre.x, fromCentre.y), 0.0) - cornerRadius;
+    vec2 at = qt_TexCoord0 * areaSize - centre;
+    float radius = at.y < 0.0 ? cornerRadii.x : cornerRadii.y;
+    vec2 fromCorner = abs(at) - (halfSize - vec2(radius));
+    float outside = length(max(fromCorner, 0.0)) + min(max(fromCorner.x, fromCorner.y), 0.0) - radius;
     float cover = deviation > 0.0
         ? 0.5 * (1.0 - erfApprox((outside + inset) / (deviation * 1.4142136)))
         : step(outside, 0.0);
