@@ -163,6 +163,9 @@ TEST_F(AvatarIdleDesktopTest, TheIdleCanvasDrawsOnlyTheBreathingOrbAtItsIdleRate
         EXPECT_EQ(canvas.window->format().stencilBufferSize(), 0);
         EXPECT_TRUE(qEnvironmentVariableIsEmpty("QSG_NO_DEPTH_BUFFER"));
         EXPECT_TRUE(qEnvironmentVariableIsEmpty("QSG_NO_STENCIL_BUFFER"));
+        // Nor the texture atlas's size, asked for until the first frame.
+        EXPECT_TRUE(qEnvironmentVariableIsEmpty("QSG_ATLAS_WIDTH"));
+        EXPECT_TRUE(qEnvironmentVariableIsEmpty("QSG_ATLAS_HEIGHT"));
     }
 
     // Minimised: the page's view is hidden and nothing draws.

@@ -47,6 +47,15 @@ bool rasteriserThreadsCapped = false;
 // Layers read the depth one again later, and keep their own buffers.
 constexpr std::array<const char*, 2> kNoDepthStencilVariables { "QSG_NO_DEPTH_BUFFER", "QSG_NO_STENCIL_BUFFER" };
 
+// Qt Quick sizes its texture atlas by the first window that draws an image
+// into it (2048 x 1024 for the main window), and a software rasteriser
+// holds all of it from that frame on, though Kiv's windows keep only a few
+// small images there: a quarter of it holds them, and larger images get
+// textures of their own as they would anyway. Qt reads the size as the atlas
+// is made, in that window's first frame.
+constexpr std::array<std::pair<const char*, const char*>, 2> kAtlasSize { { { "QSG_ATLAS_WIDTH", "1024" }, { "QSG_ATLAS_HEIGHT", "512" } } };
+bool atlasSizeSet = false;
+
 // What Mesa's software rasterisers call themselves in GL_RENDERER.
 constexpr std::array<const char*, 4> kSoftwareRenderers { "llvmpipe", "softpipe", "swrast", "Software Rasterizer" };
 
@@ -149,6 +158,11 @@ void chooseRenderLoop()
     if (basic)
         settings.emplace_back("QSG_RENDER_LOOP", "basic");
     settleForEveryWindow(settings);
+    if (software && !base::environmentValue(kAtlasSize[0].first) && !base::environmentValue(kAtlasSize[1].first)) {
+        for (const auto& [name, value] : kAtlasSize)
+            qputenv(name, value);
+        atlasSizeSet = true;
+    }
     if (software)
         canvas::views::compositePagesInSoftware();
     if (chosen)
@@ -162,6 +176,14 @@ void chooseRenderLoop()
                                  + "\" is a software rasteriser, which crashes when several windows' render threads draw at once."
                            : std::string("Qt Quick draws every window on the main thread (the basic render loop): no OpenGL context could be made "
                                          "to learn the GL renderer."));
+}
+
+void releaseAtlasSize()
+{
+    if (!std::exchange(atlasSizeSet, false))
+        return;
+    for (const auto& [name, value] : kAtlasSize)
+        qunsetenv(name);
 }
 
 } // namespace kiv::desktop

@@ -27,6 +27,13 @@ void capSoftwareRasteriserThreads();
 // rasteriser every window is also drawn without a depth or stencil buffer
 // (unless QSG_NO_DEPTH_BUFFER or QSG_NO_STENCIL_BUFFER names a choice), and
 // Chromium composites the web pages in software (compositePagesInSoftware).
+// There Qt Quick's texture atlas is also asked to be 1024 x 512 until
+// `releaseAtlasSize` (a size the user set stands).
 void chooseRenderLoop();
+
+// Takes the atlas size chooseRenderLoop asked for away again, so that no
+// process this one starts inherits it: call it once the first window has
+// drawn, which makes the atlas.
+void releaseAtlasSize();
 
 } // namespace kiv::desktop

@@ -2,6 +2,7 @@
 
 #include "KivAppKit/DevUnlock.h"
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivDesktop/Core/GraphicsDrivers.h"
 #include "KivDesktop/Shell/AppSwitcherController.h"
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/Shell/BundledPngProvider.h"
@@ -89,6 +90,7 @@ ShellAssembly::ShellAssembly(DesktopCore& core)
         m_switcher->install();
     });
     core.hooks.afterFirstFrame.push_back([this] {
+        releaseAtlasSize();
         m_delegate->showIcon();
         registerBuiltinApps();
     });
