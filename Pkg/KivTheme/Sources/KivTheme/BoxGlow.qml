@@ -2,7 +2,7 @@ import QtQuick
 
 // A soft glow, as a shadow, around the rounded rectangle this item fills,
 // of `glowRadius`: the rectangle blurred with a deviation of 1.25 radii and
-// drawn in by a quarter radius, so it fades out about three radii past the
+// drawn in by 0.28 radii, so it fades out about three radii past the
 // edges. `cornerRadius` is the glow's own, the rectangle's corner plus the
 // glow's radius.
 BoxShadow {

@@ -42,13 +42,14 @@ Item {
         visible: false
         layer.enabled: true
         layer.smooth: true
-        property var source: root.picture
+        // The blur's first pass; the second reads only its alpha.
+        property var pictureTexture: root.picture
         property vector4d frame: root.frame
         property vector2d pixel: Qt.vector2d(root.width > 0 ? 1 / root.width : 0, 0)
         property real deviation: root.deviation
         property real reach: root.reach
         property real clipped: root.transparentBorder ? 1 : 0
-        fragmentShader: "qrc:/kiv/theme/shaders/shadowacross.frag.qsb"
+        fragmentShader: "qrc:/kiv/theme/shaders/blur.frag.qsb"
     }
 
     ShaderEffect {

@@ -1,6 +1,7 @@
 #version 440
-// Second pass of a soft shadow: the first pass blurred along the other
-// axis, tinted, moved by the offset, and the source drawn over it.
+// Second pass of a soft shadow: the first pass (the blur along one axis)
+// blurred along the other, tinted, moved by the offset, and the source
+// drawn over it.
 
 layout(location = 0) in vec2 qt_TexCoord0;
 layout(location = 0) out vec4 fragColor;
