@@ -17,11 +17,17 @@ Item {
     property QtObject theme: ThemeEnvironment.theme
     readonly property string surfaceName: store.primarySurface
     readonly property Item primaryItem: primary.item
+    // The opaque colour the view's host paints under it, if any. Where that
+    // is the canvas colour already the view paints none of its own: a
+    // software rasteriser would fill the whole view again for every frame of
+    // the orb's breathing.
+    property color backdrop: "transparent"
 
     Rectangle {
         objectName: "canvas.background"
         anchors.fill: parent
         color: canvasView.theme.canvasBackground
+        visible: !Qt.colorEqual(canvasView.backdrop, color)
     }
 
     Item {

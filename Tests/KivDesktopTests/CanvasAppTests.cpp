@@ -143,6 +143,12 @@ TEST(CanvasAppTest, AModelsCanvasWriteShowsThePageOnTheCanvasSurface)
             return picture.pixelColor(centre).name() == "#e03c3c";
         })) << mode << " " << picture.pixelColor(centre).name().toStdString();
         EXPECT_EQ(picture.pixelColor(corner).name(), program.app->shell().parts().theme.canvasBackgroundHex()) << mode;
+        // The canvas colour is filled once: by the window's clear outside
+        // glass, over glass's tint by the canvas itself; the title bar keeps
+        // its own colour.
+        const bool glass = std::string_view(mode) == "glass";
+        EXPECT_EQ(program.item("canvas.background")->isVisible(), glass) << mode;
+        EXPECT_EQ(picture.pixelColor(QPoint(300, 10)).name(), "#242424") << mode;
         EXPECT_TRUE(picture.save(QStringLiteral("screenshots/canvas-page-%1.png").arg(QString::fromLatin1(mode))));
         if (std::string_view(mode) == "black") {
             EXPECT_TRUE(picture.save(QStringLiteral("screenshots/canvas-page.png")));

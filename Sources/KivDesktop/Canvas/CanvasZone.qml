@@ -35,9 +35,14 @@ Item {
         content.sourceComponent = contentComponent
     }
 
+    // The opaque colour under the app; an app view that would paint the
+    // same over its whole area is told, and leaves it out.
+    readonly property color backdrop: theme.mode !== "glass" ? theme.canvasBackground : "transparent"
+
+    // A window that clears to the canvas's colour has painted it already.
     Rectangle {
         anchors.fill: parent
-        visible: zone.theme.mode !== "glass"
+        visible: zone.theme.mode !== "glass" && !(zone.Window.window && Qt.colorEqual(zone.Window.window.color, color))
         color: zone.theme.canvasBackground
     }
     VisualEffect {
@@ -70,6 +75,7 @@ Item {
                     if (app && zone.appID !== "")
                         setSource(app.source, app.properties)
                 }
+                onLoaded: if (item.backdrop !== undefined) item.backdrop = Qt.binding(() => zone.backdrop)
             }
         }
     }

@@ -40,6 +40,7 @@ Item {
                 setSource(app.source, app.properties)
             }
         }
+        onLoaded: if (item.backdrop !== undefined) item.backdrop = Qt.binding(() => overlay.theme.canvasBackground)
     }
 
     FullScreenExitButton {

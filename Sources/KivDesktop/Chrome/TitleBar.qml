@@ -8,6 +8,7 @@ Item {
     id: bar
 
     required property Window window
+    property color color: "transparent"
     property bool light: false
     // The title bar accessories' services; a bar without them keeps its
     // three places empty.
@@ -21,6 +22,11 @@ Item {
     onAppHostChanged: nav.load()
     onAccessoryChanged: trailing.load()
     onThemeChanged: { nav.load(); trailing.load() }
+
+    Rectangle {
+        anchors.fill: parent
+        color: bar.color
+    }
 
     DragHandler {
         target: null

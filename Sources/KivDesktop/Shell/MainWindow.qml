@@ -56,7 +56,10 @@ Window {
     // The desktop shell needs 800 by 600 below the title bar.
     minimumWidth: 800
     minimumHeight: 600 + titleBar.height
-    color: theme.mode === "white" ? "#ffffff" : theme.mode === "jetBlack" ? "#000000" : Qt.rgba(0.14, 0.14, 0.14, 1)
+    // The window clears to the canvas's colour, which the canvas zone leaves
+    // to it instead of filling the whole shell again on every frame; the
+    // title bar paints its own.
+    color: theme.canvasBackground
 
     // The controls style's own light colours would stand out on a dark theme
     // and fade on the white one: every plain control in the window (switches,
@@ -92,6 +95,7 @@ Window {
         id: titleBar
         anchors { left: parent.left; right: parent.right; top: parent.top }
         window: window
+        color: window.theme.mode === "white" ? "#ffffff" : window.theme.mode === "jetBlack" ? "#000000" : Qt.rgba(0.14, 0.14, 0.14, 1)
         light: window.theme.mode === "white"
         accessory: window.accessory
         appHost: window.appHost
