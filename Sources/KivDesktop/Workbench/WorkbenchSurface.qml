@@ -20,7 +20,7 @@ Item {
     BoxShadow {
         anchors.fill: parent
         visible: surface.shadowRadius > 0
-        deviation: (surface.shadowRadius + 1) / 3.3333
+        deviation: ThemeKit.blurDeviation(surface.shadowRadius)
         radius: surface.radius
         squareTop: surface.squareTop
         squareBottom: surface.squareBottom

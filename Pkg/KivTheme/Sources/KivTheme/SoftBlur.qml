@@ -1,4 +1,5 @@
 import QtQuick
+import Kiv.Theme
 
 // `source` blurred with a Gaussian of `radius` pixels, across and then
 // down: as a layer's effect or beside a hidden source. With
@@ -12,7 +13,7 @@ Item {
     property bool transparentBorder: false
 
     readonly property real reach: Math.max(0, Math.min(Math.ceil(radius), 64))
-    readonly property real deviation: (radius + 1) / 3.3333
+    readonly property real deviation: ThemeKit.blurDeviation(radius)
     readonly property real pad: transparentBorder ? reach : 0
     readonly property real frameWidth: Math.max(1, width + 2 * pad)
     readonly property real frameHeight: Math.max(1, height + 2 * pad)

@@ -1,4 +1,5 @@
 import QtQuick
+import Kiv.Theme
 
 // A drop shadow under its source: the source's alpha blurred with a
 // Gaussian of `radius` pixels in two passes, tinted with `color`, moved by
@@ -22,7 +23,7 @@ Item {
     property bool cached: false
 
     readonly property real reach: Math.max(0, Math.min(Math.ceil(radius), 64))
-    readonly property real deviation: (radius + 1) / 3.3333
+    readonly property real deviation: ThemeKit.blurDeviation(radius)
     readonly property real pad: transparentBorder ? reach + Math.max(Math.abs(horizontalOffset), Math.abs(verticalOffset)) : 0
     readonly property var picture: drawn.texture
     readonly property real frameWidth: Math.max(1, width + 2 * pad)

@@ -93,6 +93,8 @@ QColor ThemeKit::backdropTint(int material, const QString& appearance) const
     return toQColor(tint);
 }
 
+qreal ThemeKit::blurDeviation(qreal radius) const { return (radius + 1) / 3.3333; }
+
 } // namespace kiv::theme
 
 #include "moc_ThemeKit.cpp"

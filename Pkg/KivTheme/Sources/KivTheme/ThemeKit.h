@@ -39,6 +39,9 @@ public:
     Q_INVOKABLE QString symbolGlyph(const QString& name) const;
     // The tint that stands in for a behind-window material on X11.
     Q_INVOKABLE QColor backdropTint(int material, const QString& appearance) const;
+    // The Gaussian deviation, in pixels, of a blur or soft shadow of
+    // `radius` pixels; every effect that blurs by a radius uses it.
+    Q_INVOKABLE qreal blurDeviation(qreal radius) const;
 };
 
 } // namespace kiv::theme
