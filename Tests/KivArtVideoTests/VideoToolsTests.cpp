@@ -1,6 +1,7 @@
 // The video tool family as its callers meet it: names, definitions, the
 // answers' form, the path rule, and the tools over the real engine.
 
+#include "KivArtVideo/StagedOutput.h"
 #include "KivArtVideo/VideoAnimationTools.h"
 #include "VideoTestSupport.h"
 
@@ -321,7 +322,9 @@ TEST_F(VideoToolsTest, AJobReplacesOnlyTheFileItWasAskedForAndOnlyOnceItSucceede
         EXPECT_FALSE(staged(entry)) << entry;
 }
 
-TEST_F(VideoToolsTest, FilteredFramesReplaceADestinationsFramesOnlyWhenAllAreFiltered)
+// A destination of the user's is never written over: a failed filter and a
+// folder already holding a frame's name both leave it as it was.
+TEST_F(VideoToolsTest, FilteredFramesGoOnlyWhereNoFileOfTheirNamesIsAndOnlyWhenAllAreFiltered)
 {
     auto clip = makeClip(sandbox.file("clip.mp4"), 64, 48, 3);
     auto extracted = call("video_extract_frames", { { "video_path", clip } });
@@ -337,10 +340,20 @@ TEST_F(VideoToolsTest, FilteredFramesReplaceADestinationsFramesOnlyWhenAllAreFil
     EXPECT_EQ(fileBytes(dest + "/frame_00001.png"), "the user's frame");
 
     ffmpegPath = std::string(kSystemFFmpeg);
-    auto done = call("video_apply_preset", { { "source_dir", extracted["frames_dir"] }, { "dest_dir", dest }, { "preset", "sketch" } });
+    auto refused = call("video_apply_preset", { { "source_dir", extracted["frames_dir"] }, { "dest_dir", dest }, { "preset", "sketch" } });
+    EXPECT_EQ(refused["error"], "VideoAnimationManager: " + dest
+            + " already holds frame_00001.png; nothing was written there. Choose a new or empty folder for the stylized frames");
+    EXPECT_EQ(kiv::test::folderEntries(dest), std::vector<std::string> { "frame_00001.png" });
+    EXPECT_EQ(fileBytes(dest + "/frame_00001.png"), "the user's frame");
+
+    auto fresh = sandbox.file("styled-new");
+    auto done = call("video_apply_preset", { { "source_dir", extracted["frames_dir"] }, { "dest_dir", fresh }, { "preset", "sketch" } });
     ASSERT_EQ(done["ok"], true) << done;
-    EXPECT_EQ(kiv::test::folderEntries(dest).size(), 3u);
-    EXPECT_EQ(readPNG(dest + "/frame_00001.png").width, 64);
+    EXPECT_EQ(kiv::test::folderEntries(fresh), (std::vector<std::string> { "frame_00001.png", "frame_00002.png", "frame_00003.png" }));
+    EXPECT_EQ(readPNG(fresh + "/frame_00001.png").width, 64);
+    auto again = call("video_apply_preset", { { "source_dir", extracted["frames_dir"] }, { "dest_dir", fresh }, { "preset", "neon" } });
+    EXPECT_EQ(again["error"], "VideoAnimationManager: " + fresh
+            + " already holds frame_00001.png, frame_00002.png, frame_00003.png; nothing was written there. Choose a new or empty folder for the stylized frames");
 }
 
 TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
@@ -350,28 +363,35 @@ TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
     writeSolidPNG(style, 64, 48, { 255, 0, 0, 255 });
     const auto pidFile = bin.path() + "/child.pid";
     const std::string hangs = "echo $$ > \"$(dirname \"$0\")/child.pid\"\nexec sleep 600\n";
+    auto framesOfClip = call("video_extract_frames", { { "video_path", clip } });
+    ASSERT_EQ(framesOfClip["ok"], true) << framesOfClip;
     struct Case {
         std::string stage;
+        std::string tool;
+        json arguments;
         std::function<void()> arrange;
     };
-    const std::vector<Case> cases {
-        { "ebsynth", [&] { writeScript(bin.path() + "/ebsynth", hangs); } },
-        // The encoder has written part of the silent copy when the stop comes.
-        { "encoder", [&] {
-             fakeEbSynth(bin.path());
-             writeScript(bin.path() + "/ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
-             ffmpegPath = writeScript(bin.path() + "/ffmpeg",
-                 "case \"$*\" in *libx264*) for last; do :; done; echo partial > \"$last\"; " + hangs + ";; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
-         } },
+    const json animation { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") } };
+    auto hangingEncoder = [&] {
+        fakeEbSynth(bin.path());
+        writeScript(bin.path() + "/ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
+        ffmpegPath = writeScript(bin.path() + "/ffmpeg",
+            "case \"$*\" in *libx264*) for last; do :; done; echo partial > \"$last\"; " + hangs + ";; esac\nexec /usr/bin/ffmpeg \"$@\"\n");
     };
-    for (const auto& [stage, arrange] : cases) {
+    const std::vector<Case> cases {
+        { "ebsynth", "video_animate_ebsynth", animation, [&] { writeScript(bin.path() + "/ebsynth", hangs); } },
+        // The encoder has written part of the silent copy when the stop comes.
+        { "encoder", "video_animate_ebsynth", animation, hangingEncoder },
+        // A step of its own says it was stopped, not what the encoder last printed.
+        { "reassemble", "video_reassemble",
+            { { "frames_dir", framesOfClip["frames_dir"] }, { "fps", 24 }, { "output_path", sandbox.file("out.mp4") }, { "audio_from_video", clip } },
+            hangingEncoder },
+    };
+    for (const auto& [stage, tool, arguments, arrange] : cases) {
         arrange();
         fs::remove(pidFile);
         std::stop_source stop;
-        auto answer = std::async(std::launch::async, [&] {
-            return tools.execute("video_animate_ebsynth",
-                { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") } }, stop.get_token());
-        });
+        auto answer = std::async(std::launch::async, [&] { return tools.execute(tool, arguments.get<json::object_t>(), stop.get_token()); });
         auto pidText = [&] { return fileBytes(pidFile); };
         // The child that hangs has started once its id is written whole; a
         // job that answers first never reaches it. The limit only guards
@@ -390,17 +410,46 @@ TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
         {
             std::lock_guard lock(logMutex);
             ASSERT_FALSE(logged.empty()) << stage;
-            EXPECT_TRUE(logged.back().starts_with("[Video] video_animate_ebsynth stopped with its turn: ")) << logged.back();
+            EXPECT_TRUE(logged.back().starts_with("[Video] " + tool + " stopped with its turn: ")) << logged.back();
         }
         errno = 0;
         EXPECT_EQ(::kill(pid, 0), -1) << stage;
         EXPECT_EQ(errno, ESRCH) << stage;
-        EXPECT_TRUE(kiv::test::folderEntries(temporary.path()).empty()) << stage;
+        EXPECT_EQ(kiv::test::folderEntries(temporary.path()).size(), 1u) << stage << ": only the extracted frames' folder";
         EXPECT_FALSE(fs::exists(sandbox.file("out.mp4"))) << stage;
         EXPECT_FALSE(fs::exists(sandbox.file("out_silent.mp4"))) << stage;
         for (const auto& entry : kiv::test::folderEntries(sandbox.path()))
             EXPECT_FALSE(staged(entry)) << stage << " " << entry;
     }
+}
+
+// What the jobs of a killed program left (a working folder in the runtime
+// folder, a half-encoded clip in a staging folder beside its output) goes
+// when the next engine starts; a living job's folders stay.
+TEST_F(VideoToolsTest, TheNextStartRemovesWhatAKilledJobLeftAndKeepsALiveJobsFolders)
+{
+    const auto record = bin.path() + "/staging-folders";
+    VideoAnimationManager first { { [this] { return std::optional(ffmpegPath); }, temporary.path(), debugLog, record } };
+    auto live = first.makeWorkingDir();
+    ASSERT_TRUE(live) << live.error().message;
+    auto staging = StagedOutput::in(sandbox.path());
+    ASSERT_TRUE(staging) << staging.error().message;
+    // A killed program's: nothing holds them any more.
+    const auto deadWork = temporary.path() + "/kiv_anim_0badc0de";
+    const auto deadStaging = sandbox.path() + "/.kiv-staging-Q1w2E3";
+    fs::create_directories(deadWork + "/frames");
+    fs::create_directories(deadStaging);
+    std::ofstream(deadStaging + "/silent-out.mp4.mp4") << "half a clip";
+    std::ofstream(sandbox.file("out.mp4")) << "the user's clip";
+    std::ofstream(record) << sandbox.path() << "\n";
+
+    VideoAnimationManager next { { [this] { return std::optional(ffmpegPath); }, temporary.path(), debugLog, record } };
+    EXPECT_FALSE(fs::exists(deadWork));
+    EXPECT_FALSE(fs::exists(deadStaging));
+    EXPECT_TRUE(fs::is_directory(live->frames)) << "a living job's working folder stays";
+    EXPECT_TRUE(fs::is_directory(staging->path())) << "a living job's staging folder stays";
+    EXPECT_EQ(fileBytes(sandbox.file("out.mp4")), "the user's clip");
+    first.cleanup(*live);
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -34,9 +36,42 @@ Expected<base::FileDescriptor> openFolderNoFollow(const fs::path& path)
     return folder;
 }
 
-StagedOutput::StagedOutput(base::FileDescriptor folder, base::FileDescriptor staging, fs::path path)
+Expected<base::FileDescriptor> lockFolder(const fs::path& folder)
+{
+    base::FileDescriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!opened.valid())
+        return std::unexpected(systemError("open", folder.string()));
+    if (::flock(opened.get(), LOCK_EX | LOCK_NB) != 0)
+        return std::unexpected(systemError("lock", folder.string()));
+    return opened;
+}
+
+bool removeIfAbandoned(const fs::path& folder)
+{
+    auto lock = lockFolder(folder);
+    if (!lock)
+        return false;
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    return true;
+}
+
+bool removeAbandonedStaging(const fs::path& folder)
+{
+    bool allGone = true;
+    std::error_code error;
+    for (auto entry = fs::directory_iterator(folder, error); !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code kind;
+        if (entry->path().filename().string().starts_with(kStagingPrefix) && entry->is_directory(kind) && !entry->is_symlink(kind))
+            allGone = removeIfAbandoned(entry->path()) && allGone;
+    }
+    return allGone;
+}
+
+StagedOutput::StagedOutput(base::FileDescriptor folder, base::FileDescriptor staging, base::FileDescriptor lock, fs::path path)
     : m_folder(std::move(folder))
     , m_staging(std::move(staging))
+    , m_lock(std::move(lock))
     , m_path(std::move(path))
 {
 }
@@ -44,6 +79,7 @@ StagedOutput::StagedOutput(base::FileDescriptor folder, base::FileDescriptor sta
 StagedOutput::StagedOutput(StagedOutput&& other) noexcept
     : m_folder(std::move(other.m_folder))
     , m_staging(std::move(other.m_staging))
+    , m_lock(std::move(other.m_lock))
     , m_path(std::exchange(other.m_path, {}))
 {
 }
@@ -70,7 +106,13 @@ Expected<StagedOutput> StagedOutput::in(const fs::path& folder)
         fs::remove(made, ignored);
         return std::unexpected(error);
     }
-    return StagedOutput(std::move(opened), std::move(staging), std::move(made));
+    auto lock = lockFolder(made);
+    if (!lock) {
+        std::error_code ignored;
+        fs::remove(made, ignored);
+        return std::unexpected(lock.error());
+    }
+    return StagedOutput(std::move(opened), std::move(staging), std::move(*lock), std::move(made));
 }
 
 Expected<void> StagedOutput::place(const std::string& name, const std::string& finalName) const
@@ -78,6 +120,23 @@ Expected<void> StagedOutput::place(const std::string& name, const std::string& f
     if (::renameat(m_staging.get(), name.c_str(), m_folder.get(), finalName.c_str()) != 0)
         return std::unexpected(systemError("rename", (m_path.parent_path() / finalName).string()));
     return {};
+}
+
+Expected<void> StagedOutput::placeNew(const std::string& name) const
+{
+    if (::renameat2(m_staging.get(), name.c_str(), m_folder.get(), name.c_str(), RENAME_NOREPLACE) != 0)
+        return std::unexpected(systemError("rename", (m_path.parent_path() / name).string()));
+    return {};
+}
+
+std::vector<std::string> StagedOutput::taken(const std::vector<std::string>& names) const
+{
+    std::vector<std::string> present;
+    struct stat status {};
+    for (const auto& name : names)
+        if (::fstatat(m_folder.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0)
+            present.push_back(name);
+    return present;
 }
 
 } // namespace kiv::art

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace kiv::art {
 
@@ -32,14 +33,29 @@ public:
     // was made in, replacing what is there; the moves go through the two
     // folders opened at the start, so no link swapped in since redirects them.
     Expected<void> place(const std::string& name, const std::string& finalName) const;
+    // The same, but refusing to take the place of anything already there,
+    // for results that must never stand in for a file the job did not make.
+    Expected<void> placeNew(const std::string& name) const;
+    // Which of `names` the folder already holds, in their order.
+    std::vector<std::string> taken(const std::vector<std::string>& names) const;
 
 private:
-    StagedOutput(base::FileDescriptor folder, base::FileDescriptor staging, std::filesystem::path path);
+    StagedOutput(base::FileDescriptor folder, base::FileDescriptor staging, base::FileDescriptor lock, std::filesystem::path path);
 
     base::FileDescriptor m_folder;
     base::FileDescriptor m_staging;
+    base::FileDescriptor m_lock;
     std::filesystem::path m_path;
 };
+
+// A job's folder opened and locked for as long as the descriptor lives, so
+// a later start can tell a folder in use from one a killed job left.
+Expected<base::FileDescriptor> lockFolder(const std::filesystem::path& folder);
+// Removes `folder` when no living job holds its lock; false when one does.
+bool removeIfAbandoned(const std::filesystem::path& folder);
+// Removes the staging folders in `folder` that no living job holds; false
+// when one is still in use.
+bool removeAbandonedStaging(const std::filesystem::path& folder);
 
 // The folder at the absolute `path`, opened one part at a time without
 // following a link at any of them.

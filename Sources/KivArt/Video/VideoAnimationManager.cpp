@@ -5,14 +5,17 @@
 #include "KivArtVideo/StagedOutput.h"
 #include "KivBase/Json.h"
 #include "KivProcess/Executable.h"
+#include "KivText/Split.h"
 #include "KivText/Substitution.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kiv::art {
@@ -46,11 +49,22 @@ std::string tooLarge(const std::string& detail)
         kMaxFrames, kMaxSide);
 }
 
+std::string destinationTaken(const std::string& folder, const std::vector<std::string>& names)
+{
+    constexpr std::size_t kNamed = 5;
+    auto named = fmt::format("{}", fmt::join(names.begin(), names.begin() + static_cast<std::ptrdiff_t>(std::min(names.size(), kNamed)), ", "));
+    if (names.size() > kNamed)
+        named += fmt::format(" and {} more", names.size() - kNamed);
+    return fmt::format("VideoAnimationManager: {} already holds {}; nothing was written there. Choose a new or empty folder for the stylized frames",
+        folder, named);
+}
+
 } // namespace animation_error
 
 namespace {
 
 constexpr std::string_view kFramePattern = "frame_%05d.png";
+constexpr std::string_view kWorkingDirPrefix = "kiv_anim_";
 
 // The whole text as a real, as a strict number reader takes it: no blank
 // before or after.
@@ -221,6 +235,42 @@ std::int64_t countFrames(const fs::path& folder)
 VideoAnimationManager::VideoAnimationManager(Options options)
     : m_options(std::move(options))
 {
+    removeAbandonedWork();
+}
+
+// A live job holds its folder's lock, so only what a killed or ended
+// program left goes, whichever program shares the folder.
+void VideoAnimationManager::removeAbandonedWork() const
+{
+    std::error_code error;
+    for (auto entry = fs::directory_iterator(m_options.temporaryFolder, error); !error && entry != fs::directory_iterator(); entry.increment(error)) {
+        std::error_code kind;
+        if (entry->path().filename().string().starts_with(kWorkingDirPrefix) && entry->is_directory(kind) && !entry->is_symlink(kind))
+            removeIfAbandoned(entry->path());
+    }
+    if (m_options.stagingRecord.empty())
+        return;
+    auto recorded = base::readFile(m_options.stagingRecord.string());
+    if (!recorded)
+        return;
+    std::string inUse;
+    for (auto line : text::splitAtAny(*recorded, "\n", text::EmptyPieces::drop))
+        if (fs::path folder(line); folder.is_absolute() && !removeAbandonedStaging(folder))
+            inUse += std::string(line) + "\n";
+    static_cast<void>(base::writeFileAtomically(m_options.stagingRecord.string(), inUse, 0600));
+}
+
+void VideoAnimationManager::recordStaging(const fs::path& folder)
+{
+    if (m_options.stagingRecord.empty())
+        return;
+    std::lock_guard lock(m_mutex);
+    if (!m_recordedStaging.insert(folder).second)
+        return;
+    base::FileDescriptor record(::open(m_options.stagingRecord.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+    auto line = folder.string() + "\n";
+    if (record.valid())
+        static_cast<void>(::write(record.get(), line.data(), line.size()));
 }
 
 fs::path VideoAnimationManager::defaultTemporaryFolder()
@@ -241,7 +291,7 @@ std::string VideoAnimationManager::ffprobeBeside(const std::string& ffmpegPath)
 
 Expected<WorkingDir> VideoAnimationManager::makeWorkingDir()
 {
-    auto templateText = (m_options.temporaryFolder / "kiv_anim_XXXXXXXX").string();
+    auto templateText = (m_options.temporaryFolder / (std::string(kWorkingDirPrefix) + "XXXXXXXX")).string();
     if (::mkdtemp(templateText.data()) == nullptr)
         return std::unexpected(systemError("mkdtemp", templateText));
     WorkingDir made { templateText, fs::path(templateText) / "frames", fs::path(templateText) / "keyframes",
@@ -253,10 +303,17 @@ Expected<WorkingDir> VideoAnimationManager::makeWorkingDir()
             return std::unexpected(created.error());
         }
     }
+    auto held = lockFolder(made.root);
+    if (!held) {
+        std::error_code ignored;
+        fs::remove_all(made.root, ignored);
+        return std::unexpected(held.error());
+    }
     std::error_code error;
     auto canonical = fs::canonical(made.root, error);
     std::lock_guard lock(m_mutex);
     m_workingDirs.insert(error ? made.root : canonical);
+    m_workingDirLocks.insert_or_assign(made.root, std::move(*held));
     return made;
 }
 
@@ -268,6 +325,7 @@ void VideoAnimationManager::cleanup(const WorkingDir& workingDir)
     std::lock_guard lock(m_mutex);
     m_workingDirs.erase(workingDir.root);
     m_workingDirs.erase(canonical);
+    m_workingDirLocks.erase(workingDir.root);
 }
 
 bool VideoAnimationManager::insideWorkingDir(const fs::path& canonicalPath) const
@@ -326,6 +384,7 @@ Expected<void> VideoAnimationManager::applyPreset(AnimationPreset preset, const 
     if (!ffmpeg)
         return fail(animation_error::ffmpegNotFound());
     KIV_TRY(base::createDirectories(destDir.string()));
+    recordStaging(destDir);
     auto staged = StagedOutput::in(destDir);
     if (!staged)
         return fail(fmt::format("VideoAnimationManager: could not write in {}: {}", destDir.string(), staged.error().message));
@@ -341,8 +400,11 @@ Expected<void> VideoAnimationManager::applyPreset(AnimationPreset preset, const 
         frames.push_back(entry->path().filename().string());
     if (error)
         return fail(fmt::format("VideoAnimationManager: could not read the filtered frames in {}: {}", staged->path().string(), error.message()));
+    std::ranges::sort(frames);
+    if (auto taken = staged->taken(frames); !taken.empty())
+        return fail(animation_error::destinationTaken(destDir.string(), taken));
     for (const auto& frame : frames)
-        KIV_TRY(staged->place(frame, frame));
+        KIV_TRY(staged->placeNew(frame));
     return {};
 }
 
@@ -354,6 +416,7 @@ Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, 
         return fail(animation_error::ffmpegNotFound());
     fs::path output(outputPath);
     auto name = output.filename().string();
+    recordStaging(output.parent_path());
     auto staging = StagedOutput::in(output.parent_path());
     if (!staging)
         return fail(fmt::format("VideoAnimationManager: could not write beside {}: {}", outputPath, staging.error().message));

@@ -3,12 +3,14 @@
 #include "KivArtVideo/AnimationPresets.h"
 #include "KivArtVideo/VideoProcess.h"
 #include "KivBase/Error.h"
+#include "KivBase/FileDescriptor.h"
 
 #include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -56,6 +58,7 @@ std::string audioMuxFailed(std::int32_t exitCode, const std::string& stderrTail)
 std::string ffmpegNotFound();
 std::string noFramesProduced();
 std::string tooLarge(const std::string& detail);
+std::string destinationTaken(const std::string& folder, const std::vector<std::string>& names);
 } // namespace animation_error
 
 // The most a clip may hold to be stylised: each frame is written out as a
@@ -102,8 +105,14 @@ public:
         // Where a failed program's whole error output goes; the answer
         // carries only its cause.
         std::function<void(std::string_view)> debugLog {};
+        // A file naming the folders jobs staged results in, so that what a
+        // killed job left there is removed at the next start; none keeps no
+        // record.
+        std::filesystem::path stagingRecord {};
     };
 
+    // Removes the working and staging folders that jobs of a program no
+    // longer running left behind.
     explicit VideoAnimationManager(Options options);
 
     // $XDG_RUNTIME_DIR when it names a folder, else $TMPDIR, else /tmp.
@@ -118,8 +127,8 @@ public:
     Expected<VideoMetadata> probe(const std::string& videoPath, std::stop_token stop = {});
     // A step that fails after making its working folder removes it.
     Expected<ExtractResult> extractFrames(const std::string& videoPath, std::int64_t quality, std::stop_token stop = {});
-    // The filtered frames replace those of the same names in `destDir` only
-    // once every frame is filtered.
+    // The filtered frames go into `destDir` only once every frame is
+    // filtered, and only when it holds no file of their names.
     Expected<void> applyPreset(AnimationPreset preset, const std::filesystem::path& sourceDir, const std::filesystem::path& destDir,
         std::stop_token stop = {});
     // The clip is encoded (and its audio added) beside `outputPath` and
@@ -135,10 +144,15 @@ private:
     ProcessResult runStep(std::string_view step, const std::string& executable, std::vector<std::string> arguments, std::int64_t timeoutSeconds,
         std::stop_token stop) const;
     void logFailure(std::string_view step, const ProcessResult& result) const;
+    void removeAbandonedWork() const;
+    void recordStaging(const std::filesystem::path& folder);
 
     Options m_options;
     mutable std::mutex m_mutex;
     std::set<std::filesystem::path> m_workingDirs;
+    // Each working folder's lock, held until it is cleaned up.
+    std::map<std::filesystem::path, base::FileDescriptor> m_workingDirLocks;
+    std::set<std::filesystem::path> m_recordedStaging;
 };
 
 } // namespace kiv::art

@@ -27,7 +27,7 @@ std::string VideoAnimationTools::execExtract(const Arguments& args, std::stop_to
         return errorJSON(video.error().message);
     auto extracted = m_parts.manager.extractFrames(*video, arguments::integer(args, "quality", 2), stop);
     if (!extracted)
-        return errorJSON(extracted.error().message);
+        return failureJSON("video_extract_frames", extracted.error().message, stop);
     const auto& dir = extracted->workingDir;
     const auto& metadata = extracted->metadata;
     return answerJSON({ { "ok", true }, { "working_dir", dir.root.string() }, { "frames_dir", dir.frames.string() },
@@ -48,7 +48,7 @@ std::string VideoAnimationTools::execApplyPreset(const Arguments& args, std::sto
     if (auto distinct = distinctPaths(dest, "dest_dir", source, "source_dir"); !distinct)
         return errorJSON(distinct.error().message);
     if (auto applied = m_parts.manager.applyPreset(*preset, source, dest, stop); !applied)
-        return errorJSON(applied.error().message);
+        return failureJSON("video_apply_preset", applied.error().message, stop);
     return answerJSON({ { "ok", true }, { "preset", presetName(*preset) }, { "summary", presetSummary(*preset) },
         { "filter_chain", presetFilterChain(*preset) }, { "dest_dir", dest } });
 }
@@ -71,7 +71,7 @@ std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop
     }
     auto written = m_parts.manager.reassemble(frames, fps, output, audio, arguments::integer(args, "crf", 18), stop);
     if (!written)
-        return errorJSON(written.error().message);
+        return failureJSON("video_reassemble", written.error().message, stop);
     return answerJSON({ { "ok", true }, { "output_path", written->string() }, { "fps", fps }, { "audio_remuxed", audio.has_value() } });
 }
 

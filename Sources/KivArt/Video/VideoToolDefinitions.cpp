@@ -52,7 +52,7 @@ std::map<std::string, json, std::less<>> makeDefinitions()
         "directory. Each frame is filtered independently \u2014 no temporal coherence \u2014 so motion-heavy scenes will flicker. Available "
         "presets: sketch, watercolor, comic, oilpaint, neon.",
         { { "source_dir", property("string", "Directory containing frames named frame_00001.png, frame_00002.png, \u2026") },
-            { "dest_dir", property("string", "Where to write the stylized frames. Created if missing.") },
+            { "dest_dir", property("string", "Where to write the stylized frames: a new folder (created), or one holding none of the names written; no file already there is replaced.") },
             { "preset", withEnum(property("string", "Which filter chain to apply."), kPresetNames) } },
         { "source_dir", "dest_dir", "preset" });
     made["video_reassemble"] = tool("video_reassemble",

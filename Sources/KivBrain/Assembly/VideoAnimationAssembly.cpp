@@ -26,7 +26,8 @@ VideoAnimationAssembly::VideoAnimationAssembly(BrainShared& shared, art::FrameRe
         log = [brainLog = shared.log](std::string_view line) { brainLog->emit(Severity::info, line); };
     }
     manager = std::make_unique<art::VideoAnimationManager>(art::VideoAnimationManager::Options {
-        [launcher = ffmpeg] { return launcher->resolveBinary(); }, art::VideoAnimationManager::defaultTemporaryFolder(), debugLog });
+        [launcher = ffmpeg] { return launcher->resolveBinary(); }, art::VideoAnimationManager::defaultTemporaryFolder(), debugLog,
+        fs::path(shared.layout.data) / "video-staging-folders" });
     ebsynth = std::make_unique<art::VideoEbSynth>(art::EbSynthResolver(art::EbSynthResolver::Environment::read()), debugLog);
     stylizer = std::make_unique<art::VideoFrameStylizer>(std::move(renderer));
     media = fs::path(shared.layout.data) / "media";
