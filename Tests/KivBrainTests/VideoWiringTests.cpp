@@ -2,6 +2,8 @@
 #include "ToolCallTurn.h"
 
 #include "KivBase/Files.h"
+#include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/TempDir.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivConfig/KeychainManager.h"
 #include "KivImageGen/CreationsList.h"
@@ -94,6 +96,44 @@ TEST(VideoWiring, LocalOnlyModeLeavesTheVideoToolOut)
     ASSERT_EQ(tools.status, 200);
     EXPECT_EQ(tools.body.find("\"runway_generate_video\""), std::string::npos);
     EXPECT_TRUE(brain.running.waitForLog("[ToolBoot] Skipping runway video tools \u2014 kiv.localOnlyMode is ON"));
+}
+
+// The assistant's preset call into a folder of the user's holding their own
+// frame_00001.png: refused, naming it, and the drawing is byte for byte as
+// it was; a folder of the call's own making gets every styled frame.
+TEST(VideoWiring, ThePresetToolNeverWritesOverAFileOfTheUsersAndFillsANewFolder)
+{
+    VideoBrain brain({ std::string(chatModel) });
+    const auto media = brain.running.data.path() + "/media";
+    const auto frames = media + "/frames";
+    const auto drawings = media + "/drawings";
+    std::filesystem::create_directories(frames);
+    std::filesystem::create_directories(drawings);
+    auto made = process::run({ .program = "/usr/bin/ffmpeg",
+        .arguments = { "-v", "error", "-f", "lavfi", "-i", "testsrc=size=32x24:rate=2", "-frames:v", "2", frames + "/frame_%05d.png" } });
+    ASSERT_TRUE(made && made->status == process::ExitStatus::exited(0)) << (made ? made->standardError : made.error().message);
+    ASSERT_TRUE(base::writeFileAtomically(drawings + "/frame_00001.png", "my own drawing", 0644));
+    ASSERT_TRUE(base::writeFileAtomically(brain.running.data.path() + "/drawing-before.png", "my own drawing", 0644));
+
+    auto refused = turnCalling(brain.running, "Turn the frames of my video into a pencil sketch and put them with my drawings",
+        "video_apply_preset", { { "source_dir", frames }, { "dest_dir", drawings }, { "preset", "sketch" } });
+    ASSERT_EQ(refused.toolResults.size(), 1u);
+    auto answer = nlohmann::json::parse(refused.toolResults[0], nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << refused.toolResults[0];
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_EQ(answer.value("error", ""), "VideoAnimationManager: " + drawings
+            + " already holds frame_00001.png; nothing was written there. Choose a new or empty folder for the stylized frames");
+    auto compared = process::run({ .program = "/usr/bin/cmp", .arguments = { brain.running.data.path() + "/drawing-before.png", drawings + "/frame_00001.png" } });
+    ASSERT_TRUE(compared) << compared.error().message;
+    EXPECT_EQ(compared->status, process::ExitStatus::exited(0)) << compared->standardOutput;
+    EXPECT_EQ(kiv::test::folderEntries(drawings), std::vector<std::string> { "frame_00001.png" });
+
+    const auto sketched = media + "/sketched";
+    auto done = turnCalling(brain.running, "Now turn the frames of my video into a pencil sketch in a new folder called sketched", "video_apply_preset",
+        { { "source_dir", frames }, { "dest_dir", sketched }, { "preset", "sketch" } });
+    ASSERT_EQ(done.toolResults.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(done.toolResults[0], nullptr, false).value("ok", false), true) << done.toolResults[0];
+    EXPECT_EQ(kiv::test::folderEntries(sketched), (std::vector<std::string> { "frame_00001.png", "frame_00002.png" }));
 }
 
 } // namespace kiv::brain::test
