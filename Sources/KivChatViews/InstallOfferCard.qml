@@ -99,7 +99,7 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             readonly property string kind: card.installedTag ? "installed" : card.phase.kind
 
-            Button {
+            PlainButton {
                 id: openButton
                 objectName: "openButton"
                 visible: actions.kind === "installed"
@@ -128,7 +128,7 @@ Rectangle {
                 background: Rectangle { radius: height / 2; color: card.faded(card.systemOrange, 0.1) }
             }
 
-            Button {
+            PlainButton {
                 objectName: "installButton"
                 visible: actions.kind === "idle" && card.tag !== "soon"
                 text: card.tag === "mas" ? "Open in App Store" : "Install"
@@ -190,7 +190,7 @@ Rectangle {
                     color: card.systemGreen
                     anchors.verticalCenter: parent.verticalCenter
                 }
-                Button {
+                PlainButton {
                     id: completedOpenButton
                     objectName: "completedOpenButton"
                     text: card.openLabel

@@ -107,7 +107,7 @@ ColumnLayout {
             radius: 4
             color: identity.levelColor(Math.min(identity.accessLevel, 5))
         }
-        ComboBox {
+        PlainComboBox {
             objectName: "kiv.agents.accessLevel"
             Layout.preferredWidth: 110
             enabled: identity.model && identity.model.canEdit

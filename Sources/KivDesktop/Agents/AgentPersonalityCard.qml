@@ -84,7 +84,7 @@ ColumnLayout {
 
     AgentFieldRow {
         label: "Persona / Mood"
-        ComboBox {
+        PlainComboBox {
             objectName: "kiv.agents.persona"
             width: Math.min(200, parent.width)
             model: personality.model ? personality.model.personas : []

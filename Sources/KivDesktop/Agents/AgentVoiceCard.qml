@@ -54,7 +54,7 @@ ColumnLayout {
     AgentFieldRow {
         visible: voice.block === "system"
         label: "System Voice"
-        ComboBox {
+        PlainComboBox {
             id: systemPicker
             objectName: "kiv.agents.systemVoice"
             readonly property var entries: [{ id: "", label: "Default (en-US)" }].concat(voice.model ? voice.model.systemVoices : [])

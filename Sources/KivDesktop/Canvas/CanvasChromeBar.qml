@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The thin action bar over the canvas: the creative stage while it
 // streams, a spinner while it loads, the editable title and the actions
@@ -109,7 +110,7 @@ Item {
                 MenuItem { objectName: "kiv.chromeBar.save"; text: "Save"; enabled: chrome.bar.hasContent; onTriggered: chrome.bar.save() }
                 MenuSeparator { }
                 MenuItem { text: "Recent creations"; onTriggered: chrome.bar.toggleRecentCreations() }
-                MenuItem {
+                PlainMenuItem {
                     text: chrome.bar.isFullScreen ? "Exit full screen" : "Full screen"
                     onTriggered: chrome.bar.toggleFullScreen()
                 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The model-switch alert: up exactly while a suggestion waits for the user.
 // "Switch to …" applies the suggestion it shows; "Keep current" declines it;
@@ -10,7 +11,7 @@ Item {
     required property QtObject prompts
     required property QtObject theme
 
-    Dialog {
+    PlainDialog {
         id: alert
         objectName: "kiv.modelSwitch.alert"
         parent: host
@@ -31,7 +32,7 @@ Item {
         }
 
         footer: DialogButtonBox {
-            Button {
+            PlainButton {
                 objectName: "kiv.modelSwitch.accept"
                 text: host.prompts.acceptLabel
                 onClicked: {

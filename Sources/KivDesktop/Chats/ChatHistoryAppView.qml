@@ -548,7 +548,7 @@ Item {
                 MenuItem { text: "Resume"; onTriggered: view.model.resume(historyRow.line.key) }
                 MenuItem { text: "Rename"; onTriggered: view.model.startRename(historyRow.line.key) }
                 MenuSeparator {}
-                MenuItem {
+                PlainMenuItem {
                     text: historyRow.line.isPinned ? "Unpin" : "Pin"
                     onTriggered: view.model.togglePin(historyRow.line.key)
                 }
@@ -557,7 +557,7 @@ Item {
                     Repeater {
                         model: [["Red", "red"], ["Orange", "orange"], ["Yellow", "yellow"], ["Green", "green"], ["Blue", "blue"],
                                 ["Purple", "purple"], ["Pink", "pink"], ["None", ""]]
-                        MenuItem {
+                        PlainMenuItem {
                             required property var modelData
                             text: modelData[0]
                             onTriggered: view.model.setColor(historyRow.line.key, modelData[1])
@@ -570,7 +570,7 @@ Item {
                     enabled: view.model.folders.length > 0
                     Repeater {
                         model: view.model.folders
-                        MenuItem {
+                        PlainMenuItem {
                             required property var modelData
                             text: modelData.name
                             onTriggered: view.model.move(historyRow.line.key, modelData.id)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // The application menu, opened from the title bar's wordmark: the same
 // entries as the tray icon's menu.
@@ -17,7 +18,7 @@ Menu {
     objectName: "kiv.appMenu"
     onAboutToShow: if (content) content.refresh()
 
-    MenuItem { objectName: "kiv.appMenu.status"; text: menu.content ? menu.content.statusLabel : ""; enabled: false }
+    PlainMenuItem { objectName: "kiv.appMenu.status"; text: menu.content ? menu.content.statusLabel : ""; enabled: false }
     MenuSeparator { }
     MenuItem { text: "Show Kiv"; onTriggered: menu.content.showMainWindow() }
     // An entry whose part is not in the desktop yet is greyed out and says why on hover.
@@ -39,12 +40,12 @@ Menu {
         action: menu.modulesAction
         hint: menu.content ? menu.content.modulesHint : ""
     }
-    MenuItem { action: menu.showLogsAction }
+    PlainMenuItem { action: menu.showLogsAction }
     MenuSeparator { }
-    MenuItem { objectName: "kiv.appMenu.agent"; text: menu.content ? menu.content.agentLabel : ""; enabled: false }
-    MenuItem { objectName: "kiv.appMenu.model"; text: menu.content ? menu.content.modelLabel : ""; enabled: false }
+    PlainMenuItem { objectName: "kiv.appMenu.agent"; text: menu.content ? menu.content.agentLabel : ""; enabled: false }
+    PlainMenuItem { objectName: "kiv.appMenu.model"; text: menu.content ? menu.content.modelLabel : ""; enabled: false }
     MenuSeparator { }
-    MenuItem { objectName: "kiv.appMenu.memories"; text: menu.content ? menu.content.memoryStatsLabel : ""; enabled: false }
+    PlainMenuItem { objectName: "kiv.appMenu.memories"; text: menu.content ? menu.content.memoryStatsLabel : ""; enabled: false }
     MenuSeparator { }
     MenuItem { text: "Quit Kiv"; onTriggered: menu.content.quit() }
 }

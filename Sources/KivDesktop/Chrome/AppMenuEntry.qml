@@ -17,7 +17,7 @@ Item {
     implicitHeight: item.implicitHeight
     width: parent ? parent.width : implicitWidth
 
-    MenuItem {
+    PlainMenuItem {
         id: item
         objectName: entry.objectName + ".item"
         anchors.fill: parent

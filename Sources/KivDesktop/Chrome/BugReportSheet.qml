@@ -166,8 +166,8 @@ ThemedSheet {
                 id: buttons
                 anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
                 spacing: 8
-                Button { objectName: "kiv.bugReport.cancel"; text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
-                Button {
+                PlainButton { objectName: "kiv.bugReport.cancel"; text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
+                PlainButton {
                     objectName: "kiv.bugReport.send"
                     highlighted: true
                     text: sheet.form ? sheet.form.sendLabel : "Send"

@@ -54,7 +54,7 @@ Item {
                     objectName: "kiv.titlebar.costMenu"
                     Repeater {
                         model: trailing.accessory.costWindows
-                        delegate: MenuItem {
+                        delegate: PlainMenuItem {
                             required property var model
                             text: model.name
                             checkable: true

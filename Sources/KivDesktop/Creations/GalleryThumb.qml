@@ -71,7 +71,7 @@ Item {
         MenuItem { text: "Open in Canvas"; onTriggered: tile.actions.openInCanvas(tile.entryID) }
         MenuItem { text: "Edit"; onTriggered: tile.actions.openNative(tile.entryID) }
         MenuSeparator {}
-        MenuItem { text: tile.favorite ? "Unfavorite" : "Favorite"; onTriggered: tile.actions.toggleFavorite(tile.entryID) }
+        PlainMenuItem { text: tile.favorite ? "Unfavorite" : "Favorite"; onTriggered: tile.actions.toggleFavorite(tile.entryID) }
         RegenerateMenu { chosen: function (backend) { tile.actions.regenerate(tile.entryID, backend) } }
         MenuItem { text: "Add Tags…"; onTriggered: tile.actions.tag(tile.entryID) }
         MenuSeparator {}

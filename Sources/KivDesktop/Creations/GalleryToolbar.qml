@@ -182,7 +182,7 @@ Rectangle {
                 objectName: "kiv.creations.filterMenu"
                 Repeater {
                     model: toolbar.mediaTypeFilters
-                    MenuItem {
+                    PlainMenuItem {
                         required property var modelData
                         text: modelData.label
                         checkable: true
@@ -209,7 +209,7 @@ Rectangle {
                 objectName: "kiv.creations.sortMenu"
                 Repeater {
                     model: toolbar.sortOptions
-                    MenuItem {
+                    PlainMenuItem {
                         required property var modelData
                         text: modelData.label
                         checkable: true

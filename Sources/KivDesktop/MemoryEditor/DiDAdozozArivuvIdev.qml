@@ -198,7 +198,7 @@ Item {
                                 id: sortMenu
                                 Repeater {
                                     model: card.editor ? card.editor.sorts : []
-                                    MenuItem {
+                                    PlainMenuItem {
                                         required property var modelData
                                         text: modelData.name
                                         checkable: true
@@ -225,7 +225,7 @@ Item {
                                 MenuSeparator {}
                                 Repeater {
                                     model: card.editor ? card.editor.sortedCategories : []
-                                    MenuItem {
+                                    PlainMenuItem {
                                         required property var modelData
                                         text: modelData.label
                                         checkable: true

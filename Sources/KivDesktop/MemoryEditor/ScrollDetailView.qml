@@ -126,7 +126,7 @@ ThemedSheet {
             height: forgetButton.implicitHeight
             Row {
                 spacing: 10
-                Button {
+                PlainButton {
                     id: pinButton
                     objectName: "kiv.memoryEditor.detailPin"
                     text: sheet.pinned ? "Unpin" : "Pin"

@@ -124,7 +124,7 @@ ThemedSheet {
                 enabled: sheet.editor !== null && !sheet.editor.isSavingEdit
                 onClicked: sheet.editor.cancelEdit()
             }
-            Button {
+            PlainButton {
                 objectName: "kiv.memoryEditor.editSave"
                 text: sheet.editor && sheet.editor.isSavingEdit ? "Saving\u2026" : "Save"
                 enabled: sheet.editor !== null && !sheet.editor.isSavingEdit

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kiv.AppKit
+import Kiv.Theme
 
 // The public catalogue being edited: its entries in curation order with the
 // status picker, open in the dock and remove; "Reload", the unpushed marker,
@@ -85,7 +86,7 @@ ModAdminSection {
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 10
-                ComboBox {
+                PlainComboBox {
                     objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".status"
                     width: 140
                     model: section.model.statusLabels

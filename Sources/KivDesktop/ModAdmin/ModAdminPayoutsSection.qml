@@ -90,7 +90,7 @@ ModAdminSection {
             }
             Row {
                 spacing: 8
-                Button {
+                PlainButton {
                     objectName: "kiv.modadmin.payoutSetup"
                     visible: section.model && !section.model.payoutVerified
                     text: section.model ? section.model.payoutSetupLabel : ""
@@ -98,7 +98,7 @@ ModAdminSection {
                     enabled: section.model && section.model.devMode && !section.model.payoutBusy
                     onClicked: section.model.beginPayoutOnboarding()
                 }
-                Button {
+                PlainButton {
                     objectName: "kiv.modadmin.payoutRefresh"
                     text: section.model ? section.model.payoutRefreshLabel : ""
                     enabled: section.model && section.model.devMode && !section.model.payoutBusy

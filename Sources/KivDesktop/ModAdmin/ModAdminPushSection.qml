@@ -12,7 +12,7 @@ ModAdminSection {
 
     Row {
         spacing: 10
-        Button {
+        PlainButton {
             id: pushButton
             objectName: "kiv.modadmin.push"
             text: section.model && section.model.deploying ? "Deploying…" : "Push Public Catalog"

@@ -68,7 +68,7 @@ ModAdminSection {
                 anchors.rightMargin: 10
                 anchors.verticalCenter: parent.verticalCenter
                 spacing: 6
-                ComboBox {
+                PlainComboBox {
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".visibility"
                     width: 140
                     model: section.model.statusLabels
@@ -76,7 +76,7 @@ ModAdminSection {
                     enabled: section.model.devMode
                     onActivated: index => section.model.setVisibility(rowItem.model.id, index)
                 }
-                Button {
+                PlainButton {
                     id: addButton
                     objectName: "kiv.modadmin.registered." + rowItem.model.id + ".add"
                     text: rowItem.model.inCatalog ? "\u2714" : "+"

@@ -195,14 +195,14 @@ Item {
             Item { id: dragProxy }
             Menu {
                 id: menu
-                MenuItem { text: noteRow.pinned ? "Unpin" : "Pin"; onTriggered: list.model.togglePin(noteRow.noteID) }
+                PlainMenuItem { text: noteRow.pinned ? "Unpin" : "Pin"; onTriggered: list.model.togglePin(noteRow.noteID) }
                 Menu {
                     id: moveMenu
                     title: "Move to folder"
                     enabled: list.model.folders.length > 0
                     Instantiator {
                         model: list.model.folders
-                        delegate: MenuItem {
+                        delegate: PlainMenuItem {
                             required property var modelData
                             text: modelData.name
                             onTriggered: list.model.moveNote(noteRow.noteID, modelData.id)

@@ -162,7 +162,7 @@ SettingsCard {
         Rectangle { width: parent.width; height: 1; color: card.secondary; opacity: 0.3 }
         RowLayout {
             spacing: 12
-            Button {
+            PlainButton {
                 objectName: "kiv.settings.desktopSync.syncNow"
                 enabled: card.sync ? card.sync.syncToken !== "" && !card.sync.syncing : false
                 text: card.sync && card.sync.syncing ? "Syncing..." : "Sync Now"

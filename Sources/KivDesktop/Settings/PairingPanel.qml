@@ -119,7 +119,7 @@ Column {
                 font.pixelSize: 11
                 color: panelView.secondary
             }
-            ComboBox {
+            PlainComboBox {
                 objectName: "kiv.settings.pairing.bind"
                 visible: panelView.panel ? panelView.panel.addresses.length >= 2 : false
                 Layout.maximumWidth: 200

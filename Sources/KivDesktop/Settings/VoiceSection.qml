@@ -90,7 +90,7 @@ SettingsCard {
         }
     }
 
-    component Picker: ComboBox {
+    component Picker: PlainComboBox {
         property var entries: []
         property string stored: ""
         Layout.fillWidth: true

@@ -89,7 +89,7 @@ SettingsCard {
         spacing: 8
         GradientText { text: "Default agent"; font.pixelSize: 12; colors: card.primary }
         Item { Layout.fillWidth: true }
-        ComboBox {
+        PlainComboBox {
             id: picker
             objectName: "kiv.settings.zuraziru.defaultAgent"
             Layout.preferredWidth: 220

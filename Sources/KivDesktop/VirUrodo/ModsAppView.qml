@@ -210,7 +210,7 @@ Item {
                     objectName: "kiv.virurodo.filter.menu"
                     Repeater {
                         model: view.model ? view.model.buckets : []
-                        delegate: MenuItem {
+                        delegate: PlainMenuItem {
                             required property string modelData
                             objectName: "kiv.virurodo.filter.bucket." + modelData
                             text: modelData

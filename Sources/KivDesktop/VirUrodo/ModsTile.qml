@@ -131,7 +131,7 @@ Item {
         property var items: []
         Repeater {
             model: menu.items
-            delegate: MenuItem {
+            delegate: PlainMenuItem {
                 id: menuEntry
                 required property var modelData
                 objectName: "kiv.virurodo.tile.menu." + modelData.action

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Kiv.Theme
 
 // The toolbar's Projects popover over the projects panel; deleting a kept
 // project asks first, naming it.
@@ -38,7 +39,7 @@ Popup {
 
     // Deleting a kept project cannot be undone: the dialog names it and
     // Cancel is the default.
-    Dialog {
+    PlainDialog {
         id: confirm
         objectName: "kiv.webdesigner.deleteConfirm"
         property string projectID

@@ -547,9 +547,9 @@ Item {
                             id: shortcutMenu
                             objectName: "kiv.bar.shortcutMenu." + slot.index
                             readonly property string held: (chrome.shortcuts.revision, chrome.shortcuts.shortcutText(slot.kind))
-                            MenuItem { text: "Shortcut: " + shortcutMenu.held; enabled: false; visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
+                            PlainMenuItem { text: "Shortcut: " + shortcutMenu.held; enabled: false; visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
                             MenuSeparator { visible: shortcutMenu.held !== ""; height: visible ? implicitHeight : 0 }
-                            MenuItem {
+                            PlainMenuItem {
                                 text: shortcutMenu.held !== "" ? "Change Shortcut…" : "Set Shortcut…"
                                 onTriggered: chrome.capture.begin(slot.kind)
                             }
@@ -573,7 +573,7 @@ Item {
                                 title: "Actions"
                                 Repeater {
                                     model: chrome.allKinds
-                                    delegate: MenuItem {
+                                    delegate: PlainMenuItem {
                                         required property string modelData
                                         text: chrome.kindLabel(modelData)
                                         onTriggered: chrome.layout.assignKind(slot.index, modelData)
@@ -586,7 +586,7 @@ Item {
                                 enabled: chrome.bar.installedApps.length > 0
                                 Repeater {
                                     model: chrome.bar.installedApps
-                                    delegate: MenuItem {
+                                    delegate: PlainMenuItem {
                                         required property var modelData
                                         text: modelData.displayName
                                         onTriggered: chrome.layout.assignApp(slot.index, modelData.id, modelData.icon, modelData.displayName)

@@ -4,7 +4,7 @@ import QtQuick.Controls
 // A modal sheet, popup or alert in the theme's colours: the opaque sheet
 // surface behind it, and the theme's text, field and accent colours for the
 // controls inside it instead of the controls style's light default.
-Dialog {
+PlainDialog {
     id: sheet
 
     required property QtObject sheetTheme

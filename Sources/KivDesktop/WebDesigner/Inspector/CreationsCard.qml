@@ -95,7 +95,7 @@ CollapsibleCard {
         Menu {
             id: menu
             MenuItem { text: "Add to current page"; onTriggered: card.add(gestures.creationID) }
-            MenuItem { visible: gestures.editorLabel !== ""; height: visible ? implicitHeight : 0; text: gestures.editorLabel; enabled: gestures.editorAvailable; onTriggered: card.creations.openEditor(gestures.creationID) }
+            PlainMenuItem { visible: gestures.editorLabel !== ""; height: visible ? implicitHeight : 0; text: gestures.editorLabel; enabled: gestures.editorAvailable; onTriggered: card.creations.openEditor(gestures.creationID) }
             MenuSeparator {}
             MenuItem { objectName: "kiv.webdesigner.creations.remove." + gestures.creationID; text: "Remove from gallery\u2026"; onTriggered: card.askRemove(gestures.creationID, gestures.title) }
         }
@@ -295,7 +295,7 @@ CollapsibleCard {
         }
     }
 
-    Dialog {
+    PlainDialog {
         id: removal
         objectName: "kiv.webdesigner.creations.removeConfirm"
         property string creationID

@@ -28,7 +28,7 @@ CollapsibleCard {
         width: parent ? parent.width : 0
         spacing: 3
         Text { textFormat: Text.PlainText; text: pickerRow.label; font.pixelSize: 9; font.weight: Font.DemiBold; color: card.secondaryColor }
-        ComboBox {
+        PlainComboBox {
             objectName: card.objectName + "." + pickerRow.label.toLowerCase()
             width: parent.width
             height: 24

@@ -309,7 +309,7 @@ CollapsibleCard {
                         color: card.secondaryColor
                     }
                 }
-                Button {
+                PlainButton {
                     objectName: "kiv.webdesigner.identity.chooseIcon"
                     anchors.verticalCenter: parent.verticalCenter
                     height: 24

@@ -179,7 +179,7 @@ Rectangle {
         MenuItem { text: "Open in browser"; onTriggered: panel.openInBrowser(menu.projectID) }
         MenuItem { text: "Reveal in Finder"; onTriggered: panel.reveal(menu.projectID) }
         MenuSeparator {}
-        MenuItem {
+        PlainMenuItem {
             objectName: "kiv.webdesigner.deleteProject"
             text: menu.isDraft ? "Discard draft" : "Delete project"
             onTriggered: panel.deleteRequested(menu.projectID, menu.name, menu.isDraft)

@@ -1,0 +1,14 @@
+import QtQuick
+import QtQuick.Controls
+
+// A check box whose text shows as its characters, never as markup.
+CheckBox {
+    id: root
+
+    contentItem: PlainControlText {
+        control: root
+        leftPadding: root.indicator && !root.mirrored ? root.indicator.width + root.spacing : 0
+        rightPadding: root.indicator && root.mirrored ? root.indicator.width + root.spacing : 0
+        color: root.palette.windowText
+    }
+}

@@ -1,0 +1,16 @@
+import QtQuick
+import QtQuick.Controls
+
+// A combo box whose popup rows show their texts as their characters; the
+// shown text is a text field, which never reads markup.
+ComboBox {
+    id: root
+
+    delegate: PlainMenuItem {
+        width: ListView.view.width
+        text: root.textRole ? (Array.isArray(root.model) ? modelData[root.textRole] : model[root.textRole]) : modelData
+        font.weight: root.currentIndex === index ? Font.DemiBold : Font.Normal
+        highlighted: root.highlightedIndex === index
+        hoverEnabled: root.hoverEnabled
+    }
+}
