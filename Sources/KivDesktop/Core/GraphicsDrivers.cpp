@@ -151,6 +151,14 @@ void chooseRenderLoop()
     const auto renderer = openGL ? openGLRenderer() : std::nullopt;
     const bool software = renderer && isSoftwareRenderer(*renderer);
     const bool basic = !chosen && openGL && (!renderer || software);
+    // Qt Quick's basic loop, which Qt also picks by itself on some drivers,
+    // draws every window with the one context made for the first window it
+    // draws, in that window's pixel format: a translucent window (the
+    // workbench's, the walkie-talkie's) drawn with an opaque window's
+    // context stays undrawn. Every window then has the alpha channel; an
+    // opaque window keeps every pixel opaque in it.
+    if (openGL)
+        QQuickWindow::setDefaultAlphaBuffer(true);
     std::vector<std::pair<const char*, const char*>> settings;
     if (software)
         for (const char* name : kNoDepthStencilVariables)

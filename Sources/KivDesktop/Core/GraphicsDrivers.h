@@ -28,7 +28,9 @@ void capSoftwareRasteriserThreads();
 // (unless QSG_NO_DEPTH_BUFFER or QSG_NO_STENCIL_BUFFER names a choice), and
 // Chromium composites the web pages in software (compositePagesInSoftware).
 // There Qt Quick's texture atlas is also asked to be 1024 x 512 until
-// `releaseAtlasSize` (a size the user set stands).
+// `releaseAtlasSize` (a size the user set stands). With OpenGL every Qt
+// Quick window is made with an alpha channel, which a translucent window
+// needs when one context draws them all.
 void chooseRenderLoop();
 
 // Takes the atlas size chooseRenderLoop asked for away again, so that no
