@@ -9,6 +9,7 @@
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/DrawerDrop.h"
 #include "KivDesktop/Workbench/MessageInputRowModel.h"
+#include "KivDesktop/Workbench/PanelShape.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
 #include "KivCanvasQt/DesktopOpener.h"
 #include "KivVoiceQt/VoiceEngineAdapter.h"
@@ -27,7 +28,6 @@
 #include <QQmlProperty>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +151,7 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
 WindowWorkbench::~WindowWorkbench()
 {
     m_keepAbove.reset();
+    m_shape.reset();
     m_panelWindow.reset();
     m_controller.reset();
     m_panel.reset();
@@ -188,8 +189,10 @@ void WindowWorkbench::install()
     m_controller->install(*m_panel);
     if (auto* content = panel->property("content").value<QQuickItem*>()) {
         wireDrops(*content);
-        QQmlProperty(content, QStringLiteral("occupiedRect")).connectNotifySignal(this, SLOT(updateMask()));
-        updateMask();
+        m_shape = std::make_unique<PanelShape>(*panel, *content, m_window.window);
+        for (const char* shape : { "occupiedRect", "stripRect" })
+            QQmlProperty(content, QString::fromLatin1(shape)).connectNotifySignal(m_shape.get(), SLOT(update()));
+        m_shape->update();
         followCover(*content);
     }
 
@@ -266,20 +269,6 @@ void WindowWorkbench::wireDrops(QQuickItem& content)
         });
         target->setHandler([row = m_inputRow.get()](const QMimeData& mime) { return row->handleDrop(mime); });
     }
-}
-
-// Without a compositor the panel's transparent part would draw black over
-// the main window and take its clicks: the window exists only where the
-// strip is.
-void WindowWorkbench::updateMask()
-{
-    if (!m_panelWindow)
-        return;
-    auto* content = m_panelWindow->property("content").value<QQuickItem*>();
-    if (!content)
-        return;
-    auto occupied = content->property("occupiedRect").toRectF();
-    m_panelWindow->setMask(occupied.isEmpty() ? QRegion(0, 0, 1, 1) : QRegion(content->mapRectToScene(occupied).toAlignedRect()));
 }
 
 // The apps lay out above the docked strip, so it never lies over one of

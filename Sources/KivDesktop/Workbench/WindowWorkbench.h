@@ -29,6 +29,7 @@ class WorkbenchPanelController;
 namespace kiv::desktop {
 
 class MessageInputRowModel;
+class PanelShape;
 class WorkbenchBar;
 struct BarServices;
 
@@ -59,7 +60,6 @@ private:
     bool isModalPopupOpen() const;
     void wireDrops(QQuickItem& content);
     void showOnCanvas(const QString& messageId, const QString& attachmentId);
-    Q_SLOT void updateMask();
     void followCover(QQuickItem& content);
     Q_SLOT void publishCover();
 
@@ -72,6 +72,7 @@ private:
     std::unique_ptr<WorkbenchBar> m_bar;
     std::unique_ptr<MessageInputRowModel> m_inputRow;
     std::unique_ptr<QQuickWindow> m_panelWindow;
+    std::unique_ptr<PanelShape> m_shape;
     QPointer<QQuickItem> m_overlay;
     bool m_modalPopupUp { false };
     std::unique_ptr<QAbstractNativeEventFilter> m_keepAbove;

@@ -19,6 +19,9 @@ Item {
     // The message input row's model.
     property QtObject inputRow: null
     property QtObject theme: ThemeEnvironment.theme
+    // Without a compositor nothing blends the surfaces with the main window
+    // under them: they are drawn opaque, as blended over its canvas colour.
+    property bool composited: true
     // Raised by either handle while it is dragged.
     property bool isDraggingDrawer: false
     readonly property bool isDrawerOpen: workbench.drawerHeight > 0
@@ -33,12 +36,15 @@ Item {
     readonly property bool barPopupOpen: barLoader.item !== null && barLoader.item.popupOpen
     readonly property rect occupiedRect: barPopupOpen ? Qt.rect(0, 0, width, height)
         : Qt.rect(column.x - shadowRoom, shownTop - shadowRoom, column.width + 2 * shadowRoom, column.y + column.height - shownTop + 2 * shadowRoom)
+    // The strip's surfaces alone, rounded by looseRadius.
+    readonly property rect stripRect: Qt.rect(column.x, shownTop, column.width, column.y + column.height - shownTop)
 
     readonly property string mode: theme ? theme.mode : "black"
     readonly property bool isGlass: mode === "glass"
-    readonly property color surfaceFill: mode === "white" ? Qt.rgba(1, 1, 1, 0.95)
+    readonly property color translucentFill: mode === "white" ? Qt.rgba(1, 1, 1, 0.95)
         : mode === "jetBlack" ? Qt.rgba(0, 0, 0, 0.97)
         : isGlass ? ThemeKit.backdropTint(13, theme.appearance) : Qt.rgba(0.18, 0.18, 0.18, 0.95)
+    readonly property color surfaceFill: composited || !theme ? translucentFill : opaque(Qt.tint(theme.canvasBackground, translucentFill))
     readonly property color fillTint: mode === "white" ? Qt.rgba(0, 0, 0, 0.03)
         : isGlass ? Qt.rgba(1, 1, 1, 0.04) : mode === "jetBlack" ? Qt.rgba(1, 1, 1, 0.07) : Qt.rgba(1, 1, 1, 0.02)
     readonly property color strokeTint: mode === "white" ? Qt.rgba(0, 0, 0, 0.06)
@@ -57,6 +63,8 @@ Item {
         if (clamped !== workbench.drawerHeight)
             workbench.drawerHeight = clamped
     }
+
+    function opaque(colour) { return Qt.rgba(colour.r, colour.g, colour.b, 1) }
 
     function closeDrawer() {
         var heights = Workbench.closed(workbench.drawerHeight, maxDrawerHeight)

@@ -14,6 +14,9 @@ Window {
     property QtObject actions: null
     property QtObject bar: null
     property QtObject inputRow: null
+    // Whether a compositor shows what lies under the window's translucent
+    // pixels; set by the window's shape, which follows the X screen.
+    property bool composited: true
     readonly property alias content: content
 
     objectName: "kiv.workbench.panel"
@@ -32,5 +35,6 @@ Window {
         bar: panel.bar
         inputRow: panel.inputRow
         theme: panel.theme
+        composited: panel.composited
     }
 }
