@@ -117,12 +117,6 @@ Item {
         tip.open()
     }
 
-    // The maps come before the material that samples them: Qt Quick 3D
-    // 6.4 crashes when a texture held inline by a material's input goes
-    // with the material.
-    Texture { id: dayTexture; source: images.day; generateMipmaps: true; mipFilter: Texture.Linear }
-    Texture { id: nightTexture; source: images.night; generateMipmaps: true; mipFilter: Texture.Linear }
-
     EarthImages {
         id: images
         folder: globe.model ? globe.model.earthImageFolder : ""
@@ -147,6 +141,34 @@ Item {
             clearColor: Qt.rgba(0.92, 0.92, 0.92, 1)
             antialiasingMode: SceneEnvironment.MSAA
             antialiasingQuality: SceneEnvironment.Medium
+        }
+
+        // The maps and materials live in the scene they are drawn in, so the
+        // scene's own teardown takes them down with the models using them.
+        Node {
+            id: resources
+            Texture { id: dayTexture; source: images.day; generateMipmaps: true; mipFilter: Texture.Linear }
+            Texture { id: nightTexture; source: images.night; generateMipmaps: true; mipFilter: Texture.Linear }
+
+            CustomMaterial {
+                id: dayAndNight
+                shadingMode: CustomMaterial.Unshaded
+                vertexShader: "qrc:/Kiv/World/Globe/earth.vert"
+                fragmentShader: "qrc:/Kiv/World/Globe/earth.frag"
+                property TextureInput dayTex: TextureInput { texture: dayTexture }
+                property TextureInput nightTex: TextureInput { texture: nightTexture }
+                property real sunLat: globe.model ? globe.model.sunLatitude * Math.PI / 180 : 0
+                property real sunLng: globe.model ? globe.model.sunLongitude * Math.PI / 180 : 0
+                // One and a half texels of the map as it was loaded, so the glow
+                // keeps its width whatever the image's size.
+                property vector2d texelStep: Qt.vector2d(1.5 / Math.max(1, images.size.width), 1.5 / Math.max(1, images.size.height))
+            }
+
+            DefaultMaterial {
+                id: plainEarth
+                lighting: DefaultMaterial.NoLighting
+                diffuseColor: Qt.rgba(0.04, 0.06, 0.14, 1)
+            }
         }
 
         PerspectiveCamera {
@@ -241,26 +263,6 @@ Item {
                 }
             }
         }
-    }
-
-    CustomMaterial {
-        id: dayAndNight
-        shadingMode: CustomMaterial.Unshaded
-        vertexShader: "qrc:/Kiv/World/Globe/earth.vert"
-        fragmentShader: "qrc:/Kiv/World/Globe/earth.frag"
-        property TextureInput dayTex: TextureInput { texture: dayTexture }
-        property TextureInput nightTex: TextureInput { texture: nightTexture }
-        property real sunLat: globe.model ? globe.model.sunLatitude * Math.PI / 180 : 0
-        property real sunLng: globe.model ? globe.model.sunLongitude * Math.PI / 180 : 0
-        // One and a half texels of the map as it was loaded, so the glow
-        // keeps its width whatever the image's size.
-        property vector2d texelStep: Qt.vector2d(1.5 / Math.max(1, images.size.width), 1.5 / Math.max(1, images.size.height))
-    }
-
-    DefaultMaterial {
-        id: plainEarth
-        lighting: DefaultMaterial.NoLighting
-        diffuseColor: Qt.rgba(0.04, 0.06, 0.14, 1)
     }
 
     MouseArea {
