@@ -53,6 +53,8 @@ PACKAGES=(
   # workbench's stacking is tested under openbox as well as with no
   # window manager.
   xdotool libx11-dev libxtst-dev openbox
+  # The desktop tests read the words the X screen shows with tesseract.
+  tesseract-ocr tesseract-ocr-eng
   # The walkie-talkie's global hot key grabs its key through xcb.
   libxcb1-dev
   # Catalogue module bundles are unpacked in process.

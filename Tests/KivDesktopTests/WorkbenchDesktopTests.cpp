@@ -4,6 +4,7 @@
 // after a relaunch, and the panel kept above the main window on X.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Brain.h"
@@ -370,29 +371,6 @@ bool isFramed(const QWindow& window)
 {
     auto x = connectToX();
     return treeOf(x.get(), xcb_window_t(window.winId())).parent != rootOf(x.get());
-}
-
-void runXdotool(std::vector<std::string> arguments)
-{
-    auto child = process::ChildProcess::spawn({ .program = "xdotool", .arguments = std::move(arguments), .pathSearch = process::PathSearch::Yes });
-    ASSERT_TRUE(child.has_value()) << child.error().message;
-    auto status = std::async(std::launch::async, [&child] { return child->wait(); });
-    ASSERT_TRUE(waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
-}
-
-// A click of the X server's own pointer where the item shows once it stays put.
-void clickOnX(QQuickWindow* window, QQuickItem* item)
-{
-    ASSERT_NE(item, nullptr);
-    QPoint at;
-    QPoint last(-99999, -99999);
-    ASSERT_TRUE(waitFor([&] {
-        at = window->mapToGlobal(item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint());
-        const bool settled = at == last;
-        last = at;
-        return settled && waitForFrame(window);
-    }));
-    runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
 }
 
 constexpr std::string_view kWebDesigner = "ai.qavo.apps.webdesigner";

@@ -1,0 +1,159 @@
+#pragma once
+
+// The X server's own screen, as a person in front of it sees it: the root
+// window's pixels read through xcb (what the server shows, composited or
+// not, never a window's scene graph), the words tesseract reads on a part of
+// it, and the X server's own pointer and keyboard driven by xdotool.
+
+#include "DesktopTestSupport.h"
+
+#include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/TempDir.h"
+
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include <xcb/xcb.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+
+// The root window's pixels as the X server holds them now; a null image when
+// the server hands none over.
+inline QImage grabXScreen()
+{
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return {};
+    const auto* screen = xcb_setup_roots_iterator(xcb_get_setup(x.get())).data;
+    const auto cookie = xcb_get_image(x.get(), XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root, 0, 0, screen->width_in_pixels, screen->height_in_pixels, ~0u);
+    std::unique_ptr<xcb_get_image_reply_t, void (*)(void*)> image(xcb_get_image_reply(x.get(), cookie, nullptr), std::free);
+    // A 24- or 32-bit screen keeps each pixel in four bytes, blue first.
+    const int width = screen->width_in_pixels;
+    const int height = screen->height_in_pixels;
+    if (!image || (image->depth != 24 && image->depth != 32) || xcb_get_image_data_length(image.get()) < width * height * 4)
+        return {};
+    return QImage(xcb_get_image_data(image.get()), width, height, width * 4, QImage::Format_RGB32).copy();
+}
+
+// Kept in screenshots/<name>.png, for the person who reads the run.
+inline void keepXScreen(const QImage& shot, const QString& name)
+{
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(shot.save("screenshots/" + name + ".png")) << name.toStdString();
+}
+
+// Where `item` of `window` shows on the X screen.
+inline QRect onXScreen(const QQuickWindow& window, const QQuickItem& item)
+{
+    const auto scene = item.mapRectToScene(QRectF(0, 0, item.width(), item.height())).toAlignedRect();
+    return QRect(window.mapToGlobal(scene.topLeft()), scene.size());
+}
+
+// The text tesseract reads in `area` of `shot`. The area is turned into dark
+// text on a light ground (tesseract's own case) and doubled in size: the
+// desktop's 11 to 13 pixel text is small for it.
+inline std::string readText(const QImage& shot, const QRect& area)
+{
+    auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
+    long long sum = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            sum += part.constScanLine(y)[x];
+    const auto pixels = std::max<long long>(1, static_cast<long long>(part.width()) * part.height());
+    if (sum / pixels < 128)
+        part.invertPixels();
+    part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    kiv::test::TempDir folder;
+    const auto path = folder.path() + "/area.png";
+    if (!part.save(QString::fromStdString(path)))
+        return {};
+    // Run beside the event loop, which goes on drawing the windows.
+    auto read = std::async(std::launch::async, [&path] {
+        return process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "6" }, .pathSearch = process::PathSearch::Yes },
+            { .timeout = std::chrono::seconds(120) });
+    });
+    waitFor([&read] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(150));
+    auto result = read.get();
+    EXPECT_TRUE(result && result->status.success()) << "tesseract (./kiv.sh installs tesseract-ocr) could not read the screen: "
+                                                   << (result ? result->standardError : result.error().message);
+    return result ? result->standardOutput : std::string();
+}
+
+// The letters and digits of `text`, lower case: what a reading keeps of a
+// sentence whatever it makes of its spaces and punctuation.
+inline std::string lettersOf(std::string_view text)
+{
+    std::string letters;
+    for (unsigned char c : text)
+        if (std::isalnum(c))
+            letters.push_back(static_cast<char>(std::tolower(c)));
+    return letters;
+}
+
+// Whether the reading of `area` holds `sentence`.
+inline bool showsText(const QImage& shot, const QRect& area, std::string_view sentence)
+{
+    return lettersOf(readText(shot, area)).find(lettersOf(sentence)) != std::string::npos;
+}
+
+// The share of the pixels of `area` that are pure black: what a window the
+// X server holds but nothing has drawn shows without a compositor.
+inline double blackShare(const QImage& shot, const QRect& area)
+{
+    const auto part = shot.copy(area);
+    long long black = 0;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            black += (part.pixel(x, y) & 0xffffff) == 0;
+    return static_cast<double>(black) / std::max(1, part.width() * part.height());
+}
+
+// Whether a window manager has taken `window` into a frame of its own (an
+// undecorated window too): the X server then holds it below another window
+// than the root.
+inline bool framedOnX(const QWindow& window)
+{
+    std::unique_ptr<xcb_connection_t, void (*)(xcb_connection_t*)> x(xcb_connect(nullptr, nullptr), xcb_disconnect);
+    if (xcb_connection_has_error(x.get()))
+        return false;
+    std::unique_ptr<xcb_query_tree_reply_t, void (*)(void*)> tree(
+        xcb_query_tree_reply(x.get(), xcb_query_tree(x.get(), static_cast<xcb_window_t>(window.winId())), nullptr), std::free);
+    return tree && tree->parent != tree->root;
+}
+
+// xdotool on the test's display, run to its end while the event loop goes on.
+inline void runXdotool(std::vector<std::string> arguments)
+{
+    auto child = process::ChildProcess::spawn({ .program = "xdotool", .arguments = std::move(arguments), .pathSearch = process::PathSearch::Yes });
+    ASSERT_TRUE(child.has_value()) << child.error().message;
+    auto status = std::async(std::launch::async, [&child] { return child->wait(); });
+    ASSERT_TRUE(waitFor([&status] { return status.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+}
+
+// A click of the X server's own pointer where the item shows once it stays put.
+inline void clickOnX(QQuickWindow* window, QQuickItem* item)
+{
+    ASSERT_NE(item, nullptr);
+    QPoint at;
+    QPoint last(-99999, -99999);
+    ASSERT_TRUE(waitFor([&] {
+        at = window->mapToGlobal(item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint());
+        const bool settled = at == last;
+        last = at;
+        return settled && waitForFrame(window);
+    }));
+    runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
+}
+
+} // namespace kiv::desktop::test

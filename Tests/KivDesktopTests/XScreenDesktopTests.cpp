@@ -1,0 +1,285 @@
+// What a person sees on the X screen of the running desktop under Xvfb's
+// software rasteriser, with the render loop the program chooses there (and
+// with Qt Quick's threaded one, where the run names it): after the
+// onboarding done by clicks, the workbench's message row where its window
+// says, a sentence typed with the X keyboard and the streamed reply, the
+// model menu over the canvas with no compositor to blend it, and the
+// walkie-talkie, Logs and a second main window, each with its own content;
+// then again under a window manager. Every look is a grab of the root
+// window from the X server, read by tesseract.
+
+#include "ShellProgram.h"
+#include "XScreen.h"
+
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Onboarding/OllamaInstallStepModel.h"
+#include "KivDesktop/Onboarding/OnboardingAssembly.h"
+#include "KivDesktop/Onboarding/OnboardingCoordinator.h"
+#include "KivDesktop/Onboarding/OnboardingStateModel.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace kiv::desktop::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Step = OnboardingStateModel::Step;
+
+constexpr std::string_view kCatQuestion = "What is a good name for a cat?";
+constexpr std::string_view kCatReplyStart = "Whiskers suits";
+constexpr std::string_view kCatReply = "Whiskers suits a curious cat well.";
+constexpr std::string_view kDogQuestion = "What is a good name for a dog?";
+constexpr std::string_view kDogReply = "Biscuit suits a happy dog.";
+constexpr std::string_view kFishQuestion = "What is a good name for a fish?";
+constexpr std::string_view kFishReply = "Bubbles suits a calm fish.";
+
+class XScreenDesktopTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        program.ollama.reply("GET", "/api/tags",
+            { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+        // The cat's reply holds its second half until the test has seen the
+        // first on the screen; any other call (the librarian's) gets an
+        // empty object.
+        program.ollama.handle("POST", "/api/chat", [gate = m_rest](const kiv::test::ReceivedRequest& request) {
+            kiv::test::ScriptedReply reply { 200, { { "Content-Type", "application/x-ndjson" } } };
+            const bool streamed = request.body.find("\"stream\":true") != std::string::npos;
+            if (streamed && request.body.find(kFishQuestion) != std::string::npos) {
+                reply.body = ollamaChatLine(std::string(kFishReply), true).dump() + "\n";
+            } else if (streamed && request.body.find(kDogQuestion) != std::string::npos) {
+                reply.body = ollamaChatLine(std::string(kDogReply), true).dump() + "\n";
+            } else if (streamed && request.body.find(kCatQuestion) != std::string::npos) {
+                reply.chunks = { { .bytes = ollamaChatLine(std::string(kCatReplyStart), false).dump() + "\n" },
+                    { .bytes = ollamaChatLine(std::string(kCatReply.substr(kCatReplyStart.size())), false).dump() + "\n"
+                            + ollamaChatLine("", true).dump() + "\n",
+                        .gate = gate } };
+            } else {
+                reply.body = ollamaChatLine("{}", true).dump() + "\n";
+            }
+            return reply;
+        });
+    }
+
+    QQuickWindow* main() const { return program.mainWindow(); }
+    QQuickWindow* panel() const { return program.app->workbench().panelWindow(); }
+    QQuickItem* panelItem(const char* name) const { return panel() ? findItem(panel(), name) : nullptr; }
+
+    QQuickItem* shown(const std::string& name)
+    {
+        QQuickItem* found = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (found = program.item(name.c_str())) != nullptr && found->isVisible(); })) << name;
+        return found;
+    }
+
+    // Every step moved on by a click of the X pointer where a person
+    // clicks: both legal boxes, each step's button, "Not now" for the
+    // microphone and the coding agent left for later; the install step goes
+    // by itself once it sees the model server.
+    void walkTheOnboardingByClicks()
+    {
+        ASSERT_TRUE(waitFor([this] {
+            program.clock.advance(100ms);
+            return program.item("kiv.onboarding") != nullptr;
+        }));
+        auto& state = *program.app->onboarding().coordinator().state();
+        for (const char* box : { "kiv.onboarding.legal.terms", "kiv.onboarding.legal.privacy" })
+            ASSERT_NO_FATAL_FAILURE(clickOnX(main(), shown(box)->findChild<QQuickItem*>("box")));
+        while (state.currentStep() != Step::complete) {
+            const auto step = state.currentStep();
+            const auto name = state.stepName().toStdString();
+            if (step == Step::ollamaInstall) {
+                ASSERT_TRUE(waitFor([&] { return state.ollamaReady(); }));
+                program.clock.advance(OllamaInstallStepModel::kReadyPause);
+            } else {
+                auto* card = shown("kiv.onboarding.step." + name);
+                ASSERT_TRUE(waitFor([card] { return card->opacity() == 1; })) << name;
+                const auto target = step == Step::zuraziruSetup ? "kiv.onboarding.zuraziruSetup.skip"
+                    : step == Step::micPermission               ? "kiv.onboarding.micPermission.notNow"
+                                                                : "kiv.onboarding." + name + ".button";
+                ASSERT_NO_FATAL_FAILURE(clickOnX(main(), shown(target)));
+            }
+            ASSERT_TRUE(waitFor([&] { return state.currentStep() != step; })) << "the click left the onboarding at " << name;
+        }
+        ASSERT_TRUE(program.passSplash());
+        ASSERT_TRUE(waitFor([this] { return program.app->brainHost().isRunning(); }));
+        // The launch's guard over the first app ends on the program's clock.
+        auto& host = program.app->shell().parts().appHost;
+        program.clock.advance(DesktopAppHost::kBootGuardHold + 1s);
+        ASSERT_TRUE(waitFor([&] { return !host.bootGuardActive(); }));
+    }
+
+    // Grabs the X screen until `area` reads `text`, each grab after a frame
+    // of `window`: the X server shows a frame a moment after it is swapped.
+    QImage screenShowing(QQuickWindow* window, const QRect& area, std::string_view text)
+    {
+        QImage shot;
+        std::string read;
+        const bool found = waitFor([&] {
+            if (!waitForFrame(window))
+                return false;
+            shot = grabXScreen();
+            read = readText(shot, area);
+            return lettersOf(read).find(lettersOf(text)) != std::string::npos;
+        });
+        EXPECT_TRUE(found) << "\"" << text << "\" is not on the X screen at " << area.x() << "," << area.y() << " " << area.width() << "x"
+                           << area.height() << "; tesseract read: " << read;
+        return shot;
+    }
+
+    // The message row shows its placeholder where the panel's geometry puts
+    // it, in no black band.
+    void expectTheMessageRowOnScreen(const QString& shotName)
+    {
+        ASSERT_TRUE(waitFor([this] { return panel() && panel()->isVisible() && panelItem("messageField"); }));
+        auto* field = panelItem("messageField");
+        ASSERT_TRUE(waitUntilPlaced(panel(), field));
+        const auto row = onXScreen(*panel(), *field);
+        ASSERT_TRUE(panel()->geometry().contains(row));
+        auto shot = screenShowing(panel(), row, "Message");
+        keepXScreen(shot, shotName);
+        EXPECT_LT(blackShare(shot, row), 0.2) << "the message row is black on the X screen";
+    }
+
+    // Typed with the X keyboard into the row clicked with the X pointer:
+    // the sentence shows in the row, then in the transcript with the reply.
+    void askOnX(std::string_view question, std::string_view reply, const QString& shotName, const std::shared_ptr<kiv::test::ChunkGate>& gate = {})
+    {
+        auto* field = panelItem("messageField");
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), field));
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the workbench's field did not take the click";
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(question) }));
+        ASSERT_TRUE(waitFor([&] { return field->property("text").toString().toStdString() == question; }))
+            << field->property("text").toString().toStdString();
+        keepXScreen(screenShowing(panel(), onXScreen(*panel(), *field), question), shotName + "-typed");
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+        auto* transcript = panelItem("kiv.workbench.transcriptRow");
+        ASSERT_TRUE(waitFor([&] { return transcript->height() > 100 && waitUntilPlaced(panel(), transcript); }));
+        const auto drawer = onXScreen(*panel(), *transcript);
+        if (gate) {
+            keepXScreen(screenShowing(panel(), drawer, kCatReplyStart), shotName + "-streaming");
+            gate->open();
+        }
+        auto shot = screenShowing(panel(), drawer, reply);
+        EXPECT_TRUE(showsText(shot, drawer, question)) << readText(shot, drawer);
+        keepXScreen(shot, shotName + "-answered");
+    }
+
+    // A key combination pressed with the X keyboard in the main window.
+    void pressInTheMainWindow(const char* keys)
+    {
+        const auto id = std::to_string(main()->winId());
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "windowfocus", "--sync", id }));
+        ASSERT_TRUE(waitFor([this] { return QGuiApplication::focusWindow() == main(); }));
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", keys }));
+    }
+
+    QQuickWindow* shownWindow(const char* name, const QQuickWindow* other = nullptr)
+    {
+        QQuickWindow* found = nullptr;
+        EXPECT_TRUE(waitFor([&] {
+            for (auto* window : QGuiApplication::topLevelWindows())
+                if (window->objectName() == name && window->isVisible() && window != other && window->opacity() == 1)
+                    found = qobject_cast<QQuickWindow*>(window);
+            return found != nullptr && waitForFrame(found);
+        })) << name;
+        return found;
+    }
+
+    // Without a compositor the open model menu leaves the canvas above the
+    // strip as the main window draws it: nothing there turns black.
+    void expectTheModelMenuOverTheCanvas()
+    {
+        auto* picker = panelItem("kiv.bar.modelPicker");
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), picker));
+        auto* menu = panel()->findChild<QObject*>("kiv.bar.modelMenu");
+        ASSERT_NE(menu, nullptr);
+        ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool() && waitForFrame(panel()); }));
+        auto* strip = panelItem("kiv.workbench.cluster");
+        const auto stripTop = onXScreen(*panel(), *strip).top();
+        const auto above = panel()->geometry().intersected(main()->geometry()).intersected(QRect(0, 0, 100000, stripTop - 12));
+        ASSERT_FALSE(above.isEmpty());
+        auto shot = grabXScreen();
+        keepXScreen(shot, "x-screen-model-menu-no-compositor");
+        EXPECT_LT(blackShare(shot, above), 0.01) << "the canvas above the workbench turned black while its model menu is open";
+        QMetaObject::invokeMethod(menu, "close");
+        ASSERT_TRUE(waitFor([&] { return !menu->property("visible").toBool(); }));
+    }
+
+    std::shared_ptr<kiv::test::ChunkGate> m_rest = std::make_shared<kiv::test::ChunkGate>();
+    ShellProgram program { ShellProgram::Onboarding::pending };
+};
+
+TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesTheKeysOnTheXScreenWithAndWithoutAWindowManager)
+{
+    ASSERT_NO_FATAL_FAILURE(walkTheOnboardingByClicks());
+    ASSERT_NO_FATAL_FAILURE(expectTheMessageRowOnScreen("x-screen-workbench-no-wm"));
+    ASSERT_NO_FATAL_FAILURE(askOnX(kCatQuestion, kCatReply, "x-screen-cat-no-wm", m_rest));
+    ASSERT_NO_FATAL_FAILURE(expectTheModelMenuOverTheCanvas());
+
+    // The walkie-talkie: its field takes a line typed with the X keyboard,
+    // and the agent's reply shows above it.
+    ASSERT_NO_FATAL_FAILURE(pressInTheMainWindow("ctrl+shift+w"));
+    auto* walkie = shownWindow("kiv.walkieTalkie");
+    ASSERT_NE(walkie, nullptr);
+    auto* walkieField = findItem(walkie, "kiv.walkieTalkie.field");
+    ASSERT_NE(walkieField, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickOnX(walkie, walkieField));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == walkie && walkieField->hasActiveFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(kDogQuestion) }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    auto shot = screenShowing(walkie, walkie->geometry(), kDogReply);
+    keepXScreen(shot, "x-screen-walkie-talkie");
+    EXPECT_LT(blackShare(shot, onXScreen(*walkie, *walkieField)), 0.2) << "the walkie-talkie's field is black on the X screen";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitFor([walkie] { return !walkie->isVisible(); }));
+
+    // Logs, with the program's subsystems over its lines.
+    ASSERT_NO_FATAL_FAILURE(pressInTheMainWindow("ctrl+shift+l"));
+    auto* logs = shownWindow("kiv.logs");
+    ASSERT_NE(logs, nullptr);
+    keepXScreen(screenShowing(logs, logs->geometry(), "Gateway"), "x-screen-logs");
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
+
+    // Over another app than Canvas (over Canvas it makes a new canvas)
+    // Ctrl+N opens a second main window, which draws its own shell.
+    auto* agents = shown("dockTile_kiv.agents");
+    ASSERT_TRUE(program.scrollDockTo(agents));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main(), agents));
+    auto& host = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.agents"; })) << host.activeAppID().value_or("none") << " is in front";
+    ASSERT_NO_FATAL_FAILURE(pressInTheMainWindow("ctrl+n"));
+    auto* second = shownWindow("kiv.main", main());
+    ASSERT_NE(second, nullptr);
+    // Its launch splash runs on the program's clock.
+    ASSERT_TRUE(waitFor([&] {
+        program.clock.advance(100ms);
+        auto* splash = findItem(second, "kiv.shell.splash");
+        return findItem(second, "kiv.shell.view") != nullptr && splash && !splash->property("active").toBool();
+    }));
+    keepXScreen(screenShowing(second, second->geometry(), "Canvas"), "x-screen-second-window");
+    second->close();
+    ASSERT_TRUE(waitFor([second] { return !second->isVisible(); }));
+
+    // Under a window manager the windows are framed and drawn the same.
+    auto wm = process::ChildProcess::spawn({ .program = "openbox", .arguments = { "--sm-disable" }, .pathSearch = process::PathSearch::Yes });
+    ASSERT_TRUE(wm.has_value()) << "openbox, the window manager this case runs under, is missing (./kiv.sh installs it): " << wm.error().message;
+    ASSERT_TRUE(waitFor([this] { return framedOnX(*main()) && framedOnX(*panel()); })) << "openbox did not take the windows";
+    ASSERT_NO_FATAL_FAILURE(expectTheMessageRowOnScreen("x-screen-workbench-openbox"));
+    ASSERT_NO_FATAL_FAILURE(askOnX(kFishQuestion, kFishReply, "x-screen-fish-openbox"));
+    wm->terminate();
+}
+
+} // namespace
+} // namespace kiv::desktop::test
