@@ -30,6 +30,9 @@ PACKAGES=(
   wrk
   # The README's examples are run with curl by its test.
   curl
+  # The memory tests hold the memory database's lock and read its backups
+  # with the sqlite3 shell, as a person's SQLite browser would.
+  sqlite3
   # The MCP client test runs the reference SDK under node; npm comes with
   # the machine's nodejs (a separate Debian npm would conflict with it), and
   # the test is left out where npm is missing.

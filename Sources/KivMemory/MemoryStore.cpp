@@ -93,7 +93,7 @@ ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::string& d
     if (!now)
         now = [] { return time::Clock::now(); };
     MemorySQLite layer(std::move(options.events));
-    BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::failAtOnce });
+    BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::failAtOnce, std::move(options.backupCompanions) });
     auto db = KIV_TRY(openAndMigrate(paths, layer, runner, now));
     return std::make_unique<MemoryStore>(Passkey {}, std::move(paths), std::move(layer), std::move(db), std::move(runner), std::move(now));
 }

@@ -48,14 +48,17 @@ struct MemoryExport {
 };
 
 // Simple memory records in memory.db, with a versioned schema and a daily
-// backup taken by the first write of each calendar day. Calls run one at a
-// time.
+// backup taken by the first write of each calendar day, which copies the
+// companion files (the stores the memories and facts live in) too. Calls run
+// one at a time.
 class MemoryStore {
 public:
     struct Options {
         MemoryEventSink events;
         // The clock for backups, migration times and the backup day.
         std::function<time::TimePoint()> now;
+        // The other memory files each backup copies beside memory.db.
+        std::vector<sqlite::BackupRunner::Companion> backupCompanions;
     };
 
     // Opens or creates memory.db under `directory` (the program's data

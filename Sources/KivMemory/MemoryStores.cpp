@@ -1,5 +1,7 @@
 #include "KivMemory/MemoryStores.h"
 
+#include "KivMemory/Vector/VectorStore.h"
+
 #include <future>
 
 namespace kiv::memory {
@@ -7,12 +9,21 @@ namespace kiv::memory {
 Expected<std::unique_ptr<MemoryStores>> MemoryStores::open(const std::string& dataDirectory, Options options)
 {
     auto stores = std::make_unique<MemoryStores>();
-    auto records = MemoryStore::create(dataDirectory, { options.events, options.now });
+    const auto zuzPath = dataDirectory + "/zuz.db";
+    const auto entityGraphPath = dataDirectory + "/memory/entity_graph.db";
+    // memory.db's own rows are few; the memories, the facts and the graph a
+    // restore needs are in these.
+    std::vector<sqlite::BackupRunner::Companion> companions {
+        { "vectors", VectorStore::pathUnder(dataDirectory) },
+        { "zuz", zuzPath },
+        { "entity_graph", entityGraphPath },
+    };
+    auto records = MemoryStore::create(dataDirectory, { options.events, options.now, std::move(companions) });
     if (!records)
         return std::unexpected(records.error().toError());
     stores->records = std::move(*records);
-    stores->zuz = std::make_unique<RoDIzuduzUverur>(RoDIzuduzUverur::Options { dataDirectory + "/zuz.db", options.now });
-    stores->entities = std::make_unique<EntityGraph>(EntityGraph::Options { dataDirectory + "/memory/entity_graph.db" });
+    stores->zuz = std::make_unique<RoDIzuduzUverur>(RoDIzuduzUverur::Options { zuzPath, options.now });
+    stores->entities = std::make_unique<EntityGraph>(EntityGraph::Options { entityGraphPath });
     stores->mentions = std::make_unique<MentionsGraph>(dataDirectory + "/memory/mentions.db");
     stores->users = std::make_unique<UserIdentity>(dataDirectory);
     return stores;

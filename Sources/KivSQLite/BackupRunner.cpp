@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <map>
 #include <memory>
+#include <set>
 #include <sqlite3.h>
 #include <thread>
 #include <unistd.h>
@@ -106,6 +107,7 @@ BackupResult<void> BackupWriter::dump(Database& source, const std::string& desti
     DestinationHandle target(raw);
     if (opened != SQLITE_OK)
         return std::unexpected(BackupError { opened, std::string("backup dest open: ") + (raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2 failed") });
+    sqlite3_busy_timeout(raw, kDefaultBusyTimeoutMs);
 
     sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source.handle(), "main");
     if (backup == nullptr)
@@ -149,9 +151,39 @@ BackupResult<void> BackupRunner::take(Database& source, Clock::time_point at) co
     auto destination = m_options.backupsDirectory + "/" + fileName(at);
     if (auto dumped = BackupWriter::dump(source, destination, m_options.busyPolicy); !dumped)
         return dumped;
+    if (auto copied = copyCompanions(at); !copied) {
+        removeCopiesOf(at);
+        return copied;
+    }
     if (auto written = base::writeFileAtomically(markerPath(), formatTime(at)); !written)
         return std::unexpected(fileSystemError(written.error()));
     return prune(at);
+}
+
+BackupResult<void> BackupRunner::copyCompanions(Clock::time_point at) const
+{
+    for (const auto& companion : m_options.companions) {
+        if (!base::fileExists(companion.path))
+            continue;
+        // A connection of its own, so the store that owns the file keeps its
+        // connection to its own thread; the online backup reads a consistent
+        // snapshot while that store goes on writing.
+        auto opened = Database::openReportingFailure(companion.path, { .mode = OpenMode::readOnly, .journal = JournalMode::keepDefault });
+        if (!opened)
+            return std::unexpected(BackupError { opened.error().resultCode, opened.error().message });
+        auto destination = m_options.backupsDirectory + "/" + companionFileName(at, companion.label);
+        if (auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy); !dumped)
+            return std::unexpected(BackupError { dumped.error().sqliteCode, companion.path + ": " + dumped.error().message });
+    }
+    return {};
+}
+
+void BackupRunner::removeCopiesOf(Clock::time_point at) const
+{
+    const auto& directory = m_options.backupsDirectory;
+    ::unlink((directory + "/" + fileName(at)).c_str());
+    for (const auto& companion : m_options.companions)
+        ::unlink((directory + "/" + companionFileName(at, companion.label)).c_str());
 }
 
 std::optional<Clock::time_point> BackupRunner::readMarker() const
@@ -174,8 +206,14 @@ BackupResult<void> BackupRunner::prune(Clock::time_point now) const
     if (!candidates)
         return std::unexpected(candidates.error());
     auto keep = keepers(*candidates, now);
+    // A backup's companions share its time and go or stay with it.
+    std::set<Clock::time_point> keptTimes;
     for (size_t i = 0; i < candidates->size(); ++i) {
         if (keep[i])
+            keptTimes.insert((*candidates)[i].time);
+    }
+    for (size_t i = 0; i < candidates->size(); ++i) {
+        if (keptTimes.contains((*candidates)[i].time))
             continue;
         auto path = directory + "/" + (*candidates)[i].name;
         if (::unlink(path.c_str()) != 0 && errno != ENOENT)
@@ -204,12 +242,25 @@ std::string BackupRunner::fileName(Clock::time_point moment)
     return text + kFileExtension;
 }
 
+std::string BackupRunner::companionFileName(Clock::time_point moment, std::string_view label)
+{
+    auto name = fileName(moment);
+    name.insert(name.size() - std::string_view(kFileExtension).size(), "." + std::string(label));
+    return name;
+}
+
 std::optional<Clock::time_point> BackupRunner::timeFromFileName(std::string_view name)
 {
     std::string_view extension = kFileExtension;
     if (name.size() <= extension.size() || !name.ends_with(extension))
         return std::nullopt;
     std::string stem(name.substr(0, name.size() - extension.size()));
+    if (auto dot = stem.find('.'); dot != std::string::npos) {
+        std::string_view label = std::string_view(stem).substr(dot + 1);
+        if (label.empty() || !std::ranges::all_of(label, [](char c) { return (c >= 'a' && c <= 'z') || c == '_'; }))
+            return std::nullopt;
+        stem.resize(dot);
+    }
     auto t = stem.find('T');
     if (t == std::string::npos)
         return std::nullopt;

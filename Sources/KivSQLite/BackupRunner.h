@@ -6,6 +6,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace kiv::sqlite {
 
@@ -55,10 +57,22 @@ public:
     static constexpr const char* kMarkerName = ".last-backup";
     static constexpr const char* kFileExtension = ".sqlite";
 
+    // Another database file copied with each of the store's backups, so one
+    // backup holds every file a restore needs.
+    struct Companion {
+        // Names the copy: "<time>.<label>.sqlite", lower-case letters and '_'.
+        std::string label;
+        std::string path;
+    };
+
     struct Options {
         // The backup folder; the marker lies inside it.
         std::string backupsDirectory;
         BusySourcePolicy busyPolicy { BusySourcePolicy::failAtOnce };
+        // Copied after the store's own file from a connection of their own;
+        // one that does not exist yet is skipped. A backup is kept, and
+        // pruned, with its companions as one.
+        std::vector<Companion> companions {};
     };
 
     explicit BackupRunner(Options options);
@@ -69,7 +83,8 @@ public:
     // Takes a backup when the marker does not name the calendar day of `now`.
     // Answers whether one was taken.
     BackupResult<bool> runIfDue(Database& source, Clock::time_point now = Clock::now()) const;
-    // Copies `source` under the name of `at`, rewrites the marker, prunes.
+    // Copies `source` and the companions under the name of `at`, rewrites
+    // the marker, prunes. A copy that fails leaves none of that time behind.
     BackupResult<void> take(Database& source, Clock::time_point at) const;
     // The time the marker names. A missing marker, one that is not UTF-8 text
     // or one whose text does not parse all count as no marker, so a damaged
@@ -82,10 +97,16 @@ public:
     static std::optional<Clock::time_point> parseTime(std::string_view text);
     // "2025-01-31T14-05-09Z.sqlite"
     static std::string fileName(Clock::time_point moment);
-    // The time a backup file's name gives, or nothing for any other file.
+    // "2025-01-31T14-05-09Z.vectors.sqlite"
+    static std::string companionFileName(Clock::time_point moment, std::string_view label);
+    // The time a backup file's name gives, a companion's included, or nothing
+    // for any other file.
     static std::optional<Clock::time_point> timeFromFileName(std::string_view name);
 
 private:
+    BackupResult<void> copyCompanions(Clock::time_point at) const;
+    void removeCopiesOf(Clock::time_point at) const;
+
     Options m_options;
 };
 

@@ -27,11 +27,16 @@ enum class JournalMode {
     writeAheadLog,
 };
 
+// How long every connection waits for a lock another connection (or another
+// program, such as a SQLite browser the user has open) holds before a
+// statement gives up as busy.
+inline constexpr int kDefaultBusyTimeoutMs = 5000;
+
 struct OpenOptions {
     OpenMode mode { OpenMode::readWriteCreate };
     JournalMode journal { JournalMode::writeAheadLog };
-    // How long a statement waits for another connection's lock; 0 fails at once.
-    int busyTimeoutMs { 5000 };
+    // 0 fails at once; only tests of a busy path want that.
+    int busyTimeoutMs { kDefaultBusyTimeoutMs };
 };
 
 // Why a file could not be opened, with SQLite's own result code and text

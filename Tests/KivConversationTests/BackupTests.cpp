@@ -45,8 +45,11 @@ TEST(BackupRunner, NamesAndMarkerTimes)
     auto at = *BackupRunner::parseTime("2025-01-31T14:05:09Z");
     EXPECT_EQ(BackupRunner::fileName(at), "2025-01-31T14-05-09Z.sqlite");
     EXPECT_EQ(BackupRunner::timeFromFileName("2025-01-31T14-05-09Z.sqlite"), at);
+    EXPECT_EQ(BackupRunner::companionFileName(at, "entity_graph"), "2025-01-31T14-05-09Z.entity_graph.sqlite");
+    EXPECT_EQ(BackupRunner::timeFromFileName("2025-01-31T14-05-09Z.entity_graph.sqlite"), at);
     EXPECT_EQ(BackupRunner::parseTime("2025-01-31T15:05:09+01:00"), at);
-    for (const char* name : { "notes.txt", "old.sqlite", "backup-T.sqlite", "2025-01-31T14-05-09Z.sqlite-wal" })
+    for (const char* name : { "notes.txt", "old.sqlite", "backup-T.sqlite", "2025-01-31T14-05-09Z.sqlite-wal", "2025-01-31T14-05-09Z.Copy.sqlite",
+             "2025-01-31T14-05-09Z..sqlite" })
         EXPECT_FALSE(BackupRunner::timeFromFileName(name)) << name;
 
     kiv::test::TempDir dir;
@@ -67,20 +70,27 @@ TEST(BackupRunner, FortyDailyBackupsPruneToSeventeen)
 {
     kiv::test::TempDir dir;
     BackupRunner runner({ dir.path(), sqlite::BusySourcePolicy::retry });
-    for (int daysAgo = 0; daysAgo < 40; ++daysAgo)
+    for (int daysAgo = 0; daysAgo < 40; ++daysAgo) {
         touch(dir.file(BackupRunner::fileName(localNoon(daysAgo))));
+        touch(dir.file(BackupRunner::companionFileName(localNoon(daysAgo), "vectors")));
+    }
     for (const char* other : { "notes.txt", "old.sqlite", "backup-T.sqlite" })
         touch(dir.file(other));
-    // Two copies on one day: the later one is that day's keeper.
+    // Two copies on one day: the later one is that day's keeper, with its companion.
     touch(dir.file(BackupRunner::fileName(localNoon(0) - std::chrono::hours(3))));
+    touch(dir.file(BackupRunner::companionFileName(localNoon(0) - std::chrono::hours(3), "vectors")));
 
     ASSERT_TRUE(runner.prune(localNoon(0)));
 
     std::vector<std::string> expected { "backup-T.sqlite", "old.sqlite" };
+    auto keptOn = [&](int daysAgo) {
+        expected.push_back(BackupRunner::fileName(localNoon(daysAgo)));
+        expected.push_back(BackupRunner::companionFileName(localNoon(daysAgo), "vectors"));
+    };
     for (int daysAgo = 0; daysAgo < 14; ++daysAgo)
-        expected.push_back(BackupRunner::fileName(localNoon(daysAgo)));
+        keptOn(daysAgo);
     for (int daysAgo : { 14, 21, 28 })
-        expected.push_back(BackupRunner::fileName(localNoon(daysAgo)));
+        keptOn(daysAgo);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(sqliteFiles(dir.path()), expected);
     EXPECT_TRUE(fs::exists(dir.file("notes.txt")));

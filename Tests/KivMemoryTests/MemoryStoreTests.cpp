@@ -40,7 +40,7 @@ struct StoreFixture : ::testing::Test {
 
     std::unique_ptr<MemoryStore> open()
     {
-        auto store = MemoryStore::create(folder.path(), { [this](const MemoryEvent& e) { events.push_back(e); }, clock.function() });
+        auto store = MemoryStore::create(folder.path(), { [this](const MemoryEvent& e) { events.push_back(e); }, clock.function(), {} });
         EXPECT_TRUE(store.has_value()) << (store ? "" : store.error().description());
         return store ? std::move(*store) : nullptr;
     }
@@ -164,7 +164,7 @@ TEST_F(StoreFixture, DamagedRowsAndTablesAreReported)
 TEST_F(StoreFixture, FailuresToOpenOrMigrateAreAnnouncedAndReturned)
 {
     fs::create_directories(folder.file("memory.db"));
-    auto store = MemoryStore::create(folder.path(), { [this](const MemoryEvent& e) { events.push_back(e); }, clock.function() });
+    auto store = MemoryStore::create(folder.path(), { [this](const MemoryEvent& e) { events.push_back(e); }, clock.function(), {} });
     ASSERT_FALSE(store);
     EXPECT_EQ(store.error().kind, ZuZError::Kind::openFailed);
     EXPECT_TRUE(store.error().message.starts_with(folder.file("memory.db") + ": "));
@@ -183,7 +183,7 @@ TEST_F(StoreFixture, FailuresToOpenOrMigrateAreAnnouncedAndReturned)
         // the migration's transaction.
         test::run(**raw, "CREATE VIEW memories AS SELECT 1 AS id, 2 AS created_at, 3 AS source_agent");
     }
-    auto broken = MemoryStore::create(other.path(), { [this](const MemoryEvent& e) { events.push_back(e); }, clock.function() });
+    auto broken = MemoryStore::create(other.path(), { [this](const MemoryEvent& e) { events.push_back(e); }, clock.function(), {} });
     ASSERT_FALSE(broken);
     EXPECT_EQ(broken.error().kind, ZuZError::Kind::migrationFailed);
     EXPECT_EQ(broken.error().version, 1);

@@ -20,6 +20,7 @@ public:
     int64_t lastTopK { -1 };
     AgentRole lastRole { AgentRole::directUser };
     bool declineAdds { false };
+    bool storeFails { false };
 
     std::vector<IndexSearchResult> hybridSearch(const std::string&, int64_t topK, AgentRole role) override
     {
@@ -31,11 +32,13 @@ public:
         return results;
     }
     std::vector<IndexEntry> loadedEntries() override { return entries; }
-    std::optional<int64_t> addWithEntities(const std::string& text, const std::string& category, const std::string& source, double importance,
+    AddResult addWithEntitiesReporting(const std::string& text, const std::string& category, const std::string& source, double importance,
         const std::vector<std::string>& entityNames, time::TimePoint timestamp) override
     {
         if (declineAdds)
-            return std::nullopt;
+            return std::unexpected(AddRefusal { AddRefusal::Reason::emptyText, "the memory's text is empty." });
+        if (storeFails)
+            return std::unexpected(AddRefusal { AddRefusal::Reason::storeBusy, "vectors.db is locked; close it and try again" });
         IndexEntry entry;
         entry.id = static_cast<int64_t>(entries.size()) + 1;
         entry.text = text;
@@ -120,6 +123,11 @@ TEST_F(ZuZToolTest, TeachEchoesTheFirstHundredCharactersAndStoresTheWholeText)
     EXPECT_EQ(tools.execute("zuz_teach", nlohmann::json::object()), "Cannot teach an empty scroll.");
     index->declineAdds = true;
     EXPECT_EQ(tools.execute("zuz_teach", { { "text", "   " } }), "Failed to add scroll — is Ollama running?");
+    index->declineAdds = false;
+    index->storeFails = true;
+    auto unstored = tools.execute("zuz_teach", { { "text", "Ana takes her tea black" } });
+    ASSERT_FALSE(unstored) << "a memory the store could not keep is an error, never a reply the agent reads as kept";
+    EXPECT_EQ(unstored.error().message, "Failed to add scroll: vectors.db is locked; close it and try again");
 }
 
 TEST_F(ZuZToolTest, ForgetRemovesOnlyCloseHitsAndListsEachOne)
@@ -141,14 +149,14 @@ TEST_F(ZuZToolTest, EntitiesCountsNamesExactlyAndListsAtMostFifty)
 {
     EXPECT_EQ(tools.execute("zuz_entities", nlohmann::json::object()), "The Library has no tagged entities yet.");
     index->entries = { tagged(1, { "Ana", "Bo" }), tagged(2, { "Ana", "ana" }) };
-    std::string reply = tools.execute("zuz_entities", nlohmann::json::object());
+    std::string reply = tools.execute("zuz_entities", nlohmann::json::object()).value();
     EXPECT_EQ(reply.substr(0, reply.find("\n\n")), "📜 Duzoroz od Urevozadad — Known Entities (3):");
     EXPECT_NE(reply.find("\n\nAna (2 mentions)\n"), std::string::npos) << reply;
 
     index->entries.clear();
     for (int i = 0; i < 60; ++i)
         index->entries.push_back(tagged(i, { "name" + std::to_string(i) }));
-    reply = tools.execute("zuz_entities", nlohmann::json::object());
+    reply = tools.execute("zuz_entities", nlohmann::json::object()).value();
     EXPECT_NE(reply.find("Known Entities (60)"), std::string::npos);
     EXPECT_EQ(std::count(reply.begin(), reply.end(), '\n'), 2 + 49);
 }
@@ -167,7 +175,7 @@ TEST_F(ZuZToolTest, TimelineWindowsEndNowAndUnknownRangesMeanAWeek)
     EXPECT_LT(index->window->first, now - std::chrono::hours(24 * 364));
 
     index->searchResults = { hit(1, "Met Ana", 1) };
-    std::string reply = tools.execute("zuz_timeline", { { "range", "week" } });
+    std::string reply = tools.execute("zuz_timeline", { { "range", "week" } }).value();
     EXPECT_EQ(reply.substr(0, reply.find("\n\n")), "📜 Duzoroz od Urevozadad — Timeline (week):");
     EXPECT_TRUE(reply.ends_with("] (fact) Met Ana")) << reply;
 }

@@ -171,7 +171,9 @@ HTTPResponse teach(const LibraryCall& call)
         return duplicateAnswer(*text, category, importance);
 
     // The add is awaited, so the answer says whether the scroll is stored.
-    auto id = index->addWithEntities(*text, category, kTeachSource, importance, entities, time::Clock::now());
+    auto id = index->addWithEntitiesReporting(*text, category, kTeachSource, importance, entities, time::Clock::now());
+    if (!id && id.error().reason == memory::AddRefusal::Reason::storeBusy)
+        return memoryanswer::error(503, id.error().message);
     if (!id) {
         // Another request may have stored the same text since the check.
         if (index->checkDuplicate(*text))

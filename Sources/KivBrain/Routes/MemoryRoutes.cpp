@@ -86,7 +86,12 @@ HTTPResponse add(const HTTPRequest& request, AccessLevel, const Services& servic
         return answer::unavailable();
     auto category = json::stringIfPresent(*body, "category").value_or("fact");
     auto importance = json::numberIfPresent(*body, "importance").value_or(defaultAddImportance);
-    bool added = services.router.addMemory(*text, category, importance);
+    auto added = services.router.addMemory(*text, category, importance);
+    // A memory declined as empty or already kept is the route's own "failed";
+    // one the file could not take is a failure the caller must see, or it
+    // would believe the memory kept.
+    if (!added && added.error().isStoreFailure())
+        return answer::error(503, added.error().message);
     return answer::json({ { "status", added ? "added" : "failed" } });
 }
 

@@ -4,6 +4,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivConfig/AccessLevel.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 
 #include <cstdint>
 #include <functional>
@@ -26,7 +27,7 @@ namespace kiv::brain {
 struct MemoryRouterCalls {
     // Hits best first, each {"id", "text", "category", "source", "timestamp", "importance", "score"}.
     std::function<json::Value(const std::string& query, std::int64_t topK)> searchMemories;
-    std::function<bool(const std::string& text, const std::string& category, double importance)> addMemory;
+    std::function<memory::AddResult(const std::string& text, const std::string& category, double importance)> addMemory;
     // Returns at once; extraction runs in the background.
     std::function<void(const std::string& userMessage, const std::string& assistantResponse, const std::string& model)> processExchange;
     std::function<void(std::int64_t id)> removeMemory;

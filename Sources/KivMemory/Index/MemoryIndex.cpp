@@ -22,7 +22,6 @@ using base::KIVLog;
 namespace {
 
 constexpr size_t kEmbeddingFailurePreview = 60;
-constexpr double kNewMemoryConfidence = 0.8;
 constexpr double kPromotionStep = 0.05;
 constexpr double kPromotionCeiling = 0.95;
 constexpr std::array<int64_t, 4> kPromotionCounts { 5, 15, 30, 50 };
@@ -31,19 +30,6 @@ constexpr size_t kMaxPendingImportanceUpdates = 1000;
 constexpr double kDeprecatedImportance = 0.1;
 constexpr double kDeprecatedConfidence = 0.2;
 constexpr std::string_view kOutdatedMarker = "[outdated]";
-
-struct Milestone {
-    int64_t total;
-    const char* message;
-};
-
-constexpr std::array<Milestone, 5> kMilestones { {
-    { 100, "Milestone: 100 — The Library has a heartbeat." },
-    { 500, "Milestone: 500 — The Searcher can find what you forgot." },
-    { 1000, "Milestone: 1000 — Alexandria would be proud." },
-    { 5000, "Milestone: 5000 — You've built something worth remembering." },
-    { 10000, "Milestone: 10000 — The Library outlasts us all." },
-} };
 
 } // namespace
 
@@ -441,83 +427,6 @@ bool MemoryIndex::isEmbeddingResident(int64_t id) const
 }
 
 // ---- Writing ----
-
-std::optional<int64_t> MemoryIndex::add(std::string_view text, std::string_view category, std::string_view source, double importance,
-    time::TimePoint timestamp)
-{
-    return intake(text, category, source, importance, std::nullopt, timestamp, Milestones::logged);
-}
-
-std::optional<int64_t> MemoryIndex::addWithEntities(std::string_view text, std::string_view category, std::string_view source,
-    double importance, const std::vector<std::string>& entities, time::TimePoint timestamp)
-{
-    return intake(text, category, source, importance, entities, timestamp, Milestones::silent);
-}
-
-std::optional<int64_t> MemoryIndex::intake(std::string_view text, std::string_view category, std::string_view source, double importance,
-    std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones)
-{
-    if (!isReady() || text::trimmedWhitespace(text).empty())
-        return std::nullopt;
-    // Callers refuse an over-long text they were sent; what the program
-    // writes on its own is kept to the cap here.
-    text = text::cutToLimit(text, text::maxStoredTextBytes);
-    ensureLoaded();
-    auto hash = VectorStore::textHash(text);
-    if (m_store->isDuplicate(hash))
-        return std::nullopt;
-    auto encoded = m_encoder.embedForStore(text);
-    if (!encoded) {
-        KIVLog::error("Embedding failed for: " + text::characterPrefix(text, kEmbeddingFailurePreview), kLogSubsystem);
-        return std::nullopt;
-    }
-    auto vector = std::optional(std::move(encoded->first));
-    NewMemoryRow row;
-    row.text = std::string(text);
-    row.category = std::string(category);
-    row.source = std::string(source);
-    row.timestamp = timestamp;
-    row.importance = importance;
-    row.embedding = *vector;
-    row.textHash = hash;
-    row.embeddingModel = std::move(encoded->second);
-    row.sensitivity = MemoryDecay::classifySensitivity(text, category);
-    row.entities = entities;
-    auto id = m_store->insertEntry(row);
-    if (!id)
-        return std::nullopt;
-
-    IndexEntry entry { { *id, row.text, row.category, row.source, timestamp, importance }, entities.value_or(std::vector<std::string> {}), now(), 0,
-        false, kNewMemoryConfidence, row.sensitivity };
-    int64_t total = 0;
-    ResidentEmbedding resident(std::move(*vector));
-    {
-        std::unique_lock lock(m_lock);
-        residentsChangedLocked();
-        m_embeddings.insert_or_assign(*id, std::move(resident));
-        if (m_isReadingHotSet)
-            m_addedWhileReading.push_back(*id);
-        if (m_entryLookup.contains(*id)) {
-            // A load that read the file after the insert holds it already.
-        } else if (m_entries.size() >= kMaxHotSetEntries) {
-            m_isHotSetDirty = true;
-        } else {
-            m_entryLookup[*id] = m_entries.size();
-            m_searchEngine.bm25.addEntry(*id, entry.text);
-            m_searchEngine.addToEntityIndex(*id, entry.entities);
-            m_entries.push_back(std::move(entry));
-        }
-        total = ++m_totalEntriesInDB;
-        ++m_writeGeneration;
-    }
-    if (milestones == Milestones::logged) {
-        for (const auto& milestone : kMilestones) {
-            if (milestone.total == total)
-                KIVLog::info(milestone.message, kLogSubsystem);
-        }
-    }
-    return id;
-}
 
 bool MemoryIndex::checkDuplicate(std::string_view text)
 {

@@ -150,6 +150,13 @@ public:
         time::TimePoint timestamp);
     std::optional<int64_t> addWithEntities(std::string_view text, std::string_view category, std::string_view source, double importance,
         const std::vector<std::string>& entities, time::TimePoint timestamp);
+    // The same two, answering why a memory was not added, for callers that
+    // tell a person or an agent: a file another program holds is no reason
+    // to say a memory was kept.
+    AddResult addReporting(std::string_view text, std::string_view category, std::string_view source, double importance,
+        time::TimePoint timestamp);
+    AddResult addWithEntitiesReporting(std::string_view text, std::string_view category, std::string_view source, double importance,
+        const std::vector<std::string>& entities, time::TimePoint timestamp);
     bool checkDuplicate(std::string_view text);
     int64_t count();
     void remove(int64_t id);
@@ -238,7 +245,7 @@ private:
         size_t floorCount { 0 };
     };
     HybridCandidates scoreHybridCandidates(const std::vector<BM25Index::Hit>& keywordHits, const std::vector<double>& query, size_t fetchLimit);
-    std::optional<int64_t> intake(std::string_view text, std::string_view category, std::string_view source, double importance,
+    AddResult intake(std::string_view text, std::string_view category, std::string_view source, double importance,
         std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
     void forgetResident(const std::vector<int64_t>& ids);
     void removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason);

@@ -35,10 +35,10 @@ std::optional<std::int64_t> MemoryIndexPorts::addWithEntities(std::string_view t
     return m_index.addWithEntities(text, category, source, importance, entities, timestamp);
 }
 
-std::optional<int64_t> MemoryIndexPorts::addWithEntities(const std::string& text, const std::string& category,
-    const std::string& source, double importance, const std::vector<std::string>& entities, time::TimePoint timestamp)
+AddResult MemoryIndexPorts::addWithEntitiesReporting(const std::string& text, const std::string& category, const std::string& source,
+    double importance, const std::vector<std::string>& entities, time::TimePoint timestamp)
 {
-    return m_index.addWithEntities(text, category, source, importance, entities, timestamp);
+    return m_index.addWithEntitiesReporting(text, category, source, importance, entities, timestamp);
 }
 
 std::vector<IndexSearchResult> MemoryIndexPorts::search(std::string_view query, int topK, double minScore,

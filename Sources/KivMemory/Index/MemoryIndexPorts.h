@@ -23,8 +23,8 @@ public:
         time::TimePoint timestamp) override;
     std::optional<std::int64_t> addWithEntities(std::string_view text, std::string_view category, std::string_view source,
         double importance, const std::vector<std::string>& entities, time::TimePoint timestamp) override;
-    std::optional<int64_t> addWithEntities(const std::string& text, const std::string& category, const std::string& source,
-        double importance, const std::vector<std::string>& entities, time::TimePoint timestamp) override;
+    AddResult addWithEntitiesReporting(const std::string& text, const std::string& category, const std::string& source, double importance,
+        const std::vector<std::string>& entities, time::TimePoint timestamp) override;
     std::vector<IndexSearchResult> search(std::string_view query, int topK, double minScore,
         const std::optional<std::vector<std::string>>& categories, AgentRole role) override;
     std::vector<IndexSearchResult> hybridSearch(const std::string& query, int64_t topK, AgentRole role) override;

@@ -163,9 +163,9 @@ std::vector<RouterSearchResult> MemoryRouter::searchMemories(std::string_view qu
     return results;
 }
 
-bool MemoryRouter::addMemory(std::string_view text, std::string_view category, double importance)
+AddResult MemoryRouter::addMemory(std::string_view text, std::string_view category, double importance)
 {
-    return m_services.index.add(text, category, kManualSource, importance, now()).has_value();
+    return m_services.index.addReporting(text, category, kManualSource, importance, now());
 }
 
 void MemoryRouter::removeMemory(std::int64_t id)

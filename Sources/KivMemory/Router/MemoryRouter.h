@@ -112,8 +112,8 @@ public:
     // to another agent are left out.
     std::vector<RouterSearchResult> searchMemories(std::string_view query, std::int64_t topK,
         const std::optional<std::string>& agentID = std::nullopt);
-    // True when the index stored it.
-    bool addMemory(std::string_view text, std::string_view category, double importance);
+    // The stored memory's id, or why the index declined or could not store it.
+    AddResult addMemory(std::string_view text, std::string_view category, double importance);
     void removeMemory(std::int64_t id);
     // The army's counters with the library's size and the router's state.
     json::Value getStats();

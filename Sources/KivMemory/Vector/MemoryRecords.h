@@ -3,6 +3,7 @@
 #include "KivBase/Time.h"
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,28 @@ struct IndexSearchResult : MemoryItem {
 
     friend bool operator==(const IndexSearchResult&, const IndexSearchResult&) = default;
 };
+
+// Why a memory was not added. Only the two store reasons mean the memory
+// should have been kept and was not; the others are the index declining it.
+struct AddRefusal {
+    enum class Reason {
+        notReady,
+        emptyText,
+        duplicate,
+        notEmbedded,
+        // Another connection (another program) held the file past the busy timeout.
+        storeBusy,
+        storeFailed,
+    };
+    Reason reason { Reason::storeFailed };
+    // Names the cause and, for the store reasons, the file and the fix.
+    std::string message;
+
+    bool isStoreFailure() const { return reason == Reason::storeBusy || reason == Reason::storeFailed; }
+};
+
+// The new memory's id, or why there is none.
+using AddResult = std::expected<int64_t, AddRefusal>;
 
 // Embedding vectors in vectors.db: consecutive little-endian doubles, no header.
 std::string encodeEmbedding(const std::vector<double>& vector);

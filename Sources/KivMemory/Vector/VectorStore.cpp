@@ -14,7 +14,6 @@
 #include <array>
 #include <chrono>
 #include <limits>
-#include <thread>
 
 namespace kiv::memory {
 
@@ -36,7 +35,6 @@ constexpr const char* kHotRankIndex
 
 constexpr double kDefaultConfidence = 0.8;
 constexpr size_t kPreviewCharacters = 80;
-constexpr std::array<std::chrono::milliseconds, 2> kBusyWaits { std::chrono::milliseconds(50), std::chrono::milliseconds(100) };
 
 struct AddedColumn {
     const char* name;
@@ -145,7 +143,7 @@ bool VectorStore::isOpen()
 bool VectorStore::open()
 {
     (void)base::createDirectories(base::parentDirectory(m_dbPath));
-    auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault, 0 });
+    auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
         KIVLog::error("Failed to open database: " + m_dbPath, kLogSubsystem);
         return false;
@@ -432,11 +430,11 @@ std::vector<IndexEntry> VectorStore::searchColdEntries(std::string_view query, c
     return readEntries(*statement, false);
 }
 
-std::optional<int64_t> VectorStore::insertEntry(const NewMemoryRow& row)
+AddResult VectorStore::insertEntry(const NewMemoryRow& row)
 {
     std::lock_guard lock(m_mutex);
     if (!m_db)
-        return std::nullopt;
+        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory database " + m_dbPath + " is not open; restart Kiv." });
     std::string columns = "text, category, source, timestamp, importance, embedding, text_hash, embedding_model, sensitivity";
     std::string values = "?, ?, ?, ?, ?, ?, ?, ?, ?";
     if (row.entities) {
@@ -447,41 +445,37 @@ std::optional<int64_t> VectorStore::insertEntry(const NewMemoryRow& row)
     if (!statement) {
         KIVLog::error("Failed to prepare SQLite statement in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
             kSQLiteLogSubsystem);
-        return std::nullopt;
+        return std::unexpected(writeFailure());
     }
-    auto bindRow = [&] {
-        statement->bind(1, row.text)
-            .bind(2, row.category)
-            .bind(3, row.source)
-            .bind(4, time::iso8601(row.timestamp))
-            .bind(5, row.importance)
-            .bindBlob(6, encodeEmbedding(row.embedding))
-            .bind(7, row.textHash)
-            .bind(8, row.embeddingModel)
-            .bind(9, rawValue(row.sensitivity));
-        if (row.entities)
-            statement->bind(10, json::dump(json::Value(*row.entities)));
-    };
-    for (int attempt = 1; attempt <= kInsertAttempts; ++attempt) {
-        if (attempt > 1) {
-            std::this_thread::sleep_for(kBusyWaits[attempt - 2]);
-            statement->reset();
-        }
-        bindRow();
-        if (statement->run()) {
-            const int64_t id = m_db->lastInsertRowId();
-            m_latestMemorySeq.store(std::max(m_latestMemorySeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
-            return id;
-        }
-        if ((m_db->lastErrorCode() & 0xff) != SQLITE_BUSY) {
-            KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
-                kSQLiteLogSubsystem);
-            return std::nullopt;
-        }
+    statement->bind(1, row.text)
+        .bind(2, row.category)
+        .bind(3, row.source)
+        .bind(4, time::iso8601(row.timestamp))
+        .bind(5, row.importance)
+        .bindBlob(6, encodeEmbedding(row.embedding))
+        .bind(7, row.textHash)
+        .bind(8, row.embeddingModel)
+        .bind(9, rawValue(row.sensitivity));
+    if (row.entities)
+        statement->bind(10, json::dump(json::Value(*row.entities)));
+    // The connection's busy timeout has already waited for a lock another
+    // program holds; waiting again here would only keep the caller longer.
+    if (!statement->run()) {
+        KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text), kSQLiteLogSubsystem);
+        return std::unexpected(writeFailure());
     }
-    KIVLog::error("SQLite BUSY after " + std::to_string(kInsertAttempts) + " attempts in insertEntry. Memory preview: " + preview(row.text),
-        kSQLiteLogSubsystem);
-    return std::nullopt;
+    const int64_t id = m_db->lastInsertRowId();
+    m_latestMemorySeq.store(std::max(m_latestMemorySeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
+    return id;
+}
+
+AddRefusal VectorStore::writeFailure() const
+{
+    const int code = m_db->lastErrorCode() & 0xff;
+    std::string cause = "storing the memory in " + m_dbPath + " failed: " + m_db->lastErrorMessage();
+    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
+        return { AddRefusal::Reason::storeBusy, cause + "; another program holds " + m_dbPath + "; close it and try again" };
+    return { AddRefusal::Reason::storeFailed, std::move(cause) };
 }
 
 int64_t VectorStore::countFromDB()

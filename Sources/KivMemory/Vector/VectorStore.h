@@ -37,8 +37,9 @@ struct NewMemoryRow {
 
 // The SQLite layer of the semantic memory over memory/vectors.db: schema and
 // its upgrade to version 2, and every statement the memory index runs. It
-// holds no cache and no policy. Nothing is reported to callers: failures are
-// logged, reads answer empty and writes do nothing without an open file.
+// holds no cache and no policy. Failures are logged and reads answer empty;
+// adding a memory also tells its caller why it failed, so nobody is told a
+// memory was kept that was not.
 // The file is opened at most once; a failed open is not retried, so the
 // memory index over it stays not ready for the life of the process.
 class VectorStore {
@@ -47,7 +48,6 @@ public:
     static constexpr const char* kLogSubsystem = "ZuZ·Index";
     static constexpr const char* kSQLiteLogSubsystem = "ZuZ·SQLite";
     static constexpr size_t kColdSearchMaxWords = 5;
-    static constexpr int kInsertAttempts = 3;
 
     // <dataDirectory>/memory/vectors.db
     static std::string pathUnder(const std::string& dataDirectory);
@@ -85,8 +85,10 @@ public:
     // Rows holding any of the query's first five words, most important first.
     std::vector<IndexEntry> searchColdEntries(std::string_view query, const std::unordered_set<int64_t>& excludeIDs, int64_t limit);
 
-    // The new row's id; retries twice while the file is busy.
-    std::optional<int64_t> insertEntry(const NewMemoryRow& row);
+    // The new row's id. A failure names the file and SQLite's cause; one that
+    // met another connection's lock (after the busy timeout) says what to
+    // close.
+    AddResult insertEntry(const NewMemoryRow& row);
 
     void insertTombstone(std::string_view entryID, const std::optional<std::string>& reason);
     void insertTombstones(const std::vector<std::string>& entryIDs, std::string_view reason);
@@ -150,6 +152,7 @@ public:
     void persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances);
 
 private:
+    AddRefusal writeFailure() const;
     bool open();
     void configure();
     bool needsUpgrade();

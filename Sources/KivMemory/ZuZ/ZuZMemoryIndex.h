@@ -21,8 +21,9 @@ public:
     virtual std::vector<IndexSearchResult> hybridSearch(const std::string& query, int64_t topK, AgentRole role) = 0;
     // The resident memories, after the index has loaded them.
     virtual std::vector<IndexEntry> loadedEntries() = 0;
-    // The new memory's id, or nothing when the index declined the text.
-    virtual std::optional<int64_t> addWithEntities(const std::string& text, const std::string& category, const std::string& source,
+    // The new memory's id, or why the index declined the text or could not
+    // store it.
+    virtual AddResult addWithEntitiesReporting(const std::string& text, const std::string& category, const std::string& source,
         double importance, const std::vector<std::string>& entities, time::TimePoint timestamp) = 0;
     virtual void updateConfidence(int64_t id, double confidence) = 0;
     virtual void removeBatch(const std::vector<int64_t>& ids) = 0;
@@ -35,10 +36,10 @@ class UnavailableMemoryIndex final : public ZuZMemoryIndex {
 public:
     std::vector<IndexSearchResult> hybridSearch(const std::string&, int64_t, AgentRole) override { return {}; }
     std::vector<IndexEntry> loadedEntries() override { return {}; }
-    std::optional<int64_t> addWithEntities(const std::string&, const std::string&, const std::string&, double,
-        const std::vector<std::string>&, time::TimePoint) override
+    AddResult addWithEntitiesReporting(const std::string&, const std::string&, const std::string&, double, const std::vector<std::string>&,
+        time::TimePoint) override
     {
-        return std::nullopt;
+        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory is not available." });
     }
     void updateConfidence(int64_t, double) override { }
     void removeBatch(const std::vector<int64_t>&) override { }

@@ -77,7 +77,7 @@ ZuZToolExecutor::ZuZToolExecutor(std::shared_ptr<ZuZMemoryIndex> index, Clock cl
 {
 }
 
-std::string ZuZToolExecutor::execute(std::string_view toolName, const json::Value& args)
+Expected<std::string> ZuZToolExecutor::execute(std::string_view toolName, const json::Value& args)
 {
     const json::Value& object = args.is_object() ? args : json::Value::object();
     if (toolName == "zuz_recall")
@@ -108,13 +108,15 @@ std::string ZuZToolExecutor::executeRecall(const json::Value& args)
     return "📜 Duzoroz od Urevozadad — " + std::to_string(results.size()) + " scrolls found:\n\n" + fmt::format("{}", fmt::join(blocks, "\n\n"));
 }
 
-std::string ZuZToolExecutor::executeTeach(const json::Value& args)
+Expected<std::string> ZuZToolExecutor::executeTeach(const json::Value& args)
 {
     std::string text = json::stringIfPresent(args, "text").value_or("");
     if (text.empty())
         return "Cannot teach an empty scroll.";
-    auto id = m_index->addWithEntities(text, json::stringIfPresent(args, "category").value_or("fact"), "agent_taught",
+    auto id = m_index->addWithEntitiesReporting(text, json::stringIfPresent(args, "category").value_or("fact"), "agent_taught",
         json::numberIfPresent(args, "importance").value_or(kTeachDefaultImportance), stringListArg(args, "entities"), m_clock());
+    if (!id && id.error().isStoreFailure())
+        return fail("Failed to add scroll: " + id.error().message);
     if (!id)
         return "Failed to add scroll — is Ollama running?";
     m_index->updateConfidence(*id, kTaughtConfidence);

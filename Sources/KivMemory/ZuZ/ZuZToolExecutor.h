@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivMemory/ZuZ/ZuZMemoryIndex.h"
 
 #include "KivBase/NlohmannJson.h"
@@ -12,8 +13,10 @@
 namespace kiv::memory {
 
 // Carries out the five memory tools a model may call and writes the reply it
-// reads. Never fails: every outcome is a reply text. Holds no state of its
-// own, so calls may run at once; each index operation is the index's own.
+// reads. Every outcome is a reply text but one: a memory the index could not
+// store (its file held by another program, say) is an error, so the caller
+// is never told it was kept. Holds no state of its own, so calls may run at
+// once; each index operation is the index's own.
 class ZuZToolExecutor {
 public:
     static constexpr int64_t kRecallDefaultTopK = 10;
@@ -32,11 +35,11 @@ public:
 
     explicit ZuZToolExecutor(std::shared_ptr<ZuZMemoryIndex> index, Clock clock = {});
 
-    std::string execute(std::string_view toolName, const nlohmann::json& args);
+    Expected<std::string> execute(std::string_view toolName, const nlohmann::json& args);
 
 private:
     std::string executeRecall(const nlohmann::json& args);
-    std::string executeTeach(const nlohmann::json& args);
+    Expected<std::string> executeTeach(const nlohmann::json& args);
     std::string executeForget(const nlohmann::json& args);
     std::string executeEntities();
     std::string executeTimeline(const nlohmann::json& args);

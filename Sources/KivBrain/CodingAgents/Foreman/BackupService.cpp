@@ -72,6 +72,7 @@ Expected<std::string> BackupService::performBackup(sqlite::Database& source, con
     std::unique_ptr<sqlite3, DestinationCloser> target(raw);
     if (opened != SQLITE_OK)
         return std::unexpected(foremanError(ForemanError::backupFailed, std::string("open dest: ") + (raw ? sqlite3_errmsg(raw) : "unknown")));
+    sqlite3_busy_timeout(raw, sqlite::kDefaultBusyTimeoutMs);
 
     sqlite3_backup* backup = sqlite3_backup_init(target.get(), "main", source.handle(), "main");
     if (backup == nullptr) {

@@ -1,0 +1,203 @@
+// "Kiv" keeping memories: while another program (the sqlite3 shell, as any
+// SQLite browser a person opens) holds the memory database's write lock, a
+// short hold is waited out and the memory is kept, and a hold longer than the
+// program waits is answered as a failure naming the file; every memory the
+// program said it kept is there afterwards, and in the day's backup.
+
+#include "KivProgram.h"
+#include "KivTestSupport/GatewayTestClient.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <poll.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <future>
+#include <thread>
+
+namespace kiv::memorykeeping {
+namespace {
+
+constexpr std::string_view memoryGatewayToken = "memory-lock-secret";
+constexpr std::string_view sqliteShell = "/usr/bin/sqlite3";
+
+struct MemoryAnswer {
+    std::string status;
+    nlohmann::json body;
+};
+
+MemoryAnswer post(int port, std::string_view target, const nlohmann::json& body)
+{
+    const auto text = body.dump();
+    const std::string request = "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+        + std::string(memoryGatewayToken) + "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: "
+        + std::to_string(text.size()) + "\r\n\r\n" + text;
+    const auto raw = test::roundTrip(static_cast<std::uint16_t>(port), request);
+    return { test::statusLineOf(raw), nlohmann::json::parse(test::bodyOf(raw), nullptr, false) };
+}
+
+MemoryAnswer add(int port, std::string_view text) { return post(port, "/v1/memory/add", { { "text", text }, { "category", "fact" } }); }
+
+bool searchFinds(int port, std::string_view query, std::string_view text)
+{
+    auto found = post(port, "/v1/memory/search", { { "query", query }, { "top_k", 5 } });
+    for (const auto& hit : found.body.value("results", nlohmann::json::array()))
+        if (hit.value("text", "") == text)
+            return true;
+    return false;
+}
+
+// The program answers "failed" until its memory index has opened; the first
+// memory is sent until it is kept, at most the hang guard.
+MemoryAnswer addOnceReady(int port, std::string_view text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    auto answer = add(port, text);
+    while (answer.body.value("status", "") == "failed" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answer = add(port, text);
+    }
+    return answer;
+}
+
+// The sqlite3 shell on one file, driven through its standard input: it holds
+// the write lock from `hold()` until `release()`.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& database)
+    {
+        process::SpawnOptions options;
+        options.program = std::string(sqliteShell);
+        options.arguments = { database };
+        options.input = process::InputMode::Pipe;
+        options.error = process::OutputMode::Null;
+        auto spawned = process::ChildProcess::spawn(options);
+        if (!spawned) {
+            problem = spawned.error().message;
+            return;
+        }
+        m_child.emplace(std::move(*spawned));
+    }
+
+    // True once the shell has answered that its BEGIN IMMEDIATE holds.
+    bool hold() { return say("BEGIN IMMEDIATE;\nSELECT 'held';\n", "held"); }
+    bool release() { return say("COMMIT;\nSELECT 'released';\n", "released"); }
+
+    std::string problem;
+
+private:
+    bool say(std::string_view commands, std::string_view reply)
+    {
+        if (!m_child)
+            return false;
+        if (::write(m_child->inputDescriptor(), commands.data(), commands.size()) != static_cast<ssize_t>(commands.size()))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (m_output.find(std::string(reply) + "\n") == std::string::npos) {
+            pollfd ready { m_child->outputDescriptor(), POLLIN, 0 };
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0)
+                return false;
+            char chunk[256];
+            const auto got = ::read(m_child->outputDescriptor(), chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            m_output.append(chunk, static_cast<std::size_t>(got));
+        }
+        m_output.clear();
+        return true;
+    }
+
+    std::optional<process::ChildProcess> m_child;
+    std::string m_output;
+};
+
+// The newest backup's name in the memory backup folder without ".sqlite".
+std::string newestBackup(const std::string& folder)
+{
+    std::vector<std::string> stems;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const auto name = entry.path().filename().string();
+        if (name.ends_with(".sqlite") && std::count(name.begin(), name.end(), '.') == 1)
+            stems.push_back(name.substr(0, name.size() - std::string_view(".sqlite").size()));
+    }
+    std::sort(stems.begin(), stems.end());
+    return stems.empty() ? std::string() : stems.back();
+}
+
+std::string shellQuery(const std::string& database, std::string_view query)
+{
+    process::SpawnOptions options;
+    options.program = std::string(sqliteShell);
+    options.arguments = { "-readonly", database, std::string(query) };
+    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
+    return ran ? ran->standardOutput : ran.error().message;
+}
+
+TEST(MemoryKeepingProgramTest, AShortLockIsWaitedOutALongerOneIsAFailureNamingTheFileAndTheDailyBackupHoldsEveryKeptMemory)
+{
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(memoryGatewayToken) } }, {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    const std::string database = program.home.path() + "/kiv/memory/vectors.db";
+
+    const std::string passport = "My passport is in the top drawer of the desk";
+    auto first = addOnceReady(port, passport);
+    ASSERT_EQ(first.status, "HTTP/1.1 200 OK") << first.body;
+    ASSERT_EQ(first.body.value("status", ""), "added") << first.body;
+
+    LockHolder shell(database);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+
+    // A three-second hold: the add waits for the lock and keeps the memory.
+    const std::string bicycle = "My bicycle is the blue one in the shed";
+    ASSERT_TRUE(shell.hold());
+    auto waited = std::async(std::launch::async, [&] { return add(port, bicycle); });
+    EXPECT_EQ(waited.wait_for(std::chrono::seconds(3)), std::future_status::timeout) << "the add did not wait for the lock";
+    ASSERT_TRUE(shell.release());
+    auto kept = waited.get();
+    EXPECT_EQ(kept.status, "HTTP/1.1 200 OK") << kept.body;
+    EXPECT_EQ(kept.body, (nlohmann::json { { "status", "added" } }));
+
+    // A hold longer than the program waits: held until the answer came.
+    const std::string umbrella = "The umbrella hangs behind the kitchen door";
+    ASSERT_TRUE(shell.hold());
+    auto refused = add(port, umbrella);
+    ASSERT_TRUE(shell.release());
+    EXPECT_EQ(refused.status, "HTTP/1.1 503 Service Unavailable") << refused.body;
+    const auto error = refused.body.value("error", "");
+    EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
+    // A server error's text shows no folder of this computer, only the file's name.
+    EXPECT_NE(error.find("another program holds …/vectors.db; close it and try again"), std::string::npos) << error;
+
+    // Nothing answered as kept is missing, and the refused memory can be sent again.
+    EXPECT_TRUE(searchFinds(port, "bicycle", bicycle));
+    EXPECT_TRUE(searchFinds(port, "passport", passport));
+    auto again = add(port, umbrella);
+    EXPECT_EQ(again.body, (nlohmann::json { { "status", "added" } })) << again.status;
+    EXPECT_TRUE(searchFinds(port, "umbrella", umbrella));
+
+    // The next day's first write of a memory record takes the day's backup;
+    // without the marker of the backup taken at the first start, it is due.
+    const std::string backups = program.home.path() + "/kiv/backups/memory";
+    std::filesystem::remove(backups + "/.last-backup");
+    auto restored = post(port, "/v1/memory/records/restore",
+        { { "id", "6F9619FF-8B86-D011-B42D-00C04FC964FF" }, { "content", "Water the fern on Sundays" }, { "createdAt", 1750000000 } });
+    ASSERT_EQ(restored.status, "HTTP/1.1 200 OK") << restored.body;
+    const auto newest = newestBackup(backups);
+    ASSERT_FALSE(newest.empty());
+    EXPECT_EQ(shellQuery(backups + "/" + newest + ".vectors.sqlite", "SELECT text FROM memories WHERE source = 'manual' ORDER BY id;"),
+        passport + "\n" + bicycle + "\n" + umbrella + "\n");
+    for (std::string_view companion : { ".zuz.sqlite", ".entity_graph.sqlite" })
+        EXPECT_EQ(shellQuery(backups + "/" + newest + std::string(companion), "PRAGMA quick_check;"), "ok\n") << companion;
+
+    program.stop();
+    std::lock_guard lock(program.mutex);
+    EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
+}
+
+} // namespace
+} // namespace kiv::memorykeeping
