@@ -6,14 +6,17 @@
 #include "KivBase/Json.h"
 #include "KivBase/KIVLog.h"
 #include "KivBase/Uuid.h"
+#include "KivBrain/Routes/FFmpegArgumentScreen.h"
 #include "KivBrain/ShellExitCode.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivProcess/FileConfinement.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <poll.h>
@@ -25,8 +28,6 @@ namespace kiv::brain {
 namespace {
 
 constexpr std::string_view expectedBodyMessage = "expected JSON {args, inputBase64, inputExtension, outputExtension, timeoutSeconds?}";
-constexpr std::string_view inputPlaceholder = "{INPUT}";
-constexpr std::string_view outputPlaceholder = "{OUTPUT}";
 constexpr std::size_t maxExtensionLength = 8;
 constexpr std::string_view optionSeparators = "=:,;|";
 struct FFmpegExecRequest {
@@ -81,7 +82,7 @@ bool hasOnePlaceholderEach(const std::vector<std::string>& args)
     auto count = [&args](std::string_view placeholder) {
         return std::ranges::count_if(args, [placeholder](const std::string& argument) { return argument.find(placeholder) != std::string::npos; });
     };
-    return count(inputPlaceholder) == 1 && count(outputPlaceholder) == 1;
+    return count(ffmpegInputPlaceholder) == 1 && count(ffmpegOutputPlaceholder) == 1;
 }
 
 std::optional<std::string_view> argumentRefusal(const std::vector<std::string>& args)
@@ -217,6 +218,25 @@ ResponseBytes internalError(std::string_view prefix, const std::string& reason)
     return jsonErrorResponse(500, "Internal Server Error", message);
 }
 
+// ffmpeg sees the system's programs, libraries, settings and fonts, and of
+// the user's files only its scratch folder.
+process::FileConfinement ffmpegConfinement(const std::filesystem::path& scratch, const std::string& binary)
+{
+    return {
+        .writable = { scratch.string() },
+        .readable = { "/usr", "/lib", "/lib64", "/lib32", "/libx32", "/bin", "/sbin", "/etc", "/var/cache/fontconfig", binary },
+        .devices = { "/dev/null", "/dev/zero", "/dev/random", "/dev/urandom" },
+    };
+}
+
+void noteWhenUnconfined(bool confined)
+{
+    static std::atomic<bool> noted { false };
+    if (confined || noted.exchange(true))
+        return;
+    base::KIVLog::warn("this kernel offers no Landlock: ffmpeg runs kept to its scratch folder by the argument screen alone", "FFmpeg");
+}
+
 std::optional<std::string> readOutput(const std::filesystem::path& path)
 {
     if (!base::fileExists(path.string()))
@@ -269,6 +289,8 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
         return jsonErrorResponse(400, "Bad Request", "inputBase64 must decode to non-empty bytes");
     if (input.size() > maxFFmpegInputBytes)
         return jsonErrorResponse(400, "Bad Request", "input exceeds 100MB cap");
+    if (auto refusal = ffmpegArgumentRefusal(request->args, request->outputExtension))
+        return jsonErrorResponse(400, "Bad Request", *refusal);
 
     auto scratchPath = scratchRoot / ("kiv-ffmpeg-" + Uuid::random().text());
     if (auto created = base::createDirectories(scratchPath.string(), 0700); !created)
@@ -283,21 +305,22 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
     process::SpawnOptions spawn;
     spawn.program = *binary;
     spawn.arguments = { "-y", "-loglevel", "error", "-nostdin", "-protocol_whitelist", "file,pipe" };
-    for (auto argument : request->args) {
-        argument = text::replacingEvery(argument, inputPlaceholder, inputPath.string());
-        argument = text::replacingEvery(argument, outputPlaceholder, outputPath.string());
+    for (auto argument : withInputsLimited(request->args)) {
+        argument = text::replacingEvery(argument, ffmpegInputPlaceholder, inputPath.string());
+        argument = text::replacingEvery(argument, ffmpegOutputPlaceholder, outputPath.string());
         spawn.arguments.push_back(std::move(argument));
     }
     spawn.workingDirectory = scratch.path().string();
     spawn.input = process::InputMode::Null;
     spawn.output = process::OutputMode::Null;
     spawn.error = process::OutputMode::Pipe;
-    auto child = process::ChildProcess::spawn(spawn);
-    if (!child)
-        return internalError("failed to spawn ffmpeg: ", child.error().message);
+    auto started = process::spawnConfined(spawn, ffmpegConfinement(scratch.path(), *binary));
+    if (!started)
+        return internalError("failed to spawn ffmpeg: ", started.error().message);
+    noteWhenUnconfined(started->confined);
 
     int timeout = ffmpegTimeoutSeconds(request->timeoutSeconds);
-    auto run = superviseFFmpeg(*child, std::chrono::seconds(timeout));
+    auto run = superviseFFmpeg(started->child, std::chrono::seconds(timeout));
     if (run.watchdogFired)
         return jsonErrorResponse(408, "Request Timeout", fmt::format("ffmpeg killed after {}s: {}", timeout, run.errorText));
 

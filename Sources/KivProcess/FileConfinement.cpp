@@ -1,0 +1,137 @@
+#include "KivProcess/FileConfinement.h"
+
+#include <cstdint>
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <optional>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kiv::process {
+
+namespace {
+
+// The rights and fields of later ABI versions than the system headers know.
+constexpr std::uint64_t accessFsTruncate = 1ULL << 14;
+constexpr std::uint64_t accessFsIoctlDevice = 1ULL << 15;
+constexpr std::uint64_t accessNetBindTcp = 1ULL << 0;
+constexpr std::uint64_t accessNetConnectTcp = 1ULL << 1;
+constexpr std::uint64_t scopeAbstractUnixSocket = 1ULL << 0;
+constexpr std::uint64_t scopeSignal = 1ULL << 1;
+
+constexpr std::uint64_t fileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE
+    | LANDLOCK_ACCESS_FS_READ_FILE | accessFsTruncate | accessFsIoctlDevice;
+constexpr std::uint64_t readRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_READ_FILE
+    | LANDLOCK_ACCESS_FS_READ_DIR;
+constexpr std::uint64_t deviceRights = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_WRITE_FILE | accessFsTruncate;
+
+struct RulesetAttributes {
+    std::uint64_t handledAccessFs;
+    std::uint64_t handledAccessNet;
+    std::uint64_t scoped;
+};
+
+struct [[gnu::packed]] PathBeneathRule {
+    std::uint64_t allowedAccess;
+    std::int32_t parentDescriptor;
+};
+
+std::uint64_t handledFsRights(int version)
+{
+    std::uint64_t rights = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
+    if (version >= 2)
+        rights |= LANDLOCK_ACCESS_FS_REFER;
+    if (version >= 3)
+        rights |= accessFsTruncate;
+    if (version >= 5)
+        rights |= accessFsIoctlDevice;
+    return rights;
+}
+
+// Each version grows the attributes by one field; an older kernel refuses
+// the larger struct.
+std::size_t attributesSize(int version)
+{
+    if (version >= 6)
+        return sizeof(RulesetAttributes);
+    if (version >= 4)
+        return offsetof(RulesetAttributes, scoped);
+    return offsetof(RulesetAttributes, handledAccessNet);
+}
+
+Expected<void> allowBeneath(int ruleset, const std::string& path, std::uint64_t access)
+{
+    base::FileDescriptor target(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (!target.valid())
+        return {};
+    struct stat info {};
+    if (::fstat(target.get(), &info) != 0)
+        return std::unexpected(systemError("fstat", path));
+    if (!S_ISDIR(info.st_mode))
+        access &= fileRights;
+    PathBeneathRule rule { access, target.get() };
+    if (::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) != 0)
+        return std::unexpected(systemError("landlock_add_rule", path));
+    return {};
+}
+
+// Confines the calling thread and every process it starts from now on.
+Expected<void> confineThisThread(const FileConfinement& confinement, int version)
+{
+    auto handled = handledFsRights(version);
+    RulesetAttributes attributes {
+        handled,
+        version >= 4 ? accessNetBindTcp | accessNetConnectTcp : 0,
+        version >= 6 ? scopeAbstractUnixSocket | scopeSignal : 0,
+    };
+    base::FileDescriptor ruleset(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, attributesSize(version), 0)));
+    if (!ruleset.valid())
+        return std::unexpected(systemError("landlock_create_ruleset", ""));
+    for (const auto& path : confinement.writable)
+        KIV_TRY(allowBeneath(ruleset.get(), path, handled));
+    for (const auto& path : confinement.readable)
+        KIV_TRY(allowBeneath(ruleset.get(), path, readRights & handled));
+    for (const auto& path : confinement.devices)
+        KIV_TRY(allowBeneath(ruleset.get(), path, deviceRights & handled));
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return std::unexpected(systemError("prctl", "PR_SET_NO_NEW_PRIVS"));
+    if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0)
+        return std::unexpected(systemError("landlock_restrict_self", ""));
+    return {};
+}
+
+} // namespace
+
+int landlockVersion()
+{
+    auto version = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return version > 0 ? static_cast<int>(version) : 0;
+}
+
+Expected<ConfinedChild> spawnConfined(const SpawnOptions& options, const FileConfinement& confinement)
+{
+    int version = landlockVersion();
+    if (version == 0) {
+        auto child = KIV_TRY(ChildProcess::spawn(options));
+        return ConfinedChild { std::move(child), false };
+    }
+    // Landlock binds a thread and what it starts, so a thread of its own
+    // takes the confinement and spawns, and the brain's threads stay free.
+    std::optional<Expected<ChildProcess>> started;
+    std::thread spawner([&] {
+        if (auto confined = confineThisThread(confinement, version); !confined) {
+            started.emplace(std::unexpected(confined.error()));
+            return;
+        }
+        started.emplace(ChildProcess::spawn(options));
+    });
+    spawner.join();
+    if (!*started)
+        return std::unexpected(started->error());
+    return ConfinedChild { std::move(**started), true };
+}
+
+} // namespace kiv::process
