@@ -129,5 +129,21 @@ TEST(SmartRouterTest, Routes)
     }
 }
 
+// A turn whose request named no model answers with the agent's own, and the
+// reason says so rather than calling it the request's choice or a persona's force.
+TEST(SmartRouterTest, TheAgentsOwnModelIsNamedAsTheReason)
+{
+    const std::vector<std::string> small { "qwen2.5:7b" };
+    auto routed = [&](std::string_view model, bool forceCloud) {
+        return SmartRouter::route({ .message = "What is a good name for a cat?", .requestedModel = model, .ollamaModels = small,
+            .ollamaRunning = true, .forceCloud = forceCloud, .source = SmartRouter::ModelSource::agent });
+    };
+    EXPECT_EQ(routed("qwen2.5:7b", false), (RoutingDecision { RoutingTier::local, "qwen2.5:7b", "qwen2.5:7b", "the agent's model" }));
+    EXPECT_EQ(routed("claude-sonnet-4-6", true).reason, "the agent's model");
+    EXPECT_EQ(routed("claude-sonnet-4-6", true).tier, RoutingTier::cloud);
+    // The agent's always-cloud flag on a local model is still a forced cloud.
+    EXPECT_EQ(routed("qwen2.5:7b", true).reason, "forced cloud (persona active)");
+}
+
 } // namespace
 } // namespace kiv::brain

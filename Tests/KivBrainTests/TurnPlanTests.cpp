@@ -3,6 +3,7 @@
 #include "AgentTestSupport.h"
 #include "CapturedBrainLog.h"
 #include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Chat/Roads/CloudRoad.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivTestSupport/TempDir.h"
@@ -51,6 +52,7 @@ struct PlanFixture {
         agents.write("loc.json", selfNamedAgentFile("loc", "gemma4:26b"));
         agents.write("cloudy.json", selfNamedAgentFile("cloudy", "claude-sonnet-4-6"));
         agents.write("off.json", selfNamedAgentFile("off", "gemma4:26b", 0));
+        agents.write("gpt.json", selfNamedAgentFile("gpt", "gpt-4o"));
         nlohmann::json models = nlohmann::json::array();
         for (const auto& name : installed)
             models.push_back({ { "name", name } });
@@ -171,6 +173,13 @@ TEST(TurnPlanTest, RefusalsSayWhyAndHowFarTheTurnGot)
     EXPECT_EQ(refused->routedModel, "claude-sonnet-4-6");
     EXPECT_EQ(refused->suggestionModel, "claude-sonnet-4-6");
 
+    // A model with no client here is refused for that, not for the key.
+    auto noClient = fixture.plan(turn("gpt"));
+    refused = std::get_if<RefusedTurn>(&noClient);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->message, cloudModelWithoutClient("gpt-4o"));
+    EXPECT_EQ(refused->tier, TurnTier::cloud);
+
     // A local pick with no chat model installed is refused before routing.
     auto local = fixture.plan(turn("loc"));
     refused = std::get_if<RefusedTurn>(&local);
@@ -232,6 +241,13 @@ TEST(TurnPlanTest, ARequestedModelThatDoesNotAnswerIsExplainedInTheReason)
             "preferredModel (PUT /v1/agents/loc, or the model menu)" },
         { "cloudy", "qwen3:8b", "gemma4:26b", "; requested model qwen3:8b not used: Ollama does not have it, so gemma4:26b answers; `ollama pull qwen3:8b` would honour it" },
         { "cloudy", "llama3.2:3b", "llama3.2:3b", "" },
+        // No advice that would lead to a refusal or to yet another model.
+        { "loc", "gpt-4o", "gemma4:26b",
+            "; requested model gpt-4o not used: agent loc is pinned to its local model gemma4:26b, and gpt-4o cannot answer here: cloud "
+            "chat has a client only for Claude models" },
+        { "loc", "llama9:900b", "gemma4:26b",
+            "; requested model llama9:900b not used: agent loc is pinned to its local model gemma4:26b, and Ollama does not have "
+            "llama9:900b; `ollama pull llama9:900b` first" },
     };
     for (const auto& c : cases) {
         auto request = turn(c.agent);

@@ -189,12 +189,13 @@ RoutingDecision SmartRouter::route(const RouteRequest& request)
     const std::string_view requested = request.requestedModel;
     const QueryComplexity kind = classify(request.message);
 
-    if (request.forceCloud)
+    const bool agents = request.source == ModelSource::agent;
+    if (request.forceCloud && !(agents && isCloudModelName(requested)))
         return cloudDecision(requested, kind, "forced cloud (persona active)", UpgradeNote::shown);
     if (isCloudModelName(requested))
-        return cloudDecision(requested, kind, "explicit cloud model", UpgradeNote::shown);
+        return cloudDecision(requested, kind, agents ? "the agent's model" : "explicit cloud model", UpgradeNote::shown);
     if (isInstalled(request.ollamaModels, requested))
-        return localDecision(requested, std::string(requested), "explicit local model");
+        return localDecision(requested, std::string(requested), agents ? "the agent's model" : "explicit local model");
     if (!request.ollamaRunning || request.ollamaModels.empty())
         return cloudDecision(requested, kind, "ollama unavailable");
 

@@ -47,6 +47,10 @@ public:
     // The model-name rule the agents share; see kiv::brain::isCloudModelName.
     static bool isCloudModelName(std::string_view name) { return brain::isCloudModelName(name); }
 
+    // Who named the requested model: the turn's request, or the agent whose
+    // own model it is (the request named none).
+    enum class ModelSource { request, agent };
+
     struct RouteRequest {
         std::string_view message;
         std::string_view requestedModel;
@@ -57,6 +61,7 @@ public:
         bool forceCloud { false };
         // The turn runs without a cloud key.
         bool keylessMode { false };
+        ModelSource source { ModelSource::request };
     };
 
     static RoutingDecision route(const RouteRequest& request);

@@ -6,6 +6,7 @@
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Policy/TurnRules.h"
+#include "KivBrain/Chat/Roads/CloudRoad.h"
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Models/OllamaManager.h"
@@ -87,7 +88,10 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
     if (auto refusal = resolveInstalledModel(chosen, facts))
         return *refusal;
 
-    RoutingDecision decision = route(request, facts, persona, chosen);
+    // The agent's own model answers when the request named none, or named
+    // one the agent's local pin overrides (a stand-in for it included).
+    const bool agentsModel = !persona.model.empty() && picked == persona.model && request.model.value_or("") != picked;
+    RoutingDecision decision = route(request, facts, persona, chosen, agentsModel);
     // A client that named an agent the registry lacks learns who answered instead.
     if (request.agentId && !request.agentId->empty() && *request.agentId != persona.agentId)
         decision.reason += fmt::format("; agent {} answered: no agent \"{}\" exists (GET /v1/agents lists them)", persona.agentId, *request.agentId);
@@ -100,6 +104,10 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
             .suggestionModel = chosen };
     };
     if (decision.tier == RoutingTier::cloud) {
+        // Whatever key is stored, a model with no client here cannot answer,
+        // and that, not the key, is what the person needs to hear.
+        if (!hasCloudChatClient(decision.model))
+            return refuseRouted(cloudModelWithoutClient(decision.model));
         routed.apiKey = apiKey();
         if (auto refusal = cloudRefusal(routed.apiKey, facts))
             return refuseRouted(std::move(*refusal));
@@ -196,10 +204,17 @@ std::string TurnPlanner::requestedModelNote(const ChatStreamRequestBody& request
     const std::string requested = request.model.value_or("");
     if (requested.empty() || requested == answering)
         return {};
-    if (picked != requested && !persona.model.empty() && picked == persona.model)
-        return fmt::format("; requested model {} not used: agent {} is pinned to its local model {}; make {} its preferredModel "
-                           "(PUT /v1/agents/{}, or the model menu)",
-            requested, persona.agentId, persona.model, requested, persona.agentId);
+    if (picked != requested && !persona.model.empty() && picked == persona.model) {
+        std::string pinned = fmt::format("; requested model {} not used: agent {} is pinned to its local model {}", requested, persona.agentId, persona.model);
+        // Advice to make the agent use a model that cannot answer would only
+        // lead to a refusal or to yet another model.
+        if (isCloudModelName(requested) && !hasCloudChatClient(requested))
+            return pinned + fmt::format(", and {} cannot answer here: cloud chat has a client only for Claude models", requested);
+        auto installedNames = m_services.installedModels ? m_services.installedModels->names() : std::vector<std::string>();
+        if (!isCloudModelName(requested) && std::ranges::find(installedNames, requested) == installedNames.end())
+            return pinned + fmt::format(", and Ollama does not have {}; `ollama pull {}` first", requested, requested);
+        return pinned + fmt::format("; make {} its preferredModel (PUT /v1/agents/{}, or the model menu)", requested, persona.agentId);
+    }
     if (picked == requested && installed != picked)
         return fmt::format("; requested model {} not used: Ollama does not have it, so {} answers; `ollama pull {}` would honour it", requested,
             answering, requested);
@@ -237,8 +252,8 @@ std::optional<RefusedTurn> TurnPlanner::resolveInstalledModel(std::string& chose
     return std::nullopt;
 }
 
-RoutingDecision TurnPlanner::route(
-    const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona, const std::string& chosen) const
+RoutingDecision TurnPlanner::route(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona,
+    const std::string& chosen, bool agentsModel) const
 {
     const auto* lastUser = lastUserMessage(request.messages);
     const std::string lastUserText = lastUser ? lastUser->content.flattenedText() : std::string();
@@ -246,7 +261,8 @@ RoutingDecision TurnPlanner::route(
     const bool localOnly = m_services.localOnlyMode && m_services.localOnlyMode();
     forceCloud = forceCloud && facts.source != "unknown" && !localOnly && !facts.phoneClient;
     RoutingDecision decision = SmartRouter::route({ lastUserText, chosen, facts.ollamaModels, facts.ollamaRunning,
-        static_cast<int>(userMessages(request.messages).size()), forceCloud, keylessMode() });
+        static_cast<int>(userMessages(request.messages).size()), forceCloud, keylessMode(),
+        agentsModel ? SmartRouter::ModelSource::agent : SmartRouter::ModelSource::request });
     const std::string_view tier = decision.tier == RoutingTier::local ? "local" : "cloud";
     // At info level: the Activity app's router panel lists these lines.
     m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason));

@@ -98,7 +98,7 @@ private:
     bool setupModelAnswers(const std::string& chosen) const;
     std::optional<RefusedTurn> resolveInstalledModel(std::string& chosen, const TurnFacts& facts) const;
     RoutingDecision route(const ChatStreamRequestBody& request, const TurnFacts& facts, const Resolved& persona,
-        const std::string& chosen) const;
+        const std::string& chosen, bool agentsModel) const;
     TurnNoticeFlags noticesFor(const ChatStreamRequestBody& request, const TurnFacts& facts) const;
     std::optional<std::string> cloudRefusal(const std::string& key, const TurnFacts& facts) const;
     std::string apiKey() const;
