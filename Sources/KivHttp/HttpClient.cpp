@@ -376,6 +376,10 @@ HttpError Transfer::curlError(CURLcode code) const
         return error(HttpErrorKind::invalidRequest, fmt::format("cannot send a request to {}: {}; use an http:// or https:// URL", m_url, detail));
     case CURLE_COULDNT_RESOLVE_PROXY:
     case CURLE_COULDNT_RESOLVE_HOST:
+        // A name that does not resolve is most often a machine without a
+        // network (or its name service), not a server that is down.
+        return error(HttpErrorKind::connect,
+            fmt::format("cannot reach {}: {}; check this computer's network connection (the name did not resolve)", m_url, detail));
     case CURLE_COULDNT_CONNECT:
     case CURLE_OPERATION_TIMEDOUT:
         return error(HttpErrorKind::connect,

@@ -15,7 +15,7 @@ using nlohmann::json;
 
 constexpr std::string_view kMissingPrompt = R"({"ok":false,"error":"missing prompt"})";
 constexpr std::string_view kBadReference = R"({"ok":false,"error":"reference_image_base64 invalid or missing"})";
-constexpr std::string_view kAllFailed = R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable)"})json";
+constexpr std::string_view kAllFailed = R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable). To make pictures, start a ComfyUI server on this computer (Kiv looks for it on port 8188), or connect to the network so the hosted Pollinations service can be reached."})json";
 
 json parameter(std::string_view type, std::string_view description)
 {

@@ -126,7 +126,7 @@ TEST(ChatStreamRequestBodyTests, NullOptionalKeysCountAsAbsent)
 
 TEST(ChatStreamRequestBodyTests, MalformedBodiesFailAsAWhole)
 {
-    const std::string contentError(malformedContentDescription);
+    const std::string contentError = "messages[0].content must be a string or an array of content blocks";
     struct Case {
         std::string body;
         std::string error; // empty: any error

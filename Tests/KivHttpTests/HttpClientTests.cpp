@@ -283,6 +283,16 @@ TEST(HttpClient, ClosedPortGivesAConnectError)
     EXPECT_TRUE(passedOn.error().message.starts_with("cannot connect to " + url)) << passedOn.error().message;
 }
 
+// ".invalid" never resolves, as no name does on a machine without a network.
+TEST(HttpClient, ANameThatDoesNotResolvePointsAtTheNetwork)
+{
+    auto result = HttpClient().send({ .url = "http://kiv-test.invalid/v1/messages" }, quickOptions());
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, HttpErrorKind::connect) << result.error().message;
+    EXPECT_TRUE(result.error().message.starts_with("cannot reach http://kiv-test.invalid/v1/messages: ")) << result.error().message;
+    EXPECT_TRUE(result.error().message.ends_with("; check this computer's network connection (the name did not resolve)")) << result.error().message;
+}
+
 TEST(HttpClient, APeerThatAnswersSomethingOtherThanHttpIsAProtocolErrorNotABadRequest)
 {
     // Bytes with no status line (read as HTTP/0.9), and a status line of another protocol.

@@ -37,7 +37,7 @@ TEST(ImageGenTools, ArgumentsThatReachNoEngineAndTheUnknownName)
     EXPECT_EQ(asked, 0);
     // A whole data URL decodes; with no engine every backend has failed.
     EXPECT_EQ(tools.execute("generate_image_b64", { { "prompt", "edit" }, { "reference_image_base64", "data:image/png;base64,iVBORw0K" } }),
-        R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable)"})json");
+        R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable). To make pictures, start a ComfyUI server on this computer (Kiv looks for it on port 8188), or connect to the network so the hosted Pollinations service can be reached."})json");
     EXPECT_EQ(asked, 1);
     EXPECT_EQ(tools.execute("x", {}), "Unknown image gen tool: x");
     EXPECT_EQ((*ImageGenTools::definition("generate_image_b64"))["parameters"]["required"], json::array({ "prompt", "reference_image_base64" }));
@@ -112,7 +112,7 @@ TEST(ImageGenTools, ANamedFileThatIsNoPictureMakesANewPictureAndNothingIsUploade
     // ComfyUI down and the hosted fallback closed to a local-only user: nothing is shown.
     comfy.answerSystemStats({ 503, {}, "" });
     EXPECT_EQ(tools.execute("generate_image", { { "prompt", "a red fox" } }),
-        R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable)"})json");
+        R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable). To make pictures, start a ComfyUI server on this computer (Kiv looks for it on port 8188), or connect to the network so the hosted Pollinations service can be reached."})json");
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(hosted.requests().empty());
 }

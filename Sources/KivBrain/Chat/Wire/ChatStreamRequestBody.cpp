@@ -176,20 +176,30 @@ Expected<WireContentBlock> decodeBlock(const Json& value, std::string path)
     return block;
 }
 
+// "messages[2].content must be ...", from the message's path "body.messages[2]".
+std::unexpected<Error> malformedContent(std::string_view messagePath)
+{
+    constexpr std::string_view bodyPrefix = "body.";
+    if (messagePath.starts_with(bodyPrefix))
+        messagePath.remove_prefix(bodyPrefix.size());
+    return fail(std::string(messagePath) + std::string(malformedContentDescription));
+}
+
 // A string, else a well-formed array of blocks; anything else, a malformed
-// block included, gets the one description clients and logs know.
+// block included, gets the one description clients and logs know, with the
+// message's place.
 Expected<ChatStreamRequestBody::MessageContent> decodeContent(const Json& value, const std::string& path)
 {
     if (value.is_string())
         return ChatStreamRequestBody::MessageContent { value.get<std::string>() };
     if (!value.is_array())
-        return fail(std::string(malformedContentDescription));
+        return malformedContent(path);
     std::vector<WireContentBlock> blocks;
     blocks.reserve(value.size());
     for (std::size_t index = 0; index < value.size(); ++index) {
         auto block = decodeBlock(value[index], fmt::format("{}.content[{}]", path, index));
         if (!block)
-            return fail(std::string(malformedContentDescription));
+            return malformedContent(path);
         blocks.push_back(std::move(*block));
     }
     return ChatStreamRequestBody::MessageContent { std::move(blocks) };

@@ -88,7 +88,9 @@ struct ChatStreamRequestBody {
 // The most a whole chat body may hold.
 inline constexpr std::size_t maxChatBodyBytes = 4 * 1024 * 1024;
 
-inline constexpr std::string_view malformedContentDescription = "messages[].content must be a string or an array of content blocks";
+// What a message whose content is neither text nor blocks is told, after
+// the message's place: "messages[2].content must be ...".
+inline constexpr std::string_view malformedContentDescription = ".content must be a string or an array of content blocks";
 
 // Decodes the JSON body of POST /v1/chat/stream. Keys not listed are ignored,
 // null counts as absent for an optional key, and any missing required key or
