@@ -148,7 +148,9 @@ void VoiceEngine::transition(VoiceState to, std::string_view reason)
     else if (old == VoiceState::speaking)
         m_tts.stop();
     m_ui.state = to;
-    voiceLog.info(fmt::format("Voice: {} → {} ({})", voiceStateName(old), voiceStateName(to), reason));
+    // Every turn moves the voice through two states; those lines are for
+    // whoever follows the voice itself, not for the turn's log.
+    voiceLog.debug(fmt::format("Voice: {} → {} ({})", voiceStateName(old), voiceStateName(to), reason));
     publish(Field::state);
     if (to == VoiceState::listening)
         m_speech.startListening();
@@ -168,7 +170,7 @@ void VoiceEngine::rearmOnIdle(VoiceState old)
 {
     cancelRearm();
     if (!(m_autoListen && m_ui.isActive && !m_ui.isMicMuted)) {
-        voiceLog.info(fmt::format("Voice: auto-listen NOT spawned — autoListen={} active={} micMuted={}", flag(m_autoListen), flag(m_ui.isActive),
+        voiceLog.debug(fmt::format("Voice: auto-listen NOT spawned — autoListen={} active={} micMuted={}", flag(m_autoListen), flag(m_ui.isActive),
             flag(m_ui.isMicMuted)));
         return;
     }

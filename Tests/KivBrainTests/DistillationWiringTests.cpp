@@ -84,7 +84,8 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     scheduler->advance(120s);
     EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Ollama query failed, trying Zuraziru bridge: "));
     EXPECT_TRUE(running.log.contains("[WorkerLLM] [ZuZ·Distill] distillation skipped: no LLM backend available"));
-    EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Extraction returned nil — Ollama may be offline"));
+    // One warning for the one failure, and none that guesses at its cause.
+    EXPECT_FALSE(running.log.contains("Ollama may be offline"));
     EXPECT_FALSE(base::fileExists(cursorFile));
 
     *serverUp = true;

@@ -77,13 +77,17 @@ TEST_F(CapabilityFixture, OnlyAChangeIsLoggedAndSaved)
     EXPECT_EQ(logOutput(), "");
     EXPECT_FALSE(stored().has_value());
 
+    // A first turn finding the tools work is no news at info level; the
+    // change from what was known is, once.
     cache.mark("qwen3:8b", OllamaToolCapability::native);
-    cache.mark("qwen3:8b", OllamaToolCapability::native);
+    EXPECT_EQ(logOutput(), "");
+    cache.mark("qwen3:8b", OllamaToolCapability::textOnly);
+    cache.mark("qwen3:8b", OllamaToolCapability::textOnly);
     const std::string log = logOutput();
-    EXPECT_NE(log.find("[OllamaCapability] qwen3:8b: unknown → native"), std::string::npos) << log;
+    EXPECT_NE(log.find("[OllamaCapability] qwen3:8b: native → textOnly"), std::string::npos) << log;
     EXPECT_EQ(log.find("[OllamaCapability]"), log.rfind("[OllamaCapability]")) << "logged twice: " << log;
     // The whole map is written, the in-memory unknown entry with it.
-    EXPECT_EQ(stored(), (nlohmann::json { { "qwen3:8b", "native" } }));
+    EXPECT_EQ(stored(), (nlohmann::json { { "qwen3:8b", "textOnly" } }));
 }
 
 TEST_F(CapabilityFixture, TextOnlySurvivesARestartAndTagsAreSeparateModels)

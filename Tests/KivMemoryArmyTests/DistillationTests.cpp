@@ -273,7 +273,7 @@ TEST_F(DistillationTest, WithoutServerOrBridgeTheFailureIsLoggedStepByStep)
     auto at = [&](std::string_view text) { return std::ranges::find_if(lines, [&](auto& line) { return line.find(text) != std::string::npos; }); };
     ASSERT_NE(at("[ZuZ·Distill] Ollama query failed, trying Zuraziru bridge: SafeFetch"), lines.end());
     EXPECT_LT(at("Ollama query failed"), at("[WorkerLLM] [ZuZ·Distill] distillation skipped: no LLM backend available"));
-    EXPECT_LT(at("distillation skipped"), at("[ZuZ·Distill] Extraction returned nil — Ollama may be offline"));
+    EXPECT_LT(at("distillation skipped"), at("[ZuZ·Distill] Extraction returned nil — no model answered"));
     EXPECT_NE(at("Extraction returned nil"), lines.end());
     EXPECT_FALSE(log.contains("Distillation complete"));
 }
@@ -304,7 +304,7 @@ TEST_F(DistillationTest, AFailedExtractionKeepsTheCursorAndTheNextRunRetries)
     makeDistillation(ollama.server.baseUrl()).registerCronJob();
 
     scheduler.advance(120s);
-    EXPECT_TRUE(log.contains("Extraction returned nil — Ollama may be offline"));
+    EXPECT_TRUE(log.contains("Extraction returned nil — no model answered"));
     EXPECT_EQ(cursorText(), "<none>");
 
     down = false;

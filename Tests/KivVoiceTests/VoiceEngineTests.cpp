@@ -86,7 +86,7 @@ TEST(VoiceEngineTest, ActivationListensAfterItsPermissionStepAndTransitionsAreLo
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
     fixture.scheduler.advance(milliseconds(1));
     EXPECT_EQ(fixture.voice.state(), VoiceState::listening);
-    EXPECT_TRUE(fixture.log.contains("[INFO] [Voice] Voice: idle → listening (auto-listen)"));
+    EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] Voice: idle → listening (auto-listen)"));
 
     fixture.voice.setAutoListen(false);
     fixture.voice.transition(VoiceState::idle, "test");

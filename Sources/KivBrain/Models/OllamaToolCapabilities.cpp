@@ -83,9 +83,13 @@ void OllamaCapability::mark(std::string_view model, OllamaToolCapability capabil
     entry->second = capability;
     if (previous == capability)
         return;
-    m_log.emit(Severity::info,
-        "[OllamaCapability] " + std::string(model) + ": " + std::string(rawValue(previous)) + " → "
-            + std::string(rawValue(capability)));
+    auto line = "[OllamaCapability] " + std::string(model) + ": " + std::string(rawValue(previous)) + " → " + std::string(rawValue(capability));
+    // A model's tools working on its first turn is what every model's first
+    // turn finds; only a change from what was known is news.
+    if (previous == OllamaToolCapability::unknown && capability == OllamaToolCapability::native)
+        m_log.emitDebug([&] { return line; });
+    else
+        m_log.emit(Severity::info, line);
     save();
 }
 

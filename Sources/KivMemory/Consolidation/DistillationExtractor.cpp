@@ -258,7 +258,10 @@ bool DistillationExtractor::extractAndWrite(const std::vector<conversation::Turn
         return false;
     }
     if (!result) {
-        m_log.warn(kLogSubsystem, "Extraction returned nil — Ollama may be offline");
+        // The model call has already said why it gave nothing (the server's
+        // own answer, or that none is set up); a second warning would only
+        // guess at it.
+        m_log.debug(kLogSubsystem, "Extraction returned nil — no model answered");
         return false;
     }
     auto counts = write(readExtraction(*result), source);

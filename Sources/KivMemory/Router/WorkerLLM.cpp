@@ -21,15 +21,17 @@ std::optional<std::string> WorkerLLM::generate(std::string_view prompt, const st
     const std::optional<std::string>& format, ProbeOllama probe, std::string_view workerLabel) const
 {
     if (!ollamaModel)
-        return viaBridge(prompt, format, workerLabel);
+        return viaBridge(prompt, format, workerLabel, std::nullopt);
     if (probe == ProbeOllama::yes && m_tags && !m_tags->isAlive())
-        return viaBridge(prompt, format, workerLabel);
-    if (auto answer = ollamaGenerate(*ollamaModel, prompt, format))
-        return answer;
-    return viaBridge(prompt, format, workerLabel);
+        return viaBridge(prompt, format, workerLabel, "the local model server does not answer");
+    auto answer = ollamaGenerate(*ollamaModel, prompt, format);
+    if (answer)
+        return std::move(*answer);
+    return viaBridge(prompt, format, workerLabel, std::move(answer.error()));
 }
 
-std::optional<std::string> WorkerLLM::ollamaGenerate(std::string_view model, std::string_view prompt, const std::optional<std::string>& format) const
+std::expected<std::string, std::string> WorkerLLM::ollamaGenerate(
+    std::string_view model, std::string_view prompt, const std::optional<std::string>& format) const
 {
     json::Value body = { { "model", model }, { "prompt", prompt }, { "stream", false }, { "keep_alive", kKeepAlive },
         { "options", { { "temperature", kTemperature }, { "num_predict", kMaxPredictedTokens }, { "num_ctx", kContextTokens } } } };
@@ -42,15 +44,28 @@ std::optional<std::string> WorkerLLM::ollamaGenerate(std::string_view model, std
     options.absoluteTimeout = kRequestTimeout;
     options.maxBodyBytes = kMaxReplyBytes;
     auto reply = m_client.send(request, options);
-    if (!reply || reply->status != 200)
-        return std::nullopt;
+    if (!reply)
+        return std::unexpected(fmt::format("the local model {} could not be reached: {}", model, reply.error().message));
     auto parsed = json::parse(reply->body);
-    return parsed ? json::stringIfPresent(*parsed, "response") : std::nullopt;
+    if (reply->status != 200) {
+        auto said = parsed ? json::stringIfPresent(*parsed, "error") : std::nullopt;
+        return std::unexpected(fmt::format("the local model {} answered HTTP {}{}", model, reply->status, said ? ": " + *said : ""));
+    }
+    auto text = parsed ? json::stringIfPresent(*parsed, "response") : std::nullopt;
+    if (!text)
+        return std::unexpected(fmt::format("the local model {} answered without a response text", model));
+    return std::move(*text);
 }
 
-std::optional<std::string> WorkerLLM::viaBridge(std::string_view prompt, const std::optional<std::string>& format, std::string_view label) const
+std::optional<std::string> WorkerLLM::viaBridge(
+    std::string_view prompt, const std::optional<std::string>& format, std::string_view label, std::optional<std::string> localFailure) const
 {
-    const std::string skipped = fmt::format("[{}] distillation skipped: no LLM backend available", label);
+    // The line keeps its fixed start, which the activity views match, and
+    // says what the local server did, so no one reads it as "offline" while
+    // the server answered.
+    std::string skipped = fmt::format("[{}] distillation skipped: no LLM backend available", label);
+    if (localFailure)
+        skipped += " (" + *localFailure + ")";
     bool withheld = m_localOnlyMode && m_localOnlyMode();
     if (withheld || !m_bridge || !m_bridge->isAvailable()) {
         m_log.warn(kLogSubsystem, skipped);

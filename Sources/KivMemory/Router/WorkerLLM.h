@@ -4,6 +4,7 @@
 #include "KivHttp/HttpClient.h"
 
 #include <chrono>
+#include <expected>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -59,8 +60,11 @@ public:
         const std::optional<std::string>& format, ProbeOllama probe, std::string_view workerLabel) const;
 
 private:
-    std::optional<std::string> ollamaGenerate(std::string_view model, std::string_view prompt, const std::optional<std::string>& format) const;
-    std::optional<std::string> viaBridge(std::string_view prompt, const std::optional<std::string>& format, std::string_view label) const;
+    // The model's text, or why the local server gave none.
+    std::expected<std::string, std::string> ollamaGenerate(
+        std::string_view model, std::string_view prompt, const std::optional<std::string>& format) const;
+    std::optional<std::string> viaBridge(std::string_view prompt, const std::optional<std::string>& format, std::string_view label,
+        std::optional<std::string> localFailure) const;
 
     std::string m_generateURL;
     llm::LLMBridgeRegistry* m_bridge;

@@ -349,7 +349,7 @@ std::size_t StreamStore::backfillOnce()
         ++embedded;
     }
     if (embedded > 0)
-        base::KIVLog::info("Embedding backfill: " + std::to_string(embedded) + "/" + std::to_string(candidates.size()) + " events embedded",
+        base::KIVLog::debug("Embedding backfill: " + std::to_string(embedded) + "/" + std::to_string(candidates.size()) + " events embedded",
             streamLogSubsystem);
     return embedded;
 }
