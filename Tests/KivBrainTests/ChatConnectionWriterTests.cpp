@@ -8,6 +8,8 @@
 #include <boost/asio/strand.hpp>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <future>
 #include <thread>
 #include <vector>
@@ -21,7 +23,13 @@ namespace {
 namespace asio = boost::asio;
 
 const std::string sseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-cache\r\n"
-                            "Connection: close\r\nX-Accel-Buffering: no\r\n\r\n";
+                            "Connection: close\r\nTransfer-Encoding: chunked\r\nX-Accel-Buffering: no\r\n\r\n";
+
+// One chunk of a chunked body, as it goes on the wire.
+std::string chunk(std::string_view bytes)
+{
+    return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes);
+}
 
 // One accepted connection on 127.0.0.1, served by the gateway's stream writer
 // on a strand of a running I/O thread, and the client at its other end.
@@ -100,8 +108,8 @@ TEST_F(ChatConnectionFixture, StreamCarriesTheHeadThenOneDataLinePerEvent)
     connection->finish();
 
     EXPECT_EQ(client->readAll(),
-        sseHead + "data: {\"text\":\"line one\\nline two <\\/b>\",\"type\":\"token\"}\n\n"
-                  "data: {\"type\":\"done\"}\n\n");
+        sseHead + chunk("data: {\"text\":\"line one\\nline two <\\/b>\",\"type\":\"token\"}\n\n") + chunk("data: {\"type\":\"done\"}\n\n")
+            + "0\r\n\r\n");
 }
 
 TEST_F(ChatConnectionFixture, PlainAnswerCountsBodyBytes)
@@ -135,7 +143,7 @@ TEST_F(ChatConnectionFixture, KeepAliveFallsBetweenWholeEventsAndStopsBeforeDone
         }
         threads.clear();
         // A silent turn still shows signs of life.
-        client->readUntil(": keep-alive\n\n: keep-alive\n\n");
+        client->readDecodedUntil(": keep-alive\n\n: keep-alive\n\n");
         keepAlive.cancel();
         events.writeEvent(chatstreamevent::done());
     }

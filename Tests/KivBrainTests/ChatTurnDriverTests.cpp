@@ -142,7 +142,7 @@ struct ChatGateway {
     {
         GatewayTestClient client(port);
         client.send(chatRequest(body));
-        return client.readAll();
+        return kiv::test::decoded(client.readAll());
     }
 };
 

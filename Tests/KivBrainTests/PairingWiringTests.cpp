@@ -341,7 +341,9 @@ TEST(PairingWiring, APhonePairedWithACodeSyncsOverTheTLSPortAndHearsItsTurnsOnTh
 
     kiv::test::TLSTestClient stream(tlsPort, "127.0.0.2");
     stream.send("GET /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token + "\r\n\r\n");
-    EXPECT_TRUE(stream.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+    const auto head = stream.readUntil("\r\n\r\n");
+    EXPECT_TRUE(head.starts_with("HTTP/1.1 200 OK\r\n"));
+    EXPECT_NE(head.find("\r\nTransfer-Encoding: chunked\r\n"), std::string::npos) << head;
 
     const std::string session = "6F9619FF-8B86-4011-B42D-00C04FC964FF";
     const nlohmann::json push { { "messages",

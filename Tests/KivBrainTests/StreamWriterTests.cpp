@@ -30,13 +30,13 @@ struct WriterPair {
     std::promise<void> closed;
     std::jthread runner;
 
-    WriterPair()
+    explicit WriterPair(bool clientReadsChunks = true)
     {
         tcp::acceptor acceptor(io, { asio::ip::make_address("127.0.0.1"), 0 });
         client.connect(acceptor.local_endpoint());
         tcp::socket server(asio::make_strand(io));
         acceptor.accept(server);
-        writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(server)), cap, nullptr);
+        writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(server)), cap, nullptr, clientReadsChunks);
         writer->start();
         asio::post(writer->socket().executor, [this] { writer->setCloseHandler([this] { closed.set_value(); }); });
         runner = std::jthread([this] { io.run(); });
@@ -51,6 +51,17 @@ struct WriterPair {
     }
 
     bool waitClosed() { return closed.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready; }
+
+    // Everything the writer sends until the connection closes.
+    std::string received()
+    {
+        std::string bytes;
+        boost::system::error_code error;
+        char chunk[256];
+        while (!error)
+            bytes.append(chunk, client.read_some(asio::buffer(chunk), error));
+        return bytes;
+    }
 };
 
 } // namespace
@@ -61,12 +72,7 @@ TEST(StreamWriterTests, PiecesArriveWholeAndInOrderThenFinishCloses)
     for (auto piece : { "one ", "two ", "three" })
         EXPECT_TRUE(pair.writer->write(piece));
     pair.writer->finish();
-    std::string received;
-    boost::system::error_code error;
-    char chunk[256];
-    while (!error)
-        received.append(chunk, pair.client.read_some(asio::buffer(chunk), error));
-    EXPECT_EQ(received, "one two three");
+    EXPECT_EQ(pair.received(), "one two three");
     EXPECT_TRUE(pair.waitClosed());
     EXPECT_FALSE(pair.writer->isOpen());
     EXPECT_FALSE(pair.writer->write("late"));
@@ -91,4 +97,52 @@ TEST(StreamWriterTests, ClientGoingAwayEndsTheStreamWithoutAWrite)
     pair.client.close();
     EXPECT_TRUE(pair.waitClosed());
     EXPECT_FALSE(pair.writer->write("after"));
+}
+
+constexpr std::string_view chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+TEST(StreamWriterTests, AfterAChunkedHeadEachPieceIsOneChunkAndFinishEndsWithTheLastChunk)
+{
+    WriterPair pair;
+    // The head may carry the first event with it.
+    EXPECT_TRUE(pair.writer->write(std::string(chunkedHead) + "data: 1\n\n"));
+    EXPECT_TRUE(pair.writer->write(""));
+    EXPECT_TRUE(pair.writer->write(std::string(20, 'x')));
+    pair.writer->finish();
+    pair.writer->write("after the end");
+    EXPECT_EQ(pair.received(), std::string(chunkedHead) + "9\r\ndata: 1\n\n\r\n14\r\n" + std::string(20, 'x') + "\r\n0\r\n\r\n");
+    EXPECT_TRUE(pair.waitClosed());
+    EXPECT_EQ(pair.writer->queuedBytes(), 0u);
+}
+
+TEST(StreamWriterTests, AStreamCutShortHasNoLastChunk)
+{
+    WriterPair pair;
+    EXPECT_TRUE(pair.writer->write(std::string(chunkedHead)));
+    EXPECT_TRUE(pair.writer->write("data: 1\n\n"));
+    pair.writer->close();
+    EXPECT_FALSE(pair.received().ends_with("0\r\n\r\n"));
+}
+
+TEST(StreamWriterTests, AClientThatCannotReadChunksGetsTheBodyAsWrittenUntilTheClose)
+{
+    WriterPair pair(false);
+    EXPECT_TRUE(pair.writer->write(std::string(chunkedHead)));
+    EXPECT_TRUE(pair.writer->write("data: 1\n\n"));
+    pair.writer->finish();
+    EXPECT_EQ(pair.received(), "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: 1\n\n");
+}
+
+TEST(StreamWriterTests, OnlyAnHTTP11OrLaterRequestReadsChunkedResponses)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        { "GET /v1/sync/stream HTTP/1.1\r\nHost: x", true },
+        { "POST /v1/chat/stream HTTP/1.1", true },
+        { "GET / HTTP/2.0\r\n", true },
+        { "GET /v1/sync/stream HTTP/1.0\r\nHost: x", false },
+        { "GET /v1/sync/stream\r\nHost: x", false },
+        { "", false },
+    };
+    for (const auto& [headerText, reads] : cases)
+        EXPECT_EQ(readsChunkedResponses(headerText), reads) << headerText;
 }

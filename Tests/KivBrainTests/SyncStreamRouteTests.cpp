@@ -70,7 +70,7 @@ struct SyncGateway {
     {
         auto client = std::make_unique<GatewayTestClient>(port);
         client->send(syncRequest(target));
-        EXPECT_EQ(client->readUntil(streamStart), streamStart);
+        EXPECT_EQ(client->readDecodedUntil(streamStart), streamStart);
         return client;
     }
 
@@ -191,7 +191,7 @@ TEST(SyncStreamRouteTests, StoredTurnReachesTheClientAndAGoneClientIsUnsubscribe
     turn.costUSD = 0.25;
     ASSERT_TRUE((*store)->appendTurn(turn).has_value());
 
-    auto received = client->readUntil("stored on the desktop\"");
+    auto received = client->readDecodedUntil("stored on the desktop\"");
     auto events = dataEvents(received);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[1], syncstreamroute::encode(turn));
@@ -258,8 +258,8 @@ TEST(SyncStreamRouteTests, SurfacesParameterFiltersTurnsWithAnotherSurface)
             result.push_back(event.value("content", event.value("event", "")));
         return result;
     };
-    EXPECT_EQ(contents(filtered->readUntil("from nowhere")), (std::vector<std::string> { "open", "from ios", "from nowhere" }));
-    EXPECT_EQ(contents(unfiltered->readUntil("from nowhere")), (std::vector<std::string> { "open", "from desktop", "from ios", "from nowhere" }));
+    EXPECT_EQ(contents(filtered->readDecodedUntil("from nowhere")), (std::vector<std::string> { "open", "from ios", "from nowhere" }));
+    EXPECT_EQ(contents(unfiltered->readDecodedUntil("from nowhere")), (std::vector<std::string> { "open", "from desktop", "from ios", "from nowhere" }));
 }
 
 TEST(SyncStreamRouteTests, IdleStreamSendsHeartbeatComments)
@@ -269,7 +269,7 @@ TEST(SyncStreamRouteTests, IdleStreamSendsHeartbeatComments)
     SyncGateway gateway(limits);
     auto client = gateway.connect();
     const std::string twoBeats = streamStart + std::string(syncstreamroute::heartbeatComment) + std::string(syncstreamroute::heartbeatComment);
-    EXPECT_EQ(client->readUntil(twoBeats), twoBeats);
+    EXPECT_EQ(client->readDecodedUntil(twoBeats), twoBeats);
 }
 
 TEST(SyncStreamRouteTests, EndOfTheSubscriptionSendsCloseAndEndsTheResponse)
@@ -279,9 +279,10 @@ TEST(SyncStreamRouteTests, EndOfTheSubscriptionSendsCloseAndEndsTheResponse)
     gateway.bus->publish(makeTurn(std::nullopt, "last words"));
     // A bus that goes away ends every subscription it holds.
     gateway.bus.reset();
-    auto received = client->readAll();
+    auto received = client->readDecodedToEnd();
     EXPECT_THAT(received, HasSubstr("last words"));
     EXPECT_TRUE(received.ends_with("\"}\n\ndata: {\"event\":\"close\"}\n\n")) << received;
+    EXPECT_TRUE(client->readUntil("").ends_with("\r\n0\r\n\r\n"));
 }
 
 TEST(SyncStreamRouteTests, SlowClientLosesTheOldestTurnsWithoutHoldingUpThePublisher)

@@ -1,5 +1,8 @@
 #include "KivTestSupport/GatewayTestClient.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <utility>
 
 #include <boost/asio/connect.hpp>
@@ -87,6 +90,27 @@ const std::string& GatewayTestClient::readUntil(std::string_view marker)
     return m_received;
 }
 
+std::string GatewayTestClient::readDecodedUntil(std::string_view marker)
+{
+    char chunk[65536];
+    auto seen = decoded(m_received);
+    while (seen.find(marker) == std::string::npos) {
+        boost::system::error_code error;
+        auto count = m_connection->socket.read_some(boost::asio::buffer(chunk), error);
+        m_received.append(chunk, count);
+        seen = decoded(m_received);
+        if (error && !interrupted(error))
+            break;
+    }
+    return seen;
+}
+
+std::string GatewayTestClient::readDecodedToEnd()
+{
+    m_received += readAll();
+    return decoded(m_received);
+}
+
 void GatewayTestClient::close()
 {
     m_connection->socket.close();
@@ -104,10 +128,54 @@ std::string getRequest(std::string_view target, std::string_view extraHeaders)
     return "GET " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(extraHeaders) + "\r\n";
 }
 
+bool isChunked(std::string_view response)
+{
+    auto head = response.substr(0, response.find("\r\n\r\n"));
+    for (std::size_t at = head.find("\r\n"); at != std::string_view::npos; at = head.find("\r\n", at + 2)) {
+        auto line = head.substr(at + 2, head.find("\r\n", at + 2) - at - 2);
+        std::string name(line.substr(0, line.find(':')));
+        std::ranges::transform(name, name.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        if (name == "transfer-encoding" && line.find("chunked") != std::string_view::npos)
+            return true;
+    }
+    return false;
+}
+
+std::string dechunked(std::string_view chunks)
+{
+    std::string body;
+    while (true) {
+        auto lineEnd = chunks.find("\r\n");
+        if (lineEnd == std::string_view::npos)
+            return body;
+        std::size_t size = 0;
+        auto sizeText = chunks.substr(0, lineEnd);
+        auto [end, error] = std::from_chars(sizeText.data(), sizeText.data() + sizeText.size(), size, 16);
+        if (error != std::errc() || size == 0)
+            return body;
+        chunks.remove_prefix(lineEnd + 2);
+        if (chunks.size() < size + 2)
+            return body;
+        body.append(chunks.substr(0, size));
+        chunks.remove_prefix(size + 2);
+    }
+}
+
+std::string decoded(const std::string& response)
+{
+    auto end = response.find("\r\n\r\n");
+    if (end == std::string::npos)
+        return response;
+    return response.substr(0, end + 4) + bodyOf(response);
+}
+
 std::string bodyOf(const std::string& response)
 {
     auto end = response.find("\r\n\r\n");
-    return end == std::string::npos ? std::string {} : response.substr(end + 4);
+    if (end == std::string::npos)
+        return {};
+    auto body = std::string_view(response).substr(end + 4);
+    return isChunked(response) ? dechunked(body) : std::string(body);
 }
 
 std::string statusLineOf(const std::string& response)

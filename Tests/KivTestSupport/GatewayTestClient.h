@@ -33,6 +33,14 @@ public:
     // all of them.
     const std::string& readUntil(std::string_view marker);
 
+    // readUntil for the answer as its reader sees it: `marker` is looked for
+    // in, and the answer is, the head followed by the body with its chunk
+    // framing taken off (see decoded()).
+    std::string readDecodedUntil(std::string_view marker);
+
+    // Reads until the server closes; the whole answer so far, decoded.
+    std::string readDecodedToEnd();
+
     void close();
 
 private:
@@ -46,8 +54,20 @@ std::string roundTrip(std::uint16_t port, std::string_view request, std::string_
 
 std::string getRequest(std::string_view target, std::string_view extraHeaders = {});
 
-// The body of a complete answer.
+// The body of a complete answer; a chunked one joined from its chunks, as
+// far as they arrived.
 std::string bodyOf(const std::string& response);
+
+// The head and blank line of `response` as sent, then its body as bodyOf()
+// reads it: what a client that decodes the framing hands its reader.
+std::string decoded(const std::string& response);
+
+// Whether the head of `response` frames its body in chunks.
+bool isChunked(std::string_view response);
+
+// The data of the chunks in `chunks` (a chunked body), up to the last chunk
+// or as far as whole chunks arrived.
+std::string dechunked(std::string_view chunks);
 
 std::string statusLineOf(const std::string& response);
 

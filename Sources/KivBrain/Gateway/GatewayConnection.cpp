@@ -266,7 +266,7 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
     m_closed = true;
     dropDeadline();
     auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(m_socket)),
-        m_core.limits().maxQueuedStreamBytes, shared_from_this());
+        m_core.limits().maxQueuedStreamBytes, shared_from_this(), readsChunkedResponses(request.headerText));
     writer->start();
     try {
         route.handler(request, writer, m_core.limits());

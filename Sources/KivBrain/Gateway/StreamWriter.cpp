@@ -1,17 +1,68 @@
 #include "KivBrain/Gateway/StreamWriter.h"
 
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
+#include "KivText/Text.h"
 
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/write.hpp>
+
+#include <fmt/format.h>
 
 namespace kiv::brain {
 
 namespace asio = boost::asio;
 
-StreamWriter::StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot)
+namespace {
+
+constexpr std::string_view lastChunk = "0\r\n\r\n";
+constexpr std::string_view transferEncoding = "transfer-encoding";
+
+std::string chunk(std::string_view bytes)
+{
+    // An empty chunk would be the last one.
+    if (bytes.empty())
+        return {};
+    return fmt::format("{:x}\r\n{}\r\n", bytes.size(), bytes);
+}
+
+bool declaresChunked(std::string_view head)
+{
+    auto value = parseHeaderValue(transferEncoding, head);
+    return value && text::asciiLowercased(*value).find("chunked") != std::string::npos;
+}
+
+// The head without its Transfer-Encoding line, for a client that reads the
+// body to the end of the connection instead.
+std::string withoutTransferEncoding(std::string_view head)
+{
+    std::string kept;
+    while (!head.empty()) {
+        auto end = head.find("\r\n");
+        auto line = head.substr(0, end == std::string_view::npos ? head.size() : end + 2);
+        head.remove_prefix(line.size());
+        auto colon = line.find(':');
+        if (colon == std::string_view::npos || text::asciiLowercased(line.substr(0, colon)) != transferEncoding)
+            kept += line;
+    }
+    return kept;
+}
+
+} // namespace
+
+bool readsChunkedResponses(std::string_view headerText)
+{
+    auto requestLine = headerText.substr(0, headerText.find("\r\n"));
+    auto version = requestLine.substr(requestLine.rfind(' ') + 1);
+    if (!version.starts_with("HTTP/") || version.size() < 8 || version[6] != '.')
+        return false;
+    return version[5] > '1' || (version[5] == '1' && version.substr(7) != "0");
+}
+
+StreamWriter::StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot, bool clientReadsChunks)
     : m_socket(std::move(socket))
     , m_maxQueuedBytes(maxQueuedBytes)
+    , m_clientReadsChunks(clientReadsChunks)
     , m_slot(std::move(slot))
 {
 }
@@ -53,13 +104,42 @@ bool StreamWriter::write(std::string bytes)
     return true;
 }
 
+std::string StreamWriter::framed(std::string piece)
+{
+    if (m_framing == BodyFraming::asWritten)
+        return piece;
+    if (m_framing == BodyFraming::chunked)
+        return chunk(piece);
+    auto headEnd = piece.find("\r\n\r\n");
+    if (headEnd == std::string::npos || !declaresChunked(std::string_view(piece).substr(0, headEnd + 2))) {
+        m_framing = BodyFraming::asWritten;
+        return piece;
+    }
+    auto head = std::string_view(piece).substr(0, headEnd + 4);
+    auto body = std::string_view(piece).substr(head.size());
+    if (!m_clientReadsChunks) {
+        m_framing = BodyFraming::asWritten;
+        return withoutTransferEncoding(head) + std::string(body);
+    }
+    m_framing = BodyFraming::chunked;
+    return std::string(head) + chunk(body);
+}
+
 void StreamWriter::enqueue(std::string bytes)
 {
-    if (!m_open) {
+    // Nothing goes after the last chunk.
+    if (!m_open || (m_finishing && m_framing == BodyFraming::chunked)) {
         m_queuedBytes -= bytes.size();
         return;
     }
-    m_queue.push(std::move(bytes));
+    auto piece = framed(bytes);
+    // Added before the piece as written is taken off, so the count never
+    // dips below what is really queued.
+    m_queuedBytes += piece.size();
+    m_queuedBytes -= bytes.size();
+    if (piece.empty())
+        return;
+    m_queue.push(std::move(piece));
     if (!m_sending)
         sendNext();
 }
@@ -95,6 +175,16 @@ void StreamWriter::onSent(bool failed, std::size_t size)
 void StreamWriter::finish()
 {
     asio::dispatch(m_socket->executor, [self = shared_from_this()] {
+        if (self->m_finishing || !self->m_open)
+            return;
+        if (self->m_framing == BodyFraming::chunked) {
+            self->m_queuedBytes += lastChunk.size();
+            self->m_queue.push(std::string(lastChunk));
+            self->m_finishing = true;
+            if (!self->m_sending)
+                self->sendNext();
+            return;
+        }
         self->m_finishing = true;
         if (!self->m_sending && self->m_queue.size() == 0)
             self->closeOnStrand();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kiv::brain {
 
@@ -21,6 +22,14 @@ namespace kiv::brain {
 // stream on the first failed send or when the unsent backlog would pass its
 // cap. Handlers run on the connection's strand; a route that owns the writer
 // should capture itself weakly in them, or the two keep each other alive.
+//
+// The first piece is the response head, and the writer frames the body as
+// that head declares: after a head with "Transfer-Encoding: chunked" every
+// piece goes out as one chunk and finish() ends the body with the last
+// chunk, while a stream cut short (close(), a failed send) has none, so the
+// client can tell a cut from an end. A client that cannot read chunks (an
+// HTTP/1.0 request) gets the head without that line and a body that runs
+// until the connection closes.
 class StreamWriter : public std::enable_shared_from_this<StreamWriter> {
 public:
     // The connection's socket and strand. Complete in StreamWriterSocket.h,
@@ -30,7 +39,7 @@ public:
 
     // `slot` is held until the writer is gone, so the stream keeps counting
     // against the gateway's connection cap.
-    StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot);
+    StreamWriter(std::unique_ptr<Socket> socket, std::size_t maxQueuedBytes, std::shared_ptr<void> slot, bool clientReadsChunks = true);
     ~StreamWriter();
     StreamWriter(const StreamWriter&) = delete;
     StreamWriter& operator=(const StreamWriter&) = delete;
@@ -69,7 +78,14 @@ public:
     Socket& socket() const { return *m_socket; }
 
 private:
+    enum class BodyFraming {
+        beforeHead,
+        asWritten,
+        chunked,
+    };
+
     void watchForClose();
+    std::string framed(std::string piece);
     void enqueue(std::string bytes);
     void sendNext();
     void onSent(bool failed, std::size_t size);
@@ -77,6 +93,7 @@ private:
 
     const std::unique_ptr<Socket> m_socket;
     const std::size_t m_maxQueuedBytes;
+    const bool m_clientReadsChunks;
     std::shared_ptr<void> m_slot;
     std::atomic<bool> m_open { true };
     std::atomic<std::size_t> m_queuedBytes { 0 };
@@ -86,8 +103,13 @@ private:
     std::string m_inFlight;
     bool m_sending { false };
     bool m_finishing { false };
+    BodyFraming m_framing { BodyFraming::beforeHead };
     std::function<void()> m_closeHandler;
     std::function<void()> m_drainHandler;
 };
+
+// Whether the request whose header block is `headerText` (request line
+// first) may be answered with a chunked body: HTTP/1.1 and later.
+bool readsChunkedResponses(std::string_view headerText);
 
 } // namespace kiv::brain

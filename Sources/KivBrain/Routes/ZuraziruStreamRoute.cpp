@@ -2,6 +2,7 @@
 
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruStreamHub.h"
 
@@ -10,11 +11,40 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <charconv>
+
 namespace kiv::brain::zurazirustreamroute {
 
 namespace {
 
 namespace asio = boost::asio;
+
+// The answer that tells an EventSource to stop reconnecting.
+constexpr std::string_view nothingMoreResponse = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+// The number of the last line a reconnecting client saw, from the
+// Last-Event-ID its EventSource sends; 0 when it sent one that is not ours.
+std::optional<std::uint64_t> lastSeenLine(std::string_view headerText)
+{
+    auto value = parseHeaderValue("Last-Event-ID", headerText);
+    if (!value || value->empty())
+        return std::nullopt;
+    std::uint64_t number = 0;
+    auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), number);
+    if (error != std::errc() || end != value->data() + value->size())
+        return 0;
+    return number;
+}
+
+// A line event; the id lets a client that reconnects resume after it. The
+// hub's note of lost lines has no place of its own and carries none.
+std::optional<std::string> lineEvent(const std::string& taskID, TaskOutputLine line)
+{
+    auto message = chat::eventFrame({ { "event", "line" }, { "task_id", taskID }, { "line", std::move(line.text) } });
+    if (!message || line.number == 0)
+        return message;
+    return "id: " + std::to_string(line.number) + "\n" + *message;
+}
 
 // One client's stream. It lives while its timers are pending; the writer
 // and the hub's wakeup reach it only weakly.
@@ -30,7 +60,7 @@ public:
     {
     }
 
-    void start(ZuraziruStreamHub& hub)
+    void start(std::unique_ptr<TaskOutputStream> lines)
     {
         std::weak_ptr<Session> weak = weak_from_this();
         m_writer->setCloseHandler([weak] {
@@ -39,7 +69,7 @@ public:
         });
         if (!m_writer->isOpen())
             return;
-        m_lines = hub.subscribe(m_taskID);
+        m_lines = std::move(lines);
         m_deadline.expires_after(m_maxDuration);
         m_deadline.async_wait([self = shared_from_this()](const boost::system::error_code& error) {
             if (!error && self->m_lines)
@@ -71,10 +101,10 @@ private:
     void pump()
     {
         while (m_lines) {
-            auto line = m_lines->tryNext();
+            auto line = m_lines->tryNextLine();
             if (!line)
                 break;
-            auto message = chat::eventFrame({ { "event", "line" }, { "task_id", m_taskID }, { "line", std::move(*line) } });
+            auto message = lineEvent(m_taskID, std::move(*line));
             if (message && !send(std::move(*message)))
                 return;
         }
@@ -134,11 +164,20 @@ void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, 
         writer->finish();
         return;
     }
+    // A reconnect goes on after what it saw; one to a task that has ended
+    // since gets no second copy of its output.
+    auto seen = lastSeenLine(request.headerText);
+    auto lines = seen ? services.hub->resume(*id, *seen) : services.hub->subscribe(*id);
+    if (!lines) {
+        writer->write(std::string(nothingMoreResponse));
+        writer->finish();
+        return;
+    }
     writer->write(std::string(responseHead));
     if (auto message = chat::eventFrame({ { "event", "open" }, { "task_id", *id } }))
         writer->write(std::move(*message));
     auto session = std::make_shared<Session>(std::move(writer), std::move(*id), services);
-    session->start(*services.hub);
+    session->start(std::move(lines));
 }
 
 } // namespace kiv::brain::zurazirustreamroute

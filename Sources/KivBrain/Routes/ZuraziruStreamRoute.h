@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Gateway/EventStreamHead.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
 
 #include <chrono>
@@ -22,8 +23,7 @@ inline constexpr std::string_view suffix = "/stream";
 // A longer id is answered 404 and makes no channel.
 inline constexpr std::size_t maxTaskIDBytes = 128;
 
-inline constexpr std::string_view responseHead
-    = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\nX-Accel-Buffering: no\r\n\r\n";
+inline constexpr std::string_view responseHead = eventStreamResponseHead;
 inline constexpr std::string_view keepAliveComment = ": keep-alive\n\n";
 
 struct Services {
@@ -38,10 +38,12 @@ struct Services {
 // request is not one, or when the id is empty.
 std::optional<std::string> taskID(std::string_view method, std::string_view target);
 
-// Head, open event, a line event per line of the task's channel, then a
-// close event when the channel finishes. Ends early, without the close
-// event, on the first send that fails or when the client goes away, and
-// with it after `maxDuration`.
+// Head, open event, a line event per line of the task's channel (its id the
+// line's number), then a close event when the channel finishes. A request
+// with Last-Event-ID gets the lines after that one, or 204 when the task has
+// ended and it saw them all. Ends early, without the close event, on the
+// first send that fails or when the client goes away, and with it after
+// `maxDuration`.
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services);
 
 } // namespace zurazirustreamroute

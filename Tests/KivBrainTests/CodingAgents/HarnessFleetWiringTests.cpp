@@ -81,9 +81,9 @@ TEST(HarnessFleetWiringTests, TaskStreamServesThisMachineWithTheExactHeadAndRefu
     RunningBrain running;
     GatewayTestClient client(running.port);
     client.send(getRequest("/v1/mainline/tasks/ABC/stream"));
-    const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nCache-Control: no-cache\r\nConnection: close\r\n"
-                              "X-Accel-Buffering: no\r\n\r\ndata: {\"event\":\"open\",\"task_id\":\"ABC\"}\n\n";
-    EXPECT_EQ(client.readUntil(start), start);
+    const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-cache\r\nConnection: close\r\n"
+                              "Transfer-Encoding: chunked\r\nX-Accel-Buffering: no\r\n\r\ndata: {\"event\":\"open\",\"task_id\":\"ABC\"}\n\n";
+    EXPECT_EQ(client.readDecodedUntil(start), start);
 
     auto refused = kiv::test::roundTrip(running.port, getRequest("/v1/mainline/tasks/ABC/stream"), "127.0.0.2");
     // The brain's paired-device check is always installed: a caller without a token is unauthorised.
@@ -103,7 +103,7 @@ TEST(HarnessFleetWiringTests, OutputOfATaskReachesItsStreamAndTheActivityListOfT
     fleet.streamHub->publish("T-1", "compiling");
     EXPECT_THAT(client.readUntil("compiling"), HasSubstr("{\"event\":\"line\",\"line\":\"compiling\",\"task_id\":\"T-1\"}"));
     fleet.streamHub->finish("T-1", "3s");
-    EXPECT_TRUE(client.readAll().ends_with("data: {\"event\":\"close\",\"task_id\":\"T-1\"}\n\n"));
+    EXPECT_TRUE(client.readDecodedToEnd().ends_with("data: {\"event\":\"close\",\"task_id\":\"T-1\"}\n\n"));
 
     f.mainQueue->drain();
     const auto& activities = fleet.activity->activities();

@@ -16,6 +16,7 @@
 
 using namespace kiv::brain;
 using kiv::test::GatewayTestClient;
+using kiv::test::bodyOf;
 using kiv::test::getRequest;
 using kiv::test::statusLineOf;
 using testing::ElementsAre;
@@ -108,6 +109,35 @@ TEST(ZuraziruStreamHubTests, AReaderThatDoesNotKeepUpLosesTheOldestLinesAndIsTol
     EXPECT_TRUE(reader->isFinished());
 }
 
+TEST(ZuraziruStreamHubTests, AResumedReaderGetsTheLinesAfterTheOneItSawAndNothingOnceItSawTheEnd)
+{
+    ManualTime time;
+    auto hub = ZuraziruStreamHub::create(time.scheduler);
+    for (int i = 1; i <= 250; ++i)
+        hub->publish("T", "line " + std::to_string(i));
+    auto next = [](TaskOutputStream& stream) {
+        auto line = stream.tryNextLine();
+        return line ? std::to_string(line->number) + " " + line->text : std::string("nothing");
+    };
+    auto recent = hub->resume("T", 248);
+    EXPECT_EQ(next(*recent), "249 line 249");
+    EXPECT_EQ(next(*recent), "250 line 250");
+    EXPECT_EQ(next(*recent), "nothing");
+    // Further behind than the channel keeps: told how many it missed.
+    auto behind = hub->resume("T", 10);
+    EXPECT_EQ(next(*behind), "0 [… 40 lines dropped]");
+    EXPECT_EQ(next(*behind), "51 line 51");
+    // No channel: nothing to read.
+    EXPECT_EQ(hub->resume("never", 3), nullptr);
+
+    hub->finish("T", "ok");
+    EXPECT_EQ(next(*recent), "251 [done] ok");
+    auto missedTheEnd = hub->resume("T", 250);
+    EXPECT_EQ(next(*missedTheEnd), "251 [done] ok");
+    EXPECT_TRUE(missedTheEnd->isFinished());
+    EXPECT_EQ(hub->resume("T", 251), nullptr);
+}
+
 TEST(ZuraziruStreamHubTests, StopClosesEveryReaderAndCancelsTheRemovals)
 {
     ManualTime time;
@@ -127,6 +157,7 @@ namespace {
 
 constexpr std::string_view gatewayToken = "gateway-token";
 const std::string openEvent = "data: {\"event\":\"open\",\"task_id\":\"ABC\"}\n\n";
+const std::string closeEvent = "data: {\"event\":\"close\",\"task_id\":\"ABC\"}\n\n";
 
 struct TaskStreamGateway {
     explicit TaskStreamGateway(ConnectionLimits limits = {})
@@ -159,22 +190,52 @@ struct TaskStreamGateway {
 
 } // namespace
 
-TEST(ZuraziruStreamRouteTests, TaskOutputArrivesAsEventsUntilTheCloseEvent)
+TEST(ZuraziruStreamRouteTests, TaskOutputArrivesAsNumberedEventsUntilTheCloseEventAndTheLastChunk)
 {
     TaskStreamGateway gateway;
     gateway.hub->publish("ABC", "kept before");
     auto client = gateway.connect();
     const std::string start = std::string(zurazirustreamroute::responseHead) + openEvent;
-    EXPECT_EQ(client->readUntil("kept before"), start + "data: {\"event\":\"line\",\"line\":\"kept before\",\"task_id\":\"ABC\"}\n\n");
+    EXPECT_EQ(client->readDecodedUntil("kept before"), start + "id: 1\ndata: {\"event\":\"line\",\"line\":\"kept before\",\"task_id\":\"ABC\"}\n\n");
     gateway.hub->publish("ABC", "src/a.cpp");
     gateway.hub->finish("ABC", "12s");
-    // The bytes after those read above.
-    auto received = client->readAll();
+    auto received = client->readDecodedUntil(closeEvent);
     auto events = kiv::brain::test::dataEvents(received);
-    ASSERT_EQ(events.size(), 3u);
-    EXPECT_EQ(events[0].value("line", ""), "src/a.cpp");
-    EXPECT_EQ(events[1].value("line", ""), "[done] 12s");
-    EXPECT_TRUE(received.ends_with("data: {\"event\":\"close\",\"task_id\":\"ABC\"}\n\n")) << received;
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[2].value("line", ""), "src/a.cpp");
+    EXPECT_EQ(events[3].value("line", ""), "[done] 12s");
+    EXPECT_THAT(received, HasSubstr("id: 3\ndata: {\"event\":\"line\",\"line\":\"[done] 12s\""));
+    EXPECT_TRUE(received.ends_with("\n\n" + closeEvent)) << received;
+    EXPECT_TRUE(client->readAll().ends_with("0\r\n\r\n"));
+}
+
+TEST(ZuraziruStreamRouteTests, AReconnectGoesOnAfterItsLastEventIDAndOneToAnEndedTaskThatItSawWholeGets204)
+{
+    TaskStreamGateway gateway;
+    for (const auto* line : { "one", "two", "three" })
+        gateway.hub->publish("ABC", line);
+    auto linesAfter = [&](std::string_view lastEventID) {
+        GatewayTestClient client(gateway.port);
+        client.send(getRequest("/v1/mainline/tasks/ABC/stream", "Last-Event-ID: " + std::string(lastEventID) + "\r\n"));
+        std::vector<std::string> lines;
+        for (const auto& event : kiv::brain::test::dataEvents(client.readDecodedUntil("\"line\":\"three\"")))
+            lines.push_back(event.value("line", ""));
+        return lines;
+    };
+    // Live: what came after the id; an id that is not one of ours is no place to go on from.
+    EXPECT_THAT(linesAfter("1"), ElementsAre("", "two", "three"));
+    EXPECT_THAT(linesAfter("an id of someone else"), ElementsAre("", "one", "two", "three"));
+
+    gateway.hub->finish("ABC", "ok");
+    // Ended, with its end line unseen: the rest, then the close event.
+    auto rest = kiv::test::roundTrip(gateway.port, getRequest("/v1/mainline/tasks/ABC/stream", "Last-Event-ID: 3\r\n"));
+    EXPECT_THAT(bodyOf(rest), HasSubstr("id: 4\ndata: {\"event\":\"line\",\"line\":\"[done] ok\""));
+    EXPECT_TRUE(bodyOf(rest).ends_with(closeEvent)) << rest;
+    // Seen whole: nothing more, said so that an EventSource stops; also once the channel is gone.
+    const std::string nothingMore = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    EXPECT_EQ(kiv::test::roundTrip(gateway.port, getRequest("/v1/mainline/tasks/ABC/stream", "Last-Event-ID: 4\r\n")), nothingMore);
+    gateway.time.scheduler->advance(ZuraziruStreamHub::finishedChannelLifetime);
+    EXPECT_EQ(kiv::test::roundTrip(gateway.port, getRequest("/v1/mainline/tasks/ABC/stream", "Last-Event-ID: 4\r\n")), nothingMore);
 }
 
 TEST(ZuraziruStreamRouteTests, OnlyThisMachineOrABearerTokenIsAdmitted)
@@ -210,7 +271,7 @@ TEST(ZuraziruStreamRouteTests, TargetsThatAreNotAStreamOfAnAcceptableIdGetANamed
     }
     // An id of 128 bytes is streamed, slashes and all.
     auto client = gateway.connect("/v1/mainline/tasks/a/" + std::string(126, 'b') + "/stream");
-    EXPECT_THAT(client->readUntil("\"}\n\n"), HasSubstr("\"task_id\":\"a\\/" + std::string(126, 'b') + "\""));
+    EXPECT_THAT(client->readDecodedUntil("\"}\n\n"), HasSubstr("\"task_id\":\"a\\/" + std::string(126, 'b') + "\""));
 }
 
 TEST(ZuraziruStreamRouteTests, IdleStreamSendsKeepAliveComments)
@@ -221,7 +282,7 @@ TEST(ZuraziruStreamRouteTests, IdleStreamSendsKeepAliveComments)
     auto client = gateway.connect();
     const std::string twoComments = std::string(zurazirustreamroute::responseHead) + openEvent
         + std::string(zurazirustreamroute::keepAliveComment) + std::string(zurazirustreamroute::keepAliveComment);
-    EXPECT_EQ(client->readUntil(twoComments), twoComments);
+    EXPECT_EQ(client->readDecodedUntil(twoComments), twoComments);
 }
 
 TEST(ZuraziruStreamRouteTests, StreamEndsWithTheCloseEventAfterItsLongestRun)
@@ -230,7 +291,7 @@ TEST(ZuraziruStreamRouteTests, StreamEndsWithTheCloseEventAfterItsLongestRun)
     limits.taskStreamMaxDuration = std::chrono::milliseconds(20);
     TaskStreamGateway gateway(limits);
     auto received = gateway.connect()->readAll();
-    EXPECT_EQ(received, std::string(zurazirustreamroute::responseHead) + openEvent + "data: {\"event\":\"close\",\"task_id\":\"ABC\"}\n\n");
+    EXPECT_EQ(kiv::test::decoded(received), std::string(zurazirustreamroute::responseHead) + openEvent + closeEvent);
 }
 
 TEST(ZuraziruStreamRouteTests, AClientThatStopsReadingIsDroppedAndFreesItsConnection)
@@ -242,7 +303,7 @@ TEST(ZuraziruStreamRouteTests, AClientThatStopsReadingIsDroppedAndFreesItsConnec
     limits.maxQueuedStreamBytes = 64 * 1024;
     TaskStreamGateway gateway(limits);
     auto stalled = gateway.connect();
-    ASSERT_THAT(stalled->readUntil(openEvent), HasSubstr(openEvent));
+    ASSERT_THAT(stalled->readDecodedUntil(openEvent), HasSubstr(openEvent));
     const std::string bulk(16 * 1024, 'x');
     std::string response;
     for (int i = 0; i < 20000 && response.empty(); ++i) {

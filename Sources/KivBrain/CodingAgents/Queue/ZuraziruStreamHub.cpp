@@ -10,12 +10,12 @@ namespace kiv::brain {
 
 struct TaskOutputStream::Queue {
     std::mutex mutex;
-    std::deque<std::string> lines;
+    std::deque<TaskOutputLine> lines;
     std::size_t dropped { 0 };
     bool closed { false };
     std::function<void()> wakeup;
 
-    void push(std::string line)
+    void push(TaskOutputLine line)
     {
         std::function<void()> wake;
         {
@@ -56,10 +56,18 @@ TaskOutputStream::TaskOutputStream(std::shared_ptr<Queue> queue, Subscription re
 
 std::optional<std::string> TaskOutputStream::tryNext()
 {
+    auto line = tryNextLine();
+    if (!line)
+        return std::nullopt;
+    return std::move(line->text);
+}
+
+std::optional<TaskOutputLine> TaskOutputStream::tryNextLine()
+{
     std::lock_guard lock(m_queue->mutex);
     // The dropped lines were older than every line still held.
     if (m_queue->dropped > 0)
-        return fmt::format("[… {} lines dropped]", std::exchange(m_queue->dropped, 0));
+        return TaskOutputLine { 0, fmt::format("[… {} lines dropped]", std::exchange(m_queue->dropped, 0)) };
     if (m_queue->lines.empty())
         return std::nullopt;
     auto line = std::move(m_queue->lines.front());
@@ -106,10 +114,11 @@ void ZuraziruStreamHub::publish(std::string_view taskID, std::string_view line)
     std::lock_guard lock(m_mutex);
     auto& channel = m_channels[std::string(taskID)];
     channel.recent.push_back(trimmed);
+    const auto number = ++channel.published;
     while (channel.recent.size() > recentCap)
         channel.recent.pop_front();
     for (auto& [id, reader] : channel.subscribers)
-        reader->push(trimmed);
+        reader->push({ number, trimmed });
 }
 
 void ZuraziruStreamHub::finish(std::string_view taskID, std::string_view summary)
@@ -125,8 +134,9 @@ void ZuraziruStreamHub::finish(std::string_view taskID, std::string_view summary
         auto& channel = found->second;
         std::string endLine = std::string(endLinePrefix) + " " + std::string(summary);
         channel.recent.push_back(endLine);
+        const auto number = ++channel.published;
         for (auto& [id, reader] : channel.subscribers) {
-            reader->push(endLine);
+            reader->push({ number, endLine });
             reader->close();
         }
         channel.subscribers.clear();
@@ -158,17 +168,38 @@ void ZuraziruStreamHub::removeFinished(const std::string& taskID, std::uint64_t 
 
 std::unique_ptr<TaskOutputStream> ZuraziruStreamHub::subscribe(std::string_view taskID)
 {
-    auto queue = std::make_shared<TaskOutputStream::Queue>();
     std::lock_guard lock(m_mutex);
-    auto& channel = m_channels[std::string(taskID)];
-    for (const auto& line : channel.recent)
-        queue->push(line);
+    std::string key(taskID);
+    return attach(key, m_channels[key], 0);
+}
+
+std::unique_ptr<TaskOutputStream> ZuraziruStreamHub::resume(std::string_view taskID, std::uint64_t seen)
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_channels.find(taskID);
+    if (found == m_channels.end() || (found->second.finished && seen >= found->second.published))
+        return nullptr;
+    return attach(found->first, found->second, seen);
+}
+
+std::unique_ptr<TaskOutputStream> ZuraziruStreamHub::attach(const std::string& taskID, Channel& channel, std::uint64_t seen)
+{
+    auto queue = std::make_shared<TaskOutputStream::Queue>();
+    const auto firstKept = channel.published - channel.recent.size() + 1;
+    if (seen > 0 && firstKept > seen + 1)
+        queue->dropped = firstKept - seen - 1;
+    auto number = firstKept;
+    for (const auto& line : channel.recent) {
+        if (number > seen)
+            queue->push({ number, line });
+        ++number;
+    }
     auto id = m_nextSubscriberID++;
     if (channel.finished)
         queue->close();
     else
         channel.subscribers.emplace(id, queue);
-    Subscription registration([hub = weak_from_this(), key = std::string(taskID), id] {
+    Subscription registration([hub = weak_from_this(), key = taskID, id] {
         if (auto self = hub.lock())
             self->detach(key, id);
     });

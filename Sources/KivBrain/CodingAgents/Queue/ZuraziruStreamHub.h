@@ -19,6 +19,14 @@ namespace kiv::brain {
 
 class ZuraziruStreamHub;
 
+// One line of a task's output with its place in the channel: the channel's
+// lines are numbered from 1 as they are published, the end line included.
+// The hub's own note of lines a reader lost has number 0.
+struct TaskOutputLine {
+    std::uint64_t number { 0 };
+    std::string text;
+};
+
 // One reader's view of a task's output channel: the lines the hub kept for
 // the task, then every new line, until the hub closes it. Dropping it
 // detaches the reader from the hub.
@@ -30,6 +38,8 @@ public:
 
     // The next line without waiting.
     std::optional<std::string> tryNext();
+    // The same with its number.
+    std::optional<TaskOutputLine> tryNextLine();
     // Closed by the hub and drained: no line will ever come again.
     bool isFinished() const;
     // Called whenever a line arrives or the stream closes, on the
@@ -76,18 +86,29 @@ public:
     // it, in one step, so it misses no line and gets none twice.
     std::unique_ptr<TaskOutputStream> subscribe(std::string_view taskID);
 
+    // A reader that saw the channel up to line `seen`: the kept lines after
+    // it (a note of how many it missed first, when the channel no longer
+    // holds them all), then every new one. Nothing when there is nothing
+    // more to read: the task ended and the reader saw its end line, or the
+    // hub holds no channel for the task, which it then dropped after its end.
+    std::unique_ptr<TaskOutputStream> resume(std::string_view taskID, std::uint64_t seen);
+
     // Closes every reader and drops every channel; no removal runs later.
     void stop();
 
 private:
     struct Channel {
         std::deque<std::string> recent;
+        // Lines published so far; the last of `recent` has this number.
+        std::uint64_t published { 0 };
         std::map<std::uint64_t, std::shared_ptr<TaskOutputStream::Queue>> subscribers;
         bool finished { false };
     };
 
     explicit ZuraziruStreamHub(std::shared_ptr<Scheduler> scheduler);
     void detach(const std::string& taskID, std::uint64_t id);
+    // Under the lock: a reader of `channel` given its kept lines after `seen`.
+    std::unique_ptr<TaskOutputStream> attach(const std::string& taskID, Channel& channel, std::uint64_t seen);
     void removeFinished(const std::string& taskID, std::uint64_t removal);
 
     const std::shared_ptr<Scheduler> m_scheduler;
