@@ -162,7 +162,43 @@ TEST(GatewayAuth, LoopbackCallerNeedsLoopbackHostAndTrustedOrigin)
     };
     for (const auto& c : cases) {
         const std::string text = "POST /v1/x HTTP/1.1\r\n" + c.headers;
-        EXPECT_EQ(isLoopbackCaller(c.address, text, allowed), c.loopback) << c.address << " | " << c.headers;
+        EXPECT_EQ(isLoopbackCaller(c.address, "/v1/x", text, allowed), c.loopback) << c.address << " | " << c.headers;
+    }
+}
+
+// A proxy on this machine passes on other machines' requests, and a page the
+// gateway serves runs whatever script a downloaded template brought: neither
+// speaks for the owner, though the page may still load the served pages.
+TEST(GatewayAuth, ForwardedRequestsAndServedPagesAreNotTheOwner)
+{
+    struct Case {
+        const char* path;
+        std::string headers;
+        bool loopback;
+    };
+    const Case cases[] = {
+        { "/v1/foreman/tasks", "X-Forwarded-For: 10.0.0.7", false },
+        { "/v1/foreman/tasks", "x-real-ip: 10.0.0.7", false },
+        { "/v1/foreman/tasks", "Forwarded: for=10.0.0.7;proto=https", false },
+        { "/v1/foreman/tasks", "Via: 1.1 nginx", false },
+        { "/web/ab12/index.html", "X-Forwarded-For: 10.0.0.7", false },
+        { "/v1/foreman/tasks", "Referer: http://127.0.0.1:1984/web/ab12/index.html", false },
+        { "/v1/foreman/tasks", "Referer: /web/ab12/", false },
+        { "/v1/foreman/tasks", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Mode: cors\r\nSec-Fetch-Dest: empty", false },
+        { "/v1/foreman/tasks", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: iframe", false },
+        { "/v1/foreman/tasks", "Sec-Fetch-Site: same-origin", false },
+        // What the user opens from the address bar, and the desktop's own calls.
+        { "/v1/foreman/tasks", "Sec-Fetch-Site: none\r\nSec-Fetch-Dest: document", true },
+        { "/v1/foreman/tasks", "Sec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: document", true },
+        { "/v1/foreman/tasks", "Referer: http://127.0.0.1:1984/v1/health", true },
+        { "/v1/foreman/tasks", "Accept: */*", true },
+        // The served page's own files and pages.
+        { "/web/ab12/style.css", "Referer: http://127.0.0.1:1984/web/ab12/index.html\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: style", true },
+        { "/web/ab12/about.html", "Referer: http://127.0.0.1:1984/web/ab12/index.html\r\nSec-Fetch-Site: same-origin\r\nSec-Fetch-Dest: document", true },
+    };
+    for (const auto& c : cases) {
+        const std::string text = std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + c.headers;
+        EXPECT_EQ(isLoopbackCaller("127.0.0.1", c.path, text, {}), c.loopback) << c.path << " | " << c.headers;
     }
 }
 

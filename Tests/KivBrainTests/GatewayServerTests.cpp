@@ -235,12 +235,15 @@ TEST(GatewayServerTests, HeaderBlockLimitAndEncoding)
 {
     RunningGateway gateway;
     {
-        // 16384 bytes without the blank line: closed without an answer.
+        // 16384 bytes without the blank line: 431, with the rest of the
+        // header block still coming.
         GatewayTestClient client(gateway.port);
-        std::string head = "GET /v1/health HTTP/1.1\r\nX-Filler: ";
-        head.append(maxHeaderBlockBytes - head.size(), 'a');
-        client.send(head);
-        EXPECT_EQ(client.readAll(), "");
+        std::string head = "GET /v1/health HTTP/1.1\r\nCookie: ";
+        head.append(maxHeaderBlockBytes + 2048 - head.size(), 'a');
+        client.send(head + "\r\n\r\n");
+        auto answer = client.readAll();
+        EXPECT_EQ(statusLineOf(answer), "HTTP/1.1 431 Request Header Fields Too Large");
+        EXPECT_THAT(bodyOf(answer), testing::HasSubstr("16384 bytes"));
     }
     {
         // Just under the limit and then the blank line: still a request.
@@ -297,6 +300,132 @@ TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostAndPutOnly)
     EXPECT_EQ(seen.back().path, "/pair/status");
     EXPECT_EQ(seen.back().headers.at("host"), "127.0.0.1");
     EXPECT_EQ(seen.back().clientIP, "127.0.0.1");
+}
+
+// What ordinary HTTP/1.1 clients send: bodies in chunks, a wait for
+// "100 Continue", HEAD, an absolute-form target and bare-LF line ends.
+TEST(GatewayServerTests, ChunkedBodiesAreReadAndAMalformedOneIsNamed)
+{
+    auto router = std::make_shared<RecordingPairingRouter>();
+    GatewayServices services;
+    services.pairingRouter = router;
+    RunningGateway gateway(services);
+    const std::string head = "POST /pair/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n";
+
+    struct Case {
+        std::string chunks;
+        std::string expected; // status line, then the echoed body or the error
+    };
+    const Case cases[] = {
+        { "5\r\nhello\r\n6\r\n world\r\n0\r\n\r\n", "HTTP/1.1 200 OK POST:hello world" },
+        { "5;name=value\r\nhello\r\n0\r\nX-Trailer: yes\r\n\r\n", "HTTP/1.1 200 OK POST:hello" },
+        { "A\nabcdefghij\n0\n\n", "HTTP/1.1 200 OK POST:abcdefghij" },
+        { "0\r\n\r\n", "HTTP/1.1 200 OK POST:" },
+        { "zz\r\nhello\r\n0\r\n\r\n", R"(HTTP/1.1 400 Bad Request {"error":"malformed chunked body: chunk size line is not a hexadecimal size: \"zz\""})" },
+        { "3\r\nhello\r\n0\r\n\r\n", R"(HTTP/1.1 400 Bad Request {"error":"malformed chunked body: chunk data longer than its size line says"})" },
+        { "5\r\nhel", R"(HTTP/1.1 400 Bad Request {"error":"malformed chunked body: it ended before its last chunk"})" },
+        { "2000001\r\n", R"(HTTP/1.1 413 Payload Too Large {"error":"the body is over the gateway's 33554432-byte cap"})" },
+    };
+    for (const auto& c : cases) {
+        GatewayTestClient client(gateway.port);
+        client.send(head);
+        // In two pieces, the second split inside the first size line or chunk.
+        client.send(c.chunks.substr(0, 2));
+        client.send(c.chunks.substr(2));
+        client.finishSending();
+        auto answer = client.readAll();
+        EXPECT_EQ(statusLineOf(answer) + " " + bodyOf(answer), c.expected) << c.chunks;
+    }
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "POST /pair/echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")), "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "POST /pair/echo HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n")), "HTTP/1.1 413 Payload Too Large");
+}
+
+TEST(GatewayServerTests, ExpectContinueIsAnsweredBeforeTheBodyOrWithTheFinalStatusTheHeadDecides)
+{
+    auto router = std::make_shared<RecordingPairingRouter>();
+    GatewayServices services;
+    services.pairingRouter = router;
+    services.gatewayToken = "secret-token";
+    RunningGateway gateway(services);
+
+    {
+        GatewayTestClient client(gateway.port);
+        client.send("POST /pair/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+        EXPECT_EQ(client.readUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+        client.send("hello");
+        auto answer = client.readAll();
+        EXPECT_EQ(bodyOf(answer.substr(answer.find("HTTP/1.1 200"))), "POST:hello");
+    }
+    {
+        // A chunked body waits for the word too.
+        GatewayTestClient client(gateway.port);
+        client.send("POST /pair/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nExpect: 100-Continue\r\n\r\n");
+        EXPECT_EQ(client.readUntil("\r\n\r\n"), "HTTP/1.1 100 Continue\r\n\r\n");
+        client.send("2\r\nhi\r\n0\r\n\r\n");
+        EXPECT_THAT(client.readAll(), testing::EndsWith("POST:hi"));
+    }
+    // What the head alone decides is answered at once, the body never sent.
+    const std::pair<std::string, std::string> decided[] = {
+        { "POST /v1/nowhere HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n", "HTTP/1.1 404 Not Found" },
+        { "POST /v1/tts HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer wrong\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n",
+            "HTTP/1.1 401 Unauthorized" },
+        { "POST /pair/echo HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40000000\r\nExpect: 100-continue\r\n\r\n", "HTTP/1.1 413 Payload Too Large" },
+    };
+    for (const auto& [request, status] : decided) {
+        GatewayTestClient client(gateway.port);
+        client.send(request);
+        EXPECT_EQ(statusLineOf(client.readAll()), status) << request;
+    }
+}
+
+TEST(GatewayServerTests, HeadAbsoluteFormAndBareLineFeedsAreReadAsHttpAllows)
+{
+    GatewayServices services;
+    services.gatewayToken = "secret-token";
+    RunningGateway gateway(services);
+    const auto get = roundTrip(gateway.port, getRequest("/v1/health"));
+    ASSERT_EQ(statusLineOf(get), "HTTP/1.1 200 OK");
+
+    // HEAD: GET's head, to the byte, and no body; wherever GET answers.
+    const auto head = roundTrip(gateway.port, "HEAD /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(head, get.substr(0, get.find("\r\n\r\n") + 4));
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "HEAD /v1/mesh/status HTTP/1.1\r\nHost: evil.example\r\n\r\n")), "HTTP/1.1 401 Unauthorized");
+
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "GET http://127.0.0.1:1984/v1/health HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n\r\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "GET HTTP://localhost HTTP/1.1\r\nHost: localhost\r\n\r\n")), "HTTP/1.1 404 Not Found");
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "GET /v1/health HTTP/1.1\nHost: 127.0.0.1\n\n")), "HTTP/1.1 200 OK");
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "GET /v1/mesh/status HTTP/1.1\nHost: 127.0.0.1\r\nAuthorization: Bearer secret-token\n\r\n")), "HTTP/1.1 200 OK");
+}
+
+// A credential a route takes is taken whatever the size of the body it
+// comes with; only a caller the route would refuse is refused before it.
+TEST(GatewayServerTests, TheLargeBodyScreenAppliesTheRoutesOwnRule)
+{
+    GatewayServices services;
+    services.gatewayToken = "secret-token";
+    services.tokenVerifier = [](const std::string& token) { return token == "device-token"; };
+    RunningGateway gateway(services);
+    // Python's json.dumps writes each of these characters as a six-byte
+    // escape: 70 KB on the wire for a text well under the library's cap.
+    std::string text;
+    while (text.size() < 36 * 1024)
+        text += "今日は梨を買いました。";
+    const std::string large = nlohmann::json { { "text", text } }.dump(-1, ' ', true);
+    ASSERT_GT(large.size(), 70000u);
+    auto post = [&](std::string_view target, std::string_view token, const std::string& body) {
+        std::string headers = "Host: 127.0.0.1\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+        if (!token.empty())
+            headers += "Authorization: Bearer " + std::string(token) + "\r\n";
+        return statusLineOf(roundTrip(gateway.port, "POST " + std::string(target) + " HTTP/1.1\r\n" + headers + "\r\n" + body, "127.0.0.2"));
+    };
+    // The memory routes judge the caller's level: the gateway token is the owner's.
+    EXPECT_EQ(post("/v1/zuz/teach", "secret-token", large), post("/v1/zuz/teach", "secret-token", R"({"text":"I like pears"})"));
+    EXPECT_NE(post("/v1/zuz/teach", "secret-token", large), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(post("/v1/zuz/teach", "", large), "HTTP/1.1 401 Unauthorized");
+    // A guarded route from off this machine takes the device token, not the gateway token.
+    EXPECT_EQ(post("/v1/tts", "secret-token", large), "HTTP/1.1 401 Unauthorized");
+    EXPECT_NE(post("/v1/tts", "device-token", large), "HTTP/1.1 401 Unauthorized");
+    EXPECT_EQ(post("/v1/nowhere", "", large), "HTTP/1.1 404 Not Found");
 }
 
 TEST(GatewayServerTests, StalledPeersAreDroppedWithoutAnAnswer)

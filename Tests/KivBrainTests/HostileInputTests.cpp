@@ -359,11 +359,13 @@ TEST(HostileInput, OtherLoopbackAddressesAreNotLoopbackCallers)
 TEST(HostileInput, ARequestTargetCannotForgeALogLine)
 {
     Gateway gateway;
-    roundTrip(gateway.port, "GET /x\n[Brain.INFO]forged\x1b[2J HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    // A bare LF ends the request line, as HTTP lets it; a bare CR is the
+    // target's own byte.
+    roundTrip(gateway.port, "GET /x\r[Brain.INFO]forged\x1b[2J HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     roundTrip(gateway.port, "GET /" + std::string(10000, 'a') + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     ASSERT_TRUE(gateway.requestLines.waitFor(2));
     auto lines = gateway.requestLines.lines();
-    EXPECT_EQ(lines[0], "[Brain.INFO] [Gateway] GET /x\\n[Brain.INFO]forged\\x1b[2J from 127.0.0.1\n");
+    EXPECT_EQ(lines[0], "[Brain.INFO] [Gateway] GET /x\\r[Brain.INFO]forged\\x1b[2J from 127.0.0.1\n");
     EXPECT_LT(lines[1].size(), 1024u);
     EXPECT_THAT(lines[1], HasSubstr("(10001 bytes) from 127.0.0.1"));
 }

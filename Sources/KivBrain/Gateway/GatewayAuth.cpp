@@ -56,6 +56,41 @@ bool isLoopbackHost(std::string_view host)
     return false;
 }
 
+// Headers a proxy adds to a request it passes on.
+constexpr std::array<std::string_view, 4> forwardingHeaders { "Forwarded", "X-Forwarded-For", "X-Real-IP", "Via" };
+// Where the gateway serves the web projects' pages.
+constexpr std::string_view servedPagesPrefix = "/web/";
+
+bool isForwarded(std::string_view headerText)
+{
+    return std::any_of(forwardingHeaders.begin(), forwardingHeaders.end(),
+        [headerText](std::string_view name) { return parseHeaderValue(name, headerText).has_value(); });
+}
+
+// The path of a Referer URL ("http://host:port/path?query" or "/path").
+std::string_view refererPath(std::string_view referer)
+{
+    if (auto scheme = referer.find("://"); scheme != std::string_view::npos) {
+        auto path = referer.find('/', scheme + 3);
+        return path == std::string_view::npos ? std::string_view() : referer.substr(path);
+    }
+    return referer;
+}
+
+// A browser names the page a request comes from in Referer, and says in the
+// fetch metadata whether the user asked for the address (Sec-Fetch-Site
+// "none") or a page did, and whether for a document or for a script to read.
+bool isMadeByPage(std::string_view headerText)
+{
+    if (auto referer = parseHeaderValue("Referer", headerText); referer && refererPath(*referer).starts_with(servedPagesPrefix))
+        return true;
+    auto site = parseHeaderValue("Sec-Fetch-Site", headerText);
+    if (!site || text::asciiLowercased(*site) == "none")
+        return false;
+    auto destination = parseHeaderValue("Sec-Fetch-Dest", headerText);
+    return !destination || text::asciiLowercased(*destination) != "document";
+}
+
 // With a paired-device check installed the gateway token no longer opens
 // bearer rows from the network; a caller on this machine still may use it.
 bool isGatewayTokenFromLoopback(const RequestCredentials& credentials)
@@ -145,7 +180,7 @@ bool isLoopbackAddress(std::string_view clientAddress)
         || clientAddress == "::ffff:127.0.0.1";
 }
 
-bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText,
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, std::string_view headerText,
     const std::vector<std::string>& allowedOrigins)
 {
     if (!isLoopbackAddress(clientAddress))
@@ -153,8 +188,35 @@ bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerTex
     const auto host = parseHeaderValue("Host", headerText);
     if (!host || !isLoopbackHost(*host))
         return false;
+    if (isForwarded(headerText))
+        return false;
+    if (!path.starts_with(servedPagesPrefix) && isMadeByPage(headerText))
+        return false;
     const auto origin = parseHeaderValue("Origin", headerText);
     return !origin || std::find(allowedOrigins.begin(), allowedOrigins.end(), *origin) != allowedOrigins.end();
+}
+
+std::optional<ResponseBytes> rejectionBeforeBody(const BodyScreen& screen, const RequestCredentials& credentials)
+{
+    switch (screen.guard) {
+    case RouteGuard::open:
+        return std::nullopt;
+    case RouteGuard::level:
+    case RouteGuard::own: {
+        if (credentials.loopbackCaller || !screen.largeBody)
+            return std::nullopt;
+        const auto level = resolveAccessLevel(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        if (level != config::AccessLevel::anonymous)
+            return std::nullopt;
+        if (!authReject(credentials.headerText, BrainConfig::runtimeMCPToken()))
+            return std::nullopt;
+        if (auto token = bearerToken(credentials.headerText); token && screen.isAgentToken && screen.isAgentToken(*token))
+            return std::nullopt;
+        return bearerToken(credentials.headerText) ? invalidToken() : missingBearerToken();
+    }
+    default:
+        return guardReject(screen.guard, credentials);
+    }
 }
 
 ResponseBytes codingTasksNeedOwner() { return jsonErrorResponse(403, "Forbidden", "coding tasks need owner access"); }

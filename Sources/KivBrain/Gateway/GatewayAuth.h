@@ -82,9 +82,32 @@ bool isLoopbackAddress(std::string_view clientAddress);
 
 // A loopback address alone is not enough: a browser on this machine can reach
 // 127.0.0.1 from any web page. The exemption also needs a Host naming a
-// loopback host and either no Origin or one of `allowedOrigins`.
-bool isLoopbackCaller(std::string_view clientAddress, std::string_view headerText,
+// loopback host and either no Origin or one of `allowedOrigins`. A request a
+// proxy passed on (it carries Forwarded, X-Forwarded-For, X-Real-IP or Via)
+// comes from wherever the proxy's caller is, and one that a page the gateway
+// serves made is that page's, not the owner's; neither is a loopback caller,
+// except that a served page may still load the served pages themselves
+// (`path` under "/web/").
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, std::string_view headerText,
     const std::vector<std::string>& allowedOrigins);
+
+// What the gateway knows of a request before its body is read: the rule
+// of the route that takes it, and what its size is.
+struct BodyScreen {
+    RouteGuard guard { RouteGuard::guarded };
+    // More than a caller off this machine may send before its credentials
+    // are checked, or a chunked body of a size not known yet.
+    bool largeBody { false };
+    // Whether a bearer token is a running coding agent's task token.
+    std::function<bool(std::string_view token)> isAgentToken;
+};
+
+// The rejection a request's route would give its caller, judged on the head
+// alone so that a body is not read for nothing, or nothing. A caller the
+// route takes passes whatever its body's size; the routes that judge their
+// callers themselves (level, own) are screened only for a large body from
+// off this machine, and pass any credential the program hands out.
+std::optional<ResponseBytes> rejectionBeforeBody(const BodyScreen& screen, const RequestCredentials& credentials);
 
 
 // Applies `guard` to a request: nothing means go on, else the rejection to

@@ -19,17 +19,31 @@ namespace {
 
 constexpr std::size_t firstBodyCapacity = 16384;
 constexpr std::string_view busyMessage = "the gateway holds too many request bodies right now; retry shortly";
+constexpr std::string_view continueResponse = "HTTP/1.1 100 Continue\r\n\r\n";
+// After an answer given before the body was read, what the peer still sends
+// is read and dropped for a while, so that closing on unread bytes does not
+// reset the connection before the peer has read the answer.
+constexpr std::size_t maxDrainedBytes = 1048576;
+constexpr std::chrono::seconds drainTimeout { 5 };
 
-bool isLoopbackRequest(const std::string& clientAddress, const std::string& headerText, const GatewayRequestHandler& handler)
+bool isLoopbackRequest(const std::string& clientAddress, const RequestHead& head, const GatewayRequestHandler& handler)
 {
     if (!isLoopbackAddress(clientAddress))
         return false;
     std::vector<std::string> allowedOrigins;
-    if (parseHeaderValue("Origin", headerText)) {
+    if (parseHeaderValue("Origin", head.headerText)) {
         if (auto access = handler.access(); access.allowedOrigins)
             allowedOrigins = access.allowedOrigins();
     }
-    return isLoopbackCaller(clientAddress, headerText, allowedOrigins);
+    return isLoopbackCaller(clientAddress, head.path, head.headerText, allowedOrigins);
+}
+
+// The head of an answer without its body, for HEAD.
+std::string withoutBody(std::string response)
+{
+    if (auto end = response.find(headerBlockTerminator); end != std::string::npos)
+        response.resize(end + headerBlockTerminator.size());
+    return response;
 }
 
 // A stray exception from a handler is one failed request; it must not leave
@@ -41,21 +55,6 @@ std::string respondSafely(const GatewayRequestHandler& handler, RouteRequest req
     } catch (const std::exception&) {
         return internalServerErrorResponse(strayFailureBody);
     }
-}
-
-// Credentials good enough to have a large body read: what a guarded route
-// accepts from a caller off this machine, the per-launch MCP token or a
-// running task's agent token.
-std::optional<std::string> largeBodyRejection(const std::string& headerText, const GatewayRequestHandler& handler)
-{
-    auto access = handler.access();
-    RequestCredentials credentials { headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, false };
-    auto rejection = guardReject(RouteGuard::guarded, credentials);
-    if (rejection && !guardReject(RouteGuard::mcp, credentials))
-        return std::nullopt;
-    if (auto token = bearerToken(headerText); rejection && token && access.isAgentToken && access.isAgentToken(*token))
-        return std::nullopt;
-    return rejection;
 }
 
 } // namespace
@@ -154,18 +153,22 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
 {
     if (error || bytes == 0 || m_timedOut)
         return close();
-    // Only the new bytes and the three before them can complete the terminator.
-    auto searchFrom = m_buffer.size() >= headerBlockTerminator.size() - 1 ? m_buffer.size() - (headerBlockTerminator.size() - 1) : 0;
+    // Only the new bytes and the two before them can complete the blank line.
+    auto searchFrom = m_buffer.size() >= 2 ? m_buffer.size() - 2 : 0;
     m_buffer.append(m_chunk.data(), bytes);
-    auto end = m_buffer.find(headerBlockTerminator, searchFrom);
-    if (end != std::string::npos)
-        return onHeadComplete(end);
-    if (m_buffer.size() >= maxHeaderBlockBytes)
-        return close();
+    if (auto end = findHeaderBlockEndAllowingBareLF(m_buffer, searchFrom))
+        return onHeadComplete(*end);
+    if (m_buffer.size() >= maxHeaderBlockBytes) {
+        if (!m_loopbackAddress && !m_core.finishHead(m_admission.ticket))
+            return close();
+        clearDeadline();
+        return respondBeforeBody(jsonErrorResponse(431, "Request Header Fields Too Large",
+            "the header block is over " + std::to_string(maxHeaderBlockBytes) + " bytes: send fewer or shorter headers (cookies?)"));
+    }
     readHead();
 }
 
-void GatewayConnection::onHeadComplete(std::size_t headEnd)
+void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
 {
     if (!m_loopbackAddress && !m_core.finishHead(m_admission.ticket))
         return close();
@@ -173,39 +176,109 @@ void GatewayConnection::onHeadComplete(std::size_t headEnd)
     const auto* handler = loopHandler();
     if (!handler)
         return close();
-    auto head = parseRequestHead(std::string_view(m_buffer).substr(0, headEnd));
+    auto head = parseRequestHead(std::string_view(m_buffer).substr(0, end.headEnd));
     if (!head)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
-    m_headEnd = headEnd;
+    m_bodyStart = end.bodyStart;
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
-    if (auto stream = handler->matchStream(m_head.method, m_head.rawTarget))
+    // HEAD is answered as GET is, without the body.
+    m_headOnly = m_head.method == "HEAD";
+    if (m_headOnly)
+        m_head.method = "GET";
+    else if (auto stream = handler->matchStream(m_head.method, m_head.rawTarget))
         return checkStream(std::move(*stream));
     if (m_head.method != "POST" && m_head.method != "PUT")
         return answer();
-    auto declared = parseContentLength(m_head.headerText);
-    m_bodyWanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
-    if (m_bodyWanted > m_core.limits().uncheckedBodyBytes && !isLoopbackRequest(m_clientAddress, m_head.headerText, *handler))
-        return checkCredentialsThenReadBody();
+    if (auto refusal = frameBody())
+        return respondBeforeBody(std::move(*refusal));
+    const bool largeBody = m_chunked.has_value() || m_bodyWanted > m_core.limits().uncheckedBodyBytes;
+    const bool loopback = isLoopbackRequest(m_clientAddress, m_head, *handler);
+    if (m_expectsContinue || (largeBody && !loopback))
+        return screenThenReadBody(largeBody, loopback);
     startBody();
 }
 
-void GatewayConnection::checkCredentialsThenReadBody()
+std::optional<std::string> GatewayConnection::frameBody()
+{
+    const auto framing = bodyFraming(m_head.headerText);
+    switch (framing.kind) {
+    case BodyFraming::Kind::unsupported:
+        return jsonErrorResponse(501, "Not Implemented", "only a chunked Transfer-Encoding is read: send the body chunked or with Content-Length");
+    case BodyFraming::Kind::chunked:
+        m_chunked.emplace(maxBodyBytes);
+        m_bodyWanted = maxBodyBytes;
+        break;
+    case BodyFraming::Kind::contentLength:
+        if (framing.declaredLength > static_cast<long long>(maxBodyBytes))
+            return bodyTooLarge();
+        m_bodyWanted = static_cast<std::size_t>(std::max<long long>(framing.declaredLength, 0));
+        break;
+    case BodyFraming::Kind::none:
+        m_bodyWanted = 0;
+        break;
+    }
+    // A client that sent body bytes with its head waits for no word.
+    m_expectsContinue = expectsContinue(m_head.headerText) && m_buffer.size() == m_bodyStart && (m_chunked || m_bodyWanted > 0);
+    return std::nullopt;
+}
+
+std::string GatewayConnection::bodyTooLarge()
+{
+    return jsonErrorResponse(413, "Payload Too Large", "the body is over the gateway's " + std::to_string(maxBodyBytes) + "-byte cap");
+}
+
+std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequestHandler& handler, bool largeBody, bool loopback)
+{
+    auto probe = makeRouteRequest(m_head.method, m_head.rawTarget, {}, m_head.headerText, std::nullopt, loopback);
+    auto guard = handler.routeGuard(probe);
+    // No route takes it: its answer needs no body.
+    if (!guard)
+        return respondSafely(handler, std::move(probe), m_clientAddress);
+    auto access = handler.access();
+    RequestCredentials credentials { m_head.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, loopback };
+    return rejectionBeforeBody({ *guard, largeBody, access.isAgentToken }, credentials);
+}
+
+void GatewayConnection::screenThenReadBody(bool largeBody, bool loopback)
 {
     // A paired device's token check may save the device list: not on a network thread.
-    asio::post(m_core.workers(), [self = shared_from_this()] {
-        std::optional<std::string> rejection;
+    asio::post(m_core.workers(), [self = shared_from_this(), largeBody, loopback] {
+        std::optional<std::string> answerNow;
         try {
             auto handler = self->m_core.handler();
-            rejection = handler ? largeBodyRejection(self->m_head.headerText, *handler) : internalServerErrorResponse(strayFailureBody);
+            answerNow = handler ? self->answerBeforeBody(*handler, largeBody, loopback) : internalServerErrorResponse(strayFailureBody);
         } catch (const std::exception&) {
-            rejection = internalServerErrorResponse(strayFailureBody);
+            answerNow = internalServerErrorResponse(strayFailureBody);
         }
-        asio::post(self->m_socket.get_executor(), [self, rejection = std::move(rejection)]() mutable {
-            if (rejection)
-                return self->respond(std::move(*rejection));
-            self->startBody();
+        asio::post(self->m_socket.get_executor(), [self, answerNow = std::move(answerNow)]() mutable {
+            if (answerNow)
+                return self->respondBeforeBody(std::move(*answerNow));
+            self->continueToBody();
         });
+    });
+}
+
+void GatewayConnection::continueToBody()
+{
+    if (!m_expectsContinue)
+        return startBody();
+    std::size_t sent = 0;
+    if (!adopted()) {
+        auto transfer = sendNow(m_descriptor.get(), continueResponse);
+        if (!transfer.wouldBlock && transfer.error)
+            return close();
+        if (transfer.bytes == continueResponse.size())
+            return startBody();
+        if (!adopt())
+            return close();
+        sent = transfer.bytes;
+    }
+    setDeadline(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
+    asio::async_write(m_socket, asio::buffer(continueResponse) + sent, [self = shared_from_this()](const boost::system::error_code& error, std::size_t) {
+        if (error || self->m_timedOut)
+            return self->close();
+        self->startBody();
     });
 }
 
@@ -215,7 +288,7 @@ void GatewayConnection::checkStream(StreamRoute route)
     if (!handler)
         return close();
     StreamRequest request { m_head.method, m_head.rawTarget, m_head.headerText, m_clientAddress,
-        isLoopbackRequest(m_clientAddress, m_head.headerText, *handler) };
+        isLoopbackRequest(m_clientAddress, m_head, *handler) };
     // A paired device's token check may save the device list: not on a network thread.
     asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
         std::optional<std::string> rejection;
@@ -252,10 +325,10 @@ void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
     auto remote = m_socket.remote_endpoint(error);
     if (!error)
         request.remoteEndpoint = peerEndpoint(remote);
-    auto declared = parseContentLength(m_head.headerText);
-    m_bodyWanted = static_cast<std::size_t>(std::clamp<long long>(declared, 0, static_cast<long long>(maxBodyBytes)));
+    if (auto refusal = frameBody())
+        return respondBeforeBody(std::move(*refusal));
     m_pendingStream.emplace(std::move(route), std::move(request));
-    startBody();
+    continueToBody();
 }
 
 void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& request)
@@ -279,14 +352,40 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
 void GatewayConnection::startBody()
 {
     m_bodyDeadline = asio::steady_timer::clock_type::now() + m_core.limits().bodyDeadline;
-    std::string_view carried = std::string_view(m_buffer).substr(m_headEnd + headerBlockTerminator.size());
-    if (!appendBody(carried.substr(0, std::min(carried.size(), m_bodyWanted))))
+    std::string_view carried = std::string_view(m_buffer).substr(m_bodyStart);
+    if (!takeBodyBytes(carried))
         return;
     // The header block is parsed and copied; its bytes are not held for the body's life.
     std::string().swap(m_buffer);
-    if (m_body.size() == m_bodyWanted)
+    if (bodyComplete())
         return answer();
     readBody();
+}
+
+bool GatewayConnection::takeBodyBytes(std::string_view bytes)
+{
+    if (!m_chunked)
+        return appendBody(bytes.substr(0, std::min(bytes.size(), m_bodyWanted - m_body.size())));
+    const auto state = m_chunked->feed(bytes, m_decoded);
+    if (!m_decoded.empty() && !appendBody(m_decoded))
+        return false;
+    m_decoded.clear();
+    if (state == ChunkedBodyDecoder::State::malformed) {
+        takeBody();
+        respondBeforeBody(jsonErrorResponse(400, "Bad Request", "malformed chunked body: " + m_chunked->problem()));
+        return false;
+    }
+    if (state == ChunkedBodyDecoder::State::tooLarge) {
+        takeBody();
+        respondBeforeBody(bodyTooLarge());
+        return false;
+    }
+    return true;
+}
+
+bool GatewayConnection::bodyComplete() const
+{
+    return m_chunked ? m_chunked->state() == ChunkedBodyDecoder::State::done : m_body.size() == m_bodyWanted;
 }
 
 bool GatewayConnection::appendBody(std::string_view bytes)
@@ -316,7 +415,7 @@ void GatewayConnection::readBody()
     if (!adopt())
         return close();
     setDeadline(std::min(asio::steady_timer::clock_type::now() + m_core.limits().bodyIdleTimeout, m_bodyDeadline));
-    auto room = std::min(m_bodyWanted - m_body.size(), m_chunk.size());
+    auto room = m_chunked ? m_chunk.size() : std::min(m_bodyWanted - m_body.size(), m_chunk.size());
     m_socket.async_read_some(asio::buffer(m_chunk.data(), room),
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) { self->onBodyRead(error, bytes); });
 }
@@ -325,11 +424,16 @@ void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::
 {
     if (m_timedOut)
         return;
-    if (bytes > 0 && !appendBody(std::string_view(m_chunk.data(), bytes)))
+    if (bytes > 0 && !takeBodyBytes(std::string_view(m_chunk.data(), bytes)))
         return;
-    // A peer that closes early has its request handled with what it sent.
-    if (error || bytes == 0 || m_body.size() == m_bodyWanted) {
+    // A peer that closes early has its request handled with what it sent;
+    // a chunked body cut short is not a body.
+    if (error || bytes == 0 || bodyComplete()) {
         clearDeadline();
+        if (!bodyComplete() && m_chunked) {
+            takeBody();
+            return respond(jsonErrorResponse(400, "Bad Request", "malformed chunked body: it ended before its last chunk"));
+        }
         return answer();
     }
     readBody();
@@ -353,14 +457,47 @@ void GatewayConnection::answer()
     const auto* handler = loopHandler();
     if (!handler)
         return close();
-    bool loopback = isLoopbackRequest(m_clientAddress, m_head.headerText, *handler);
+    bool loopback = isLoopbackRequest(m_clientAddress, m_head, *handler);
     auto request = makeRouteRequest(m_head.method, m_head.rawTarget, takeBody(), m_head.headerText, std::nullopt, loopback);
     if (handler->answersAtOnce(request))
-        return respond(respondSafely(*handler, std::move(request), m_clientAddress));
+        return respondToRequest(respondSafely(*handler, std::move(request), m_clientAddress));
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {
         auto handler = self->m_core.handler();
         auto response = handler ? respondSafely(*handler, std::move(request), self->m_clientAddress) : internalServerErrorResponse(strayFailureBody);
-        asio::post(self->m_socket.get_executor(), [self, response = std::move(response)]() mutable { self->respond(std::move(response)); });
+        asio::post(self->m_socket.get_executor(), [self, response = std::move(response)]() mutable { self->respondToRequest(std::move(response)); });
+    });
+}
+
+void GatewayConnection::respondToRequest(std::string response)
+{
+    respond(m_headOnly ? withoutBody(std::move(response)) : std::move(response));
+}
+
+void GatewayConnection::respondBeforeBody(std::string response)
+{
+    m_drainAfterAnswer = true;
+    respond(std::move(response));
+}
+
+void GatewayConnection::afterAnswer()
+{
+    if (!m_drainAfterAnswer || !adopt())
+        return close();
+    m_drainAfterAnswer = false;
+    boost::system::error_code ignored;
+    m_socket.shutdown(tcp::socket::shutdown_send, ignored);
+    m_drainLeft = maxDrainedBytes;
+    setDeadline(asio::steady_timer::clock_type::now() + drainTimeout);
+    drain();
+}
+
+void GatewayConnection::drain()
+{
+    m_socket.async_read_some(asio::buffer(m_chunk), [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) {
+        if (error || bytes == 0 || self->m_timedOut || bytes >= self->m_drainLeft)
+            return self->close();
+        self->m_drainLeft -= bytes;
+        self->drain();
     });
 }
 
@@ -369,13 +506,15 @@ void GatewayConnection::respond(std::string response)
     m_response = std::move(response);
     if (!adopted()) {
         auto sent = sendNow(m_descriptor.get(), m_response);
-        if (!sent.wouldBlock || !adopt())
+        if (!sent.wouldBlock)
+            return sent.error ? close() : afterAnswer();
+        if (!adopt())
             return close();
         m_responseSent = sent.bytes;
     }
     setDeadline(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
     asio::async_write(m_socket, asio::buffer(m_response) + m_responseSent,
-        [self = shared_from_this()](const boost::system::error_code&, std::size_t) { self->close(); });
+        [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { return error ? self->close() : self->afterAnswer(); });
 }
 
 void GatewayConnection::close()

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KivBrain/BrainError.h"
+#include "KivBrain/Gateway/ChunkedBodyDecoder.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
@@ -245,16 +246,34 @@ private:
     void onDeadline();
     void readHead();
     void onHeadRead(const boost::system::error_code& error, std::size_t bytes);
-    void onHeadComplete(std::size_t headEnd);
+    void onHeadComplete(HeaderBlockEnd end);
     void checkStream(StreamRoute route);
     void handOver(const StreamRoute& route, const StreamRequest& request);
     void readStreamBody(StreamRoute route, StreamRequest request);
-    void checkCredentialsThenReadBody();
+    // How the body comes, from the head; the answer to give at once when
+    // it cannot be read.
+    std::optional<std::string> frameBody();
+    static std::string bodyTooLarge();
+    // The answer the head alone decides, if any: no route, or a route that
+    // refuses the caller. Run on a worker.
+    std::optional<std::string> answerBeforeBody(const GatewayRequestHandler& handler, bool largeBody, bool loopback);
+    void screenThenReadBody(bool largeBody, bool loopback);
+    // Says "100 Continue" first to a client that waits for it.
+    void continueToBody();
     void startBody();
+    // False when the body ended the request with an answer.
+    bool takeBodyBytes(std::string_view bytes);
+    bool bodyComplete() const;
     bool appendBody(std::string_view bytes);
     void readBody();
     void onBodyRead(const boost::system::error_code& error, std::size_t bytes);
     void answer();
+    // The route's answer; only its head for HEAD.
+    void respondToRequest(std::string response);
+    // An answer given while the peer may still be sending its request.
+    void respondBeforeBody(std::string response);
+    void afterAnswer();
+    void drain();
     void respond(std::string response);
     void close();
     std::string takeBody();
@@ -283,7 +302,17 @@ private:
     // Capacity set aside against the shared cap (what m_body may grow to).
     std::size_t m_bodyBytesCounted { 0 };
     asio::steady_timer::time_point m_bodyDeadline {};
-    std::size_t m_headEnd { 0 };
+    // Where the body's first bytes start in m_buffer.
+    std::size_t m_bodyStart { 0 };
+    // Set for a chunked body; m_bodyWanted is then the cap.
+    std::optional<ChunkedBodyDecoder> m_chunked;
+    // Decoded chunk data on its way into m_body.
+    std::string m_decoded;
+    bool m_headOnly { false };
+    bool m_expectsContinue { false };
+    // Set for an answer given before the body was read.
+    bool m_drainAfterAnswer { false };
+    std::size_t m_drainLeft { 0 };
     // Set while the body of a streaming route is read.
     std::optional<std::pair<StreamRoute, StreamRequest>> m_pendingStream;
     std::string m_response;

@@ -42,6 +42,12 @@ public:
     // line; the gateway checks its guard before handing the connection over.
     virtual std::optional<StreamRoute> matchStream(std::string_view method, std::string_view target) const = 0;
 
+    // The rule of the route that would answer this request (its body not
+    // read yet), so that the gateway reads no body its route would refuse;
+    // nothing when no route takes it and the answer needs no body. A handler
+    // that cannot tell has every request judged as a guarded route's.
+    virtual std::optional<RouteGuard> routeGuard(const RouteRequest&) const { return RouteGuard::guarded; }
+
     // True for a request whose answer is cheap and never waits on anything
     // (health, the bare 404): it is answered on the network thread, without
     // the hop to a worker, so a pool busy with slow requests cannot delay it.

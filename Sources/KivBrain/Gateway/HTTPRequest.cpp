@@ -51,7 +51,69 @@ std::vector<std::pair<std::string_view, std::string_view>> queryPairs(std::strin
     return pairs;
 }
 
+// "http://host/path" -> "/path"; any other target as it is.
+std::string originFormTarget(std::string_view target)
+{
+    const auto lowered = text::asciiLowercased(target.substr(0, 8));
+    std::size_t schemeEnd = 0;
+    if (lowered.starts_with("http://"))
+        schemeEnd = 7;
+    else if (lowered.starts_with("https://"))
+        schemeEnd = 8;
+    else
+        return std::string(target);
+    const auto pathStart = target.find_first_of("/?", schemeEnd);
+    if (pathStart == std::string_view::npos)
+        return "/";
+    if (target[pathStart] == '?')
+        return "/" + std::string(target.substr(pathStart));
+    return std::string(target.substr(pathStart));
+}
+
 } // namespace
+
+std::optional<HeaderBlockEnd> findHeaderBlockEndAllowingBareLF(std::string_view buffer, std::size_t from)
+{
+    for (auto lineEnd = buffer.find('\n', from); lineEnd != std::string_view::npos; lineEnd = buffer.find('\n', lineEnd + 1)) {
+        const auto next = lineEnd + 1;
+        const auto headEnd = lineEnd > 0 && buffer[lineEnd - 1] == '\r' ? lineEnd - 1 : lineEnd;
+        if (next < buffer.size() && buffer[next] == '\n')
+            return HeaderBlockEnd { headEnd, next + 1 };
+        if (next + 1 < buffer.size() && buffer[next] == '\r' && buffer[next + 1] == '\n')
+            return HeaderBlockEnd { headEnd, next + 2 };
+    }
+    return std::nullopt;
+}
+
+std::string withCRLFLineEnds(std::string_view headerBytes)
+{
+    std::string text;
+    text.reserve(headerBytes.size() + 16);
+    for (std::size_t i = 0; i < headerBytes.size(); ++i) {
+        if (headerBytes[i] == '\n' && (i == 0 || headerBytes[i - 1] != '\r'))
+            text += '\r';
+        text += headerBytes[i];
+    }
+    return text;
+}
+
+BodyFraming bodyFraming(std::string_view headerText)
+{
+    if (auto encoding = parseHeaderValue("Transfer-Encoding", headerText)) {
+        if (text::asciiLowercased(*encoding) == "chunked")
+            return { BodyFraming::Kind::chunked, 0 };
+        return { BodyFraming::Kind::unsupported, 0 };
+    }
+    if (!parseHeaderValue("Content-Length", headerText))
+        return {};
+    return { BodyFraming::Kind::contentLength, parseContentLength(headerText) };
+}
+
+bool expectsContinue(std::string_view headerText)
+{
+    auto expect = parseHeaderValue("Expect", headerText);
+    return expect && text::asciiLowercased(*expect) == "100-continue";
+}
 
 std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer)
 {
@@ -67,12 +129,12 @@ Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
         return fail("request header block is not UTF-8");
 
     RequestHead head;
-    head.headerText = std::string(headerBytes);
-    const std::string_view requestLine = headerBytes.substr(0, headerBytes.find(lineBreak));
+    head.headerText = withCRLFLineEnds(headerBytes);
+    const std::string_view requestLine = std::string_view(head.headerText).substr(0, head.headerText.find(lineBreak));
     const auto words = splitOmittingEmpty(requestLine, ' ', requestLineMaxSplits);
     if (words.size() >= 2) {
         head.method = std::string(words[0]);
-        head.rawTarget = std::string(words[1]);
+        head.rawTarget = originFormTarget(words[1]);
     }
     auto [path, queryParams] = splitPathAndQuery(head.rawTarget);
     head.path = std::move(path);

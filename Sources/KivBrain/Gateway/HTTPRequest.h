@@ -41,8 +41,24 @@ struct HTTPRequest {
 // Where the blank line ending the header block starts, if it has arrived.
 std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer);
 
+// The end of a header block whose lines may end in a bare LF, as RFC 9112
+// lets a recipient read them: where the block stops and where the body begins.
+struct HeaderBlockEnd {
+    std::size_t headEnd { 0 };
+    std::size_t bodyStart { 0 };
+};
+// Searches from `from`, which must be at or before the start of the last line
+// end already looked at.
+std::optional<HeaderBlockEnd> findHeaderBlockEndAllowingBareLF(std::string_view buffer, std::size_t from = 0);
+
+// The header block with every bare LF made a CR LF, so the rest of the
+// gateway reads one line end.
+std::string withCRLFLineEnds(std::string_view headerBytes);
+
 // Takes the header block bytes (without the blank line). Fails when they are
-// not valid UTF-8; the caller then answers the fixed not-found text.
+// not valid UTF-8; the caller then answers the fixed not-found text. An
+// absolute-form target ("http://host:port/path?query") is read as its path
+// and query.
 Expected<RequestHead> parseRequestHead(std::string_view headerBytes);
 
 // Lower-case name -> trimmed value of every header line; the last of equal
@@ -54,6 +70,25 @@ std::optional<std::string> parseHeaderValue(std::string_view name, std::string_v
 
 // Decimal Content-Length with an optional sign; 0 when missing or malformed.
 long long parseContentLength(std::string_view headerText);
+
+// How a request's body is framed, from its head.
+struct BodyFraming {
+    enum class Kind {
+        none,
+        contentLength,
+        chunked,
+        // A Transfer-Encoding other than chunked alone: the body cannot be read.
+        unsupported,
+    };
+    Kind kind { Kind::none };
+    // Declared by Content-Length; 0 for the other kinds.
+    long long declaredLength { 0 };
+};
+// Transfer-Encoding wins over Content-Length, as RFC 9112 says.
+BodyFraming bodyFraming(std::string_view headerText);
+
+// Whether the head asks for "100 Continue" before it sends its body.
+bool expectsContinue(std::string_view headerText);
 
 struct PathAndQuery {
     std::string path;

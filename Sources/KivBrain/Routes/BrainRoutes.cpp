@@ -735,6 +735,19 @@ std::optional<StreamRoute> BrainRoutes::matchStream(std::string_view method, std
     return matchStreamRoute(method, target, m_services);
 }
 
+std::optional<RouteGuard> BrainRoutes::routeGuard(const RouteRequest& request) const
+{
+    if (m_services.pairingRouter && request.path.starts_with("/pair"))
+        return RouteGuard::own;
+    for (const auto* routes : { &routeChain(), &routeTail() }) {
+        for (const auto& route : *routes) {
+            if (route.match.matches(request))
+                return route.guard;
+        }
+    }
+    return std::nullopt;
+}
+
 bool BrainRoutes::answersAtOnce(const RouteRequest& request) const
 {
     if (request.method == "GET" && request.path == "/v1/health")

@@ -75,6 +75,7 @@ public:
     GatewayAccess access() const override;
     std::string respond(RouteRequest request, const std::string& clientAddress) const override;
     std::optional<StreamRoute> matchStream(std::string_view method, std::string_view target) const override;
+    std::optional<RouteGuard> routeGuard(const RouteRequest& request) const override;
 
     // Health, and a request no row serves (the bare 404).
     bool answersAtOnce(const RouteRequest& request) const override;
