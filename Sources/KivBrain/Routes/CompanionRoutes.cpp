@@ -11,6 +11,8 @@
 #include "KivBrain/Routes/SpeechRoutes.h"
 #include "KivText/Text.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace kiv::brain {
@@ -20,6 +22,8 @@ namespace {
 constexpr std::string_view desktopUnavailableBody = R"({"ok":false,"error":"desktop_unavailable"})";
 constexpr std::string_view fallbackModesBody = R"({"walkieTalkie":false,"zuraziru":false,"iosMirror":false,"localModel":"gemma4:26b","currentThreadID":"","version":0,"muteDesktopMic":false,"iosMirrorOwnsAudio":false})";
 constexpr std::string_view serializationFailureBody = R"({"error":"serialization"})";
+constexpr std::array<std::string_view, 7> companionModeFields { "walkieTalkie", "zuraziru", "iosMirror", "localModel", "currentThreadID",
+    "muteDesktopMic", "iosMirrorOwnsAudio" };
 constexpr std::string_view codingLaneCaller = "walkie-talkie";
 constexpr std::string_view defaultCodingConversation = "walkie-talkie";
 constexpr int codingLanePriority = 5;
@@ -292,6 +296,10 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
         current["error"] = "version_mismatch";
         return modesUpdateAnswer(current, 409);
     }
+    if (std::ranges::none_of(companionModeFields, [&body](std::string_view field) { return body.contains(std::string(field)); }))
+        return jsonErrorResponse(400, "Bad Request",
+            "the body names no companion mode; send one or more of walkieTalkie, zuraziru, iosMirror, localModel, currentThreadID, "
+            "muteDesktopMic, iosMirrorOwnsAudio");
 
     auto slots = bridge.slots();
     if (auto visible = kiv::json::booleanIfPresent(body, "walkieTalkie"); visible && *visible != bridge.isWalkieTalkieVisible()) {

@@ -253,11 +253,14 @@ HTTPResponse update(const LibraryCall& call)
         return badRequest(kInvalidScrollID);
     if (!call.body)
         return badRequest("Missing JSON body");
+    auto text = textField(call.body, "text");
+    auto importance = numberField(call.body, "importance");
+    if ((!text || text->empty()) && !importance)
+        return badRequest("Body must include text or importance");
     auto held = heldScroll(call, id);
     if (!held)
         return held.error();
     auto* index = held->index;
-    auto text = textField(call.body, "text");
     if (text && !text->empty() && !index->updateText(*id, *text)) {
         // Only resident scrolls are re-embedded; one outside the hot set is
         // stored but cannot be edited until it is loaded again.
@@ -265,7 +268,7 @@ HTTPResponse update(const LibraryCall& call)
             return memoryanswer::error(409, std::string(kScrollNotLoaded));
         return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
     }
-    if (auto importance = numberField(call.body, "importance"))
+    if (importance)
         index->updateImportance(*id, *importance);
     return memoryanswer::json({ { "updated", true }, { "id", *id } });
 }

@@ -263,12 +263,15 @@ HTTPResponse update(const HTTPRequest& request, AccessLevel, const Services& ser
     auto body = answer::bodyObject(request);
     if (!body)
         return answer::badRequest("Missing JSON body");
+    auto text = json::stringIfPresent(*body, "text");
+    auto importance = json::numberIfPresent(*body, "importance");
+    if ((!text || text->empty()) && !importance)
+        return answer::badRequest("Body must include text or importance");
     if (!services.index)
         return answer::unavailable();
-    auto text = json::stringIfPresent(*body, "text");
     if (text && !text->empty() && !services.index->updateText(*id, *text))
         return answer::serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
-    if (auto importance = json::numberIfPresent(*body, "importance"))
+    if (importance)
         services.index->updateImportance(*id, *importance);
     return answer::json({ { "updated", true }, { "id", *id } });
 }
