@@ -30,6 +30,9 @@ PACKAGES=(
   wrk
   # The README's examples are run with curl by its test.
   curl
+  # The gateway is tested behind nginx as a reverse proxy, and a page it
+  # serves is opened in headless Chromium.
+  nginx chromium
   # The memory tests hold the memory database's lock and read its backups
   # with the sqlite3 shell, as a person's SQLite browser would.
   sqlite3

@@ -50,6 +50,11 @@ public:
             finished });
     }
 
+    // Waits for every work started so far; their results still come
+    // through the main queue. For a program that is ending and must not
+    // leave a write half done.
+    void finish() { m_threads.clear(); }
+
 private:
     struct Entry {
         std::jthread thread;

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <map>
 
 namespace kiv::desktop::test {
 namespace {
@@ -263,6 +264,96 @@ TEST(WikiDesktopTest, WhatKivKnowsListsTheMemoriesThreeChatTurnsMadeAndBringsAFo
     QCoreApplication::processEvents();
     EXPECT_EQ(browsed().at(forgotten), ids.at(forgotten));
     EXPECT_TRUE(listed(forgotten).has_value());
+}
+
+// The library's scrolls by their text, as the gateway lists them.
+std::map<std::string, std::int64_t> browsedScrolls(KivDesktopApp& app)
+{
+    auto answer = fetch(app.core().inApp.request("GET", "/v1/zuz/browse?limit=500"));
+    auto body = answer && answer->status == 200 ? nlohmann::json::parse(answer->body, nullptr, false) : nlohmann::json::object();
+    std::map<std::string, std::int64_t> ids;
+    for (const auto& scroll : body.value("scrolls", nlohmann::json::array()))
+        ids[scroll.value("text", "")] = scroll.value("id", std::int64_t { 0 });
+    return ids;
+}
+
+// The person opens the Wiki from the dock, then "What Kiv Knows", and waits
+// for it to list the library.
+wiki::KnowledgeBrowserModel* openWhatKivKnows(ShellProgram& program)
+{
+    auto* window = program.mainWindow();
+    if (!waitFor([&] { return program.item("dockTile_ai.qavo.apps.knowledge-wiki"); }))
+        return nullptr;
+    auto* tile = program.item("dockTile_ai.qavo.apps.knowledge-wiki");
+    if (!program.scrollDockTo(tile))
+        return nullptr;
+    WikiPerson::click(window, tile);
+    if (!waitFor([&] { return program.item("kiv.wiki.knowledgeButton") && program.item("kiv.wiki.knowledgeButton")->isVisible(); }))
+        return nullptr;
+    WikiPerson::click(window, program.item("kiv.wiki.knowledgeButton"));
+    QQuickItem* panel = nullptr;
+    if (!waitFor([&] { return (panel = program.item("kiv.knowledge")) != nullptr && panel->isVisible(); }))
+        return nullptr;
+    auto* browser = qobject_cast<wiki::KnowledgeBrowserModel*>(panel->property("browser").value<QObject*>());
+    if (!browser || !waitFor([&] { return !browser->isLoading() && browser->recordCount() > 0; }))
+        return nullptr;
+    return browser;
+}
+
+bool startedAndShown(ShellProgram& program)
+{
+    auto& app = *program.app;
+    if (!waitFor([&] { return app.shell().parts().appHost.activeAppID().has_value(); }))
+        return false;
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    return waitFor([&] { return !app.shell().parts().appHost.bootGuardActive(); }) && program.passSplash()
+        && waitFor([&] { return app.brainHost().isRunning(); });
+}
+
+// Forget, then Ctrl+Q at once, well inside the five seconds of Undo: the
+// forget the person was shown is carried out before the program ends, and
+// the next launch neither lists it in the panel nor holds it in the library.
+TEST(WikiDesktopTest, AForgetFollowedAtOnceByQuitStaysForgottenAfterTheNextLaunch)
+{
+    const std::string forgotten = "The user's sister lives in Oslo";
+    const std::string kept = "The user plays the cello on Sunday evenings";
+    ShellProgram program;
+    ASSERT_TRUE(startedAndShown(program));
+    for (const auto& text : { forgotten, kept }) {
+        auto added = fetch(program.app->core().inApp.request("POST", "/v1/memory/add", nlohmann::json { { "text", text }, { "category", "fact" } }.dump()));
+        ASSERT_TRUE(added && added->status == 200) << (added ? added->body : added.error().message);
+    }
+    ASSERT_TRUE(waitFor([&] { return browsedScrolls(*program.app).contains(forgotten); }));
+
+    auto* browser = openWhatKivKnows(program);
+    ASSERT_TRUE(browser);
+    auto row = [&](const std::string& text) -> int {
+        const auto& rows = browser->viewModel().displayItems();
+        auto found = std::ranges::find_if(rows, [&](const auto& node) { return node.content == text; });
+        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+    };
+    ASSERT_TRUE(waitFor([&] { return row(forgotten) >= 0 && row(kept) >= 0; }));
+    auto* window = program.mainWindow();
+    WikiPerson::click(window, findItem(program.item(QStringLiteral("kiv.knowledge.row.%1").arg(row(forgotten)).toUtf8().constData()), "kiv.knowledge.forget"));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.knowledge.confirmForget") && program.item("kiv.knowledge.confirmForget")->isVisible(); }));
+    WikiPerson::click(window, program.item("kiv.knowledge.confirmForget"));
+    ASSERT_TRUE(waitFor([&] { return browser->showUndoBanner() && row(forgotten) < 0; }));
+    EXPECT_EQ(browser->undoBannerText().toStdString(), "Deleted \"" + forgotten + "\"");
+
+    // The undo window's clock has not moved: only the quit can send it.
+    window->requestActivate();
+    ASSERT_TRUE(waitFor([window] { return QGuiApplication::focusWindow() == window; }));
+    QTest::keyClick(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_TRUE(program.app->brainHost().waitUntilIdle(std::chrono::milliseconds(0))) << "Ctrl+Q did not quit";
+
+    program.relaunch();
+    ASSERT_TRUE(startedAndShown(program));
+    ASSERT_TRUE(waitFor([&] { return browsedScrolls(*program.app).contains(kept); }));
+    EXPECT_FALSE(browsedScrolls(*program.app).contains(forgotten)) << "the library still holds the forgotten scroll";
+    browser = openWhatKivKnows(program);
+    ASSERT_TRUE(browser);
+    EXPECT_GE(row(kept), 0);
+    EXPECT_LT(row(forgotten), 0) << "the panel lists the forgotten scroll again";
 }
 
 } // namespace

@@ -53,6 +53,7 @@ public:
     Q_INVOKABLE void cancelDelete() { m_model->cancelDelete(); }
     Q_INVOKABLE void confirmDelete() { m_model->confirmDelete(); }
     Q_INVOKABLE void undoDelete() { m_model->undoDelete(); }
+    void finishHeldForget() { m_model->finishHeldForget(); }
 
 Q_SIGNALS:
     void changed();

@@ -24,6 +24,8 @@ WikiAssembly::WikiAssembly(DesktopCore& core, const HostsParts& hosts, MemoryEdi
                                                    .viewSource = "qrc:/qt/qml/Kiv/Wiki/WikiAppView.qml" },
             m_core.mainQueue, m_core.controls, nullptr, [this] { return makeViewModel(); });
     });
+    // Made after the hosts, so this runs while the brain still listens.
+    core.hooks.quitSteps.push_back([this] { finishHeldForgets(); });
 }
 
 WikiAssembly::~WikiAssembly()
@@ -35,8 +37,10 @@ WikiAssembly::~WikiAssembly()
 QObject* WikiAssembly::makeViewModel()
 {
     std::erase_if(m_pages, [](const QPointer<wiki::WikiAppModel>& page) { return page.isNull(); });
+    std::erase_if(m_knowledge, [](const QPointer<wiki::KnowledgeBrowserModel>& panel) { return panel.isNull(); });
     auto* editor = m_editor.makeEditor();
     auto* knowledge = new wiki::KnowledgeBrowserModel(m_editor.makeKnowledgeBrowserClient(), m_core.scheduler);
+    m_knowledge.emplace_back(knowledge);
     auto* page = new wiki::WikiAppModel({ .cardClient = m_editor.makeEditorClient(),
         .editor = editor,
         .knowledge = knowledge,
@@ -51,6 +55,13 @@ void WikiAssembly::brainChanged()
     for (const auto& page : m_pages)
         if (page)
             page->setMemoryReady(m_brainHost.isRunning());
+}
+
+void WikiAssembly::finishHeldForgets()
+{
+    for (const auto& panel : m_knowledge)
+        if (panel)
+            panel->finishHeldForget();
 }
 
 } // namespace kiv::desktop

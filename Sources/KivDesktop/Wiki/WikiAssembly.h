@@ -10,6 +10,7 @@
 
 namespace kiv::wiki {
 class WikiAppModel;
+class KnowledgeBrowserModel;
 }
 
 namespace kiv::desktop {
@@ -31,11 +32,13 @@ public:
 private:
     QObject* makeViewModel();
     void brainChanged();
+    void finishHeldForgets();
 
     DesktopCore& m_core;
     BrainHost& m_brainHost;
     MemoryEditorAssembly& m_editor;
     std::vector<QPointer<wiki::WikiAppModel>> m_pages;
+    std::vector<QPointer<wiki::KnowledgeBrowserModel>> m_knowledge;
     QMetaObject::Connection m_brainChanged;
 };
 

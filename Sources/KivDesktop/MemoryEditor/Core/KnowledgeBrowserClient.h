@@ -37,6 +37,8 @@ public:
     // Puts a forgotten record of the record store back with its own id and
     // creation time.
     virtual void restore(const ZuZNode& node, Reply<void> reply) = 0;
+    // Blocks until every request started so far has had its answer.
+    virtual void finishRequests() { }
 };
 
 // The client over the library the program writes ("/v1/zuz/browse",
@@ -52,6 +54,7 @@ public:
     void hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply) override;
     void remove(const ZuZNode& node, Reply<void> reply) override;
     void restore(const ZuZNode& node, Reply<void> reply) override;
+    void finishRequests() override { m_work.finish(); }
 
 private:
 

@@ -174,6 +174,15 @@ void KnowledgeBrowserViewModel::sendHeldForget()
     }));
 }
 
+void KnowledgeBrowserViewModel::finishHeldForget()
+{
+    m_undoTask.cancel();
+    m_showUndoBanner = false;
+    m_recentlyDeletedItem.reset();
+    sendHeldForget();
+    m_client.finishRequests();
+}
+
 void KnowledgeBrowserViewModel::forgetRefused(const ZuZNode& node, const std::string& reason)
 {
     m_items.insert(m_items.begin(), node);

@@ -16,7 +16,8 @@ namespace kiv::memoryeditor {
 // seconds in which to undo. A record of the record store is deleted at once
 // and written back by Undo with its own id and creation time; a scroll of
 // the library is deleted when the five seconds are over (or the panel goes),
-// so Undo keeps it as it was. Main thread only.
+// so Undo keeps it as it was; a program that quits first sends it and waits.
+// Main thread only.
 class KnowledgeBrowserViewModel {
 public:
     static constexpr Scheduler::Delay kSearchDelay { 300 };
@@ -52,6 +53,9 @@ public:
     void cancelDelete();
     void confirmDelete();
     void undoDelete();
+    // The program is ending: a forget held for its undo is sent and its
+    // answer awaited, since the person was told the memory is gone.
+    void finishHeldForget();
 
 private:
     void applySearch();
