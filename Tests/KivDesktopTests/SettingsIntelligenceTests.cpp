@@ -26,14 +26,21 @@
 #include "KivTheme/Theme.h"
 #include "KivText/Text.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -310,24 +317,47 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
     EXPECT_TRUE(text("kiv.settings.intelligence.storageSize").contains(QRegularExpression("^\\d+(\\.\\d+)? (KB|MB)$")))
         << text("kiv.settings.intelligence.storageSize").toStdString();
 
-    // Export writes every conversation with its turns where the user picks.
-    auto* dialog = item("kiv.settings.intelligence.conversations")->findChild<QObject*>("kiv.settings.intelligence.saveDialog");
-    ASSERT_TRUE(dialog);
-    auto exportTo = [&](const std::string& path) {
+    // Export writes every conversation with its turns to the file the person
+    // names in the save dialog: a new one, then the same one replaced.
+    auto exportAs = [&](const std::string& folder, const std::string& name, bool replacing) {
         click(item("kiv.settings.intelligence.export"));
-        ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
-        // The file picked as the dialog hands it over; its own accept would
-        // take the name from its text field instead.
-        dialog->setProperty("selectedFile", QUrl::fromLocalFile(QString::fromStdString(path)));
-        QMetaObject::invokeMethod(dialog, "close");
-        QMetaObject::invokeMethod(dialog, "accepted");
-        ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool() && item("kiv.settings.intelligence.export")->isEnabled(); }));
+        QFileDialog* dialog = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            for (auto* widget : QApplication::topLevelWidgets())
+                if (widget->objectName() == "kiv.settings.intelligence.saveDialog" && widget->isVisible())
+                    dialog = qobject_cast<QFileDialog*>(widget);
+            return dialog != nullptr;
+        }));
+        EXPECT_EQ(dialog->windowTitle(), "Export conversations");
+        QPushButton* save = nullptr;
+        for (auto* button : dialog->findChildren<QPushButton*>())
+            if (button->isVisible() && button->text().remove('&') == "Save")
+                save = button;
+        ASSERT_TRUE(save) << "the dialog's button says Save";
+        dialog->setDirectory(QString::fromStdString(folder));
+        auto* field = dialog->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_TRUE(field);
+        field->clear();
+        QTest::keyClicks(field, QString::fromStdString(name));
+        // Replacing a file asks first, in a box of its own loop.
+        int looks = 0;
+        std::function<void()> replace = [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->button(QMessageBox::Yes))
+                box->button(QMessageBox::Yes)->click();
+            else if (++looks < 500)
+                QTimer::singleShot(20, replace);
+        };
+        if (replacing)
+            QTimer::singleShot(20, replace);
+        QTest::mouseClick(save, Qt::LeftButton);
+        ASSERT_TRUE(waitFor([&] { return !dialog->isVisible() && item("kiv.settings.intelligence.export")->isEnabled(); }));
     };
+    auto exportedDocument = [&](const std::string& path) { return nlohmann::json::parse(base::readFile(path).value_or(""), nullptr, false); };
     const auto exported = program().home.path() + "/chats.json";
-    exportTo(exported);
-    ASSERT_TRUE(waitFor([&] { return base::fileExists(exported); })) << text("kiv.settings.intelligence.status").toStdString()
-                                                                    << dialog->property("selectedFile").toString().toStdString();
-    auto document = nlohmann::json::parse(base::readFile(exported).value_or(""), nullptr, false);
+    ASSERT_FALSE(base::fileExists(exported));
+    exportAs(program().home.path(), "chats.json", false);
+    ASSERT_TRUE(waitFor([&] { return base::fileExists(exported); })) << text("kiv.settings.intelligence.status").toStdString();
+    auto document = exportedDocument(exported);
     ASSERT_TRUE(document.is_array());
     EXPECT_EQ(static_cast<std::int64_t>(document.size()), total);
     std::size_t exportedTurns = 0;
@@ -335,9 +365,19 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
         exportedTurns += one["turns"].size();
     EXPECT_EQ(static_cast<std::int64_t>(exportedTurns), turns);
     EXPECT_EQ(text("kiv.settings.intelligence.status"), "");
-    exportTo(program().home.path() + "/no such folder/chats.json");
+    ASSERT_TRUE(base::writeFileAtomically(exported, "an older export", 0600));
+    exportAs(program().home.path(), "chats.json", true);
+    ASSERT_TRUE(waitFor([&] { return exportedDocument(exported).is_array(); })) << text("kiv.settings.intelligence.status").toStdString();
+    EXPECT_EQ(static_cast<std::int64_t>(exportedDocument(exported).size()), total);
+
+    // A failed export says why.
+    auto* intelligence = item("kiv.settings.intelligence.conversations")->parentItem()->property("intelligence").value<QObject*>();
+    ASSERT_TRUE(intelligence);
+    QMetaObject::invokeMethod(intelligence, "exportTo", Q_ARG(QUrl, QUrl::fromLocalFile(QString::fromStdString(program().home.path() + "/no such folder/chats.json"))));
     EXPECT_TRUE(waitFor([] { return text("kiv.settings.intelligence.status").startsWith("Could not export conversations: "); }))
         << text("kiv.settings.intelligence.status").toStdString();
+    QMetaObject::invokeMethod(intelligence, "exportTo", Q_ARG(QUrl, QUrl("https://example.com/chats.json")));
+    EXPECT_EQ(text("kiv.settings.intelligence.status"), "Could not export conversations: https://example.com/chats.json is not a file on this computer.");
 
     auto count = [&] { return nlohmann::json::parse(gateway(app, "GET", "/v1/conversation/count")->body, nullptr, false); };
     auto confirm = [&](const char* button) {

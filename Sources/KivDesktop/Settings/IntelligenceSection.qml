@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import QtQuick.Layouts
 import Kiv.Theme
 import Kiv.Settings
@@ -237,7 +236,7 @@ Column {
             CardButton {
                 objectName: "kiv.settings.intelligence.export"
                 enabled: body.intelligence ? !body.intelligence.busy : false
-                onClicked: saveDialog.open()
+                onClicked: if (body.intelligence) body.intelligence.chooseExportFile()
                 contentItem: RowLayout {
                     spacing: 4
                     SymbolIcon { name: "square.and.arrow.up"; size: 11; color: body.primary }
@@ -264,16 +263,6 @@ Column {
             textFormat: Text.PlainText
             font.pixelSize: 11
             color: "#e5534b"
-        }
-
-        FileDialog {
-            id: saveDialog
-            objectName: "kiv.settings.intelligence.saveDialog"
-            title: "Export conversations"
-            fileMode: FileDialog.SaveFile
-            nameFilters: ["JSON files (*.json)"]
-            defaultSuffix: "json"
-            onAccepted: if (body.intelligence) body.intelligence.exportTo(selectedFile)
         }
 
         Dialog {

@@ -4,6 +4,8 @@
 #include "KivBase/KIVLog.h"
 #include "KivSettings/SectionWorker.h"
 
+#include <QFileDialog>
+
 namespace kiv::settings {
 
 namespace {
@@ -86,10 +88,33 @@ void IntelligenceSectionModel::show(const Reading& reading)
     Q_EMIT historyChanged();
 }
 
+void IntelligenceSectionModel::chooseExportFile()
+{
+    if (m_busy)
+        return;
+    // Qt's own widget dialog: the Quick one of this Qt hands back no file
+    // for a name typed in save mode.
+    if (!m_saveDialog) {
+        m_saveDialog = std::make_unique<QFileDialog>(nullptr, QStringLiteral("Export conversations"));
+        m_saveDialog->setObjectName(QStringLiteral("kiv.settings.intelligence.saveDialog"));
+        m_saveDialog->setAcceptMode(QFileDialog::AcceptSave);
+        m_saveDialog->setFileMode(QFileDialog::AnyFile);
+        m_saveDialog->setNameFilter(QStringLiteral("JSON files (*.json)"));
+        m_saveDialog->setDefaultSuffix(QStringLiteral("json"));
+        QObject::connect(m_saveDialog.get(), &QFileDialog::fileSelected, this, [this](const QString& file) { exportTo(QUrl::fromLocalFile(file)); });
+    }
+    m_saveDialog->open();
+}
+
 void IntelligenceSectionModel::exportTo(const QUrl& file)
 {
-    if (m_busy || !file.isLocalFile())
+    if (m_busy)
         return;
+    if (!file.isLocalFile()) {
+        finish(file.isEmpty() ? QStringLiteral("Could not export conversations: no file was chosen.")
+                              : QStringLiteral("Could not export conversations: %1 is not a file on this computer.").arg(file.toDisplayString()));
+        return;
+    }
     m_busy = true;
     Q_EMIT statusChanged();
     onWorker<QString>(

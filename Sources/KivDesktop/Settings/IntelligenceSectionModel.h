@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+class QFileDialog;
+
 namespace kiv::settings {
 
 class SectionWorker;
@@ -71,7 +73,11 @@ public:
 
     // Reads the tiles and the summary again.
     Q_INVOKABLE void refresh();
-    // Writes every conversation with its turns as JSON to `file`, replacing it whole.
+    // The save dialog "Export conversations", whose chosen file, new or old,
+    // the export writes.
+    Q_INVOKABLE void chooseExportFile();
+    // Writes every conversation with its turns as JSON to `file`, replacing
+    // it whole; what stops it is the status.
     Q_INVOKABLE void exportTo(const QUrl& file);
     Q_INVOKABLE void clearAll();
 
@@ -103,6 +109,7 @@ private:
     QString m_status;
     bool m_busy { false };
     Subscription m_historyChanges;
+    std::unique_ptr<QFileDialog> m_saveDialog;
 };
 
 } // namespace kiv::settings
