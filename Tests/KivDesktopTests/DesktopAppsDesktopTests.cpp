@@ -6,6 +6,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
@@ -24,13 +25,44 @@
 #include <QTest>
 
 #include <algorithm>
+#include <cmath>
+#include <map>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 
 namespace kiv::desktop::test {
 namespace {
+
+// The WCAG contrast of the text in `area` against its ground: the ground is
+// the area's most common colour, the text the pixel furthest from it.
+double textContrast(const QImage& shot, const QRect& area)
+{
+    auto luminance = [](QRgb pixel) {
+        auto linear = [](int channel) {
+            const double c = channel / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(pixel)) + 0.7152 * linear(qGreen(pixel)) + 0.0722 * linear(qBlue(pixel));
+    };
+    const auto part = shot.copy(area);
+    std::map<QRgb, int> seen;
+    for (int y = 0; y < part.height(); ++y)
+        for (int x = 0; x < part.width(); ++x)
+            ++seen[part.pixel(x, y) & 0xffffff];
+    if (seen.empty())
+        return 0;
+    const auto ground = luminance(std::ranges::max_element(seen, {}, [](const auto& entry) { return entry.second; })->first);
+    double best = 1;
+    for (const auto& [pixel, count] : seen) {
+        const auto text = luminance(pixel);
+        best = std::max(best, (std::max(text, ground) + 0.05) / (std::min(text, ground) + 0.05));
+    }
+    return best;
+}
+
 
 class DesktopAppsDesktopTest : public ::testing::Test {
 protected:
@@ -145,6 +177,22 @@ TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWh
     ASSERT_TRUE(waitForFrame(program.app->workbench().panelWindow()));
     QDir().mkpath("screenshots");
     EXPECT_TRUE(program.app->workbench().panelWindow()->grabWindow().save("screenshots/workbench-dictation-line.png"));
+    // The line is the only sign that messages go into the note: it is read
+    // off the X screen in every theme, its letters against the panel.
+    auto& theme = program.app->shell().parts().theme;
+    for (const auto* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        auto* panel = program.app->workbench().panelWindow();
+        ASSERT_TRUE(waitForFrame(panel) && waitForFrame(panel));
+        const auto shot = grabXScreen();
+        ASSERT_FALSE(shot.isNull());
+        const auto area = onXScreen(*panel, *dictationLine()).adjusted(44, 4, -44, 0);
+        keepXScreen(shot.copy(area), QString("workbench-dictation-line-%1").arg(mode));
+        const auto contrast = textContrast(shot, area);
+        std::cout << "dictation line contrast, " << mode << ": " << contrast << ":1\n";
+        EXPECT_GE(contrast, 4.5) << mode;
+    }
+    theme.setModeName("black");
     send("Buy milk");
     send("That's the end");
     ASSERT_TRUE(waitFor([&] { return !dictationShown(); }));
@@ -166,14 +214,17 @@ TEST_F(DesktopAppsDesktopTest, ANoteDictatedInTheWorkbenchNeverReachesTheModelWh
     EXPECT_EQ(chatRequestsHolding("Take a note."), 2u) << answered->body;
 
     // With a file where the notes folder was, no note can be written, also
-    // for root: dictation says so, and the exit phrase still ends it.
+    // for root: dictation says so, the exit phrase still ends it, and what
+    // was dictated stays in the chat.
     std::filesystem::rename(folder, folder + ".kept");
     ASSERT_TRUE(base::writeFileAtomically(folder, "not a folder"));
     send("Take a note.");
     EXPECT_EQ(session->messages().back().content, "Couldn't save your note.");
     ASSERT_TRUE(waitFor([&] { return dictationShown(); }));
+    send("Call the plumber at nine");
     send("That's the end");
-    EXPECT_EQ(session->messages().back().content, "Couldn't save your note.");
+    EXPECT_EQ(session->messages().back().content, "Couldn't save your note. What you dictated:\n\nCall the plumber at nine");
+    EXPECT_EQ(chatRequestsHolding("Call the plumber"), 0u);
     ASSERT_TRUE(waitFor([&] { return !dictationShown(); }));
     send("What is the capital of France?");
     EXPECT_EQ(chatRequestsHolding("What is the capital of France?"), 1u) << "the next message reaches the model";

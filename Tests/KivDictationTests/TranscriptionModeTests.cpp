@@ -101,7 +101,10 @@ TEST_F(TranscriptionModeTest, ANoteThatCannotBeWrittenIsSaidSoAndTheExitPhraseSt
     EXPECT_TRUE(mode.isActive());
     EXPECT_EQ(mode.handle("Buy milk").kind, Kind::notSaved);
     EXPECT_TRUE(mode.isActive());
-    EXPECT_EQ(mode.handle("the end"), (TranscriptionRoute { Kind::exited, "Couldn't save your note." }));
+    EXPECT_EQ(mode.handle("Call the plumber at nine").kind, Kind::notSaved);
+    // The lines no file holds are given back whole in the closing line.
+    EXPECT_EQ(mode.handle("the end"),
+        (TranscriptionRoute { Kind::exited, "Couldn't save your note. What you dictated:\n\nBuy milk\nCall the plumber at nine" }));
     EXPECT_FALSE(mode.isActive());
     EXPECT_TRUE(spoken.empty()) << "the acknowledgement is said only of a saved note";
     EXPECT_EQ(mode.handle("What is the capital of France?").kind, Kind::passThrough);

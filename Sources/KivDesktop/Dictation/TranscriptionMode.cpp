@@ -145,9 +145,12 @@ TranscriptionRoute TranscriptionMode::append(std::string_view text)
 TranscriptionRoute TranscriptionMode::finishAndExit()
 {
     const bool written = writeNote();
+    auto lines = std::exchange(m_lines, {});
     m_activeNoteID.reset();
     m_startedAt.reset();
-    m_lines.clear();
+    // The lines no file holds stay in the chat, in the closing line.
+    if (!written && !lines.empty())
+        return { TranscriptionRoute::Kind::exited, fmt::format("{} {}\n\n{}", kNotSaved, kUnsavedLines, fmt::join(lines, "\n")) };
     if (!written)
         return { TranscriptionRoute::Kind::exited, std::string(kNotSaved) };
     if (m_speak)

@@ -36,7 +36,8 @@ struct TranscriptionRoute {
 // mode", ...) opens a note; each later line is added to it and the note's
 // file is rewritten; a line with an exit phrase ("the end", "save note",
 // ...) saves it a last time, closes it and says "Got it. Saved that to your
-// note." (or, when that write fails, closes it all the same). Phrases count as whole words only, and the one-word entry
+// note." (or, when that write fails, closes it all the same and gives the
+// unsaved lines back in its answer). Phrases count as whole words only, and the one-word entry
 // phrases "transcribe" and "transcription" only at the start of a line, so
 // "Fix the transcription bug" is an ordinary line. Each note is
 // <folder>/<UPPER-UUID>.json, the folder 0700 and the file 0600. Calls are
@@ -45,6 +46,8 @@ class TranscriptionMode {
 public:
     static constexpr std::string_view kClosingAcknowledgement = "Got it. Saved that to your note.";
     static constexpr std::string_view kNotSaved = "Couldn't save your note.";
+    // Leads the lines of a note that could not be saved, given back whole.
+    static constexpr std::string_view kUnsavedLines = "What you dictated:";
 
     using Now = std::function<time::TimePoint()>;
     using Speak = std::function<void(const std::string&)>;

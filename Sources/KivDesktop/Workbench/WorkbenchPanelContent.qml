@@ -225,7 +225,7 @@ Item {
                     wrapMode: Text.Wrap
                     text: "Dictation: every message goes into your note. Say \"That's the end\" to stop."
                     font { pixelSize: 11; weight: Font.DemiBold }
-                    color: content.theme.dotColor
+                    color: content.theme.textSecondary
                 }
                 Item {
                     objectName: "kiv.workbench.inputRowPlace"
