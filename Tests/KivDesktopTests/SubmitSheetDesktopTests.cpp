@@ -239,6 +239,18 @@ TEST_F(SubmitSheetDesktopTest, ThePriceIsStoredOnTheDraftFromThePickerAndTheFiel
         EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), c.note) << c.typed;
     }
 
+    // All of an accepted "3.00" selected and typed over in the same focus:
+    // the refused "1,50" keeps the 3.00 stored when it began.
+    typeInto("kiv.didodura.submitSheet.priceField", "3.00");
+    ASSERT_TRUE(waitFor([&] { return storedPrice(id) == 300; }));
+    QTest::keyClick(ws().window(), Qt::Key_A, Qt::ControlModifier);
+    for (auto character : QByteArray("1,50"))
+        QTest::keyClick(ws().window(), character);
+    ASSERT_TRUE(waitFor([&] { return text("kiv.didodura.submitSheet.priceField") == "1,50"; }));
+    EXPECT_EQ(storedPrice(id), 300);
+    EXPECT_EQ(recorded(), 300);
+    EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), "Stored: $3.00");
+
     // Below half a cent turns the draft free again.
     typeInto("kiv.didodura.submitSheet.priceField", "0.004");
     ASSERT_TRUE(waitFor([&] { return storedPrice(id) == 0; }));

@@ -204,14 +204,18 @@ void SubmitSheetModel::setPaid(bool paid)
 }
 
 // The stored price is always what the whole text says, or, while the text
-// says nothing usable, what it was before this text was begun (at the first
-// keystroke after the focus came, or when the field was emptied): typing
-// "1,50" over 2.00 passes through "1", which must not stay stored once "1,"
-// is refused.
+// says nothing usable, what it was when this text was begun: at the first
+// keystroke after the focus came, when the field was emptied, or when a text
+// replaced the last one rather than growing or shrinking it at its end (all
+// of it selected and typed over). Typing "1,50" over 2.00 passes through
+// "1", which must not stay stored once "1," is refused; "3.00" typed and
+// then replaced by "1,50" keeps 3.00.
 void SubmitSheetModel::editPrice(const QString& text)
 {
-    if (!m_priceBeforeEdit || text.trimmed().isEmpty())
+    const bool continues = m_priceBeforeEdit && (text.startsWith(m_lastPriceText) || m_lastPriceText.startsWith(text));
+    if (!continues || text.trimmed().isEmpty())
         m_priceBeforeEdit = priceCents();
+    m_lastPriceText = text;
     auto entry = submit::readPrice(text.toStdString());
     m_priceError = qText(entry.message);
     if (entry.kind == submit::PriceEntry::Kind::accepted) {
@@ -230,6 +234,7 @@ void SubmitSheetModel::endPriceEdit()
     if (!m_priceBeforeEdit)
         return;
     m_priceBeforeEdit.reset();
+    m_lastPriceText.clear();
     m_priceError.clear();
     m_priceNote.clear();
     Q_EMIT changed();

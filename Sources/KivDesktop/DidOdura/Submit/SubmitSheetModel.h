@@ -172,6 +172,8 @@ private:
     QString m_priceNote;
     // The stored price when the person began typing into the field.
     std::optional<std::int64_t> m_priceBeforeEdit;
+    // The price field's text at the last keystroke of this edit.
+    QString m_lastPriceText;
     QString m_priceError;
     bool m_scanning { false };
     QString m_analysisError;
