@@ -102,8 +102,8 @@ TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
             EXPECT_FALSE(schema.contains("required"));
         }
     }
-    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", {}), (DispatchResult { "Cannot teach an empty scroll.", false }));
-    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", { { "text", "tea" } }).text, "Failed to add scroll — is Ollama running?");
+    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", {}), (DispatchResult { "Cannot teach an empty scroll.", true }));
+    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", { { "text", "tea" } }), (DispatchResult { "Failed to add scroll — is Ollama running?", true }));
 }
 
 } // namespace

@@ -86,10 +86,16 @@ struct ZuZToolTest : testing::Test {
     ZuZToolExecutor tools { index, [this] { return now; } };
 };
 
+// What a refused call tells the model; it is a failed call, never a reply.
+std::string refusal(const Expected<std::string>& outcome)
+{
+    return outcome ? "not refused: " + *outcome : outcome.error().message;
+}
+
 TEST_F(ZuZToolTest, UnknownNamesIncludingCaseVariantsAreNamedBack)
 {
-    EXPECT_EQ(tools.execute("zuz_unknown", nlohmann::json::object()), "Unknown ZuZ tool: zuz_unknown");
-    EXPECT_EQ(tools.execute("ZUZ_RECALL", nlohmann::json::object()), "Unknown ZuZ tool: ZUZ_RECALL");
+    EXPECT_EQ(refusal(tools.execute("zuz_unknown", nlohmann::json::object())), "Unknown ZuZ tool: zuz_unknown");
+    EXPECT_EQ(refusal(tools.execute("ZUZ_RECALL", nlohmann::json::object())), "Unknown ZuZ tool: ZUZ_RECALL");
 }
 
 TEST_F(ZuZToolTest, RecallListsHitsOrSaysNothingMatched)
@@ -120,9 +126,9 @@ TEST_F(ZuZToolTest, TeachEchoesTheFirstHundredCharactersAndStoresTheWholeText)
     EXPECT_EQ(index->entries[0].timestamp, now);
     EXPECT_EQ(index->confidences, (std::vector<std::pair<int64_t, double>> { { 1, 0.9 } }));
 
-    EXPECT_EQ(tools.execute("zuz_teach", nlohmann::json::object()), "Cannot teach an empty scroll.");
+    EXPECT_EQ(refusal(tools.execute("zuz_teach", nlohmann::json::object())), "Cannot teach an empty scroll.");
     index->declineAdds = true;
-    EXPECT_EQ(tools.execute("zuz_teach", { { "text", "   " } }), "Failed to add scroll — is Ollama running?");
+    EXPECT_EQ(refusal(tools.execute("zuz_teach", { { "text", "   " } })), "Failed to add scroll — is Ollama running?");
     index->declineAdds = false;
     index->storeFails = true;
     auto unstored = tools.execute("zuz_teach", { { "text", "Ana takes her tea black" } });
@@ -132,7 +138,7 @@ TEST_F(ZuZToolTest, TeachEchoesTheFirstHundredCharactersAndStoresTheWholeText)
 
 TEST_F(ZuZToolTest, ForgetRemovesOnlyCloseHitsAndListsEachOne)
 {
-    EXPECT_EQ(tools.execute("zuz_forget", { { "query", "" } }), "What should the Library forget? Provide a query.");
+    EXPECT_EQ(refusal(tools.execute("zuz_forget", { { "query", "" } })), "What should the Library forget? Provide a query.");
     index->searchResults = { hit(7, std::string(90, 'x'), 0.9), hit(8, "short", 0.5), hit(9, "unrelated", 0.2) };
     EXPECT_EQ(tools.execute("zuz_forget", { { "query", "x" } }),
         "📜 Removed 2 scrolls from the Library matching: x\n  - " + std::string(80, 'x') + "...\n  - short...");

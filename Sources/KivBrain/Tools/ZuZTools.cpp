@@ -23,6 +23,7 @@ ToolFamily zuzToolFamily(std::shared_ptr<memory::ZuZMemoryIndex> index)
     family.execute = [executor](const std::string& toolName, const ToolArguments& args) -> Expected<std::string> {
         return executor->execute(toolName, nlohmann::json(args));
     };
+    family.errorsWorded = true;
     return family;
 }
 

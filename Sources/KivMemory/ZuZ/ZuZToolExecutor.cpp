@@ -90,7 +90,7 @@ Expected<std::string> ZuZToolExecutor::execute(std::string_view toolName, const 
         return executeEntities();
     if (toolName == "zuz_timeline")
         return executeTimeline(object);
-    return "Unknown ZuZ tool: " + std::string(toolName);
+    return fail("Unknown ZuZ tool: " + std::string(toolName));
 }
 
 std::string ZuZToolExecutor::executeRecall(const json::Value& args)
@@ -112,22 +112,22 @@ Expected<std::string> ZuZToolExecutor::executeTeach(const json::Value& args)
 {
     std::string text = json::stringIfPresent(args, "text").value_or("");
     if (text.empty())
-        return "Cannot teach an empty scroll.";
+        return fail("Cannot teach an empty scroll.");
     auto id = m_index->addWithEntitiesReporting(text, json::stringIfPresent(args, "category").value_or("fact"), "agent_taught",
         json::numberIfPresent(args, "importance").value_or(kTeachDefaultImportance), stringListArg(args, "entities"), m_clock());
     if (!id && id.error().isStoreFailure())
         return fail("Failed to add scroll: " + id.error().message);
     if (!id)
-        return "Failed to add scroll — is Ollama running?";
+        return fail("Failed to add scroll — is Ollama running?");
     m_index->updateConfidence(*id, kTaughtConfidence);
     return "📜 Scroll added to the Library: \"" + text::characterPrefix(text, kTeachEchoCharacters) + "\"";
 }
 
-std::string ZuZToolExecutor::executeForget(const json::Value& args)
+Expected<std::string> ZuZToolExecutor::executeForget(const json::Value& args)
 {
     std::string query = json::stringIfPresent(args, "query").value_or("");
     if (query.empty())
-        return "What should the Library forget? Provide a query.";
+        return fail("What should the Library forget? Provide a query.");
     auto results = m_index->hybridSearch(query, kForgetSearchLimit, roleArg(args));
     std::erase_if(results, [](const IndexSearchResult& hit) { return hit.score < kForgetMinimumScore; });
     if (results.empty())

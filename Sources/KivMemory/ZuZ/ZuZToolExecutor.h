@@ -13,10 +13,11 @@
 namespace kiv::memory {
 
 // Carries out the five memory tools a model may call and writes the reply it
-// reads. Every outcome is a reply text but one: a memory the index could not
-// store (its file held by another program, say) is an error, so the caller
-// is never told it was kept. Holds no state of its own, so calls may run at
-// once; each index operation is the index's own.
+// reads. A call it cannot carry out (arguments it cannot use, an index that
+// takes nothing, a memory the store could not keep) is an error whose text
+// is the sentence the model reads, so no caller is told it worked. Holds no
+// state of its own, so calls may run at once; each index operation is the
+// index's own.
 class ZuZToolExecutor {
 public:
     static constexpr int64_t kRecallDefaultTopK = 10;
@@ -35,12 +36,14 @@ public:
 
     explicit ZuZToolExecutor(std::shared_ptr<ZuZMemoryIndex> index, Clock clock = {});
 
+    // A call the tool cannot carry out (its arguments, the index's state)
+    // fails with the sentence the model reads; the store's own failure too.
     Expected<std::string> execute(std::string_view toolName, const nlohmann::json& args);
 
 private:
     std::string executeRecall(const nlohmann::json& args);
     Expected<std::string> executeTeach(const nlohmann::json& args);
-    std::string executeForget(const nlohmann::json& args);
+    Expected<std::string> executeForget(const nlohmann::json& args);
     std::string executeEntities();
     std::string executeTimeline(const nlohmann::json& args);
 
