@@ -144,7 +144,7 @@ TEST_F(LocalRoadTest, PlainTurnWritesEventsInOrder)
     EXPECT_TRUE(m_log.contains("prompt_eval=12tok/2ms (6000 tok/s) gen=30tok/10ms (3000 tok/s) total=15ms"));
 }
 
-TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpError)
+TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpErrorAndSaysTheStreamWasCut)
 {
     streamReplies({}, false);
     LocalTurn noPrompt = turn();
@@ -153,7 +153,8 @@ TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpError)
 
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "warmup", "warmup", "error", "cost", "done" }));
     EXPECT_EQ(m_connection->events()[2].at("promptTokensEstimate"), 0);
-    EXPECT_EQ(m_connection->last("error").at("message"), "Give me a sec — I'm spinning up. Try that again.");
+    EXPECT_EQ(m_connection->last("error").at("message"),
+        "Give me a sec — I'm spinning up. Try that again. Ollama's reply was cut off before it finished: the connection closed before its last line.");
     EXPECT_EQ(m_connection->last("done"), (nlohmann::json { { "type", "done" } }));
     EXPECT_EQ(stats.status, TurnStatus::failed);
     EXPECT_EQ(stats.tokens, 0);

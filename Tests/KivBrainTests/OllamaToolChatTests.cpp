@@ -206,7 +206,9 @@ TEST_F(OllamaToolChatTest, WithoutToolsNothingIsOfferedRetriedOrMarked)
     };
     const Case cases[] = {
         { "empty 200", chatReply(assistant(""), { { "prompt_eval_count", 5 } }), { "", {}, 5 } },
-        { "http 500", jsonError(500, "model runner has unexpectedly stopped"), {} },
+        { "http 500", jsonError(500, "model runner has unexpectedly stopped"),
+            { .failure = "Ollama says: model runner has unexpectedly stopped. The model's runner stopped: restart the server with `ollama serve` "
+                         "(or `systemctl restart ollama`), then try again." } },
         { "answer", chatReply(assistant("Hi there")), { "Hi there" } },
     };
     auto ollama = manager();
@@ -272,24 +274,29 @@ TEST_F(OllamaToolChatTest, OnlyAnExplicitNoToolSupportAnswerMarksTheModelTextOnl
     EXPECT_TRUE(m_log.contains("[OllamaToolSupport.textFallback] OK text=12b in=0 out=3"));
 }
 
-TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveTheEmptyResultAndMarkNothing)
+TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveWhatCameAndTheirCauseAndMarkNothing)
 {
     struct Case {
         const char* name;
         ScriptedReply reply;
         const char* logLine;
+        const char* text;
+        const char* failure;
     };
     const Case cases[] = {
         { "hang-up", ScriptedReply { 200, {}, chatReply(assistant("cut off")).body, {}, ReplyEnding::hangUp },
-            "[OllamaToolSupport] /api/chat threw: " },
+            "[OllamaToolSupport] /api/chat threw: ", "cut off", "Ollama's reply was cut off before it finished: " },
         { "not json", ScriptedReply { 200, {}, "<html>proxy</html>" },
-            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=<html>proxy</html>" },
+            "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=<html>proxy</html>", "",
+            "Ollama answered with something that is not its chat reply: <html>proxy</html>" },
     };
     for (const auto& c : cases) {
         m_server.reply("POST", "/api/chat", c.reply);
         const std::size_t before = chatBodies().size();
-        EXPECT_EQ(manager()->chatWithTools("m", { user("Hi") }, std::nullopt, { recallTool() }, std::nullopt), OllamaManager::ChatResult {})
-            << c.name;
+        const auto result = manager()->chatWithTools("m", { user("Hi") }, std::nullopt, { recallTool() }, std::nullopt);
+        EXPECT_EQ(result.text, c.text) << c.name;
+        EXPECT_TRUE(result.toolCalls.empty()) << c.name;
+        EXPECT_TRUE(result.failure && result.failure->starts_with(c.failure)) << c.name << ": " << result.failure.value_or("no failure");
         EXPECT_EQ(chatBodies().size(), before + 1) << c.name;
         EXPECT_TRUE(m_log.contains(c.logLine)) << c.name;
         EXPECT_EQ(m_capabilities.capability("m"), OllamaToolCapability::unknown) << c.name;
@@ -447,6 +454,7 @@ TEST_F(OllamaToolChatTest, TextOnlyFallbackAnswersWithThinkingAndLogsABadReply)
     EXPECT_EQ(sent["messages"][0], nlohmann::json({ { "role", "system" }, { "content", "Sys" } }));
 
     m_server.reply("POST", "/api/chat", ScriptedReply { 200, {}, "not json" });
-    EXPECT_EQ(ollama->chatWithTools("deepseek-r1:8b", { user("Hi") }, std::nullopt, {}, std::nullopt), OllamaManager::ChatResult {});
+    EXPECT_EQ(ollama->chatWithTools("deepseek-r1:8b", { user("Hi") }, std::nullopt, {}, std::nullopt),
+        (OllamaManager::ChatResult { .failure = "Ollama answered with something that is not its chat reply: not json" }));
     EXPECT_TRUE(m_log.contains("[OllamaToolSupport.textFallback] HTTP 200 — body[0..<300]=not json"));
 }

@@ -1,4 +1,5 @@
 #include "KivBrain/Tools/OllamaToolLoop.h"
+#include "KivTestSupport/OllamaStandIn.h"
 
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
@@ -215,18 +216,37 @@ TEST_F(OllamaToolLoopTest, TextOnlyFirstReplyEndsTheRunAndLogsTheTrafficOfOtherR
     EXPECT_EQ(m_traffic.counts(), (OllamaTraffic::Counts { { "chat", 1 } }));
 }
 
-TEST_F(OllamaToolLoopTest, EmptyOrFailedRepliesReportTheEmptyResponseError)
+// Ollama sends a failure mid-reply as an error line in place of the next
+// frame; the text that came stays, and the turn ends in the server's words.
+TEST_F(OllamaToolLoopTest, AReplyCutByAnErrorLineKeepsItsTextAndEndsInTheServersWords)
 {
-    const std::pair<const char*, ScriptedReply> cases[] = {
-        { "empty content", jsonReply(chatReplyBody("", {}, 7, 0)) },
-        { "server error", ScriptedReply { 500, {}, R"({"error":"model runner crashed"})" } },
-        { "body not JSON", ScriptedReply { 200, { { "Content-Type", "application/json" } }, "{\"message\":" } },
+    scriptRaw({ kiv::test::ollama::brokenStream("qwen3:8b", { "Partial", " answer" }, "an error was encountered while running the model") });
+    const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
+    EXPECT_EQ(m_events,
+        (std::vector<std::string> { "text:Partial", "text: answer", "error:Ollama says: an error was encountered while running the model." }));
+    EXPECT_EQ(usage.assistantText, "Partial answer");
+    EXPECT_EQ(chatRequests().size(), 1u) << "a cut reply is not asked again";
+}
+
+TEST_F(OllamaToolLoopTest, EmptyOrFailedRepliesReportTheEmptyResponseErrorWithTheServersWords)
+{
+    struct Case {
+        const char* label;
+        ScriptedReply reply;
+        std::string event;
     };
-    for (const auto& [label, reply] : cases) {
+    const Case cases[] = {
+        { "empty content", jsonReply(chatReplyBody("", {}, 7, 0)), std::string(emptyResponseEvent) },
+        { "server error", ScriptedReply { 500, {}, R"({"error":"model runner crashed"})" },
+            std::string(emptyResponseEvent) + ": Ollama says: model runner crashed." },
+        { "body not JSON", ScriptedReply { 200, { { "Content-Type", "application/json" } }, "{\"message\":" },
+            std::string(emptyResponseEvent) + ": Ollama answered with something that is not its chat reply: {\"message\":" },
+    };
+    for (const auto& [label, reply, event] : cases) {
         m_events.clear();
         scriptRaw({ reply });
         const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
-        EXPECT_EQ(m_events, std::vector<std::string> { emptyResponseEvent }) << label;
+        EXPECT_EQ(m_events, std::vector<std::string> { event }) << label;
         EXPECT_EQ(usage.assistantText, "") << label;
         EXPECT_TRUE(usage.toolNamesCalled.empty()) << label;
     }

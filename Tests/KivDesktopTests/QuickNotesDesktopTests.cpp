@@ -21,6 +21,7 @@
 #include "KivProcess/ChildProcess.h"
 #include "KivQuickNotesCore/QuickNotesFile.h"
 #include "KivQuickNotes/QuickNotesSheetModel.h"
+#include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivTheme/Theme.h"
 
@@ -349,78 +350,6 @@ TEST_F(QuickNotesDesktopTest, EveryNoteTheAssistantIsToldWasAddedIsOnDiskByItsAn
 
 namespace {
 
-// Connections to 127.0.0.1:<from>, each carried both ways to
-// 127.0.0.1:<to>: the program looks for its local model server on that
-// server's own fixed port, and the test's stand-in listens on a free one.
-class LoopbackRelay {
-public:
-    LoopbackRelay(std::uint16_t from, std::uint16_t to)
-        : m_to(to)
-    {
-        int on = 1;
-        ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        auto address = loopback(from);
-        m_listening = ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listener.get(), 64) == 0;
-        if (m_listening)
-            m_accepting = std::jthread([this](std::stop_token stop) { accept(stop); });
-    }
-    bool listening() const { return m_listening; }
-
-private:
-    static sockaddr_in loopback(std::uint16_t port)
-    {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        return address;
-    }
-    void accept(const std::stop_token& stop)
-    {
-        while (!stop.stop_requested()) {
-            pollfd ready { m_listener.get(), POLLIN, 0 };
-            if (::poll(&ready, 1, 100) <= 0)
-                continue;
-            base::FileDescriptor client(::accept4(m_listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-            base::FileDescriptor server(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-            auto address = loopback(m_to);
-            if (!client.valid() || ::connect(server.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
-                continue;
-            m_carriers.emplace_back([client = std::move(client), server = std::move(server)](std::stop_token carrying) {
-                carry(carrying, client.get(), server.get());
-            });
-        }
-    }
-    static void carry(const std::stop_token& stop, int one, int other)
-    {
-        std::array<pollfd, 2> ends { pollfd { one, POLLIN, 0 }, pollfd { other, POLLIN, 0 } };
-        std::array<char, 16384> buffer {};
-        while (!stop.stop_requested()) {
-            if (::poll(ends.data(), ends.size(), 100) < 0)
-                return;
-            for (std::size_t end = 0; end < ends.size(); ++end) {
-                if (ends[end].revents == 0)
-                    continue;
-                auto got = ::read(ends[end].fd, buffer.data(), buffer.size());
-                if (got <= 0)
-                    return;
-                for (ssize_t sent = 0; sent < got;) {
-                    auto wrote = ::write(ends[1 - end].fd, buffer.data() + sent, static_cast<std::size_t>(got - sent));
-                    if (wrote <= 0)
-                        return;
-                    sent += wrote;
-                }
-            }
-        }
-    }
-
-    std::uint16_t m_to;
-    base::FileDescriptor m_listener { ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) };
-    bool m_listening { false };
-    std::vector<std::jthread> m_carriers;
-    std::jthread m_accepting;
-};
-
 constexpr std::string_view kAskedToNote = "Put this in the Quick Notes app, please: ";
 
 // A local model that makes a note of what each request asks it to note,
@@ -449,7 +378,7 @@ TEST(QuickNotesProgramTest, EveryNoteTheAssistantWasToldItAddedOutlivesAKillOfTh
     kiv::test::TestHttpServer ollama;
     ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
     ollama.handle("POST", "/api/chat", notingWhatItIsAsked);
-    LoopbackRelay modelServer(11434, ollama.port());
+    kiv::test::LoopbackRelay modelServer(11434, ollama.port());
     ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
 
     kiv::test::TempDir home;

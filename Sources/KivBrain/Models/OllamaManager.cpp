@@ -5,6 +5,7 @@
 #include "KivBase/Json.h"
 #include "KivBrain/BrainFiles.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/OllamaFailure.h"
 #include "KivBrain/Models/OllamaWire.h"
 #include "KivBrain/Models/TextMessages.h"
 #include "KivText/Text.h"
@@ -138,6 +139,14 @@ public:
     }
 
     bool sawFinalFrame() const { return m_finalFrame.has_value(); }
+    const std::optional<std::string>& streamError() const { return m_streamError; }
+
+    // The last line, when the body ended without its line break.
+    void finishLines()
+    {
+        if (auto last = m_lines.finish(); last && !m_sink.isCancelled())
+            (void)take(*last);
+    }
 
     void finish()
     {
@@ -157,7 +166,7 @@ private:
         std::string text;
     };
 
-    // True when the line is the final frame.
+    // True when the line is the final frame or an error that ends the reply.
     bool take(const std::string& line)
     {
         if (text::trimmed(line, text::kSpacesAndTabs).empty())
@@ -165,6 +174,10 @@ private:
         nlohmann::json frame = nlohmann::json::parse(line, nullptr, false);
         if (frame.is_discarded() || !frame.is_object())
             return false;
+        if (auto error = ollamafailure::errorOfFrame(frame)) {
+            m_streamError = std::move(error);
+            return true;
+        }
         const auto message = frame.find("message");
         if (message == frame.end() || !message->is_object())
             return false;
@@ -200,6 +213,7 @@ private:
     bool m_emittedContent { false };
     std::string m_reasoning;
     std::optional<FinalFrame> m_finalFrame;
+    std::optional<std::string> m_streamError;
 };
 
 void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
@@ -234,7 +248,8 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
         });
     if (sink.isCancelled())
         return;
-    if (!head) {
+    if (!head && status == 0) {
+        // No answer at all: the caller names the unreachable server itself.
         job.log->emit(Severity::error, fmt::format("[OllamaManager] streamChat failed model={} error={}", job.model, head.error().message));
         return;
     }
@@ -242,6 +257,21 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
         job.log->emit(Severity::error,
             fmt::format("[OllamaManager] streamChat non-200 model={} status={} body={}", job.model, status,
                 text::isValidUtf8(errorBody) ? errorBody : std::string()));
+        sink.fail(Error { ollamafailure::fromStatus(status, errorBody, job.model) });
+        return;
+    }
+    if (head)
+        reader.finishLines();
+    if (const auto& error = reader.streamError()) {
+        job.log->emit(Severity::error, fmt::format("[OllamaManager] streamChat error line model={} error={}", job.model, *error));
+        sink.fail(Error { ollamafailure::fromStreamError(*error, job.model) });
+        return;
+    }
+    if (!reader.sawFinalFrame()) {
+        const std::optional<std::string> cause = head ? std::nullopt : std::optional(head.error().message);
+        job.log->emit(Severity::error,
+            fmt::format("[OllamaManager] streamChat failed model={} error={}", job.model, cause.value_or("the stream ended before its final frame")));
+        sink.fail(Error { ollamafailure::cutStream(cause) });
         return;
     }
     reader.finish();

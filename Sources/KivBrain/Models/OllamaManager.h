@@ -140,6 +140,10 @@ public:
         std::int64_t loadDurationMs { 0 };
         std::int64_t promptEvalDurationMs { 0 };
         std::int64_t evalDurationMs { 0 };
+        // Set when the server answered with an error or its reply was cut:
+        // what the person is told, in the server's words. `text` then holds
+        // the part of the reply that came.
+        std::optional<std::string> failure {};
 
         bool operator==(const ChatResult&) const = default;
     };
@@ -190,7 +194,15 @@ private:
         // The head of the body as received, for the logs.
         std::string errorBody {};
         nlohmann::json reply {};
+        // An error the server sent inside the stream.
+        std::optional<std::string> streamError {};
+        bool sawFinalFrame { false };
     };
+    // Why the exchange failed, in the server's words; nothing when it ended
+    // with its final frame, or when no server answered at all.
+    static std::optional<std::string> failureOf(const StreamedChat& exchange, std::string_view model);
+    // The failed exchange's reply so far, for the person and the model.
+    static ChatResult failedReply(const StreamedChat& exchange, std::string_view model);
     // Nothing when the body cannot be serialised. `onContent` sees each piece
     // of the message's content as it arrives.
     std::optional<StreamedChat> postStreamedChat(const nlohmann::json& body, ChatTimeouts timeouts, std::stop_token stop,

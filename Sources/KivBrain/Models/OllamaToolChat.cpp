@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/Models/OllamaFailure.h"
 #include "KivBrain/Models/OllamaWire.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivHttp/CancellationToken.h"
@@ -85,7 +86,7 @@ public:
     {
     }
 
-    // True once the final frame is taken.
+    // True once the final frame, or an error that ends the reply, is taken.
     bool take(std::string_view line)
     {
         if (text::trimmed(line, text::kASCIIWhitespace).empty())
@@ -93,6 +94,10 @@ public:
         nlohmann::json frame = nlohmann::json::parse(line, nullptr, false);
         if (frame.is_discarded() || !frame.is_object())
             return false;
+        if (auto error = ollamafailure::errorOfFrame(frame)) {
+            m_error = std::move(error);
+            return true;
+        }
         m_sawFrame = true;
         const nlohmann::json& message = memberOrEmptyObject(frame, "message");
         if (auto piece = kiv::json::stringIfPresent(message, "content"); piece && !piece->empty()) {
@@ -111,6 +116,9 @@ public:
             m_final = std::move(frame);
         return done;
     }
+
+    const std::optional<std::string>& error() const { return m_error; }
+    bool sawFinalFrame() const { return m_final.is_object(); }
 
     // Null when no line was a JSON object.
     nlohmann::json merged() const
@@ -134,6 +142,7 @@ private:
     std::string m_thinking;
     nlohmann::json m_toolCalls = nlohmann::json::array();
     nlohmann::json m_final;
+    std::optional<std::string> m_error;
 };
 
 // Shows a hop's text while it streams, except what a call of an offered tool
@@ -252,14 +261,40 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
             exchange.status = responseHead.status;
             return true;
         });
-    if (!head) {
+    if (!head)
         exchange.transportError = head.error().message;
-        return exchange;
-    }
-    if (auto last = lines.finish(); last && exchange.status == ollamawire::kStatusOK)
+    else if (auto last = lines.finish(); last && exchange.status == ollamawire::kStatusOK)
         merger.take(*last);
     exchange.reply = merger.merged();
+    exchange.streamError = merger.error();
+    exchange.sawFinalFrame = merger.sawFinalFrame();
     return exchange;
+}
+
+std::optional<std::string> OllamaManager::failureOf(const StreamedChat& exchange, std::string_view model)
+{
+    if (exchange.status == 0)
+        return std::nullopt;
+    if (exchange.status != ollamawire::kStatusOK)
+        return ollamafailure::fromStatus(exchange.status, exchange.errorBody, model);
+    if (exchange.streamError)
+        return ollamafailure::fromStreamError(*exchange.streamError, model);
+    if (!exchange.transportError && !exchange.reply.is_object())
+        return ollamafailure::notAChatReply(exchange.errorBody);
+    if (exchange.transportError)
+        return ollamafailure::cutStream(*exchange.transportError);
+    if (!exchange.sawFinalFrame)
+        return ollamafailure::cutStream(std::nullopt);
+    return std::nullopt;
+}
+
+OllamaManager::ChatResult OllamaManager::failedReply(const StreamedChat& exchange, std::string_view model)
+{
+    ChatResult result;
+    result.failure = failureOf(exchange, model);
+    if (exchange.status == ollamawire::kStatusOK && exchange.reply.is_object())
+        result.text = kiv::json::stringIfPresent(memberOrEmptyObject(exchange.reply, "message"), "content").value_or("");
+    return result;
 }
 
 std::vector<std::string> OllamaManager::offeredToolNames(const std::vector<nlohmann::json>& tools)
@@ -332,8 +367,17 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
         return {};
     if (exchange->transportError) {
         logTransportFailure("[OllamaToolSupport] /api/chat", *exchange, call.stop);
-        return {};
+        if (call.stop.stop_requested())
+            return {};
     }
+    if (exchange->status == ollamawire::kStatusOK && (exchange->reply.is_object() || exchange->transportError) && failureOf(*exchange, model)) {
+        // A cut reply's calls are not run: their arguments may be cut too.
+        ChatResult cut = failedReply(*exchange, model);
+        shown.finish(cut.text);
+        return cut;
+    }
+    if (exchange->transportError)
+        return {};
 
     if (exchange->status != ollamawire::kStatusOK) {
         log().emit(Severity::info,
@@ -346,7 +390,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
             return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
         }
         if (!carriesTools)
-            return {};
+            return failedReply(*exchange, model);
         // A failure that does not name missing tool support (a model still
         // loading, a server restart) says nothing lasting about the model.
         log().emit(Severity::info,
@@ -359,7 +403,7 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
     if (!parsed.is_object()) {
         log().emit(Severity::error,
             "[OllamaToolSupport] /api/chat 200 but JSON parse failed — body[0..<300]=" + bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters));
-        return {};
+        return failedReply(*exchange, model);
     }
 
     const nlohmann::json& message = memberOrEmptyObject(parsed, "message");

@@ -120,13 +120,20 @@ OllamaManager::ChatResult OllamaManager::shimmedToolChat(const std::string& mode
         return {};
     if (exchange->transportError) {
         logTransportFailure("[OllamaToolSupport.shim] /api/chat", *exchange, call.stop);
-        return {};
+        return call.stop.stop_requested() ? ChatResult {} : failedReply(*exchange, model);
     }
     if (exchange->status != ollamawire::kStatusOK) {
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport.shim] /api/chat HTTP {} — body[0..<300]={}", exchange->status,
                 bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
-        return {};
+        return failedReply(*exchange, model);
+    }
+    if (failureOf(*exchange, model)) {
+        ChatResult cut = failedReply(*exchange, model);
+        cut.text = stripThinkBlocks(cut.text);
+        if (call.onText && !cut.text.empty())
+            call.onText(cut.text);
+        return cut;
     }
     const nlohmann::json& parsed = exchange->reply;
     if (!parsed.is_object())
@@ -156,15 +163,18 @@ OllamaManager::ChatResult OllamaManager::textOnlyFallback(const std::string& mod
         return {};
     if (exchange->transportError) {
         logTransportFailure("[OllamaToolSupport.textFallback]", *exchange, call.stop);
-        return {};
+        return call.stop.stop_requested() ? ChatResult {} : failedReply(*exchange, model);
     }
     const nlohmann::json& parsed = exchange->reply;
     if (exchange->status != ollamawire::kStatusOK || !parsed.is_object()) {
         log().emit(Severity::info,
             fmt::format("[OllamaToolSupport.textFallback] HTTP {} — body[0..<300]={}", exchange->status,
                 bodyHead(exchange->errorBody, ollamawire::kLoggedBodyCharacters)));
-        return {};
+        return failedReply(*exchange, model);
     }
+    // The streamed pieces already reached the person as they came.
+    if (failureOf(*exchange, model))
+        return failedReply(*exchange, model);
 
     const nlohmann::json& message = messageOf(parsed);
     ChatResult result;

@@ -5,6 +5,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Tools/TurnStopScope.h"
+#include "KivText/LogText.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -28,6 +29,8 @@ constexpr std::string_view toolFreeModelMarkers[] = {
 };
 
 constexpr std::size_t runTagLength = 8;
+// How much of a failed tool's answer its log line keeps.
+constexpr std::size_t kLoggedFailureBytes = 240;
 constexpr std::string_view idleTrafficText = "idle";
 
 std::int64_t millisecondsSince(MonotonicClock::time_point start)
@@ -110,6 +113,10 @@ public:
             m_usage.assistantText += reply.text;
             if (m_stop.stop_requested())
                 return m_usage;
+            if (reply.failure) {
+                toolloop::notify(m_handlers.onError, failureError(reply));
+                return m_usage;
+            }
             if (reply.toolCalls.empty()) {
                 if (reply.text.empty())
                     toolloop::notify(m_handlers.onError, emptyReplyError());
@@ -133,6 +140,15 @@ private:
         if (!m_loop.manager.isRunning())
             return OllamaManager::unreachableMessage(m_loop.manager.baseURL());
         return std::string(OllamaToolLoop::emptyResponseError);
+    }
+
+    // The server's own words; an empty reply keeps the loop's sentence
+    // first, for callers that look for it.
+    static std::string failureError(const ChatResult& reply)
+    {
+        if (!reply.text.empty())
+            return *reply.failure;
+        return std::string(OllamaToolLoop::emptyResponseError) + ": " + *reply.failure;
     }
 
     std::string prefix(int hop) const { return "[OllamaToolLoop:" + m_tag + "] hop=" + std::to_string(hop); }
@@ -221,8 +237,10 @@ private:
             return prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds) + " result="
                 + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false");
         };
+        // A failure's one line says what failed, so the tool itself need not
+        // log it again.
         if (result.isError)
-            m_log.emit(Severity::warn, toolLine());
+            m_log.emit(Severity::warn, toolLine() + ": " + text::boundedForLog(result.text, kLoggedFailureBytes));
         else
             m_log.emitDebug(toolLine);
         m_usage.toolNamesCalled.insert(call.name);

@@ -11,6 +11,7 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <mutex>
 #include <thread>
@@ -114,6 +115,14 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
     auto filter = std::make_shared<ChainOfThoughtFilter>();
     BrainToolLoopHandlers handlers = localToolLoopHandlers(writer, buffer, filter);
     observeToolFinishes(handlers, turn.toolFinished);
+    // The reply's held-back text goes before the error that ends it.
+    auto failed = std::make_shared<std::atomic<bool>>(false);
+    handlers.onError = [writer, filter, failed](const std::string& message) {
+        failed->store(true);
+        if (std::string remainder = filter->flush(); !remainder.empty())
+            writer->writeEvent(chatstreamevent::token(remainder));
+        writer->writeEvent(chatstreamevent::error(message));
+    };
 
     std::set<std::string> names;
     for (const AnthropicTool& tool : offered)
@@ -142,8 +151,12 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
         writer->writeEvent(chatstreamevent::token(remainder));
     writer->writeEvent(chatstreamevent::cost(totals.inputTokens, totals.outputTokens, 0, std::nullopt));
     writer->writeEvent(chatstreamevent::done(turnIDText(turn.assistantID)));
-    stats.tokens = totals.outputTokens;
-    handOn(turn, trimmedMessages, buffer->text(), totals.toolNamesCalled, services);
+    // A reply cut short (a new message, Escape, a failure) gets no count
+    // from the model server; the text that streamed still counts.
+    stats.tokens = totals.outputTokens > 0 ? totals.outputTokens : characterCount(buffer->text()) / 4;
+    if (failed->load())
+        stats.status = TurnStatus::failed;
+    handOn(turn, trimmedMessages, failed->load() ? markedAsCut(buffer->text()) : buffer->text(), totals.toolNamesCalled, services);
 }
 
 void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const LocalRoadServices& services)
@@ -223,9 +236,14 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     std::int64_t estimate = 0;
     std::string accumulated;
     bool halted = false;
+    std::optional<std::string> failure;
     while (true) {
         Expected<std::optional<std::string>> next = stream.next();
-        if (!next || !*next || connection->isClosed())
+        if (!next) {
+            failure = next.error().message;
+            break;
+        }
+        if (!*next || connection->isClosed())
             break;
         const std::string& chunk = **next;
         ++chunkCount;
@@ -252,14 +270,17 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
         if (box->stats)
             log.emitDebug([&] { return statsLine(turn.model, *box->stats); });
     }
-    if (chunkCount == 0) {
+    if (failure || chunkCount == 0) {
         stats.status = TurnStatus::failed;
-        writeEvent(*connection, chatstreamevent::error(chatstreamerrortext::localModelNotReady));
+        std::string message(chatstreamerrortext::localModelNotReady);
+        if (failure)
+            message = chunkCount == 0 ? message + " " + *failure : *failure;
+        writeEvent(*connection, chatstreamevent::error(message));
     }
     writeEvent(*connection, chatstreamevent::cost(0, estimate, 0, std::nullopt));
     writeEvent(*connection, chatstreamevent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
     stats.tokens = estimate;
-    handOn(turn, trimmedMessages, accumulated, {}, services);
+    handOn(turn, trimmedMessages, failure ? markedAsCut(accumulated) : accumulated, {}, services);
 }
 
 } // namespace

@@ -50,6 +50,13 @@ void appendEvent(const TurnSideEffectServices& services, std::string_view channe
 
 } // namespace
 
+std::string markedAsCut(std::string_view reply)
+{
+    if (reply.empty())
+        return {};
+    return std::string(reply) + std::string(cutReplyMark);
+}
+
 std::optional<TurnID> turnIDFromText(std::string_view text)
 {
     const std::optional<kiv::Uuid> uuid = kiv::Uuid::parse(text);

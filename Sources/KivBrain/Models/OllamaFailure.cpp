@@ -1,0 +1,100 @@
+#include "KivBrain/Models/OllamaFailure.h"
+
+#include "KivBase/Json.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+
+#include <nlohmann/json.hpp>
+
+namespace kiv::brain::ollamafailure {
+
+namespace {
+
+constexpr std::size_t kQuotedBodyCharacters = 300;
+constexpr std::string_view kModelQuote = "model '";
+constexpr std::string_view kNotFound = "' not found";
+
+// The model a "model 'x' not found" sentence names, else the requested one.
+std::string missingModel(std::string_view error, std::string_view requested)
+{
+    const std::size_t open = error.find(kModelQuote);
+    if (open == std::string_view::npos)
+        return std::string(requested);
+    const std::size_t start = open + kModelQuote.size();
+    const std::size_t close = error.find(kNotFound, start);
+    if (close == std::string_view::npos || close == start)
+        return std::string(requested);
+    return std::string(error.substr(start, close - start));
+}
+
+bool namesMissingModel(std::string_view lowered)
+{
+    return lowered.contains("not found") && (lowered.contains("model") || lowered.contains("pull"));
+}
+
+bool namesDeadRunner(std::string_view lowered)
+{
+    return text::containsAny(lowered,
+        { "runner process has terminated", "runner process no longer running", "runner has unexpectedly stopped", "llama runner", "exit status" });
+}
+
+// The server's sentence, with the step that mends it where one is known.
+std::string withFix(std::string_view error, std::string_view model)
+{
+    const std::string lowered = text::lowercased(error);
+    std::string said = fmt::format("Ollama says: {}", text::trimmed(error, text::kASCIIWhitespace));
+    if (namesMissingModel(lowered) && !model.empty())
+        return fmt::format("{}. Download the model with `ollama pull {}`, then try again.", said, missingModel(error, model));
+    if (namesDeadRunner(lowered))
+        return said + ". The model's runner stopped: restart the server with `ollama serve` (or `systemctl restart ollama`), then try again.";
+    return said + ".";
+}
+
+} // namespace
+
+std::optional<std::string> errorOfFrame(const nlohmann::json& frame)
+{
+    if (!frame.is_object())
+        return std::nullopt;
+    auto error = kiv::json::stringIfPresent(frame, "error");
+    if (!error || text::trimmed(*error, text::kASCIIWhitespace).empty())
+        return std::nullopt;
+    return error;
+}
+
+std::string fromStatus(int status, std::string_view body, std::string_view model)
+{
+    const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, false);
+    if (auto error = errorOfFrame(parsed); error && text::isValidUtf8(*error))
+        return withFix(*error, model);
+    const std::string head = text::isValidUtf8(body) ? text::characterPrefix(body, kQuotedBodyCharacters) : std::string();
+    const std::string_view quoted = text::trimmed(head, text::kASCIIWhitespace);
+    if (quoted.empty())
+        return fmt::format("Ollama answered HTTP {} with no explanation.", status);
+    return fmt::format("Ollama answered HTTP {}: {}", status, quoted);
+}
+
+std::string fromStreamError(std::string_view error, std::string_view model)
+{
+    return withFix(text::isValidUtf8(error) ? error : std::string_view("an error that is not readable text"), model);
+}
+
+std::string notAChatReply(std::string_view body)
+{
+    const std::string head = text::isValidUtf8(body) ? text::characterPrefix(body, kQuotedBodyCharacters) : std::string();
+    const std::string_view quoted = text::trimmed(head, text::kASCIIWhitespace);
+    if (quoted.empty())
+        return "Ollama answered with an empty body instead of its chat reply.";
+    return fmt::format("Ollama answered with something that is not its chat reply: {}", quoted);
+}
+
+std::string cutStream(std::optional<std::string_view> cause)
+{
+    constexpr std::string_view cut = "Ollama's reply was cut off before it finished";
+    if (!cause || cause->empty())
+        return fmt::format("{}: the connection closed before its last line.", cut);
+    return fmt::format("{}: {}.", cut, text::trimmed(*cause, text::kASCIIWhitespace));
+}
+
+} // namespace kiv::brain::ollamafailure

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <nlohmann/json_fwd.hpp>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+// What a person is told when the local model server answers a chat with an
+// error: the server's own words, and the fix where one is known.
+namespace kiv::brain::ollamafailure {
+
+// The text of an answer whose status is not 200; `body` is its head as
+// received, `model` the model the request named.
+std::string fromStatus(int status, std::string_view body, std::string_view model);
+
+// The "error" member of a streamed frame, which the server sends in place of
+// a message when generation fails mid-reply.
+std::optional<std::string> errorOfFrame(const nlohmann::json& frame);
+
+// The text of an error the server sent inside the stream.
+std::string fromStreamError(std::string_view error, std::string_view model);
+
+// The text of a 200 answer that holds no frame of a chat reply (a proxy's
+// page, a cut first line); `body` is its head.
+std::string notAChatReply(std::string_view body);
+
+// The text of a stream that ended before its final frame; `cause` is the
+// transport's reason when it gave one.
+std::string cutStream(std::optional<std::string_view> cause);
+
+} // namespace kiv::brain::ollamafailure

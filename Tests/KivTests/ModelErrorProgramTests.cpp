@@ -1,0 +1,138 @@
+// "Kiv" run without a window, its local model server a stand-in that
+// answers as Ollama does when it fails: the chat client is told Ollama's own
+// words and the fix, a reply cut mid-way ends in an error after the tokens
+// that came, and the stored conversation keeps the part marked as cut.
+
+#include "KivProgram.h"
+#include "KivSQLite/Database.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace kiv::modelerrors {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::string_view chatModel = "gemma4:26b";
+constexpr std::uint16_t ollamaPort = 11434;
+
+// What the stand-in does with a chat: chosen by the words of the person's
+// last message, so one program run meets every failure.
+test::ScriptedReply failingAsAsked(const test::ReceivedRequest& request)
+{
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    std::string asked;
+    if (body.is_object() && body.contains("messages"))
+        for (const auto& message : body["messages"])
+            if (message.value("role", "") == "user")
+                asked = message.value("content", "");
+    if (asked.contains("missing model"))
+        return test::ollama::errorReply(404, "model 'gemma4:26b' not found");
+    if (asked.contains("dead runner"))
+        return test::ollama::errorReply(500, "llama runner process has terminated: exit status 2");
+    if (asked.contains("broken stream"))
+        return test::ollama::brokenStream(chatModel, { "Partial", " answer" }, "an error was encountered while running the model");
+    if (asked.contains("dropped stream"))
+        return test::ollama::cutStream(chatModel, { "Partial", " answer" });
+    return test::ollama::wholeStream(chatModel, { "All", " fine" });
+}
+
+std::vector<nlohmann::json> chatEvents(int port, std::string_view text)
+{
+    const std::string body = nlohmann::json {
+        { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } }.dump();
+    const std::string request = "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const std::string stream = test::bodyOf(test::roundTrip(static_cast<std::uint16_t>(port), request));
+    std::vector<nlohmann::json> events;
+    for (auto at = stream.find("data: "); at != std::string::npos; at = stream.find("data: ", at + 1)) {
+        const auto end = stream.find('\n', at);
+        auto parsed = nlohmann::json::parse(stream.substr(at + 6, end == std::string::npos ? end : end - at - 6), nullptr, false);
+        if (parsed.is_object())
+            events.push_back(std::move(parsed));
+    }
+    return events;
+}
+
+// The types of the events that carry the reply and its end, in order.
+std::vector<std::string> endingOf(const std::vector<nlohmann::json>& events)
+{
+    std::vector<std::string> types;
+    for (const auto& event : events) {
+        const std::string type = event.value("type", "");
+        if (type == "token")
+            types.push_back("token:" + event.value("text", ""));
+        else if (type == "error" || type == "cost" || type == "done")
+            types.push_back(type);
+    }
+    return types;
+}
+
+std::string errorOf(const std::vector<nlohmann::json>& events)
+{
+    for (const auto& event : events)
+        if (event.value("type", "") == "error")
+            return event.value("message", "");
+    return {};
+}
+
+// The assistant's stored lines of the desktop chat, oldest first.
+std::vector<std::string> storedReplies(const std::string& dataDirectory)
+{
+    std::vector<std::string> replies;
+    auto database = sqlite::Database::open(dataDirectory + "/memory/stream.db");
+    if (!database)
+        return replies;
+    auto statement = (*database)->prepare(
+        "SELECT content FROM stream WHERE channel_key = 'desktop:chat' AND json_extract(metadata_json, '$.role') = 'assistant' ORDER BY id");
+    while (statement && statement->step().value_or(sqlite::Statement::Step::done) == sqlite::Statement::Step::row)
+        replies.push_back(statement->columnText(0));
+    return replies;
+}
+
+TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyIsKeptAsCut)
+{
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
+    ollama.handle("POST", "/api/chat", failingAsAsked);
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    RunningProgram program({ { "KIV_HEADLESS", "1" } }, { "Brain online" }, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+
+    const auto missing = chatEvents(port, "Answer me, with the missing model");
+    EXPECT_THAT(errorOf(missing), HasSubstr("model 'gemma4:26b' not found")) << nlohmann::json(missing);
+    EXPECT_THAT(errorOf(missing), HasSubstr("ollama pull gemma4:26b")) << nlohmann::json(missing);
+    EXPECT_EQ(endingOf(missing), (std::vector<std::string> { "error", "cost", "done" })) << nlohmann::json(missing);
+
+    const auto dead = chatEvents(port, "Answer me, with a dead runner");
+    EXPECT_THAT(errorOf(dead), HasSubstr("llama runner process has terminated: exit status 2")) << nlohmann::json(dead);
+    EXPECT_THAT(errorOf(dead), HasSubstr("ollama serve")) << nlohmann::json(dead);
+
+    for (const auto* asked : { "Answer me, in a broken stream", "Answer me, in a dropped stream" }) {
+        const auto cut = chatEvents(port, asked);
+        EXPECT_EQ(endingOf(cut), (std::vector<std::string> { "token:Partial", "token: answer", "error", "cost", "done" }))
+            << asked << ": " << nlohmann::json(cut);
+    }
+    EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a broken stream")), HasSubstr("an error was encountered while running the model"));
+
+    const auto whole = chatEvents(port, "Answer me, all is well");
+    EXPECT_EQ(endingOf(whole), (std::vector<std::string> { "token:All", "token: fine", "cost", "done" })) << nlohmann::json(whole);
+
+    const auto replies = storedReplies(program.home.path() + "/kiv");
+    EXPECT_THAT(replies, testing::Contains("Partial answer\n\n[reply cut off]")) << nlohmann::json(replies);
+    EXPECT_THAT(replies, testing::Contains("All fine")) << nlohmann::json(replies);
+
+    program.stop();
+}
+
+} // namespace
+} // namespace kiv::modelerrors
