@@ -354,7 +354,7 @@ std::optional<nlohmann::json> CanvasTools::definition(std::string_view name)
     return std::nullopt;
 }
 
-std::string CanvasTools::execute(const std::string& toolName, const Args& args) const
+Expected<std::string> CanvasTools::execute(const std::string& toolName, const Args& args) const
 {
     if (toolName == "canvas_write")
         return execWrite(args);
@@ -376,7 +376,7 @@ std::string CanvasTools::execute(const std::string& toolName, const Args& args) 
         return execStreamFinish(args);
     if (toolName == "canvas_stream_svg_cancel")
         return execStreamCancel();
-    return fmt::format("Unknown canvas tool: {}", escapedName(toolName));
+    return fail(fmt::format("Unknown canvas tool: {}", escapedName(toolName)));
 }
 
 void CanvasTools::feedForgeStorm(const std::string& path, const std::string& content) const
@@ -386,16 +386,16 @@ void CanvasTools::feedForgeStorm(const std::string& path, const std::string& con
     m_options.center->post(std::string(forgeFileWrote), { { "path", path }, { "content", content }, { "source", "canvas" } });
 }
 
-std::string CanvasTools::execWrite(const Args& args) const
+Expected<std::string> CanvasTools::execWrite(const Args& args) const
 {
     auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
-        return "canvas_write requires `title`.";
+        return fail("canvas_write requires `title`.");
     auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
-        return "canvas_write requires non-empty `content`.";
+        return fail("canvas_write requires non-empty `content`.");
     if (content->size() > maxArgumentBytes)
-        return tooLarge("canvas_write", "content");
+        return fail(tooLarge("canvas_write", "content"));
     bool append = flag(args, "append").value_or(false);
     std::string shownTitle = cutTitle(*title);
     std::future<void> onDisk;
@@ -409,21 +409,21 @@ std::string CanvasTools::execWrite(const Args& args) const
     return fmt::format("OK — {} canvas: \"{}\" ({} chars).", append ? "appended to" : "displayed on", shownTitle, text::characterCount(*content));
 }
 
-std::string CanvasTools::execWriteStage(const Args& args) const
+Expected<std::string> CanvasTools::execWriteStage(const Args& args) const
 {
     auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
-        return "canvas_write_stage requires `title`.";
+        return fail("canvas_write_stage requires `title`.");
     auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
-        return "canvas_write_stage requires non-empty `content`.";
+        return fail("canvas_write_stage requires non-empty `content`.");
     if (content->size() > maxArgumentBytes)
-        return tooLarge("canvas_write_stage", "content");
+        return fail(tooLarge("canvas_write_stage", "content"));
     auto stage = stageNumber(args);
     if (!stage)
-        return "canvas_write_stage requires integer `stage` (1-4).";
+        return fail("canvas_write_stage requires integer `stage` (1-4).");
     if (*stage < 1 || *stage > 4)
-        return fmt::format("canvas_write_stage `stage` must be 1, 2, 3, or 4 (got {}).", *stage);
+        return fail(fmt::format("canvas_write_stage `stage` must be 1, 2, 3, or 4 (got {}).", *stage));
     std::string shownTitle = cutTitle(*title);
     std::future<void> onDisk;
     m_options.mainQueue->runAndWait([&] {
@@ -435,7 +435,7 @@ std::string CanvasTools::execWriteStage(const Args& args) const
     return fmt::format("OK — canvas updated to stage {} ({}): \"{}\".", *stage, CanvasStore::stageName(*stage), shownTitle);
 }
 
-std::string CanvasTools::execClear() const
+Expected<std::string> CanvasTools::execClear() const
 {
     m_options.mainQueue->runAndWait([&] {
         auto& store = *m_options.store;
@@ -448,7 +448,7 @@ std::string CanvasTools::execClear() const
     return "OK — canvas cleared.";
 }
 
-std::string CanvasTools::execRead() const
+Expected<std::string> CanvasTools::execRead() const
 {
     struct Snapshot {
         std::string title;
@@ -475,17 +475,17 @@ std::string CanvasTools::execRead() const
     return kiv::json::checkedDump(answer).value_or("canvas_read: failed to serialize snapshot.");
 }
 
-std::string CanvasTools::execModify(const Args& args) const
+Expected<std::string> CanvasTools::execModify(const Args& args) const
 {
     auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
-        return "canvas_modify requires non-empty `content`.";
+        return fail("canvas_modify requires non-empty `content`.");
     if (content->size() > maxArgumentBytes)
-        return tooLarge("canvas_modify", "content");
+        return fail(tooLarge("canvas_modify", "content"));
     auto note = json::stringIfPresent(args, "changeNote");
     std::string changeNote = note ? text::trimmedWhitespace(*note) : std::string();
     if (changeNote.empty())
-        return "canvas_modify requires `changeNote` describing what you changed.";
+        return fail("canvas_modify requires `changeNote` describing what you changed.");
     struct Outcome {
         std::string previousContent;
         std::optional<CanvasModification> result;
@@ -497,7 +497,7 @@ std::string CanvasTools::execModify(const Args& args) const
         return made;
     });
     if (!outcome.result)
-        return "canvas_modify: no current artifact to modify. Use canvas_write to create one first.";
+        return fail("canvas_modify: no current artifact to modify. Use canvas_write to create one first.");
     std::size_t changed = levenshteinUpperBound(outcome.previousContent, *content);
     std::size_t total = std::max(text::characterCount(outcome.previousContent), text::characterCount(*content));
     bool oversized = total > 0 && double(changed) / double(total) > oversizeRatio;
@@ -508,15 +508,15 @@ std::string CanvasTools::execModify(const Args& args) const
     return dumped ? *dumped : fmt::format("canvas_modify: applied (v{}) but failed to serialize result.", outcome.result->version);
 }
 
-std::string CanvasTools::execShowVideo(const Args& args) const
+Expected<std::string> CanvasTools::execShowVideo(const Args& args) const
 {
     std::string title = text::trimmedWhitespace(json::stringIfPresent(args, "title").value_or(""));
     if (title.empty())
-        return "canvas_show_video requires non-empty `title`.";
+        return fail("canvas_show_video requires non-empty `title`.");
     title = cutTitle(title);
     std::string path = text::trimmedWhitespace(json::stringIfPresent(args, "path").value_or(""));
     if (path.empty())
-        return "canvas_show_video requires `path` (absolute path or file:// URL).";
+        return fail("canvas_show_video requires `path` (absolute path or file:// URL).");
     bool persist = flag(args, "persist").value_or(true);
 
     std::optional<std::string> sourcePath;
@@ -525,18 +525,18 @@ std::string CanvasTools::execShowVideo(const Args& args) const
     else if (path.starts_with('/'))
         sourcePath = path;
     if (!sourcePath)
-        return fmt::format("canvas_show_video: `path` must be absolute (got \"{}\").", path);
+        return fail(fmt::format("canvas_show_video: `path` must be absolute (got \"{}\").", path));
     std::string ext = extensionOf(*sourcePath);
     if (std::find(videoExtensions.begin(), videoExtensions.end(), ext) == videoExtensions.end())
-        return fmt::format("canvas_show_video: unsupported video extension \"{}\". Supported: avi, m4v, mkv, mov, mp4, webm.", ext);
+        return fail(fmt::format("canvas_show_video: unsupported video extension \"{}\". Supported: avi, m4v, mkv, mov, mp4, webm.", ext));
     bool exists = false;
     auto source = resolvedVideoFile(*sourcePath, exists);
     if (!exists)
-        return fmt::format("canvas_show_video: file does not exist at \"{}\". Render the video first, then call this tool with the output path.",
-            *sourcePath);
+        return fail(fmt::format("canvas_show_video: file does not exist at \"{}\". Render the video first, then call this tool with the output path.",
+            *sourcePath));
     if (!source)
-        return fmt::format("canvas_show_video: \"{}\" is not a regular video file of at most 8 GiB (links and special files are refused).",
-            *sourcePath);
+        return fail(fmt::format("canvas_show_video: \"{}\" is not a regular video file of at most 8 GiB (links and special files are refused).",
+            *sourcePath));
 
     std::string shown = *source;
     bool persisted = false;
@@ -563,16 +563,16 @@ std::string CanvasTools::execShowVideo(const Args& args) const
     return kiv::json::checkedDump(answer).value_or(fmt::format("OK — video shown on canvas: {}", shown));
 }
 
-std::string CanvasTools::execStreamStart(const Args& args) const
+Expected<std::string> CanvasTools::execStreamStart(const Args& args) const
 {
     auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
-        return "canvas_stream_svg_start requires `title`.";
+        return fail("canvas_stream_svg_start requires `title`.");
     auto fragment = json::stringIfPresent(args, "fragment");
     if (!fragment || fragment->empty())
-        return "canvas_stream_svg_start requires non-empty `fragment`.";
+        return fail("canvas_stream_svg_start requires non-empty `fragment`.");
     if (fragment->size() > maxArgumentBytes)
-        return tooLarge("canvas_stream_svg_start", "fragment");
+        return fail(tooLarge("canvas_stream_svg_start", "fragment"));
     std::string shownTitle = cutTitle(*title);
     m_options.mainQueue->runAndWait([&] {
         m_options.store->streamInlineSVGStart(shownTitle, *fragment);
@@ -581,13 +581,13 @@ std::string CanvasTools::execStreamStart(const Args& args) const
     return fmt::format("OK — streaming canvas opened: \"{}\" ({} chars).", shownTitle, text::characterCount(*fragment));
 }
 
-std::string CanvasTools::execStreamFeed(const Args& args) const
+Expected<std::string> CanvasTools::execStreamFeed(const Args& args) const
 {
     auto fragment = json::stringIfPresent(args, "fragment");
     if (!fragment || fragment->empty())
-        return "canvas_stream_svg_feed requires non-empty `fragment`.";
+        return fail("canvas_stream_svg_feed requires non-empty `fragment`.");
     if (fragment->size() > maxArgumentBytes)
-        return tooLarge("canvas_stream_svg_feed", "fragment");
+        return fail(tooLarge("canvas_stream_svg_feed", "fragment"));
     bool streaming = m_options.mainQueue->runAndWait([&] {
         auto& store = *m_options.store;
         if (!store.isStreamingInlineSVG())
@@ -597,20 +597,20 @@ std::string CanvasTools::execStreamFeed(const Args& args) const
         return true;
     });
     if (!streaming)
-        return "canvas_stream_svg_feed: no active stream — call canvas_stream_svg_start first.";
+        return fail("canvas_stream_svg_feed: no active stream — call canvas_stream_svg_start first.");
     return fmt::format("OK — streamed {} chars.", text::characterCount(*fragment));
 }
 
-std::string CanvasTools::execStreamFinish(const Args& args) const
+Expected<std::string> CanvasTools::execStreamFinish(const Args& args) const
 {
     auto title = json::stringIfPresent(args, "title");
     if (!title || title->empty())
-        return "canvas_stream_svg_finish requires `title`.";
+        return fail("canvas_stream_svg_finish requires `title`.");
     auto content = json::stringIfPresent(args, "content");
     if (!content || content->empty())
-        return "canvas_stream_svg_finish requires non-empty `content`.";
+        return fail("canvas_stream_svg_finish requires non-empty `content`.");
     if (content->size() > maxArgumentBytes)
-        return tooLarge("canvas_stream_svg_finish", "content");
+        return fail(tooLarge("canvas_stream_svg_finish", "content"));
     std::string shownTitle = cutTitle(*title);
     m_options.mainQueue->runAndWait([&] {
         m_options.store->finalizeInlineSVG(shownTitle, *content);
@@ -619,7 +619,7 @@ std::string CanvasTools::execStreamFinish(const Args& args) const
     return fmt::format("OK — streaming finalized: \"{}\" ({} chars).", shownTitle, text::characterCount(*content));
 }
 
-std::string CanvasTools::execStreamCancel() const
+Expected<std::string> CanvasTools::execStreamCancel() const
 {
     m_options.mainQueue->runAndWait([&] { m_options.store->clearInlineSVGStream(); });
     return "OK — streaming canvas cancelled.";

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivNotifications/ForgeNoticeNames.h"
+#include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Time.h"
 
@@ -56,19 +57,21 @@ public:
     // {name, description, parameters}; nothing for a name not in the list.
     static std::optional<nlohmann::json> definition(std::string_view name);
 
-    std::string execute(const std::string& toolName, const nlohmann::json::object_t& args) const;
+    // A call refused for its arguments or the canvas's state fails with
+    // the sentence the model reads.
+    Expected<std::string> execute(const std::string& toolName, const nlohmann::json::object_t& args) const;
 
 private:
-    std::string execWrite(const nlohmann::json::object_t& args) const;
-    std::string execWriteStage(const nlohmann::json::object_t& args) const;
-    std::string execClear() const;
-    std::string execRead() const;
-    std::string execModify(const nlohmann::json::object_t& args) const;
-    std::string execShowVideo(const nlohmann::json::object_t& args) const;
-    std::string execStreamStart(const nlohmann::json::object_t& args) const;
-    std::string execStreamFeed(const nlohmann::json::object_t& args) const;
-    std::string execStreamFinish(const nlohmann::json::object_t& args) const;
-    std::string execStreamCancel() const;
+    Expected<std::string> execWrite(const nlohmann::json::object_t& args) const;
+    Expected<std::string> execWriteStage(const nlohmann::json::object_t& args) const;
+    Expected<std::string> execClear() const;
+    Expected<std::string> execRead() const;
+    Expected<std::string> execModify(const nlohmann::json::object_t& args) const;
+    Expected<std::string> execShowVideo(const nlohmann::json::object_t& args) const;
+    Expected<std::string> execStreamStart(const nlohmann::json::object_t& args) const;
+    Expected<std::string> execStreamFeed(const nlohmann::json::object_t& args) const;
+    Expected<std::string> execStreamFinish(const nlohmann::json::object_t& args) const;
+    Expected<std::string> execStreamCancel() const;
     void feedForgeStorm(const std::string& path, const std::string& content) const;
 
     Options m_options;

@@ -34,7 +34,12 @@ struct ToolsHarness {
     CanvasTools tools { { .store = store, .mainQueue = queue, .center = &center, .videoFolder = [this] { return videos.path() + "/Kiv"; },
         .now = [] { return march1(14h + 5min + 9s); } } };
 
-    std::string run(const std::string& name, nlohmann::json args = nlohmann::json::object()) { return tools.execute(name, args.get<nlohmann::json::object_t>()); }
+    // The text the model reads, a refusal's as much as an answer's.
+    std::string run(const std::string& name, nlohmann::json args = nlohmann::json::object())
+    {
+        auto outcome = tools.execute(name, args.get<nlohmann::json::object_t>());
+        return outcome ? *outcome : outcome.error().message;
+    }
     nlohmann::json runJSON(const std::string& name, nlohmann::json args = nlohmann::json::object()) { return nlohmann::json::parse(run(name, std::move(args))); }
 };
 
@@ -66,8 +71,12 @@ TEST(CanvasToolsTest, WriteAndStageCheckTheirArgumentsAndAnswerWithTheirTexts)
         { "x\n\"y", nlohmann::json::object(), "Unknown canvas tool: x\\n\\\"y" },
     };
     ToolsHarness harness;
-    for (const auto& c : cases)
+    for (const auto& c : cases) {
         EXPECT_EQ(harness.run(c.tool, c.args), c.answer) << c.tool << " " << c.args.dump();
+        // Only a call that did its work answers "OK"; every refusal is a failed call.
+        EXPECT_EQ(harness.tools.execute(c.tool, c.args.get<nlohmann::json::object_t>()).has_value(), c.answer.starts_with("OK"))
+            << c.tool << " " << c.args.dump();
+    }
 }
 
 TEST(CanvasToolsTest, AppendNeedsABooleanAndTheAnswerCountsOnlyTheNewContent)
@@ -316,7 +325,7 @@ TEST(CanvasDurabilityChild, WritesUntilKilled)
         .now = [] { return time::Clock::now(); } } };
     for (int write = 1; write <= kAcknowledgedWrites; ++write) {
         auto answer = tools.execute("canvas_write", { { "title", "note " + std::to_string(write) }, { "content", "entry " + std::to_string(write) } });
-        ASSERT_TRUE(answer.starts_with("OK")) << answer;
+        ASSERT_TRUE(answer && answer->starts_with("OK")) << (answer ? *answer : answer.error().message);
     }
     std::printf("%s\n", std::string(kAllAcknowledged).c_str());
     std::fflush(stdout);

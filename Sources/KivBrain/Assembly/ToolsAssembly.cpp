@@ -61,7 +61,8 @@ ToolFamily canvasToolFamily(const CanvasAssembly& canvas, const BrainOptions& op
         toolOptions.videoFolder = [folder = options.videoFolder] { return folder; };
     auto tools = std::make_shared<canvas::CanvasTools>(std::move(toolOptions));
     return { canvas::CanvasTools::toolNames(), [](const std::string& name) { return canvas::CanvasTools::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); },
+        true };
 }
 
 // The shell command tool, gated by the program's confirmer or, without one,
