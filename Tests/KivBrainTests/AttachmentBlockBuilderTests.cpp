@@ -77,11 +77,11 @@ TEST(AttachmentBlockBuilderTests, ABlockMessageKeepsItsConvertibleBlocksAndIgnor
         {"type":"tool_use","id":"tu_1","name":"search","input":{"q":"x"}}])"));
 }
 
-TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDropped)
+TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDroppedOrNamedUnreadable)
 {
     Attachment brokenLines = inlined("text", "wrapped.txt", "a long enough text to wrap");
     brokenLines.dataBase64->insert(8, "\n");
-    Attachment notUtf8 = inlined("code", "bin.py", "\xff\xfe");
+    Attachment notUtf8 = inlined("code", "bin.py", "\xff\xff\xc3");
     Attachment notBase64 = inlined("text", "x.txt", "");
     notBase64.dataBase64 = "***=";
 
@@ -93,6 +93,8 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
             notUtf8,
             notBase64,
             inlined("text", "notes.txt", "plain"),
+            inlined("text", "utf16.txt", std::string("\xFF\xFEh\0i\0", 6)),
+            inlined("text", "bom.txt", "\xEF\xBB\xBFwith a mark"),
             referenced("video", "clip.mov", std::nullopt),
         }));
     ASSERT_EQ(blocks.size(), 1u);
@@ -100,7 +102,10 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
         "Look\n\n"
         "[Attached: Main.PY]\n```python\nprint(1)\n```\n\n"
         "[Attached: notes.txt]\n```\nplain\n```\n\n"
+        "[Attached: utf16.txt]\n```\nhi\n```\n\n"
+        "[Attached: bom.txt]\n```\nwith a mark\n```\n\n"
         "[Link: https://example.com]\n"
+        "[Attached: bin.py \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark]\n"
         "[Video reference: (missing url) \u2014 clip.mov. Treat as a pointer; never claim to have watched it. "
         "Use a video-analysis tool if available, otherwise ask the user.]");
 

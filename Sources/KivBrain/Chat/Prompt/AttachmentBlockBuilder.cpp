@@ -1,6 +1,8 @@
 #include "KivBrain/Chat/Prompt/AttachmentBlockBuilder.h"
 
 #include "KivBase/Base64.h"
+#include "KivBrain/Chat/Prompt/AttachmentText.h"
+#include "KivText/Encoding.h"
 #include "KivText/Text.h"
 
 #include <array>
@@ -79,13 +81,13 @@ std::string referenceNote(std::string_view prefix, std::string_view url, std::st
     return bracketed(prefix, std::string(url) + std::string(noteSeparator) + std::string(filename));
 }
 
-// Text and code files only count when their bytes are strict Base64 of UTF-8.
-std::optional<std::string> decodedText(const Attachment& attachment)
+// A text or code file's bytes, when they are strict Base64.
+std::optional<std::string> decodedBytes(const Attachment& attachment)
 {
     if (!attachment.dataBase64)
         return std::nullopt;
     auto bytes = base::base64Decode(*attachment.dataBase64);
-    if (!bytes || !text::isValidUtf8(*bytes))
+    if (!bytes)
         return std::nullopt;
     return std::move(*bytes);
 }
@@ -121,8 +123,15 @@ void gather(const Attachment& attachment, Gathered& gathered)
         return;
     }
     if (kind == "text" || kind == "code") {
-        if (auto content = decodedText(attachment))
+        auto bytes = decodedBytes(attachment);
+        if (!bytes)
+            return;
+        // Text in UTF-8, or UTF-16 behind its mark; anything else is named
+        // as unreadable rather than sent empty.
+        if (auto content = text::decodedFileText(*bytes))
             gathered.inlineTexts.push_back(inlineFile(attachment, kind == "code" ? guessLang(attachment.filename) : "", *content));
+        else
+            gathered.notes.push_back(bracketed("[Attached: ", attachment.filename + std::string(noteSeparator) + std::string(unreadableTextNote)));
         return;
     }
     if (kind == "audio") {

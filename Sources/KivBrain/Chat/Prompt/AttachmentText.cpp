@@ -2,6 +2,7 @@
 
 #include "KivBase/Base64.h"
 #include "KivBrain/Chat/Prompt/PDFPageReader.h"
+#include "KivText/Encoding.h"
 #include "KivText/Text.h"
 
 namespace kiv::brain::chat {
@@ -73,10 +74,15 @@ std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachme
     Expected<std::string> data = base::base64Decode(*attachment.dataBase64);
     if (!data)
         return bareNote;
-    if (isTextLike(mime) && text::isValidUtf8(*data))
-        return bareNote + "\n" + cappedDocumentText(std::move(*data));
-    if (!isPDFLike(mime, filename))
+    if (isTextLike(mime)) {
+        if (std::optional<std::string> text = text::decodedFileText(*data))
+            return bareNote + "\n" + cappedDocumentText(std::move(*text));
+    }
+    if (!isPDFLike(mime, filename)) {
+        if (isTextLike(mime))
+            return "[Document attached: " + attachment.filename + " — " + std::string(unreadableTextNote) + "]";
         return bareNote;
+    }
     Expected<std::optional<std::string>> text = extractPDFText(*data);
     if (!text)
         return "[Document attached: " + attachment.filename + " — " + text.error().message + "]";
