@@ -127,6 +127,8 @@ std::expected<GitRunResult, std::string> approvedRun(const std::string& root, co
         return std::unexpected(std::string(kGitNotApproved));
     case ShellApproval::timedOut:
         return std::unexpected(std::string(kGitUnanswered));
+    case ShellApproval::withdrawn:
+        return std::unexpected(*unapprovedAnswer("The git command", ShellApproval::withdrawn));
     case ShellApproval::noGate:
         break;
     }

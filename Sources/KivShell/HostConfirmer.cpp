@@ -9,6 +9,8 @@ ShellApproval approvalOf(ConfirmAnswer answer)
         return ShellApproval::approved;
     case ConfirmAnswer::denied:
         return ShellApproval::denied;
+    case ConfirmAnswer::withdrawn:
+        return ShellApproval::withdrawn;
     case ConfirmAnswer::timedOut:
         break;
     }
@@ -21,6 +23,8 @@ std::optional<std::string> unapprovedAnswer(std::string_view subject, ShellAppro
         return std::string(subject) + " was not approved by the user.";
     if (approval == ShellApproval::timedOut)
         return std::string(subject) + " was not run: the approval question timed out before the user answered.";
+    if (approval == ShellApproval::withdrawn)
+        return std::string(subject) + " was not run: its caller cancelled the call.";
     return std::nullopt;
 }
 
@@ -39,7 +43,11 @@ std::optional<ConfirmAnswer> HostConfirmer::ask(const ConfirmRequest& request) c
     }
     if (!confirmer)
         return std::nullopt;
-    return confirmer(request);
+    if (request.stop.stop_requested())
+        return ConfirmAnswer::withdrawn;
+    // An answer that comes after the caller gave up lets nothing run.
+    ConfirmAnswer answer = confirmer(request);
+    return request.stop.stop_requested() ? ConfirmAnswer::withdrawn : answer;
 }
 
 } // namespace kiv::shell

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 namespace kiv::shell {
@@ -17,6 +18,9 @@ struct ConfirmRequest {
     std::string action {};
     // Where it would act: a working directory, a repository, an application.
     std::string place {};
+    // The stop of the call that asks: once its caller gives the call up,
+    // the question is withdrawn and the action does not run.
+    std::stop_token stop {};
 };
 
 // What became of a question. A question nobody answered in time (or that
@@ -25,6 +29,8 @@ enum class ConfirmAnswer {
     approved,
     denied,
     timedOut,
+    // The call's caller gave it up before the user answered.
+    withdrawn,
 };
 
 // Asked before a model's action runs. Called on the tool call's own thread.
@@ -36,6 +42,7 @@ enum class ShellApproval {
     approved,
     denied,
     timedOut,
+    withdrawn,
     // Neither a confirmer nor the switch permits anything.
     noGate,
 };
@@ -43,8 +50,9 @@ enum class ShellApproval {
 ShellApproval approvalOf(ConfirmAnswer answer);
 
 // The tool's answer for an action the user did not let run: "<subject> was
-// not approved by the user." after a denial, and after a time-out one that
-// says the question went unanswered. Nothing for `approved` and `noGate`,
+// not approved by the user." after a denial, after a time-out one that says
+// the question went unanswered, and after a withdrawal one that says the
+// caller cancelled it. Nothing for `approved` and `noGate`,
 // whose wording each tool keeps.
 std::optional<std::string> unapprovedAnswer(std::string_view subject, ShellApproval approval);
 

@@ -153,7 +153,7 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
         log("[Shell] BLOCKED command='" + loggedCommand(command) + "' reason=" + std::string(*reason));
         return "Blocked: " + std::string(*reason) + ". This command is not permitted.";
     }
-    auto approved = approval({ .question = std::string(kQuestion), .action = command, .place = workingDirectory });
+    auto approved = approval({ .question = std::string(kQuestion), .action = command, .place = workingDirectory, .stop = callStop() });
     switch (approved) {
     case ShellApproval::approved:
         return std::nullopt;
@@ -162,6 +162,9 @@ std::optional<std::string> ShellTools::refusal(const std::string& command, const
         return unapprovedAnswer(kSubject, approved);
     case ShellApproval::timedOut:
         log("[Shell] UNANSWERED command='" + loggedCommand(command) + "'");
+        return unapprovedAnswer(kSubject, approved);
+    case ShellApproval::withdrawn:
+        log("[Shell] WITHDRAWN-BY-CALLER command='" + loggedCommand(command) + "'");
         return unapprovedAnswer(kSubject, approved);
     case ShellApproval::noGate:
         break;
@@ -185,7 +188,8 @@ std::string ShellTools::run(const std::string& command, const std::string& worki
         .cwd = workingDirectory,
         .env = commandEnvironment(),
         .timeout = kTimeoutSeconds,
-        .maxOutput = kOutputCap });
+        .maxOutput = kOutputCap,
+        .stop = callStop() });
     if (output.timedOut) {
         log("[Shell] TIMEOUT command='" + loggedCommand(command) + "'");
     } else {
@@ -195,6 +199,11 @@ std::string ShellTools::run(const std::string& command, const std::string& worki
     std::string status = output.timedOut ? "timeout" : output.exitCode == 0 ? "ok" : "error";
     return encoded({ { "command", command }, { "exit_code", output.timedOut ? -1 : output.exitCode }, { "status", status },
         { "stderr", output.stderr }, { "stdout", output.stdout }, { "timed_out", output.timedOut } });
+}
+
+std::stop_token ShellTools::callStop() const
+{
+    return m_options.callStop ? m_options.callStop() : std::stop_token();
 }
 
 void ShellTools::log(std::string_view line) const

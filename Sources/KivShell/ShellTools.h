@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,10 @@ struct ShellToolsOptions {
     // The slot the host's confirmer is installed in, shared with the other
     // tools that ask; a slot of its own when none is given.
     std::shared_ptr<HostConfirmer> confirmer {};
+    // The stop of the call running on this thread, when the host has one:
+    // a caller that gives the call up withdraws its question and ends its
+    // command.
+    std::function<std::stop_token()> callStop {};
 };
 
 // The `execute_shell` tool: argument checks, the blocklist, the approval
@@ -65,6 +70,7 @@ public:
 private:
     std::optional<std::string> refusal(const std::string& command, const std::string& workingDirectory) const;
     std::string run(const std::string& command, const std::string& workingDirectory) const;
+    std::stop_token callStop() const;
     void log(std::string_view line) const;
     std::string logged(std::string_view text) const;
     std::string loggedCommand(std::string_view command) const;

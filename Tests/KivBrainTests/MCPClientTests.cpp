@@ -4,9 +4,16 @@
 #include "CoreToolsTestSupport.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
 #include "RunningBrain.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <mutex>
 
 namespace kiv::brain::test {
 namespace {
@@ -42,6 +49,124 @@ TEST(MCPClientTest, TheReferenceClientConnectsListsTheToolsAndCallsOne)
         << "the catalogue's order";
     EXPECT_EQ(report["result"]["isError"], false);
     EXPECT_EQ(report["result"]["content"][0]["text"], "canvas_write wrote hello");
+}
+
+} // namespace
+} // namespace kiv::brain::test
+
+namespace kiv::brain::test {
+namespace {
+
+using kiv::test::TestHttpServer;
+using kiv::test::Transport;
+
+constexpr std::string_view searchResultsPage = R"(<html><body><div id="links">
+<div class="result results_links results_links_deep web-result"><h2><a rel="nofollow" class="result__a"
+ href="//duckduckgo.com/l/?uddg=https%3A%2F%2Fbread.example%2Fstarter&amp;rut=1a2b">Feeding a <b>sourdough starter</b></a></h2>
+<a class="result__snippet" href="//duckduckgo.com/l/?uddg=x">Feed it flour and water daily.</a></div>
+</div></body></html>)";
+
+// What each step of an agent's session came back with, through the
+// reference client; `onLine` hears each step's line as it is printed.
+nlohmann::json agentSession(int port, const nlohmann::json& steps, std::function<void(std::string_view)> onLine = {})
+{
+    process::SpawnOptions spawn;
+    spawn.program = KIV_NODE;
+    spawn.arguments = { std::string(KIV_MCP_CLIENT_DIR) + "/mcp-steps.mjs", "http://127.0.0.1:" + std::to_string(port) + "/v1/mcp/kiv-forge",
+        BrainConfig::runtimeMCPToken(), steps.dump() };
+    spawn.workingDirectory = KIV_MCP_CLIENT_DIR;
+    process::RunOptions run;
+    run.timeout = clientLimit;
+    std::string last;
+    run.onOutputLine = [&](std::string_view line) {
+        last = line;
+        if (onLine)
+            onLine(line);
+    };
+    auto result = process::run(spawn, run);
+    EXPECT_TRUE(result && result->status.success()) << (result ? result->standardError : result.error().message);
+    auto report = nlohmann::json::parse(last, nullptr, false);
+    return report.is_object() ? report.value("outcomes", nlohmann::json::array()) : nlohmann::json::array();
+}
+
+bool lists(const nlohmann::json& tools, std::string_view name)
+{
+    return std::find(tools.begin(), tools.end(), name) != tools.end();
+}
+
+// A brain without a window, as the program runs headless: the agent finds
+// the memory and web tools, a search runs against the results page, and a
+// call that fails on its arguments is a failed call.
+TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAnError)
+{
+    TestHttpServer results { Transport::tls };
+    results.reply("GET", "/html/", { .headers = { { "Content-Type", "text/html" } }, .body = std::string(searchResultsPage) });
+    RunningBrain running({ .adjust = [&results](BrainOptions& options) {
+        options.webSearch.resultsOrigin = results.baseUrl();
+        options.webSearch.resultsCAFile = results.caFile();
+    } });
+
+    auto outcomes = agentSession(running.port,
+        nlohmann::json::array({ { { "list", true } }, { { "call", "web_search" }, { "arguments", { { "query", "sourdough starter" } } } },
+            { { "call", "zuz_teach" }, { "arguments", nlohmann::json::object() } } }));
+    ASSERT_EQ(outcomes.size(), 3u) << outcomes;
+    EXPECT_TRUE(lists(outcomes[0]["tools"], "web_search")) << outcomes[0];
+    EXPECT_TRUE(lists(outcomes[0]["tools"], "zuz_recall")) << outcomes[0];
+    EXPECT_EQ(outcomes[1]["result"]["isError"], false) << outcomes[1];
+    EXPECT_THAT(outcomes[1]["result"]["content"][0].value("text", ""), testing::HasSubstr("Feeding a sourdough starter")) << outcomes[1];
+    EXPECT_EQ(outcomes[2]["result"]["isError"], true) << outcomes[2];
+    EXPECT_EQ(outcomes[2]["result"]["content"][0]["text"], "Cannot teach an empty scroll.") << outcomes[2];
+}
+
+// The person's say over a shell command, standing in for the window's sheet:
+// it holds the question until its caller gives the call up, then answers
+// `late`: the sheet's withdrawal, or a Run clicked a moment too late.
+struct HeldQuestion {
+    explicit HeldQuestion(shell::ConfirmAnswer late)
+        : late(late)
+    {
+    }
+
+    const shell::ConfirmAnswer late;
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    std::optional<shell::ConfirmRequest> asked;
+    bool answered { false };
+
+    shell::ConfirmAnswer ask(const shell::ConfirmRequest& request)
+    {
+        std::unique_lock lock(mutex);
+        asked = request;
+        changed.wait(lock, request.stop, [] { return false; });
+        answered = true;
+        changed.notify_all();
+        return late;
+    }
+};
+
+TEST(MCPClientTest, AShellCallTheAgentGivesUpWithdrawsItsQuestionAndRunsNothingEvenWhenApprovedLate)
+{
+    for (auto late : { shell::ConfirmAnswer::withdrawn, shell::ConfirmAnswer::approved }) {
+        kiv::test::TempDir scratch;
+        const std::string marker = scratch.path() + "/ran";
+        auto question = std::make_shared<HeldQuestion>(late);
+        RunningBrain running({ .adjust = [question](BrainOptions& options) {
+            options.shellConfirmer = [question](const shell::ConfirmRequest& request) { return question->ask(request); };
+        } });
+
+        auto outcomes = agentSession(running.port,
+            nlohmann::json::array({ { { "call", "execute_shell" }, { "arguments", { { "command", "touch " + marker } } }, { "abortAfterMs", 2000 } } }));
+        ASSERT_EQ(outcomes.size(), 1u) << outcomes;
+        EXPECT_EQ(outcomes[0].value("aborted", false), true) << outcomes[0];
+        std::unique_lock lock(question->mutex);
+        ASSERT_TRUE(question->changed.wait_for(lock, clientLimit, [&] { return question->answered; })) << "the question was never withdrawn";
+        EXPECT_EQ(question->asked->action, "touch " + marker);
+        lock.unlock();
+        // The call's own thread has left the question; the brain's stop waits for it.
+        running.brain->stop();
+        running.brain.reset();
+        EXPECT_FALSE(std::filesystem::exists(marker)) << "the command the agent gave up ran";
+    }
 }
 
 } // namespace

@@ -321,6 +321,29 @@ TEST(ShellConfirmSheetModelTest, AQuestionWaitsForTheUsersAnswerAndSilenceIsATim
     EXPECT_EQ(closing.get_future().get(), ConfirmAnswer::timedOut);
 }
 
+TEST(ShellConfirmSheetModelTest, AQuestionItsCallerGivesUpLeavesTheSheetWhichSaysTheAgentCancelledIt)
+{
+    ManualMainQueue queue;
+    ShellConfirmSheetModel sheet(queue);
+    std::stop_source caller;
+    const shell::ConfirmRequest request { .question = "Run this shell command?", .action = "sleep 30", .place = "/home/ana", .stop = caller.get_token() };
+    std::promise<shell::ConfirmAnswer> answer;
+    std::jthread tool([&] { answer.set_value(sheet.confirm(request)); });
+    queue.runOne();
+    ASSERT_TRUE(sheet.hasRequest());
+    EXPECT_TRUE(sheet.withdrawnNotice().isEmpty());
+
+    caller.request_stop();
+    EXPECT_EQ(answer.get_future().get(), shell::ConfirmAnswer::withdrawn);
+    queue.drain();
+    EXPECT_FALSE(sheet.hasRequest());
+    EXPECT_EQ(sheet.withdrawnNotice(), "The agent cancelled this request, so it will not run: sleep 30");
+    // A Run clicked now answers nothing.
+    sheet.approve();
+    sheet.dismissWithdrawnNotice();
+    EXPECT_TRUE(sheet.withdrawnNotice().isEmpty());
+}
+
 // One desktop program in this process on temporary folders, its timers on
 // a hand-driven clock.
 class ChromeDesktop {

@@ -16,6 +16,7 @@
 #include "KivBrain/CodingAgents/Programs/TaskAgentTokens.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/BrainToolBootstrap.h"
+#include "KivBrain/Tools/TurnStopScope.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/TaskTools.h"
 #include "KivBrain/Tools/ZuZTools.h"
@@ -79,7 +80,8 @@ std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const Bra
         .allowSwitch = shared.environment.shellAllow,
         // Its lines name the command, which may hold what the user keeps private.
         .log = [log = shared.log](std::string_view line) { log->emitDebug([line] { return std::string(line); }); },
-        .confirmer = std::move(confirmer) });
+        .confirmer = std::move(confirmer),
+        .callStop = [] { return TurnStopScope::current(); } });
     if (options.shellConfirmer)
         tools->registerConfirmer(options.shellConfirmer);
     return tools;

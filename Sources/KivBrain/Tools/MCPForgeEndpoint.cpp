@@ -5,6 +5,7 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/ToolCallScope.h"
+#include "KivBrain/Tools/TurnStopScope.h"
 #include "KivDidOdura/Tools/DidOduraTools.h"
 
 #include <fmt/format.h>
@@ -76,6 +77,13 @@ std::string deadlineText(std::chrono::milliseconds deadline)
     return fmt::format("{}", static_cast<double>(deadline.count()) / 1000.0);
 }
 
+// A request id is only unique for its caller: one agent cannot cancel
+// another's call.
+std::string openCallKey(const std::optional<TaskCaller>& task, const Json& id)
+{
+    return (task ? "task:" + task->taskID : std::string("launch")) + "|" + kiv::json::dump(id);
+}
+
 // Where a tool call that may outlive its request leaves its result.
 struct PendingCall {
     std::mutex mutex;
@@ -137,14 +145,17 @@ std::string MCPForgeEndpoint::responseBody(std::string_view body, const std::opt
 
 std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request, const std::optional<TaskCaller>& task) const
 {
-    // A request without an id is a notification: it is never answered.
-    auto idMember = request.find("id");
-    if (idMember == request.end())
-        return std::nullopt;
-    const Json& id = *idMember;
     std::string method = json::stringIfPresent(request, "method").value_or("");
     auto paramsMember = request.find("params");
     Json params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : Json::object();
+    // A request without an id is a notification: it is never answered.
+    auto idMember = request.find("id");
+    if (idMember == request.end()) {
+        if (method == "notifications/cancelled")
+            cancelCall(params, task);
+        return std::nullopt;
+    }
+    const Json& id = *idMember;
 
     if (method == "initialize")
         return rpcSuccess(id, initializeResult());
@@ -211,8 +222,24 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
 
     // The call runs on a thread of its own, so it can run on past the deadline.
     auto pending = std::make_shared<PendingCall>();
-    bool started = m_runner->spawn([pending, run = std::move(run), task, arguments = std::move(arguments)](std::stop_token) {
+    std::stop_source stop;
+    const std::string key = openCallKey(task, id);
+    {
+        std::lock_guard calls(m_callsMutex);
+        m_openCalls.insert_or_assign(key, stop);
+    }
+    struct OpenCall {
+        const MCPForgeEndpoint& endpoint;
+        const std::string& key;
+        ~OpenCall()
+        {
+            std::lock_guard calls(endpoint.m_callsMutex);
+            endpoint.m_openCalls.erase(key);
+        }
+    } open { *this, key };
+    bool started = m_runner->spawn([pending, run = std::move(run), task, arguments = std::move(arguments), stop = stop.get_token()](std::stop_token) {
         ToolCallScope scope(task);
+        TurnStopScope callStop(stop);
         auto result = run(arguments);
         std::lock_guard lock(pending->mutex);
         pending->result = std::move(result);
@@ -229,6 +256,16 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
                 + "s MCP deadline. Side effects (canvas write, file save, gallery register, etc.) will land in the host app when it completes "
                   "— DON'T retry. The user can watch the relevant surface (canvas, Creations gallery, file path) for the result.",
             false));
+}
+
+void MCPForgeEndpoint::cancelCall(const Json& params, const std::optional<TaskCaller>& task) const
+{
+    auto requestId = params.find("requestId");
+    if (requestId == params.end() || !(requestId->is_string() || requestId->is_number_integer()))
+        return;
+    std::lock_guard calls(m_callsMutex);
+    if (auto found = m_openCalls.find(openCallKey(task, *requestId)); found != m_openCalls.end())
+        found->second.request_stop();
 }
 
 } // namespace kiv::brain

@@ -8,8 +8,11 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <chrono>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -65,11 +68,18 @@ private:
     nlohmann::json toolsListResult(const std::optional<TaskCaller>& task) const;
     nlohmann::json toolsCallResponse(const nlohmann::json& id, const nlohmann::json& params, const std::optional<TaskCaller>& task) const;
     bool isUnlistedForgeTool(const std::string& name) const;
+    // A caller's "notifications/cancelled": the named call of that caller,
+    // if it still runs, is told to stop.
+    void cancelCall(const nlohmann::json& params, const std::optional<TaskCaller>& task) const;
 
     BrainToolHost& m_host;
     std::shared_ptr<TurnRunner> m_runner;
     std::chrono::milliseconds m_deadline;
     MCPForgeCallers m_callers;
+    // The stops of the calls whose requests are still open, by caller and
+    // request id.
+    mutable std::mutex m_callsMutex;
+    mutable std::map<std::string, std::stop_source> m_openCalls;
 };
 
 } // namespace kiv::brain

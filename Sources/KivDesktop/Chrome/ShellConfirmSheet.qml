@@ -24,7 +24,9 @@ Window {
     color: "#202022"
     width: 520
     height: body.implicitHeight
-    visible: request !== null && request.hasRequest
+    readonly property bool asking: request !== null && request.hasRequest
+    readonly property bool tellingWithdrawn: !asking && request !== null && request.withdrawnNotice !== ""
+    visible: asking || tellingWithdrawn
     onVisibleChanged: {
         if (!visible)
             return
@@ -38,13 +40,22 @@ Window {
         }
         raise()
         requestActivate()
-        denyButton.forceActiveFocus()
+        if (asking)
+            denyButton.forceActiveFocus()
     }
     // Closing the question is saying no to it.
     onClosing: function(close) {
         close.accepted = false
         if (request && request.hasRequest)
             request.deny()
+        else if (request)
+            request.dismissWithdrawnNotice()
+    }
+
+    Timer {
+        running: sheet.tellingWithdrawn
+        interval: 6000
+        onTriggered: sheet.request.dismissWithdrawnNotice()
     }
 
     Column {
@@ -53,9 +64,29 @@ Window {
         spacing: 14
         topPadding: 22
         bottomPadding: 22
-        Keys.onEscapePressed: sheet.request.deny()
+        Keys.onEscapePressed: sheet.asking ? sheet.request.deny() : sheet.request.dismissWithdrawnNotice()
+        Text {
+            objectName: "kiv.shellConfirm.withdrawn"
+            visible: sheet.tellingWithdrawn
+            x: 24
+            width: parent.width - 48
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            text: sheet.request ? sheet.request.withdrawnNotice : ""
+            font.pixelSize: 14
+            color: Qt.rgba(1, 1, 1, 0.9)
+        }
+        Button {
+            objectName: "kiv.shellConfirm.dismiss"
+            visible: sheet.tellingWithdrawn
+            x: 24
+            width: sheet.width - 48
+            text: "OK"
+            onClicked: sheet.request.dismissWithdrawnNotice()
+        }
         Text {
             objectName: "kiv.shellConfirm.question"
+            visible: sheet.asking
             x: 24
             width: parent.width - 48
             wrapMode: Text.Wrap
@@ -66,6 +97,7 @@ Window {
             color: Qt.rgba(1, 1, 1, 0.95)
         }
         Rectangle {
+            visible: sheet.asking
             x: 24
             width: parent.width - 48
             height: Math.min(commandText.implicitHeight + 24, 260)
@@ -93,6 +125,7 @@ Window {
         }
         Text {
             objectName: "kiv.shellConfirm.directory"
+            visible: sheet.asking
             x: 24
             width: parent.width - 48
             wrapMode: Text.WrapAnywhere
@@ -102,6 +135,7 @@ Window {
             color: Qt.rgba(1, 1, 1, 0.6)
         }
         Row {
+            visible: sheet.asking
             x: 24
             spacing: 12
             Button {

@@ -66,16 +66,21 @@ shell::ConfirmAnswer ShellConfirmSheetModel::confirm(const shell::ConfirmRequest
             pending.answer->give(shell::ConfirmAnswer::timedOut);
     });
     std::unique_lock lock(answer->lock);
-    if (answer->answered.wait_for(lock, answerLimit, [&] { return answer->given.has_value(); }))
+    if (answer->answered.wait_for(lock, request.stop, answerLimit, [&] { return answer->given.has_value(); }))
         return *answer->given;
-    // Unanswered in time: the sheet stops asking.
-    answer->given = shell::ConfirmAnswer::timedOut;
+    // Unanswered in time, or given up by its caller: the sheet stops asking.
+    const bool withdrawn = request.stop.stop_requested();
+    answer->given = withdrawn ? shell::ConfirmAnswer::withdrawn : shell::ConfirmAnswer::timedOut;
     lock.unlock();
-    mainQueue.post([self, id] {
-        if (self)
+    mainQueue.post([self, id, withdrawn] {
+        if (!self)
+            return;
+        if (withdrawn)
+            self->withdraw(id);
+        else
             self->forget(id);
     });
-    return shell::ConfirmAnswer::timedOut;
+    return *answer->given;
 }
 
 void ShellConfirmSheetModel::show(Pending pending)
@@ -99,6 +104,24 @@ void ShellConfirmSheetModel::forget(std::uint64_t id)
     m_pending.erase(found);
     if (wasShown)
         Q_EMIT requestChanged();
+}
+
+void ShellConfirmSheetModel::withdraw(std::uint64_t id)
+{
+    auto found = std::find_if(m_pending.begin(), m_pending.end(), [id](const Pending& pending) { return pending.id == id; });
+    if (found == m_pending.end())
+        return;
+    m_withdrawnNotice = QStringLiteral("The agent cancelled this request, so it will not run: %1").arg(QString::fromStdString(found->request.action));
+    forget(id);
+    Q_EMIT withdrawnNoticeChanged();
+}
+
+void ShellConfirmSheetModel::dismissWithdrawnNotice()
+{
+    if (m_withdrawnNotice.isEmpty())
+        return;
+    m_withdrawnNotice.clear();
+    Q_EMIT withdrawnNoticeChanged();
 }
 
 void ShellConfirmSheetModel::answerFirst(shell::ConfirmAnswer answer)

@@ -22,13 +22,16 @@ namespace kiv::desktop {
 // shell command, a click, a message sent): the oldest waiting question with
 // the action in full and where it acts, and the two answers. A tool call
 // waits in `confirm` on its own thread; no answer within the limit, or the
-// program closing first, is a time-out, never a denial the user gave.
+// program closing first, is a time-out, never a denial the user gave. A
+// question whose caller gives the call up is withdrawn: it leaves the sheet,
+// and the sheet's notice says the agent cancelled it.
 class ShellConfirmSheetModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool hasRequest READ hasRequest NOTIFY requestChanged)
     Q_PROPERTY(QString question READ question NOTIFY requestChanged)
     Q_PROPERTY(QString command READ command NOTIFY requestChanged)
     Q_PROPERTY(QString workingDirectory READ workingDirectory NOTIFY requestChanged)
+    Q_PROPERTY(QString withdrawnNotice READ withdrawnNotice NOTIFY withdrawnNoticeChanged)
 
 public:
     static constexpr std::chrono::seconds kAnswerLimit { 120 };
@@ -45,17 +48,21 @@ public:
     QString question() const;
     QString command() const;
     QString workingDirectory() const;
+    // What the last withdrawn question said; empty once dismissed.
+    QString withdrawnNotice() const { return m_withdrawnNotice; }
 
     Q_INVOKABLE void approve();
     Q_INVOKABLE void deny();
+    Q_INVOKABLE void dismissWithdrawnNotice();
 
 Q_SIGNALS:
     void requestChanged();
+    void withdrawnNoticeChanged();
 
 private:
     struct Answer {
         std::mutex lock;
-        std::condition_variable answered;
+        std::condition_variable_any answered;
         std::optional<shell::ConfirmAnswer> given;
 
         void give(shell::ConfirmAnswer value);
@@ -68,6 +75,7 @@ private:
 
     void show(Pending pending);
     void forget(std::uint64_t id);
+    void withdraw(std::uint64_t id);
     void answerFirst(shell::ConfirmAnswer answer);
 
     MainQueue& m_mainQueue;
@@ -75,6 +83,7 @@ private:
     std::atomic<std::uint64_t> m_nextID { 1 };
     // Main thread only.
     std::deque<Pending> m_pending;
+    QString m_withdrawnNotice;
 };
 
 } // namespace kiv::desktop

@@ -1,0 +1,41 @@
+// A coding agent's session on the kiv-forge endpoint, spoken by the
+// reference MCP client: each step lists the tools or calls one, a call
+// optionally given up after some milliseconds (the SDK then sends
+// notifications/cancelled); prints what each step came back with.
+import { Client } from "@modelcontextprotocol/sdk/client/index.js";
+import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+
+const [url, token, stepsText] = process.argv.slice(2);
+const transport = new StreamableHTTPClientTransport(new URL(url), {
+  requestInit: { headers: { Authorization: `Bearer ${token}` } },
+});
+// Every message the client sends, so the session ends only once each has
+// been delivered: a call given up sends its cancellation after the abort.
+const sending = new Set();
+const send = transport.send.bind(transport);
+transport.send = (message, options) => {
+  const sent = send(message, options);
+  sending.add(sent);
+  sent.finally(() => sending.delete(sent)).catch(() => {});
+  return sent;
+};
+const client = new Client({ name: "kiv-test-agent", version: "1.0.0" });
+await client.connect(transport);
+const outcomes = [];
+for (const step of JSON.parse(stepsText)) {
+  if (step.list) {
+    outcomes.push({ tools: (await client.listTools()).tools.map((tool) => tool.name) });
+    continue;
+  }
+  const options = step.abortAfterMs ? { signal: AbortSignal.timeout(step.abortAfterMs) } : {};
+  try {
+    outcomes.push({ result: await client.callTool({ name: step.call, arguments: step.arguments ?? {} }, undefined, options) });
+  } catch (error) {
+    outcomes.push({ aborted: options.signal?.aborted ?? false, error: String(error) });
+  }
+  // What the agent saw is out before the next step starts.
+  console.log(JSON.stringify(outcomes[outcomes.length - 1]));
+}
+await Promise.allSettled([...sending]);
+console.log(JSON.stringify({ outcomes }));
+await client.close();
