@@ -136,6 +136,24 @@ TEST_F(ZuZToolTest, TeachEchoesTheFirstHundredCharactersAndStoresTheWholeText)
     EXPECT_EQ(unstored.error().message, "Failed to add scroll: vectors.db is locked; close it and try again");
 }
 
+TEST_F(ZuZToolTest, TeachStoresOnlyTheCategoriesItsSchemaOffersAndRefusesAnotherWithTheList)
+{
+    EXPECT_EQ(tools.execute("zuz_teach", { { "text", "Ana takes her tea black" }, { "category", "preference" } }),
+        "📜 Scroll added to the Library: \"Ana takes her tea black\"");
+    const std::string refusedList = "\": the category is one of fact, preference, instruction, person, project, event.";
+    EXPECT_EQ(refusal(tools.execute("zuz_teach", { { "text", "Tea at four" }, { "category", "<img src=\"http://127.0.0.1:9/cat.png\">Tea2" } })),
+        "Cannot teach a scroll in the category \"<img src=\"http://127.0.0.1:9/cat.png\">Te" + refusedList);
+    EXPECT_EQ(refusal(tools.execute("zuz_teach", { { "text", "Tea at four" }, { "category", "Fact" } })),
+        "Cannot teach a scroll in the category \"Fact" + refusedList);
+    EXPECT_EQ(refusal(tools.execute("zuz_teach", { { "text", "Tea at four" }, { "category", std::string(100000, 'x') } })),
+        "Cannot teach a scroll in the category \"" + std::string(40, 'x') + refusedList);
+    ASSERT_EQ(index->entries.size(), 1u);
+    EXPECT_EQ(index->entries[0].category, "preference");
+
+    auto schema = ZuZToolDefinitions::definition("zuz_teach").value()["function"]["parameters"]["properties"]["category"]["enum"];
+    EXPECT_EQ(schema, nlohmann::json({ "fact", "preference", "instruction", "person", "project", "event" }));
+}
+
 TEST_F(ZuZToolTest, ForgetRemovesOnlyCloseHitsAndListsEachOne)
 {
     EXPECT_EQ(refusal(tools.execute("zuz_forget", { { "query", "" } })), "What should the Library forget? Provide a query.");

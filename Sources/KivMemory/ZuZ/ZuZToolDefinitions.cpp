@@ -25,7 +25,7 @@ nlohmann::json recall()
 nlohmann::json teach()
 {
     nlohmann::json category = property("string", "Category of knowledge (default: fact)");
-    category["enum"] = nlohmann::json::array({ "fact", "preference", "instruction", "person", "project", "event" });
+    category["enum"] = nlohmann::json(ZuZToolDefinitions::teachCategories);
     nlohmann::json entities = property("array", "Related entity names (people, projects, etc.)");
     entities["items"] = { { "type", "string" } };
     nlohmann::json properties { { "text", property("string", "The knowledge to store") }, { "category", category },

@@ -12,6 +12,8 @@ namespace kiv::memory {
 // ({"type":"function","function":{name, description, parameters}}).
 struct ZuZToolDefinitions {
     static constexpr std::array<std::string_view, 5> toolNames { "zuz_recall", "zuz_teach", "zuz_forget", "zuz_entities", "zuz_timeline" };
+    // The categories zuz_teach's schema offers, and the only ones it stores.
+    static constexpr std::array<std::string_view, 6> teachCategories { "fact", "preference", "instruction", "person", "project", "event" };
 
     // Exact, case-sensitive name; nothing for any other name.
     static std::optional<nlohmann::json> definition(std::string_view name);

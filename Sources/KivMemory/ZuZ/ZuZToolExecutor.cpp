@@ -1,5 +1,7 @@
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
 
+#include "KivMemory/ZuZ/ZuZToolDefinitions.h"
+
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivText/Text.h"
@@ -113,7 +115,13 @@ Expected<std::string> ZuZToolExecutor::executeTeach(const json::Value& args)
     std::string text = json::stringIfPresent(args, "text").value_or("");
     if (text.empty())
         return fail("Cannot teach an empty scroll.");
-    auto id = m_index->addWithEntitiesReporting(text, json::stringIfPresent(args, "category").value_or("fact"), "agent_taught",
+    std::string category = json::stringIfPresent(args, "category").value_or("fact");
+    // The schema offers six categories; a model steered by what it read may
+    // still send any text, and a category is shown wherever the memory is.
+    if (std::ranges::find(ZuZToolDefinitions::teachCategories, category) == ZuZToolDefinitions::teachCategories.end())
+        return fail("Cannot teach a scroll in the category \"" + text::characterPrefix(category, kTeachEchoCategoryCharacters)
+            + "\": the category is one of " + fmt::format("{}", fmt::join(ZuZToolDefinitions::teachCategories, ", ")) + ".");
+    auto id = m_index->addWithEntitiesReporting(text, category, "agent_taught",
         json::numberIfPresent(args, "importance").value_or(kTeachDefaultImportance), stringListArg(args, "entities"), m_clock());
     if (!id && id.error().isStoreFailure())
         return fail("Failed to add scroll: " + id.error().message);

@@ -29,6 +29,7 @@ public:
     static constexpr double kTeachDefaultImportance = 0.7;
     static constexpr double kTaughtConfidence = 0.9;
     static constexpr size_t kTeachEchoCharacters = 100;
+    static constexpr size_t kTeachEchoCategoryCharacters = 40;
     static constexpr size_t kForgetPreviewCharacters = 80;
     static constexpr size_t kEntitiesListed = 50;
 
