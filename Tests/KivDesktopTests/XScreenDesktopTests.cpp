@@ -241,6 +241,11 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     auto shot = screenShowing(walkie, walkie->geometry(), kDogReply);
     keepXScreen(shot, "x-screen-walkie-talkie");
     EXPECT_LT(blackShare(shot, onXScreen(*walkie, *walkieField)), 0.2) << "the walkie-talkie's field is black on the X screen";
+    // Its rounded corner over the main window shows the main window.
+    const QRect corner(walkie->geometry().topLeft(), QSize(3, 3));
+    if (main()->geometry().contains(corner)) {
+        EXPECT_EQ(blackShare(shot, corner), 0) << "the walkie-talkie's corner is black over the main window";
+    }
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
     ASSERT_TRUE(waitFor([walkie] { return !walkie->isVisible(); }));
 

@@ -1,12 +1,16 @@
 #include "KivDesktop/WalkieTalkie/WalkieTalkieWindow.h"
 
 #include "KivDesktop/WalkieTalkie/WalkieTalkieFrame.h"
+#include "KivDesktop/Workbench/PanelShape.h"
 
 #include <QGuiApplication>
 #include <QPropertyAnimation>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegion>
 #include <QScreen>
 
+#include <cmath>
 #include <vector>
 
 namespace kiv::desktop {
@@ -44,6 +48,8 @@ WalkieTalkieWindow::WalkieTalkieWindow(std::unique_ptr<QQuickWindow> window, def
     m_window->setGeometry(frame_rules::initialFrame(m_settings.dictionaryForKey(kFrameKey), mainVisibleArea()));
     for (auto changed : { &QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged })
         connect(m_window.get(), changed, this, &WalkieTalkieWindow::scheduleFrameSave);
+    for (auto changed : { &QWindow::widthChanged, &QWindow::heightChanged })
+        connect(m_window.get(), changed, this, &WalkieTalkieWindow::shapeForScreen);
 }
 
 // The animation targets the window: it goes first.
@@ -67,6 +73,21 @@ void WalkieTalkieWindow::scheduleFrameSave()
     });
 }
 
+// Without a compositor the transparent corners around the rounded card
+// would show black over whatever lies under them: the window is then only
+// the card. Asked again at each show, so a compositor started or ended since
+// is followed.
+void WalkieTalkieWindow::shapeForScreen()
+{
+    if (compositorRuns(*m_window)) {
+        m_window->setMask(QRegion());
+        return;
+    }
+    auto* backdrop = m_window->findChild<QQuickItem*>(QStringLiteral("kiv.walkieTalkie.backdrop"));
+    const int radius = backdrop ? static_cast<int>(std::floor(backdrop->property("radius").toDouble())) : 0;
+    m_window->setMask(roundedRegion(QRect(QPoint(0, 0), m_window->size()), radius));
+}
+
 void WalkieTalkieWindow::recenterIfOffscreen()
 {
     if (auto moved = frame_rules::recentered(frame(), visibleAreas(), mainVisibleArea()))
@@ -76,6 +97,7 @@ void WalkieTalkieWindow::recenterIfOffscreen()
 void WalkieTalkieWindow::fadeIn()
 {
     m_window->setOpacity(0);
+    shapeForScreen();
     m_window->show();
     m_window->raise();
     m_window->requestActivate();

@@ -42,6 +42,7 @@ public:
 
 private:
     void scheduleFrameSave();
+    void shapeForScreen();
     void fadeTo(double opacity, bool hideAtEnd);
 
     std::unique_ptr<QQuickWindow> m_window;

@@ -38,22 +38,6 @@ int screenNumberOf(xcb_connection_t* x, xcb_window_t window)
     return 0;
 }
 
-// A rectangle with its corners rounded to `radius`, as whole pixels: a pixel
-// the rounded fill covers at least half is inside.
-QRegion roundedRegion(const QRect& rect, int radius)
-{
-    radius = std::clamp(radius, 0, std::min(rect.width(), rect.height()) / 2);
-    if (radius == 0)
-        return QRegion(rect);
-    QRegion region(rect.adjusted(radius, 0, -radius, 0));
-    region += QRegion(rect.adjusted(0, radius, 0, -radius));
-    const QSize corner(2 * radius, 2 * radius);
-    for (const QPoint& at : { rect.topLeft(), QPoint(rect.right() + 1 - 2 * radius, rect.top()), QPoint(rect.left(), rect.bottom() + 1 - 2 * radius),
-             QPoint(rect.right() + 1 - 2 * radius, rect.bottom() + 1 - 2 * radius) })
-        region += QRegion(QRect(at, corner), QRegion::Ellipse);
-    return region;
-}
-
 // The overlay Qt Quick Controls make in a window with its first popup.
 QQuickItem* overlayOf(QQuickWindow& window)
 {
@@ -72,6 +56,21 @@ QObject* shownPopup(QQuickItem* item)
 }
 
 } // namespace
+
+// A pixel the rounded fill covers at least half is inside.
+QRegion roundedRegion(const QRect& rect, int radius)
+{
+    radius = std::clamp(radius, 0, std::min(rect.width(), rect.height()) / 2);
+    if (radius == 0)
+        return QRegion(rect);
+    QRegion region(rect.adjusted(radius, 0, -radius, 0));
+    region += QRegion(rect.adjusted(0, radius, 0, -radius));
+    const QSize corner(2 * radius, 2 * radius);
+    for (const QPoint& at : { rect.topLeft(), QPoint(rect.right() + 1 - 2 * radius, rect.top()), QPoint(rect.left(), rect.bottom() + 1 - 2 * radius),
+             QPoint(rect.right() + 1 - 2 * radius, rect.bottom() + 1 - 2 * radius) })
+        region += QRegion(QRect(at, corner), QRegion::Ellipse);
+    return region;
+}
 
 bool compositorRuns(const QWindow& window)
 {

@@ -15,6 +15,10 @@ namespace kiv::desktop {
 // under it. False without an X connection.
 bool compositorRuns(const QWindow& window);
 
+// A rectangle with its corners rounded to `radius`, as whole pixels: the
+// shape of a window that draws a rounded card and nothing around it.
+QRegion roundedRegion(const QRect& rect, int radius);
+
 // The part of the workbench's window that the X server shows and hands the
 // pointer to. With a compositor that is the strip with its shadow, or the
 // whole window while a menu or popup of the bar is open. Without one the
