@@ -71,7 +71,7 @@ std::string iso8601(TimePoint moment, Precision precision)
 
 namespace {
 
-constexpr double kReferenceDateUnixSeconds = 978307200.0;
+constexpr std::int64_t kReferenceDateUnixSeconds = 978'307'200;
 
 // The whole seconds the clock holds, a second short of each end so a
 // fraction added to them still fits.
@@ -97,26 +97,41 @@ std::string representableDays()
 }
 
 // The one conversion from a count of seconds: `epochUnixSeconds` is where
-// the count starts, `epochName` how the error names it.
+// the count starts, `epochName` how the error names it. The whole seconds and
+// the fraction are taken apart first (both exactly), so neither the epoch
+// nor the clock's large count rounds the fraction, and a moment written back
+// with secondsAfter() gives the same double again.
 Expected<TimePoint> fromSecondsAfter(
-    double seconds, double epochUnixSeconds, std::string_view epochName, std::string_view field, Resolution resolution)
+    double seconds, std::int64_t epochUnixSeconds, std::string_view epochName, std::string_view field, Resolution resolution)
 {
     if (!std::isfinite(seconds))
         return fail(fmt::format("Field \"{}\" holds {}, which is not a time.", field, seconds));
-    const double unixSeconds = seconds + epochUnixSeconds;
+    const double whole = std::floor(seconds);
+    const double fraction = seconds - whole;
     auto [lowest, highest] = representableSeconds();
-    if (unixSeconds < static_cast<double>(lowest) || unixSeconds > static_cast<double>(highest))
+    const double unixWhole = whole + static_cast<double>(epochUnixSeconds);
+    if (unixWhole < static_cast<double>(lowest) || unixWhole > static_cast<double>(highest))
         return fail(fmt::format("Field \"{}\" holds {} seconds since {}, outside the dates this program can hold ({}).", field, seconds, epochName,
             representableDays()));
+    const TimePoint start { std::chrono::seconds(static_cast<std::int64_t>(whole) + epochUnixSeconds) };
     switch (resolution) {
     case Resolution::milliseconds:
-        return TimePoint(std::chrono::milliseconds(std::llround(unixSeconds * 1e3)));
+        return start + std::chrono::milliseconds(std::llround(fraction * 1e3));
     case Resolution::microseconds:
-        return TimePoint(std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(std::llround(unixSeconds * 1e6))));
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::microseconds(std::llround(fraction * 1e6)));
     case Resolution::clock:
         break;
     }
-    return TimePoint(std::chrono::round<Clock::duration>(std::chrono::duration<double>(unixSeconds)));
+    return start + std::chrono::round<Clock::duration>(std::chrono::duration<double>(fraction));
+}
+
+// The moment as seconds after `epochUnixSeconds`, its whole seconds and its
+// fraction apart for the same reason.
+double secondsAfter(TimePoint moment, std::int64_t epochUnixSeconds)
+{
+    const auto sinceEpoch = moment.time_since_epoch();
+    const auto whole = std::chrono::floor<std::chrono::seconds>(sinceEpoch);
+    return static_cast<double>(whole.count() - epochUnixSeconds) + std::chrono::duration<double>(sinceEpoch - whole).count();
 }
 
 } // namespace
@@ -126,14 +141,19 @@ Expected<TimePoint> fromUnixSeconds(double seconds, std::string_view field, Reso
     return fromSecondsAfter(seconds, 0, "1970-01-01", field, resolution);
 }
 
+double unixSeconds(TimePoint moment)
+{
+    return secondsAfter(moment, 0);
+}
+
 double secondsSinceReferenceDate(TimePoint moment)
 {
-    return std::chrono::duration<double>(moment.time_since_epoch()).count() - kReferenceDateUnixSeconds;
+    return secondsAfter(moment, kReferenceDateUnixSeconds);
 }
 
 Expected<TimePoint> fromSecondsSinceReferenceDate(double seconds, std::string_view field)
 {
-    return fromSecondsAfter(seconds, kReferenceDateUnixSeconds, "2001-01-01", field, Resolution::microseconds);
+    return fromSecondsAfter(seconds, kReferenceDateUnixSeconds, "2001-01-01", field, Resolution::clock);
 }
 
 std::string fileNameStamp(TimePoint moment)

@@ -35,9 +35,15 @@ enum class Resolution {
 // decoder can hand it on as its own.
 Expected<TimePoint> fromUnixSeconds(double seconds, std::string_view field, Resolution resolution = Resolution::milliseconds);
 
+// The moment as fractional seconds since the Unix epoch, the form records
+// keep; read back with fromUnixSeconds(..., Resolution::clock) it gives the
+// same double again.
+double unixSeconds(TimePoint moment);
+
 // Seconds since 1 January 2001 00:00:00 UTC with a fraction, the date form of
-// the records that keep the system's reference date, and back (to the
-// nearest microsecond), bounded as fromUnixSeconds is.
+// the records that keep the system's reference date, and back at the clock's
+// own precision, bounded as fromUnixSeconds is. A count written, read and
+// written again stays the same to the bit.
 double secondsSinceReferenceDate(TimePoint moment);
 Expected<TimePoint> fromSecondsSinceReferenceDate(double seconds, std::string_view field);
 

@@ -6,6 +6,7 @@
 
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivBase/KIVLog.h"
+#include "KivBase/Time.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -20,12 +21,12 @@ using conversation::Turn;
 
 conversation::Timestamp timestampOf(time::TimePoint moment)
 {
-    return std::chrono::duration<double>(moment.time_since_epoch()).count();
+    return time::unixSeconds(moment);
 }
 
 time::TimePoint timePointOf(conversation::Timestamp seconds)
 {
-    return time::TimePoint(std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds)));
+    return time::fromUnixSeconds(seconds, "timestamp", time::Resolution::clock).value_or(time::TimePoint {});
 }
 
 

@@ -2,6 +2,7 @@
 
 #include "KivBase/Hash.h"
 #include "KivBase/HttpReasons.h"
+#include "KivBase/Time.h"
 #include "KivConversation/ConversationStore.h"
 #include "KivText/PercentEncoding.h"
 #include "KivText/Split.h"
@@ -33,7 +34,7 @@ const time::TimePoint kDistantPast = time::TimePoint {};
 
 Timestamp timestampOf(time::TimePoint moment)
 {
-    return std::chrono::duration<double>(moment.time_since_epoch()).count();
+    return time::unixSeconds(moment);
 }
 
 // The store holds only moments that were read within the clock's range;

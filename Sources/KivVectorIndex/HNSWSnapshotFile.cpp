@@ -1,6 +1,7 @@
 #include "KivVectorIndex/HNSWSnapshotFile.h"
 
 #include "KivBase/Files.h"
+#include "KivBase/Time.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +15,6 @@ namespace {
 static_assert(std::endian::native == std::endian::little, "float payloads are written in the machine's byte order");
 
 // Seconds between 1970-01-01 and the property list's epoch, 2001-01-01.
-constexpr double kReferenceDateOffset = 978'307'200;
 
 using Dictionary = PlistValue::Dictionary;
 using Array = PlistValue::Array;
@@ -134,7 +134,7 @@ PlistValue PersistedHNSWEnvelope::toPlist() const
     Array ids;
     for (int64_t id : floatVectorIds)
         ids.push_back(PlistValue { id });
-    double seconds = std::chrono::duration<double>(savedAt.time_since_epoch()).count() - kReferenceDateOffset;
+    double seconds = time::secondsSinceReferenceDate(savedAt);
     return PlistValue { Dictionary {
         { "schemaVersion", PlistValue { schemaVersion } },
         { "snapshot", snapshotToPlist(snapshot) },
@@ -157,9 +157,8 @@ Expected<PersistedHNSWEnvelope> PersistedHNSWEnvelope::fromPlist(const PlistValu
     envelope.floatVectorIds = KIV_TRY(idList(*KIV_TRY(member<Array>(*dictionary, "floatVectorIds"))));
     envelope.floatVectorBytes = KIV_TRY(member<PlistValue::Data>(*dictionary, "floatVectorBytes"))->bytes;
     envelope.dim = *KIV_TRY(member<int64_t>(*dictionary, "dim"));
-    double seconds = KIV_TRY(member<PlistValue::Date>(*dictionary, "savedAt"))->secondsSinceReferenceDate + kReferenceDateOffset;
-    envelope.savedAt = std::chrono::system_clock::time_point(
-        std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds)));
+    envelope.savedAt = KIV_TRY(time::fromSecondsSinceReferenceDate(
+        KIV_TRY(member<PlistValue::Date>(*dictionary, "savedAt"))->secondsSinceReferenceDate, "savedAt"));
     envelope.corpusMaxId = *KIV_TRY(member<int64_t>(*dictionary, "corpusMaxId"));
     return envelope;
 }

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <deque>
+#include <iomanip>
 #include <limits>
 #include <set>
 #include <thread>
@@ -192,6 +194,24 @@ TEST(TimeTest, SecondsOutsideTheClocksRangeOrNotFiniteAreAnErrorNamingTheField)
     EXPECT_EQ(time::fromUnixSeconds(888888886400, "t").error().message,
         "Field \"t\" holds 888888886400 seconds since 1970-01-01, outside the dates this program can hold (1677-09-22 to 2262-04-10).");
     EXPECT_EQ(time::iso8601(time::fromSecondsSinceReferenceDate(0.5, "t").value(), time::Precision::milliseconds), "2001-01-01T00:00:00.500Z");
+}
+
+TEST(TimeTest, SecondsReadAndWrittenBackAreTheSameDoubleToTheBit)
+{
+    // Whole, halves, the clock's own nanoseconds, a fraction no decimal
+    // holds exactly, before either epoch, and the Quick Notes stamp.
+    for (double seconds : { 1750000001.5, 1750000002.123456789, 86400.0, 788000000.25, 1.0e9 + 0.1, -1.25, -86399.999, 8.2e9 + 0.7 }) {
+        auto sinceReference = time::fromSecondsSinceReferenceDate(seconds, "t");
+        ASSERT_TRUE(sinceReference) << seconds;
+        auto sinceUnix = time::fromUnixSeconds(seconds, "t", time::Resolution::clock);
+        ASSERT_TRUE(sinceUnix) << seconds;
+        double again = seconds;
+        for (int round = 0; round < 1000; ++round)
+            again = time::secondsSinceReferenceDate(time::fromSecondsSinceReferenceDate(again, "t").value());
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(again), std::bit_cast<std::uint64_t>(seconds)) << std::setprecision(17) << seconds << " became " << again;
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(time::unixSeconds(*sinceUnix)), std::bit_cast<std::uint64_t>(seconds)) << std::setprecision(17) << seconds;
+    }
+    EXPECT_EQ(time::unixSeconds(time::fromSecondsSinceReferenceDate(0.5, "t").value()), 978307200.5);
 }
 
 TEST(TimeTest, StartOfLocalDayIsLocalMidnight)

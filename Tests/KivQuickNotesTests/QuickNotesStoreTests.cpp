@@ -222,5 +222,28 @@ TEST_F(QuickNotesStoreTest, AnAddedNoteThatCannotBeWrittenSaysSoAndStaysPending)
     EXPECT_EQ(file()["notes"][0]["title"], "Buy milk");
 }
 
+TEST_F(QuickNotesStoreTest, TimesReadAndWrittenBackLeaveTheFileUnchangedToTheByte)
+{
+    ASSERT_TRUE(base::createDirectories(home.path() + "/ai.qavo.Kiv"));
+    ASSERT_TRUE(base::writeFileAtomically(path(),
+        R"({"notes":[{"id":"0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D","title":"t","body":"b","folderID":"F","createdAt":1750000001.5,)"
+        R"("updatedAt":1750000002.123456789,"isPinned":false}],"folders":[{"id":"F","name":"Home"}]})"));
+    // The store reads the file and writes it back, as every save does.
+    open()->renameFolder("F", "Home");
+    auto first = base::readFile(path());
+    ASSERT_TRUE(first);
+    EXPECT_NE(first->find(R"("createdAt":1750000001.5,)"), std::string::npos) << *first;
+
+    std::string bytes = *first;
+    for (int round = 0; round < 1000; ++round) {
+        auto decoded = decodeQuickNotes(bytes);
+        ASSERT_TRUE(decoded) << decoded.error().message;
+        bytes = encodeQuickNotes(*decoded).value();
+        ASSERT_EQ(bytes, *first) << "after " << round + 1 << " rounds";
+    }
+    open()->renameFolder("F", "Home");
+    EXPECT_EQ(base::readFile(path()).value_or(""), *first);
+}
+
 } // namespace
 } // namespace kiv::quicknotes

@@ -5,6 +5,7 @@
 #include "KivBase/FileDescriptor.h"
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 #include "KivText/Text.h"
 #include "KivText/Words.h"
@@ -24,7 +25,6 @@ namespace kiv::autonomy::research {
 namespace {
 
 // Seconds from the Unix epoch to 1 January 2001 00:00:00 UTC, the proposals file's epoch.
-constexpr double kReferenceDateOffset = 978307200.0;
 
 constexpr std::string_view kJSONFence = "```json";
 constexpr std::string_view kFence = "```";
@@ -50,7 +50,7 @@ std::optional<ToolProposalStatus> statusFromText(std::string_view text)
 
 double referenceSeconds(time::TimePoint moment)
 {
-    return std::chrono::duration<double>(moment.time_since_epoch()).count() - kReferenceDateOffset;
+    return time::secondsSinceReferenceDate(moment);
 }
 
 json::Value encodedProposal(const ToolProposal& proposal)
@@ -71,7 +71,7 @@ Expected<ToolProposal> decodedProposal(const json::Value& object)
     proposal.toolChain = KIV_TRY(json::strings(object, "toolChain"));
     proposal.repetitions = KIV_TRY(json::integer(object, "repetitions"));
     proposal.promptText = KIV_TRY(json::string(object, "promptText"));
-    proposal.proposedAt = KIV_TRY(time::fromUnixSeconds(KIV_TRY(json::number(object, "proposedAt")) + kReferenceDateOffset, "proposedAt"));
+    proposal.proposedAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(object, "proposedAt")), "proposedAt"));
     auto status = statusFromText(KIV_TRY(json::string(object, "status")));
     if (!status)
         return fail("a proposal's status is not pending, approved or rejected");

@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
+#include "KivBase/Time.h"
 
 #include <chrono>
 
@@ -10,11 +11,10 @@ namespace kiv::didodura {
 namespace {
 
 // 2001-01-01T00:00:00Z in Unix seconds: the epoch the record's dates count from.
-constexpr double kReferenceDateUnixSeconds = 978307200.0;
 
 double referenceSeconds(time::TimePoint moment)
 {
-    return std::chrono::duration<double>(moment.time_since_epoch()).count() - kReferenceDateUnixSeconds;
+    return time::secondsSinceReferenceDate(moment);
 }
 
 } // namespace
@@ -44,8 +44,8 @@ Expected<ModuleDraft> decodeDraft(const nlohmann::json& record)
     draft.name = KIV_TRY(json::string(record, "name"));
     draft.targetAppId = KIV_TRY(json::string(record, "targetAppId"));
     draft.icon = json::stringIfPresent(record, "icon").value_or(std::string(ModuleDraft::kDefaultIcon));
-    draft.createdAt = KIV_TRY(time::fromUnixSeconds(KIV_TRY(json::number(record, "createdAt")) + kReferenceDateUnixSeconds, "createdAt"));
-    draft.updatedAt = KIV_TRY(time::fromUnixSeconds(KIV_TRY(json::number(record, "updatedAt")) + kReferenceDateUnixSeconds, "updatedAt"));
+    draft.createdAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(record, "createdAt")), "createdAt"));
+    draft.updatedAt = KIV_TRY(time::fromSecondsSinceReferenceDate(KIV_TRY(json::number(record, "updatedAt")), "updatedAt"));
     draft.priceCents = json::integerIfPresent(record, "priceCents").value_or(0);
     return draft;
 }

@@ -18,7 +18,6 @@ namespace {
 using WallClock = std::chrono::system_clock;
 
 // The file keeps times as seconds since 2001-01-01 00:00:00 UTC.
-constexpr std::chrono::seconds referenceDateOffset { 978'307'200 };
 
 constexpr double reliableSuccessRate = 0.8;
 constexpr double unreliableSuccessRate = 0.6;
@@ -27,12 +26,12 @@ constexpr int unreliableBias = 3;
 
 double referenceSeconds(WallClock::time_point time)
 {
-    return std::chrono::duration<double>(time.time_since_epoch() - referenceDateOffset).count();
+    return time::secondsSinceReferenceDate(time);
 }
 
 WallClock::time_point fromReferenceSeconds(double seconds)
 {
-    return WallClock::time_point(referenceDateOffset + std::chrono::round<WallClock::duration>(std::chrono::duration<double>(seconds)));
+    return time::fromSecondsSinceReferenceDate(seconds, "timestamp").value_or(WallClock::time_point {});
 }
 
 nlohmann::json encode(const std::vector<RouterOutcome>& outcomes)

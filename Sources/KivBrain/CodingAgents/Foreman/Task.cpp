@@ -1,5 +1,7 @@
 #include "KivForeman/Task.h"
 
+#include "KivBase/Time.h"
+
 #include <array>
 #include <chrono>
 
@@ -22,11 +24,11 @@ std::optional<TaskStatus> taskStatusFromText(std::string_view text)
     return std::nullopt;
 }
 
-double secondsSince1970(time::TimePoint moment) { return std::chrono::duration<double>(moment.time_since_epoch()).count(); }
+double secondsSince1970(time::TimePoint moment) { return time::unixSeconds(moment); }
 
 time::TimePoint fromSecondsSince1970(double seconds)
 {
-    return time::TimePoint(std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds)));
+    return time::fromUnixSeconds(seconds, "seconds", time::Resolution::clock).value_or(time::TimePoint {});
 }
 
 } // namespace kiv::foreman
