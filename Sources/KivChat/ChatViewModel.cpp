@@ -277,6 +277,19 @@ void ChatViewModel::send(const std::string& text, std::vector<Attachment> attach
     consume(std::move(agentId), std::move(history), assistantId);
 }
 
+bool ChatViewModel::stopReply()
+{
+    if (!m_activeReply)
+        return false;
+    cancelActiveReply();
+    // Events of the ended reply still on the main queue are not applied.
+    ++m_generation;
+    closeInterruptedReply();
+    setStreaming(false);
+    setWarmupModel(std::nullopt);
+    return true;
+}
+
 void ChatViewModel::cancelActiveReply()
 {
     // The reader hands the cancelled reply's ending to the main queue; it
@@ -298,6 +311,10 @@ void ChatViewModel::closeInterruptedReply()
     }
     last.isStreaming = false;
     last.status = ChatMessage::Status::idle;
+    // Whoever reads the transcript later, the model included, sees that
+    // this reply stopped short rather than ended there.
+    if (!text::trimmedWhitespace(last.content).empty())
+        last.content += kInterruptedReplyMark;
     closeRunningToolCalls(last, "ok");
     m_messages.replace(row, std::move(last));
 }

@@ -41,6 +41,8 @@ class ChatViewModel : public QObject {
 public:
     static constexpr std::string_view kDesktopSurface = "desktop";
     static constexpr std::string_view kForgeFailedNotice = forge::kFailed;
+    // What ends a reply that a new message or Escape cut short.
+    static constexpr std::string_view kInterruptedReplyMark = "\n\n[reply cut off]";
     static constexpr std::string_view kBrainStoppedNotice = "The brain is not running, so this message was not sent. It is kept here; send it again once the brain is back.";
     // The lead persona, named when a finished conversation is handed off.
     static constexpr std::string_view kFallbackAgentId = "vello";
@@ -77,6 +79,9 @@ public:
         std::optional<Uuid> preMintedUserID, std::optional<Uuid> preMintedAssistantID, std::string surface);
     Q_INVOKABLE void send(const QString& text, const QString& agentId = {});
     Q_INVOKABLE void setExternalDispatchWaiting(bool waiting) { setStreaming(waiting); }
+    // Ends the reply in progress where it stands, as a new message would,
+    // without sending one; answers whether there was a reply to end.
+    bool stopReply();
     Q_INVOKABLE void dismissModelSuggestion() { setPendingModelSuggestion(std::nullopt); }
 
     Q_INVOKABLE void clearChat();

@@ -102,6 +102,35 @@ TEST(ChatSessionTest, ASendMadeWhenTheLastReplyEndsGetsItsOwnReply)
     EXPECT_EQ(gateway.requests().size(), 2u);
 }
 
+// Escape's path: the reply ends where it stands, marked as cut, and what
+// the server sends after that never reaches the bubble.
+TEST(ChatSessionTest, StoppingAReplyKeepsWhatCameMarksItCutAndIgnoresTheRest)
+{
+    kiv::test::TestHttpServer gateway;
+    auto held = std::make_shared<kiv::test::ChunkGate>();
+    auto reply = eventStream({ { { "type", "token" }, { "text", "Whiskers is" } }, { { "type", "token" }, { "text", " a classic." } },
+        { { "type", "done" } } });
+    reply.chunks[1].gate = held;
+    gateway.reply("POST", "/v1/chat/stream", reply);
+    ManualScheduler clock;
+    ChatSessionHarness harness(gateway.baseUrl(), clock);
+    auto& session = *harness.session;
+
+    EXPECT_FALSE(session.stopReply());
+    session.send(QString("What is a good name for a cat?"));
+    ASSERT_TRUE(harness.waitFor([&] { return session.messages().size() == 2 && session.messages()[1].content == "Whiskers is"; }));
+    EXPECT_TRUE(session.stopReply());
+    EXPECT_FALSE(session.isStreaming());
+    // The stream's reader has been joined; what it had handed the main
+    // queue before is all that can still arrive.
+    held->open();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(session.messages().size(), 2u);
+    EXPECT_EQ(session.messages()[1].content, "Whiskers is\n\n[reply cut off]");
+    EXPECT_FALSE(session.messages()[1].isStreaming);
+    EXPECT_FALSE(session.stopReply());
+}
+
 TEST(ChatSessionTest, AnErrorOnAnEmptyBubbleIsShownInItAndStoresNoAssistantTurn)
 {
     kiv::test::TestHttpServer gateway;

@@ -97,9 +97,16 @@ TEST(ChatSessionWiringTest, ASecondMessageEndsTheReplyInProgressAndTheCancelIsNo
     ASSERT_TRUE(harness.waitFor([&] { return session.messages().size() == 2 && session.messages()[1].content == "Hello from"; }));
     session.send(QStringLiteral("Never mind. Say hi instead."));
     ASSERT_TRUE(harness.waitFor([&] { return session.messages().size() == 4 && !session.isStreaming() && session.messages()[3].content == "Hi again."; }));
-    EXPECT_EQ(session.messages()[1].content, "Hello from") << "the first reply stopped where it stood";
+    EXPECT_EQ(session.messages()[1].content, "Hello from\n\n[reply cut off]") << "the first reply stopped where it stood, marked as cut";
     EXPECT_EQ(session.messages()[3].content, "Hi again.") << session.errorMessage().value_or("");
     held->open();
+    // The cut turn's outcome line counts what streamed before the cut.
+    EXPECT_TRUE(harness.waitFor([&] {
+        for (const auto& line : running.log.lines())
+            if (line.find("[ChatStream] OUT") != std::string::npos && line.find("tokens=2 ") != std::string::npos)
+                return true;
+        return false;
+    }));
     for (const auto& line : running.log.lines()) {
         const bool aboutTheCancel = line.find("/api/chat") != std::string::npos || line.find("cancel") != std::string::npos;
         EXPECT_FALSE(aboutTheCancel && (line.starts_with("ERROR") || line.starts_with("WARN"))) << line;

@@ -5,7 +5,6 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Tools/TurnStopScope.h"
-#include "KivText/LogText.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -29,8 +28,6 @@ constexpr std::string_view toolFreeModelMarkers[] = {
 };
 
 constexpr std::size_t runTagLength = 8;
-// How much of a failed tool's answer its log line keeps.
-constexpr std::size_t kLoggedFailureBytes = 240;
 constexpr std::string_view idleTrafficText = "idle";
 
 std::int64_t millisecondsSince(MonotonicClock::time_point start)
@@ -237,10 +234,10 @@ private:
             return prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds) + " result="
                 + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false");
         };
-        // A failure's one line says what failed, so the tool itself need not
-        // log it again.
+        // The one line of a failed call; its answer (which may hold what a
+        // command printed) is the model's and the client's, not the log's.
         if (result.isError)
-            m_log.emit(Severity::warn, toolLine() + ": " + text::boundedForLog(result.text, kLoggedFailureBytes));
+            m_log.emit(Severity::warn, toolLine());
         else
             m_log.emitDebug(toolLine);
         m_usage.toolNamesCalled.insert(call.name);

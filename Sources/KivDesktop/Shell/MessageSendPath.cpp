@@ -162,6 +162,12 @@ void MessageSendPath::handleSend(const std::string& text, const std::vector<chat
     openDrawer();
 }
 
+bool MessageSendPath::stopReply()
+{
+    const auto& chatVM = m_deps.state.chatVM();
+    return chatVM && chatVM->stopReply();
+}
+
 void MessageSendPath::sendToChat(const std::string& text, std::vector<chat::Attachment> attachments, const std::optional<std::string>& agentID)
 {
     m_deps.state.chatVM()->send(text, std::move(attachments), agentID, std::nullopt, std::nullopt, std::string(kSurface));

@@ -80,6 +80,8 @@ public:
     MessageSendPath& operator=(const MessageSendPath&) = delete;
 
     void handleSend(const std::string& text, const std::vector<chat::Attachment>& attachments);
+    // Ends the window's reply in progress; answers whether there was one.
+    bool stopReply();
     std::vector<chat::Attachment> augmentedAttachments(const std::string& text, std::vector<chat::Attachment> base) const;
 
 private:

@@ -191,7 +191,7 @@ Item {
                             objectName: "messageFieldHelp"
                             visible: fieldHover.hovered
                             delay: 1200
-                            text: "Return sends, Shift+Return starts a new line. Sending a new message ends the reply in progress."
+                            text: "Return sends, Shift+Return starts a new line. Escape, or sending a new message, ends the reply in progress."
                         }
                         Behavior on rightPadding { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
                         // The draft is set, never the text, so the text keeps
@@ -214,6 +214,9 @@ Item {
                                 return
                             }
                             inputRow.submit()
+                        }
+                        Keys.onEscapePressed: function (event) {
+                            event.accepted = inputRow.model.stopReply()
                         }
                         TapHandler { onPressedChanged: if (pressed) inputRow.takeKeyboard() }
                     }

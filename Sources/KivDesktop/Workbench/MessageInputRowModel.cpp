@@ -48,6 +48,11 @@ bool MessageInputRowModel::canSend(const QString& draft) const
     return !draft.trimmed().isEmpty() || pendingCount() > 0;
 }
 
+bool MessageInputRowModel::stopReply()
+{
+    return m_deps.sendPath.stopReply();
+}
+
 bool MessageInputRowModel::submit(const QString& draft)
 {
     if (!canSend(draft))

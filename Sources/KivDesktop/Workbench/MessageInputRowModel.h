@@ -68,6 +68,9 @@ public:
     // Sends the trimmed draft with the pending attachments; false when there
     // is nothing to send, and then nothing changes.
     Q_INVOKABLE bool submit(const QString& draft);
+    // Escape: ends the reply in progress; false when there is none, so the
+    // key goes on to whatever else it closes.
+    Q_INVOKABLE bool stopReply();
     Q_INVOKABLE void removeAttachment(const QString& id);
     // The draft cut to the limit, with the notice when it was cut.
     Q_INVOKABLE QString limitedDraft(const QString& draft);

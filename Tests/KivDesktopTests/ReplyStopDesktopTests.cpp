@@ -1,0 +1,149 @@
+// Escape in the workbench's message row ends the reply in progress, in the
+// running desktop with the brain in process and a stand-in Ollama that
+// streams its reply a piece at a time and holds the rest until the test
+// lets it go.
+
+#include "ShellProgram.h"
+
+#include "KivBrain/Brain.h"
+#include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kModel = "llama3.2:3b";
+
+std::string ollamaLine(const std::string& text, bool done)
+{
+    return nlohmann::json { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } }.dump() + "\n";
+}
+
+// Ollama's last line of a reply, with its counts.
+std::string doneLine()
+{
+    return nlohmann::json { { "model", "gemma4:26b" }, { "message", { { "role", "assistant" }, { "content", "" } } }, { "done", true },
+               { "done_reason", "stop" }, { "prompt_eval_count", 40 }, { "eval_count", 3 } }
+               .dump()
+        + "\n";
+}
+
+TEST(ReplyStopDesktopTest, EscapeInTheMessageRowEndsTheReplyWhereItStands)
+{
+    ShellProgram program;
+    auto held = std::make_shared<kiv::test::ChunkGate>();
+    program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", [held](const kiv::test::ReceivedRequest&) {
+        return kiv::test::ScriptedReply { .status = 200,
+            .headers = { { "Content-Type", "application/x-ndjson" } },
+            .chunks = { { .bytes = ollamaLine("Whiskers", false) }, { .bytes = ollamaLine(" is a classic", false) },
+                { .bytes = ollamaLine(" name for a cat.", false), .gate = held }, { .bytes = ollamaLine("", true) } } };
+    });
+    auto& appHost = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID().has_value(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }) && program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kModel));
+
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }));
+    auto* field = findItem(panel, "messageField");
+    ASSERT_TRUE(field);
+    const auto centre = field->mapToScene({ field->width() / 2, field->height() / 2 }).toPoint();
+    ASSERT_TRUE(waitFor([&] { return QRect(QPoint(0, 0), panel->size()).contains(centre); }));
+    QTest::mouseClick(panel, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    for (auto character : QStringLiteral("What is a good name for a cat?"))
+        QTest::keyClick(panel, character.toLatin1());
+    QTest::keyClick(panel, Qt::Key_Return);
+
+    auto session = program.app->windows().chatSession();
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == 2 && session->messages()[1].content == "Whiskers is a classic"; }));
+    ASSERT_TRUE(session->isStreaming());
+    QDir().mkpath("screenshots");
+    EXPECT_TRUE(panel->grabWindow().save("screenshots/reply-before-escape.png"));
+    const auto eventsBefore = program.app->brainHost().brain()->context().shared->activityFeed->snapshot().size();
+
+    QTest::keyClick(panel, Qt::Key_Escape);
+    ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
+    held->open();
+    ASSERT_TRUE(waitForFrame(panel));
+    EXPECT_TRUE(panel->grabWindow().save("screenshots/reply-after-escape.png"));
+    ASSERT_EQ(session->messages().size(), 2u);
+    EXPECT_EQ(session->messages()[1].content, "Whiskers is a classic\n\n[reply cut off]");
+    EXPECT_TRUE(field->hasActiveFocus()) << "Escape stopped the reply and closed nothing else";
+
+    // The turn ends as a cancelled one does: nothing above info about it.
+    ASSERT_TRUE(waitFor([&] {
+        auto events = program.app->brainHost().brain()->context().shared->activityFeed->snapshot();
+        return std::ranges::any_of(events, [](const brain::BrainEvent& event) { return event.message.find("[ChatStream] OUT") != std::string::npos; });
+    }));
+    auto events = program.app->brainHost().brain()->context().shared->activityFeed->snapshot();
+    for (std::size_t at = eventsBefore; at < events.size(); ++at) {
+        const auto& message = events[at].message;
+        const bool aboutTheTurn = message.find("ChatStream") != std::string::npos || message.find("/api/chat") != std::string::npos
+            || message.find("cancel") != std::string::npos;
+        EXPECT_FALSE(aboutTheTurn && (events[at].severity == brain::Severity::error || events[at].severity == brain::Severity::warn)) << message;
+    }
+}
+
+// A turn from the window writes two info lines, its routing and its
+// outcome, as a turn over HTTP does; the voice's state changes and the
+// event stream's embedding are for the debug log.
+TEST(ReplyStopDesktopTest, ATurnFromTheWindowWritesTwoInfoLines)
+{
+    // The lead agent's own model is installed, as on a machine set up for it.
+    constexpr std::string_view leadModel = "gemma4:26b";
+    ShellProgram program;
+    program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", leadModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) {
+        return kiv::test::ScriptedReply { .status = 200, .headers = { { "Content-Type", "application/x-ndjson" } },
+            .body = ollamaLine("Whiskers.", false) + doneLine() };
+    });
+    auto& appHost = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID().has_value(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }) && program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto brain = program.app->brainHost().brain();
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }));
+    auto* field = findItem(panel, "messageField");
+    ASSERT_TRUE(field);
+    const auto centre = field->mapToScene({ field->width() / 2, field->height() / 2 }).toPoint();
+    QTest::mouseClick(panel, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    const auto before = brain->context().shared->activityFeed->snapshot().size();
+
+    for (auto character : QStringLiteral("What is a good name for a cat?"))
+        QTest::keyClick(panel, character.toLatin1());
+    QTest::keyClick(panel, Qt::Key_Return);
+    auto session = program.app->windows().chatSession();
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == 2 && !session->isStreaming(); }));
+    ASSERT_TRUE(waitFor([&] {
+        auto events = brain->context().shared->activityFeed->snapshot();
+        return std::ranges::any_of(events, [](const brain::BrainEvent& event) { return event.message.find("[ChatStream] OUT") != std::string::npos; });
+    }));
+    std::vector<std::string> info;
+    auto events = brain->context().shared->activityFeed->snapshot();
+    for (std::size_t at = before; at < events.size(); ++at)
+        if (events[at].severity == brain::Severity::info)
+            info.push_back(events[at].message);
+    ASSERT_EQ(info.size(), 2u) << testing::PrintToString(info);
+    EXPECT_NE(info[0].find("routing decision: tier=local model=gemma4:26b reason=the agent's model"), std::string::npos) << info[0];
+    EXPECT_NE(info[1].find("[ChatStream] OUT status=200 tier=local routed_model=gemma4:26b tokens=3 "), std::string::npos) << info[1];
+}
+
+} // namespace
+} // namespace kiv::desktop::test
