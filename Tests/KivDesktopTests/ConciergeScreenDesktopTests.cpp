@@ -184,6 +184,8 @@ protected:
         ollama.handle("GET", "/api/tags", [this](const kiv::test::ReceivedRequest&) {
             if (!base::fileExists(serving))
                 return kiv::test::ScriptedReply { .status = 503 };
+            if (chatModelsThere.load())
+                return kiv::test::ScriptedReply { .body = R"({"models":[{"name":"gemma4:26b"},{"name":"qwen2.5:7b"}]})" };
             return kiv::test::ScriptedReply { .body = pulled ? R"({"models":[{"name":"qwen2.5:14b"}]})" : R"({"models":[]})" };
         });
         ollama.handle("POST", "/api/pull", [this](const kiv::test::ReceivedRequest&) {
@@ -338,6 +340,8 @@ protected:
     std::shared_ptr<kiv::test::ChunkGate> pullRest { std::make_shared<kiv::test::ChunkGate>() };
     std::atomic<bool> pulled { false };
     std::atomic<bool> pullRefusal { false };
+    // Ollama lists two chat models of its own once it serves.
+    std::atomic<bool> chatModelsThere { false };
     // The setup model as its host lists it, when not the one served with its digest.
     std::optional<onboarding::SetupModelManifest> manifest;
     std::mutex openedMutex;
@@ -488,6 +492,29 @@ TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeL
     EXPECT_FALSE(state->modelInstalled());
     EXPECT_TRUE(saveScreenshot("onboarding-concierge-pull-error-line.png"));
     EXPECT_EQ(modelFetches.load(), 0);
+}
+
+// Ollama started after Kiv, holding chat models: looking again goes on as a
+// start with them there does, to the steps that use them, and pulls nothing.
+TEST_F(ConciergeScreenDesktop, LookingAgainAtAnOllamaWithChatModelsUsesThemAndPullsNothing)
+{
+    constexpr std::string_view kListing = "/api/models/setup/tree/main";
+    objectStore.reply("GET", std::string(kListing), { .body = R"([{"type":"file","path":"README.md","size":10}])" });
+    manifest = onboarding::SetupModelManifest {
+        .url = objectStore.url(kModelPath), .size = static_cast<std::int64_t>(modelFile.size()), .sha256 = "", .listingURL = objectStore.url(kListing) };
+    ASSERT_NO_FATAL_FAILURE(launch());
+    auto* card = shown("kiv.onboarding.step.concierge");
+    ASSERT_TRUE(waitFor([card] { return card->opacity() == 1; }));
+    ASSERT_NE(shown("kiv.onboarding.concierge.installOllama"), nullptr);
+
+    chatModelsThere = true;
+    ASSERT_TRUE(base::writeFileAtomically(serving, "1"));
+    click(shown("kiv.onboarding.concierge.lookAgain"));
+    ASSERT_TRUE(waitFor([&] { return state->currentStep() == Step::legal; }));
+    EXPECT_TRUE(saveScreenshot("onboarding-look-again-with-models.png"));
+    for (const auto& request : program->ollama.requests())
+        EXPECT_NE(request.target, "/api/pull");
+    EXPECT_EQ(program->app->onboarding().concierge().stage(), "idle") << "no setup run started";
 }
 
 TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUntilItsRetryAndARunThatFailsOffersTryAgain)

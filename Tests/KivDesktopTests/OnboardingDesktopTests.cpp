@@ -4,6 +4,7 @@
 
 #include "ShellProgram.h"
 
+#include "KivDesktop/Onboarding/MicPermissionStepModel.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingCoordinator.h"
 #include "KivDesktop/Onboarding/OllamaInstallStepModel.h"
@@ -116,9 +117,22 @@ protected:
         bool askingForTheMicrophone = state.currentStep() == Step::micPermission;
         click(next);
         // The microphone's answer comes a moment after the click.
-        if (askingForTheMicrophone) {
-            EXPECT_TRUE(waitFor([&] { return state.currentStep() == Step::complete; }));
-        }
+        if (askingForTheMicrophone)
+            answerTheMicrophoneStep(state);
+    }
+    // With a microphone the step moves on by itself; without one (the
+    // test's display has none) it says so, and Continue moves on.
+    void answerTheMicrophoneStep(OnboardingStateModel& state)
+    {
+        auto* notice = shown("kiv.onboarding.step.micPermission") ? program.item("kiv.onboarding.micPermission.notice") : nullptr;
+        ASSERT_TRUE(waitFor([&] { return state.currentStep() == Step::complete || (notice && notice->isVisible()); }));
+        if (state.currentStep() == Step::complete)
+            return;
+        EXPECT_EQ(notice->property("text").toString().toStdString(), MicPermissionStepModel::kNoMicrophoneNotice);
+        auto* next = shown("kiv.onboarding.micPermission.button");
+        EXPECT_EQ(next->property("label").toString(), "Continue");
+        click(next);
+        EXPECT_TRUE(waitFor([&] { return state.currentStep() == Step::complete; }));
     }
     // Ticks both legal boxes and moves through the steps up to `target`.
     void walkTo(OnboardingStateModel& state, Step target)
@@ -198,8 +212,9 @@ TEST_F(OnboardingDesktopTest, AFirstLaunchWalksFromTheLegalStepToTheShellAndTheN
             EXPECT_EQ(textOf(card, "subtitle"), "The strip at the bottom is your way in.");
             QStringList bodies;
             collectTexts(card, "body", bodies);
-            EXPECT_TRUE(bodies.contains("Toggle it on to route your prompts to a more capable model that can edit files and build mods "
-                                        "directly on your computer. Off keeps everything on the fast local model."))
+            EXPECT_TRUE(bodies.contains("Toggle it on to hand your prompts to a coding-agent program on your computer (such as Claude "
+                                        "Code, once it is installed) that can edit files and build mods. Off keeps everything on the fast "
+                                        "local model."))
                 << bodies.join("|").toStdString();
         }
         if (state->currentStep() == Step::dockIntro) {
@@ -330,7 +345,8 @@ TEST_F(OnboardingDesktopTest, TheLastStepWaitsBehindTheFinishingCoverForAPullTha
     walkTo(*state, Step::micPermission);
     ASSERT_TRUE(waitFor([this] { return program.app->onboarding().installer().modelPhase().status == "pulling manifest"; }));
     click(button("micPermission", ""));
-    ASSERT_TRUE(waitFor([&] { return state->currentStep() == Step::complete; }));
+    answerTheMicrophoneStep(*state);
+    ASSERT_EQ(state->currentStep(), Step::complete);
 
     auto& coordinator = program.app->onboarding().coordinator();
     EXPECT_TRUE(coordinator.awaitingModelPull());

@@ -8,14 +8,19 @@
 
 #include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
 
+#include "KivAppKitQt/QtMainQueue.h"
 #include "KivBase/Files.h"
+#include "KivBase/Scheduler.h"
 #include "KivDesktop/Onboarding/MediaPermission.h"
+#include "KivDesktop/Onboarding/MicPermissionStepModel.h"
 #include "KivDesktop/Onboarding/ModelPickerStepModel.h"
 #include "KivDesktop/Onboarding/OllamaInstallStepModel.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingCoordinator.h"
 #include "KivDesktop/Onboarding/OnboardingStateModel.h"
 #include "KivOnboarding/SetupConcierge.h"
+#include "KivTestSupport/TempDir.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include <QColor>
 #include <QDir>
@@ -267,6 +272,8 @@ TEST_F(OnboardingStepsDesktop, ConfiguringManuallyInstallsOllamaPullsThePickedMo
     auto* setup = shown("kiv.onboarding.zuraziruSetup.setup");
     EXPECT_NE(setup->property("setup").value<QObject*>(), nullptr) << "the Settings' own setup, not a stand-in";
     EXPECT_FALSE(findItem(setup, "kiv.settings.claudeSetup.skip")->isVisible());
+    // The card's subtitle is the introduction; the setup does not say it again.
+    EXPECT_FALSE(findItem(setup, "kiv.settings.claudeSetup.heading")->isVisible());
     EXPECT_TRUE(saveScreenshot("onboarding-claude-code.png"));
     auto* later = shown("kiv.onboarding.zuraziruSetup.skip");
     EXPECT_EQ(later->property("text").toString(), "Skip — set up later");
@@ -485,6 +492,33 @@ TEST_F(SignedInOnboardingSteps, ACodingToolAlreadySignedInMovesTheCodingAgentSte
     QTest::qWait(300);
     EXPECT_EQ(steps.count(), 2) << "onto the step, and on from it once";
     EXPECT_GE(claude.calls(), 1) << "the embedded setup sent its test prompt";
+}
+
+// No microphone here: the step says so instead of moving on in silence,
+// and the next press moves on.
+TEST(MicPermissionStepTest, WithoutAMicrophoneTheStepSaysSoAndTheNextPressMovesOn)
+{
+    kiv::test::TempDir folder;
+    defaults::UserDefaults settings(folder.file("settings.json"));
+    ManualScheduler scheduler;
+    OnboardingStateModel state(settings, false, scheduler);
+    while (state.currentStep() != Step::micPermission)
+        state.advance();
+    appkit::QtMainQueue mainQueue(*QCoreApplication::instance());
+    HeldPermission permission;
+    MicPermissionStepModel mic({ .state = state, .permission = permission, .mainQueue = mainQueue });
+
+    mic.allow();
+    EXPECT_TRUE(mic.waiting());
+    permission.answer(false);
+    ASSERT_TRUE(waitFor([&] { return !mic.notice().isEmpty(); }));
+    EXPECT_EQ(mic.notice().toStdString(), MicPermissionStepModel::kNoMicrophoneNotice);
+    EXPECT_EQ(state.currentStep(), Step::micPermission);
+    EXPECT_EQ(mic.primaryLabel(), "Continue");
+    EXPECT_FALSE(mic.waiting());
+    mic.allow();
+    EXPECT_EQ(state.currentStep(), Step::complete);
+    EXPECT_EQ(permission.requests, 1);
 }
 
 } // namespace

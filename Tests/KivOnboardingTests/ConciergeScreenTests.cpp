@@ -120,7 +120,7 @@ struct RowsCase {
     std::optional<std::string> detail;
 };
 
-TEST(ConciergeScreenTest, StepRowsShowWhereTheRunStandsAndAFailureStartsThemOver)
+TEST(ConciergeScreenTest, StepRowsShowWhereTheRunStandsAndAFailureKeepsTheStepsDoneBeforeIt)
 {
     const std::vector<RowsCase> cases {
         { "idle", { .stage = Stage::idle }, { RowState::active, RowState::pending, RowState::pending, RowState::pending }, std::nullopt, std::nullopt },
@@ -133,8 +133,10 @@ TEST(ConciergeScreenTest, StepRowsShowWhereTheRunStandsAndAFailureStartsThemOver
         { "activating", { .stage = Stage::activatingModel, .model = "qwen2.5:14b", .percent = 1.0 },
             { RowState::done, RowState::done, RowState::done, RowState::active }, std::nullopt, "qwen2.5:14b" },
         { "complete", { .stage = Stage::complete }, { RowState::done, RowState::done, RowState::done, RowState::done }, std::nullopt, std::nullopt },
-        { "failed", { .stage = Stage::failed, .detail = "Installing Ollama", .message = "no" },
-            { RowState::pending, RowState::pending, RowState::pending, RowState::pending }, std::nullopt, std::nullopt },
+        { "failed installing", { .stage = Stage::failed, .detail = "Installing Ollama", .message = "no" },
+            { RowState::done, RowState::pending, RowState::pending, RowState::pending }, std::nullopt, std::nullopt },
+        { "failed pulling", { .stage = Stage::failed, .detail = "Pulling model", .message = "Couldn't pull mistral-small:24b: not found" },
+            { RowState::done, RowState::done, RowState::pending, RowState::pending }, std::nullopt, std::nullopt },
     };
     for (const auto& c : cases) {
         auto rows = conciergeStepRows(c.agent);

@@ -167,8 +167,8 @@ TEST(OnboardingTextTest, IntroCardsNameThisComputer)
     auto workbench = introCard(Step::workbenchIntro);
     ASSERT_TRUE(workbench);
     EXPECT_EQ(workbench->beats[2].body,
-        "Toggle it on to route your prompts to a more capable model that can edit files and build mods directly on your computer. Off "
-        "keeps everything on the fast local model.");
+        "Toggle it on to hand your prompts to a coding-agent program on your computer (such as Claude Code, once it is installed) that "
+        "can edit files and build mods. Off keeps everything on the fast local model.");
     for (auto step : OnboardingState::kAllSteps) {
         auto card = introCard(step);
         if (!card)

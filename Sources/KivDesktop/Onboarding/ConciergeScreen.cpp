@@ -165,16 +165,33 @@ int conciergeStepIndex(Stage stage)
     return -1;
 }
 
+namespace {
+
+// The row a failed run stopped at, from the stage its detail names; the
+// first when it names none of them.
+int failedStepIndex(const SetupConciergeAgent::State& agent)
+{
+    if (agent.detail == SetupConciergeAgent::kInstallingStage)
+        return conciergeStepIndex(Stage::installingOllama);
+    if (agent.detail == SetupConciergeAgent::kPullingStage)
+        return conciergeStepIndex(Stage::pullingModel);
+    return 0;
+}
+
+} // namespace
+
 std::array<ConciergeStepRow, kConciergeStepCount> conciergeStepRows(const SetupConciergeAgent::State& agent)
 {
-    int current = conciergeStepIndex(agent.stage);
+    const bool failed = agent.stage == Stage::failed;
+    int current = failed ? failedStepIndex(agent) : conciergeStepIndex(agent.stage);
     std::array<ConciergeStepRow, kConciergeStepCount> rows;
     for (std::size_t index = 0; index < rows.size(); ++index) {
         auto& row = rows[index];
         row.label = std::string(kStepLabels[index]);
         int position = static_cast<int>(index);
-        // A failure shows every row pending: a new try starts over.
-        if (agent.stage == Stage::failed || position > current) {
+        // A failure keeps the steps done before it ticked; the one that
+        // failed and those after it wait for a new try.
+        if (position > current || (failed && position == current)) {
             row.state = RowState::pending;
             continue;
         }

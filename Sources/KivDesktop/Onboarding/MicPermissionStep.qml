@@ -2,7 +2,8 @@ import QtQuick
 import Kiv.Theme
 
 // The last step: microphone access for voice, asked once; the flow moves
-// on whatever the answer, and "Not now" moves on without asking.
+// on once it is given, says so when there is no microphone, and "Not now"
+// moves on without asking.
 OnboardingCard {
     id: step
 
@@ -38,6 +39,16 @@ OnboardingCard {
                 color: Qt.rgba(1, 1, 1, 0.7)
             }
         }
+        Text {
+            objectName: "kiv.onboarding.micPermission.notice"
+            width: parent.width
+            visible: text.length > 0
+            text: step.mic.notice
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: "#ff9f0a"
+        }
     }
 
     footer: Row {
@@ -58,7 +69,7 @@ OnboardingCard {
             objectName: "kiv.onboarding.micPermission.button"
             anchors.verticalCenter: parent.verticalCenter
             label: step.mic.primaryLabel
-            isEnabled: !step.mic.asked
+            isEnabled: !step.mic.waiting
             onActivated: step.mic.allow()
         }
     }

@@ -15,15 +15,37 @@ MicPermissionStepModel::MicPermissionStepModel(Dependencies dependencies, QObjec
 
 // The answer may come on any thread, and after the step is gone: the flow
 // moves on from the main thread, through the state, which outlives the step.
+QString MicPermissionStepModel::primaryLabel() const
+{
+    if (m_refused)
+        return QStringLiteral("Continue");
+    return m_asked ? QStringLiteral("Continuing…") : QStringLiteral("Allow microphone");
+}
+
+QString MicPermissionStepModel::notice() const
+{
+    return m_refused ? QString::fromUtf8(kNoMicrophoneNotice.data(), static_cast<qsizetype>(kNoMicrophoneNotice.size())) : QString();
+}
+
 void MicPermissionStepModel::allow()
 {
+    if (m_refused) {
+        m_deps.state.advance();
+        return;
+    }
     if (m_asked)
         return;
     m_asked = true;
     Q_EMIT changed();
     QPointer<OnboardingStateModel> state(&m_deps.state);
-    m_deps.permission.requestAudioAccess([state, &mainQueue = m_deps.mainQueue](bool) {
-        mainQueue.post([state] {
+    QPointer<MicPermissionStepModel> self(this);
+    m_deps.permission.requestAudioAccess([state, self, &mainQueue = m_deps.mainQueue](bool granted) {
+        mainQueue.post([state, self, granted] {
+            if (!granted && self) {
+                self->m_refused = true;
+                Q_EMIT self->changed();
+                return;
+            }
             if (state)
                 state->advance();
         });

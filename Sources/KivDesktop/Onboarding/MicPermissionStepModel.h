@@ -5,18 +5,24 @@
 #include <QObject>
 #include <QString>
 
+#include <string_view>
+
 namespace kiv::desktop {
 
 class MediaPermission;
 class OnboardingStateModel;
 
 // The microphone step: one request for capture access, after which the
-// flow moves on whatever the answer; "Not now" moves on without asking.
-// Main thread only.
+// flow moves on when access was given; when it was not (no microphone
+// here), the step says so and moves on at the next press. "Not now" moves
+// on without asking. Main thread only.
 class MicPermissionStepModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool asked READ asked NOTIFY changed)
     Q_PROPERTY(QString primaryLabel READ primaryLabel NOTIFY changed)
+    // Why voice stays off, once the request found no microphone; else empty.
+    Q_PROPERTY(QString notice READ notice NOTIFY changed)
+    Q_PROPERTY(bool waiting READ waiting NOTIFY changed)
 
 public:
     struct Dependencies {
@@ -27,8 +33,14 @@ public:
 
     explicit MicPermissionStepModel(Dependencies dependencies, QObject* parent = nullptr);
 
+    static constexpr std::string_view kNoMicrophoneNotice
+        = "No microphone was found, so voice stays off for now. Plug one in and turn voice on later in Settings \u2192 Voice.";
+
     bool asked() const { return m_asked; }
-    QString primaryLabel() const { return m_asked ? QStringLiteral("Continuing…") : QStringLiteral("Allow microphone"); }
+    // An answer is awaited: the button shows it and takes no press.
+    bool waiting() const { return m_asked && !m_refused; }
+    QString primaryLabel() const;
+    QString notice() const;
 
     Q_INVOKABLE void allow();
     Q_INVOKABLE void notNow();
@@ -39,6 +51,7 @@ Q_SIGNALS:
 private:
     Dependencies m_deps;
     bool m_asked { false };
+    bool m_refused { false };
 };
 
 } // namespace kiv::desktop

@@ -88,30 +88,42 @@ void OnboardingCoordinator::begin()
             .setupBrain = m_deps.setupBrain,
             .mainQueue = m_deps.mainQueue,
             .openURL = [this](const std::string& url) { (void)openLink(QString::fromStdString(url)); },
-            .lookAgain = [this] { lookAtTheMachine(); } });
+            .lookAgain = [this] { lookAtTheMachine(Look::again); } });
         Q_EMIT stateChanged();
-        lookAtTheMachine();
+        lookAtTheMachine(Look::first);
     }
 }
 
 // The concierge offers only what can succeed here: the setup model is
 // downloaded (and the one-tap setup offered) only when its file can be
 // verified, the engine's setup only when Ollama answers or can be started.
-void OnboardingCoordinator::lookAtTheMachine()
+void OnboardingCoordinator::lookAtTheMachine(Look look)
 {
     if (m_looking)
         return;
     m_looking = true;
+    struct Found {
+        onboarding::ConciergeAvailability availability;
+        bool chatModelsInstalled { false };
+    };
     m_work.run(
-        [download = &m_deps.download, agent = &m_deps.agent, installed = m_deps.setupBrain.isModelInstalled()] {
-            return onboarding::ConciergeAvailability {
-                .setupModelVerifiable = installed || download->canVerify(),
-                .ollamaAnswers = agent->ollamaAnswers(),
-                .ollamaInstallable = agent->ollamaInstallable(),
-            };
+        [download = &m_deps.download, agent = &m_deps.agent, installed = m_deps.setupBrain.isModelInstalled(), gate = m_deps.gate, look] {
+            Found found { .availability = {
+                              .setupModelVerifiable = installed || download->canVerify(),
+                              .ollamaAnswers = agent->ollamaAnswers(),
+                              .ollamaInstallable = agent->ollamaInstallable(),
+                          } };
+            if (look == Look::again && found.availability.ollamaAnswers)
+                found.chatModelsInstalled = !onboarding::SetupConciergeGate::shouldShowConcierge(gate);
+            return found;
         },
-        [this](onboarding::ConciergeAvailability availability) {
+        [this](Found found) {
             m_looking = false;
+            const auto& availability = found.availability;
+            // Nothing to download: the installed models are used, as when
+            // Kiv starts with them there.
+            if (found.chatModelsInstalled && m_state && m_state->currentStep() == Step::concierge)
+                m_state->leaveConcierge();
             if (m_conciergeScreen)
                 m_conciergeScreen->setOffer(onboarding::conciergeOffer(availability));
             if (!availability.setupModelVerifiable || m_brainDownloadStarted || m_deps.setupBrain.isModelInstalled())

@@ -149,7 +149,11 @@ private:
     bool pullRunning() const;
     bool downloadRunning() const;
 
-    void lookAtTheMachine();
+    // At the first look the concierge gate has already chosen the first
+    // step; a look again may find the chat models that make the concierge
+    // needless, and then the flow goes on as a start with them would.
+    enum class Look { first, again };
+    void lookAtTheMachine(Look look);
     void stepChanged();
     void downloadChanged();
     void pullChanged();

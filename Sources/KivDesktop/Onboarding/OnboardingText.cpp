@@ -40,11 +40,11 @@ IntroCard explainer()
         .button = "Got it",
         .beats = { {
             { "person.crop.circle.fill.badge.checkmark", std::string(brain::builtinagents::leadName) + " is your default agent.",
-                "There are others — you'll meet them as you go. Each one has their own voice and their own way of working. Talk to "
-                    + std::string(brain::builtinagents::leadName) + " first; she'll route to the right one." },
+                "There are others — you'll meet them as you go. Each one has their own voice and their own way of working. "
+                    + std::string(brain::builtinagents::leadName) + " answers your chats; the Agents app shows the others and what each one does." },
             { "shippingbox.fill", "Mods are mini-apps inside Kiv.",
                 "You don't have to find them — you can build them. Just describe what you want and Kiv writes the code. Share with anyone, "
-                "free. Creator earnings come online when the Vir Urodo (Kiv's mod marketplace) does — coming soon." },
+                "free." },
             { "key.fill", "Cloud is optional.",
                 "Kiv runs free on your hardware. If you'd rather use a cloud model, paste a provider key in the Models app under Cloud API "
                 "Keys. Skip if you don't have any." },
@@ -64,8 +64,8 @@ IntroCard workbenchIntro()
                 "Grab the small handle above the message row and drag up — the chat history opens. Drag down to close it. Whatever's "
                 "behind stays visible." },
             { "bolt.fill", "The bolt is Zuraziru, the coding agent.",
-                "Toggle it on to route your prompts to a more capable model that can edit files and build mods directly on your computer. Off "
-                "keeps everything on the fast local model." },
+                "Toggle it on to hand your prompts to a coding-agent program on your computer (such as Claude Code, once it is installed) that "
+                "can edit files and build mods. Off keeps everything on the fast local model." },
         } } };
 }
 

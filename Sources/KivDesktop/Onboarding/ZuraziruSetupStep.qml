@@ -19,6 +19,7 @@ OnboardingCard {
         objectName: "kiv.onboarding.zuraziruSetup.setup"
         width: Math.min(480, parent.width)
         factory: step.coordinator.codingToolSetup
+        showHeading: false
         onComplete: step.flow.advance()
     }
 

@@ -13,6 +13,9 @@ Column {
 
     property var factory
     property bool skippable: false
+    // Its own heading and introduction; off where the page around it says
+    // the same already (the onboarding's card).
+    property bool showHeading: true
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property QtObject setup: factory ? factory.makeSetup(view) : null
     readonly property string phase: setup ? setup.phase : "checking"
@@ -70,6 +73,8 @@ Column {
     }
 
     Column {
+        objectName: "kiv.settings.claudeSetup.heading"
+        visible: view.showHeading
         width: parent.width
         spacing: 6
         RowLayout {
