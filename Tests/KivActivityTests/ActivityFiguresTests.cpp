@@ -116,7 +116,7 @@ TEST(ActivityBufferTest, AFeedReplyIsReadIntoEventsAndABrokenOneIsAnError)
 
 ServiceRow serviceRow(const std::vector<ActivityEvent>& events, std::string_view title, std::span<const HarnessActivity> harness = {})
 {
-    for (auto& row : servicesPanel(events, harness, kNow))
+    for (auto& row : servicesPanel(events, harness, {}, kNow))
         if (row.title == title)
             return row;
     return {};
@@ -148,11 +148,17 @@ TEST(ActivityStatusTest, TheServiceRowsReadTheirStatusFromTheLoggedWording)
         { "a local model server found", { event("Brain: Ollama detected at http://127.0.0.1:11434"), event("Brain: Ollama is running with 3 models available") },
             "Ollama", { "Ollama", ServiceStatus::online, "Brain: Ollama detected at http://127.0.0.1:11434" } },
         { "nothing of the model server", {}, "Ollama", { "Ollama", ServiceStatus::idle, "No Ollama event in the current buffer" } },
-        { "the mesh, whatever is logged", { event("mesh peer online") }, "Mesh", { "Mesh", ServiceStatus::comingSoon, "Disabled until LAN peering is quiet" } },
+        { "the mesh off, whatever is logged", { event("mesh peer online") }, "Mesh",
+            { "Mesh", ServiceStatus::idle, "Off; turn it on in World or in Settings \u2192 Mesh" } },
         { "no coding-agent work", {}, "Zuraziru", { "Zuraziru", ServiceStatus::idle, "0 visible task(s)" } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(serviceRow(c.events, c.title), c.row) << c.what;
+
+    using State = MeshSummary::State;
+    EXPECT_EQ(servicesPanel({}, {}, { State::running, 2, 3 }, kNow)[3], (ServiceRow { "Mesh", ServiceStatus::online, "Running; 2 of 3 known peer(s) online" }));
+    EXPECT_EQ(servicesPanel({}, {}, { State::failed }, kNow)[3].status, ServiceStatus::error);
+    EXPECT_EQ(meshStatusRows({ State::running })[0].status, ServiceStatus::online);
 
     std::vector<HarnessActivity> harness(3);
     EXPECT_EQ(serviceRow({}, "Zuraziru", harness), (ServiceRow { "Zuraziru", ServiceStatus::idle, "3 visible task(s)" }));

@@ -140,7 +140,8 @@ TEST_F(ActivityDesktopTest, TheDockOpensTheFeedWhoseStatusesAndRouterFollowTheRu
     ASSERT_TRUE(gateway);
     EXPECT_TRUE(gateway->property("detail").toString().startsWith("Brain online \u2014 gateway listening on ")) << gateway->property("detail").toString().toStdString();
     EXPECT_TRUE(gateway->property("detail").toString().contains(QString(":%1 ").arg(program().app->brainHost().port())));
-    EXPECT_EQ(serviceStatus(*model, "Mesh"), "coming soon");
+    // The mesh is off until the person turns it on, and the row says so.
+    EXPECT_EQ(serviceStatus(*model, "Mesh"), "idle");
 
     // A message sent from the workbench's input row shows its routing line
     // within two polls of the turn.

@@ -101,11 +101,6 @@ void ActivityFeedViewModel::setSearchText(const QString& text)
     refreshRows();
 }
 
-QVariantList ActivityFeedViewModel::meshRows() const
-{
-    return rowsOf(meshPlaceholderRows());
-}
-
 void ActivityFeedViewModel::refreshRows()
 {
     auto filtered = filteredEvents(m_feed.buffer().events(), m_filter, m_searchText.toStdString());
@@ -128,7 +123,9 @@ ActivityFeedViewModel::Figures ActivityFeedViewModel::figures(std::chrono::syste
     next.reachable = m_feed.reachable();
     next.memories = qs(countOrDash(m_feed.memoryCount()));
     next.facts = qs(countOrDash(m_feed.factCount()));
-    next.services = rowsOf(servicesPanel(events, harness, now));
+    auto mesh = meshSummary();
+    next.services = rowsOf(servicesPanel(events, harness, mesh, now));
+    next.meshRows = rowsOf(meshStatusRows(mesh));
     next.connectors = rowsOf(connectorsPanel(events, harness, now));
     next.streams = qs(metricValue(events, "StreamStore:").value_or("\u2014"));
     for (const auto* event : zuzEvents(events))
@@ -152,6 +149,33 @@ void ActivityFeedViewModel::refresh()
         return;
     m_figures = std::move(next);
     Q_EMIT changed();
+}
+
+MeshSummary ActivityFeedViewModel::meshSummary() const
+{
+    using Status = settings::MeshRuntimeApi::Status;
+    MeshSummary summary;
+    if (!m_ports.meshRuntime)
+        return summary;
+    switch (m_ports.meshRuntime->status()) {
+    case Status::running:
+        summary.state = MeshSummary::State::running;
+        break;
+    case Status::starting:
+        summary.state = MeshSummary::State::starting;
+        break;
+    case Status::error:
+        summary.state = MeshSummary::State::failed;
+        break;
+    case Status::stopped:
+        return summary;
+    }
+    if (summary.state == MeshSummary::State::running && m_ports.meshDevices) {
+        auto peers = m_ports.meshDevices->devices().peers;
+        summary.known = static_cast<int>(peers.size());
+        summary.online = static_cast<int>(std::ranges::count_if(peers, &settings::MeshPeer::online));
+    }
+    return summary;
 }
 
 void ActivityFeedViewModel::addMesh(Figures& next, std::chrono::system_clock::time_point now) const

@@ -2,6 +2,7 @@
 
 #include "ActivityEventListModel.h"
 #include "KivActivityCore/ActivityFeedModel.h"
+#include "KivActivityCore/ActivityPanels.h"
 
 #include <QObject>
 #include <QString>
@@ -52,7 +53,7 @@ class ActivityFeedViewModel final : public QObject {
     Q_PROPERTY(int meshOnlineCount READ meshOnlineCount NOTIFY changed)
     Q_PROPERTY(QVariantList services READ services NOTIFY changed)
     Q_PROPERTY(QVariantList connectors READ connectors NOTIFY changed)
-    Q_PROPERTY(QVariantList meshRows READ meshRows CONSTANT)
+    Q_PROPERTY(QVariantList meshRows READ meshRows NOTIFY changed)
     Q_PROPERTY(QString memoriesText READ memoriesText NOTIFY changed)
     Q_PROPERTY(QString factsText READ factsText NOTIFY changed)
     Q_PROPERTY(QString streamsText READ streamsText NOTIFY changed)
@@ -86,7 +87,7 @@ public:
     int meshOnlineCount() const { return m_figures.meshOnline; }
     QVariantList services() const { return m_figures.services; }
     QVariantList connectors() const { return m_figures.connectors; }
-    QVariantList meshRows() const;
+    QVariantList meshRows() const { return m_figures.meshRows; }
     QString memoriesText() const { return m_figures.memories; }
     QString factsText() const { return m_figures.facts; }
     QString streamsText() const { return m_figures.streams; }
@@ -125,10 +126,12 @@ private:
         int meshEventCount { 0 };
         QVariantList meshPeers;
         QVariantList meshEvents;
+        QVariantList meshRows;
         friend bool operator==(const Figures&, const Figures&) = default;
     };
 
     Figures figures(std::chrono::system_clock::time_point now) const;
+    MeshSummary meshSummary() const;
     void addMesh(Figures& next, std::chrono::system_clock::time_point now) const;
     void refresh();
     void refreshRows();

@@ -33,6 +33,22 @@ ServiceRow zuraziruRow(std::string title, std::span<const HarnessActivity> harne
     return { std::move(title), anyLive(harness) ? ServiceStatus::online : ServiceStatus::idle, visibleTasks(harness.size()) };
 }
 
+ServiceRow meshRow(std::string title, const MeshSummary& mesh)
+{
+    using State = MeshSummary::State;
+    switch (mesh.state) {
+    case State::running:
+        return { std::move(title), ServiceStatus::online, fmt::format("Running; {} of {} known peer(s) online", mesh.online, mesh.known) };
+    case State::starting:
+        return { std::move(title), ServiceStatus::idle, "Starting" };
+    case State::failed:
+        return { std::move(title), ServiceStatus::error, "Could not start; see the log" };
+    case State::off:
+        break;
+    }
+    return { std::move(title), ServiceStatus::idle, "Off; turn it on in World or in Settings \u2192 Mesh" };
+}
+
 Expected<HarnessActivity> activityFrom(const json::Value& object)
 {
     if (!object.is_object())
@@ -62,13 +78,14 @@ Expected<std::vector<HarnessActivity>> parseHarnessActivities(std::string_view b
     return activities;
 }
 
-std::vector<ServiceRow> servicesPanel(std::span<const ActivityEvent> events, std::span<const HarnessActivity> harness, time::TimePoint now)
+std::vector<ServiceRow> servicesPanel(
+    std::span<const ActivityEvent> events, std::span<const HarnessActivity> harness, const MeshSummary& mesh, time::TimePoint now)
 {
     return {
         { "Gateway", gatewayStatus(events, now), gatewayDetail(events) },
         { "Ollama", ollamaStatus(events, now), latestOllamaDetail(events) },
         zuraziruRow("Zuraziru", harness),
-        { "Mesh", ServiceStatus::comingSoon, "Disabled until LAN peering is quiet" },
+        meshRow("Mesh", mesh),
     };
 }
 
@@ -82,11 +99,13 @@ std::vector<ServiceRow> connectorsPanel(std::span<const ActivityEvent> events, s
     };
 }
 
-std::vector<ServiceRow> meshPlaceholderRows()
+std::vector<ServiceRow> meshStatusRows(const MeshSummary& mesh)
 {
+    bool running = mesh.state == MeshSummary::State::running;
     return {
-        { "World", ServiceStatus::comingSoon, "Coming soon while mesh peering is hardened" },
-        { "Runtime", ServiceStatus::idle, "Autostart disabled in this build" },
+        { "World", running ? ServiceStatus::online : ServiceStatus::idle,
+            running ? "The globe shows this computer and its peers" : "Shows the peers once the mesh runs" },
+        meshRow("Runtime", mesh),
     };
 }
 

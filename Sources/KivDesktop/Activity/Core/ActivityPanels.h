@@ -30,12 +30,22 @@ struct HarnessActivity {
 // "caller", "startedAt" (seconds since 2001), "tail", "isLive", "summary"}.
 Expected<std::vector<HarnessActivity>> parseHarnessActivities(std::string_view body);
 
+// The mesh node's state as the Activity view shows it, with how many of the
+// known peers are online while it runs.
+struct MeshSummary {
+    enum class State { off, starting, running, failed };
+    State state { State::off };
+    int online { 0 };
+    int known { 0 };
+};
+
 // Gateway, Ollama, Zuraziru and Mesh.
-std::vector<ServiceRow> servicesPanel(std::span<const ActivityEvent> events, std::span<const HarnessActivity> harness, time::TimePoint now);
+std::vector<ServiceRow> servicesPanel(
+    std::span<const ActivityEvent> events, std::span<const HarnessActivity> harness, const MeshSummary& mesh, time::TimePoint now);
 // iOS Pairing, Sync, Desktop TTS and Zuraziru Bridge.
 std::vector<ServiceRow> connectorsPanel(std::span<const ActivityEvent> events, std::span<const HarnessActivity> harness, time::TimePoint now);
-// The Mesh section's fixed World and Runtime rows.
-std::vector<ServiceRow> meshPlaceholderRows();
+// The Mesh section's World and Runtime rows.
+std::vector<ServiceRow> meshStatusRows(const MeshSummary& mesh);
 
 // The messages of routing decisions, newest first, filter and search aside.
 std::vector<std::string> routerDecisions(std::span<const ActivityEvent> events);

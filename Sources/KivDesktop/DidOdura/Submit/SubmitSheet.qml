@@ -127,12 +127,12 @@ Item {
                             width: parent.width - 23
                             spacing: 3
                             GradientText {
-                                text: "Publishing to the public Vir Urodo \u2014 coming soon"
+                                text: "Publishing to the public Vir Urodo is not open"
                                 font.pixelSize: 12; font.weight: Font.DemiBold; colors: sheet.primary
                             }
                             Text {
                                 width: parent.width
-                                text: "You can build, run, and install mods on your own machine right now \u2014 that all works. The open public catalog (so other Didovozs install your mod and you get paid) isn't live yet. Claim your handle now to lock it in; when public submissions open, you'll already be set up."
+                                text: "You can build, run, and install mods on your own machine \u2014 that all works. The open public catalog (where other Didovozs install your mod and you get paid) does not take submissions from this build. You can still claim your handle here."
                                 font.pixelSize: 11; color: sheet.secondary; wrapMode: Text.Wrap
                             }
                         }
