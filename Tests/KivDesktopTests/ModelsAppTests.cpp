@@ -637,6 +637,9 @@ TEST_F(ModelsAppTest, KeysAreSavedOnceAfterTheLastEditMergedWithWhatAnotherWrite
     EXPECT_TRUE(std::ranges::all_of(fieldLefts, [](double x) { return std::abs(x - 160) < 0.5; })) << "the fields line up: " << ::testing::PrintToString(fieldLefts);
     EXPECT_EQ(keyField("RUNWAY_API_KEY")->property("text").toString(), "rw-old");
     EXPECT_EQ(keyField("OPENAI_API_KEY")->property("placeholderText").toString(), "API Key");
+    // A key no model here answers with says so on its row.
+    EXPECT_EQ(program().item("kiv.models.key.XAI_API_KEY")->property("use").toString(), "Kept, but nothing in Kiv uses it: no model here answers with it.");
+    EXPECT_EQ(program().item("kiv.models.key.ANTHROPIC_API_KEY")->property("use").toString(), "Gives the Claude models in the chat's model menu.");
 
     const std::string secret = "sk-ant-api03-ModelsPageSecret";
     reveal(program().item("kiv.models.cloudKeys"));

@@ -33,9 +33,10 @@ bool feedHolds(KivDesktopApp& app, std::string_view text)
     return std::ranges::any_of(events, [&](const brain::BrainEvent& event) { return event.message.find(text) != std::string::npos; });
 }
 
-TEST(ResearchDesktopTest, BootOpensTheProposalFileAndTheFirstCycleFindsTheServerCountedOffline)
+TEST(ResearchDesktopTest, BootOpensTheProposalFileAndTheFirstCycleFindsTheServerUpAndNoTraces)
 {
     ShellProgram program;
+    program.ollama.reply("GET", "/api/tags", { .body = R"({"models":[{"name":"gemma4:26b"}]})" });
     auto& app = *program.app;
     ASSERT_TRUE(waitFor([&] { return app.hosts().autonomy().booted() && app.brainHost().brain() != nullptr; }));
     const std::string path = app.core().layout.data + "/research.db";
@@ -54,7 +55,10 @@ TEST(ResearchDesktopTest, BootOpensTheProposalFileAndTheFirstCycleFindsTheServer
     program.clock.advance(std::chrono::seconds(59));
     EXPECT_FALSE(feedHolds(app, "Research cycle starting (source: scheduled)"));
     program.clock.advance(std::chrono::seconds(1));
-    ASSERT_TRUE(waitFor([&] { return feedHolds(app, "[AutoResearcher] Research cycle skipped — Ollama offline"); }));
+    // The stand-in model server answers, so the cycle goes on to the traces,
+    // of which the desktop keeps none.
+    ASSERT_TRUE(waitFor([&] { return feedHolds(app, "[AutoResearcher] Research skipped — 0 trace(s) below minimum"); }));
+    EXPECT_FALSE(feedHolds(app, "Ollama offline"));
     EXPECT_TRUE(feedHolds(app, "[AutoResearcher] Research cycle starting (source: scheduled)"));
     for (const auto& request : program.ollama.requests())
         EXPECT_NE(request.target, "/api/generate");

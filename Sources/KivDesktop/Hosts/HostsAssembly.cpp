@@ -14,6 +14,7 @@
 #include "KivDidOdura/ModuleDirectories.h"
 #include "KivDidOdura/ModuleLanguage.h"
 #include "KivImmune/DrevnTriageLoop.h"
+#include "KivMemory/Vector/OllamaTagsCache.h"
 
 namespace kiv::desktop {
 
@@ -118,9 +119,9 @@ std::vector<autonomy::research::ModResearcherInstalledMod> installedMods(const d
 } // namespace
 
 // One proposal store on research.db, shared by the daily and the mod
-// researcher. The daily one's other sources (traces, skills, memory, the
-// server's health) keep their defaults, so its cycles skip with the server
-// counted offline.
+// researcher. The daily one asks the local model server whether it answers;
+// its other sources (traces, skills, memory) keep their defaults, so its
+// cycles skip for want of traces, and its log line says so.
 void HostsAssembly::addResearch(AutonomyServices& autonomy)
 {
     auto store = std::make_shared<autonomy::research::ResearchProposalStore>(m_core.layout.data);
@@ -128,6 +129,8 @@ void HostsAssembly::addResearch(AutonomyServices& autonomy)
     autonomy::research::AutoResearcherCallbacks callbacks;
     const auto ollamaBaseURL = m_core.options.modelEndpoints.value_or(brain::ModelEndpoints {}).ollamaBaseURL;
     callbacks.ollamaURL = [ollamaBaseURL] { return ollamaBaseURL; };
+    auto tags = std::make_shared<memory::OllamaTagsCache>(memory::OllamaTagsCache::Options { .baseURL = ollamaBaseURL });
+    callbacks.ollamaIsRunning = [tags] { return tags->isAlive(); };
     didodura::InstalledIndexFile index(didodura::ModuleDirectories::resolve(m_core.layout).indexFile(), [] { return time::Clock::now(); });
     // Filled member by member: g++ 12 at -O3 takes the nested designated
     // initialiser's strings for uninitialised.

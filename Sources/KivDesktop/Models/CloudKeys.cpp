@@ -33,6 +33,28 @@ std::string_view labelOf(config::CloudProvider provider)
     return config::displayName(provider);
 }
 
+std::string_view useOf(config::CloudProvider provider)
+{
+    using config::CloudProvider;
+    switch (provider) {
+    case CloudProvider::anthropic:
+        return "Gives the Claude models in the chat's model menu.";
+    case CloudProvider::openai:
+    case CloudProvider::deepseek:
+        return "Shows the account's balance in Usage & Limits; no chat model here uses it.";
+    case CloudProvider::google:
+    case CloudProvider::xai:
+        return "Kept, but nothing in Kiv uses it: no model here answers with it.";
+    case CloudProvider::elevenlabs:
+        return "Speaks replies with ElevenLabs voices.";
+    case CloudProvider::suno:
+        return "Makes songs with Suno.";
+    case CloudProvider::runway:
+        return "Makes videos with Runway.";
+    }
+    return {};
+}
+
 } // namespace
 
 std::span<const CloudKeyRow> cloudKeyRows()
@@ -40,7 +62,7 @@ std::span<const CloudKeyRow> cloudKeyRows()
     static const auto rows = [] {
         std::vector<CloudKeyRow> made;
         for (auto provider : config::allCases())
-            made.push_back({ labelOf(provider), config::keyName(provider) });
+            made.push_back({ labelOf(provider), config::keyName(provider), useOf(provider) });
         return made;
     }();
     return rows;

@@ -15,6 +15,8 @@ namespace kiv::models {
 struct CloudKeyRow {
     std::string_view label;
     std::string_view keyName;
+    // What in Kiv uses the key, so a key that gives no model says so.
+    std::string_view use;
 };
 
 // A row per cloud provider, in the providers' own order.

@@ -406,7 +406,7 @@ Item {
                 Text {
                     width: parent.width
                     bottomPadding: 2
-                    text: "Optional. Paste a key to use that provider's models from Kiv. Keys stay on this computer, in the Secret Service when one runs, else in a file only you can read. We never see them."
+                    text: "Optional. Only an Anthropic key adds chat models; each row says what its key is used for. Keys stay on this computer, in the Secret Service when one runs, else in a file only you can read. We never see them."
                     wrapMode: Text.WordWrap
                     font.pixelSize: 11
                     color: view.secondary
@@ -418,6 +418,7 @@ Item {
                         objectName: "kiv.models.key." + modelData.keyName
                         width: parent ? parent.width : 0
                         label: modelData.label
+                        use: modelData.use
                         key: view.model.cloudKeys[modelData.keyName] || ""
                         error: view.model.cloudKeyErrors[modelData.keyName] || ""
                         loaded: view.model.keysLoaded

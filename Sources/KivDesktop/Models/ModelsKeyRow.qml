@@ -9,6 +9,7 @@ Column {
     id: keyRow
 
     property string label
+    property string use
     property string key
     property string error
     property bool loaded: false
@@ -75,6 +76,17 @@ Column {
                 }
             }
         }
+    }
+    Text {
+        objectName: "use"
+        x: 160
+        width: keyRow.width - 160
+        visible: keyRow.use.length > 0
+        text: keyRow.use
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: 10
+        color: keyRow.theme ? keyRow.theme.textSecondary : "gray"
     }
     Text {
         objectName: "error"

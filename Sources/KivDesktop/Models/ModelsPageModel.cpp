@@ -402,7 +402,8 @@ QVariantList ModelsPageModel::cloudKeyRows() const
 {
     QVariantList rows;
     for (const auto& row : models::cloudKeyRows())
-        rows.push_back(QVariantMap { { QStringLiteral("label"), fromStd(row.label) }, { QStringLiteral("keyName"), fromStd(row.keyName) } });
+        rows.push_back(QVariantMap { { QStringLiteral("label"), fromStd(row.label) }, { QStringLiteral("keyName"), fromStd(row.keyName) },
+            { QStringLiteral("use"), fromStd(row.use) } });
     return rows;
 }
 
