@@ -19,6 +19,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::string_view kSecurity = "Security";
 constexpr std::string_view kTools = "Tools";
 constexpr std::string_view kNoResults = "Web search failed. No results found for: ";
+constexpr std::string_view kUnreachable = "Web search failed: cannot reach the search engine (no network?), so nothing was found for: ";
 
 const net::HeaderMap& requestHeaders()
 {
@@ -93,7 +94,7 @@ void WebSearchEngine::log(std::string_view message, WebOpsLogLevel level, std::s
         m_options.logger(message, level, category);
 }
 
-std::optional<std::string> WebSearchEngine::resultsPage(std::string_view query) const
+WebSearchEngine::ResultsPage WebSearchEngine::resultsPage(std::string_view query) const
 {
     // Every reserved character is escaped, so "&", "=" and "+" in a query
     // stay part of the query instead of starting or changing a parameter.
@@ -101,11 +102,17 @@ std::optional<std::string> WebSearchEngine::resultsPage(std::string_view query) 
     auto body = net::safefetch::data(url, "GET", std::nullopt, requestHeaders(), std::nullopt, kSearchBodyCap, kSearchIdleSeconds,
         kSearchAbsoluteSeconds, m_searchSession);
     if (!body) {
-        log("DuckDuckGo error: " + body.error().description(), WebOpsLogLevel::error, kTools);
-        return std::nullopt;
+        // The caller's line for the failed call carries the answer built
+        // from this; the transport's own words are for the debug log.
+        log("DuckDuckGo error: " + body.error().description(), WebOpsLogLevel::debug, kTools);
+        // An engine that answered, whatever it said, found nothing; one that
+        // never answered (no name resolution, no route, no connection) says so.
+        if (body.error().kind() == net::FetchError::Kind::underlying)
+            return std::unexpected(std::string(kUnreachable));
+        return std::string();
     }
     if (!text::isValidUtf8(*body))
-        return std::nullopt;
+        return std::string();
     return std::move(*body);
 }
 
@@ -118,7 +125,9 @@ WebAnswer WebSearchEngine::searchAnswer(std::string_view query, int maxResults) 
 {
     const int wanted = std::clamp(maxResults, 0, kMostResults);
     auto page = resultsPage(query);
-    std::string listed = page ? parseDDGResults(*page, wanted) : std::string();
+    if (!page)
+        return { page.error() + std::string(query), true };
+    std::string listed = parseDDGResults(*page, wanted);
     if (listed.empty())
         return { std::string(kNoResults) + std::string(query), true };
     return { std::move(listed) };

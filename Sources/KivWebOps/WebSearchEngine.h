@@ -6,6 +6,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
@@ -67,7 +68,11 @@ public:
     static const nlohmann::json& webFetchToolDefinition();
 
 private:
-    std::optional<std::string> resultsPage(std::string_view query) const;
+    // The results page's text (empty when it holds none to read), or the
+    // start of the answer that says the engine could not be reached, to be
+    // followed by the query.
+    using ResultsPage = std::expected<std::string, std::string>;
+    ResultsPage resultsPage(std::string_view query) const;
     void log(std::string_view message, WebOpsLogLevel level, std::string_view category) const;
 
     WebSearchEngineOptions m_options;

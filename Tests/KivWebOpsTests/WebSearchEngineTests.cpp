@@ -105,6 +105,17 @@ TEST_F(WebSearchEngineTest, AFailedSearchIsTheFailureSentenceWithTheQueryAsGiven
     }
 }
 
+TEST_F(WebSearchEngineTest, AnEngineThatCannotBeReachedIsNamedAsSuch)
+{
+    // A port nothing listens on, as a machine without a network meets every host.
+    auto origin = results.baseUrl();
+    results.stop();
+    WebSearchEngine engine({ .resultsOrigin = origin, .resultsCAFile = results.caFile(), .logger = log.logger() });
+    EXPECT_EQ(engine.search("weather Lisbon", 5),
+        "Web search failed: cannot reach the search engine (no network?), so nothing was found for: weather Lisbon");
+    EXPECT_EQ(log.all().size(), 1u);
+}
+
 TEST_F(WebSearchEngineTest, APageIsReducedToTextOfAnyStatusAndCutByCharacters)
 {
     pages.reply("GET", "/missing", html("<h1>Not Found</h1><p>nothing here</p>", 404));

@@ -9,6 +9,7 @@
 
 #include <condition_variable>
 #include <csignal>
+#include <filesystem>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -54,6 +55,9 @@ struct FFmpegWindowCapturer::Session {
     std::stop_source kill;
     std::optional<process::ChildProcess> child;
     OutputFailed outputFailed;
+    // The file ffmpeg writes; an MP4 it did not finish has no index and
+    // plays nowhere, so it goes rather than sit in the videos folder.
+    std::string outputPath;
     std::jthread runner;
 
     // Never leaves ffmpeg running, nor the runner waiting for it.
@@ -133,6 +137,7 @@ struct FFmpegWindowCapturer::Session {
                 if (runner.joinable())
                     runner.join();
                 lock.lock();
+                removeUnfinishedOutput();
                 return std::unexpected(Error { failureText() });
             }
         }
@@ -155,7 +160,15 @@ struct FFmpegWindowCapturer::Session {
             && (status->code == 0 || (interrupted && status->code == 255));
         if (clean)
             return {};
+        removeUnfinishedOutput();
         return std::unexpected(Error { failureText() });
+    }
+
+    void removeUnfinishedOutput() const
+    {
+        std::error_code ignored;
+        if (!outputPath.empty())
+            std::filesystem::remove(outputPath, ignored);
     }
 };
 
@@ -207,6 +220,7 @@ void FFmpegWindowCapturer::start(CaptureRequest request, Started started, Output
             session->pidfd = child->exitDescriptor();
             session->child = std::move(*child);
             session->outputFailed = outputFailed;
+            session->outputPath = request.outputPath;
             session->runner = std::jthread([session = session.get(), &queue] { session->run(queue); });
             std::unique_lock lock(session->mutex);
             session->changed.wait_for(lock, kStartLimit, [&] { return session->writing || session->ended; });
