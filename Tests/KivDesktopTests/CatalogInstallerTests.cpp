@@ -80,16 +80,11 @@ protected:
         return events;
     }
 
+    // Not even an empty folder of the module is left.
     bool quarantineEmpty() const
     {
         std::error_code error;
-        for (const auto& entry : fs::recursive_directory_iterator(quarantine.path(), error))
-            if (!entry.is_directory())
-                return false;
-        for (const auto& module : fs::directory_iterator(quarantine.path(), error))
-            if (!fs::is_empty(module.path()))
-                return false;
-        return true;
+        return fs::is_empty(quarantine.path(), error) && !error;
     }
 
     kiv::test::TempDir data;

@@ -326,12 +326,23 @@ bool CatalogModuleInstaller::run(const CatalogInstallRequest& request, const std
     auto stamp = time::iso8601(m_deps.wallClock());
     std::replace(stamp.begin(), stamp.end(), ':', '-');
     auto pattern = (parent / (stamp + "-XXXXXX")).string();
-    if (!::mkdtemp(pattern.data()))
-        return failed("Couldn't create quarantine dir: " + systemError("mkdtemp", pattern).message);
+    // A refused install leaves nothing: its folder, and the module's folder
+    // when no other install of it is kept there (removing a folder that
+    // still holds one fails, and is meant to).
+    auto leaveNoFolder = [&parent] {
+        std::error_code ignored;
+        fs::remove(parent, ignored);
+    };
+    if (!::mkdtemp(pattern.data())) {
+        auto error = systemError("mkdtemp", pattern);
+        leaveNoFolder();
+        return failed("Couldn't create quarantine dir: " + error.message);
+    }
     const fs::path folder = pattern;
-    auto discard = [&folder] {
+    auto discard = [&folder, &leaveNoFolder] {
         std::error_code ignored;
         fs::remove_all(folder, ignored);
+        leaveNoFolder();
     };
 
     const auto zipPath = (folder / "bundle.zip").string();
