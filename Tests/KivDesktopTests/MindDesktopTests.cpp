@@ -317,6 +317,18 @@ protected:
     static inline std::vector<std::string> s_goals { "Short", std::string(kKeptProposal) };
 };
 
+// The first thing asked of a fresh start, the Mind page never shown: the
+// control counts what the store holds, and keeps counting what it is taught.
+TEST_F(MindDesktopTest, TheControlCountsTheStoreBeforeThePageHasEverShown)
+{
+    ASSERT_FALSE(program().item("kiv.mind.hero.row.episode")) << "the page has not been opened";
+    ASSERT_GT(totalMemories(), 0) << "the army seeds the library";
+    EXPECT_TRUE(waitFor([] { return controlCount() == totalMemories(); })) << controlCount() << " of " << totalMemories();
+    remember("The user's sister lives in Oslo and visits every June");
+    const auto taught = totalMemories();
+    EXPECT_TRUE(waitFor([&] { return controlCount() == taught; })) << controlCount() << " of " << taught;
+}
+
 TEST_F(MindDesktopTest, TheAssistantReadsAndSearchesTheMindAppThroughItsControl)
 {
     std::vector<nlohmann::json> queries;
@@ -764,9 +776,12 @@ TEST_F(MindDesktopTest, AReflectWhoseModelIsDownSaysWhyAndAPassOutlivesThePageIt
     EXPECT_EQ(body.value("status", ""), "failed") << answered->body;
     EXPECT_EQ(body.value("error", ""), reason);
 
+    const std::string earlier = "2020-01-01T00:00:00Z";
+    ASSERT_TRUE(core().settings.setString(mind::BrainStatsSnapshot::kLastReflectKey, earlier));
     clickOnPage(program().item("kiv.mind.reflect"));
     ASSERT_TRUE(waitFor([&] { return !page->isReflecting(); }, std::chrono::seconds(60)));
     EXPECT_EQ(page->statusMessage().toStdString(), "Reflect failed: " + reason);
+    EXPECT_EQ(storedLastReflect(), earlier) << "a failed reflect is no last reflect";
     EXPECT_FALSE(page->hasReport());
     EXPECT_EQ(textOf(program().item("kiv.mind.status")).toStdString(), "Reflect failed: " + reason);
     QDir().mkpath("screenshots");

@@ -1,5 +1,6 @@
 #include "KivDesktop/Mind/MindAssembly.h"
 
+#include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/MemoryEditor/MemoryEditorAssembly.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivMemoryEditor/MemoryEditorModel.h"
@@ -9,7 +10,7 @@
 
 namespace kiv::desktop {
 
-MindAssembly::MindAssembly(DesktopCore& core, const HostsParts&, const MemoryEditorAssembly& editor)
+MindAssembly::MindAssembly(DesktopCore& core, const HostsParts& hosts, const MemoryEditorAssembly& editor)
     : m_core(core)
     , m_editor(editor)
     , m_control(std::make_shared<mind::DaREvuDediziz>(core.controls, core.center))
@@ -18,9 +19,12 @@ MindAssembly::MindAssembly(DesktopCore& core, const HostsParts&, const MemoryEdi
 {
     core.hooks.ownApps.emplace_back(std::string(kAppID), [this] { return makeApp(); });
     core.hooks.controlRegistrations.push_back([this] { m_core.controls.registerApp(m_control); });
+    m_brainChanged = QObject::connect(&hosts.brainHost, &BrainHost::brainChanged, m_session.get(),
+        [this, &brainHost = hosts.brainHost] { m_session->setBrainRunning(brainHost.isRunning()); });
+    m_session->setBrainRunning(hosts.brainHost.isRunning());
 }
 
-MindAssembly::~MindAssembly() = default;
+MindAssembly::~MindAssembly() { QObject::disconnect(m_brainChanged); }
 
 std::shared_ptr<DesktopApp> MindAssembly::makeApp()
 {

@@ -41,6 +41,7 @@ private:
     const MemoryEditorAssembly& m_editor;
     std::shared_ptr<mind::DaREvuDediziz> m_control;
     std::unique_ptr<mind::MindSession> m_session;
+    QMetaObject::Connection m_brainChanged;
 };
 
 } // namespace kiv::desktop

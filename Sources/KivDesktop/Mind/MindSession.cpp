@@ -15,9 +15,16 @@ MindSession::MindSession(Services services, QObject* parent)
         Q_EMIT statsChanged();
     };
     m_actions.changed = [this] { Q_EMIT actionsChanged(); };
-    // The hero card's footer moves as soon as a pass ends, not at the next poll.
-    m_actions.reflectFinished = [this] { m_snapshot.recordReflectFinished(); };
-    m_actions.dreamFinished = [this] { m_snapshot.recordDreamFinished(); };
+    // The hero card's footer moves as soon as a pass is carried out, not at
+    // the next poll; a failed one is no last reflect or dream.
+    m_actions.reflectFinished = [this] {
+        if (m_actions.lastPassSucceeded())
+            m_snapshot.recordReflectFinished();
+    };
+    m_actions.dreamFinished = [this] {
+        if (m_actions.lastPassSucceeded())
+            m_snapshot.recordDreamFinished();
+    };
     m_queries = m_services.center.addObserver(std::string(DaREvuDediziz::kQueryNotification), [this](const notify::Notification& posted) {
         if (!posted.object.is_string())
             return;
@@ -27,13 +34,19 @@ MindSession::MindSession(Services services, QObject* parent)
         m_services.control.setSnapshot(std::move(reported));
         Q_EMIT searchRequested(QString::fromStdString(query));
     });
+    // Each read of the control asks the store again, so the next one is current.
+    m_services.control.read = [this] { m_snapshot.refresh(); };
     m_refreshes = m_services.center.addObserver(std::string(DaREvuDediziz::kRefreshNotification), [this](const notify::Notification&) {
         m_snapshot.refresh();
         Q_EMIT refreshRequested();
     });
 }
 
-MindSession::~MindSession() { m_snapshot.stopPolling(); }
+MindSession::~MindSession()
+{
+    m_services.control.read = {};
+    m_snapshot.stopPolling();
+}
 
 void MindSession::setHeroShown(const QObject* page, bool shown)
 {
@@ -41,6 +54,20 @@ void MindSession::setHeroShown(const QObject* page, bool shown)
         m_heroShownBy.insert(page);
     else
         m_heroShownBy.erase(page);
+    updatePolling();
+}
+
+// A brain that comes up is read at once, so the control counts the store
+// before any page has shown.
+void MindSession::setBrainRunning(bool running)
+{
+    if (running && !m_brainRunning)
+        m_snapshot.refresh();
+    m_brainRunning = running;
+}
+
+void MindSession::updatePolling()
+{
     const bool poll = !m_heroShownBy.empty();
     if (poll == m_snapshot.isPolling())
         return;

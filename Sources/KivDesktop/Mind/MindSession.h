@@ -40,8 +40,12 @@ public:
     BrainStatsSnapshot& snapshot() { return m_snapshot; }
     ZuZActionsClient& actions() { return m_actions; }
 
-    // The hero statistics poll while any page shows its hero block.
+    // The hero statistics poll while any page shows its hero block; they
+    // are also read when the brain comes up and at each read of the
+    // assistant's control, so its count is the store's whether a page has
+    // shown or not.
     void setHeroShown(const QObject* page, bool shown);
+    void setBrainRunning(bool running);
 
 Q_SIGNALS:
     void statsChanged();
@@ -52,11 +56,13 @@ Q_SIGNALS:
 
 private:
     void report();
+    void updatePolling();
 
     Services m_services;
     BrainStatsSnapshot m_snapshot;
     ZuZActionsClient m_actions;
     std::set<const QObject*> m_heroShownBy;
+    bool m_brainRunning { false };
     notify::ObserverToken m_queries;
     notify::ObserverToken m_refreshes;
 };

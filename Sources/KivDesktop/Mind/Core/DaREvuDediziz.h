@@ -3,6 +3,7 @@
 #include "KivAppControl/KivControllableApp.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -34,13 +35,21 @@ public:
     std::string appId() const override { return std::string(kAppId); }
     std::string displayName() const override { return "ZuZ"; }
     appcontrol::KivAppSchema schema() const override;
-    Expected<appcontrol::KivAppState> getState() override { return state(); }
+    Expected<appcontrol::KivAppState> getState() override
+    {
+        if (read)
+            read();
+        return state();
+    }
     Expected<appcontrol::KivAppState> applyPatch(const appcontrol::KivAppState& patch) override;
     Expected<appcontrol::KivAppState> invoke(const std::string& action, const appcontrol::KivAppState& args) override;
 
     const Snapshot& snapshot() const { return m_snapshot; }
     // Replaces the reported state and publishes it.
     void setSnapshot(Snapshot snapshot);
+
+    // Told at each read of the state, on the main thread.
+    std::function<void()> read;
 
 private:
     appcontrol::KivAppState state() const;

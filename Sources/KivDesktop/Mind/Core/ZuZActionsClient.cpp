@@ -203,6 +203,7 @@ void ZuZActionsClient::reflected(const Reply& reply)
         }
     }
     m_reflecting = false;
+    m_lastPassSucceeded = reply.body && succeeded(reply.status);
     notify();
     if (reflectFinished)
         reflectFinished();
@@ -245,6 +246,7 @@ void ZuZActionsClient::dreamed(const Reply& reply)
         }
     }
     m_dreaming = false;
+    m_lastPassSucceeded = reply.body && succeeded(reply.status);
     notify();
     if (dreamFinished)
         dreamFinished();

@@ -111,6 +111,8 @@ public:
     std::function<void()> changed;
     std::function<void()> reflectFinished;
     std::function<void()> dreamFinished;
+    // Whether the reflect or dream that ended last was carried out.
+    bool lastPassSucceeded() const { return m_lastPassSucceeded; }
     std::function<void(AcceptOutcome)> acceptFinished;
 
 private:
@@ -131,6 +133,7 @@ private:
     ZuZActionLimits m_limits;
     ActionVoice m_voice;
     bool m_reflecting { false };
+    bool m_lastPassSucceeded { false };
     bool m_dreaming { false };
     std::optional<std::string> m_status;
     std::optional<ReflectReport> m_report;
