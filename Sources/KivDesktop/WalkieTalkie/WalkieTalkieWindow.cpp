@@ -48,8 +48,13 @@ WalkieTalkieWindow::WalkieTalkieWindow(std::unique_ptr<QQuickWindow> window, def
     m_window->setGeometry(frame_rules::initialFrame(m_settings.dictionaryForKey(kFrameKey), mainVisibleArea()));
     for (auto changed : { &QWindow::xChanged, &QWindow::yChanged, &QWindow::widthChanged, &QWindow::heightChanged })
         connect(m_window.get(), changed, this, &WalkieTalkieWindow::scheduleFrameSave);
+    // A hidden window is shaped as it shows; asking sooner would make its
+    // X window before the program's first frame.
     for (auto changed : { &QWindow::widthChanged, &QWindow::heightChanged })
-        connect(m_window.get(), changed, this, &WalkieTalkieWindow::shapeForScreen);
+        connect(m_window.get(), changed, this, [this] {
+            if (m_window->isVisible())
+                shapeForScreen();
+        });
 }
 
 // The animation targets the window: it goes first.
