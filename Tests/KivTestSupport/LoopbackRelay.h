@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <thread>
 #include <vector>
@@ -18,15 +20,25 @@ namespace kiv::test {
 // Connections to 127.0.0.1:<from>, each carried both ways to
 // 127.0.0.1:<to>: the program looks for its local model server on that
 // server's own fixed port, and the test's stand-in listens on a free one.
+// Tests that run at once take the port in turn: while another holds it, the
+// relay waits for it, at most `patience` (a hang guard).
 class LoopbackRelay {
 public:
-    LoopbackRelay(std::uint16_t from, std::uint16_t to)
+    static constexpr std::chrono::minutes kDefaultPatience { 10 };
+
+    LoopbackRelay(std::uint16_t from, std::uint16_t to, std::chrono::milliseconds patience = kDefaultPatience)
         : m_to(to)
     {
         int on = 1;
         ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         auto address = loopback(from);
-        m_listening = ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(m_listener.get(), 64) == 0;
+        const auto deadline = std::chrono::steady_clock::now() + patience;
+        while (!(m_listening = ::bind(m_listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)) {
+            if (errno != EADDRINUSE || std::chrono::steady_clock::now() >= deadline)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        m_listening = m_listening && ::listen(m_listener.get(), 64) == 0;
         if (m_listening)
             m_accepting = std::jthread([this](std::stop_token stop) { accept(stop); });
     }
