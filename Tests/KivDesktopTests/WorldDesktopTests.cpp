@@ -476,6 +476,26 @@ TEST(WorldDesktopTest, ThePanelListsPeersByIdAnswersLinkRequestsAndDestroysTheId
     EXPECT_EQ(desktop.mesh->accepted, (std::vector<std::string> { "abcdabcdabcdabcdabcdabcdabcdabcd" }));
     ASSERT_TRUE(waitFor([&] { return !program.item("kiv.world.panel.request.0"); })) << "the answered request's row goes";
 
+    // A long label gives way: every row's id and "Link" stay inside the panel.
+    for (auto& peer : desktop.mesh->current.peers)
+        peer.label = "The big studio workstation under the stairs by the garden door";
+    desktop.model()->refresh();
+    auto* peersSection = program.item("kiv.world.panel.peers");
+    ASSERT_TRUE(peersSection);
+    const auto sectionRight = peersSection->mapToScene(QPointF(peersSection->width(), 0)).x();
+    for (int row = 0; row < 2; ++row) {
+        const auto name = "kiv.world.panel.peer." + std::to_string(row);
+        ASSERT_TRUE(waitFor([&] { return text(program.item((name + ".label").c_str())).startsWith("The big"); })) << name;
+        auto* link = program.item((name + ".link").c_str());
+        auto* id = program.item((name + ".id").c_str());
+        ASSERT_TRUE(link && id);
+        EXPECT_TRUE(waitFor([&] { return link->mapToScene(QPointF(link->width(), 0)).x() <= sectionRight + 0.5; })) << name;
+        EXPECT_LE(id->mapToScene(QPointF(id->width(), 0)).x(), link->mapToScene(QPointF(0, 0)).x()) << name;
+    }
+    saveShot(desktop.settledShot(), "world-panel-long-labels.png");
+    click(program, program.item("kiv.world.panel.peer.1.link"));
+    EXPECT_TRUE(waitFor([&] { return desktop.mesh->linked.size() == 2u; })) << "the Link of a long-labelled row is in reach";
+
     auto& keys = *program.app->core().shared->keychain;
     for (const auto& account : MeshIdentityDestroyer::identityAccounts())
         ASSERT_TRUE(keys.set(mesh::MeshKeychain::service, account, "secret"));
@@ -659,6 +679,7 @@ TEST(WorldDesktopTest, OverTheBrainsOwnRuntimeTheSwitchStopsAndStartsItAndDestro
         return text(program.item("kiv.world.panel.nodeID")).startsWith(QString::fromStdString(newNodeID.substr(0, 8)));
     })) << text(program.item("kiv.world.panel.nodeID")).toStdString();
     EXPECT_TRUE(keys.get(mesh::MeshKeychain::service, "mesh.ed25519.private").value_or(std::nullopt)) << "the new identity is stored";
+    EXPECT_TRUE(waitFor([&] { return text(program.item("kiv.world.destroyResult")).isEmpty(); })) << "the destroyed line goes with the new identity";
     auto relabelled = gateway(app, "PUT", "/v1/mesh/peers/" + trustedPeer + "/label", R"({"label":"Still mine?"})");
     ASSERT_TRUE(relabelled);
     EXPECT_EQ(relabelled->status, 404) << "the peer trusted before Destroy is trusted no more: " << relabelled->body;

@@ -21,6 +21,16 @@ Rectangle {
     color: Qt.rgba(0.08, 0.08, 0.1, 0.82)
     border { width: 1; color: Qt.rgba(1, 1, 1, 0.08) }
 
+    // The wheel over the panel is the panel's: the Flickable takes what
+    // scrolls it, and what it leaves (at an end, or with nothing to scroll)
+    // stops here instead of zooming the globe behind.
+    MouseArea {
+        objectName: "kiv.world.panel.wheelStop"
+        anchors.fill: parent
+        acceptedButtons: Qt.NoButton
+        onWheel: wheel => wheel.accepted = true
+    }
+
     Flickable {
         id: scroller
         objectName: "kiv.world.panel.scroller"

@@ -17,32 +17,44 @@ Column {
     spacing: 8
 
     Row {
+        id: nodesRow
         visible: section.peers.length > 0
+        width: parent.width
         spacing: 8
-        DataLabel { text: "Nodes" }
+        DataLabel { id: nodesLabel; text: "Nodes" }
         Column {
+            id: nodesColumn
+            width: nodesRow.width - nodesLabel.width - nodesRow.spacing
             spacing: 3
             Repeater {
                 model: section.peers
                 delegate: Column {
                     required property var modelData
                     required property int index
+                    width: nodesColumn.width
                     spacing: 1
                     Row {
+                        id: peerRow
                         spacing: 4
                         Rectangle {
+                            id: onlineDot
                             anchors.verticalCenter: parent.verticalCenter
                             width: 5; height: 5; radius: 2.5
                             color: modelData.online ? "#30d158" : "#8e8e93"
                         }
+                        // A long label gives way, so the id and "Link" stay in view.
                         Text {
                             objectName: "kiv.world.panel.peer." + index + ".label"
+                            width: Math.max(0, Math.min(implicitWidth,
+                                nodesColumn.width - onlineDot.width - peerID.implicitWidth - peerLink.implicitWidth - 3 * peerRow.spacing))
+                            elide: Text.ElideRight
                             text: modelData.label
                             textFormat: Text.PlainText
                             color: Qt.rgba(1, 1, 1, 0.6)
                             font { pixelSize: 10; weight: Font.Medium; family: "monospace" }
                         }
                         Text {
+                            id: peerID
                             objectName: "kiv.world.panel.peer." + index + ".id"
                             anchors.verticalCenter: parent.verticalCenter
                             text: modelData.shortID
@@ -51,6 +63,7 @@ Column {
                             font { pixelSize: 8; family: "monospace" }
                         }
                         CapsuleButton {
+                            id: peerLink
                             objectName: "kiv.world.panel.peer." + index + ".link"
                             anchors.verticalCenter: parent.verticalCenter
                             text: "Link"
@@ -62,6 +75,8 @@ Column {
                     }
                     Text {
                         visible: text !== ""
+                        width: parent.width
+                        elide: Text.ElideRight
                         leftPadding: 9
                         text: [modelData.lastMessage, modelData.endpoint].filter(part => part !== "").join(" \u00B7 ")
                         textFormat: Text.PlainText

@@ -182,6 +182,11 @@ void WorldViewModel::read()
 {
     m_devices = m_ports.devices->devices();
     m_myNodeID = m_ports.devices->myNodeID();
+    // The line about a destroyed identity is history once another is made.
+    if (!m_destroyResult.isEmpty() && !m_myNodeID.empty() && m_myNodeID != m_destroyedNodeID) {
+        m_destroyResult.clear();
+        Q_EMIT destroyResultChanged();
+    }
     m_localNetworkLine = m_ports.devices->localNetworkBanner();
     m_activity = m_ports.devices->activityEvents();
     m_status = m_ports.runtime->status();
@@ -401,6 +406,7 @@ void WorldViewModel::rejectLinkRequest(const QString& requesterNodeID)
 
 void WorldViewModel::destroyIdentity()
 {
+    m_destroyedNodeID = m_myNodeID;
     for (auto key : { kMeshEnabledKey, kRuntimeEnabledKey })
         if (auto stored = m_ports.settings->setBool(key, false); !stored)
             base::KIVLog::warn("could not store " + std::string(key) + ": " + stored.error().message, "World");

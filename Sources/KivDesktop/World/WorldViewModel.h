@@ -246,6 +246,8 @@ private:
     qint64 m_libraryEntries { 0 };
     qint64 m_meshEntries { 0 };
     QString m_destroyResult;
+    // The node id the destroyed identity had.
+    std::string m_destroyedNodeID;
     int m_cpuCount { 1 };
     double m_memoryGB { 0 };
 
