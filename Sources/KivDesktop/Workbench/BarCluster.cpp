@@ -181,9 +181,6 @@ void BarCluster::refreshModelMenu()
 {
     Q_EMIT modelChanged();
     readKeyedProviders();
-    // The agent's model may have been changed by another client of the
-    // gateway since the list was read; the label follows the new list.
-    m_deps.agents.refresh();
 }
 
 void BarCluster::readKeyedProviders()
