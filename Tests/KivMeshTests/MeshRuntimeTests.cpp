@@ -205,6 +205,33 @@ TEST(MeshRuntime, LinkRequestsWaitOnePerNodeAndAtMostSixteen)
     EXPECT_TRUE(std::none_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == peers.back()->id(); }));
 }
 
+// Strangers from a new node's own address that arrive before its first
+// message has been read cannot close its channel: they are refused, and its
+// link request, sent after them, is taken.
+TEST(MeshRuntime, StrangersFromANewNodesAddressAreRefusedRatherThanCloseItBeforeItSpeaks)
+{
+    // Held fresh for the whole test, however slowly the dials go.
+    RuntimeNode node(0, [](MeshRuntime::Settings& settings) { settings.freshChannelGrace = std::chrono::minutes(5); });
+    node.runtime.start();
+    DialingPeer newcomer;
+    auto channel = newcomer.dial(node.port());
+    ASSERT_TRUE(channel);
+    std::vector<std::unique_ptr<DialingPeer>> strangers(4);
+    std::vector<std::unique_ptr<MeshAuthenticatedChannel>> held;
+    for (auto& stranger : strangers) {
+        stranger = std::make_unique<DialingPeer>();
+        held.push_back(stranger->dial(node.port()));
+    }
+    ASSERT_TRUE(node.said.waitFor("refusing a channel of an untrusted node from 127.0.0.1"));
+    EXPECT_EQ(node.said.count("closing the longest idle channel"), 0u);
+
+    ASSERT_TRUE(channel->sendSigned(linkRequestPayload("Desk")));
+    ASSERT_TRUE(node.said.waitFor("payload from " + newcomer.id()));
+    auto pending = node.runtime.pendingLinkRequests();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].requesterNodeID, newcomer.id());
+}
+
 // An offline ping keeps its number; a failed send uses one up; ids in other
 // letter case count apart.
 TEST(MeshRuntime, PingsCountPerIdAndEveryOutcomeIsLogged)

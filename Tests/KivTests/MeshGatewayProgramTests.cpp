@@ -3,9 +3,8 @@
 // frame relay on 127.0.0.1, so the test can replay or alter B's frames. A
 // third program that nobody trusts is not answered.
 
-#include "KivProgram.h"
+#include "MeshProgram.h"
 #include "../KivBrainTests/MeshFrameRelay.h"
-#include "KivBase/Base64.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Transport/LANTransport.h"
 #include "KivTestSupport/GatewayTestClient.h"
@@ -18,77 +17,8 @@
 #include <functional>
 #include <thread>
 
-namespace kiv {
+namespace kiv::meshprogram {
 namespace {
-
-constexpr auto patience = programHangGuard;
-
-bool within(const std::function<bool()>& condition)
-{
-    const auto until = std::chrono::steady_clock::now() + patience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
-}
-
-struct Answer {
-    std::string status;
-    nlohmann::json body;
-};
-
-Answer ask(RunningProgram& program, std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
-{
-    const auto text = body.is_null() ? std::string() : body.dump();
-    std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
-    if (method != "GET")
-        request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n";
-    auto raw = test::roundTrip(static_cast<std::uint16_t>(program.port.get()), request + "\r\n" + text);
-    return { test::statusLineOf(raw), nlohmann::json::parse(test::bodyOf(raw), nullptr, false) };
-}
-
-// The peer's answer as the owner's request route returns it: its status and
-// decoded body, or the route's own status line when the peer gave none.
-struct PeerAnswer {
-    int status { 0 };
-    std::string body;
-    std::string routeStatus;
-};
-
-PeerAnswer askPeer(RunningProgram& from, const std::string& to, std::string_view path, double timeout = 30)
-{
-    auto answer = ask(from, "POST", "/v1/mesh/peers/" + to + "/request", { { "method", "GET" }, { "path", path }, { "timeout", timeout } });
-    if (answer.status != "HTTP/1.1 200 OK")
-        return { 0, answer.body.is_object() ? answer.body.value("error", "") : "", answer.status };
-    return { answer.body.value("status", 0), base::base64Decode(answer.body.value("body_base64", "")).value_or(""), answer.status };
-}
-
-std::optional<nlohmann::json> peerRow(RunningProgram& program, const std::string& id)
-{
-    auto peers = ask(program, "GET", "/v1/mesh/peers").body;
-    if (!peers.is_object())
-        return std::nullopt;
-    for (const auto& row : peers["peers"])
-        if (row.value("id", "") == id)
-            return row;
-    return std::nullopt;
-}
-
-bool trustedSameOwner(RunningProgram& program, const std::string& id)
-{
-    auto row = peerRow(program, id);
-    return row && row->value("trusted", false) && row->value("same_owner", false);
-}
-
-std::string meshField(RunningProgram& program, const char* key)
-{
-    auto status = ask(program, "GET", "/v1/mesh/status").body;
-    if (!status.is_object() || !status.contains(key))
-        return {};
-    return status[key].is_string() ? status[key].get<std::string>() : status[key].dump();
-}
 
 std::string errorIn(const std::string& body) { return nlohmann::json::parse(body, nullptr, false).value("error", ""); }
 
@@ -177,4 +107,4 @@ TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
 }
 
 } // namespace
-} // namespace kiv
+} // namespace kiv::meshprogram

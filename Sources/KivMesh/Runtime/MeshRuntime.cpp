@@ -17,8 +17,6 @@
 #include <array>
 #include <atomic>
 #include <cctype>
-#include <limits>
-#include <tuple>
 
 namespace kiv::mesh {
 
@@ -68,29 +66,6 @@ bool isNodeIDText(std::string_view name)
 {
     return name.size() == MeshIdentity::nodeIDLength
         && std::all_of(name.begin(), name.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
-}
-
-// Keys of rate-limited notes kept before the stale ones go.
-constexpr std::size_t maxNotedKeys = 1024;
-
-// How far apart two channels to one peer, one dialled by each side, count as
-// dials that crossed rather than a peer that came back.
-constexpr std::chrono::seconds crossedDialWindow { 30 };
-
-// Two nodes that dial each other at once each hold two channels to the
-// other. Both keep the one dialled by the node whose id sorts first, so they
-// keep the same one; had each kept its newer one, each would close the
-// channel the other kept, and what was sent on it would be lost. Otherwise
-// the newer channel takes the place of the older.
-bool keepsOver(const MeshAuthenticatedChannel& candidate, const MeshAuthenticatedChannel& held, const std::string& mine, const std::string& peer)
-{
-    if (held.isClosed() || candidate.role() == held.role())
-        return true;
-    const auto apart = candidate.establishedAt() - held.establishedAt();
-    if (apart > crossedDialWindow || apart < -crossedDialWindow)
-        return true;
-    const bool mineSortsFirst = text::asciiLowercased(mine) < text::asciiLowercased(peer);
-    return (candidate.role() == MeshAuthenticatedChannel::Role::initiator) == mineSortsFirst;
 }
 
 } // namespace
@@ -398,157 +373,6 @@ void MeshRuntime::acceptInboundChannel(std::shared_ptr<MeshAuthenticatedChannel>
     m_main.run([&] { acceptOnMain(channel); });
 }
 
-// Trust is not given here: a node the owner has not trusted keeps its
-// channel, but only its link messages are taken (see dispatchInbound).
-void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& channel)
-{
-    const auto& document = channel->peerIdentity();
-    if (!document) {
-        channel->close();
-        return;
-    }
-    const auto nodeID = document->nodeID;
-    if (!m_knownPeers.contains(nodeID) && !admitUntrusted(nodeID, *channel)) {
-        channel->close();
-        return;
-    }
-    // Not joined to a dial of ours under way: which of the two stays is for
-    // `keepsOver` to say once both exist.
-    m_pool.offer(nodeID, channel, [this](const Pool::Pointer& loser) { setAside(loser); }, replacesHeld(nodeID));
-    startReceiveLoop(nodeID, channel, LoopStart::fresh);
-}
-
-// The peer may have sent on the loser before it learnt of the other
-// channel: a trusted peer's loser stops sending, and its loop reads on until
-// the peer, which sets the same one aside, ends it. A stranger's closes.
-void MeshRuntime::setAside(const Pool::Pointer& loser)
-{
-    m_main.run([&] {
-        const auto peer = text::asciiLowercased(loser->peerNodeID().value_or(""));
-        if (!m_knownPeers.contains(peer)) {
-            loser->close();
-            return;
-        }
-        loser->closeSending();
-        auto& held = m_setAside[peer];
-        if (auto earlier = held.channel.lock(); earlier && earlier != loser)
-            earlier->close();
-        if (held.cancelLimit)
-            held.cancelLimit();
-        held.channel = loser;
-        held.cancelLimit = m_main.runAfter(setAsideReadLimit, [weak = std::weak_ptr(loser)] {
-            if (auto channel = weak.lock())
-                channel->close();
-        });
-    });
-}
-
-MeshRuntime::Pool::Replaces MeshRuntime::replacesHeld(const std::string& peerNodeID) const
-{
-    return [mine = m_identity.nodeID(), peerNodeID](const Pool::Pointer& candidate, const Pool::Pointer& held) {
-        return keepsOver(*candidate, *held, mine, peerNodeID);
-    };
-}
-
-bool MeshRuntime::admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel)
-{
-    std::erase_if(m_untrustedChannels, [&](const auto& entry) { return m_knownPeers.contains(entry.first) || !m_pool.current(entry.first); });
-    const auto address = channel.remoteAddress();
-    while (auto dropped = untrustedToDrop(nodeID, address)) {
-        const auto from = m_untrustedChannels.at(*dropped).address;
-        m_untrustedChannels.erase(*dropped);
-        // Its loop ends with the channel and clears up after it.
-        if (auto held = m_pool.current(*dropped))
-            held->close();
-        if (noteDue("dropped " + from))
-            logLine(MeshIdentityLogLevel::info, fmt::format("closing the longest idle channel of an untrusted node at {} ({}) for one from {} (caps {} and {} per address)",
-                from.empty() ? std::string("a relay") : from, *dropped, address.empty() ? std::string("a relay") : address, maxUntrustedChannels,
-                maxUntrustedChannelsPerAddress));
-    }
-    m_untrustedChannels[nodeID] = { address, std::chrono::steady_clock::now() };
-    return true;
-}
-
-// Over the cap per address, one of the newcomer's own address goes; over
-// the cap in all, one of the address that then holds the most, the
-// newcomer counted. Of those, one whose request does not await the owner
-// goes before one whose does, and the longest idle first.
-std::optional<std::string> MeshRuntime::untrustedToDrop(const std::string& nodeID, const std::string& address) const
-{
-    std::map<std::string, std::size_t> byAddress { { address, 1 } };
-    std::size_t total = 0;
-    for (const auto& [id, held] : m_untrustedChannels) {
-        if (id == nodeID)
-            continue;
-        ++total;
-        ++byAddress[held.address];
-    }
-    const bool ownAddressFull = byAddress[address] > maxUntrustedChannelsPerAddress;
-    if (!ownAddressFull && total < maxUntrustedChannels)
-        return std::nullopt;
-    auto awaitsOwner = [&](const std::string& id) {
-        return std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
-            [&](const PendingLinkRequest& request) { return request.requesterNodeID == id; });
-    };
-    using Rank = std::tuple<std::size_t, bool, std::chrono::steady_clock::time_point>;
-    std::optional<std::string> chosen;
-    Rank chosenRank;
-    for (const auto& [id, held] : m_untrustedChannels) {
-        if (id == nodeID || (ownAddressFull && held.address != address))
-            continue;
-        // Fewer held from its address ranks it later, hence the count's complement.
-        const Rank rank { std::numeric_limits<std::size_t>::max() - byAddress[held.address], awaitsOwner(id), held.lastActive };
-        if (!chosen || rank < chosenRank) {
-            chosen = id;
-            chosenRank = rank;
-        }
-    }
-    return chosen;
-}
-
-void MeshRuntime::closeIdleUntrustedChannels()
-{
-    const auto now = std::chrono::steady_clock::now();
-    std::vector<Pool::Pointer> idle;
-    m_main.run([&] {
-        for (const auto& [id, held] : m_untrustedChannels) {
-            const bool awaitsOwner = std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
-                [&](const PendingLinkRequest& request) { return request.requesterNodeID == id; });
-            if (awaitsOwner || m_knownPeers.contains(id) || now - held.lastActive < untrustedIdleTimeout)
-                continue;
-            if (auto channel = m_pool.current(id))
-                idle.push_back(channel);
-        }
-    });
-    // Closing ends the channel's loop, which clears up after it.
-    for (const auto& channel : idle)
-        channel->close();
-}
-
-bool MeshRuntime::noteDue(const std::string& key)
-{
-    const auto now = std::chrono::steady_clock::now();
-    if (auto noted = m_notedAt.find(key); noted != m_notedAt.end() && now - noted->second < untrustedNoteInterval)
-        return false;
-    if (m_notedAt.size() >= maxNotedKeys)
-        std::erase_if(m_notedAt, [&](const auto& entry) { return now - entry.second >= untrustedNoteInterval; });
-    m_notedAt[key] = now;
-    return true;
-}
-
-// A trusted node's every connection is shown; an untrusted one's once a
-// minute at most, and among the few such events the log keeps.
-void MeshRuntime::appendConnectionActivity(MeshActivityLog::EventKind kind, const std::string& peerID, const std::string& label, std::string message)
-{
-    if (m_knownPeers.contains(peerID)) {
-        appendActivity(kind, peerID, label, std::move(message));
-        return;
-    }
-    if (!noteDue("activity " + peerID))
-        return;
-    m_activity.append({ Uuid::random().text(), kind, peerID, label, std::move(message), MeshDate::now() }, MeshActivityLog::Origin::untrusted);
-}
-
 std::shared_ptr<ServiceDirectory> MeshRuntime::serviceDirectory()
 {
     if (m_settings.listening.discovery)
@@ -753,6 +577,8 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
 {
     const auto kind = envelopeKind(payload);
     const bool trusted = m_knownPeers.contains(peerID);
+    if (auto untrusted = m_untrustedChannels.find(peerID); untrusted != m_untrustedChannels.end())
+        untrusted->second.heardFrom = true;
     // Nothing from a node the owner has not trusted reaches what the owner
     // is shown; a link request is how such a node asks.
     if (!trusted && (!kind || !isLinkKind(*kind))) {

@@ -71,6 +71,17 @@ public:
     static constexpr std::size_t maxUntrustedChannels = 8;
     static constexpr std::size_t maxUntrustedChannelsPerAddress = 2;
     static constexpr std::chrono::seconds untrustedIdleTimeout { 20 };
+    // A new untrusted channel gives way to no stranger from its own address
+    // until its first frame has been read, or this long at most, so they
+    // cannot close it before its link request is taken: the newcomer is
+    // refused instead. Strangers from elsewhere close a fresh one last. A
+    // node that speaks sends its first frame with the handshake's end; kept
+    // short, silent strangers cannot keep their address's slots from it.
+    static constexpr std::chrono::milliseconds freshChannelGrace { 250 };
+    // A link request counts as sent once its channel has stayed open this
+    // long after it went: a node that closes the channel in that time (it
+    // refused the channel, or dropped it) never took the request.
+    static constexpr std::chrono::milliseconds linkRequestSettle { 1000 };
     // An untrusted node's connection lines, and a refusal's log line, at
     // most once per this.
     static constexpr std::chrono::seconds untrustedNoteInterval { 60 };
@@ -166,6 +177,9 @@ public:
         // Registered with the relay at every start.
         std::vector<std::string> relayURLs;
         PayloadObserver onPayload;
+        // How long a stranger's new channel that has not spoken yet is kept
+        // from strangers of its own address.
+        std::chrono::milliseconds freshChannelGrace { MeshRuntime::freshChannelGrace };
     };
     using Pool = MeshChannelPool<MeshAuthenticatedChannel>;
     enum class LoopStart {
@@ -365,8 +379,15 @@ private:
     // True when the payload was taken: from a trusted node, or a link message.
     bool dispatchInbound(const std::string& payload, const std::string& peerID, const Pool::Pointer& channel, bool& refusalLogged);
     bool admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel);
-    // The untrusted node whose channel gives way to a new one from `address`.
-    std::optional<std::string> untrustedToDrop(const std::string& nodeID, const std::string& address) const;
+    // What a new untrusted channel from `address` costs: nothing while
+    // there is room, else the node whose channel gives way, else (every
+    // candidate still fresh) the newcomer's own place.
+    struct UntrustedSlot {
+        enum class Kind { room, dropHeld, refuseNewcomer };
+        Kind kind { Kind::room };
+        std::string heldNodeID;
+    };
+    UntrustedSlot untrustedToDrop(const std::string& nodeID, const std::string& address) const;
     // Which of two channels to `peerNodeID` the pool keeps (see keepsOver).
     Pool::Replaces replacesHeld(const std::string& peerNodeID) const;
     void closeIdleUntrustedChannels();
@@ -446,6 +467,8 @@ private:
     struct UntrustedChannel {
         std::string address;
         std::chrono::steady_clock::time_point lastActive;
+        std::chrono::steady_clock::time_point admittedAt;
+        bool heardFrom { false };
     };
     // The open channels untrusted nodes opened, by node id.
     std::map<std::string, UntrustedChannel> m_untrustedChannels;

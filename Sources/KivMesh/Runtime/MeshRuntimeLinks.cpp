@@ -10,6 +10,8 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace kiv::mesh {
 
@@ -18,6 +20,19 @@ namespace {
 using LinkChannel = MeshRuntime::Pool::Pointer;
 
 bool channelIsOpen(const LinkChannel& channel) { return channel && !channel->isClosed(); }
+
+constexpr std::chrono::milliseconds settleCheckInterval { 20 };
+
+bool closesWithin(const LinkChannel& channel, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!channel->isClosed()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(settleCheckInterval);
+    }
+    return true;
+}
 
 } // namespace
 
@@ -57,6 +72,13 @@ Expected<void> MeshRuntime::requestLink(const std::string& nodeID)
         m_main.run([&] { m_outgoingLinkRequests.erase(request.id); });
         logLine(MeshIdentityLogLevel::info, "link request to " + id + " not sent: " + sent.error().message);
         return fail("the channel to the node failed: " + sent.error().message);
+    }
+    // No message says a request was taken, but a node that refuses the
+    // channel or drops it unread closes it at once; one that answered in
+    // that time took it, closed or not.
+    if (closesWithin(channel, linkRequestSettle) && m_main.run([&] { return m_outgoingLinkRequests.erase(request.id) > 0; })) {
+        logLine(MeshIdentityLogLevel::info, "link request to " + id + " not taken: the node closed the channel before it read the request");
+        return fail("the node closed the channel before it read the request; send it again");
     }
     m_main.run([&] {
         const auto label = labelOnMain(nodeID);
