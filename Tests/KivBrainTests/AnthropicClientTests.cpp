@@ -126,7 +126,7 @@ TEST_F(AnthropicClientTest, TurnsServerSentEventsIntoStreamEvents)
         Event::token("lo"),
         Event::token("!"),
         Event::error("anthropic streaming error"),
-        Event::error("Overloaded"),
+        Event::error("Overloaded \u2014 Anthropic is overloaded right now; wait a minute and try again."),
         Event::usage(-1, 15),
         Event::done(),
     };
@@ -156,8 +156,45 @@ TEST_F(AnthropicClientTest, RefusedRequestIsOneErrorEventThenANormalEnd)
             "\n  {\"type\":\"error\",\"error\":{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}\n\n" });
     const auto result = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
     ASSERT_EQ(result.events.size(), 1u);
-    EXPECT_EQ(result.events[0], Event::error(R"(anthropic HTTP 529: {"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"));
+    EXPECT_EQ(result.events[0], Event::error("anthropic HTTP 529: Overloaded \u2014 Anthropic is overloaded right now; wait a minute and try again."));
     EXPECT_FALSE(result.failure);
+}
+
+// Each documented error body reaches the chat as the provider's message and
+// what to do about it; a body of another shape as it came.
+TEST_F(AnthropicClientTest, DocumentedErrorsSayTheProvidersMessageAndTheFix)
+{
+    struct Case {
+        int status;
+        std::vector<std::pair<std::string, std::string>> headers;
+        std::string type;
+        std::string message;
+        std::string shown;
+    };
+    const Case cases[] {
+        { 429, { { "retry-after", "30" } }, "rate_limit_error", "Number of request tokens has exceeded your per-minute rate limit",
+            "anthropic HTTP 429: Number of request tokens has exceeded your per-minute rate limit \u2014 this key has reached Anthropic's rate limit; "
+            "wait a little and try again. (Anthropic asks to wait 30 s.)" },
+        { 401, {}, "authentication_error", "invalid x-api-key",
+            "anthropic HTTP 401: invalid x-api-key \u2014 Anthropic did not accept the API key; check the key in Models \u2192 Cloud API Keys." },
+        { 400, {}, "invalid_request_error", "prompt is too long: 210000 tokens > 200000 maximum",
+            "anthropic HTTP 400: prompt is too long: 210000 tokens > 200000 maximum \u2014 Anthropic refused the request as sent; if the conversation "
+            "is long, start a new chat or shorten it." },
+    };
+    for (const auto& c : cases) {
+        auto headers = c.headers;
+        headers.emplace_back("Content-Type", "application/json");
+        m_server.reply("POST", std::string(messagesPath),
+            ScriptedReply { c.status, headers,
+                nlohmann::json { { "type", "error" }, { "error", { { "type", c.type }, { "message", c.message } } } }.dump() });
+        const auto result = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
+        ASSERT_EQ(result.events.size(), 1u) << c.type;
+        EXPECT_EQ(result.events[0], Event::error(c.shown)) << c.type;
+    }
+    m_server.reply("POST", std::string(messagesPath), ScriptedReply { 502, {}, "<html>Bad Gateway</html>" });
+    const auto result = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0], Event::error("anthropic HTTP 502: <html>Bad Gateway</html>"));
 }
 
 TEST_F(AnthropicClientTest, LongErrorBodyIsCutAfterTheLineThatPassesTheLimit)

@@ -324,14 +324,16 @@ TEST_F(BrainToolLoopTest, AnErrorEventIsReportedOnceAndNoToolOfThatHopRuns)
     EXPECT_EQ(usage->inputTokens, 2 * kHopInput);
     EXPECT_EQ(m_dispatched.size(), 1u);
     EXPECT_EQ(requestBodies().size(), 2u);
-    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "error:Overloaded"), 1);
+    // The provider's words and what to do about them.
+    const std::string overloaded = "Overloaded \u2014 Anthropic is overloaded right now; wait a minute and try again.";
+    EXPECT_EQ(std::count(m_log.begin(), m_log.end(), "error:" + overloaded), 1);
 
     ASSERT_EQ(m_immune.size(), 1u);
     const auto& report = m_immune[0];
     EXPECT_EQ(report.source, ImmuneSource::runtime);
     EXPECT_EQ(report.severity, ImmuneSeverity::error);
     EXPECT_EQ(report.kind, "tool_loop_error");
-    EXPECT_EQ(report.message, "Overloaded");
+    EXPECT_EQ(report.message, overloaded);
     EXPECT_EQ(report.context.at("model"), "claude-test");
     EXPECT_EQ(report.context.at("hop"), "1");
     EXPECT_THAT(report.context.at("site"), ::testing::MatchesRegex("BrainToolLoop\\.cpp:[0-9]+"));

@@ -138,7 +138,7 @@ TEST_F(CloudRoadTest, ProviderErrorEndsTheTurnWithoutAssistantID)
     run(turn(), roadServices);
 
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "token", "error", "cost", "done" }));
-    EXPECT_EQ(m_connection->last("error").at("message"), "Overloaded");
+    EXPECT_EQ(m_connection->last("error").at("message"), "Overloaded \u2014 Anthropic is overloaded right now; wait a minute and try again.");
     EXPECT_EQ(m_connection->last("done"), (nlohmann::json { { "type", "done" } }));
     EXPECT_EQ(m_connection->last("cost").at("inputTokens"), 100);
     EXPECT_FALSE(screened);
@@ -264,5 +264,5 @@ TEST_F(CloudRoadTest, AFailedTurnLogsItsReasonOnceAtWarn)
     run(turn(), services());
 
     EXPECT_EQ(m_log.occurrences("Overloaded"), 1U) << m_log.output();
-    EXPECT_TRUE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed model=claude-sonnet-4-6: Overloaded"));
+    EXPECT_TRUE(m_log.contains("WARN [ChatStreamRoute] cloud turn failed model=claude-sonnet-4-6: Overloaded \u2014 Anthropic is overloaded right now; wait a minute and try again."));
 }

@@ -92,12 +92,63 @@ std::optional<Payload> readPayload(const std::optional<std::string>& eventName, 
     return Payload { std::move(object), std::move(type) };
 }
 
-std::string errorMessage(const nlohmann::json& object)
+// What a person can do about each error the Messages API documents, by its
+// type, or by the status when the body names none.
+std::string_view fixForError(std::string_view type, int status)
+{
+    if (type == "overloaded_error" || status == 529)
+        return "Anthropic is overloaded right now; wait a minute and try again.";
+    if (type == "rate_limit_error" || status == 429)
+        return "this key has reached Anthropic's rate limit; wait a little and try again.";
+    if (type == "authentication_error" || status == 401)
+        return "Anthropic did not accept the API key; check the key in Models \u2192 Cloud API Keys.";
+    if (type == "permission_error" || status == 403)
+        return "the API key may not use this model; check the key in Models \u2192 Cloud API Keys, or pick another model.";
+    if (type == "not_found_error" || status == 404)
+        return "Anthropic does not offer this model to this key; pick another one in the model menu.";
+    if (type == "request_too_large" || status == 413)
+        return "the conversation is too large to send; start a new chat or shorten the conversation.";
+    if (type == "invalid_request_error" || status == 400)
+        return "Anthropic refused the request as sent; if the conversation is long, start a new chat or shorten it.";
+    if (type == "api_error" || status >= 500)
+        return "Anthropic had an error of its own; try again in a moment.";
+    return {};
+}
+
+// The provider's own message followed by what to do, for an error object
+// of the documented shape ({"type":"error","error":{"type":…,"message":…}}).
+std::optional<std::string> documentedErrorText(const nlohmann::json& object, int status)
 {
     const nlohmann::json* error = objectMember(object, "error");
     if (!error)
-        return std::string(kStreamingErrorFallback);
-    return kiv::json::stringIfPresent(*error, "message").value_or(std::string(kStreamingErrorFallback));
+        return std::nullopt;
+    auto message = kiv::json::stringIfPresent(*error, "message");
+    if (!message)
+        return std::nullopt;
+    auto fix = fixForError(kiv::json::stringIfPresent(*error, "type").value_or(""), status);
+    if (fix.empty())
+        return *message;
+    return *message + " \u2014 " + std::string(fix);
+}
+
+std::string errorMessage(const nlohmann::json& object)
+{
+    return documentedErrorText(object, 0).value_or(std::string(kStreamingErrorFallback));
+}
+
+// "anthropic HTTP <status>: " and then, for a documented error body, the
+// provider's message and the fix (and how long to wait, when the reply
+// says); any other body as it came.
+std::string refusalText(int status, const std::string& body, const std::optional<std::string>& retryAfter)
+{
+    auto prefix = fmt::format("anthropic HTTP {}: ", status);
+    nlohmann::json object = nlohmann::json::parse(body, nullptr, false);
+    auto documented = object.is_object() ? documentedErrorText(object, status) : std::nullopt;
+    if (!documented)
+        return prefix + body;
+    if (retryAfter && parseWholeDecimal(*retryAfter))
+        *documented += fmt::format(" (Anthropic asks to wait {} s.)", *retryAfter);
+    return prefix + *documented;
 }
 
 // -1 marks an input count the event did not carry.
@@ -323,6 +374,7 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
     options.cancellation = cancellation;
 
     int status = 0;
+    std::optional<std::string> retryAfter;
     EventLineReader events(onPayload);
     ErrorBodyCollector errorBody;
     const auto isSuccess = [&] { return status >= 200 && status <= 299; };
@@ -337,12 +389,13 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
         },
         [&](const http::ResponseHead& responseHead) {
             status = responseHead.status;
+            retryAfter = responseHead.headers.find("retry-after");
             return true;
         });
     if (!head)
         return Error(head.error());
     if (!isSuccess()) {
-        onRefusal(fmt::format("anthropic HTTP {}: {}", status, errorBody.finish()));
+        onRefusal(refusalText(status, errorBody.finish(), retryAfter));
         return std::nullopt;
     }
     events.finish();
