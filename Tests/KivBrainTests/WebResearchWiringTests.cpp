@@ -141,7 +141,8 @@ TEST(WebResearchWiringTest, WithoutAWebEngineACycleSearchesInVainAndFetchesNothi
     auto bodies = researcherBodies(running);
     ASSERT_EQ(bodies.size(), 2u);
     EXPECT_NE(bodies[1]["prompt"].get<std::string>().find(
-                  "## Research material\n### Search: local model tool calling\nWeb search failed. No results found for: local model tool calling\n\n## Output"),
+                  "## Research material\n### Search: local model tool calling\nWeb search failed: cannot reach the search engine (no network?), so nothing was found for: local "
+                  "model tool calling\n\n## Output"),
         std::string::npos);
     EXPECT_TRUE(running.log.contains("KivResearcher: model returned 0 proposals"));
 }
