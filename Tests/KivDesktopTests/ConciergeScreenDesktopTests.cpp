@@ -540,7 +540,8 @@ TEST_F(ConciergeScreenDesktop, ADownloadThatFailsAfterTheStartTakesTheScreenUnti
     auto orange = findItem(failure, "headline")->property("color").value<QColor>();
     EXPECT_TRUE(orange.red() == 255 && std::abs(orange.green() - 149) <= 1 && orange.blue() == 0) << orange.name().toStdString();
     EXPECT_EQ(textOf(failure, "message"), "Ollama is not installed on this system. Install it, then press Retry.");
-    EXPECT_EQ(rowStates(), (QStringList { "pending", "pending", "pending", "pending" }));
+    // The system was checked before the install failed: that step stays ticked.
+    EXPECT_EQ(rowStates(), (QStringList { "done", "pending", "pending", "pending" }));
     EXPECT_FALSE(program->item("kiv.onboarding.concierge.pane")->isVisible()) << "no setup model yet, no pane";
 
     brokenFetches = true;

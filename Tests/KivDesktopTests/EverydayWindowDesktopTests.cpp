@@ -506,6 +506,31 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
         saveShot(window(), "chats-agent-label-" + mode);
         state->setActivePanel("");
 
+        // The launchpad's tile of the app in front, and its and the Notes
+        // panel's title buttons.
+        state->setShowLaunchpad(true);
+        const auto front = program().app->shell().parts().appHost.activeAppID().value_or("");
+        QQuickItem* tile = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (tile = item(("kiv.launchpad.name." + front).c_str())) && tile->isVisible(); })) << front;
+        if (tile) {
+            EXPECT_GE(lookOf(window(), tile).contrast, 4.5) << "the name of the app in front, in the launchpad";
+        }
+        QQuickItem* virUrodo = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (virUrodo = item("kiv.shell.floating.modules.titleButton")) && virUrodo->isVisible(); }));
+        if (virUrodo) {
+            EXPECT_GE(lookOf(window(), virUrodo).contrast, 4.5) << "the launchpad's Vir Urodo button";
+        }
+        saveShot(window(), "launchpad-" + mode);
+        state->setShowLaunchpad(false);
+        state->setShowNotesSheet(true);
+        QQuickItem* newNote = nullptr;
+        EXPECT_TRUE(waitFor([&] { return (newNote = item("kiv.shell.floating.notes.titleButton")) && newNote->isVisible(); }));
+        if (newNote) {
+            EXPECT_GE(lookOf(window(), newNote).contrast, 4.5) << "the Notes panel's New Note button";
+        }
+        saveShot(window(), "notes-" + mode);
+        state->setShowNotesSheet(false);
+
         openSettingsSection("general", "general");
         const auto toggle = lookOf(window(), item("kiv.settings.general.launchAtLogin"));
         EXPECT_GE(toggle.contrast, 3.0) << "a switch";
@@ -525,6 +550,17 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
         }
         saveShot(window(), "settings-combo-" + mode);
         closeSettingsSection("zuraziru");
+
+        // The Logs window's own close control, which a window without a
+        // frame is closed by.
+        auto* logs = program().app->showLogs();
+        ASSERT_NE(logs, nullptr);
+        auto* close = findItem(logs, "kiv.logs.close");
+        ASSERT_NE(close, nullptr);
+        EXPECT_GE(lookOf(logs, close).contrast, 3.0) << "the Logs window's close control";
+        saveShot(logs, "logs-" + mode);
+        logs->close();
+        window()->requestActivate();
     }
     theme.setModeName(before);
 }

@@ -18,11 +18,19 @@ Window {
     minimumHeight: 420
     color: theme.isLight && theme.mode === "white" ? "#ffffff" : "#1e1e1e"
 
+    // The ink of the window's own controls: dark on the white theme's page.
+    readonly property color ink: logs.theme.isLight ? "#202020" : "#ffffff"
+
+    // Without a window manager nothing gives a window the keyboard when it
+    // is shown or clicked; the window asks for it, so its shortcuts work.
+    onVisibleChanged: if (visible) requestActivate()
+
     LogView {
         anchors.fill: parent
         viewer: logs.viewer
         theme: logs.theme
         background: logs.color
+        PointHandler { onActiveChanged: if (active) logs.requestActivate() }
     }
 
     // Its own way out, for a desktop whose windows have no frame to close them by.
@@ -31,7 +39,7 @@ Window {
         anchors { right: parent.right; top: parent.top; rightMargin: 14; topMargin: 13 }
         name: "xmark"
         size: 13
-        color: closeHover.hovered ? "white" : Qt.rgba(1, 1, 1, 0.6)
+        color: closeHover.hovered ? logs.ink : Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.6)
         HoverHandler { id: closeHover }
         TapHandler { onTapped: logs.close() }
         PlainToolTip { visible: closeHover.hovered; text: "Close (Ctrl+W)" }

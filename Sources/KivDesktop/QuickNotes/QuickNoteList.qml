@@ -34,6 +34,9 @@ Item {
                 height: newNoteRow.implicitHeight + 22
                 radius: 8
                 color: list.dot
+                // The white theme's dot is near white, like the sheet under it.
+                border.width: list.theme && list.theme.isLight ? 1 : 0
+                border.color: Qt.rgba(0, 0, 0, 0.45)
                 ToolTip.visible: newNoteArea.containsMouse
                 ToolTip.text: "New note (Ctrl+N)"
                 Row {

@@ -73,7 +73,14 @@ Column {
                     SymbolIcon { name: "iphone.and.arrow.forward"; size: 11; color: body.onAccent }
                     Text { text: "Pair Phone"; font.pixelSize: 11; font.weight: Font.DemiBold; color: body.onAccent }
                 }
-                background: Rectangle { radius: 6; color: body.accent }
+                // The black and white themes' accent is close to the page: an
+                // edge in the label's ink keeps the button seen as one.
+                background: Rectangle {
+                    radius: 6
+                    color: body.accent
+                    border.width: 1
+                    border.color: Qt.rgba(body.onAccent.r, body.onAccent.g, body.onAccent.b, 0.45)
+                }
             }
             Rectangle {
                 Layout.preferredWidth: 170

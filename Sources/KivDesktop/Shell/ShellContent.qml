@@ -128,6 +128,7 @@ Item {
                 // The notes card is centred in the height the workbench strip
                 // leaves free, so its editor never runs under the strip.
                 anchors.bottomMargin: place.name === "notes" && view.desktop.isWorkbenchVisible ? (view.desktop.chromeExpanded ? 182 : 132) : 0
+                scrimBottomExtent: anchors.bottomMargin
                 title: place.modelData.title
                 titleIcon: place.modelData.icon
                 isPresented: place.presented

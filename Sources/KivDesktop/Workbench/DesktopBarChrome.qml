@@ -162,9 +162,23 @@ Item {
         }
     }
 
+    // The bar's menus in the theme's colours, as its other popups are: the
+    // workbench's window sets no palette, so the style's white menu showed
+    // over the dark themes.
     component BarMenu: Menu {
         onOpened: chrome.openMenus += 1
         onClosed: chrome.openMenus -= 1
+        palette.window: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
+        palette.base: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
+        palette.windowText: chrome.primary
+        palette.text: chrome.primary
+        palette.buttonText: chrome.primary
+        palette.highlight: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.14)
+        palette.highlightedText: chrome.primary
+        palette.light: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.15)
+        palette.mid: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.3)
+        palette.disabled.text: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.45)
+        palette.disabled.windowText: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.45)
     }
 
     // Holds a menu that is made when first opened, and kept.

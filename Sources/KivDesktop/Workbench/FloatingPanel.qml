@@ -19,6 +19,9 @@ Item {
     property real snapDistance: 80
     // Shown in the title bar before the close button.
     property Component trailingTitleContent: null
+    // How far below the panel's own bottom the scrim still reaches, for a
+    // panel raised above the strip while the page under the strip dims too.
+    property real scrimBottomExtent: 0
     property QtObject theme: ThemeEnvironment.theme
     default property alias content: body.data
     readonly property alias card: card
@@ -116,6 +119,7 @@ Item {
     Rectangle {
         objectName: panel.objectName + ".scrim"
         anchors.fill: parent
+        anchors.bottomMargin: -panel.scrimBottomExtent
         color: Qt.rgba(0, 0, 0, 0.18)
         MouseArea {
             anchors.fill: parent

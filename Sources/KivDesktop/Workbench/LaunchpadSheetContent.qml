@@ -57,7 +57,12 @@ Item {
                     id: tile
                     required property var modelData
                     readonly property bool isActive: sheet.appHost !== null && sheet.appHost.activeAppID === modelData.id
-                    readonly property color tint: isActive ? sheet.theme.dotColor : sheet.theme.textSecondary
+                    // The theme's dot marks the open app where it stands out:
+                    // the white theme's is near white and the black one's near
+                    // black, like the sheet under them, so those mark it in ink.
+                    readonly property color accent: sheet.theme.isLight ? "#1c1c1e"
+                        : sheet.theme.dotColor.hslLightness < 0.35 ? "#f2f2f7" : sheet.theme.dotColor
+                    readonly property color tint: isActive ? accent : sheet.theme.textSecondary
                     objectName: "kiv.launchpad.tile." + modelData.id
                     width: scroller.columnWidth
                     height: column.height
@@ -82,7 +87,7 @@ Item {
                                 radius: 30
                                 visible: tile.isActive
                                 scale: 1.18
-                                color: Qt.rgba(sheet.theme.dotColor.r, sheet.theme.dotColor.g, sheet.theme.dotColor.b, 0.55)
+                                color: Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, sheet.theme.isLight ? 0.25 : 0.55)
                                 layer.enabled: tile.isActive
                                 layer.effect: SoftBlur { radius: 18 }
                             }
@@ -96,7 +101,7 @@ Item {
                                 anchors.fill: parent
                                 radius: 30
                                 visible: tile.isActive
-                                color: Qt.rgba(sheet.theme.dotColor.r, sheet.theme.dotColor.g, sheet.theme.dotColor.b, 0.22)
+                                color: Qt.rgba(tile.accent.r, tile.accent.g, tile.accent.b, sheet.theme.isLight ? 0.1 : 0.22)
                             }
                             KivAppIcon {
                                 anchors.centerIn: parent
@@ -112,7 +117,7 @@ Item {
                                 radius: 30
                                 color: "transparent"
                                 border.width: tile.isActive ? 2 : hover.containsMouse ? 1.5 : 1
-                                border.color: tile.isActive ? sheet.theme.dotColor : sheet.theme.cardStroke
+                                border.color: tile.isActive ? tile.accent : sheet.theme.cardStroke
                             }
                         }
                         Text {
