@@ -506,6 +506,26 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
         saveShot(window(), "chats-agent-label-" + mode);
         state->setActivePanel("");
 
+        openSettingsSection("general", "general");
+        const auto toggle = lookOf(window(), item("kiv.settings.general.launchAtLogin"));
+        EXPECT_GE(toggle.contrast, 3.0) << "a switch";
+        if (dark) {
+            EXPECT_LT(toggle.meanLuminance, 0.3) << "a light switch on the dark theme";
+        }
+        saveShot(window(), "settings-switch-" + mode);
+        closeSettingsSection("general");
+
+        openSettingsSection("zuraziru", "zuraziru");
+        auto* combo = item("kiv.settings.zuraziru.defaultAgent");
+        ASSERT_NE(combo, nullptr);
+        const auto picker = lookOf(window(), combo);
+        EXPECT_GE(picker.contrast, 4.5) << "a combo box";
+        if (dark) {
+            EXPECT_LT(picker.meanLuminance, 0.3) << "a light combo box on the dark theme";
+        }
+        saveShot(window(), "settings-combo-" + mode);
+        closeSettingsSection("zuraziru");
+
         // The launchpad's tile of the app in front, and its and the Notes
         // panel's title buttons.
         state->setShowLaunchpad(true);
@@ -530,26 +550,6 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
         }
         saveShot(window(), "notes-" + mode);
         state->setShowNotesSheet(false);
-
-        openSettingsSection("general", "general");
-        const auto toggle = lookOf(window(), item("kiv.settings.general.launchAtLogin"));
-        EXPECT_GE(toggle.contrast, 3.0) << "a switch";
-        if (dark) {
-            EXPECT_LT(toggle.meanLuminance, 0.3) << "a light switch on the dark theme";
-        }
-        saveShot(window(), "settings-switch-" + mode);
-        closeSettingsSection("general");
-
-        openSettingsSection("zuraziru", "zuraziru");
-        auto* combo = item("kiv.settings.zuraziru.defaultAgent");
-        ASSERT_NE(combo, nullptr);
-        const auto picker = lookOf(window(), combo);
-        EXPECT_GE(picker.contrast, 4.5) << "a combo box";
-        if (dark) {
-            EXPECT_LT(picker.meanLuminance, 0.3) << "a light combo box on the dark theme";
-        }
-        saveShot(window(), "settings-combo-" + mode);
-        closeSettingsSection("zuraziru");
 
         // The Logs window's own close control, which a window without a
         // frame is closed by.
