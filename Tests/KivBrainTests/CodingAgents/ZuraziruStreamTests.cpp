@@ -206,7 +206,8 @@ TEST(ZuraziruStreamRouteTests, TaskOutputArrivesAsNumberedEventsUntilTheCloseEve
     EXPECT_EQ(events[3].value("line", ""), "[done] 12s");
     EXPECT_THAT(received, HasSubstr("id: 3\ndata: {\"event\":\"line\",\"line\":\"[done] 12s\""));
     EXPECT_TRUE(received.ends_with("\n\n" + closeEvent)) << received;
-    EXPECT_TRUE(client->readAll().ends_with("0\r\n\r\n"));
+    client->readDecodedToEnd();
+    EXPECT_TRUE(client->readUntil("").ends_with("\r\n0\r\n\r\n"));
 }
 
 TEST(ZuraziruStreamRouteTests, AReconnectGoesOnAfterItsLastEventIDAndOneToAnEndedTaskThatItSawWholeGets204)
