@@ -129,6 +129,7 @@ Rectangle {
         Text {
             anchors.horizontalCenter: parent.horizontalCenter
             text: view.title
+            textFormat: Text.PlainText
             font.pointSize: 32
             font.weight: Font.DemiBold
             color: view.theme.textPrimary[0]
