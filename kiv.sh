@@ -17,6 +17,9 @@ PACKAGES=(
   python3
   # The mesh backup tests read the BIP-39 English word list it installs.
   python3-mnemonic
+  # The chat stream is read with Python's requests as its documentation
+  # shows, the way other programs connect to Kiv.
+  python3-requests
   # The system voice speaks through espeak-ng.
   libespeak-ng-dev
   # Cloud voice answers are MP3, decoded in memory.
