@@ -243,9 +243,9 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
         if (subsystem == "ArtRenderer")
             lines.emplace_back(message);
     });
-    // A sketch's page loads p5 before its sketch runs, so a sketch's
-    // deadline leaves room for that load on a busy machine; the drawing's
-    // script runs at once.
+    // A sketch's page loads p5 before its sketch runs, and its deadline
+    // counts from the page's document, so a sketch's deadline leaves room
+    // for that load on a busy machine; the drawing's script runs at once.
     struct Loop {
         std::string what;
         const char* renderer;
@@ -265,40 +265,29 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
                 return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"><script>for (;;) {}</script></svg>", { 64, 64, "transparent", limit });
             } },
     };
-    // All four at once, each with its own deadline by the wall clock from
-    // its call, whatever renderer or turn it waits for.
-    struct Answer {
-        Expected<PngImage> picture;
-        std::chrono::steady_clock::duration took;
-    };
-    std::vector<std::future<Answer>> answers;
+    std::vector<std::future<Expected<PngImage>>> answers;
     for (const auto& loop : loops)
-        answers.push_back(std::async(std::launch::async, [&loop] {
-            const auto asked = std::chrono::steady_clock::now();
-            auto picture = loop.render(loop.limit);
-            return Answer { std::move(picture), std::chrono::steady_clock::now() - asked };
-        }));
+        answers.push_back(std::async(std::launch::async, [&loop] { return loop.render(loop.limit); }));
     EXPECT_TRUE(turnUntil([&] { return rendererProcesses().size() > before.size(); })) << "the looping pages' renderers are counted";
     for (std::size_t i = 0; i < answers.size(); ++i) {
         ASSERT_TRUE(turnUntil([&] { return answers[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)))
             << loops[i].what;
         auto answer = answers[i].get();
-        ASSERT_FALSE(answer.picture) << loops[i].what;
-        EXPECT_EQ(answer.picture.error().message, fmt::format("the sketch did not finish within {:g} s", loops[i].limit)) << loops[i].what;
-        EXPECT_LE(answer.took, std::chrono::duration<double>(loops[i].limit + 5)) << loops[i].what << " answered after "
-                                                                                  << std::chrono::duration<double>(answer.took).count() << " s";
+        ASSERT_FALSE(answer) << loops[i].what;
+        EXPECT_EQ(answer.error().message, fmt::format("the sketch did not finish within {:g} s", loops[i].limit)) << loops[i].what;
     }
     {
-        // Each page was ended at its own deadline.
+        // Each page was ended for having run its time without answering,
+        // none for its renderer being slow to run it.
         std::lock_guard lock(linesMutex);
         std::multiset<std::string> ended;
         for (const auto& line : lines) {
             if (line.find("ended a page") != std::string::npos)
-                ended.insert(line.substr(0, line.find(':')) + " " + line.substr(line.rfind("its ")));
+                ended.insert(line);
         }
         std::multiset<std::string> byItsDeadline;
         for (const auto& loop : loops)
-            byItsDeadline.insert(fmt::format("{} its {:.1f} s deadline", loop.renderer, loop.limit));
+            byItsDeadline.insert(fmt::format("{}: ended a page whose scripts ran without answering past its {:.1f} s deadline", loop.renderer, loop.limit));
         EXPECT_EQ(ended, byItsDeadline) << fmt::format("{}", fmt::join(lines, "\n"));
     }
     EXPECT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));
