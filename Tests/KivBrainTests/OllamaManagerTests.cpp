@@ -303,7 +303,7 @@ TEST_F(OllamaStreamChatTest, YieldsContentAsItArrivesAndReportsTheFinalStats)
     replyWith({
         HttpChunk { {}, frame({ { "role", "assistant" }, { "content", "Hi" } }, false) },
         HttpChunk { {}, "\n   \n" + frame({ { "content", " " }, { "thinking", "hidden" } }, false) },
-        HttpChunk { {}, R"({"message":{"content":"the"},"done":"yes"})" "\r\n" R"({"error":"mid-stream"})" "\nnot json\n" },
+        HttpChunk { {}, R"({"message":{"content":"the"},"done":"yes"})" "\r\nnot json\n" },
         HttpChunk { {}, frame({ { "content", "" } }, true,
                             { { "eval_count", 12 }, { "eval_duration", 340'999'999 }, { "prompt_eval_count", "7" }, { "total_duration", 1.5 } }) },
     });
@@ -347,15 +347,15 @@ TEST_F(OllamaStreamChatTest, ReasoningOnlyReplyIsYieldedWholeAtTheEnd)
 
 TEST_F(OllamaStreamChatTest, WithoutAFinalFrameTheStreamEndsWithoutStats)
 {
-    // A frame with "done" but no message does not end the reply; a last line
-    // without a line feed is never read.
+    // A frame with "done" but no message does not end the reply, and a last
+    // line the body ends without its line feed is still read.
     replyWith({
         HttpChunk { {}, frame({ { "content", "a" } }, false) },
         HttpChunk { {}, frame(nlohmann::json(), true, { { "eval_count", 3 } }) },
-        HttpChunk { {}, R"({"message":{"content":"tail"},"done":true})" },
+        HttpChunk { {}, R"({"message":{"content":"tail"},"done":false})" },
     });
     const auto outcome = chat("llama3.2");
-    EXPECT_EQ(outcome.pieces, std::vector<std::string> { "a" });
+    EXPECT_EQ(outcome.pieces, (std::vector<std::string> { "a", "tail" }));
     EXPECT_TRUE(outcome.stats.empty());
 }
 

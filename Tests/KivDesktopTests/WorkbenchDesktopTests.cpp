@@ -104,7 +104,10 @@ TEST_F(WorkbenchDesktopTest, ThePanelDocksUnderTheMainWindowFollowsItAndLeavesIt
     const auto shown = panel()->mask().boundingRect();
     EXPECT_GT(shown.height(), 0);
     EXPECT_LT(shown.height(), 200);
-    EXPECT_EQ(shown.bottom(), panel()->height() - 10 + 8 - 1);
+    // With a compositor the strip's shadow below it is drawn too; without
+    // one (the test's display) the window ends at the strip's surface.
+    const int shadow = panel()->property("composited").toBool() ? 8 : 0;
+    EXPECT_EQ(shown.bottom(), panel()->height() - 10 + shadow - 1);
 
     // The hide button clears the flag and the shell takes the panel away.
     QTest::mouseClick(panel(), Qt::LeftButton, {}, panelItem("kiv.workbench.hide")->mapToScene({ 8, 8 }).toPoint());

@@ -135,12 +135,6 @@ Item {
             contentHeight: Math.max(height, 560)
             boundsBehavior: Flickable.StopAtBounds
             clip: true
-            // A window narrower than the layout shows that the sample
-            // generator lies further right, instead of cutting it off.
-            ScrollBar.horizontal: ScrollBar {
-                objectName: "kiv.studio.scroller.horizontal"
-                policy: scroller.contentWidth > scroller.width ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
-            }
 
             Row {
                 id: mainRow

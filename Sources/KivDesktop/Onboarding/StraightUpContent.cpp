@@ -209,9 +209,9 @@ const StraightUpContent& StraightUpContent::fallback()
         .title = "Straight Up",
         .subhead = "The honest version, before we go any further.",
         .intro = { .lead = "Kiv is local-first.",
-            .body = "We do not sell your data or use your conversations to train models. Some features use outside services only when you "
-                    "enable them, subscribe, or provide your own API keys.\n\nOutside services can sit in the loop depending on how you set "
-                    "up Kiv:",
+            .body = "We do not sell your data or use your conversations to train models. Pictures and web search use outside services from "
+                    "the start, as said below; every other outside service only once you enable it, subscribe, or provide your own API "
+                    "key.\n\nOutside services can sit in the loop depending on how you set up Kiv:",
             .link = std::nullopt },
         .sections = {
             { .lead = "ElevenLabs — the voices.",
