@@ -186,11 +186,7 @@ bool slashCouldStartPath(std::string_view argument)
 
 std::string_view trimmed(std::string_view text)
 {
-    constexpr std::string_view space = " \t\r\n";
-    auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos)
-        return {};
-    return text.substr(first, text.find_last_not_of(space) - first + 1);
+    return text::trimmed(text, text::kBlanksAndLineEnds);
 }
 
 // A filter's description without its link labels: "[a][b]psnr=f=x[out]"

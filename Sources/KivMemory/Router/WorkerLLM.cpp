@@ -2,11 +2,20 @@
 
 #include "KivBase/Json.h"
 #include "KivLLM/LLMBridgeRegistry.h"
+#include "KivText/LogText.h"
 #include "KivMemory/Vector/OllamaTagsCache.h"
 
 #include <fmt/format.h>
 
 namespace kiv::memory {
+
+namespace {
+
+// The server's own error text goes into a log line; an error body can be
+// as long as any reply.
+constexpr std::size_t kLoggedErrorBytes = 300;
+
+} // namespace
 
 WorkerLLM::WorkerLLM(Options options)
     : m_generateURL(options.ollamaBaseURL + "/api/generate")
@@ -49,7 +58,8 @@ std::expected<std::string, std::string> WorkerLLM::ollamaGenerate(
     auto parsed = json::parse(reply->body);
     if (reply->status != 200) {
         auto said = parsed ? json::stringIfPresent(*parsed, "error") : std::nullopt;
-        return std::unexpected(fmt::format("the local model {} answered HTTP {}{}", model, reply->status, said ? ": " + *said : ""));
+        return std::unexpected(
+            fmt::format("the local model {} answered HTTP {}{}", model, reply->status, said ? ": " + text::boundedForLog(*said, kLoggedErrorBytes) : ""));
     }
     auto text = parsed ? json::stringIfPresent(*parsed, "response") : std::nullopt;
     if (!text)
