@@ -250,6 +250,10 @@ TEST(LibraryRoutesTest, BrowsePagesUpToFiveHundredAndMarksPinnedScrolls)
     auto beyond = parsed(library.owner("GET", "/v1/zuz/browse?limit=2&page=9"));
     EXPECT_TRUE(beyond["scrolls"].empty());
     EXPECT_EQ(beyond["stored"], 11);
+
+    auto named = parsed(library.owner("GET", "/v1/zuz/browse?limit=500&withEntities=true"));
+    EXPECT_EQ(named["total"], 7) << "the seeds name entities, the notes none";
+    EXPECT_FALSE(named["categories"].contains("note"));
 }
 
 TEST(LibraryRoutesTest, EditingAScrollOutsideTheHotSetSaysItIsNotLoaded)

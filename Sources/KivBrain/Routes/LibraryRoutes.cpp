@@ -183,7 +183,7 @@ HTTPResponse discovery(const LibraryCall& call)
     };
     static constexpr std::array<Shortcut, 13> shortcuts { {
         { "GET", "/v1/zuz", "This discovery page" },
-        { "GET", "/v1/zuz/browse", "Browse all memories (paginated). Params: page, limit, category" },
+        { "GET", "/v1/zuz/browse", "Browse all memories (paginated). Params: page, limit, category, sort, withEntities" },
         { "GET", "/v1/zuz/recall", "Search memories by meaning. Params: q (required), topK" },
         { "POST", "/v1/zuz/teach", "Teach ZuZ something new. Body: {text, category?, importance?}" },
         { "GET", "/v1/zuz/entities", "List all known entities (people, projects, topics). Params: q (optional filter)" },

@@ -126,6 +126,8 @@ HTTPResponse browse(const LibraryCall& call)
     auto entries = visibleEntries(residentEntries(call), role);
     if (auto category = call.query("category"))
         std::erase_if(entries, [&](const IndexEntry& entry) { return entry.category != *category; });
+    if (call.query("withEntities") == "true")
+        std::erase_if(entries, [](const IndexEntry& entry) { return entry.entities.empty(); });
     sortForBrowse(entries, sortText.value_or("newest"));
 
     auto total = static_cast<int64_t>(entries.size());
