@@ -7,6 +7,7 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kiv::brain;
@@ -182,6 +183,43 @@ TEST(AgentRegistryTests, PreferredModelsAreTrimmedAndOnlyChangesAreWritten)
     EXPECT_EQ(*pinned, (std::vector<std::string> { "scout" }));
     EXPECT_EQ(registry->get("night")->preferredModel, "old");
     EXPECT_EQ(registry->pinAllForegroundPreferredModels(" "), std::vector<std::string> {});
+}
+
+TEST(AgentRegistryTests, ObserversHearEachStoredChangeOfAnAgentsModelAndNothingElse)
+{
+    AgentsFolder agents;
+    auto registry = agents.registry();
+    ASSERT_TRUE(registry->loadAll().has_value());
+    std::vector<std::string> heard;
+    auto subscription = registry->observeModelChanges([&heard](const std::string& id) { heard.push_back(id); });
+    auto hears = [&heard](std::vector<std::string> ids) {
+        auto got = std::exchange(heard, {});
+        EXPECT_EQ(got, ids);
+    };
+
+    ASSERT_TRUE(registry->save("scout", personaFile("scout")).has_value());
+    hears({}); // a new agent, not a changed model
+    ASSERT_TRUE(registry->save("scout", personaFile("scout", "foreground", "qwen3:8b")).has_value());
+    hears({ "scout" });
+    ASSERT_TRUE(registry->save("scout", personaFile("scout", "foreground", "qwen3:8b")).has_value());
+    hears({});
+    EXPECT_EQ(registry->setPreferredModel("scout", " qwen3:8b "), true);
+    hears({});
+    EXPECT_EQ(registry->setPreferredModel("scout", "llama3:8b"), true);
+    hears({ "scout" });
+    ASSERT_TRUE(registry->pinAllForegroundPreferredModels("mistral:7b").has_value());
+    hears({ "scout", "vello" });
+    ASSERT_TRUE(registry->reset("vello").has_value());
+    hears({ "vello" });
+    ASSERT_TRUE(registry->deleteAgent("scout").has_value());
+    hears({});
+
+    subscription.reset();
+    EXPECT_EQ(registry->setPreferredModel("vello", "qwen3:8b"), true);
+    hears({});
+    // A subscription may outlive its registry.
+    auto late = registry->observeModelChanges([](const std::string&) {});
+    registry.reset();
 }
 
 TEST(AgentRegistryTests, SaveStoresValidBodiesByteForByteUnderTheGivenID)

@@ -55,6 +55,12 @@ Error invalidIDError(std::string_view id)
 
 } // namespace
 
+struct AgentRegistry::ModelObservers {
+    std::mutex mutex;
+    std::uint64_t nextID { 0 };
+    std::map<std::uint64_t, ModelChanged> byID;
+};
+
 std::string AgentRegistry::defaultDirectory()
 {
     return (fs::path(base::PlatformPaths::dataDir()) / agentsFolderName).string();
@@ -72,7 +78,39 @@ AgentRegistry::AgentRegistry(std::optional<std::string> directory, defaults::Use
     , m_usesDefaultDirectory(!directory)
     , m_settings(std::move(settings))
     , m_log(log)
+    , m_modelObservers(std::make_shared<ModelObservers>())
 {
+}
+
+Subscription AgentRegistry::observeModelChanges(ModelChanged observer)
+{
+    std::lock_guard lock(m_modelObservers->mutex);
+    const auto id = m_modelObservers->nextID++;
+    m_modelObservers->byID.emplace(id, std::move(observer));
+    return Subscription([observers = std::weak_ptr(m_modelObservers), id] {
+        if (auto held = observers.lock()) {
+            std::lock_guard lock(held->mutex);
+            held->byID.erase(id);
+        }
+    });
+}
+
+// The observers run under their own mutex, so that an ended subscription's
+// observer is never running.
+void AgentRegistry::notifyModelChanged(const std::vector<std::string>& ids) const
+{
+    if (ids.empty())
+        return;
+    std::lock_guard lock(m_modelObservers->mutex);
+    for (const auto& id : ids)
+        for (const auto& [key, observer] : m_modelObservers->byID)
+            observer(id);
+}
+
+std::string AgentRegistry::preferredModelLocked(const std::string& id) const
+{
+    auto found = m_personas.find(id);
+    return found == m_personas.end() ? std::string() : found->second.preferredModel;
 }
 
 std::string AgentRegistry::fileFor(std::string_view id) const
@@ -317,8 +355,17 @@ RuntimeFlags AgentRegistry::flags(const std::string& id) const
 
 Expected<bool> AgentRegistry::setPreferredModel(const std::string& id, std::string_view model)
 {
-    std::lock_guard lock(m_mutex);
-    return setPreferredModelLocked(id, model);
+    std::vector<std::string> changed;
+    auto set = [&]() -> Expected<bool> {
+        std::lock_guard lock(m_mutex);
+        const auto before = preferredModelLocked(id);
+        auto stored = setPreferredModelLocked(id, model);
+        if (stored && *stored && preferredModelLocked(id) != before)
+            changed.push_back(id);
+        return stored;
+    }();
+    notifyModelChanged(changed);
+    return set;
 }
 
 Expected<bool> AgentRegistry::setPreferredModelLocked(const std::string& id, std::string_view model)
@@ -343,18 +390,24 @@ Expected<bool> AgentRegistry::setPreferredModelLocked(const std::string& id, std
 
 Expected<std::vector<std::string>> AgentRegistry::pinAllForegroundPreferredModels(std::string_view model)
 {
-    std::lock_guard lock(m_mutex);
-    const std::string trimmed = std::string(text::trimmedHorizontalSpace(model));
     std::vector<std::string> changed;
-    if (trimmed.empty())
-        return changed;
-    std::vector<std::string> candidates;
-    for (const auto& [id, persona] : m_personas)
-        if (persona.kind == AgentKind::foreground && persona.preferredModel != trimmed)
-            candidates.push_back(id);
-    for (const auto& id : candidates)
-        if (KIV_TRY(setPreferredModelLocked(id, trimmed)))
-            changed.push_back(id);
+    auto pinned = [&]() -> Expected<void> {
+        std::lock_guard lock(m_mutex);
+        const std::string trimmed = std::string(text::trimmedHorizontalSpace(model));
+        if (trimmed.empty())
+            return {};
+        std::vector<std::string> candidates;
+        for (const auto& [id, persona] : m_personas)
+            if (persona.kind == AgentKind::foreground && persona.preferredModel != trimmed)
+                candidates.push_back(id);
+        for (const auto& id : candidates)
+            if (KIV_TRY(setPreferredModelLocked(id, trimmed)))
+                changed.push_back(id);
+        return {};
+    }();
+    notifyModelChanged(changed);
+    if (!pinned)
+        return std::unexpected(pinned.error());
     return changed;
 }
 
@@ -363,10 +416,16 @@ Expected<void> AgentRegistry::save(const std::string& id, std::string_view data)
     if (!isValidAgentID(id))
         return std::unexpected(invalidIDError(id));
     auto persona = KIV_TRY(decodePersonaOrLegacy(data));
-    std::lock_guard lock(m_mutex);
-    KIV_TRY(base::writeFileAtomically(fileFor(id), data));
-    m_personas[id] = std::move(persona);
-    m_rawConfigs[id] = std::string(data);
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(m_mutex);
+        KIV_TRY(base::writeFileAtomically(fileFor(id), data));
+        if (m_personas.contains(id) && preferredModelLocked(id) != persona.preferredModel)
+            changed.push_back(id);
+        m_personas[id] = std::move(persona);
+        m_rawConfigs[id] = std::string(data);
+    }
+    notifyModelChanged(changed);
     return {};
 }
 
@@ -395,15 +454,22 @@ Expected<void> AgentRegistry::reset(const std::string& id)
 {
     if (!isValidAgentID(id))
         return std::unexpected(invalidIDError(id));
-    std::lock_guard lock(m_mutex);
-    KIV_TRY(removeFileLocked(id));
-    if (id != builtinagents::leadID)
-        return {};
-    KIV_TRY(seedDefaultVello());
-    auto bytes = KIV_TRY(base::readFile(fileFor(id)));
-    auto persona = KIV_TRY(decodePersona(bytes));
-    m_personas[id] = std::move(persona);
-    m_rawConfigs[id] = std::move(bytes);
+    std::vector<std::string> changed;
+    {
+        std::lock_guard lock(m_mutex);
+        const auto before = preferredModelLocked(id);
+        KIV_TRY(removeFileLocked(id));
+        if (id != builtinagents::leadID)
+            return {};
+        KIV_TRY(seedDefaultVello());
+        auto bytes = KIV_TRY(base::readFile(fileFor(id)));
+        auto persona = KIV_TRY(decodePersona(bytes));
+        if (persona.preferredModel != before)
+            changed.push_back(id);
+        m_personas[id] = std::move(persona);
+        m_rawConfigs[id] = std::move(bytes);
+    }
+    notifyModelChanged(changed);
     return {};
 }
 

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/Subscription.h"
 #include "KivBrain/Agents/Persona.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -92,7 +95,16 @@ public:
     // Removes the agent's file; the lead persona is seeded again.
     Expected<void> reset(const std::string& id);
 
+    // Told the id of an agent whose preferred model changed (an update over
+    // the gateway, a pin, a reset), on the thread that changed it, once the
+    // change is stored. The desktop's bar names that model while other
+    // clients may change it. Once the subscription ends the observer is not
+    // running and never runs again; it must not end a subscription itself.
+    using ModelChanged = std::function<void(const std::string& id)>;
+    Subscription observeModelChanges(ModelChanged observer);
+
 private:
+    struct ModelObservers;
     std::string fileFor(std::string_view id) const;
     Expected<std::vector<std::string>> jsonFiles() const;
     Expected<std::vector<std::string>> keptFiles(std::vector<std::string> files);
@@ -101,6 +113,9 @@ private:
     void upgradeLeadPersona();
     Expected<bool> setPreferredModelLocked(const std::string& id, std::string_view model);
     Expected<void> removeFileLocked(const std::string& id);
+    std::string preferredModelLocked(const std::string& id) const;
+    // Called with m_mutex released: an observer may read the registry.
+    void notifyModelChanged(const std::vector<std::string>& ids) const;
 
     const std::string m_directory;
     const bool m_usesDefaultDirectory;
@@ -110,6 +125,8 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Persona> m_personas;
     std::map<std::string, std::string> m_rawConfigs;
+    // Shared with the subscriptions' endings, which may outlive the registry.
+    std::shared_ptr<ModelObservers> m_modelObservers;
 };
 
 } // namespace kiv::brain

@@ -115,6 +115,11 @@ void AgentRegistryClient::select(const Agent& agent)
     m_activeAgent.setSelectedAgentID(agent.id);
 }
 
+void AgentRegistryClient::modelChangedElsewhere()
+{
+    refresh();
+}
+
 void AgentRegistryClient::followActiveAgent(const std::string& id)
 {
     if (m_selected && m_selected->id == id)

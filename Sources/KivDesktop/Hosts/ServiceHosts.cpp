@@ -2,7 +2,10 @@
 
 #include "KivDesktop/Hosts/DesktopBridges.h"
 
+#include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Brain.h"
+
+#include <QPointer>
 
 namespace kiv::desktop {
 
@@ -50,6 +53,26 @@ void ServiceHosts::startMonitors()
 {
     m_llmCatalog->start();
     m_agentRegistry->start(m_deps.brainStatus);
+    QObject::connect(&m_deps.brainHost, &BrainHost::brainChanged, m_agentRegistry.get(), [this] { followAgentModels(); });
+    followAgentModels();
+}
+
+// Another client of the gateway (curl, the phone, an agent's tool) may change
+// an agent's model while the window shows it; the brain says so in process.
+void ServiceHosts::followAgentModels()
+{
+    m_agentModels.reset();
+    auto running = m_deps.brainHost.brain();
+    auto registry = running ? running->hostedServices().agentRegistry : nullptr;
+    if (!registry)
+        return;
+    m_agentModels = registry->observeModelChanges(
+        [client = QPointer<AgentRegistryClient>(m_agentRegistry.get()), &queue = m_deps.mainQueue](const std::string&) {
+            queue.post([client] {
+                if (client)
+                    client->modelChangedElsewhere();
+            });
+        });
 }
 
 void ServiceHosts::fillDockHooks()

@@ -7,6 +7,7 @@
 #include "KivAgents/ActiveAgentState.h"
 #include "KivAppControl/AppHooks.h"
 #include "KivBase/DataLayout.h"
+#include "KivBase/Subscription.h"
 #include "KivDesktop/Hosts/AgentRegistryClient.h"
 #include "KivDesktop/Hosts/AutonomyHost.h"
 #include "KivDesktop/Hosts/BrainStatusMonitor.h"
@@ -61,7 +62,8 @@ public:
     ServiceHosts(const ServiceHosts&) = delete;
     ServiceHosts& operator=(const ServiceHosts&) = delete;
 
-    // The model catalogue's probe, then the agent list following the status.
+    // The model catalogue's probe, then the agent list following the status
+    // and each running brain's changes of an agent's model.
     void startMonitors();
     void fillDockHooks();
     // Makes the creations sync over the mesh's requests, which it keeps,
@@ -89,6 +91,8 @@ public:
     std::function<void(const std::string&)> onActiveAgentChanged;
 
 private:
+    void followAgentModels();
+
     Dependencies m_deps;
     // Made before the active agent, whose observer reads it.
     std::unique_ptr<AgentRegistryClient> m_agentRegistry;
@@ -98,6 +102,8 @@ private:
     std::unique_ptr<BrainSubscriptionHolder> m_brainSubscriptions;
     std::shared_ptr<MeshRequests> m_meshRequests;
     std::unique_ptr<CreationsSyncEngine> m_creationsSync;
+    // The running brain's model changes, ended before the client they reach.
+    Subscription m_agentModels;
 };
 
 } // namespace kiv::desktop
