@@ -91,6 +91,16 @@ TEST(EventSourceProgramTest, AnEndedCodingTasksStreamIsReadOnceAndThenTheReaderS
     ASSERT_FALSE(id.empty());
     const auto target = "/v1/mainline/tasks/" + id + "/stream";
     ASSERT_TRUE(waitForTheEnd(port, target)) << "the task never ended";
+    // HEAD tells a reconnect what its GET would be told, and reads nothing
+    // off the task's stream for it (the reader below still gets every line).
+    const auto headOf = [&](std::string_view lastSeen) {
+        return test::roundTrip(static_cast<std::uint16_t>(port),
+            "HEAD " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nLast-Event-ID: " + std::string(lastSeen) + "\r\n\r\n");
+    };
+    EXPECT_EQ(test::statusLineOf(headOf("4")), "HTTP/1.1 204 No Content");
+    const auto resumed = headOf("2");
+    EXPECT_EQ(test::statusLineOf(resumed), "HTTP/1.1 200 OK");
+    EXPECT_TRUE(resumed.ends_with("\r\n\r\n")) << resumed;
 
     std::string problem;
     const auto said = readWithEventSource("http://127.0.0.1:" + std::to_string(port) + target, problem);

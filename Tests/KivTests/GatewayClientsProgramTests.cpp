@@ -331,6 +331,50 @@ TEST_F(GatewayClientsProgram, CurlsHeadChunkedUploadAndExpectedUploadAreAnswered
     std::cout << large.output.substr(large.output.rfind("first byte")) << std::flush;
 }
 
+// HEAD on an event stream is told the head its GET would open with, and the
+// connection ends there: no stream is started for it.
+TEST_F(GatewayClientsProgram, CurlsHeadOfAnEventStreamIsItsGetsHeadWithoutTheStream)
+{
+    const std::string bearer = "Authorization: Bearer " + std::string(gatewayToken);
+    const std::string someTask = "/v1/mainline/tasks/5eb1ab5e-head/stream";
+    struct Case {
+        std::string what;
+        std::vector<std::string> arguments;
+        std::string status;
+        std::string contentType;
+    };
+    const std::vector<Case> cases {
+        { "the sync stream", { "-H", bearer, url("/v1/sync/stream") }, "HTTP/1.1 200 OK", "text/event-stream; charset=utf-8" },
+        { "the sync stream without a token", { url("/v1/sync/stream") }, "HTTP/1.1 401 Unauthorized", "application/json" },
+        { "a coding task's stream", { url(someTask) }, "HTTP/1.1 200 OK", "text/event-stream; charset=utf-8" },
+        // The task has no output past line 3 and never will: its GET is 204 too.
+        { "a coding task's stream after its end", { "-H", "Last-Event-ID: 3", url(someTask) }, "HTTP/1.1 204 No Content", "" },
+    };
+    for (const auto& check : cases) {
+        SCOPED_TRACE(check.what);
+        auto arguments = check.arguments;
+        arguments.insert(arguments.begin(), "-I");
+        auto head = curl(arguments);
+        EXPECT_EQ(head.status(), check.status) << head.output << head.diagnostics;
+        EXPECT_EQ(head.diagnostics, "");
+        EXPECT_TRUE(head.output.ends_with("\r\n\r\n")) << head.output;
+        if (!check.contentType.empty()) {
+            EXPECT_THAT(head.output, HasSubstr("Content-Type: " + check.contentType + "\r\n"));
+        }
+    }
+    // The server closes right after the head: a stream begun would send its
+    // open event and hold the connection.
+    auto raw = test::roundTrip(port, "HEAD /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n\r\n");
+    EXPECT_EQ(test::statusLineOf(raw), "HTTP/1.1 200 OK");
+    EXPECT_THAT(raw, HasSubstr("Transfer-Encoding: chunked\r\n"));
+    EXPECT_TRUE(raw.ends_with("\r\n\r\n")) << raw;
+    // An HTTP/1.0 caller's GET would not be chunked, so neither is its head.
+    raw = test::roundTrip(port, "HEAD " + someTask + " HTTP/1.0\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_EQ(test::statusLineOf(raw), "HTTP/1.1 200 OK");
+    EXPECT_THAT(raw, Not(HasSubstr("Transfer-Encoding")));
+    EXPECT_TRUE(raw.ends_with("\r\n\r\n")) << raw;
+}
+
 TEST_F(GatewayClientsProgram, AnotherMachinesGatewayTokenTeachesAsMuchAsALittle)
 {
     const std::string small = R"({"text":"I like pears"})";

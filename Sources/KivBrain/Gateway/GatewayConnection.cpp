@@ -46,6 +46,13 @@ std::string withoutBody(std::string response)
     return response;
 }
 
+// A stream's answer to HEAD, as a GET of that client would begin.
+std::string streamHeadFor(std::string answer, std::string_view requestHeaderText)
+{
+    answer = withoutBody(std::move(answer));
+    return readsChunkedResponses(requestHeaderText) ? answer : withoutTransferEncoding(answer);
+}
+
 // A stray exception from a handler is one failed request; it must not leave
 // the thread and end the process.
 std::string respondSafely(const GatewayRequestHandler& handler, RouteRequest request, const std::string& clientAddress)
@@ -182,11 +189,12 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     m_head = std::move(*head);
     m_bodyStart = end.bodyStart;
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
-    // HEAD is answered as GET is, without the body.
+    // HEAD is answered as GET is, without the body; a stream's route tells
+    // its head without starting the stream.
     m_headOnly = m_head.method == "HEAD";
     if (m_headOnly)
         m_head.method = "GET";
-    else if (auto stream = handler->matchStream(m_head.method, m_head.rawTarget))
+    if (auto stream = handler->matchStream(m_head.method, m_head.rawTarget); stream && (!m_headOnly || stream->head))
         return checkStream(std::move(*stream));
     if (m_head.method != "POST" && m_head.method != "PUT")
         return answer();
@@ -291,25 +299,28 @@ void GatewayConnection::checkStream(StreamRoute route)
         isLoopbackRequest(m_clientAddress, m_head, *handler) };
     // A paired device's token check may save the device list: not on a network thread.
     asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
-        std::optional<std::string> rejection;
+        // A refusal, or for HEAD the head a GET would get.
+        std::optional<std::string> answerNow;
         try {
             if (auto handler = self->m_core.handler()) {
                 auto access = handler->access();
                 if (access.plainPortRefusal)
-                    rejection = access.plainPortRefusal(request.clientAddress, std::string_view(request.target).substr(0, request.target.find('?')), request.headerText);
-                if (!rejection)
-                    rejection = guardReject(route.guard,
+                    answerNow = access.plainPortRefusal(request.clientAddress, std::string_view(request.target).substr(0, request.target.find('?')), request.headerText);
+                if (!answerNow)
+                    answerNow = guardReject(route.guard,
                         { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+                if (!answerNow && self->m_headOnly)
+                    answerNow = streamHeadFor(route.head(request), request.headerText);
             } else {
-                rejection = internalServerErrorResponse(strayFailureBody);
+                answerNow = internalServerErrorResponse(strayFailureBody);
             }
         } catch (const std::exception&) {
-            rejection = internalServerErrorResponse(strayFailureBody);
+            answerNow = internalServerErrorResponse(strayFailureBody);
         }
         asio::post(self->m_socket.get_executor(),
-            [self, rejection = std::move(rejection), route = std::move(route), request = std::move(request)]() mutable {
-                if (rejection)
-                    return self->respond(std::move(*rejection));
+            [self, answerNow = std::move(answerNow), route = std::move(route), request = std::move(request)]() mutable {
+                if (answerNow)
+                    return self->respondToRequest(std::move(*answerNow));
                 if (route.readsBody)
                     return self->readStreamBody(std::move(route), std::move(request));
                 self->handOver(route, request);

@@ -44,6 +44,10 @@ struct StreamRoute {
     StreamHandler handler;
     // The body is read, after the check, before the handler runs.
     bool readsBody { false };
+    // For HEAD: the answer the handler would begin with (its head, and a body
+    // the gateway leaves out), found without starting the stream. A route
+    // without one is answered as if it were no stream.
+    std::function<std::string(const StreamRequest&)> head {};
 };
 
 } // namespace kiv::brain

@@ -32,8 +32,8 @@ bool declaresChunked(std::string_view head)
     return value && text::asciiLowercased(*value).find("chunked") != std::string::npos;
 }
 
-// The head without its Transfer-Encoding line, for a client that reads the
-// body to the end of the connection instead.
+} // namespace
+
 std::string withoutTransferEncoding(std::string_view head)
 {
     std::string kept;
@@ -47,8 +47,6 @@ std::string withoutTransferEncoding(std::string_view head)
     }
     return kept;
 }
-
-} // namespace
 
 bool readsChunkedResponses(std::string_view headerText)
 {

@@ -112,4 +112,8 @@ private:
 // first) may be answered with a chunked body: HTTP/1.1 and later.
 bool readsChunkedResponses(std::string_view headerText);
 
+// The head without its Transfer-Encoding line, for a client that reads the
+// body to the end of the connection instead.
+std::string withoutTransferEncoding(std::string_view head);
+
 } // namespace kiv::brain

@@ -690,14 +690,16 @@ std::optional<StreamRoute> matchStreamRoute(std::string_view method, std::string
     // Paired devices reach the sync stream only with a token, even from this
     // machine: it carries every conversation.
     if (method == "GET" && target.starts_with(syncstreamroute::path) && syncstreamroute::parsePath(target).path == syncstreamroute::path)
-        return StreamRoute { RouteGuard::bearer, syncStream };
+        return StreamRoute { RouteGuard::bearer, syncStream, false,
+            [bus = services.turnEventBus](const StreamRequest&) { return syncstreamroute::head(bus); } };
     if (method == "POST" && target == chat::streamPath)
         return StreamRoute { RouteGuard::guarded, chatStreamHandler(services), true };
     if (services.taskStreamHub && zurazirustreamroute::taskID(method, target)) {
-        return StreamRoute { RouteGuard::guarded, [hub = services.taskStreamHub](const StreamRequest& request, std::shared_ptr<StreamWriter> writer,
-                                                      const ConnectionLimits& limits) {
-            zurazirustreamroute::handle(request, std::move(writer), { hub, limits.taskStreamKeepAliveInterval, limits.taskStreamMaxDuration });
-        } };
+        return StreamRoute { RouteGuard::guarded,
+            [hub = services.taskStreamHub](const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const ConnectionLimits& limits) {
+                zurazirustreamroute::handle(request, std::move(writer), { hub, limits.taskStreamKeepAliveInterval, limits.taskStreamMaxDuration });
+            },
+            false, [hub = services.taskStreamHub](const StreamRequest& request) { return zurazirustreamroute::head(request, { hub }); } };
     }
     return std::nullopt;
 }

@@ -196,10 +196,17 @@ std::optional<std::string> event(const nlohmann::json& object)
     return "data: " + *text + "\n\n";
 }
 
+std::string head(const conversation::TurnEventBus* turnEventBus)
+{
+    if (!turnEventBus)
+        return jsonErrorResponse(503, "Service Unavailable", "sync stream unavailable");
+    return std::string(responseHead);
+}
+
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services)
 {
     if (!services.turnEventBus) {
-        writer->write(std::string(jsonErrorResponse(503, "Service Unavailable", "sync stream unavailable")));
+        writer->write(head(nullptr));
         writer->finish();
         return;
     }

@@ -59,6 +59,9 @@ std::optional<std::string> event(const nlohmann::json& object);
 // the subscription or the client goes away.
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services);
 
+// What `handle` would begin its answer with, for HEAD, without subscribing.
+std::string head(const conversation::TurnEventBus* turnEventBus);
+
 } // namespace syncstreamroute
 
 } // namespace kiv::brain

@@ -156,6 +156,17 @@ std::optional<std::string> taskID(std::string_view method, std::string_view targ
     return std::string(target.substr(prefix.size(), target.size() - prefix.size() - suffix.size()));
 }
 
+std::string head(const StreamRequest& request, const Services& services)
+{
+    auto id = taskID(request.method, request.target);
+    if (!id || id->size() > maxTaskIDBytes || !services.hub)
+        return std::string(notFoundResponse);
+    auto seen = lastSeenLine(request.headerText);
+    if (seen && !services.hub->holdsMoreAfter(*id, *seen))
+        return std::string(nothingMoreResponse);
+    return std::string(responseHead);
+}
+
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services)
 {
     auto id = taskID(request.method, request.target);

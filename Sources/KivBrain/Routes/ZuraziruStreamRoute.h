@@ -46,6 +46,10 @@ std::optional<std::string> taskID(std::string_view method, std::string_view targ
 // `maxDuration`.
 void handle(const StreamRequest& request, std::shared_ptr<StreamWriter> writer, const Services& services);
 
+// What `handle` would begin its answer to the request with, for HEAD: it
+// reads the task's channel and makes no reader of it.
+std::string head(const StreamRequest& request, const Services& services);
+
 } // namespace zurazirustreamroute
 
 } // namespace kiv::brain

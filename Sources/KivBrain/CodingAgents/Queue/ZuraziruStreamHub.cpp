@@ -177,9 +177,16 @@ std::unique_ptr<TaskOutputStream> ZuraziruStreamHub::resume(std::string_view tas
 {
     std::lock_guard lock(m_mutex);
     auto found = m_channels.find(taskID);
-    if (found == m_channels.end() || (found->second.finished && seen >= found->second.published))
+    if (found == m_channels.end() || found->second.endSeenBy(seen))
         return nullptr;
     return attach(found->first, found->second, seen);
+}
+
+bool ZuraziruStreamHub::holdsMoreAfter(std::string_view taskID, std::uint64_t seen) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_channels.find(taskID);
+    return found != m_channels.end() && !found->second.endSeenBy(seen);
 }
 
 std::unique_ptr<TaskOutputStream> ZuraziruStreamHub::attach(const std::string& taskID, Channel& channel, std::uint64_t seen)

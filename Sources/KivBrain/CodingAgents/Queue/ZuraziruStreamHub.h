@@ -92,6 +92,8 @@ public:
     // more to read: the task ended and the reader saw its end line, or the
     // hub holds no channel for the task, which it then dropped after its end.
     std::unique_ptr<TaskOutputStream> resume(std::string_view taskID, std::uint64_t seen);
+    // Whether `resume` would answer a reader, without making one.
+    bool holdsMoreAfter(std::string_view taskID, std::uint64_t seen) const;
 
     // Closes every reader and drops every channel; no removal runs later.
     void stop();
@@ -103,6 +105,8 @@ private:
         std::uint64_t published { 0 };
         std::map<std::uint64_t, std::shared_ptr<TaskOutputStream::Queue>> subscribers;
         bool finished { false };
+
+        bool endSeenBy(std::uint64_t seen) const { return finished && seen >= published; }
     };
 
     explicit ZuraziruStreamHub(std::shared_ptr<Scheduler> scheduler);
