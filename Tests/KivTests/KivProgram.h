@@ -18,6 +18,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <map>
 #include <mutex>
@@ -68,9 +69,13 @@ inline void writeSettings(const test::TempDir& home, std::string_view settings)
 struct RunningProgram {
     static constexpr std::string_view gatewayLine = "Brain online — gateway listening on 127.0.0.1:";
 
-    RunningProgram(std::map<std::string, std::string> environment, std::vector<std::string> watched, std::string_view settings)
+    // `prepare` writes into the home what the program finds there when it starts.
+    RunningProgram(std::map<std::string, std::string> environment, std::vector<std::string> watched, std::string_view settings,
+        const std::function<void(const test::TempDir&)>& prepare = {})
     {
         writeSettings(home, settings);
+        if (prepare)
+            prepare(home);
         for (auto& text : watched)
             seen.emplace(std::move(text), std::make_unique<Sighting>());
         auto options = programOptions(home, "0");

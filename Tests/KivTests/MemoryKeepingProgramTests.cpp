@@ -5,8 +5,14 @@
 // program said it kept is there afterwards, and in the day's backup.
 
 #include "KivProgram.h"
+#include "KivBase/Ed25519.h"
+#include "KivBase/Hash.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/TestHttpServer.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +22,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <sstream>
 #include <thread>
 
 namespace kiv::memorykeeping {
@@ -197,6 +204,128 @@ TEST(MemoryKeepingProgramTest, AShortLockIsWaitedOutALongerOneIsAFailureNamingTh
     program.stop();
     std::lock_guard lock(program.mutex);
     EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
+}
+
+constexpr std::uint16_t ollamaPort = 11434;
+const std::string forwardMove = "I see the garden shed plan stalled; let me list the boards to buy this weekend.";
+
+// The local model server as a dream meets it: a solve prompt gets one
+// forward move, any other prompt an empty object.
+test::ScriptedReply dreamingModel(const test::ReceivedRequest& request)
+{
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const std::string prompt = body.is_object() ? body.value("prompt", "") : "";
+    const auto reply = prompt.contains("Find 1–3 SOLVES") ? nlohmann::json { { "goals", { { { "text", forwardMove }, { "importance", 0.8 } } } } }.dump() : "{}";
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", reply }, { "done", true } }.dump() };
+}
+
+// Embeddings as the model server sends them: each text's words hashed into
+// a vector, so different texts point different ways.
+test::ScriptedReply embeddings(const test::ReceivedRequest& request)
+{
+    constexpr std::size_t dimension = 768;
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    const auto input = body.is_object() ? body.value("input", nlohmann::json()) : nlohmann::json();
+    nlohmann::json vectors = nlohmann::json::array();
+    for (const auto& text : input.is_array() ? input : nlohmann::json::array({ input })) {
+        std::vector<double> vector(dimension, 0.0);
+        std::istringstream words(text.is_string() ? text.get<std::string>() : std::string());
+        for (std::string word; words >> word;)
+            vector[std::hash<std::string> {}(word) % dimension] += 1.0;
+        vector[0] += 0.01;
+        vectors.push_back(vector);
+    }
+    return { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "embeddings", vectors } }.dump() };
+}
+
+// A paired mesh peer pushing a memory of its own: its node id is its key's.
+struct Peer {
+    base::ed25519::KeyPair keys = base::ed25519::generate().value();
+    std::string nodeID() const { return base::sha256Hex(keys.publicKey).substr(0, 32); }
+    nlohmann::json envelope(std::string_view text) const
+    {
+        const double now = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        const auto payload = nlohmann::json { { "iat", now }, { "text", text }, { "category", "fact" }, { "origin_node", "studio.local" } }.dump();
+        return { { "envelope_version", 1 }, { "payload", payload }, { "signature_hex", base::hexEncode(base::ed25519::sign(keys.privateKey, payload).value()) },
+            { "pub_hex", base::hexEncode(keys.publicKey) } };
+    }
+};
+
+// The answer once the memory index takes writes: until then a teach is
+// refused as not stored.
+MemoryAnswer teachOnceReady(int port, std::string_view text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    auto answer = post(port, "/v1/zuz/teach", { { "text", text } });
+    while (answer.status != "HTTP/1.1 200 OK" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answer = post(port, "/v1/zuz/teach", { { "text", text } });
+    }
+    return answer;
+}
+
+TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotTakeAreKeptToBeSentAgain)
+{
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ "qwen2.5:32b", "nomic-embed-text" }));
+    ollama.handle("POST", "/api/generate", dreamingModel);
+    ollama.handle("POST", "/api/embed", embeddings);
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    const Peer studio;
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(memoryGatewayToken) } }, {}, meshOnSettings,
+        [&studio](const test::TempDir& home) {
+            std::filesystem::create_directories(home.path() + "/kiv/mesh");
+            std::ofstream(home.path() + "/kiv/mesh/mesh-known-peers.json")
+                << nlohmann::json::array({ { { "nodeID", studio.nodeID() }, { "label", "Studio" }, { "trustedAt", 800000000.0 } } }).dump();
+        });
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+    const std::string database = program.home.path() + "/kiv/memory/vectors.db";
+
+    // A week of ten memories for the dream to find a next step in.
+    for (std::string_view thing : { "the shed", "the fence", "the tax forms", "the bike chain", "the gutter", "the tomato beds", "the attic",
+             "the dentist", "the car tyres", "the library books" }) {
+        auto taught = teachOnceReady(port, "This week I meant to see to " + std::string(thing) + " and did not");
+        ASSERT_EQ(taught.status, "HTTP/1.1 200 OK") << taught.body;
+    }
+    auto dreamt = post(port, "/v1/zuz/dream", nlohmann::json::object());
+    ASSERT_EQ(dreamt.status, "HTTP/1.1 200 OK") << dreamt.body;
+    const auto proposals = dreamt.body.value("proposals", nlohmann::json::array());
+    ASSERT_EQ(proposals.size(), 1u) << dreamt.body;
+    ASSERT_EQ(proposals[0].value("text", ""), forwardMove);
+    const nlohmann::json accept { { "ids", { proposals[0].value("id", "") } } };
+    const auto envelope = studio.envelope("The studio's spare key is under the blue flower pot");
+
+    // While the sqlite3 shell holds the file longer than the program waits.
+    LockHolder shell(database);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    auto refusedProposal = post(port, "/v1/zuz/dream/accept", accept);
+    auto refusedPush = post(port, "/v1/zuz/federation/push", envelope);
+    ASSERT_TRUE(shell.release());
+    for (const auto* refused : { &refusedProposal, &refusedPush }) {
+        EXPECT_EQ(refused->status, "HTTP/1.1 503 Service Unavailable") << refused->body;
+        EXPECT_THAT(refused->body.value("error", ""), testing::HasSubstr("another program holds …/vectors.db; close it and try again."));
+    }
+    EXPECT_THAT(refusedProposal.body.value("error", ""), testing::EndsWith("The proposal was not stored and is still there: accept it again."));
+    EXPECT_EQ(refusedProposal.body.value("accepted", -1), 0) << refusedProposal.body;
+    EXPECT_THAT(refusedPush.body.value("error", ""), testing::EndsWith("Nothing was stored: send the same envelope again."));
+
+    // Sent again as they were, both are stored: the proposal was still on
+    // its list and the envelope is not taken for a replay.
+    auto accepted = post(port, "/v1/zuz/dream/accept", accept);
+    EXPECT_EQ(accepted.status, "HTTP/1.1 200 OK") << accepted.body;
+    EXPECT_EQ(accepted.body.value("accepted", 0), 1) << accepted.body;
+    auto pushed = post(port, "/v1/zuz/federation/push", envelope);
+    EXPECT_EQ(pushed.status, "HTTP/1.1 200 OK") << pushed.body;
+    EXPECT_EQ(pushed.body.value("status", ""), "accepted");
+    EXPECT_TRUE(pushed.body["id"].is_number_integer()) << pushed.body;
+    EXPECT_EQ(shellQuery(database, "SELECT source FROM memories WHERE source = 'dream/solve' OR source LIKE 'federation:%' ORDER BY id;"),
+        "dream/solve\nfederation:" + base::hexEncode(studio.keys.publicKey).substr(0, 16) + ":studio.local\n");
+    // The stored envelope is one: sending it a third time is the replay.
+    EXPECT_EQ(post(port, "/v1/zuz/federation/push", envelope).status, "HTTP/1.1 409 Conflict");
+    program.stop();
 }
 
 } // namespace

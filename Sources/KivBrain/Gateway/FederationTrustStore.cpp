@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <limits>
 
 namespace kiv::brain {
@@ -13,6 +14,11 @@ double systemNow()
 {
     using namespace std::chrono;
     return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+std::string replayKey(std::string_view pubHex, std::string_view sigHex)
+{
+    return text::asciiLowercased(pubHex) + ":" + text::asciiLowercased(sigHex);
 }
 
 } // namespace
@@ -69,10 +75,22 @@ void FederationTrustStore::prune(double now)
         m_earliestExpiry = std::min(m_earliestExpiry, entry.expiresAt);
 }
 
+void FederationTrustStore::unmark(std::string_view pubHex, std::string_view sigHex)
+{
+    auto key = replayKey(pubHex, sigHex);
+    std::lock_guard lock(m_mutex);
+    if (!m_replayKeys.erase(key))
+        return;
+    // The newest entries are at the back, and the one marked a moment ago with them.
+    auto entry = std::find_if(m_replayEntries.rbegin(), m_replayEntries.rend(), [&key](const ReplayEntry& kept) { return kept.key == key; });
+    if (entry != m_replayEntries.rend())
+        m_replayEntries.erase(std::next(entry).base());
+}
+
 bool FederationTrustStore::sawAndMark(std::string_view pubHex, std::string_view sigHex, double iat)
 {
     const double current = now();
-    std::string key = text::asciiLowercased(pubHex) + ":" + text::asciiLowercased(sigHex);
+    std::string key = replayKey(pubHex, sigHex);
 
     std::lock_guard lock(m_mutex);
     if (!m_replayEntries.empty())

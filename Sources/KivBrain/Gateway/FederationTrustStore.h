@@ -40,6 +40,9 @@ public:
     // its window, or when the table is full; false when it is new, and it is
     // then remembered until iat + maxBackwardSkew.
     bool sawAndMark(std::string_view pubHex, std::string_view sigHex, double iat);
+    // Forgets a marked envelope whose memory could not be stored, so that
+    // its sender may send it again.
+    void unmark(std::string_view pubHex, std::string_view sigHex);
 
     // Whether an issue time lies inside the accepted window around now.
     bool isWithinClockSkew(double iat) const;

@@ -19,6 +19,7 @@ constexpr double kMinProposalImportance = 0.5;
 constexpr double kMaxProposalImportance = 0.95;
 constexpr std::string_view kProposalCategory = "reflection";
 constexpr std::string_view kMissingProposals = "Missing or empty 'proposals' array.";
+constexpr std::string_view kProposalKept = "The proposal was not stored and is still there: accept it again.";
 // Bad Gateway: the brain answered, the model behind it did not.
 constexpr int kModelUnansweredStatus = 502;
 
@@ -151,10 +152,19 @@ HTTPResponse dreamAccept(const LibraryCall& call)
         if (!proposal || ::kiv::text::characterCount(proposal->text) < kMinProposalCharacters)
             continue;
         auto source = "dream/" + (proposal->source.empty() ? std::string("unknown") : proposal->source);
-        auto added = index->addWithEntities(proposal->text, kProposalCategory, source, proposalImportance(proposal->importance), {},
+        auto added = index->addWithEntitiesReporting(proposal->text, kProposalCategory, source, proposalImportance(proposal->importance), {},
             time::Clock::now());
-        if (added)
+        if (added) {
             stored.push_back(*added);
+            continue;
+        }
+        auto failure = memoryanswer::addFailure(added.error(), kProposalKept, { { "accepted", stored.size() }, { "ids", stored } });
+        if (!failure)
+            continue;
+        // The proposal goes back on its list, and those after it are not
+        // tried: the store that refused this one would refuse them too.
+        call.services.dreamProposals->put(id, std::move(*proposal));
+        return *failure;
     }
     auto accepted = stored.size();
     return memoryanswer::json({ { "accepted", accepted }, { "ids", std::move(stored) } });

@@ -28,6 +28,7 @@ namespace answer = memoryanswer;
 constexpr std::string_view digestPath = "/v1/zuz/federation/digest";
 constexpr std::string_view pullPath = "/v1/zuz/federation/pull";
 constexpr std::string_view pushPath = "/v1/zuz/federation/push";
+constexpr std::string_view sendAgain = "Nothing was stored: send the same envelope again.";
 constexpr std::size_t signatureHexLength = 128;
 constexpr std::size_t publicKeyHexLength = 64;
 constexpr std::size_t signatureBytes = 64;
@@ -185,10 +186,16 @@ HTTPResponse storePayload(const json::Value& payload, const Envelope& envelope, 
     if (!services.index)
         return answer::unavailable();
     auto source = "federation:" + envelope.publicKeyHex.substr(0, sourceKeyPrefixLength) + ":" + origin;
-    auto id = services.index->addWithEntities(*text, *category, source, importance, entities, time::Clock::now());
+    auto id = services.index->addWithEntitiesReporting(*text, *category, source, importance, entities, time::Clock::now());
     json::Value answered { { "status", "accepted" }, { "id", nullptr } };
     if (id)
         answered["id"] = *id;
+    else if (auto failure = answer::addFailure(id.error(), sendAgain)) {
+        // The envelope was marked as seen; a resend of it must not be
+        // refused as a replay of what was never stored.
+        services.trust->unmark(envelope.publicKeyHex, envelope.signatureHex);
+        return *failure;
+    }
     return answer::json(answered);
 }
 

@@ -40,6 +40,15 @@ std::optional<std::pair<std::string, std::size_t>> firstOversizedText(const json
     return std::nullopt;
 }
 
+// The refusal's text ends in a full stop when it ends in no other mark, so
+// a sentence can follow it.
+std::string asSentence(std::string text)
+{
+    if (!text.empty() && text.back() != '.' && text.back() != '?' && text.back() != '!')
+        text += '.';
+    return text;
+}
+
 } // namespace
 
 HTTPResponse json(const json::Value& object)
@@ -48,12 +57,31 @@ HTTPResponse json(const json::Value& object)
     return { 200, jsonHeaders, body ? *body : std::string() };
 }
 
-HTTPResponse error(int status, std::string_view message)
+HTTPResponse error(int status, std::string_view message, json::Value fields)
 {
     constexpr int firstServerErrorStatus = 500;
     const std::string shown = status >= firstServerErrorStatus ? withoutFileSystemPaths(message) : std::string(message);
-    auto body = jsonSerialize(json::Value { { "error", shown } });
+    fields["error"] = shown;
+    auto body = jsonSerialize(fields);
     return { status, jsonHeaders, body ? *body : std::string() };
+}
+
+std::optional<HTTPResponse> addFailure(const memory::AddRefusal& refusal, std::string_view retry, json::Value fields)
+{
+    using Reason = memory::AddRefusal::Reason;
+    switch (refusal.reason) {
+    case Reason::emptyText:
+    case Reason::duplicate:
+        return std::nullopt;
+    case Reason::storeFailed:
+        return error(500, asSentence(refusal.message + "; check that the disk has room and the data folder can be written") + " " + std::string(retry),
+            std::move(fields));
+    case Reason::notReady:
+    case Reason::notEmbedded:
+    case Reason::storeBusy:
+        break;
+    }
+    return error(503, asSentence(refusal.message) + " " + std::string(retry), std::move(fields));
 }
 
 HTTPResponse badRequest(std::string_view message)

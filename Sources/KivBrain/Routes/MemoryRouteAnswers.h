@@ -13,6 +13,10 @@
 #include <string_view>
 #include <vector>
 
+namespace kiv::memory {
+struct AddRefusal;
+}
+
 namespace kiv::brain {
 
 // The answer forms and request readings shared by the memory, federation and
@@ -30,8 +34,12 @@ HTTPResponse badRequest(std::string_view message);
 HTTPResponse serverError(std::string_view message);
 // 503 "store unavailable": the service the route needs is not part of this brain.
 HTTPResponse unavailable();
-// A JSON error with any status.
-HTTPResponse error(int status, std::string_view message);
+// A JSON error with any status; `fields` adds members beside "error".
+HTTPResponse error(int status, std::string_view message, json::Value fields = json::Value::object());
+// The error for a memory the index did not add although it should have, its
+// message the cause and `retry` what the caller does once it is mended; nothing
+// when the index declined it as empty or as one it holds already.
+std::optional<HTTPResponse> addFailure(const memory::AddRefusal& refusal, std::string_view retry, json::Value fields = json::Value::object());
 HTTPResponse refusal();
 // 404, no headers, empty body.
 HTTPResponse noRoute();
