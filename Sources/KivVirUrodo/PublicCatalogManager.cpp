@@ -21,6 +21,20 @@ bool bundleChanged(const CatalogMod& before, const CatalogMod& after)
 
 } // namespace
 
+bool hasBundle(const CatalogMod& mod)
+{
+    return mod.bundleURL && !mod.bundleURL->empty() && mod.bundleHash && !mod.bundleHash->empty();
+}
+
+std::vector<std::string> publicWithoutBundle(const Catalog& catalog)
+{
+    std::vector<std::string> ids;
+    for (const auto& [id, mod] : catalog.mods)
+        if (mod.status == kStatusPublic && !hasBundle(mod))
+            ids.push_back(id);
+    return ids;
+}
+
 std::string handleKey(std::string_view handle)
 {
     if (handle.starts_with('@'))

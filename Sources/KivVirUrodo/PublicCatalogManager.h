@@ -146,8 +146,10 @@ public:
     // entry is never replaced by one that has no bundle to install.
     PublishedUpsert upsertFromLatestPublishedBundle(PublishedEntryFields fields);
     // Saves, then deploys the site off the main thread; `done` says whether
-    // it deployed. `dirty` clears only when nothing was edited since the
-    // save that was deployed.
+    // it deployed. A catalogue with a public entry that has no bundle is
+    // neither saved nor deployed: every user's install of it would fail.
+    // `dirty` clears only when nothing was edited since the save that was
+    // deployed.
     void push(std::function<void(bool)> done = {});
 
     Subscription observe(std::function<void()> changed) { return m_observers.observe(std::move(changed)); }
@@ -179,5 +181,11 @@ private:
 
 // The handle as the catalogue keys it: one leading "@" dropped.
 std::string handleKey(std::string_view handle);
+
+// Whether an entry names the bundle an install fetches and the digest that
+// checks it; only such an entry may go out as public.
+bool hasBundle(const CatalogMod& mod);
+// The ids of the public entries without a bundle, in id order.
+std::vector<std::string> publicWithoutBundle(const Catalog& catalog);
 
 } // namespace kiv::virurodo

@@ -5,6 +5,7 @@
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -121,6 +122,14 @@ void PublicCatalogManager::push(std::function<void(bool)> done)
     };
     m_deploying = true;
     changed();
+    if (auto unbundled = m_catalog ? publicWithoutBundle(*m_catalog) : std::vector<std::string> {}; !unbundled.empty()) {
+        const bool one = unbundled.size() == 1;
+        m_lastDeployError = fmt::format("Not pushed: {0} {1} public without a bundle, so no one could install {2}. Make {2} Coming Soon or "
+                                        "Private, or remove {2}, then push again.",
+            fmt::join(unbundled, ", "), one ? "is" : "are", one ? "it" : "them");
+        finish(false);
+        return;
+    }
     if (auto saved = save(); !saved) {
         m_lastDeployError = fmt::format("Save failed: {}", saved.error().message);
         finish(false);

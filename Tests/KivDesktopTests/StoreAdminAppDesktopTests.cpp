@@ -195,17 +195,22 @@ TEST(StoreAdminAppDesktopTest, ApprovingASubmissionStagesItsBundleAndRejectingKe
     ASSERT_TRUE(draft.is_object()) << draft;
     auto receipt = nlohmann::json::parse(callTool(app, "forge_publish", { { "id", draft.value("id", "") } }), nullptr, false);
     ASSERT_EQ(receipt.value("targetAppId", ""), "kiv.draft.tide_clock") << receipt;
+    auto bare = nlohmann::json::parse(callTool(app, "forge_draft_create", { { "name", "Bare" } }), nullptr, false);
+    ASSERT_TRUE(bare.is_object()) << bare;
+    auto bareReceipt = nlohmann::json::parse(callTool(app, "forge_publish", { { "id", bare.value("id", "") } }), nullptr, false);
+    ASSERT_EQ(bareReceipt.value("targetAppId", ""), "kiv.draft.bare") << bareReceipt;
 
     auto& queue = desk.store().submissions();
     queue.submit("kiv.draft.tide_clock", "Tide Clock", "water.waves", "High water, low water.");
     queue.submit("kiv.draft.bare", "Bare", std::nullopt, std::nullopt);
     queue.submit("kiv.draft.spam", "Spam", std::nullopt, "Buy now.");
+    queue.submit("kiv.draft.unpublished", "Unpublished", std::nullopt, std::nullopt);
 
     desk.turnDevSwitch();
     auto* model = desk.open();
     ASSERT_TRUE(model);
     EXPECT_EQ(desk.text("kiv.modadmin.section.Pending Submissions.title"), "PENDING SUBMISSIONS");
-    EXPECT_EQ(desk.text("kiv.modadmin.section.Pending Submissions.count"), "3");
+    EXPECT_EQ(desk.text("kiv.modadmin.section.Pending Submissions.count"), "4");
     EXPECT_EQ(desk.text("kiv.modadmin.submission.kiv.draft.tide_clock.status.text"), "Pending");
 
     desk.click("kiv.modadmin.submission.kiv.draft.tide_clock.approve");
@@ -222,12 +227,20 @@ TEST(StoreAdminAppDesktopTest, ApprovingASubmissionStagesItsBundleAndRejectingKe
     EXPECT_FALSE(base::fileExists(site + "/catalog.json")) << "approving saves nothing";
     EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.unpushed"));
 
-    // Without a published bundle or its own fields, the fallbacks.
+    // Without fields of its own, the fallbacks.
     desk.click("kiv.modadmin.submission.kiv.draft.bare.approve");
     ASSERT_TRUE(waitFor([&] { return manager.catalog()->mods.contains("kiv.draft.bare"); }));
     EXPECT_EQ(manager.catalog()->mods.at("kiv.draft.bare").description, "Submitted via Vaz Evuvi.");
     EXPECT_EQ(manager.catalog()->mods.at("kiv.draft.bare").icon, "shippingbox");
-    EXPECT_FALSE(manager.catalog()->mods.at("kiv.draft.bare").bundleURL);
+    EXPECT_TRUE(manager.catalog()->mods.at("kiv.draft.bare").bundleURL);
+
+    // Nothing published: nothing a user could install, so it waits.
+    desk.click("kiv.modadmin.submission.kiv.draft.unpublished.approve");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.submissions.notice"); }));
+    EXPECT_EQ(desk.text("kiv.modadmin.submissions.notice"), "Not added: Unpublished has no bundle published on this computer, and the store "
+                                                            "installs only a verified bundle, so it cannot go public. Publish it first, then add it.");
+    EXPECT_EQ(desk.text("kiv.modadmin.submission.kiv.draft.unpublished.status.text"), "Pending");
+    EXPECT_FALSE(manager.catalog()->mods.contains("kiv.draft.unpublished"));
 
     desk.click("kiv.modadmin.submission.kiv.draft.spam.noteField");
     desk.type("Not a module.");

@@ -280,8 +280,9 @@ TEST(StoreAdminCatalogDesktopTest, WhatTheAdminPushesInstallsOnAnotherComputerAn
         const QString two = "kiv.modadmin.registered.kiv.draft.clock_two";
         ASSERT_TRUE(waitFor([&] { return admin.item(two) != nullptr; }));
         admin.click(two + ".add");
-        ASSERT_TRUE(waitFor([&] { return admin.text("kiv.modadmin.registered.notice").contains("does not match its signed file list"); }))
-            << admin.text("kiv.modadmin.registered.notice").toStdString();
+        ASSERT_TRUE(waitFor([&] { return admin.shows(two + ".refusal") && admin.text(two + ".refusal").contains("does not match its signed file list"); }))
+            << admin.text(two + ".refusal").toStdString();
+        EXPECT_FALSE(admin.shows("kiv.modadmin.registered.notice")) << "said in the row pressed, not above the list";
         EXPECT_FALSE(manager.catalog()->mods.contains("kiv.draft.clock_two")) << "a refused bundle adds no entry";
         EXPECT_TRUE(admin.enabled(two + ".add")) << "it can be added once its bundle is mended";
         admin.shoot("add-refused");
@@ -463,13 +464,16 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     const QString chats = "kiv.modadmin.registered.kiv.chats";
     ASSERT_TRUE(desk.item(chats));
     EXPECT_EQ(desk.item(chats + ".visibility")->property("currentText").toString(), "Public");
+    // A built-in with no bundle published here has nothing a user's install
+    // could fetch: it is not added, and its row says why.
     desk.click(chats + ".add");
-    ASSERT_TRUE(waitFor([&] { return manager.catalog()->mods.contains("kiv.chats"); }));
-    EXPECT_EQ(manager.catalog()->mods.at("kiv.chats").description, "Available in the Kiv Vir Urodo.");
-    EXPECT_FALSE(manager.catalog()->mods.at("kiv.chats").bundleURL);
-    ASSERT_TRUE(waitFor([&] { return !desk.enabled(chats + ".add"); }));
-    EXPECT_EQ(desk.text(chats + ".add"), "\u2714");
-    EXPECT_EQ(desk.item(chats + ".add")->property("help").toString(), "Already in public catalog");
+    ASSERT_TRUE(waitFor([&] { return desk.shows(chats + ".refusal"); }));
+    EXPECT_EQ(desk.text(chats + ".refusal"), "Not added: Chats has no bundle published on this computer, and the store installs only a verified "
+                                             "bundle, so it cannot go public. Publish it first, then add it.");
+    EXPECT_FALSE(manager.catalog()->mods.contains("kiv.chats"));
+    EXPECT_TRUE(desk.enabled(chats + ".add"));
+    EXPECT_EQ(desk.text(chats + ".add"), "+");
+    EXPECT_EQ(desk.item(chats + ".add")->property("help").toString(), "Add to public catalog");
     desk.click(chats + ".copy");
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "kiv.chats");
 
@@ -498,6 +502,75 @@ TEST(StoreAdminCatalogDesktopTest, TheSectionsEditTheWorkingCopyAndShowTheSoakWi
     ASSERT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.soak.gamma") == nullptr; }));
     EXPECT_FALSE(desk.store().soakLedger().isRolledBack("gamma"));
     EXPECT_EQ(desk.text("kiv.modadmin.section.Soak Windows.count"), "2");
+}
+
+// Music Studio, a built-in never published here, and an entry an earlier
+// hand edit left public with no bundle: "+" on the built-in's row adds
+// nothing and says why in that row; a push is refused while the entry is
+// public, and once it is Coming Soon the pushed catalog.json holds no public
+// entry without its bundle. Clicks of the X pointer, a look at the X screen.
+TEST(StoreAdminCatalogDesktopTest, APushAfterAddOnANeverPublishedBuiltInCarriesNoPublicEntryWithoutABundle)
+{
+    FakeWrangler wrangler;
+    kiv::test::TempDir deployed;
+    wrangler.deployTo(deployed.path());
+    StoreAdminDesktop desk([&](DesktopOptions& options) { options.publishEnvironment = { { { "PATH", wrangler.bin.path() + ":/usr/bin:/bin" } } }; });
+    auto& app = *desk.program.app;
+    auto folder = desk.program.home.path() + "/site";
+    fs::create_directories(folder);
+    const auto handWritten = std::string(R"({"version": 2, "curation": ["kiv.old"],
+      "mods": {"kiv.old": {"displayName": "Old", "icon": "star", "status": "public", "description": "d"}}})");
+    ASSERT_TRUE(base::writeFileAtomically(folder + "/catalog.json", handWritten));
+    ASSERT_TRUE(app.core().settings.setString(virurodo::PublicCatalogManager::kSiteFolderKey, folder));
+    ASSERT_TRUE(desk.boot());
+    desk.turnDevSwitch();
+    ASSERT_TRUE(desk.open());
+    auto& manager = desk.store().catalogManager();
+    ASSERT_TRUE(waitFor([&] { return manager.catalog() && manager.catalog()->mods.contains("kiv.old"); }));
+
+    const QString studio = "kiv.modadmin.registered.kiv.music-studio";
+    desk.clickOnScreen(studio + ".add");
+    ASSERT_TRUE(waitFor([&] { return desk.shows(studio + ".refusal"); })) << "the row says why";
+    EXPECT_EQ(desk.text(studio + ".refusal"), "Not added: Music Studio has no bundle published on this computer, and the store installs only a "
+                                              "verified bundle, so it cannot go public. Publish it first, then add it.");
+    EXPECT_FALSE(manager.catalog()->mods.contains("kiv.music-studio"));
+    EXPECT_FALSE(manager.dirty()) << "nothing changed, nothing to push";
+    EXPECT_EQ(desk.text(studio + ".add"), "+");
+    desk.drawFrame();
+    auto screen = grabXScreen();
+    ASSERT_FALSE(screen.isNull());
+    keepXScreen(screen, "store-admin-add-without-bundle");
+    const auto refusalArea = onXScreen(*desk.program.mainWindow(), *desk.item(studio + ".refusal"));
+    EXPECT_TRUE(showsText(screen, refusalArea.adjusted(-4, -4, 4, 4), "Not added: Music Studio has no bundle published")) << readText(screen, refusalArea);
+
+    // The entry left public without a bundle stops the push.
+    EXPECT_EQ(desk.text("kiv.modadmin.catalog.kiv.old.note"), "No bundle to install, so it cannot go public: a push is refused while it is Public.");
+    desk.clickOnScreen("kiv.modadmin.push");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.deployError"); }, std::chrono::minutes(2)));
+    EXPECT_EQ(desk.text("kiv.modadmin.deployError"),
+        "Not pushed: kiv.old is public without a bundle, so no one could install it. Make it Coming Soon or Private, or remove it, then push again.");
+    EXPECT_EQ(wrangler.recorded(), "") << "nothing deployed";
+    EXPECT_EQ(base::readFile(folder + "/catalog.json").value_or(""), handWritten) << "nothing saved into the site";
+    keepXScreen(grabXScreen(), "store-admin-push-refused");
+
+    // Coming Soon, picked with the keyboard, and the push goes.
+    desk.clickOnScreen("kiv.modadmin.catalog.kiv.old.status");
+    ASSERT_TRUE(waitFor([&] { return desk.item("kiv.modadmin.catalog.kiv.old.status")->property("popup").value<QObject*>()->property("opened").toBool(); }));
+    desk.press(Qt::Key_Down);
+    desk.press(Qt::Key_Return);
+    ASSERT_TRUE(waitFor([&] { return manager.catalog()->mods.at("kiv.old").status == "comingSoon"; }));
+    EXPECT_TRUE(waitFor([&] { return !desk.shows("kiv.modadmin.catalog.kiv.old.note"); }));
+    desk.clickOnScreen("kiv.modadmin.push");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.deployed"); }, std::chrono::minutes(2))) << desk.text("kiv.modadmin.deployError").toStdString();
+    auto pushed = nlohmann::json::parse(base::readFile(deployed.path() + "/catalog.json").value_or(""), nullptr, false);
+    ASSERT_TRUE(pushed.is_object() && pushed["mods"].is_object()) << pushed;
+    EXPECT_FALSE(pushed["mods"].contains("kiv.music-studio"));
+    EXPECT_EQ(pushed["mods"]["kiv.old"].value("status", ""), "comingSoon");
+    for (const auto& [id, mod] : pushed["mods"].items()) {
+        if (mod.value("status", "") == "public") {
+            EXPECT_TRUE(mod.contains("bundleURL") && mod.contains("bundleHash")) << id << " went out public without its bundle";
+        }
+    }
 }
 
 } // namespace

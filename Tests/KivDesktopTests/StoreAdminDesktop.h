@@ -6,6 +6,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ModuleToolsProgram.h"
+#include "XScreen.h"
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Files.h"
@@ -77,6 +78,16 @@ public:
         bringIntoView(item(name));
         drawFrame();
         click(item(name));
+    }
+
+    // The X server's own pointer clicks the item where it shows on screen.
+    void clickOnScreen(const QString& name)
+    {
+        ASSERT_TRUE(waitFor([&] { return shows(name) && item(name)->width() > 0; })) << name.toStdString();
+        drawFrame();
+        bringIntoView(item(name));
+        drawFrame();
+        clickOnX(program.mainWindow(), item(name));
     }
 
     void type(std::string_view text)

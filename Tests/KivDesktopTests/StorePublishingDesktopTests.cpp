@@ -132,7 +132,8 @@ TEST(StorePublishingDesktopTest, PushSavesDeploysThroughWranglerAndAnnouncesItOn
         QCoreApplication::processEvents();
         return deployed.value_or(false);
     };
-    manager->upsert({ .id = "m", .displayName = "M", .icon = "star", .status = "public", .description = "d" });
+    manager->upsert({ .id = "m", .displayName = "M", .icon = "star", .status = "public", .description = "d",
+        .bundleURL = "https://store.example/mods/m/1.0/bundle.zip", .bundleHash = std::string(64, 'a') });
 
     EXPECT_FALSE(push());
     EXPECT_TRUE(manager->lastDeployError()->starts_with("Save failed: ")) << *manager->lastDeployError();

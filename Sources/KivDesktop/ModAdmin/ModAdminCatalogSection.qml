@@ -47,13 +47,15 @@ ModAdminSection {
             objectName: "kiv.modadmin.catalog." + model.id
             required property var model
             width: section.width
-            height: 52
+            // The controls keep their band; a note runs under it.
+            readonly property real bandHeight: 52
+            height: bandHeight + (noteText.visible ? noteText.height + 8 : 0)
             radius: 8
             color: Qt.rgba(0.56, 0.56, 0.58, 0.04)
             KivAppIcon {
                 x: 10
                 width: 24
-                anchors.verticalCenter: parent.verticalCenter
+                y: (rowItem.bandHeight - height) / 2
                 icon: rowItem.model.icon
                 size: 14
                 weight: Font.Normal
@@ -61,7 +63,7 @@ ModAdminSection {
             }
             Column {
                 x: 44
-                anchors.verticalCenter: parent.verticalCenter
+                y: (rowItem.bandHeight - height) / 2
                 width: parent.width - 44 - controls.width - 20
                 spacing: 2
                 Text {
@@ -80,11 +82,24 @@ ModAdminSection {
                     color: section.secondary
                 }
             }
+            Text {
+                id: noteText
+                objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".note"
+                visible: rowItem.model.note !== ""
+                x: 44
+                y: rowItem.bandHeight - 4
+                width: parent.width - 54
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: rowItem.model.note
+                font.pixelSize: 12
+                color: "#ff3b30"
+            }
             Row {
                 id: controls
                 anchors.right: parent.right
                 anchors.rightMargin: 10
-                anchors.verticalCenter: parent.verticalCenter
+                y: (rowItem.bandHeight - height) / 2
                 spacing: 10
                 PlainComboBox {
                     objectName: "kiv.modadmin.catalog." + rowItem.model.id + ".status"

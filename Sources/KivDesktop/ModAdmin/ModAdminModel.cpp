@@ -72,9 +72,9 @@ ModAdminModel::ModAdminModel(Dependencies dependencies, QObject* parent)
     , m_submissions(new ModAdminRows({ "id", "displayName", "icon", "statusLabel", "statusColour", "pending", "description", "note", "date",
                                          "previewing" },
           this))
-    , m_catalogRows(new ModAdminRows({ "id", "displayName", "icon", "statusIndex" }, this))
+    , m_catalogRows(new ModAdminRows({ "id", "displayName", "icon", "statusIndex", "note" }, this))
     , m_soakRows(new ModAdminRows({ "id", "version", "rolledBack", "counts", "window" }, this))
-    , m_registeredRows(new ModAdminRows({ "id", "displayName", "icon", "visibilityIndex", "inCatalog" }, this))
+    , m_registeredRows(new ModAdminRows({ "id", "displayName", "icon", "visibilityIndex", "inCatalog", "refusal" }, this))
     , m_alive(std::make_shared<bool>(true))
 {
     // The marker's removal shows as a change of its folder.
@@ -343,19 +343,24 @@ void ModAdminModel::approveSubmission(const QString& id)
     auto description = submission.moduleDescription.value_or(std::string(kSubmissionDescription));
     auto published = m_deps.catalog.upsertFromLatestPublishedBundle(
         { .id = submission.id, .displayName = submission.displayName, .icon = icon, .status = "public", .description = description });
-    // A bundle that cannot be staged is not approved: the submission waits,
-    // and the catalogue keeps what it had.
-    if (published == virurodo::PublishedUpsert::refused) {
-        m_submissionsNotice = qs(m_deps.catalog.lastStageError().value_or("The bundle could not be staged."));
+    // A module without a bundle that can be staged is not approved: the
+    // submission waits, and the catalogue keeps what it had.
+    if (published != virurodo::PublishedUpsert::written) {
+        m_submissionsNotice = qs(refusal(published, submission.displayName));
         Q_EMIT changed();
         return;
     }
     m_submissionsNotice.clear();
     Q_EMIT changed();
     m_deps.submissions.approve(submission.id);
+}
+
+// Nothing goes public without a bundle a user's install can fetch and check.
+std::string ModAdminModel::refusal(virurodo::PublishedUpsert published, std::string_view displayName) const
+{
     if (published == virurodo::PublishedUpsert::nothingPublished)
-        m_deps.catalog.upsert(
-            { .id = submission.id, .displayName = submission.displayName, .icon = icon, .status = "public", .description = description });
+        return noPublishedBundle(displayName);
+    return m_deps.catalog.lastStageError().value_or("The bundle could not be staged.");
 }
 
 void ModAdminModel::rejectSubmission(const QString& id, const QString& note)
@@ -387,7 +392,7 @@ void ModAdminModel::rebuildCatalog()
     QList<QVariantMap> rows;
     for (const auto& row : modadmin::catalogRows(m_deps.catalog.catalog()))
         rows.push_back({ { "id", qs(row.id) }, { "displayName", qs(row.mod.displayName) }, { "icon", qs(row.mod.icon) },
-            { "statusIndex", statusIndex(row.mod.status) } });
+            { "statusIndex", statusIndex(row.mod.status) }, { "note", qs(catalogRowNote(row.mod)) } });
     m_catalogRows->setRows(std::move(rows));
 }
 
@@ -462,9 +467,12 @@ void ModAdminModel::rebuildRegistered()
 {
     const auto& catalog = m_deps.catalog.catalog();
     QList<QVariantMap> rows;
-    for (const auto& app : m_registered)
+    for (const auto& app : m_registered) {
+        auto refused = m_addRefusals.find(app.id);
         rows.push_back({ { "id", qs(app.id) }, { "displayName", qs(app.displayName) }, { "icon", qs(app.icon) },
-            { "visibilityIndex", app.visibility }, { "inCatalog", catalog && catalog->mods.contains(app.id) } });
+            { "visibilityIndex", app.visibility }, { "inCatalog", catalog && catalog->mods.contains(app.id) },
+            { "refusal", refused == m_addRefusals.end() ? QString() : qs(refused->second) } });
+    }
     m_registeredRows->setRows(std::move(rows));
 }
 
@@ -491,15 +499,14 @@ void ModAdminModel::addToCatalog(const QString& id)
     auto description = std::string(kRegisteredDescription);
     auto published = m_deps.catalog.upsertFromLatestPublishedBundle(
         { .id = target, .displayName = found->displayName, .icon = found->icon, .status = "public", .description = description });
-    if (published == virurodo::PublishedUpsert::refused) {
-        m_registeredNotice = qs(m_deps.catalog.lastStageError().value_or("The bundle could not be staged."));
-        Q_EMIT changed();
-        return;
-    }
+    // The refusal shows in the row that was pressed, where the person looks.
+    if (published == virurodo::PublishedUpsert::written)
+        m_addRefusals.erase(target);
+    else
+        m_addRefusals[target] = refusal(published, found->displayName);
     m_registeredNotice.clear();
+    rebuildRegistered();
     Q_EMIT changed();
-    if (published == virurodo::PublishedUpsert::nothingPublished)
-        m_deps.catalog.upsert({ .id = target, .displayName = found->displayName, .icon = found->icon, .status = "public", .description = description });
 }
 
 void ModAdminModel::copyID(const QString& id)

@@ -9,9 +9,11 @@
 #include <QStringList>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv {
@@ -31,6 +33,7 @@ namespace kiv::virurodo {
 class ModuleSubmissionsStore;
 class PublicCatalogManager;
 class SoakWindowLedger;
+enum class PublishedUpsert;
 class StripeConnectClient;
 }
 
@@ -191,6 +194,7 @@ private:
     void rebuildSoak();
     void rebuildRegistered();
     void toClipboard(const QString& text);
+    std::string refusal(virurodo::PublishedUpsert published, std::string_view displayName) const;
 
     Dependencies m_deps;
     bool m_devMode { false };
@@ -209,6 +213,8 @@ private:
         int visibility;
     };
     std::vector<RegisteredEntry> m_registered;
+    // Why the last add of an app did not put it in the catalogue, by id.
+    std::map<std::string, std::string> m_addRefusals;
     ModAdminRows* m_submissions;
     ModAdminRows* m_catalogRows;
     ModAdminRows* m_soakRows;

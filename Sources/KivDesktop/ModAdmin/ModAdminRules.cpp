@@ -1,6 +1,7 @@
 #include "KivDesktop/ModAdmin/ModAdminRules.h"
 
 #include "KivText/Text.h"
+#include "KivVirUrodo/PublicCatalogManager.h"
 
 #include <algorithm>
 
@@ -149,6 +150,20 @@ std::optional<int> catalogCount(const std::optional<virurodo::Catalog>& catalog)
     if (!catalog)
         return std::nullopt;
     return static_cast<int>(catalog->curation.size());
+}
+
+std::string noPublishedBundle(std::string_view displayName)
+{
+    return "Not added: " + std::string(displayName)
+        + " has no bundle published on this computer, and the store installs only a verified bundle, so it cannot go public. Publish it "
+          "first, then add it.";
+}
+
+std::string catalogRowNote(const virurodo::CatalogMod& mod)
+{
+    if (mod.status != virurodo::kStatusPublic || virurodo::hasBundle(mod))
+        return {};
+    return "No bundle to install, so it cannot go public: a push is refused while it is Public.";
 }
 
 void sortByName(std::vector<RegisteredApp>& apps)

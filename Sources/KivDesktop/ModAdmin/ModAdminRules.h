@@ -79,6 +79,13 @@ std::vector<CatalogRow> catalogRows(const std::optional<virurodo::Catalog>& cata
 // The curation's length, skipped ids included; none without a catalogue.
 std::optional<int> catalogCount(const std::optional<virurodo::Catalog>& catalog);
 
+// Why an app or a submission with nothing published on this computer is not
+// added to the catalogue.
+std::string noPublishedBundle(std::string_view displayName);
+// What a catalogue row says under its name: why a public entry without a
+// bundle stops the push, or nothing.
+std::string catalogRowNote(const virurodo::CatalogMod& mod);
+
 // An app of the registry as the registered mods section lists it.
 struct RegisteredApp {
     std::string id;
