@@ -106,6 +106,7 @@ int serve(std::uint16_t port)
     // Without a window there is no event loop to lend: the program's main
     // queue, where the canvas lives, gets a thread of its own.
     options.mainQueue = std::make_shared<kiv::ThreadMainQueue>();
+    options.headless = true;
     auto brain = kiv::brain::Brain::create(std::move(options));
     if (!brain) {
         kiv::base::KIVLog::error(brain.error().message, "Kiv");

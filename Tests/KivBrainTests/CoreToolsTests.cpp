@@ -360,7 +360,7 @@ TEST(CanvasHooksTest, TheIndexerWritesOnABackgroundThread)
 
 // --- app-forge bridge -------------------------------------------------------
 
-TEST(AppForgeBridgeTest, IsEmptyUntilFilledAndAlwaysAnswersText)
+TEST(AppForgeBridgeTest, IsEmptyUntilFilledAndAnswersAFailureAsAFailedResult)
 {
     DidOduraMCPBridge bridge;
     EXPECT_TRUE(bridge.toolNames().empty());
@@ -373,8 +373,8 @@ TEST(AppForgeBridgeTest, IsEmptyUntilFilledAndAlwaysAnswersText)
         return fail("no such forge tool");
     }));
     EXPECT_THAT(bridge.toolNames(), ElementsAre("forge_publish"));
-    EXPECT_EQ(bridge.executeTool()("forge_publish", {}), "published");
-    EXPECT_EQ(bridge.executeTool()("forge_nope", {}), "forge tool 'forge_nope' threw: no such forge tool");
+    EXPECT_EQ(bridge.executeTool()("forge_publish", {}), (DispatchResult { "published", false }));
+    EXPECT_EQ(bridge.executeTool()("forge_nope", {}), (DispatchResult { "forge tool 'forge_nope' threw: no such forge tool", true }));
 }
 
 // --- MCP configuration file -------------------------------------------------

@@ -4,11 +4,19 @@
 // notifications/cancelled); prints what each step came back with.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
 import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
+import { readFileSync } from "node:fs";
 
-const [url, token, stepsText] = process.argv.slice(2);
-const transport = new StreamableHTTPClientTransport(new URL(url), {
-  requestInit: { headers: { Authorization: `Bearer ${token}` } },
-});
+// The endpoint and its token as arguments, or as an agent finds them: in the
+// MCP configuration file it was started with ("--mcp-config <file>").
+const args = process.argv.slice(2);
+let url, headers, stepsText;
+if (args[0] === "--mcp-config") {
+  const server = Object.values(JSON.parse(readFileSync(args[1], "utf8")).mcpServers)[0];
+  [url, headers, stepsText] = [server.url, server.headers ?? {}, args[2]];
+} else {
+  [url, headers, stepsText] = [args[0], { Authorization: `Bearer ${args[1]}` }, args[2]];
+}
+const transport = new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers } });
 // Every message the client sends, so the session ends only once each has
 // been delivered: a call given up sends its cancellation after the abort.
 const sending = new Set();

@@ -70,7 +70,9 @@ TEST_F(ForgeToolsDesktopTest, TheForgeRouteListsTheFamilysTwentyTwoToolsAndNoPee
     // registers its tools in.
     EXPECT_EQ(ours, family);
     EXPECT_EQ(std::count(listed.begin(), listed.end(), "forge_fetch_from_peer"), 0);
-    EXPECT_EQ(desktop().app->forge().tools().execute("FORGE_DRAFT_LIST", nlohmann::json::object()), "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
+    auto unknown = desktop().app->forge().tools().execute("FORGE_DRAFT_LIST", nlohmann::json::object());
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().message, "Unknown Ruzudi Rodiz tool: FORGE_DRAFT_LIST");
     // The install port is filled by the desktop's modules.
     EXPECT_EQ(desktop().tool("forge_install", nlohmann::json::object()),
         "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");

@@ -111,11 +111,13 @@ protected:
     {
         return { { "published", { { { "targetAppId", kTarget }, { "publishedAt", "2026-05-05T03:26:03Z" }, { "fetchPath", fetchPath } } } } };
     }
+    // The text the model reads, whether the fetch worked or failed.
+    static std::string said(const Expected<std::string>& answer) { return answer ? *answer : answer.error().message; }
     std::string fetch(nlohmann::json arguments) const
     {
         arguments.emplace("peer_url", peer->baseUrl() + "/");
         arguments.emplace("target_app_id", kTarget);
-        return s_program->forge().tools().execute("forge_fetch_from_peer", arguments);
+        return said(s_program->forge().tools().execute("forge_fetch_from_peer", arguments));
     }
 
     std::unique_ptr<kiv::test::TestHttpServer> peer;
@@ -199,8 +201,9 @@ TEST_F(PeerFetchTest, CapsAndUnsafeEntriesStopTheFetchBeforeAnythingLands)
     EXPECT_EQ(fetch(nlohmann::json::object()), "forge_fetch_from_peer: manifest fetch failed: HTTP 401: bad token");
     EXPECT_EQ(fetch({ { "target_app_id", "kiv.draft.other" } }), "forge_fetch_from_peer: peer has no published bundle for target_app_id='kiv.draft.other'.");
     EXPECT_EQ(fetch({ { "stamp", "2026-01-01" } }), "forge_fetch_from_peer: peer has no bundle stamped '2026-01-01' for 'kiv.draft.metronome'.");
-    EXPECT_EQ(s_program->forge().tools().execute("forge_fetch_from_peer", { { "peer_url", peer->baseUrl() } }),
-        "forge_fetch_from_peer requires `peer_url` and `target_app_id`.");
+    auto unaddressed = s_program->forge().tools().execute("forge_fetch_from_peer", { { "peer_url", peer->baseUrl() } });
+    EXPECT_FALSE(unaddressed) << "a fetch without its target is a failed call";
+    EXPECT_EQ(said(unaddressed), "forge_fetch_from_peer requires `peer_url` and `target_app_id`.");
 }
 
 TEST_F(PeerFetchTest, ThePeerIsScreenedAndNoRequestLeavesIt)
@@ -214,7 +217,8 @@ TEST_F(PeerFetchTest, ThePeerIsScreenedAndNoRequestLeavesIt)
     for (const auto& url : { std::string("http://169.254.169.254"), elsewhere.baseUrl(), std::string("http://[::1]:1984"),
              std::string("http://[64:ff9b::7f00:1]:1984"), std::string("http://[2002:7f00:1::]:1984") }) {
         auto answer = s_program->forge().tools().execute("forge_fetch_from_peer", { { "peer_url", url }, { "target_app_id", kTarget } });
-        EXPECT_TRUE(answer.starts_with("forge_fetch_from_peer: peer_url '" + url + "' refused: Blocked: ")) << answer;
+        EXPECT_FALSE(answer) << "a refused fetch is a failed call";
+        EXPECT_TRUE(said(answer).starts_with("forge_fetch_from_peer: peer_url '" + url + "' refused: Blocked: ")) << said(answer);
     }
     EXPECT_TRUE(elsewhere.requests().empty());
 }

@@ -57,7 +57,10 @@ TEST_F(ForgeToolsTest, TheCatalogueListsTwentyTwoWellFormedToolsAndDefinesTheUnl
 TEST_F(ForgeToolsTest, OnlyAnExactNameRunsATool)
 {
     for (const char* name : { "FORGE_DRAFT_LIST", " forge_draft_list", "forge_draft_list ", "forge_draft", "" })
+    {
         EXPECT_EQ(call(name), std::string("Unknown Ruzudi Rodiz tool: ") + name);
+        EXPECT_TRUE(m_failed) << name;
+    }
     EXPECT_EQ(m_mainQueue.pending(), 0u);
 }
 
@@ -65,7 +68,10 @@ TEST_F(ForgeToolsTest, EmptyPortsSayTheirToolIsMissingAndFilledOnesGetTheCallsAr
 {
     for (const char* name : { "forge_install", "forge_install_status", "forge_uninstall", "forge_installed_list", "forge_published_files",
              "forge_published_read", "forge_published_patch", "mod_eval", "mod_open", "forge_fetch_from_peer" })
+    {
         EXPECT_EQ(call(name), std::string(name) + ": not available in this build.");
+        EXPECT_TRUE(m_failed) << name;
+    }
 
     Json seen;
     m_tools.reset();
@@ -74,9 +80,10 @@ TEST_F(ForgeToolsTest, EmptyPortsSayTheirToolIsMissingAndFilledOnesGetTheCallsAr
         return std::string("Opened.");
     };
     EXPECT_EQ(call("mod_open", { { "name", "Spiral Piano" } }), "Opened.");
+    EXPECT_FALSE(m_failed);
     EXPECT_EQ(seen, (Json { { "name", "Spiral Piano" } }));
     // A call without an arguments object still hands the port an object.
-    EXPECT_EQ(tools().execute("mod_open", Json()), "Opened.");
+    EXPECT_EQ(call("mod_open", Json()), "Opened.");
     EXPECT_EQ(seen, Json::object());
 }
 
@@ -118,6 +125,7 @@ TEST_F(ForgeToolsTest, ClaimingAHandleValidatesItWithTheToolsOwnRefusals)
         Json arguments = handle.is_null() ? Json::object() : Json { { "handle", handle } };
         auto answer = call("forge_claim_handle", arguments);
         EXPECT_EQ(kiv::json::parse(answer).value(), (Json { { "error", error }, { "ok", false } })) << handle.dump();
+        EXPECT_TRUE(m_failed) << handle.dump();
         // Pretty with sorted keys: "error" comes first.
         EXPECT_LT(answer.find("\"error\""), answer.find("\"ok\""));
     }

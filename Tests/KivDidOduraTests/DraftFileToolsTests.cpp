@@ -56,18 +56,21 @@ TEST_F(ForgeToolsTest, SelectingTakesAUuidOfAKnownDraftAndAnEmptyIdClears)
         Json arguments;
         std::string answer;
         bool activeAfter;
+        bool failed;
     };
     const std::vector<Case> cases {
-        { Json::object(), "Active draft cleared.", false },
-        { { { "id", "" } }, "Active draft cleared.", false },
-        { { { "id", lower } }, "Active draft set to '" + lower + "'.", true },
-        { { { "id", "not-a-uuid" } }, "forge_draft_select: 'not-a-uuid' is not a valid UUID. Call forge_draft_list to see available ids.", true },
-        { { { "id", unknown } }, "forge_draft_select: no draft with id '" + unknown + "'. Call forge_draft_list to see available drafts.", true },
-        { { { "id", std::string(65, 'f') } }, "forge_draft_select: '" + std::string(64, 'f') + "…' is not a valid UUID. Call forge_draft_list to see available ids.", true },
+        { Json::object(), "Active draft cleared.", false, false },
+        { { { "id", "" } }, "Active draft cleared.", false, false },
+        { { { "id", lower } }, "Active draft set to '" + lower + "'.", true, false },
+        { { { "id", "not-a-uuid" } }, "forge_draft_select: 'not-a-uuid' is not a valid UUID. Call forge_draft_list to see available ids.", true, true },
+        { { { "id", unknown } }, "forge_draft_select: no draft with id '" + unknown + "'. Call forge_draft_list to see available drafts.", true, true },
+        { { { "id", std::string(65, 'f') } }, "forge_draft_select: '" + std::string(64, 'f') + "…' is not a valid UUID. Call forge_draft_list to see available ids.", true,
+            true },
     };
-    for (const auto& [arguments, answer, activeAfter] : cases) {
+    for (const auto& [arguments, answer, activeAfter, failed] : cases) {
         store().setActiveDraftId(id);
         EXPECT_EQ(call("forge_draft_select", arguments), answer) << arguments.dump();
+        EXPECT_EQ(m_failed, failed) << arguments.dump();
         EXPECT_EQ(store().activeDraftId().has_value(), activeAfter) << arguments.dump();
     }
 }
@@ -76,10 +79,13 @@ TEST_F(ForgeToolsTest, WithoutAnActiveDraftTheFileToolsSaySoBeforeLookingAtThePa
 {
     for (const char* tool : { "forge_file_read", "forge_file_write", "forge_file_delete" }) {
         EXPECT_EQ(call(tool, { { "path", "../../etc/hosts" }, { "content", "x" } }), kNoActiveDraft) << tool;
+        EXPECT_TRUE(m_failed) << tool;
         EXPECT_EQ(call(tool), kNoActiveDraft) << tool;
+        EXPECT_TRUE(m_failed) << tool;
     }
     EXPECT_EQ(call("forge_file_list"),
         "No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Ruzudi Rodiz.");
+    EXPECT_TRUE(m_failed);
 }
 
 TEST_F(ForgeToolsTest, FileToolsWriteReadAndDeleteInsideTheActiveDraftOnly)
@@ -110,10 +116,13 @@ TEST_F(ForgeToolsTest, FileToolsWriteReadAndDeleteInsideTheActiveDraftOnly)
         { { { "path", "/" }, { "content", "x" } }, "forge_file_write: refused — path '/' escapes the active draft sandbox or write failed." },
     };
     m_posted.clear();
-    for (const auto& [arguments, answer] : writes)
+    for (const auto& [arguments, answer] : writes) {
         EXPECT_EQ(call("forge_file_write", arguments), answer) << arguments.dump().substr(0, 80);
+        EXPECT_TRUE(m_failed) << arguments.dump().substr(0, 80);
+    }
     EXPECT_TRUE(m_posted.empty());
     EXPECT_EQ(call("forge_file_read", { { "path", "Sources/App.cpp" } }), content);
+    EXPECT_FALSE(m_failed);
 
     const std::vector<std::pair<Json, std::string>> reads {
         { Json::object(), "forge_file_read requires a non-empty `path`." },
@@ -125,8 +134,10 @@ TEST_F(ForgeToolsTest, FileToolsWriteReadAndDeleteInsideTheActiveDraftOnly)
     };
     ASSERT_TRUE(base::writeFileAtomically(root + "/bad.bin", "\xff\xfe"));
     ASSERT_TRUE(base::writeFileAtomically(root + "/big.txt", std::string(1024 * 1024 + 1, 'b')));
-    for (const auto& [arguments, answer] : reads)
+    for (const auto& [arguments, answer] : reads) {
         EXPECT_EQ(call("forge_file_read", arguments), answer) << arguments.dump();
+        EXPECT_TRUE(m_failed) << arguments.dump();
+    }
 
     fs::create_directories(root + "-sibling");
     for (const std::string& path : std::vector<std::string> { ".", "/", "..", "Sources/../..", "../" + id.text() + "-sibling" }) {
@@ -137,6 +148,7 @@ TEST_F(ForgeToolsTest, FileToolsWriteReadAndDeleteInsideTheActiveDraftOnly)
     EXPECT_TRUE(fs::is_regular_file(root + "/Sources/App.cpp"));
     EXPECT_TRUE(fs::is_directory(root + "-sibling"));
     EXPECT_EQ(call("forge_file_delete", { { "path", "Sources" } }), "Deleted 'Sources'.");
+    EXPECT_FALSE(m_failed);
     EXPECT_FALSE(fs::exists(root + "/Sources"));
     EXPECT_TRUE(fs::is_directory(root));
 

@@ -128,9 +128,13 @@ protected:
         return m_home.copyBundle("Hello", m_home.directories.publishedModules, as, fields.empty() ? "" : m_home.manifestWith(fields));
     }
 
-    nlohmann::json call(std::string (ForgeInstallTools::*tool)(const nlohmann::json&), const nlohmann::json& arguments)
+    // The sentence of a refused call; a call that worked shows as one that was not refused.
+    static std::string refusal(const Expected<std::string>& answer) { return answer ? "(not refused) " + *answer : answer.error().message; }
+    static std::string said(const Expected<std::string>& answer) { return answer ? *answer : answer.error().message; }
+
+    nlohmann::json call(Expected<std::string> (ForgeInstallTools::*tool)(const nlohmann::json&), const nlohmann::json& arguments)
     {
-        auto text = (m_tools.get()->*tool)(arguments);
+        auto text = said((m_tools.get()->*tool)(arguments));
         auto parsed = kiv::json::parse(text);
         EXPECT_TRUE(parsed) << text;
         return parsed ? *parsed : nlohmann::json {};
@@ -211,15 +215,15 @@ TEST_F(ForgeInstallToolsTest, RefusalsAnswerTheirSentenceAndStartNoJob)
     auto elsewhere = m_home.copyBundle("Hello", m_home.home.path() + "/Downloads", "Hello");
     auto quarantined = m_home.copyBundle("Hello", m_home.directories.storeQuarantine, "Hello");
     auto inside = published("kiv.draft.hello/s");
-    EXPECT_EQ(m_tools->install(nlohmann::json { { "manifest_path", 7 } }),
+    EXPECT_EQ(refusal(m_tools->install(nlohmann::json { { "manifest_path", 7 } })),
         "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");
     for (const auto& path : { elsewhere, quarantined }) {
-        EXPECT_EQ(m_tools->install(nlohmann::json { { "manifest_path", path } }),
+        EXPECT_EQ(refusal(m_tools->install(nlohmann::json { { "manifest_path", path } })),
             "forge_install refused: bundle is not from the user's local published-modules tree and lacks a valid Vir Urodo signature. All "
             "module distribution flows through https://catalogue.test/catalog.json.");
     }
     m_preflightReason = "no `kiv_module_main` entry point in Sources/.";
-    EXPECT_EQ(m_tools->install(nlohmann::json { { "manifest_path", inside } }), "forge_install refused (structural pre-flight): no `kiv_module_main` entry point in Sources/.");
+    EXPECT_EQ(refusal(m_tools->install(nlohmann::json { { "manifest_path", inside } })), "forge_install refused (structural pre-flight): no `kiv_module_main` entry point in Sources/.");
     EXPECT_EQ(m_notes.all().size(), 3u) << "every call with a path is announced, none fails a job";
     EXPECT_EQ(m_home.buildLog(), "");
 }
@@ -251,7 +255,7 @@ TEST_F(ForgeInstallToolsTest, AVerifiedStoreBundleLosesItsDownloadMarkAndRunsInA
 TEST_F(ForgeInstallToolsTest, StatusAnswersForMissingUnknownAndDroppedIds)
 {
     makeTools(0);
-    EXPECT_EQ(m_tools->installStatus(nlohmann::json::object()), "forge_install_status requires a non-empty `job_id`.");
+    EXPECT_EQ(refusal(m_tools->installStatus(nlohmann::json::object())), "forge_install_status requires a non-empty `job_id`.");
     auto unknown = call(&ForgeInstallTools::installStatus, nlohmann::json { { "job_id", "nope" } });
     EXPECT_EQ(unknown["status"], "unknown");
     EXPECT_EQ(unknown["note"],
@@ -259,7 +263,7 @@ TEST_F(ForgeInstallToolsTest, StatusAnswersForMissingUnknownAndDroppedIds)
         "never returned by forge_install.");
     for (std::size_t index = 0; index <= ForgeJobRegistry::kMaxJobs; ++index)
         m_jobs.set("job-" + std::to_string(index), ForgeJobStatus::queued("/m"));
-    EXPECT_EQ(m_tools->installStatus(nlohmann::json { { "job_id", "job-0" } }), "forge_install_status: no job with id 'job-0'.");
+    EXPECT_EQ(refusal(m_tools->installStatus(nlohmann::json { { "job_id", "job-0" } })), "forge_install_status: no job with id 'job-0'.");
     EXPECT_EQ(call(&ForgeInstallTools::installStatus, nlohmann::json { { "job_id", "job-1" } })["status"], "queued");
 }
 
@@ -278,10 +282,10 @@ TEST_F(ForgeInstallToolsTest, UninstallForgetsAnInstalledModuleOnceAndTheListFol
     EXPECT_EQ(shown["shadowPackageDir"], row->shadowPackageDir);
 
     auto lower = text::lowercased(row->id.text());
-    EXPECT_EQ(m_tools->uninstall(nlohmann::json { { "id", lower } }),
+    EXPECT_EQ(said(m_tools->uninstall(nlohmann::json { { "id", lower } })),
         "Uninstalled '" + lower + "'. Note: the dylib remains loaded for this process; restart Kiv for a clean state.");
-    EXPECT_EQ(m_tools->uninstall(nlohmann::json { { "id", lower } }), "forge_uninstall: no installed module with id '" + lower + "'.");
-    EXPECT_EQ(m_tools->uninstall(nlohmann::json { { "id", "not-a-uuid" } }), "forge_uninstall: pass a valid UUID `id` from forge_installed_list.");
+    EXPECT_EQ(refusal(m_tools->uninstall(nlohmann::json { { "id", lower } })), "forge_uninstall: no installed module with id '" + lower + "'.");
+    EXPECT_EQ(refusal(m_tools->uninstall(nlohmann::json { { "id", "not-a-uuid" } })), "forge_uninstall: pass a valid UUID `id` from forge_installed_list.");
     EXPECT_EQ(call(&ForgeInstallTools::installedList, nlohmann::json::object())["installed"], nlohmann::json::array());
 }
 

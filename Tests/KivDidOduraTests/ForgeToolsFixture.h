@@ -48,6 +48,7 @@ protected:
     DidOduraToolPorts m_ports;
     std::unique_ptr<DidOduraTools> m_tools;
     std::vector<notify::Notification> m_posted;
+    bool m_failed { false };
     notify::ObserverToken m_started = m_center.addObserver(std::string(DidOduraTools::kStartedNotification), [this](const notify::Notification& n) { m_posted.push_back(n); });
     notify::ObserverToken m_wrote = m_center.addObserver(std::string(DidOduraTools::kFileWroteNotification), [this](const notify::Notification& n) { m_posted.push_back(n); });
 
@@ -58,7 +59,14 @@ protected:
                 .forge = m_forge, .mainQueue = m_mainQueue, .notifications = m_center, .trace = &m_trace, .ports = m_ports });
         return *m_tools;
     }
-    std::string call(const std::string& name, const Json& arguments = Json::object()) { return tools().execute(name, arguments); }
+    // The text the model reads, whether the call worked or failed; which of
+    // the two is left in `m_failed`.
+    std::string call(const std::string& name, const Json& arguments = Json::object())
+    {
+        auto answer = tools().execute(name, arguments);
+        m_failed = !answer;
+        return answer ? *answer : answer.error().message;
+    }
     Json callJSON(const std::string& name, const Json& arguments = Json::object())
     {
         return kiv::json::parse(call(name, arguments)).value_or(Json("not JSON"));

@@ -71,6 +71,10 @@ protected:
         ASSERT_TRUE(base::writeFileAtomically(path, text));
     }
 
+    // The sentence of a refused call; a call that worked shows as one that was not refused.
+    static std::string refusal(const Expected<std::string>& answer) { return answer ? "(not refused) " + *answer : answer.error().message; }
+    static std::string said(const Expected<std::string>& answer) { return answer ? *answer : answer.error().message; }
+    static nlohmann::json parsed(const Expected<std::string>& answer) { return parsed(said(answer)); }
     static nlohmann::json parsed(const std::string& text)
     {
         auto value = kiv::json::parse(text);
@@ -78,7 +82,7 @@ protected:
         return value ? *value : nlohmann::json {};
     }
 
-    std::string patch(const std::string& oldString, const std::string& newString, const std::string& relPath = "Sources/ModuleEntry.cpp")
+    Expected<std::string> patch(const std::string& oldString, const std::string& newString, const std::string& relPath = "Sources/ModuleEntry.cpp")
     {
         return m_tools.publishedPatch(nlohmann::json { { "manifest_path", m_manifest }, { "rel_path", relPath }, { "old_string", oldString }, { "new_string", newString } });
     }
@@ -105,12 +109,12 @@ TEST_F(PublishedBundleToolsTest, ABundleOutsideThePublishedTreeIsRefusedByAllThr
     fs::create_directory_symlink(elsewhere, m_published + "/kiv.link/s");
     for (const auto& path : { elsewhere + "/manifest.json", m_published + "/../elsewhere/b/manifest.json", m_published + "/kiv.link/s/manifest.json" }) {
         auto arguments = nlohmann::json { { "manifest_path", path }, { "rel_path", "manifest.json" }, { "old_string", "{" }, { "new_string", "[" } };
-        EXPECT_EQ(m_tools.publishedFiles(arguments),
+        EXPECT_EQ(refusal(m_tools.publishedFiles(arguments)),
             "forge_published_files: manifest_path '" + path
                 + "' is not inside the published-modules root or does not resolve to a bundle. Call forge_published_list to discover valid "
                   "manifest paths.");
-        EXPECT_EQ(m_tools.publishedRead(arguments), "forge_published_read: manifest_path '" + path + "' is not inside the published-modules root.");
-        EXPECT_EQ(m_tools.publishedPatch(arguments), "forge_published_patch: manifest_path '" + path + "' is not inside the published-modules root.");
+        EXPECT_EQ(refusal(m_tools.publishedRead(arguments)), "forge_published_read: manifest_path '" + path + "' is not inside the published-modules root.");
+        EXPECT_EQ(refusal(m_tools.publishedPatch(arguments)), "forge_published_patch: manifest_path '" + path + "' is not inside the published-modules root.");
     }
     EXPECT_EQ(base::readFile(elsewhere + "/manifest.json").value(), "{}");
 }
@@ -148,28 +152,28 @@ TEST_F(PublishedBundleToolsTest, ReadRefusesClimbsLinksFoldersAndBinaries)
              { "Resources/missing", "forge_published_read: couldn't read 'Resources/missing' (file may not exist)." },
              { "Resources/blob.bin", "forge_published_read: 'Resources/blob.bin' is not UTF-8 text. Binary files aren't readable through this tool." },
          }) {
-        EXPECT_EQ(m_tools.publishedRead(nlohmann::json { { "manifest_path", m_manifest }, { "rel_path", relPath } }), answer);
+        EXPECT_EQ(refusal(m_tools.publishedRead(nlohmann::json { { "manifest_path", m_manifest }, { "rel_path", relPath } })), answer);
     }
 }
 
 TEST_F(PublishedBundleToolsTest, PatchRefusesAmbiguousMissingAndOversizedEditsChangingNothing)
 {
     auto before = base::readFile(m_bundle + "/Sources/ModuleEntry.cpp").value();
-    EXPECT_EQ(patch("41", "42"),
+    EXPECT_EQ(refusal(patch("41", "42")),
         "forge_published_patch: `old_string` matches multiple locations in 'Sources/ModuleEntry.cpp' — include more surrounding context so "
         "the match is unique.");
-    EXPECT_EQ(patch("43", "42"),
+    EXPECT_EQ(refusal(patch("43", "42")),
         "forge_published_patch: `old_string` not found in 'Sources/ModuleEntry.cpp'. Use forge_published_read first to copy an exact "
         "substring including surrounding context.");
-    EXPECT_EQ(patch("", "42"), "forge_published_patch: `old_string` cannot be empty — that would prepend to the file rather than patching it.");
-    EXPECT_EQ(patch("41", "41"), "forge_published_patch: `old_string` and `new_string` are identical — nothing to patch.");
-    EXPECT_EQ(patch("41", std::string(PublishedBundleTools::kMaxPatchArgumentBytes + 1, 'x')),
+    EXPECT_EQ(refusal(patch("", "42")), "forge_published_patch: `old_string` cannot be empty — that would prepend to the file rather than patching it.");
+    EXPECT_EQ(refusal(patch("41", "41")), "forge_published_patch: `old_string` and `new_string` are identical — nothing to patch.");
+    EXPECT_EQ(refusal(patch("41", std::string(PublishedBundleTools::kMaxPatchArgumentBytes + 1, 'x'))),
         "forge_published_patch: `old_string` and `new_string` are limited to 1 MiB each — patch a smaller piece at a time.");
     auto quarantined = m_home.path() + "/virurodo-quarantine/orb";
     write("manifest.json", "{}", quarantined);
     write("Sources/a.cpp", "int a;", quarantined);
-    EXPECT_EQ(m_tools.publishedPatch(nlohmann::json { { "manifest_path", quarantined + "/manifest.json" }, { "rel_path", "Sources/a.cpp" }, { "old_string", "a" },
-                  { "new_string", "b" } }),
+    EXPECT_EQ(refusal(m_tools.publishedPatch(nlohmann::json { { "manifest_path", quarantined + "/manifest.json" }, { "rel_path", "Sources/a.cpp" },
+                  { "old_string", "a" }, { "new_string", "b" } })),
         "forge_published_patch: refused — only bundles you published can be patched.");
     EXPECT_EQ(base::readFile(m_bundle + "/Sources/ModuleEntry.cpp").value(), before);
     EXPECT_FALSE(fs::exists(m_bundle + "/.forge-backups"));
@@ -207,7 +211,7 @@ TEST_F(PublishedBundleToolsTest, APatchBacksUpReSignsAndTellsWhetherTheLiveModul
 TEST_F(PublishedBundleToolsTest, The51stPatchOfAFileLeavesTheNewest50Backups)
 {
     for (int round = 0; round < 51; ++round) {
-        auto answer = patch(round % 2 == 0 ? "answer = 41" : "answer = 40", round % 2 == 0 ? "answer = 40" : "answer = 41");
+        auto answer = said(patch(round % 2 == 0 ? "answer = 41" : "answer = 40", round % 2 == 0 ? "answer = 40" : "answer = 41"));
         ASSERT_TRUE(parsed(answer).contains("backup")) << answer;
     }
     std::vector<std::string> names;

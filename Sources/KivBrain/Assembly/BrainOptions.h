@@ -188,6 +188,10 @@ struct BrainOptions {
     std::chrono::milliseconds memoryRecallLimit { 1200 };
     // How long an MCP tool call may run before the agent is told it goes on.
     std::chrono::milliseconds mcpToolDeadline { MCPForgeEndpoint::defaultDeadline };
+    // Set when the program runs without its window: an outside coding agent
+    // is then not offered the tools that need the window, and a call naming
+    // one is told that the window is what is missing.
+    bool headless { false };
     // One folder per web project; webdesigner/projects in the data layout's
     // "Kiv" support folder when absent.
     std::optional<std::string> webProjectsDirectory;

@@ -1,5 +1,6 @@
 #include "KivBrain/Assembly/ToolsAssembly.h"
 
+#include "KivAppControl/KivAppControlTools.h"
 #include "KivAppleApps/AppleNotesTools.h"
 #include "KivAppleApps/CalendarTools.h"
 #include "KivAppleApps/ClipboardTools.h"
@@ -22,6 +23,7 @@
 #include "KivBrain/Tools/ZuZTools.h"
 #include "KivCanvas/CanvasTools.h"
 #include "KivCodeIndex/CodeIndexTools.h"
+#include "KivDidOdura/Tools/DidOduraTools.h"
 #include "KivConfig/AppConfig.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -273,6 +275,19 @@ void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const
     }
 }
 
+// What cannot work without the window: the desktop families above, and the
+// families only the desktop brings (speech, app control, the module maker),
+// which a client may still name.
+std::vector<std::string> windowOnlyToolNames()
+{
+    std::vector<std::string> names { "speak_text", std::string(didodura::DidOduraTools::kFetchFromPeer) };
+    for (const auto* family : { &appleapps::ScreenTools::toolNames(), &appleapps::DesktopControlTools::toolNames(),
+             &appleapps::ClipboardTools::toolNames(), &appleapps::SystemTools::toolNames(), &appcontrol::KivAppControlTools::toolNames(),
+             &didodura::DidOduraTools::toolNames() })
+        names.insert(names.end(), family->begin(), family->end());
+    return names;
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
     const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
@@ -302,6 +317,7 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     , webOps(makeWebOpsTools(shared, options))
     , m_turns(std::move(turns))
     , m_mcpToolDeadline(options.mcpToolDeadline)
+    , m_windowOnlyTools(options.headless ? windowOnlyToolNames() : std::vector<std::string> {})
     , m_notifications(shared.notifications)
 {
     if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
@@ -347,7 +363,7 @@ void ToolsAssembly::offerRoutes(GatewayServices& services) const
     services.toolHost = toolHost.get();
     // The foreman has offered its routes by now, the agents' tokens with them.
     services.mcpForge = std::make_shared<MCPForgeEndpoint>(*toolHost, m_turns, m_mcpToolDeadline,
-        MCPForgeCallers { .agentTokens = services.agentTokens, .forgeBridge = appForge.get() });
+        MCPForgeCallers { .agentTokens = services.agentTokens, .forgeBridge = appForge.get() }, m_windowOnlyTools);
 }
 
 } // namespace kiv::brain

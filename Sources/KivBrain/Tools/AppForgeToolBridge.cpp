@@ -6,9 +6,12 @@ void DidOduraMCPBridge::install(const ToolFamily& family)
 {
     ExecuteTool execute;
     if (family.execute) {
-        execute = [run = family.execute](const std::string& name, const ToolArguments& args) {
+        execute = [run = family.execute, worded = family.errorsWorded](const std::string& name, const ToolArguments& args) -> DispatchResult {
             auto result = run(name, args);
-            return result ? *result : "forge tool '" + name + "' threw: " + result.error().message;
+            if (!result)
+                return { worded ? result.error().message : "forge tool '" + name + "' threw: " + result.error().message, true };
+            const bool failed = answerReportsFailure(*result);
+            return { std::move(*result), failed };
         };
     }
     std::lock_guard lock(m_mutex);

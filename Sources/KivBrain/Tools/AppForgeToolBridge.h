@@ -16,10 +16,11 @@ namespace kiv::brain {
 class DidOduraMCPBridge {
 public:
     using DefinitionFor = std::function<std::optional<nlohmann::json>(const std::string& name)>;
-    using ExecuteTool = std::function<std::string(const std::string& name, const ToolArguments& args)>;
+    using ExecuteTool = std::function<DispatchResult(const std::string& name, const ToolArguments& args)>;
 
-    // Fills the slots from the app-forge family. The executor always answers
-    // text: a failing call becomes "forge tool '<name>' threw: <description>".
+    // Fills the slots from the app-forge family. A failing call is a failed
+    // result, told in the family's words when it words its errors, else as
+    // "forge tool '<name>' threw: <description>".
     void install(const ToolFamily& family);
 
     std::vector<std::string> toolNames() const;

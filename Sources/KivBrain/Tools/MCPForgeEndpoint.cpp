@@ -66,6 +66,15 @@ Json toolResult(std::string text, bool isError)
     return { { "content", Json::array({ { { "type", "text" }, { "text", std::move(text) } } }) }, { "isError", isError } };
 }
 
+// The answer to a call of a tool that needs the window, made to a brain
+// that runs without one.
+std::string windowMissingText(const std::string& name)
+{
+    return "Tool '" + name
+        + "' needs the Kiv desktop window, and this Kiv runs headless, without one. Open the Kiv desktop (start Kiv on a display, without "
+          "KIV_HEADLESS) and call it there.";
+}
+
 bool isAlwaysLoaded(std::string_view name)
 {
     return std::find(alwaysLoadedForgeTools.begin(), alwaysLoadedForgeTools.end(), name) != alwaysLoadedForgeTools.end();
@@ -93,12 +102,19 @@ struct PendingCall {
 
 } // namespace
 
-MCPForgeEndpoint::MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline, MCPForgeCallers callers)
+MCPForgeEndpoint::MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline, MCPForgeCallers callers,
+    std::vector<std::string> windowOnlyTools)
     : m_host(host)
     , m_runner(std::move(runner))
     , m_deadline(deadline)
     , m_callers(std::move(callers))
+    , m_windowOnlyTools(std::move(windowOnlyTools))
 {
+}
+
+bool MCPForgeEndpoint::needsTheWindow(std::string_view name) const
+{
+    return std::ranges::find(m_windowOnlyTools, name) != m_windowOnlyTools.end();
 }
 
 bool MCPForgeEndpoint::offeredToRemoteTask(std::string_view toolName)
@@ -175,7 +191,7 @@ Json MCPForgeEndpoint::toolsListResult(const std::optional<TaskCaller>& task) co
     bool remote = task && task->origin == TaskOrigin::remote;
     auto tools = Json::array();
     for (const auto& tool : m_host.toolsInCatalogueOrder()) {
-        if (remote && !offeredToRemoteTask(tool.name))
+        if ((remote && !offeredToRemoteTask(tool.name)) || needsTheWindow(tool.name))
             continue;
         auto schema = kiv::json::parse(tool.inputSchema);
         Json entry = {
@@ -209,13 +225,13 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
 
     if (task && task->origin == TaskOrigin::remote && !offeredToRemoteTask(name))
         return rpcSuccess(id, toolResult("Tool '" + name + "' is not offered to a task that came over the network.", true));
+    if (needsTheWindow(name))
+        return rpcSuccess(id, toolResult(windowMissingText(name), true));
 
     // The fetch from a peer is run by its family without being listed.
     std::function<DispatchResult(const ToolArguments&)> run;
     if (isUnlistedForgeTool(name)) {
-        run = [execute = m_callers.forgeBridge->executeTool(), name](const ToolArguments& args) {
-            return DispatchResult { execute(name, args), false };
-        };
+        run = [execute = m_callers.forgeBridge->executeTool(), name](const ToolArguments& args) { return execute(name, args); };
     } else {
         run = [host = &m_host, name](const ToolArguments& args) { return host->currentDispatcher().dispatch(name, args); };
     }

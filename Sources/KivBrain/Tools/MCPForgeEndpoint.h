@@ -15,6 +15,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::brain {
 
@@ -49,9 +50,11 @@ public:
     static constexpr std::chrono::milliseconds defaultDeadline { std::chrono::seconds(50) };
 
     // Tool calls run on `runner`, so one that outlives its request still ends
-    // before the brain does.
+    // before the brain does. A brain without a window names the tools that
+    // need it in `windowOnlyTools`: they are left out of the listing, and a
+    // call to one fails naming the window.
     MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline = defaultDeadline,
-        MCPForgeCallers callers = {});
+        MCPForgeCallers callers = {}, std::vector<std::string> windowOnlyTools = {});
 
     // The whole HTTP answer to a request: 401 for a caller without a token
     // this endpoint knows.
@@ -68,6 +71,7 @@ private:
     nlohmann::json toolsListResult(const std::optional<TaskCaller>& task) const;
     nlohmann::json toolsCallResponse(const nlohmann::json& id, const nlohmann::json& params, const std::optional<TaskCaller>& task) const;
     bool isUnlistedForgeTool(const std::string& name) const;
+    bool needsTheWindow(std::string_view name) const;
     // A caller's "notifications/cancelled": the named call of that caller,
     // if it still runs, is told to stop.
     void cancelCall(const nlohmann::json& params, const std::optional<TaskCaller>& task) const;
@@ -76,6 +80,7 @@ private:
     std::shared_ptr<TurnRunner> m_runner;
     std::chrono::milliseconds m_deadline;
     MCPForgeCallers m_callers;
+    std::vector<std::string> m_windowOnlyTools;
     // The stops of the calls whose requests are still open, by caller and
     // request id.
     mutable std::mutex m_callsMutex;

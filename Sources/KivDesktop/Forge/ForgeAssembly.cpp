@@ -122,9 +122,9 @@ void ForgeAssembly::makeTools()
     auto* maker = m_makerTools.get();
     didodura::DidOduraToolPorts ports;
     auto port = [this](std::string_view name, auto tool) -> didodura::DidOduraToolPorts::Port {
-        return [this, name = std::string(name), tool](const nlohmann::json& arguments) -> std::string {
+        return [this, name = std::string(name), tool](const nlohmann::json& arguments) -> Expected<std::string> {
             if (!m_modules)
-                return name + ": not available in this build.";
+                return fail(name + ": not available in this build.");
             return tool(*m_modules, arguments);
         };
     };
@@ -179,7 +179,8 @@ void ForgeAssembly::addBrainPorts()
         brain::ToolFamily { didodura::DidOduraTools::toolNames(), [tools](const std::string& name) { return tools->definition(name); },
             [tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> {
                 return tools->execute(name, nlohmann::json(args));
-            } });
+            },
+            true });
     m_core.brainOptions.draftInstall.installModule = [this](const std::string& manifestPath) -> Expected<std::string> {
         if (!m_modules)
             return fail("this program loads no modules; install the draft from the module maker");

@@ -15,14 +15,14 @@ ModuleMakerTools::ModuleMakerTools(Dependencies dependencies)
 {
 }
 
-std::string ModuleMakerTools::modEval(const nlohmann::json& arguments) const
+Expected<std::string> ModuleMakerTools::modEval(const nlohmann::json& arguments) const
 {
     return didodura::execModEval(m_exchange, arguments);
 }
 
 // The shell's observer works with windows and views, so the notice is
 // posted on the main thread; the tool does not wait for the app to come up.
-std::string ModuleMakerTools::modOpen(const nlohmann::json& arguments) const
+Expected<std::string> ModuleMakerTools::modOpen(const nlohmann::json& arguments) const
 {
     auto installed = m_deps.installed ? m_deps.installed() : std::vector<didodura::InstalledModule> {};
     return didodura::execModOpen(arguments, installed, [this](const std::string& appId) {
@@ -30,7 +30,7 @@ std::string ModuleMakerTools::modOpen(const nlohmann::json& arguments) const
     });
 }
 
-std::string ModuleMakerTools::fetchFromPeer(const nlohmann::json& arguments) const
+Expected<std::string> ModuleMakerTools::fetchFromPeer(const nlohmann::json& arguments) const
 {
     return m_fetcher.execute(arguments);
 }

@@ -49,9 +49,9 @@ public:
 
     explicit ModuleMakerTools(Dependencies dependencies);
 
-    std::string modEval(const nlohmann::json& arguments) const;
-    std::string modOpen(const nlohmann::json& arguments) const;
-    std::string fetchFromPeer(const nlohmann::json& arguments) const;
+    Expected<std::string> modEval(const nlohmann::json& arguments) const;
+    Expected<std::string> modOpen(const nlohmann::json& arguments) const;
+    Expected<std::string> fetchFromPeer(const nlohmann::json& arguments) const;
 
     const std::shared_ptr<didodura::DidOduraAppControl>& control() const { return m_control; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/Error.h"
+
 #include <nlohmann/json_fwd.hpp>
 
 #include <functional>
@@ -10,10 +12,11 @@ namespace kiv::didodura {
 // The module-making tools whose work lives in other services (install jobs,
 // the installed set, published bundles, the live module, peers), one member
 // per tool, filled by the program's composition root. Each takes the call's
-// arguments object and answers the tool's result text; an empty member makes
-// its tool answer "<name>: not available in this build.".
+// arguments object and answers the tool's result text, or fails with the
+// sentence the model reads; an empty member makes its tool fail with
+// "<name>: not available in this build.".
 struct DidOduraToolPorts {
-    using Port = std::function<std::string(const nlohmann::json& arguments)>;
+    using Port = std::function<Expected<std::string>(const nlohmann::json& arguments)>;
 
     Port forgeInstall;
     Port forgeInstallStatus;

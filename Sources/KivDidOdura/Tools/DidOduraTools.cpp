@@ -99,70 +99,70 @@ const std::map<std::string, DidOduraTools::Entry, std::less<>>& DidOduraTools::d
     return table;
 }
 
-std::string DidOduraTools::execute(const std::string& toolName, const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execute(const std::string& toolName, const nlohmann::json& arguments)
 {
     auto found = dispatchTable().find(toolName);
     if (found == dispatchTable().end())
-        return "Unknown Ruzudi Rodiz tool: " + toolName;
+        return fail("Unknown Ruzudi Rodiz tool: " + toolName);
     auto executor = found->second.executor;
     if (found->second.context == Context::mainThread)
         return m_dependencies.mainQueue.runAndWait([this, executor, &arguments] { return (this->*executor)(arguments); });
     return (this->*executor)(arguments);
 }
 
-std::string DidOduraTools::onPort(std::string_view name, const DidOduraToolPorts::Port& port, const nlohmann::json& arguments) const
+Expected<std::string> DidOduraTools::onPort(std::string_view name, const DidOduraToolPorts::Port& port, const nlohmann::json& arguments) const
 {
     if (!port)
-        return std::string(name) + ": not available in this build.";
+        return fail(std::string(name) + ": not available in this build.");
     return port(arguments.is_object() ? arguments : nlohmann::json::object());
 }
 
-std::string DidOduraTools::execInstall(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execInstall(const nlohmann::json& arguments)
 {
     return onPort("forge_install", m_dependencies.ports.forgeInstall, arguments);
 }
 
-std::string DidOduraTools::execInstallStatus(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execInstallStatus(const nlohmann::json& arguments)
 {
     return onPort("forge_install_status", m_dependencies.ports.forgeInstallStatus, arguments);
 }
 
-std::string DidOduraTools::execUninstall(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execUninstall(const nlohmann::json& arguments)
 {
     return onPort("forge_uninstall", m_dependencies.ports.forgeUninstall, arguments);
 }
 
-std::string DidOduraTools::execInstalledList(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execInstalledList(const nlohmann::json& arguments)
 {
     return onPort("forge_installed_list", m_dependencies.ports.forgeInstalledList, arguments);
 }
 
-std::string DidOduraTools::execPublishedFiles(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execPublishedFiles(const nlohmann::json& arguments)
 {
     return onPort("forge_published_files", m_dependencies.ports.forgePublishedFiles, arguments);
 }
 
-std::string DidOduraTools::execPublishedRead(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execPublishedRead(const nlohmann::json& arguments)
 {
     return onPort("forge_published_read", m_dependencies.ports.forgePublishedRead, arguments);
 }
 
-std::string DidOduraTools::execPublishedPatch(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execPublishedPatch(const nlohmann::json& arguments)
 {
     return onPort("forge_published_patch", m_dependencies.ports.forgePublishedPatch, arguments);
 }
 
-std::string DidOduraTools::execModEval(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execModEval(const nlohmann::json& arguments)
 {
     return onPort("mod_eval", m_dependencies.ports.modEval, arguments);
 }
 
-std::string DidOduraTools::execModOpen(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execModOpen(const nlohmann::json& arguments)
 {
     return onPort("mod_open", m_dependencies.ports.modOpen, arguments);
 }
 
-std::string DidOduraTools::execFetchFromPeer(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execFetchFromPeer(const nlohmann::json& arguments)
 {
     return onPort("forge_fetch_from_peer", m_dependencies.ports.forgeFetchFromPeer, arguments);
 }

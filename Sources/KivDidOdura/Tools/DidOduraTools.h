@@ -4,6 +4,7 @@
 #include "KivDidOdura/Publishing/StoreSite.h"
 #include "KivDidOdura/Tools/DidOduraToolPorts.h"
 
+#include "KivBase/Error.h"
 #include "KivBase/Uuid.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -31,8 +32,9 @@ class ModuleForgeServices;
 // The module-making tools the assistant and outside coding agents call:
 // drafts and their files, publishing, installs, published bundles, the
 // creator handle and the live module. Every call answers with text (pretty
-// JSON with sorted keys, or a sentence naming the tool) and none fails its
-// caller. `execute` may run on any thread, several calls at once: the draft
+// JSON with sorted keys, or a sentence naming the tool); a call that cannot
+// be carried out (its arguments, the drafts' state, the work itself) fails
+// with the sentence the model reads. `execute` may run on any thread, several calls at once: the draft
 // and published-tree tools run on the main queue, where the draft store
 // lives, and the caller waits; the handle tools run on the caller's thread;
 // the rest go to their ports, which pick their own threads.
@@ -71,10 +73,10 @@ public:
     // {name, description, parameters} of a tool named exactly `name`.
     std::optional<nlohmann::json> definition(const std::string& name) const;
 
-    std::string execute(const std::string& toolName, const nlohmann::json& arguments);
+    Expected<std::string> execute(const std::string& toolName, const nlohmann::json& arguments);
 
 private:
-    using Executor = std::string (DidOduraTools::*)(const nlohmann::json& arguments);
+    using Executor = Expected<std::string> (DidOduraTools::*)(const nlohmann::json& arguments);
     enum class Context { mainThread, awaited, direct };
     struct Entry {
         Context context;
@@ -82,35 +84,35 @@ private:
     };
     static const std::map<std::string, Entry, std::less<>>& dispatchTable();
 
-    std::string onPort(std::string_view name, const DidOduraToolPorts::Port& port, const nlohmann::json& arguments) const;
+    Expected<std::string> onPort(std::string_view name, const DidOduraToolPorts::Port& port, const nlohmann::json& arguments) const;
 
     // Drafts and their files.
-    std::string execDraftList(const nlohmann::json& arguments);
-    std::string execDraftCreate(const nlohmann::json& arguments);
-    std::string execDraftSelect(const nlohmann::json& arguments);
-    std::string execFileList(const nlohmann::json& arguments);
-    std::string execFileRead(const nlohmann::json& arguments);
-    std::string execFileWrite(const nlohmann::json& arguments);
-    std::string execFileDelete(const nlohmann::json& arguments);
+    Expected<std::string> execDraftList(const nlohmann::json& arguments);
+    Expected<std::string> execDraftCreate(const nlohmann::json& arguments);
+    Expected<std::string> execDraftSelect(const nlohmann::json& arguments);
+    Expected<std::string> execFileList(const nlohmann::json& arguments);
+    Expected<std::string> execFileRead(const nlohmann::json& arguments);
+    Expected<std::string> execFileWrite(const nlohmann::json& arguments);
+    Expected<std::string> execFileDelete(const nlohmann::json& arguments);
     // Publishing and the published tree.
-    std::string execPublish(const nlohmann::json& arguments);
-    std::string execPublishedList(const nlohmann::json& arguments);
-    std::string execCanonicalPattern(const nlohmann::json& arguments);
+    Expected<std::string> execPublish(const nlohmann::json& arguments);
+    Expected<std::string> execPublishedList(const nlohmann::json& arguments);
+    Expected<std::string> execCanonicalPattern(const nlohmann::json& arguments);
     // The creator handle.
-    std::string execClaimHandle(const nlohmann::json& arguments);
-    std::string execHandleStatus(const nlohmann::json& arguments);
-    std::string execClearHandle(const nlohmann::json& arguments);
+    Expected<std::string> execClaimHandle(const nlohmann::json& arguments);
+    Expected<std::string> execHandleStatus(const nlohmann::json& arguments);
+    Expected<std::string> execClearHandle(const nlohmann::json& arguments);
     // The tools behind ports.
-    std::string execInstall(const nlohmann::json& arguments);
-    std::string execInstallStatus(const nlohmann::json& arguments);
-    std::string execUninstall(const nlohmann::json& arguments);
-    std::string execInstalledList(const nlohmann::json& arguments);
-    std::string execPublishedFiles(const nlohmann::json& arguments);
-    std::string execPublishedRead(const nlohmann::json& arguments);
-    std::string execPublishedPatch(const nlohmann::json& arguments);
-    std::string execModEval(const nlohmann::json& arguments);
-    std::string execModOpen(const nlohmann::json& arguments);
-    std::string execFetchFromPeer(const nlohmann::json& arguments);
+    Expected<std::string> execInstall(const nlohmann::json& arguments);
+    Expected<std::string> execInstallStatus(const nlohmann::json& arguments);
+    Expected<std::string> execUninstall(const nlohmann::json& arguments);
+    Expected<std::string> execInstalledList(const nlohmann::json& arguments);
+    Expected<std::string> execPublishedFiles(const nlohmann::json& arguments);
+    Expected<std::string> execPublishedRead(const nlohmann::json& arguments);
+    Expected<std::string> execPublishedPatch(const nlohmann::json& arguments);
+    Expected<std::string> execModEval(const nlohmann::json& arguments);
+    Expected<std::string> execModOpen(const nlohmann::json& arguments);
+    Expected<std::string> execFetchFromPeer(const nlohmann::json& arguments);
 
     Dependencies m_dependencies;
     std::map<std::string, nlohmann::json, std::less<>> m_definitions;

@@ -58,7 +58,7 @@ std::string createdNote()
 
 } // namespace
 
-std::string DidOduraTools::execDraftList(const nlohmann::json&)
+Expected<std::string> DidOduraTools::execDraftList(const nlohmann::json&)
 {
     auto& store = m_dependencies.forge.draftStore();
     Json rows = Json::array();
@@ -68,16 +68,16 @@ std::string DidOduraTools::execDraftList(const nlohmann::json&)
     return toolJSON({ { "drafts", std::move(rows) }, { "activeDraftId", active ? active->text() : std::string() } }, "{}");
 }
 
-std::string DidOduraTools::execDraftCreate(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execDraftCreate(const nlohmann::json& arguments)
 {
     auto name = text::trimmedWhitespace(stringArgument(arguments, "name"));
     if (name.empty())
-        return "forge_draft_create requires a non-empty `name`.";
+        return fail("forge_draft_create requires a non-empty `name`.");
     auto targetAppId = stringArgument(arguments, "targetAppId");
     auto& store = m_dependencies.forge.draftStore();
     auto created = store.create(name, targetAppId.empty() ? std::nullopt : std::optional<std::string>(targetAppId));
     if (!created)
-        return "forge_draft_create failed: " + created.error().message;
+        return fail("forge_draft_create failed: " + created.error().message);
     const auto& draft = *created;
     m_dependencies.notifications.post(std::string(kStartedNotification), { { "intent", name }, { "draftId", draft.id.text() } });
     if (m_dependencies.trace)
@@ -88,7 +88,7 @@ std::string DidOduraTools::execDraftCreate(const nlohmann::json& arguments)
         "Created.");
 }
 
-std::string DidOduraTools::execDraftSelect(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execDraftSelect(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
     auto raw = stringArgument(arguments, "id");
@@ -100,73 +100,73 @@ std::string DidOduraTools::execDraftSelect(const nlohmann::json& arguments)
     auto shown = raw.size() > kMaxIdBytes ? text::firstCodePoints(raw, kMaxIdBytes) + "…" : raw;
     auto id = raw.size() > kMaxIdBytes ? std::nullopt : Uuid::parse(raw);
     if (!id)
-        return "forge_draft_select: '" + shown + "' is not a valid UUID. Call forge_draft_list to see available ids.";
+        return fail("forge_draft_select: '" + shown + "' is not a valid UUID. Call forge_draft_list to see available ids.");
     for (const auto& draft : store.drafts()) {
         if (draft.id == *id) {
             store.setActiveDraftId(*id);
             return "Active draft set to '" + raw + "'.";
         }
     }
-    return "forge_draft_select: no draft with id '" + raw + "'. Call forge_draft_list to see available drafts.";
+    return fail("forge_draft_select: no draft with id '" + raw + "'. Call forge_draft_list to see available drafts.");
 }
 
-std::string DidOduraTools::execFileList(const nlohmann::json&)
+Expected<std::string> DidOduraTools::execFileList(const nlohmann::json&)
 {
     auto& store = m_dependencies.forge.draftStore();
     auto active = store.activeDraftId();
     if (!active)
-        return "No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Ruzudi Rodiz.";
+        return fail("No active draft. Call forge_draft_select with a draft id from forge_draft_list, or have the user click 'New draft' in Ruzudi Rodiz.");
     return toolJSON({ { "files", store.listFiles(*active) } }, "{}");
 }
 
-std::string DidOduraTools::execFileRead(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execFileRead(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
     auto file = draftFile(store, arguments, "forge_file_read");
     if (!file)
-        return file.error();
+        return fail(std::move(file.error()));
     const auto& [active, path] = *file;
     auto notFound = "forge_file_read: file '" + path + "' not found in active draft (or path escapes the sandbox).";
     auto resolved = store.urlForRelative(path, active);
     if (!resolved)
-        return notFound;
+        return fail(std::move(notFound));
     // The path is resolved already: nothing is left to follow.
     auto bytes = base::readRegularFileNoFollow(*resolved, kMaxFileBytes);
     if (!bytes || !text::isValidUtf8(*bytes))
-        return notFound;
+        return fail(std::move(notFound));
     return std::move(*bytes);
 }
 
-std::string DidOduraTools::execFileWrite(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execFileWrite(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
     auto file = draftFile(store, arguments, "forge_file_write");
     if (!file)
-        return file.error();
+        return fail(std::move(file.error()));
     const auto& [active, path] = *file;
     auto content = arguments.is_object() ? arguments.find("content") : arguments.end();
     if (!arguments.is_object() || content == arguments.end() || !content->is_string())
-        return "forge_file_write requires a `content` string.";
+        return fail("forge_file_write requires a `content` string.");
     const auto& text = content->get_ref<const std::string&>();
     if (text.size() > kMaxFileBytes)
-        return fmt::format("forge_file_write: refused — content exceeds {} bytes.", kMaxFileBytes);
+        return fail(fmt::format("forge_file_write: refused — content exceeds {} bytes.", kMaxFileBytes));
     if (!store.writeFile(active, path, text))
-        return "forge_file_write: refused — path '" + path + "' escapes the active draft sandbox or write failed.";
+        return fail("forge_file_write: refused — path '" + path + "' escapes the active draft sandbox or write failed.");
     m_dependencies.notifications.post(std::string(kFileWroteNotification), { { "path", path }, { "content", text } });
     return fmt::format("Wrote '{}' ({} chars).", path, text::characterCount(text));
 }
 
-std::string DidOduraTools::execFileDelete(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execFileDelete(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
     auto file = draftFile(store, arguments, "forge_file_delete");
     if (!file)
-        return file.error();
+        return fail(std::move(file.error()));
     const auto& [active, path] = *file;
     // The store's path rule never yields the draft folder itself, so the
     // root cannot be removed through here.
     if (!store.deleteFile(active, path))
-        return "forge_file_delete: refused — path '" + path + "' escapes the active draft sandbox or delete failed.";
+        return fail("forge_file_delete: refused — path '" + path + "' escapes the active draft sandbox or delete failed.");
     return "Deleted '" + path + "'.";
 }
 

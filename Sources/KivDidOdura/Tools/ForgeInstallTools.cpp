@@ -54,11 +54,11 @@ ForgeInstallTools::ForgeInstallTools(Dependencies dependencies)
 {
 }
 
-std::string ForgeInstallTools::install(const nlohmann::json& arguments)
+Expected<std::string> ForgeInstallTools::install(const nlohmann::json& arguments)
 {
     auto given = stringArgument(arguments, "manifest_path");
     if (given.empty())
-        return "forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).";
+        return fail("forge_install requires a non-empty `manifest_path` (the absolute path to a bundle's manifest.json).");
     auto manifestPath = expandedPath(given);
     m_deps.center.post(kStarted, nlohmann::json { { "manifestPath", manifestPath } });
     std::optional<std::string> hostPackageRoot;
@@ -66,14 +66,14 @@ std::string ForgeInstallTools::install(const nlohmann::json& arguments)
         hostPackageRoot = expandedPath(root);
 
     if (!m_deps.gate.isAcceptable(manifestPath)) {
-        return "forge_install refused: bundle is not from the user's local published-modules tree and lacks a valid Vir Urodo signature. "
+        return fail("forge_install refused: bundle is not from the user's local published-modules tree and lacks a valid Vir Urodo signature. "
                "All module distribution flows through "
-            + m_deps.catalogueAddress + ".";
+            + m_deps.catalogueAddress + ".");
     }
     if (m_deps.structuralPreflight) {
         if (auto reason = m_deps.structuralPreflight(manifestPath)) {
             print("[DidOdura] forge_install pre-flight refused: " + *reason);
-            return "forge_install refused (structural pre-flight): " + *reason;
+            return fail("forge_install refused (structural pre-flight): " + *reason);
         }
     }
 
@@ -82,21 +82,21 @@ std::string ForgeInstallTools::install(const nlohmann::json& arguments)
     bool started = m_deps.pool.submit([this, jobId, manifestPath, hostPackageRoot] { runJob(jobId, manifestPath, hostPackageRoot); });
     if (!started) {
         failJob(jobId, "Kiv is quitting; the install was not started.");
-        return "forge_install: Kiv is quitting; the install was not started.";
+        return fail("forge_install: Kiv is quitting; the install was not started.");
     }
     nlohmann::json answer { { "job_id", jobId }, { "manifestPath", manifestPath }, { "message", kQueuedMessage }, { "status", "queued" } };
     return toolJSON(answer, "{\"status\":\"queued\",\"job_id\":\"" + jobId + "\"}");
 }
 
-std::string ForgeInstallTools::installStatus(const nlohmann::json& arguments)
+Expected<std::string> ForgeInstallTools::installStatus(const nlohmann::json& arguments)
 {
     auto jobId = stringArgument(arguments, "job_id");
     if (jobId.empty())
-        return "forge_install_status requires a non-empty `job_id`.";
+        return fail("forge_install_status requires a non-empty `job_id`.");
     auto status = m_deps.jobs.get(jobId);
     if (!status) {
         if (m_deps.jobs.wasDropped(jobId))
-            return "forge_install_status: no job with id '" + jobId + "'.";
+            return fail("forge_install_status: no job with id '" + jobId + "'.");
         return toolJSON(nlohmann::json { { "job_id", jobId }, { "status", "unknown" }, { "note", kUnknownJobNote } }, "{}");
     }
     nlohmann::json answer { { "job_id", jobId }, { "status", status->label() } };
@@ -104,21 +104,21 @@ std::string ForgeInstallTools::installStatus(const nlohmann::json& arguments)
     return toolJSON(answer, "{}");
 }
 
-std::string ForgeInstallTools::uninstall(const nlohmann::json& arguments)
+Expected<std::string> ForgeInstallTools::uninstall(const nlohmann::json& arguments)
 {
     auto given = stringArgument(arguments, "id");
     auto id = Uuid::parse(given);
     if (!id)
-        return "forge_uninstall: pass a valid UUID `id` from forge_installed_list.";
+        return fail("forge_uninstall: pass a valid UUID `id` from forge_installed_list.");
     auto removed = m_deps.loader.uninstall(*id);
     if (!removed)
-        return "forge_uninstall failed: " + removed.error().message;
+        return fail("forge_uninstall failed: " + removed.error().message);
     if (!*removed)
-        return "forge_uninstall: no installed module with id '" + given + "'.";
+        return fail("forge_uninstall: no installed module with id '" + given + "'.");
     return "Uninstalled '" + given + "'. Note: the dylib remains loaded for this process; restart Kiv for a clean state.";
 }
 
-std::string ForgeInstallTools::installedList(const nlohmann::json& arguments)
+Expected<std::string> ForgeInstallTools::installedList(const nlohmann::json& arguments)
 {
     (void)arguments;
     auto rows = nlohmann::json::array();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivDidOdura/Publishing/StoreSite.h"
 #include "KivNotifications/ForgeNoticeNames.h"
 #include <nlohmann/json_fwd.hpp>
@@ -25,8 +26,9 @@ class VirUrodoGate;
 // The assistant's install tools: forge_install checks a published bundle and
 // answers at once with a job id while the build runs on the worker pool,
 // forge_install_status reads the job, forge_uninstall and
-// forge_installed_list work on the loader's index. Every tool answers text
-// and never fails its caller; any thread may call them.
+// forge_installed_list work on the loader's index. A call refused for its
+// arguments or what it names fails with the sentence the model reads; any
+// thread may call them.
 class ForgeInstallTools {
 public:
     static constexpr const char* kStarted = notify::forge::kStarted;
@@ -58,10 +60,10 @@ public:
 
     explicit ForgeInstallTools(Dependencies dependencies);
 
-    std::string install(const nlohmann::json& arguments);
-    std::string installStatus(const nlohmann::json& arguments);
-    std::string uninstall(const nlohmann::json& arguments);
-    std::string installedList(const nlohmann::json& arguments);
+    Expected<std::string> install(const nlohmann::json& arguments);
+    Expected<std::string> installStatus(const nlohmann::json& arguments);
+    Expected<std::string> uninstall(const nlohmann::json& arguments);
+    Expected<std::string> installedList(const nlohmann::json& arguments);
 
     // The background job, run on a pool worker; ends in `installed` or `failed`.
     void runJob(const std::string& jobId, const std::string& manifestPath, const std::optional<std::string>& hostPackageRoot);

@@ -30,20 +30,20 @@ std::string claimError(HandleError error)
 
 } // namespace
 
-std::string DidOduraTools::execClaimHandle(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execClaimHandle(const nlohmann::json& arguments)
 {
     auto handle = stringArgument(arguments, "handle", kMaxHandleBytes);
     if (handle.empty())
-        return toolJSON({ { "ok", false }, { "error", "Missing 'handle' argument." } }, "{}");
+        return fail(toolJSON({ { "ok", false }, { "error", "Missing 'handle' argument." } }, "{}"));
     auto& claim = m_dependencies.forge.handleClaim();
     if (auto claimed = claim.claimLocally(handle); !claimed)
-        return toolJSON({ { "ok", false }, { "error", claimError(claimed.error()) } }, "{}");
+        return fail(toolJSON({ { "ok", false }, { "error", claimError(claimed.error()) } }, "{}"));
     auto stored = claim.claimedHandle();
     auto shown = stored ? *stored : HandleClaim::validate(handle).value_or(handle);
     return toolJSON({ { "ok", true }, { "handle", "@" + shown }, { "note", "Claimed locally. Next forge_publish will stamp this handle into the manifest." } }, "{}");
 }
 
-std::string DidOduraTools::execHandleStatus(const nlohmann::json&)
+Expected<std::string> DidOduraTools::execHandleStatus(const nlohmann::json&)
 {
     Json status = Json::object();
     auto stored = m_dependencies.forge.handleClaim().claimedHandle();
@@ -59,7 +59,7 @@ std::string DidOduraTools::execHandleStatus(const nlohmann::json&)
     return toolJSON(status, "{}");
 }
 
-std::string DidOduraTools::execClearHandle(const nlohmann::json&)
+Expected<std::string> DidOduraTools::execClearHandle(const nlohmann::json&)
 {
     m_dependencies.forge.handleClaim().clearLocalClaim();
     return toolJSON({ { "ok", true }, { "note", "Local handle claim cleared. Publishing identity (keypair) untouched." } }, "{}");

@@ -25,13 +25,13 @@ struct ModEvalWaiter {
     bool done { false };
     notify::ObserverToken token;
     ScheduledCall timeout;
-    std::promise<std::string> answer;
+    std::promise<Expected<std::string>> answer;
 };
 
-std::string answerText(const nlohmann::json& userInfo)
+Expected<std::string> answerText(const nlohmann::json& userInfo)
 {
     if (const auto* error = json::findString(userInfo, "error"))
-        return "mod_eval: " + *error;
+        return fail("mod_eval: " + *error);
     if (const auto* result = json::findString(userInfo, "result"))
         return *result;
     return "ok";
@@ -39,7 +39,7 @@ std::string answerText(const nlohmann::json& userInfo)
 
 // Removes the observer and the pending time-out on the main thread, where
 // they were made, then hands the text to the waiting caller.
-void finish(ModEvalWaiter& waiter, std::string text)
+void finish(ModEvalWaiter& waiter, Expected<std::string> text)
 {
     waiter.done = true;
     waiter.token.reset();
@@ -60,10 +60,10 @@ ModEvalExchange::ModEvalExchange(Dependencies dependencies)
 {
 }
 
-std::string ModEvalExchange::evaluate(const std::string& js, const std::string& requestId) const
+Expected<std::string> ModEvalExchange::evaluate(const std::string& js, const std::string& requestId) const
 {
     if (m_deps.mainQueue.isMainThread())
-        return "mod_eval: called on the main thread, which must stay free to deliver the answer; call it from a tool thread.";
+        return fail("mod_eval: called on the main thread, which must stay free to deliver the answer; call it from a tool thread.");
     auto waiter = std::make_shared<ModEvalWaiter>();
     waiter->requestId = requestId;
     auto answer = waiter->answer.get_future();
@@ -83,21 +83,21 @@ std::string ModEvalExchange::evaluate(const std::string& js, const std::string& 
             return;
         waiter->timeout = deps.scheduler.schedule(deps.timeout, [weak] {
             if (auto live = weak.lock(); live && !live->done)
-                finish(*live, std::string(kTimeoutText));
+                finish(*live, fail(std::string(kTimeoutText)));
         });
     });
     return answer.get();
 }
 
-std::string execModEval(const ModEvalExchange& exchange, const nlohmann::json& arguments)
+Expected<std::string> execModEval(const ModEvalExchange& exchange, const nlohmann::json& arguments)
 {
     auto js = text::trimmedWhitespace(stringArgument(arguments, "js"));
     if (js.empty())
-        return "mod_eval requires `js`. Example: document.querySelectorAll('.key')[0].click()";
+        return fail("mod_eval requires `js`. Example: document.querySelectorAll('.key')[0].click()");
     return exchange.evaluate(js, Uuid::random().text());
 }
 
-std::string execModOpen(const nlohmann::json& arguments, const std::vector<InstalledModule>& installed,
+Expected<std::string> execModOpen(const nlohmann::json& arguments, const std::vector<InstalledModule>& installed,
     const std::function<void(const std::string& appId)>& open)
 {
     std::string raw;
@@ -107,7 +107,7 @@ std::string execModOpen(const nlohmann::json& arguments, const std::vector<Insta
         raw = stringArgument(arguments, "id");
     auto query = text::trimmedWhitespace(raw);
     if (query.empty())
-        return "mod_open requires `name` \u2014 the mod's display name (or its id).";
+        return fail("mod_open requires `name` \u2014 the mod's display name (or its id).");
     auto lowered = text::lowercased(query);
     auto firstWhere = [&installed](auto test) -> const InstalledModule* {
         for (const auto& module : installed)
@@ -124,7 +124,7 @@ std::string execModOpen(const nlohmann::json& arguments, const std::vector<Insta
         std::string names;
         for (const auto& module : installed)
             names += (names.empty() ? "" : ", ") + module.displayName;
-        return fmt::format("mod_open: no installed mod matches '{}'. Installed: {}.", query, names.empty() ? "(none)" : names);
+        return fail(fmt::format("mod_open: no installed mod matches '{}'. Installed: {}.", query, names.empty() ? "(none)" : names));
     }
     open(hit->targetAppId);
     return fmt::format("Opened {} ({}) \u2014 it is now the active mod. Use mod_eval to operate it.", hit->displayName, hit->targetAppId);

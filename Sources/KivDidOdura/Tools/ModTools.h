@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivDidOdura/InstalledModule.h"
 
@@ -44,8 +45,9 @@ public:
     explicit ModEvalExchange(Dependencies dependencies);
 
     // Waits for the answer, so it must be called off the main thread, which
-    // delivers it. Never fails: every outcome is a text for the tool result.
-    std::string evaluate(const std::string& js, const std::string& requestId) const;
+    // delivers it. The module's own error, no answer in time or a call from
+    // the main thread fail with the text the model reads.
+    Expected<std::string> evaluate(const std::string& js, const std::string& requestId) const;
 
 private:
     Dependencies m_deps;
@@ -53,13 +55,13 @@ private:
 
 // The mod_eval tool: reads and trims "js", then runs the exchange with a
 // fresh request id.
-std::string execModEval(const ModEvalExchange& exchange, const nlohmann::json& arguments);
+Expected<std::string> execModEval(const ModEvalExchange& exchange, const nlohmann::json& arguments);
 
 // The mod_open tool over the installed modules (newest first): the first
 // whose target app id equals the query, else whose display name equals it,
 // else whose display name contains it or is contained in it, all without
 // regard to case. `open` receives the chosen module's target app id.
-std::string execModOpen(const nlohmann::json& arguments, const std::vector<InstalledModule>& installed,
+Expected<std::string> execModOpen(const nlohmann::json& arguments, const std::vector<InstalledModule>& installed,
     const std::function<void(const std::string& appId)>& open);
 
 } // namespace kiv::didodura

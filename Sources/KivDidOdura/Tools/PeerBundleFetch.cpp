@@ -40,6 +40,11 @@ std::string failure(std::string_view reason)
     return fmt::format("forge_fetch_from_peer: {}", reason);
 }
 
+std::unexpected<Error> refused(std::string_view reason)
+{
+    return fail(failure(reason));
+}
+
 // The scheme, host and port a URL reaches, or nothing when it does not parse.
 std::optional<std::string> origin(const std::string& url)
 {
@@ -252,21 +257,21 @@ public:
     {
     }
 
-    std::string run(const std::string& target, const std::string& stamp)
+    Expected<std::string> run(const std::string& target, const std::string& stamp)
     {
         auto listing = fetchData(m_client, m_base + "/v1/modules/published", m_token, m_deps.limits.listingBytes, m_pinned, m_deps.limits);
         if (!listing)
-            return failure("peer list fetch failed: " + listing.error());
+            return refused("peer list fetch failed: " + listing.error());
         auto parsed = json::parse(*listing);
         if (!parsed)
-            return failure("peer list fetch failed: " + parsed.error().message);
+            return refused("peer list fetch failed: " + parsed.error().message);
         auto chosen = chooseEntry(*parsed, target, stamp);
         if (!chosen)
-            return chosen.error();
+            return fail(chosen.error());
         if (auto refusal = checkOrigin(chosen->fetchPath))
-            return *refusal;
+            return fail(*refusal);
         if (!isFolderName(target) || !isFolderName(chosen->stamp))
-            return failure(fmt::format("refusing to use '{}' as a folder name in the quarantine.", isFolderName(target) ? chosen->stamp : target));
+            return refused(fmt::format("refusing to use '{}' as a folder name in the quarantine.", isFolderName(target) ? chosen->stamp : target));
         return fetchBundle(target, *chosen);
     }
 
@@ -281,30 +286,30 @@ private:
 
     bool pastDeadline() const { return m_deps.clock.now() > m_deadline; }
 
-    std::string fetchBundle(const std::string& target, const Chosen& chosen)
+    Expected<std::string> fetchBundle(const std::string& target, const Chosen& chosen)
     {
         auto manifestURL = m_base + chosen.fetchPath + "/manifest.json";
         if (!origin(manifestURL))
-            return failure("failed to compose manifest URL.");
+            return refused("failed to compose manifest URL.");
         if (pastDeadline())
-            return failure("bundle fetch budget of 300s elapsed before manifest fetch.");
+            return refused("bundle fetch budget of 300s elapsed before manifest fetch.");
         auto manifest = fetchData(m_client, manifestURL, m_token, m_deps.limits.manifestBytes, m_pinned, m_deps.limits);
         if (!manifest)
-            return failure("manifest fetch failed: " + manifest.error());
+            return refused("manifest fetch failed: " + manifest.error());
         auto parsed = json::parse(*manifest);
         if (!parsed || !parsed->is_object())
-            return failure("manifest is not valid JSON.");
+            return refused("manifest is not valid JSON.");
         std::vector<std::string> files;
         if (const auto* list = json::find(*parsed, "files"); list && list->is_array()
             && std::all_of(list->begin(), list->end(), [](const nlohmann::json& item) { return item.is_string(); }))
             for (const auto& item : *list)
                 files.push_back(item.get<std::string>());
         if (files.empty())
-            return failure("manifest has empty files list.");
+            return refused("manifest has empty files list.");
         if (files.size() > m_deps.limits.files)
-            return failure(fmt::format("manifest declares {} files, exceeds cap of {}.", files.size(), m_deps.limits.files));
+            return refused(fmt::format("manifest declares {} files, exceeds cap of {}.", files.size(), m_deps.limits.files));
         if (m_deps.quarantineDirectory.empty())
-            return failure("cannot resolve Application Support directory.");
+            return refused("cannot resolve Application Support directory.");
 
         auto parent = fs::path(m_deps.quarantineDirectory) / target;
         auto staging = parent / (".fetch-" + Uuid::random().text());
@@ -314,7 +319,7 @@ private:
         if (!result) {
             std::error_code ignored;
             fs::remove_all(staging, ignored);
-            return result.error();
+            return fail(result.error());
         }
         return *result;
     }
@@ -385,18 +390,18 @@ PeerBundleFetcher::PeerBundleFetcher(Dependencies dependencies)
         m_deps.screen = [](std::string_view url) { return ssrf::checkPeerURLForSSRF(url); };
 }
 
-std::string PeerBundleFetcher::execute(const nlohmann::json& arguments) const
+Expected<std::string> PeerBundleFetcher::execute(const nlohmann::json& arguments) const
 {
     auto peer = stringArgument(arguments, "peer_url");
     auto target = stringArgument(arguments, "target_app_id");
     if (peer.empty() || target.empty())
-        return "forge_fetch_from_peer requires `peer_url` and `target_app_id`.";
+        return fail("forge_fetch_from_peer requires `peer_url` and `target_app_id`.");
     auto base = peer.ends_with('/') ? peer.substr(0, peer.size() - 1) : peer;
     if (!origin(base + "/v1/modules/published"))
-        return failure(fmt::format("peer_url '{}' is not a valid URL.", base));
+        return refused(fmt::format("peer_url '{}' is not a valid URL.", base));
     auto pinned = m_deps.screen(base + "/v1/modules/published");
     if (!pinned)
-        return failure(fmt::format("peer_url '{}' refused: {}.", base, pinned.error()));
+        return refused(fmt::format("peer_url '{}' refused: {}.", base, pinned.error()));
     // Only the caller's token goes out, and only to this peer: this
     // machine's own gateway token is never handed to another machine.
     PeerFetch fetch(m_http, m_deps, *pinned, base, stringArgument(arguments, "token"));

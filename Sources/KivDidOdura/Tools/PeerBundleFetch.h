@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/Scheduler.h"
 #include "KivHttp/HttpClient.h"
 
@@ -50,9 +51,9 @@ public:
 
     explicit PeerBundleFetcher(Dependencies dependencies);
 
-    // Blocks the calling thread on the network; never fails: every outcome
-    // is the tool's result text.
-    std::string execute(const nlohmann::json& arguments) const;
+    // Blocks the calling thread on the network. A fetch that cannot be made
+    // or is refused fails with the text the model reads.
+    Expected<std::string> execute(const nlohmann::json& arguments) const;
 
 private:
     Dependencies m_deps;

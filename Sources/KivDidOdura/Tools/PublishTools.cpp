@@ -144,7 +144,7 @@ std::string readUtf8(const std::string& path, std::size_t maxBytes, std::string 
 
 } // namespace
 
-std::string DidOduraTools::execPublish(const nlohmann::json& arguments)
+Expected<std::string> DidOduraTools::execPublish(const nlohmann::json& arguments)
 {
     auto& store = m_dependencies.forge.draftStore();
     auto raw = stringArgument(arguments, "id");
@@ -153,15 +153,15 @@ std::string DidOduraTools::execPublish(const nlohmann::json& arguments)
         auto shown = raw.size() > kMaxIdBytes ? text::firstCodePoints(raw, kMaxIdBytes) + "…" : raw;
         target = raw.size() > kMaxIdBytes ? std::nullopt : Uuid::parse(raw);
         if (!target)
-            return "forge_publish: '" + shown + "' is not a valid UUID. Call forge_draft_list to see available ids.";
+            return fail("forge_publish: '" + shown + "' is not a valid UUID. Call forge_draft_list to see available ids.");
     } else {
         target = store.activeDraftId();
         if (!target)
-            return "forge_publish: no draft id given and no active draft. Call forge_draft_select first or pass `id`.";
+            return fail("forge_publish: no draft id given and no active draft. Call forge_draft_select first or pass `id`.");
     }
     auto receipt = store.publish(*target);
     if (!receipt)
-        return "forge_publish failed: " + receipt.error().message;
+        return fail("forge_publish failed: " + receipt.error().message);
     return toolJSON({ { "draftId", receipt->draftId.text() }, { "targetAppId", receipt->targetAppId },
                         { "bundleDirectory", receipt->bundleDirectory }, { "manifestURL", receipt->manifestPath },
                         { "fileCount", receipt->fileCount }, { "publishedAt", time::iso8601(receipt->publishedAt) },
@@ -169,7 +169,7 @@ std::string DidOduraTools::execPublish(const nlohmann::json& arguments)
         "Published.");
 }
 
-std::string DidOduraTools::execPublishedList(const nlohmann::json&)
+Expected<std::string> DidOduraTools::execPublishedList(const nlohmann::json&)
 {
     const auto& root = m_dependencies.forge.draftStore().publishedModulesDirectory();
     Json entries = Json::array();
@@ -184,7 +184,7 @@ std::string DidOduraTools::execPublishedList(const nlohmann::json&)
     return toolJSON({ { "published", std::move(entries) } }, "{}");
 }
 
-std::string DidOduraTools::execCanonicalPattern(const nlohmann::json&)
+Expected<std::string> DidOduraTools::execCanonicalPattern(const nlohmann::json&)
 {
     // Only the folder's name is read here: it is fixed when the store is made.
     const auto& root = m_dependencies.forge.draftStore().publishedModulesDirectory();
@@ -194,7 +194,7 @@ std::string DidOduraTools::execCanonicalPattern(const nlohmann::json&)
             + entryShape() + ".";
     auto apps = sortedNames(root, true);
     if (!apps)
-        return "forge_canonical_pattern: could not enumerate " + root;
+        return fail("forge_canonical_pattern: could not enumerate " + root);
     std::vector<Candidate> candidates;
     for (const auto& app : *apps) {
         for (const auto& stamp : sortedNames(root + "/" + app, true).value_or(std::vector<std::string> {})) {

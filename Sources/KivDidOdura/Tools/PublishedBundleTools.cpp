@@ -138,16 +138,16 @@ std::optional<std::string> PublishedBundleTools::readInside(const std::string& b
     return base::readRegularFileNoFollow(file, maxBytes);
 }
 
-std::string PublishedBundleTools::publishedFiles(const nlohmann::json& arguments) const
+Expected<std::string> PublishedBundleTools::publishedFiles(const nlohmann::json& arguments) const
 {
     auto manifestPath = stringArgument(arguments, "manifest_path");
     if (manifestPath.empty())
-        return "forge_published_files requires `manifest_path`.";
+        return fail("forge_published_files requires `manifest_path`.");
     auto bundle = resolveBundleDir(manifestPath);
     if (!bundle) {
-        return "forge_published_files: manifest_path '" + manifestPath
+        return fail("forge_published_files: manifest_path '" + manifestPath
             + "' is not inside the published-modules root or does not resolve to a bundle. Call forge_published_list to discover valid "
-              "manifest paths.";
+              "manifest paths.");
     }
     auto files = nlohmann::json::array();
     bool listed = walkVisible(*bundle, [&](const WalkEntry& entry) {
@@ -160,29 +160,29 @@ std::string PublishedBundleTools::publishedFiles(const nlohmann::json& arguments
         return true;
     });
     if (!listed)
-        return "forge_published_files: couldn't enumerate " + *bundle + ".";
+        return fail("forge_published_files: couldn't enumerate " + *bundle + ".");
     std::stable_sort(files.begin(), files.end(),
         [](const nlohmann::json& left, const nlohmann::json& right) { return left["rel_path"].get<std::string>() < right["rel_path"].get<std::string>(); });
     return toolJSON(nlohmann::json { { "bundle_dir", *bundle }, { "files", std::move(files) } }, "{}");
 }
 
-std::string PublishedBundleTools::publishedRead(const nlohmann::json& arguments) const
+Expected<std::string> PublishedBundleTools::publishedRead(const nlohmann::json& arguments) const
 {
     auto manifestPath = stringArgument(arguments, "manifest_path");
     auto relPath = stringArgument(arguments, "rel_path");
     if (manifestPath.empty() || relPath.empty())
-        return "forge_published_read requires `manifest_path` and `rel_path`.";
+        return fail("forge_published_read requires `manifest_path` and `rel_path`.");
     auto bundle = resolveBundleDir(manifestPath);
     if (!bundle)
-        return "forge_published_read: manifest_path '" + manifestPath + "' is not inside the published-modules root.";
+        return fail("forge_published_read: manifest_path '" + manifestPath + "' is not inside the published-modules root.");
     auto file = resolveBundleFile(*bundle, relPath);
     if (!file)
-        return "forge_published_read: rel_path '" + relPath + "' escapes the bundle root or is invalid.";
+        return fail("forge_published_read: rel_path '" + relPath + "' escapes the bundle root or is invalid.");
     auto bytes = readInside(*bundle, *file, kMaxReadBytes);
     if (!bytes)
-        return "forge_published_read: couldn't read '" + relPath + "' (file may not exist).";
+        return fail("forge_published_read: couldn't read '" + relPath + "' (file may not exist).");
     if (!text::isValidUtf8(*bytes))
-        return "forge_published_read: '" + relPath + "' is not UTF-8 text. Binary files aren't readable through this tool.";
+        return fail("forge_published_read: '" + relPath + "' is not UTF-8 text. Binary files aren't readable through this tool.");
 
     nlohmann::json answer { { "rel_path", relPath }, { "size_bytes", bytes->size() }, { "truncated", bytes->size() > kWholeReadBytes } };
     if (bytes->size() <= kWholeReadBytes) {
@@ -197,52 +197,52 @@ std::string PublishedBundleTools::publishedRead(const nlohmann::json& arguments)
     return toolJSON(answer, "{}");
 }
 
-std::string PublishedBundleTools::publishedPatch(const nlohmann::json& arguments)
+Expected<std::string> PublishedBundleTools::publishedPatch(const nlohmann::json& arguments)
 {
     auto manifestPath = stringArgument(arguments, "manifest_path");
     auto relPath = stringArgument(arguments, "rel_path");
     auto oldString = stringArgument(arguments, "old_string");
     auto newString = stringArgument(arguments, "new_string");
     if (manifestPath.empty() || relPath.empty())
-        return "forge_published_patch requires `manifest_path` and `rel_path`.";
+        return fail("forge_published_patch requires `manifest_path` and `rel_path`.");
     if (oldString.empty())
-        return "forge_published_patch: `old_string` cannot be empty — that would prepend to the file rather than patching it.";
+        return fail("forge_published_patch: `old_string` cannot be empty — that would prepend to the file rather than patching it.");
     if (oldString == newString)
-        return "forge_published_patch: `old_string` and `new_string` are identical — nothing to patch.";
+        return fail("forge_published_patch: `old_string` and `new_string` are identical — nothing to patch.");
     if (oldString.size() > kMaxPatchArgumentBytes || newString.size() > kMaxPatchArgumentBytes)
-        return "forge_published_patch: `old_string` and `new_string` are limited to 1 MiB each — patch a smaller piece at a time.";
+        return fail("forge_published_patch: `old_string` and `new_string` are limited to 1 MiB each — patch a smaller piece at a time.");
     auto quarantine = realPath(m_deps.storeQuarantine).value_or(absoluteStandardized(m_deps.storeQuarantine));
     auto manifestFolder = fs::path(absoluteStandardized(manifestPath)).parent_path().string();
     if (isWithin(realPath(manifestFolder).value_or(manifestFolder), quarantine) || isWithin(manifestFolder, absoluteStandardized(m_deps.storeQuarantine)))
-        return "forge_published_patch: refused — only bundles you published can be patched.";
+        return fail("forge_published_patch: refused — only bundles you published can be patched.");
     auto bundle = resolveBundleDir(manifestPath);
     if (!bundle)
-        return "forge_published_patch: manifest_path '" + manifestPath + "' is not inside the published-modules root.";
+        return fail("forge_published_patch: manifest_path '" + manifestPath + "' is not inside the published-modules root.");
     auto file = resolveBundleFile(*bundle, relPath);
     if (!file)
-        return "forge_published_patch: rel_path '" + relPath + "' escapes the bundle root or is invalid.";
+        return fail("forge_published_patch: rel_path '" + relPath + "' escapes the bundle root or is invalid.");
 
     std::lock_guard serial(m_patchMutex);
     auto bytes = readInside(*bundle, *file, kMaxPatchedFileBytes);
     if (!bytes || !text::isValidUtf8(*bytes))
-        return "forge_published_patch: couldn't read '" + relPath + "' as UTF-8.";
+        return fail("forge_published_patch: couldn't read '" + relPath + "' as UTF-8.");
     auto first = bytes->find(oldString);
     if (first == std::string::npos) {
-        return "forge_published_patch: `old_string` not found in '" + relPath
-            + "'. Use forge_published_read first to copy an exact substring including surrounding context.";
+        return fail("forge_published_patch: `old_string` not found in '" + relPath
+            + "'. Use forge_published_read first to copy an exact substring including surrounding context.");
     }
     if (bytes->find(oldString, first + oldString.size()) != std::string::npos) {
-        return "forge_published_patch: `old_string` matches multiple locations in '" + relPath
-            + "' — include more surrounding context so the match is unique.";
+        return fail("forge_published_patch: `old_string` matches multiple locations in '" + relPath
+            + "' — include more surrounding context so the match is unique.");
     }
     auto patched = *bytes;
     patched.replace(first, oldString.size(), newString);
     if (patched.size() > kMaxPatchedFileBytes)
-        return "forge_published_patch: the patched '" + relPath + "' would be larger than 8 MiB — nothing was changed.";
+        return fail("forge_published_patch: the patched '" + relPath + "' would be larger than 8 MiB — nothing was changed.");
 
     auto backup = backUp(*bundle, *file, *bytes);
     if (auto written = base::writeFileAtomically(*file, patched); !written)
-        return "forge_published_patch: write failed: " + written.error().message;
+        return fail("forge_published_patch: write failed: " + written.error().message);
     resign(*bundle);
     m_deps.center.post(kFileWrote, nlohmann::json { { "path", relPath }, { "content", newString } });
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivNotifications/ForgeNoticeNames.h"
+#include "KivBase/Error.h"
 #include "KivBase/Time.h"
 
 #include <nlohmann/json_fwd.hpp>
@@ -23,7 +24,8 @@ class ManifestSigner;
 // repair: list a bundle's files, read one, replace one exact piece of text
 // in one (keeping a backup, re-signing the manifest and pushing the new text
 // into the running module). Every access stays inside the published tree
-// and the one bundle, links resolved. Any thread may call them.
+// and the one bundle, links resolved; a refused call fails with the sentence
+// the model reads. Any thread may call them.
 class PublishedBundleTools {
 public:
     static constexpr std::size_t kWholeReadBytes = 65'536;
@@ -54,9 +56,9 @@ public:
 
     explicit PublishedBundleTools(Dependencies dependencies);
 
-    std::string publishedFiles(const nlohmann::json& arguments) const;
-    std::string publishedRead(const nlohmann::json& arguments) const;
-    std::string publishedPatch(const nlohmann::json& arguments);
+    Expected<std::string> publishedFiles(const nlohmann::json& arguments) const;
+    Expected<std::string> publishedRead(const nlohmann::json& arguments) const;
+    Expected<std::string> publishedPatch(const nlohmann::json& arguments);
 
     // The bundle folder of a manifest inside the published tree, or nothing.
     std::optional<std::string> resolveBundleDir(const std::string& manifestPath) const;
