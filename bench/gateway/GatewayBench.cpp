@@ -7,10 +7,11 @@
 // once. Prints each one's share of the Beast server and the load average.
 //
 // The servers run as child processes; the load comes from this process on
-// 127.0.0.1. Run a release build for real figures:
-//   cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON
-//   ninja -C build/release GatewayBench
-//   build/release/bench/gateway/GatewayBench [--kiv PATH] [--benchmark_repetitions=N]
+// 127.0.0.1. Run a release build for real figures, in a folder of its own
+// (./kiv.sh keeps build/release without the benchmarks):
+//   cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DKIV_WERROR=ON -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=ON
+//   cmake --build build/bench --target GatewayBench GatewayLoadServer MinimalBeastServer Kiv
+//   build/bench/bench/gateway/GatewayBench [--kiv PATH] [--benchmark_repetitions=N]
 // --kiv times another build of the program (a copy kept from before a change,
 // say) against the same baseline.
 

@@ -6,13 +6,14 @@
 # 1, 50 and 400 connections. Each round runs every connection count on Kiv
 # and then on Beast, so a change in the machine's load falls on both; the
 # table shows each side's median of the rounds and their ratio.
-#   bench/gateway/kiv-vs-beast.sh [build-dir]   (default build/rel)
+#   bench/gateway/kiv-vs-beast.sh [build-dir]   (default build/bench, configured
+#   and built as GatewayBench.cpp's head says)
 # ROUNDS (3), DURATION (5s), WRK_THREADS (4; 1 for one connection) and CPUS
 # (the cores everything runs on, default all) change the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 
-build=${1:-build/rel}
+build=${1:-build/bench}
 kiv=$build/Sources/Kiv/Kiv
 beast=$build/bench/gateway/MinimalBeastServer
 for program in "$kiv" "$beast"; do

@@ -45,14 +45,21 @@ run_load() {
 health_answer=""
 
 bench_server() {
-  local name=$1 program=$2 fifo pid port before after
+  local name=$1 program=$2 out pid port before after
   shift 2
-  fifo=$(mktemp -u)
-  mkfifo "$fifo"
-  "$program" "$@" >"$fifo" 2>/dev/null &
+  # The server's standard output goes on after its port (the gateway logs a
+  # line for each request it finds no route for): a file takes it all, where
+  # a pipe whose reader has gone would end the server with SIGPIPE.
+  out=$(mktemp)
+  "$program" "$@" >"$out" 2>/dev/null &
   pid=$!
-  read -r port <"$fifo"
-  rm -f "$fifo"
+  for _ in $(seq 600); do
+    [ "$(wc -l <"$out")" -ge 1 ] && break
+    kill -0 "$pid" 2>/dev/null || { echo "load.sh: $name ended before it said its port" >&2; exit 1; }
+    sleep 0.1
+  done
+  port=$(sed -n 1p "$out")
+  [ -n "$port" ] || { echo "load.sh: $name did not say its port within 60 s" >&2; exit 1; }
   before=$(descriptors "$pid")
   if [ -z "$health_answer" ]; then
     exec 3<>"/dev/tcp/127.0.0.1/$port"
@@ -68,6 +75,7 @@ bench_server() {
   if [ "$after" -gt "$before" ]; then echo "  FAIL: $name leaked descriptors" >&2; status=1; fi
   kill -TERM "$pid"
   wait "$pid" || true
+  rm -f "$out"
 }
 
 bench_server gateway "$build/bench/gateway/GatewayLoadServer"
