@@ -7,6 +7,7 @@
 // Urodo" opens the sheet of the draft with that id.
 
 #include "DidOduraWorkspaceFixture.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
@@ -255,6 +256,56 @@ TEST_F(SubmitSheetDesktopTest, ThePriceIsStoredOnTheDraftFromThePickerAndTheFiel
     typeInto("kiv.didodura.submitSheet.priceField", "0.004");
     ASSERT_TRUE(waitFor([&] { return storedPrice(id) == 0; }));
     ASSERT_TRUE(waitFor([] { return shows("kiv.didodura.submitSheet.freeNote") && !shows("kiv.didodura.submitSheet.priceField"); }));
+}
+
+// On the X server's own keyboard, as a person types: all of an accepted
+// "3.00" selected and typed over with "3", which reads like "3.00" cut back
+// at its end, begins a new text; the refused "3,50" that follows keeps the
+// $3.00 stored when it began, not the $2.00 from before the field had focus.
+TEST_F(SubmitSheetDesktopTest, TypingOverASelectedPriceOnTheXKeyboardFallsBackToThePriceWhenTheNewTextBegan)
+{
+    auto draft = draftWithSheet("Keyed Orb");
+    const auto id = draft["id"].get<std::string>();
+    clickInSheet("kiv.didodura.submitSheet.pricePaid");
+    ASSERT_TRUE(waitFor([&] { return storedPrice(id) == 200; }));
+    ASSERT_TRUE(waitFor([] { return shows("kiv.didodura.submitSheet.priceField"); }));
+    reveal("kiv.didodura.submitSheet.priceField");
+    auto* field = ws().item("kiv.didodura.submitSheet.priceField");
+    clickOnX(ws().window(), field);
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    auto selectAllAndType = [](const char* typed) {
+        runXdotool({ "key", "--clearmodifiers", "ctrl+a" });
+        runXdotool({ "type", "--delay", "30", typed });
+    };
+
+    selectAllAndType("3.00");
+    ASSERT_TRUE(waitFor([&] { return text("kiv.didodura.submitSheet.priceField") == "3.00"; }));
+    EXPECT_EQ(storedPrice(id), 300);
+    EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), "= $3.00");
+
+    selectAllAndType("3");
+    ASSERT_TRUE(waitFor([&] { return text("kiv.didodura.submitSheet.priceField") == "3"; }));
+    EXPECT_EQ(storedPrice(id), 300);
+    EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), "= $3.00");
+
+    runXdotool({ "type", "--delay", "30", ",50" });
+    ASSERT_TRUE(waitFor([&] { return text("kiv.didodura.submitSheet.priceField") == "3,50"; }));
+    EXPECT_EQ(storedPrice(id), 300) << "the price when the new text began";
+    EXPECT_EQ(text("kiv.didodura.submitSheet.priceNote"), "Stored: $3.00");
+    EXPECT_EQ(text("kiv.didodura.submitSheet.priceError"), "Use a dot for cents, e.g. 1.50.");
+    ASSERT_TRUE(waitForFrame(ws().window()));
+    auto screen = grabXScreen();
+    ASSERT_FALSE(screen.isNull());
+    keepXScreen(screen, "submit-sheet-price-typed-over");
+    auto* note = ws().item("kiv.didodura.submitSheet.priceNote");
+    // The reading keeps letters and digits; a "$" may come out as an "S".
+    const auto reading = lettersOf(readText(screen, onXScreen(*ws().window(), *note).adjusted(-4, -4, 4, 4)));
+    EXPECT_TRUE(reading.starts_with("stored") && reading.ends_with("300")) << reading;
+
+    // Backspaces after a refused text continue it: still $3.00.
+    runXdotool({ "key", "--delay", "30", "BackSpace", "BackSpace", "BackSpace" });
+    ASSERT_TRUE(waitFor([&] { return text("kiv.didodura.submitSheet.priceField") == "3"; }));
+    EXPECT_EQ(storedPrice(id), 300);
 }
 
 TEST_F(SubmitSheetDesktopTest, TheReportListsTenRowsAndABlockerDisablesSubmit)

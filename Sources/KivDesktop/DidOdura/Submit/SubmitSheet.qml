@@ -252,6 +252,13 @@ Item {
                                 text = sheet.form.priceText
                             }
                             onTextEdited: if (sheet.form) sheet.form.editPrice(text)
+                            // Seen before the field acts on the key: a character or
+                            // a paste over a selection begins a new text.
+                            Keys.onPressed: event => {
+                                if (sheet.form && selectedText !== "" && (event.text !== "" && event.text.charCodeAt(0) >= 32 || event.matches(StandardKey.Paste)))
+                                    sheet.form.beginPriceText()
+                                event.accepted = false
+                            }
                             Connections {
                                 target: sheet.form
                                 function onChanged() { if (!priceField.activeFocus) priceField.text = sheet.form.priceText }

@@ -229,6 +229,14 @@ void SubmitSheetModel::editPrice(const QString& text)
     Q_EMIT changed();
 }
 
+// Typing "3" over all of "3.00" reads, by the texts alone, as "3.00" cut
+// back at its end; only the field knows a selection was replaced.
+void SubmitSheetModel::beginPriceText()
+{
+    m_priceBeforeEdit = priceCents();
+    m_lastPriceText.clear();
+}
+
 void SubmitSheetModel::endPriceEdit()
 {
     if (!m_priceBeforeEdit)

@@ -143,6 +143,9 @@ public:
     Q_INVOKABLE void copyHandle();
     Q_INVOKABLE void setPaid(bool paid);
     Q_INVOKABLE void editPrice(const QString& text);
+    // The person is about to type over a selection: what comes is a new
+    // text, and the price stored now is the one it falls back to.
+    Q_INVOKABLE void beginPriceText();
     // The price field lost the focus: the next keystroke starts a new edit.
     Q_INVOKABLE void endPriceEdit();
     Q_INVOKABLE void runStaticAnalysis();
