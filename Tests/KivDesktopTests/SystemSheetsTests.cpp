@@ -4,6 +4,7 @@
 // MCP route, with the running brain's tool host.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 #include "KivBase/Files.h"
 
 #include "KivAppKit/KivAppRegistry.h"
@@ -15,6 +16,7 @@
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Workbench/SystemSheetsAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDock/DockGeometry.h"
 #include "KivTheme/Theme.h"
 #include "KivWorkbench/FloatingPanelState.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 namespace kiv::desktop::test {
@@ -379,6 +382,70 @@ TEST_F(SystemSheetsTest, TheModulesSheetSearchesAndRemovesAModuleWithItsTools)
     EXPECT_FALSE(registry().isInstalled("kiv.exercise"));
     names = tools.registeredNames();
     EXPECT_EQ(std::find(names.begin(), names.end(), "exercise_log"), names.end());
+}
+
+// The modules sheet opened with its shortcut on the X keyboard and scrolled
+// to its end with the X wheel, with the bar shown and folded away: the card
+// ends above the workbench strip as the two windows stand on the screen,
+// and a click of the X pointer on the last row's Add adds that module.
+TEST_F(SystemSheetsTest, TheModulesSheetEndsAboveTheWorkbenchStripAndItsLastRowsAddIsClicked)
+{
+    registry().registerApp(std::make_shared<PlaceholderApp>("kiv.test.last", "Zz Last Module", "shippingbox", true));
+    notify::NotificationCenter::defaultCenter().post(appkit::KivAppRegistry::kInstalledAppsDidChange);
+    auto* strip = findItem(app().workbench().panelWindow(), "kiv.workbench.cluster");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(waitFor([&] { return strip->isVisible() && strip->height() > 0; }));
+    const auto middle = window()->mapToGlobal(QPoint(window()->width() / 2, window()->height() / 3));
+    runXdotool({ "mousemove", "--sync", std::to_string(middle.x()), std::to_string(middle.y()), "key", "--clearmodifiers", "ctrl+shift+a" });
+    ASSERT_TRUE(waitFor([this] { return state().showModules(); })) << "Ctrl+Shift+A opens the modules sheet";
+    ASSERT_NE(shownPanel("moduleList"), nullptr);
+    auto* card = item("kiv.shell.floating.moduleList.panel.card");
+    auto* list = item("kiv.modules.list");
+    ASSERT_TRUE(card && list);
+    ASSERT_TRUE(waitFor([this] { return item("kiv.modules.action.kiv.test.last") != nullptr; }));
+
+    for (bool expanded : { false, true }) {
+        state().setChromeExpanded(expanded);
+        double cardBottom = 0;
+        double stripTop = 0;
+        ASSERT_TRUE(waitFor([&] {
+            cardBottom = card->mapToGlobal(QPointF(0, card->height())).y();
+            stripTop = strip->mapToGlobal(QPointF(0, 0)).y();
+            return card->scale() == 1 && cardBottom <= stripTop;
+        })) << (expanded ? "bar shown" : "bar folded") << ": card bottom " << cardBottom << ", strip top " << stripTop;
+    }
+
+    // The person scrolls to the end with the wheel over the list.
+    const auto overList = window()->mapToGlobal(list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());
+    runXdotool({ "mousemove", "--sync", std::to_string(overList.x()), std::to_string(overList.y()), "click", "--repeat", "40", "--delay", "20", "5" });
+    ASSERT_TRUE(waitFor([&] { return list->property("atYEnd").toBool(); })) << "contentY " << list->property("contentY").toDouble();
+    auto* add = item("kiv.modules.action.kiv.test.last");
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->property("label").toString(), "Add");
+    ASSERT_TRUE(waitForFrame(window()));
+    const auto addOnScreen = onXScreen(*window(), *add);
+    EXPECT_LE(addOnScreen.bottom(), strip->mapToGlobal(QPointF(0, 0)).y()) << "the last Add lies above the strip";
+    auto screen = grabXScreen();
+    ASSERT_FALSE(screen.isNull());
+    keepXScreen(screen, "modules-sheet-above-strip");
+    QQuickItem* name = nullptr;
+    std::function<void(QQuickItem*)> findName = [&](QQuickItem* at) {
+        for (auto* child : at->childItems()) {
+            if (child->property("text").toString() == "Zz Last Module")
+                name = child;
+            findName(child);
+        }
+    };
+    findName(item("kiv.modules.row.kiv.test.last"));
+    ASSERT_NE(name, nullptr);
+    const auto nameArea = onXScreen(*window(), *name).adjusted(-6, -4, 6, 4);
+    EXPECT_TRUE(showsText(screen, nameArea, "Last Module")) << readText(screen, nameArea);
+
+    clickOnX(window(), add);
+    ASSERT_TRUE(waitFor([this] { return registry().isInstalled("kiv.test.last"); })) << "the click reached the sheet, not the workbench";
+    (void)registry().uninstall("kiv.test.last");
+    registry().unregister("kiv.test.last");
+    notify::NotificationCenter::defaultCenter().post(appkit::KivAppRegistry::kInstalledAppsDidChange);
 }
 
 TEST_F(SystemSheetsTest, TheChatsPanelClosesWhenANewChatStartsAndTheOverlayOnItsScrim)

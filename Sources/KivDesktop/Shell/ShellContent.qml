@@ -125,9 +125,12 @@ Item {
                 id: floating
                 objectName: place.objectName + ".panel"
                 anchors.fill: parent
-                // The notes card is centred in the height the workbench strip
-                // leaves free, so its editor never runs under the strip.
-                anchors.bottomMargin: place.name === "notes" && view.desktop.isWorkbenchVisible ? (view.desktop.chromeExpanded ? 182 : 132) : 0
+                // The notes card and the modules' sheets are centred in the
+                // height the workbench strip leaves free, so their last rows
+                // never run under the strip, where a click would land in it.
+                // With its chat pane open the docked workbench covers more.
+                anchors.bottomMargin: place.name !== "chats" && view.desktop.isWorkbenchVisible
+                                      ? Math.max(view.desktop.chromeExpanded ? 182 : 132, view.desktop.workbenchCover) : 0
                 scrimBottomExtent: anchors.bottomMargin
                 title: place.modelData.title
                 titleIcon: place.modelData.icon
