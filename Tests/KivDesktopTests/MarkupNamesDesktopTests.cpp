@@ -98,29 +98,31 @@ protected:
         ASSERT_TRUE(waitForFrame(on));
         QTest::mouseClick(on, button, {}, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
-    // Scrolls the Mind page until the whole item lies in view and stays put
-    // from one frame to the next, then clicks it.
-    static void clickOnMindPage(QQuickItem* item)
+    // Turns the X pointer's wheel over the Mind page's empty right margin, a
+    // few notches at a time, until the whole item lies in the part of the
+    // page that shows and stays there from one frame to the next.
+    static void wheelMindPageTo(QQuickItem* item)
     {
         ASSERT_TRUE(item);
         auto* scroll = program().item("kiv.mind.scroll");
         auto* flick = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
         ASSERT_TRUE(flick);
-        auto* content = flick->property("contentItem").value<QQuickItem*>();
+        const auto shown = [&] { return flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height())); };
+        const auto margin = window()->mapToGlobal(QPointF(shown().right() - 40, shown().center().y()).toPoint());
         QRectF last;
         ASSERT_TRUE(waitFor([&] {
             if (!waitForFrame(window()))
                 return false;
-            const auto top = item->mapToItem(content, QPointF(0, 0)).y();
-            const auto most = std::max(0.0, flick->property("contentHeight").toDouble() - flick->height());
-            flick->setProperty("contentY", std::clamp(top - 120, 0.0, most));
             const auto at = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-            const auto shown = flick->mapRectToScene(QRectF(0, 0, flick->width(), flick->height()));
-            const bool settled = at == last && !at.isEmpty() && shown.contains(at);
+            const bool still = at == last && !at.isEmpty();
             last = at;
-            return settled;
-        })) << "the page scrolls to the item";
-        click(window(), item);
+            if (still && shown().contains(at))
+                return true;
+            if (still)
+                runXdotool({ "mousemove", "--sync", std::to_string(margin.x()), std::to_string(margin.y()), "click", "--repeat", "4", "--delay", "20",
+                    at.top() < shown().top() ? "4" : "5" });
+            return false;
+        })) << "the wheel brings " << item->objectName().toStdString() << " into the page's view";
     }
     static QQuickItem* dockTile(const QString& appID, QQuickItem* root)
     {
@@ -140,7 +142,7 @@ protected:
         QQuickItem* tile = nullptr;
         if (!waitFor([&] { return app().core().controls.get("kiv.memory") && (tile = dockTile("kiv.memory", window()->contentItem())); }))
             return nullptr;
-        click(window(), tile);
+        clickOnX(window(), tile);
         QQuickItem* view = nullptr;
         if (!waitFor([&] { return (view = program().item("kiv.mind.view")) != nullptr && view->isVisible(); }))
             return nullptr;
@@ -229,10 +231,12 @@ protected:
 };
 
 // A category a caller chose, taught over the gateway as the route keeps it:
-// the Mind page opens from its dock tile and its editor lists the category,
-// whose menu row is made as the list loads; nothing ends and the image it
-// names is never fetched, also after the next launch.
-TEST_F(MarkupNamesDesktopTest, ACategoryTaughtInMarkupIsListedByTheMindEditorAcrossARelaunchAndFetchesNothing)
+// the Mind page opens from its dock tile, the wheel brings its editor card
+// into view, and the card and its category menu open by clicks of the X
+// pointer; the menu's row shows the category as its characters on the X
+// screen, nothing ends and the image it names is never fetched, also after
+// the next launch.
+TEST_F(MarkupNamesDesktopTest, ACategoryTaughtInMarkupShowsAsItsCharactersInTheMindEditorsMenuAcrossARelaunchAndFetchesNothing)
 {
     kiv::test::TestHttpServer listener;
     const std::string category = "<img src=\"" + listener.url("/cat.png") + "\">Tea2";
@@ -253,21 +257,36 @@ TEST_F(MarkupNamesDesktopTest, ACategoryTaughtInMarkupIsListedByTheMindEditorAcr
         }
         auto* editor = openMindEditor();
         ASSERT_TRUE(editor) << "launch " << launch;
-        // The editor lists the categories of the page it loaded, which it
-        // read before the teach on the first launch: it reads it again.
-        editor->viewModel().loadCurrentPage();
-        QString label;
+        // The editor card opens by a click on its header and lists the
+        // categories of the page it loads; the first launch's editor read
+        // its page before the teach, and its Refresh reads it again.
+        auto* header = item("kiv.memoryEditor.header");
+        ASSERT_NO_FATAL_FAILURE(wheelMindPageTo(header));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window(), header));
+        auto* refresh = item("kiv.memoryEditor.refresh");
+        ASSERT_TRUE(waitFor([&] { return refresh && refresh->isVisible(); })) << "launch " << launch << ": the card opens";
+        if (launch == 1) {
+            ASSERT_NO_FATAL_FAILURE(wheelMindPageTo(refresh));
+            ASSERT_NO_FATAL_FAILURE(clickOnX(window(), refresh));
+        }
+        const auto label = QString::fromStdString(category + " (1)");
         ASSERT_TRUE(waitFor([&] {
-            for (const auto& row : editor->sortedCategories())
-                if (row.toMap().value("name").toString() == QString::fromStdString(category))
-                    label = row.toMap().value("label").toString();
-            return !label.isEmpty();
+            return std::ranges::any_of(editor->sortedCategories(), [&](const QVariant& row) { return row.toMap().value("label").toString() == label; });
         })) << "launch " << launch << ": " << QJsonDocument::fromVariant(editor->sortedCategories()).toJson().toStdString();
-        EXPECT_EQ(label, QString::fromStdString(category + " (1)"));
-        // The category menu's rows are made as the list loads: the page
-        // stands, and shows on the X screen.
-        ASSERT_TRUE(waitForFrame(window()));
-        keepXScreen(grabXScreen(), QString("mind-editor-category-markup-launch-%1").arg(launch));
+        // Its category menu, opened by a click on its button, shows the
+        // category as its characters.
+        auto* menuButton = item("kiv.memoryEditor.categoryMenu");
+        ASSERT_NO_FATAL_FAILURE(wheelMindPageTo(menuButton));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window(), menuButton));
+        auto* row = menuRow(label);
+        ASSERT_TRUE(row) << "launch " << launch << ": the category menu lists the category";
+        expectCharactersIn(row, label);
+        const auto read = readRowOnScreen(row, QString("mind-editor-category-markup-menu-launch-%1").arg(launch));
+        // Cut in the middle when it is longer than the menu is wide, it keeps
+        // both its ends in view.
+        for (const auto* letters : { "img", "src", "tea21" })
+            EXPECT_NE(read.find(letters), std::string::npos) << "launch " << launch << ": " << letters << " in " << read;
+        ASSERT_NO_FATAL_FAILURE(closeMenuOf(row));
     }
     const auto requests = listener.requests();
     EXPECT_TRUE(requests.empty()) << requests.front().method << " " << requests.front().target;

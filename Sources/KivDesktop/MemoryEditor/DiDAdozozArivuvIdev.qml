@@ -219,15 +219,23 @@ Item {
                                 MenuItem {
                                     text: "All categories"
                                     checkable: true
-                                    checked: card.editor && card.editor.categoryFilter === ""
+                                    checked: card.editor && card.editor.categoryFilter === "" && !card.editor.showsEntityScrolls
                                     onTriggered: card.editor.setCategoryFilter("")
+                                }
+                                MenuItem {
+                                    text: "Scrolls naming entities"
+                                    checkable: true
+                                    checked: card.editor && card.editor.showsEntityScrolls
+                                    onTriggered: card.editor.showEntityScrolls()
                                 }
                                 MenuSeparator {}
                                 Repeater {
                                     model: card.editor ? card.editor.sortedCategories : []
+                                    // A long category keeps its end and its count in view.
                                     PlainMenuItem {
                                         required property var modelData
                                         text: modelData.label
+                                        elide: Text.ElideMiddle
                                         checkable: true
                                         checked: card.editor && card.editor.categoryFilter === modelData.name
                                         onTriggered: card.editor.setCategoryFilter(modelData.name)
