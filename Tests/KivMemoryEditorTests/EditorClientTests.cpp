@@ -61,10 +61,12 @@ TEST(EditorClient, BrowseAsksForANormalisedPageAndFiltersOnlyByAGivenCategory)
     ASSERT_TRUE(unknown);
     EXPECT_TRUE(unknown->entries.empty());
     EXPECT_EQ(unknown->total, 0);
+    (void)clients.await<ZuZBrowseResult>([&](auto reply) { clients.editor.browseNamingEntities(0, 20, ZuZBrowseSort::importance, reply); });
 
     EXPECT_EQ(clients.targets(), (std::vector<std::string> { "GET /v1/zuz/browse?page=1&limit=500&sort=oldest",
                                      "GET /v1/zuz/browse?page=3&limit=1&sort=accessed&category=notes%20%26%20m%C3%A1s",
-                                     "GET /v1/zuz/browse?page=1&limit=50&sort=newest&category=nothing" }));
+                                     "GET /v1/zuz/browse?page=1&limit=50&sort=newest&category=nothing",
+                                     "GET /v1/zuz/browse?page=1&limit=20&sort=importance&withEntities=true" }));
     EXPECT_EQ(clients.gateway.requests()[0].header("Authorization"), "Bearer in-app");
 }
 

@@ -39,6 +39,11 @@ public:
         calls << QStringLiteral("browse %1 %2 %3 %4").arg(page).arg(limit).arg(QString::fromStdString(category.value_or("-"))).arg(QString::fromUtf8(rawValue(sort).data()));
         later([this, reply] { reply(ZuZBrowseResult { .entries = entries, .total = total, .categories = { { "fact", total } }, .stored = total }); });
     }
+    void browseNamingEntities(int64_t page, int64_t limit, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) override
+    {
+        calls << QStringLiteral("browse %1 %2 entities %3").arg(page).arg(limit).arg(QString::fromUtf8(rawValue(sort).data()));
+        later([this, reply] { reply(ZuZBrowseResult { .entries = entries, .total = total, .categories = { { "fact", total } }, .stored = total }); });
+    }
     void search(std::string query, int64_t, Reply<std::vector<ZuZEditorEntry>> reply) override
     {
         calls << QStringLiteral("search %1").arg(QString::fromStdString(query));

@@ -117,6 +117,32 @@ TEST(BrainStatsSnapshot, KeepsTheLastReflectAndDreamTimesInTheSettings)
     EXPECT_FALSE(later.lastReflectAt());
 }
 
+// The seeded library holds technical, identity and system scrolls only: rows
+// of the hero's six kinds alone would all read 0 under a total of 7.
+TEST(BrainStatsSnapshot, TheHeroRowsCountEveryCategoryOnceAndOpenWhatTheyCount)
+{
+    BrainStats stats;
+    ASSERT_TRUE(BrainStatsSnapshot::apply(R"({"total_memories":9,"entity_count":11,
+        "categories":{"technical":4,"identity":2,"system":1,"creative_session":1,"skill_learning":1,"fact":0}})", stats));
+    const auto rows = heroRows(stats);
+    std::int64_t counted = 0;
+    for (const auto& row : rows)
+        counted += row.opensEntityScrolls ? 0 : row.value;
+    EXPECT_EQ(counted, stats.totalMemories);
+
+    std::vector<std::string> keys;
+    for (const auto& row : rows)
+        keys.push_back(row.key);
+    EXPECT_EQ(keys, (std::vector<std::string> { "episode", "reflection", "fact", "project", "entity", "creative", "identity", "skill_learning", "system", "technical" }));
+    EXPECT_EQ(rows[4], (HeroRow { "Entities", "entity", 11, {}, true }));
+    EXPECT_EQ(rows[5], (HeroRow { "Creative", "creative", 1, "creative_session" }));
+    EXPECT_EQ(rows[7], (HeroRow { "Skill learning", "skill_learning", 1, "skill_learning" }));
+
+    // A later answer without a category drops its row.
+    ASSERT_TRUE(BrainStatsSnapshot::apply(R"({"total_memories":4,"categories":{"technical":4}})", stats));
+    EXPECT_EQ(heroRows(stats).size(), 7u);
+}
+
 TEST(MemoryStatistics, ReadsTheRouteTotalsAndLeavesAMissingArmyCounterEmpty)
 {
     GatewayFixture f;

@@ -7,8 +7,9 @@ import Kiv.Theme
 // list of scrolls with its paging footer, and the sheets and the alert
 // through which one scroll is inspected, edited, pinned or forgotten. A
 // host embeds it with the editor's model and calls `search`, which opens
-// the card and searches the term, or `showCategory`, which opens it on that
-// category's scrolls; a term written into `externalSearchTrigger` is
+// the card and searches the term, `showCategory`, which opens it on that
+// category's scrolls, or `showEntityScrolls`, which opens it on the scrolls
+// that name an entity; a term written into `externalSearchTrigger` is
 // searched the same way and the trigger emptied again 0.05 s later.
 Item {
     id: card
@@ -34,6 +35,13 @@ Item {
             return
         isExpanded = true
         editor.showCategory(category)
+    }
+
+    function showEntityScrolls() {
+        if (!editor)
+            return
+        isExpanded = true
+        editor.showEntityScrolls()
     }
 
     objectName: "kiv.memoryEditor"
@@ -310,14 +318,20 @@ Item {
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    text: card.editor && card.editor.isSearchActive ? "No scrolls match this search." : "The Library is empty."
+                    objectName: "kiv.memoryEditor.emptyText"
+                    // A filter that finds nothing says so: the library itself may be full.
+                    text: !card.editor ? "The Library is empty."
+                        : card.editor.isSearchActive ? "No scrolls match this search."
+                        : card.editor.showsEntityScrolls ? "No scroll names an entity yet."
+                        : card.editor.categoryFilter !== "" ? "No scrolls in this category."
+                        : "The Library is empty."
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     color: card.secondary
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
-                    visible: !(card.editor && card.editor.isSearchActive)
+                    visible: !(card.editor && (card.editor.isSearchActive || card.editor.showsEntityScrolls || card.editor.categoryFilter !== ""))
                     text: "Talk to Kiv \u2014 scrolls accrete with conversation."
                     font.pixelSize: 9
                     color: Qt.rgba(card.secondary.r, card.secondary.g, card.secondary.b, 0.7 * card.secondary.a)

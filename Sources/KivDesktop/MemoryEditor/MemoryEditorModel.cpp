@@ -75,7 +75,12 @@ QVariantList MemoryEditorModel::sorts() const
     return list;
 }
 
-QString MemoryEditorModel::categoryLabel() const { return m_model->categoryFilter() ? qtText(*m_model->categoryFilter()) : QStringLiteral("All"); }
+QString MemoryEditorModel::categoryLabel() const
+{
+    if (m_model->showsEntityScrolls())
+        return QStringLiteral("Naming entities");
+    return m_model->categoryFilter() ? qtText(*m_model->categoryFilter()) : QStringLiteral("All");
+}
 
 QString MemoryEditorModel::categoryFilter() const { return m_model->categoryFilter() ? qtText(*m_model->categoryFilter()) : QString(); }
 

@@ -41,6 +41,7 @@ class MemoryEditorModel final : public QObject {
     Q_PROPERTY(QVariantList sorts READ sorts CONSTANT)
     Q_PROPERTY(QString categoryLabel READ categoryLabel NOTIFY changed)
     Q_PROPERTY(QString categoryFilter READ categoryFilter NOTIFY changed)
+    Q_PROPERTY(bool showsEntityScrolls READ showsEntityScrolls NOTIFY changed)
     Q_PROPERTY(QVariantList sortedCategories READ sortedCategories NOTIFY changed)
     Q_PROPERTY(bool isEditing READ isEditing NOTIFY changed)
     Q_PROPERTY(QString editingID READ editingID NOTIFY changed)
@@ -76,6 +77,7 @@ public:
     QVariantList sorts() const;
     QString categoryLabel() const;
     QString categoryFilter() const;
+    bool showsEntityScrolls() const { return m_model->showsEntityScrolls(); }
     QVariantList sortedCategories() const;
     bool isEditing() const { return m_model->editingEntry().has_value(); }
     QString editingID() const;
@@ -95,6 +97,7 @@ public:
     // An empty name shows every category.
     Q_INVOKABLE void setCategoryFilter(const QString& name);
     Q_INVOKABLE void showCategory(const QString& name) { m_model->showCategory(name.toStdString()); }
+    Q_INVOKABLE void showEntityScrolls() { m_model->showEntityScrolls(); }
     Q_INVOKABLE void goToNextPage() { m_model->goToNextPage(); }
     Q_INVOKABLE void goToPreviousPage() { m_model->goToPreviousPage(); }
     // The scroll of a row, copied for a detail sheet that does not follow later changes.

@@ -2,8 +2,10 @@ import QtQuick
 import Kiv.Theme
 
 // The hero block's statistics: the memory total, one row per kind (a tap
-// opens that kind in the memory editor) and when the last reflect and dream
-// ended.
+// opens that kind's scrolls in the memory editor, the entities' row the
+// scrolls that name one) and when the last reflect and dream ended. The
+// rows come from the stats' `heroRows`; every category the store holds has
+// one, so the category rows add up to the total.
 Item {
     id: card
 
@@ -15,6 +17,7 @@ Item {
     property bool healthy: stats && stats.healthy !== undefined ? stats.healthy : true
     property string healthSummary: stats && stats.healthSummary !== undefined ? stats.healthSummary : ""
     signal categorySelected(string category)
+    signal entityScrollsSelected()
 
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color secondary: theme ? theme.textSecondary : "gray"
@@ -83,14 +86,7 @@ Item {
             width: parent.width
             spacing: 9
             Repeater {
-                model: [
-                    { label: "Episodes", key: "episode", value: card.stats ? card.stats.episodes : 0 },
-                    { label: "Reflections", key: "reflection", value: card.stats ? card.stats.reflections : 0 },
-                    { label: "Facts", key: "fact", value: card.stats ? card.stats.facts : 0 },
-                    { label: "Projects", key: "project", value: card.stats ? card.stats.projects : 0 },
-                    { label: "Entities", key: "entity", value: card.stats ? card.stats.entities : 0 },
-                    { label: "Creative", key: "creative", value: card.stats ? card.stats.creative : 0 }
-                ]
+                model: card.stats && card.stats.heroRows ? card.stats.heroRows : []
                 delegate: Item {
                     objectName: "kiv.mind.hero.row." + modelData.key
                     width: parent.width
@@ -99,13 +95,17 @@ Item {
                     Text {
                         anchors.left: bullet.right
                         anchors.leftMargin: 6
+                        anchors.right: rowValue.left
+                        anchors.rightMargin: 6
                         anchors.verticalCenter: parent.verticalCenter
                         text: modelData.label
                         textFormat: Text.PlainText
+                        elide: Text.ElideRight
                         font.pixelSize: 12
                         color: card.secondary
                     }
                     Text {
+                        id: rowValue
                         objectName: "kiv.mind.hero.value." + modelData.key
                         anchors.right: rowChevron.left
                         anchors.rightMargin: 4
@@ -128,7 +128,7 @@ Item {
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
-                        onClicked: card.categorySelected(modelData.key)
+                        onClicked: modelData.opensEntityScrolls ? card.entityScrollsSelected() : card.categorySelected(modelData.category)
                     }
                 }
             }

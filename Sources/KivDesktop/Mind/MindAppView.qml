@@ -9,7 +9,8 @@ import Kiv.MemoryEditor
 // brain, then the reflect and dream row), the models card, the tools card,
 // the statistics grid, the insights, memory stats and timeline cards and the
 // memory editor. A category picked in the hero card opens the editor on that
-// category and scrolls it to the top.
+// category (the entities' row on the scrolls that name one) and scrolls it to
+// the top.
 Item {
     id: view
 
@@ -44,6 +45,16 @@ Item {
     function selectCategory(category) {
         if (editorLoader.item)
             editorLoader.item.showCategory(category)
+        bringEditorIntoView()
+    }
+
+    function selectEntityScrolls() {
+        if (editorLoader.item)
+            editorLoader.item.showEntityScrolls()
+        bringEditorIntoView()
+    }
+
+    function bringEditorIntoView() {
         // Every pick brings the editor into view, a second one soon after
         // the first too: the page may have been scrolled back meanwhile.
         view.scrollTarget = view.browserAnchorID
@@ -124,6 +135,7 @@ Item {
                         width: 220
                         stats: view.model
                         onCategorySelected: category => view.selectCategory(category)
+                        onEntityScrollsSelected: view.selectEntityScrolls()
                     }
                     Item {
                         width: parent.width - 220 - 24

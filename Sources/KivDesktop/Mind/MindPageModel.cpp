@@ -78,6 +78,15 @@ void MindPageModel::setHeroShown(bool shown)
     Q_EMIT statsChanged();
 }
 
+QVariantList MindPageModel::heroRows() const
+{
+    QVariantList rows;
+    for (const auto& row : mind::heroRows(snapshot().stats()))
+        rows.append(QVariantMap { { "label", fromStd(row.label) }, { "key", fromStd(row.key) }, { "value", static_cast<qlonglong>(row.value) },
+            { "category", fromStd(row.category) }, { "opensEntityScrolls", row.opensEntityScrolls } });
+    return rows;
+}
+
 QString MindPageModel::statusMessage() const { return fromStd(actions().statusMessage().value_or("")); }
 
 QString MindPageModel::reportNarrative() const

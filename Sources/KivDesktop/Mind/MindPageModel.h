@@ -57,6 +57,9 @@ class MindPageModel : public QObject {
     Q_PROPERTY(qlonglong projects READ projects NOTIFY statsChanged)
     Q_PROPERTY(qlonglong entities READ entities NOTIFY statsChanged)
     Q_PROPERTY(qlonglong creative READ creative NOTIFY statsChanged)
+    // The rows under the total, one map each: "label", "key", "value",
+    // "category" (what a tap opens) and "opensEntityScrolls".
+    Q_PROPERTY(QVariantList heroRows READ heroRows NOTIFY statsChanged)
     Q_PROPERTY(bool healthy READ healthy NOTIFY statsChanged)
     Q_PROPERTY(QString healthSummary READ healthSummary NOTIFY statsChanged)
     Q_PROPERTY(QString lastReflectLabel READ lastReflectLabel NOTIFY statsChanged)
@@ -103,6 +106,7 @@ public:
     qlonglong projects() const { return snapshot().stats().projects; }
     qlonglong entities() const { return snapshot().stats().entityCount; }
     qlonglong creative() const { return snapshot().stats().creativeSessions; }
+    QVariantList heroRows() const;
     bool healthy() const { return snapshot().stats().healthy; }
     QString healthSummary() const { return QString::fromStdString(snapshot().stats().healthSummary); }
     QString lastReflectLabel() const;

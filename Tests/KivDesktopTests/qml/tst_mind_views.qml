@@ -12,6 +12,7 @@ Item {
     property bool open: false
     property int made: 0
     property var picked: []
+    property int entityPicks: 0
 
     CollapsibleCard {
         id: card
@@ -36,9 +37,13 @@ Item {
         y: 120
         width: 220
         locale: Qt.locale("en_US")
-        stats: ({ totalMemories: 12345, episodes: 1200, reflections: 3, facts: 40, projects: 2, entities: 9, creative: 1,
-                  lastReflectLabel: "never", lastDreamLabel: "5m ago" })
+        stats: ({ totalMemories: 12345, lastReflectLabel: "never", lastDreamLabel: "5m ago",
+                  heroRows: [{ label: "Episodes", key: "episode", value: 1200, category: "episode", opensEntityScrolls: false },
+                             { label: "Facts", key: "fact", value: 40, category: "fact", opensEntityScrolls: false },
+                             { label: "Entities", key: "entity", value: 9, category: "", opensEntityScrolls: true },
+                             { label: "Creative", key: "creative", value: 1, category: "creative_session", opensEntityScrolls: false }] })
         onCategorySelected: category => root.picked = root.picked.concat([category])
+        onEntityScrollsSelected: root.entityPicks += 1
     }
 
     BrainVisualItem {
@@ -80,7 +85,9 @@ Item {
             compare(child(hero, "kiv.mind.hero.last.dream").text, "5m ago")
             mouseClick(child(hero, "kiv.mind.hero.row.fact"))
             mouseClick(child(hero, "kiv.mind.hero.row.creative"))
-            compare(root.picked, ["fact", "creative"])
+            mouseClick(child(hero, "kiv.mind.hero.row.entity"))
+            compare(root.picked, ["fact", "creative_session"])
+            compare(root.entityPicks, 1)
         }
 
         function test_unhealthyMemoryUnderlinesTheLabelAndHoverSaysWhy() {

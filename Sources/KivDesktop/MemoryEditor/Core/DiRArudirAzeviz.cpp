@@ -60,6 +60,17 @@ void DiRArudirAzeviz::browse(int64_t page, int64_t limit, std::optional<std::str
     auto path = fmt::format("/v1/zuz/browse?page={}&limit={}&sort={}", paging.page, paging.limit, rawValue(sort));
     if (category && !category->empty())
         path += "&category=" + text::percentEncodedSegment(*category);
+    browsePath(std::move(path), std::move(reply));
+}
+
+void DiRArudirAzeviz::browseNamingEntities(int64_t page, int64_t limit, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply)
+{
+    auto paging = normalisedPaging(page, limit);
+    browsePath(fmt::format("/v1/zuz/browse?page={}&limit={}&sort={}&withEntities=true", paging.page, paging.limit, rawValue(sort)), std::move(reply));
+}
+
+void DiRArudirAzeviz::browsePath(std::string path, Reply<ZuZBrowseResult> reply)
+{
     run<ZuZBrowseResult>(
         [this, path]() -> Expected<ZuZBrowseResult> {
             auto body = KIV_TRY(succeededBody(exchange(m_http, m_gateway, "GET", path)));

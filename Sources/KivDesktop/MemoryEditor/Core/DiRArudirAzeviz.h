@@ -18,6 +18,7 @@ public:
     DiRArudirAzeviz(InAppGateway gateway, MainQueue& mainQueue);
 
     void browse(int64_t page, int64_t limit, std::optional<std::string> category, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) override;
+    void browseNamingEntities(int64_t page, int64_t limit, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) override;
     void search(std::string query, int64_t topK, Reply<std::vector<ZuZEditorEntry>> reply) override;
     void updateText(int64_t id, std::string text, Reply<bool> reply) override;
     void updateImportance(int64_t id, double importance, Reply<void> reply) override;
@@ -31,6 +32,7 @@ private:
     template <typename T, typename Work>
     void run(Work work, Reply<T> reply);
     void write(std::string method, std::string path, json::Value body, Reply<void> reply);
+    void browsePath(std::string path, Reply<ZuZBrowseResult> reply);
 
     const InAppGateway m_gateway;
     MainQueue& m_mainQueue;

@@ -25,6 +25,9 @@ public:
     // Pages count from 1 (below reads as 1); the limit is held to 1…500; an
     // empty category is no filter.
     virtual void browse(int64_t page, int64_t limit, std::optional<std::string> category, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) = 0;
+    // The same over the scrolls that name at least one entity, whatever
+    // their category.
+    virtual void browseNamingEntities(int64_t page, int64_t limit, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) = 0;
     // Best match first; a blank query answers [] without asking.
     virtual void search(std::string query, int64_t topK, Reply<std::vector<ZuZEditorEntry>> reply) = 0;
     // False when the brain could not embed or store the new text; an error

@@ -44,7 +44,7 @@ std::vector<std::pair<std::string, int64_t>> ZuZEditorViewModel::sortedCategorie
 
 std::string ZuZEditorViewModel::residentCapText() const
 {
-    if (isSearchActive() || m_categoryFilter || m_storedCount <= m_totalCount)
+    if (isSearchActive() || m_categoryFilter || m_namingEntities || m_storedCount <= m_totalCount)
         return {};
     return fmt::format("Showing {} loaded scrolls of {}", m_totalCount, m_storedCount);
 }
@@ -105,7 +105,7 @@ void ZuZEditorViewModel::loadCurrentPage()
     m_isLoading = true;
     setError(std::nullopt);
     changed();
-    m_client.browse(m_page, m_pageSize, m_categoryFilter, m_sort, whileAlive([this](Expected<ZuZBrowseResult> result) {
+    auto loaded = whileAlive([this](Expected<ZuZBrowseResult> result) {
         m_isLoading = false;
         if (!result) {
             // The page on show stays; the failure is said.
@@ -118,7 +118,11 @@ void ZuZEditorViewModel::loadCurrentPage()
         m_categories = std::move(result->categories);
         replaceEntries(std::move(result->entries));
         changed();
-    }));
+    });
+    if (m_namingEntities)
+        m_client.browseNamingEntities(m_page, m_pageSize, m_sort, std::move(loaded));
+    else
+        m_client.browse(m_page, m_pageSize, m_categoryFilter, m_sort, std::move(loaded));
 }
 
 void ZuZEditorViewModel::refreshStats()
@@ -177,6 +181,7 @@ void ZuZEditorViewModel::setSort(ZuZBrowseSort sort)
 void ZuZEditorViewModel::setCategoryFilter(std::optional<std::string> category)
 {
     m_categoryFilter = std::move(category);
+    m_namingEntities = false;
     m_page = 1;
     loadCurrentPage();
 }
@@ -186,6 +191,17 @@ void ZuZEditorViewModel::showCategory(std::string category)
     m_searchTask.cancel();
     setSearchQuery({});
     setCategoryFilter(std::move(category));
+    refreshStats();
+}
+
+void ZuZEditorViewModel::showEntityScrolls()
+{
+    m_searchTask.cancel();
+    setSearchQuery({});
+    m_categoryFilter.reset();
+    m_namingEntities = true;
+    m_page = 1;
+    loadCurrentPage();
     refreshStats();
 }
 

@@ -59,6 +59,8 @@ public:
     int64_t pageSize() const { return m_pageSize; }
     ZuZBrowseSort sort() const { return m_sort; }
     const std::optional<std::string>& categoryFilter() const { return m_categoryFilter; }
+    // The pages hold the scrolls that name an entity, of any category.
+    bool showsEntityScrolls() const { return m_namingEntities; }
     const std::string& searchQuery() const { return m_searchQuery; }
     bool isLoading() const { return m_isLoading; }
     const std::optional<std::string>& error() const { return m_error; }
@@ -89,10 +91,13 @@ public:
     void loadCurrentPage();
     void refreshStats();
     void setSort(ZuZBrowseSort sort);
+    // A category, or none, also leaves the entity scrolls.
     void setCategoryFilter(std::optional<std::string> category);
     // Browses that category from its first page, leaving any search, and
     // reads the figures again: asked twice, it loads twice.
     void showCategory(std::string category);
+    // The same for the scrolls that name an entity.
+    void showEntityScrolls();
     void goToNextPage();
     void goToPreviousPage();
 
@@ -129,6 +134,7 @@ private:
     int64_t m_pageSize { kPageSize };
     ZuZBrowseSort m_sort { ZuZBrowseSort::newest };
     std::optional<std::string> m_categoryFilter;
+    bool m_namingEntities { false };
     std::string m_searchQuery;
     bool m_isLoading { false };
     std::optional<std::string> m_error;

@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -35,7 +36,22 @@ bool applyCategories(const json::Value& categories, BrainStats& stats)
             return false;
     for (const auto& [key, field] : kCategories)
         stats.*field = json::integerIfPresent(categories, key).value_or(0);
+    stats.categories.clear();
+    for (const auto& [key, value] : categories.items())
+        stats.categories[key] = value.get<std::int64_t>();
     return true;
+}
+
+// "skill_learning" reads "Skill learning".
+std::string categoryLabel(std::string_view category)
+{
+    if (category.empty())
+        return "Uncategorised";
+    std::string label(category);
+    std::ranges::replace(label, '_', ' ');
+    if (label[0] >= 'a' && label[0] <= 'z')
+        label[0] = static_cast<char>(label[0] - 'a' + 'A');
+    return label;
 }
 
 // "never", or a time that does not read, is no run at all.
@@ -49,6 +65,24 @@ std::optional<time::TimePoint> watcherRun(const json::Value& army)
 }
 
 } // namespace
+
+std::vector<HeroRow> heroRows(const BrainStats& stats)
+{
+    std::vector<HeroRow> rows {
+        { "Episodes", "episode", stats.episodes, "episode" },
+        { "Reflections", "reflection", stats.reflections, "reflection" },
+        { "Facts", "fact", stats.facts, "fact" },
+        { "Projects", "project", stats.projects, "project" },
+        { "Entities", "entity", stats.entityCount, {}, true },
+        { "Creative", "creative", stats.creativeSessions, "creative_session" },
+    };
+    for (const auto& [category, count] : stats.categories) {
+        const bool shown = std::ranges::any_of(rows, [&](const HeroRow& row) { return !row.opensEntityScrolls && row.category == category; });
+        if (!shown && count > 0)
+            rows.push_back({ categoryLabel(category), category, count, category });
+    }
+    return rows;
+}
 
 BrainStatsSnapshot::BrainStatsSnapshot(Dependencies dependencies)
     : m_deps(std::move(dependencies))

@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::mind {
 
@@ -29,12 +31,30 @@ struct BrainStats {
     std::int64_t reflections { 0 };
     std::int64_t creativeSessions { 0 };
     std::int64_t preferences { 0 };
+    // Every category the store holds, with its count.
+    std::map<std::string, std::int64_t> categories {};
     std::optional<time::TimePoint> lastWatcherRun {};
     // How memory writing fares, as GET "/v1/memory/health" last said.
     bool healthy { true };
     std::string healthSummary {};
     friend bool operator==(const BrainStats&, const BrainStats&) = default;
 };
+
+// One row under the hero's total: what it counts and what a tap opens, the
+// scrolls of `category` or, for the entities, the scrolls that name one.
+struct HeroRow {
+    std::string label;
+    std::string key;
+    std::int64_t value { 0 };
+    std::string category {};
+    bool opensEntityScrolls { false };
+    friend bool operator==(const HeroRow&, const HeroRow&) = default;
+};
+
+// The hero's rows: episodes, reflections, facts, projects, the entities and
+// the creative sessions, then every other category the store holds, so that
+// the category rows add up to the total read with them.
+std::vector<HeroRow> heroRows(const BrainStats& stats);
 
 // The Mind page's hero statistics: the memory counts of GET
 // "/v1/memory/stats" and the memory's health, polled every 30 s while the
