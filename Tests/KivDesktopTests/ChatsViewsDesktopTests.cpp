@@ -2,9 +2,11 @@
 // the window's gateway, shown one card per agent; a row's transcript; the
 // resume into the workbench, whose reply then streams into the Chats pane;
 // the rail's breakpoint, the empty texts, the local-only pill and a database
-// that can no longer be read. Clicks land where a person clicks.
+// that can no longer be read; a chat held while the app shows, listed at once.
+// Clicks land where a person clicks.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivChat/ChatViewModel.h"
@@ -13,6 +15,7 @@
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivTheme/Theme.h"
 
 #include <QDir>
@@ -294,6 +297,49 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     EXPECT_TRUE(program.mainWindow()->grabWindow().save("screenshots/chats-app-unreadable-white.png"));
     click(findItem(findItem(view, "kiv.chats.card.research bot"), "kiv.chats.row." + QString::fromStdString(tripChat.text())));
     EXPECT_EQ(model->selectedID().toStdString(), tripChat.text());
+}
+
+// The app opened from the dock before any chat; the person then types a
+// chat into the workbench's message row with the X keyboard: the rail lists
+// it as soon as it is stored, with no reopening, on the X screen.
+TEST_F(ChatsViewsDesktopTest, AChatHeldWhileTheAppShowsIsListedInTheRailAtOnce)
+{
+    auto* tile = item("dockTile_kiv.chats");
+    ASSERT_TRUE(program.scrollDockTo(tile));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(program.mainWindow(), tile));
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chats.view")) && item("kiv.chats.emptyRail") && item("kiv.chats.emptyRail")->isVisible(); }));
+    EXPECT_EQ(text(view, "kiv.chats.emptyRail.text"), "No chats yet");
+    ASSERT_TRUE(widenViewTo(view, 1000));
+
+    const QString sentence = "Which bakery opens earliest on Sunday";
+    auto* panel = program.app->workbench().panelWindow();
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible() && (field = findItem(panel, "messageField")) && field->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, field));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", sentence.toStdString() }));
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == sentence; })) << field->property("text").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    auto chat = session();
+    ASSERT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kViewsReply; }))
+        << chat->errorMessage().value_or("");
+
+    // Listed once the question is stored, the row previews the reply once
+    // that is stored too.
+    const auto rowName = "kiv.chats.row." + QString::fromStdString(chat->conversationId().text());
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = findItem(view, rowName);
+        return row && row->isVisible() && text(row, "kiv.chats.row.preview") == QString::fromUtf8(kViewsReply.data(), kViewsReply.size());
+    })) << "the rail lists the chat just held";
+    EXPECT_EQ(item("kiv.chats.view"), view) << "the same view, not a reopened one";
+    EXPECT_EQ(text(row, "kiv.chats.row.title"), sentence);
+    EXPECT_FALSE(item("kiv.chats.emptyRail")->isVisible());
+    ASSERT_TRUE(waitUntilPlaced(program.mainWindow(), row));
+    const auto shot = grabXScreen();
+    keepXScreen(shot, "chats-rail-lists-the-chat-just-held");
+    EXPECT_TRUE(showsText(shot, onXScreen(*program.mainWindow(), *row).intersected(shot.rect()), "Which bakery opens")) << "the row is on the screen";
 }
 
 } // namespace

@@ -40,6 +40,8 @@ ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
     followChat();
     observeControl();
     observeLocalOnlyMode();
+    if (m_deps.followStoredTurns)
+        m_storedTurns = m_deps.followStoredTurns([this] { refresh(); });
     refresh();
 }
 
@@ -205,6 +207,10 @@ void ChatsAppViewModel::rebuildGroups()
             { "rows", rows },
         });
     }
+    // Every stored turn reloads the lists; the rail's rows are made again
+    // only when what they show changed.
+    if (groups == m_groups)
+        return;
     m_groups = std::move(groups);
     Q_EMIT groupsChanged();
 }

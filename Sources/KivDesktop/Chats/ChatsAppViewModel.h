@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Subscription.h"
 #include "KivDesktop/Chats/ChatsAppModel.h"
 #include "KivDesktop/Chats/ChatsTranscript.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -25,7 +26,8 @@ namespace kiv::desktop {
 // every new state of the view to the app's control surface, carries out the
 // control's actions while the view lives, reads the selected conversation's
 // transcript and hands it to the workbench chat, whose live messages the
-// view then follows. While it lives the workbench drawer does not open by
+// view then follows. A turn stored anywhere reloads the lists, so a chat just
+// held is listed while the view shows. While it lives the workbench drawer does not open by
 // itself and the harness strip is hidden. Main thread only.
 class ChatsAppViewModel : public QObject {
     Q_OBJECT
@@ -60,6 +62,8 @@ public:
         std::function<bool()> localOnlyMode;
         // The name on the user's bubbles, read at every selection.
         std::function<std::string()> userDisplayName;
+        // Calls back after turns are stored, while the subscription lives.
+        std::function<Subscription(std::function<void()>)> followStoredTurns {};
     };
 
     explicit ChatsAppViewModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -144,6 +148,8 @@ private:
     QMetaObject::Connection m_chatConnection;
     std::vector<notify::ObserverToken> m_observers;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
+    // Last, so it ends before the members its callback reaches.
+    Subscription m_storedTurns;
 };
 
 } // namespace kiv::desktop

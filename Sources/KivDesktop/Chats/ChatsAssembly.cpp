@@ -3,6 +3,7 @@
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
 #include "KivChat/WorkbenchChatBridge.h"
+#include "KivConversation/TurnEventBus.h"
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
 #include "KivDesktop/Chats/ChatHistoryViewModel.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
@@ -30,10 +31,38 @@ ChatsStoreWorker::StoreSource brainStore(BrainHost& brainHost)
     };
 }
 
+// The running brain's stored turns, each batch that arrives together
+// answered by one `changed` on the main queue; nothing without a brain.
+std::shared_ptr<conversation::TurnStream> storedTurns(const BrainHost& brainHost, MainQueue& queue, std::function<void()> changed)
+{
+    const auto& brain = brainHost.brain();
+    auto* bus = brain ? brain->hostedServices().turnEvents : nullptr;
+    if (!bus)
+        return nullptr;
+    std::shared_ptr<conversation::TurnStream> stream = bus->subscribe();
+    stream->setWakeup([weak = std::weak_ptr(stream), changed = std::move(changed), &queue] {
+        queue.post([weak, changed] {
+            auto held = weak.lock();
+            bool stored = false;
+            while (held && held->tryNext())
+                stored = true;
+            if (stored)
+                changed();
+        });
+    });
+    return stream;
+}
+
+struct StoredTurnsFollow {
+    std::shared_ptr<conversation::TurnStream> stream;
+    QMetaObject::Connection brainChanged;
+};
+
 } // namespace
 
 ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
     : m_core(core)
+    , m_brainHost(hosts.brainHost)
     , m_control(std::make_shared<ChatsAppControl>(core.controls, core.center))
     , m_worker(core.mainQueue, brainStore(hosts.brainHost))
 {
@@ -59,7 +88,23 @@ QObject* ChatsAssembly::makeViewModel()
         .mainQueue = m_core.mainQueue,
         .bridge = chat::WorkbenchChatBridge::shared(),
         .localOnlyMode = m_core.shared->localOnlyMode(),
-        .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(DesktopState::kUserDisplayNameKey).value_or(""); } });
+        .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(DesktopState::kUserDisplayNameKey).value_or(""); },
+        .followStoredTurns = [this](std::function<void()> changed) { return followStoredTurns(std::move(changed)); } });
+}
+
+Subscription ChatsAssembly::followStoredTurns(std::function<void()> changed)
+{
+    auto follow = std::make_shared<StoredTurnsFollow>();
+    follow->stream = storedTurns(m_brainHost, m_core.mainQueue, changed);
+    // Each brain has a store of its own: its turns are followed from its start.
+    follow->brainChanged = QObject::connect(&m_brainHost, &BrainHost::brainChanged, &m_brainHost,
+        [this, weak = std::weak_ptr(follow), changed] {
+            if (auto held = weak.lock()) {
+                held->stream = storedTurns(m_brainHost, m_core.mainQueue, changed);
+                changed();
+            }
+        });
+    return Subscription([follow] { QObject::disconnect(follow->brainChanged); });
 }
 
 ChatHistoryViewModel* ChatsAssembly::makeHistoryViewModel(QObject* parent)

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "KivBase/Subscription.h"
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
 
+#include <functional>
 #include <memory>
 
 namespace kiv::desktop {
@@ -16,7 +18,8 @@ class ChatsAppControl;
 // built-in table, and of the stand-in each new brain would register), its
 // surface for the assistant, and one worker over the running brain's
 // conversation store that every Chats view and history model shares, with
-// the maker of each history browser's model for the QML engine.
+// the maker of each history browser's model for the QML engine. A Chats view
+// reads the store again whenever a turn is stored in it.
 class ChatsAssembly {
 public:
     ChatsAssembly(DesktopCore& core, const HostsParts& hosts);
@@ -32,8 +35,13 @@ public:
 private:
     // The model of one Chats app view; the view takes it over.
     QObject* makeViewModel();
+    // Runs `changed` on the main thread after turns are stored in the running
+    // brain's conversation store, and when another brain comes up, until the
+    // subscription ends.
+    Subscription followStoredTurns(std::function<void()> changed);
 
     DesktopCore& m_core;
+    BrainHost& m_brainHost;
     std::shared_ptr<ChatsAppControl> m_control;
     std::unique_ptr<ChatHistoryBrowsers> m_browsers;
     // Last: its destructor waits for the store job that runs.
