@@ -5,6 +5,7 @@
 // real recording of the window read back with ffprobe.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "../KivBrainTests/MessagesAPIWire.h"
 #include "KivBrain/Assembly/BrainShared.h"
@@ -24,6 +25,7 @@
 #include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivDesktop/Workbench/BarCluster.h"
+#include "KivDesktop/Workbench/ModelPickerMenu.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
 
@@ -394,6 +396,39 @@ TEST_F(BarClusterDesktopTest, APickForAnAgentThatIsGoneSaysWhyForAMomentAndKeeps
     EXPECT_FALSE(notice->isVisible());
 
     selectListed(lead);
+}
+
+// Another client of the gateway (curl here) sets the agent's model while the
+// window runs: the bar's label names the new model on the X screen without
+// the menu being opened, and again when it is set back.
+TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTP)
+{
+    const auto lead = registry().selected()->id;
+    const auto before = storedModel();
+    auto curlPut = [&lead](const std::string& model) {
+        QProcess curl;
+        curl.start("curl", { "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-X", "PUT", "-H", "Content-Type: application/json", "-H",
+                               QString("Authorization: Bearer %1").arg(QString::fromStdString(std::string(kToken))), "--data",
+                               QString::fromStdString(nlohmann::json { { "preferredModel", model } }.dump()),
+                               QString::fromStdString(program().app->core().baseURL() + "/v1/agents/" + lead) });
+        ASSERT_TRUE(waitFor([&curl] { return curl.state() == QProcess::NotRunning; }));
+        ASSERT_EQ(curl.readAllStandardOutput().toStdString(), "200") << curl.readAllStandardError().toStdString();
+    };
+    auto* picker = item("kiv.bar.modelPicker");
+    auto expectOnX = [picker](const QString& label, const QString& shotName) {
+        ASSERT_TRUE(waitFor([&] { return picker->property("label").toString() == label; })) << picker->property("label").toString().toStdString();
+        ASSERT_TRUE(waitUntilPlaced(panel(), picker));
+        keepXScreen(xScreenShowing(panel(), onXScreen(*panel(), *picker).adjusted(-4, -4, 4, 4), label.toStdString()), shotName);
+    };
+
+    ASSERT_NO_FATAL_FAILURE(curlPut("mistral:7b"));
+    ASSERT_NO_FATAL_FAILURE(expectOnX("mistral", "bar-model-label-set-over-http"));
+    EXPECT_EQ(registry().selected()->preferredModel, "mistral:7b");
+    EXPECT_FALSE(item("kiv.bar.modelNotice")->isVisible());
+
+    ASSERT_NO_FATAL_FAILURE(curlPut(before));
+    ASSERT_NO_FATAL_FAILURE(expectOnX(QString::fromStdString(shortModelName(before)), "bar-model-label-set-back-over-http"));
+    EXPECT_EQ(registry().selected()->id, lead);
 }
 
 TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAndHidesTheChrome)
