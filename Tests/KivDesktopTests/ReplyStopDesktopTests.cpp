@@ -1,9 +1,11 @@
 // Escape in the workbench's message row ends the reply in progress, in the
 // running desktop with the brain in process and a stand-in Ollama that
 // streams its reply a piece at a time and holds the rest until the test
-// lets it go.
+// lets it go. The question is typed and Escape pressed with the X server's
+// keyboard, and the reply read off the X screen.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
@@ -13,7 +15,6 @@
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
 #include <QDir>
-#include <QTest>
 
 #include <algorithm>
 
@@ -22,11 +23,27 @@
 namespace kiv::desktop::test {
 namespace {
 
-constexpr std::string_view kModel = "llama3.2:3b";
+constexpr std::string_view kStoppedModel = "llama3.2:3b";
+constexpr std::string_view kStopQuestion = "What is a good name for a cat?";
+
+// Clicked with the X pointer, the question typed and sent with the X
+// keyboard.
+void sendQuestionOnX(QQuickWindow* panel)
+{
+    auto* field = findItem(panel, "messageField");
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(waitUntilPlaced(panel, field));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, field));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the workbench's field did not take the click";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(kStopQuestion) }));
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString().toStdString() == kStopQuestion; }))
+        << field->property("text").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+}
 
 std::string ollamaLine(const std::string& text, bool done)
 {
-    return nlohmann::json { { "model", kModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } }.dump() + "\n";
+    return nlohmann::json { { "model", kStoppedModel }, { "message", { { "role", "assistant" }, { "content", text } } }, { "done", done } }.dump() + "\n";
 }
 
 // Ollama's last line of a reply, with its counts.
@@ -42,7 +59,7 @@ TEST(ReplyStopDesktopTest, EscapeInTheMessageRowEndsTheReplyWhereItStands)
 {
     ShellProgram program;
     auto held = std::make_shared<kiv::test::ChunkGate>();
-    program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kModel } } } } }.dump() });
+    program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kStoppedModel } } } } }.dump() });
     program.ollama.handle("POST", "/api/chat", [held](const kiv::test::ReceivedRequest&) {
         return kiv::test::ScriptedReply { .status = 200,
             .headers = { { "Content-Type", "application/x-ndjson" } },
@@ -54,41 +71,43 @@ TEST(ReplyStopDesktopTest, EscapeInTheMessageRowEndsTheReplyWhereItStands)
     program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
     ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }) && program.passSplash());
     ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-    program.app->brainHost().brain()->setActiveLocalModel(std::string(kModel));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kStoppedModel));
 
     auto* panel = program.app->workbench().panelWindow();
     ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }));
-    auto* field = findItem(panel, "messageField");
-    ASSERT_TRUE(field);
-    const auto centre = field->mapToScene({ field->width() / 2, field->height() / 2 }).toPoint();
-    ASSERT_TRUE(waitFor([&] { return QRect(QPoint(0, 0), panel->size()).contains(centre); }));
-    QTest::mouseClick(panel, Qt::LeftButton, {}, centre);
-    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
-    for (auto character : QStringLiteral("What is a good name for a cat?"))
-        QTest::keyClick(panel, character.toLatin1());
-    QTest::keyClick(panel, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(sendQuestionOnX(panel));
 
     auto session = program.app->windows().chatSession();
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == 2 && session->messages()[1].content == "Whiskers is a classic"; }));
     ASSERT_TRUE(session->isStreaming());
-    QDir().mkpath("screenshots");
-    EXPECT_TRUE(panel->grabWindow().save("screenshots/reply-before-escape.png"));
+    auto* transcript = findItem(panel, "kiv.workbench.transcriptRow");
+    ASSERT_TRUE(transcript);
+    ASSERT_TRUE(waitFor([&] { return transcript->height() > 100 && waitUntilPlaced(panel, transcript); }));
+    const auto drawer = onXScreen(*panel, *transcript);
+    keepXScreen(xScreenShowing(panel, drawer, "Whiskers is a classic"), "reply-before-escape");
     const auto eventsBefore = program.app->brainHost().brain()->context().shared->activityFeed->snapshot().size();
 
-    QTest::keyClick(panel, Qt::Key_Escape);
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
     ASSERT_TRUE(waitFor([&] { return !session->isStreaming(); }));
     held->open();
-    ASSERT_TRUE(waitForFrame(panel));
-    EXPECT_TRUE(panel->grabWindow().save("screenshots/reply-after-escape.png"));
-    ASSERT_EQ(session->messages().size(), 2u);
-    EXPECT_EQ(session->messages()[1].content, "Whiskers is a classic\n\n[reply cut off]");
-    EXPECT_TRUE(field->hasActiveFocus()) << "Escape stopped the reply and closed nothing else";
-
-    // The turn ends as a cancelled one does: nothing above info about it.
     ASSERT_TRUE(waitFor([&] {
         auto events = program.app->brainHost().brain()->context().shared->activityFeed->snapshot();
         return std::ranges::any_of(events, [](const brain::BrainEvent& event) { return event.message.find("[ChatStream] OUT") != std::string::npos; });
     }));
+    // The model is let go on with the rest: the screen still shows the reply
+    // cut where Escape found it, and the voice's "Thinking" is gone.
+    auto* thinking = program.item("kiv.shell.voicePill.capsule");
+    ASSERT_TRUE(thinking);
+    ASSERT_TRUE(waitFor([&] { return !thinking->isVisible(); })) << "the window still says the agent is thinking";
+    const auto shot = xScreenShowing(panel, drawer, "Whiskers is a classic [reply cut off]");
+    keepXScreen(shot, "reply-after-escape");
+    EXPECT_FALSE(showsText(shot, drawer, "Whiskers is a classic name for a cat")) << readText(shot, drawer);
+    ASSERT_EQ(session->messages().size(), 2u);
+    EXPECT_EQ(session->messages()[1].content, "Whiskers is a classic\n\n[reply cut off]");
+    auto* field = findItem(panel, "messageField");
+    EXPECT_TRUE(field->hasActiveFocus()) << "Escape stopped the reply and closed nothing else";
+
+    // The turn ends as a cancelled one does: nothing above info about it.
     auto events = program.app->brainHost().brain()->context().shared->activityFeed->snapshot();
     for (std::size_t at = eventsBefore; at < events.size(); ++at) {
         const auto& message = events[at].message;
@@ -119,16 +138,9 @@ TEST(ReplyStopDesktopTest, ATurnFromTheWindowWritesTwoInfoLines)
     auto brain = program.app->brainHost().brain();
     auto* panel = program.app->workbench().panelWindow();
     ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }));
-    auto* field = findItem(panel, "messageField");
-    ASSERT_TRUE(field);
-    const auto centre = field->mapToScene({ field->width() / 2, field->height() / 2 }).toPoint();
-    QTest::mouseClick(panel, Qt::LeftButton, {}, centre);
-    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
     const auto before = brain->context().shared->activityFeed->snapshot().size();
 
-    for (auto character : QStringLiteral("What is a good name for a cat?"))
-        QTest::keyClick(panel, character.toLatin1());
-    QTest::keyClick(panel, Qt::Key_Return);
+    ASSERT_NO_FATAL_FAILURE(sendQuestionOnX(panel));
     auto session = program.app->windows().chatSession();
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == 2 && !session->isStreaming(); }));
     ASSERT_TRUE(waitFor([&] {

@@ -107,6 +107,25 @@ inline bool showsText(const QImage& shot, const QRect& area, std::string_view se
     return lettersOf(readText(shot, area)).find(lettersOf(sentence)) != std::string::npos;
 }
 
+// Grabs the X screen until `area` reads `text`, each grab after a frame of
+// `window` (the X server shows a frame a moment after it is swapped); the
+// last grab, which fails the test when it never read the text.
+inline QImage xScreenShowing(QQuickWindow* window, const QRect& area, std::string_view text)
+{
+    QImage shot;
+    std::string read;
+    const bool found = waitFor([&] {
+        if (!waitForFrame(window))
+            return false;
+        shot = grabXScreen();
+        read = readText(shot, area.intersected(shot.rect()));
+        return lettersOf(read).find(lettersOf(text)) != std::string::npos;
+    });
+    EXPECT_TRUE(found) << "\"" << text << "\" is not on the X screen at " << area.x() << "," << area.y() << " " << area.width() << "x"
+                       << area.height() << "; tesseract read: " << read;
+    return shot;
+}
+
 // The share of the pixels of `area` that are pure black: what a window the
 // X server holds but nothing has drawn shows without a compositor.
 inline double blackShare(const QImage& shot, const QRect& area)

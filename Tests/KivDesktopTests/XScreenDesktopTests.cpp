@@ -119,24 +119,6 @@ protected:
         ASSERT_TRUE(waitFor([&] { return !host.bootGuardActive(); }));
     }
 
-    // Grabs the X screen until `area` reads `text`, each grab after a frame
-    // of `window`: the X server shows a frame a moment after it is swapped.
-    QImage screenShowing(QQuickWindow* window, const QRect& area, std::string_view text)
-    {
-        QImage shot;
-        std::string read;
-        const bool found = waitFor([&] {
-            if (!waitForFrame(window))
-                return false;
-            shot = grabXScreen();
-            read = readText(shot, area);
-            return lettersOf(read).find(lettersOf(text)) != std::string::npos;
-        });
-        EXPECT_TRUE(found) << "\"" << text << "\" is not on the X screen at " << area.x() << "," << area.y() << " " << area.width() << "x"
-                           << area.height() << "; tesseract read: " << read;
-        return shot;
-    }
-
     // The message row shows its placeholder where the panel's geometry puts
     // it, in no black band.
     void expectTheMessageRowOnScreen(const QString& shotName)
@@ -146,7 +128,7 @@ protected:
         ASSERT_TRUE(waitUntilPlaced(panel(), field));
         const auto row = onXScreen(*panel(), *field);
         ASSERT_TRUE(panel()->geometry().contains(row));
-        auto shot = screenShowing(panel(), row, "Message");
+        auto shot = xScreenShowing(panel(), row, "Message");
         keepXScreen(shot, shotName);
         EXPECT_LT(blackShare(shot, row), 0.2) << "the message row is black on the X screen";
     }
@@ -161,16 +143,16 @@ protected:
         ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(question) }));
         ASSERT_TRUE(waitFor([&] { return field->property("text").toString().toStdString() == question; }))
             << field->property("text").toString().toStdString();
-        keepXScreen(screenShowing(panel(), onXScreen(*panel(), *field), question), shotName + "-typed");
+        keepXScreen(xScreenShowing(panel(), onXScreen(*panel(), *field), question), shotName + "-typed");
         ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
         auto* transcript = panelItem("kiv.workbench.transcriptRow");
         ASSERT_TRUE(waitFor([&] { return transcript->height() > 100 && waitUntilPlaced(panel(), transcript); }));
         const auto drawer = onXScreen(*panel(), *transcript);
         if (gate) {
-            keepXScreen(screenShowing(panel(), drawer, kCatReplyStart), shotName + "-streaming");
+            keepXScreen(xScreenShowing(panel(), drawer, kCatReplyStart), shotName + "-streaming");
             gate->open();
         }
-        auto shot = screenShowing(panel(), drawer, reply);
+        auto shot = xScreenShowing(panel(), drawer, reply);
         EXPECT_TRUE(showsText(shot, drawer, question)) << readText(shot, drawer);
         keepXScreen(shot, shotName + "-answered");
     }
@@ -238,7 +220,7 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == walkie && walkieField->hasActiveFocus(); }));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(kDogQuestion) }));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
-    auto shot = screenShowing(walkie, walkie->geometry(), kDogReply);
+    auto shot = xScreenShowing(walkie, walkie->geometry(), kDogReply);
     keepXScreen(shot, "x-screen-walkie-talkie");
     EXPECT_LT(blackShare(shot, onXScreen(*walkie, *walkieField)), 0.2) << "the walkie-talkie's field is black on the X screen";
     // Its rounded corner over the main window shows the main window.
@@ -253,7 +235,7 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     ASSERT_NO_FATAL_FAILURE(pressInTheMainWindow("ctrl+shift+l"));
     auto* logs = shownWindow("kiv.logs");
     ASSERT_NE(logs, nullptr);
-    keepXScreen(screenShowing(logs, logs->geometry(), "Gateway"), "x-screen-logs");
+    keepXScreen(xScreenShowing(logs, logs->geometry(), "Gateway"), "x-screen-logs");
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
     ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
 
@@ -273,7 +255,7 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
         auto* splash = findItem(second, "kiv.shell.splash");
         return findItem(second, "kiv.shell.view") != nullptr && splash && !splash->property("active").toBool();
     }));
-    keepXScreen(screenShowing(second, second->geometry(), "Canvas"), "x-screen-second-window");
+    keepXScreen(xScreenShowing(second, second->geometry(), "Canvas"), "x-screen-second-window");
     second->close();
     ASSERT_TRUE(waitFor([second] { return !second->isVisible(); }));
 
