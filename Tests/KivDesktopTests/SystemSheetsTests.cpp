@@ -404,16 +404,41 @@ TEST_F(SystemSheetsTest, TheModulesSheetEndsAboveTheWorkbenchStripAndItsLastRows
     ASSERT_TRUE(card && list);
     ASSERT_TRUE(waitFor([this] { return item("kiv.modules.action.kiv.test.last") != nullptr; }));
 
-    for (bool expanded : { false, true }) {
-        state().setChromeExpanded(expanded);
+    // Bar folded, bar shown, a low chat pane open above the strip (the card
+    // ends above it), and a tall one, where this window has no room for the
+    // card above the pane: the card keeps its title bar in the window and
+    // its bottom above the strip.
+    auto* place = item("kiv.shell.floating.moduleList");
+    ASSERT_NE(place, nullptr);
+    struct Case {
+        bool expanded;
+        double drawer;
+        bool abovePane;
+    };
+    for (const auto& c : { Case { false, 0, false }, Case { true, 0, false }, Case { true, 100, true }, Case { true, 280, false } }) {
+        state().setChromeExpanded(c.expanded);
+        state().setDrawerHeight(c.drawer);
+        double cardTop = 0;
         double cardBottom = 0;
         double stripTop = 0;
         ASSERT_TRUE(waitFor([&] {
+            cardTop = card->mapToGlobal(QPointF(0, 0)).y();
             cardBottom = card->mapToGlobal(QPointF(0, card->height())).y();
             stripTop = strip->mapToGlobal(QPointF(0, 0)).y();
-            return card->scale() == 1 && cardBottom <= stripTop;
-        })) << (expanded ? "bar shown" : "bar folded") << ": card bottom " << cardBottom << ", strip top " << stripTop;
+            return card->scale() == 1 && cardBottom <= stripTop && cardTop >= place->mapToGlobal(QPointF(0, 0)).y();
+        })) << (c.expanded ? "bar shown" : "bar folded") << ", chat pane " << c.drawer << ": card " << cardTop << " to " << cardBottom
+            << ", strip top " << stripTop;
+        if (c.abovePane) {
+            const double coverTop = window()->mapToGlobal(QPoint(0, window()->height())).y() - state().workbenchCover();
+            EXPECT_TRUE(waitFor([&] { return card->mapToGlobal(QPointF(0, card->height())).y() <= coverTop; }))
+                << "card bottom " << card->mapToGlobal(QPointF(0, card->height())).y() << ", chat pane top " << coverTop;
+        }
+        if (c.drawer > 0) {
+            ASSERT_TRUE(waitForFrame(window()));
+            keepXScreen(grabXScreen(), QString("modules-sheet-with-chat-pane-%1").arg(c.drawer));
+        }
     }
+    state().setDrawerHeight(0);
 
     // The person scrolls to the end with the wheel over the list.
     const auto overList = window()->mapToGlobal(list->mapToScene(QPointF(list->width() / 2, list->height() / 2)).toPoint());

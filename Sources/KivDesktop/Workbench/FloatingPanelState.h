@@ -27,6 +27,8 @@ class FloatingPanelState : public QObject {
     Q_PROPERTY(QSizeF size READ size NOTIFY sizeChanged)
     Q_PROPERTY(bool isSnapping READ isSnapping NOTIFY isSnappingChanged)
     Q_PROPERTY(bool isDragging READ isDragging NOTIFY offsetChanged)
+    // The least height a container needs to draw the card at its minimum.
+    Q_PROPERTY(double smallestRoom READ smallestRoom NOTIFY limitsChanged)
 
 public:
     enum class Corner {
@@ -42,6 +44,7 @@ public:
     QSizeF defaultSize() const { return m_defaultSize; }
     void setDefaultSize(QSizeF size);
     QSizeF minSize() const { return m_minSize; }
+    double smallestRoom() const { return m_minSize.height() + kContainerMargin; }
     void setMinSize(QSizeF size);
     double snapDistance() const { return m_snapDistance; }
     void setSnapDistance(double distance);
