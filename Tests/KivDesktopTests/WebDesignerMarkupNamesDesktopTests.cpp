@@ -1,0 +1,142 @@
+// A web project named in markup by the model's own tool, as a model steered
+// by a page it read could name it: the web designer's dialog that names it,
+// opened by clicks of the X pointer, shows its characters on the X screen,
+// and nothing it names is fetched.
+
+#include "ShellProgram.h"
+#include "WebDesignerTestSupport.h"
+#include "XScreen.h"
+
+#include "KivBase/Files.h"
+#include "KivBrain/Brain.h"
+#include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivUserDefaults/UserDefaults.h"
+#include "KivWebDesignerQt/WebDesignerWindowModel.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kMarkupSiteSentence = "Make me a small website for my tea shop";
+
+// The model makes the project, then says it is done.
+kiv::test::ReplyHandler modelNamingInMarkup(std::string project)
+{
+    return [project = std::move(project)](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+        auto body = nlohmann::json::parse(request.body, nullptr, false);
+        int results = 0;
+        bool asked = false;
+        for (const auto& message : body.value("messages", nlohmann::json::array())) {
+            results += message.value("role", "") == "tool";
+            asked = asked || message.value("content", "").find(kMarkupSiteSentence) != std::string::npos;
+        }
+        auto call = [](std::string name, nlohmann::json arguments) {
+            return nlohmann::json { { "role", "assistant" }, { "content", "" },
+                { "tool_calls", nlohmann::json::array({ { { "function", { { "name", name }, { "arguments", arguments } } } } }) } };
+        };
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Your site is ready." } };
+        if (asked && body.contains("tools") && results == 0)
+            message = call("web_project_create", { { "name", project } });
+        nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
+        return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
+    };
+}
+
+// A click of the X pointer's right button where the item shows.
+void rightClickOnX(QQuickWindow* window, QQuickItem* item)
+{
+    ASSERT_TRUE(item);
+    ASSERT_TRUE(waitUntilPlaced(window, item));
+    const auto at = window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" });
+}
+
+// The opened dialog's title: its label holds the characters as plain text,
+// and tesseract reads them off the X screen, kept as screenshots/<name>.png.
+void expectTitleOnScreen(QQuickWindow* window, QObject* dialog, const QString& title, const QString& name, std::initializer_list<const char*> letters)
+{
+    ASSERT_TRUE(dialog);
+    ASSERT_TRUE(waitFor([&] { return dialog->property("opened").toBool(); })) << name.toStdString();
+    EXPECT_EQ(dialog->property("title").toString(), title);
+    auto* header = dialog->property("header").value<QQuickItem*>();
+    ASSERT_TRUE(header);
+    auto* label = header->inherits("QQuickText") ? header : header->findChild<QQuickItem*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), title);
+    EXPECT_EQ(label->property("textFormat").toInt(), 0) << "Text.PlainText";
+    ASSERT_TRUE(waitForStill(window, header));
+    const auto shot = grabXScreen();
+    keepXScreen(shot, name);
+    const auto read = lettersOf(readText(shot, onXScreen(*window, *header).intersected(shot.rect())));
+    for (const auto* part : letters)
+        EXPECT_NE(read.find(part), std::string::npos) << name.toStdString() << ": " << part << " in " << read;
+}
+
+// The model names a project in markup through its tool in a chat turn; the
+// project's delete confirmation, from its row's menu in the Projects
+// popover, names it as its characters; Cancel keeps it, and the address its
+// tag names is never fetched.
+TEST(WebDesignerMarkupNamesDesktopTest, AProjectNamedInMarkupShowsAsItsCharactersInTheDialogThatNamesIt)
+{
+    kiv::test::TestHttpServer listener;
+    const auto projectName = "<b>Bold</b> <img src=\"" + listener.url("/site.png") + "\">Site";
+    ShellProgram program;
+    ASSERT_TRUE(base::writeFileAtomically(program.home.file(".kiv-dev-unlock"), ""));
+    ASSERT_TRUE(defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true));
+    program.relaunch();
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", modelNamingInMarkup(projectName));
+    ASSERT_TRUE(program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", std::string(kMarkupSiteSentence) } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+    EXPECT_NE(answer->body.find("Your site is ready."), std::string::npos) << answer->body;
+    auto& store = program.app->webDesigner().store();
+    const auto projects = store.listProjects();
+    const auto project = std::ranges::find_if(projects, [&](const auto& kept) { return kept.name == projectName; });
+    ASSERT_NE(project, projects.end()) << "the project is kept by the name the model gave it";
+
+    auto* window = openWebDesigner(program);
+    ASSERT_TRUE(window);
+    auto* main = program.mainWindow();
+
+    // The project's row in the Projects popover, its menu, and the dialog.
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, program.item("kiv.webdesigner.projectsButton")));
+    const auto row = "kiv.webdesigner.projectRow." + project->id;
+    ASSERT_TRUE(waitFor([&] { return program.item(row.c_str()) && program.item(row.c_str())->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(rightClickOnX(main, program.item(row.c_str())));
+    auto* remove = program.item("kiv.webdesigner.deleteProject");
+    ASSERT_TRUE(waitFor([&] { return (remove = program.item("kiv.webdesigner.deleteProject")) && remove->isVisible(); }));
+    ASSERT_TRUE(waitForStill(main, remove));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, remove));
+    auto* confirm = main->findChild<QObject*>("kiv.webdesigner.deleteConfirm");
+    ASSERT_NO_FATAL_FAILURE(expectTitleOnScreen(main, confirm, QString::fromStdString("Delete \u201C" + projectName + "\u201D?"),
+        "webdesigner-project-markup-delete-confirm", { "delete", "bold", "img", "sitepng", "site" }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, program.item("kiv.webdesigner.deleteCancel")));
+    ASSERT_TRUE(waitFor([&] { return !confirm->property("visible").toBool(); }));
+    EXPECT_TRUE(store.getProject(project->id)) << "Cancel keeps the project";
+    auto* popup = main->findChild<QObject*>("kiv.webdesigner.projectsPopup");
+    if (popup && popup->property("visible").toBool()) {
+        QMetaObject::invokeMethod(popup, "close");
+        ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
+    }
+
+    const auto requests = listener.requests();
+    EXPECT_TRUE(requests.empty()) << requests.front().method << " " << requests.front().target;
+}
+
+} // namespace
+} // namespace kiv::desktop::test
