@@ -53,21 +53,6 @@ public:
     void requestAudioAccess(std::function<void(bool)> answer) override { answer(true); }
 };
 
-// Waits for `done`, turning the main loop in short slices in between. A
-// live sketch posts work to the loop without pause, so the one long
-// processEvents call of waitFor would not return to `done` while it draws.
-template <typename Predicate>
-bool turnUntil(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return done();
-        QTest::qWait(20);
-    }
-    return true;
-}
-
 // Runs `work` on a thread of its own, as a tool call does, turning the
 // main loop until it has answered.
 template <typename Work>
@@ -243,9 +228,9 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
         if (subsystem == "ArtRenderer")
             lines.emplace_back(message);
     });
-    // A sketch's page loads p5 before its sketch runs, and its deadline
-    // counts from the page's document, so a sketch's deadline leaves room
-    // for that load on a busy machine; the drawing's script runs at once.
+    // A sketch's page loads p5 before its sketch runs, so a sketch's
+    // deadline leaves room for that load on a busy machine; the drawing's
+    // script runs at once.
     struct Loop {
         std::string what;
         const char* renderer;
@@ -265,29 +250,40 @@ TEST_F(ArtRenderersDesktopTest, PagesThatNeverFinishFailAtTheirDeadlineAndTheirR
                 return renderer->snapshotSVG("<svg viewBox=\"0 0 4 4\"><script>for (;;) {}</script></svg>", { 64, 64, "transparent", limit });
             } },
     };
-    std::vector<std::future<Expected<PngImage>>> answers;
+    // All four at once, each with its own deadline by the wall clock from
+    // its call, whatever renderer or turn it waits for.
+    struct Answer {
+        Expected<PngImage> picture;
+        std::chrono::steady_clock::duration took;
+    };
+    std::vector<std::future<Answer>> answers;
     for (const auto& loop : loops)
-        answers.push_back(std::async(std::launch::async, [&loop] { return loop.render(loop.limit); }));
+        answers.push_back(std::async(std::launch::async, [&loop] {
+            const auto asked = std::chrono::steady_clock::now();
+            auto picture = loop.render(loop.limit);
+            return Answer { std::move(picture), std::chrono::steady_clock::now() - asked };
+        }));
     EXPECT_TRUE(turnUntil([&] { return rendererProcesses().size() > before.size(); })) << "the looping pages' renderers are counted";
     for (std::size_t i = 0; i < answers.size(); ++i) {
         ASSERT_TRUE(turnUntil([&] { return answers[i].wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(120)))
             << loops[i].what;
         auto answer = answers[i].get();
-        ASSERT_FALSE(answer) << loops[i].what;
-        EXPECT_EQ(answer.error().message, fmt::format("the sketch did not finish within {:g} s", loops[i].limit)) << loops[i].what;
+        ASSERT_FALSE(answer.picture) << loops[i].what;
+        EXPECT_EQ(answer.picture.error().message, fmt::format("the sketch did not finish within {:g} s", loops[i].limit)) << loops[i].what;
+        EXPECT_LE(answer.took, std::chrono::duration<double>(loops[i].limit + 5)) << loops[i].what << " answered after "
+                                                                                  << std::chrono::duration<double>(answer.took).count() << " s";
     }
     {
-        // Each page was ended for having run its time without answering,
-        // none for its renderer being slow to run it.
+        // Each page was ended at its own deadline.
         std::lock_guard lock(linesMutex);
         std::multiset<std::string> ended;
         for (const auto& line : lines) {
             if (line.find("ended a page") != std::string::npos)
-                ended.insert(line);
+                ended.insert(line.substr(0, line.find(':')) + " " + line.substr(line.rfind("its ")));
         }
         std::multiset<std::string> byItsDeadline;
         for (const auto& loop : loops)
-            byItsDeadline.insert(fmt::format("{}: ended a page whose scripts ran without answering past its {:.1f} s deadline", loop.renderer, loop.limit));
+            byItsDeadline.insert(fmt::format("{} its {:.1f} s deadline", loop.renderer, loop.limit));
         EXPECT_EQ(ended, byItsDeadline) << fmt::format("{}", fmt::join(lines, "\n"));
     }
     EXPECT_TRUE(waitFor([&] { return webViewCount() <= viewsBefore; }));

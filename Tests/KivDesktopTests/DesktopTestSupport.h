@@ -62,6 +62,24 @@ bool waitFor(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
     return QTest::qWaitFor(done, static_cast<int>(limit.count()));
 }
 
+// Runs the event loop in short slices until `done` holds or the limit
+// passes. waitFor's one long processEvents call handles events back to back
+// and returns only when none is left: beside a page that animates, the web
+// engine's steps for another page, which run on this loop too, come seconds
+// apart in it (a first render's page took 15 s to begin), while in slices,
+// as in the program's own loop, they come at once.
+template <typename Predicate>
+bool turnUntil(Predicate done, std::chrono::milliseconds limit = kWaitLimit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return done();
+        QTest::qWait(20);
+    }
+    return true;
+}
+
 // Waits for a frame of `window` drawn after this call. The render thread
 // swaps the frame, so its signal is queued to the main thread: a QSignalSpy
 // would be written from that thread while its list is freed.

@@ -17,6 +17,9 @@
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 #include "KivTestSupport/TempDir.h"
 
+#include <QColor>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -70,15 +73,20 @@ TEST(WebViewsOnDemandTest, AViewsModuleLoadsWhenItFirstShowsAndTheRenderersOnThe
 
     // The art renderers come with the first piece of art.
     EXPECT_FALSE(mapped(kArtModule));
-    // From a thread of its own, as the tools run: the main thread renders.
+    // From a thread of its own, as the tools run: the main thread renders,
+    // turning as the program's loop does while the Vovuvirodi page animates.
     auto call = std::async(std::launch::async, [&] {
         return brain->hostedServices().toolHost->currentDispatcher().dispatch("art_render",
             { { "code", R"(<svg viewBox="0 0 4 4"><circle cx="2" cy="2" r="2" fill="red"/></svg>)" }, { "width", 64 }, { "height", 64 } });
     });
-    ASSERT_TRUE(waitFor([&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+    ASSERT_TRUE(turnUntil([&] { return call.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
     auto art = json::parse(call.get().text);
-    EXPECT_TRUE(art.value("ok", false)) << art;
+    ASSERT_TRUE(art.value("ok", false)) << art;
     EXPECT_TRUE(mapped(kArtModule));
+    // The circle itself, not the empty page the view held before it.
+    const QImage picture(QString::fromStdString(art.value("file_path", "")));
+    ASSERT_EQ(picture.size(), QSize(64, 64)) << art;
+    EXPECT_EQ(picture.pixelColor(32, 32), QColor(255, 0, 0));
 }
 
 } // namespace

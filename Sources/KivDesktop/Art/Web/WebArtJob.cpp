@@ -1,7 +1,6 @@
 #include "KivArtWeb/WebArtJob.h"
 
 #include "KivArt/ArtPages.h"
-#include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
 
 #include <QBuffer>
@@ -15,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <cmath>
 
 namespace kiv::art::web {
@@ -33,22 +31,13 @@ std::chrono::milliseconds settleOf(double seconds)
 // How long the view is given to show a frame the page has drawn, and how
 // long past the deadline frames are waited for at most.
 constexpr std::chrono::milliseconds kViewCatchUp { 400 };
-constexpr std::chrono::seconds kFrameGrace { 5 };
-// A page that has been quiet for this long by its deadline, and for three
-// times the longest wait it kept between two answers before, is taken to
-// be stuck: it is polled far more often while it runs, and a renderer on a
-// busy machine may answer slowly but answers.
+constexpr std::chrono::seconds kFrameGrace { 2 };
+// How long past its deadline a page that still answers is given to finish
+// its snapshot, and how recently it must have answered to count as
+// answering: a page caught in a loop is ended this soon after its deadline
+// by the wall clock, however busy the machine or its renderer.
+constexpr std::chrono::seconds kEndGrace { 3 };
 constexpr std::chrono::seconds kUnanswered { 1 };
-constexpr int kSlowestAnswers = 3;
-// A page is stuck once its renderer's main thread has run for its whole
-// time without answering: a renderer on a busy machine waits for the
-// processor more than it runs, and is given up to this much longer than its
-// deadline for that, as is one that has not made the page's document yet.
-constexpr std::chrono::seconds kSlowRendererGrace { 20 };
-// How long past its deadline a job waits at most for its page's renderer
-// to start before the deadline counts anyway.
-constexpr std::chrono::seconds kRendererStart { 30 };
-constexpr std::chrono::milliseconds kRendererWatch { 50 };
 
 // Logged, with the document's address, by a script of the view's own world
 // as the document is made, before any script of the page runs: console
@@ -92,22 +81,6 @@ protected:
 private:
     DocumentBegun m_documentBegun;
 };
-
-// How long the main thread of a renderer process has run on a processor,
-// from the kernel's scheduler statistics; none when they cannot be read.
-std::optional<std::chrono::nanoseconds> mainThreadRunTime(qint64 pid)
-{
-    if (pid <= 0)
-        return std::nullopt;
-    auto stats = base::readFile(fmt::format("/proc/{0}/task/{0}/schedstat", pid));
-    if (!stats)
-        return std::nullopt;
-    std::int64_t ran = 0;
-    const auto [end, code] = std::from_chars(stats->data(), stats->data() + stats->size(), ran);
-    if (code != std::errc() || ran < 0)
-        return std::nullopt;
-    return std::chrono::nanoseconds(ran);
-}
 
 } // namespace
 
@@ -155,8 +128,9 @@ SnapshotJob::SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished
     connect(&m_deadlineTimer, &QTimer::timeout, this, [this] { deadlinePassed(); });
     const auto timeout = std::isfinite(m_plan.timeoutSeconds) ? std::min(m_plan.timeoutSeconds, 3600.0) : 3600.0;
     m_limit = std::chrono::milliseconds(static_cast<std::int64_t>(timeout * 1000));
-    m_lastAnswer = std::chrono::steady_clock::now();
-    m_deadline = m_lastAnswer + m_limit;
+    const auto now = std::chrono::steady_clock::now();
+    m_lastAnswer = now;
+    m_deadline = (m_plan.askedAt == std::chrono::steady_clock::time_point {} ? now : m_plan.askedAt) + m_limit;
     if (!(m_plan.timeoutSeconds > 0) && m_plan.neverReady) {
         // No time to wait at all: no view is loaded, no script runs.
         QMetaObject::invokeMethod(this, [this] { finish(fail(*m_plan.neverReady)); }, Qt::QueuedConnection);
@@ -164,45 +138,21 @@ SnapshotJob::SnapshotJob(SnapshotPlan plan, QWebEngineProfile& profile, Finished
     }
     // The polls go on only as the page answers them; the deadline's own
     // timer goes off whether it answers or not, so a page caught in a loop
-    // still ends its job. Its time counts from the page's document being
-    // made (from the renderer being up until then), since a renderer slow
-    // to start on a busy machine runs no sketch yet.
+    // still ends its job.
+    m_deadlineTimer.start(std::max(std::chrono::milliseconds(0), std::chrono::ceil<std::chrono::milliseconds>(m_deadline - now)));
     m_view->show();
     m_view->page()->load(m_plan.page);
-    watchRenderer();
     QMetaObject::invokeMethod(this, [this] { poll(); }, Qt::QueuedConnection);
 }
 
-// The page's renderer process is known once it runs; the engine does not
-// announce it for every page, so it is looked for.
-void SnapshotJob::watchRenderer()
-{
-    if (m_done || m_deadlineCounts)
-        return;
-    if (m_view->page()->renderProcessPid() != 0 || std::chrono::steady_clock::now() >= m_deadline + kRendererStart) {
-        startDeadline();
-        return;
-    }
-    QTimer::singleShot(kRendererWatch, this, [this] { watchRenderer(); });
-}
-
-void SnapshotJob::startDeadline()
-{
-    m_lastAnswer = std::chrono::steady_clock::now();
-    m_deadline = m_lastAnswer + m_limit;
-    m_deadlineCounts = true;
-    m_deadlineTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(m_limit));
-}
-
 // From here the page's scripts run, the first of them perhaps never to
-// return: its deadline counts from now, with no grace for a slow start.
+// return; its quiet counts from now.
 void SnapshotJob::documentBegun(const QUrl& document)
 {
     if (m_done || m_documentBegun || document != m_plan.page)
         return;
     m_documentBegun = true;
-    startDeadline();
-    m_ranAtLastAnswer = mainThreadRunTime(m_view->page()->renderProcessPid());
+    m_lastAnswer = std::chrono::steady_clock::now();
 }
 
 // The view goes first, while the job can still tell its page's late
@@ -282,59 +232,31 @@ void SnapshotJob::waitForFrames()
     });
 }
 
-// A page that still answers finishes as its plan says, within the frames'
-// grace; one that does not, or that overruns the grace, ends here, and its
-// view, with its renderer, goes with the job.
+// A page that still answers finishes as its plan says, within the grace;
+// one that does not, or that overruns the grace, ends here, and its view,
+// with its renderer, goes with the job.
 void SnapshotJob::deadlinePassed()
 {
     if (m_done)
         return;
     const auto now = std::chrono::steady_clock::now();
     const auto after = [this, now](std::chrono::steady_clock::time_point at) {
-        m_deadlineTimer.start(std::chrono::duration_cast<std::chrono::milliseconds>(at - now) + std::chrono::milliseconds(1));
+        m_deadlineTimer.start(std::chrono::ceil<std::chrono::milliseconds>(at - now) + std::chrono::milliseconds(1));
     };
     if (now < m_deadline) {
         after(m_deadline);
         return;
     }
+    const auto last = m_deadline + kEndGrace;
+    if (m_answeredOnce && now - m_lastAnswer < kUnanswered && now < last) {
+        after(std::min(last, m_lastAnswer + kUnanswered));
+        return;
+    }
     const auto limit = render_errors::shortestSeconds(m_plan.timeoutSeconds);
-    const auto ceiling = m_deadline + kSlowRendererGrace;
-    if (!m_documentBegun) {
-        if (now < ceiling) {
-            base::KIVLog::info(fmt::format("{}: the page's renderer has not made its document by the {} s deadline; it is given {} s more, "
-                                           "as a renderer slow to start",
-                                   m_plan.renderer, limit, kSlowRendererGrace.count()),
-                "ArtRenderer");
-            after(ceiling);
-            return;
-        }
-        endStuck(fmt::format("whose renderer did not make its document within its {} s deadline and {} s more", limit, kSlowRendererGrace.count()));
-        return;
-    }
-    // Unanswered since its last answer, or since its document was made: a
-    // page that never answered has the whole of its time, one that answered
-    // before as long as it ever kept quiet, and three times over.
-    const auto quiet = m_answeredOnce ? std::max<std::chrono::steady_clock::duration>(kUnanswered, kSlowestAnswers * m_longestWait)
-                                      : std::chrono::steady_clock::duration(m_limit);
-    const auto ranSince = [&]() -> std::chrono::steady_clock::duration {
-        const auto ran = mainThreadRunTime(m_view->page()->renderProcessPid());
-        if (ran && m_ranAtLastAnswer)
-            return std::chrono::duration_cast<std::chrono::steady_clock::duration>(*ran - *m_ranAtLastAnswer);
-        return now - m_lastAnswer;
-    }();
-    if (ranSince >= quiet || (m_answeredOnce && now >= m_deadline + kFrameGrace)) {
+    if (!m_documentBegun)
+        endStuck(fmt::format("whose renderer did not make its document within its {} s deadline", limit));
+    else
         endStuck(fmt::format("whose scripts ran without answering past its {} s deadline", limit));
-        return;
-    }
-    if (now >= ceiling) {
-        endStuck(fmt::format("whose renderer did not run it within its {} s deadline and {} s more", limit, kSlowRendererGrace.count()));
-        return;
-    }
-    // It cannot have run the rest of its quiet time sooner than that.
-    auto next = std::min(ceiling, now + (quiet - ranSince));
-    if (m_answeredOnce)
-        next = std::min(next, m_deadline + kFrameGrace);
-    after(next);
 }
 
 void SnapshotJob::endStuck(const std::string& which)
@@ -349,10 +271,7 @@ void SnapshotJob::answered()
 {
     if (!m_documentBegun)
         return;
-    const auto now = std::chrono::steady_clock::now();
-    m_longestWait = std::max(m_longestWait, now - m_lastAnswer);
-    m_lastAnswer = now;
-    m_ranAtLastAnswer = mainThreadRunTime(m_view->page()->renderProcessPid());
+    m_lastAnswer = std::chrono::steady_clock::now();
     m_answeredOnce = true;
 }
 

@@ -32,6 +32,9 @@ struct SnapshotPlan {
     // Without the element by the deadline: the snapshot is taken anyway
     // (SVG), or this error ends the call.
     std::optional<std::string> neverReady;
+    // When the caller asked: the deadline counts from here by the wall
+    // clock, whatever the page's renderer is busy with.
+    std::chrono::steady_clock::time_point askedAt {};
 };
 
 // An offscreen view of exactly `width` × `height` pixels on `profile`,
@@ -55,8 +58,6 @@ public:
 
 private:
     void poll();
-    void watchRenderer();
-    void startDeadline();
     void documentBegun(const QUrl& document);
     void deadlinePassed();
     void endStuck(const std::string& which);
@@ -69,21 +70,16 @@ private:
 
     SnapshotPlan m_plan;
     Finished m_finished;
-    // The page's time limit and when it runs out: counted from the job's
-    // start, then from the renderer's being up, and from the page's
-    // document being made once it is; from the renderer on, the timer ends
-    // the job at the deadline whether or not its page answers.
+    // The page's time limit and when it runs out, counted from the call; the
+    // timer, on the browser's side of the page, ends the job at the deadline
+    // (and a little grace for a page still answering) whether or not its
+    // page answers.
     std::chrono::steady_clock::duration m_limit {};
     std::chrono::steady_clock::time_point m_deadline;
-    bool m_deadlineCounts { false };
     QTimer m_deadlineTimer;
     bool m_documentBegun { false };
-    // When the page last answered a script, and the longest it took
-    // between two answers.
+    // When the page last answered a script.
     std::chrono::steady_clock::time_point m_lastAnswer;
-    std::chrono::steady_clock::duration m_longestWait {};
-    // How long the renderer's main thread had run by then.
-    std::optional<std::chrono::nanoseconds> m_ranAtLastAnswer;
     bool m_answeredOnce { false };
     std::unique_ptr<QWebEngineView> m_view;
     bool m_done = false;

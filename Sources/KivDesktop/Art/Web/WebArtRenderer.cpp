@@ -73,21 +73,26 @@ Expected<PngImage> WebArtRenderer::run(const std::string& renderer, std::int64_t
     KIV_TRY(checkSides(renderer.c_str(), width, height));
     if (m_setup.mainQueue.isMainThread())
         return fail(renderer + ": called on the main thread, which renders the page: call it from a worker thread");
-    const auto limit = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::duration<double>(finiteSeconds(limitSeconds) + kMainThreadGraceSeconds));
-    if (!m_slots.try_acquire_for(limit))
-        return fail(renderer + ": snapshot failed — two renders were running for the whole time limit");
+    // The page's deadline counts from here: time spent waiting for a turn
+    // or for the main thread is its own.
+    const auto askedAt = std::chrono::steady_clock::now();
+    const auto giveUp = askedAt
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(finiteSeconds(limitSeconds) + kMainThreadGraceSeconds));
+    if (!m_slots.try_acquire_until(giveUp))
+        return fail(fmt::format("{}: snapshot failed — {} renders were running for the whole time limit", renderer, kConcurrentRenders));
     auto answer = std::make_shared<std::promise<Expected<PngImage>>>();
     auto result = answer->get_future();
-    m_setup.mainQueue.post([this, answer, plan = std::move(plan)] {
+    m_setup.mainQueue.post([this, answer, askedAt, plan = std::move(plan)] {
         auto made = plan();
         if (!made) {
             answer->set_value(std::unexpected(made.error()));
             return;
         }
+        made->askedAt = askedAt;
         new SnapshotJob(std::move(*made), profile(), [answer](Expected<PngImage> outcome) { answer->set_value(std::move(outcome)); });
     });
-    const bool answered = result.wait_for(limit) == std::future_status::ready;
+    const bool answered = result.wait_until(giveUp) == std::future_status::ready;
     m_slots.release();
     if (!answered)
         return fail(renderer + ": snapshot failed — the main thread did not answer in time");

@@ -17,12 +17,15 @@ using art::MicrophoneStatus;
 using art::WebArtSetup;
 
 // Renders SVG, p5.js and three.js in confined offscreen views on the main
-// thread. A caller on another thread waits; at most two renders run at
-// once, the others wait their turn within their own time limit. A call
-// made on the main thread would wait on itself, so it errs instead.
+// thread, each page in a view of its own (and so a renderer process of its
+// own). A caller on another thread waits; at most four renders run at once,
+// the others wait their turn within their own time limit, which counts
+// from the call. A call made on the main thread would wait on itself, so it
+// errs instead.
 class WebArtRenderer final : public ArtRenderPort {
 public:
     static constexpr int kSideLimit = 4096;
+    static constexpr int kConcurrentRenders = 4;
 
     explicit WebArtRenderer(WebArtSetup setup);
     ~WebArtRenderer() override;
@@ -46,7 +49,7 @@ private:
         std::function<Expected<SnapshotPlan>()> plan);
 
     WebArtSetup m_setup;
-    std::counting_semaphore<2> m_slots { 2 };
+    std::counting_semaphore<kConcurrentRenders> m_slots { kConcurrentRenders };
     QPointer<QWebEngineProfile> m_profile;
     ArtSchemeHandler* m_pages { nullptr };
 };
