@@ -6,16 +6,13 @@
 
 #include "KivProgram.h"
 
-#include "../KivBrainTests/CodingAgents/FakeCodingAgent.h"
+#include "../KivBrainTests/CodingAgents/MCPAgentSession.h"
 
 #include "KivBase/Environment.h"
-#include "KivBase/Files.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-
-#include <fmt/format.h>
 
 namespace kiv {
 namespace {
@@ -28,42 +25,13 @@ constexpr std::string_view request = "Check which of the Kiv tools you can use h
 // Printed once the program's coding agent takes work.
 constexpr std::string_view agentReady = "[Harness·Worker] Started";
 
-// The agent's part: each step of its session through the SDK, its outcomes
-// left in a file of the test's own for the test to read once the turn ends.
-class AgentSession {
+// The agent's part: each step of its session through the SDK.
+class AgentSession : public brain::test::MCPAgentSession {
 public:
     explicit AgentSession(const nlohmann::json& steps)
+        : MCPAgentSession(steps, KIV_NODE, KIV_MCP_CLIENT_DIR)
     {
-        // The program looks for node through the login shell before it runs an agent.
-        agent.shellFinds("node", KIV_NODE);
-        agent.scenario(fmt::format(R"(config=
-while [ $# -gt 0 ]; do [ "$1" = --mcp-config ] && config=$2; shift; done
-'{}' '{}/mcp-steps.mjs' --mcp-config "$config" '{}' > '{}' 2> '{}'
-echo '{{"type":"result","result":"Checked the tools."}}'
-)",
-            KIV_NODE, KIV_MCP_CLIENT_DIR, steps.dump(), m_folder.file("outcomes"), m_folder.file("client-errors")));
     }
-
-    // What each step came back with, as the client's last line says.
-    nlohmann::json outcomes() const
-    {
-        auto text = base::readFile(m_folder.file("outcomes")).value_or("");
-        auto lastLine = text.substr(text.rfind('\n', text.size() > 1 ? text.size() - 2 : 0) + 1);
-        auto report = nlohmann::json::parse(lastLine, nullptr, false);
-        return report.is_object() ? report.value("outcomes", nlohmann::json::array()) : nlohmann::json::array();
-    }
-
-    std::string clientErrors() const { return base::readFile(m_folder.file("client-errors")).value_or("(the agent never ran)"); }
-
-    std::map<std::string, std::string> environment() const
-    {
-        return { { "KIV_CLAUDE_BIN", agent.path() }, { "KIV_ZURAZIRU_BIN", "" }, { "SHELL", agent.shell() } };
-    }
-
-    brain::test::FakeCodingAgent agent;
-
-private:
-    test::TempDir m_folder;
 };
 
 // The person's sentence to the chat, sent as a client of the chat stream
@@ -116,7 +84,7 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     ASSERT_TRUE(program.saw(std::string(agentReady)));
 
-    EXPECT_THAT(ask(program.port.get(), request), HasSubstr("Checked the tools."));
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
     ASSERT_EQ(outcomes.size(), 4u) << session.clientErrors() << agentLines(program);
     const auto& tools = outcomes[0]["tools"];
@@ -155,7 +123,7 @@ TEST(MCPProgramTest, InTheDesktopAModuleToolThatCannotDoItsWorkIsAFailedCall)
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     ASSERT_TRUE(program.saw(std::string(agentReady)));
 
-    EXPECT_THAT(ask(program.port.get(), request), HasSubstr("Checked the tools."));
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
     ASSERT_EQ(outcomes.size(), 4u) << session.clientErrors() << agentLines(program);
     EXPECT_TRUE(lists(outcomes[0]["tools"], "forge_file_read")) << outcomes[0];

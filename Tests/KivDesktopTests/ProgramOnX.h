@@ -1,0 +1,181 @@
+#pragma once
+
+// The Kiv executable started as a person starts it, on a home of the test's
+// own, and its window as the X server shows it: words found where tesseract
+// reads them, clicked and typed into with xdotool.
+
+#include "KivProgramRun.h"
+#include "XScreen.h"
+
+#include <QImage>
+#include <QRect>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+
+// Where tesseract reads `word` in `area` of `shot`, in screen pixels. The
+// area is read as dark text on a light ground at twice its size, as
+// readText reads it.
+inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, std::string_view word)
+{
+    auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
+    part.invertPixels();
+    part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    kiv::test::TempDir folder;
+    const auto path = folder.path() + "/area.png";
+    if (!part.save(QString::fromStdString(path)))
+        return std::nullopt;
+    auto read = process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "11", "tsv" }, .pathSearch = process::PathSearch::Yes },
+        { .timeout = std::chrono::seconds(120) });
+    if (!read || !read->status.success())
+        return std::nullopt;
+    // level page block paragraph line word left top width height confidence text
+    std::istringstream rows(read->standardOutput);
+    std::string row;
+    while (std::getline(rows, row)) {
+        std::istringstream cells(row);
+        std::vector<std::string> cell;
+        for (std::string value; std::getline(cells, value, '\t');)
+            cell.push_back(value);
+        if (cell.size() == 12 && lettersOf(cell[11]) == lettersOf(word))
+            return QRect(area.x() + std::stoi(cell[6]) / 2, area.y() + std::stoi(cell[7]) / 2, std::stoi(cell[8]) / 2, std::stoi(cell[9]) / 2);
+    }
+    return std::nullopt;
+}
+
+// The part of `shot` that windows cover: the bare root window is black.
+inline QRect drawnArea(const QImage& shot)
+{
+    QRect drawn;
+    for (int y = 0; y < shot.height(); y += 2)
+        for (int x = 0; x < shot.width(); x += 2)
+            if ((shot.pixel(x, y) & 0xffffff) != 0)
+                drawn |= QRect(x, y, 2, 2);
+    return drawn;
+}
+
+// Grabs the X screen until `found` holds for the grab, within the hang guard.
+template <typename Found>
+QImage grabUntil(Found found)
+{
+    QImage shot;
+    waitFor([&] { return found(shot = grabXScreen()); }, std::chrono::seconds(300));
+    return shot;
+}
+
+// The program running from construction to destruction, what it prints on
+// either stream kept; it gets SIGTERM at the end unless it ended before.
+class ProgramOnX {
+public:
+    ProgramOnX(const kiv::test::TempDir& home, std::vector<std::pair<std::string, std::string>> extra = {})
+    {
+        auto child = process::ChildProcess::spawn(programLaunch(home, freePort(), std::move(extra)));
+        if (!child) {
+            ADD_FAILURE() << child.error().message;
+            return;
+        }
+        m_child = std::make_unique<process::ChildProcess>(std::move(*child));
+        m_collect.timeout = std::chrono::seconds(600);
+        m_collect.onOutputLine = [this](std::string_view line) {
+            std::lock_guard lock(m_mutex);
+            m_said.append(line).append("\n");
+        };
+        m_collect.onErrorLine = m_collect.onOutputLine;
+        m_exchange = std::async(std::launch::async, [this] { return process::ProcessExchange(*m_child, m_collect).run(); });
+    }
+    ~ProgramOnX()
+    {
+        if (m_exchange.valid()) {
+            end();
+            m_exchange.wait();
+        }
+    }
+    ProgramOnX(const ProgramOnX&) = delete;
+    ProgramOnX& operator=(const ProgramOnX&) = delete;
+
+    bool heard(std::string_view part) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_said.find(part) != std::string::npos;
+    }
+    std::string said() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_said;
+    }
+    bool ended() const { return !m_exchange.valid() || m_exchange.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+
+    // Whether its brain is online and its first frame shown, within the hang guard.
+    bool shown() const
+    {
+        waitFor([&] { return (heard(kOnlineLine) && heard(kFirstFrameLine)) || ended(); }, std::chrono::seconds(300));
+        return heard(kOnlineLine) && heard(kFirstFrameLine);
+    }
+
+    void end()
+    {
+        if (m_child && !std::exchange(m_ended, true))
+            ::kill(m_child->pid(), SIGTERM);
+    }
+    // Ends it and waits for its exit.
+    Expected<process::RunResult> finish()
+    {
+        end();
+        return m_exchange.get();
+    }
+
+private:
+    std::unique_ptr<process::ChildProcess> m_child;
+    process::RunOptions m_collect;
+    mutable std::mutex m_mutex;
+    std::string m_said;
+    std::future<Expected<process::RunResult>> m_exchange;
+    bool m_ended { false };
+};
+
+// The message field of the window's bar, found by the word it shows while
+// empty in the bar along the foot of the window, and the window's area.
+struct MessageField {
+    QRect field;
+    QRect window;
+};
+
+inline std::optional<MessageField> messageFieldOnX(QImage& screen)
+{
+    std::optional<QRect> field;
+    QRect window;
+    screen = grabUntil([&](const QImage& shot) {
+        window = drawnArea(shot);
+        const QRect bar(window.x(), window.y() + window.height() * 3 / 4, window.width(), window.height() / 4);
+        return !shot.isNull() && (field = wordOnScreen(shot, bar, "Message"));
+    });
+    if (!field)
+        return std::nullopt;
+    return MessageField { *field, window };
+}
+
+// The person's sentence, typed into the message field with the X keyboard and sent.
+inline void typeIntoMessageField(const MessageField& message, const std::string& sentence)
+{
+    runXdotool({ "mousemove", "--sync", std::to_string(message.field.center().x()), std::to_string(message.field.center().y()), "click", "1" });
+    runXdotool({ "type", "--delay", "20", sentence });
+    runXdotool({ "key", "Return" });
+}
+
+// Where the chat opens above the bar, as wide as the bar.
+inline QRect chatOnX(const MessageField& message)
+{
+    const int top = message.window.y() + message.window.height() / 4;
+    return QRect(message.window.x() + message.window.width() / 6, top, message.window.width() * 2 / 3, message.field.top() - top);
+}
+
+} // namespace kiv::desktop::test
