@@ -6,6 +6,7 @@
 
 #include "DesktopPulse.h"
 #include "GoldenPicture.h"
+#include "XScreen.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivMusicGen/Studio/StudioFiles.h"
@@ -222,6 +223,86 @@ TEST_F(MusicStudioDesktopTest, PlaysItsRenderedLoopRecordsATakeAndIsDrawnAsItsGo
     streams = probe(takes.front() == take ? takes.back() : takes.front());
     EXPECT_NE(streams.find("codec_name=aac"), std::string::npos) << streams;
     EXPECT_EQ(filesMatching(folder, ".take-", ".pcm").size(), 0u);
+}
+
+// A press of the X pointer on the middle of `item`, moved by `by` in a few
+// steps and let go there.
+void dragOnX(QQuickWindow* window, QQuickItem* item, QPoint by)
+{
+    ASSERT_TRUE(waitUntilPlaced(window, item));
+    const auto from = onXScreen(*window, *item).center();
+    const auto to = from + by;
+    const auto middle = from + by / 2;
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(from.x()), std::to_string(from.y()), "mousedown", "1", "mousemove", "--sync",
+        std::to_string(middle.x()), std::to_string(middle.y()), "mousemove", "--sync", std::to_string(to.x()), std::to_string(to.y()), "mouseup", "1" }));
+}
+
+QRectF studioRect(QQuickItem* item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+// The X screen once tesseract reads `text` in `area` of it.
+QImage studioShotShowing(QQuickWindow* window, const QRect& area, std::string_view text)
+{
+    QImage shot;
+    std::string read;
+    const bool found = waitFor([&] {
+        if (!waitForFrame(window))
+            return false;
+        shot = grabXScreen();
+        read = readText(shot, area.intersected(shot.rect()));
+        return lettersOf(read).find(lettersOf(text)) != std::string::npos;
+    });
+    EXPECT_TRUE(found) << "\"" << text << "\" is not on the X screen; tesseract read: " << read;
+    return shot;
+}
+
+// In the window the desktop opens with, narrower and lower than the
+// studio's layout, its scroll bars lie in lanes of their own beside the
+// layout and over none of it; dragged with the X pointer they bring the
+// sample generator's tempo and the track list's kit button, cut off at
+// first, whole into view on the X screen.
+TEST_F(MusicStudioDesktopTest, ItsScrollBarsCoverNothingAndBringEveryControlIntoViewOnTheXScreen)
+{
+    kiv::test::TempDir documents;
+    ShellProgram program([&](DesktopOptions& options) { options.documentsDirectory = documents.path(); });
+    ASSERT_TRUE(program.passSplash());
+    auto* view = openApp(program, "kiv.music-studio", "kiv.music-studio.view");
+    ASSERT_TRUE(view);
+    auto* window = program.mainWindow();
+    auto* scroller = program.item("kiv.studio.scroller");
+    auto* across = program.item("kiv.studio.scroller.horizontal");
+    auto* down = program.item("kiv.studio.scroller.vertical");
+    ASSERT_TRUE(scroller && across && down);
+    ASSERT_LT(view->width(), 1120) << "the window is wide enough for the whole layout";
+    ASSERT_TRUE(waitFor([&] { return across->isVisible() && down->isVisible() && waitForFrame(window); }));
+    const auto area = studioRect(scroller);
+    for (auto* bar : { across, down }) {
+        EXPECT_FALSE(studioRect(bar).intersects(area)) << bar->objectName().toStdString() << " lies over the layout";
+        EXPECT_TRUE(studioRect(view).contains(studioRect(bar))) << bar->objectName().toStdString();
+    }
+    auto* tempo = program.item("kiv.studio.tempo");
+    auto* kit = program.item("kiv.studio.kit");
+    ASSERT_TRUE(tempo && kit);
+    auto wholeInView = [&](QQuickItem* item) { return area.contains(studioRect(item)); };
+    EXPECT_FALSE(wholeInView(tempo));
+    EXPECT_FALSE(wholeInView(kit));
+
+    // To the far right and the bottom: the tempo, the sample generator's last control.
+    auto* acrossHandle = across->property("contentItem").value<QQuickItem*>();
+    auto* downHandle = down->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(acrossHandle && downHandle);
+    ASSERT_NO_FATAL_FAILURE(dragOnX(window, acrossHandle, { 400, 0 }));
+    ASSERT_NO_FATAL_FAILURE(dragOnX(window, downHandle, { 0, 400 }));
+    ASSERT_TRUE(waitFor([&] { return wholeInView(tempo) && waitForFrame(window); })) << "the tempo stays out of view";
+    const auto tempoOnX = onXScreen(*window, *tempo);
+    keepXScreen(studioShotShowing(window, tempoOnX, "124 BPM"), "x-screen-music-studio-scrolled-right");
+
+    // Back to the left: the track list's kit button at its foot.
+    ASSERT_NO_FATAL_FAILURE(dragOnX(window, acrossHandle, { -400, 0 }));
+    ASSERT_TRUE(waitFor([&] { return wholeInView(kit) && waitForFrame(window); })) << "the kit button stays out of view";
+    keepXScreen(studioShotShowing(window, onXScreen(*window, *kit), "Deep Bass Kit"), "x-screen-music-studio-scrolled-down");
 }
 
 TEST(MusicStudioModelTest, EveryOperationReportsItsStatusAndBadInputChangesNothing)
