@@ -12,7 +12,9 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
+#include "KivTestSupport/FakeComfyUI.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "KivTestSupport/TestPictures.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
 
@@ -26,28 +28,52 @@ namespace kiv::desktop::test {
 namespace {
 
 constexpr std::string_view kMarkupSiteSentence = "Make me a small website for my tea shop";
+constexpr std::string_view kMarkupPictureSentence = "Make me a picture of a red fox for my tea shop's site";
 
-// The model makes the project, then says it is done.
-kiv::test::ReplyHandler modelNamingInMarkup(std::string project)
+// The model answering `sentence` with one call of `tool`, then saying it is
+// done.
+kiv::test::ReplyHandler modelCalling(std::string_view sentence, std::string tool, nlohmann::json arguments)
 {
-    return [project = std::move(project)](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
+    return [sentence, tool = std::move(tool), arguments = std::move(arguments)](const kiv::test::ReceivedRequest& request) -> kiv::test::ScriptedReply {
         auto body = nlohmann::json::parse(request.body, nullptr, false);
         int results = 0;
         bool asked = false;
         for (const auto& message : body.value("messages", nlohmann::json::array())) {
             results += message.value("role", "") == "tool";
-            asked = asked || message.value("content", "").find(kMarkupSiteSentence) != std::string::npos;
+            asked = asked || message.value("content", "").find(sentence) != std::string::npos;
         }
-        auto call = [](std::string name, nlohmann::json arguments) {
-            return nlohmann::json { { "role", "assistant" }, { "content", "" },
-                { "tool_calls", nlohmann::json::array({ { { "function", { { "name", name }, { "arguments", arguments } } } } }) } };
-        };
-        nlohmann::json message = { { "role", "assistant" }, { "content", "Your site is ready." } };
+        nlohmann::json message = { { "role", "assistant" }, { "content", "Done." } };
         if (asked && body.contains("tools") && results == 0)
-            message = call("web_project_create", { { "name", project } });
+            message = { { "role", "assistant" }, { "content", "" },
+                { "tool_calls", nlohmann::json::array({ { { "function", { { "name", tool }, { "arguments", arguments } } } } }) } };
         nlohmann::json reply = { { "model", kTestChatModel }, { "message", message }, { "done", true }, { "eval_count", 2 } };
         return { 200, { { "Content-Type", "application/x-ndjson" } }, reply.dump() + "\n" };
     };
+}
+
+// The desktop with the unshipped apps unlocked, as a developer runs it, its
+// local model answering with `model`.
+void startWithTheWebDesigner(ShellProgram& program, kiv::test::ReplyHandler model)
+{
+    ASSERT_TRUE(base::writeFileAtomically(program.home.file(".kiv-dev-unlock"), ""));
+    ASSERT_TRUE(defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true));
+    program.relaunch();
+    program.ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", std::move(model));
+    ASSERT_TRUE(program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+}
+
+// One chat turn of `sentence` through the gateway's chat route.
+void say(ShellProgram& program, std::string_view sentence)
+{
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
+    nlohmann::json turn = { { "model", kTestChatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", std::string(sentence) } } }) } };
+    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
+    ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
+    EXPECT_NE(answer->body.find("Done."), std::string::npos) << answer->body;
 }
 
 // A click of the X pointer's right button where the item shows.
@@ -89,28 +115,14 @@ TEST(WebDesignerMarkupNamesDesktopTest, AProjectNamedInMarkupShowsAsItsCharacter
     kiv::test::TestHttpServer listener;
     const auto projectName = "<b>Bold</b> <img src=\"" + listener.url("/site.png") + "\">Site";
     ShellProgram program;
-    ASSERT_TRUE(base::writeFileAtomically(program.home.file(".kiv-dev-unlock"), ""));
-    ASSERT_TRUE(defaults::UserDefaults(program.home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true));
-    program.relaunch();
-    program.ollama.reply("GET", "/api/tags",
-        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
-    program.ollama.handle("POST", "/api/chat", modelNamingInMarkup(projectName));
-    ASSERT_TRUE(program.passSplash());
-    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
-
-    program.app->brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
-    nlohmann::json turn = { { "model", kTestChatModel },
-        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", std::string(kMarkupSiteSentence) } } }) } };
-    auto answer = gateway(*program.app, "POST", "/v1/chat/stream", turn.dump());
-    ASSERT_TRUE(answer && answer->status == 200) << (answer ? answer->body : answer.error().message);
-    EXPECT_NE(answer->body.find("Your site is ready."), std::string::npos) << answer->body;
+    ASSERT_NO_FATAL_FAILURE(startWithTheWebDesigner(program, modelCalling(kMarkupSiteSentence, "web_project_create", { { "name", projectName } })));
+    ASSERT_NO_FATAL_FAILURE(say(program, kMarkupSiteSentence));
     auto& store = program.app->webDesigner().store();
     const auto projects = store.listProjects();
     const auto project = std::ranges::find_if(projects, [&](const auto& kept) { return kept.name == projectName; });
     ASSERT_NE(project, projects.end()) << "the project is kept by the name the model gave it";
 
-    auto* window = openWebDesigner(program);
-    ASSERT_TRUE(window);
+    ASSERT_TRUE(openWebDesigner(program));
     auto* main = program.mainWindow();
 
     // The project's row in the Projects popover, its menu, and the dialog.
@@ -133,6 +145,45 @@ TEST(WebDesignerMarkupNamesDesktopTest, AProjectNamedInMarkupShowsAsItsCharacter
         QMetaObject::invokeMethod(popup, "close");
         ASSERT_TRUE(waitFor([&] { return !popup->property("visible").toBool(); }));
     }
+
+    const auto requests = listener.requests();
+    EXPECT_TRUE(requests.empty()) << requests.front().method << " " << requests.front().target;
+}
+
+// The model titles a picture in markup through its image tool in a chat
+// turn; the creation's removal confirmation, from its tile's menu in the
+// web designer's Creations card, names it as its characters; Cancel keeps
+// it, and the address its tag names is never fetched.
+TEST(WebDesignerMarkupNamesDesktopTest, ACreationTitledInMarkupShowsAsItsCharactersInTheDialogThatNamesIt)
+{
+    kiv::test::TestHttpServer listener;
+    const auto title = "<i>Tea</i> <img src=\"" + listener.url("/fox.png") + "\">Fox";
+    kiv::test::FakeComfyUI comfy;
+    comfy.setPicture(kiv::test::testPNG(160, 120));
+    ShellProgram program([&](DesktopOptions& options) { options.comfyUIBaseURL = comfy.baseUrl(); });
+    ASSERT_NO_FATAL_FAILURE(startWithTheWebDesigner(
+        program, modelCalling(kMarkupPictureSentence, "generate_image", { { "prompt", title }, { "title", title } })));
+    ASSERT_NO_FATAL_FAILURE(say(program, kMarkupPictureSentence));
+
+    ASSERT_TRUE(openWebDesigner(program));
+    auto* main = program.mainWindow();
+    QQuickItem* tile = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (tile = program.item("kiv.webdesigner.creations.tile.0")) && tile->isVisible(); }))
+        << "the Creations card shows the picture";
+    EXPECT_EQ(tile->property("title").toString(), QString::fromStdString(title));
+    ASSERT_NO_FATAL_FAILURE(rightClickOnX(main, tile));
+    const auto removeName = "kiv.webdesigner.creations.remove." + tile->property("creationID").toString();
+    QQuickItem* removeRow = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (removeRow = program.item(removeName.toUtf8().constData())) && removeRow->isVisible(); }))
+        << "the tile's menu offers its removal";
+    ASSERT_TRUE(waitForStill(main, removeRow));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, removeRow));
+    auto* removal = main->findChild<QObject*>("kiv.webdesigner.creations.removeConfirm");
+    ASSERT_NO_FATAL_FAILURE(expectTitleOnScreen(main, removal, QString::fromStdString("Remove \"" + title + "\" from the gallery?"),
+        "webdesigner-creation-markup-remove-confirm", { "remove", "itea", "img", "foxpng", "fox", "gallery" }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(main, program.item("kiv.webdesigner.creations.removeCancel")));
+    ASSERT_TRUE(waitFor([&] { return !removal->property("visible").toBool(); }));
+    EXPECT_TRUE(program.item("kiv.webdesigner.creations.tile.0")) << "Cancel keeps the creation";
 
     const auto requests = listener.requests();
     EXPECT_TRUE(requests.empty()) << requests.front().method << " " << requests.front().target;

@@ -94,6 +94,13 @@ CollapsibleCard {
         }
         Menu {
             id: menu
+            // The card ends above the workbench's strip, which lies over the
+            // window's bottom in a window of its own: the menu stays above
+            // the card's bottom edge, or its last rows could not be clicked.
+            onAboutToShow: {
+                var window = card.Window.window
+                bottomMargin = window ? Math.max(0, window.height - card.mapToItem(null, 0, card.height).y) : 0
+            }
             MenuItem { text: "Add to current page"; onTriggered: card.add(gestures.creationID) }
             PlainMenuItem { visible: gestures.editorLabel !== ""; height: visible ? implicitHeight : 0; text: gestures.editorLabel; enabled: gestures.editorAvailable; onTriggered: card.creations.openEditor(gestures.creationID) }
             MenuSeparator {}
