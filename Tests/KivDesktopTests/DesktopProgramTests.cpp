@@ -1,10 +1,12 @@
 // The Kiv executable itself under Xvfb, started a few times: with a display
 // it is the desktop (no headless line, the trace appended by each launch),
 // with KIV_HEADLESS set it runs the brain alone; SIGTERM ends both with 0
-// and no sanitizer report. Its first frame needs no web engine.
+// and no sanitizer report. Its first frame needs no web engine. The bar's
+// model label follows a model that curl sets over the gateway.
 
 #include "KivProgramRun.h"
 #include "ProcessTree.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/NlohmannJson.h"
@@ -19,9 +21,11 @@
 #include <csignal>
 #include <filesystem>
 #include <future>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -329,6 +333,70 @@ TEST(DesktopProgramTest, AsRootWebPagesStayOffUntilTheSandboxIsSwitchedOff)
         EXPECT_EQ(occurrences(said, kUnsandboxedLine), 1u) << said;
         EXPECT_EQ(said.find("Web pages are off"), std::string::npos) << said;
     }
+}
+
+// The workbench is the program's narrower window on the X screen (its
+// drawer's room reaches up over the main window), its strip of message row
+// and bar along the window's bottom edge; empty while no window shows.
+QRect workbenchStripOnX(pid_t pid)
+{
+    auto found = process::run(
+        { .program = "xdotool", .arguments = { "search", "--onlyvisible", "--pid", std::to_string(pid) }, .pathSearch = process::PathSearch::Yes },
+        { .timeout = std::chrono::seconds(30) });
+    std::optional<QRect> narrowest;
+    std::istringstream ids(found ? found->standardOutput : std::string());
+    for (std::string id; ids >> id;) {
+        auto geometry = process::run({ .program = "xdotool", .arguments = { "getwindowgeometry", "--shell", id }, .pathSearch = process::PathSearch::Yes },
+            { .timeout = std::chrono::seconds(30) });
+        std::map<std::string, int> values;
+        std::istringstream lines(geometry ? geometry->standardOutput : std::string());
+        for (std::string line; std::getline(lines, line);)
+            if (auto equals = line.find('='); equals != std::string::npos)
+                values[line.substr(0, equals)] = std::atoi(line.c_str() + equals + 1);
+        const QRect window(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
+        if (window.width() > 200 && window.height() > 40 && (!narrowest || window.width() < narrowest->width()))
+            narrowest = window;
+    }
+    if (!narrowest)
+        return {};
+    return QRect(narrowest->left(), narrowest->bottom() - 120, narrowest->width(), 120);
+}
+
+// The window's bar names the lead agent's model; curl, another client of
+// the running program's gateway, sets it to mistral:7b, and the X screen
+// shows the new name there without a click.
+TEST(DesktopProgramTest, TheBarsModelLabelFollowsAModelAnotherClientSetsOverHTTP)
+{
+    constexpr std::string_view kToken = "bar-label-program-token";
+    kiv::test::TempDir home;
+    UnswitchedProgram program(home, { { "KIV_GATEWAY_TOKEN", std::string(kToken) } });
+    ASSERT_TRUE(program.waitToHear(kOnlineLine));
+    auto screenReads = [&program](std::string_view word) {
+        std::string read;
+        QImage shot;
+        const bool found = waitFor([&] {
+            const auto area = workbenchStripOnX(program.pid);
+            if (area.isEmpty())
+                return false;
+            shot = grabXScreen();
+            read = readText(shot, area.intersected(shot.rect()));
+            return lettersOf(read).find(word) != std::string::npos;
+        }, std::chrono::seconds(120));
+        keepXScreen(shot, QString("program-bar-label-%1").arg(QString::fromUtf8(word.data(), static_cast<int>(word.size()))));
+        EXPECT_TRUE(found) << word << " is not on the workbench strip of the X screen; tesseract read: " << read;
+        return found;
+    };
+    ASSERT_TRUE(screenReads("gemma")) << "the bar names the lead agent's model";
+
+    auto put = process::run({ .program = "curl",
+                                .arguments = { "-sS", "-o", "/dev/null", "-w", "%{http_code}", "-X", "PUT", "-H", "Content-Type: application/json", "-H",
+                                    "Authorization: Bearer " + std::string(kToken), "--data", R"({"preferredModel":"mistral:7b"})",
+                                    localURL(program.port, "/v1/agents/vello") },
+                                .pathSearch = process::PathSearch::Yes },
+        { .timeout = std::chrono::seconds(60) });
+    ASSERT_TRUE(put && put->standardOutput == "200") << (put ? put->standardOutput + put->standardError : put.error().message);
+    EXPECT_TRUE(screenReads("mistral"));
+    EXPECT_EQ(program.stop().status, process::ExitStatus::exited(0));
 }
 
 } // namespace
