@@ -76,12 +76,27 @@ void say(ShellProgram& program, std::string_view sentence)
     EXPECT_NE(answer->body.find("Done."), std::string::npos) << answer->body;
 }
 
-// A click of the X pointer's right button where the item shows.
-void rightClickOnX(QQuickWindow* window, QQuickItem* item)
+// A click of the X pointer's right button on the item named `name` once it
+// stands still. It is looked up afresh on each frame: a list may make its
+// rows again while it settles.
+void rightClickOnX(ShellProgram& program, const std::string& name)
 {
-    ASSERT_TRUE(item);
-    ASSERT_TRUE(waitUntilPlaced(window, item));
-    const auto at = window->mapToGlobal(item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    auto* window = program.mainWindow();
+    QRectF last;
+    QPoint at;
+    ASSERT_TRUE(waitFor([&] {
+        if (!waitForFrame(window))
+            return false;
+        auto* item = program.item(name.c_str());
+        if (!item || !item->isVisible())
+            return false;
+        reveal(item);
+        const auto placed = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+        const bool still = placed == last && !placed.isEmpty();
+        last = placed;
+        at = window->mapToGlobal(placed.center().toPoint());
+        return still;
+    })) << name;
     runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" });
 }
 
@@ -128,8 +143,7 @@ TEST(WebDesignerMarkupNamesDesktopTest, AProjectNamedInMarkupShowsAsItsCharacter
     // The project's row in the Projects popover, its menu, and the dialog.
     ASSERT_NO_FATAL_FAILURE(clickOnX(main, program.item("kiv.webdesigner.projectsButton")));
     const auto row = "kiv.webdesigner.projectRow." + project->id;
-    ASSERT_TRUE(waitFor([&] { return program.item(row.c_str()) && program.item(row.c_str())->isVisible(); }));
-    ASSERT_NO_FATAL_FAILURE(rightClickOnX(main, program.item(row.c_str())));
+    ASSERT_NO_FATAL_FAILURE(rightClickOnX(program, row));
     auto* remove = program.item("kiv.webdesigner.deleteProject");
     ASSERT_TRUE(waitFor([&] { return (remove = program.item("kiv.webdesigner.deleteProject")) && remove->isVisible(); }));
     ASSERT_TRUE(waitForStill(main, remove));
@@ -167,12 +181,16 @@ TEST(WebDesignerMarkupNamesDesktopTest, ACreationTitledInMarkupShowsAsItsCharact
 
     ASSERT_TRUE(openWebDesigner(program));
     auto* main = program.mainWindow();
-    QQuickItem* tile = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (tile = program.item("kiv.webdesigner.creations.tile.0")) && tile->isVisible(); }))
-        << "the Creations card shows the picture";
-    EXPECT_EQ(tile->property("title").toString(), QString::fromStdString(title));
-    ASSERT_NO_FATAL_FAILURE(rightClickOnX(main, tile));
-    const auto removeName = "kiv.webdesigner.creations.remove." + tile->property("creationID").toString();
+    QString creationID;
+    ASSERT_TRUE(waitFor([&] {
+        auto* tile = program.item("kiv.webdesigner.creations.tile.0");
+        if (!tile || !tile->isVisible())
+            return false;
+        creationID = tile->property("creationID").toString();
+        return tile->property("title").toString() == QString::fromStdString(title);
+    })) << "the Creations card shows the picture by its title";
+    ASSERT_NO_FATAL_FAILURE(rightClickOnX(program, "kiv.webdesigner.creations.tile.0"));
+    const auto removeName = "kiv.webdesigner.creations.remove." + creationID;
     QQuickItem* removeRow = nullptr;
     ASSERT_TRUE(waitFor([&] { return (removeRow = program.item(removeName.toUtf8().constData())) && removeRow->isVisible(); }))
         << "the tile's menu offers its removal";
