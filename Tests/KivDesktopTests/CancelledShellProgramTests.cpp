@@ -13,11 +13,37 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <string>
 
 namespace kiv::desktop::test {
 namespace {
+
+// The sheet's buttons are light on the dark window: this many light pixels
+// in its part of the screen mean it is there.
+constexpr int kButtonPixels = 4000;
+constexpr std::size_t kKeptShots = 24;
+
+struct SheetLook {
+    int lightPixels { 0 };
+    long long sum { 0 };
+};
+
+// How light `area` of `shot` is, and a sum of its pixels that changes with
+// what it shows.
+SheetLook sheetLook(const QImage& shot, const QRect& area)
+{
+    SheetLook look;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const int grey = qGray(shot.pixel(x, y));
+            look.lightPixels += grey > 200;
+            look.sum += grey * (1 + (x + y) % 7);
+        }
+    return look;
+}
 
 TEST(CancelledShellProgramTest, AShellCommandTheAgentGivesUpIsWithdrawnOnScreenAndNeverRuns)
 {
@@ -40,16 +66,39 @@ TEST(CancelledShellProgramTest, AShellCommandTheAgentGivesUpIsWithdrawnOnScreenA
     ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
     typeIntoMessageField(*message, "Please create the marker file with a shell command.");
 
-    // The question, then, once the agent has given the call up, the sheet's word for it.
-    bool asked = false;
+    // The approval sheet comes over the upper middle of the window, asks,
+    // and once the agent has given the call up says so for a few seconds.
+    // The X screen is grabbed as fast as it comes, and each grab that shows
+    // the sheet changed is kept, until the sheet has gone; they are read
+    // afterwards, so no reading makes the test miss what the sheet said.
+    const QRect& window = message->window;
+    const QRect sheet(window.x() + window.width() / 5, window.y() + window.height() / 8, window.width() * 3 / 5, window.height() * 7 / 25);
+    std::deque<QImage> shown;
+    bool sheetSeen = false;
+    long long lastLook = -1;
+    waitFor([&] {
+        const auto shot = grabXScreen();
+        if (shot.isNull())
+            return program.ended();
+        const auto look = sheetLook(shot, sheet.intersected(shot.rect()));
+        const bool onScreen = look.lightPixels > kButtonPixels;
+        if (onScreen && look.sum != lastLook) {
+            shown.push_back(shot);
+            if (shown.size() > kKeptShots)
+                shown.pop_front();
+            lastLook = look.sum;
+        }
+        sheetSeen = sheetSeen || onScreen;
+        return (sheetSeen && !onScreen) || program.ended();
+    }, std::chrono::seconds(300));
+    ASSERT_TRUE(sheetSeen) << "no approval sheet came on the X screen; the program said:\n" << program.said();
     std::string read;
-    screen = grabUntil([&](const QImage& shot) {
-        read = readText(shot, message->window.intersected(shot.rect()));
-        asked = asked || lettersOf(read).contains(lettersOf("Run this shell command?"));
-        return lettersOf(read).contains(lettersOf("The agent cancelled this request, so it will not run")) || program.ended();
+    const auto withdrawn = std::find_if(shown.rbegin(), shown.rend(), [&](const QImage& shot) {
+        read = readText(shot, sheet.intersected(shot.rect()));
+        return lettersOf(read).contains(lettersOf("The agent cancelled this request, so it will not run"));
     });
-    keepXScreen(screen, "shell-request-withdrawn-by-the-agent");
-    EXPECT_TRUE(asked) << "the sheet never asked";
+    ASSERT_NE(withdrawn, shown.rend()) << "the sheet never said the agent cancelled the request; its last reading: " << read;
+    keepXScreen(*withdrawn, "shell-request-withdrawn-by-the-agent");
     EXPECT_TRUE(lettersOf(read).contains(lettersOf("The agent cancelled this request, so it will not run: touch"))) << read;
 
     ASSERT_TRUE(waitFor([&] { return session.outcomes().size() == 1 || program.ended(); }, std::chrono::seconds(300))) << session.clientErrors();
