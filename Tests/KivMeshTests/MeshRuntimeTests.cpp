@@ -206,9 +206,9 @@ TEST(MeshRuntime, LinkRequestsWaitOnePerNodeAndAtMostSixteen)
 }
 
 // Strangers from a new node's own address that arrive before its first
-// message has been read cannot close its channel: they are refused, and its
-// link request, sent after them, is taken.
-TEST(MeshRuntime, StrangersFromANewNodesAddressAreRefusedRatherThanCloseItBeforeItSpeaks)
+// message has been read cannot close its channel: they wait on trial beside
+// it, and its link request, sent after them, is taken.
+TEST(MeshRuntime, StrangersFromANewNodesAddressCannotCloseItBeforeItSpeaks)
 {
     // Held fresh for the whole test, however slowly the dials go.
     RuntimeNode node(0, [](MeshRuntime::Settings& settings) { settings.freshChannelGrace = std::chrono::minutes(5); });
@@ -222,14 +222,47 @@ TEST(MeshRuntime, StrangersFromANewNodesAddressAreRefusedRatherThanCloseItBefore
         stranger = std::make_unique<DialingPeer>();
         held.push_back(stranger->dial(node.port()));
     }
-    ASSERT_TRUE(node.said.waitFor("refusing a channel of an untrusted node from 127.0.0.1"));
-    EXPECT_EQ(node.said.count("closing the longest idle channel"), 0u);
+    ASSERT_TRUE(node.said.waitFor("wait on trial: every place there holds a channel that has not spoken yet"));
 
     ASSERT_TRUE(channel->sendSigned(linkRequestPayload("Desk")));
     ASSERT_TRUE(node.said.waitFor("payload from " + newcomer.id()));
     auto pending = node.runtime.pendingLinkRequests();
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].requesterNodeID, newcomer.id());
+    EXPECT_EQ(node.said.count("closing the silent channel"), 0u);
+    EXPECT_EQ(node.said.count("closing the longest idle channel"), 0u);
+}
+
+// A node that speaks at once, dialling from an address whose places the
+// strangers before it hold without a word, is not refused: its request is
+// taken at once, and once their grace is over a silent one gives way to it.
+// A stranger on trial that never speaks goes at the end of its grace.
+TEST(MeshRuntime, SilentStrangersOnANodesAddressGiveWayToItOnceItSpeaks)
+{
+    RuntimeNode node(0, [](MeshRuntime::Settings& settings) { settings.freshChannelGrace = std::chrono::seconds(1); });
+    node.runtime.start();
+    std::vector<std::unique_ptr<DialingPeer>> strangers(3);
+    std::vector<std::unique_ptr<MeshAuthenticatedChannel>> held;
+    for (auto& stranger : strangers) {
+        stranger = std::make_unique<DialingPeer>();
+        held.push_back(stranger->dial(node.port()));
+        ASSERT_TRUE(held.back());
+    }
+    DialingPeer speaker;
+    auto channel = speaker.dial(node.port());
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(channel->sendSigned(linkRequestPayload("Desk")));
+    ASSERT_TRUE(node.said.waitFor("payload from " + speaker.id()));
+    auto pending = node.runtime.pendingLinkRequests();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].requesterNodeID, speaker.id());
+
+    ASSERT_TRUE(node.said.waitFor("closing the silent channel of an untrusted node at 127.0.0.1 (" + strangers[0]->id() + ") for one from there that spoke"));
+    ASSERT_TRUE(node.said.waitFor("channel from " + strangers[2]->id() + " ended"));
+    pending = node.runtime.pendingLinkRequests();
+    ASSERT_EQ(pending.size(), 1u) << "the speaker's channel stays";
+    EXPECT_EQ(pending[0].requesterNodeID, speaker.id());
+    EXPECT_EQ(node.said.count("refusing a channel"), 0u);
 }
 
 // An offline ping keeps its number; a failed send uses one up; ids in other

@@ -2,7 +2,8 @@
 // A, asks for a link while strangers with identities of their own dial A,
 // four from C's own address and then sixty from ten addresses with C's
 // among them. Every time C's request either awaits A's owner or C
-// is told it was not sent, never told it went when A dropped it.
+// is told it was not sent, never told it went when A dropped it; and as C
+// speaks at once and the strangers never do, it gets through.
 
 #include "MeshProgram.h"
 #include "KivKeychain/Keychain.h"
@@ -139,6 +140,7 @@ TEST(MeshLinkFloodProgram, ANewNodesLinkRequestAwaitsTheOwnerOrIsSaidUnsentWhile
         if (!linked.body.value("sent", false)) {
             EXPECT_FALSE(linked.body.value("reason", "").empty()) << linked.body;
             RecordProperty("unsentReason", linked.body.value("reason", ""));
+            RecordProperty("unsentTry", attempt);
             ++saidUnsent;
             continue;
         }
@@ -155,6 +157,10 @@ TEST(MeshLinkFloodProgram, ANewNodesLinkRequestAwaitsTheOwnerOrIsSaidUnsentWhile
         }
     }
     EXPECT_EQ(pendingInTime + saidUnsent, tries);
+    // C speaks at once, so the silent strangers before it on its address
+    // give way to it: its request gets through. A try can still be lost to
+    // a race (one of seventy here), and then C is told so.
+    EXPECT_GE(pendingInTime, tries / 2) << saidUnsent << " tries said unsent";
     RecordProperty("pendingInTime", pendingInTime);
     RecordProperty("saidUnsent", saidUnsent);
     EXPECT_FALSE(trustedSameOwner(a, idC)) << "a request is never a link";

@@ -577,8 +577,13 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
 {
     const auto kind = envelopeKind(payload);
     const bool trusted = m_knownPeers.contains(peerID);
-    if (auto untrusted = m_untrustedChannels.find(peerID); untrusted != m_untrustedChannels.end())
+    if (auto untrusted = m_untrustedChannels.find(peerID); untrusted != m_untrustedChannels.end()) {
         untrusted->second.heardFrom = true;
+        if (untrusted->second.onTrial && !settleTrial(peerID, channel)) {
+            channel->close();
+            return false;
+        }
+    }
     // Nothing from a node the owner has not trusted reaches what the owner
     // is shown; a link request is how such a node asks.
     if (!trusted && (!kind || !isLinkKind(*kind))) {

@@ -73,11 +73,17 @@ public:
     static constexpr std::chrono::seconds untrustedIdleTimeout { 20 };
     // A new untrusted channel gives way to no stranger from its own address
     // until its first frame has been read, or this long at most, so they
-    // cannot close it before its link request is taken: the newcomer is
-    // refused instead. Strangers from elsewhere close a fresh one last. A
-    // node that speaks sends its first frame with the handshake's end; kept
-    // short, silent strangers cannot keep their address's slots from it.
+    // cannot close it before its link request is taken. Strangers from
+    // elsewhere close a fresh one last. A node that speaks sends its first
+    // frame with the handshake's end (bench/mesh measures how soon it is
+    // read); kept short, silent strangers cannot keep their address's slots
+    // from it. A newcomer that finds every place of its address fresh waits
+    // on trial for as long at most; once it has spoken, a silent one gives
+    // way to it as that one's grace ends.
     static constexpr std::chrono::milliseconds freshChannelGrace { 250 };
+    // Newcomers on trial from one address; a newer one takes the place of
+    // the oldest that has not spoken.
+    static constexpr std::size_t maxTrialsPerAddress = 2;
     // A link request counts as sent once its channel has stayed open this
     // long after it went: a node that closes the channel in that time (it
     // refused the channel, or dropped it) never took the request.
@@ -378,10 +384,21 @@ private:
     void setAside(const Pool::Pointer& loser);
     // True when the payload was taken: from a trusted node, or a link message.
     bool dispatchInbound(const std::string& payload, const std::string& peerID, const Pool::Pointer& channel, bool& refusalLogged);
-    bool admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel);
+    bool admitUntrusted(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    // A newcomer whose address's places all hold channels that have not
+    // spoken yet waits for its own first frame on trial beside them; false
+    // when no trial place is free.
+    bool admitOnTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    // Whether a channel on trial keeps its place (see MeshRuntimeSlots.cpp).
+    bool settleTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
+    // Settles the trial at `at`, unless it is settled before.
+    void armTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel, std::chrono::steady_clock::time_point at);
+    // Whether a link request of the node awaits the owner.
+    bool awaitsOwner(const std::string& nodeID) const;
     // What a new untrusted channel from `address` costs: nothing while
     // there is room, else the node whose channel gives way, else (every
-    // candidate still fresh) the newcomer's own place.
+    // candidate still fresh or awaiting the owner) the newcomer's own place,
+    // which it may keep on trial.
     struct UntrustedSlot {
         enum class Kind { room, dropHeld, refuseNewcomer };
         Kind kind { Kind::room };
@@ -469,6 +486,11 @@ private:
         std::chrono::steady_clock::time_point lastActive;
         std::chrono::steady_clock::time_point admittedAt;
         bool heardFrom { false };
+        // Let in over its address's cap until it holds a place there: it
+        // speaks within the fresh channel's grace, then takes the place of
+        // one whose grace is over. The wait's cancel.
+        bool onTrial { false };
+        std::function<void()> cancelTrial;
     };
     // The open channels untrusted nodes opened, by node id.
     std::map<std::string, UntrustedChannel> m_untrustedChannels;

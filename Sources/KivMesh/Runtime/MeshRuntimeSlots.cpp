@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <optional>
 #include <tuple>
+#include <utility>
 
 namespace kiv::mesh {
 
@@ -53,7 +55,7 @@ void MeshRuntime::acceptOnMain(const std::shared_ptr<MeshAuthenticatedChannel>& 
         return;
     }
     const auto nodeID = document->nodeID;
-    if (!m_knownPeers.contains(nodeID) && !admitUntrusted(nodeID, *channel)) {
+    if (!m_knownPeers.contains(nodeID) && !admitUntrusted(nodeID, channel)) {
         channel->close();
         return;
     }
@@ -95,16 +97,18 @@ MeshRuntime::Pool::Replaces MeshRuntime::replacesHeld(const std::string& peerNod
     };
 }
 
-bool MeshRuntime::admitUntrusted(const std::string& nodeID, const MeshAuthenticatedChannel& channel)
+bool MeshRuntime::admitUntrusted(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
 {
     std::erase_if(m_untrustedChannels, [&](const auto& entry) { return m_knownPeers.contains(entry.first) || !m_pool.current(entry.first); });
-    const auto address = channel.remoteAddress();
+    const auto address = channel->remoteAddress();
     const auto shownAddress = address.empty() ? std::string("a relay") : address;
     for (auto slot = untrustedToDrop(nodeID, address); slot.kind != UntrustedSlot::Kind::room; slot = untrustedToDrop(nodeID, address)) {
         if (slot.kind == UntrustedSlot::Kind::refuseNewcomer) {
+            if (admitOnTrial(nodeID, channel))
+                return true;
             if (noteDue("refused " + address))
-                logLine(MeshIdentityLogLevel::info, fmt::format("refusing a channel of an untrusted node from {} ({}): every slot it could take holds a channel "
-                                                                "whose first message has not arrived yet",
+                logLine(MeshIdentityLogLevel::info, fmt::format("refusing a channel of an untrusted node from {} ({}): every place it could take, and "
+                                                                "every trial place, holds a channel whose first message has not arrived yet",
                                                         shownAddress, nodeID));
             return false;
         }
@@ -119,8 +123,130 @@ bool MeshRuntime::admitUntrusted(const std::string& nodeID, const MeshAuthentica
                 from.empty() ? std::string("a relay") : from, dropped, shownAddress, maxUntrustedChannels, maxUntrustedChannelsPerAddress));
     }
     const auto now = std::chrono::steady_clock::now();
-    m_untrustedChannels[nodeID] = { address, now, now, false };
+    m_untrustedChannels[nodeID] = { address, now, now, false, false, {} };
     return true;
+}
+
+// Strangers that dialled from a node's address just before it hold every
+// place there for their grace, though they may never speak; the node, which
+// speaks at once, waits beside them on trial instead of being refused. Trials
+// are few, a silent one lasts the grace at most, and a newer newcomer takes
+// the place of the oldest trial of its address that has not spoken.
+bool MeshRuntime::admitOnTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
+{
+    const auto address = channel->remoteAddress();
+    std::size_t trials = 0;
+    std::size_t trialsHere = 0;
+    std::optional<std::string> oldestSilent;
+    std::chrono::steady_clock::time_point oldestAt;
+    for (const auto& [id, held] : m_untrustedChannels) {
+        if (id == nodeID || !held.onTrial)
+            continue;
+        ++trials;
+        if (held.address != address)
+            continue;
+        ++trialsHere;
+        if (!held.heardFrom && (!oldestSilent || held.admittedAt < oldestAt)) {
+            oldestSilent = id;
+            oldestAt = held.admittedAt;
+        }
+    }
+    if (trialsHere >= maxTrialsPerAddress) {
+        if (!oldestSilent)
+            return false;
+        m_untrustedChannels.erase(*oldestSilent);
+        if (auto held = m_pool.current(*oldestSilent))
+            held->close();
+    } else if (trials >= maxUntrustedChannels) {
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    m_untrustedChannels[nodeID] = { address, now, now, false, true, {} };
+    armTrial(nodeID, channel, now + m_settings.freshChannelGrace);
+    if (noteDue("trial " + address))
+        logLine(MeshIdentityLogLevel::info, fmt::format("letting a channel of an untrusted node from {} ({}) wait on trial: every place there holds a "
+                                                        "channel that has not spoken yet or awaits the owner",
+                                                address.empty() ? std::string("a relay") : address, nodeID));
+    return true;
+}
+
+void MeshRuntime::armTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel, std::chrono::steady_clock::time_point at)
+{
+    auto& entry = m_untrustedChannels.at(nodeID);
+    if (entry.cancelTrial)
+        entry.cancelTrial();
+    const auto delay = std::max(std::chrono::steady_clock::duration::zero(), at - std::chrono::steady_clock::now()) + std::chrono::milliseconds(1);
+    entry.cancelTrial = m_main.runAfter(delay, [this, nodeID, weak = std::weak_ptr(channel)] {
+        const auto held = m_untrustedChannels.find(nodeID);
+        const auto live = weak.lock();
+        if (held == m_untrustedChannels.end() || !held->second.onTrial || !live || m_pool.current(nodeID) != live)
+            return;
+        // Its loop ends with the channel and clears up after it.
+        if (!settleTrial(nodeID, live))
+            live->close();
+    });
+}
+
+// A channel on trial that has spoken takes the place of one of its address
+// that has not spoken (or the longest idle) once that one's grace is over,
+// so no channel loses its place before its first frame or its grace; false
+// when it has not spoken in its own grace, or every place there awaits the
+// owner, and it goes.
+bool MeshRuntime::settleTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
+{
+    auto& entry = m_untrustedChannels.at(nodeID);
+    if (!entry.heardFrom)
+        return false;
+    const auto now = std::chrono::steady_clock::now();
+    std::size_t holding = 0;
+    std::optional<std::string> chosen;
+    std::pair<bool, std::chrono::steady_clock::time_point> chosenRank;
+    std::optional<std::chrono::steady_clock::time_point> nextGraceEnd;
+    for (const auto& [id, held] : m_untrustedChannels) {
+        if (id == nodeID || held.onTrial || held.address != entry.address)
+            continue;
+        ++holding;
+        if (awaitsOwner(id))
+            continue;
+        if (!held.heardFrom && now - held.admittedAt < m_settings.freshChannelGrace) {
+            const auto graceEnd = held.admittedAt + m_settings.freshChannelGrace;
+            nextGraceEnd = nextGraceEnd ? std::min(*nextGraceEnd, graceEnd) : graceEnd;
+            continue;
+        }
+        // Silent first, then the longest idle.
+        const std::pair rank { held.heardFrom, held.lastActive };
+        if (!chosen || rank < chosenRank) {
+            chosen = id;
+            chosenRank = rank;
+        }
+    }
+    if (holding >= maxUntrustedChannelsPerAddress && !chosen) {
+        if (!nextGraceEnd)
+            return false;
+        armTrial(nodeID, channel, *nextGraceEnd);
+        return true;
+    }
+    entry.onTrial = false;
+    if (entry.cancelTrial)
+        entry.cancelTrial();
+    entry.cancelTrial = {};
+    if (holding < maxUntrustedChannelsPerAddress)
+        return true;
+    const auto address = entry.address;
+    const bool silent = !chosenRank.first;
+    m_untrustedChannels.erase(*chosen);
+    if (auto held = m_pool.current(*chosen))
+        held->close();
+    if (noteDue("dropped " + address))
+        logLine(MeshIdentityLogLevel::info, fmt::format("closing the {} channel of an untrusted node at {} ({}) for one from there that spoke",
+                                                silent ? "silent" : "longest idle", address.empty() ? std::string("a relay") : address, *chosen));
+    return true;
+}
+
+bool MeshRuntime::awaitsOwner(const std::string& nodeID) const
+{
+    return std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
+        [&](const PendingLinkRequest& request) { return request.requesterNodeID == nodeID; });
 }
 
 // Over the cap per address, one of the newcomer's own address goes, or the
@@ -142,10 +268,6 @@ MeshRuntime::UntrustedSlot MeshRuntime::untrustedToDrop(const std::string& nodeI
     const bool ownAddressFull = byAddress[address] > maxUntrustedChannelsPerAddress;
     if (!ownAddressFull && total < maxUntrustedChannels)
         return {};
-    auto awaitsOwner = [&](const std::string& id) {
-        return std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
-            [&](const PendingLinkRequest& request) { return request.requesterNodeID == id; });
-    };
     using Rank = std::tuple<bool, bool, std::size_t, std::chrono::steady_clock::time_point>;
     std::optional<std::string> chosen;
     Rank chosenRank;
@@ -178,9 +300,7 @@ void MeshRuntime::closeIdleUntrustedChannels()
     std::vector<Pool::Pointer> idle;
     m_main.run([&] {
         for (const auto& [id, held] : m_untrustedChannels) {
-            const bool awaitsOwner = std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
-                [&](const PendingLinkRequest& request) { return request.requesterNodeID == id; });
-            if (awaitsOwner || m_knownPeers.contains(id) || now - held.lastActive < untrustedIdleTimeout)
+            if (awaitsOwner(id) || m_knownPeers.contains(id) || now - held.lastActive < untrustedIdleTimeout)
                 continue;
             if (auto channel = m_pool.current(id))
                 idle.push_back(channel);
