@@ -4,11 +4,13 @@
 // the title bar shows and the Videos folder recordings go to.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Chrome/ChromeAssembly.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
@@ -29,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 
 namespace kiv::desktop::test {
@@ -428,18 +431,9 @@ struct Look {
     double meanLuminance { 0 };
 };
 
-Look lookOf(QQuickWindow* window, QQuickItem* item)
+Look lookIn(const QImage& picture, QRect rect)
 {
-    // Once every panel around it has faded in and grown to its size.
-    EXPECT_TRUE(waitFor([&] {
-        for (auto* at = item; at; at = at->parentItem())
-            if (at->opacity() != 1 || at->scale() != 1)
-                return false;
-        return true;
-    }));
-    EXPECT_TRUE(waitForFrame(window));
-    const auto picture = window->grabWindow();
-    const auto rect = item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect().intersected(picture.rect());
+    rect = rect.intersected(picture.rect());
     double lightest = 0, darkest = 1, sum = 0;
     for (int y = rect.top(); y <= rect.bottom(); ++y)
         for (int x = rect.left(); x <= rect.right(); ++x) {
@@ -450,6 +444,24 @@ Look lookOf(QQuickWindow* window, QQuickItem* item)
         }
     const auto count = std::max(1, rect.width() * rect.height());
     return { (lightest + 0.05) / (darkest + 0.05), sum / count };
+}
+
+// Once every panel around the item has faded in and grown to its size.
+void waitForSettled(QQuickWindow* window, QQuickItem* item)
+{
+    EXPECT_TRUE(waitFor([&] {
+        for (auto* at = item; at; at = at->parentItem())
+            if (at->opacity() != 1 || at->scale() != 1)
+                return false;
+        return true;
+    }));
+    EXPECT_TRUE(waitForFrame(window));
+}
+
+Look lookOf(QQuickWindow* window, QQuickItem* item)
+{
+    waitForSettled(window, item);
+    return lookIn(window->grabWindow(), item->mapRectToScene(QRectF(0, 0, item->width(), item->height())).toAlignedRect());
 }
 
 // In the white theme and the dark one, the controls the person reads stand
@@ -562,6 +574,119 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
         logs->close();
         window()->requestActivate();
     }
+    theme.setModeName(before);
+}
+
+// The white theme as the X server shows it: Settings' switch stands out
+// from its card off and on, and the Logs window's list is a light ground on
+// which every line's time, level mark, subsystem and text reads, at every
+// level. (ThemedLooksProgramTest looks at both in the Kiv program itself,
+// under the controls style it takes when none is named.)
+TEST_F(EverydayWindowDesktopTest, TheWhiteThemesSwitchAndLogLinesReadOnTheXScreen)
+{
+    const auto style = qEnvironmentVariable("QT_QUICK_CONTROLS_STYLE", "Default");
+    say(program(), "What is the capital of Spain?");
+    auto& theme = program().app->shell().parts().theme;
+    const auto before = theme.modeName();
+    theme.setModeName("white");
+
+    openSettingsSection("general", "general");
+    auto* toggle = item("kiv.settings.general.launchAtLogin");
+    ASSERT_NE(toggle, nullptr);
+    const bool wasOn = toggle->property("checked").toBool();
+    for (const bool on : { wasOn, !wasOn }) {
+        if (on != wasOn) {
+            ASSERT_NO_FATAL_FAILURE(clickOnX(window(), toggle));
+            ASSERT_TRUE(waitFor([&] { return toggle->property("checked").toBool() == on; }));
+        }
+        waitForSettled(window(), toggle);
+        QImage shot;
+        Look look;
+        // The knob slides to its place over a few frames.
+        waitFor([&] {
+            const auto last = look.contrast;
+            shot = grabXScreen();
+            look = lookIn(shot, onXScreen(*window(), *toggle));
+            return look.contrast == last;
+        });
+        keepXScreen(shot, "x-screen-settings-switch-white-" + style + (on ? "-on" : "-off"));
+        EXPECT_GE(look.contrast, 3.0) << "the switch " << (on ? "on" : "off") << " under " << style.toStdString();
+    }
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window(), toggle));
+    ASSERT_TRUE(waitFor([&] { return toggle->property("checked").toBool() == wasOn; }));
+    closeSettingsSection("general");
+
+    // A line at each level, each taken in before the next is written: the
+    // capture gives the lines of one read the level it finds in them.
+    auto& capture = program().app->chrome().logCapture();
+    for (const char* line : { "\u2713 an answer", "\u26A0 a slow answer", "error: a refused request", "a request" }) {
+        std::fprintf(stderr, "[Gateway] %s for the look of the logs\n", line);
+        ASSERT_TRUE(waitFor([&] {
+            return std::any_of(capture.entries().begin(), capture.entries().end(), [&](const auto& entry) { return entry.text.contains(QString::fromUtf8(line)); });
+        })) << line;
+    }
+    auto* logs = program().app->showLogs();
+    ASSERT_NE(logs, nullptr);
+    auto* list = findItem(logs, "kiv.logs.list");
+    ASSERT_NE(list, nullptr);
+    // The four above, found by their words typed into the filter, as the
+    // brain's own lines keep coming.
+    auto* filter = findItem(logs, "kiv.logs.filter");
+    ASSERT_NE(filter, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickOnX(logs, filter));
+    ASSERT_TRUE(waitFor([&] { return filter->hasActiveFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", "look of the logs" }));
+    auto* rows = list->property("contentItem").value<QQuickItem*>();
+    ASSERT_NE(rows, nullptr);
+    auto shownRows = [&] {
+        const auto listArea = onXScreen(*logs, *list);
+        std::vector<QQuickItem*> shown;
+        for (auto* row : rows->childItems()) {
+            if (!row->isVisible() || row->property("level").toString().isEmpty())
+                continue;
+            if (listArea.contains(onXScreen(*logs, *row)))
+                shown.push_back(row);
+        }
+        return shown;
+    };
+    auto levelsShown = [&] {
+        std::set<QString> levels;
+        for (auto* row : shownRows())
+            levels.insert(row->property("level").toString());
+        return levels;
+    };
+    ASSERT_TRUE(waitFor([&] { return levelsShown() == std::set<QString> { "info", "warning", "error", "debug" } && waitForFrame(logs); }))
+        << levelsShown().size() << " of the four levels in view: " << [&] {
+               std::string seen;
+               for (auto* row : shownRows())
+                   seen += row->property("level").toString().toStdString() + " " + row->property("text").toString().left(60).toStdString() + "\n";
+               return seen;
+           }();
+    QImage shot;
+    ASSERT_TRUE(waitFor([&] {
+        shot = grabXScreen();
+        return !shot.isNull() && waitForFrame(logs);
+    }));
+    keepXScreen(shot, "x-screen-logs-white-" + style);
+    const auto ground = lookIn(shot, onXScreen(*logs, *list->parentItem()));
+    EXPECT_GT(ground.meanLuminance, 0.7) << "the Logs list is dark in the white theme";
+    for (auto* row : shownRows()) {
+        const auto level = row->property("level").toString();
+        const auto parts = row->childItems();
+        ASSERT_EQ(parts.size(), 4);
+        const auto badge = parts[2]->childItems();
+        ASSERT_FALSE(badge.empty());
+        const struct {
+            const char* part;
+            QQuickItem* shown;
+            double least;
+        } reads[] = { { "time", parts[0], 4.5 }, { "level mark", parts[1], 3.0 }, { "subsystem", badge.front(), 4.5 }, { "text", parts[3], 4.5 } };
+        for (const auto& read : reads)
+            EXPECT_GE(lookIn(shot, onXScreen(*logs, *read.shown)).contrast, read.least)
+                << "the " << read.part << " of a " << level.toStdString() << " line: " << row->property("text").toString().toStdString();
+    }
+    logs->close();
+    window()->requestActivate();
     theme.setModeName(before);
 }
 

@@ -242,22 +242,6 @@ QRectF studioRect(QQuickItem* item)
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-// The X screen once tesseract reads `text` in `area` of it.
-QImage studioShotShowing(QQuickWindow* window, const QRect& area, std::string_view text)
-{
-    QImage shot;
-    std::string read;
-    const bool found = waitFor([&] {
-        if (!waitForFrame(window))
-            return false;
-        shot = grabXScreen();
-        read = readText(shot, area.intersected(shot.rect()));
-        return lettersOf(read).find(lettersOf(text)) != std::string::npos;
-    });
-    EXPECT_TRUE(found) << "\"" << text << "\" is not on the X screen; tesseract read: " << read;
-    return shot;
-}
-
 // In the window the desktop opens with, narrower and lower than the
 // studio's layout, its scroll bars lie in lanes of their own beside the
 // layout and over none of it; dragged with the X pointer they bring the
@@ -297,12 +281,12 @@ TEST_F(MusicStudioDesktopTest, ItsScrollBarsCoverNothingAndBringEveryControlInto
     ASSERT_NO_FATAL_FAILURE(dragOnX(window, downHandle, { 0, 400 }));
     ASSERT_TRUE(waitFor([&] { return wholeInView(tempo) && waitForFrame(window); })) << "the tempo stays out of view";
     const auto tempoOnX = onXScreen(*window, *tempo);
-    keepXScreen(studioShotShowing(window, tempoOnX, "124 BPM"), "x-screen-music-studio-scrolled-right");
+    keepXScreen(xScreenShowing(window, tempoOnX, "124 BPM"), "x-screen-music-studio-scrolled-right");
 
     // Back to the left: the track list's kit button at its foot.
     ASSERT_NO_FATAL_FAILURE(dragOnX(window, acrossHandle, { -400, 0 }));
     ASSERT_TRUE(waitFor([&] { return wholeInView(kit) && waitForFrame(window); })) << "the kit button stays out of view";
-    keepXScreen(studioShotShowing(window, onXScreen(*window, *kit), "Deep Bass Kit"), "x-screen-music-studio-scrolled-down");
+    keepXScreen(xScreenShowing(window, onXScreen(*window, *kit), "Deep Bass Kit"), "x-screen-music-studio-scrolled-down");
 }
 
 TEST(MusicStudioModelTest, EveryOperationReportsItsStatusAndBadInputChangesNothing)

@@ -12,18 +12,30 @@ Item {
     required property QtObject theme
 
     readonly property QtObject capture: viewer.capture
-    readonly property color secondary: Qt.rgba(1, 1, 1, 0.6)
-    property color background: "#1e1e1e"
-    // The black and jet dots are all but this view's own dark grey; the
-    // follow toggle then shows "on" in white instead.
-    readonly property color onColour: Math.abs(theme.dotColor.hslLightness - background.hslLightness) >= 0.3 ? theme.dotColor : "white"
+    // The white theme's page takes dark ink, and the list a pale ground
+    // instead of the near black the dark themes show it on.
+    readonly property bool light: theme.isLight
+    readonly property color ink: light ? "#1c1c1e" : "white"
+    readonly property color secondary: light ? theme.textSecondary : Qt.rgba(1, 1, 1, 0.6)
+    property color background: light ? "#ffffff" : "#1e1e1e"
+    // The white theme's dot is as pale as its page, and the black and jet
+    // ones all but this view's own dark grey: "on" then shows in the ink.
+    readonly property color onColour: Math.abs(theme.dotColor.hslLightness - background.hslLightness) >= 0.3 ? theme.dotColor : ink
+    // What a selected chip's label is drawn in over that colour.
+    readonly property color onLabel: onColour.hslLightness > 0.6 ? "#1c1c1e" : "white"
     property bool autoScroll: true
 
+    // The dark themes' colours are too pale for a light ground; the white
+    // theme takes darker ones of the same hues.
     function levelColor(level) {
-        if (level === "info") return Qt.rgba(0.2, 0.8, 0.2, 1)
-        if (level === "warning") return Qt.rgba(0.9, 0.7, 0.0, 1)
-        if (level === "error") return Qt.rgba(0.9, 0.2, 0.2, 1)
-        return Qt.rgba(0.9, 0.9, 0.9, 1)
+        if (level === "info") return light ? Qt.rgba(0.08, 0.45, 0.08, 1) : Qt.rgba(0.2, 0.8, 0.2, 1)
+        if (level === "warning") return light ? Qt.rgba(0.55, 0.35, 0.0, 1) : Qt.rgba(0.9, 0.7, 0.0, 1)
+        if (level === "error") return light ? Qt.rgba(0.75, 0.1, 0.1, 1) : Qt.rgba(0.9, 0.2, 0.2, 1)
+        return light ? Qt.rgba(0.25, 0.25, 0.25, 1) : Qt.rgba(0.9, 0.9, 0.9, 1)
+    }
+    function subsystemTint(subsystem) {
+        const tint = viewer.subsystemColor(subsystem)
+        return light ? Qt.hsva(tint.hsvHue, tint.hsvSaturation, 0.36, 1) : tint
     }
     function levelGlyph(level) {
         if (level === "info") return "✓"
@@ -40,16 +52,16 @@ Item {
         height: chipText.implicitHeight + 8
         width: chipText.implicitWidth + 20
         radius: height / 2
-        color: selected ? Qt.rgba(logs.theme.dotColor.r, logs.theme.dotColor.g, logs.theme.dotColor.b, 0.85) : Qt.rgba(1, 1, 1, 0.06)
+        color: selected ? Qt.rgba(logs.onColour.r, logs.onColour.g, logs.onColour.b, 0.85) : Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.06)
         border.width: 0.5
-        border.color: selected ? "transparent" : Qt.rgba(1, 1, 1, 0.12)
+        border.color: selected ? "transparent" : Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.12)
         Text {
             id: chipText
             anchors.centerIn: parent
             text: chip.label
             textFormat: Text.PlainText
             font.pixelSize: 11; font.weight: Font.Medium
-            color: chip.selected ? "white" : logs.secondary
+            color: chip.selected ? logs.onLabel : logs.secondary
         }
         TapHandler { onTapped: chip.clicked() }
     }
@@ -75,6 +87,19 @@ Item {
                 width: toolbar.width - 200
                 placeholderText: "Filter logs..."
                 font.pixelSize: 12
+                // The window sets no palette: the field takes the theme's
+                // colours itself instead of the style's.
+                color: logs.ink
+                placeholderTextColor: logs.secondary
+                selectionColor: Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.25)
+                selectedTextColor: logs.ink
+                background: Rectangle {
+                    implicitHeight: 26
+                    radius: 5
+                    color: Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.05)
+                    border.width: 1
+                    border.color: Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.18)
+                }
                 text: logs.viewer.searchText
                 onTextChanged: logs.viewer.searchText = text
             }
@@ -137,7 +162,7 @@ Item {
         Rectangle {
             width: parent.width
             height: logs.height - toolbar.height - 38
-            color: Qt.rgba(0, 0, 0, 0.85)
+            color: logs.light ? Qt.rgba(0, 0, 0, 0.03) : Qt.rgba(0, 0, 0, 0.85)
             ListView {
                 id: lines
                 objectName: "kiv.logs.list"
@@ -155,22 +180,25 @@ Item {
                     required property string subsystem
                     width: lines.width
                     spacing: 8
-                    Text { width: 80; textFormat: Text.PlainText; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: Qt.rgba(0.5, 0.5, 0.5, 1) }
+                    Text { width: 80; textFormat: Text.PlainText; text: logs.viewer.timeText(timestamp); font.family: "monospace"; font.pixelSize: 10; color: logs.light ? Qt.rgba(0.4, 0.4, 0.4, 1) : Qt.rgba(0.5, 0.5, 0.5, 1) }
                     // No installed text font has the cross mark: the error
-                    // level takes the icon font's cross.
+                    // level takes the icon font's cross. On the white theme's
+                    // pale ground the text font's thin warning sign fades at
+                    // this size, and takes the icon font's filled one too.
                     Text {
+                        readonly property string symbol: level === "error" ? "xmark" : level === "warning" && logs.light ? "exclamationmark.triangle.fill" : ""
                         width: 16; horizontalAlignment: Text.AlignHCenter
-                        text: level === "error" ? ThemeKit.symbolGlyph("xmark") : logs.levelGlyph(level)
+                        text: symbol ? ThemeKit.symbolGlyph(symbol) : logs.levelGlyph(level)
                         textFormat: Text.PlainText
-                        font.family: level === "error" ? ThemeKit.symbolFontFamily : Qt.application.font.family
-                        font.pixelSize: 10; font.bold: level === "error"
+                        font.family: symbol ? ThemeKit.symbolFontFamily : Qt.application.font.family
+                        font.pixelSize: 10; font.bold: level === "error" || logs.light
                         color: logs.levelColor(level)
                     }
                     Item {
                         width: 110; height: badge.height
                         Rectangle {
                             id: badge
-                            readonly property color tint: logs.viewer.subsystemColor(subsystem)
+                            readonly property color tint: logs.subsystemTint(subsystem)
                             width: badgeText.implicitWidth + 12; height: badgeText.implicitHeight + 2
                             radius: 3
                             color: Qt.rgba(tint.r, tint.g, tint.b, 0.18)

@@ -63,7 +63,7 @@ SettingsCard {
                 color: card.secondary
             }
         }
-        Switch {
+        PlainSwitch {
             objectName: "kiv.settings.desktopSync.primary"
             checked: card.isPrimary
             onToggled: if (card.sync) card.sync.setPrimary(checked)

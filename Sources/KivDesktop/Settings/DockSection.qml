@@ -105,7 +105,7 @@ SettingsCard {
             GradientText { text: "Auto-hide"; font.pixelSize: 12; font.weight: Font.Medium; colors: card.primary }
             Text { text: "Slides off-screen when not in use."; font.pixelSize: 10; color: card.secondary }
         }
-        Switch {
+        PlainSwitch {
             objectName: "kiv.settings.dock.autoHide"
             checked: autoHide.value === true
             onToggled: autoHide.value = checked

@@ -55,7 +55,7 @@ SettingsCard {
         spacing: 8
         GradientText { text: "Launch at login"; font.pixelSize: 12; colors: card.primary }
         Item { Layout.fillWidth: true }
-        Switch {
+        PlainSwitch {
             id: launch
             objectName: "kiv.settings.general.launchAtLogin"
             checked: card.general ? card.general.launchAtLogin : false

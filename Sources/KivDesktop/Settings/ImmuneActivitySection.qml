@@ -79,7 +79,7 @@ Column {
                     color: card.secondary
                 }
             }
-            Switch {
+            PlainSwitch {
                 objectName: "kiv.settings.immune.switch"
                 Layout.alignment: Qt.AlignTop
                 checked: card.triageOn

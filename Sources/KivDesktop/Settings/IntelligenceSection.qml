@@ -103,7 +103,7 @@ Column {
         Header {
             label: "Memory (ZuZ)"
             symbol: "brain.head.profile"
-            Switch {
+            PlainSwitch {
                 id: memorySwitch
                 objectName: "kiv.settings.intelligence.memoryEnabled"
                 Accessible.name: "Memory enabled"
@@ -140,7 +140,7 @@ Column {
         Header {
             label: "System Prompt"
             symbol: "text.bubble.fill"
-            Switch {
+            PlainSwitch {
                 objectName: "kiv.settings.intelligence.systemPromptEnabled"
                 Accessible.name: "System prompt enabled"
                 scale: 0.8

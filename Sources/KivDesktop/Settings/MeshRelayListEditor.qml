@@ -67,7 +67,7 @@ SettingsCard {
             objectName: "kiv.settings.mesh.relays.row." + index
             width: parent ? parent.width : 0
             spacing: 8
-            Switch {
+            PlainSwitch {
                 objectName: row.objectName + ".include"
                 scale: 0.7
                 checked: row.modelData.enabledByDefault

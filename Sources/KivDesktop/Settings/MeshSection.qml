@@ -48,7 +48,7 @@ Column {
                     color: body.secondary
                 }
             }
-            Switch {
+            PlainSwitch {
                 objectName: "kiv.settings.mesh.autostart"
                 checked: body.mesh ? body.mesh.autostart : false
                 onToggled: {

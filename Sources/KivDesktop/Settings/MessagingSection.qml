@@ -130,7 +130,7 @@ SettingsCard {
         RowLayout {
             width: parent.width - parent.leftPadding
             Text { text: "Enable iMessage bridge"; font.pixelSize: 12; color: card.primary[0]; Layout.fillWidth: true }
-            Switch {
+            PlainSwitch {
                 id: bridgeSwitch
                 objectName: "kiv.settings.messaging.bridge"
                 checked: bridgeEnabled.value === true
@@ -198,7 +198,7 @@ SettingsCard {
         RowLayout {
             width: parent.width - parent.leftPadding
             Text { text: "Enable Telegram"; font.pixelSize: 12; color: card.primary[0]; Layout.fillWidth: true }
-            Switch {
+            PlainSwitch {
                 objectName: "kiv.settings.messaging.telegram.enabled"
                 checked: card.messaging ? card.messaging.telegramEnabled : false
                 onToggled: {

@@ -42,7 +42,7 @@ SettingsCard {
             SymbolIcon { name: block.symbol; size: 12; color: card.secondary }
             GradientText { text: block.label; font.pixelSize: 12; font.weight: Font.Medium; colors: card.primary }
             Item { Layout.fillWidth: true }
-            Switch {
+            PlainSwitch {
                 objectName: block.name
                 checked: block.pref.value !== false
                 onToggled: block.pref.value = checked

@@ -196,7 +196,7 @@ SettingsCard {
             width: parent.width
             RowLabel { text: "Local-Only Mode"; symbol: "lock.shield.fill" }
             Item { Layout.fillWidth: true }
-            Switch {
+            PlainSwitch {
                 objectName: "kiv.settings.security.localOnly"
                 // Read once: showing the section writes nothing, a flip writes at once.
                 Component.onCompleted: checked = card.config ? card.config.localOnlyMode : false
@@ -234,7 +234,7 @@ SettingsCard {
         RowLabel { text: "SSRF Protection"; symbol: "shield.lefthalf.filled" }
         Item { Layout.fillWidth: true }
         Text { objectName: "kiv.settings.security.ssrfCaption"; text: "Always on."; font.pixelSize: 10; color: card.secondary }
-        Switch {
+        PlainSwitch {
             objectName: "kiv.settings.security.ssrf"
             checked: true
             enabled: false

@@ -127,7 +127,7 @@ Column {
                     color: card.secondary
                 }
             }
-            Switch {
+            PlainSwitch {
                 objectName: "kiv.settings.selfHealing.switch"
                 Layout.alignment: Qt.AlignTop
                 checked: proactive.value === true

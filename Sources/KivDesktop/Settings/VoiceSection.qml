@@ -77,7 +77,7 @@ SettingsCard {
         color: card.primary
     }
 
-    component LabelledSwitch: Switch {
+    component LabelledSwitch: PlainSwitch {
         font.pixelSize: 12
         contentItem: Text {
             leftPadding: parent.indicator.width + parent.spacing

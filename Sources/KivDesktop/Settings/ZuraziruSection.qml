@@ -74,7 +74,7 @@ SettingsCard {
                 color: card.secondary
             }
         }
-        Switch {
+        PlainSwitch {
             objectName: "kiv.settings.zuraziru.bolt"
             Layout.alignment: Qt.AlignTop
             checked: bolt.value === true
