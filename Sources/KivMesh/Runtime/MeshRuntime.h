@@ -490,6 +490,9 @@ private:
         // speaks within the fresh channel's grace, then takes the place of
         // one whose grace is over. The wait's cancel.
         bool onTrial { false };
+        // Given one more grace once: it had spoken by the end of its first,
+        // but its frame waited behind others' work here.
+        bool graceExtended { false };
         std::function<void()> cancelTrial;
     };
     // The open channels untrusted nodes opened, by node id.

@@ -123,7 +123,7 @@ bool MeshRuntime::admitUntrusted(const std::string& nodeID, const std::shared_pt
                 from.empty() ? std::string("a relay") : from, dropped, shownAddress, maxUntrustedChannels, maxUntrustedChannelsPerAddress));
     }
     const auto now = std::chrono::steady_clock::now();
-    m_untrustedChannels[nodeID] = { address, now, now, false, false, {} };
+    m_untrustedChannels[nodeID] = { address, now, now, false, false, false, {} };
     return true;
 }
 
@@ -131,7 +131,9 @@ bool MeshRuntime::admitUntrusted(const std::string& nodeID, const std::shared_pt
 // place there for their grace, though they may never speak; the node, which
 // speaks at once, waits beside them on trial instead of being refused. Trials
 // are few, a silent one lasts the grace at most, and a newer newcomer takes
-// the place of the oldest trial of its address that has not spoken.
+// the place of the oldest trial of its address that has sent nothing since
+// its handshake (a node that speaks at once has, even while a flood keeps
+// this thread from taking its frame yet).
 bool MeshRuntime::admitOnTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
 {
     const auto address = channel->remoteAddress();
@@ -146,7 +148,9 @@ bool MeshRuntime::admitOnTrial(const std::string& nodeID, const std::shared_ptr<
         if (held.address != address)
             continue;
         ++trialsHere;
-        if (!held.heardFrom && (!oldestSilent || held.admittedAt < oldestAt)) {
+        const auto trial = m_pool.current(id);
+        const bool spoken = held.heardFrom || (trial && trial->peerHasSpoken());
+        if (!spoken && (!oldestSilent || held.admittedAt < oldestAt)) {
             oldestSilent = id;
             oldestAt = held.admittedAt;
         }
@@ -161,7 +165,7 @@ bool MeshRuntime::admitOnTrial(const std::string& nodeID, const std::shared_ptr<
         return false;
     }
     const auto now = std::chrono::steady_clock::now();
-    m_untrustedChannels[nodeID] = { address, now, now, false, true, {} };
+    m_untrustedChannels[nodeID] = { address, now, now, false, true, false, {} };
     armTrial(nodeID, channel, now + m_settings.freshChannelGrace);
     if (noteDue("trial " + address))
         logLine(MeshIdentityLogLevel::info, fmt::format("letting a channel of an untrusted node from {} ({}) wait on trial: every place there holds a "
@@ -181,6 +185,13 @@ void MeshRuntime::armTrial(const std::string& nodeID, const std::shared_ptr<Mesh
         const auto live = weak.lock();
         if (held == m_untrustedChannels.end() || !held->second.onTrial || !live || m_pool.current(nodeID) != live)
             return;
+        // It spoke as it came, but its frame waits behind others' work here:
+        // one more grace, once.
+        if (!held->second.heardFrom && !held->second.graceExtended && live->peerHasSpoken()) {
+            held->second.graceExtended = true;
+            armTrial(nodeID, live, std::chrono::steady_clock::now() + m_settings.freshChannelGrace);
+            return;
+        }
         // Its loop ends with the channel and clears up after it.
         if (!settleTrial(nodeID, live))
             live->close();

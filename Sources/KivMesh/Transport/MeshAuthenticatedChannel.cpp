@@ -53,6 +53,7 @@ ChannelResult MeshAuthenticatedChannel::establish(std::unique_ptr<MeshFrameTrans
         return std::unexpected(std::move(handshake).error());
     }
     channel->m_establishedAt = std::chrono::steady_clock::now();
+    channel->m_receivedAtHandshake = channel->m_framer->receivedBytes();
     return channel;
 }
 

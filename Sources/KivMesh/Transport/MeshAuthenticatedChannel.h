@@ -62,6 +62,9 @@ public:
     std::optional<std::string> peerPublicKey() const;
     // Where the peer's connection comes from; empty over a relay.
     std::string remoteAddress() const { return m_framer->remoteAddress(); }
+    // Whether the peer has sent anything since the handshake, read or still
+    // waiting to be: a node that speaks at once has, within a moment of it.
+    bool peerHasSpoken() const { return m_framer->receivedBytes() > m_receivedAtHandshake || m_framer->hasWaitingInput(); }
 
     // One payload of at most 2,097,152 bytes, signed, sealed and written.
     MeshExpected<void> sendSigned(std::string_view payload);
@@ -118,6 +121,7 @@ private:
     std::string m_sendKey;
     std::string m_receiveKey;
     std::chrono::steady_clock::time_point m_establishedAt;
+    std::uint64_t m_receivedAtHandshake { 0 };
 
     // Held across a send from numbering to write, so frames reach the pipe in
     // the order of their numbers.

@@ -38,6 +38,8 @@ public:
     void close() override { m_pipe->close(); }
     void closeSending() override { m_pipe->closeSending(); }
     std::string remoteAddress() const override { return m_pipe->remoteAddress(); }
+    bool hasWaitingInput() const override { return m_pipe->hasWaitingInput(); }
+    std::uint64_t receivedBytes() const override { return m_pipe->receivedBytes(); }
 
 private:
     std::shared_ptr<MeshFrameTransport> m_pipe;

@@ -51,6 +51,11 @@ public:
     // The address the other end's connection comes from, when the pipe runs
     // over one; empty otherwise.
     virtual std::string remoteAddress() const { return {}; }
+    // Whether bytes the other end sent wait to be read, as far as the pipe
+    // can tell without reading them; asked while no read is under way.
+    virtual bool hasWaitingInput() const { return false; }
+    // How many bytes the pipe has read from the other end so far.
+    virtual std::uint64_t receivedBytes() const { return 0; }
 };
 
 } // namespace kiv::mesh

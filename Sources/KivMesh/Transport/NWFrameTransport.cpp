@@ -127,6 +127,11 @@ NWFrameTransport::NWFrameTransport(std::shared_ptr<MeshIO> io, tcp::socket socke
     , m_socket(std::move(socket))
     , m_remoteAddress(remoteAddressOf(m_socket))
 {
+    // Each frame goes as it is written: held back for the answer to the one
+    // before (Nagle's rule, with the other end delaying its answer), a
+    // node's first message after the handshake came some 40 ms late.
+    error_code ignored;
+    m_socket.set_option(tcp::no_delay(true), ignored);
 }
 
 NWFrameTransport::~NWFrameTransport() { close(); }
@@ -170,7 +175,8 @@ void NWFrameTransport::readNextStep(std::shared_ptr<Reading> reading)
     const auto step = std::min(reading->wanted - have, readStep);
     reading->bytes.resize(have + step);
     asio::async_read(m_socket, asio::buffer(reading->bytes.data() + have, step),
-        asio::bind_executor(m_strand, [this, reading](error_code error, std::size_t) mutable {
+        asio::bind_executor(m_strand, [this, reading](error_code error, std::size_t transferred) mutable {
+            m_received += transferred;
             if (error) {
                 reading->done(meshFail(MeshTransportError::connectionLost));
                 return;
@@ -279,6 +285,15 @@ void NWFrameTransport::closeSending()
         error_code ignored;
         m_socket.shutdown(tcp::socket::shutdown_send, ignored);
     });
+}
+
+// Each read takes only the bytes it asked for, so what the other end sent
+// after the frame read last is still the kernel's.
+bool NWFrameTransport::hasWaitingInput() const
+{
+    boost::system::error_code error;
+    const auto waiting = m_socket.available(error);
+    return !error && waiting > 0;
 }
 
 } // namespace kiv::mesh

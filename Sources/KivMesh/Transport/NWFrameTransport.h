@@ -44,6 +44,8 @@ public:
     void close() override;
     void closeSending() override;
     std::string remoteAddress() const override { return m_remoteAddress; }
+    bool hasWaitingInput() const override;
+    std::uint64_t receivedBytes() const override { return m_received.load(); }
 
     bool isClosed() const { return m_closed; }
 
@@ -70,6 +72,7 @@ private:
     boost::asio::ip::tcp::socket m_socket;
     const std::string m_remoteAddress;
     std::atomic<bool> m_closed { false };
+    std::atomic<std::uint64_t> m_received { 0 };
 };
 
 } // namespace kiv::mesh
