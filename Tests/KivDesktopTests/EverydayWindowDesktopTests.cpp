@@ -585,7 +585,6 @@ TEST_F(EverydayWindowDesktopTest, ControlsReadAgainstTheirGroundInTheWhiteAndThe
 TEST_F(EverydayWindowDesktopTest, TheWhiteThemesSwitchAndLogLinesReadOnTheXScreen)
 {
     const auto style = qEnvironmentVariable("QT_QUICK_CONTROLS_STYLE", "Default");
-    say(program(), "What is the capital of Spain?");
     auto& theme = program().app->shell().parts().theme;
     const auto before = theme.modeName();
     theme.setModeName("white");

@@ -62,6 +62,7 @@ std::vector<ReadWords> linesRead(const QImage& shot, const QRect& area)
         return {};
     std::istringstream table(outputOf("tesseract", { path, "stdout", "--psm", "11", "tsv" }));
     std::vector<ReadWords> lines;
+    std::vector<ReadWords> words;
     std::string row;
     std::string lastLine;
     while (std::getline(table, row)) {
@@ -77,6 +78,9 @@ std::vector<ReadWords> linesRead(const QImage& shot, const QRect& area)
         // Sparse text may put far-apart words on one line of the table.
         const bool sameRow = !lines.empty() && box.center().y() >= lines.back().box.top() && box.center().y() <= lines.back().box.bottom()
             && box.left() - lines.back().box.right() < 3 * box.height();
+        // Each word is also an entry of its own: a word read whole finds its
+        // own box, whatever the line around it.
+        words.push_back({ lettersOf(cells[11]), box });
         if (lines.empty() || line != lastLine || !sameRow) {
             lines.push_back({ lettersOf(cells[11]), box });
         } else {
@@ -85,7 +89,8 @@ std::vector<ReadWords> linesRead(const QImage& shot, const QRect& area)
         }
         lastLine = line;
     }
-    return lines;
+    words.insert(words.end(), lines.begin(), lines.end());
+    return words;
 }
 
 // Where on the X screen tesseract reads `words` inside `area`, once it
@@ -96,7 +101,16 @@ std::optional<QRect> readWhere(const QRect& area, std::string_view words, QImage
     waitFor([&] {
         const auto shot = grabXScreen();
         read.clear();
-        for (const auto& line : linesRead(shot, area)) {
+        const auto entries = linesRead(shot, area);
+        // A word read whole first, then a line holding the words.
+        std::vector<const ReadWords*> order;
+        for (const auto& entry : entries)
+            if (entry.letters == lettersOf(words))
+                order.push_back(&entry);
+        for (const auto& entry : entries)
+            order.push_back(&entry);
+        for (const auto* at : order) {
+            const auto& line = *at;
             read += line.letters + " | ";
             if (line.letters.find(lettersOf(words)) != std::string::npos) {
                 found = line.box;
@@ -297,7 +311,8 @@ TEST(ThemedLooksProgramTest, UnderItsOwnControlsStyleTheWhiteThemesSwitchAndLogL
     ASSERT_TRUE(search) << "Ctrl+, opened no Settings; tesseract read: " << read << "\nKiv said: " << kiv.saidSoFar().substr(kiv.saidSoFar().size() > 3000 ? kiv.saidSoFar().size() - 3000 : 0);
     ASSERT_NO_FATAL_FAILURE(clickOnScreenAt(search->center()));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "30", "general" }));
-    const auto header = wordsOnXScreen(QRect(QPoint(mainArea.left(), search->bottom() + 8), mainArea.bottomRight()), "GENERAL");
+    // The one section the search leaves shows its header just below it.
+    const auto header = wordsOnXScreen(QRect(mainArea.left(), search->bottom() + 8, mainArea.width(), 60), "GENERAL");
     ASSERT_TRUE(header);
     // Each key typed rebuilds the sections: a click while the last rebuild
     // settles can land on the one it replaces, so it is made again until
@@ -349,38 +364,45 @@ TEST(ThemedLooksProgramTest, UnderItsOwnControlsStyleTheWhiteThemesSwitchAndLogL
     const auto chips = wordsOnXScreen(QRect(logsArea.topLeft(), QSize(logsArea.width(), 100)), "Gateway");
     ASSERT_TRUE(chips);
     const QRect list(QPoint(logsArea.left() + 12, chips->bottom() + 24), QPoint(logsArea.right() - 24, logsArea.bottom() - 12));
-    QImage shot;
-    ASSERT_TRUE(wordsOnXScreen(list, "Brain.INFO", &shot));
-    keepXScreen(shot, "x-screen-kiv-logs-white");
-    double sum = 0;
-    for (int y = list.top(); y <= list.bottom(); ++y)
-        for (int x = list.left(); x <= list.right(); ++x)
-            sum += relativeLuminance(shot.pixel(x, y));
-    EXPECT_GT(sum / (list.width() * list.height()), 0.7) << "the Logs list is dark in the white theme";
-
     const QRect text(QPoint(list.left() + 242, list.top()), list.bottomRight());
-    const double ground = relativeLuminance(commonestPixel(shot, text));
-    int lines = 0;
-    for (int y = text.top(); y <= text.bottom(); ++y) {
+    // The whole lines of the text column, each with its contrast to the ground.
+    auto linesIn = [&](const QImage& shot) {
+        std::vector<std::pair<int, double>> lines;
+        const double ground = relativeLuminance(commonestPixel(shot, text));
         auto inked = [&](int row) {
             for (int x = text.left(); x <= text.right(); ++x)
                 if (contrastOf(relativeLuminance(shot.pixel(x, row)), ground) > 1.2)
                     return true;
             return false;
         };
-        if (!inked(y))
-            continue;
-        int end = y;
-        while (end + 1 <= text.bottom() && inked(end + 1))
-            ++end;
-        // A line cut by the list's top or bottom edge shows only part of its letters.
-        if (y > text.top() && end < text.bottom()) {
-            ++lines;
-            EXPECT_GE(contrastIn(shot, QRect(QPoint(text.left(), y), QPoint(text.right(), end))), 4.5) << "the log line at y=" << y;
+        for (int y = text.top(); y <= text.bottom(); ++y) {
+            if (!inked(y))
+                continue;
+            int end = y;
+            while (end + 1 <= text.bottom() && inked(end + 1))
+                ++end;
+            // A line cut by the list's top or bottom edge shows only part of its letters.
+            if (y > text.top() && end < text.bottom())
+                lines.emplace_back(y, contrastIn(shot, QRect(QPoint(text.left(), y), QPoint(text.right(), end))));
+            y = end;
         }
-        y = end;
-    }
-    EXPECT_GE(lines, 10) << "the list shows too few lines to judge";
+        return lines;
+    };
+    QImage shot;
+    std::vector<std::pair<int, double>> lines;
+    EXPECT_TRUE(waitFor([&] {
+        shot = grabXScreen();
+        lines = linesIn(shot);
+        return lines.size() >= 10;
+    })) << "the list shows too few lines to judge: " << lines.size();
+    keepXScreen(shot, "x-screen-kiv-logs-white");
+    double sum = 0;
+    for (int y = list.top(); y <= list.bottom(); ++y)
+        for (int x = list.left(); x <= list.right(); ++x)
+            sum += relativeLuminance(shot.pixel(x, y));
+    EXPECT_GT(sum / (list.width() * list.height()), 0.7) << "the Logs list is dark in the white theme";
+    for (const auto& [y, contrast] : lines)
+        EXPECT_GE(contrast, 4.5) << "the log line at y=" << y;
 
     const auto run = kiv.stop();
     EXPECT_EQ(run.status, process::ExitStatus::exited(0));
