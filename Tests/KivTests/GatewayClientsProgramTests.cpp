@@ -8,7 +8,10 @@
 #include "KivPairing/PairingSignatures.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/TempDir.h"
+#include "KivTestSupport/TestHttpServer.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -186,6 +189,13 @@ class GatewayClientsProgram : public testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The program looks for its model server on Ollama's own port: the
+        // suite holds it with a stand-in of its own, so its turns never
+        // reach another test's stand-in there.
+        s_ollama = std::make_unique<test::TestHttpServer>();
+        s_ollama->reply("GET", "/api/tags", test::ollama::tags({ "gemma4:26b" }));
+        s_ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Nothing is on it yet." }));
+        s_modelServer = std::make_unique<test::LoopbackRelay>(11434, s_ollama->port());
         s_keyFolder = std::make_unique<test::TempDir>();
         const auto keyFile = s_keyFolder->file("attestation.key");
         std::ofstream(keyFile) << attestationKey << "\n";
@@ -197,10 +207,13 @@ protected:
     {
         s_program.reset();
         s_keyFolder.reset();
+        s_modelServer.reset();
+        s_ollama.reset();
     }
     void SetUp() override
     {
         // A program that did not come up fails the first test, not each after a wait.
+        ASSERT_TRUE(s_modelServer->listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
         ASSERT_FALSE(s_neverStarted);
         s_neverStarted = s_program->port.wait_for(programHangGuard) != std::future_status::ready;
         ASSERT_FALSE(s_neverStarted) << s_program->problem;
@@ -218,6 +231,8 @@ protected:
     }
     std::string pendingTasks() const { return test::bodyOf(test::roundTrip(port, test::getRequest("/v1/mainline/tasks/pending"))); }
 
+    static inline std::unique_ptr<test::TestHttpServer> s_ollama;
+    static inline std::unique_ptr<test::LoopbackRelay> s_modelServer;
     static inline std::unique_ptr<test::TempDir> s_keyFolder;
     static inline std::unique_ptr<RunningProgram> s_program;
     static inline bool s_neverStarted { false };
