@@ -30,25 +30,9 @@ inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, 
     auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
     part.invertPixels();
     part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    kiv::test::TempDir folder;
-    const auto path = folder.path() + "/area.png";
-    if (!part.save(QString::fromStdString(path)))
-        return std::nullopt;
-    auto read = process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "11", "tsv" }, .pathSearch = process::PathSearch::Yes },
-        { .timeout = std::chrono::seconds(120) });
-    if (!read || !read->status.success())
-        return std::nullopt;
-    // level page block paragraph line word left top width height confidence text
-    std::istringstream rows(read->standardOutput);
-    std::string row;
-    while (std::getline(rows, row)) {
-        std::istringstream cells(row);
-        std::vector<std::string> cell;
-        for (std::string value; std::getline(cells, value, '\t');)
-            cell.push_back(value);
-        if (cell.size() == 12 && lettersOf(cell[11]) == lettersOf(word))
-            return QRect(area.x() + std::stoi(cell[6]) / 2, area.y() + std::stoi(cell[7]) / 2, std::stoi(cell[8]) / 2, std::stoi(cell[9]) / 2);
-    }
+    for (const auto& read : wordsRead(part, area.topLeft()))
+        if (lettersOf(read.text) == lettersOf(word))
+            return read.box;
     return std::nullopt;
 }
 

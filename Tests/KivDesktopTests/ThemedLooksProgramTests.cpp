@@ -48,43 +48,25 @@ struct ReadWords {
 // it found them in, in screen pixels.
 std::vector<ReadWords> linesRead(const QImage& shot, const QRect& area)
 {
-    auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
-    long long sum = 0;
-    for (int y = 0; y < part.height(); ++y)
-        for (int x = 0; x < part.width(); ++x)
-            sum += part.constScanLine(y)[x];
-    if (sum / std::max(1LL, static_cast<long long>(part.width()) * part.height()) < 128)
-        part.invertPixels();
-    part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    kiv::test::TempDir folder;
-    const auto path = folder.path() + "/area.png";
-    if (!part.save(QString::fromStdString(path)))
-        return {};
-    std::istringstream table(outputOf("tesseract", { path, "stdout", "--psm", "11", "tsv" }));
     std::vector<ReadWords> lines;
     std::vector<ReadWords> words;
-    std::string row;
     std::string lastLine;
-    while (std::getline(table, row)) {
-        std::vector<std::string> cells;
-        std::istringstream fields(row);
-        for (std::string cell; std::getline(fields, cell, '\t');)
-            cells.push_back(cell);
-        // level, page, block, paragraph, line, word, left, top, width, height, confidence, text
-        if (cells.size() < 12 || cells[0] != "5" || lettersOf(cells[11]).empty())
+    for (const auto& read : wordsRead(readableArea(shot, area), area.topLeft())) {
+        const auto letters = lettersOf(read.text);
+        if (letters.empty())
             continue;
-        const QRect box(area.x() + std::stoi(cells[6]) / 2, area.y() + std::stoi(cells[7]) / 2, std::stoi(cells[8]) / 2, std::stoi(cells[9]) / 2);
-        const auto line = cells[2] + "." + cells[3] + "." + cells[4];
+        const QRect box = read.box;
+        const auto& line = read.line;
         // Sparse text may put far-apart words on one line of the table.
         const bool sameRow = !lines.empty() && box.center().y() >= lines.back().box.top() && box.center().y() <= lines.back().box.bottom()
             && box.left() - lines.back().box.right() < 3 * box.height();
         // Each word is also an entry of its own: a word read whole finds its
         // own box, whatever the line around it.
-        words.push_back({ lettersOf(cells[11]), box });
+        words.push_back({ letters, box });
         if (lines.empty() || line != lastLine || !sameRow) {
-            lines.push_back({ lettersOf(cells[11]), box });
+            lines.push_back({ letters, box });
         } else {
-            lines.back().letters += lettersOf(cells[11]);
+            lines.back().letters += letters;
             lines.back().box |= box;
         }
         lastLine = line;

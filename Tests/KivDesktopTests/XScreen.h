@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <future>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -60,10 +61,10 @@ inline QRect onXScreen(const QQuickWindow& window, const QQuickItem& item)
     return QRect(window.mapToGlobal(scene.topLeft()), scene.size());
 }
 
-// The text tesseract reads in `area` of `shot`. The area is turned into dark
-// text on a light ground (tesseract's own case) and doubled in size: the
-// desktop's 11 to 13 pixel text is small for it.
-inline std::string readText(const QImage& shot, const QRect& area)
+// `area` of `shot` as tesseract reads it best: dark text on a light ground
+// (its own case) at twice the size, since the desktop's 11 to 13 pixel text
+// is small for it.
+inline QImage readableArea(const QImage& shot, const QRect& area)
 {
     auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
     long long sum = 0;
@@ -73,7 +74,50 @@ inline std::string readText(const QImage& shot, const QRect& area)
     const auto pixels = std::max<long long>(1, static_cast<long long>(part.width()) * part.height());
     if (sum / pixels < 128)
         part.invertPixels();
-    part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+// A word tesseract found, its box in screen pixels, and the
+// "block.paragraph.line" of the page it put the word on.
+struct WordRead {
+    std::string text;
+    QRect box;
+    std::string line;
+};
+
+// Every word tesseract finds in `doubled`, an area at twice its size whose
+// top left corner is `origin` on the screen.
+inline std::vector<WordRead> wordsRead(const QImage& doubled, QPoint origin)
+{
+    kiv::test::TempDir folder;
+    const auto path = folder.path() + "/area.png";
+    if (!doubled.save(QString::fromStdString(path)))
+        return {};
+    auto read = process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "11", "tsv" }, .pathSearch = process::PathSearch::Yes },
+        { .timeout = std::chrono::seconds(120) });
+    if (!read || !read->status.success())
+        return {};
+    std::vector<WordRead> words;
+    std::istringstream rows(read->standardOutput);
+    for (std::string row; std::getline(rows, row);) {
+        std::istringstream fields(row);
+        std::vector<std::string> cells;
+        for (std::string cell; std::getline(fields, cell, '\t');)
+            cells.push_back(cell);
+        // level, page, block, paragraph, line, word, left, top, width, height, confidence, text
+        if (cells.size() < 12 || cells[0] != "5")
+            continue;
+        words.push_back({ cells[11],
+            QRect(origin.x() + std::stoi(cells[6]) / 2, origin.y() + std::stoi(cells[7]) / 2, std::stoi(cells[8]) / 2, std::stoi(cells[9]) / 2),
+            cells[2] + "." + cells[3] + "." + cells[4] });
+    }
+    return words;
+}
+
+// The text tesseract reads in `area` of `shot`, made readable as above.
+inline std::string readText(const QImage& shot, const QRect& area)
+{
+    const auto part = readableArea(shot, area);
     kiv::test::TempDir folder;
     const auto path = folder.path() + "/area.png";
     if (!part.save(QString::fromStdString(path)))
