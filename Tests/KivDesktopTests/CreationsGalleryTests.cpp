@@ -10,6 +10,7 @@
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 #include "KivDesktop/Creations/CreationMedia.h"
+#include "KivDesktop/Creations/CreationThumbnailProvider.h"
 #include "KivDesktop/Creations/CreationsAppControl.h"
 #include "KivDesktop/Creations/CreationsModel.h"
 #include "KivDesktop/Creations/CreationsViewState.h"
@@ -20,8 +21,12 @@
 #include "KivTestSupport/TestPictures.h"
 
 #include <QAbstractItemModelTester>
+#include <QUrl>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
 
 namespace kiv::desktop::test {
 namespace {
@@ -397,6 +402,29 @@ TEST(CreationMedia, KindsHaveTheirColoursAndLabelsAndPicturesDecodeSmall)
     EXPECT_EQ(kivDownsampledImage(path, 280).size(), QSize(280, 140));
     EXPECT_EQ(kivDownsampledImage(path, 1000).size(), QSize(300, 150));
     EXPECT_TRUE(kivDownsampledImage(QString::fromStdString(folder.file("notes.png")), 200).isNull());
+}
+
+// The engine goes before a decode ends only through close(): it waits for
+// the decode under way, so the response's finished() reaches the engine's
+// pixmap reader while there still is one, and answers later requests at once.
+TEST(CreationThumbnails, CloseWaitsForTheDecodeUnderWayAndAnswersLaterRequestsWithNoPicture)
+{
+    kiv::test::TempDir folder;
+    ASSERT_TRUE(base::writeFileAtomically(folder.file("large.png"), kiv::test::testPNG(4000, 3000)));
+    const auto id = QString::fromLatin1(QUrl::toPercentEncoding(QString::fromStdString(folder.file("large.png"))));
+    CreationThumbnailProvider provider;
+    std::unique_ptr<QQuickImageResponse> underWay(provider.requestImageResponse(id, QSize(96, 72)));
+    std::atomic<bool> decoded = false;
+    QObject::connect(underWay.get(), &QQuickImageResponse::finished, [&decoded] { decoded = true; });
+    provider.close();
+    EXPECT_TRUE(decoded) << "close returned before the decode under way ended";
+    std::unique_ptr<QQuickTextureFactory> picture(underWay->textureFactory());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->textureSize(), QSize(96, 72));
+
+    std::unique_ptr<QQuickImageResponse> late(provider.requestImageResponse(id, QSize(96, 72)));
+    std::unique_ptr<QQuickTextureFactory> none(late->textureFactory());
+    EXPECT_FALSE(none) << "a request after close decodes nothing";
 }
 
 } // namespace kiv::desktop::test

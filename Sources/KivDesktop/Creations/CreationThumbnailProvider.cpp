@@ -52,10 +52,25 @@ CreationThumbnailProvider::CreationThumbnailProvider()
 
 QQuickImageResponse* CreationThumbnailProvider::requestImageResponse(const QString& id, const QSize& requestedSize)
 {
+    std::lock_guard lock(m_mutex);
+    if (m_closed) {
+        auto* empty = new ThumbnailResponse(QString(), 0);
+        empty->run();
+        return empty;
+    }
     auto path = QUrl::fromPercentEncoding(id.toUtf8());
     auto* response = new ThumbnailResponse(path, std::max(requestedSize.width(), requestedSize.height()));
     m_pool.start(response);
     return response;
+}
+
+void CreationThumbnailProvider::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_pool.waitForDone();
 }
 
 } // namespace kiv::desktop

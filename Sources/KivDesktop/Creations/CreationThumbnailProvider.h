@@ -3,6 +3,8 @@
 #include <QQuickAsyncImageProvider>
 #include <QThreadPool>
 
+#include <mutex>
+
 namespace kiv::desktop {
 
 // Serves "image://creationthumb/<percent-encoded path>": the picture decoded
@@ -17,7 +19,16 @@ public:
     CreationThumbnailProvider();
     QQuickImageResponse* requestImageResponse(const QString& id, const QSize& requestedSize) override;
 
+    // Waits for the decodes under way and answers every later request at
+    // once with no picture. Called before the engine goes: Qt's pixmap
+    // reader deletes a response only when the response's finished() reaches
+    // it, so one finishing after the engine took its reader down would never
+    // be deleted, and would keep this provider and its threads alive.
+    void close();
+
 private:
+    std::mutex m_mutex;
+    bool m_closed = false;
     QThreadPool m_pool;
 };
 

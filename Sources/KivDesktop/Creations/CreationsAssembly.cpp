@@ -55,6 +55,9 @@ CreationsAssembly::CreationsAssembly(DesktopCore& core)
 CreationsAssembly::~CreationsAssembly()
 {
     QObject::disconnect(m_brainChanged);
+    // The engine, which owns the provider, outlives this assembly.
+    if (auto* thumbnails = m_core.engine.imageProvider(QString::fromLatin1(CreationThumbnailProvider::kName)))
+        static_cast<CreationThumbnailProvider*>(thumbnails)->close();
 }
 
 void CreationsAssembly::followBrain(BrainHost& brainHost)
