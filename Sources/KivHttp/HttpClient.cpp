@@ -3,6 +3,7 @@
 #include "KivBase/Ascii.h"
 #include "KivHttp/CurlLibrary.h"
 #include "KivHttp/CurlUrl.h"
+#include "KivHttp/ProxyChoice.h"
 #include "KivText/Text.h"
 
 #include <arpa/inet.h>
@@ -113,6 +114,7 @@ private:
     bool isConnected(CURL* easy) const;
     HttpError abortError() const;
     HttpError curlError(CURLcode code) const;
+    HttpError transportError(CURLcode code, const std::string& detail) const;
     HttpError error(HttpErrorKind kind, std::string message) const { return HttpError { kind, std::move(message) }; }
 
     static size_t headerTrampoline(char* data, size_t size, size_t count, void* self);
@@ -126,6 +128,7 @@ private:
     const BodyChunkCallback& m_onChunk;
     const ResponseHeadCallback& m_onHead;
     std::string m_url;
+    std::optional<ProxyRoute> m_proxy;
 
     HeaderList m_headerList;
     HeaderList m_resolveList;
@@ -202,6 +205,12 @@ HttpResult<void> Transfer::configure(CURL* easy)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     if (!m_options.caFile.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+    // The choice is made here, once, so that libcurl's own reading of the
+    // variables (which would send 127.0.0.1 to a proxy) never applies.
+    m_proxy = proxyFor(m_request.url, ProxyEnvironment::process());
+    curl_easy_setopt(easy, CURLOPT_PROXY, m_proxy ? m_proxy->proxy.c_str() : "");
+    if (m_proxy)
+        curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
     if (m_options.pinnedAddresses) {
         if (auto pinned = pinAddresses(easy); !pinned)
             return pinned;
@@ -221,7 +230,9 @@ HttpResult<void> Transfer::configure(CURL* easy)
 }
 
 // Seeds the transfer's own name cache with the pinned addresses, so libcurl
-// never asks the resolver; a proxy would resolve the name itself, so none is used.
+// never asks the resolver. Through a proxy the proxy resolves the name: the
+// addresses were checked before the request went to it, and the user's
+// proxy is the user's to trust.
 HttpResult<void> Transfer::pinAddresses(CURL* easy)
 {
     const auto& pinned = *m_options.pinnedAddresses;
@@ -243,7 +254,6 @@ HttpResult<void> Transfer::pinAddresses(CURL* easy)
         return std::unexpected(error(HttpErrorKind::invalidRequest,
             fmt::format("cannot send a request to {}: it is not the host and port whose addresses were checked ({}:{})", m_url, pinned.host, pinned.port)));
     }
-    curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
     // An IPv6 literal is never resolved, and its colons do not fit the entry form.
     if (urlHost.find(':') != std::string_view::npos)
         return {};
@@ -370,6 +380,18 @@ HttpError Transfer::abortError() const
 HttpError Transfer::curlError(CURLcode code) const
 {
     std::string detail = m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : std::string(curl_easy_strerror(code));
+    auto failure = transportError(code, detail);
+    // Every connection of a proxied request is to the proxy, so it is the
+    // proxy that refused, broke off or could not be found.
+    if (m_proxy && failure.kind != HttpErrorKind::invalidRequest) {
+        failure.message += fmt::format(" (through the proxy {} that {} names: check that it runs and lets the request through, or list the host in no_proxy)",
+            displayUrl(m_proxy->proxy), m_proxy->variable);
+    }
+    return failure;
+}
+
+HttpError Transfer::transportError(CURLcode code, const std::string& detail) const
+{
     switch (code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_URL_MALFORMAT:

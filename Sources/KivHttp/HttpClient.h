@@ -52,8 +52,9 @@ struct RequestOptions {
     // PEM file of the certificates to trust instead of the system's.
     std::string caFile {};
     std::shared_ptr<CancellationToken> cancellation {};
-    // When set, the request connects only to these addresses, never through
-    // a proxy, and a URL naming another host or port is refused.
+    // When set, the request connects only to these addresses (or to the
+    // user's proxy, which then resolves the name), and a URL naming another
+    // host or port is refused.
     std::optional<PinnedAddresses> pinnedAddresses {};
 };
 
@@ -77,6 +78,9 @@ using ResponseHeadCallback = std::function<bool(const ResponseHead& head)>;
 
 // HTTP/1.1 and HTTPS requests over libcurl. Any status the server sends is a
 // successful exchange; errors are transport failures and the limits above.
+// A request to this computer goes straight to it; any other goes through the
+// proxy the user's variables name for it (see proxyFor), and an error on
+// that road names the proxy.
 // Each call uses its own transfer, so one client serves many threads.
 class HttpClient {
 public:

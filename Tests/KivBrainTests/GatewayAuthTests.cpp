@@ -1,6 +1,9 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/ProxyHeaders.h"
+#include "KivText/Text.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 using namespace kiv::brain;
@@ -200,6 +203,53 @@ TEST(GatewayAuth, ForwardedRequestsAndServedPagesAreNotTheOwner)
         const std::string text = std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + c.headers;
         EXPECT_EQ(isLoopbackCaller("127.0.0.1", c.path, text, {}), c.loopback) << c.path << " | " << c.headers;
     }
+}
+
+// Every field of the one list, and the family members its prefixes stand
+// for, makes a stranger of a loopback peer, alone and in any letter case.
+TEST(GatewayAuth, EveryProxyHeaderMakesAStranger)
+{
+    std::vector<std::string> fields;
+    for (std::string_view name : proxyHeaderNames()) {
+        if (!name.ends_with('-')) {
+            fields.emplace_back(name);
+            continue;
+        }
+        for (std::string_view member : { "For", "Host", "Proto", "Url" })
+            fields.push_back(std::string(name) + std::string(member));
+    }
+    ASSERT_THAT(fields, testing::IsSupersetOf({ "x-forwarded-Host", "x-forwarded-Proto", "x-original-Url", "true-client-ip", "cf-connecting-ip",
+                            "x-client-ip", "client-ip", "x-proxyuser-ip", "forwarded", "via", "x-real-ip" }));
+    for (const auto& field : fields) {
+        for (const auto& spelled : { field, kiv::text::asciiUppercased(field) }) {
+            const std::string text = "GET /v1/mesh/status HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + spelled + ": kiv.example";
+            EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/mesh/status", text, {})) << spelled;
+            EXPECT_TRUE(carriesProxyHeader(text)) << spelled;
+        }
+    }
+    // Names that only look alike are a browser's own.
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/mesh/status", "GET /v1/mesh/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded: no\r\nViaduct: 1", {}));
+}
+
+// A sandboxed page says Origin "null": the served pages take it, no owner's
+// route does, even when the configured list names "null".
+TEST(GatewayAuth, AnOpaqueOriginReachesOnlyTheServedPages)
+{
+    const std::vector<std::string> allowed { "null" };
+    const std::string head = " HTTP/1.1\r\nHost: 127.0.0.1:1984\r\nOrigin: null";
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/web/ab12/cards.json", "GET /web/ab12/cards.json" + head, allowed));
+    for (const char* path : { "/v1/foreman/tasks", "/v1/activity/brain-events", "/v1/chat/stream", "/webhook" })
+        EXPECT_FALSE(isLoopbackCaller("127.0.0.1", path, std::string("GET ") + path + head, allowed)) << path;
+}
+
+// An HTTP/1.0 client may leave Host out; no browser does.
+TEST(GatewayAuth, AnHTTP10CallerWithoutHostIsThisComputersAsWithOne)
+{
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0\r\nAccept: */*", {}));
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0", {}));
+    EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.1\r\nAccept: */*", {}));
+    EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0\r\nHost: evil.example", {}));
+    EXPECT_FALSE(isLoopbackCaller("127.0.0.2", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0", {}));
 }
 
 TEST(GatewayAuth, RouteGuards)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
+#include <optional>
 #include <vector>
 
 using namespace kiv::brain;
@@ -76,21 +78,26 @@ TEST(HTTPRequest, HeaderLookups)
     EXPECT_FALSE(parseHeaderValue("Missing", text));
 }
 
-TEST(HTTPRequest, ContentLength)
+TEST(HTTPRequest, ContentLengthIsOneRunOfDigits)
 {
-    const std::pair<std::string, long long> cases[] = {
+    using Length = std::optional<unsigned long long>;
+    const std::pair<std::string, Length> read[] = {
         { "POST / HTTP/1.1\r\nContent-Length: 42", 42 },
-        { "POST / HTTP/1.1\r\ncontent-length:  +7 ", 7 },
-        { "POST / HTTP/1.1\r\nContent-Length: -3", -3 },
-        { "POST / HTTP/1.1\r\nContent-Length: abc", 0 },
-        { "POST / HTTP/1.1\r\nContent-Length: 12abc", 0 },
-        { "POST / HTTP/1.1\r\nContent-Length: +-3", 0 },
-        { "POST / HTTP/1.1\r\nContent-Length: ", 0 },
-        { "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999", 0 },
-        { "POST / HTTP/1.1", 0 },
+        { "POST / HTTP/1.1\r\ncontent-length:  7 ", 7 },
+        { "POST / HTTP/1.1\r\nContent-Length: 5\r\nContent-Length: 005", 5 },
+        { "POST / HTTP/1.1\r\nContent-Length: 3, 3", 3 },
+        { "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999999", std::numeric_limits<unsigned long long>::max() },
+        { "POST / HTTP/1.1", std::nullopt },
     };
-    for (const auto& [text, expected] : cases)
-        EXPECT_EQ(parseContentLength(text), expected) << text;
+    for (const auto& [text, expected] : read) {
+        auto length = declaredContentLength(text);
+        ASSERT_TRUE(length) << text << ": " << length.error().message;
+        EXPECT_EQ(*length, expected) << text;
+    }
+    for (const char* text : { "POST / HTTP/1.1\r\nContent-Length: +49", "POST / HTTP/1.1\r\nContent-Length: -3",
+             "POST / HTTP/1.1\r\nContent-Length: 12abc", "POST / HTTP/1.1\r\nContent-Length: ", "POST / HTTP/1.1\r\nContent-Length: 0x10",
+             "POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 40", "POST / HTTP/1.1\r\nContent-Length: 2, 40" })
+        EXPECT_FALSE(declaredContentLength(text)) << text;
 }
 
 TEST(HTTPRequest, QueryParsingNeverDecodes)

@@ -9,6 +9,7 @@
 #include "KivBrain/Assembly/BrainOptions.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivBrain/Gateway/ProxyHeaders.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
 #include "KivSync/SyncRouter.h"
@@ -148,7 +149,9 @@ std::unique_ptr<pairing::PairingAdvertiser> makeAdvertiser(BrainShared& shared, 
 
 // Device tokens, codes, identity tokens and device keys go over the TLS port
 // once it runs; only this machine and the tailnet (encrypted already) may
-// still send them in the clear.
+// still send them in the clear. A local proxy is a loopback peer too, but
+// what it passes on (it says so with a proxy header) came over its own
+// caller's network.
 PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, std::shared_ptr<pairing::PairingManager> manager)
 {
     return [host, manager](std::string_view clientAddress, std::string_view path, std::string_view headerText) -> std::optional<ResponseBytes> {
@@ -156,7 +159,8 @@ PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, st
         // A dual-stack gateway names an IPv4 caller "::ffff:a.b.c.d".
         constexpr std::string_view mappedPrefix = "::ffff:";
         const auto ipv4 = clientAddress.starts_with(mappedPrefix) ? clientAddress.substr(mappedPrefix.size()) : clientAddress;
-        if (!tlsPort || isLoopbackAddress(clientAddress) || pairing::localnetwork::isTailscaleCGNAT(ipv4))
+        const bool thisComputer = isLoopbackAddress(clientAddress) && !carriesProxyHeader(headerText);
+        if (!tlsPort || thisComputer || pairing::localnetwork::isTailscaleCGNAT(ipv4))
             return std::nullopt;
         const bool carriesPairingSecret = path.starts_with("/pair") && path != "/pair/status";
         bool carriesDeviceToken = false;

@@ -19,6 +19,17 @@ std::string_view withoutCR(std::string_view line)
     return line;
 }
 
+// What may follow a chunk's size: nothing, or an extension (";name=value"),
+// with optional blanks before its ";". "5 garbage" is no size of 5: a proxy
+// that reads the line otherwise would see another body.
+bool isExtensionOrEnd(std::string_view rest)
+{
+    const auto first = rest.find_first_not_of(" \t");
+    if (first == std::string_view::npos)
+        return rest.empty();
+    return rest[first] == ';';
+}
+
 } // namespace
 
 ChunkedBodyDecoder::ChunkedBodyDecoder(std::size_t maxBodyBytes)
@@ -80,7 +91,7 @@ ChunkedBodyDecoder::State ChunkedBodyDecoder::onLine(std::string_view line)
     const auto digits = line.substr(0, line.find_first_of(";\t "));
     std::size_t size = 0;
     const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size, 16);
-    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size())
+    if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || !isExtensionOrEnd(line.substr(digits.size())))
         return fail("chunk size line is not a hexadecimal size: \"" + std::string(line.substr(0, 40)) + "\"");
     if (size > m_maxBodyBytes - m_bodyBytes) {
         m_state = State::tooLarge;

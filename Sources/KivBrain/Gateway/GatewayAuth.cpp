@@ -4,10 +4,10 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivCrypto/Encoding.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Gateway/ProxyHeaders.h"
 
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 
 namespace kiv::brain {
@@ -56,15 +56,20 @@ bool isLoopbackHost(std::string_view host)
     return false;
 }
 
-// Headers a proxy adds to a request it passes on.
-constexpr std::array<std::string_view, 4> forwardingHeaders { "Forwarded", "X-Forwarded-For", "X-Real-IP", "Via" };
 // Where the gateway serves the web projects' pages.
 constexpr std::string_view servedPagesPrefix = "/web/";
+// What a browser sends as Origin from a page whose origin is opaque.
+constexpr std::string_view opaqueOrigin = "null";
 
-bool isForwarded(std::string_view headerText)
+// An HTTP/1.0 client need not send Host (RFC 9112 section 3.2); a browser
+// always does, so a loopback call without one is no page's. HTTP/1.1 makes it
+// required, and its absence proves nothing.
+bool namesLoopbackHost(std::string_view headerText)
 {
-    return std::any_of(forwardingHeaders.begin(), forwardingHeaders.end(),
-        [headerText](std::string_view name) { return parseHeaderValue(name, headerText).has_value(); });
+    if (const auto host = parseHeaderValue("Host", headerText))
+        return isLoopbackHost(*host);
+    const auto requestLine = headerText.substr(0, headerText.find("\r\n"));
+    return requestLine.ends_with(" HTTP/1.0");
 }
 
 // The path of a Referer URL ("http://host:port/path?query" or "/path").
@@ -185,15 +190,18 @@ bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, std
 {
     if (!isLoopbackAddress(clientAddress))
         return false;
-    const auto host = parseHeaderValue("Host", headerText);
-    if (!host || !isLoopbackHost(*host))
-        return false;
-    if (isForwarded(headerText))
+    if (!namesLoopbackHost(headerText) || carriesProxyHeader(headerText))
         return false;
     if (!path.starts_with(servedPagesPrefix) && isMadeByPage(headerText))
         return false;
     const auto origin = parseHeaderValue("Origin", headerText);
-    return !origin || std::find(allowedOrigins.begin(), allowedOrigins.end(), *origin) != allowedOrigins.end();
+    if (!origin)
+        return true;
+    // A sandboxed page's origin, which the served pages have: theirs to load
+    // one another, no one's for the owner's routes, whatever the list says.
+    if (*origin == opaqueOrigin)
+        return path.starts_with(servedPagesPrefix);
+    return std::find(allowedOrigins.begin(), allowedOrigins.end(), *origin) != allowedOrigins.end();
 }
 
 std::optional<ResponseBytes> rejectionBeforeBody(const BodyScreen& screen, const RequestCredentials& credentials)

@@ -82,12 +82,13 @@ bool isLoopbackAddress(std::string_view clientAddress);
 
 // A loopback address alone is not enough: a browser on this machine can reach
 // 127.0.0.1 from any web page. The exemption also needs a Host naming a
-// loopback host and either no Origin or one of `allowedOrigins`. A request a
-// proxy passed on (it carries Forwarded, X-Forwarded-For, X-Real-IP or Via)
-// comes from wherever the proxy's caller is, and one that a page the gateway
-// serves made is that page's, not the owner's; neither is a loopback caller,
-// except that a served page may still load the served pages themselves
-// (`path` under "/web/").
+// loopback host (or none, from an HTTP/1.0 client) and either no Origin or
+// one of `allowedOrigins`. A request a proxy passed on (it carries any header
+// of proxyHeaderNames()) comes from wherever the proxy's caller is, and one
+// that a page the gateway serves made is that page's, not the owner's;
+// neither is a loopback caller, except that a served page may still load the
+// served pages themselves (`path` under "/web/"), whose sandbox gives them
+// the Origin "null".
 bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, std::string_view headerText,
     const std::vector<std::string>& allowedOrigins);
 

@@ -189,6 +189,10 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     m_head = std::move(*head);
     m_bodyStart = end.bodyStart;
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
+    // Whatever the method: a proxy in front may read a head framed two ways
+    // differently, and what follows it on the connection is then no one's.
+    if (auto fault = headFault(m_head))
+        return respondBeforeBody(jsonErrorResponse(400, "Bad Request", *fault));
     // HEAD is answered as GET is, without the body; a stream's route tells
     // its head without starting the stream.
     m_headOnly = m_head.method == "HEAD";
@@ -217,10 +221,12 @@ std::optional<std::string> GatewayConnection::frameBody()
         m_chunked.emplace(maxBodyBytes);
         m_bodyWanted = maxBodyBytes;
         break;
+    case BodyFraming::Kind::malformed:
+        return jsonErrorResponse(400, "Bad Request", framing.fault);
     case BodyFraming::Kind::contentLength:
-        if (framing.declaredLength > static_cast<long long>(maxBodyBytes))
+        if (framing.declaredLength > maxBodyBytes)
             return bodyTooLarge();
-        m_bodyWanted = static_cast<std::size_t>(std::max<long long>(framing.declaredLength, 0));
+        m_bodyWanted = static_cast<std::size_t>(framing.declaredLength);
         break;
     case BodyFraming::Kind::none:
         m_bodyWanted = 0;

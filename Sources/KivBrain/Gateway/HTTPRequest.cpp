@@ -8,6 +8,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <limits>
 #include <vector>
 
 namespace kiv::brain {
@@ -99,14 +100,32 @@ std::string withCRLFLineEnds(std::string_view headerBytes)
 
 BodyFraming bodyFraming(std::string_view headerText)
 {
+    auto length = declaredContentLength(headerText);
+    if (!length)
+        return { BodyFraming::Kind::malformed, 0, length.error().message };
     if (auto encoding = parseHeaderValue("Transfer-Encoding", headerText)) {
+        // A proxy that reads the one and Kiv the other would see two bodies.
+        if (*length)
+            return { BodyFraming::Kind::malformed, 0,
+                "the request has both Transfer-Encoding and Content-Length: send one of them" };
         if (text::asciiLowercased(*encoding) == "chunked")
-            return { BodyFraming::Kind::chunked, 0 };
-        return { BodyFraming::Kind::unsupported, 0 };
+            return { BodyFraming::Kind::chunked, 0, {} };
+        return { BodyFraming::Kind::unsupported, 0, {} };
     }
-    if (!parseHeaderValue("Content-Length", headerText))
+    if (!*length)
         return {};
-    return { BodyFraming::Kind::contentLength, parseContentLength(headerText) };
+    return { BodyFraming::Kind::contentLength, **length, {} };
+}
+
+std::optional<std::string> headFault(const RequestHead& head)
+{
+    const std::string_view version = head.version;
+    if (head.method.empty() || version.size() != 8 || !version.starts_with("HTTP/1.") || !std::isdigit(static_cast<unsigned char>(version.back())))
+        return "the request line is not \"METHOD target HTTP/1.1\": this gateway speaks HTTP/1.x";
+    auto framing = bodyFraming(head.headerText);
+    if (framing.kind == BodyFraming::Kind::malformed)
+        return std::move(framing.fault);
+    return std::nullopt;
 }
 
 bool expectsContinue(std::string_view headerText)
@@ -136,6 +155,8 @@ Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
         head.method = std::string(words[0]);
         head.rawTarget = originFormTarget(words[1]);
     }
+    if (words.size() == 3)
+        head.version = std::string(words[2]);
     auto [path, queryParams] = splitPathAndQuery(head.rawTarget);
     head.path = std::move(path);
     head.queryParams = std::move(queryParams);
@@ -171,21 +192,32 @@ std::optional<std::string> parseHeaderValue(std::string_view name, std::string_v
     return std::nullopt;
 }
 
-long long parseContentLength(std::string_view headerText)
+Expected<std::optional<unsigned long long>> declaredContentLength(std::string_view headerText)
 {
-    const auto value = parseHeaderValue("content-length", headerText);
-    if (!value)
-        return 0;
-    std::string_view digits = *value;
-    if (digits.starts_with('+'))
-        digits.remove_prefix(1);
-    if (digits.empty() || (digits.front() == '-' && value->starts_with('+')))
-        return 0;
-    long long length = 0;
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), length);
-    if (error != std::errc() || end != digits.data() + digits.size())
-        return 0;
-    return length;
+    std::optional<std::string_view> first;
+    const auto lines = text::split(headerText, lineBreak);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos || text::asciiLowercased(lines[i].substr(0, colon)) != "content-length")
+            continue;
+        for (std::string_view member : text::split(lines[i].substr(colon + 1), ',')) {
+            member = text::trimmedHorizontalSpace(member);
+            if (member.empty() || !std::all_of(member.begin(), member.end(), [](unsigned char c) { return std::isdigit(c); }))
+                return fail("Content-Length \"" + std::string(member.substr(0, 40)) + "\" is not a number of bytes: send the length in decimal digits only");
+            member.remove_prefix(std::min(member.find_first_not_of('0'), member.size() - 1));
+            if (first && *first != member)
+                return fail("the request declares two different Content-Length values (" + std::string(first->substr(0, 20)) + " and "
+                    + std::string(member.substr(0, 20)) + "): send one");
+            first = member;
+        }
+    }
+    if (!first)
+        return std::optional<unsigned long long>();
+    unsigned long long length = 0;
+    const auto [end, error] = std::from_chars(first->data(), first->data() + first->size(), length);
+    if (error != std::errc() || end != first->data() + first->size())
+        length = std::numeric_limits<unsigned long long>::max();
+    return std::optional<unsigned long long>(length);
 }
 
 PathAndQuery splitPathAndQuery(std::string_view target)

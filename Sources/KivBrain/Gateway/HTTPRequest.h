@@ -28,6 +28,7 @@ struct RequestHead {
     std::string rawTarget;  // query string included
     std::string path;       // rawTarget up to the first '?'
     QueryParams queryParams;
+    std::string version;    // the request line's third word ("HTTP/1.1"), empty when it has none
 };
 
 // The request record handed to the memory route handlers.
@@ -68,8 +69,11 @@ std::map<std::string, std::string> parseHeaders(std::string_view headerText);
 // The first line whose (untrimmed) name matches `name` in any letter case.
 std::optional<std::string> parseHeaderValue(std::string_view name, std::string_view headerText);
 
-// Decimal Content-Length with an optional sign; 0 when missing or malformed.
-long long parseContentLength(std::string_view headerText);
+// The length every Content-Length line declares: each line, and each member
+// of a list in one, must be the same run of decimal digits. Nothing when no
+// line names one; an error naming the fault when they are not all one number.
+// A number too large to hold reads as the largest there is.
+Expected<std::optional<unsigned long long>> declaredContentLength(std::string_view headerText);
 
 // How a request's body is framed, from its head.
 struct BodyFraming {
@@ -79,13 +83,21 @@ struct BodyFraming {
         chunked,
         // A Transfer-Encoding other than chunked alone: the body cannot be read.
         unsupported,
+        // Framing two readers could read two ways (RFC 9112 section 6.3):
+        // answered 400 with `fault`, and the connection closed.
+        malformed,
     };
     Kind kind { Kind::none };
     // Declared by Content-Length; 0 for the other kinds.
-    long long declaredLength { 0 };
+    unsigned long long declaredLength { 0 };
+    std::string fault;
 };
-// Transfer-Encoding wins over Content-Length, as RFC 9112 says.
 BodyFraming bodyFraming(std::string_view headerText);
+
+// What makes a request head one this gateway must not read, as the 400's
+// text: a request line without an HTTP/1.x version, or malformed framing.
+// Nothing for a head it can read.
+std::optional<std::string> headFault(const RequestHead& head);
 
 // Whether the head asks for "100 Continue" before it sends its body.
 bool expectsContinue(std::string_view headerText);

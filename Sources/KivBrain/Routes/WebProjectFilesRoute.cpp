@@ -94,14 +94,25 @@ std::optional<fs::path> servedFile(const fs::path& projectFolder, const std::str
     return resolved;
 }
 
+// A served page shares the gateway's address, so it must not share its
+// origin: sandboxed without allow-same-origin, its origin is opaque, nothing
+// it opens or frames on the gateway is readable to it, and its requests say
+// Origin "null", which the owner's routes refuse. Its own files answer any
+// origin, since the sandboxed page and its modules fetch them cross-origin.
+constexpr std::string_view servedPageHeaders = "Content-Security-Policy: sandbox allow-scripts allow-forms allow-popups allow-modals\r\n"
+                                               "Access-Control-Allow-Origin: *\r\n"
+                                               "Cache-Control: no-store\r\nConnection: close\r\n";
+
 std::string headAndBody(std::string_view contentType, const std::string& body, Method method)
 {
     std::string response = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(contentType) + "\r\nContent-Length: " + std::to_string(body.size())
-        + "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n";
+        + "\r\n" + std::string(servedPageHeaders) + "\r\n";
     if (method == Method::get)
         response += body;
     return response;
 }
+
+ResponseBytes notFound() { return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n" + std::string(servedPageHeaders) + "\r\n"; }
 
 } // namespace
 
@@ -137,26 +148,26 @@ ResponseBytes response(std::string_view rawTarget, Method method, const fs::path
 {
     auto target = rawTarget.substr(0, rawTarget.find('?'));
     if (!target.starts_with(prefix))
-        return ResponseBytes(notFoundResponse);
+        return notFound();
     auto rest = target.substr(prefix.size());
     if (rest.empty())
-        return ResponseBytes(notFoundResponse);
+        return notFound();
     auto slash = rest.find('/');
     auto projectID = rest.substr(0, slash);
     std::string filePath(slash == std::string_view::npos ? std::string_view {} : rest.substr(slash + 1));
     if (filePath.empty())
         filePath = indexPage;
     if (!isProjectID(projectID) || filePath.find("..") != std::string::npos)
-        return ResponseBytes(notFoundResponse);
+        return notFound();
     if (auto decoded = percentDecode(filePath))
         filePath = std::move(*decoded);
 
     auto file = servedFile(projectsRoot / std::string(projectID), filePath);
     if (!file)
-        return ResponseBytes(notFoundResponse);
+        return notFound();
     auto bytes = readRegularFile(*file);
     if (!bytes)
-        return ResponseBytes(notFoundResponse);
+        return notFound();
     auto contentType = mimeType(file->string());
     if (contentType.starts_with("text/html") && text::isValidUtf8(*bytes) && bytes->find(overlayMarker) == std::string::npos)
         return headAndBody(contentType, injectErrorOverlay(*bytes), method);

@@ -1,0 +1,167 @@
+#include "KivHttp/ProxyChoice.h"
+
+#include "KivHttp/CurlUrl.h"
+#include "KivText/Split.h"
+#include "KivText/Text.h"
+
+#include <arpa/inet.h>
+
+#include <array>
+#include <charconv>
+#include <cstdlib>
+#include <cstring>
+
+namespace kiv::http {
+
+namespace {
+
+struct Address {
+    int family { 0 };
+    std::array<unsigned char, 16> bytes {};
+    int bits { 0 };
+};
+
+std::string variable(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+std::string_view withoutBrackets(std::string_view host)
+{
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        return host.substr(1, host.size() - 2);
+    return host;
+}
+
+std::optional<Address> addressOf(std::string_view text)
+{
+    const std::string literal(withoutBrackets(text));
+    Address address;
+    if (inet_pton(AF_INET, literal.c_str(), address.bytes.data()) == 1)
+        return Address { AF_INET, address.bytes, 32 };
+    if (inet_pton(AF_INET6, literal.c_str(), address.bytes.data()) == 1)
+        return Address { AF_INET6, address.bytes, 128 };
+    return std::nullopt;
+}
+
+bool samePrefix(const Address& a, const Address& b, int bits)
+{
+    const auto whole = static_cast<std::size_t>(bits / 8);
+    if (std::memcmp(a.bytes.data(), b.bytes.data(), whole) != 0)
+        return false;
+    const int rest = bits % 8;
+    if (rest == 0)
+        return true;
+    const auto mask = static_cast<unsigned char>(0xFF << (8 - rest));
+    return (a.bytes[whole] & mask) == (b.bytes[whole] & mask);
+}
+
+// An address, or a block "address/bits".
+std::optional<Address> blockOf(std::string_view entry)
+{
+    const auto slash = entry.find('/');
+    auto block = addressOf(entry.substr(0, slash));
+    if (!block || slash == std::string_view::npos)
+        return block;
+    int bits = -1;
+    const auto digits = entry.substr(slash + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), bits);
+    if (error != std::errc() || end != digits.data() + digits.size() || bits < 0 || bits > block->bits)
+        return std::nullopt;
+    block->bits = bits;
+    return block;
+}
+
+// curl's reading of no_proxy: entries split by commas or blanks; "*" alone is
+// every host; a name matches itself and its subdomains, a leading dot or not.
+bool listedInNoProxy(std::string_view host, std::string_view noProxy)
+{
+    const auto name = text::asciiLowercased(withoutBrackets(host));
+    const auto address = addressOf(host);
+    for (std::string_view entry : text::split(noProxy, ',', text::EmptyPieces::drop)) {
+        entry = text::trimmedHorizontalSpace(entry);
+        if (entry.empty())
+            continue;
+        if (entry == "*")
+            return true;
+        if (address) {
+            auto block = blockOf(entry);
+            if (block && block->family == address->family && samePrefix(*address, *block, block->bits))
+                return true;
+            continue;
+        }
+        auto lowered = text::asciiLowercased(entry);
+        std::string_view wanted = lowered;
+        if (wanted.starts_with('.'))
+            wanted.remove_prefix(1);
+        if (name == wanted || (name.size() > wanted.size() && name.ends_with(wanted) && name[name.size() - wanted.size() - 1] == '.'))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+const ProxyEnvironment& ProxyEnvironment::process()
+{
+    static const ProxyEnvironment environment = [] {
+        ProxyEnvironment read;
+        read.httpProxy = variable("http_proxy");
+        read.httpsProxy = variable("https_proxy");
+        if (read.httpsProxy.empty()) {
+            read.httpsProxy = variable("HTTPS_PROXY");
+            read.httpsVariable = "HTTPS_PROXY";
+        }
+        read.allProxy = variable("all_proxy");
+        if (read.allProxy.empty()) {
+            read.allProxy = variable("ALL_PROXY");
+            read.allVariable = "ALL_PROXY";
+        }
+        read.noProxy = variable("no_proxy");
+        if (read.noProxy.empty())
+            read.noProxy = variable("NO_PROXY");
+        return read;
+    }();
+    return environment;
+}
+
+bool isLoopbackHostName(std::string_view host)
+{
+    auto name = text::asciiLowercased(withoutBrackets(host));
+    // "localhost." is the same name, written fully qualified.
+    if (name.ends_with('.'))
+        name.pop_back();
+    if (name == "localhost" || name.ends_with(".localhost"))
+        return true;
+    const auto address = addressOf(name);
+    if (!address)
+        return false;
+    if (address->family == AF_INET)
+        return address->bytes[0] == 127;
+    static const auto loopback6 = addressOf("::1");
+    static const auto mapped127 = blockOf("::ffff:127.0.0.0/104");
+    return samePrefix(*address, *loopback6, 128) || samePrefix(*address, *mapped127, mapped127->bits);
+}
+
+std::optional<ProxyRoute> proxyFor(std::string_view url, const ProxyEnvironment& environment)
+{
+    CurlUrl parsed(curl_url());
+    const std::string text(url);
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
+    const auto scheme = curlUrlPart(parsed.get(), CURLUPART_SCHEME);
+    const auto host = curlUrlPart(parsed.get(), CURLUPART_HOST);
+    if (!scheme || !host || isLoopbackHostName(*host) || listedInNoProxy(*host, environment.noProxy))
+        return std::nullopt;
+    const bool secure = text::asciiLowercased(*scheme) == "https";
+    if (secure && !environment.httpsProxy.empty())
+        return ProxyRoute { environment.httpsProxy, environment.httpsVariable };
+    if (!secure && !environment.httpProxy.empty())
+        return ProxyRoute { environment.httpProxy, "http_proxy" };
+    if (!environment.allProxy.empty())
+        return ProxyRoute { environment.allProxy, environment.allVariable };
+    return std::nullopt;
+}
+
+} // namespace kiv::http
