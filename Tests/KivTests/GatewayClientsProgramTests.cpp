@@ -12,6 +12,7 @@
 #include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
+#include "KivWebDesigner/StarterTemplates.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <sstream>
 
 // Named, since the test binary is built in unity batches.
 namespace kiv::gatewayclients {
@@ -101,7 +103,8 @@ CurlRun post(std::string from, const std::string& url, std::string body, std::st
 }
 
 // nginx from Debian in front of the gateway, one server per recipe: the
-// shortest one a user finds, and the two that say the request is forwarded.
+// shortest one a user finds, the two that say whom the request is forwarded
+// for, and a TLS terminator's that only says how and to what name it came.
 class Nginx {
 public:
     explicit Nginx(int gatewayPort)
@@ -111,7 +114,9 @@ public:
         for (auto& [port, extra] : std::vector<std::pair<std::uint16_t*, std::string>> {
                  { &bare, "" },
                  { &forwardedFor, "proxy_set_header X-Forwarded-For $proxy_add_x_forwarded_for;" },
-                 { &realIP, "proxy_set_header X-Real-IP $remote_addr;" } }) {
+                 { &realIP, "proxy_set_header X-Real-IP $remote_addr;" },
+                 { &protoAndHost,
+                     "proxy_set_header Host $host; proxy_set_header X-Forwarded-Proto $scheme; proxy_set_header X-Forwarded-Host $host;" } }) {
             *port = freePort();
             servers += "server { listen 127.0.0.1:" + std::to_string(*port) + "; location / { proxy_pass http://127.0.0.1:"
                 + std::to_string(gatewayPort) + "; " + extra + " } }\n";
@@ -159,6 +164,7 @@ public:
     std::uint16_t bare { 0 };
     std::uint16_t forwardedFor { 0 };
     std::uint16_t realIP { 0 };
+    std::uint16_t protoAndHost { 0 };
     std::string problem;
 
 private:
@@ -221,13 +227,20 @@ protected:
     }
     std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port) + std::string(path); }
 
-    // A companion's device token, paired from this computer as the owner pairs a phone.
-    std::string deviceToken() const
+    // A companion paired from this computer as the owner pairs a phone: its
+    // device token, and the TLS port it is told to use.
+    struct PairedDevice {
+        std::string token;
+        int tlsPort { 0 };
+    };
+    PairedDevice pairDevice() const
     {
         auto code = jsonOf(test::roundTrip(port, jsonPost("/v1/pairing/code", "{}")));
         const nlohmann::json pair { { "code", code.value("code", "") }, { "deviceName", "Travel laptop" } };
         auto paired = jsonOf(test::roundTrip(port, jsonPost("/pair", pair.dump(), attestationHeaders())));
-        return paired.is_object() ? paired.value("token", "") : "";
+        if (!paired.is_object())
+            return {};
+        return { paired.value("token", ""), paired.value("tlsPort", 0) };
     }
     std::string pendingTasks() const { return test::bodyOf(test::roundTrip(port, test::getRequest("/v1/mainline/tasks/pending"))); }
 
@@ -239,14 +252,14 @@ protected:
     std::uint16_t port { 0 };
 };
 
-TEST_F(GatewayClientsProgram, BehindNginxAnotherMachineNeedsItsTokenWhateverTheRecipeSaysAndThisComputerNeedsNone)
+TEST_F(GatewayClientsProgram, BehindNginxAnotherMachineNeedsATokenAndADeviceTokenNeedsTLSWhateverTheRecipeSays)
 {
     Nginx nginx(port);
     ASSERT_TRUE(nginx.listening()) << nginx.problem;
     const std::string from(otherMachine);
     const auto task = [](std::string_view prompt) { return nlohmann::json { { "prompt", prompt } }.dump(); };
 
-    for (auto proxy : { nginx.forwardedFor, nginx.realIP }) {
+    for (auto proxy : { nginx.forwardedFor, nginx.realIP, nginx.protoAndHost }) {
         SCOPED_TRACE("through nginx on port " + std::to_string(proxy));
         EXPECT_EQ(post(from, Nginx::url(proxy, "/v1/chat/stream"), std::string(chatBody)).status(), "HTTP/1.1 401 Unauthorized");
         EXPECT_EQ(post(from, Nginx::url(proxy, "/v1/mainline/tasks"), task("Tokenless proxied task")).status(), "HTTP/1.1 401 Unauthorized");
@@ -256,14 +269,27 @@ TEST_F(GatewayClientsProgram, BehindNginxAnotherMachineNeedsItsTokenWhateverTheR
     }
     EXPECT_THAT(pendingTasks(), Not(HasSubstr("Tokenless proxied task")));
 
-    // With the tokens another machine holds, the same requests go through.
-    const auto device = deviceToken();
-    ASSERT_FALSE(device.empty());
-    auto chat = post(from, Nginx::url(nginx.forwardedFor, "/v1/chat/stream"), std::string(chatBody), device);
-    EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
-    EXPECT_THAT(chat.body(), HasSubstr(R"("type":"done")"));
-    EXPECT_EQ(post(from, Nginx::url(nginx.realIP, "/v1/mainline/tasks"), task("Proxied task with a device token"), device).status(),
-        "HTTP/1.1 201 Created");
+    // A paired device's token never crosses a network in the clear: through
+    // a proxy on the plain port it is refused with the TLS port's address,
+    // as it is straight from another machine.
+    const auto device = pairDevice();
+    ASSERT_FALSE(device.token.empty());
+    ASSERT_GT(device.tlsPort, 0);
+    const auto useTLS = nlohmann::json { { "error", "use TLS: port " + std::to_string(device.tlsPort) } }.dump();
+    for (auto proxy : { nginx.forwardedFor, nginx.realIP, nginx.protoAndHost }) {
+        SCOPED_TRACE("a device token through nginx on port " + std::to_string(proxy));
+        auto chat = post(from, Nginx::url(proxy, "/v1/chat/stream"), std::string(chatBody), device.token);
+        EXPECT_EQ(chat.status(), "HTTP/1.1 403 Forbidden") << chat.output;
+        EXPECT_EQ(chat.body(), useTLS);
+        auto queued = post(from, Nginx::url(proxy, "/v1/mainline/tasks"), task("Proxied task with a device token"), device.token);
+        EXPECT_EQ(queued.status(), "HTTP/1.1 403 Forbidden") << queued.output;
+        EXPECT_EQ(queued.body(), useTLS);
+    }
+    auto direct = post(from, url("/v1/chat/stream"), std::string(chatBody), device.token);
+    EXPECT_EQ(direct.status(), "HTTP/1.1 403 Forbidden") << direct.output;
+    EXPECT_EQ(direct.body(), useTLS);
+    EXPECT_THAT(pendingTasks(), Not(HasSubstr("Proxied task with a device token")));
+    // The gateway token, which has no TLS port of its own, still works through a proxy.
     auto code = post(from, Nginx::url(nginx.forwardedFor, "/v1/pairing/code"), "{}", gatewayToken);
     EXPECT_EQ(code.status(), "HTTP/1.1 200 OK") << code.output;
     EXPECT_THAT(code.body(), HasSubstr(R"("qr":)"));
@@ -281,41 +307,291 @@ TEST_F(GatewayClientsProgram, BehindNginxAnotherMachineNeedsItsTokenWhateverTheR
     EXPECT_EQ(curl({ url("/v1/mesh/status") }).status(), "HTTP/1.1 200 OK");
 }
 
-// A page placed in a web project, opened as "Open in Browser" opens it: its
-// own files load, and its same-origin reads of the owner's routes are refused.
-TEST_F(GatewayClientsProgram, APageTheGatewayServesReadsItsOwnFilesButNotTheOwnersRoutesInChromium)
+// A TLS terminator's recipe names no caller, only the scheme and the name it
+// was asked for: those are a proxy's headers too, and whoever sent them is
+// no one the gateway knows without a token.
+TEST_F(GatewayClientsProgram, ARecipeThatSendsOnlyProtoAndHostMakesNoCallerTheOwner)
 {
-    const std::string projectID = "5eb1ab5e-0001";
-    const auto folder = s_program->home.path() + "/kiv/Kiv/webdesigner/projects/" + projectID;
-    std::filesystem::create_directories(folder);
-    std::ofstream(folder + "/notes.json") << R"({"note":"the page's own file"})";
-    std::ofstream(folder + "/index.html") << R"(<!doctype html><html><head><title>Template</title></head><body><pre id="out">waiting</pre>
-<script>
-const paths = ['/v1/activity/brain-events', '/v1/foreman/tasks', '/v1/mesh/status', 'notes.json'];
-Promise.all(paths.map(p => fetch(p).then(r => p + ' ' + r.status, e => p + ' failed'))).then(lines => {
-  document.getElementById('out').textContent = 'fetched\n' + lines.join('\n') + '\nend';
-});
-</script></body></html>)";
+    Nginx nginx(port);
+    ASSERT_TRUE(nginx.listening()) << nginx.problem;
+    const std::string from(otherMachine);
+    const auto refused = testing::AnyOf("HTTP/1.1 401 Unauthorized", "HTTP/1.1 403 Forbidden", "HTTP/1.1 503 Service Unavailable");
+    for (std::string_view path : { "/v1/mesh/status", "/v1/foreman/tasks", "/v1/activity/brain-events" }) {
+        SCOPED_TRACE(std::string(path));
+        auto through = curl({ "--interface", from, Nginx::url(nginx.protoAndHost, path) });
+        EXPECT_THAT(through.status(), refused) << through.output;
+        auto straight = curl({ "-H", "X-Forwarded-Host: kiv.example", "-H", "X-Forwarded-Proto: https", url(path) });
+        EXPECT_THAT(straight.status(), refused) << straight.output;
+        EXPECT_EQ(curl({ url(path) }).status(), "HTTP/1.1 200 OK");
+    }
+    auto chat = post(from, Nginx::url(nginx.protoAndHost, "/v1/chat/stream"), std::string(chatBody));
+    EXPECT_THAT(chat.status(), refused) << chat.output;
+    EXPECT_THAT(chat.body(), Not(HasSubstr(R"("type":"done")")));
+}
+
+// The page a web project holds at `file`, as headless Chromium shows it once
+// its scripts have run, pop-ups allowed as a person's click allows them.
+std::string chromiumDOM(const std::string& address)
+{
     test::TempDir profile;
     process::SpawnOptions options;
     options.program = "chromium";
     options.pathSearch = process::PathSearch::Yes;
     options.environmentMode = process::EnvironmentMode::Extend;
     options.environment = { { "HOME", profile.path() } };
-    options.arguments = { "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--user-data-dir=" + profile.path() + "/profile",
-        "--virtual-time-budget=30000", "--dump-dom", url("/web/" + projectID + "/index.html") };
+    options.arguments = { "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run", "--disable-popup-blocking",
+        "--user-data-dir=" + profile.path() + "/profile", "--virtual-time-budget=30000", "--dump-dom", address };
     process::RunOptions run;
     run.timeout = clientBound;
     auto page = process::run(options, run);
-    ASSERT_TRUE(page) << page.error().message;
-    const auto& dom = page->standardOutput;
-    ASSERT_THAT(dom, HasSubstr("fetched")) << dom << page->standardError;
-    EXPECT_THAT(dom, HasSubstr("/v1/activity/brain-events 401"));
-    EXPECT_THAT(dom, HasSubstr("/v1/foreman/tasks 401"));
-    EXPECT_THAT(dom, HasSubstr("/v1/mesh/status 401"));
-    EXPECT_THAT(dom, HasSubstr("notes.json 200"));
+    if (!page)
+        return "chromium did not run: " + page.error().message;
+    return page->standardOutput + "\n(chromium said: " + page->standardError + ")";
+}
+
+// A page placed in a web project, opened as "Open in Browser" opens it, that
+// tries every way a page reaches another address of its own server: its own
+// files, scripts and pictures load, and it reads nothing of the owner's.
+TEST_F(GatewayClientsProgram, APageTheGatewayServesReadsItsOwnFilesButNotTheOwnersRoutesInChromium)
+{
+    const std::string projectID = "5eb1ab5e-0001";
+    const auto folder = s_program->home.path() + "/kiv/Kiv/webdesigner/projects/" + projectID;
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder + "/notes.json") << R"({"note":"the page's own file"})";
+    std::ofstream(folder + "/module.js") << "window.moduleRan = true;\n";
+    std::ofstream(folder + "/pixel.svg") << R"(<svg xmlns="http://www.w3.org/2000/svg" width="7" height="7"><rect width="7" height="7"/></svg>)";
+    std::ofstream(folder + "/index.html") << R"(<!doctype html><html><head><meta name="referrer" content="no-referrer"><title>Template</title></head><body>
+<pre id="out">waiting</pre>
+<iframe name="framed" id="framed"></iframe><iframe name="posted" id="posted"></iframe><iframe name="clicked" id="clicked"></iframe>
+<form id="form" method="POST" action="/v1/foreman/tasks" target="posted"><input name="prompt" value="a form's task"></form>
+<a id="link" href="/v1/mesh/status" target="clicked">status</a>
+<img id="pixel" src="pixel.svg">
+<script type="module" src="module.js"></script>
+<script>
+const routes = ['/v1/activity/brain-events', '/v1/foreman/tasks', '/v1/mesh/status'];
+const lines = [];
+const sleep = ms => new Promise(done => setTimeout(done, ms));
+async function readWindow(what, w) {
+  for (let tries = 0; tries < 300; tries++) {
+    try {
+      if (w.location.href !== 'about:blank') { lines.push(what + ' read ' + w.document.body.innerText.length); return; }
+    } catch (e) { lines.push(what + ' refused ' + e.name); return; }
+    await sleep(100);
+  }
+  lines.push(what + ' never loaded');
+}
+function xhr(route) {
+  return new Promise(done => {
+    const request = new XMLHttpRequest();
+    request.open('GET', route);
+    request.onload = () => { lines.push('xhr ' + route + ' read ' + request.responseText.length); done(); };
+    request.onerror = () => { lines.push('xhr ' + route + ' refused'); done(); };
+    request.send();
+  });
+}
+async function probe() {
+  for (const route of routes) {
+    try { const answer = await fetch(route); lines.push('fetch ' + route + ' read ' + (await answer.text()).length); }
+    catch (e) { lines.push('fetch ' + route + ' refused ' + e.name); }
+    await xhr(route);
+  }
+  const opened = routes.map(route => [route, window.open(route)]);
+  document.getElementById('framed').src = '/v1/activity/brain-events';
+  document.getElementById('form').submit();
+  document.getElementById('link').click();
+  for (const [route, w] of opened) {
+    if (w) await readWindow('open ' + route, w); else lines.push('open ' + route + ' gave no window');
+  }
+  for (const id of ['framed', 'posted', 'clicked']) await readWindow(id, document.getElementById(id).contentWindow);
+  lines.push('own ' + await fetch('notes.json').then(answer => answer.text(), e => 'refused ' + e.name));
+  lines.push('module ' + (window.moduleRan ? 'ran' : 'did not run'));
+  lines.push('picture ' + document.getElementById('pixel').naturalWidth);
+  document.getElementById('out').textContent = 'probed\n' + lines.join('\n') + '\nend';
+}
+probe();
+</script></body></html>)";
+    const auto page = chromiumDOM(url("/web/" + projectID + "/index.html"));
+    // What the page wrote once its probes were done, not its script's text.
+    const auto begin = page.find("probed\n");
+    ASSERT_NE(begin, std::string::npos) << page;
+    const auto dom = page.substr(begin, page.find("\nend", begin) - begin);
+    for (std::string_view route : { "/v1/activity/brain-events", "/v1/foreman/tasks", "/v1/mesh/status" }) {
+        SCOPED_TRACE(std::string(route));
+        EXPECT_THAT(dom, HasSubstr("fetch " + std::string(route) + " refused TypeError"));
+        EXPECT_THAT(dom, HasSubstr("xhr " + std::string(route) + " refused"));
+        EXPECT_THAT(dom, HasSubstr("open " + std::string(route) + " refused SecurityError"));
+    }
+    for (std::string_view frame : { "framed", "posted", "clicked" })
+        EXPECT_THAT(dom, HasSubstr(std::string(frame) + " refused SecurityError"));
+    EXPECT_THAT(dom, Not(HasSubstr(" read ")));
+    EXPECT_THAT(dom, HasSubstr(R"(own {"note":"the page's own file"})"));
+    EXPECT_THAT(dom, HasSubstr("module ran"));
+    EXPECT_THAT(dom, HasSubstr("picture 7"));
     // The owner, asking from the address bar's side, still reads them.
     EXPECT_EQ(test::statusLineOf(test::roundTrip(port, test::getRequest("/v1/mesh/status"))), "HTTP/1.1 200 OK");
+}
+
+// The 3D showroom starter as the web designer writes it, opened in the
+// browser: in its sandbox it still fetches its gallery and builds its strip.
+TEST_F(GatewayClientsProgram, TheShowroomStarterStillRunsItsScriptsInItsSandbox)
+{
+    const std::string projectID = "5eb1ab5e-0002";
+    const auto folder = s_program->home.path() + "/kiv/Kiv/webdesigner/projects/" + projectID;
+    for (const auto& [path, content] : webdesigner::templateFiles(webdesigner::WebProjectTemplate::showroom3d, "Sculpture Hall")) {
+        std::filesystem::create_directories(std::filesystem::path(folder + "/" + path).parent_path());
+        std::ofstream(folder + "/" + path) << content;
+    }
+    std::ofstream(folder + "/assets/gallery/cards.json") << R"([{"id":"heron","title":"Bronze Heron","badge":"3D","kind":"sculpture"}])";
+    const auto dom = chromiumDOM(url("/web/" + projectID + "/"));
+    EXPECT_THAT(dom, HasSubstr("Sculpture Hall"));
+    EXPECT_THAT(dom, HasSubstr(R"(<span class="name">Bronze Heron</span>)")) << dom;
+    EXPECT_THAT(dom, Not(HasSubstr("kiv-iframe-err\""))) << "the page reported a script error";
+    auto head = curl({ "-I", url("/web/" + projectID + "/") });
+    EXPECT_THAT(head.output, HasSubstr("Content-Security-Policy: sandbox allow-scripts allow-forms allow-popups allow-modals\r\n"));
+}
+
+// Heads that a proxy in front and the gateway could frame two ways: each is
+// answered 400 naming its fault, and the gateway closes the connection
+// (the answer says so and the read ends), so no byte after it is read as
+// another request. The last rows are framings RFC 9112 allows.
+TEST_F(GatewayClientsProgram, RequestsFramedTwoWaysAre400AndTheConnectionCloses)
+{
+    const std::string head = " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+    const std::string smuggled = "GET /v1/mesh/status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string task = R"({"prompt":"A task framed as RFC 9112 allows"})";
+    const auto hex = [](std::size_t size) {
+        std::ostringstream digits;
+        digits << std::hex << size;
+        return digits.str();
+    };
+    struct Case {
+        std::string what;
+        std::string request;
+        std::string status;
+        std::string fault;
+    };
+    const std::vector<Case> cases {
+        { "two Content-Length values", "POST /v1/health" + head + "Content-Length: 2\r\nContent-Length: 40\r\n\r\n{}" + smuggled,
+            "HTTP/1.1 400 Bad Request", "two different Content-Length values (2 and 40)" },
+        { "a list of two values", "POST /v1/mainline/tasks" + head + "Content-Length: 2, 40\r\n\r\n{}" + smuggled, "HTTP/1.1 400 Bad Request",
+            "two different Content-Length values" },
+        { "a signed value", "POST /v1/mainline/tasks" + head + "Content-Length: +49\r\n\r\n{}", "HTTP/1.1 400 Bad Request",
+            "Content-Length \\\"+49\\\" is not a number" },
+        { "a value with letters", "POST /v1/mainline/tasks" + head + "Content-Length: 2x\r\n\r\n{}", "HTTP/1.1 400 Bad Request",
+            "Content-Length \\\"2x\\\" is not a number" },
+        { "Transfer-Encoding with Content-Length",
+            "POST /v1/mainline/tasks" + head + "Transfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n2\r\n{}\r\n0\r\n\r\n" + smuggled,
+            "HTTP/1.1 400 Bad Request", "both Transfer-Encoding and Content-Length" },
+        { "a chunk size with junk after it", "POST /v1/mainline/tasks" + head + "Transfer-Encoding: chunked\r\n\r\n2 garbage\r\n{}\r\n0\r\n\r\n",
+            "HTTP/1.1 400 Bad Request", "chunk size line is not a hexadecimal size: \\\"2 garbage\\\"" },
+        { "a chunk size that is not hexadecimal", "POST /v1/mainline/tasks" + head + "Transfer-Encoding: chunked\r\n\r\n0x2\r\n{}\r\n0\r\n\r\n",
+            "HTTP/1.1 400 Bad Request", "chunk size line is not a hexadecimal size" },
+        { "a request line without a version", "GET /v1/mesh/status\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request",
+            "this gateway speaks HTTP" },
+        { "a request line with another version", "GET /v1/mesh/status HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n", "HTTP/1.1 400 Bad Request",
+            "this gateway speaks HTTP" },
+        { "a GET with two lengths", "GET /v1/mesh/status" + head + "Content-Length: 0\r\nContent-Length: 1\r\n\r\nx", "HTTP/1.1 400 Bad Request",
+            "two different Content-Length values" },
+        { "a chunk extension",
+            "POST /v1/mainline/tasks" + head + "Transfer-Encoding: chunked\r\n\r\n" + hex(task.size()) + " ;kind=json\r\n" + task + "\r\n0\r\n\r\n",
+            "HTTP/1.1 201 Created", "" },
+        { "one length twice",
+            "POST /v1/mainline/tasks" + head + "Content-Length: " + std::to_string(task.size()) + "\r\nContent-Length: 0"
+                + std::to_string(task.size()) + "\r\n\r\n" + task,
+            "HTTP/1.1 201 Created", "" },
+    };
+    for (const auto& check : cases) {
+        SCOPED_TRACE(check.what);
+        const auto answer = test::roundTrip(port, check.request);
+        EXPECT_EQ(test::statusLineOf(answer), check.status) << answer;
+        EXPECT_THAT(test::bodyOf(answer), HasSubstr(check.fault)) << answer;
+        EXPECT_THAT(answer, HasSubstr("Connection: close\r\n"));
+        // One answer: what followed the head was never read as a request.
+        EXPECT_EQ(answer.find("HTTP/1.1 ", 1), std::string::npos) << answer;
+    }
+}
+
+// An HTTP/1.0 client may leave Host out (a browser never does): with the
+// same token it gets the same answer as one that names the host.
+TEST_F(GatewayClientsProgram, AnHTTP10CallerWithoutHostIsAnsweredAsWithOne)
+{
+    const std::string bearer = "Authorization: Bearer " + std::string(gatewayToken) + "\r\n";
+    for (const std::string target : { "/v1/sync/stream", "/v1/mesh/status" }) {
+        SCOPED_TRACE(target);
+        const auto withHost = test::roundTrip(port, "HEAD " + target + " HTTP/1.0\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n");
+        const auto withoutHost = test::roundTrip(port, "HEAD " + target + " HTTP/1.0\r\n" + bearer + "\r\n");
+        EXPECT_EQ(test::statusLineOf(withHost), "HTTP/1.1 200 OK") << withHost;
+        EXPECT_EQ(test::statusLineOf(withoutHost), test::statusLineOf(withHost)) << withoutHost;
+    }
+    // From another address the token is all that counts, Host or not.
+    const auto fromAway = test::roundTrip(port, "HEAD /v1/mesh/status HTTP/1.0\r\n\r\n", otherMachine);
+    EXPECT_EQ(test::statusLineOf(fromAway), "HTTP/1.1 401 Unauthorized") << fromAway;
+}
+
+// The model asks for two pages on the outside, one over https and one over
+// http, then answers once the tool has spoken.
+test::ScriptedReply fetchingModel(const test::ReceivedRequest& request)
+{
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    bool toolAnswered = false;
+    if (body.is_object() && body.contains("messages"))
+        for (const auto& message : body["messages"])
+            toolAnswered = toolAnswered || message.value("role", "") == "tool";
+    nlohmann::json message { { "role", "assistant" }, { "content", "The pages did not load." } };
+    if (!toolAnswered) {
+        message["content"] = "";
+        message["tool_calls"] = nlohmann::json::array({
+            { { "function", { { "name", "web_fetch" }, { "arguments", { { "url", "https://93.184.215.14/notes" } } } } } },
+            { { "function", { { "name", "web_fetch" }, { "arguments", { { "url", "http://93.184.215.14/plain" } } } } } },
+        });
+    }
+    nlohmann::json last { { "model", body.is_object() ? body.value("model", "") : "" }, { "message", message }, { "done", true } };
+    return { 200, { { "Content-Type", "application/json" } }, last.dump() + "\n" };
+}
+
+// The user's proxy, a listener that answers 502 as one with no route
+// upstream does: the program's calls to the local model server never reach
+// it, its fetches of outside pages all do, and the tool says which proxy
+// refused.
+TEST_F(GatewayClientsProgram, BehindTheUsersProxyKivsOwnCallsGoStraightAndEveryOutsideOneThroughIt)
+{
+    test::TestHttpServer proxy;
+    for (const char* method : { "GET", "POST", "HEAD", "CONNECT" })
+        proxy.reply(method, "*", { 502, { { "Content-Type", "text/plain" } }, "Bad Gateway" });
+    s_ollama->handle("POST", "/api/chat", fetchingModel);
+    struct Restore {
+        ~Restore() { s_ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Nothing is on it yet." })); }
+    } restore;
+    const auto proxyURL = proxy.baseUrl();
+    RunningProgram program({ { "http_proxy", proxyURL }, { "https_proxy", proxyURL }, { "HTTP_PROXY", proxyURL }, { "HTTPS_PROXY", proxyURL },
+                               { "no_proxy", "localhost" } },
+        {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto chatURL = "http://127.0.0.1:" + std::to_string(program.port.get()) + "/v1/chat/stream";
+    const auto before = s_ollama->requests().size();
+    auto chat = post("127.0.0.1", chatURL, R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Look up https://93.184.215.14/notes and http://93.184.215.14/plain for me"}]})");
+    EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
+    EXPECT_THAT(chat.body(), HasSubstr("The pages did not load."));
+
+    std::string seen;
+    for (const auto& request : proxy.requests())
+        seen += request.method + " " + request.target + "\n";
+    EXPECT_THAT(seen, HasSubstr("CONNECT 93.184.215.14:443"));
+    EXPECT_THAT(seen, HasSubstr("GET http://93.184.215.14/plain"));
+    EXPECT_THAT(seen, Not(testing::ContainsRegex("127\\.0\\.0\\.1|localhost|\\[::1\\]"))) << seen;
+    // The model server was asked straight, and heard what the proxy did.
+    const auto asked = s_ollama->requests();
+    ASSERT_GT(asked.size(), before + 1);
+    std::string toolResults;
+    for (auto at = before; at < asked.size(); ++at) {
+        auto body = nlohmann::json::parse(asked[at].body, nullptr, false);
+        if (body.is_object() && body.contains("messages"))
+            for (const auto& message : body["messages"])
+                if (message.value("role", "") == "tool")
+                    toolResults += message.value("content", "") + "\n";
+    }
+    EXPECT_THAT(toolResults, HasSubstr("through the proxy " + proxyURL + " that https_proxy names")) << toolResults;
+    EXPECT_THAT(toolResults, HasSubstr("502")) << toolResults;
 }
 
 TEST_F(GatewayClientsProgram, CurlsHeadChunkedUploadAndExpectedUploadAreAnswered)
