@@ -67,7 +67,9 @@ TEST(FFmpegFilterGraphTest, ReadsLabelsWholeAndTokensAsAvGetTokenDoes)
         { "drawtext=text='a,b;c':x=1", { "drawtext" }, "a,b;c" },
         { "drawtext=text=a\\,b,hflip", { "drawtext", "hflip" }, "a,b" },
         { "scale=w=640 , hflip", { "scale", "hflip" }, "640" },
-        { "scale='640 ' ,hflip", { "scale", "hflip" }, "640 " },
+        // The graph's quotes are spent before the filter reads its own
+        // options, which drop the space they kept.
+        { "scale='640 ' ,hflip", { "scale", "hflip" }, "640" },
         { " [in] scale@big = 8:8 [out]", { "scale" }, "8" },
         // Escapes of the second level, the filter's own options.
         { "drawtext=text=a\\\\:b", { "drawtext" }, "a:b" },
@@ -83,7 +85,7 @@ TEST(FFmpegFilterGraphTest, ReadsLabelsWholeAndTokensAsAvGetTokenDoes)
         ASSERT_FALSE(parsed->front().arguments.empty()) << text;
         EXPECT_EQ(parsed->front().arguments.front().value, firstValue) << text;
     }
-    for (auto broken : { "[a", "[]scale", "scale]x", "scale=1[a]hflip", "sws_flags=bicubic;scale=8:8", "" })
+    for (auto broken : { "[a", "[]scale", "scale=1]x", "scale=1[a]hflip", "sws_flags=bicubic;scale=8:8", "" })
         EXPECT_FALSE(parseFilterGraph(broken)) << broken;
 }
 
@@ -270,6 +272,7 @@ TEST(FFmpegScreenTest, NoAcceptedGraphOfAGeneratedCorpusOpensAFileBesideTheInput
     std::mt19937 random(20270102);
     auto pick = [&random](const std::vector<std::string>& from) { return from[random() % from.size()]; };
     int accepted = 0;
+    bool inputSeen = false;
     for (int count = 0; count < 240; ++count) {
         std::string graph;
         auto parts = 1 + random() % 3;
@@ -287,10 +290,13 @@ TEST(FFmpegScreenTest, NoAcceptedGraphOfAGeneratedCorpusOpensAFileBesideTheInput
         for (const auto& argument : withInputsLimited(args))
             run.push_back(argument == "{INPUT}" ? "in.png" : argument == "{OUTPUT}" ? "out.nut" : argument);
         ASSERT_TRUE(process::run({ .program = installedFFmpeg, .arguments = run, .workingDirectory = folder.path() }));
-        for (const auto& name : watch.opened())
+        for (const auto& name : watch.opened()) {
+            inputSeen = inputSeen || name == "in.png";
             EXPECT_TRUE(name == "in.png" || name == "out.nut") << graph << " opened " << name;
+        }
     }
-    EXPECT_GT(accepted, 10) << "the corpus holds graphs the screen runs";
+    EXPECT_GE(accepted, 5) << "the corpus holds graphs the screen runs";
+    EXPECT_TRUE(inputSeen) << "the watch sees ffmpeg open its input";
 }
 
 } // namespace

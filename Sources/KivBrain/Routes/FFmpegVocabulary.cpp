@@ -1,6 +1,9 @@
 #include "KivBrain/Routes/FFmpegVocabulary.h"
 
+#include "KivBase/Ascii.h"
 #include "KivText/Text.h"
+
+#include <algorithm>
 
 #include <ranges>
 
@@ -12,6 +15,11 @@ constexpr std::string_view exitSection = "Print help / information / capabilitie
 constexpr std::string_view libraryOptionsHeader = "AVOptions:";
 // ffmpeg's answer to one of its options given last when it takes a value.
 constexpr std::string_view missingArgument = "Missing argument for option";
+constexpr std::string_view unrecognized = "Unrecognized option";
+// Names its help does not list (-i, which starts an input, is one) are
+// asked about too, as many as this.
+constexpr std::size_t maxProbedNames = 4096;
+constexpr std::size_t maxProbedNameLength = 40;
 
 std::vector<std::string_view> linesOf(std::string_view text)
 {
@@ -90,7 +98,9 @@ Expected<OptionArity> FFmpegVocabulary::probeOwnOption(const std::string& name)
     if (auto known = m_probed.find(name); known != m_probed.end())
         return known->second;
     auto answer = KIV_TRY(m_ask({ "-hide_banner", "-" + name }));
-    auto arity = answer.find(missingArgument) != std::string::npos ? OptionArity::Value : OptionArity::NoValue;
+    auto arity = answer.find(missingArgument) != std::string::npos ? OptionArity::Value
+        : answer.find(unrecognized) != std::string::npos                ? OptionArity::Unknown
+                                                                        : OptionArity::NoValue;
     m_probed.emplace(name, arity);
     return arity;
 }
@@ -108,6 +118,10 @@ Expected<OptionArity> FFmpegVocabulary::optionArity(std::string_view name)
     // ffmpeg reads "-noX" as X set to false, with no value, for its own X.
     if (name.starts_with("no") && m_ownOptions.contains(name.substr(2)))
         return OptionArity::NoValue;
+    bool askable = !name.empty() && name.size() <= maxProbedNameLength && !name.starts_with('-')
+        && std::ranges::all_of(name, [](char c) { return base::isAsciiLetterOrDigit(c) || c == '_' || c == '-'; });
+    if (askable && (m_probed.size() < maxProbedNames || m_probed.contains(name)))
+        return probeOwnOption(std::string(name));
     return OptionArity::Unknown;
 }
 
