@@ -432,8 +432,8 @@ enum class FFmpegReading { Value, NoValue, Unknown };
 FFmpegReading howFFmpegReads(const std::string& ffmpeg, const std::string& folder, const std::string& name)
 {
     auto ran = process::run({ .program = ffmpeg,
-                                .arguments = { "-hide_banner", "-nostdin", "-" + name, "-1", "smuggled.nut", "-i", "in.png", "-f", "nut", "-y",
-                                    "out.nut" },
+                                .arguments = { "-hide_banner", "-nostdin", "-y", "-frames:v", "1", "-" + name, "-1", "smuggled.nut", "-i", "in.png",
+                                    "-frames:v", "1", "-f", "nut", "out.nut" },
                                 .workingDirectory = folder,
                                 .output = process::OutputMode::Null },
         { .timeout = std::chrono::seconds(60) });
@@ -477,21 +477,28 @@ TEST(FFmpegProgramTest, TheRouteReadsEveryOptionOfTheInstalledFFmpegAsFFmpegDoes
 
     test::TempDir folder;
     std::ofstream(folder.file("in.png")) << picture;
+    // ffmpeg's own readings come from runs of its own beside the route's
+    // answers, which are asked one at a time.
     std::map<std::string, FFmpegReading> ffmpegReads;
     std::mutex readsMutex;
-    {
-        std::atomic<std::size_t> next { 0 };
-        std::vector<std::jthread> workers;
-        for (int worker = 0; worker < 8; ++worker) {
-            workers.emplace_back([&] {
-                for (auto at = next++; at < names.size(); at = next++) {
-                    auto reading = howFFmpegReads(*ffmpeg, folder.path(), names[at]);
-                    std::lock_guard lock(readsMutex);
-                    ffmpegReads[names[at]] = reading;
-                }
-            });
-        }
+    std::atomic<std::size_t> next { 0 };
+    std::vector<std::jthread> workers;
+    for (int worker = 0; worker < 6; ++worker) {
+        workers.emplace_back([&] {
+            for (auto at = next++; at < names.size(); at = next++) {
+                auto reading = howFFmpegReads(*ffmpeg, folder.path(), names[at]);
+                std::lock_guard lock(readsMutex);
+                ffmpegReads[names[at]] = reading;
+            }
+        });
     }
+    std::map<std::string, std::vector<FFmpegAnswer>> routeAnswers;
+    for (const auto& name : names) {
+        routeAnswers[name].push_back(runFFmpeg(running.port, { "-" + name, "-1", "smuggled.nut", "-i", "{INPUT}", "-f", "nut", "{OUTPUT}" }, picture, "png", "nut"));
+        routeAnswers[name].push_back(
+            runFFmpeg(running.port, { "-i", "{INPUT}", "-f", "nut", "-" + name, "-1", "smuggled.nut", "-f", "nut", "{OUTPUT}" }, picture, "png", "nut"));
+    }
+    workers.clear();
 
     int accepted = 0;
     for (const auto& name : names) {
@@ -499,9 +506,10 @@ TEST(FFmpegProgramTest, TheRouteReadsEveryOptionOfTheInstalledFFmpegAsFFmpegDoes
             { "-" + name, "-1", "smuggled.nut", "-i", "{INPUT}", "-f", "nut", "{OUTPUT}" },
             { "-i", "{INPUT}", "-f", "nut", "-" + name, "-1", "smuggled.nut", "-f", "nut", "{OUTPUT}" },
         };
-        for (const auto& list : lists) {
+        for (std::size_t at = 0; at < lists.size(); ++at) {
+            const auto& list = lists[at];
+            const auto& answer = routeAnswers[name][at];
             SCOPED_TRACE(nlohmann::json(list).dump());
-            auto answer = runFFmpeg(running.port, list, picture, "png", "nut");
             if (answer.status == "HTTP/1.1 200 OK") {
                 ++accepted;
                 EXPECT_EQ(streamReport(*ffmpeg, folder.path(), list), (std::vector<std::string> { "Input #0", "Output #0" }));
