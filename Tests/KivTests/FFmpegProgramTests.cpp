@@ -388,7 +388,7 @@ TEST(FFmpegProgramTest, TheOutputIsCappedStreamedAndTwoRunsAtMostGoAtOnce)
     {
         std::vector<std::jthread> callers;
         for (auto& answer : answers)
-            callers.emplace_back([&] { answer = runFFmpeg(running.port, frames("0.5"), picture, "png", "rgb"); });
+            callers.emplace_back([&, target = &answer] { *target = runFFmpeg(running.port, frames("0.5"), picture, "png", "rgb"); });
     }
     done = true;
     watcher.join();
