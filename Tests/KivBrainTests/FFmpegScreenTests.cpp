@@ -258,7 +258,7 @@ private:
 TEST(FFmpegScreenTest, NoAcceptedGraphOfAGeneratedCorpusOpensAFileBesideTheInputAndOutput)
 {
     SKIP_WITHOUT_FFMPEG();
-    test::TempDir folder;
+    kiv::test::TempDir folder;
     auto made = process::run({ .program = installedFFmpeg,
         .arguments = { "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:s=16x16", "-frames:v", "1", folder.file("in.png") } });
     ASSERT_TRUE(made && made->status.success());
