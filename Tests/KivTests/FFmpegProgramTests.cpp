@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <filesystem>
 #include <fcntl.h>
 #include <map>
@@ -179,6 +181,10 @@ int ffmpegChildren(pid_t parent)
 {
     int count = 0;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        // Only the numbered folders are processes; /proc/net/stat is a folder.
+        const auto name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
         std::ifstream file(entry.path() / "stat");
         std::string stat((std::istreambuf_iterator<char>(file)), {});
         auto close = stat.rfind(')');
