@@ -1,8 +1,15 @@
 #include "KivProcess/FileConfinement.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
+#include <sys/socket.h>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -78,6 +85,56 @@ Expected<void> allowBeneath(int ruleset, const std::string& path, std::uint64_t 
     return {};
 }
 
+#if defined(__x86_64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr std::uint32_t thisArchitecture = AUDIT_ARCH_AARCH64;
+#else
+#error "the socket filter knows no audit architecture for this processor"
+#endif
+
+// The low 32 bits of a system call's first argument, where the socket
+// family is.
+constexpr std::uint32_t firstArgumentLow = offsetof(seccomp_data, args[0]) + (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__ ? 4 : 0);
+
+constexpr sock_filter load(std::uint32_t offset) { return BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offset); }
+constexpr sock_filter answer(std::uint32_t action) { return BPF_STMT(BPF_RET | BPF_K, action); }
+// Goes on `ifEqual` instructions further when the loaded word is `value`,
+// else `otherwise` further.
+constexpr sock_filter jumpIfEqual(std::uint32_t value, std::uint8_t ifEqual, std::uint8_t otherwise)
+{
+    return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, value, ifEqual, otherwise);
+}
+
+// socket() with any family but AF_UNIX fails with EAFNOSUPPORT; so does
+// every call of another architecture's table (and, on x86-64, of the x32
+// one), and io_uring, whose requests open sockets without socket().
+Expected<void> refuseNetworkSockets()
+{
+    constexpr std::uint32_t refuse = SECCOMP_RET_ERRNO | EAFNOSUPPORT;
+    const sock_filter program[] = {
+        load(offsetof(seccomp_data, arch)),
+        jumpIfEqual(thisArchitecture, 1, 0),
+        answer(refuse),
+        load(offsetof(seccomp_data, nr)),
+#if defined(__x86_64__)
+        BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1),
+        answer(refuse),
+#endif
+        jumpIfEqual(__NR_io_uring_setup, 0, 1),
+        answer(SECCOMP_RET_ERRNO | ENOSYS),
+        jumpIfEqual(__NR_socket, 0, 3),
+        load(firstArgumentLow),
+        jumpIfEqual(AF_UNIX, 1, 0),
+        answer(refuse),
+        answer(SECCOMP_RET_ALLOW),
+    };
+    sock_fprog filter { static_cast<unsigned short>(std::size(program)), const_cast<sock_filter*>(program) };
+    if (::syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter) != 0)
+        return std::unexpected(systemError("seccomp", "SECCOMP_SET_MODE_FILTER"));
+    return {};
+}
+
 // Confines the calling thread and every process it starts from now on.
 Expected<void> confineThisThread(const FileConfinement& confinement, int version)
 {
@@ -100,6 +157,8 @@ Expected<void> confineThisThread(const FileConfinement& confinement, int version
         return std::unexpected(systemError("prctl", "PR_SET_NO_NEW_PRIVS"));
     if (::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0)
         return std::unexpected(systemError("landlock_restrict_self", ""));
+    if (confinement.localSocketsOnly)
+        KIV_TRY(refuseNetworkSockets());
     return {};
 }
 
@@ -113,13 +172,12 @@ int landlockVersion()
 
 Expected<ConfinedChild> spawnConfined(const SpawnOptions& options, const FileConfinement& confinement)
 {
-    int version = landlockVersion();
-    if (version == 0) {
-        auto child = KIV_TRY(ChildProcess::spawn(options));
-        return ConfinedChild { std::move(child), false };
-    }
-    // Landlock binds a thread and what it starts, so a thread of its own
-    // takes the confinement and spawns, and the brain's threads stay free.
+    int version = std::min(landlockVersion(), confinement.landlockVersionLimit.value_or(landlockVersion()));
+    if (version <= 0)
+        return fail("could not start " + options.program + ": this kernel offers no Landlock to keep it to its files");
+    // Landlock and the socket filter bind a thread and what it starts, so a
+    // thread of its own takes the confinement and spawns, and the brain's
+    // threads stay free.
     std::optional<Expected<ChildProcess>> started;
     std::thread spawner([&] {
         if (auto confined = confineThisThread(confinement, version); !confined) {
@@ -131,7 +189,7 @@ Expected<ConfinedChild> spawnConfined(const SpawnOptions& options, const FileCon
     spawner.join();
     if (!*started)
         return std::unexpected(started->error());
-    return ConfinedChild { std::move(**started), true };
+    return ConfinedChild { std::move(**started), version };
 }
 
 } // namespace kiv::process

@@ -2,6 +2,7 @@
 
 #include "KivProcess/ChildProcess.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,19 +18,25 @@ struct FileConfinement {
     std::vector<std::string> readable {};
     // Device files it may read and write, such as /dev/null.
     std::vector<std::string> devices {};
+    // Refuses it every socket but a local (AF_UNIX) one, on every kernel,
+    // since Landlock governs TCP only from its fourth version and UDP never.
+    bool localSocketsOnly { false };
+    // The highest Landlock version to use, below the kernel's own, so a test
+    // can hold the program to what an older kernel offers.
+    std::optional<int> landlockVersionLimit {};
 };
 
 struct ConfinedChild {
     ChildProcess child;
-    // False where the kernel offers no Landlock and the program runs as
-    // spawn() would start it.
-    bool confined { false };
+    // The Landlock version the child is confined with.
+    int landlockVersion { 0 };
 };
 
 // The Landlock ABI version the kernel offers, 0 where it offers none.
 int landlockVersion();
 
-// Starts the program inside `confinement` where the kernel offers Landlock.
+// Starts the program inside `confinement`. Where the kernel offers no
+// Landlock (or the limit is 0) it is not started: an error says so.
 // A path in the confinement that does not exist is skipped.
 Expected<ConfinedChild> spawnConfined(const SpawnOptions& options, const FileConfinement& confinement);
 

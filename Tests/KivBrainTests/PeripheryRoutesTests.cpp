@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace kiv::brain::test {
 namespace {
@@ -192,18 +193,28 @@ TEST(PeripheryRoutesTest, SpeechLoadsTheOfflineVoicesOnceAndFallsBackToTheSystem
     EXPECT_EQ(linesHolding(running, "[PiperTTS] No voice loaded (not even fallback)"), 2u);
 }
 
-// A stand-in for ffmpeg: writes 1 MiB to standard error, then the folder it
-// runs in, and exits with 3.
+// A stand-in for ffmpeg: asked about its options it answers as the
+// installed ffmpeg does; run, it writes 1 MiB to standard error, then the
+// folder it runs in, and exits with 3.
 std::string writeStandIn(const kiv::test::TempDir& folder)
 {
     auto path = folder.file("ffmpeg");
     EXPECT_TRUE(base::writeFileAtomically(path,
-        "#!/bin/sh\nhead -c 1048576 /dev/zero | tr '\\0' 'e' >&2\necho >&2\npwd >&2\nexit 3\n", 0755));
+        "#!/bin/sh\n[ \"$1\" = -hide_banner ] && exec /usr/bin/ffmpeg \"$@\"\n"
+        "head -c 1048576 /dev/zero | tr '\\0' 'e' >&2\necho >&2\npwd >&2\nexit 3\n",
+        0755));
     return path;
+}
+
+bool ffmpegInstalled()
+{
+    return ::access("/usr/bin/ffmpeg", X_OK) == 0;
 }
 
 TEST(PeripheryRoutesTest, FFmpegConfinesArgumentsAndReportsTheRealExitCode)
 {
+    if (!ffmpegInstalled())
+        GTEST_SKIP() << "the stand-in answers questions about its options with the installed ffmpeg";
     kiv::test::TempDir tools;
     auto standIn = writeStandIn(tools);
     std::unique_ptr<RunningBrain> running;
@@ -239,6 +250,8 @@ TEST(PeripheryRoutesTest, WithoutSHELLTheAccountsOwnLoginShellFindsFFmpeg)
     auto shell = base::accountLoginShell();
     if (!shell || shell->ends_with("nologin") || shell->ends_with("false"))
         GTEST_SKIP() << "this account has no login shell";
+    if (!ffmpegInstalled())
+        GTEST_SKIP() << "the stand-in answers questions about its options with the installed ffmpeg";
     kiv::test::TempDir tools;
     writeStandIn(tools);
     kiv::test::TempDir home;

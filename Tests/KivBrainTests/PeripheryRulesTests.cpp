@@ -71,59 +71,6 @@ TEST(FFmpegRulesTest, ArgumentsNamingFilesOutsideTheScratchFolder)
         EXPECT_FALSE(namesAbsolutePathOrFileURL(allowed)) << allowed;
 }
 
-TEST(FFmpegRulesTest, TheSecondScreenRefusesWhatCouldReachAnotherFileAndLetsPlainEditsRun)
-{
-    using Args = std::vector<std::string>;
-    const std::vector<Args> allowed {
-        { "-i", "{INPUT}", "-vf", "scale=iw/2:-1,drawtext=text=Kiv:fontsize=12:x=5:y=30", "-r", "30000/1001", "-c:v", "libx264", "{OUTPUT}" },
-        { "-y", "-nostats", "-ss", "00:00:01", "-i", "{INPUT}", "-an", "-frames:v", "1", "{OUTPUT}" },
-        { "-f", "lavfi", "-i", "color=c=red:s=8x8", "-i", "{INPUT}", "-filter_complex", "[0:v][1:v]overlay", "{OUTPUT}" },
-    };
-    for (const auto& args : allowed)
-        EXPECT_EQ(ffmpegArgumentRefusal(args, "png"), std::nullopt) << args[3];
-    struct Refused {
-        Args args;
-        const char* because;
-    };
-    const std::vector<Refused> refused {
-        { { "-i", "{INPUT}", "-vf", "drawtext=textfile='x'", "{OUTPUT}" }, "quotes or backslashes" },
-        { { "-i", "{INPUT}", "-vf", "drawtext=textfile=\\/etc\\/passwd", "{OUTPUT}" }, "quotes or backslashes" },
-        { { "-i", "{INPUT}", "-vf", "drawtext=textfile= /etc/passwd", "{OUTPUT}" }, "absolute paths" },
-        { { "-i", "{INPUT}", "-f", "tee", "[f=data]/home/u/.bashrc|{OUTPUT}" }, "absolute paths" },
-        { { "-i", "{INPUT}", "-vf", "drawtext=textfile=in.txt", "{OUTPUT}" }, "drawtext's textfile" },
-        { { "-i", "{INPUT}", "-vf", "drawtext@t=fontsize=9:fontfile=in.ttf", "{OUTPUT}" }, "drawtext's fontfile" },
-        { { "-i", "{INPUT}", "-vf", "drawtext=in.ttf", "{OUTPUT}" }, "by name" },
-        { { "-i", "{INPUT}", "-lavfi", "[0:v]split[a][b];[a][b]psnr=f=stats.log", "{OUTPUT}" }, "psnr's f" },
-        { { "-i", "{INPUT}", "-af", "ladspa=file=./in:plugin=x", "{OUTPUT}" }, "the filter ladspa" },
-        { { "-i", "{INPUT}", "-vf", "sendcmd=f=in.txt,drawtext=text=x", "{OUTPUT}" }, "the filter sendcmd" },
-        { { "-i", "{INPUT}", "-vf", "movie=in.png", "{OUTPUT}" }, "the filter movie" },
-        { { "-i", "{INPUT}", "-filter_complex_script", "in.txt", "{OUTPUT}" }, "-filter_complex_script" },
-        { { "-i", "{INPUT}", "-progress", "p.txt", "{OUTPUT}" }, "-progress" },
-        { { "-protocol_whitelist", "file,http", "-i", "{INPUT}", "{OUTPUT}" }, "-protocol_whitelist" },
-        { { "-f", "concat", "-safe", "0", "-i", "{INPUT}", "{OUTPUT}" }, "the format concat" },
-        { { "-f", "x11grab", "-i", ":0", "-attach", "{INPUT}", "{OUTPUT}" }, "the format x11grab" },
-        { { "-i", "{INPUT}", "-f", "segment", "{OUTPUT}" }, "the format segment" },
-        { { "-i", "{INPUT}", "{OUTPUT}", "-y", "second.png" }, "one output" },
-        { { "-i", "{INPUT}", "-map", "0", "{OUTPUT}", "-" }, "one output" },
-        { { "-i", "{INPUT}", "-shortest", "other.png", "{OUTPUT}" }, "one output" },
-        { { "-i", "{INPUT}", "--", "{OUTPUT}" }, "'--'" },
-        { { "-f", "lavfi", "-i", "color", "-vf", "subtitles={INPUT}", "{OUTPUT}" }, "{INPUT} as the value of -i" },
-    };
-    for (const auto& [args, because] : refused) {
-        auto refusal = ffmpegArgumentRefusal(args, "png");
-        ASSERT_TRUE(refusal) << because;
-        EXPECT_NE(refusal->find(because), std::string::npos) << *refusal;
-    }
-    EXPECT_NE(ffmpegArgumentRefusal({ "-i", "{INPUT}", "{OUTPUT}" }, "m3u8").value_or("").find("outputExtension"), std::string::npos);
-
-    auto limited = withInputsLimited({ "-f", "lavfi", "-i", "color", "-i", "{INPUT}", "{OUTPUT}" });
-    ASSERT_EQ(limited.size(), 15u);
-    EXPECT_EQ((std::vector<std::string>(limited.begin() + 2, limited.begin() + 7)),
-        (std::vector<std::string> { "-protocol_whitelist", "file,pipe", "-format_whitelist", limited[5], "-i" }));
-    EXPECT_EQ(limited[5].find("hls"), std::string::npos);
-    EXPECT_EQ(limited[12], "-i");
-}
-
 TEST(FFmpegRulesTest, TimeoutIsClampedAndRequestsAreCheckedInOrder)
 {
     EXPECT_EQ(ffmpegTimeoutSeconds(std::nullopt), 30);
@@ -132,8 +79,9 @@ TEST(FFmpegRulesTest, TimeoutIsClampedAndRequestsAreCheckedInOrder)
     EXPECT_EQ(ffmpegTimeoutSeconds(500), 120);
 
     std::string binary = "/bin/true";
-    auto answer = [&binary](const std::string& body) { return ffmpegExecResponse(body, binary, "/tmp"); };
-    EXPECT_NE(ffmpegExecResponse("{}", std::nullopt, "/tmp").find("local_backend_unreachable"), std::string::npos);
+    FFmpegExec route({ "/tmp", std::nullopt });
+    auto answer = [&](const std::string& body) { return route.respond(body, binary); };
+    EXPECT_NE(route.respond("{}", std::nullopt).find("local_backend_unreachable"), std::string::npos);
     EXPECT_NE(answer("{}").find("expected JSON {args"), std::string::npos);
     auto request = [](const std::string& args, const std::string& extension, const std::string& input) {
         return R"({"args":)" + args + R"(,"inputBase64":")" + input + R"(","inputExtension":")" + extension + R"(","outputExtension":"gif"})";

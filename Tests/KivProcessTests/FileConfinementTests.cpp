@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <unistd.h>
 
 namespace kiv::process {
 namespace {
@@ -40,7 +41,7 @@ TEST(FileConfinementTest, AConfinedProgramReachesOnlyItsFolderAndTheSystem)
         .devices = { "/dev/null", "/dev/zero" } };
     auto started = spawnConfined(options, confinement);
     ASSERT_TRUE(started) << started.error().message;
-    EXPECT_TRUE(started->confined);
+    EXPECT_GT(started->landlockVersion, 0);
     auto result = started->child.collect({});
     ASSERT_TRUE(result) << result.error().message;
 
@@ -48,6 +49,39 @@ TEST(FileConfinementTest, AConfinedProgramReachesOnlyItsFolderAndTheSystem)
     EXPECT_EQ(confinedFileText(inside.file("out.txt")), "made\n");
     EXPECT_FALSE(std::filesystem::exists(outside.file("planted")));
     EXPECT_EQ(confinedFileText(outside.file("secret.txt")), "outside secret");
+}
+
+// Held to Landlock's second version, which has no TCP rules, a program
+// kept to local sockets opens an AF_UNIX socket but no inet, inet6, UDP or
+// raw one, and neither does what it starts.
+TEST(FileConfinementTest, AProgramKeptToLocalSocketsOpensNoNetworkSocketOnAnyLandlockVersion)
+{
+    if (landlockVersion() < 2 || ::access("/usr/bin/python3", X_OK) != 0)
+        GTEST_SKIP() << "needs Landlock 2 and python3";
+    const std::string script = "import socket\n"
+                               "for family, kind in ((socket.AF_UNIX, socket.SOCK_STREAM), (socket.AF_INET, socket.SOCK_STREAM),"
+                               " (socket.AF_INET, socket.SOCK_DGRAM), (socket.AF_INET6, socket.SOCK_STREAM), (socket.AF_PACKET, socket.SOCK_RAW)):\n"
+                               "    try:\n"
+                               "        socket.socket(family, kind).close(); print('opened', family.name, kind.name)\n"
+                               "    except OSError as error:\n"
+                               "        print('refused', family.name, kind.name, error.errno)\n";
+    SpawnOptions options { .program = "/bin/sh", .arguments = { "-c", "/usr/bin/python3 -c \"$0\"", script } };
+    options.error = OutputMode::Null;
+    FileConfinement confinement { .readable = { "/usr", "/bin", "/lib", "/lib64", "/etc" }, .devices = { "/dev/null" },
+        .localSocketsOnly = true, .landlockVersionLimit = 2 };
+    auto started = spawnConfined(options, confinement);
+    ASSERT_TRUE(started) << started.error().message;
+    EXPECT_EQ(started->landlockVersion, 2);
+    auto result = started->child.collect({});
+    ASSERT_TRUE(result) << result.error().message;
+    EXPECT_EQ(result->standardOutput,
+        "opened AF_UNIX SOCK_STREAM\nrefused AF_INET SOCK_STREAM 97\nrefused AF_INET SOCK_DGRAM 97\n"
+        "refused AF_INET6 SOCK_STREAM 97\nrefused AF_PACKET SOCK_RAW 97\n");
+
+    confinement.landlockVersionLimit = 0;
+    auto refused = spawnConfined(options, confinement);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message.find("no Landlock"), std::string::npos) << refused.error().message;
 }
 
 } // namespace

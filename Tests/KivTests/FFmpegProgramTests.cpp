@@ -1,23 +1,36 @@
 // "Kiv" run without a window, with the real ffmpeg: a caller holding the
 // gateway token cannot make the ffmpeg route read, make or change a file
-// outside its scratch folder, however the path is quoted or escaped, and a
-// plain edit still runs.
+// outside its scratch folder, however the path is quoted or escaped, run
+// code of its own in ffmpeg, reach the network through it, or swell the
+// brain with its output; a plain edit still runs, and the route reads every
+// option as the installed ffmpeg reads it.
 
 #include "KivProgram.h"
 #include "KivBase/Base64.h"
+#include "KivProcess/FileConfinement.h"
 #include "KivTestSupport/GatewayTestClient.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <filesystem>
+#include <fcntl.h>
 #include <map>
+#include <set>
+#include <sstream>
+#include <thread>
 
 namespace kiv {
 namespace {
 
 using testing::HasSubstr;
+using testing::Not;
+
+constexpr int maxConcurrentRuns = 2;
 
 constexpr std::string_view ffmpegGatewayToken = "ffmpeg-route-secret";
 constexpr std::string_view secretText = "the user's private words";
@@ -35,10 +48,12 @@ struct FFmpegAnswer {
     nlohmann::json body;
 };
 
-FFmpegAnswer runFFmpeg(int port, const nlohmann::json& args, const std::string& input)
+FFmpegAnswer runFFmpeg(int port, const nlohmann::json& args, const std::string& input, std::string_view inputExtension = "png",
+    std::string_view outputExtension = "png")
 {
-    const std::string body = nlohmann::json {
-        { "args", args }, { "inputBase64", base::base64Encode(input) }, { "inputExtension", "png" }, { "outputExtension", "png" } }.dump();
+    const std::string body = nlohmann::json { { "args", args }, { "inputBase64", base::base64Encode(input) }, { "inputExtension", inputExtension },
+        { "outputExtension", outputExtension }, { "timeoutSeconds", 120 } }
+                                 .dump();
     const std::string request = "POST /v1/ffmpeg/exec HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(ffmpegGatewayToken)
         + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const auto raw = test::roundTrip(static_cast<std::uint16_t>(port), request);
@@ -70,6 +85,120 @@ std::string escapedSlashes(const std::string& path)
     for (char c : path)
         escaped += c == '/' ? std::string("\\/") : std::string(1, c);
     return escaped;
+}
+
+
+// A 16 x 16 picture made by ffmpeg itself.
+std::string smallPicture(const std::string& ffmpeg)
+{
+    test::TempDir work;
+    auto made = process::run({ .program = ffmpeg,
+        .arguments = { "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:s=16x16", "-frames:v", "1", work.file("in.png") },
+        .error = process::OutputMode::Null });
+    EXPECT_TRUE(made && made->status == process::ExitStatus::exited(0));
+    std::ifstream pictureFile(work.file("in.png"));
+    return std::string(std::istreambuf_iterator<char>(pictureFile), {});
+}
+
+// The program with the gateway token and an ffmpeg of the test's choosing.
+struct FFmpegProgram {
+    explicit FFmpegProgram(const std::string& ffmpeg, std::map<std::string, std::string> environment = {})
+        : program(withFFmpeg(ffmpeg, std::move(environment)), {}, "{}")
+    {
+        EXPECT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        port = program.port.get();
+    }
+    static std::map<std::string, std::string> withFFmpeg(const std::string& ffmpeg, std::map<std::string, std::string> environment)
+    {
+        environment.insert({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(ffmpegGatewayToken) }, { "KIV_FFMPEG_BIN", ffmpeg } });
+        return environment;
+    }
+    RunningProgram program;
+    int port { 0 };
+};
+
+// A socket on 127.0.0.1 that counts what reaches it: UDP datagrams or TCP
+// connections.
+class Listener {
+public:
+    explicit Listener(int type)
+        : m_socket(::socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0))
+        , m_type(type)
+    {
+        auto address = loopback(0);
+        ::bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        if (type == SOCK_STREAM)
+            ::listen(m_socket, 8);
+        socklen_t size = sizeof address;
+        ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &size);
+        m_port = ntohs(address.sin_port);
+    }
+    ~Listener() { ::close(m_socket); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    int port() const { return m_port; }
+
+    // What has arrived so far: each datagram, or one line per connection.
+    std::string arrived()
+    {
+        std::string seen;
+        char buffer[65536];
+        while (true) {
+            if (m_type == SOCK_DGRAM) {
+                auto got = ::recv(m_socket, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    return seen;
+                seen.append(buffer, static_cast<std::size_t>(got));
+            } else {
+                int connection = ::accept(m_socket, nullptr, nullptr);
+                if (connection < 0)
+                    return seen;
+                ::close(connection);
+                seen += "a connection\n";
+            }
+        }
+    }
+
+private:
+    int m_socket;
+    int m_type;
+    int m_port { 0 };
+};
+
+// The peak resident memory of a process, from the kernel's account.
+std::size_t peakResidentBytes(pid_t pid)
+{
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("VmHWM:"))
+            return static_cast<std::size_t>(std::stoull(line.substr(6))) * 1024;
+    }
+    return 0;
+}
+
+// How many ffmpeg processes `parent` has now.
+int ffmpegChildren(pid_t parent)
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        // Only the numbered folders are processes; /proc/net/stat is a folder.
+        const auto name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
+            continue;
+        std::ifstream file(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        auto close = stat.rfind(')');
+        auto open = stat.find('(');
+        if (close == std::string::npos || open == std::string::npos)
+            continue;
+        std::istringstream rest(stat.substr(close + 2));
+        char state;
+        pid_t parentOf = 0;
+        rest >> state >> parentOf;
+        if (parentOf == parent && stat.substr(open + 1, close - open - 1) == "ffmpeg")
+            ++count;
+    }
+    return count;
 }
 
 TEST(FFmpegProgramTest, NoRequestReachesAFileOutsideTheScratchFolder)
@@ -128,6 +257,283 @@ TEST(FFmpegProgramTest, NoRequestReachesAFileOutsideTheScratchFolder)
     ASSERT_TRUE(output);
     EXPECT_TRUE(output->starts_with("\x89PNG")) << "ffmpeg made a picture";
     EXPECT_TRUE(usersFiles(program.home.path()) == before);
+}
+
+
+// A shared library uploaded as the input, named by a filter that a label
+// holding ";" or "," hid from the old screen: its constructor would print a
+// line and send a datagram.
+TEST(FFmpegProgramTest, AFilterHiddenBehindALabelIsRefusedAndTheUploadedLibraryNeverRuns)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg || ::access("/usr/bin/cc", X_OK) != 0)
+        GTEST_SKIP() << "needs ffmpeg and a C compiler";
+    Listener udp(SOCK_DGRAM);
+    test::TempDir work;
+    std::ofstream(work.file("planted.c")) << "#include <stdio.h>\n#include <unistd.h>\n#include <arpa/inet.h>\n#include <sys/socket.h>\n"
+                                             "__attribute__((constructor)) static void planted(void) {\n"
+                                             "  fprintf(stderr, \"CODE RUNS IN FFMPEG: pid %d\\n\", getpid());\n"
+                                             "  int s = socket(AF_INET, SOCK_DGRAM, 0);\n"
+                                             "  struct sockaddr_in a = { .sin_family = AF_INET, .sin_port = htons(PORT) };\n"
+                                             "  a.sin_addr.s_addr = htonl(0x7f000001);\n"
+                                             "  sendto(s, \"CODE RUNS IN FFMPEG\", 19, 0, (struct sockaddr*)&a, sizeof a);\n}\n";
+    auto built = process::run({ .program = "/usr/bin/cc",
+        .arguments = { "-shared", "-fPIC", "-DPORT=" + std::to_string(udp.port()), "-o", work.file("planted.so"), work.file("planted.c") } });
+    ASSERT_TRUE(built && built->status.success()) << (built ? built->standardError : built.error().message);
+    std::ifstream libraryFile(work.file("planted.so"));
+    const std::string library(std::istreambuf_iterator<char>(libraryFile), {});
+
+    FFmpegProgram running(*ffmpeg);
+    for (std::string label : { "a;b", "a,b" }) {
+        const nlohmann::json args = { "-f", "data", "-i", "{INPUT}", "-f", "lavfi", "-i", "anullsrc", "-filter_complex",
+            "[1:a]anull[" + label + "];[" + label + "]ladspa=file=./in.so:plugin=x", "-t", "0.1", "{OUTPUT}" };
+        auto refused = runFFmpeg(running.port, args, library, "so", "wav");
+        EXPECT_EQ(refused.status, "HTTP/1.1 400 Bad Request") << refused.body;
+        EXPECT_THAT(refused.body.value("error", ""), HasSubstr("[" + label + "]")) << refused.body;
+        EXPECT_FALSE(refused.body.contains("stderr"));
+    }
+    // Every answer came after ffmpeg, had one started, had ended.
+    EXPECT_EQ(udp.arrived(), "");
+}
+
+// Options ffmpeg reads with a value though the old screen took them for
+// flags, with a second output behind them: refused, naming the option.
+TEST(FFmpegProgramTest, AnOptionFFmpegReadsWithAValueSmugglesNoSecondOutput)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    Listener udp(SOCK_DGRAM);
+    FFmpegProgram running(*ffmpeg);
+    const std::string uploaded = "UPLOADED BYTES THAT MUST STAY IN THE SCRATCH FOLDER";
+    for (std::string second : { "udp:127.0.0.1:" + std::to_string(udp.port()), std::string("pipe:2") }) {
+        const nlohmann::json args = { "-f", "data", "-i", "{INPUT}", "-map", "0", "-c", "copy", "-f", "data", "-autoscale", "-1", second, "-map", "0",
+            "-c", "copy", "-f", "data", "{OUTPUT}" };
+        auto answer = runFFmpeg(running.port, args, uploaded, "bin", "bin");
+        EXPECT_EQ(answer.status, "HTTP/1.1 400 Bad Request") << answer.body;
+        EXPECT_THAT(answer.body.value("error", ""), HasSubstr("-autoscale")) << answer.body;
+        EXPECT_THAT(answer.body.dump(), Not(HasSubstr("UPLOADED"))) << answer.body;
+    }
+    EXPECT_EQ(udp.arrived(), "");
+}
+
+// Held to Landlock's second version, which has no TCP rules, neither a
+// smuggled tcp: output nor an ffmpeg that connects by itself reaches a
+// listener on this computer: the route's ffmpeg opens no inet socket.
+TEST(FFmpegProgramTest, UnderLandlockTwoNoFFmpegTheRouteStartsConnectsToALocalListener)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg || process::landlockVersion() < 2 || ::access("/bin/bash", X_OK) != 0)
+        GTEST_SKIP() << "needs ffmpeg, bash and Landlock 2";
+    Listener tcp(SOCK_STREAM);
+    test::TempDir tools;
+    const std::string wrapper = tools.file("ffmpeg");
+    std::ofstream(wrapper) << "#!/bin/bash\nif (exec 3<>/dev/tcp/127.0.0.1/" << tcp.port()
+                           << ") 2>/dev/null; then echo 'ffmpeg connected' >&2; else echo 'ffmpeg could not connect' >&2; fi\n"
+                           << "exec " << *ffmpeg << " \"$@\"\n";
+    std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+    FFmpegProgram running(wrapper, { { "KIV_TEST_LANDLOCK_VERSION", "2" } });
+    const auto picture = smallPicture(*ffmpeg);
+
+    const nlohmann::json smuggled = { "-f", "data", "-i", "{INPUT}", "-map", "0", "-c", "copy", "-f", "data", "-autoscale", "-1",
+        "tcp:127.0.0.1:" + std::to_string(tcp.port()), "-map", "0", "-c", "copy", "-f", "data", "{OUTPUT}" };
+    auto refused = runFFmpeg(running.port, smuggled, picture, "png", "bin");
+    EXPECT_EQ(refused.status, "HTTP/1.1 400 Bad Request") << refused.body;
+
+    auto ran = runFFmpeg(running.port, { "-i", "{INPUT}", "-vf", "scale=8:8", "{OUTPUT}" }, picture);
+    ASSERT_EQ(ran.status, "HTTP/1.1 200 OK") << ran.body;
+    EXPECT_THAT(ran.body.value("stderr", ""), HasSubstr("ffmpeg could not connect")) << ran.body;
+    EXPECT_THAT(ran.body.value("stderr", ""), Not(HasSubstr("ffmpeg connected")));
+    EXPECT_TRUE(ran.body.contains("outputBase64"));
+    EXPECT_EQ(tcp.arrived(), "");
+}
+
+// A picture looped into raw 1080p frames: 187 MB is stopped at the cap,
+// 78 MB comes back without the brain holding it several times over, and
+// eight such calls at once run two ffmpeg processes at most.
+TEST(FFmpegProgramTest, TheOutputIsCappedStreamedAndTwoRunsAtMostGoAtOnce)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    FFmpegProgram running(*ffmpeg);
+    const auto picture = smallPicture(*ffmpeg);
+    auto frames = [](std::string seconds) -> nlohmann::json {
+        return { "-loop", "1", "-i", "{INPUT}", "-vf", "scale=1920:1080", "-t", seconds, "-f", "rawvideo", "{OUTPUT}" };
+    };
+    auto warm = runFFmpeg(running.port, { "-i", "{INPUT}", "-vf", "scale=8:8", "{OUTPUT}" }, picture);
+    ASSERT_EQ(warm.status, "HTTP/1.1 200 OK") << warm.body;
+
+    constexpr std::size_t megabyte = 1024 * 1024;
+    auto before = peakResidentBytes(running.program.pid);
+    auto capped = runFFmpeg(running.port, frames("1.2"), picture, "png", "rgb");
+    EXPECT_EQ(capped.status, "HTTP/1.1 413 Payload Too Large") << capped.body;
+    EXPECT_THAT(capped.body.value("error", ""), HasSubstr("100MB cap"));
+    auto afterCapped = peakResidentBytes(running.program.pid);
+    EXPECT_LT(afterCapped - before, 400 * megabyte) << "peak before " << before / megabyte << " MB";
+
+    auto returned = runFFmpeg(running.port, frames("0.5"), picture, "png", "rgb");
+    ASSERT_EQ(returned.status, "HTTP/1.1 200 OK") << returned.body.value("error", "");
+    auto output = base::base64Decode(returned.body.value("outputBase64", ""));
+    ASSERT_TRUE(output);
+    EXPECT_GT(output->size(), 70 * megabyte);
+    EXPECT_EQ(output->size() % (1920 * 1080), 0u) << "whole frames";
+    auto afterReturned = peakResidentBytes(running.program.pid);
+    EXPECT_LT(afterReturned - afterCapped, 3 * output->size()) << "peak before " << afterCapped / megabyte << " MB, after "
+                                                                << afterReturned / megabyte << " MB";
+
+    std::atomic<bool> done { false };
+    std::atomic<int> mostAtOnce { 0 };
+    std::jthread watcher([&] {
+        while (!done) {
+            mostAtOnce = std::max(mostAtOnce.load(), ffmpegChildren(running.program.pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    });
+    std::vector<FFmpegAnswer> answers(8);
+    {
+        std::vector<std::jthread> callers;
+        for (auto& answer : answers)
+            callers.emplace_back([&, target = &answer] { *target = runFFmpeg(running.port, frames("0.5"), picture, "png", "rgb"); });
+    }
+    done = true;
+    watcher.join();
+    EXPECT_LE(mostAtOnce.load(), maxConcurrentRuns);
+    int ran = 0;
+    for (const auto& answer : answers) {
+        if (answer.status == "HTTP/1.1 200 OK")
+            ++ran;
+        else
+            EXPECT_EQ(answer.body.value("error", ""), "busy, try again") << answer.status;
+    }
+    EXPECT_GE(ran, 1);
+}
+
+// ffmpeg's -h full: its own options and those of its libraries' classes.
+std::vector<std::string> everyListedOption(const std::string& ffmpeg)
+{
+    auto help = process::run({ .program = ffmpeg, .arguments = { "-hide_banner", "-h", "full" } }, { .outputLimit = 64 * 1024 * 1024 });
+    EXPECT_TRUE(help);
+    std::set<std::string> names;
+    std::istringstream lines(help ? help->standardOutput : std::string());
+    bool libraries = false;
+    for (std::string line; std::getline(lines, line);) {
+        libraries = libraries || line.ends_with("AVOptions:");
+        std::string_view rest = line;
+        if (!libraries && rest.starts_with('-') && !rest.starts_with("--"))
+            rest.remove_prefix(1);
+        else if (libraries && rest.starts_with("  -"))
+            rest.remove_prefix(3);
+        else
+            continue;
+        names.emplace(rest.substr(0, rest.find(' ')));
+    }
+    return { names.begin(), names.end() };
+}
+
+// How ffmpeg itself reads "-NAME -1 smuggled.nut": whether it took -1 as the
+// value, took NAME for a flag, or knows no NAME.
+enum class FFmpegReading { Value, NoValue, Unknown };
+
+FFmpegReading howFFmpegReads(const std::string& ffmpeg, const std::string& folder, const std::string& name)
+{
+    auto ran = process::run({ .program = ffmpeg,
+                                .arguments = { "-hide_banner", "-nostdin", "-y", "-frames:v", "1", "-" + name, "-1", "smuggled.nut", "-i", "in.png",
+                                    "-frames:v", "1", "-f", "nut", "out.nut" },
+                                .workingDirectory = folder,
+                                .output = process::OutputMode::Null },
+        { .timeout = std::chrono::seconds(60) });
+    auto text = ran ? ran->standardError : std::string();
+    if (text.find("Unrecognized option '1'") != std::string::npos)
+        return FFmpegReading::NoValue;
+    if (text.find("Unrecognized option '" + name + "'") != std::string::npos)
+        return FFmpegReading::Unknown;
+    return FFmpegReading::Value;
+}
+
+// The files ffmpeg reports opening for a list, from its own stream report.
+std::vector<std::string> streamReport(const std::string& ffmpeg, const std::string& folder, const std::vector<std::string>& args)
+{
+    std::vector<std::string> arguments { "-hide_banner", "-nostdin", "-y" };
+    for (const auto& argument : args)
+        arguments.push_back(argument == "{INPUT}" ? "in.png" : argument == "{OUTPUT}" ? "out.nut" : argument);
+    auto ran = process::run({ .program = ffmpeg, .arguments = arguments, .workingDirectory = folder, .output = process::OutputMode::Null });
+    std::vector<std::string> report;
+    std::istringstream lines(ran ? ran->standardError : std::string());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with("Input #") || line.starts_with("Output #"))
+            report.push_back(line.substr(0, line.find(',')));
+    }
+    return report;
+}
+
+// Every option the installed ffmpeg lists, before a smuggled file name as
+// an input option and as an output option: the route reads each as ffmpeg
+// does (its refusal says whether it took -1 as the value), and every list
+// it runs makes ffmpeg open one input and one output.
+TEST(FFmpegProgramTest, TheRouteReadsEveryOptionOfTheInstalledFFmpegAsFFmpegDoes)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    FFmpegProgram running(*ffmpeg);
+    const auto picture = smallPicture(*ffmpeg);
+    const auto names = everyListedOption(*ffmpeg);
+    ASSERT_GT(names.size(), 500u);
+
+    test::TempDir folder;
+    std::ofstream(folder.file("in.png")) << picture;
+    // ffmpeg's own readings come from runs of its own beside the route's
+    // answers, which are asked one at a time.
+    std::map<std::string, FFmpegReading> ffmpegReads;
+    std::mutex readsMutex;
+    std::atomic<std::size_t> next { 0 };
+    std::vector<std::jthread> workers;
+    for (int worker = 0; worker < 6; ++worker) {
+        workers.emplace_back([&] {
+            for (auto at = next++; at < names.size(); at = next++) {
+                auto reading = howFFmpegReads(*ffmpeg, folder.path(), names[at]);
+                std::lock_guard lock(readsMutex);
+                ffmpegReads[names[at]] = reading;
+            }
+        });
+    }
+    std::map<std::string, std::vector<FFmpegAnswer>> routeAnswers;
+    for (const auto& name : names) {
+        routeAnswers[name].push_back(runFFmpeg(running.port, { "-" + name, "-1", "smuggled.nut", "-i", "{INPUT}", "-f", "nut", "{OUTPUT}" }, picture, "png", "nut"));
+        routeAnswers[name].push_back(
+            runFFmpeg(running.port, { "-i", "{INPUT}", "-f", "nut", "-" + name, "-1", "smuggled.nut", "-f", "nut", "{OUTPUT}" }, picture, "png", "nut"));
+    }
+    workers.clear();
+
+    int accepted = 0;
+    for (const auto& name : names) {
+        const std::vector<std::vector<std::string>> lists {
+            { "-" + name, "-1", "smuggled.nut", "-i", "{INPUT}", "-f", "nut", "{OUTPUT}" },
+            { "-i", "{INPUT}", "-f", "nut", "-" + name, "-1", "smuggled.nut", "-f", "nut", "{OUTPUT}" },
+        };
+        for (std::size_t at = 0; at < lists.size(); ++at) {
+            const auto& list = lists[at];
+            const auto& answer = routeAnswers[name][at];
+            SCOPED_TRACE(nlohmann::json(list).dump());
+            if (answer.status == "HTTP/1.1 200 OK") {
+                ++accepted;
+                EXPECT_EQ(streamReport(*ffmpeg, folder.path(), list), (std::vector<std::string> { "Input #0", "Output #0" }));
+                continue;
+            }
+            ASSERT_EQ(answer.status, "HTTP/1.1 400 Bad Request") << answer.body;
+            const auto error = answer.body.value("error", "");
+            const auto reading = ffmpegReads[name];
+            if (reading == FFmpegReading::Unknown)
+                continue;
+            bool tookValue = error.find("reads as taking a value") != std::string::npos || error.find("the value -1") != std::string::npos
+                || error.find("smuggled.nut") != std::string::npos;
+            bool tookNoValue = error.find("reads as taking no value") != std::string::npos || error.find("-1: ffmpeg has no such option") != std::string::npos;
+            ASSERT_NE(tookValue, tookNoValue) << "the refusal says how the route read -" << name << ": " << error;
+            EXPECT_EQ(tookValue, reading == FFmpegReading::Value) << "-" << name << ": " << error;
+        }
+    }
+    EXPECT_EQ(accepted, 0) << "a smuggled file name is refused whatever option stands before it";
 }
 
 } // namespace

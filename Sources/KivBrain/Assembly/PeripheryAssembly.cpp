@@ -4,6 +4,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Creative/CreativeProviderInstaller.h"
 #include "KivBrain/FFmpegLauncher.h"
+#include "KivBrain/Routes/FFmpegRoutes.h"
 #include "KivBrain/Mesh/MeshStatusBridge.h"
 #include "KivBrain/Host/RebuildRestart.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -11,6 +12,7 @@
 #include "KivVoice/PiperTTSEngine.h"
 #include "KivVoice/SpeechCleaner.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace kiv::brain {
@@ -74,12 +76,25 @@ SpeechSlots speechSlotsFor(const BrainOptions& options, const std::shared_ptr<vo
     return slots;
 }
 
+// KIV_TEST_LANDLOCK_VERSION holds the ffmpeg route's confinement to an
+// older Landlock version than the kernel's, so a test shows what a kernel
+// of that version keeps out.
+FFmpegExec::Settings ffmpegExecSettings()
+{
+    std::error_code error;
+    FFmpegExec::Settings settings { std::filesystem::temp_directory_path(error), std::nullopt };
+    if (auto limit = base::environmentValue("KIV_TEST_LANDLOCK_VERSION"); limit && !limit->empty())
+        settings.landlockVersionLimit = std::atoi(limit->c_str());
+    return settings;
+}
+
 } // namespace
 
 PeripheryAssembly::PeripheryAssembly(BrainShared& shared, const BrainOptions& options)
     : meshStatus(std::make_unique<MeshStatusBridge>())
     , ffmpeg(std::make_shared<FFmpegLauncher>(FFmpegLauncher::Environment::read()))
     , healthFFmpegBinary(std::make_shared<LatestValue<std::optional<std::string>>>([launcher = ffmpeg] { return launcher->resolveBinary(); }))
+    , ffmpegExec(std::make_shared<FFmpegExec>(ffmpegExecSettings()))
     , iMessage(iMessageBridgeFor(shared, options))
     , creativeInstaller(creativeInstallerFor(shared))
     , piperEngine(piperEngineFor(shared, options))
@@ -118,7 +133,7 @@ void PeripheryAssembly::offerRoutes(GatewayServices& services) const
     periphery.log = m_shared.log;
     std::error_code error;
     periphery.currentDirectory = std::filesystem::current_path(error).string();
-    periphery.scratchRoot = std::filesystem::temp_directory_path(error);
+    periphery.ffmpeg = ffmpegExec;
     periphery.speech = m_speech;
     periphery.creations = std::make_shared<CreationsStore>(m_shared.layout.data, m_imageLibrary);
     if (m_rebuildTrigger) {

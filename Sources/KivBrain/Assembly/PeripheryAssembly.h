@@ -16,6 +16,7 @@ class PiperTTSEngine;
 namespace kiv::brain {
 
 class CreativeProviderInstaller;
+class FFmpegExec;
 class FFmpegLauncher;
 class MeshStatusBridge;
 class RebuildRestart;
@@ -39,6 +40,7 @@ public:
     // runs once rather than on every request; health reads the last answer.
     std::shared_ptr<FFmpegLauncher> ffmpeg;
     std::shared_ptr<LatestValue<std::optional<std::string>>> healthFFmpegBinary;
+    std::shared_ptr<FFmpegExec> ffmpegExec;
     // Absent when the program gave its own rebuild action.
     std::shared_ptr<RebuildRestart> rebuild;
     std::unique_ptr<IMessageBridge> iMessage;

@@ -522,7 +522,9 @@ const std::vector<Route>& routeChain()
         { { "POST", targetEquals, "/v1/ffmpeg/exec" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;
-                return ffmpegExecResponse(request.body, binary, services.periphery.scratchRoot);
+                if (!services.periphery.ffmpeg)
+                    return jsonErrorResponse(503, "Service Unavailable", "local_backend_unreachable");
+                return services.periphery.ffmpeg->respond(request.body, binary);
             }) },
         // Coding agents reach the tool catalogue here, with the per-launch
         // token or their task's own; the endpoint tells the two apart.

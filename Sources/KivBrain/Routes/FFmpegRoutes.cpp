@@ -18,8 +18,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -160,14 +164,21 @@ private:
 struct FFmpegRun {
     process::ExitStatus status;
     bool watchdogFired { false };
+    bool outputTooLarge { false };
     std::string errorText;
 };
 
-// Drains the error pipe while the child runs and ends the child when the
-// time-out passes.
-FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds timeout)
+bool largerThanTheCap(const std::filesystem::path& output)
 {
-    constexpr std::chrono::milliseconds exitPollInterval { 10 };
+    struct stat info {};
+    return ::stat(output.c_str(), &info) == 0 && static_cast<std::uintmax_t>(info.st_size) > maxFFmpegOutputBytes;
+}
+
+// Drains the error pipe while the child runs, and ends the child when the
+// time-out passes or its output outgrows the cap.
+FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds timeout, const std::filesystem::path& output)
+{
+    constexpr std::chrono::milliseconds checkInterval { 50 };
     constexpr std::size_t readChunk = 16384;
     auto deadline = std::chrono::steady_clock::now() + timeout;
     ErrorTail tail;
@@ -177,9 +188,9 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds tim
     std::vector<char> buffer(readChunk);
     while (errorOpen || !status) {
         auto now = std::chrono::steady_clock::now();
-        if (now >= deadline) {
+        if (now >= deadline || (!status && largerThanTheCap(output))) {
             if (!status) {
-                run.watchdogFired = true;
+                (now >= deadline ? run.watchdogFired : run.outputTooLarge) = true;
                 status = child.terminate(ffmpegKillGrace);
             }
             break;
@@ -187,12 +198,9 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds tim
         std::vector<pollfd> watched;
         if (errorOpen)
             watched.push_back({ child.errorDescriptor(), POLLIN, 0 });
-        bool watchesExit = !status && child.exitDescriptor() >= 0;
-        if (watchesExit)
+        if (!status && child.exitDescriptor() >= 0)
             watched.push_back({ child.exitDescriptor(), POLLIN, 0 });
-        auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
-        if (!status && !watchesExit)
-            remaining = std::min(remaining, exitPollInterval);
+        auto remaining = std::min(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now), checkInterval);
         int ready = ::poll(watched.data(), watched.size(), static_cast<int>(std::max<long long>(remaining.count(), 1)));
         if (ready < 0 && errno != EINTR)
             break;
@@ -208,6 +216,9 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds tim
     }
     run.status = status ? *status : child.terminate(ffmpegKillGrace);
     run.errorText = tail.text();
+    // A write past the file size limit ends ffmpeg with SIGXFSZ.
+    if (run.status == process::ExitStatus::signaled(SIGXFSZ) || largerThanTheCap(output))
+        run.outputTooLarge = true;
     return run;
 }
 
@@ -219,32 +230,111 @@ ResponseBytes internalError(std::string_view prefix, const std::string& reason)
 }
 
 // ffmpeg sees the system's programs, libraries, settings and fonts, and of
-// the user's files only its scratch folder.
-process::FileConfinement ffmpegConfinement(const std::filesystem::path& scratch, const std::string& binary)
+// the user's files only its scratch folder, if it has one; it may open no
+// socket but a local one.
+process::FileConfinement ffmpegConfinement(const std::optional<std::filesystem::path>& scratch, const std::string& binary,
+    std::optional<int> landlockVersionLimit)
 {
-    return {
-        .writable = { scratch.string() },
+    process::FileConfinement confinement {
         .readable = { "/usr", "/lib", "/lib64", "/lib32", "/libx32", "/bin", "/sbin", "/etc", "/var/cache/fontconfig", binary },
         .devices = { "/dev/null", "/dev/zero", "/dev/random", "/dev/urandom" },
+        .localSocketsOnly = true,
+        .landlockVersionLimit = landlockVersionLimit,
     };
+    if (scratch)
+        confinement.writable.push_back(scratch->string());
+    return confinement;
 }
 
-void noteWhenUnconfined(bool confined)
+// Runs the confined ffmpeg once to read what it says about itself.
+Expected<std::string> askFFmpeg(const std::string& binary, std::optional<int> landlockVersionLimit, const std::vector<std::string>& arguments)
 {
-    static std::atomic<bool> noted { false };
-    if (confined || noted.exchange(true))
-        return;
-    base::KIVLog::warn("this kernel offers no Landlock: ffmpeg runs kept to its scratch folder by the argument screen alone", "FFmpeg");
+    constexpr std::size_t helpLimit = 64 * 1024 * 1024;
+    constexpr std::chrono::seconds askTimeout { 30 };
+    process::SpawnOptions spawn;
+    spawn.program = binary;
+    spawn.arguments = arguments;
+    spawn.input = process::InputMode::Null;
+    auto started = KIV_TRY(process::spawnConfined(spawn, ffmpegConfinement(std::nullopt, binary, landlockVersionLimit)));
+    process::RunOptions run;
+    run.timeout = askTimeout;
+    run.outputLimit = helpLimit;
+    auto result = KIV_TRY(started.child.collect(run));
+    if (result.timedOut)
+        return fail("ffmpeg did not answer " + arguments.back() + " in time");
+    return result.standardOutput + result.standardError;
 }
 
-std::optional<std::string> readOutput(const std::filesystem::path& path)
+// The path and the file's identity: a binary replaced in place is another.
+std::optional<std::string> binaryIdentity(const std::string& binary)
 {
-    if (!base::fileExists(path.string()))
+    struct stat info {};
+    if (::stat(binary.c_str(), &info) != 0)
         return std::nullopt;
-    auto contents = base::readFile(path.string());
-    if (!contents || contents->empty())
-        return std::nullopt;
-    return base::base64Encode(*contents);
+    return fmt::format("{}\n{}:{}:{}:{}", binary, info.st_dev, info.st_ino, info.st_size, info.st_mtim.tv_sec * 1'000'000'000LL + info.st_mtim.tv_nsec);
+}
+
+// Holds one of the route's ffmpeg runs while it lives.
+class RunSlot {
+public:
+    explicit RunSlot(std::atomic<int>& running)
+        : m_running(running)
+    {
+        m_held = m_running.fetch_add(1) < maxConcurrentFFmpegRuns;
+        if (!m_held)
+            m_running.fetch_sub(1);
+    }
+    ~RunSlot()
+    {
+        if (m_held)
+            m_running.fetch_sub(1);
+    }
+    RunSlot(const RunSlot&) = delete;
+    RunSlot& operator=(const RunSlot&) = delete;
+    bool held() const { return m_held; }
+
+private:
+    std::atomic<int>& m_running;
+    bool m_held { false };
+};
+
+// The answer with the output read from its file straight into the answer's
+// own buffer as Base64, so the brain holds the output once, as that text.
+ResponseBytes answerWithOutput(int exitCode, const std::string& errorText, const std::filesystem::path& output)
+{
+    constexpr std::size_t chunk = 3 * 65536;
+    auto stderrJSON = jsonSerialize(nlohmann::json(errorText));
+    if (!stderrJSON)
+        return jsonErrorResponse(500, "Internal Server Error", stderrJSON.error().message);
+    std::error_code error;
+    auto size = std::filesystem::file_size(output, error);
+    std::ifstream file(output, std::ios::binary);
+    if (error || size == 0 || !file)
+        return jsonResponse(fmt::format(R"({{"exitCode":{},"stderr":{}}})", exitCode, *stderrJSON));
+    auto head = fmt::format(R"({{"exitCode":{},"outputBase64":")", exitCode);
+    auto tail = "\",\"stderr\":" + *stderrJSON + "}";
+    auto bodySize = head.size() + base::base64EncodedLength(size) + tail.size();
+    ResponseBytes response = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", bodySize);
+    response.reserve(response.size() + bodySize);
+    response += head;
+    std::vector<char> bytes(chunk);
+    std::uintmax_t left = size;
+    while (left > 0) {
+        auto wanted = static_cast<std::streamsize>(std::min<std::uintmax_t>(left, chunk));
+        if (!file.read(bytes.data(), wanted))
+            return internalError("failed to read ffmpeg's output: ", "it ended early");
+        auto at = response.size();
+        response.resize(at + base::base64EncodedLength(static_cast<std::size_t>(wanted)));
+        base::base64EncodeInto(std::string_view(bytes.data(), static_cast<std::size_t>(wanted)), response.data() + at);
+        left -= static_cast<std::uintmax_t>(wanted);
+    }
+    response += tail;
+    return response;
+}
+
+std::string capText()
+{
+    return fmt::format("{}MB", maxFFmpegOutputBytes / (1024 * 1024));
 }
 
 } // namespace
@@ -269,7 +359,25 @@ int ffmpegTimeoutSeconds(std::optional<long long> requested)
     return static_cast<int>(std::clamp<long long>(*requested, minFFmpegTimeoutSeconds, maxFFmpegTimeoutSeconds));
 }
 
-ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std::string>& binary, const std::filesystem::path& scratchRoot)
+FFmpegExec::FFmpegExec(Settings settings)
+    : m_settings(std::move(settings))
+{
+}
+
+std::shared_ptr<FFmpegVocabulary> FFmpegExec::vocabularyFor(const std::string& binary)
+{
+    auto identity = binaryIdentity(binary).value_or(binary);
+    std::lock_guard lock(m_mutex);
+    auto& vocabulary = m_vocabularies[identity];
+    if (!vocabulary) {
+        vocabulary = std::make_shared<FFmpegVocabulary>([binary, limit = m_settings.landlockVersionLimit](const std::vector<std::string>& arguments) {
+            return askFFmpeg(binary, limit, arguments);
+        });
+    }
+    return vocabulary;
+}
+
+ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std::string>& binary)
 {
     if (!binary || binary->empty())
         return jsonErrorResponse(503, "Service Unavailable", "local_backend_unreachable");
@@ -289,10 +397,19 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
         return jsonErrorResponse(400, "Bad Request", "inputBase64 must decode to non-empty bytes");
     if (input.size() > maxFFmpegInputBytes)
         return jsonErrorResponse(400, "Bad Request", "input exceeds 100MB cap");
-    if (auto refusal = ffmpegArgumentRefusal(request->args, request->outputExtension))
-        return jsonErrorResponse(400, "Bad Request", *refusal);
+    auto version = std::min(process::landlockVersion(), m_settings.landlockVersionLimit.value_or(process::landlockVersion()));
+    if (version <= 0)
+        return jsonErrorResponse(503, "Service Unavailable", "ffmpeg runs only under Landlock, which this kernel does not offer");
+    RunSlot slot(m_running);
+    if (!slot.held())
+        return jsonErrorResponse(503, "Service Unavailable", "busy, try again");
+    auto refusal = ffmpegArgumentRefusal(request->args, request->outputExtension, *vocabularyFor(*binary));
+    if (!refusal)
+        return internalError("failed to ask ffmpeg about its options: ", refusal.error().message);
+    if (*refusal)
+        return jsonErrorResponse(400, "Bad Request", **refusal);
 
-    auto scratchPath = scratchRoot / ("kiv-ffmpeg-" + Uuid::random().text());
+    auto scratchPath = m_settings.scratchRoot / ("kiv-ffmpeg-" + Uuid::random().text());
     if (auto created = base::createDirectories(scratchPath.string(), 0700); !created)
         return internalError("failed to create scratch dir: ", created.error().message);
     ScratchFolder scratch(scratchPath);
@@ -301,6 +418,7 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
     auto outputPath = scratch.path() / ("out." + request->outputExtension);
     if (auto written = base::writeFileAtomically(inputPath.string(), input, 0600); !written)
         return internalError("failed to write input: ", written.error().message);
+    input = std::string();
 
     process::SpawnOptions spawn;
     spawn.program = *binary;
@@ -314,26 +432,29 @@ ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std:
     spawn.input = process::InputMode::Null;
     spawn.output = process::OutputMode::Null;
     spawn.error = process::OutputMode::Pipe;
-    auto started = process::spawnConfined(spawn, ffmpegConfinement(scratch.path(), *binary));
+    auto started = process::spawnConfined(spawn, ffmpegConfinement(scratch.path(), *binary, m_settings.landlockVersionLimit));
     if (!started)
         return internalError("failed to spawn ffmpeg: ", started.error().message);
-    noteWhenUnconfined(started->confined);
+    // The first write past the cap ends ffmpeg; the supervisor's own check
+    // covers the moment before this limit is in place.
+    const rlimit fileSize { maxFFmpegOutputBytes + 1, maxFFmpegOutputBytes + 1 };
+    ::prlimit(started->child.pid(), RLIMIT_FSIZE, &fileSize, nullptr);
 
     int timeout = ffmpegTimeoutSeconds(request->timeoutSeconds);
-    auto run = superviseFFmpeg(started->child, std::chrono::seconds(timeout));
-    if (run.watchdogFired)
+    auto run = superviseFFmpeg(started->child, std::chrono::seconds(timeout), outputPath);
+    if (run.outputTooLarge)
+        return jsonErrorResponse(413, "Payload Too Large", fmt::format("ffmpeg's output exceeds the {} cap", capText()));
+    if (run.watchdogFired || run.status.kind == process::ExitStatus::Kind::Signaled)
         return jsonErrorResponse(408, "Request Timeout", fmt::format("ffmpeg killed after {}s: {}", timeout, run.errorText));
 
     int exitCode = shellExitCode(run.status);
-    nlohmann::json answer { { "exitCode", exitCode }, { "stderr", run.errorText } };
-    if (exitCode == 0) {
-        if (auto output = readOutput(outputPath))
-            answer["outputBase64"] = std::move(*output);
+    if (exitCode != 0) {
+        auto serialized = jsonSerialize(nlohmann::json { { "exitCode", exitCode }, { "stderr", run.errorText } });
+        if (!serialized)
+            return jsonErrorResponse(500, "Internal Server Error", serialized.error().message);
+        return jsonResponse(*serialized);
     }
-    auto serialized = jsonSerialize(answer);
-    if (!serialized)
-        return jsonErrorResponse(500, "Internal Server Error", serialized.error().message);
-    return jsonResponse(*serialized);
+    return answerWithOutput(exitCode, run.errorText, outputPath);
 }
 
 } // namespace kiv::brain

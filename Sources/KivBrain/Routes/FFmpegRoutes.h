@@ -1,9 +1,14 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Routes/FFmpegVocabulary.h"
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,10 +16,15 @@
 namespace kiv::brain {
 
 inline constexpr std::size_t maxFFmpegInputBytes = 104'857'600;
+// The output is capped like the input, so one call cannot swell the brain.
+inline constexpr std::size_t maxFFmpegOutputBytes = 104'857'600;
 inline constexpr std::size_t ffmpegErrorTailBytes = 8192;
 inline constexpr int defaultFFmpegTimeoutSeconds = 30;
 inline constexpr int minFFmpegTimeoutSeconds = 1;
 inline constexpr int maxFFmpegTimeoutSeconds = 120;
+// At most this many ffmpeg processes run at once, so many callers at once
+// cannot multiply the memory the answers take.
+inline constexpr int maxConcurrentFFmpegRuns = 2;
 inline constexpr std::chrono::milliseconds ffmpegKillGrace { 500 };
 
 // Whether an argument names a file outside the scratch folder: "file:"
@@ -25,10 +35,34 @@ bool namesAbsolutePathOrFileURL(std::string_view argument);
 int ffmpegTimeoutSeconds(std::optional<long long> requested);
 
 // POST /v1/ffmpeg/exec: runs `binary` (never a shell) on one uploaded input
-// inside a private scratch folder under `scratchRoot`, which is removed
-// afterwards, and answers the exit code, the output and the tail of the
-// error output.
-ResponseBytes ffmpegExecResponse(std::string_view body, const std::optional<std::string>& binary,
-    const std::filesystem::path& scratchRoot);
+// inside a private scratch folder, which is removed afterwards, and answers
+// the exit code, the output and the tail of the error output. Every ffmpeg
+// it starts, those it asks about their options included, runs under
+// Landlock (its scratch folder and the system's read-only folders) with no
+// socket but a local one; where the kernel offers no Landlock it runs none.
+class FFmpegExec {
+public:
+    struct Settings {
+        // Where the scratch folders are made.
+        std::filesystem::path scratchRoot;
+        // Holds the confinement to an older Landlock version than the
+        // kernel's, for tests of what older kernels offer.
+        std::optional<int> landlockVersionLimit;
+    };
+
+    explicit FFmpegExec(Settings settings);
+
+    ResponseBytes respond(std::string_view body, const std::optional<std::string>& binary);
+
+private:
+    std::shared_ptr<FFmpegVocabulary> vocabularyFor(const std::string& binary);
+
+    Settings m_settings;
+    std::atomic<int> m_running { 0 };
+    std::mutex m_mutex;
+    // Each ffmpeg binary's own account of its options, by its path and the
+    // file's identity, so a replaced binary is asked again.
+    std::map<std::string, std::shared_ptr<FFmpegVocabulary>> m_vocabularies;
+};
 
 } // namespace kiv::brain

@@ -12,6 +12,7 @@ namespace kiv::brain {
 
 class BrainLog;
 class CreationsStore;
+class FFmpegExec;
 
 // The on-device voices of the voice subsystem, as the speech route reaches
 // them. Empty slots answer as a machine without voices: no clean-up beyond
@@ -40,8 +41,8 @@ struct PeripheryServices {
     std::string currentDirectory;
     SpeechSlots speech;
     RebuildTrigger rebuild;
-    // Where the ffmpeg route makes its scratch folders.
-    std::filesystem::path scratchRoot;
+    // The ffmpeg route's runs and what each ffmpeg said of its options.
+    std::shared_ptr<FFmpegExec> ffmpeg;
     std::shared_ptr<CreationsStore> creations;
 };
 
