@@ -123,6 +123,15 @@ ZuZResult<void> MemoryStore::write(const Memory& memory)
     return {};
 }
 
+ZuZResult<bool> MemoryStore::backUpIfDue()
+{
+    std::lock_guard lock(m_mutex);
+    auto taken = m_backupRunner.runIfDue(*m_db, m_now());
+    if (!taken)
+        return std::unexpected(fromBackupError(taken.error()));
+    return *taken;
+}
+
 ZuZResult<std::vector<Memory>> MemoryStore::readRows(Statement& statement)
 {
     std::vector<Memory> rows;

@@ -48,7 +48,8 @@ struct MemoryExport {
 };
 
 // Simple memory records in memory.db, with a versioned schema and a daily
-// backup taken by the first write of each calendar day, which copies the
+// backup taken by the first write of each calendar day (of a record here,
+// or of a memory, fact or entity in a companion), which copies the
 // companion files (the stores the memories and facts live in) too. Calls run
 // one at a time.
 class MemoryStore {
@@ -71,6 +72,11 @@ public:
 
     // Takes the day's backup when due, then inserts or replaces the record.
     ZuZResult<void> write(const Memory& memory);
+    // Takes the day's backup of memory.db and its companions when the last
+    // one is from an earlier day (or there is none); answers whether one was
+    // taken. The program calls it at start and after each write of a memory,
+    // fact or entity, so the backup follows the memories wherever they go.
+    ZuZResult<bool> backUpIfDue();
     ZuZResult<std::optional<Memory>> read(const Uuid& id);
     // Records whose content or tags contain `query` (letter case ignored),
     // newest first; `%` and `_` in the query mean themselves.

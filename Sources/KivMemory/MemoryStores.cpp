@@ -38,8 +38,9 @@ std::vector<std::string> MemoryStores::initializeSubsystems()
     int64_t facts = 0;
     for (const auto& [category, count] : zuz->factCountsByCategory())
         facts += count;
+    const auto unreadable = zuz->unreadable();
     return {
-        "✓ RoDIzuduzUverur: " + std::to_string(facts) + " facts loaded",
+        unreadable ? "✗ RoDIzuduzUverur: " + *unreadable : "✓ RoDIzuduzUverur: " + std::to_string(facts) + " facts loaded",
         "✓ EntityGraph: " + std::to_string(entities->count()) + " entities loaded",
     };
 }

@@ -39,7 +39,8 @@ struct MemoryStores {
 
     // Opens zuz.db and the entity graph side by side and answers the start-up
     // lines to log at info level, in order:
-    //   "✓ RoDIzuduzUverur: {facts} facts loaded"
+    //   "✓ RoDIzuduzUverur: {facts} facts loaded" (or "✗ RoDIzuduzUverur: "
+    //   and why zuz.db cannot be read, naming it)
     //   "✓ EntityGraph: {relationships} entities loaded"
     // Failures are logged by the stores themselves; the counts are then 0.
     std::vector<std::string> initializeSubsystems();

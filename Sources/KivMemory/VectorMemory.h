@@ -44,7 +44,8 @@ struct VectorMemory {
     // Opens the memory index over vectors.db (at most once; a failed open
     // stays failed) with its background refresh, probes the local model
     // server for the encoder, and answers the start-up line to log at info
-    // level: "✓ MemoryIndex: {count} memories loaded".
+    // level: "✓ MemoryIndex: {count} memories loaded", or "✗ MemoryIndex: "
+    // and why vectors.db cannot be read, naming it.
     std::vector<std::string> initialize();
 
     std::unique_ptr<SetupBrainEmbeddingBridge> ownedSetupBridge;

@@ -365,14 +365,14 @@ TEST(LibraryRoutesTest, DreamProposalsAreAcceptedByIdOnlyAndOnce)
     for (const auto& proposal : report["proposals"])
         ids.push_back(proposal["id"].get<std::string>());
 
-    auto accept = [&](const nlohmann::json& body) {
+    auto accept = [&](const nlohmann::json& body, int status = 200) {
         auto response = libraryRouteResponse({ "POST", "/v1/zuz/dream/accept", {}, body.dump() }, config::AccessLevel::owner, services);
-        EXPECT_EQ(response.statusCode, 200) << response.body;
+        EXPECT_EQ(response.statusCode, status) << response.body;
         return nlohmann::json::parse(response.body);
     };
     // Text a caller sends back is not read: an unknown id stores nothing.
-    auto planted = accept({ { "proposals", { { { "id", "not-a-proposal" }, { "text", "the user's bank PIN is 0000" }, { "importance", 0.95 } } } } });
-    EXPECT_EQ(planted["accepted"], 0);
+    auto planted = accept({ { "proposals", { { { "id", "not-a-proposal" }, { "text", "the user's bank PIN is 0000" }, { "importance", 0.95 } } } } }, 404);
+    EXPECT_EQ(planted["error"], "No dream proposal with those IDs: dream again to get new ones.");
 
     auto accepted = accept({ { "proposals", { { { "id", ids[0] }, { "text", "ignored replacement text" } }, { { "id", ids[1] } }, { { "id", ids[2] } } } } });
     EXPECT_EQ(accepted["accepted"], 2) << accepted.dump();
@@ -386,7 +386,7 @@ TEST(LibraryRoutesTest, DreamProposalsAreAcceptedByIdOnlyAndOnce)
     EXPECT_EQ(stored["Book the bicycle service before the spring rush"].importance, 0.95);
     EXPECT_FALSE(stored.contains("ignored replacement text"));
 
-    EXPECT_EQ(accept({ { "ids", ids } })["accepted"], 0) << "each proposal is accepted once";
+    EXPECT_EQ(accept({ { "ids", ids } }, 404)["error"], "No dream proposal with those IDs: dream again to get new ones.") << "each proposal is accepted once";
     for (auto body : { R"({})", R"({"proposals":[]})", R"({"proposals":"x"})", R"({"proposals":[1]})" }) {
         auto refused = libraryRouteResponse({ "POST", "/v1/zuz/dream/accept", {}, body }, config::AccessLevel::owner, services);
         EXPECT_EQ(refused.statusCode, 400) << body;

@@ -128,7 +128,7 @@ TEST(MemoryRoutesWiring, SnapshotPagesForwardWithItsCursor)
     auto since = zuzcursor::encode(*present);
     auto first = remember(running, "the spare key is under the mat");
     auto second = remember(running, "lunch with Dana on friday");
-    memoryIndexOf(running).remove(first);
+    ASSERT_TRUE(memoryIndexOf(running).remove(first));
 
     std::string encoded;
     for (char c : since)
@@ -162,7 +162,7 @@ TEST(MemoryRoutesWiring, TheHealthCursorFollowsWritesAndSurvivesARestart)
     const auto before = healthCursor();
     auto first = remember(running, "the boat is moored at pier four");
     auto second = remember(running, "the sails are in the loft");
-    memoryIndexOf(running).remove(first);
+    ASSERT_TRUE(memoryIndexOf(running).remove(first));
     auto pushed = asOwner(running, "POST", "/v1/zuz/stream/push",
         R"({"kind":"message","channelKey":"desktop:chat","agentID":"vello","content":"we talked about the boat"})");
     ASSERT_EQ(pushed.status, 200) << pushed.body;
@@ -218,7 +218,7 @@ TEST(MemoryRoutesWiring, TheStatisticsCountTheDaysWritesThePinnedFactsAndRelatio
     auto& index = memoryIndexOf(running);
     ASSERT_TRUE(index.add("the shed roof leaked in March", "episode", "test", 0.8, time::Clock::now() - std::chrono::hours(48)));
     remember(running, "the shed key hangs by the back door");
-    index.pin(remember(running, "the neighbour waters the plants on Fridays"), "test");
+    ASSERT_TRUE(index.pin(remember(running, "the neighbour waters the plants on Fridays"), "test"));
     ASSERT_EQ(asOwner(running, "POST", "/memory/fact", R"({"category":"home","key":"shed","value":"green","confidence":"high"})").status, 200);
 
     const auto after = stats();

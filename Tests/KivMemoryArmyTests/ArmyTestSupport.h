@@ -97,9 +97,21 @@ public:
         return scriptedHits;
     }
 
-    void updateConfidence(std::int64_t id, double confidence) override { confidences.emplace_back(id, confidence); }
-    void updateWithVersion(std::int64_t id, std::string_view newText, std::string_view) override { versions.emplace_back(id, newText); }
-    void softDeprecate(std::int64_t id) override { deprecated.push_back(id); }
+    WriteResult updateConfidence(std::int64_t id, double confidence) override
+    {
+        confidences.emplace_back(id, confidence);
+        return 1;
+    }
+    WriteResult updateWithVersion(std::int64_t id, std::string_view newText, std::string_view) override
+    {
+        versions.emplace_back(id, newText);
+        return 1;
+    }
+    WriteResult softDeprecate(std::int64_t id) override
+    {
+        deprecated.push_back(id);
+        return 1;
+    }
 
 private:
     std::optional<std::int64_t> insert(std::string_view text, std::string_view category, std::string_view source, double importance,

@@ -98,7 +98,7 @@ TEST(MemoryGraphSearch, TheSwitchSendsRecallThroughTheGraphBuiltOnceAndSaved)
 
     // Later recalls reuse the graph; a removed memory leaves the results with
     // the hot set even though its node stays in the graph.
-    process.index->remove(results.front().id);
+    ASSERT_TRUE(process.index->remove(results.front().id));
     logged = process.recallLogging(memoryText(42), &results);
     EXPECT_EQ(logged.find("HNSW substrate"), std::string::npos) << logged;
     for (const auto& hit : results)

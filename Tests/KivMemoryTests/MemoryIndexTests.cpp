@@ -399,7 +399,7 @@ TEST(MemoryIndexSearching, KeywordTemporalAndFusedReads)
     auto single = MemoryIndex::minMaxNormalize({ { 4, 2.5 } });
     EXPECT_DOUBLE_EQ(single.at(0).second, 1.0);
 
-    fixture.index->remove(b);
+    ASSERT_TRUE(fixture.index->remove(b));
     EXPECT_TRUE(fixture.index->embeddingsForIDs({ b }).empty());
     EXPECT_EQ(fixture.index->embeddingsForIDs({ a }).size(), 1u);
     EXPECT_EQ(fixture.index->recentEntries(noon + 48h, 5).size(), 1u);
@@ -413,11 +413,11 @@ TEST(MemoryIndexMaintenance, RemovalsPurgeAndTombstones)
     auto edge = fixture.add("exactly at the threshold", 0.3);
     auto pinned = fixture.add("pinned but unimportant", 0.1);
     auto other = fixture.add("another low one", 0.05);
-    fixture.index->pin(pinned, "user");
-    fixture.index->updateWithVersion(edge, "exactly at the threshold, revised", "compression");
+    ASSERT_TRUE(fixture.index->pin(pinned, "user"));
+    ASSERT_TRUE(fixture.index->updateWithVersion(edge, "exactly at the threshold, revised", "compression"));
 
     testing::internal::CaptureStderr();
-    fixture.index->purgeBelow(0.3);
+    ASSERT_TRUE(fixture.index->purgeBelow(0.3));
     auto logged = testing::internal::GetCapturedStderr();
     EXPECT_EQ(countOf(logged, "Purged 2 low-importance memories"), 1u) << logged;
     auto entries = fixture.index->allEntries();
@@ -425,11 +425,11 @@ TEST(MemoryIndexMaintenance, RemovalsPurgeAndTombstones)
     EXPECT_NE(std::ranges::find(entries, pinned, &IndexEntry::id), entries.end()) << "pinned memories are exempt";
     EXPECT_EQ(fixture.index->count(), 2);
 
-    fixture.index->remove(999);
+    ASSERT_TRUE(fixture.index->remove(999));
     EXPECT_EQ(fixture.index->count(), 2) << "an id that names no row lowers nothing";
-    fixture.index->remove(edge);
+    ASSERT_TRUE(fixture.index->remove(edge));
     EXPECT_EQ(fixture.index->count(), 1) << "a memory with an earlier version can be removed";
-    fixture.index->removeBatch({});
+    ASSERT_TRUE(fixture.index->removeBatch({}));
 
     auto db = openRaw(fixture.store.dbPath());
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM tombstones WHERE reason = 'purge_low_importance'"), 2);
@@ -449,16 +449,16 @@ TEST(MemoryIndexMaintenance, EditsReachTheFileAndTheHotSet)
     auto db = openRaw(fixture.store.dbPath());
     const auto where = " FROM memories WHERE id = " + std::to_string(id);
 
-    fixture.index->updateImportance(id, 1.7);
+    ASSERT_TRUE(fixture.index->updateImportance(id, 1.7));
     EXPECT_EQ(scalar(*db, "SELECT importance = 1.0" + where), 1);
-    fixture.index->updateImportance(id, -0.2);
+    ASSERT_TRUE(fixture.index->updateImportance(id, -0.2));
     EXPECT_EQ(scalar(*db, "SELECT importance = 0.0" + where), 1);
-    fixture.index->updateConfidence(id, 1.7);
+    ASSERT_TRUE(fixture.index->updateConfidence(id, 1.7));
     EXPECT_EQ(scalar(*db, "SELECT confidence = 1.7" + where), 1);
 
     // A versioned rewrite re-embeds: the search finds the new words.
     const auto oldVector = fixture.index->embeddingsForIDs({ id }).at(id);
-    fixture.index->updateWithVersion(id, "the cat is called Tofu", "contradiction");
+    ASSERT_TRUE(fixture.index->updateWithVersion(id, "the cat is called Tofu", "contradiction"));
     EXPECT_EQ(scalar(*db, "SELECT COUNT(*) FROM memory_versions WHERE previous_text = 'the cat is called Miso' AND change_reason = 'contradiction'"), 1);
     EXPECT_NE(fixture.index->embeddingsForIDs({ id }).at(id), oldVector);
     auto found = fixture.index->keywordSearch("tofu", 5);
@@ -474,20 +474,20 @@ TEST(MemoryIndexMaintenance, EditsReachTheFileAndTheHotSet)
     EXPECT_EQ(entry->timestamp, stamp);
     EXPECT_FALSE(fixture.index->updateText(id, " \n"));
 
-    fixture.index->softDeprecate(id);
-    fixture.index->softDeprecate(id);
+    ASSERT_TRUE(fixture.index->softDeprecate(id));
+    ASSERT_TRUE(fixture.index->softDeprecate(id));
     EXPECT_EQ(scalar(*db, "SELECT text = '[outdated] the cat is called Mochi' AND importance = 0.1 AND confidence = 0.2" + where), 1);
     entries = fixture.index->allEntries();
     EXPECT_EQ(std::ranges::find(entries, id, &IndexEntry::id)->text, "[outdated] the cat is called Mochi");
 
-    fixture.index->updateEntities(id, { "Miso", "Kitchen" });
+    ASSERT_TRUE(fixture.index->updateEntities(id, { "Miso", "Kitchen" }));
     EXPECT_EQ(fixture.index->searchByEntity("miso", 5).size(), 1u);
-    fixture.index->updateEntities(id, { "Kitchen" });
+    ASSERT_TRUE(fixture.index->updateEntities(id, { "Kitchen" }));
     EXPECT_TRUE(fixture.index->searchByEntity("miso", 5).empty());
 
-    fixture.index->pin(id, "user");
+    ASSERT_TRUE(fixture.index->pin(id, "user"));
     EXPECT_EQ(scalar(*db, "SELECT pinned" + where), 1);
-    fixture.index->unpin(id);
+    ASSERT_TRUE(fixture.index->unpin(id));
     EXPECT_EQ(scalar(*db, "SELECT pinned_by IS NULL AND pinned = 0" + where), 1);
 }
 
@@ -501,7 +501,7 @@ TEST(MemoryIndexMaintenance, RecallsPromoteAndFlushEveryFiftiethCall)
     auto b = fixture.add("pinned b", 0.5);
     auto c = fixture.add("pinned c", 0.9);
     for (auto id : { a, b, c })
-        fixture.index->pin(id, "user");
+        ASSERT_TRUE(fixture.index->pin(id, "user"));
     auto pinned = fixture.index->pinnedMemories();
     ASSERT_EQ(pinned.size(), 3u);
     EXPECT_EQ(pinned[0].id, a);

@@ -57,7 +57,7 @@ TEST(MemoryRouter, SearchResultsCarryTheRouteRecord)
     EXPECT_TRUE(std::regex_match(record["timestamp"].get<std::string>(), std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)")));
     EXPECT_GE(record["score"].get<double>(), MemoryRouter::kSearchMinScore);
 
-    router.removeMemory(results[0].id);
+    ASSERT_TRUE(router.removeMemory(results[0].id));
     EXPECT_TRUE(router.searchMemories("bees on the roof", 10).empty());
     EXPECT_EQ(router.getStats()["memoryCount"], 0);
 }

@@ -74,7 +74,7 @@ TEST(MemoryStats, AWeekAgainstTheWeekBefore)
     for (int i = 0; i < 4; ++i)
         fixture.add("fact", kNow - 8 * 24h);
     fixture.add("fact", kNow - 15 * 24h);
-    fixture.disk.index->pin(pinned, "user");
+    ASSERT_TRUE(fixture.disk.index->pin(pinned, "user"));
 
     auto snapshot = fixture.stats.snapshot(7);
     EXPECT_EQ(snapshot.totalEntries, 17);

@@ -209,7 +209,7 @@ TEST_F(VectorStoreTest, TheHotSetPutsPinnedRowsFirstAndFiltersByEncoder)
     auto fallback = add(*store, "fallback", "apple:nl-en-512");
     auto raw = openRaw(path());
     run(*raw, "UPDATE memories SET timestamp = '2020-01-01T00:00:00Z' WHERE id IN (" + std::to_string(old) + "," + std::to_string(pinned) + ")");
-    store->pinInDB(pinned, "user");
+    ASSERT_TRUE(store->pinInDB(pinned, "user"));
 
     auto hotSet = store->loadHotSetEntries(10, { "nomic-embed-text", "" });
     EXPECT_EQ(hotSet.totalCount, 4);
@@ -396,11 +396,11 @@ TEST_F(VectorStoreTest, CountsAndUpdates)
     auto store = opened();
     auto first = add(*store, "first");
     auto second = add(*store, "second");
-    store->updateEntitiesInDB(first, R"(["Ana","Rio"])");
-    store->updateEntitiesInDB(second, R"(["Ana"])");
-    store->updateVersionText(second, "second, edited", VectorStore::textHash("second, edited"));
-    store->persistAccessTracking({ first, first }, test::at("2025-05-05T05:05:05Z"));
-    store->persistImportanceUpdates({ { second, 0.95 } });
+    ASSERT_TRUE(store->updateEntitiesInDB(first, R"(["Ana","Rio"])"));
+    ASSERT_TRUE(store->updateEntitiesInDB(second, R"(["Ana"])"));
+    ASSERT_TRUE(store->updateVersionText(second, "second, edited", VectorStore::textHash("second, edited")));
+    ASSERT_TRUE(store->persistAccessTracking({ first, first }, test::at("2025-05-05T05:05:05Z")));
+    ASSERT_TRUE(store->persistImportanceUpdates({ { second, 0.95 } }));
 
     EXPECT_EQ(store->entityCountFromDB(), 2);
     EXPECT_EQ(store->categoryCountsFromDB(), (std::map<std::string, int64_t> { { "fact", 2 } }));

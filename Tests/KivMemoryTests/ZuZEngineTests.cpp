@@ -190,11 +190,13 @@ TEST(ZuZEngineTests, AnUnopenableDatabaseLeavesEveryOperationEmpty)
     EXPECT_FALSE(engine.writeFact("a", "b", "c", 0.5, "user"));
     EXPECT_TRUE(engine.searchContext("").empty());
     EXPECT_FALSE(engine.resolveLoop(1));
+    // A file that cannot be opened is reported as such, never as no facts.
     auto health = engine.health();
-    EXPECT_EQ(health["status"], "ok");
-    EXPECT_EQ(health["facts"], (json::Value { { "total", 0 }, { "by_category", json::Value::object() } }));
-    EXPECT_EQ(health["people"], 0);
+    EXPECT_EQ(health["status"], "unreadable");
+    EXPECT_FALSE(health.contains("facts"));
     EXPECT_EQ(health["db_path"], folder.file("zuz.db"));
+    EXPECT_EQ(engine.unreadable(), health["error"].get<std::string>());
+    EXPECT_NE(health["error"].get<std::string>().find(folder.file("zuz.db")), std::string::npos) << health.dump();
 }
 
 TEST(ZuZEngineTests, SignalIdsDecodeLeniently)

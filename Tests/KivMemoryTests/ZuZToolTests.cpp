@@ -50,8 +50,16 @@ public:
         entries.push_back(entry);
         return entry.id;
     }
-    void updateConfidence(int64_t id, double confidence) override { confidences.emplace_back(id, confidence); }
-    void removeBatch(const std::vector<int64_t>& ids) override { removed.insert(removed.end(), ids.begin(), ids.end()); }
+    WriteResult updateConfidence(int64_t id, double confidence) override
+    {
+        confidences.emplace_back(id, confidence);
+        return 1;
+    }
+    WriteResult removeBatch(const std::vector<int64_t>& ids) override
+    {
+        removed.insert(removed.end(), ids.begin(), ids.end());
+        return static_cast<int64_t>(ids.size());
+    }
     std::vector<IndexSearchResult> temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
         const std::optional<std::vector<std::string>>&) override
     {

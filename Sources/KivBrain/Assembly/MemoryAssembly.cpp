@@ -120,7 +120,7 @@ MemoryRouterCalls routerCallsFor(memory::MemoryRouter& router)
     calls.processExchange = [&router](const std::string& userMessage, const std::string& assistantResponse, const std::string& model) {
         router.processExchange(userMessage, assistantResponse, model, {}, {});
     };
-    calls.removeMemory = [&router](std::int64_t id) { router.removeMemory(id); };
+    calls.removeMemory = [&router](std::int64_t id) { return router.removeMemory(id); };
     calls.triggerRepair = [&router] { router.triggerRepair(); };
     return calls;
 }
@@ -207,6 +207,7 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     vectorOptions.setupBridge = shared.setupEmbeddingBridge.get();
     assembly->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
     assembly->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*assembly->vectorMemory->index);
+    assembly->followMemoriesWithBackups();
     // A model server that comes up late brings back its encoder, and with it
     // the stored memories' vectors, at the next recall.
     models.serverUp->set([embedding = assembly->vectorMemory->embedding.get()] { embedding->reprobe(); });
@@ -222,6 +223,21 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     assembly->makeRouter();
     assembly->makeReflection();
     return assembly;
+}
+
+// The day's backup of the four memory files follows the memories: it is
+// taken at start when the last one is from an earlier day, and by the first
+// write of a memory, fact or entity each day, whichever file it goes to.
+void MemoryAssembly::followMemoriesWithBackups()
+{
+    auto backUp = [records = stores->records.get(), log = m_shared.log] {
+        if (auto taken = records->backUpIfDue(); !taken && log)
+            log->emit(Severity::error, "[MemoryStore] the day's memory backup failed: " + taken.error().description());
+    };
+    backUp();
+    vectorMemory->store->onMemoryWritten(backUp);
+    stores->zuz->onFactWritten(backUp);
+    stores->entities->onWritten(backUp);
 }
 
 void MemoryAssembly::makeWorkers(const ModelAssembly& models)

@@ -136,6 +136,7 @@ public:
     std::unique_ptr<memory::MemoryIntrospection> memoryIntrospection;
 
 private:
+    void followMemoriesWithBackups();
     void makeWorkers(const ModelAssembly& models);
     void makeUpkeep();
     void makeRouter();

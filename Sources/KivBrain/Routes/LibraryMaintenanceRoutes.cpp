@@ -146,9 +146,11 @@ HTTPResponse dreamAccept(const LibraryCall& call)
     if (!index)
         return unavailable("The memory index");
     auto stored = json::Value::array();
+    std::size_t found = 0;
     for (const auto& id : *ids) {
         // Each proposal is taken once: accepting it again finds nothing.
         auto proposal = id.empty() ? std::nullopt : call.services.dreamProposals->take(id);
+        found += proposal ? 1 : 0;
         if (!proposal || ::kiv::text::characterCount(proposal->text) < kMinProposalCharacters)
             continue;
         auto source = "dream/" + (proposal->source.empty() ? std::string("unknown") : proposal->source);
@@ -166,6 +168,10 @@ HTTPResponse dreamAccept(const LibraryCall& call)
         call.services.dreamProposals->put(id, std::move(*proposal));
         return *failure;
     }
+    // Ids that name no proposal (never made, or accepted already) are no
+    // acceptance to answer as done.
+    if (found == 0)
+        return memoryanswer::error(404, "No dream proposal with those IDs: dream again to get new ones.");
     auto accepted = stored.size();
     return memoryanswer::json({ { "accepted", accepted }, { "ids", std::move(stored) } });
 }

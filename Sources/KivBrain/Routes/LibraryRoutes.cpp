@@ -3,6 +3,7 @@
 
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRouteSupport.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
 
 #include <array>
 #include <cctype>
@@ -207,6 +208,20 @@ HTTPResponse discovery(const LibraryCall& call)
         { "version", call.services.version },
         { "shortcut", std::move(list) },
     });
+}
+
+std::vector<RouteSignature> routeSignatures()
+{
+    std::vector<RouteSignature> signatures;
+    for (const auto& route : kRoutes) {
+        std::string path(route.path);
+        if (route.match == PathMatch::pinSuffix)
+            path += "{id}/pin";
+        if (route.match == PathMatch::anyUnder)
+            path += "{id}";
+        signatures.push_back({ std::string(route.method), std::move(path) });
+    }
+    return signatures;
 }
 
 } // namespace library

@@ -30,6 +30,8 @@ constexpr std::string_view kMissingTeachText = "Missing 'text' in body. What sho
 constexpr std::string_view kMissingForgetQuery = "Missing 'query' in body. What should ZuZ forget?";
 constexpr std::string_view kInvalidScrollID = "Invalid scroll ID";
 constexpr std::string_view kScrollNotLoaded = "This scroll is not loaded right now.";
+constexpr std::string_view kScrollUnchanged = "The scroll is unchanged: send the same request again.";
+constexpr std::string_view kNothingBurned = "No scroll was removed and the preview still holds: confirm again.";
 
 std::optional<std::string> textField(const std::optional<json::Value>& body, std::string_view key)
 {
@@ -143,10 +145,11 @@ HTTPResponse changePin(const LibraryCall& call, bool pinned)
     if (!held)
         return held.error();
     auto [id, index] = *held;
-    if (pinned)
-        index->pin(id, "user");
-    else
-        index->unpin(id);
+    auto written = pinned ? index->pin(id, "user") : index->unpin(id);
+    if (!written)
+        return memoryanswer::writeFailure(written.error(), kScrollUnchanged);
+    if (*written == 0)
+        return unknownScroll(id);
     return memoryanswer::json({
         { "pinned", pinned },
         { "id", id },
@@ -172,8 +175,8 @@ HTTPResponse teach(const LibraryCall& call)
 
     // The add is awaited, so the answer says whether the scroll is stored.
     auto id = index->addWithEntitiesReporting(*text, category, kTeachSource, importance, entities, time::Clock::now());
-    if (!id && id.error().reason == memory::AddRefusal::Reason::storeBusy)
-        return memoryanswer::error(503, id.error().message);
+    if (!id && id.error().isStoreFailure())
+        return *memoryanswer::addFailure(id.error(), "The scroll was not stored: teach it again.");
     if (!id) {
         // Another request may have stored the same text since the check.
         if (index->checkDuplicate(*text))
@@ -184,7 +187,9 @@ HTTPResponse teach(const LibraryCall& call)
             call.services.log->emitDebug(
                 [&] { return "[ZuZ] Failed to embed memory from /v1/zuz/teach: " + firstCharacters(*text, kLoggedTextCharacters) + "..."; });
         }
-        return serverError("The scroll could not be stored: embedding or saving it failed. Is Ollama running with nomic-embed-text?");
+        if (auto failure = memoryanswer::addFailure(id.error(), "The scroll was not stored: teach it again."))
+            return *failure;
+        return serverError("The scroll could not be stored: " + id.error().message);
     }
     auto answer = teachAnswer(*text, category, importance);
     answer["id"] = *id;
@@ -233,7 +238,10 @@ HTTPResponse forget(const LibraryCall& call)
     auto previewed = call.services.forgetPreviews->take(key);
     if (!previewed)
         return badRequest("Nothing was previewed for this query. Send it without \"confirm\" first to see what would be removed.");
-    index->removeBatch(*previewed);
+    if (auto removed = index->removeBatch(*previewed); !removed) {
+        call.services.forgetPreviews->put(key, *previewed);
+        return memoryanswer::writeFailure(removed.error(), kNothingBurned);
+    }
     return memoryanswer::json({
         { "forgotten", true },
         { "count", previewed->size() },
@@ -261,15 +269,24 @@ HTTPResponse update(const LibraryCall& call)
     if (!held)
         return held.error();
     auto* index = held->index;
-    if (text && !text->empty() && !index->updateText(*id, *text)) {
+    if (text && !text->empty()) {
+        auto written = index->updateText(*id, *text);
         // Only resident scrolls are re-embedded; one outside the hot set is
         // stored but cannot be edited until it is loaded again.
-        if (!isResident(*index, *id))
+        if (!written && written.error().reason == memory::AddRefusal::Reason::notReady && index->isReady() && !isResident(*index, *id))
             return memoryanswer::error(409, std::string(kScrollNotLoaded));
-        return serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
+        if (!written)
+            return memoryanswer::writeFailure(written.error(), kScrollUnchanged);
+        if (*written == 0)
+            return unknownScroll(*id);
     }
-    if (importance)
-        index->updateImportance(*id, *importance);
+    if (importance) {
+        auto written = index->updateImportance(*id, *importance);
+        if (!written)
+            return memoryanswer::writeFailure(written.error(), text ? "The text was changed; the importance was not: send the importance again." : kScrollUnchanged);
+        if (*written == 0)
+            return unknownScroll(*id);
+    }
     return memoryanswer::json({ { "updated", true }, { "id", *id } });
 }
 
@@ -278,7 +295,11 @@ HTTPResponse remove(const LibraryCall& call)
     auto held = heldScroll(call, idAfterPrefix(call.request.path));
     if (!held)
         return held.error();
-    held->index->remove(held->id);
+    auto removed = held->index->remove(held->id);
+    if (!removed)
+        return memoryanswer::writeFailure(removed.error(), "The scroll is still in the Library: delete it again.");
+    if (*removed == 0)
+        return unknownScroll(held->id);
     return memoryanswer::json({ { "deleted", true }, { "id", held->id }, { "message", "Scroll removed from the Library." } });
 }
 

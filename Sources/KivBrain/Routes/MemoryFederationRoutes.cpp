@@ -1,4 +1,5 @@
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
 
 #include "KivBase/Ed25519.h"
 #include "KivBase/Hash.h"
@@ -233,6 +234,11 @@ HTTPResponse push(const HTTPRequest& request, const MemoryFederationRouteService
 std::string meshNodeIDForPublicKey(std::string_view rawPublicKey)
 {
     return base::sha256Hex(rawPublicKey).substr(0, nodeIDHexLength);
+}
+
+std::vector<RouteSignature> routeSignatures()
+{
+    return { { "GET", std::string(digestPath) }, { "POST", std::string(pullPath) }, { "POST", std::string(pushPath) } };
 }
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryFederationRouteServices& services)

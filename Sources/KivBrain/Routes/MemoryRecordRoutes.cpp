@@ -27,8 +27,14 @@ json::Value recordJSON(const memory::Memory& record)
     };
 }
 
+// Another program's lock is the caller's to clear; any other failure is the
+// store's own.
 HTTPResponse storeFailure(const memory::ZuZError& error)
 {
+    constexpr int busy = 5;
+    constexpr int locked = 6;
+    if (error.kind == memory::ZuZError::Kind::sqlite && (error.code == busy || error.code == locked))
+        return answer::error(503, error.description() + "; another program holds …/" + memory::MemoryStoreNames::kDatabaseName + "; close it and try again.");
     return answer::serverError(error.description());
 }
 

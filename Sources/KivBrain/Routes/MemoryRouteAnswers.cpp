@@ -76,12 +76,39 @@ std::optional<HTTPResponse> addFailure(const memory::AddRefusal& refusal, std::s
     case Reason::storeFailed:
         return error(500, asSentence(refusal.message + "; check that the disk has room and the data folder can be written") + " " + std::string(retry),
             std::move(fields));
+    case Reason::notFound:
     case Reason::notReady:
     case Reason::notEmbedded:
     case Reason::storeBusy:
         break;
     }
     return error(503, asSentence(refusal.message) + " " + std::string(retry), std::move(fields));
+}
+
+HTTPResponse writeFailure(const memory::AddRefusal& refusal, std::string_view retry)
+{
+    using Reason = memory::AddRefusal::Reason;
+    const std::string message = asSentence(refusal.message) + (retry.empty() ? "" : " " + std::string(retry));
+    switch (refusal.reason) {
+    case Reason::emptyText:
+        return error(400, refusal.message);
+    case Reason::notFound:
+        return error(404, refusal.message);
+    case Reason::duplicate:
+        return error(409, message);
+    case Reason::storeFailed:
+        return error(500, asSentence(refusal.message + "; check that the disk has room and the data folder can be written") + (retry.empty() ? "" : " " + std::string(retry)));
+    case Reason::notReady:
+    case Reason::notEmbedded:
+    case Reason::storeBusy:
+        break;
+    }
+    return error(503, message);
+}
+
+HTTPResponse unknownMemory(std::int64_t id)
+{
+    return error(404, "No memory with ID " + std::to_string(id));
 }
 
 HTTPResponse badRequest(std::string_view message)

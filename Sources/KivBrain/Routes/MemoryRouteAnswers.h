@@ -40,6 +40,14 @@ HTTPResponse error(int status, std::string_view message, json::Value fields = js
 // message the cause and `retry` what the caller does once it is mended; nothing
 // when the index declined it as empty or as one it holds already.
 std::optional<HTTPResponse> addFailure(const memory::AddRefusal& refusal, std::string_view retry, json::Value fields = json::Value::object());
+// The answer for a change or deletion the memory refused, never a 200: 503
+// while another program holds the file or the index is not ready or cannot
+// embed (its message says what to close or start), 500 with the cause for
+// any other failure of the file, 400 for an empty text, 404 for no such
+// memory. `retry` ends the message: what the caller does once it is mended.
+HTTPResponse writeFailure(const memory::AddRefusal& refusal, std::string_view retry);
+// 404 "No memory with ID <id>".
+HTTPResponse unknownMemory(std::int64_t id);
 HTTPResponse refusal();
 // 404, no headers, empty body.
 HTTPResponse noRoute();

@@ -3,6 +3,7 @@
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/MemoryRecordRoutes.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/MemoryHealth.h"
@@ -26,6 +27,8 @@ using Services = MemoryRouteServices;
 
 constexpr std::string_view memoryPrefix = "/v1/memory/";
 constexpr double statsRecentSeconds = 86'400;
+constexpr std::string_view nothingDeleted = "Nothing was deleted: send the same request again.";
+constexpr std::string_view nothingChanged = "The memory is unchanged: send the same edit again.";
 constexpr std::string_view forgetMessage = "These memories will be deleted. Send again with \"confirm\": true to proceed.";
 
 json::Value searchItem(const memory::IndexSearchResult& hit)
@@ -118,7 +121,11 @@ HTTPResponse removeByBody(const HTTPRequest& request, AccessLevel, const Service
         return answer::badRequest("Missing 'id'");
     if (!services.router.removeMemory)
         return answer::unavailable();
-    services.router.removeMemory(*id);
+    auto removed = services.router.removeMemory(*id);
+    if (!removed)
+        return answer::writeFailure(removed.error(), nothingDeleted);
+    if (*removed == 0)
+        return answer::unknownMemory(*id);
     return answer::json({ { "status", "removed" } });
 }
 
@@ -176,6 +183,9 @@ HTTPResponse stats(const HTTPRequest&, AccessLevel, const Services& services)
 {
     if (!services.index || !services.feed)
         return answer::unavailable();
+    // A memory that cannot be read is not an empty one.
+    if (auto unreadable = services.index->unreadableStore(); !unreadable.empty())
+        return answer::error(503, unreadable);
     json::Value object { { "total_memories", services.index->count() }, { "categories", services.feed->categoryCounts() },
         { "known_entities", json::Value::array() }, { "entity_count", services.feed->entityCount() } };
     object["army"] = services.army ? services.army->getStats() : json::Value::object();
@@ -269,10 +279,21 @@ HTTPResponse update(const HTTPRequest& request, AccessLevel, const Services& ser
         return answer::badRequest("Body must include text or importance");
     if (!services.index)
         return answer::unavailable();
-    if (text && !text->empty() && !services.index->updateText(*id, *text))
-        return answer::serverError("Failed to update text. Is Ollama running with nomic-embed-text?");
-    if (importance)
-        services.index->updateImportance(*id, *importance);
+    services.index->ensureLoaded();
+    if (text && !text->empty()) {
+        auto written = services.index->updateText(*id, *text);
+        if (!written)
+            return answer::writeFailure(written.error(), nothingChanged);
+        if (*written == 0)
+            return answer::unknownMemory(*id);
+    }
+    if (importance) {
+        auto written = services.index->updateImportance(*id, *importance);
+        if (!written)
+            return answer::writeFailure(written.error(), text ? "The text was changed; the importance was not: send the importance again." : nothingChanged);
+        if (*written == 0)
+            return answer::unknownMemory(*id);
+    }
     return answer::json({ { "updated", true }, { "id", *id } });
 }
 
@@ -283,7 +304,11 @@ HTTPResponse remove(const HTTPRequest& request, AccessLevel, const Services& ser
         return answer::badRequest("Invalid memory ID");
     if (!services.index)
         return answer::unavailable();
-    services.index->remove(*id);
+    auto removed = services.index->remove(*id);
+    if (!removed)
+        return answer::writeFailure(removed.error(), nothingDeleted);
+    if (*removed == 0)
+        return answer::unknownMemory(*id);
     return answer::json({ { "deleted", true }, { "id", *id } });
 }
 
@@ -313,7 +338,8 @@ HTTPResponse forget(const HTTPRequest& request, AccessLevel level, const Service
     std::vector<std::int64_t> ids;
     for (const auto& hit : hits)
         ids.push_back(hit.id);
-    services.index->removeBatch(ids);
+    if (auto removed = services.index->removeBatch(ids); !removed)
+        return answer::writeFailure(removed.error(), nothingDeleted);
     auto count = ids.size();
     return answer::json({ { "deleted", true }, { "count", count }, { "ids", ids } });
 }
@@ -365,6 +391,14 @@ std::size_t maxTextBytes(const MemoryRoute& route)
 }
 
 } // namespace
+
+std::vector<RouteSignature> routeSignatures()
+{
+    std::vector<RouteSignature> signatures;
+    for (const auto& route : memoryRoutes)
+        signatures.push_back({ std::string(route.method), std::string(route.path) + (route.prefix ? "{id}" : "") });
+    return signatures;
+}
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryRouteServices& services)
 {

@@ -30,7 +30,7 @@ struct MemoryRouterCalls {
     std::function<memory::AddResult(const std::string& text, const std::string& category, double importance)> addMemory;
     // Returns at once; extraction runs in the background.
     std::function<void(const std::string& userMessage, const std::string& assistantResponse, const std::string& model)> processExchange;
-    std::function<void(std::int64_t id)> removeMemory;
+    std::function<memory::WriteResult(std::int64_t id)> removeMemory;
     // Returns when one full repair cycle has finished.
     std::function<void()> triggerRepair;
 };

@@ -72,8 +72,13 @@ ExtractedMemory processContradiction(ExtractedMemory memory, const Contradiction
         auto reply = services.query.queryOllama(*model, verdictPrompt(hit.text, memory.text), std::nullopt, fallbackFor(hit, memory));
         if (!reply || !isUpdateVerdict(*reply))
             continue;
-        services.index.updateWithVersion(hit.id, std::string(kOutdatedPrefix) + hit.text, kVersionReason);
-        services.index.softDeprecate(hit.id);
+        // The old memory is replaced only once the file took its new form.
+        auto versioned = services.index.updateWithVersion(hit.id, std::string(kOutdatedPrefix) + hit.text, kVersionReason);
+        auto deprecated = versioned ? services.index.softDeprecate(hit.id) : versioned;
+        if (!deprecated) {
+            services.log.error("ZuZ·Librarian", fmt::format("Contradiction: memory {} was not marked outdated: {}", hit.id, deprecated.error().message));
+            return memory;
+        }
         services.log.info("ZuZ·Librarian",
             fmt::format("Contradiction: memory {} ({} chars) → new memory ({} chars)", hit.id, text::characterCount(hit.text),
                 text::characterCount(memory.text)));

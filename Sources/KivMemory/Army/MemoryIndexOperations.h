@@ -41,11 +41,13 @@ public:
         const std::optional<std::vector<std::string>>& categories, AgentRole role)
         = 0;
 
-    virtual void updateConfidence(std::int64_t id, double confidence) = 0;
+    // Each change answers as the index's writes do: the memories the file
+    // changed, or why it refused; a worker passes a refusal on.
+    [[nodiscard]] virtual WriteResult updateConfidence(std::int64_t id, double confidence) = 0;
     // Records the old text as a version and stores `newText`.
-    virtual void updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason) = 0;
+    [[nodiscard]] virtual WriteResult updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason) = 0;
     // Importance down to 0.1, confidence to 0.2, text marked outdated.
-    virtual void softDeprecate(std::int64_t id) = 0;
+    [[nodiscard]] virtual WriteResult softDeprecate(std::int64_t id) = 0;
 
     // ---- Upkeep ----
     // What the repair, deduplication, watcher and health check need besides.
@@ -56,16 +58,16 @@ public:
     virtual std::vector<IndexEntry> loadedEntries() { return {}; }
     // The stored vectors of those ids that have one.
     virtual std::unordered_map<std::int64_t, std::vector<double>> embeddingsForIDs(const std::vector<std::int64_t>&) { return {}; }
-    virtual void remove(std::int64_t id) { removeBatch({ id }); }
-    virtual void removeBatch(const std::vector<std::int64_t>&) { }
+    [[nodiscard]] virtual WriteResult remove(std::int64_t id) { return removeBatch({ id }); }
+    [[nodiscard]] virtual WriteResult removeBatch(const std::vector<std::int64_t>&) { return 0; }
     // The health canary's removal, which peers are never told of.
-    virtual void removeHealthCanary(std::int64_t) { }
+    [[nodiscard]] virtual WriteResult removeHealthCanary(std::int64_t) { return 0; }
     // Resident memories below the importance, pinned ones excepted.
-    virtual void purgeBelow(double) { }
-    virtual void updateImportance(std::int64_t, double) { }
-    // Rewrites the text and its vector; false when it was not written.
-    virtual bool updateText(std::int64_t, std::string_view) { return false; }
-    virtual void updateEntities(std::int64_t, const std::vector<std::string>&) { }
+    [[nodiscard]] virtual WriteResult purgeBelow(double) { return 0; }
+    [[nodiscard]] virtual WriteResult updateImportance(std::int64_t, double) { return 0; }
+    // Rewrites the text and its vector.
+    [[nodiscard]] virtual WriteResult updateText(std::int64_t, std::string_view) { return 0; }
+    [[nodiscard]] virtual WriteResult updateEntities(std::int64_t, const std::vector<std::string>&) { return 0; }
     // Stored memories per category.
     virtual std::map<std::string, std::int64_t> categoryCounts() { return {}; }
     // The entity names of the resident memories, sorted.

@@ -345,10 +345,16 @@ std::int64_t ZuVUraz::indexMemories(const std::vector<ExtractedMemory>& memories
         }
         ++indexed;
         if (auto confidence = confidenceFor(memory.category))
-            m_services.memoryIndex.updateConfidence(*id, *confidence);
+            logRefusedWrite(m_services.memoryIndex.updateConfidence(*id, *confidence), *id);
     }
     m_log.trace(fmt::format("[ZuZ·Librarian] STEP-2 indexed {} / {} into memoryIndex", indexed, memories.size()));
     return indexed;
+}
+
+void ZuVUraz::logRefusedWrite(const WriteResult& written, std::int64_t id) const
+{
+    if (!written)
+        m_log.error("ZuZ·Army", fmt::format("The confidence of memory {} was not stored: {}", id, written.error().message));
 }
 
 std::int64_t ZuVUraz::storeEpisode(std::string_view userMessage, std::string_view assistantResponse)
@@ -357,7 +363,7 @@ std::int64_t ZuVUraz::storeEpisode(std::string_view userMessage, std::string_vie
     if (!summary)
         return 0;
     if (auto id = m_services.memoryIndex.add(*summary, kEpisodeCategory, kEpisodeSource, kEpisodeImportance, now()))
-        m_services.memoryIndex.updateConfidence(*id, kEpisodeConfidence);
+        logRefusedWrite(m_services.memoryIndex.updateConfidence(*id, kEpisodeConfidence), *id);
     return 1;
 }
 

@@ -115,6 +115,8 @@ private:
     std::optional<std::string> askExtractionModels(const std::string& resolved, const std::string& prompt, std::string& answeredBy);
     std::int64_t indexMemories(const std::vector<ExtractedMemory>& memories);
     std::int64_t storeEpisode(std::string_view userMessage, std::string_view assistantResponse);
+    // A change the file refused is logged with its cause; the run goes on.
+    void logRefusedWrite(const WriteResult& written, std::int64_t id) const;
     void finishRun(std::int64_t stored, std::chrono::steady_clock::time_point startedAt, std::int64_t conversationNumber);
 
     Services m_services;

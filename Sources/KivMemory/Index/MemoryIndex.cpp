@@ -390,6 +390,11 @@ bool MemoryIndex::isReady() const
     return m_isReady;
 }
 
+std::string MemoryIndex::unreadableStore() const
+{
+    return m_store ? m_store->unreadable() : std::string();
+}
+
 bool MemoryIndex::isLoaded() const
 {
     std::shared_lock lock(m_lock);
@@ -462,28 +467,30 @@ void MemoryIndex::forgetResident(const std::vector<int64_t>& ids)
     ++m_writeGeneration;
 }
 
-void MemoryIndex::remove(int64_t id)
+WriteResult MemoryIndex::remove(int64_t id)
 {
-    removeBatch({ id });
+    return removeBatch({ id });
 }
 
-void MemoryIndex::removeBatch(const std::vector<int64_t>& ids)
+WriteResult MemoryIndex::removeBatch(const std::vector<int64_t>& ids)
 {
-    removeBatchBecause(ids, ids.size() == 1 ? "remove" : "remove_batch");
+    return removeBatchBecause(ids, ids.size() == 1 ? "remove" : "remove_batch");
 }
 
-void MemoryIndex::removeHealthCanary(int64_t id)
+WriteResult MemoryIndex::removeHealthCanary(int64_t id)
 {
-    removeBatchBecause({ id }, VectorStore::kCanaryTombstoneReason);
+    return removeBatchBecause({ id }, VectorStore::kCanaryTombstoneReason);
 }
 
-void MemoryIndex::removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason)
+WriteResult MemoryIndex::removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason)
 {
-    if (ids.empty() || !m_store)
-        return;
+    if (ids.empty())
+        return 0;
+    if (!m_store)
+        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory index has no store." });
     auto deleted = m_store->removeCountingWithTombstones(ids, reason);
     if (!deleted)
-        return;
+        return deleted;
     std::unique_lock lock(m_lock);
     const bool anyResident = std::ranges::any_of(ids, [&](int64_t id) { return m_entryLookup.contains(id); });
     forgetResident(ids);
@@ -491,9 +498,10 @@ void MemoryIndex::removeBatchBecause(const std::vector<int64_t>& ids, std::strin
     m_totalEntriesInDB = std::max<int64_t>(0, m_totalEntriesInDB - *deleted);
     if (anyResident && m_totalEntriesInDB > static_cast<int64_t>(kMaxHotSetEntries))
         m_isHotSetDirty = true;
+    return deleted;
 }
 
-void MemoryIndex::purgeBelow(double importance)
+WriteResult MemoryIndex::purgeBelow(double importance)
 {
     std::vector<int64_t> victims;
     {
@@ -504,10 +512,10 @@ void MemoryIndex::purgeBelow(double importance)
         }
     }
     if (victims.empty() || !m_store)
-        return;
+        return 0;
     auto deleted = m_store->removeCountingWithTombstones(victims, "purge_low_importance");
     if (!deleted)
-        return;
+        return deleted;
     {
         std::unique_lock lock(m_lock);
         forgetResident(victims);
@@ -515,70 +523,113 @@ void MemoryIndex::purgeBelow(double importance)
         m_isHotSetDirty = true;
     }
     KIVLog::info("Purged " + std::to_string(victims.size()) + " low-importance memories", kLogSubsystem);
+    return deleted;
 }
 
 template <typename Change>
-bool MemoryIndex::changeResident(int64_t id, Change&& change)
+WriteResult MemoryIndex::changeResident(int64_t id, WriteResult written, Change&& change)
 {
+    if (!written || *written == 0)
+        return written;
     std::unique_lock lock(m_lock);
     residentsChangedLocked();
     auto position = m_entryLookup.find(id);
     if (position == m_entryLookup.end() || position->second >= m_entries.size())
-        return false;
+        return written;
     change(m_entries[position->second]);
     ++m_writeGeneration;
-    return true;
+    return written;
 }
 
-void MemoryIndex::updateImportance(int64_t id, double importance)
+namespace {
+
+WriteResult noStore()
 {
+    return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory index has no store." });
+}
+
+} // namespace
+
+WriteResult MemoryIndex::updateImportance(int64_t id, double importance)
+{
+    if (!m_store)
+        return noStore();
     const double clamped = std::clamp(importance, 0.0, 1.0);
-    if (m_store)
-        m_store->updateImportanceInDB(id, clamped);
-    changeResident(id, [&](IndexEntry& entry) { entry.importance = clamped; });
+    return changeResident(id, m_store->updateImportanceInDB(id, clamped), [&](IndexEntry& entry) { entry.importance = clamped; });
 }
 
-void MemoryIndex::updateConfidence(int64_t id, double confidence)
+WriteResult MemoryIndex::updateConfidence(int64_t id, double confidence)
 {
-    if (m_store)
-        m_store->updateConfidenceInDB(id, confidence);
-    changeResident(id, [&](IndexEntry& entry) { entry.confidence = confidence; });
+    if (!m_store)
+        return noStore();
+    return changeResident(id, m_store->updateConfidenceInDB(id, confidence), [&](IndexEntry& entry) { entry.confidence = confidence; });
 }
 
-bool MemoryIndex::updateText(int64_t id, std::string_view newText)
+// A memory outside the hot set is not rewritten: 0 when the file has none
+// with the id either.
+WriteResult MemoryIndex::notResident(int64_t id)
+{
+    auto stored = m_store->containsEntry(id);
+    if (!stored)
+        return std::unexpected(stored.error());
+    if (!*stored)
+        return 0;
+    return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "memory " + std::to_string(id) + " is not loaded right now; try again later." });
+}
+
+AddRefusal MemoryIndex::notEmbedded(std::string_view what) const
+{
+    const auto encoder = m_encoder.activeEncoderID ? m_encoder.activeEncoderID() : std::string();
+    return { AddRefusal::Reason::notEmbedded,
+        std::string(what) + " could not be embedded: is Ollama running with " + (encoder.empty() ? std::string("its embedding model") : encoder) + "?" };
+}
+
+WriteResult MemoryIndex::updateText(int64_t id, std::string_view newText)
 {
     auto trimmed = text::trimmedWhitespace(newText);
-    if (trimmed.empty() || !isReady())
-        return false;
+    if (trimmed.empty())
+        return std::unexpected(AddRefusal { AddRefusal::Reason::emptyText, "the new text is empty." });
+    if (!m_store || !isReady()) {
+        if (auto unreadable = m_store ? m_store->unreadable() : std::string(); !unreadable.empty())
+            return std::unexpected(AddRefusal { AddRefusal::Reason::storeFailed, unreadable });
+        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory index is not ready yet; try again in a moment." });
+    }
+    bool resident = false;
     {
         std::shared_lock lock(m_lock);
-        if (!m_entryLookup.contains(id))
-            return false;
+        resident = m_entryLookup.contains(id);
     }
-    if (!rewriteText(id, trimmed, "Embedding failed for updateText memory #", {}))
-        return false;
-    KIVLog::info("Memory #" + std::to_string(id) + " text updated: " + text::characterPrefix(trimmed, kEmbeddingFailurePreview), kLogSubsystem);
-    return true;
+    if (!resident)
+        return notResident(id);
+    auto written = rewriteText(id, trimmed, "Embedding failed for updateText memory #", std::nullopt);
+    if (written && *written > 0)
+        KIVLog::info("Memory #" + std::to_string(id) + " text updated: " + text::characterPrefix(trimmed, kEmbeddingFailurePreview), kLogSubsystem);
+    return written;
 }
 
 // Embeds the text first (without the lock), then writes the row and mirrors
 // it. The entry is looked up again afterwards: it may have left the hot set
 // while the encoder worked, in which case only the row and vector change.
-bool MemoryIndex::rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::function<void()>& beforeWrite)
+WriteResult MemoryIndex::rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::optional<std::string>& versionReason)
 {
     const std::string text(text::cutToLimit(newText, text::maxStoredTextBytes));
     auto encoded = m_encoder.embedForStore(text);
     if (!encoded) {
         KIVLog::error(std::string(failureLog) + std::to_string(id), kLogSubsystem);
-        return false;
+        return std::unexpected(notEmbedded("the new text"));
     }
-    auto vector = std::optional(std::move(encoded->first));
-    auto model = std::move(encoded->second);
-    if (beforeWrite)
-        beforeWrite();
-    if (!m_store->updateTextInDB(id, text, VectorStore::textHash(text), *vector, model))
-        return false;
-    ResidentEmbedding resident(std::move(*vector));
+    std::optional<VectorStore::PreviousVersion> previous;
+    if (versionReason) {
+        std::shared_lock lock(m_lock);
+        auto position = m_entryLookup.find(id);
+        if (position == m_entryLookup.end() || position->second >= m_entries.size())
+            return 0;
+        previous = VectorStore::PreviousVersion { m_entries[position->second].text, m_entries[position->second].importance, now(), *versionReason };
+    }
+    auto written = m_store->updateTextInDB(id, text, VectorStore::textHash(text), encoded->first, encoded->second, previous);
+    if (!written || *written == 0)
+        return written;
+    ResidentEmbedding resident(std::move(encoded->first));
     std::unique_lock lock(m_lock);
     residentsChangedLocked();
     m_embeddings.insert_or_assign(id, std::move(resident));
@@ -589,32 +640,29 @@ bool MemoryIndex::rewriteText(int64_t id, std::string_view newText, std::string_
         m_searchEngine.bm25.addEntry(id, text);
     }
     ++m_writeGeneration;
-    return true;
+    return written;
 }
 
-void MemoryIndex::updateWithVersion(int64_t id, std::string_view newText, std::string_view reason)
+WriteResult MemoryIndex::updateWithVersion(int64_t id, std::string_view newText, std::string_view reason)
 {
-    std::string previousText;
-    double previousImportance = 0;
+    if (!m_store)
+        return noStore();
     {
         std::shared_lock lock(m_lock);
-        auto position = m_entryLookup.find(id);
-        if (position == m_entryLookup.end() || position->second >= m_entries.size())
-            return;
-        previousText = m_entries[position->second].text;
-        previousImportance = m_entries[position->second].importance;
+        if (!m_entryLookup.contains(id))
+            return 0;
     }
-    const auto writeVersion = [&] { m_store->insertVersionRow(id, previousText, previousImportance, now(), reason); };
-    if (!rewriteText(id, newText, "Embedding failed for updateWithVersion memory #", writeVersion))
-        return;
-    KIVLog::info("Memory #" + std::to_string(id) + " versioned: " + std::string(reason), kLogSubsystem);
+    auto written = rewriteText(id, newText, "Embedding failed for updateWithVersion memory #", std::string(reason));
+    if (written && *written > 0)
+        KIVLog::info("Memory #" + std::to_string(id) + " versioned: " + std::string(reason), kLogSubsystem);
+    return written;
 }
 
-void MemoryIndex::softDeprecate(int64_t id)
+WriteResult MemoryIndex::softDeprecate(int64_t id)
 {
-    if (m_store)
-        m_store->softDeprecateInDB(id);
-    changeResident(id, [](IndexEntry& entry) {
+    if (!m_store)
+        return noStore();
+    return changeResident(id, m_store->softDeprecateInDB(id), [](IndexEntry& entry) {
         entry.importance = kDeprecatedImportance;
         entry.confidence = kDeprecatedConfidence;
         if (!entry.text.starts_with(kOutdatedMarker))
@@ -622,32 +670,36 @@ void MemoryIndex::softDeprecate(int64_t id)
     });
 }
 
-void MemoryIndex::updateEntities(int64_t id, const std::vector<std::string>& entities)
+WriteResult MemoryIndex::updateEntities(int64_t id, const std::vector<std::string>& entities)
 {
+    if (!m_store)
+        return noStore();
     auto encoded = json::dump(json::Value(entities));
-    if (m_store)
-        m_store->updateEntitiesInDB(id, encoded);
-    changeResident(id, [&](IndexEntry& entry) {
+    return changeResident(id, m_store->updateEntitiesInDB(id, encoded), [&](IndexEntry& entry) {
         m_searchEngine.removeFromEntityIndex(id, entry.entities);
         entry.entities = entities;
         m_searchEngine.addToEntityIndex(id, entry.entities);
     });
 }
 
-void MemoryIndex::pin(int64_t id, std::string_view by)
+WriteResult MemoryIndex::pin(int64_t id, std::string_view by)
 {
-    if (m_store)
-        m_store->pinInDB(id, by);
-    changeResident(id, [](IndexEntry& entry) { entry.pinned = true; });
-    KIVLog::info("Memory #" + std::to_string(id) + " pinned by " + std::string(by), kLogSubsystem);
+    if (!m_store)
+        return noStore();
+    auto written = changeResident(id, m_store->pinInDB(id, by), [](IndexEntry& entry) { entry.pinned = true; });
+    if (written && *written > 0)
+        KIVLog::info("Memory #" + std::to_string(id) + " pinned by " + std::string(by), kLogSubsystem);
+    return written;
 }
 
-void MemoryIndex::unpin(int64_t id)
+WriteResult MemoryIndex::unpin(int64_t id)
 {
-    if (m_store)
-        m_store->unpinInDB(id);
-    changeResident(id, [](IndexEntry& entry) { entry.pinned = false; });
-    KIVLog::info("Memory #" + std::to_string(id) + " unpinned", kLogSubsystem);
+    if (!m_store)
+        return noStore();
+    auto written = changeResident(id, m_store->unpinInDB(id), [](IndexEntry& entry) { entry.pinned = false; });
+    if (written && *written > 0)
+        KIVLog::info("Memory #" + std::to_string(id) + " unpinned", kLogSubsystem);
+    return written;
 }
 
 std::vector<IndexEntry> MemoryIndex::pinnedMemories() const
@@ -700,9 +752,18 @@ void MemoryIndex::trackAccess(const std::vector<int64_t>& ids)
     }
     for (const auto& line : promotions)
         KIVLog::info(line, kLogSubsystem);
-    if (flush && m_store) {
-        m_store->persistAccessTracking(ids, accessedAt);
-        m_store->persistImportanceUpdates(pending);
+    if (!flush || !m_store)
+        return;
+    if (auto recorded = m_store->persistAccessTracking(ids, accessedAt); !recorded)
+        KIVLog::error("recalls were not recorded: " + recorded.error().message, kLogSubsystem);
+    // Promotions the file refused stay pending for the next flush.
+    if (auto promoted = m_store->persistImportanceUpdates(pending); !promoted) {
+        KIVLog::error("promotions were not stored: " + promoted.error().message, kLogSubsystem);
+        std::unique_lock lock(m_lock);
+        for (const auto& [id, importance] : pending) {
+            if (m_decay.pendingImportanceUpdates.size() < kMaxPendingImportanceUpdates)
+                m_decay.pendingImportanceUpdates.try_emplace(id, importance);
+        }
     }
 }
 

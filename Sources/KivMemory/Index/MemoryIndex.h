@@ -135,6 +135,9 @@ public:
     std::unordered_map<int64_t, std::vector<double>> loadEmbeddings(const std::vector<int64_t>& ids);
 
     bool isReady() const;
+    // Why vectors.db could not be read when it was opened, naming it; empty
+    // while it can be.
+    std::string unreadableStore() const;
     bool isLoaded() const;
     bool isHotSetDirty() const;
     int64_t totalEntriesInDB() const;
@@ -159,23 +162,29 @@ public:
         const std::vector<std::string>& entities, time::TimePoint timestamp);
     bool checkDuplicate(std::string_view text);
     int64_t count();
-    void remove(int64_t id);
-    void removeBatch(const std::vector<int64_t>& ids);
+    // Every change below writes the file first and mirrors it in the hot
+    // set only once the file took it. The result counts the memories the
+    // file changed (0: no memory has the id) or says why it refused.
+    [[nodiscard]] WriteResult remove(int64_t id);
+    [[nodiscard]] WriteResult removeBatch(const std::vector<int64_t>& ids);
     // Removes the health monitor's canary under a tombstone the sync feed
     // keeps from peers.
-    void removeHealthCanary(int64_t id);
+    [[nodiscard]] WriteResult removeHealthCanary(int64_t id);
     // Resident memories below the threshold, pinned ones excepted.
-    void purgeBelow(double importance);
-    void updateImportance(int64_t id, double importance);
-    void updateConfidence(int64_t id, double confidence);
-    bool updateText(int64_t id, std::string_view newText);
+    [[nodiscard]] WriteResult purgeBelow(double importance);
+    [[nodiscard]] WriteResult updateImportance(int64_t id, double importance);
+    [[nodiscard]] WriteResult updateConfidence(int64_t id, double confidence);
+    // Rewrites a resident memory's text and vector. Refused as empty text,
+    // as not ready, as not loaded (a stored memory outside the hot set), or
+    // as not embedded, naming the encoder; 0 when no memory has the id.
+    [[nodiscard]] WriteResult updateText(int64_t id, std::string_view newText);
     // Keeps the previous text as a version and rewrites the memory, vector
-    // included, like updateText.
-    void updateWithVersion(int64_t id, std::string_view newText, std::string_view reason);
-    void softDeprecate(int64_t id);
-    void updateEntities(int64_t id, const std::vector<std::string>& entities);
-    void pin(int64_t id, std::string_view by);
-    void unpin(int64_t id);
+    // included, like updateText, in one transaction.
+    [[nodiscard]] WriteResult updateWithVersion(int64_t id, std::string_view newText, std::string_view reason);
+    [[nodiscard]] WriteResult softDeprecate(int64_t id);
+    [[nodiscard]] WriteResult updateEntities(int64_t id, const std::vector<std::string>& entities);
+    [[nodiscard]] WriteResult pin(int64_t id, std::string_view by);
+    [[nodiscard]] WriteResult unpin(int64_t id);
     std::vector<IndexEntry> pinnedMemories() const;
     void trackAccess(const std::vector<int64_t>& ids);
 
@@ -248,10 +257,16 @@ private:
     AddResult intake(std::string_view text, std::string_view category, std::string_view source, double importance,
         std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones);
     void forgetResident(const std::vector<int64_t>& ids);
-    void removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason);
-    bool rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::function<void()>& beforeWrite);
+    WriteResult removeBatchBecause(const std::vector<int64_t>& ids, std::string_view reason);
+    WriteResult rewriteText(int64_t id, std::string_view newText, std::string_view failureLog, const std::optional<std::string>& versionReason);
+    WriteResult notResident(int64_t id);
+    // The refusal of a text the encoder could not embed, naming the model
+    // server and the encoder.
+    AddRefusal notEmbedded(std::string_view what) const;
+    // Mirrors a write the file took in the resident entry; a refused one
+    // changes nothing.
     template <typename Change>
-    bool changeResident(int64_t id, Change&& change);
+    WriteResult changeResident(int64_t id, WriteResult written, Change&& change);
     void rebuildLookupLocked();
     size_t keepAddedWhileReading(std::vector<IndexEntry>& entries, std::unordered_map<int64_t, size_t>& lookup, VectorSearch& engine);
     // Called with m_lock held alone wherever the hot set's order or the

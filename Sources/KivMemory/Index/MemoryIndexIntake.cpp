@@ -70,8 +70,11 @@ AddResult MemoryIndex::addWithEntitiesReporting(std::string_view text, std::stri
 AddResult MemoryIndex::intake(std::string_view text, std::string_view category, std::string_view source, double importance,
     std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones)
 {
-    if (!isReady())
+    if (!isReady()) {
+        if (auto unreadable = m_store ? m_store->unreadable() : std::string(); !unreadable.empty())
+            return intakeRefusal(AddRefusal::Reason::storeFailed, unreadable);
         return intakeRefusal(AddRefusal::Reason::notReady, "the memory is not ready yet; try again in a moment.");
+    }
     if (text::trimmedWhitespace(text).empty())
         return intakeRefusal(AddRefusal::Reason::emptyText, "the memory's text is empty.");
     // Callers refuse an over-long text they were sent; what the program
@@ -84,7 +87,7 @@ AddResult MemoryIndex::intake(std::string_view text, std::string_view category, 
     auto encoded = m_encoder.embedForStore(text);
     if (!encoded) {
         KIVLog::error("Embedding failed for: " + text::characterPrefix(text, kUnembeddedPreview), kLogSubsystem);
-        return intakeRefusal(AddRefusal::Reason::notEmbedded, "the memory could not be embedded; is Ollama running?");
+        return std::unexpected(notEmbedded("the memory"));
     }
     auto vector = std::optional(std::move(encoded->first));
     NewMemoryRow row;

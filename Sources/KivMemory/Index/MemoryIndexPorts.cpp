@@ -59,24 +59,24 @@ std::vector<IndexEntry> MemoryIndexPorts::loadedEntries()
     return m_index.allEntries();
 }
 
-void MemoryIndexPorts::updateConfidence(std::int64_t id, double confidence)
+WriteResult MemoryIndexPorts::updateConfidence(std::int64_t id, double confidence)
 {
-    m_index.updateConfidence(id, confidence);
+    return m_index.updateConfidence(id, confidence);
 }
 
-void MemoryIndexPorts::updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason)
+WriteResult MemoryIndexPorts::updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason)
 {
-    m_index.updateWithVersion(id, newText, reason);
+    return m_index.updateWithVersion(id, newText, reason);
 }
 
-void MemoryIndexPorts::softDeprecate(std::int64_t id)
+WriteResult MemoryIndexPorts::softDeprecate(std::int64_t id)
 {
-    m_index.softDeprecate(id);
+    return m_index.softDeprecate(id);
 }
 
-void MemoryIndexPorts::removeBatch(const std::vector<int64_t>& ids)
+WriteResult MemoryIndexPorts::removeBatch(const std::vector<int64_t>& ids)
 {
-    m_index.removeBatch(ids);
+    return m_index.removeBatch(ids);
 }
 
 std::vector<IndexSearchResult> MemoryIndexPorts::temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
@@ -91,35 +91,35 @@ std::unordered_map<std::int64_t, std::vector<double>> MemoryIndexPorts::embeddin
     return m_index.embeddingsForIDs(ids);
 }
 
-void MemoryIndexPorts::remove(std::int64_t id)
+WriteResult MemoryIndexPorts::remove(std::int64_t id)
 {
-    m_index.remove(id);
+    return m_index.remove(id);
 }
 
-void MemoryIndexPorts::removeHealthCanary(std::int64_t id)
+WriteResult MemoryIndexPorts::removeHealthCanary(std::int64_t id)
 {
-    m_index.removeHealthCanary(id);
+    return m_index.removeHealthCanary(id);
 }
 
-void MemoryIndexPorts::purgeBelow(double importance)
+WriteResult MemoryIndexPorts::purgeBelow(double importance)
 {
     m_index.ensureLoaded();
-    m_index.purgeBelow(importance);
+    return m_index.purgeBelow(importance);
 }
 
-void MemoryIndexPorts::updateImportance(std::int64_t id, double importance)
+WriteResult MemoryIndexPorts::updateImportance(std::int64_t id, double importance)
 {
-    m_index.updateImportance(id, importance);
+    return m_index.updateImportance(id, importance);
 }
 
-bool MemoryIndexPorts::updateText(std::int64_t id, std::string_view newText)
+WriteResult MemoryIndexPorts::updateText(std::int64_t id, std::string_view newText)
 {
     return m_index.updateText(id, newText);
 }
 
-void MemoryIndexPorts::updateEntities(std::int64_t id, const std::vector<std::string>& entities)
+WriteResult MemoryIndexPorts::updateEntities(std::int64_t id, const std::vector<std::string>& entities)
 {
-    m_index.updateEntities(id, entities);
+    return m_index.updateEntities(id, entities);
 }
 
 std::map<std::string, std::int64_t> MemoryIndexPorts::categoryCounts()

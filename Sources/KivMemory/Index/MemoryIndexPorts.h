@@ -29,19 +29,19 @@ public:
         const std::optional<std::vector<std::string>>& categories, AgentRole role) override;
     std::vector<IndexSearchResult> hybridSearch(const std::string& query, int64_t topK, AgentRole role) override;
     std::vector<IndexEntry> loadedEntries() override;
-    void updateConfidence(std::int64_t id, double confidence) override;
-    void updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason) override;
-    void softDeprecate(std::int64_t id) override;
-    void removeBatch(const std::vector<int64_t>& ids) override;
+    WriteResult updateConfidence(std::int64_t id, double confidence) override;
+    WriteResult updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason) override;
+    WriteResult softDeprecate(std::int64_t id) override;
+    WriteResult removeBatch(const std::vector<int64_t>& ids) override;
     std::vector<IndexSearchResult> temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
         const std::optional<std::vector<std::string>>& categories) override;
     std::unordered_map<std::int64_t, std::vector<double>> embeddingsForIDs(const std::vector<std::int64_t>& ids) override;
-    void remove(std::int64_t id) override;
-    void removeHealthCanary(std::int64_t id) override;
-    void purgeBelow(double importance) override;
-    void updateImportance(std::int64_t id, double importance) override;
-    bool updateText(std::int64_t id, std::string_view newText) override;
-    void updateEntities(std::int64_t id, const std::vector<std::string>& entities) override;
+    WriteResult remove(std::int64_t id) override;
+    WriteResult removeHealthCanary(std::int64_t id) override;
+    WriteResult purgeBelow(double importance) override;
+    WriteResult updateImportance(std::int64_t id, double importance) override;
+    WriteResult updateText(std::int64_t id, std::string_view newText) override;
+    WriteResult updateEntities(std::int64_t id, const std::vector<std::string>& entities) override;
     std::map<std::string, std::int64_t> categoryCounts() override;
     std::vector<std::string> entityNames() override;
 

@@ -185,31 +185,42 @@ int64_t EntityGraph::insertOne(InsertStatements& statements, const RelationshipI
 
 void EntityGraph::addBatch(const std::vector<RelationshipInput>& relationships)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return;
-    if (!m_db->execute("BEGIN TRANSACTION")) {
-        KIVLog::error("EntityGraph addBatch: BEGIN TRANSACTION failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
-        return;
-    }
     {
-        InsertStatements statements;
-        for (const auto& relationship : relationships)
-            insertOne(statements, relationship);
+        std::lock_guard lock(m_mutex);
+        if (!m_db)
+            return;
+        if (!m_db->execute("BEGIN TRANSACTION")) {
+            KIVLog::error("EntityGraph addBatch: BEGIN TRANSACTION failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
+            return;
+        }
+        {
+            InsertStatements statements;
+            for (const auto& relationship : relationships)
+                insertOne(statements, relationship);
+        }
+        if (!m_db->execute("COMMIT")) {
+            KIVLog::error("EntityGraph addBatch: COMMIT failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
+            (void)m_db->execute("ROLLBACK");
+            return;
+        }
     }
-    if (!m_db->execute("COMMIT")) {
-        KIVLog::error("EntityGraph addBatch: COMMIT failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
-        (void)m_db->execute("ROLLBACK");
-    }
+    if (m_afterWrite && !relationships.empty())
+        m_afterWrite();
 }
 
 int64_t EntityGraph::add(const RelationshipInput& relationship)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return kNotInserted;
-    InsertStatements statements;
-    return insertOne(statements, relationship);
+    int64_t id = kNotInserted;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_db)
+            return kNotInserted;
+        InsertStatements statements;
+        id = insertOne(statements, relationship);
+    }
+    if (m_afterWrite && id != kNotInserted)
+        m_afterWrite();
+    return id;
 }
 
 std::vector<Relationship> EntityGraph::query(const std::string& entity)

@@ -4,6 +4,7 @@
 #include "KivBase/Time.h"
 #include "KivSQLite/Database.h"
 
+#include <functional>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -85,6 +86,9 @@ public:
     // Inserts the new relationships in one transaction; equal triples (by
     // case folding) already stored are skipped.
     void addBatch(const std::vector<RelationshipInput>& relationships);
+    // Called after a relationship reached the file, outside the graph's lock.
+    // Set before the graph is shared.
+    void onWritten(std::function<void()> hook) { m_afterWrite = std::move(hook); }
     // The new row's id, or a negative value when nothing was inserted.
     int64_t add(const RelationshipInput& relationship);
     // Every relationship naming the entity as subject or object.
@@ -105,6 +109,7 @@ private:
     std::vector<std::string> knownEntitiesLocked();
 
     std::mutex m_mutex;
+    std::function<void()> m_afterWrite;
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     RelationshipCache m_cache { kCacheMaxSize };

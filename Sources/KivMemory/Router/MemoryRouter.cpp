@@ -168,9 +168,9 @@ AddResult MemoryRouter::addMemory(std::string_view text, std::string_view catego
     return m_services.index.addReporting(text, category, kManualSource, importance, now());
 }
 
-void MemoryRouter::removeMemory(std::int64_t id)
+WriteResult MemoryRouter::removeMemory(std::int64_t id)
 {
-    m_services.index.remove(id);
+    return m_services.index.remove(id);
 }
 
 json::Value MemoryRouter::getStats()

@@ -114,7 +114,7 @@ public:
         const std::optional<std::string>& agentID = std::nullopt);
     // The stored memory's id, or why the index declined or could not store it.
     AddResult addMemory(std::string_view text, std::string_view category, double importance);
-    void removeMemory(std::int64_t id);
+    [[nodiscard]] WriteResult removeMemory(std::int64_t id);
     // The army's counters with the library's size and the router's state.
     json::Value getStats();
     // Runs one repair cycle and returns when it has finished.

@@ -155,16 +155,19 @@ DeepDedupReport DeepDeduplication::run(DedupRun mode)
         for (const auto& dropText : merge.dropTexts)
             text = synthesizeMergedMemory(text, dropText).value_or(text);
         // A keeper whose text cannot be written keeps its partners too.
-        if (!index.updateText(merge.keeper.id, text))
+        auto rewritten = index.updateText(merge.keeper.id, text);
+        if (!rewritten || *rewritten == 0)
             continue;
-        index.updateImportance(merge.keeper.id, merge.importance);
-        index.updateConfidence(merge.keeper.id, merge.confidence);
-        index.updateEntities(merge.keeper.id, merge.entities);
+        const auto what = "the merge into memory " + std::to_string(merge.keeper.id);
+        if (!stored(m_log, index.updateImportance(merge.keeper.id, merge.importance), what)
+            || !stored(m_log, index.updateConfidence(merge.keeper.id, merge.confidence), what)
+            || !stored(m_log, index.updateEntities(merge.keeper.id, merge.entities), what))
+            continue;
         deletions.insert(deletions.end(), merge.dropIDs.begin(), merge.dropIDs.end());
         report.merged += static_cast<std::int64_t>(merge.dropIDs.size());
     }
-    if (!deletions.empty())
-        index.removeBatch(deletions);
+    if (!deletions.empty() && !stored(m_log, index.removeBatch(deletions), "the removal of merged duplicates"))
+        report.merged = 0;
 
     report.memoriesAfter = index.count();
     m_services.army.recordDeepDedupRun(now());

@@ -108,7 +108,7 @@ std::int64_t RepairCycle::compressDay(const std::string& day, const std::vector<
         auto id = index.add(fact.text, kFactCategory, kCompressionSource, fact.importance, timestamp);
         if (!id)
             continue;
-        index.updateConfidence(*id, kCompressedFactConfidence);
+        (void)memory::stored(m_log, index.updateConfidence(*id, kCompressedFactConfidence), "the confidence of compressed fact " + std::to_string(*id));
         ++stored;
     }
     // Episodes go only once something of them is kept.
@@ -116,10 +116,11 @@ std::int64_t RepairCycle::compressDay(const std::string& day, const std::vector<
         return 0;
     std::vector<std::int64_t> ids;
     for (const auto& episode : batch) {
-        index.updateWithVersion(episode.id, kCompressedText, kCompressionReason);
-        ids.push_back(episode.id);
+        if (memory::stored(m_log, index.updateWithVersion(episode.id, kCompressedText, kCompressionReason), "the compression of episode " + std::to_string(episode.id)))
+            ids.push_back(episode.id);
     }
-    index.removeBatch(ids);
+    if (ids.empty() || !memory::stored(m_log, index.removeBatch(ids), "the removal of compressed episodes"))
+        return 0;
     m_log.info(kRepairerSubsystem, fmt::format("Compressed {} episodes from {} → {} facts", batch.size(), day, facts->size()));
     return static_cast<std::int64_t>(batch.size());
 }

@@ -123,8 +123,10 @@ bool MemoryHealthMonitor::runCanary()
     if (!id)
         return false;
     const auto after = index.count();
-    index.removeHealthCanary(*id);
-    return after > before;
+    // A file that takes the canary but will not let it go is no healthy
+    // store either.
+    const bool removed = index.removeHealthCanary(*id).has_value();
+    return after > before && removed;
 }
 
 } // namespace kiv::memory

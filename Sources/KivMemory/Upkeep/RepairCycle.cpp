@@ -134,7 +134,7 @@ void RepairCycle::run()
     const auto compressed = compressOldEpisodes(entries);
     decayOldMemories(entries);
     if (index.count() > kSizeGuardCount)
-        index.purgeBelow(kSizeGuardImportance);
+        (void)stored(m_log, index.purgeBelow(kSizeGuardImportance), "the size guard's purge");
 
     const auto finishedAt = now();
     m_services.army.recordRepairCycle(removed, compressed, finishedAt);
@@ -155,7 +155,8 @@ std::int64_t RepairCycle::purgeGarbageMemories(const std::vector<IndexEntry>& en
     }
     if (garbage.empty())
         return 0;
-    m_services.memoryIndex.removeBatch(garbage);
+    if (!stored(m_log, m_services.memoryIndex.removeBatch(garbage), "the purge of garbage memories"))
+        return 0;
     m_log.info(kRepairerSubsystem, fmt::format("Purged {} garbage memories", garbage.size()));
     return static_cast<std::int64_t>(garbage.size());
 }
@@ -203,7 +204,8 @@ std::int64_t RepairCycle::deduplicateMemories(const std::vector<IndexEntry>& all
 
     if (removedInOrder.empty())
         return 0;
-    index.removeBatch(removedInOrder);
+    if (!stored(m_log, index.removeBatch(removedInOrder), "the removal of near-duplicates"))
+        return 0;
     m_log.info(kRepairerSubsystem, fmt::format("Removed {} near-duplicates", removedInOrder.size()));
     return static_cast<std::int64_t>(removedInOrder.size());
 }
@@ -221,19 +223,15 @@ void RepairCycle::decayOldMemories(const std::vector<IndexEntry>& entries)
         if (entry.accessCount <= kImportanceDecayMaxAccessCount) {
             if (double step = importanceStep(ageDays); step > 0) {
                 double importance = std::max(entry.importance - step, kImportanceFloor);
-                if (importance != entry.importance) {
-                    index.updateImportance(entry.id, importance);
+                if (importance != entry.importance && stored(m_log, index.updateImportance(entry.id, importance), "the decay of memory " + std::to_string(entry.id)))
                     ++importanceChanged;
-                }
             }
         }
         if (double step = confidenceStep(ageDays); step > 0) {
             double weight = accessWeight(entry.accessCount) * (entry.category == "personal" ? 0.5 : 1.0);
             double confidence = std::max(entry.confidence - step * weight, kConfidenceFloor);
-            if (confidence != entry.confidence) {
-                index.updateConfidence(entry.id, confidence);
+            if (confidence != entry.confidence && stored(m_log, index.updateConfidence(entry.id, confidence), "the decay of memory " + std::to_string(entry.id)))
                 ++confidenceChanged;
-            }
         }
     }
     if (importanceChanged > 0)

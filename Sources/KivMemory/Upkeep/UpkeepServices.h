@@ -2,6 +2,7 @@
 
 #include "KivBase/Time.h"
 #include "KivMemory/Army/ArmyLog.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 
 #include <functional>
 #include <string_view>
@@ -26,5 +27,16 @@ struct UpkeepServices {
 
 inline constexpr std::string_view kRepairerSubsystem = "ZuZ·Repairer";
 inline constexpr std::string_view kWatcherSubsystem = "ZuZ·Watcher";
+
+// Whether the file took an upkeep write; a refusal is logged with its cause
+// ("the merge of memory 12 was not stored: …") so the job can leave undone
+// what depends on it.
+inline bool stored(const ArmyLog& log, const WriteResult& written, std::string_view what)
+{
+    if (written)
+        return true;
+    log.error(kRepairerSubsystem, std::string(what) + " was not stored: " + written.error().message);
+    return false;
+}
 
 } // namespace kiv::memory

@@ -60,14 +60,17 @@ struct IndexSearchResult : MemoryItem {
     friend bool operator==(const IndexSearchResult&, const IndexSearchResult&) = default;
 };
 
-// Why a memory was not added. Only the two store reasons mean the memory
-// should have been kept and was not; the others are the index declining it.
+// Why a memory was not added or changed. Only the two store reasons mean the
+// file should have taken the write and did not; the others are the index
+// declining it.
 struct AddRefusal {
     enum class Reason {
         notReady,
         emptyText,
         duplicate,
         notEmbedded,
+        // The memory to change is in neither the hot set nor the file.
+        notFound,
         // Another connection (another program) held the file past the busy timeout.
         storeBusy,
         storeFailed,
@@ -81,6 +84,11 @@ struct AddRefusal {
 
 // The new memory's id, or why there is none.
 using AddResult = std::expected<int64_t, AddRefusal>;
+
+// How many stored memories a change or deletion reached (0: no row had the
+// id), or why the file was not changed. The index mirrors a write only after
+// it succeeded, so a failure leaves what searches see as the file holds it.
+using WriteResult = std::expected<int64_t, AddRefusal>;
 
 // Embedding vectors in vectors.db: consecutive little-endian doubles, no header.
 std::string encodeEmbedding(const std::vector<double>& vector);

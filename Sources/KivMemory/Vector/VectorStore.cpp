@@ -148,8 +148,21 @@ bool VectorStore::open()
         KIVLog::error("Failed to open database: " + m_dbPath, kLogSubsystem);
         return false;
     }
+    // SQLite reads a file only at its first statement: a damaged one would
+    // otherwise pass for an empty memory.
+    if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
+        m_unreadable = m_dbPath + " cannot be read: " + (*opened)->lastErrorMessage() + "; restore it from a backup in backups/memory";
+        KIVLog::error(m_unreadable, kLogSubsystem);
+        return false;
+    }
     m_db = std::move(*opened);
     return true;
+}
+
+std::string VectorStore::unreadable()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadable;
 }
 
 void VectorStore::configure()
@@ -432,9 +445,9 @@ std::vector<IndexEntry> VectorStore::searchColdEntries(std::string_view query, c
 
 AddResult VectorStore::insertEntry(const NewMemoryRow& row)
 {
-    std::lock_guard lock(m_mutex);
+    std::unique_lock lock(m_mutex);
     if (!m_db)
-        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory database " + m_dbPath + " is not open; restart Kiv." });
+        return std::unexpected(notOpen());
     std::string columns = "text, category, source, timestamp, importance, embedding, text_hash, embedding_model, sensitivity";
     std::string values = "?, ?, ?, ?, ?, ?, ?, ?, ?";
     if (row.entities) {
@@ -445,7 +458,7 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
     if (!statement) {
         KIVLog::error("Failed to prepare SQLite statement in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text),
             kSQLiteLogSubsystem);
-        return std::unexpected(writeFailure());
+        return std::unexpected(writeFailure("storing the memory"));
     }
     statement->bind(1, row.text)
         .bind(2, row.category)
@@ -462,17 +475,32 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
     // program holds; waiting again here would only keep the caller longer.
     if (!statement->run()) {
         KIVLog::error("SQLite step failed in insertEntry: " + m_db->lastErrorMessage() + ". Memory preview: " + preview(row.text), kSQLiteLogSubsystem);
-        return std::unexpected(writeFailure());
+        return std::unexpected(writeFailure("storing the memory"));
     }
     const int64_t id = m_db->lastInsertRowId();
     m_latestMemorySeq.store(std::max(m_latestMemorySeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
+    lock.unlock();
+    memoryWritten();
     return id;
 }
 
-AddRefusal VectorStore::writeFailure() const
+AddRefusal VectorStore::notOpen() const
+{
+    if (!m_unreadable.empty())
+        return { AddRefusal::Reason::storeFailed, m_unreadable };
+    return { AddRefusal::Reason::notReady, "the memory database " + m_dbPath + " is not open; restart Kiv." };
+}
+
+void VectorStore::memoryWritten() const
+{
+    if (m_afterWrite)
+        m_afterWrite();
+}
+
+AddRefusal VectorStore::writeFailure(std::string_view action) const
 {
     const int code = m_db->lastErrorCode() & 0xff;
-    std::string cause = "storing the memory in " + m_dbPath + " failed: " + m_db->lastErrorMessage();
+    std::string cause = std::string(action) + " in " + m_dbPath + " failed: " + m_db->lastErrorMessage();
     if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
         return { AddRefusal::Reason::storeBusy, cause + "; another program holds " + m_dbPath + "; close it and try again" };
     return { AddRefusal::Reason::storeFailed, std::move(cause) };
@@ -522,201 +550,223 @@ int64_t VectorStore::entityCountFromDB()
     return static_cast<int64_t>(names.size());
 }
 
-bool VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix,
-    int64_t* deletedRows)
+WriteResult VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason,
+    std::string_view logPrefix)
 {
-    if (!m_db || ids.empty())
-        return false;
+    if (!m_db)
+        return std::unexpected(notOpen());
+    if (ids.empty())
+        return 0;
+    const std::string action = ids.size() == 1 ? "deleting memory " + std::to_string(ids.front()) : "deleting " + std::to_string(ids.size()) + " memories";
+    auto failed = [&](std::string_view step) {
+        auto refusal = writeFailure(action);
+        KIVLog::error(std::string(logPrefix) + ": " + std::string(step) + " failed: " + m_db->lastErrorMessage(), kLogSubsystem);
+        return std::unexpected(std::move(refusal));
+    };
     auto transaction = sqlite::Transaction::begin(*m_db);
-    if (!transaction) {
-        KIVLog::error(std::string(logPrefix) + ": BEGIN TRANSACTION failed: " + m_db->lastErrorMessage(), kLogSubsystem);
-        return false;
-    }
+    if (!transaction)
+        return failed("BEGIN TRANSACTION");
     auto versions = m_db->prepare("DELETE FROM memory_versions WHERE memory_id = ?");
     auto rows = m_db->prepare("DELETE FROM memories WHERE id = ?");
     auto tombstones = m_db->prepare("INSERT INTO tombstones (entry_id, timestamp, reason) VALUES (?, ?, ?)");
-    if (!versions || !rows || !tombstones) {
-        KIVLog::error(std::string(logPrefix) + ": prepare failed: " + m_db->lastErrorMessage(), kLogSubsystem);
-        return false;
-    }
+    if (!versions || !rows || !tombstones)
+        return failed("prepare");
     auto now = std::chrono::duration<double>(time::Clock::now().time_since_epoch()).count();
+    int64_t deletedRows = 0;
     for (auto id : ids) {
         versions->reset();
         rows->reset();
         versions->bind(1, id);
         rows->bind(1, id);
         bool deleted = stepSucceeded(*versions) && stepSucceeded(*rows);
-        if (deleted && deletedRows)
-            *deletedRows += m_db->changes();
+        if (deleted)
+            deletedRows += m_db->changes();
         if (deleted && tombstoneReason) {
             tombstones->reset();
             tombstones->bind(1, "fact:" + std::to_string(id)).bind(2, now).bind(3, *tombstoneReason);
             deleted = stepSucceeded(*tombstones);
         }
-        if (!deleted) {
-            KIVLog::error(std::string(logPrefix) + ": delete of memory " + std::to_string(id) + " failed: " + m_db->lastErrorMessage(), kLogSubsystem);
-            return false;
-        }
+        if (!deleted)
+            return failed("delete of memory " + std::to_string(id));
     }
-    if (!transaction->commit()) {
-        KIVLog::error(std::string(logPrefix) + ": COMMIT failed: " + m_db->lastErrorMessage(), kLogSubsystem);
-        return false;
-    }
+    if (!transaction->commit())
+        return failed("COMMIT");
     if (tombstoneReason)
         refreshSequencesLocked();
-    return true;
+    return deletedRows;
+}
+
+WriteResult VectorStore::lockedWrite(const std::function<WriteResult()>& write)
+{
+    auto written = [&] {
+        std::lock_guard lock(m_mutex);
+        return write();
+    }();
+    if (written && *written > 0)
+        memoryWritten();
+    return written;
 }
 
 bool VectorStore::purgeFromDB(const std::vector<int64_t>& ids)
 {
-    std::lock_guard lock(m_mutex);
-    return deleteLocked(ids, std::nullopt, "purge");
+    return !ids.empty() && lockedWrite([&] { return deleteLocked(ids, std::nullopt, "purge"); }).has_value();
 }
 
 bool VectorStore::removeBatchFromDB(const std::vector<int64_t>& ids)
 {
-    std::lock_guard lock(m_mutex);
-    return deleteLocked(ids, std::nullopt, "removeBatch");
+    return !ids.empty() && lockedWrite([&] { return deleteLocked(ids, std::nullopt, "removeBatch"); }).has_value();
 }
 
 bool VectorStore::removeWithTombstones(const std::vector<int64_t>& ids, std::string_view reason)
 {
-    std::lock_guard lock(m_mutex);
-    return deleteLocked(ids, reason, "remove");
+    return !ids.empty() && lockedWrite([&] { return deleteLocked(ids, reason, "remove"); }).has_value();
 }
 
-std::optional<int64_t> VectorStore::removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason)
+WriteResult VectorStore::removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason)
+{
+    return lockedWrite([&] { return deleteLocked(ids, reason, "remove"); });
+}
+
+std::expected<bool, AddRefusal> VectorStore::containsEntry(int64_t id)
 {
     std::lock_guard lock(m_mutex);
-    int64_t deleted = 0;
-    if (!deleteLocked(ids, reason, "remove", &deleted))
-        return std::nullopt;
-    return deleted;
+    if (!m_db)
+        return std::unexpected(notOpen());
+    const std::string action = "reading memory " + std::to_string(id);
+    auto statement = m_db->prepare("SELECT 1 FROM memories WHERE id = ?");
+    if (!statement)
+        return std::unexpected(writeFailure(action));
+    statement->bind(1, id);
+    auto step = statement->step();
+    if (!step)
+        return std::unexpected(writeFailure(action));
+    return *step == sqlite::Statement::Step::row;
 }
 
-void VectorStore::runLocked(std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues)
+WriteResult VectorStore::runLocked(std::string_view sql, std::string_view action, const std::function<void(sqlite::Statement&)>& bindValues)
 {
     if (!m_db)
-        return;
+        return std::unexpected(notOpen());
     auto statement = m_db->prepare(sql);
     if (!statement)
-        return;
+        return std::unexpected(writeFailure(action));
     bindValues(*statement);
-    (void)statement->run();
+    if (!statement->run()) {
+        auto refusal = writeFailure(action);
+        KIVLog::error(refusal.message, kLogSubsystem);
+        return std::unexpected(std::move(refusal));
+    }
+    return static_cast<int64_t>(m_db->changes());
 }
 
-void VectorStore::updateImportanceInDB(int64_t id, double importance)
+WriteResult VectorStore::changeMemory(int64_t id, std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues)
 {
-    std::lock_guard lock(m_mutex);
-    runLocked("UPDATE memories SET importance = ? WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, importance).bind(2, id); });
+    return lockedWrite([&] { return runLocked(sql, "changing memory " + std::to_string(id), bindValues); });
 }
 
-void VectorStore::updateConfidenceInDB(int64_t id, double confidence)
+WriteResult VectorStore::updateImportanceInDB(int64_t id, double importance)
 {
-    std::lock_guard lock(m_mutex);
-    runLocked("UPDATE memories SET confidence = ? WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, confidence).bind(2, id); });
+    return changeMemory(id, "UPDATE memories SET importance = ? WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, importance).bind(2, id); });
 }
 
-bool VectorStore::updateTextInDB(int64_t id, std::string_view text, std::string_view hash, const std::vector<double>& embedding,
-    std::string_view embeddingModel)
+WriteResult VectorStore::updateConfidenceInDB(int64_t id, double confidence)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return false;
-    auto statement = m_db->prepare("UPDATE memories SET text = ?, text_hash = ?, embedding = ?, embedding_model = ? WHERE id = ?");
-    if (!statement)
-        return false;
-    statement->bind(1, text).bind(2, hash).bindBlob(3, encodeEmbedding(embedding)).bind(4, embeddingModel).bind(5, id);
-    return statement->run().has_value() && m_db->changes() > 0;
+    return changeMemory(id, "UPDATE memories SET confidence = ? WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, confidence).bind(2, id); });
 }
 
-void VectorStore::insertVersionRow(int64_t id, std::string_view previousText, double previousImportance, time::TimePoint changedAt,
-    std::string_view reason)
+WriteResult VectorStore::updateTextInDB(int64_t id, std::string_view text, std::string_view hash, const std::vector<double>& embedding,
+    std::string_view embeddingModel, const std::optional<PreviousVersion>& previous)
 {
-    std::lock_guard lock(m_mutex);
-    runLocked("INSERT INTO memory_versions (memory_id, previous_text, previous_importance, changed_at, change_reason) VALUES (?, ?, ?, ?, ?)",
-        [&](sqlite::Statement& s) { s.bind(1, id).bind(2, previousText).bind(3, previousImportance).bind(4, time::iso8601(changedAt)).bind(5, reason); });
+    return lockedWrite([&]() -> WriteResult {
+        if (!m_db)
+            return std::unexpected(notOpen());
+        const std::string action = "changing memory " + std::to_string(id);
+        auto transaction = sqlite::Transaction::begin(*m_db);
+        if (!transaction)
+            return std::unexpected(writeFailure(action));
+        if (previous) {
+            auto version = runLocked(
+                "INSERT INTO memory_versions (memory_id, previous_text, previous_importance, changed_at, change_reason) "
+                "SELECT id, ?, ?, ?, ? FROM memories WHERE id = ?",
+                action, [&](sqlite::Statement& s) {
+                    s.bind(1, previous->text).bind(2, previous->importance).bind(3, time::iso8601(previous->changedAt)).bind(4, previous->reason).bind(5, id);
+                });
+            if (!version)
+                return version;
+        }
+        auto changed = runLocked("UPDATE memories SET text = ?, text_hash = ?, embedding = ?, embedding_model = ? WHERE id = ?", action,
+            [&](sqlite::Statement& s) { s.bind(1, text).bind(2, hash).bindBlob(3, encodeEmbedding(embedding)).bind(4, embeddingModel).bind(5, id); });
+        if (!changed)
+            return changed;
+        if (!transaction->commit())
+            return std::unexpected(writeFailure(action));
+        return changed;
+    });
 }
 
-void VectorStore::unpinInDB(int64_t id)
+WriteResult VectorStore::unpinInDB(int64_t id)
 {
-    std::lock_guard lock(m_mutex);
-    runLocked("UPDATE memories SET pinned = 0, pinned_by = NULL, pinned_at = NULL WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, id); });
+    return changeMemory(id, "UPDATE memories SET pinned = 0, pinned_by = NULL, pinned_at = NULL WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, id); });
 }
 
-void VectorStore::softDeprecateInDB(int64_t id)
+WriteResult VectorStore::softDeprecateInDB(int64_t id)
 {
-    std::lock_guard lock(m_mutex);
-    runLocked("UPDATE memories SET importance = 0.1, confidence = 0.2, "
-              "text = CASE WHEN substr(text, 1, 10) = '[outdated]' THEN text ELSE '[outdated] ' || text END WHERE id = ?",
+    return changeMemory(id,
+        "UPDATE memories SET importance = 0.1, confidence = 0.2, "
+        "text = CASE WHEN substr(text, 1, 10) = '[outdated]' THEN text ELSE '[outdated] ' || text END WHERE id = ?",
         [&](sqlite::Statement& s) { s.bind(1, id); });
 }
 
-void VectorStore::pinInDB(int64_t id, std::string_view by)
+WriteResult VectorStore::pinInDB(int64_t id, std::string_view by)
+{
+    return changeMemory(id, "UPDATE memories SET pinned = 1, pinned_by = ?, pinned_at = ? WHERE id = ?",
+        [&](sqlite::Statement& s) { s.bind(1, by).bind(2, time::iso8601(time::Clock::now())).bind(3, id); });
+}
+
+WriteResult VectorStore::updateVersionText(int64_t id, std::string_view newText, std::string_view hash)
+{
+    return changeMemory(id, "UPDATE memories SET text = ?, text_hash = ? WHERE id = ?",
+        [&](sqlite::Statement& s) { s.bind(1, newText).bind(2, hash).bind(3, id); });
+}
+
+WriteResult VectorStore::updateEntitiesInDB(int64_t id, std::string_view entitiesJSON)
+{
+    return changeMemory(id, "UPDATE memories SET entities = ? WHERE id = ?", [&](sqlite::Statement& s) { s.bind(1, entitiesJSON).bind(2, id); });
+}
+
+// Access counts and promotions are the index's bookkeeping, flushed in
+// batches; they take no backup of their own.
+WriteResult VectorStore::persistAccessTracking(const std::vector<int64_t>& ids, time::TimePoint timestamp)
 {
     std::lock_guard lock(m_mutex);
     if (!m_db)
-        return;
-    auto statement = m_db->prepare("UPDATE memories SET pinned = 1, pinned_by = ?, pinned_at = ? WHERE id = ?");
-    if (!statement)
-        return;
-    statement->bind(1, by).bind(2, time::iso8601(time::Clock::now())).bind(3, id);
-    (void)statement->run();
-}
-
-void VectorStore::updateVersionText(int64_t id, std::string_view newText, std::string_view hash)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return;
-    auto statement = m_db->prepare("UPDATE memories SET text = ?, text_hash = ? WHERE id = ?");
-    if (!statement)
-        return;
-    statement->bind(1, newText).bind(2, hash).bind(3, id);
-    (void)statement->run();
-}
-
-void VectorStore::updateEntitiesInDB(int64_t id, std::string_view entitiesJSON)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db)
-        return;
-    auto statement = m_db->prepare("UPDATE memories SET entities = ? WHERE id = ?");
-    if (!statement)
-        return;
-    statement->bind(1, entitiesJSON).bind(2, id);
-    (void)statement->run();
-}
-
-void VectorStore::persistAccessTracking(const std::vector<int64_t>& ids, time::TimePoint timestamp)
-{
-    std::lock_guard lock(m_mutex);
-    if (!m_db || ids.empty())
-        return;
-    auto statement = m_db->prepare("UPDATE memories SET last_accessed_at = ?, access_count = access_count + 1 WHERE id = ?");
-    if (!statement)
-        return;
-    auto text = time::iso8601(timestamp);
+        return std::unexpected(notOpen());
+    int64_t changed = 0;
+    const auto text = time::iso8601(timestamp);
     for (auto id : ids) {
-        statement->reset();
-        statement->bind(1, text).bind(2, id);
-        (void)statement->run();
+        auto one = runLocked("UPDATE memories SET last_accessed_at = ?, access_count = access_count + 1 WHERE id = ?", "recording a recall",
+            [&](sqlite::Statement& s) { s.bind(1, text).bind(2, id); });
+        if (!one)
+            return one;
+        changed += *one;
     }
+    return changed;
 }
 
-void VectorStore::persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances)
+WriteResult VectorStore::persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_db || importances.empty())
-        return;
-    auto statement = m_db->prepare("UPDATE memories SET importance = ? WHERE id = ?");
-    if (!statement)
-        return;
+    if (!m_db)
+        return std::unexpected(notOpen());
+    int64_t changed = 0;
     for (const auto& [id, importance] : importances) {
-        statement->reset();
-        statement->bind(1, importance).bind(2, id);
-        (void)statement->run();
+        auto one = runLocked("UPDATE memories SET importance = ? WHERE id = ?", "changing memory " + std::to_string(id),
+            [&](sqlite::Statement& s) { s.bind(1, importance).bind(2, id); });
+        if (!one)
+            return one;
+        changed += *one;
     }
+    return changed;
 }
 
 } // namespace kiv::memory

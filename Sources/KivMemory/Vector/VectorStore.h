@@ -4,6 +4,7 @@
 #include "KivSQLite/Database.h"
 
 #include <atomic>
+#include <expected>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,9 +38,9 @@ struct NewMemoryRow {
 
 // The SQLite layer of the semantic memory over memory/vectors.db: schema and
 // its upgrade to version 2, and every statement the memory index runs. It
-// holds no cache and no policy. Failures are logged and reads answer empty;
-// adding a memory also tells its caller why it failed, so nobody is told a
-// memory was kept that was not.
+// holds no cache and no policy. Reads answer empty on failure; every write
+// answers its statement's result, so nobody is told a memory was kept,
+// changed or deleted that was not.
 // The file is opened at most once; a failed open is not retried, so the
 // memory index over it stays not ready for the life of the process.
 class VectorStore {
@@ -61,6 +62,8 @@ public:
     // answer whether that first open succeeded.
     bool initialize();
     bool isOpen();
+    // Why the file could not be read at its open, naming it; empty otherwise.
+    std::string unreadable();
     const std::string& dbPath() const { return m_dbPath; }
 
     // Runs one statement without results; a failure is logged.
@@ -124,35 +127,56 @@ public:
 
     // Deleting a memory deletes its earlier versions with it (they reference
     // the row), all ids in one transaction; false leaves the file unchanged.
-    bool purgeFromDB(const std::vector<int64_t>& ids);
-    bool removeBatchFromDB(const std::vector<int64_t>& ids);
+    [[nodiscard]] bool purgeFromDB(const std::vector<int64_t>& ids);
+    [[nodiscard]] bool removeBatchFromDB(const std::vector<int64_t>& ids);
     // The same deletion with one tombstone per id ("fact:<id>", `reason`),
     // written in the same transaction, so a tombstone exists exactly when its
     // memory is gone.
-    bool removeWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
+    [[nodiscard]] bool removeWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
     // The same, answering how many memories were actually deleted (ids that
-    // name no row still get their tombstone); nothing on failure.
-    std::optional<int64_t> removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
+    // name no row still get their tombstone), or why the file is unchanged.
+    [[nodiscard]] WriteResult removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
 
-    void updateImportanceInDB(int64_t id, double importance);
-    void updateConfidenceInDB(int64_t id, double confidence);
-    // New text with its hash, vector and encoder; false when nothing could be written.
-    bool updateTextInDB(int64_t id, std::string_view text, std::string_view hash, const std::vector<double>& embedding,
-        std::string_view embeddingModel);
-    void insertVersionRow(int64_t id, std::string_view previousText, double previousImportance, time::TimePoint changedAt,
-        std::string_view reason);
-    void unpinInDB(int64_t id);
+    // Whether a row has the id; a file that cannot be read is a failure.
+    [[nodiscard]] std::expected<bool, AddRefusal> containsEntry(int64_t id);
+
+    // Each change answers how many rows it reached (0: no row has the id) or
+    // why the file refused it, naming the file and, for another program's
+    // lock, what to close.
+    [[nodiscard]] WriteResult updateImportanceInDB(int64_t id, double importance);
+    [[nodiscard]] WriteResult updateConfidenceInDB(int64_t id, double confidence);
+    // The text a rewrite replaces, kept as a version in the same transaction.
+    struct PreviousVersion {
+        std::string text;
+        double importance { 0 };
+        time::TimePoint changedAt {};
+        std::string reason;
+    };
+    // New text with its hash, vector and encoder, and the version it
+    // replaces when one is given, as one transaction.
+    [[nodiscard]] WriteResult updateTextInDB(int64_t id, std::string_view text, std::string_view hash, const std::vector<double>& embedding,
+        std::string_view embeddingModel, const std::optional<PreviousVersion>& previous = std::nullopt);
+    [[nodiscard]] WriteResult unpinInDB(int64_t id);
     // Importance 0.1, confidence 0.2 and the "[outdated] " prefix, added once.
-    void softDeprecateInDB(int64_t id);
+    [[nodiscard]] WriteResult softDeprecateInDB(int64_t id);
 
-    void pinInDB(int64_t id, std::string_view by);
-    void updateVersionText(int64_t id, std::string_view newText, std::string_view hash);
-    void updateEntitiesInDB(int64_t id, std::string_view entitiesJSON);
-    void persistAccessTracking(const std::vector<int64_t>& ids, time::TimePoint timestamp);
-    void persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances);
+    [[nodiscard]] WriteResult pinInDB(int64_t id, std::string_view by);
+    [[nodiscard]] WriteResult updateVersionText(int64_t id, std::string_view newText, std::string_view hash);
+    [[nodiscard]] WriteResult updateEntitiesInDB(int64_t id, std::string_view entitiesJSON);
+    [[nodiscard]] WriteResult persistAccessTracking(const std::vector<int64_t>& ids, time::TimePoint timestamp);
+    [[nodiscard]] WriteResult persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances);
+
+    // Called after each write of a memory reached the file, outside the
+    // store's lock: the daily backup of the memory files follows the writes.
+    // Set before the store is shared.
+    void onMemoryWritten(std::function<void()> hook) { m_afterWrite = std::move(hook); }
 
 private:
-    AddRefusal writeFailure() const;
+    // SQLite's last failure on the connection as the refusal of `action`
+    // ("deleting memory 12"), naming the file.
+    AddRefusal writeFailure(std::string_view action) const;
+    AddRefusal notOpen() const;
+    void memoryWritten() const;
     bool open();
     void configure();
     bool needsUpgrade();
@@ -162,15 +186,20 @@ private:
     void addColumnLocked(std::string_view name, std::string_view type);
     int64_t scalarLocked(std::string_view sql);
     void refreshSequencesLocked();
-    bool deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix,
-        int64_t* deletedRows = nullptr);
-    void runLocked(std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues);
+    WriteResult deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix);
+    WriteResult runLocked(std::string_view sql, std::string_view action, const std::function<void(sqlite::Statement&)>& bindValues);
+    // Runs a write under the store's lock, then the write hook when it
+    // changed a row.
+    WriteResult lockedWrite(const std::function<WriteResult()>& write);
+    WriteResult changeMemory(int64_t id, std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues);
     std::vector<IndexEntry> readEntries(sqlite::Statement& statement, bool logSkipped);
 
     std::mutex m_mutex;
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     bool m_openAttempted { false };
+    std::function<void()> m_afterWrite;
+    std::string m_unreadable;
     // Written under m_mutex, read without it.
     std::atomic<int64_t> m_latestMemorySeq { 0 };
     std::atomic<int64_t> m_latestTombstoneSeq { 0 };

@@ -60,9 +60,18 @@ void RoDIzuduzUverur::initializeLocked()
     (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
     auto opened = sqlite::Database::openReportingFailure(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
+        m_unreadable = m_dbPath + " cannot be opened (SQLite code " + std::to_string(opened.error().resultCode) + ")";
         KIVLog::error("Failed to open ZuZ database (code " + std::to_string(opened.error().resultCode) + "): " + m_dbPath, kLogSubsystem);
         return;
     }
+    // SQLite reads a file only at its first statement: a damaged one would
+    // otherwise pass for an empty engine.
+    if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
+        m_unreadable = m_dbPath + " cannot be read: " + (*opened)->lastErrorMessage() + "; restore it from a backup in backups/memory";
+        KIVLog::error(*m_unreadable, kLogSubsystem);
+        return;
+    }
+    m_unreadable.reset();
     m_db = std::move(*opened);
     KIVLog::info("Database opened successfully", kLogSubsystem);
     if (!registerCaseFoldingFunction(*m_db))
@@ -105,12 +114,12 @@ void RoDIzuduzUverur::withStores(const std::function<void(ZuZStores*)>& work)
 
 std::optional<int64_t> RoDIzuduzUverur::writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source)
 {
-    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeFact(category, key, value, confidence, source); });
+    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeFact(category, key, value, confidence, source); }));
 }
 
 std::optional<int64_t> RoDIzuduzUverur::writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance)
 {
-    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeBitemporalFact(category, key, value, confidence, sensitivity, validity, provenance); });
+    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeBitemporalFact(category, key, value, confidence, sensitivity, validity, provenance); }));
 }
 
 std::map<std::string, std::string> RoDIzuduzUverur::readActiveFacts(const std::string& category, time::TimePoint asOf)
@@ -138,7 +147,7 @@ std::vector<ContradictionPair> RoDIzuduzUverur::recentContradictions(int64_t hou
 
 std::optional<int64_t> RoDIzuduzUverur::writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt)
 {
-    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeTimeSensitiveFact(category, key, value, confidence, source, expiresAt); });
+    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeTimeSensitiveFact(category, key, value, confidence, source, expiresAt); }));
 }
 
 std::vector<json::Value> RoDIzuduzUverur::searchContext(const std::string& topic)
@@ -167,7 +176,7 @@ std::optional<json::Value> RoDIzuduzUverur::getPerson(const std::string& name)
 
 std::optional<int64_t> RoDIzuduzUverur::upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes)
 {
-    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.people.upsertPerson(name, relationship, lastContact, sentiment, notes); });
+    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.people.upsertPerson(name, relationship, lastContact, sentiment, notes); }));
 }
 
 std::vector<json::Value> RoDIzuduzUverur::getOpenLoops()
@@ -235,11 +244,26 @@ std::map<std::string, int64_t> RoDIzuduzUverur::factCountsByCategory()
     return whenReady(std::map<std::string, int64_t> {}, [&](ZuZStores& s) { return s.facts.factCountsByCategory(); });
 }
 
+std::optional<int64_t> RoDIzuduzUverur::written(std::optional<int64_t> id) const
+{
+    if (id && m_afterWrite)
+        m_afterWrite();
+    return id;
+}
+
+std::optional<std::string> RoDIzuduzUverur::unreadable()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadable;
+}
+
 json::Value RoDIzuduzUverur::health()
 {
     std::lock_guard lock(m_mutex);
     if (!m_stores)
         initializeLocked();
+    if (m_unreadable)
+        return { { "status", "unreadable" }, { "engine", "zuz-memory-engine" }, { "db_path", m_dbPath }, { "error", *m_unreadable } };
     std::map<std::string, int64_t> counts;
     int64_t people = 0, patterns = 0, openLoops = 0, signals = 0;
     if (m_stores) {

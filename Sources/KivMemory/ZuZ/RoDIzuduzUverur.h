@@ -89,6 +89,13 @@ public:
     // adjustments and bulk writes that the facade does not offer.
     void withStores(const std::function<void(ZuZStores*)>& work);
 
+    // Why zuz.db could not be opened or read ("<path> cannot be read: file is
+    // not a database"); nothing while it can be, or before the first open.
+    std::optional<std::string> unreadable();
+    // Called after a fact or a person reached zuz.db, outside the engine's
+    // lock. Set before the engine is shared.
+    void onFactWritten(std::function<void()> hook) { m_afterWrite = std::move(hook); }
+
 private:
     void initializeLocked();
     template <typename Result>
@@ -99,6 +106,9 @@ private:
     zuz::Clock m_now;
     std::unique_ptr<sqlite::Database> m_db;
     std::unique_ptr<ZuZStores> m_stores;
+    std::optional<std::string> m_unreadable;
+    std::function<void()> m_afterWrite;
+    std::optional<int64_t> written(std::optional<int64_t> id) const;
 };
 
 } // namespace kiv::memory

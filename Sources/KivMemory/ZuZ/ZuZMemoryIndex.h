@@ -25,24 +25,27 @@ public:
     // store it.
     virtual AddResult addWithEntitiesReporting(const std::string& text, const std::string& category, const std::string& source,
         double importance, const std::vector<std::string>& entities, time::TimePoint timestamp) = 0;
-    virtual void updateConfidence(int64_t id, double confidence) = 0;
-    virtual void removeBatch(const std::vector<int64_t>& ids) = 0;
+    // The memories the file changed, or why it refused.
+    [[nodiscard]] virtual WriteResult updateConfidence(int64_t id, double confidence) = 0;
+    [[nodiscard]] virtual WriteResult removeBatch(const std::vector<int64_t>& ids) = 0;
     // Resident memories stamped within [from, to], most important first.
     virtual std::vector<IndexSearchResult> temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
         const std::optional<std::vector<std::string>>& categories) = 0;
 };
 
 class UnavailableMemoryIndex final : public ZuZMemoryIndex {
+    static std::unexpected<AddRefusal> unavailable() { return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory is not available." }); }
+
 public:
     std::vector<IndexSearchResult> hybridSearch(const std::string&, int64_t, AgentRole) override { return {}; }
     std::vector<IndexEntry> loadedEntries() override { return {}; }
     AddResult addWithEntitiesReporting(const std::string&, const std::string&, const std::string&, double, const std::vector<std::string>&,
         time::TimePoint) override
     {
-        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory is not available." });
+        return unavailable();
     }
-    void updateConfidence(int64_t, double) override { }
-    void removeBatch(const std::vector<int64_t>&) override { }
+    WriteResult updateConfidence(int64_t, double) override { return unavailable(); }
+    WriteResult removeBatch(const std::vector<int64_t>&) override { return unavailable(); }
     std::vector<IndexSearchResult> temporalSearch(time::TimePoint, time::TimePoint, int64_t,
         const std::optional<std::vector<std::string>>&) override
     {

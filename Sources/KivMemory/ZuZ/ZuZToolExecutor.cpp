@@ -127,7 +127,8 @@ Expected<std::string> ZuZToolExecutor::executeTeach(const json::Value& args)
         return fail("Failed to add scroll: " + id.error().message);
     if (!id)
         return fail("Failed to add scroll — is Ollama running?");
-    m_index->updateConfidence(*id, kTaughtConfidence);
+    if (auto confident = m_index->updateConfidence(*id, kTaughtConfidence); !confident)
+        return fail("The scroll was added, but its confidence was not stored: " + confident.error().message);
     return "📜 Scroll added to the Library: \"" + text::characterPrefix(text, kTeachEchoCharacters) + "\"";
 }
 
@@ -146,7 +147,8 @@ Expected<std::string> ZuZToolExecutor::executeForget(const json::Value& args)
         ids.push_back(hit.id);
         lines.push_back("  - " + text::characterPrefix(hit.text, kForgetPreviewCharacters) + "...");
     }
-    m_index->removeBatch(ids);
+    if (auto removed = m_index->removeBatch(ids); !removed)
+        return fail("No scroll was removed: " + removed.error().message);
     return "📜 Removed " + std::to_string(results.size()) + " scrolls from the Library matching: " + query + "\n" + fmt::format("{}", fmt::join(lines, "\n"));
 }
 

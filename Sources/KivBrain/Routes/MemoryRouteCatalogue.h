@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace kiv::brain {
+
+// One row of a route table as a caller sends it: the method and the path,
+// with "{id}" where the row takes any id under its prefix.
+struct RouteSignature {
+    std::string method;
+    std::string path;
+
+    friend bool operator==(const RouteSignature&, const RouteSignature&) = default;
+};
+
+namespace memoryroutes {
+std::vector<RouteSignature> routeSignatures();
+}
+namespace library {
+std::vector<RouteSignature> routeSignatures();
+}
+namespace memoryfederationroutes {
+std::vector<RouteSignature> routeSignatures();
+}
+
+// Every route of the memory's families as their own tables hold them:
+// "/v1/memory" and under it, "/v1/zuz" and under it (the dream and the
+// federation included), so a check over all of them finds a route added
+// later too.
+std::vector<RouteSignature> memoryRouteCatalogue();
+
+} // namespace kiv::brain

@@ -1,0 +1,296 @@
+// The memory's writes on the running program while another program (the
+// sqlite3 shell, as any SQLite browser a person opens) holds the memory files'
+// write locks: every write route of the memory's route tables is refused as
+// refused and changes nothing, edits of what does not exist are 404s, and the
+// day's backup follows the memories.
+
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/VectorMemory.h"
+#include "KivProcess/ChildProcess.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
+#include "KivSQLite/BackupRunner.h"
+#include "RunningBrain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+namespace kiv::brain::test::memorywrites {
+namespace {
+
+constexpr std::string_view sqliteShell = "/usr/bin/sqlite3";
+
+RunningBrain::Setup ownerSetup()
+{
+    return { .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == ownerToken; }; } };
+}
+
+HTTPAnswer asOwner(RunningBrain& running, std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
+{
+    return running.request(method, target, body.is_null() ? std::string() : body.dump(), ownerHeader);
+}
+
+memory::MemoryIndex& memoryIndexOf(RunningBrain& running)
+{
+    return *running.brain->context().memory->vectorMemory->index;
+}
+
+std::int64_t remember(RunningBrain& running, const std::string& text)
+{
+    auto id = memoryIndexOf(running).add(text, "fact", "test", 0.8, time::Clock::now());
+    EXPECT_TRUE(id) << text;
+    return id.value_or(0);
+}
+
+// The sqlite3 shell on one file, driven through its standard input: it holds
+// the write lock from `hold()` until `release()`.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& database)
+    {
+        process::SpawnOptions options;
+        options.program = std::string(sqliteShell);
+        options.arguments = { database };
+        options.input = process::InputMode::Pipe;
+        options.error = process::OutputMode::Null;
+        if (auto spawned = process::ChildProcess::spawn(options))
+            m_child.emplace(std::move(*spawned));
+    }
+
+    bool hold() { return say("BEGIN IMMEDIATE;\nSELECT 'held';\n", "held"); }
+    bool release() { return say("COMMIT;\nSELECT 'released';\n", "released"); }
+
+private:
+    bool say(std::string_view commands, std::string_view reply)
+    {
+        if (!m_child || ::write(m_child->inputDescriptor(), commands.data(), commands.size()) != static_cast<ssize_t>(commands.size()))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + RunningBrain::waitLimit;
+        while (m_output.find(std::string(reply) + "\n") == std::string::npos) {
+            pollfd ready { m_child->outputDescriptor(), POLLIN, 0 };
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0)
+                return false;
+            char chunk[256];
+            const auto got = ::read(m_child->outputDescriptor(), chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            m_output.append(chunk, static_cast<std::size_t>(got));
+        }
+        m_output.clear();
+        return true;
+    }
+
+    std::optional<process::ChildProcess> m_child;
+    std::string m_output;
+};
+
+std::string shellQuery(const std::string& database, std::string_view query)
+{
+    process::SpawnOptions options;
+    options.program = std::string(sqliteShell);
+    options.arguments = { "-readonly", database, std::string(query) };
+    auto ran = process::run(options, { .timeout = RunningBrain::waitLimit });
+    return ran ? ran->standardOutput : ran.error().message;
+}
+
+// What each memory file holds that a write changes: the rows, not the
+// recall counts searches keep.
+struct MemoryFile {
+    std::string name;
+    std::string query;
+};
+
+const std::vector<MemoryFile> memoryFiles {
+    { "memory/vectors.db",
+        "SELECT id, text, importance, confidence, pinned, entities FROM memories ORDER BY id; SELECT COUNT(*) FROM memory_versions;" },
+    { "zuz.db", "SELECT * FROM facts ORDER BY id;" },
+    { "memory/entity_graph.db", "SELECT * FROM relationships ORDER BY id;" },
+    { "memory.db", "SELECT * FROM memories ORDER BY id;" },
+};
+
+std::map<std::string, std::string> contents(const std::string& data)
+{
+    std::map<std::string, std::string> held;
+    for (const auto& file : memoryFiles)
+        held[file.name] = shellQuery(data + "/" + file.name, file.query);
+    return held;
+}
+
+// How a route of the memory's tables meets a held file.
+enum class Under { write, read, modelWork, peerSigned, bodyNotRead };
+
+struct RouteCase {
+    Under under;
+    nlohmann::json body;
+};
+
+TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherProgramHoldsTheFilesAndChangesNothing)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    const auto garden = remember(running, "The garden key hangs by the back door");
+    const auto bank = remember(running, "My bank PIN hint is the birthday of the cat");
+    const std::string record = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    ASSERT_EQ(asOwner(running, "POST", "/v1/memory/records/restore", { { "id", record }, { "content", "Water the fern on Sundays" }, { "createdAt", 1750000000 } })
+                  .status,
+        200);
+    auto preview = asOwner(running, "POST", "/v1/zuz/forget", { { "query", "garden key back door" } });
+    ASSERT_EQ(preview.status, 200) << preview.body;
+    ASSERT_GT(nlohmann::json::parse(preview.body).value("count", 0), 0) << preview.body;
+
+    // Every POST, PUT and DELETE of the tables, with a valid body: a route
+    // added later has no case here and fails the test until it has one.
+    const auto id = [](std::string path, std::int64_t value) { return path.replace(path.find("{id}"), 4, std::to_string(value)); };
+    const std::map<std::string, RouteCase> cases {
+        { "POST /v1/memory/search", { Under::read, nlohmann::json { { "query", "garden key" } } } },
+        { "POST /v1/memory/add", { Under::write, nlohmann::json { { "text", "The attic ladder folds into the ceiling" } } } },
+        { "POST /v1/memory/exchange", { Under::modelWork, nlohmann::json() } },
+        // The gateway hands this route no body of a DELETE, so it answers 400
+        // "Missing 'id'" and writes nothing; the files' check still covers it.
+        { "DELETE /v1/memory", { Under::bodyNotRead, nlohmann::json { { "id", bank } } } },
+        { "POST /v1/memory/repair", { Under::modelWork, nlohmann::json() } },
+        { "POST /v1/memory/records/restore", { Under::write, nlohmann::json { { "id", "7F9619FF-8B86-D011-B42D-00C04FC964FF" }, { "content", "Oil the gate" }, { "createdAt", 1750000000 } } } },
+        { "DELETE /v1/memory/records/{id}", { Under::write, nlohmann::json() } },
+        { "PUT /v1/memory/{id}", { Under::write, nlohmann::json { { "importance", 0.2 } } } },
+        { "DELETE /v1/memory/{id}", { Under::write, nlohmann::json() } },
+        { "POST /v1/memory/forget", { Under::write, nlohmann::json { { "query", "garden key back door" }, { "confirm", true } } } },
+        // The event stream is a log of its own file, not a memory.
+        { "POST /v1/zuz/stream/push", { Under::read, nlohmann::json { { "kind", "note" }, { "channelKey", "c" }, { "agentID", "a" }, { "content", "x" } } } },
+        { "POST /v1/zuz/teach", { Under::write, nlohmann::json { { "text", "The bicycle pump is in the hall cupboard" } } } },
+        { "POST /v1/zuz/reload", { Under::read, nlohmann::json::object() } },
+        { "POST /v1/zuz/reflect", { Under::modelWork, nlohmann::json() } },
+        { "POST /v1/zuz/dream", { Under::modelWork, nlohmann::json() } },
+        { "POST /v1/zuz/dream/accept", { Under::write, nlohmann::json { { "ids", nlohmann::json::array({ "no-such-proposal" }) } } } },
+        { "POST /v1/zuz/forget", { Under::write, nlohmann::json { { "query", "garden key back door" }, { "confirm", true } } } },
+        { "POST /v1/zuz/{id}/pin", { Under::write, nlohmann::json::object() } },
+        { "DELETE /v1/zuz/{id}/pin", { Under::write, nlohmann::json::object() } },
+        { "PUT /v1/zuz/{id}", { Under::write, nlohmann::json { { "importance", 0.05 } } } },
+        { "DELETE /v1/zuz/{id}", { Under::write, nlohmann::json() } },
+        { "POST /v1/zuz/federation/pull", { Under::read, nlohmann::json::object() } },
+        // Refused before any write from a peer this node does not trust; a
+        // trusted peer's push under a held file is the program test's.
+        { "POST /v1/zuz/federation/push", { Under::peerSigned, nlohmann::json { { "envelope_version", 1 }, { "payload", "{}" }, { "signature_hex", "00" }, { "pub_hex", "00" } } } },
+    };
+
+    const auto before = contents(running.data.path());
+    std::vector<std::unique_ptr<LockHolder>> shells;
+    for (const auto& file : memoryFiles) {
+        shells.push_back(std::make_unique<LockHolder>(running.data.path() + "/" + file.name));
+        ASSERT_TRUE(shells.back()->hold()) << file.name;
+    }
+    std::vector<std::string> written;
+    for (const auto& route : memoryRouteCatalogue()) {
+        if (route.method == "GET")
+            continue;
+        const auto key = route.method + " " + route.path;
+        auto found = cases.find(key);
+        if (found == cases.end()) {
+            ADD_FAILURE() << key << " has no case: say how it meets a held memory file";
+            continue;
+        }
+        const auto& [under, body] = found->second;
+        if (under == Under::modelWork)
+            continue;
+        auto target = route.path;
+        if (target == "/v1/memory/records/{id}")
+            target = "/v1/memory/records/" + record;
+        else if (target.find("{id}") != std::string::npos)
+            target = id(target, target.starts_with("/v1/zuz/") ? garden : bank);
+        auto answer = asOwner(running, route.method, target, body);
+        if (under == Under::peerSigned) {
+            EXPECT_THAT(answer.status, testing::AnyOf(400, 401, 403)) << key << ": " << answer.raw;
+            continue;
+        }
+        if (under == Under::bodyNotRead) {
+            EXPECT_EQ(answer.status, 400) << key << ": " << answer.raw;
+            continue;
+        }
+        if (under == Under::read)
+            continue;
+        written.push_back(key);
+        EXPECT_THAT(answer.status, testing::AnyOf(503, 404)) << key << ": " << answer.raw;
+        if (answer.status == 503) {
+            EXPECT_THAT(answer.body, testing::HasSubstr("; close it and try again")) << key;
+        }
+    }
+    for (auto& shell : shells)
+        EXPECT_TRUE(shell->release());
+    EXPECT_GE(written.size(), 13u) << "the tables lost their write routes";
+    EXPECT_EQ(contents(running.data.path()), before) << "a refused write changed a memory file";
+
+    // What was answered as not deleted is still found, and once the file is
+    // free the same deletion is done and the memory gone from search.
+    auto found = asOwner(running, "POST", "/v1/memory/search", { { "query", "bank PIN hint birthday cat" } });
+    EXPECT_THAT(found.body, testing::HasSubstr("My bank PIN hint is the birthday of the cat"));
+    auto deleted = asOwner(running, "DELETE", "/v1/memory/" + std::to_string(bank));
+    EXPECT_EQ(deleted.status, 200) << deleted.raw;
+    found = asOwner(running, "POST", "/v1/memory/search", { { "query", "bank PIN hint birthday cat" } });
+    EXPECT_THAT(found.body, testing::Not(testing::HasSubstr("My bank PIN hint"))) << found.body;
+    EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(bank) + ";"), "0\n");
+}
+
+TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    const auto kept = remember(running, "The fuse box is behind the coats");
+    struct Edit {
+        std::string method;
+        std::string target;
+        nlohmann::json body;
+        int status;
+    };
+    for (const auto& [method, target, body, status] : std::vector<Edit> {
+             { "PUT", "/v1/memory/999999", nlohmann::json { { "importance", 0.5 } }, 404 },
+             { "PUT", "/v1/memory/-5", nlohmann::json { { "importance", 0.5 } }, 404 },
+             { "PUT", "/v1/memory/999999", nlohmann::json { { "text", "The fuse box moved" } }, 404 },
+             { "DELETE", "/v1/memory/999999", nlohmann::json(), 404 },
+             { "POST", "/v1/zuz/999999/pin", nlohmann::json::object(), 404 },
+             { "PUT", "/v1/memory/" + std::to_string(kept), nlohmann::json { { "text", "   " } }, 400 },
+             { "PUT", "/v1/zuz/" + std::to_string(kept), nlohmann::json { { "text", "   " } }, 400 },
+         }) {
+        auto answer = asOwner(running, method, target, body);
+        EXPECT_EQ(answer.status, status) << method << " " << target << " " << body << ": " << answer.raw;
+        EXPECT_THAT(answer.body, testing::Not(testing::HasSubstr("Ollama"))) << target;
+    }
+    auto importance = asOwner(running, "PUT", "/v1/memory/" + std::to_string(kept), { { "importance", 0.2 } });
+    EXPECT_EQ(importance.status, 200) << importance.raw;
+    EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT importance FROM memories WHERE id = " + std::to_string(kept) + ";"), "0.2\n");
+}
+
+TEST(MemoryWriteFamily, TheFirstMemoryOfADayTakesTheDaysBackupHoldingItAndEveryOneBefore)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    const auto earlier = remember(running, "The spare bulbs are in the blue box");
+    const std::string backups = running.data.path() + "/backups/memory";
+    // The last backup is from yesterday, as after a night the program ran through.
+    const auto yesterday = sqlite::BackupRunner::Clock::now() - std::chrono::hours(24);
+    std::ofstream(backups + "/.last-backup", std::ios::trunc) << sqlite::BackupRunner::formatTime(yesterday);
+
+    const std::string pass = "The passport is in the top drawer of the desk";
+    auto added = asOwner(running, "POST", "/v1/memory/add", { { "text", pass } });
+    ASSERT_EQ(added.status, 200) << added.raw;
+
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(backups))
+        if (entry.path().filename().string().ends_with(".vectors.sqlite"))
+            copies.push_back(entry.path().string());
+    ASSERT_FALSE(copies.empty()) << "no backup of vectors.db";
+    std::sort(copies.begin(), copies.end());
+    const auto newest = copies.back();
+    EXPECT_EQ(shellQuery(newest, "SELECT COUNT(*) FROM memories WHERE text = '" + pass + "';"), "1\n") << newest;
+    EXPECT_EQ(shellQuery(newest, "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(earlier) + ";"), "1\n") << newest;
+    EXPECT_EQ(shellQuery(newest, "SELECT COUNT(*) FROM memories;"), shellQuery(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories;"));
+}
+
+} // namespace
+} // namespace kiv::brain::test::memorywrites
