@@ -193,6 +193,18 @@ TEST(AgentRoutesTests, AnAgentMadeWithoutAModelStartsOnTheLocalModelInUse)
     // The Agents app saves its whole profile, a blank model in it.
     EXPECT_EQ(gateway.send("PUT", "/v1/agents/maple", R"({"preferredModel":"","displayName":"Maple"})").statusCode, 200);
     EXPECT_EQ(storedModel("maple"), "qwen2.5:7b");
+
+    // Its profile names it "name" and "role"; the list gives every agent the
+    // persona's members too, so a client reading them takes the whole list.
+    ASSERT_EQ(gateway.send("POST", "/v1/agents", R"({"id":"oak","name":"Oak","role":"Helper"})").statusCode, 200);
+    const auto listed = nlohmann::json::parse(gateway.send("GET", "/v1/agents").body);
+    auto oak = std::find_if(listed.begin(), listed.end(), [](const nlohmann::json& agent) { return agent.value("id", "") == "oak"; });
+    ASSERT_NE(oak, listed.end());
+    EXPECT_EQ(oak->value("displayName", ""), "Oak");
+    EXPECT_EQ(oak->value("description", ""), "Helper");
+    EXPECT_TRUE(oak->contains("voice") && oak->at("voice").is_string());
+    EXPECT_EQ(oak->value("preferredModel", ""), "mistral:7b");
+    EXPECT_EQ(oak->value("name", ""), "Oak") << "the profile's own members stay";
 }
 
 TEST(AgentRoutesTests, UpdateMergesTopLevelMembersAndKeepsThePathID)

@@ -50,6 +50,38 @@ ResponseBytes notFound(std::string_view message)
     return jsonErrorResponse(404, "Not Found", message);
 }
 
+Expected<nlohmann::json> parseAgentObject(std::string_view text);
+
+// Every listed agent has at least the persona's members: a profile the
+// Agents app stored names its agent "name" and "role", and a client that
+// reads the list by the persona's members would otherwise refuse the list.
+std::string withPersonaMembers(std::string listed, const AgentRegistry& registry)
+{
+    auto object = parseAgentObject(listed);
+    const auto* id = object ? kiv::json::find(*object, "id") : nullptr;
+    const auto persona = id && id->is_string() ? registry.get(id->get<std::string>()) : std::nullopt;
+    if (!persona)
+        return listed;
+    const std::pair<const char*, const std::string*> members[] = {
+        { "displayName", &persona->displayName },
+        { "description", &persona->description },
+        { "voice", &persona->voice },
+        { "preferredModel", &persona->preferredModel },
+    };
+    bool filled = false;
+    for (const auto& [key, value] : members) {
+        const auto* present = kiv::json::find(*object, key);
+        if (present && present->is_string())
+            continue;
+        (*object)[key] = *value;
+        filled = true;
+    }
+    if (!filled)
+        return listed;
+    auto text = kiv::json::checkedDump(*object, kiv::json::Layout::pretty);
+    return text ? std::move(*text) : listed;
+}
+
 ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
 {
     if (!registry)
@@ -59,7 +91,7 @@ ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
     for (const auto& raw : registry->allRaw(kind)) {
         if (!first)
             body += ",";
-        body += decorateAgentBlob(raw);
+        body += withPersonaMembers(decorateAgentBlob(raw), *registry);
         first = false;
     }
     body += "]";
