@@ -353,6 +353,11 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
     second->close();
     ASSERT_TRUE(waitFor([second] { return !second->isVisible(); }));
+    // The row emptied again, so it shows its placeholder.
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), panelItem("messageField")));
+    ASSERT_TRUE(waitFor([this] { return QGuiApplication::focusWindow() == panel(); }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a", "BackSpace" }));
+    ASSERT_TRUE(waitFor([this] { return panelItem("messageField")->property("text").toString().isEmpty(); }));
 
     // Under a window manager the windows are framed and drawn the same.
     auto wm = process::ChildProcess::spawn({ .program = "openbox", .arguments = { "--sm-disable" }, .pathSearch = process::PathSearch::Yes });
