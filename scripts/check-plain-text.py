@@ -23,12 +23,15 @@ walks the QML of Sources/ and Pkg/:
   fails;
 - a control that draws a label and is given a `text` (or a Dialog or
   GroupBox a `title`, a Menu row an Action's text or a submenu's title, a
-  ComboBox a model) that is not a literal, bound, aliased or set from
-  script, draws it through a content item of its own (a `contentItem`, a
-  Dialog's `header`, a GroupBox's `label`, a Menu's or ComboBox's
-  `delegate`): the theme kit's Plain controls do. A component of the tree
-  whose root is such a control is such a control itself, plain where its
-  root draws its own label.
+  ComboBox or Tumbler a model) that is not a literal, bound, aliased or set
+  from script, draws it through a content item of its own (a `contentItem`,
+  a Dialog's `header`, a GroupBox's `label`, a Menu's, ComboBox's or
+  Tumbler's `delegate`): the theme kit's Plain controls do. A component of
+  the tree whose root is such a control is such a control itself, plain
+  where its root draws its own label;
+- a text field or text area is given a `placeholderText` that is a literal
+  only, since the style draws it through a text of its own that no binding
+  replaces: PlainTextField draws a `hint` as its characters instead.
 
 usage: check-plain-text.py [root ...]   (default: Sources and Pkg of the checkout)
 """
@@ -46,7 +49,7 @@ LITERAL_TEXT = re.compile(r"^(?:" + STRING + r"|qsTr\(\s*" + STRING + r"\s*\))$"
 # A model of literal texts or a count: its rows are our own words or numbers.
 LITERAL_MODEL = re.compile(r"^(?:\d+|\[\s*(?:" + STRING + r"\s*(?:,\s*" + STRING + r"\s*)*,?)?\])$")
 ELEMENT_HEAD = re.compile(r"(?:^|[{};:\[,\n]|\bcomponent\s+(?P<component>" + NAME + r")\s*:)\s*(" + DOTTED + r")(?:\s+on\s+" + DOTTED + r")?\s*$")
-STATEMENT = re.compile(r"[ \t]*(?:(?:readonly\s+)?property\s+alias\s+" + NAME + r"\s*:\s*(" + NAME + r")\.(text|title|action)\b|(" + DOTTED + r")\s*:(?!:))")
+STATEMENT = re.compile(r"[ \t]*(?:(?:readonly\s+)?property\s+alias\s+" + NAME + r"\s*:\s*(" + NAME + r")\.(text|title|action|placeholderText)\b|(" + DOTTED + r")\s*:(?!:))")
 TEMPLATES_IMPORT = re.compile(r"^\s*import\s+QtQuick\.Templates(?:\s+[\d.]+)?\s+as\s+(" + NAME + r")", re.M)
 
 # The Qt Quick Controls that draw a label through the style: for each, the
@@ -60,8 +63,14 @@ LABEL_CONTROLS.update({
     "IconLabel": {"text": None},
     "Dialog": {"title": "header"},
     "GroupBox": {"title": "label"},
-    # A combo box's rows are the style's menu items showing the model.
+    # A combo box's rows are the style's menu items showing the model, a
+    # tumbler's the style's texts.
     "ComboBox": {"model": "delegate"},
+    "Tumbler": {"model": "delegate"},
+    # The style draws the placeholder through a text of its own, which no
+    # binding replaces.
+    "TextField": {"placeholderText": None},
+    "TextArea": {"placeholderText": None},
     # A menu's rows for its actions and submenus, a menu bar's for its menus.
     "Menu": {"rows": "delegate"},
     "MenuBar": {"rows": "delegate"},
@@ -184,7 +193,7 @@ def scan(path):
         statement_start = c in "{;\n"
         at += 1
     # Text set from script is brought by others just as an alias's is.
-    aliased.update(re.findall(r"(?<![\w.])(" + NAME + r")\.(text|title)\s*=(?!=)", code))
+    aliased.update(re.findall(r"(?<![\w.])(" + NAME + r")\.(text|title|placeholderText)\s*=(?!=)", code))
     return QmlFile(path, elements, aliased, source.split("\n"), set(TEMPLATES_IMPORT.findall(code)), components)
 
 
@@ -310,6 +319,11 @@ def check_control(qml, element, controls, report):
             continue
         report["checked"] += 1
         if drawn_by is not None and drawn_by in element.bindings:
+            continue
+        if prop == "placeholderText":
+            report["failures"].append(f"{qml.path}:{line}: {element.type_name} draws a placeholderText that is not a literal"
+                                      " through the style's own text, which reads markup (use PlainTextField from Kiv.Theme"
+                                      " and give it as its hint)")
             continue
         kit = "Plain" + element.type_name.split(".")[-1]
         instead = f"use {kit} from Kiv.Theme, or give it" if kit in controls.roots else "give it"

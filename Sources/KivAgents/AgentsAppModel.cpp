@@ -205,7 +205,10 @@ void AgentsAppModel::createAgent(const std::string& name, const std::string& rol
         }
         profile.id = *created;
         m_store.loadAgents(guarded([this, profile, done = std::move(done)] {
-            switchToAgent(profile);
+            // As the brain stored it: it gives an agent made without a model
+            // the local one in use, which a later save must keep.
+            const auto* stored = findAgent(m_store.agents(), profile.id);
+            switchToAgent(stored ? *stored : profile);
             m_creating = false;
             notifyChanged();
             if (done)

@@ -3,6 +3,7 @@
 #include "AgentTestSupport.h"
 #include "LoopbackRequest.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
@@ -144,6 +145,66 @@ TEST(AgentRoutesTests, CreateStoresTheBodyAndRefusesBadIDs)
     }
     EXPECT_FALSE(kiv::base::fileExists(gateway.agents.temp.file("x.json")));
     EXPECT_FALSE(gateway.agents.exists("junk.json"));
+}
+
+// An agent made without a model starts on the local one the set-up runs:
+// the lead agent's when that is local, else the desktop's local model; a
+// model the body names is kept, and a blank one in a later update keeps
+// what is stored.
+TEST(AgentRoutesTests, AnAgentMadeWithoutAModelStartsOnTheLocalModelInUse)
+{
+    Gateway gateway;
+    DesktopModeBridge desktop;
+    desktop.setCurrentLocalModelMirror("mistral:7b");
+    gateway.services.desktopMode = &desktop;
+    auto storedModel = [&](const std::string& id) { return nlohmann::json::parse(gateway.agents.read(id + ".json")).value("preferredModel", "<none>"); };
+    auto bodyWithout = [](const std::string& id) {
+        auto body = nlohmann::json::parse(agentBody(id));
+        body.erase("preferredModel");
+        return body;
+    };
+    ASSERT_EQ(gateway.send("PUT", "/v1/agents/vello", R"({"preferredModel":"qwen2.5:7b"})").statusCode, 200);
+
+    struct Case {
+        std::string label;
+        std::string leadModel;
+        nlohmann::json body;
+        std::string started;
+    };
+    auto blank = bodyWithout("blank");
+    blank["preferredModel"] = " ";
+    auto named = bodyWithout("named");
+    named["preferredModel"] = "llama3.2:3b";
+    const Case cases[] = {
+        { "no model member", "qwen2.5:7b", bodyWithout("maple"), "qwen2.5:7b" },
+        { "a blank model", "qwen2.5:7b", blank, "qwen2.5:7b" },
+        { "a model of its own", "qwen2.5:7b", named, "llama3.2:3b" },
+        { "a lead agent on a cloud model", "claude-sonnet-4-6", bodyWithout("birch"), "mistral:7b" },
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(gateway.send("PUT", "/v1/agents/vello", nlohmann::json { { "preferredModel", c.leadModel } }.dump()).statusCode, 200) << c.label;
+        ASSERT_EQ(gateway.send("POST", "/v1/agents", c.body.dump()).statusCode, 200) << c.label;
+        const auto id = c.body.at("id").get<std::string>();
+        EXPECT_EQ(storedModel(id), c.started) << c.label;
+        EXPECT_EQ(gateway.services.agentRegistry->get(id)->preferredModel, c.started) << c.label;
+    }
+    EXPECT_EQ(gateway.agents.read("named.json"), named.dump()) << "a body that names its model is stored as it came";
+
+    // The Agents app saves its whole profile, a blank model in it.
+    EXPECT_EQ(gateway.send("PUT", "/v1/agents/maple", R"({"preferredModel":"","displayName":"Maple"})").statusCode, 200);
+    EXPECT_EQ(storedModel("maple"), "qwen2.5:7b");
+
+    // Its profile names it "name" and "role"; the list gives every agent the
+    // persona's members too, so a client reading them takes the whole list.
+    ASSERT_EQ(gateway.send("POST", "/v1/agents", R"({"id":"oak","name":"Oak","role":"Helper"})").statusCode, 200);
+    const auto listed = nlohmann::json::parse(gateway.send("GET", "/v1/agents").body);
+    auto oak = std::find_if(listed.begin(), listed.end(), [](const nlohmann::json& agent) { return agent.value("id", "") == "oak"; });
+    ASSERT_NE(oak, listed.end());
+    EXPECT_EQ(oak->value("displayName", ""), "Oak");
+    EXPECT_EQ(oak->value("description", ""), "Helper");
+    EXPECT_TRUE(oak->contains("voice") && oak->at("voice").is_string());
+    EXPECT_EQ(oak->value("preferredModel", ""), "mistral:7b");
+    EXPECT_EQ(oak->value("name", ""), "Oak") << "the profile's own members stay";
 }
 
 TEST(AgentRoutesTests, UpdateMergesTopLevelMembersAndKeepsThePathID)

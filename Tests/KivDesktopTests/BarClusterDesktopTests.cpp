@@ -431,6 +431,97 @@ TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTP
     EXPECT_EQ(registry().selected()->id, lead);
 }
 
+// With an Anthropic key stored and the lead agent on a local model, an
+// agent made in the Agents app is the one the bar names, and the line
+// typed into the bar goes to it on the local model: the cloud API hears
+// nothing of it.
+TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarNamesAndAnswersOnTheLocalModel)
+{
+    const auto lead = registry().selected()->id;
+    storeKeys({ { "ANTHROPIC_API_KEY", std::string(kAnthropicKey) } });
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kLocalModel } } } } }.dump() });
+    bool refreshed = false;
+    registry().updateModel(lead, std::string(kLocalModel), [&refreshed] { refreshed = true; });
+    ASSERT_TRUE(waitFor([&refreshed] { return refreshed; }));
+    ASSERT_EQ(storedModel(), kLocalModel);
+    const auto cloudCalls = s_messages->requests().size();
+
+    // Agents → "+" → "Maple" → Create.
+    auto& host = program().app->shell().parts().appHost;
+    host.activate("kiv.agents");
+    auto* main = program().mainWindow();
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        view = findItem(main->contentItem(), "kiv.agents.listCard");
+        while (view && !view->property("model").value<QObject*>())
+            view = view->parentItem();
+        return view != nullptr;
+    }));
+    auto* sheet = view->findChild<QObject*>("kiv.agents.createSheet");
+    ASSERT_TRUE(sheet);
+    QMetaObject::invokeMethod(sheet, "open");
+    QQuickItem* nameField = nullptr;
+    QQuickItem* create = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        nameField = findItem(main->contentItem(), "kiv.agents.nameField");
+        create = findItem(main->contentItem(), "kiv.agents.createConfirm");
+        return nameField && create && create->isVisible() && waitForFrame(main);
+    }));
+    nameField->setProperty("text", "Maple");
+    ASSERT_TRUE(waitFor([&] { return create->isEnabled(); }));
+    QTest::mouseClick(main, Qt::LeftButton, {}, create->mapToScene({ create->width() / 2, create->height() / 2 }).toPoint());
+
+    // The bar, its tooltip and its agent menu name the new agent, and list both.
+    ASSERT_TRUE(waitFor([] { return cluster().agentLabel() == "Maple"; })) << cluster().agentLabel().toStdString();
+    EXPECT_EQ(cluster().agentHelp(), "Active agent — Maple. Click to switch.");
+    QStringList listed;
+    QString checked;
+    for (const auto& row : cluster().agentItems()) {
+        listed.append(row.toMap().value("text").toString());
+        if (row.toMap().value("checked").toBool())
+            checked = row.toMap().value("text").toString();
+    }
+    EXPECT_TRUE(listed.contains("Maple") && listed.size() >= 2) << listed.join(", ").toStdString();
+    EXPECT_EQ(checked, "Maple");
+    // It starts on the local model the lead agent runs, as the brain stored it.
+    EXPECT_EQ(storedModel(), kLocalModel);
+    EXPECT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "qwen");
+
+    // The next line typed into the bar is answered by Maple on that model.
+    program().ollama.reply("POST", "/api/chat",
+        { 200, { { "Content-Type", "application/x-ndjson" } },
+            nlohmann::json { { "model", kLocalModel }, { "message", { { "role", "assistant" }, { "content", "Maple here, on Qwen." } } }, { "done", true } }
+                    .dump()
+                + "\n" });
+    auto session = program().app->windows().chatSession();
+    const auto before = session->messages().size();
+    auto* field = item("messageField");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), field));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", "Who is answering me now?" }));
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == "Who is answering me now?"; }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() >= before + 2 && !session->isStreaming(); }));
+    EXPECT_EQ(session->messages().back().content, "Maple here, on Qwen.");
+    const auto requests = program().ollama.requests();
+    auto chat = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) { return r.target == "/api/chat"; });
+    ASSERT_NE(chat, requests.rend());
+    EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), kLocalModel);
+    EXPECT_TRUE(waitFor([] { return logged(QString("routing decision: tier=local model=%1 reason=the agent's model").arg(kLocalModel.data())); }));
+    EXPECT_EQ(s_messages->requests().size(), cloudCalls) << "the person's words went to the cloud API";
+
+    // The lead agent again, and the new one gone.
+    for (const auto& agent : registry().agents())
+        if (agent.id == lead)
+            registry().select(agent);
+    http::HttpRequest remove { .method = "DELETE", .url = program().app->core().baseURL() + "/v1/agents/maple" };
+    remove.headers.add("Authorization", "Bearer " + std::string(kToken));
+    auto removed = fetch(remove);
+    EXPECT_TRUE(removed && removed->status == 200);
+    ASSERT_TRUE(waitFor([&lead] { return registry().selected() && registry().selected()->id == lead; }));
+}
+
 TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAndHidesTheChrome)
 {
     auto& recording = program().app->voice().parts().recording;

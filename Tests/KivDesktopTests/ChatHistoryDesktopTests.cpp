@@ -1,10 +1,11 @@
 // The chat history browser in the running desktop: three chats through the
 // window's gateway, then pinned, filed into a new folder by a real drag,
 // two deleted with Ctrl+A on a search and the bulk bar, and the last one
-// resumed in the workbench. Keys and the drag go through the X server, as a
-// person's do.
+// resumed in the workbench; a chat titled in markup renamed from its row's
+// menu. Keys, clicks and the drag go through the X server, as a person's do.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBrain/Brain.h"
 #include "KivChat/ChatViewModel.h"
@@ -253,6 +254,74 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     QTest::mouseDClick(program.mainWindow(), Qt::LeftButton, {}, last->mapToScene(QPointF(last->width() / 2, last->height() / 2)).toPoint());
     ASSERT_TRUE(waitFor([&] { return session()->conversationId() == report; }));
     EXPECT_TRUE(waitFor([&] { return !state().showChatHistorySheet(); }));
+}
+
+// A chat whose title came in as markup, renamed from the Chats sheet: the
+// row's Rename, clicked with the X pointer, shows the field with the title
+// in its own characters, and nothing the markup names is fetched; a new
+// name typed with the X keyboard and Return renames it.
+TEST_F(ChatHistoryDesktopTest, RenameShowsTheFieldForATitleInMarkupFetchesNothingAndRenames)
+{
+    kiv::test::TestHttpServer listener;
+    const std::string title = "<img src=\"" + listener.url("/ph.png") + "\"><b>Bold</b> title";
+    const auto id = chat(title.c_str());
+
+    // The sheet's own browser, whatever other view of the chats the window holds.
+    const std::function<QQuickItem*(QQuickItem*, const QString&)> shownItem = [&](QQuickItem* at, const QString& name) -> QQuickItem* {
+        if (!at->isVisible())
+            return nullptr;
+        if (at->objectName() == name)
+            return at;
+        for (auto* child : at->childItems())
+            if (auto* found = shownItem(child, name))
+                return found;
+        return nullptr;
+    };
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = shownItem(program.mainWindow()->contentItem(), "kiv.chatHistory.view")) != nullptr; }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(id.text());
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = findItem(view, rowName)) != nullptr && findItem(row, "kiv.chatHistory.row.title")->property("text").toString() == QString::fromStdString(title); }));
+
+    auto* window = program.mainWindow();
+    runXdotool({ "windowraise", std::to_string(window->winId()), "windowfocus", "--sync", std::to_string(window->winId()) });
+    ASSERT_TRUE(waitFor([window] { return window->isActive(); }));
+    ASSERT_TRUE(waitUntilPlaced(window, row));
+    const auto at = globalCentre(row);
+    runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" });
+    QQuickItem* rename = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (rename = menuEntry("Rename")) != nullptr && rename->height() > 0; }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, rename));
+
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        row = findItem(view, rowName);
+        field = row ? findItem(row, "kiv.chatHistory.row.renameField") : nullptr;
+        return field && field->isVisible() && field->width() > 40 && field->height() > 0 && waitForFrame(window);
+    })) << "Rename shows no field: " << (field ? QString("%1x%2 visible %3").arg(field->width()).arg(field->height()).arg(field->isVisible()).toStdString() : "none")
+        << ", renaming " << model->renamingID().toStdString();
+    EXPECT_EQ(field->property("text").toString(), QString::fromStdString(title)) << "the field holds the chat's own words";
+    const auto shown = onXScreen(*window, *field).adjusted(-2, -4, 2, 4);
+    keepXScreen(xScreenShowing(window, shown, "img src"), "chats-rename-field-markup-title");
+
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, field));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "key", "ctrl+a" }));
+    ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "type", "--delay", "20", "Renamed trip" }));
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == "Renamed trip"; })) << field->property("text").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "key", "Return" }));
+    ASSERT_TRUE(waitFor([&] {
+        row = findItem(view, rowName);
+        auto* shownTitle = row ? findItem(row, "kiv.chatHistory.row.title") : nullptr;
+        return shownTitle && shownTitle->isVisible() && shownTitle->property("text").toString() == "Renamed trip";
+    }));
+    auto stored = std::ranges::find(model->model().conversations(), id, &conversation::Conversation::id);
+    ASSERT_NE(stored, model->model().conversations().end());
+    EXPECT_EQ(stored->title.value_or(""), "Renamed trip");
+    EXPECT_TRUE(listener.requests().empty()) << "the title's markup fetched " << listener.requests().front().target;
 }
 
 } // namespace

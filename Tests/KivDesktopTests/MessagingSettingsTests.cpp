@@ -364,7 +364,7 @@ TEST_F(MessagingSettingsTest, ServiceFieldsStoreAsTypedWithTokensMaskedAndOnlyIn
     for (const auto& [name, placeholder, masked] : rows) {
         auto* field = item(std::string("kiv.settings.messaging.") + name);
         ASSERT_TRUE(field && field->isVisible()) << name << " shows with nothing stored";
-        EXPECT_EQ(field->property("placeholderText").toString(), placeholder) << name;
+        EXPECT_EQ(field->property("hint").toString(), placeholder) << name;
         EXPECT_EQ(field->property("echoMode").toInt() == 2, masked) << name;
     }
 

@@ -4,9 +4,12 @@
 // onboarding done by clicks, the workbench's message row where its window
 // says, a sentence typed with the X keyboard and the streamed reply, the
 // model menu over the canvas with no compositor to blend it, and the
-// walkie-talkie, Logs and a second main window, each with its own content;
-// then again under a window manager. Every look is a grab of the root
-// window from the X server, read by tesseract.
+// walkie-talkie, Logs and a second main window, each with its own content
+// and each opened by its shortcut from where the keyboard is (the message
+// row, the walkie-talkie, the Notes sheet, a second main window); the
+// walkie-talkie's turn kept out of the workbench's chat and its file; then
+// again under a window manager. Every look is a grab of the root window
+// from the X server, read by tesseract.
 
 #include "ShellProgram.h"
 #include "XScreen.h"
@@ -17,15 +20,20 @@
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Onboarding/OnboardingCoordinator.h"
 #include "KivDesktop/Onboarding/OnboardingStateModel.h"
+#include "KivQuickNotes/QuickNotesSheetModel.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
 #include <QGuiApplication>
+#include <QPointer>
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -42,6 +50,8 @@ constexpr std::string_view kDogQuestion = "What is a good name for a dog?";
 constexpr std::string_view kDogReply = "Biscuit suits a happy dog.";
 constexpr std::string_view kFishQuestion = "What is a good name for a fish?";
 constexpr std::string_view kFishReply = "Bubbles suits a calm fish.";
+constexpr std::string_view kBirdQuestion = "What is a good name for a bird?";
+constexpr std::string_view kBirdReply = "Tweety suits a bright bird.";
 
 class XScreenDesktopTest : public testing::Test {
 protected:
@@ -57,6 +67,8 @@ protected:
             const bool streamed = request.body.find("\"stream\":true") != std::string::npos;
             if (streamed && request.body.find(kFishQuestion) != std::string::npos) {
                 reply.body = ollamaChatLine(std::string(kFishReply), true).dump() + "\n";
+            } else if (streamed && request.body.find(kBirdQuestion) != std::string::npos) {
+                reply.body = ollamaChatLine(std::string(kBirdReply), true).dump() + "\n";
             } else if (streamed && request.body.find(kDogQuestion) != std::string::npos) {
                 reply.body = ollamaChatLine(std::string(kDogReply), true).dump() + "\n";
             } else if (streamed && request.body.find(kCatQuestion) != std::string::npos) {
@@ -140,6 +152,8 @@ protected:
         auto* field = panelItem("messageField");
         ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), field));
         ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the workbench's field did not take the click";
+        // Typed over what the row holds.
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a" }));
         ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(question) }));
         ASSERT_TRUE(waitFor([&] { return field->property("text").toString().toStdString() == question; }))
             << field->property("text").toString().toStdString();
@@ -157,13 +171,37 @@ protected:
         keepXScreen(shot, shotName + "-answered");
     }
 
-    // A key combination pressed with the X keyboard in the main window.
-    void pressInTheMainWindow(const char* keys)
+    // Typed with the X keyboard into the message row clicked with the X
+    // pointer, and left there unsent: the keyboard is in the workbench's
+    // own window.
+    void typeIntoTheMessageRow(std::string_view text)
     {
-        const auto id = std::to_string(main()->winId());
-        ASSERT_NO_FATAL_FAILURE(runXdotool({ "windowfocus", "--sync", id }));
-        ASSERT_TRUE(waitFor([this] { return QGuiApplication::focusWindow() == main(); }));
-        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", keys }));
+        auto* field = panelItem("messageField");
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), field));
+        ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == panel() && field->hasActiveFocus(); }));
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a" }));
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", std::string(text) }));
+        ASSERT_TRUE(waitFor([&] { return field->property("text").toString().toStdString() == text; }))
+            << field->property("text").toString().toStdString();
+    }
+
+    // The conversation in conversation.db that holds the user's line, read
+    // with the sqlite3 shell; empty when no conversation holds it.
+    std::string conversationHolding(std::string_view line) const
+    {
+        std::string path;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(program.home.path() + "/data"))
+            if (entry.path().filename() == "conversation.db")
+                path = entry.path().string();
+        EXPECT_FALSE(path.empty()) << "no conversation.db under the program's data";
+        auto read = process::run({ .program = "sqlite3",
+            .arguments = { "-readonly", path, fmt::format("SELECT conversation_id FROM turns WHERE role = 'user' AND content = '{}';", line) },
+            .pathSearch = process::PathSearch::Yes });
+        EXPECT_TRUE(read && read->status.success()) << (read ? read->standardError : read.error().message);
+        auto found = read ? read->standardOutput : std::string();
+        while (!found.empty() && (found.back() == '\n' || found.back() == '\r'))
+            found.pop_back();
+        return found;
     }
 
     QQuickWindow* shownWindow(const char* name, const QQuickWindow* other = nullptr)
@@ -209,11 +247,25 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     ASSERT_NO_FATAL_FAILURE(askOnX(kCatQuestion, kCatReply, "x-screen-cat-no-wm", m_rest));
     ASSERT_NO_FATAL_FAILURE(expectTheModelMenuOverTheCanvas());
 
-    // The walkie-talkie: its field takes a line typed with the X keyboard,
-    // and the agent's reply shows above it.
-    ASSERT_NO_FATAL_FAILURE(pressInTheMainWindow("ctrl+shift+w"));
+    // The application menu's shortcuts, pressed where the keyboard is after
+    // a line typed into the message row, with no other window focused
+    // first: Logs shows and takes the keyboard, so Escape closes it the
+    // first time it shows; then the walkie-talkie.
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheMessageRow("hello"));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+l" }));
+    auto* logs = shownWindow("kiv.logs");
+    ASSERT_NE(logs, nullptr);
+    // Its subsystem chips, in the band below its filter field.
+    keepXScreen(xScreenShowing(logs, QRect(logs->geometry().topLeft(), QSize(logs->width(), 80)), "Gateway"), "x-screen-logs");
+    ASSERT_TRUE(waitFor([logs] { return QGuiApplication::focusWindow() == logs; })) << "Logs did not take the keyboard";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+w" }));
     auto* walkie = shownWindow("kiv.walkieTalkie");
     ASSERT_NE(walkie, nullptr);
+
+    // The walkie-talkie: its field takes a line typed with the X keyboard,
+    // and the agent's reply shows above it, in a conversation of its own.
     auto* walkieField = findItem(walkie, "kiv.walkieTalkie.field");
     ASSERT_NE(walkieField, nullptr);
     ASSERT_NO_FATAL_FAILURE(clickOnX(walkie, walkieField));
@@ -228,16 +280,52 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     if (main()->geometry().contains(corner)) {
         EXPECT_EQ(blackShare(shot, corner), 0) << "the walkie-talkie's corner is black over the main window";
     }
+    // The workbench still shows its own chat, without the walkie-talkie's turn.
+    auto* transcript = panelItem("kiv.workbench.transcriptRow");
+    const auto drawer = onXScreen(*panel(), *transcript);
+    const auto pane = readText(xScreenShowing(panel(), drawer, kCatReply), drawer);
+    EXPECT_EQ(lettersOf(pane).find(lettersOf(kDogQuestion)), std::string::npos) << "the workbench shows the walkie-talkie's turn: " << pane;
+    keepXScreen(grabXScreen(), "x-screen-workbench-beside-the-walkie-talkie");
+
+    // From the walkie-talkie, Logs again; Ctrl+W closes it.
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+l" }));
+    ASSERT_TRUE(waitFor([logs] { return logs->isVisible() && QGuiApplication::focusWindow() == logs; }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+w" }));
+    ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(walkie, walkieField));
+    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == walkie; }));
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
     ASSERT_TRUE(waitFor([walkie] { return !walkie->isVisible(); }));
 
-    // Logs, with the program's subsystems over its lines.
-    ASSERT_NO_FATAL_FAILURE(pressInTheMainWindow("ctrl+shift+l"));
-    auto* logs = shownWindow("kiv.logs");
-    ASSERT_NE(logs, nullptr);
-    keepXScreen(xScreenShowing(logs, logs->geometry(), "Gateway"), "x-screen-logs");
-    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
-    ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
+    // A line typed in the workbench afterwards joins the workbench's chat,
+    // in the file too, and the walkie-talkie's turn stays in its own.
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheMessageRow(kBirdQuestion));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    keepXScreen(xScreenShowing(panel(), drawer, kBirdReply), "x-screen-workbench-after-the-walkie-talkie");
+    auto workbenchChat = std::string();
+    ASSERT_TRUE(waitFor([&] { return !(workbenchChat = conversationHolding(kBirdQuestion)).empty(); })) << "the workbench's line is not in conversation.db";
+    EXPECT_EQ(workbenchChat, conversationHolding(kCatQuestion)) << "the workbench's line went to another chat than its first question";
+    const auto walkieChat = conversationHolding(kDogQuestion);
+    EXPECT_FALSE(walkieChat.empty());
+    EXPECT_NE(walkieChat, workbenchChat) << "the walkie-talkie's turn is stored in the workbench's chat";
+
+    // With the Notes sheet open from the bar, Ctrl+N makes a note, the
+    // keyboard still in the workbench's window.
+    auto* notesItem = panelItem("kiv.bar.item.notes");
+    ASSERT_NE(notesItem, nullptr);
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), notesItem));
+    QQuickItem* notesSheet = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (notesSheet = program.item("kiv.quicknotes.sheet")) != nullptr && notesSheet->isVisible(); }));
+    auto* notes = qobject_cast<quicknotes::QuickNotesSheetModel*>(notesSheet->property("model").value<QObject*>());
+    ASSERT_NE(notes, nullptr);
+    const auto notesBefore = notes->notes()->count();
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheMessageRow("hello"));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+n" }));
+    ASSERT_TRUE(waitFor([&] { return notes->notes()->count() == notesBefore + 1; })) << "Ctrl+N made no note";
+    // Its sheet goes when it closes.
+    QPointer<QQuickItem> openSheet(notesSheet);
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), notesItem));
+    ASSERT_TRUE(waitFor([&] { return !openSheet || !openSheet->isVisible(); }));
 
     // Over another app than Canvas (over Canvas it makes a new canvas)
     // Ctrl+N opens a second main window, which draws its own shell.
@@ -246,7 +334,8 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     ASSERT_NO_FATAL_FAILURE(clickOnX(main(), agents));
     auto& host = program.app->shell().parts().appHost;
     ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.agents"; })) << host.activeAppID().value_or("none") << " is in front";
-    ASSERT_NO_FATAL_FAILURE(pressInTheMainWindow("ctrl+n"));
+    ASSERT_NO_FATAL_FAILURE(typeIntoTheMessageRow("hello"));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+n" }));
     auto* second = shownWindow("kiv.main", main());
     ASSERT_NE(second, nullptr);
     // Its launch splash runs on the program's clock.
@@ -256,8 +345,19 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
         return findItem(second, "kiv.shell.view") != nullptr && splash && !splash->property("active").toBool();
     }));
     keepXScreen(xScreenShowing(second, second->geometry(), "Canvas"), "x-screen-second-window");
+    // With the keyboard in the second window, Logs by its shortcut.
+    ASSERT_TRUE(waitFor([second] { return QGuiApplication::focusWindow() == second; }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+shift+l" }));
+    ASSERT_TRUE(waitFor([logs] { return logs->isVisible() && QGuiApplication::focusWindow() == logs; }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
+    ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));
     second->close();
     ASSERT_TRUE(waitFor([second] { return !second->isVisible(); }));
+    // The row emptied again, so it shows its placeholder.
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), panelItem("messageField")));
+    ASSERT_TRUE(waitFor([this] { return QGuiApplication::focusWindow() == panel(); }));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a", "BackSpace" }));
+    ASSERT_TRUE(waitFor([this] { return panelItem("messageField")->property("text").toString().isEmpty(); }));
 
     // Under a window manager the windows are framed and drawn the same.
     auto wm = process::ChildProcess::spawn({ .program = "openbox", .arguments = { "--sm-disable" }, .pathSearch = process::PathSearch::Yes });

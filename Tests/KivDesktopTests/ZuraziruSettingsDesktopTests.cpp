@@ -262,7 +262,7 @@ TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAn
     EXPECT_EQ(dot("claudeCode"), QColor("#34c759"));
     EXPECT_EQ(detail("geminiCli"), "by Google · npm i -g @google/gemini-cli");
     EXPECT_EQ(dot("geminiCli"), QColor::fromRgbF(1, 0.584f, 0, 0.55f));
-    EXPECT_EQ(item(row("codex", "path"))->property("placeholderText").toString(), "Path to `codex` (auto if blank)");
+    EXPECT_EQ(item(row("codex", "path"))->property("hint").toString(), "Path to `codex` (auto if blank)");
 
     item("kiv.settings.zuraziru.defaultAgent")->forceActiveFocus();
     QTest::keyClick(program().mainWindow(), Qt::Key_Down);

@@ -71,6 +71,15 @@ CASES = [
      {"PlainKind.qml": 'Button {\n    id: b\n    contentItem: Text { text: b.text; textFormat: Text.PlainText }\n}\n',
       "Wrapped.qml": 'PlainKind {\n    flat: true\n}\n',
       "View.qml": 'Item {\n    PlainKind { text: model.name }\n    Wrapped { text: model.name }\n}\n'}, 0, 0),
+    # A placeholder is drawn through the style's own text, which nothing replaces.
+    ("a text field and a text area with bound placeholders",
+     'Item {\n    TextField { placeholderText: name }\n    TextArea { placeholderText: model.title }\n}\n', 2, 0),
+    ("a literal placeholder", 'Item {\n    TextField { placeholderText: "Search" }\n}\n', 0, 0),
+    ("a placeholder handed out by an alias", 'Item {\n    property alias hint: f.placeholderText\n    TextField { id: f }\n}\n', 1, 0),
+    ("a field of the tree that draws its hint itself",
+     {"PlainTextField.qml": 'TextField {\n    id: f\n    property string hint\n    Text { text: f.hint; textFormat: Text.PlainText }\n}\n',
+      "View.qml": 'Item {\n    PlainTextField { hint: name }\n    PlainTextField { placeholderText: name }\n}\n'}, 1, 0),
+    ("a tumbler over a model", 'Item {\n    Tumbler { model: names }\n}\n', 1, 0),
     ("a menu of the tree whose rows are plain",
      {"RowsMenu.qml": 'Menu {\n    delegate: Row {}\n}\n', "View.qml": 'RowsMenu {\n    Menu { title: name }\n    Action { text: name }\n}\n'}, 0, 0),
 ]

@@ -3,6 +3,7 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
+#include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Policy/ModelNames.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
 #include "KivText/Text.h"
@@ -49,6 +50,38 @@ ResponseBytes notFound(std::string_view message)
     return jsonErrorResponse(404, "Not Found", message);
 }
 
+Expected<nlohmann::json> parseAgentObject(std::string_view text);
+
+// Every listed agent has at least the persona's members: a profile the
+// Agents app stored names its agent "name" and "role", and a client that
+// reads the list by the persona's members would otherwise refuse the list.
+std::string withPersonaMembers(std::string listed, const AgentRegistry& registry)
+{
+    auto object = parseAgentObject(listed);
+    const auto* id = object ? kiv::json::find(*object, "id") : nullptr;
+    const auto persona = id && id->is_string() ? registry.get(id->get<std::string>()) : std::nullopt;
+    if (!persona)
+        return listed;
+    const std::pair<const char*, const std::string*> members[] = {
+        { "displayName", &persona->displayName },
+        { "description", &persona->description },
+        { "voice", &persona->voice },
+        { "preferredModel", &persona->preferredModel },
+    };
+    bool filled = false;
+    for (const auto& [key, value] : members) {
+        const auto* present = kiv::json::find(*object, key);
+        if (present && present->is_string())
+            continue;
+        (*object)[key] = *value;
+        filled = true;
+    }
+    if (!filled)
+        return listed;
+    auto text = kiv::json::checkedDump(*object, kiv::json::Layout::pretty);
+    return text ? std::move(*text) : listed;
+}
+
 ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
 {
     if (!registry)
@@ -58,7 +91,7 @@ ResponseBytes listResponse(const AgentRegistry* registry, AgentKind kind)
     for (const auto& raw : registry->allRaw(kind)) {
         if (!first)
             body += ",";
-        body += decorateAgentBlob(raw);
+        body += withPersonaMembers(decorateAgentBlob(raw), *registry);
         first = false;
     }
     body += "]";
@@ -108,7 +141,14 @@ bool isNonEmptyText(const nlohmann::json* value)
     return value && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
-// A patch member set to null removes the key, so a cleared optional stays
+bool isBlankText(const nlohmann::json& value)
+{
+    return value.is_string() && text::trimmedHorizontalSpace(value.get_ref<const std::string&>()).empty();
+}
+
+// A patch member set to null removes the key. A blank model is no pick: the
+// Agents app sends its whole profile, and a blank model would leave the
+// agent to the cloud model its reading falls back to, so a cleared optional stays
 // cleared. An emptied or removed profile field empties its persona field only
 // when that field still mirrored it: the seeded agents' own prompts and names
 // survive a profile that never had them.
@@ -116,7 +156,7 @@ nlohmann::json mergedPatch(nlohmann::json stored, const nlohmann::json& patch)
 {
     const nlohmann::json before = stored;
     for (const auto& [key, value] : patch.items()) {
-        if (key == "id")
+        if (key == "id" || (key == "preferredModel" && isBlankText(value)))
             continue;
         if (value.is_null())
             stored.erase(key);
@@ -274,7 +314,18 @@ ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry)
     return listResponse(registry, AgentKind::background);
 }
 
-ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry)
+std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge* desktopMode)
+{
+    const auto lead = registry ? registry->get(std::string(chat::leadPersonaID)) : std::nullopt;
+    if (lead) {
+        auto model = text::trimmedHorizontalSpace(lead->preferredModel);
+        if (!model.empty() && !isCloudModelName(model) && !chat::isEmbeddingModelName(model))
+            return std::string(model);
+    }
+    return desktopMode ? desktopMode->currentLocalModel() : std::string(DesktopModeBridge::initialLocalModel);
+}
+
+ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry, std::string_view startingModel)
 {
     if (!registry)
         return serviceUnavailable();
@@ -291,7 +342,17 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
     // included; the client picks another id instead.
     if (registry->getRaw(agentID))
         return jsonErrorResponse(409, "Conflict", "agent '" + agentID + "' already exists");
-    if (auto saved = registry->save(agentID, body); !saved)
+    // An agent made without a model starts on the local one in use: no one
+    // picked a cloud model for it, and its turns carry the person's words.
+    const auto* model = kiv::json::find(*object, "preferredModel");
+    std::optional<std::string> filled;
+    if ((!model || (model->is_string() && isBlankText(*model))) && !startingModel.empty()) {
+        (*object)["preferredModel"] = std::string(startingModel);
+        filled = prettyText(*object);
+        if (!filled)
+            return internalError("the new agent cannot be written as JSON");
+    }
+    if (auto saved = registry->save(agentID, filled ? std::string_view(*filled) : body); !saved)
         return internalError(saved.error().message);
     return jsonResponse(okBody);
 }

@@ -12,6 +12,7 @@
 namespace kiv::brain {
 
 class AgentRegistry;
+class DesktopModeBridge;
 
 // Where the paths of the routes about one agent begin.
 inline constexpr std::string_view agentsPrefix = "/v1/agents/";
@@ -22,16 +23,20 @@ inline constexpr std::string_view agentsPrefix = "/v1/agents/";
 // GET /v1/agents and GET /v1/agents/background: decorated agents by id.
 ResponseBytes agentsListResponse(const AgentRegistry* registry);
 ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry);
-// POST /v1/agents: the body, unchanged, becomes the agent's file.
-ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry);
+// The model an agent made without one starts on: the lead agent's when that
+// is a local chat model, else the local model the desktop runs.
+std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge* desktopMode);
+// POST /v1/agents: the body becomes the agent's file, unchanged unless it
+// names no model: then it is given `startingModel`.
+ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry, std::string_view startingModel);
 // GET /v1/agents/<id>: foreground agents only.
 ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* registry);
 // The local model server's installed model names; nothing when it cannot be asked.
 using InstalledModelNames = std::function<std::optional<std::vector<std::string>>()>;
 
-// PUT /v1/agents/<id>: the body's members replace the stored ones. A body
-// that is not a JSON object, names no agent field or empties the model is
-// refused; a local model the server does not list is saved, and the answer
+// PUT /v1/agents/<id>: the body's members replace the stored ones, but a
+// blank model keeps the stored one. A body that is not a JSON object, names
+// no agent field or gives a model that is not a string is refused; a local model the server does not list is saved, and the answer
 // says what the next chat runs instead.
 ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry,
     const InstalledModelNames& installedModels = {});

@@ -340,7 +340,8 @@ const std::vector<Route>& routeChain()
             }) },
         { { "POST", targetEquals, "/v1/agents" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return agentCreateResponse(request.body, services.agentRegistry.get());
+                return agentCreateResponse(
+                    request.body, services.agentRegistry.get(), newAgentModel(services.agentRegistry.get(), services.desktopMode));
             }) },
         { { "GET", targetBeginsWith, "/v1/agents/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentsRecentResponse(request, services.continuity); } },

@@ -59,7 +59,7 @@ ColumnLayout {
         property bool monospaced: false
         AgentTextInput {
             objectName: "kiv.agents.field." + line.field
-            placeholderText: line.placeholder
+            hint: line.placeholder
             monospaced: line.monospaced
             text: line.card.profile[line.field] || ""
             onEdited: typed => line.card.model.setText(line.field, typed)

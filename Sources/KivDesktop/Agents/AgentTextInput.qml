@@ -2,9 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Kiv.Theme
 
-// A one-line text field on the input surface. `edited` fires for the
-// person's typing only, never for a new profile coming in.
-TextField {
+// A one-line text field on the input surface, its hint drawn as plain text.
+// `edited` fires for the person's typing only, never for a new profile
+// coming in.
+PlainTextField {
     id: field
     property bool monospaced: false
     signal edited(string text)

@@ -128,11 +128,11 @@ Item {
                 visible: active
                 sourceComponent: Column {
                     spacing: 2
-                    TextField {
+                    PlainTextField {
                         id: renameField
                         objectName: "kiv.chatHistory.row.renameField"
                         width: parent.width
-                        placeholderText: row.line.placeholder
+                        hint: row.line.placeholder
                         text: row.viewModel.renameDraft
                         color: row.primary
                         font { pixelSize: 12; weight: Font.Medium }

@@ -75,10 +75,13 @@ void AgentRegistryClient::apply(std::vector<Agent> agents)
 {
     m_agents = std::move(agents);
     Q_EMIT agentsChanged();
-    // Before the first list nothing is selected here, but the user's choice
-    // from an earlier launch is stored: it wins over the gateway's order.
-    auto keptID = m_selected ? m_selected->id : m_activeAgent.selectedAgentID();
-    if (const auto* same = find(keptID)) {
+    // The active agent wins over the gateway's order: the user's choice from
+    // an earlier launch before the first list, and one made active before
+    // the list had it (a new agent); else the one selected before stays.
+    const auto* same = find(m_activeAgent.selectedAgentID());
+    if (!same && m_selected)
+        same = find(m_selected->id);
+    if (same) {
         setSelected(*same);
         m_activeAgent.setSelectedAgentID(same->id);
         return;
@@ -124,8 +127,14 @@ void AgentRegistryClient::followActiveAgent(const std::string& id)
 {
     if (m_selected && m_selected->id == id)
         return;
-    if (const auto* listed = find(id))
+    if (const auto* listed = find(id)) {
         setSelected(*listed);
+        return;
+    }
+    // An agent made since the list was read (the Agents app makes the new
+    // one active): the list is read again, and selects it, so the bar names
+    // the agent that answers.
+    refresh();
 }
 
 void AgentRegistryClient::updateModel(const std::string& id, const std::string& model, Done done, Failed failed)

@@ -160,7 +160,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
             .catalog = hosts.services.llmCatalog(),
             .bundledInstalled = [&setupBrain = m_onboarding->setupBrain()] { return setupBrain.isModelInstalled(); },
             .recording = m_voice->parts().recording });
-    m_walkieTalkie = std::make_unique<WalkieTalkieAssembly>(m_core, shell, *m_windows, *m_chat, m_voice->parts(), hosts, m_dictation->walkieTalkieTranscription());
+    m_walkieTalkie = std::make_unique<WalkieTalkieAssembly>(m_core, shell, *m_chat, m_voice->parts(), hosts, m_dictation->walkieTalkieTranscription());
     migrateLegacyMeshAutostartKey();
 }
 

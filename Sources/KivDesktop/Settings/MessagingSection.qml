@@ -72,11 +72,11 @@ SettingsCard {
             width: parent.width
             spacing: 6
             Text { textFormat: Text.PlainText; text: row.label + ":"; font.pixelSize: 11; color: card.primary[0]; Layout.preferredWidth: 90 }
-            TextField {
+            PlainTextField {
                 objectName: "kiv.settings.messaging." + row.name
                 Layout.fillWidth: true
                 echoMode: row.secure ? TextInput.Password : TextInput.Normal
-                placeholderText: row.label.toLowerCase()
+                hint: row.label.toLowerCase()
                 placeholderTextColor: card.secondary
                 font.pixelSize: 11
                 font.family: "monospace"

@@ -161,11 +161,11 @@ SettingsCard {
             RowLayout {
                 width: parent.width
                 spacing: 6
-                TextField {
+                PlainTextField {
                     id: field
                     objectName: group.prefix + ".field"
                     Layout.fillWidth: true
-                    placeholderText: group.placeholder
+                    hint: group.placeholder
                     placeholderTextColor: card.secondary
                     font.pixelSize: 11
                     font.family: "monospace"

@@ -152,11 +152,11 @@ SettingsCard {
                         color: card.primary[0]
                         elide: Text.ElideRight
                     }
-                    TextField {
+                    PlainTextField {
                         id: path
                         objectName: "kiv.settings.zuraziru.row." + rowView.modelData.id + ".path"
                         Layout.fillWidth: true
-                        placeholderText: rowView.row ? rowView.row.placeholder : ""
+                        hint: rowView.row ? rowView.row.placeholder : ""
                         placeholderTextColor: card.secondary
                         font.pixelSize: 11
                         font.family: "monospace"

@@ -2,12 +2,18 @@ import QtQuick
 
 // The shortcuts that belong to the application rather than to one window.
 // Made once for the process: were each main window to declare them, a second
-// window would make every sequence ambiguous and none would fire.
+// window would make every sequence ambiguous and none would fire. They work
+// wherever the keyboard is in Kiv (a main window, its workbench's own
+// window, the walkie-talkie, Logs): what is the window's own acts on the
+// main window the keyboard is in, or was in last.
 Item {
     id: shortcuts
 
     required property QtObject application
     required property QtObject registry
+    // The application menu's entries (New Chat, the walkie-talkie, Modules,
+    // Show Logs); null where the program has no menu.
+    property QtObject menuBar: null
 
     Shortcut {
         objectName: "kiv.shortcut.quit"
@@ -20,5 +26,47 @@ Item {
         sequence: "Ctrl+Shift+T"
         context: Qt.ApplicationShortcut
         onActivated: shortcuts.registry.toggleActiveWorkbench()
+    }
+    // A note while the notes sheet is open, a canvas while the canvas is in
+    // front, and another main window otherwise: each main window knows which.
+    Shortcut {
+        objectName: "kiv.shortcut.new"
+        sequence: "Ctrl+N"
+        context: Qt.ApplicationShortcut
+        onActivated: {
+            const window = shortcuts.registry.keyboardMainWindow()
+            if (window)
+                window.makeNew()
+            else
+                shortcuts.application.openMainWindow()
+        }
+    }
+    Shortcut {
+        objectName: "kiv.shortcut.newChat"
+        sequence: "Ctrl+Shift+N"
+        context: Qt.ApplicationShortcut
+        enabled: !!shortcuts.menuBar && shortcuts.menuBar.newChatAvailable
+        onActivated: shortcuts.menuBar.newChat()
+    }
+    Shortcut {
+        objectName: "kiv.shortcut.walkieTalkie"
+        sequence: "Ctrl+Shift+W"
+        context: Qt.ApplicationShortcut
+        enabled: !!shortcuts.menuBar && shortcuts.menuBar.walkieTalkieAvailable
+        onActivated: shortcuts.menuBar.toggleWalkieTalkie()
+    }
+    Shortcut {
+        objectName: "kiv.shortcut.modules"
+        sequence: "Ctrl+Shift+A"
+        context: Qt.ApplicationShortcut
+        enabled: !!shortcuts.menuBar && shortcuts.menuBar.modulesAvailable
+        onActivated: shortcuts.menuBar.openModules()
+    }
+    Shortcut {
+        objectName: "kiv.shortcut.showLogs"
+        sequence: "Ctrl+Shift+L"
+        context: Qt.ApplicationShortcut
+        enabled: !!shortcuts.menuBar
+        onActivated: shortcuts.menuBar.showLogs()
     }
 }

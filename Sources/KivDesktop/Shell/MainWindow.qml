@@ -207,22 +207,19 @@ Window {
         }
     }
 
-    // Quit and the workbench toggle are the application's (ApplicationShortcuts);
-    // what follows is this window's and goes with it. Ctrl+N makes a note
-    // while the notes panel is open, a canvas while the canvas is in front,
-    // and another main window otherwise.
-    Shortcut {
-        objectName: "kiv.shortcut.new"
-        sequence: "Ctrl+N"
-        onActivated: {
-            const shown = shellView.item
-            if (shown && shown.notesShown && window.shellController)
-                window.shellController.newNote()
-            else if (shown && shown.canvasInFront && window.canvasChromeBar)
-                window.canvasChromeBar.newCanvas()
-            else
-                window.application.openMainWindow()
-        }
+    // Ctrl+N is the application's (ApplicationShortcuts), so it works from
+    // the workbench's own window too; what it makes is this window's: a note
+    // while the notes sheet is open, a canvas while the canvas is in front,
+    // and another main window otherwise. The shortcuts below are this
+    // window's and go with it.
+    function makeNew() {
+        const shown = shellView.item
+        if (shown && shown.notesShown && window.shellController)
+            window.shellController.newNote()
+        else if (shown && shown.canvasInFront && window.canvasChromeBar)
+            window.canvasChromeBar.newCanvas()
+        else
+            window.application.openMainWindow()
     }
     Shortcut { objectName: "kiv.shortcut.settings"; sequence: "Ctrl+,"; onActivated: if (window.shellModel) window.shellModel.selectApp("kiv.settings") }
     // Undo and redo act on the focused text field; anywhere else they beep.

@@ -181,9 +181,11 @@ void MainWindows::makeApplicationShortcuts()
     if (m_applicationShortcuts)
         return;
     QQmlComponent component(&m_core.engine, QUrl(QString::fromLatin1(kApplicationShortcutsQml)));
-    std::unique_ptr<QObject> made(component.createWithInitialProperties(
-        { { QStringLiteral("application"), QVariant::fromValue<QObject*>(&m_application) },
-            { QStringLiteral("registry"), QVariant::fromValue<QObject*>(&m_shell.windows) } }));
+    QVariantMap properties { { QStringLiteral("application"), QVariant::fromValue<QObject*>(&m_application) },
+        { QStringLiteral("registry"), QVariant::fromValue<QObject*>(&m_shell.windows) } };
+    if (auto menuBar = m_core.hooks.windowProperties.find(QStringLiteral("menuBar")); menuBar != m_core.hooks.windowProperties.end())
+        properties.insert(QStringLiteral("menuBar"), *menuBar);
+    std::unique_ptr<QObject> made(component.createWithInitialProperties(properties));
     if (!made) {
         std::fprintf(stderr, "Kiv: the application's shortcuts could not be made: %s\n", qPrintable(component.errorString()));
         return;

@@ -39,23 +39,40 @@ void WindowRegistry::removeWindow(QWindow* window)
 void WindowRegistry::handleKeyChange(QWindow* window)
 {
     auto found = std::find_if(m_entries.begin(), m_entries.end(), [window](const Entry& entry) { return entry.window == window; });
-    if (found != m_entries.end() && keyChangeHandler)
+    if (found == m_entries.end())
+        return;
+    m_lastFocused = window;
+    if (keyChangeHandler)
         keyChangeHandler(found->chatVM);
+}
+
+const WindowRegistry::Entry* WindowRegistry::keyboardEntry() const
+{
+    auto entryOf = [this](QWindow* window) -> const Entry* {
+        for (const auto& entry : m_entries)
+            if (!entry.window.isNull() && entry.window == window)
+                return &entry;
+        return nullptr;
+    };
+    for (QWindow* window = QGuiApplication::focusWindow(); window; window = window->transientParent())
+        if (const auto* entry = entryOf(window))
+            return entry;
+    if (const auto* entry = entryOf(m_lastFocused.data()))
+        return entry;
+    auto open = std::find_if(m_entries.rbegin(), m_entries.rend(), [](const Entry& entry) { return !entry.window.isNull(); });
+    return open == m_entries.rend() ? nullptr : &*open;
+}
+
+QWindow* WindowRegistry::keyboardMainWindow() const
+{
+    const auto* entry = keyboardEntry();
+    return entry ? entry->window.data() : nullptr;
 }
 
 DesktopState* WindowRegistry::activeDesktopState() const
 {
-    auto* focus = QGuiApplication::focusWindow();
-    for (const auto& entry : m_entries) {
-        if (!entry.window.isNull() && entry.window == focus) {
-            if (entry.desktopState)
-                return entry.desktopState;
-            break;
-        }
-    }
-    if (m_entries.empty())
-        return nullptr;
-    return m_entries.back().desktopState;
+    const auto* entry = keyboardEntry();
+    return entry ? entry->desktopState.data() : nullptr;
 }
 
 void WindowRegistry::toggleActiveWorkbench()

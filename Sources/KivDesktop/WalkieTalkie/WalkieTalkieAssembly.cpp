@@ -5,7 +5,6 @@
 #include "KivChat/ChatViewModel.h"
 #include "KivDesktop/Canvas/ActiveAgentAvatarModel.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
-#include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieController.h"
 #include "KivTheme/Theme.h"
 
@@ -79,7 +78,7 @@ struct WalkieTalkieAssembly::Reach {
     }
 };
 
-WalkieTalkieAssembly::WalkieTalkieAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows, ChatAssembly& chat,
+WalkieTalkieAssembly::WalkieTalkieAssembly(DesktopCore& core, const ShellParts& shell, ChatAssembly& chat,
     const VoiceParts& voice, const HostsParts& hosts, std::function<TranscriptionOutcome(const std::string& line)> transcription)
     : m_core(core)
     , m_theme(shell.theme)
@@ -96,16 +95,6 @@ WalkieTalkieAssembly::WalkieTalkieAssembly(DesktopCore& core, const ShellParts& 
         .makeWindow = [this](WalkieTalkieController& controller) { return makeWindow(controller); },
         .makePrivateSession = [&chat] { return chat.makeSession(); },
         .transcription = std::move(transcription) });
-    windows.addToEveryWindow([this](const MainWindowParts& window) -> std::unique_ptr<QObject> {
-        auto lender = std::make_unique<QObject>();
-        auto session = window.state.chatVM();
-        m_controller->attachSharedChatVM(session);
-        QObject::connect(&window.window, &QWindow::activeChanged, lender.get(), [this, &window = window.window, session] {
-            if (window.isActive())
-                m_controller->attachSharedChatVM(session);
-        });
-        return lender;
-    });
     // Its window's QML takes a while to make: not before the first frame.
     core.hooks.afterFirstFrame.push_back([this] { m_controller->install(); });
     m_reach = std::make_shared<Reach>(Reach { core.mainQueue, m_controller.get() });

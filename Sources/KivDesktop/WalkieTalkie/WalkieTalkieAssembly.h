@@ -3,7 +3,6 @@
 #include "KivDesktop/Chat/ChatAssembly.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
-#include "KivDesktop/Shell/MainWindows.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieController.h"
@@ -18,8 +17,9 @@ class WalkieTalkieController;
 
 // The walkie-talkie: its controller over the voice engine, the active agent
 // and the coding-agent queue, installed (window and hot key) once the first
-// main window has shown its first frame; every main window lends it its chat session when it is
-// made and whenever it becomes active; and the desktop-mode bridge's
+// main window has shown its first frame, on a chat session of its own (the
+// day's conversation), which no main window's workbench shares; and the
+// desktop-mode bridge's
 // walkie-talkie hooks bound to it, so the gateway and the chat pipeline
 // reach it from their own threads.
 class WalkieTalkieAssembly {
@@ -27,7 +27,7 @@ public:
     static constexpr const char* kWindowQml = "qrc:/Kiv/Desktop/WalkieTalkieWindow.qml";
 
     // `transcription` sees every relayed line first (the dictation mode).
-    WalkieTalkieAssembly(DesktopCore& core, const ShellParts& shell, MainWindows& windows, ChatAssembly& chat, const VoiceParts& voice,
+    WalkieTalkieAssembly(DesktopCore& core, const ShellParts& shell, ChatAssembly& chat, const VoiceParts& voice,
         const HostsParts& hosts, std::function<TranscriptionOutcome(const std::string& line)> transcription);
     ~WalkieTalkieAssembly();
     WalkieTalkieAssembly(const WalkieTalkieAssembly&) = delete;

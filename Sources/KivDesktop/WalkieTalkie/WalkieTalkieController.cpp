@@ -274,7 +274,7 @@ void WalkieTalkieController::routeToCodingAgent(const std::string& line, std::op
         .priority = 0,
         .timeout = kCodingAgentTimeout };
     QPointer<WalkieTalkieController> self(this);
-    // The reply goes where the line went, even if a window lent another session since.
+    // The agent may answer after the controller or its session has gone.
     std::weak_ptr<chat::ChatViewModel> session = m_chatVM;
     m_deps.codingAgents.runAndWait(std::move(job), [self, session](std::string reply) {
         auto target = session.lock();
@@ -427,15 +427,6 @@ void WalkieTalkieController::attachFile(const QString& path)
 }
 
 // MARK: the session and its reply pane
-
-void WalkieTalkieController::attachSharedChatVM(std::shared_ptr<chat::ChatViewModel> session)
-{
-    if (!session || session == m_chatVM)
-        return;
-    m_chatVM = std::move(session);
-    followSession();
-    Q_EMIT chatChanged();
-}
 
 void WalkieTalkieController::followSession()
 {

@@ -89,7 +89,8 @@ public:
         Scheduler& scheduler;
         // The window's QML, made with the controller as its model.
         std::function<std::unique_ptr<QQuickWindow>(WalkieTalkieController&)> makeWindow;
-        // A session of its own, for as long as no main window has lent one.
+        // Its session, its own: the workbench's chat is never the
+        // walkie-talkie's, so neither shows nor stores the other's turns.
         std::function<std::shared_ptr<chat::ChatViewModel>()> makePrivateSession;
         std::function<TranscriptionOutcome(const std::string& line)> transcription;
         std::function<time::TimePoint()> wallClock { [] { return time::Clock::now(); } };
@@ -103,7 +104,6 @@ public:
     void show();
     void hide();
     Q_INVOKABLE void toggle();
-    void attachSharedChatVM(std::shared_ptr<chat::ChatViewModel> session);
 
     void relayUserText(const std::string& text);
     // Answers with the reply to exactly this line, or nothing; awaited relays

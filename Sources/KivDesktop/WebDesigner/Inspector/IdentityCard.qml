@@ -46,12 +46,12 @@ CollapsibleCard {
         width: parent ? parent.width : 0
         spacing: 2
         Label9 { text: field.label }
-        TextField {
+        PlainTextField {
             objectName: "kiv.webdesigner.identity." + field.key
             width: parent.width
             height: 24
             font.pixelSize: 11
-            placeholderText: field.placeholder
+            hint: field.placeholder
             text: field.typed
             onTextEdited: field.edited(text)
             onAccepted: field.commit()

@@ -56,12 +56,12 @@ CollapsibleCard {
         Row {
             spacing: 6
             Swatch { objectName: "kiv.webdesigner.properties." + block.key + ".preview"; side: 18; radius: 3; colour: block.effective; anchors.verticalCenter: parent.verticalCenter }
-            TextField {
+            PlainTextField {
                 objectName: "kiv.webdesigner.properties." + block.key
                 width: block.width - 50
                 height: 24
                 font.pixelSize: 11
-                placeholderText: block.placeholder
+                hint: block.placeholder
                 text: block.typed
                 onTextEdited: block.edited(text)
                 onAccepted: block.commit()
