@@ -183,7 +183,7 @@ TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknow
     EXPECT_EQ(missing["result"]["content"][0]["text"], host.currentDispatcher().dispatch("nope", {}).text);
 
     auto launch = "Authorization: Bearer " + BrainConfig::runtimeMCPToken() + "\r\n";
-    EXPECT_THAT(endpoint.respond(launch, "not json"), HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(endpoint.respond(launch, "not json"), HasSubstr("HTTP/1.1 400 Bad Request\r\n"));
 }
 
 TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTokenIsRefused)

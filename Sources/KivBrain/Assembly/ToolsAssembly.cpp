@@ -27,6 +27,7 @@
 #include "KivConfig/AppConfig.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivShell/AsyncProcess.h"
 #include "KivShell/CodeToolCalls.h"
 #include "KivShell/GitToolCalls.h"
 #include "KivShell/ShellTools.h"
@@ -89,6 +90,14 @@ std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const Bra
     return tools;
 }
 
+// The git and code tools word a failure as an answer that opens with "Error".
+Expected<std::string> failedWhenSaidSo(std::string answer)
+{
+    if (answer.starts_with("Error: ") || answer.starts_with("Error running "))
+        return fail(std::move(answer));
+    return answer;
+}
+
 ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
 {
     return { shell::ShellTools::toolNames(), [](const std::string& name) { return shell::ShellTools::definition(name); },
@@ -102,7 +111,7 @@ ToolFamily gitToolFamily(std::shared_ptr<shell::ShellTools> gate)
         return gate->approval({ .question = "Run this git command?", .action = command, .place = repository });
     });
     return { shell::GitToolCalls::toolNames(), [](const std::string& name) { return shell::GitToolCalls::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+        [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); }, true };
 }
 
 Severity severityOf(shell::ProjectIndexer::LogLevel level)
@@ -127,7 +136,7 @@ ToolFamily codeToolFamily(const BrainShared& shared)
         [log = shared.log](shell::ProjectIndexer::LogLevel level, std::string_view line) { log->emit(severityOf(level), line); });
     auto tools = std::make_shared<shell::CodeToolCalls>(std::move(indexer));
     return { shell::CodeToolCalls::toolNames(), [](const std::string& name) { return shell::CodeToolCalls::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+        [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); }, true };
 }
 
 // The code index tools over the program's one index file,
@@ -140,7 +149,7 @@ ToolFamily codeIndexToolFamily(const BrainShared& shared)
         codeindex::CodeIndexTools::Options {
             .homeDirectory = homeFolder(shared), .sandboxPaths = [config = shared.appConfig.get()] { return config->sandboxPaths(); } });
     return { codeindex::CodeIndexTools::toolNames(), [](const std::string& name) { return codeindex::CodeIndexTools::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+        [tools](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); }, true };
 }
 
 Severity severityOf(webops::WebOpsLogLevel level)
@@ -204,12 +213,13 @@ ToolFamily releaseStatsToolFamily()
     return { { std::string(GitHubReleaseStats::kToolName) }, std::move(definition), std::move(execute) };
 }
 
-// A Mac app family over one driver for the life of the program.
+// A Mac app family over one driver for the life of the program; its
+// refusals are sentences of its own.
 template<typename Tools>
 ToolFamily appleAppFamily(std::shared_ptr<Tools> tools)
 {
     return { Tools::toolNames(), [](const std::string& name) { return Tools::definition(name); },
-        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); } };
+        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); }, true };
 }
 
 // The Mac app families over the program's script runner, or over the one
@@ -288,6 +298,67 @@ std::vector<std::string> windowOnlyToolNames()
     return names;
 }
 
+std::string windowMissingText(const std::string& name)
+{
+    return "Tool '" + name
+        + "' needs the Kiv desktop window, and this Kiv runs headless, without one. Open the Kiv desktop (start Kiv on a display, without "
+          "KIV_HEADLESS) and call it there.";
+}
+
+// The Mac app families drive their apps through AppleScript, which only a
+// Mac runs.
+std::vector<std::string> appleScriptToolNames()
+{
+    std::vector<std::string> names;
+    for (const auto* family : { &appleapps::MailTools::toolNames(), &appleapps::MessagesTools::toolNames(), &appleapps::CalendarTools::toolNames(),
+             &appleapps::RemindersTools::toolNames(), &appleapps::ContactsTools::toolNames(), &appleapps::AppleNotesTools::toolNames() })
+        names.insert(names.end(), family->begin(), family->end());
+    return names;
+}
+
+std::string appleScriptMissingText(const std::string& name)
+{
+    return "Tool '" + name
+        + "' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where the app and its scripts do not "
+          "exist. Use the tool from Kiv on a Mac.";
+}
+
+struct ProgramTools {
+    std::string_view program;
+    const std::vector<std::string>* tools;
+};
+
+// The tools that are nothing but a run of one outside program.
+std::vector<ProgramTools> programTools()
+{
+    return { { "git", &shell::GitToolCalls::toolNames() } };
+}
+
+std::string programMissingText(const std::string& name, std::string_view program)
+{
+    return "Tool '" + name + "' runs the program " + std::string(program) + ", which is not installed on this computer (it is not on the PATH). Install "
+        + std::string(program) + " and start Kiv again to use it.";
+}
+
+// Every tool this program cannot run, with the sentence a call to it gets.
+void withholdWhatCannotRun(BrainToolHost& host, const BrainOptions& options)
+{
+    if (options.headless) {
+        for (const auto& name : windowOnlyToolNames())
+            host.withhold(name, windowMissingText(name));
+    }
+    if (!options.appleScripts) {
+        for (const auto& name : appleScriptToolNames())
+            host.withhold(name, appleScriptMissingText(name));
+    }
+    for (const auto& [program, tools] : programTools()) {
+        if (shell::AsyncProcess::findOnPath(std::string(program)))
+            continue;
+        for (const auto& name : *tools)
+            host.withhold(name, programMissingText(name, program));
+    }
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
     const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
@@ -317,9 +388,9 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     , webOps(makeWebOpsTools(shared, options))
     , m_turns(std::move(turns))
     , m_mcpToolDeadline(options.mcpToolDeadline)
-    , m_windowOnlyTools(options.headless ? windowOnlyToolNames() : std::vector<std::string> {})
     , m_notifications(shared.notifications)
 {
+    withholdWhatCannotRun(*toolHost, options);
     if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
         appForge->install(forge->second);
     auto sinks = canvasSinks(options, memoryIndex);
@@ -363,7 +434,7 @@ void ToolsAssembly::offerRoutes(GatewayServices& services) const
     services.toolHost = toolHost.get();
     // The foreman has offered its routes by now, the agents' tokens with them.
     services.mcpForge = std::make_shared<MCPForgeEndpoint>(*toolHost, m_turns, m_mcpToolDeadline,
-        MCPForgeCallers { .agentTokens = services.agentTokens, .forgeBridge = appForge.get() }, m_windowOnlyTools);
+        MCPForgeCallers { .agentTokens = services.agentTokens, .forgeBridge = appForge.get() });
 }
 
 } // namespace kiv::brain
