@@ -168,11 +168,11 @@ TEST_F(CalendarToolsFixture, ListsCalendarsAndPassesFailuresOnByTheirText)
     runner->answer("");
     EXPECT_EQ(call("calendar_list", nlohmann::json::object()), "No calendars configured.");
     runner->fail(-600, "x");
-    EXPECT_EQ(call("calendar_list", nlohmann::json::object()), "error: Calendar is not running.");
+    EXPECT_EQ(call("calendar_list", nlohmann::json::object()), "error: calendar tool error: Calendar is not running.");
     CalendarTools linux { std::make_shared<UnavailableScriptRunner>() };
     auto answer = linux.execute("calendar_today", {});
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error().message, "AppleScript drivers are macOS-only.");
+    EXPECT_EQ(answer.error().message, "calendar tool error: AppleScript drivers are macOS-only.");
 }
 
 TEST(CalendarToolsTest, FormatsEventsInUtcAndCutsTheListAtAHundred)

@@ -89,7 +89,7 @@ TEST(DesktopControlTest, TypingSendsOnePairPerCharacterAndKeysCarryTheirFlags)
     EXPECT_EQ(desktop.run("key_press", { { "key", "ENTER" }, { "modifiers", { 1 } } }), "Pressed ENTER.");
     EXPECT_EQ(events.back().keyCode, 36);
     EXPECT_EQ(desktop.run("key_press", { { "key", "cmd+t" } }),
-        "error: Unknown key name 'cmd+t'. Use a printable key (a–z, 0–9) or a named key (return, tab, escape, delete, space, up, down, left, right, "
+        "error: desktop_control tool error: Unknown key name 'cmd+t'. Use a printable key (a–z, 0–9) or a named key (return, tab, escape, delete, space, up, down, left, right, "
         "home, end, pageup, pagedown, f1–f12).");
 
     events.clear();
@@ -121,7 +121,7 @@ TEST(DesktopControlTest, UnusableNumbersAndAnUntrustedDisplayAreRefusedBeforeAny
 
     EXPECT_EQ(desktop.run("desktop_status", {}), "Accessibility: GRANTED. Screen 1512x982 px (top-left origin). Ready to control mouse + keyboard.");
     desktop.injector->trusted = false;
-    EXPECT_EQ(desktop.run("key_press", { { "key", "!" } }), "error: Desktop control needs an X11 display with the XTEST extension; none is available.");
+    EXPECT_EQ(desktop.run("key_press", { { "key", "!" } }), "error: desktop_control tool error: Desktop control needs an X11 display with the XTEST extension; none is available.");
     EXPECT_TRUE(desktop.injector->events.empty());
 
     Controlled refused;

@@ -237,7 +237,7 @@ TEST_F(MailToolsFixture, FormatsWhatMailAnswers)
     EXPECT_EQ(call("mail_unread", { { "mailbox", "Work" } }), "No unread messages in Work.");
 
     runner->fail(-600, "not running");
-    EXPECT_EQ(call("mail_unread", nlohmann::json::object()), "error: Mail is not running.");
+    EXPECT_EQ(call("mail_unread", nlohmann::json::object()), "error: mail tool error: Mail is not running.");
     EXPECT_EQ(runner->calls().back().appName, "Mail");
 }
 
@@ -273,7 +273,7 @@ TEST(MailToolsApprovalTest, SendingOrDeletingWaitsForTheUsersYes)
 
     // Where no script can run, nobody is asked about a call that cannot act.
     MailTools onLinux { std::make_shared<UnavailableScriptRunner>(), { .approval = refusing.approval() } };
-    EXPECT_EQ(call(onLinux, "mail_send", message), "error: AppleScript drivers are macOS-only.");
+    EXPECT_EQ(call(onLinux, "mail_send", message), "error: mail tool error: AppleScript drivers are macOS-only.");
     EXPECT_EQ(refusing.questions().size(), 4u);
 }
 

@@ -114,7 +114,8 @@ TEST(BrainCoreToolsTest, TwoBrainsInOneProcessEachHearOnlyTheirOwnLocalOnlySwitc
 TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
 {
     RunningBrain running({ .adjust = [](BrainOptions& options) {
-        options.toolFamilies = { { "canvas", familyOf({ "canvas_write", "canvas_read" }) } };
+        // The release report without the gh program it needs, which this machine may lack.
+        options.toolFamilies = { { "canvas", familyOf({ "canvas_write", "canvas_read" }) }, { "release_stats", familyOf({ "github_release_stats" }) } };
     } });
 
     auto anonymous = running.request("POST", "/v1/mcp/kiv-forge", R"({"jsonrpc":"2.0","id":1,"method":"ping"})");

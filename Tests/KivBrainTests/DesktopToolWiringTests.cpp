@@ -200,7 +200,7 @@ TEST(DesktopToolWiringTest, AnOutsideSendersTurnIsOfferedNoControlOfTheMachine)
 
     auto desktop = turnCalling(running, sentence, "zuz_recall", { { "query", "Bo" } });
     for (const auto* name : { "type_text", "key_press", "scroll", "mouse_click", "mouse_move", "system_open", "harness_enqueue",
-             "harness_run_and_wait", "zuraziru", "contacts_search", "execute_shell" })
+             "harness_run_and_wait", "zuraziru", "execute_shell" })
         EXPECT_TRUE(contains(desktop.offered, name)) << name << " among " << nlohmann::json(desktop.offered).dump();
 
     auto outside = turnCalling(running, sentence, "zuz_recall", { { "query", "Bo" } }, "messages");

@@ -78,37 +78,12 @@ std::string textOf(const nlohmann::json& outcome)
     return outcome["result"]["content"][0].value("text", "");
 }
 
-struct HTTPAnswer {
-    int status { 0 };
-    std::string contentType;
-    std::string body;
-};
-
-// One JSON-RPC message posted to the endpoint the agent was given, with its
-// headers, as a client of the transport posts it, read by curl.
-HTTPAnswer post(const nlohmann::json& endpoint, std::string_view message)
+// A JSON-RPC message's text as a client posts it: initialize asking for `version`.
+std::string initializeAsking(std::string_view version)
 {
-    process::SpawnOptions curl;
-    curl.program = "/usr/bin/curl";
-    curl.arguments = { "-sS", "-X", "POST", "-H", "Content-Type: application/json", "-H", "Accept: application/json, text/event-stream",
-        "--data-binary", std::string(message), "-w", "\n%{http_code} %{content_type}" };
-    for (const auto& [name, value] : endpoint.value("headers", nlohmann::json::object()).items())
-        curl.arguments.insert(curl.arguments.begin() + 1, { "-H", name + ": " + value.get<std::string>() });
-    curl.arguments.push_back(endpoint.value("url", ""));
-    process::RunOptions run;
-    run.timeout = programHangGuard;
-    auto result = process::run(curl, run);
-    EXPECT_TRUE(result && result->status.success()) << (result ? result->standardError : result.error().message);
-    if (!result)
-        return {};
-    const auto& out = result->standardOutput;
-    const auto lastLine = out.rfind('\n');
-    HTTPAnswer answer;
-    answer.body = out.substr(0, lastLine == std::string::npos ? 0 : lastLine);
-    const auto tail = out.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-    answer.status = std::atoi(tail.c_str());
-    answer.contentType = tail.substr(std::min(tail.find(' ') + 1, tail.size()));
-    return answer;
+    return nlohmann::json { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "initialize" },
+        { "params", { { "protocolVersion", version }, { "capabilities", nlohmann::json::object() }, { "clientInfo", { { "name", "fetch" }, { "version", "1" } } } } } }
+        .dump();
 }
 
 // What says a tool cannot run on this platform, which no tool it lists may answer.
@@ -117,8 +92,9 @@ constexpr std::array<std::string_view, 6> cannotRunHere { "macOS-only", "only on
 
 // How a tool words, as plain text, a call that did nothing: a missing or
 // wrong argument, a refusal, a failure. Case is ignored.
-constexpr std::array<std::string_view, 16> nothingDoneWords { " requires ", "is required", " needs ", "missing", "must be", "must not",
-    "provide ", "unknown ", "error", "invalid", "not found", "failed", "refused", "cannot ", "could not", "not allowed" };
+constexpr std::array<std::string_view, 18> nothingDoneWords { " requires ", "required", " needs ", "missing", "must be", "must not",
+    "provide ", "unknown ", "error", "invalid", "not found", "failed", "refused", "cannot ", "could not", "not allowed", "unreachable",
+    "not running" };
 
 // Whether a result that says it worked words a call that did nothing.
 std::string nothingDoneIn(const std::string& text)
@@ -241,7 +217,11 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
         { { "call", "git_status" }, { "arguments", { { "path", "/nonexistent" } } } },
         { { "call", "execute_shell" }, { "arguments", { { "command", "ls /nonexistent" } } } },
         { { "call", "execute_shell" }, { "arguments", { { "command", "head -c 3000000 /dev/zero | tr '\\0' a" } } } },
-        { { "call", "apple_notes_list" }, { "arguments", nlohmann::json::object() } } }));
+        { { "call", "apple_notes_list" }, { "arguments", nlohmann::json::object() } },
+        { { "post", initializeAsking("2025-06-18") } }, { { "post", initializeAsking("2025-03-26") } },
+        { { "post", initializeAsking("2024-11-05") } }, { { "post", initializeAsking("2099-01-01") } },
+        { { "post", R"({"jsonrpc":"2.0","method":"notifications/initialized"})" } },
+        { { "post", R"({"jsonrpc":"2.0","id":"from-the-client","result":{}})" } }, { { "post", "{not json" } } }));
     auto environment = session.environment();
     environment["KIV_HEADLESS"] = "1";
     environment["KIV_SHELL_ALLOW"] = "1";
@@ -251,7 +231,7 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 5u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 12u) << session.clientErrors() << agentLines(program);
     const auto& tools = outcomes[0]["tools"];
     for (const char* appleScripted : { "apple_notes_list", "mail_send", "messages_send", "calendar_today", "reminders_list", "contacts_search" })
         EXPECT_FALSE(lists(tools, appleScripted)) << appleScripted << " in " << tools;
@@ -279,27 +259,20 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
         "Tool 'apple_notes_list' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where the app and "
         "its scripts do not exist. Use the tool from Kiv on a Mac.");
 
-    const auto endpoint = session.endpoint();
-    ASSERT_TRUE(endpoint.contains("url")) << "the agent's configuration was not kept";
-    for (const auto& [asked, answered] : { std::pair { "2025-06-18", "2025-06-18" }, std::pair { "2025-03-26", "2025-03-26" },
-             std::pair { "2024-11-05", "2025-06-18" }, std::pair { "2099-01-01", "2025-06-18" } }) {
-        auto initialized = post(endpoint,
-            nlohmann::json { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "initialize" },
-                { "params", { { "protocolVersion", asked }, { "capabilities", nlohmann::json::object() },
-                                { "clientInfo", { { "name", "curl" }, { "version", "8" } } } } } }
-                .dump());
-        EXPECT_EQ(initialized.status, 200) << asked;
-        EXPECT_EQ(nlohmann::json::parse(initialized.body, nullptr, false)["result"]["protocolVersion"], answered) << asked << ": " << initialized.body;
+    std::size_t at = 5;
+    for (const auto* answered : { "2025-06-18", "2025-03-26", "2025-06-18", "2025-06-18" }) {
+        const auto& initialized = outcomes[at++];
+        EXPECT_EQ(initialized["status"], 200) << initialized;
+        EXPECT_EQ(nlohmann::json::parse(initialized.value("body", ""), nullptr, false)["result"]["protocolVersion"], answered) << initialized;
     }
-    auto notified = post(endpoint, R"({"jsonrpc":"2.0","method":"notifications/initialized"})");
-    EXPECT_EQ(notified.status, 202);
-    EXPECT_EQ(notified.body, "");
-    auto answeredBack = post(endpoint, R"({"jsonrpc":"2.0","id":"from-the-client","result":{}})");
-    EXPECT_EQ(answeredBack.status, 202);
-    EXPECT_EQ(answeredBack.body, "");
-    auto garbled = post(endpoint, "{not json");
-    EXPECT_EQ(garbled.status, 400);
-    EXPECT_EQ(nlohmann::json::parse(garbled.body, nullptr, false), nlohmann::json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
+    for (const auto& accepted : { outcomes[at], outcomes[at + 1] }) {
+        EXPECT_EQ(accepted["status"], 202) << accepted;
+        EXPECT_EQ(accepted["body"], "") << accepted;
+    }
+    const auto& garbled = outcomes[at + 2];
+    EXPECT_EQ(garbled["status"], 400) << garbled;
+    EXPECT_EQ(nlohmann::json::parse(garbled.value("body", ""), nullptr, false),
+        nlohmann::json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
     program.stop();
 }
 

@@ -90,7 +90,7 @@ std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const Bra
     return tools;
 }
 
-// The git and code tools word a failure as an answer that opens with "Error".
+// The git, code and release tools word a failure as an answer that opens with "Error".
 Expected<std::string> failedWhenSaidSo(std::string answer)
 {
     if (answer.starts_with("Error: ") || answer.starts_with("Error running "))
@@ -208,9 +208,9 @@ ToolFamily releaseStatsToolFamily()
             auto found = args.find(key);
             return found != args.end() && found->second.is_string() ? found->second.get<std::string>() : std::string();
         };
-        return stats->stats(text("owner"), text("repo"));
+        return failedWhenSaidSo(stats->stats(text("owner"), text("repo")));
     };
-    return { { std::string(GitHubReleaseStats::kToolName) }, std::move(definition), std::move(execute) };
+    return { { std::string(GitHubReleaseStats::kToolName) }, std::move(definition), std::move(execute), true };
 }
 
 // A Mac app family over one driver for the life of the program; its
@@ -305,33 +305,11 @@ std::string windowMissingText(const std::string& name)
           "KIV_HEADLESS) and call it there.";
 }
 
-// The Mac app families drive their apps through AppleScript, which only a
-// Mac runs.
-std::vector<std::string> appleScriptToolNames()
-{
-    std::vector<std::string> names;
-    for (const auto* family : { &appleapps::MailTools::toolNames(), &appleapps::MessagesTools::toolNames(), &appleapps::CalendarTools::toolNames(),
-             &appleapps::RemindersTools::toolNames(), &appleapps::ContactsTools::toolNames(), &appleapps::AppleNotesTools::toolNames() })
-        names.insert(names.end(), family->begin(), family->end());
-    return names;
-}
-
 std::string appleScriptMissingText(const std::string& name)
 {
     return "Tool '" + name
         + "' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where the app and its scripts do not "
           "exist. Use the tool from Kiv on a Mac.";
-}
-
-struct ProgramTools {
-    std::string_view program;
-    const std::vector<std::string>* tools;
-};
-
-// The tools that are nothing but a run of one outside program.
-std::vector<ProgramTools> programTools()
-{
-    return { { "git", &shell::GitToolCalls::toolNames() } };
 }
 
 std::string programMissingText(const std::string& name, std::string_view program)
@@ -340,22 +318,43 @@ std::string programMissingText(const std::string& name, std::string_view program
         + std::string(program) + " and start Kiv again to use it.";
 }
 
-// Every tool this program cannot run, with the sentence a call to it gets.
+// A family of the program's own that cannot run here, with what it needs.
+struct Unrunnable {
+    std::string_view label;
+    const std::vector<std::string>* tools;
+    // The outside program it runs; none, it drives a Mac app through AppleScript.
+    std::string_view program {};
+};
+
+std::vector<Unrunnable> unrunnableFamilies(const BrainOptions& options)
+{
+    static const std::vector<std::string> releaseStats { std::string(webops::GitHubReleaseStats::kToolName) };
+    std::vector<Unrunnable> families;
+    if (!options.appleScripts) {
+        families.insert(families.end(),
+            { { "mail", &appleapps::MailTools::toolNames() }, { "messages", &appleapps::MessagesTools::toolNames() },
+                { "calendar", &appleapps::CalendarTools::toolNames() }, { "reminders", &appleapps::RemindersTools::toolNames() },
+                { "contacts", &appleapps::ContactsTools::toolNames() }, { "apple_notes", &appleapps::AppleNotesTools::toolNames() } });
+    }
+    for (Unrunnable family : { Unrunnable { "git", &shell::GitToolCalls::toolNames(), "git" }, Unrunnable { "release_stats", &releaseStats, "gh" } })
+        if (!shell::AsyncProcess::findOnPath(std::string(family.program)))
+            families.push_back(family);
+    return families;
+}
+
+// Every tool this program cannot run, with the sentence a call to it gets;
+// a family the program was handed instead of its own is its own affair.
 void withholdWhatCannotRun(BrainToolHost& host, const BrainOptions& options)
 {
     if (options.headless) {
         for (const auto& name : windowOnlyToolNames())
             host.withhold(name, windowMissingText(name));
     }
-    if (!options.appleScripts) {
-        for (const auto& name : appleScriptToolNames())
-            host.withhold(name, appleScriptMissingText(name));
-    }
-    for (const auto& [program, tools] : programTools()) {
-        if (shell::AsyncProcess::findOnPath(std::string(program)))
+    for (const auto& family : unrunnableFamilies(options)) {
+        if (options.toolFamilies.contains(family.label))
             continue;
-        for (const auto& name : *tools)
-            host.withhold(name, programMissingText(name, program));
+        for (const auto& name : *family.tools)
+            host.withhold(name, family.program.empty() ? appleScriptMissingText(name) : programMissingText(name, family.program));
     }
 }
 

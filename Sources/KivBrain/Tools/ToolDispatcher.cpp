@@ -24,7 +24,11 @@ bool answerReportsFailure(std::string_view text)
     auto parsed = json::parse(text);
     if (!parsed || !parsed->is_object())
         return false;
-    return json::booleanIfPresent(*parsed, "ok") == false || json::stringIfPresent(*parsed, "status") == "error";
+    const auto ok = json::booleanIfPresent(*parsed, "ok");
+    if (ok == false || json::stringIfPresent(*parsed, "status") == "error")
+        return true;
+    // Without "ok", an answer that carries an "error" text is one too.
+    return !ok && !json::stringIfPresent(*parsed, "error").value_or("").empty();
 }
 
 ReportingToolExecutor ToolDispatcher::reporting(std::string name, ToolExecutor executor)

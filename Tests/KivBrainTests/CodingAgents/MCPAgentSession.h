@@ -52,16 +52,6 @@ echo '{{"type":"result","result":"{}"}}'
         return report.is_object() ? report.value("outcomes", nlohmann::json::array()) : nlohmann::json::array();
     }
 
-    // The endpoint and its headers as the configuration the agent was
-    // started with names them, once the agent has run.
-    nlohmann::json endpoint() const
-    {
-        auto config = nlohmann::json::parse(base::readFile(m_folder.file("mcp-config")).value_or(""), nullptr, false);
-        if (!config.is_object() || !config["mcpServers"].is_object() || config["mcpServers"].empty())
-            return nlohmann::json::object();
-        return config["mcpServers"].begin().value();
-    }
-
     std::string clientErrors() const { return base::readFile(m_folder.file("client-errors")).value_or("(the agent never ran)"); }
 
     // The program's environment that makes this agent its coding agent.
