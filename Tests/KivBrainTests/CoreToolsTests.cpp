@@ -111,7 +111,7 @@ TEST(ToolBootstrapTest, ReregisterFollowsTheModeAndLogsInItsOrder)
     families.emplace("voice", familyOf({ "speak_text" }));
     BrainToolBootstrap bootstrap(host, log.log(), [&localOnly] { return localOnly; }, std::move(families));
     bootstrap.registerBuiltins();
-    ASSERT_EQ(host.registeredNames().size(), 5u);
+    ASSERT_EQ(host.registeredNames().size(), 6u);
 
     localOnly = true;
     bootstrap.reregister();
@@ -307,7 +307,7 @@ TEST(CodingAgentToolTest, RegistersEvenWithoutTheProgramAndRunsTheEnrichedInstru
     for (const auto& args : { ToolArguments {}, ToolArguments { { "prompt", " \n" } } }) {
         auto idle = host.currentDispatcher().dispatch("zuraziru", args);
         EXPECT_TRUE(idle.isError);
-        EXPECT_EQ(idle.text, "zuraziru needs a `prompt`: the task for the coding agent, in words.");
+        EXPECT_EQ(idle.text, "Tool 'zuraziru' failed: zuraziru needs a `prompt`: the task for the coding agent, in words.");
     }
     EXPECT_EQ(engine->runs.size(), 1u);
 

@@ -172,6 +172,9 @@ std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request, const
     std::string method = json::stringIfPresent(request, "method").value_or("");
     auto paramsMember = request.find("params");
     Json params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : Json::object();
+    // A client's response to a request of ours is never answered either.
+    if (!request.contains("method") && (request.contains("result") || request.contains("error")))
+        return std::nullopt;
     // A request without an id is a notification: it is never answered.
     auto idMember = request.find("id");
     if (idMember == request.end()) {
