@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 
 namespace kiv::imagegen {
@@ -55,8 +56,13 @@ std::optional<HostedPicture> PollinationsBackend::generate(const std::string& pr
     if (!answer) {
         // The address holds the whole prompt: the line names the service.
         auto description = answer.error().description();
-        for (auto at = description.find(url); at != std::string::npos; at = description.find(url, at))
-            description.replace(at, url.size(), m_origin);
+        constexpr std::string_view promptPath = "/prompt/";
+        for (auto at = description.find(promptPath); at != std::string::npos; at = description.find(promptPath, at + promptPath.size())) {
+            auto end = std::min(description.find_first_of(" \n", at), description.size());
+            if (end > at && description[end - 1] == ':')
+                --end;
+            description.erase(at, end - at);
+        }
         const auto& underlying = answer.error().underlyingError();
         if (underlying && underlying->kind == http::HttpErrorKind::connect) {
             std::lock_guard lock(m_outageMutex);

@@ -137,6 +137,7 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
         options.pollinationsBaseURL = "https://image.pollinations.invalid";
     } });
 
+    running.ollama.handle("POST", "/api/embed", ollamaEmbedding);
     const auto started = std::chrono::steady_clock::now();
     auto turn = turnCalling(running, "Please use a tool to draw me a picture of a cat.", "bloom_drawing", nlohmann::json::object());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -153,9 +154,10 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
     EXPECT_EQ((*finished)["isError"], true) << *finished;
 
     auto errors = running.log.lines();
-    std::erase_if(errors, [](const std::string& line) { return !line.starts_with("error "); });
+    const auto errorLine = std::string(severityRawValue(Severity::error)) + " ";
+    std::erase_if(errors, [&](const std::string& line) { return !line.starts_with(errorLine); });
     ASSERT_EQ(errors.size(), 1u) << nlohmann::json(errors).dump();
-    EXPECT_THAT(errors[0], testing::HasSubstr("Pollinations error: SafeFetch: cannot reach https://image.pollinations.invalid:"));
+    EXPECT_THAT(errors[0], testing::HasSubstr("Pollinations error: SafeFetch: cannot reach https://image.pollinations.invalid: "));
     EXPECT_LT(errors[0].size(), 400u) << "the line names the service, not the prompt's whole address";
     EXPECT_EQ(running.log.occurrences("\u2717 attempt=2"), 0u) << "a drawing tried the unreachable service again";
     std::printf("[ note ] the drawing's turn took %lld ms\n", static_cast<long long>(took.count()));
@@ -199,7 +201,9 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
     brain.canvas().write("Notes", "<p>the user's own page</p>");
     brain.refuse("Single continuous line drawing");
     auto nothing = brain.call(std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
-    EXPECT_EQ(nothing, nlohmann::json::parse(R"({"count":0,"dancers":0,"images":[],"ok":true,"tool":"bloom_drawing","variants":1,"viver":0})"));
+    // Nothing made is a failed call.
+    EXPECT_EQ(nothing,
+        nlohmann::json::parse(R"({"error":"bloom_drawing made no drawings: every picture backend failed (ComfyUI, then Pollinations); the log says why.","ok":false})"));
     EXPECT_EQ(brain.shown(), (std::pair<std::string, std::string> { "Notes", "<p>the user's own page</p>" }));
     EXPECT_EQ(brain.recordedPauses().size(), 18u);
 }
