@@ -27,7 +27,9 @@ TEST(MCPClientTest, TheReferenceClientConnectsListsTheToolsAndCallsOne)
         options.toolFamilies = { { "canvas", familyOf({ "canvas_write", "canvas_read" },
                                                   [](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
                                                       return name + " wrote " + args.at("text").get<std::string>();
-                                                  }) } };
+                                                  }) },
+            // The release report without the gh program it needs, which this machine may lack.
+            { "release_stats", familyOf({ "github_release_stats" }) } };
     } });
 
     process::SpawnOptions spawn;
