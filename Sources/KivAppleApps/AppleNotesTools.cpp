@@ -42,10 +42,10 @@ std::string dateOrQuestionMark(const std::optional<time::TimePoint>& moment)
     return moment ? time::iso8601(*moment) : "?";
 }
 
-std::string createdAnswer(std::string_view tool, const std::string& id)
+Expected<std::string> createdAnswer(std::string_view tool, const std::string& id)
 {
     if (id.empty())
-        return std::string(tool) + ": the app returned no id.";
+        return fail(std::string(tool) + ": the app returned no id.");
     return "Created ✓ (id=" + id + ")";
 }
 
@@ -91,7 +91,7 @@ Expected<std::string> AppleNotesTools::execute(const std::string& toolName, cons
         return updateNote(args);
     if (toolName == "apple_notes_delete")
         return deleteNote(args);
-    return "Unknown apple_notes tool: " + toolName;
+    return fail("Unknown apple_notes tool: " + toolName);
 }
 
 std::string AppleNotesTools::formatNotes(const std::vector<NotesDriver::NoteSummary>& notes)
@@ -112,7 +112,7 @@ Expected<std::string> AppleNotesTools::listFolders(const ToolArgs& args)
 {
     auto folders = m_driver.listFolders(nonEmptyTextArgument(args, "account"));
     if (!folders)
-        return failedWith(folders.error());
+        return failedWith("apple_notes", folders.error());
     if (folders->empty())
         return "No folders.";
     std::vector<std::string> lines;
@@ -125,10 +125,10 @@ Expected<std::string> AppleNotesTools::createFolder(const ToolArgs& args)
 {
     auto name = nonEmptyTextArgument(args, "name");
     if (!name)
-        return "apple_notes_create_folder requires `name`.";
+        return fail("apple_notes_create_folder requires `name`.");
     auto id = m_driver.createFolder(*name, nonEmptyTextArgument(args, "account"));
     if (!id)
-        return failedWith(id.error());
+        return failedWith("apple_notes", id.error());
     return createdAnswer("apple_notes_create_folder", *id);
 }
 
@@ -136,10 +136,10 @@ Expected<std::string> AppleNotesTools::listNotes(const ToolArgs& args)
 {
     auto folder = nonEmptyTextArgument(args, "folder");
     if (!folder)
-        return "apple_notes_list requires `folder`.";
+        return fail("apple_notes_list requires `folder`.");
     auto notes = m_driver.listNotes(*folder);
     if (!notes)
-        return failedWith(notes.error());
+        return failedWith("apple_notes", notes.error());
     if (notes->empty())
         return "No notes in " + *folder + ".";
     return formatNotes(*notes);
@@ -149,10 +149,10 @@ Expected<std::string> AppleNotesTools::readNote(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "apple_notes_read requires `id`.";
+        return fail("apple_notes_read requires `id`.");
     auto note = m_driver.read(*id);
     if (!note)
-        return failedWith(note.error());
+        return failedWith("apple_notes", note.error());
     return formatNote(*note);
 }
 
@@ -160,18 +160,18 @@ Expected<std::string> AppleNotesTools::createNote(const ToolArgs& args)
 {
     auto name = nonEmptyTextArgument(args, "name");
     if (!name)
-        return "apple_notes_create requires `name`.";
+        return fail("apple_notes_create requires `name`.");
     auto body = textArgument(args, "body");
     if (!body)
-        return "apple_notes_create requires `body`.";
+        return fail("apple_notes_create requires `body`.");
     auto folder = nonEmptyTextArgument(args, "folder");
     if (!folder)
-        return "apple_notes_create requires `folder`.";
+        return fail("apple_notes_create requires `folder`.");
     if (auto refused = m_approval.refusal(*m_runner, "apple_notes_create", args, NotesDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto id = m_driver.create(*name, *body, *folder);
     if (!id)
-        return failedWith(id.error());
+        return failedWith("apple_notes", id.error());
     return createdAnswer("apple_notes_create", *id);
 }
 
@@ -179,16 +179,16 @@ Expected<std::string> AppleNotesTools::updateNote(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "apple_notes_update requires `id`.";
+        return fail("apple_notes_update requires `id`.");
     auto body = textArgument(args, "body");
     auto name = textArgument(args, "name");
     if (!body && !name)
-        return "apple_notes_update requires `body` and/or `name`.";
+        return fail("apple_notes_update requires `body` and/or `name`.");
     if (auto refused = m_approval.refusal(*m_runner, "apple_notes_update", args, NotesDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto updated = m_driver.update(*id, body, name);
     if (!updated)
-        return failedWith(updated.error());
+        return failedWith("apple_notes", updated.error());
     return "Updated ✓";
 }
 
@@ -196,12 +196,12 @@ Expected<std::string> AppleNotesTools::deleteNote(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "apple_notes_delete requires `id`.";
+        return fail("apple_notes_delete requires `id`.");
     if (auto refused = m_approval.refusal(*m_runner, "apple_notes_delete", args, NotesDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto lookup = m_driver.deleteNote(*id);
     if (!lookup)
-        return failedWith(lookup.error());
+        return failedWith("apple_notes", lookup.error());
     if (*lookup == NotesDriver::Lookup::notFound)
         return "No note with id " + *id + ".";
     return "Deleted ✓";

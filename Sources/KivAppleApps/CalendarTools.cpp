@@ -107,7 +107,7 @@ Expected<std::string> CalendarTools::execute(const std::string& toolName, const 
         return createEvent(args);
     if (toolName == "calendar_delete_event")
         return deleteEvent(args);
-    return "Unknown calendar tool: " + toolName;
+    return fail("Unknown calendar tool: " + toolName);
 }
 
 std::string CalendarTools::formatEvents(const std::vector<CalendarDriver::Event>& events)
@@ -134,7 +134,7 @@ Expected<std::string> CalendarTools::listCalendars()
 {
     auto calendars = m_driver.listCalendars();
     if (!calendars)
-        return failedWith(calendars.error());
+        return failedWith("calendar", calendars.error());
     if (calendars->empty())
         return "No calendars configured.";
     std::vector<std::string> lines;
@@ -147,13 +147,13 @@ Expected<std::string> CalendarTools::events(const ToolArgs& args)
 {
     auto start = dateArgument(args, "start");
     if (!start)
-        return "calendar_events requires ISO-8601 `start`.";
+        return fail("calendar_events requires ISO-8601 `start`.");
     auto end = dateArgument(args, "end");
     if (!end)
-        return "calendar_events requires ISO-8601 `end`.";
+        return fail("calendar_events requires ISO-8601 `end`.");
     auto found = m_driver.events(*start, *end, nonEmptyTextArgument(args, "calendar"));
     if (!found)
-        return failedWith(found.error());
+        return failedWith("calendar", found.error());
     return formatEvents(*found);
 }
 
@@ -162,7 +162,7 @@ Expected<std::string> CalendarTools::today(const ToolArgs& args)
     const auto now = m_now();
     auto found = m_driver.events(now, endOfLocalDay(now), nonEmptyTextArgument(args, "calendar"));
     if (!found)
-        return failedWith(found.error());
+        return failedWith("calendar", found.error());
     return formatEvents(*found);
 }
 
@@ -170,22 +170,22 @@ Expected<std::string> CalendarTools::createEvent(const ToolArgs& args)
 {
     auto title = nonEmptyTextArgument(args, "title");
     if (!title)
-        return "calendar_create_event requires `title`.";
+        return fail("calendar_create_event requires `title`.");
     auto start = dateArgument(args, "start");
     if (!start)
-        return "calendar_create_event requires ISO-8601 `start`.";
+        return fail("calendar_create_event requires ISO-8601 `start`.");
     auto end = dateArgument(args, "end");
     if (!end)
-        return "calendar_create_event requires ISO-8601 `end`.";
+        return fail("calendar_create_event requires ISO-8601 `end`.");
     CalendarDriver::CreateRequest request { *title, *start, *end, nonEmptyTextArgument(args, "location"), nonEmptyTextArgument(args, "notes"),
         nonEmptyTextArgument(args, "calendar"), booleanArgument(args, "allDay").value_or(false) };
     if (auto refused = m_approval.refusal(*m_runner, "calendar_create_event", args, CalendarDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto uid = m_driver.create(request);
     if (!uid)
-        return failedWith(uid.error());
+        return failedWith("calendar", uid.error());
     if (uid->empty())
-        return "calendar_create_event: the app returned no id.";
+        return fail("calendar_create_event: the app returned no id.");
     return "Created ✓ (uid=" + *uid + ")";
 }
 
@@ -193,12 +193,12 @@ Expected<std::string> CalendarTools::deleteEvent(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "calendar_delete_event requires `id`.";
+        return fail("calendar_delete_event requires `id`.");
     if (auto refused = m_approval.refusal(*m_runner, "calendar_delete_event", args, CalendarDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto deleted = m_driver.deleteEvent(*id, nonEmptyTextArgument(args, "calendar"));
     if (!deleted)
-        return failedWith(deleted.error());
+        return failedWith("calendar", deleted.error());
     if (*deleted == CalendarDriver::Deletion::notFound)
         return "No event with id " + *id + ".";
     return "Deleted ✓";

@@ -45,11 +45,14 @@ std::optional<nlohmann::json> ClipboardTools::definition(std::string_view name)
 
 Expected<std::string> ClipboardTools::execute(const std::string& toolName, const ToolArgs& args)
 {
-    if (toolName == "clipboard_read")
-        return read();
-    if (toolName == "clipboard_write")
-        return write(args);
-    return "Unknown clipboard tool: " + toolName;
+    if (toolName != "clipboard_read" && toolName != "clipboard_write")
+        return fail("Unknown clipboard tool: " + toolName);
+    auto answer = toolName == "clipboard_read" ? read() : write(args);
+    // The clipboard's own failures are told as the family's; the tools'
+    // refusals name the tool.
+    if (!answer && !answer.error().message.starts_with(toolName))
+        return fail("clipboard tool error: " + answer.error().message);
+    return answer;
 }
 
 Expected<std::shared_ptr<ClipboardPort>> ClipboardTools::port() const
@@ -73,14 +76,14 @@ Expected<std::string> ClipboardTools::write(const ToolArgs& args)
 {
     auto text = textArgument(args, "text");
     if (!text)
-        return "clipboard_write requires `text`.";
+        return fail("clipboard_write requires `text`.");
     auto clipboard = KIV_TRY(port());
     KIV_TRY(clipboard->writeText(*text));
     // The desktop's clipboard may refuse or rewrite a text (another program
     // may own the selection); the model is told rather than misled.
     auto held = KIV_TRY(clipboard->readText());
     if (held.value_or("") != *text)
-        return "clipboard_write: the clipboard did not take the text.";
+        return fail("clipboard_write: the clipboard did not take the text.");
     return "Clipboard updated (" + std::to_string(text::characterCount(*text)) + " chars).";
 }
 

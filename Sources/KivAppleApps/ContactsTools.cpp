@@ -84,7 +84,7 @@ Expected<std::string> ContactsTools::execute(const std::string& toolName, const 
         return create(args);
     if (toolName == "contacts_delete")
         return remove(args);
-    return "Unknown contacts tool: " + toolName;
+    return fail("Unknown contacts tool: " + toolName);
 }
 
 std::string ContactsTools::formatSummaries(const std::vector<ContactsDriver::Summary>& summaries)
@@ -118,7 +118,7 @@ Expected<std::string> ContactsTools::list(const ToolArgs& args)
 {
     auto summaries = m_driver.list(toolLimit(args, defaultListLimit));
     if (!summaries)
-        return failedWith(summaries.error());
+        return failedWith("contacts", summaries.error());
     return formatSummaries(*summaries);
 }
 
@@ -126,10 +126,10 @@ Expected<std::string> ContactsTools::search(const ToolArgs& args)
 {
     auto query = nonEmptyTextArgument(args, "query");
     if (!query)
-        return "contacts_search requires `query`.";
+        return fail("contacts_search requires `query`.");
     auto summaries = m_driver.search(*query, toolLimit(args, defaultSearchLimit));
     if (!summaries)
-        return failedWith(summaries.error());
+        return failedWith("contacts", summaries.error());
     return formatSummaries(*summaries);
 }
 
@@ -137,10 +137,10 @@ Expected<std::string> ContactsTools::read(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "contacts_read requires `id`.";
+        return fail("contacts_read requires `id`.");
     auto contact = m_driver.read(*id);
     if (!contact)
-        return failedWith(contact.error());
+        return failedWith("contacts", contact.error());
     return formatContact(*contact);
 }
 
@@ -148,16 +148,16 @@ Expected<std::string> ContactsTools::create(const ToolArgs& args)
 {
     auto firstName = nonEmptyTextArgument(args, "firstName");
     if (!firstName)
-        return "contacts_create requires `firstName`.";
+        return fail("contacts_create requires `firstName`.");
     ContactsDriver::CreateRequest request { *firstName, textArgument(args, "lastName").value_or(""), textListArgument(args, "emails"),
         textListArgument(args, "phones"), textArgument(args, "organization").value_or("") };
     if (auto refused = m_approval.refusal(*m_runner, "contacts_create", args, ContactsDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto id = m_driver.create(request);
     if (!id)
-        return failedWith(id.error());
+        return failedWith("contacts", id.error());
     if (id->empty())
-        return "contacts_create: the app returned no id.";
+        return fail("contacts_create: the app returned no id.");
     return "Created ✓ (id=" + *id + ")";
 }
 
@@ -165,12 +165,12 @@ Expected<std::string> ContactsTools::remove(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "contacts_delete requires `id`.";
+        return fail("contacts_delete requires `id`.");
     if (auto refused = m_approval.refusal(*m_runner, "contacts_delete", args, ContactsDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto lookup = m_driver.deleteContact(*id);
     if (!lookup)
-        return failedWith(lookup.error());
+        return failedWith("contacts", lookup.error());
     if (*lookup == ContactsDriver::Lookup::notFound)
         return "No contact with id " + *id + ".";
     return "Deleted ✓";

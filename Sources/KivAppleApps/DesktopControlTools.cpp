@@ -92,7 +92,7 @@ long long whole(double value)
 
 Expected<std::string> failedWith(const DesktopControlError& error)
 {
-    return std::unexpected(Error { error.description() });
+    return std::unexpected(Error { "desktop_control tool error: " + error.description() });
 }
 
 } // namespace
@@ -143,9 +143,9 @@ Expected<std::string> DesktopControlTools::execute(const std::string& toolName, 
     if (toolName == "desktop_status")
         return status();
     if (!definition(toolName))
-        return "Unknown desktop control tool: " + toolName;
+        return fail("Unknown desktop control tool: " + toolName);
     if (auto refused = refusal(toolName, args))
-        return *refused;
+        return fail(*refused);
     if (toolName == "mouse_move")
         return move(args);
     if (toolName == "mouse_click")
@@ -230,7 +230,7 @@ Expected<std::string> DesktopControlTools::move(const ToolArgs& args)
     auto x = num(args, "x");
     auto y = num(args, "y");
     if (!x || !y)
-        return "mouse_move needs numeric x and y.";
+        return fail("mouse_move needs numeric x and y.");
     if (auto moved = m_driver->mouseMove({ *x, *y }); !moved)
         return failedWith(moved.error());
     return fmt::format("Moved cursor to ({}, {}).", whole(*x), whole(*y));
@@ -241,7 +241,7 @@ Expected<std::string> DesktopControlTools::click(const ToolArgs& args)
     auto x = num(args, "x");
     auto y = num(args, "y");
     if (!x || !y)
-        return "mouse_click needs numeric x and y.";
+        return fail("mouse_click needs numeric x and y.");
     auto button = textArgument(args, "button").value_or("left");
     int count = 1;
     if (auto integer = integerArgument(args, "count"))
@@ -260,7 +260,7 @@ Expected<std::string> DesktopControlTools::drag(const ToolArgs& args)
     auto toX = num(args, "to_x");
     auto toY = num(args, "to_y");
     if (!fromX || !fromY || !toX || !toY)
-        return "mouse_drag needs numeric from_x, from_y, to_x, to_y.";
+        return fail("mouse_drag needs numeric from_x, from_y, to_x, to_y.");
     auto button = textArgument(args, "button").value_or("left");
     if (auto dragged = m_driver->drag({ *fromX, *fromY }, { *toX, *toY }, button); !dragged)
         return failedWith(dragged.error());
@@ -271,7 +271,7 @@ Expected<std::string> DesktopControlTools::typeText(const ToolArgs& args)
 {
     auto text = nonEmptyTextArgument(args, "text");
     if (!text)
-        return "type_text needs non-empty text.";
+        return fail("type_text needs non-empty text.");
     if (auto typed = m_driver->type(*text); !typed)
         return failedWith(typed.error());
     auto count = text::characterCount(*text);
@@ -282,7 +282,7 @@ Expected<std::string> DesktopControlTools::keyPress(const ToolArgs& args)
 {
     auto key = nonEmptyTextArgument(args, "key");
     if (!key)
-        return "key_press needs a key name.";
+        return fail("key_press needs a key name.");
     std::vector<std::string> modifiers;
     if (auto found = args.find("modifiers"); found != args.end() && found->second.is_array()
         && std::ranges::all_of(found->second, [](const nlohmann::json& item) { return item.is_string(); }))
@@ -296,7 +296,7 @@ Expected<std::string> DesktopControlTools::scroll(const ToolArgs& args)
 {
     auto dy = num(args, "dy");
     if (!dy)
-        return "scroll needs a numeric dy.";
+        return fail("scroll needs a numeric dy.");
     auto dx = num(args, "dx").value_or(0);
     std::optional<DesktopControlDriver::Point> at;
     if (auto x = num(args, "x")) {

@@ -216,7 +216,7 @@ Expected<std::string> MailTools::execute(const std::string& toolName, const Tool
         return reply(args);
     if (toolName == "mail_forward")
         return forward(args);
-    return "Unknown mail tool: " + toolName;
+    return fail("Unknown mail tool: " + toolName);
 }
 
 std::string MailTools::summaryLine(const MailDriver::MessageSummary& summary)
@@ -241,7 +241,7 @@ Expected<std::string> MailTools::listAccounts()
 {
     auto accounts = m_driver.listAccounts();
     if (!accounts)
-        return failedWith(accounts.error());
+        return failedWith("mail", accounts.error());
     if (accounts->empty())
         return "No mail accounts configured.";
     return fmt::format("Accounts: {}", fmt::join(*accounts, ", "));
@@ -251,7 +251,7 @@ Expected<std::string> MailTools::listMailboxes(const ToolArgs& args)
 {
     auto mailboxes = m_driver.listMailboxes(textArgument(args, "account"));
     if (!mailboxes)
-        return failedWith(mailboxes.error());
+        return failedWith("mail", mailboxes.error());
     if (mailboxes->empty())
         return "No mailboxes.";
     std::vector<std::string> lines;
@@ -265,7 +265,7 @@ Expected<std::string> MailTools::unread(const ToolArgs& args)
     const auto mailbox = textArgument(args, "mailbox").value_or(std::string(defaultMailbox));
     auto summaries = m_driver.unread(mailbox, listLimit(args));
     if (!summaries)
-        return failedWith(summaries.error());
+        return failedWith("mail", summaries.error());
     if (summaries->empty())
         return "No unread messages in " + mailbox + ".";
     return summaryLines(*summaries);
@@ -275,10 +275,10 @@ Expected<std::string> MailTools::search(const ToolArgs& args)
 {
     auto query = nonEmptyTextArgument(args, "query");
     if (!query)
-        return "mail_search requires a non-empty `query`.";
+        return fail("mail_search requires a non-empty `query`.");
     auto summaries = m_driver.search(*query, textArgument(args, "mailbox"), listLimit(args));
     if (!summaries)
-        return failedWith(summaries.error());
+        return failedWith("mail", summaries.error());
     if (summaries->empty())
         return "No matches for \"" + *query + "\".";
     return summaryLines(*summaries);
@@ -288,11 +288,11 @@ Expected<std::string> MailTools::read(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "mail_read requires `id`.";
+        return fail("mail_read requires `id`.");
     const auto onRead = booleanArgument(args, "autoMarkRead").value_or(true) ? MailDriver::OnRead::markRead : MailDriver::OnRead::leaveStatus;
     auto message = m_driver.read(*id, textArgument(args, "mailbox").value_or(std::string(defaultMailbox)), onRead);
     if (!message)
-        return failedWith(message.error());
+        return failedWith("mail", message.error());
     return formatMessage(*message);
 }
 
@@ -301,11 +301,11 @@ Expected<std::string> MailTools::markRead(const ToolArgs& args)
     auto id = textArgument(args, "id");
     auto mailbox = textArgument(args, "mailbox");
     if (!id || !mailbox)
-        return "mail_mark_read requires `id` and `mailbox`.";
+        return fail("mail_mark_read requires `id` and `mailbox`.");
     const bool read = booleanArgument(args, "read").value_or(true);
     auto marked = m_driver.markRead(*id, *mailbox, read);
     if (!marked)
-        return failedWith(marked.error());
+        return failedWith("mail", marked.error());
     return read ? "Marked as read." : "Marked as unread.";
 }
 
@@ -314,11 +314,11 @@ Expected<std::string> MailTools::flag(const ToolArgs& args)
     auto id = textArgument(args, "id");
     auto mailbox = textArgument(args, "mailbox");
     if (!id || !mailbox)
-        return "mail_flag requires `id` and `mailbox`.";
+        return fail("mail_flag requires `id` and `mailbox`.");
     const bool flagged = booleanArgument(args, "flagged").value_or(true);
     auto changed = m_driver.flag(*id, *mailbox, flagged);
     if (!changed)
-        return failedWith(changed.error());
+        return failedWith("mail", changed.error());
     return flagged ? "Flagged." : "Unflagged.";
 }
 
@@ -327,12 +327,12 @@ Expected<std::string> MailTools::remove(const ToolArgs& args)
     auto id = textArgument(args, "id");
     auto mailbox = textArgument(args, "mailbox");
     if (!id || !mailbox)
-        return "mail_delete requires `id` and `mailbox`.";
+        return fail("mail_delete requires `id` and `mailbox`.");
     if (auto refused = refusal("mail_delete", args))
-        return *refused;
+        return fail(*refused);
     auto deleted = m_driver.deleteMessage(*id, *mailbox);
     if (!deleted)
-        return failedWith(deleted.error());
+        return failedWith("mail", deleted.error());
     return "Moved to Trash.";
 }
 
@@ -342,10 +342,10 @@ Expected<std::string> MailTools::move(const ToolArgs& args)
     auto fromMailbox = textArgument(args, "fromMailbox");
     auto toMailbox = textArgument(args, "toMailbox");
     if (!id || !fromMailbox || !toMailbox)
-        return "mail_move requires `id`, `fromMailbox`, and `toMailbox`.";
+        return fail("mail_move requires `id`, `fromMailbox`, and `toMailbox`.");
     auto moved = m_driver.move(*id, *fromMailbox, *toMailbox, textArgument(args, "account"));
     if (!moved)
-        return failedWith(moved.error());
+        return failedWith("mail", moved.error());
     return "Moved to " + *toMailbox + ".";
 }
 
@@ -353,16 +353,16 @@ Expected<std::string> MailTools::compose(const std::string& toolName, const Tool
 {
     auto request = composeRequest(args);
     if (request.to.empty() || request.subject.empty())
-        return toolName + " requires `to` (≥ 1) and `subject`.";
+        return fail(toolName + " requires `to` (≥ 1) and `subject`.");
     if (auto path = disallowedAttachment(request.attachments))
-        return toolName + ": attachment not allowed: " + *path;
+        return fail(toolName + ": attachment not allowed: " + *path);
     if (delivery == MailDriver::Delivery::send) {
         if (auto refused = refusal(toolName, args))
-            return *refused;
+            return fail(*refused);
     }
     auto composed = m_driver.compose(request, delivery);
     if (!composed)
-        return failedWith(composed.error());
+        return failedWith("mail", composed.error());
     return delivery == MailDriver::Delivery::send ? "Sent ✓" : "Draft opened for review.";
 }
 
@@ -372,16 +372,16 @@ Expected<std::string> MailTools::reply(const ToolArgs& args)
     auto mailbox = textArgument(args, "mailbox");
     auto body = textArgument(args, "body");
     if (!id || !mailbox || !body)
-        return "mail_reply requires `id`, `mailbox`, and `body`.";
+        return fail("mail_reply requires `id`, `mailbox`, and `body`.");
     const auto delivery = deliveryOf(args);
     if (delivery == MailDriver::Delivery::send) {
         if (auto refused = refusal("mail_reply", args))
-            return *refused;
+            return fail(*refused);
     }
     const auto replyTo = booleanArgument(args, "replyAll").value_or(false) ? MailDriver::ReplyTo::everyone : MailDriver::ReplyTo::sender;
     auto replied = m_driver.reply(*id, *mailbox, *body, replyTo, delivery);
     if (!replied)
-        return failedWith(replied.error());
+        return failedWith("mail", replied.error());
     return delivery == MailDriver::Delivery::send ? "Reply sent ✓" : "Reply opened for review.";
 }
 
@@ -390,18 +390,18 @@ Expected<std::string> MailTools::forward(const ToolArgs& args)
     auto id = textArgument(args, "id");
     auto mailbox = textArgument(args, "mailbox");
     if (!id || !mailbox)
-        return "mail_forward requires `id` and `mailbox`.";
+        return fail("mail_forward requires `id` and `mailbox`.");
     auto to = textListArgument(args, "to");
     if (to.empty())
-        return "mail_forward requires non-empty `to`.";
+        return fail("mail_forward requires non-empty `to`.");
     const auto delivery = deliveryOf(args);
     if (delivery == MailDriver::Delivery::send) {
         if (auto refused = refusal("mail_forward", args))
-            return *refused;
+            return fail(*refused);
     }
     auto forwarded = m_driver.forward(*id, *mailbox, to, textArgument(args, "note").value_or(""), delivery);
     if (!forwarded)
-        return failedWith(forwarded.error());
+        return failedWith("mail", forwarded.error());
     return delivery == MailDriver::Delivery::send ? "Forward sent ✓" : "Forward opened for review.";
 }
 

@@ -33,9 +33,9 @@ std::optional<MessagesDriver::Service> serviceArgument(const ToolArgs& args)
     return MessagesDriver::serviceNamed(*text);
 }
 
-std::string serviceRefusal(std::string_view tool)
+std::unexpected<Error> serviceRefusal(std::string_view tool)
 {
-    return std::string(tool) + " requires `service` iMessage or SMS.";
+    return fail(std::string(tool) + " requires `service` iMessage or SMS.");
 }
 
 } // namespace
@@ -69,7 +69,7 @@ Expected<std::string> MessagesTools::execute(const std::string& toolName, const 
         return listBuddies(args);
     if (toolName == "messages_send")
         return send(args);
-    return "Unknown messages tool: " + toolName;
+    return fail("Unknown messages tool: " + toolName);
 }
 
 std::string MessagesTools::formatBuddies(const std::vector<MessagesDriver::Buddy>& buddies)
@@ -90,7 +90,7 @@ Expected<std::string> MessagesTools::listBuddies(const ToolArgs& args)
         return serviceRefusal("messages_list_buddies");
     auto buddies = m_driver.listBuddies(*service);
     if (!buddies)
-        return failedWith(buddies.error());
+        return failedWith("messages", buddies.error());
     if (buddies->empty())
         return "No buddies found for service " + std::string(MessagesDriver::keyword(*service)) + ".";
     return formatBuddies(*buddies);
@@ -100,18 +100,18 @@ Expected<std::string> MessagesTools::send(const ToolArgs& args)
 {
     auto to = nonEmptyTextArgument(args, "to");
     if (!to)
-        return "messages_send requires `to`.";
+        return fail("messages_send requires `to`.");
     auto body = nonEmptyTextArgument(args, "body");
     if (!body)
-        return "messages_send requires `body`.";
+        return fail("messages_send requires `body`.");
     auto service = serviceArgument(args);
     if (!service)
         return serviceRefusal("messages_send");
     if (auto refused = m_approval.refusal(*m_runner, "messages_send", args, MessagesDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto sent = m_driver.send(*to, *body, *service);
     if (!sent)
-        return failedWith(sent.error());
+        return failedWith("messages", sent.error());
     return "Sent ✓ (" + std::string(MessagesDriver::keyword(*service)) + " → " + *to + ")";
 }
 

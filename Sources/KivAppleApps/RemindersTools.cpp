@@ -86,7 +86,7 @@ Expected<std::string> RemindersTools::execute(const std::string& toolName, const
         return complete(args);
     if (toolName == "reminders_delete")
         return remove(args);
-    return "Unknown reminders tool: " + toolName;
+    return fail("Unknown reminders tool: " + toolName);
 }
 
 std::string RemindersTools::formatReminders(const std::vector<RemindersDriver::Reminder>& reminders)
@@ -104,7 +104,7 @@ Expected<std::string> RemindersTools::listLists()
 {
     auto lists = m_driver.listLists();
     if (!lists)
-        return failedWith(lists.error());
+        return failedWith("reminders", lists.error());
     if (lists->empty())
         return "No reminder lists.";
     std::vector<std::string> names;
@@ -117,7 +117,7 @@ Expected<std::string> RemindersTools::list(const ToolArgs& args)
 {
     auto reminders = m_driver.list(nonEmptyTextArgument(args, "list"), booleanArgument(args, "includeCompleted").value_or(false));
     if (!reminders)
-        return failedWith(reminders.error());
+        return failedWith("reminders", reminders.error());
     return formatReminders(*reminders);
 }
 
@@ -125,17 +125,17 @@ Expected<std::string> RemindersTools::create(const ToolArgs& args)
 {
     auto name = nonEmptyTextArgument(args, "name");
     if (!name)
-        return "reminders_create requires `name`.";
+        return fail("reminders_create requires `name`.");
     auto due = textArgument(args, "due");
     RemindersDriver::CreateRequest request { *name, textArgument(args, "body").value_or(""), due ? readZonedDate(*due) : std::nullopt,
         nonEmptyTextArgument(args, "list") };
     if (auto refused = m_approval.refusal(*m_runner, "reminders_create", args, RemindersDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto id = m_driver.create(request);
     if (!id)
-        return failedWith(id.error());
+        return failedWith("reminders", id.error());
     if (id->empty())
-        return "reminders_create: the app returned no id.";
+        return fail("reminders_create: the app returned no id.");
     return "Created ✓ (id=" + *id + ")";
 }
 
@@ -143,11 +143,11 @@ Expected<std::string> RemindersTools::complete(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "reminders_complete requires `id`.";
+        return fail("reminders_complete requires `id`.");
     const bool completed = booleanArgument(args, "completed").value_or(true);
     auto lookup = m_driver.setCompleted(*id, completed);
     if (!lookup)
-        return failedWith(lookup.error());
+        return failedWith("reminders", lookup.error());
     if (*lookup == RemindersDriver::Lookup::notFound)
         return noReminder(*id);
     return completed ? "Completed ✓" : "Re-opened ✓";
@@ -157,12 +157,12 @@ Expected<std::string> RemindersTools::remove(const ToolArgs& args)
 {
     auto id = nonEmptyTextArgument(args, "id");
     if (!id)
-        return "reminders_delete requires `id`.";
+        return fail("reminders_delete requires `id`.");
     if (auto refused = m_approval.refusal(*m_runner, "reminders_delete", args, RemindersDriver::appName))
-        return *refused;
+        return fail(*refused);
     auto lookup = m_driver.deleteReminder(*id);
     if (!lookup)
-        return failedWith(lookup.error());
+        return failedWith("reminders", lookup.error());
     if (*lookup == RemindersDriver::Lookup::notFound)
         return noReminder(*id);
     return "Deleted ✓";

@@ -27,10 +27,10 @@ std::optional<nlohmann::json> ScreenTools::definition(std::string_view name)
 Expected<std::string> ScreenTools::execute(const std::string& toolName, const ToolArgs&)
 {
     if (toolName != "screen_capture")
-        return "Unknown screen tool: " + toolName;
+        return fail("Unknown screen tool: " + toolName);
     auto captured = m_driver->captureScreen();
     if (!captured)
-        return failedWith(captured.error());
+        return failedWith("screen", captured.error());
     return "Saved screenshot to " + captured->path + " (" + std::to_string(captured->bytes) + " bytes)";
 }
 

@@ -109,7 +109,7 @@ Expected<std::string> SystemTools::execute(const std::string& toolName, const To
         return open(args);
     if (toolName == "system_notify")
         return notify(args);
-    return "Unknown system tool: " + toolName;
+    return fail("Unknown system tool: " + toolName);
 }
 
 bool SystemTools::mayOpen(const std::string& target)
@@ -119,20 +119,20 @@ bool SystemTools::mayOpen(const std::string& target)
     return isPlainAddress(target) || isOpenablePath(target);
 }
 
-std::string SystemTools::open(const ToolArgs& args) const
+Expected<std::string> SystemTools::open(const ToolArgs& args) const
 {
     auto target = nonEmptyTextArgument(args, "target");
     if (!target)
-        return "system_open requires `target`.";
+        return fail("system_open requires `target`.");
     if (!mayOpen(*target))
-        return "system_open: target not allowed: " + *target;
+        return fail("system_open: target not allowed: " + *target);
     auto withApp = nonEmptyTextArgument(args, "with_app");
     std::vector<std::string> argv { std::string(openProgram), *target };
     if (withApp) {
         auto folders = m_options.applicationFolders ? m_options.applicationFolders() : shell::xdgApplicationFolders();
         auto entry = shell::findDesktopEntry(folders, *withApp);
         if (!entry)
-            return "system_open: with_app is not supported on this system.";
+            return fail("system_open: with_app is not supported on this system.");
         argv = { std::string(launchProgram), "launch", entry->string(), *target };
     }
 
@@ -142,33 +142,33 @@ std::string SystemTools::open(const ToolArgs& args) const
     if (auto unapproved = shell::unapprovedAnswer("system_open", approval))
         return *unapproved;
     if (approval == shell::ShellApproval::noGate)
-        return "system_open refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set.";
+        return fail("system_open refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set.");
 
     auto program = argv.front();
     auto output = shell::AsyncProcess::runCommand(program, { .args = { argv.begin() + 1, argv.end() }, .timeout = openTimeoutSeconds });
     if (output.timedOut)
-        return fmt::format("system_open did not finish within {} s.", openTimeoutSeconds);
+        return fail(fmt::format("system_open did not finish within {} s.", openTimeoutSeconds));
     if (output.exitCode == -1 || output.exitCode == envNotExecutable || output.exitCode == envNotFound)
-        return "system_open failed to launch: " + std::string(text::trimmedWhitespace(output.stderr));
+        return fail("system_open failed to launch: " + std::string(text::trimmedWhitespace(output.stderr)));
     if (output.exitCode != 0)
-        return fmt::format("system_open exited with status {}.", output.exitCode);
+        return fail(fmt::format("system_open exited with status {}.", output.exitCode));
     return "Opened " + *target + (withApp ? " with " + *withApp : std::string()) + ".";
 }
 
-std::string SystemTools::notify(const ToolArgs& args) const
+Expected<std::string> SystemTools::notify(const ToolArgs& args) const
 {
     auto title = nonEmptyTextArgument(args, "title");
     if (!title)
-        return "system_notify requires `title`.";
+        return fail("system_notify requires `title`.");
     const std::string notPermitted = "Notification permission not granted; banner not shown. Title was: " + *title;
     auto notifier = m_options.ports ? m_options.ports->notifier.get() : nullptr;
     if (!notifier)
-        return notPermitted;
+        return fail(notPermitted);
     auto posted = notifier->post({ .title = *title, .subtitle = textArgument(args, "subtitle").value_or(""), .body = textArgument(args, "body").value_or("") });
     if (!posted)
-        return "Banner failed: " + posted.error().message;
+        return fail("Banner failed: " + posted.error().message);
     if (*posted == Notifier::Outcome::notPermitted)
-        return notPermitted;
+        return fail(notPermitted);
     return "Banner posted: " + *title;
 }
 

@@ -47,8 +47,8 @@ public:
     static bool mayOpen(const std::string& target);
 
 private:
-    std::string open(const ToolArgs& args) const;
-    std::string notify(const ToolArgs& args) const;
+    Expected<std::string> open(const ToolArgs& args) const;
+    Expected<std::string> notify(const ToolArgs& args) const;
 
     SystemToolsOptions m_options;
 };

@@ -27,10 +27,12 @@ std::vector<std::string> textListArgument(const ToolArgs& args, std::string_view
 // the count left out + " more" when there were more.
 std::string limitedLines(const std::vector<std::string>& lines, std::size_t limit, std::string_view moreLead);
 
-// A driver's failure as the tool host reports it: by its description.
-inline std::unexpected<Error> failedWith(const AppleAppsError& error)
+// A driver's failure as the tool host reports it, "<family> tool error:
+// <description>", apart from the family's own refusals, which are its
+// sentences alone.
+inline std::unexpected<Error> failedWith(std::string_view family, const AppleAppsError& error)
 {
-    return std::unexpected(Error { error.description() });
+    return std::unexpected(Error { std::string(family) + " tool error: " + error.description() });
 }
 
 } // namespace kiv::appleapps

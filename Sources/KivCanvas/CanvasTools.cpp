@@ -9,6 +9,7 @@
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 
 #include <fmt/format.h>
 
@@ -466,7 +467,7 @@ Expected<std::string> CanvasTools::execRead() const
     std::size_t length = text::characterCount(snapshot.fullContent);
     bool truncated = length > canvasReadMaxBytes;
     std::string content = truncated
-        ? fmt::format("{}\n…[truncated, {} total chars]", text::characterPrefix(snapshot.fullContent, canvasReadMaxBytes), length)
+        ? text::characterPrefix(snapshot.fullContent, canvasReadMaxBytes) + text::truncationMarker(canvasReadMaxBytes, length, "characters")
         : snapshot.fullContent;
     nlohmann::json answer { { "content", std::move(content) }, { "contentLength", length }, { "currentStage", snapshot.currentStage },
         { "currentStageName", snapshot.currentStageName }, { "isPresented", snapshot.isPresented },

@@ -4,6 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/ToolDefinition.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -105,6 +106,26 @@ nlohmann::json fileObjects(const std::vector<CodeIndexFile>& files)
     return list;
 }
 
+// Rows were asked for one past the limit: one more says the list was cut.
+template <typename Rows>
+bool keepFirst(Rows& rows, int limit)
+{
+    if (rows.size() <= static_cast<std::size_t>(limit))
+        return false;
+    rows.resize(static_cast<std::size_t>(limit));
+    return true;
+}
+
+// A cut list's answer says so, as every capped tool result does.
+nlohmann::json markedIfCut(nlohmann::json object, bool cut, std::size_t kept, std::string_view unit)
+{
+    if (!cut)
+        return object;
+    object["truncated"] = true;
+    object["truncation"] = std::string(text::trimmedWhitespace(text::truncationMarker(kept, std::nullopt, unit)));
+    return object;
+}
+
 // "~" and "~/..." against the given home, as the model means its own user's.
 std::string expandedAgainst(const std::string& path, const std::string& home)
 {
@@ -162,7 +183,7 @@ std::optional<nlohmann::json> CodeIndexTools::definition(std::string_view name)
     return std::nullopt;
 }
 
-std::string CodeIndexTools::execute(std::string_view toolName, const Arguments& args) const
+Expected<std::string> CodeIndexTools::execute(std::string_view toolName, const Arguments& args) const
 {
     if (toolName == refreshName)
         return refresh(args);
@@ -170,7 +191,7 @@ std::string CodeIndexTools::execute(std::string_view toolName, const Arguments& 
         return tree(args);
     if (toolName == searchName)
         return search(args);
-    return "Unknown code-index tool: " + std::string(toolName);
+    return fail("Unknown code-index tool: " + std::string(toolName));
 }
 
 std::optional<std::string> CodeIndexTools::permittedRoot(const std::string& requested) const
@@ -193,12 +214,12 @@ std::optional<std::string> CodeIndexTools::permittedRoot(const std::string& requ
     return std::nullopt;
 }
 
-std::string CodeIndexTools::refresh(const Arguments& args) const
+Expected<std::string> CodeIndexTools::refresh(const Arguments& args) const
 {
     const std::string requested = textArgument(args, "root_path").value_or(m_options.homeDirectory + "/" + std::string(kDefaultRoot));
     auto root = permittedRoot(requested);
     if (!root)
-        return "code_index_refresh: root must be inside your home folder or a sandbox path.";
+        return fail("code_index_refresh: root must be inside your home folder or a sandbox path.");
     const auto result = CodeIndexer::refresh(*root, *m_store, m_options.indexer);
     nlohmann::json object { { "root", result.rootPath }, { "scanned", result.scanned }, { "updated", result.updated },
         { "skipped", result.skipped }, { "removed", result.removed }, { "elapsedSeconds", result.elapsedSeconds },
@@ -208,33 +229,39 @@ std::string CodeIndexTools::refresh(const Arguments& args) const
     return resultText(object);
 }
 
-std::string CodeIndexTools::tree(const Arguments& args) const
+Expected<std::string> CodeIndexTools::tree(const Arguments& args) const
 {
     const auto underDir = textArgument(args, "under_dir");
     auto ext = textArgument(args, "ext");
     if (ext)
         ext = text::asciiLowercased(*ext);
     const int limit = limitArgument(args, "limit", kDefaultTreeLimit, kMaxTreeLimit);
-    auto files = m_store->listFiles(underDir, ext, limit);
-    return resultText({ { "underDir", underDir.value_or("") }, { "ext", ext.value_or("") }, { "count", files.size() }, { "files", fileObjects(files) } });
+    auto files = m_store->listFiles(underDir, ext, limit + 1);
+    const bool cut = keepFirst(files, limit);
+    nlohmann::json object { { "underDir", underDir.value_or("") }, { "ext", ext.value_or("") }, { "count", files.size() }, { "files", fileObjects(files) } };
+    return resultText(markedIfCut(std::move(object), cut, files.size(), "files"));
 }
 
-std::string CodeIndexTools::search(const Arguments& args) const
+Expected<std::string> CodeIndexTools::search(const Arguments& args) const
 {
     const int limit = limitArgument(args, "limit", kDefaultSearchLimit, kMaxSearchLimit);
     if (auto symbol = textArgument(args, "symbol")) {
         const auto kind = textArgument(args, "kind");
-        auto symbols = m_store->searchSymbols(*symbol, kind, limit);
+        auto symbols = m_store->searchSymbols(*symbol, kind, limit + 1);
+        const bool cut = keepFirst(symbols, limit);
         auto results = nlohmann::json::array();
         for (const auto& found : symbols)
             results.push_back({ { "file_path", found.filePath }, { "kind", found.kind }, { "name", found.name }, { "line", found.line } });
-        return resultText({ { "mode", "symbol" }, { "query", *symbol }, { "kind", kind.value_or("") }, { "count", symbols.size() }, { "results", results } });
+        nlohmann::json object { { "mode", "symbol" }, { "query", *symbol }, { "kind", kind.value_or("") }, { "count", symbols.size() }, { "results", results } };
+        return resultText(markedIfCut(std::move(object), cut, symbols.size(), "results"));
     }
     if (auto filename = textArgument(args, "filename")) {
-        auto files = m_store->searchFilenames(*filename, limit);
-        return resultText({ { "mode", "filename" }, { "query", *filename }, { "count", files.size() }, { "results", fileObjects(files) } });
+        auto files = m_store->searchFilenames(*filename, limit + 1);
+        const bool cut = keepFirst(files, limit);
+        nlohmann::json object { { "mode", "filename" }, { "query", *filename }, { "count", files.size() }, { "results", fileObjects(files) } };
+        return resultText(markedIfCut(std::move(object), cut, files.size(), "results"));
     }
-    return "code_index_search: provide either 'symbol' or 'filename'.";
+    return fail("code_index_search: provide either 'symbol' or 'filename'.");
 }
 
 } // namespace kiv::codeindex

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/Error.h"
+
 #include "KivCodeIndex/CodeIndexer.h"
 #include "KivCodeIndex/CodeIndexStore.h"
 
@@ -40,12 +42,12 @@ public:
     // {name, description, parameters}, or nothing for another name.
     static std::optional<nlohmann::json> definition(std::string_view name);
 
-    std::string execute(std::string_view toolName, const nlohmann::json::object_t& args) const;
+    Expected<std::string> execute(std::string_view toolName, const nlohmann::json::object_t& args) const;
 
 private:
-    std::string refresh(const nlohmann::json::object_t& args) const;
-    std::string tree(const nlohmann::json::object_t& args) const;
-    std::string search(const nlohmann::json::object_t& args) const;
+    Expected<std::string> refresh(const nlohmann::json::object_t& args) const;
+    Expected<std::string> tree(const nlohmann::json::object_t& args) const;
+    Expected<std::string> search(const nlohmann::json::object_t& args) const;
     // The folder a refresh walks: the model's root with "~" expanded and links
     // resolved, when it lies in the home folder or a sandbox path.
     std::optional<std::string> permittedRoot(const std::string& requested) const;

@@ -110,6 +110,11 @@ ImageGenBackend ImageGenEngine::resolveBackend(ImageGenBackend requested, bool h
     return m_parts.flux->checkComfyUI() ? ImageGenBackend::flux : ImageGenBackend::pollinations;
 }
 
+std::optional<std::string> ImageGenEngine::hostedOutage() const
+{
+    return m_parts.pollinations ? m_parts.pollinations->outage() : std::nullopt;
+}
+
 std::optional<ImageGenResult> ImageGenEngine::generate(const ImageGenRequest& request)
 {
     auto resolved = resolveBackend(request.backend, request.referenceImageData.has_value());

@@ -88,6 +88,10 @@ public:
 
     ImageGenBackend resolveBackend(ImageGenBackend requested, bool hasReference);
 
+    // Why the hosted service is held as unreachable, while it is: a caller
+    // with more pictures to make stops instead of asking again.
+    std::optional<std::string> hostedOutage() const;
+
     // The prompt's lines joined by one space, cut to 57 characters and "…"
     // when longer than 60.
     static std::string truncatedTitle(std::string_view prompt);

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <random>
 
 namespace kiv::imagegen {
@@ -35,18 +36,41 @@ std::string PollinationsBackend::requestURL(const std::string& trimmedPrompt, st
         text::percentEncodedSegment(trimmedPrompt), width, height, seed, model);
 }
 
+std::optional<std::string> PollinationsBackend::outage() const
+{
+    std::lock_guard lock(m_outageMutex);
+    if (std::chrono::steady_clock::now() >= m_outageEnds)
+        return std::nullopt;
+    return m_outageCause;
+}
+
 std::optional<HostedPicture> PollinationsBackend::generate(const std::string& prompt, std::int64_t width, std::int64_t height,
     std::optional<std::int64_t> seed, const std::string& model)
 {
     auto trimmed = text::trimmedWhitespace(prompt);
-    if (trimmed.empty())
+    if (trimmed.empty() || outage())
         return std::nullopt;
     auto url = requestURL(trimmed, width, height, seed.value_or(randomSeed()), model);
     auto answer = net::safefetch::dataAllowingNonSuccess(
         url, "GET", std::nullopt, { { "User-Agent", "Kiv/1.0" } }, std::nullopt, kMaxBytes, kIdleTimeout, kAbsoluteTimeout, m_session);
     if (!answer) {
+        // The address holds the whole prompt: the line names the service.
+        auto description = answer.error().description();
+        constexpr std::string_view promptPath = "/prompt/";
+        for (auto at = description.find(promptPath); at != std::string::npos; at = description.find(promptPath, at + promptPath.size())) {
+            auto end = std::min(description.find_first_of(" \n", at), description.size());
+            if (end > at && description[end - 1] == ':')
+                --end;
+            description.erase(at, end - at);
+        }
+        const auto& underlying = answer.error().underlyingError();
+        if (underlying && underlying->kind == http::HttpErrorKind::connect) {
+            std::lock_guard lock(m_outageMutex);
+            m_outageEnds = std::chrono::steady_clock::now() + kOutageHold;
+            m_outageCause = description;
+        }
         if (answer.error().kind() != net::FetchError::Kind::invalidURL && m_logError)
-            m_logError("Pollinations error: " + answer.error().description());
+            m_logError("Pollinations error: " + description);
         return std::nullopt;
     }
     if (answer->statusCode == 200 && answer->data.size() > kSmallestPicture)

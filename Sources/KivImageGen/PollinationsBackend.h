@@ -2,8 +2,10 @@
 
 #include "KivNet/SafeFetch.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -17,7 +19,10 @@ struct HostedPicture {
 };
 
 // The keyless hosted image endpoint: one GET with the prompt in the path.
-// Never fails with an error; a failure is one line to `logError`.
+// Never fails with an error; a failure is one line to `logError`. A service
+// that cannot be reached at all (its name does not resolve, nothing answers)
+// is not tried again for kOutageHold: each request meanwhile fails at once,
+// without a line, and `outage` tells why.
 class PollinationsBackend {
 public:
     static constexpr const char* kDefaultOrigin = "https://image.pollinations.ai";
@@ -26,6 +31,7 @@ public:
     static constexpr double kAbsoluteTimeout = 150;
     // A shorter answer is an error page, not a picture.
     static constexpr std::size_t kSmallestPicture = 1000;
+    static constexpr std::chrono::seconds kOutageHold { 30 };
 
     explicit PollinationsBackend(std::function<void(const std::string&)> logError, std::string origin = kDefaultOrigin);
 
@@ -38,10 +44,16 @@ public:
     std::string requestURL(const std::string& trimmedPrompt, std::int64_t width, std::int64_t height, std::int64_t seed,
         const std::string& model) const;
 
+    // Why the service is held as unreachable, while it is.
+    std::optional<std::string> outage() const;
+
 private:
     const std::function<void(const std::string&)> m_logError;
     const std::string m_origin;
     const net::FetchSession m_session {};
+    mutable std::mutex m_outageMutex;
+    std::chrono::steady_clock::time_point m_outageEnds {};
+    std::string m_outageCause;
 };
 
 } // namespace kiv::imagegen

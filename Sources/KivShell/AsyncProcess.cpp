@@ -35,7 +35,7 @@ std::string decoded(std::string bytes, bool cut)
 
 ProcessOutput launchFailure(const std::string& reason)
 {
-    return { {}, "Failed to launch: " + reason, -1, false };
+    return { {}, "Failed to launch: " + reason, -1, false, 0, 0 };
 }
 
 process::SpawnOptions spawnOptionsFor(const ProcessRequest& request)
@@ -81,6 +81,13 @@ std::optional<std::string> executableOnPath(const std::string& command, std::str
     return std::nullopt;
 }
 
+std::optional<std::string> commandOnPath(const std::string& command, const std::optional<std::string>& folders)
+{
+    if (command.empty() || command.find('/') != std::string::npos)
+        return std::nullopt;
+    return executableOnPath(command, folders.value_or(""));
+}
+
 } // namespace
 
 std::string ProcessOutput::combined() const
@@ -110,12 +117,14 @@ ProcessOutput AsyncProcess::run(const ProcessRequest& request)
     options.stopToken = request.stop;
     auto collected = child->collect(options);
     if (!collected)
-        return { {}, "Failed to run: " + collected.error().message, -1, false };
+        return { {}, "Failed to run: " + collected.error().message, -1, false, 0, 0 };
 
     auto& result = *collected;
     bool signaled = result.status.kind == process::ExitStatus::Kind::Signaled;
     return { decoded(std::move(result.standardOutput), result.outputTruncated),
-        decoded(std::move(result.standardError), result.errorTruncated), result.status.code, result.timedOut && signaled };
+        decoded(std::move(result.standardError), result.errorTruncated), result.status.code, result.timedOut && signaled,
+        result.outputTruncated ? std::max<std::size_t>(result.outputDroppedBytes, 1) : 0,
+        result.errorTruncated ? std::max<std::size_t>(result.errorDroppedBytes, 1) : 0 };
 }
 
 ProcessOutput AsyncProcess::runCommand(const std::string& command, ProcessRequest request)
@@ -125,10 +134,14 @@ ProcessOutput AsyncProcess::runCommand(const std::string& command, ProcessReques
     return run(request);
 }
 
+std::optional<std::string> AsyncProcess::findOnPath(const std::string& command)
+{
+    return commandOnPath(command, base::environmentValue("PATH"));
+}
+
 ProcessOutput AsyncProcess::runFromPath(const std::string& command, ProcessRequest request)
 {
-    auto folders = searchPathOf(request);
-    auto found = command.empty() || command.find('/') != std::string::npos ? std::nullopt : executableOnPath(command, folders.value_or(""));
+    auto found = commandOnPath(command, searchPathOf(request));
     if (!found)
         return launchFailure(command + ": not found on PATH");
     request.executable = std::move(*found);

@@ -19,6 +19,10 @@ struct ProcessOutput {
     int exitCode { 0 };
     // The time limit fired while the child ran and a signal then ended it.
     bool timedOut { false };
+    // How many bytes of each stream arrived beyond the request's maxOutput
+    // and were dropped.
+    std::size_t stdoutDropped { 0 };
+    std::size_t stderrDropped { 0 };
 
     std::string combined() const;
     bool succeeded() const { return exitCode == 0 && !timedOut; }
@@ -64,6 +68,8 @@ public:
     // missing tool from one that failed. Empty PATH entries (the working
     // directory) are not searched.
     static ProcessOutput runFromPath(const std::string& command, ProcessRequest request);
+    // Where runFromPath would find `command` on this program's own PATH.
+    static std::optional<std::string> findOnPath(const std::string& command);
 };
 
 } // namespace kiv::shell

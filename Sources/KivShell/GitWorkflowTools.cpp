@@ -3,6 +3,7 @@
 #include "KivBase/ToolDefinition.h"
 #include "KivShell/GitRun.h"
 #include "KivText/Split.h"
+#include "KivText/TextLimits.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -226,7 +227,7 @@ std::string cutDiff(std::string diff)
     auto total = text::characterCount(diff);
     if (total <= GitWorkflowTools::diffOutputLimit)
         return diff;
-    return text::characterPrefix(diff, GitWorkflowTools::diffOutputLimit) + fmt::format("\n\n[truncated \u2014 {} total chars]", total);
+    return text::characterPrefix(diff, GitWorkflowTools::diffOutputLimit) + text::truncationMarker(GitWorkflowTools::diffOutputLimit, total, "characters");
 }
 
 std::string createBranch(const std::string& root, const std::optional<std::string>& name, const GitApproval& approve)

@@ -4,6 +4,7 @@
 #include "KivShell/AsyncProcess.h"
 #include "KivShell/GitRun.h"
 #include "KivText/Regex.h"
+#include "KivText/TextLimits.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
 
@@ -129,7 +130,8 @@ std::string PRReviewTool::review(std::string_view target, const std::string& dir
         return emptyAnswer;
     auto total = text::characterCount(diff);
     if (total > static_cast<std::size_t>(m_configuration.maxDiffChars))
-        diff = text::characterPrefix(diff, m_configuration.maxDiffChars) + fmt::format("\n\n[truncated \u2014 {} total chars]", total);
+        diff = text::characterPrefix(diff, m_configuration.maxDiffChars)
+            + text::truncationMarker(static_cast<std::size_t>(m_configuration.maxDiffChars), total, "characters");
     return buildReview(diff, trimmedTarget.empty() ? "HEAD" : trimmedTarget, focus);
 }
 

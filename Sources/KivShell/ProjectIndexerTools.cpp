@@ -7,6 +7,7 @@
 #include "KivShell/AsyncProcess.h"
 #include "KivShell/GitRun.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -234,7 +235,7 @@ std::string ProjectIndexer::codeDiff(const std::string& directory, const std::op
     auto total = text::characterCount(run.output);
     if (total <= kDiffOutputLimit)
         return run.output;
-    return text::characterPrefix(run.output, kDiffOutputLimit) + fmt::format("\n\n[truncated \u2014 {} total chars]", total);
+    return text::characterPrefix(run.output, kDiffOutputLimit) + text::truncationMarker(kDiffOutputLimit, total, "characters");
 }
 
 std::string ProjectIndexer::analyzeProject(const std::string& directory, const std::string& rootPath)

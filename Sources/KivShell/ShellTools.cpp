@@ -5,6 +5,7 @@
 #include "KivShell/ShellBlocklist.h"
 #include "KivText/LogText.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 
 #include <algorithm>
 #include <unistd.h>
@@ -89,6 +90,16 @@ std::string redacted(std::string text)
             text.replace(at, secret.size(), kRedacted);
     }
     return text;
+}
+
+// A stream cut at the cap ends with the marker that says how much was left
+// out; what was kept may end a character short of the cap.
+std::string closedStream(std::string kept, std::size_t dropped)
+{
+    if (dropped == 0)
+        return kept;
+    const auto shown = kept.size();
+    return kept + text::truncationMarker(shown, ShellTools::kOutputCap + dropped, "bytes");
 }
 
 } // namespace
@@ -197,8 +208,12 @@ std::string ShellTools::run(const std::string& command, const std::string& worki
             + "b stderr=" + std::to_string(text::characterCount(output.stderr)) + "b");
     }
     std::string status = output.timedOut ? "timeout" : output.exitCode == 0 ? "ok" : "error";
-    return encoded({ { "command", command }, { "exit_code", output.timedOut ? -1 : output.exitCode }, { "status", status },
-        { "stderr", output.stderr }, { "stdout", output.stdout }, { "timed_out", output.timedOut } });
+    nlohmann::json answer { { "command", command }, { "exit_code", output.timedOut ? -1 : output.exitCode }, { "status", status },
+        { "stderr", closedStream(output.stderr, output.stderrDropped) }, { "stdout", closedStream(output.stdout, output.stdoutDropped) },
+        { "timed_out", output.timedOut } };
+    if (output.stdoutDropped > 0 || output.stderrDropped > 0)
+        answer["truncated"] = true;
+    return encoded(answer);
 }
 
 std::stop_token ShellTools::callStop() const

@@ -6,6 +6,8 @@
 #include <unicode/ucnv_err.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -45,9 +47,11 @@ std::optional<std::string> fromUtf16(std::string_view bytes, const char* encodin
     return text;
 }
 
-} // namespace
+// The opening bytes of binary formats that are valid UTF-8 as far as they go.
+constexpr std::array<std::string_view, 4> binaryMagic { std::string_view("PK\x03\x04", 4), std::string_view("PK\x05\x06", 4),
+    std::string_view("Rar!\x1A\x07", 6), std::string_view("\x7F" "ELF", 4) };
 
-std::optional<std::string> decodedFileText(std::string_view bytes)
+std::optional<std::string> decodedText(std::string_view bytes)
 {
     if (bytes.starts_with(utf8Mark))
         bytes.remove_prefix(utf8Mark.size());
@@ -58,6 +62,20 @@ std::optional<std::string> decodedFileText(std::string_view bytes)
     if (!isValidUtf8(bytes))
         return std::nullopt;
     return std::string(bytes);
+}
+
+} // namespace
+
+std::optional<std::string> decodedFileText(std::string_view bytes)
+{
+    if (std::ranges::any_of(binaryMagic, [bytes](std::string_view magic) { return bytes.starts_with(magic); }))
+        return std::nullopt;
+    auto text = decodedText(bytes);
+    // No text file holds a NUL character; a binary file's bytes often pass
+    // as UTF-8 everywhere else.
+    if (!text || text->find('\0') != std::string::npos)
+        return std::nullopt;
+    return text;
 }
 
 } // namespace kiv::text

@@ -28,4 +28,11 @@ std::string overLimitMessage(std::string_view field, std::size_t maxBytes, std::
     return fmt::format("{} exceeds {}-byte cap (got {})", field, maxBytes, size);
 }
 
+std::string truncationMarker(std::size_t kept, std::optional<std::size_t> total, std::string_view unit)
+{
+    if (!total || *total < kept)
+        return fmt::format("\n[truncated: the first {} {} shown, the rest left out]", kept, unit);
+    return fmt::format("\n[truncated: the first {} of {} {} shown, {} left out]", kept, *total, unit, *total - kept);
+}
+
 } // namespace kiv::text

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,5 +25,12 @@ std::string_view cutToLimit(std::string_view text, std::size_t maxBytes);
 
 // "<field> exceeds <maxBytes>-byte cap (got <size>)".
 std::string overLimitMessage(std::string_view field, std::size_t maxBytes, std::size_t size);
+
+// The closing marker of a tool result cut to its cap, in the one shape every
+// tool that caps its output uses (its result also says "truncated": true
+// where it is an object): "[truncated: the first <kept> of <total> <unit>
+// shown, <left> left out]", or "[truncated: the first <kept> <unit> shown,
+// the rest left out]" when the whole was never counted.
+std::string truncationMarker(std::size_t kept, std::optional<std::size_t> total, std::string_view unit);
 
 } // namespace kiv::text

@@ -6,6 +6,7 @@
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivText/PercentEncoding.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 #include "KivWebOps/WebResultsPage.h"
 
 #include <algorithm>
@@ -144,6 +145,19 @@ std::string WebSearchEngine::fetchPage(std::string_view url, int maxChars) const
     return pageAnswer(url, maxChars).text;
 }
 
+namespace {
+
+// The page's text up to `maxChars` characters; a longer one says it was cut.
+WebAnswer cappedPage(std::string text, std::size_t maxChars)
+{
+    const auto total = text::characterCount(text);
+    if (total <= maxChars)
+        return { std::move(text) };
+    return { text::characterPrefix(text, maxChars) + text::truncationMarker(maxChars, total, "characters") };
+}
+
+} // namespace
+
 // Each hop is screened before it is sent and connected to at the addresses
 // the screen checked; the chain shares one deadline.
 WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
@@ -172,7 +186,7 @@ WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
         if (!isRedirect(reply->statusCode) || !reply->location) {
             if (!text::isValidUtf8(reply->data))
                 return { "Could not decode page", true };
-            return { text::characterPrefix(htmlToText(reply->data), static_cast<std::size_t>(std::max(maxChars, 0))) };
+            return cappedPage(htmlToText(reply->data), static_cast<std::size_t>(std::max(maxChars, 0)));
         }
         if (++redirects > kMaxRedirects) {
             log("SSRF: redirect chain exceeded " + std::to_string(kMaxRedirects) + " hops — aborting", WebOpsLogLevel::warn, kSecurity);

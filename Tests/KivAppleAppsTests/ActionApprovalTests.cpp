@@ -57,8 +57,8 @@ TEST(ActionApprovalTest, ARefusedCallBuildsNoScriptAndAnApprovedOneRuns)
     for (const auto& c : actingCalls()) {
         const auto args = c.args.get<ToolArgs>();
         auto refused = c.make(runner, refusing.approval())(c.tool, args);
-        ASSERT_TRUE(refused.has_value()) << c.tool;
-        EXPECT_EQ(*refused, c.tool + " was not approved by the user.");
+        ASSERT_FALSE(refused.has_value()) << c.tool;
+        EXPECT_EQ(refused.error().message, c.tool + " was not approved by the user.");
         EXPECT_TRUE(runner->calls().empty()) << c.tool;
 
         auto approved = c.make(runner, approving.approval())(c.tool, args);
@@ -66,7 +66,8 @@ TEST(ActionApprovalTest, ARefusedCallBuildsNoScriptAndAnApprovedOneRuns)
         EXPECT_NE(*approved, c.tool + " was not approved by the user.");
         EXPECT_EQ(runner->calls().size(), 1u) << c.tool;
         auto unwired = c.make(runner, ActionApproval {})(c.tool, args);
-        EXPECT_EQ(unwired.value_or(""), c.tool + " refused: no host confirmer is wired to approve it.");
+        ASSERT_FALSE(unwired.has_value()) << c.tool;
+        EXPECT_EQ(unwired.error().message, c.tool + " refused: no host confirmer is wired to approve it.");
         runner = std::make_shared<RecordingScriptRunner>();
         runner->answer("found");
     }
@@ -85,7 +86,7 @@ TEST(ActionApprovalTest, NobodyIsAskedWhereNoScriptCanRun)
     for (const auto& c : actingCalls()) {
         auto answer = c.make(std::make_shared<UnavailableScriptRunner>(), refusing.approval())(c.tool, c.args.get<ToolArgs>());
         ASSERT_FALSE(answer.has_value()) << c.tool;
-        EXPECT_EQ(answer.error().message, "AppleScript drivers are macOS-only.");
+        EXPECT_TRUE(answer.error().message.ends_with(" tool error: AppleScript drivers are macOS-only.")) << answer.error().message;
     }
     EXPECT_TRUE(refusing.questions().empty());
 }

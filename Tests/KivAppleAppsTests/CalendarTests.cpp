@@ -91,16 +91,16 @@ TEST_F(CalendarToolsFixture, RequirementsComeBeforeAnyScript)
         std::string answer;
     };
     const std::vector<Case> cases {
-        { "calendar_events", nlohmann::json::object(), "calendar_events requires ISO-8601 `start`." },
-        { "calendar_events", { { "start", "2025-03-04T10:00:00" } }, "calendar_events requires ISO-8601 `start`." },
-        { "calendar_events", { { "start", "2025-03-04" } }, "calendar_events requires ISO-8601 `start`." },
-        { "calendar_events", { { "start", "2025-03-04T10:00:00Z" }, { "end", 5 } }, "calendar_events requires ISO-8601 `end`." },
-        { "calendar_create_event", { { "title", "" } }, "calendar_create_event requires `title`." },
-        { "calendar_create_event", { { "title", 3 } }, "calendar_create_event requires `title`." },
-        { "calendar_create_event", { { "title", " " } }, "calendar_create_event requires ISO-8601 `start`." },
-        { "calendar_create_event", { { "title", "T" }, { "start", "2025-03-04T10:00:00Z" } }, "calendar_create_event requires ISO-8601 `end`." },
-        { "calendar_delete_event", { { "id", "" } }, "calendar_delete_event requires `id`." },
-        { "CALENDAR_LIST", nlohmann::json::object(), "Unknown calendar tool: CALENDAR_LIST" },
+        { "calendar_events", nlohmann::json::object(), "error: calendar_events requires ISO-8601 `start`." },
+        { "calendar_events", { { "start", "2025-03-04T10:00:00" } }, "error: calendar_events requires ISO-8601 `start`." },
+        { "calendar_events", { { "start", "2025-03-04" } }, "error: calendar_events requires ISO-8601 `start`." },
+        { "calendar_events", { { "start", "2025-03-04T10:00:00Z" }, { "end", 5 } }, "error: calendar_events requires ISO-8601 `end`." },
+        { "calendar_create_event", { { "title", "" } }, "error: calendar_create_event requires `title`." },
+        { "calendar_create_event", { { "title", 3 } }, "error: calendar_create_event requires `title`." },
+        { "calendar_create_event", { { "title", " " } }, "error: calendar_create_event requires ISO-8601 `start`." },
+        { "calendar_create_event", { { "title", "T" }, { "start", "2025-03-04T10:00:00Z" } }, "error: calendar_create_event requires ISO-8601 `end`." },
+        { "calendar_delete_event", { { "id", "" } }, "error: calendar_delete_event requires `id`." },
+        { "CALENDAR_LIST", nlohmann::json::object(), "error: Unknown calendar tool: CALENDAR_LIST" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.tool, c.args), c.answer) << c.tool << " " << c.args.dump();
@@ -150,7 +150,7 @@ TEST_F(CalendarToolsFixture, CreatesTimedEventsUnlessAllDayIsABoolean)
         EXPECT_NE(runner->lastScript().find(c.inScript), std::string::npos) << c.extra.dump() << "\n" << runner->lastScript();
     }
     runner->answer("");
-    EXPECT_EQ(call("calendar_create_event", base), "calendar_create_event: the app returned no id.");
+    EXPECT_EQ(call("calendar_create_event", base), "error: calendar_create_event: the app returned no id.");
 }
 
 TEST_F(CalendarToolsFixture, DeletingTellsAFoundEventFromAnUnknownId)
@@ -168,11 +168,11 @@ TEST_F(CalendarToolsFixture, ListsCalendarsAndPassesFailuresOnByTheirText)
     runner->answer("");
     EXPECT_EQ(call("calendar_list", nlohmann::json::object()), "No calendars configured.");
     runner->fail(-600, "x");
-    EXPECT_EQ(call("calendar_list", nlohmann::json::object()), "error: Calendar is not running.");
+    EXPECT_EQ(call("calendar_list", nlohmann::json::object()), "error: calendar tool error: Calendar is not running.");
     CalendarTools linux { std::make_shared<UnavailableScriptRunner>() };
     auto answer = linux.execute("calendar_today", {});
     ASSERT_FALSE(answer.has_value());
-    EXPECT_EQ(answer.error().message, "AppleScript drivers are macOS-only.");
+    EXPECT_EQ(answer.error().message, "calendar tool error: AppleScript drivers are macOS-only.");
 }
 
 TEST(CalendarToolsTest, FormatsEventsInUtcAndCutsTheListAtAHundred)

@@ -113,11 +113,11 @@ TEST_F(ContactsToolsFixture, RequirementsComeBeforeAnyScript)
         std::string answer;
     };
     const std::vector<Case> cases {
-        { "contacts_search", { { "query", "" } }, "contacts_search requires `query`." },
-        { "contacts_read", nlohmann::json::object(), "contacts_read requires `id`." },
-        { "contacts_create", { { "firstName", 1 } }, "contacts_create requires `firstName`." },
-        { "contacts_delete", { { "id", "" } }, "contacts_delete requires `id`." },
-        { "contacts_merge", nlohmann::json::object(), "Unknown contacts tool: contacts_merge" },
+        { "contacts_search", { { "query", "" } }, "error: contacts_search requires `query`." },
+        { "contacts_read", nlohmann::json::object(), "error: contacts_read requires `id`." },
+        { "contacts_create", { { "firstName", 1 } }, "error: contacts_create requires `firstName`." },
+        { "contacts_delete", { { "id", "" } }, "error: contacts_delete requires `id`." },
+        { "contacts_merge", nlohmann::json::object(), "error: Unknown contacts tool: contacts_merge" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.tool, c.args), c.answer) << c.tool;
@@ -135,7 +135,7 @@ TEST_F(ContactsToolsFixture, AnswersWithCardsIdsAndUnknownIds)
     EXPECT_EQ(call("contacts_create", { { "firstName", "Ann" }, { "emails", { "a@x", 5 } } }), "Created ✓ (id=p9)");
     EXPECT_EQ(runner->lastScript().find("make new email"), std::string::npos);
     runner->answer("");
-    EXPECT_EQ(call("contacts_create", { { "firstName", "Ann" } }), "contacts_create: the app returned no id.");
+    EXPECT_EQ(call("contacts_create", { { "firstName", "Ann" } }), "error: contacts_create: the app returned no id.");
 
     runner->answer("not found");
     EXPECT_EQ(call("contacts_delete", { { "id", "p9" } }), "No contact with id p9.");

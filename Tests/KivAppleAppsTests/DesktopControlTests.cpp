@@ -89,7 +89,7 @@ TEST(DesktopControlTest, TypingSendsOnePairPerCharacterAndKeysCarryTheirFlags)
     EXPECT_EQ(desktop.run("key_press", { { "key", "ENTER" }, { "modifiers", { 1 } } }), "Pressed ENTER.");
     EXPECT_EQ(events.back().keyCode, 36);
     EXPECT_EQ(desktop.run("key_press", { { "key", "cmd+t" } }),
-        "error: Unknown key name 'cmd+t'. Use a printable key (a–z, 0–9) or a named key (return, tab, escape, delete, space, up, down, left, right, "
+        "error: desktop_control tool error: Unknown key name 'cmd+t'. Use a printable key (a–z, 0–9) or a named key (return, tab, escape, delete, space, up, down, left, right, "
         "home, end, pageup, pagedown, f1–f12).");
 
     events.clear();
@@ -107,28 +107,28 @@ TEST(DesktopControlTest, UnusableNumbersAndAnUntrustedDisplayAreRefusedBeforeAny
         const char* answer;
     };
     for (const auto& [tool, args, answer] : std::vector<Case> {
-             { "mouse_move", { { "x", "nan" }, { "y", 1 } }, "mouse_move needs numeric x and y." },
-             { "mouse_move", { { "x", 1 }, { "y", "10px" } }, "mouse_move needs numeric x and y." },
-             { "mouse_move", { { "x", " 1" }, { "y", 1 } }, "mouse_move needs numeric x and y." },
-             { "mouse_click", { { "x", 1e300 }, { "y", 1 } }, "mouse_click needs numeric x and y." },
-             { "scroll", { { "dy", "inf" } }, "scroll needs a numeric dy." },
-             { "type_text", { { "text", "" } }, "type_text needs non-empty text." },
-             { "key_press", {}, "key_press needs a key name." },
-             { "Mouse_Move", {}, "Unknown desktop control tool: Mouse_Move" },
+             { "mouse_move", { { "x", "nan" }, { "y", 1 } }, "error: mouse_move needs numeric x and y." },
+             { "mouse_move", { { "x", 1 }, { "y", "10px" } }, "error: mouse_move needs numeric x and y." },
+             { "mouse_move", { { "x", " 1" }, { "y", 1 } }, "error: mouse_move needs numeric x and y." },
+             { "mouse_click", { { "x", 1e300 }, { "y", 1 } }, "error: mouse_click needs numeric x and y." },
+             { "scroll", { { "dy", "inf" } }, "error: scroll needs a numeric dy." },
+             { "type_text", { { "text", "" } }, "error: type_text needs non-empty text." },
+             { "key_press", {}, "error: key_press needs a key name." },
+             { "Mouse_Move", {}, "error: Unknown desktop control tool: Mouse_Move" },
          })
         EXPECT_EQ(desktop.run(tool, args), answer) << tool;
     EXPECT_TRUE(desktop.injector->events.empty());
 
     EXPECT_EQ(desktop.run("desktop_status", {}), "Accessibility: GRANTED. Screen 1512x982 px (top-left origin). Ready to control mouse + keyboard.");
     desktop.injector->trusted = false;
-    EXPECT_EQ(desktop.run("key_press", { { "key", "!" } }), "error: Desktop control needs an X11 display with the XTEST extension; none is available.");
+    EXPECT_EQ(desktop.run("key_press", { { "key", "!" } }), "error: desktop_control tool error: Desktop control needs an X11 display with the XTEST extension; none is available.");
     EXPECT_TRUE(desktop.injector->events.empty());
 
     Controlled refused;
     for (auto [approval, answer] : std::vector<std::pair<shell::ShellApproval, std::string>> {
-             { shell::ShellApproval::denied, "mouse_move was not approved by the user." },
-             { shell::ShellApproval::timedOut, "mouse_move was not run: the approval question timed out before the user answered." },
-             { shell::ShellApproval::noGate, "desktop_control refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set." } }) {
+             { shell::ShellApproval::denied, "error: mouse_move was not approved by the user." },
+             { shell::ShellApproval::timedOut, "error: mouse_move was not run: the approval question timed out before the user answered." },
+             { shell::ShellApproval::noGate, "error: desktop_control refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set." } }) {
         refused.tools = DesktopControlTools(refused.driver, [approval](const shell::ConfirmRequest&) { return approval; });
         EXPECT_EQ(refused.run("mouse_move", { { "x", 1 }, { "y", 1 } }), answer);
     }

@@ -170,19 +170,19 @@ TEST_F(MailToolsFixture, AnswersTheRequirementBeforeAnyScript)
         std::string answer;
     };
     const std::vector<Case> cases {
-        { "mail_search", { { "query", "" } }, "mail_search requires a non-empty `query`." },
-        { "mail_read", { { "id", "" } }, "mail_read requires `id`." },
-        { "mail_mark_read", { { "id", "1" }, { "mailbox", 3 } }, "mail_mark_read requires `id` and `mailbox`." },
-        { "mail_flag", { { "mailbox", "INBOX" } }, "mail_flag requires `id` and `mailbox`." },
-        { "mail_delete", { { "id", "1" } }, "mail_delete requires `id` and `mailbox`." },
-        { "mail_move", { { "id", "1" }, { "fromMailbox", "INBOX" } }, "mail_move requires `id`, `fromMailbox`, and `toMailbox`." },
-        { "mail_draft", { { "to", "a@x,b@y" }, { "subject", "Hi" } }, "mail_draft requires `to` (≥ 1) and `subject`." },
-        { "mail_send", { { "to", { "a@x" } }, { "subject", "" } }, "mail_send requires `to` (≥ 1) and `subject`." },
-        { "mail_send", { { "to", { "a@x", 5 } }, { "subject", "Hi" } }, "mail_send requires `to` (≥ 1) and `subject`." },
-        { "mail_reply", { { "id", "1" }, { "mailbox", "INBOX" } }, "mail_reply requires `id`, `mailbox`, and `body`." },
-        { "mail_forward", nlohmann::json::object(), "mail_forward requires `id` and `mailbox`." },
-        { "mail_forward", { { "id", "1" }, { "mailbox", "INBOX" }, { "to", "a@x,b@y" } }, "mail_forward requires non-empty `to`." },
-        { "MAIL_SEND", nlohmann::json::object(), "Unknown mail tool: MAIL_SEND" },
+        { "mail_search", { { "query", "" } }, "error: mail_search requires a non-empty `query`." },
+        { "mail_read", { { "id", "" } }, "error: mail_read requires `id`." },
+        { "mail_mark_read", { { "id", "1" }, { "mailbox", 3 } }, "error: mail_mark_read requires `id` and `mailbox`." },
+        { "mail_flag", { { "mailbox", "INBOX" } }, "error: mail_flag requires `id` and `mailbox`." },
+        { "mail_delete", { { "id", "1" } }, "error: mail_delete requires `id` and `mailbox`." },
+        { "mail_move", { { "id", "1" }, { "fromMailbox", "INBOX" } }, "error: mail_move requires `id`, `fromMailbox`, and `toMailbox`." },
+        { "mail_draft", { { "to", "a@x,b@y" }, { "subject", "Hi" } }, "error: mail_draft requires `to` (≥ 1) and `subject`." },
+        { "mail_send", { { "to", { "a@x" } }, { "subject", "" } }, "error: mail_send requires `to` (≥ 1) and `subject`." },
+        { "mail_send", { { "to", { "a@x", 5 } }, { "subject", "Hi" } }, "error: mail_send requires `to` (≥ 1) and `subject`." },
+        { "mail_reply", { { "id", "1" }, { "mailbox", "INBOX" } }, "error: mail_reply requires `id`, `mailbox`, and `body`." },
+        { "mail_forward", nlohmann::json::object(), "error: mail_forward requires `id` and `mailbox`." },
+        { "mail_forward", { { "id", "1" }, { "mailbox", "INBOX" }, { "to", "a@x,b@y" } }, "error: mail_forward requires non-empty `to`." },
+        { "MAIL_SEND", nlohmann::json::object(), "error: Unknown mail tool: MAIL_SEND" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.tool, c.args), c.answer) << c.tool << " " << c.args.dump();
@@ -237,7 +237,7 @@ TEST_F(MailToolsFixture, FormatsWhatMailAnswers)
     EXPECT_EQ(call("mail_unread", { { "mailbox", "Work" } }), "No unread messages in Work.");
 
     runner->fail(-600, "not running");
-    EXPECT_EQ(call("mail_unread", nlohmann::json::object()), "error: Mail is not running.");
+    EXPECT_EQ(call("mail_unread", nlohmann::json::object()), "error: mail tool error: Mail is not running.");
     EXPECT_EQ(runner->calls().back().appName, "Mail");
 }
 
@@ -248,10 +248,10 @@ TEST(MailToolsApprovalTest, SendingOrDeletingWaitsForTheUsersYes)
     MailTools refused { runner, { .approval = refusing.approval() } };
     const nlohmann::json message { { "to", { "a@x" } }, { "subject", "Hi" }, { "body", "Hello" } };
     const nlohmann::json original { { "id", "1" }, { "mailbox", "INBOX" }, { "body", "Thanks" }, { "to", { "b@y" } }, { "send", true } };
-    EXPECT_EQ(call(refused, "mail_send", message), "mail_send was not approved by the user.");
-    EXPECT_EQ(call(refused, "mail_delete", { { "id", "1" }, { "mailbox", "INBOX" } }), "mail_delete was not approved by the user.");
-    EXPECT_EQ(call(refused, "mail_reply", original), "mail_reply was not approved by the user.");
-    EXPECT_EQ(call(refused, "mail_forward", original), "mail_forward was not approved by the user.");
+    EXPECT_EQ(call(refused, "mail_send", message), "error: mail_send was not approved by the user.");
+    EXPECT_EQ(call(refused, "mail_delete", { { "id", "1" }, { "mailbox", "INBOX" } }), "error: mail_delete was not approved by the user.");
+    EXPECT_EQ(call(refused, "mail_reply", original), "error: mail_reply was not approved by the user.");
+    EXPECT_EQ(call(refused, "mail_forward", original), "error: mail_forward was not approved by the user.");
     EXPECT_TRUE(runner->calls().empty());
     ASSERT_EQ(refusing.questions().size(), 4u);
     EXPECT_EQ(refusing.questions().front(),
@@ -269,11 +269,11 @@ TEST(MailToolsApprovalTest, SendingOrDeletingWaitsForTheUsersYes)
     EXPECT_EQ(call(approved, "mail_forward", original), "Forward sent ✓");
 
     MailTools unwired { runner };
-    EXPECT_EQ(call(unwired, "mail_send", message), "mail_send refused: no host confirmer is wired to approve it.");
+    EXPECT_EQ(call(unwired, "mail_send", message), "error: mail_send refused: no host confirmer is wired to approve it.");
 
     // Where no script can run, nobody is asked about a call that cannot act.
     MailTools onLinux { std::make_shared<UnavailableScriptRunner>(), { .approval = refusing.approval() } };
-    EXPECT_EQ(call(onLinux, "mail_send", message), "error: AppleScript drivers are macOS-only.");
+    EXPECT_EQ(call(onLinux, "mail_send", message), "error: mail tool error: AppleScript drivers are macOS-only.");
     EXPECT_EQ(refusing.questions().size(), 4u);
 }
 
@@ -297,11 +297,11 @@ TEST(MailToolsAttachmentTest, AttachesOnlyRegularFilesOutsideHiddenAndDataFolder
     };
     for (const std::string& path : { home + "/.ssh/id_ed25519", home + "/Documents/key.pdf", data + "/keys.json", std::string("Documents/report.pdf"),
              home + "/Documents/missing.pdf", home + "/Documents", home + "/Documents/../.ssh/id_ed25519" })
-        EXPECT_EQ(draft(path), "mail_draft: attachment not allowed: " + path);
+        EXPECT_EQ(draft(path), "error: mail_draft: attachment not allowed: " + path);
     EXPECT_TRUE(runner->calls().empty());
 
     EXPECT_EQ(call(tools, "mail_send", { { "to", { "a@x" } }, { "subject", "Hi" }, { "attachments", { data + "/keys.json" } } }),
-        "mail_send: attachment not allowed: " + data + "/keys.json");
+        "error: mail_send: attachment not allowed: " + data + "/keys.json");
     EXPECT_EQ(draft(home + "/Documents/report.pdf"), "Draft opened for review.");
     EXPECT_NE(runner->lastScript().find("POSIX file \"" + home + "/Documents/report.pdf\""), std::string::npos);
 }

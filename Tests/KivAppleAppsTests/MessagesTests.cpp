@@ -62,11 +62,11 @@ TEST_F(MessagesToolsFixture, RefusesMissingArgumentsAndAnyServiceButTheTwoBefore
     };
     const std::string injected = "iMessage) & (do shell script \"x\"";
     const std::vector<Case> cases {
-        { "messages_send", nlohmann::json::object(), "messages_send requires `to`." },
-        { "messages_send", { { "to", "+1" }, { "body", "" } }, "messages_send requires `body`." },
-        { "messages_send", { { "to", "+1" }, { "body", "hi" }, { "service", injected } }, "messages_send requires `service` iMessage or SMS." },
-        { "messages_list_buddies", { { "service", "RCS" } }, "messages_list_buddies requires `service` iMessage or SMS." },
-        { "messages_call", nlohmann::json::object(), "Unknown messages tool: messages_call" },
+        { "messages_send", nlohmann::json::object(), "error: messages_send requires `to`." },
+        { "messages_send", { { "to", "+1" }, { "body", "" } }, "error: messages_send requires `body`." },
+        { "messages_send", { { "to", "+1" }, { "body", "hi" }, { "service", injected } }, "error: messages_send requires `service` iMessage or SMS." },
+        { "messages_list_buddies", { { "service", "RCS" } }, "error: messages_list_buddies requires `service` iMessage or SMS." },
+        { "messages_call", nlohmann::json::object(), "error: Unknown messages tool: messages_call" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.tool, c.args), c.answer) << c.args.dump();

@@ -84,17 +84,17 @@ TEST_F(NotesToolsFixture, RequirementsComeBeforeAnyScript)
         std::string answer;
     };
     const std::vector<Case> cases {
-        { "apple_notes_create_folder", nlohmann::json::object(), "apple_notes_create_folder requires `name`." },
-        { "apple_notes_list", { { "folder", "" } }, "apple_notes_list requires `folder`." },
-        { "apple_notes_read", nlohmann::json::object(), "apple_notes_read requires `id`." },
-        { "apple_notes_create", { { "name", 1 }, { "body", "b" }, { "folder", "f" } }, "apple_notes_create requires `name`." },
-        { "apple_notes_create", { { "name", "n" }, { "folder", "f" } }, "apple_notes_create requires `body`." },
-        { "apple_notes_create", { { "name", "n" }, { "body", "" } }, "apple_notes_create requires `folder`." },
-        { "apple_notes_update", { { "body", "b" } }, "apple_notes_update requires `id`." },
-        { "apple_notes_update", { { "id", "x" } }, "apple_notes_update requires `body` and/or `name`." },
-        { "apple_notes_update", { { "id", "x" }, { "body", 4 } }, "apple_notes_update requires `body` and/or `name`." },
-        { "apple_notes_delete", nlohmann::json::object(), "apple_notes_delete requires `id`." },
-        { "apple_notes_move", nlohmann::json::object(), "Unknown apple_notes tool: apple_notes_move" },
+        { "apple_notes_create_folder", nlohmann::json::object(), "error: apple_notes_create_folder requires `name`." },
+        { "apple_notes_list", { { "folder", "" } }, "error: apple_notes_list requires `folder`." },
+        { "apple_notes_read", nlohmann::json::object(), "error: apple_notes_read requires `id`." },
+        { "apple_notes_create", { { "name", 1 }, { "body", "b" }, { "folder", "f" } }, "error: apple_notes_create requires `name`." },
+        { "apple_notes_create", { { "name", "n" }, { "folder", "f" } }, "error: apple_notes_create requires `body`." },
+        { "apple_notes_create", { { "name", "n" }, { "body", "" } }, "error: apple_notes_create requires `folder`." },
+        { "apple_notes_update", { { "body", "b" } }, "error: apple_notes_update requires `id`." },
+        { "apple_notes_update", { { "id", "x" } }, "error: apple_notes_update requires `body` and/or `name`." },
+        { "apple_notes_update", { { "id", "x" }, { "body", 4 } }, "error: apple_notes_update requires `body` and/or `name`." },
+        { "apple_notes_delete", nlohmann::json::object(), "error: apple_notes_delete requires `id`." },
+        { "apple_notes_move", nlohmann::json::object(), "error: Unknown apple_notes tool: apple_notes_move" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.tool, c.args), c.answer) << c.tool << " " << c.args.dump();
@@ -117,7 +117,7 @@ TEST_F(NotesToolsFixture, AnswersEachToolFromTheAppsText)
         { "n1\x1EPacking\x1E<div>socks</div>\x1E\x1E" "2024-01-15T10:30:00.250Z\x1ETrips", "apple_notes_read", { { "id", "n1" } },
             "Name: Packing\nFolder: Trips\nModified: 2024-01-15T10:30:00Z\n---\n<div>socks</div>" },
         { "n9", "apple_notes_create", { { "name", "n" }, { "body", "" }, { "folder", "f" } }, "Created ✓ (id=n9)" },
-        { "", "apple_notes_create", { { "name", "n" }, { "body", "" }, { "folder", "f" } }, "apple_notes_create: the app returned no id." },
+        { "", "apple_notes_create", { { "name", "n" }, { "body", "" }, { "folder", "f" } }, "error: apple_notes_create: the app returned no id." },
         { "", "apple_notes_update", { { "id", "n1" }, { "body", "" } }, "Updated ✓" },
         { "not found", "apple_notes_delete", { { "id", "n1" } }, "No note with id n1." },
         { "found", "apple_notes_delete", { { "id", "n1" } }, "Deleted ✓" },

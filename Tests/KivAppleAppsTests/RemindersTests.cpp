@@ -82,11 +82,11 @@ TEST_F(RemindersToolsFixture, RequirementsComeBeforeAnyScript)
         std::string answer;
     };
     const std::vector<Case> cases {
-        { "reminders_create", nlohmann::json::object(), "reminders_create requires `name`." },
-        { "reminders_create", { { "name", "" } }, "reminders_create requires `name`." },
-        { "reminders_complete", { { "id", 7 } }, "reminders_complete requires `id`." },
-        { "reminders_delete", nlohmann::json::object(), "reminders_delete requires `id`." },
-        { "reminders_move", nlohmann::json::object(), "Unknown reminders tool: reminders_move" },
+        { "reminders_create", nlohmann::json::object(), "error: reminders_create requires `name`." },
+        { "reminders_create", { { "name", "" } }, "error: reminders_create requires `name`." },
+        { "reminders_complete", { { "id", 7 } }, "error: reminders_complete requires `id`." },
+        { "reminders_delete", nlohmann::json::object(), "error: reminders_delete requires `id`." },
+        { "reminders_move", nlohmann::json::object(), "error: Unknown reminders tool: reminders_move" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(call(c.tool, c.args), c.answer) << c.tool;

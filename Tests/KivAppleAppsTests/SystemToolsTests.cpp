@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <filesystem>
 
 namespace kiv::appleapps {
@@ -52,9 +54,13 @@ TEST(SystemToolsTest, OnlyAddressesAndFilesThatRunNothingMayBeOpened)
 TEST(SystemToolsTest, ABannerWithoutANotifierTellsTheModelItWasNotShown)
 {
     SystemTools tools({ .ports = std::make_shared<DesktopPorts>() });
-    EXPECT_EQ(tools.execute("system_notify", { { "title", " " } }), "Notification permission not granted; banner not shown. Title was:  ");
-    EXPECT_EQ(tools.execute("system_notify", { { "body", "x" } }), "system_notify requires `title`.");
-    EXPECT_EQ(tools.execute("", {}), "Unknown system tool: ");
+    for (const auto& [args, name, said] : { std::tuple { ToolArgs { { "title", " " } }, "system_notify", "Notification permission not granted; banner not shown. Title was:  " },
+             std::tuple { ToolArgs { { "body", "x" } }, "system_notify", "system_notify requires `title`." },
+             std::tuple { ToolArgs {}, "", "Unknown system tool: " } }) {
+        auto answer = tools.execute(name, args);
+        ASSERT_FALSE(answer.has_value()) << said;
+        EXPECT_EQ(answer.error().message, said);
+    }
     EXPECT_EQ(SystemTools::definition(""), std::nullopt);
 }
 

@@ -95,6 +95,7 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
             inlined("text", "notes.txt", "plain"),
             inlined("text", "utf16.txt", std::string("\xFF\xFEh\0i\0", 6)),
             inlined("text", "bom.txt", "\xEF\xBB\xBFwith a mark"),
+            inlined("text", "archive.txt", std::string("PK\x03\x04\x14\0\0\0", 8)),
             referenced("video", "clip.mov", std::nullopt),
         }));
     ASSERT_EQ(blocks.size(), 1u);
@@ -105,7 +106,8 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
         "[Attached: utf16.txt]\n```\nhi\n```\n\n"
         "[Attached: bom.txt]\n```\nwith a mark\n```\n\n"
         "[Link: https://example.com]\n"
-        "[Attached: bin.py \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark]\n"
+        "[Attached: bin.py \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)]\n"
+        "[Attached: archive.txt \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)]\n"
         "[Video reference: (missing url) \u2014 clip.mov. Treat as a pointer; never claim to have watched it. "
         "Use a video-analysis tool if available, otherwise ask the user.]");
 

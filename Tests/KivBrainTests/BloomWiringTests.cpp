@@ -8,7 +8,10 @@
 #include "KivFlux/ToonCrafterGenerator.h"
 #include "KivFlux/WanGenerator.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace kiv::brain::test {
 
@@ -122,6 +125,44 @@ TEST(BloomWiring, BloomTriptychDrawsOneSheetPerSoulAndAHandRetriesWithPauses)
     EXPECT_EQ(brain.shown().first, "Dancer Triptych \u00b7 1 sheets");
 }
 
+// A machine without a network: the hosted service's name does not resolve
+// (no name under .invalid ever does) and no ComfyUI server answers. The
+// drawing is one failed call, naming the service and the network, after one
+// try of the service and one error line, instead of nine drawings' three
+// attempts each with their pauses.
+TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureServiceAfterOneTry)
+{
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [](BrainOptions& options) {
+        options.comfyUIBaseURL = "http://127.0.0.1:1";
+        options.pollinationsBaseURL = "https://image.pollinations.invalid";
+    } });
+
+    running.ollama.handle("POST", "/api/embed", ollamaEmbedding);
+    const auto started = std::chrono::steady_clock::now();
+    auto turn = turnCalling(running, "Please use a tool to draw me a picture of a cat.", "bloom_drawing", nlohmann::json::object());
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    ASSERT_TRUE(contains(turn.offered, "bloom_drawing")) << nlohmann::json(turn.offered);
+    ASSERT_EQ(turn.toolResults.size(), 1u) << nlohmann::json(turn.events).dump();
+    auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
+    EXPECT_EQ(answer["ok"], false) << turn.toolResults[0];
+    const auto said = answer.value("error", "");
+    EXPECT_THAT(said, testing::HasSubstr("bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations cannot be reached"));
+    EXPECT_THAT(said, testing::HasSubstr("check this computer's network connection"));
+    EXPECT_THAT(said, testing::HasSubstr("Connect this computer to the network, or start a ComfyUI server on it"));
+    auto finished = std::ranges::find_if(turn.events, [](const nlohmann::json& event) { return event.value("type", "") == "tool_finish"; });
+    ASSERT_NE(finished, turn.events.end());
+    EXPECT_EQ((*finished)["isError"], true) << *finished;
+
+    auto errors = running.log.lines();
+    const auto errorLine = std::string(severityRawValue(Severity::error)) + " ";
+    std::erase_if(errors, [&](const std::string& line) { return !line.starts_with(errorLine); });
+    ASSERT_EQ(errors.size(), 1u) << nlohmann::json(errors).dump();
+    EXPECT_THAT(errors[0], testing::HasSubstr("Pollinations error: SafeFetch: cannot reach https://image.pollinations.invalid: "));
+    EXPECT_LT(errors[0].size(), 400u) << "the line names the service, not the prompt's whole address";
+    EXPECT_EQ(running.log.occurrences("\u2717 attempt=2"), 0u) << "a drawing tried the unreachable service again";
+    std::printf("[ note ] the drawing's turn took %lld ms\n", static_cast<long long>(took.count()));
+}
+
 // The sentence typed to the default agent on a cloud model: offered the two
 // bloom tools beside the memory's, and told to call the triptych first.
 TEST(BloomWiring, ABloomTypedToACloudModelIsOfferedTheBloomToolsAndMustFirstCallTheTriptych)
@@ -160,7 +201,9 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
     brain.canvas().write("Notes", "<p>the user's own page</p>");
     brain.refuse("Single continuous line drawing");
     auto nothing = brain.call(std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
-    EXPECT_EQ(nothing, nlohmann::json::parse(R"({"count":0,"dancers":0,"images":[],"ok":true,"tool":"bloom_drawing","variants":1,"viver":0})"));
+    // Nothing made is a failed call.
+    EXPECT_EQ(nothing,
+        nlohmann::json::parse(R"({"error":"bloom_drawing made no drawings: every picture backend failed (ComfyUI, then Pollinations); the log says why.","ok":false})"));
     EXPECT_EQ(brain.shown(), (std::pair<std::string, std::string> { "Notes", "<p>the user's own page</p>" }));
     EXPECT_EQ(brain.recordedPauses().size(), 18u);
 }

@@ -114,7 +114,8 @@ TEST(BrainCoreToolsTest, TwoBrainsInOneProcessEachHearOnlyTheirOwnLocalOnlySwitc
 TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
 {
     RunningBrain running({ .adjust = [](BrainOptions& options) {
-        options.toolFamilies = { { "canvas", familyOf({ "canvas_write", "canvas_read" }) } };
+        // The release report without the gh program it needs, which this machine may lack.
+        options.toolFamilies = { { "canvas", familyOf({ "canvas_write", "canvas_read" }) }, { "release_stats", familyOf({ "github_release_stats" }) } };
     } });
 
     auto anonymous = running.request("POST", "/v1/mcp/kiv-forge", R"({"jsonrpc":"2.0","id":1,"method":"ping"})");
@@ -124,23 +125,23 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_EQ(wrong.status, 401);
 
     auto garbage = running.request("POST", "/v1/mcp/kiv-forge", "not json", mcpHeaders());
-    EXPECT_EQ(garbage.status, 200);
+    EXPECT_EQ(garbage.status, 400);
     EXPECT_EQ(nlohmann::json::parse(garbage.body), nlohmann::json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
 
     auto initialized = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "initialize" }, { "params", nlohmann::json::object() } });
     EXPECT_EQ(initialized["id"], 1);
-    EXPECT_EQ(initialized["result"]["protocolVersion"], "2024-11-05");
+    EXPECT_EQ(initialized["result"]["protocolVersion"], "2025-06-18") << "the newest, for a client that names none";
     EXPECT_EQ(initialized["result"]["serverInfo"], nlohmann::json::parse(R"({"name":"kiv-forge","version":"0.2.0"})"));
 
     auto listed = mcpCall(running, { { "jsonrpc", "2.0" }, { "id", "list" }, { "method", "tools/list" } });
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
     // memory tools, the web search and fetch tools, the release report, the picture tools, the music and video tools, the shell tool, the git tools, the retrieval lab's tools, the code index tools, the code tools, the harness
-    // tools, the loop tools, the task tools, the nine video stylisation tools and the Mac app tools (mail, messages, calendar,
-    // reminders, contacts, notes, screen, desktop control, clipboard, system), the five line-drawing tools
+    // tools, the loop tools, the task tools, the nine video stylisation tools and the desktop's tools (screen, desktop
+    // control, clipboard, system; the Mac app families' AppleScript cannot run here), the five line-drawing tools
     // and the four art tools every brain offers, in the catalogue's order:
     // family by family, each in its own order.
-    ASSERT_EQ(tools.size(), 116u);
+    ASSERT_EQ(tools.size(), 79u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);
@@ -167,13 +168,8 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     EXPECT_LT(at("harness_run_and_wait"), at("zuraziru_loop_create"));
     EXPECT_EQ(at("create_task"), at("zuraziru_loop_create") + 3);
     EXPECT_EQ(at("complete_task"), at("create_task") + 2);
-    EXPECT_EQ(at("mail_list_accounts"), at("complete_task") + 1);
-    EXPECT_EQ(at("messages_list_buddies"), at("mail_list_accounts") + 13);
-    EXPECT_EQ(at("calendar_list"), at("messages_list_buddies") + 2);
-    EXPECT_EQ(at("reminders_list_lists"), at("calendar_list") + 5);
-    EXPECT_EQ(at("contacts_list"), at("reminders_list_lists") + 5);
-    EXPECT_EQ(at("apple_notes_list_folders"), at("contacts_list") + 5);
-    EXPECT_EQ(at("screen_capture"), at("apple_notes_list_folders") + 7);
+    EXPECT_EQ(at("screen_capture"), at("complete_task") + 1);
+    EXPECT_EQ(at("mail_list_accounts"), static_cast<std::ptrdiff_t>(names.size()));
     EXPECT_EQ(at("desktop_status"), at("screen_capture") + 1);
     EXPECT_EQ(at("clipboard_read"), at("desktop_status") + 7);
     EXPECT_EQ(at("system_open"), at("clipboard_read") + 2);

@@ -36,6 +36,7 @@ inline ToolFamilies cloudFamilies()
 {
     return {
         { "webops", familyOf({ "web_search", "web_fetch" }) },
+        { "release_stats", familyOf({ "github_release_stats" }) },
         { "music", familyOf({ "generate_music" }) },
         { "runway", familyOf({ "runway_generate_video" }) },
     };

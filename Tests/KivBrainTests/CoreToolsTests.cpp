@@ -23,9 +23,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
+#include <utility>
 
 namespace kiv::brain::test {
 namespace {
@@ -109,7 +111,7 @@ TEST(ToolBootstrapTest, ReregisterFollowsTheModeAndLogsInItsOrder)
     families.emplace("voice", familyOf({ "speak_text" }));
     BrainToolBootstrap bootstrap(host, log.log(), [&localOnly] { return localOnly; }, std::move(families));
     bootstrap.registerBuiltins();
-    ASSERT_EQ(host.registeredNames().size(), 5u);
+    ASSERT_EQ(host.registeredNames().size(), 6u);
 
     localOnly = true;
     bootstrap.reregister();
@@ -123,6 +125,42 @@ TEST(ToolBootstrapTest, ReregisterFollowsTheModeAndLogsInItsOrder)
     EXPECT_LT(music, runway);
     EXPECT_LT(runway, webops);
     EXPECT_LT(webops, done);
+}
+
+// --- the one dispatch -------------------------------------------------------
+
+// An answer that words its own failure is a failed call, whatever family it
+// comes from; a tool withheld here is listed nowhere and its call names
+// what is missing, registered or not.
+TEST(ToolDispatchTest, AnAnswerThatSaysItFailedIsAFailedCallAndAWithheldToolIsListedNowhere)
+{
+    const std::pair<std::string_view, bool> answers[] = {
+        { R"({"ok":false,"error":"no"})", true },
+        { R"({"ok":true,"error":"kept as data"})", false },
+        { R"({"command":"ls","exit_code":2,"status":"error"})", true },
+        { R"({"status":"ok"})", false },
+        { R"({"error":"task_id is required"})", true },
+        { R"({"error":""})", false },
+        { R"([{"error":"an item's"}])", false },
+        { "Error: plain text is the family's to read", false },
+    };
+    BrainToolHost host;
+    int index = 0;
+    for (const auto& [answer, failed] : answers) {
+        const auto name = "tool" + std::to_string(index++);
+        host.registerTool({ name, "A tool.", R"({"type":"object"})" }, [text = std::string(answer)](const ToolArguments&) -> Expected<std::string> { return text; });
+        EXPECT_EQ(host.currentDispatcher().dispatch(name, {}).isError, failed) << answer;
+    }
+
+    host.registerTool({ "mac_only", "A Mac tool.", R"({"type":"object"})" }, [](const ToolArguments&) -> Expected<std::string> { return "ran"; });
+    host.withhold("mac_only", "Tool 'mac_only' needs a Mac.");
+    host.withhold("window_only", "Tool 'window_only' needs the window.");
+    EXPECT_FALSE(std::ranges::any_of(host.currentTools(), [](const AnthropicTool& tool) { return tool.name == "mac_only"; }));
+    EXPECT_FALSE(std::ranges::any_of(host.toolsInCatalogueOrder(), [](const AnthropicTool& tool) { return tool.name == "mac_only"; }));
+    EXPECT_EQ(std::ranges::count(host.registeredNames(), "mac_only"), 0);
+    EXPECT_EQ(host.currentDispatcher().dispatch("mac_only", {}), (DispatchResult { "Tool 'mac_only' needs a Mac.", true }));
+    EXPECT_EQ(host.currentDispatcher().dispatch("window_only", {}), (DispatchResult { "Tool 'window_only' needs the window.", true }));
+    EXPECT_EQ(host.currentDispatcher().dispatch("neither", {}), (DispatchResult { "Unknown tool: neither", true }));
 }
 
 // --- MCP endpoint -----------------------------------------------------------
@@ -183,7 +221,7 @@ TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknow
     EXPECT_EQ(missing["result"]["content"][0]["text"], host.currentDispatcher().dispatch("nope", {}).text);
 
     auto launch = "Authorization: Bearer " + BrainConfig::runtimeMCPToken() + "\r\n";
-    EXPECT_THAT(endpoint.respond(launch, "not json"), HasSubstr("HTTP/1.1 200 OK\r\n"));
+    EXPECT_THAT(endpoint.respond(launch, "not json"), HasSubstr("HTTP/1.1 400 Bad Request\r\n"));
 }
 
 TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTokenIsRefused)
@@ -265,6 +303,13 @@ TEST(CodingAgentToolTest, RegistersEvenWithoutTheProgramAndRunsTheEnrichedInstru
     EXPECT_TRUE(engine->runs[0].prompt.ends_with("\n\n---\n\nfix the build"));
     EXPECT_THAT(log.output(), HasSubstr("Harness: → zuraziru invoked (raw[13]=fix the build) +"));
     EXPECT_THAT(log.output(), HasSubstr("Harness: ← zuraziru returned 11 bytes"));
+    // An agent with nothing to do is not started.
+    for (const auto& args : { ToolArguments {}, ToolArguments { { "prompt", " \n" } } }) {
+        auto idle = host.currentDispatcher().dispatch("zuraziru", args);
+        EXPECT_TRUE(idle.isError);
+        EXPECT_EQ(idle.text, "Tool 'zuraziru' failed: zuraziru needs a `prompt`: the task for the coding agent, in words.");
+    }
+    EXPECT_EQ(engine->runs.size(), 1u);
 
     BrainToolHost other;
     engine->definition = { { "function", { { "name", "zuraziru" } } } };

@@ -38,7 +38,7 @@ std::vector<std::string> offeredAmong(const Turn& turn, const std::vector<std::s
     return kept;
 }
 
-TEST(DesktopToolWiringTest, TheScreenClipboardAndSystemToolsFollowTheNotesToolsInTheCatalogue)
+TEST(DesktopToolWiringTest, TheScreenClipboardAndSystemToolsFollowTheTaskToolsInTheCatalogue)
 {
     RunningBrain running;
     auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
@@ -48,7 +48,8 @@ TEST(DesktopToolWiringTest, TheScreenClipboardAndSystemToolsFollowTheNotesToolsI
     auto names = catalogueOrder(running);
     auto screen = std::ranges::find(names, "screen_capture");
     ASSERT_NE(screen, names.end());
-    EXPECT_EQ(*(screen - 1), "apple_notes_delete");
+    // The Mac apps' tools between them are withheld here, where AppleScript cannot run.
+    EXPECT_EQ(*(screen - 1), "complete_task");
     // The desktop control tools sit between the screen and the clipboard.
     auto expected = desktopToolNames();
     expected.insert(expected.begin() + 1, appleapps::DesktopControlTools::toolNames().begin(), appleapps::DesktopControlTools::toolNames().end());
@@ -199,7 +200,7 @@ TEST(DesktopToolWiringTest, AnOutsideSendersTurnIsOfferedNoControlOfTheMachine)
 
     auto desktop = turnCalling(running, sentence, "zuz_recall", { { "query", "Bo" } });
     for (const auto* name : { "type_text", "key_press", "scroll", "mouse_click", "mouse_move", "system_open", "harness_enqueue",
-             "harness_run_and_wait", "zuraziru", "contacts_search", "execute_shell" })
+             "harness_run_and_wait", "zuraziru", "execute_shell" })
         EXPECT_TRUE(contains(desktop.offered, name)) << name << " among " << nlohmann::json(desktop.offered).dump();
 
     auto outside = turnCalling(running, sentence, "zuz_recall", { { "query", "Bo" } }, "messages");

@@ -140,7 +140,7 @@ TEST(GitToolWiringTest, AModelReadsTheStatusDiffAndHistoryOfTheRepositoryItNames
     EXPECT_EQ(exact.size(), 10000u);
     EXPECT_EQ(exact, repo.git({ "diff", "--", "big.txt" }));
     auto over = diffOfLength(10001);
-    EXPECT_EQ(over, repo.git({ "diff", "--", "big.txt" }).substr(0, 10000) + "\n\n[truncated \u2014 10001 total chars]");
+    EXPECT_EQ(over, repo.git({ "diff", "--", "big.txt" }).substr(0, 10000) + "\n[truncated: the first 10000 of 10001 characters shown, 1 left out]");
 
     for (int commit = 1; commit <= 51; ++commit)
         repo.git({ "commit", "-q", "--allow-empty", "-m", "change " + std::to_string(commit) });

@@ -1,8 +1,8 @@
-// The Mac app tool families as the running program offers them on Linux:
-// listed at their place in the catalogue, offered when the user names the
-// app, checking their arguments before any script, and answering that the
-// drivers are macOS-only once a call would reach one. Where scripts can run,
-// a call that acts waits for the host's confirmer.
+// The Mac app tool families as the running program offers them where its
+// scripts can run: listed at their place in the catalogue, offered when the
+// user names the app, checking their arguments before any script, and a
+// call that acts waits for the host's confirmer. On Linux, where AppleScript
+// cannot run, they are offered nowhere and a call names what is missing.
 
 #include "KivAppleApps/AppleNotesTools.h"
 #include "KivAppleApps/CalendarTools.h"
@@ -69,9 +69,15 @@ std::vector<std::string> sortedNames()
     return names;
 }
 
+// A brain whose script runner can run scripts, as on a Mac.
+RunningBrain::Setup scripted(std::shared_ptr<appleapps::test::RecordingScriptRunner> scripts = std::make_shared<appleapps::test::RecordingScriptRunner>())
+{
+    return { .localModels = { std::string(chatModel) }, .adjust = [scripts](BrainOptions& options) { options.appleScripts = scripts; } };
+}
+
 TEST(MacAppToolWiringTest, TheMacAppFamiliesAreListedInTheirPlaceWithTheirDefinitions)
 {
-    RunningBrain running;
+    RunningBrain running(scripted());
     auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
     expectListedAsDefined<appleapps::MailTools>(listed);
     expectListedAsDefined<appleapps::MessagesTools>(listed);
@@ -95,7 +101,7 @@ TEST(MacAppToolWiringTest, TheMacAppFamiliesAreListedInTheirPlaceWithTheirDefini
 
 TEST(MacAppToolWiringTest, EachMailToolsSchemaIsTheDefinitionsByteForByte)
 {
-    RunningBrain running;
+    RunningBrain running(scripted());
     for (const auto& name : appleapps::MailTools::toolNames()) {
         auto detail = nlohmann::json::parse(running.get("/v1/tools/" + name).body, nullptr, false);
         ASSERT_TRUE(detail.is_object()) << name;
@@ -103,23 +109,46 @@ TEST(MacAppToolWiringTest, EachMailToolsSchemaIsTheDefinitionsByteForByte)
     }
 }
 
-TEST(MacAppToolWiringTest, AMailCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
+// Without a script runner, as on Linux: no list, model turn or tool page
+// shows a Mac app's tool, and a model that calls one anyway is told that
+// AppleScript runs only on macOS.
+TEST(MacAppToolWiringTest, WhereScriptsCannotRunTheMacAppToolsAreOfferedNowhereAndACallNamesWhatIsMissing)
 {
     RunningBrain running({ .localModels = { std::string(chatModel) } });
+    std::vector<std::string> appleScripted;
+    for (const auto* family : { &appleapps::MailTools::toolNames(), &appleapps::MessagesTools::toolNames(), &appleapps::CalendarTools::toolNames(),
+             &appleapps::RemindersTools::toolNames(), &appleapps::ContactsTools::toolNames(), &appleapps::AppleNotesTools::toolNames() })
+        appleScripted.insert(appleScripted.end(), family->begin(), family->end());
+    auto listed = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
+    ASSERT_TRUE(listed.is_array() && !listed.empty());
+    for (const auto& name : appleScripted) {
+        EXPECT_FALSE(std::ranges::any_of(listed, [&](const nlohmann::json& tool) { return tool.value("id", "") == name; })) << name;
+        EXPECT_FALSE(contains(catalogueOrder(running), name)) << name;
+    }
+    EXPECT_EQ(running.get("/v1/tools/mail_send").status, 404);
+
+    auto unread = turnCalling(running, "Do I have any unread email in my inbox?", "mail_unread", nlohmann::json::object());
+    EXPECT_TRUE(withPrefix(unread.offered, "mail_").empty()) << nlohmann::json(unread.offered);
+    EXPECT_EQ(unread.toolResults,
+        (std::vector<std::string> { "Tool 'mail_unread' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where "
+                                    "the app and its scripts do not exist. Use the tool from Kiv on a Mac." }));
+}
+
+TEST(MacAppToolWiringTest, AMailCallFromTheModelIsCheckedBeforeAnyScript)
+{
+    auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
+    RunningBrain running(scripted(scripts));
 
     auto unread = turnCalling(running, "Do I have any unread email in my inbox?", "mail_unread", nlohmann::json::object());
     EXPECT_EQ(withPrefix(unread.offered, "mail_"), sortedNames<appleapps::MailTools>());
     expectOfferedAsDefined<appleapps::MailTools>(unread.offeredTools);
     EXPECT_TRUE(withPrefix(unread.offered, "calendar_").empty());
-    EXPECT_EQ(unread.toolResults, (std::vector<std::string> { "mail tool error: AppleScript drivers are macOS-only." }));
 
+    const auto ran = scripts->calls().size();
     auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", "a@x,b@y" } });
     EXPECT_EQ(withPrefix(draft.offered, "mail_"), sortedNames<appleapps::MailTools>());
     EXPECT_EQ(draft.toolResults, (std::vector<std::string> { "mail_draft requires `to` (≥ 1) and `subject`." }));
-
-    // No dialog on Linux: a send that cannot act is not put to the user.
-    auto sent = turnCalling(running, "Email Ann that I am late", "mail_send", { { "to", { "ann@x" } }, { "subject", "Late" }, { "body", "Sorry" } });
-    EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "mail tool error: AppleScript drivers are macOS-only." }));
+    EXPECT_EQ(scripts->calls().size(), ran);
 }
 
 // Each question names what it approves, and the tool's answer tells the
@@ -191,15 +220,14 @@ TEST(MacAppToolWiringTest, AnActingCallWaitsForTheHostsConfirmerAndSaysHowItWasA
     EXPECT_EQ(scripts->calls().size(), 2u);
 }
 
-TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
+TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsOfferedByItsAppAndChecked)
 {
-    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    RunningBrain running(scripted());
 
     auto today = turnCalling(running, "What's on my calendar today?", "calendar_today", nlohmann::json::object());
     EXPECT_EQ(withPrefix(today.offered, "calendar_"), sortedNames<appleapps::CalendarTools>());
     expectOfferedAsDefined<appleapps::CalendarTools>(today.offeredTools);
     EXPECT_TRUE(withPrefix(today.offered, "reminders_").empty());
-    EXPECT_EQ(today.toolResults, (std::vector<std::string> { "calendar tool error: AppleScript drivers are macOS-only." }));
 
     auto events = turnCalling(running, "What's on my calendar today?", "calendar_events", { { "start", "2025-03-04T10:00:00" } });
     EXPECT_EQ(events.toolResults, (std::vector<std::string> { "calendar_events requires ISO-8601 `start`." }));
@@ -211,28 +239,23 @@ TEST(MacAppToolWiringTest, ACalendarOrRemindersCallFromTheModelIsCheckedThenAnsw
     EXPECT_EQ(remind.toolResults, (std::vector<std::string> { "reminders_create requires `name`." }));
 }
 
-TEST(MacAppToolWiringTest, AContactsNotesOrMessagesCallFromTheModelIsCheckedThenAnsweredAsMacOSOnly)
+TEST(MacAppToolWiringTest, AContactsNotesOrMessagesCallFromTheModelIsOfferedByItsAppAndChecked)
 {
-    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    RunningBrain running(scripted());
 
     auto contacts = turnCalling(running, "Find Ann's phone number in my contacts", "contacts_list", nlohmann::json::object());
     EXPECT_EQ(withPrefix(contacts.offered, "contacts_"), sortedNames<appleapps::ContactsTools>());
     expectOfferedAsDefined<appleapps::ContactsTools>(contacts.offeredTools);
-    EXPECT_EQ(contacts.toolResults, (std::vector<std::string> { "contacts tool error: AppleScript drivers are macOS-only." }));
 
     auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
     EXPECT_EQ(withPrefix(notes.offered, "apple_notes_"), sortedNames<appleapps::AppleNotesTools>());
     expectOfferedAsDefined<appleapps::AppleNotesTools>(notes.offeredTools);
     EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
-    auto listed = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_list", { { "folder", "Trips" } });
-    EXPECT_EQ(listed.toolResults, (std::vector<std::string> { "apple_notes tool error: AppleScript drivers are macOS-only." }));
 
     auto message = turnCalling(running, "Send a message to Ann on iMessage", "messages_send", nlohmann::json::object());
     EXPECT_EQ(withPrefix(message.offered, "messages_"), sortedNames<appleapps::MessagesTools>());
     expectOfferedAsDefined<appleapps::MessagesTools>(message.offeredTools);
     EXPECT_EQ(message.toolResults, (std::vector<std::string> { "messages_send requires `to`." }));
-    auto sent = turnCalling(running, "Send a message to Ann on iMessage", "messages_send", { { "to", "+14155551234" }, { "body", "Hi" } });
-    EXPECT_EQ(sent.toolResults, (std::vector<std::string> { "messages tool error: AppleScript drivers are macOS-only." }));
 }
 
 TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsItsChecks)

@@ -228,15 +228,18 @@ TEST(ShellToolWiringTest, ARefusedCommandStreamsAsAFailedToolAndLogsAWarningWith
     EXPECT_FALSE(running.log.contains("ERROR [OllamaToolLoop:")) << running.log.output();
     EXPECT_EQ(running.log.output().find("quillwort"), std::string::npos) << running.log.output();
 
-    // A command that ran, whatever its exit code, is no failed call.
+    // A command that exits with an error is a failed call, as its own status says.
     ScriptedShellCall ran;
     ran.set("false");
     RunningBrain allowed(shellBrain(ran, "1"));
+    bool finished = false;
     for (const auto& event : allowed.chat(userTurn(runRequest))) {
         if (event.value("type", "") == "tool_finish") {
-            EXPECT_EQ(event["isError"], false) << event.dump();
+            EXPECT_EQ(event["isError"], true) << event.dump();
+            finished = true;
         }
     }
+    EXPECT_TRUE(finished);
 }
 
 TEST(ShellToolWiringTest, ACommandNeverSeesTheProgramsSecrets)

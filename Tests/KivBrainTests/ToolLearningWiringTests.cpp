@@ -10,6 +10,7 @@
 #include "KivBrain/BrainContext.h"
 #include "KivBrain/Chat/Turn/TurnToolReport.h"
 #include "KivBrain/Tools/ToolLoop.h"
+#include "../KivAppleAppsTests/RecordingScriptRunner.h"
 #include "CodingAgents/GitRepo.h"
 #include "Eventually.h"
 #include "FakeOllamaChat.h"
@@ -54,9 +55,12 @@ kiv::test::ReplyHandler ollamaCallingInTurn(std::vector<std::string> tools, nloh
 
 TEST(ToolLearningWiringTest, AFailingMailToolIsCountedInTheWishlistAndKeptAcrossAStop)
 {
-    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    // Where scripts run, with Mail not running.
+    auto scripts = std::make_shared<appleapps::test::RecordingScriptRunner>();
+    scripts->fail(-600, "not running");
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [scripts](BrainOptions& options) { options.appleScripts = scripts; } });
     auto first = turnCalling(running, std::string(unreadQuestion), "mail_unread", nlohmann::json::object());
-    ASSERT_EQ(first.toolResults, (std::vector<std::string> { "mail tool error: AppleScript drivers are macOS-only." }));
+    ASSERT_EQ(first.toolResults, (std::vector<std::string> { "mail tool error: Mail is not running." }));
 
     auto written = [&] { return fileOf(running, "capability-wishlist.json").is_array(); };
     ASSERT_TRUE(eventually(written, RunningBrain::waitLimit)) << "written once the debounce passed";
@@ -66,7 +70,7 @@ TEST(ToolLearningWiringTest, AFailingMailToolIsCountedInTheWishlistAndKeptAcross
     EXPECT_EQ(stored[0]["toolName"], "mail_unread");
     EXPECT_EQ(stored[0]["userMessage"], unreadQuestion);
     EXPECT_EQ(stored[0]["agentID"], "vello");
-    EXPECT_EQ(stored[0]["errorMessage"], "mail tool error: AppleScript drivers are macOS-only.");
+    EXPECT_EQ(stored[0]["errorMessage"], "mail tool error: Mail is not running.");
     EXPECT_EQ(stored[0]["count"], 1);
 
     turnCalling(running, std::string(unreadQuestion), "mail_unread", nlohmann::json::object());

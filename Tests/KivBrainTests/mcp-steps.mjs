@@ -1,5 +1,7 @@
 // A coding agent's session on the kiv-forge endpoint, spoken by the
-// reference MCP client: each step lists the tools or calls one, a call
+// reference MCP client: each step lists the tools, calls one, or calls every
+// listed tool in turn ("callEach", each with the step's arguments), or posts
+// a raw body to the endpoint as any HTTP client would ("post"), a call
 // optionally given up after some milliseconds (the SDK then sends
 // notifications/cancelled); prints what each step came back with.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -33,6 +35,28 @@ const outcomes = [];
 for (const step of JSON.parse(stepsText)) {
   if (step.list) {
     outcomes.push({ tools: (await client.listTools()).tools.map((tool) => tool.name) });
+    continue;
+  }
+  if (step.post !== undefined) {
+    const answer = await fetch(url, {
+      method: "POST",
+      headers: { ...headers, "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
+      body: step.post,
+    });
+    outcomes.push({ status: answer.status, contentType: answer.headers.get("content-type"), body: await answer.text() });
+    continue;
+  }
+  if (step.callEach) {
+    const calls = [];
+    for (const tool of (await client.listTools()).tools) {
+      try {
+        calls.push({ name: tool.name, result: await client.callTool({ name: tool.name, arguments: step.arguments ?? {} }) });
+      } catch (error) {
+        calls.push({ name: tool.name, error: String(error) });
+      }
+      console.log(JSON.stringify(calls[calls.length - 1]));
+    }
+    outcomes.push({ calls, protocolVersion: transport.protocolVersion ?? null });
     continue;
   }
   const options = step.abortAfterMs ? { signal: AbortSignal.timeout(step.abortAfterMs) } : {};

@@ -113,7 +113,7 @@ TEST(CanvasToolsTest, ReadGivesSortedCompactJSONAndCutsLongContent)
 
     harness.run("canvas_write", { { "title", "T" }, { "content", exact + "b" } });
     auto cut = harness.runJSON("canvas_read");
-    EXPECT_EQ(cut["content"], exact + "\n…[truncated, 8001 total chars]");
+    EXPECT_EQ(cut["content"], exact + "\n[truncated: the first 8000 of 8001 characters shown, 1 left out]");
     EXPECT_EQ(cut["contentLength"], 8001);
     EXPECT_TRUE(cut["truncated"]);
 

@@ -29,9 +29,18 @@ protected:
     nlohmann::json call(std::string_view tool, nlohmann::json::object_t args = {})
     {
         auto text = tools.execute(tool, args);
-        auto parsed = nlohmann::json::parse(text, nullptr, false);
-        EXPECT_TRUE(parsed.is_object()) << text;
+        EXPECT_TRUE(text.has_value()) << text.error().message;
+        auto parsed = nlohmann::json::parse(text.value_or(""), nullptr, false);
+        EXPECT_TRUE(parsed.is_object()) << text.value_or("");
         return parsed;
+    }
+
+    // What a refused call says.
+    std::string refusal(std::string_view tool, nlohmann::json::object_t args = {})
+    {
+        auto answer = tools.execute(tool, args);
+        EXPECT_FALSE(answer.has_value()) << *answer;
+        return answer ? std::string() : answer.error().message;
     }
 
     kiv::test::TempDir home;
@@ -57,12 +66,12 @@ TEST_F(CodeIndexToolsTest, TheThreeToolsAreDefinedInOrderWithNoRequiredParameter
         (nlohmann::json { { "type", "integer" }, { "description", "Max rows to return. Defaults to 500." } }));
 }
 
-TEST_F(CodeIndexToolsTest, PlainTextAnswersForAnUnknownToolAndASearchWithoutATerm)
+TEST_F(CodeIndexToolsTest, AnUnknownToolAndASearchWithoutATermAreRefusedInAPlainSentence)
 {
-    EXPECT_EQ(tools.execute("x", {}), "Unknown code-index tool: x");
+    EXPECT_EQ(refusal("x"), "Unknown code-index tool: x");
     const std::string neither = "code_index_search: provide either 'symbol' or 'filename'.";
-    EXPECT_EQ(tools.execute("code_index_search", {}), neither);
-    EXPECT_EQ(tools.execute("code_index_search", { { "symbol", "" }, { "filename", 3 } }), neither);
+    EXPECT_EQ(refusal("code_index_search"), neither);
+    EXPECT_EQ(refusal("code_index_search", { { "symbol", "" }, { "filename", 3 } }), neither);
 }
 
 TEST_F(CodeIndexToolsTest, ARefreshIndexesATildeRootAndTheToolsReadIt)
@@ -115,7 +124,7 @@ TEST_F(CodeIndexToolsTest, RootsOutsideTheHomeFolderAndTheSandboxPathsAreRefused
     const std::string refused = "code_index_refresh: root must be inside your home folder or a sandbox path.";
     for (const std::string& root : { std::string("/"), elsewhere.path(), home.file("escape"), home.file("../"), std::string("relative/path"),
              home.path() + "x" })
-        EXPECT_EQ(tools.execute("code_index_refresh", { { "root_path", root } }), refused) << root;
+        EXPECT_EQ(refusal("code_index_refresh", { { "root_path", root } }), refused) << root;
     EXPECT_EQ(call("code_index_refresh", { { "root_path", sandbox.file("p") } })["scanned"], 1);
     EXPECT_EQ(call("code_index_refresh", { { "root_path", "~" } })["root"], home.path());
     EXPECT_EQ(store->counts().files, 1);
@@ -137,6 +146,14 @@ TEST_F(CodeIndexToolsTest, LimitsAreClampedToTheirRanges)
     EXPECT_EQ(call("code_index_search", { { "symbol", "f" }, { "limit", 100000 } })["count"], 1000);
     EXPECT_EQ(call("code_index_search", { { "symbol", "f" }, { "limit", -4 } })["count"], 1);
     EXPECT_EQ(call("code_index_search", { { "symbol", "f" } })["count"], 100);
+
+    // A list cut at its limit says so; one that holds every row does not.
+    auto cut = call("code_index_tree", { { "limit", 7 } });
+    EXPECT_EQ(cut["truncated"], true);
+    EXPECT_EQ(cut["truncation"], "[truncated: the first 7 files shown, the rest left out]");
+    EXPECT_EQ(call("code_index_search", { { "filename", "f1" }, { "limit", 3 } })["truncation"], "[truncated: the first 3 results shown, the rest left out]");
+    EXPECT_EQ(call("code_index_tree", { { "limit", 100000 } })["truncated"], true) << "5001 files, at most 5000 listed";
+    EXPECT_FALSE(call("code_index_search", { { "filename", "Big" }, { "limit", 3 } }).contains("truncated"));
 }
 
 TEST_F(CodeIndexToolsTest, AnEmptyIndexListsNoFiles)
@@ -158,7 +175,7 @@ TEST_F(CodeIndexToolsTest, ATreeOfSixtyThousandFilesStopsAtFiftyThousand)
     auto indexer = CodeIndexer::Options::standard();
     indexer.maxDuration = std::chrono::minutes(30);
     CodeIndexTools patient(store, { .homeDirectory = home.path(), .sandboxPaths = [] { return std::vector<std::string> {}; }, .indexer = indexer });
-    auto refreshed = nlohmann::json::parse(patient.execute("code_index_refresh", { { "root_path", root } }), nullptr, false);
+    auto refreshed = nlohmann::json::parse(patient.execute("code_index_refresh", { { "root_path", root } }).value_or(""), nullptr, false);
     ASSERT_TRUE(refreshed.is_object());
     EXPECT_EQ(refreshed["truncated"], true);
     EXPECT_EQ(refreshed["scanned"], 50'000);

@@ -122,7 +122,7 @@ TEST(AsyncProcessTest, CombinedJoinsTheStreamsWithOneLineFeedOnlyWhenBothHoldTex
         const char* combined;
     };
     for (auto [out, err, combined] : { Case { "out", "", "out" }, Case { "", "err", "err" }, Case { "", "", "" }, Case { "a\n", "b", "a\n\nb" } })
-        EXPECT_EQ((ProcessOutput { out, err, 0, false }.combined()), combined);
+        EXPECT_EQ((ProcessOutput { out, err, 0, false, 0, 0 }.combined()), combined);
 }
 
 TEST(AsyncProcessTest, ACommandIsFoundOnThePathOfTheGivenEnvironment)

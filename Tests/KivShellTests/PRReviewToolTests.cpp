@@ -105,7 +105,8 @@ TEST(PRReviewToolTest, ALongDiffIsCutAndNamesItsWholeLength)
     whole.pop_back();
     ASSERT_GT(whole.size(), 1000u);
     auto report = fixture.review(PRReviewTool::Configuration(1000, 20, 1000, 500));
-    auto cut = whole.substr(0, 1000) + "\n\n[truncated \u2014 " + std::to_string(whole.size()) + " total chars]";
+    auto cut = whole.substr(0, 1000) + "\n[truncated: the first 1000 of " + std::to_string(whole.size()) + " characters shown, "
+        + std::to_string(whole.size() - 1000) + " left out]";
     EXPECT_NE(report.find("```diff\n" + cut + "\n```\n"), std::string::npos) << report;
 }
 

@@ -14,6 +14,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <map>
+
 namespace kiv {
 namespace {
 
@@ -71,6 +76,69 @@ bool lists(const nlohmann::json& tools, std::string_view name)
 std::string textOf(const nlohmann::json& outcome)
 {
     return outcome["result"]["content"][0].value("text", "");
+}
+
+// A JSON-RPC message's text as a client posts it: initialize asking for `version`.
+std::string initializeAsking(std::string_view version)
+{
+    return nlohmann::json { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "initialize" },
+        { "params", { { "protocolVersion", version }, { "capabilities", nlohmann::json::object() }, { "clientInfo", { { "name", "fetch" }, { "version", "1" } } } } } }
+        .dump();
+}
+
+// What says a tool cannot run on this platform, which no tool it lists may answer.
+constexpr std::array<std::string_view, 6> cannotRunHere { "macOS-only", "only on macOS", "not available on this system",
+    "not supported on this system", "Apple Events are not available", "runs only on macOS" };
+
+// How a tool words, as plain text, a call that did nothing: a missing or
+// wrong argument, a refusal, a failure. Case is ignored.
+constexpr std::array<std::string_view, 18> nothingDoneWords { " requires ", "required", " needs ", "missing", "must be", "must not",
+    "provide ", "unknown ", "error", "invalid", "not found", "failed", "refused", "cannot ", "could not", "not allowed", "unreachable",
+    "not running" };
+
+// Whether a result that says it worked words a call that did nothing.
+std::string nothingDoneIn(const std::string& text)
+{
+    auto parsed = nlohmann::json::parse(text, nullptr, false);
+    if (parsed.is_object()) {
+        if (parsed.value("ok", true) == false)
+            return "\"ok\":false";
+        if (parsed.contains("status") && parsed["status"] == "error")
+            return "\"status\":\"error\"";
+        if (parsed.contains("error") && parsed["error"].is_string() && !parsed["error"].get<std::string>().empty())
+            return "an \"error\"";
+        return {};
+    }
+    if (parsed.is_structured())
+        return {};
+    std::string lowered = text.substr(0, 240);
+    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    for (auto words : nothingDoneWords)
+        if (lowered.find(words) != std::string::npos)
+            return std::string(words);
+    return {};
+}
+
+// Every tool the program lists, called with an empty argument object: one
+// whose call did nothing is a failed call with a sentence, and none says it
+// cannot run here.
+void expectEveryCallToldTheTruth(const nlohmann::json& calls)
+{
+    ASSERT_TRUE(calls.is_array() && !calls.empty()) << calls;
+    for (const auto& call : calls) {
+        const auto name = call.value("name", "");
+        ASSERT_TRUE(call.contains("result")) << name << " got no result: " << call;
+        const auto& result = call["result"];
+        const auto text = result["content"].is_array() && !result["content"].empty() ? result["content"][0].value("text", "") : std::string();
+        for (auto words : cannotRunHere)
+            EXPECT_FALSE(text.contains(words)) << name << " is listed but cannot run here: " << text;
+        if (result.value("isError", false)) {
+            EXPECT_GE(text.size(), 12u) << name << " failed without a sentence: " << call;
+            continue;
+        }
+        const auto said = nothingDoneIn(text);
+        EXPECT_TRUE(said.empty()) << name << " did nothing (" << said << ") but its call did not fail: " << text.substr(0, 600);
+    }
 }
 
 TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeedTheWindow)
@@ -135,6 +203,124 @@ TEST(MCPProgramTest, InTheDesktopAModuleToolThatCannotDoItsWorkIsAFailedCall)
     EXPECT_EQ(textOf(outcomes[2]), "forge_draft_select: 'not-a-uuid' is not a valid UUID. Call forge_draft_list to see available ids.");
     EXPECT_EQ(outcomes[3]["result"]["isError"], false) << outcomes[3];
     EXPECT_EQ(nlohmann::json::parse(textOf(outcomes[3]), nullptr, false), (nlohmann::json { { "activeDraftId", "" }, { "drafts", nlohmann::json::array() } }));
+    program.stop();
+}
+
+// Without a window, through the reference client: the Mac apps' tools are
+// not offered, a git tool that finds no repository and a command that exits
+// with an error are failed calls, and a command's output cut at its cap says
+// so; the endpoint speaks the protocol version the client asks for when it
+// implements it, and answers a notification 202 with no body.
+TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsHere)
+{
+    AgentSession session(nlohmann::json::array({ { { "list", true } },
+        { { "call", "git_status" }, { "arguments", { { "path", "/nonexistent" } } } },
+        { { "call", "execute_shell" }, { "arguments", { { "command", "ls /nonexistent" } } } },
+        { { "call", "execute_shell" }, { "arguments", { { "command", "head -c 3000000 /dev/zero | tr '\\0' a" } } } },
+        { { "call", "apple_notes_list" }, { "arguments", nlohmann::json::object() } },
+        { { "post", initializeAsking("2025-06-18") } }, { { "post", initializeAsking("2025-03-26") } },
+        { { "post", initializeAsking("2024-11-05") } }, { { "post", initializeAsking("2099-01-01") } },
+        { { "post", R"({"jsonrpc":"2.0","method":"notifications/initialized"})" } },
+        { { "post", R"({"jsonrpc":"2.0","id":"from-the-client","result":{}})" } }, { { "post", "{not json" } } }));
+    auto environment = session.environment();
+    environment["KIV_HEADLESS"] = "1";
+    environment["KIV_SHELL_ALLOW"] = "1";
+    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    ASSERT_TRUE(program.saw(std::string(agentReady)));
+
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+    const auto outcomes = session.outcomes();
+    ASSERT_EQ(outcomes.size(), 12u) << session.clientErrors() << agentLines(program);
+    const auto& tools = outcomes[0]["tools"];
+    for (const char* appleScripted : { "apple_notes_list", "mail_send", "messages_send", "calendar_today", "reminders_list", "contacts_search" })
+        EXPECT_FALSE(lists(tools, appleScripted)) << appleScripted << " in " << tools;
+    EXPECT_TRUE(lists(tools, "git_status")) << tools;
+
+    EXPECT_EQ(outcomes[1]["result"]["isError"], true) << outcomes[1];
+    EXPECT_EQ(textOf(outcomes[1]), "Error: '' is not inside a git repository.");
+
+    auto listed = nlohmann::json::parse(textOf(outcomes[2]), nullptr, false);
+    EXPECT_EQ(listed["status"], "error") << outcomes[2];
+    EXPECT_EQ(listed["exit_code"], 2) << outcomes[2];
+    EXPECT_EQ(outcomes[2]["result"]["isError"], true) << outcomes[2];
+
+    auto printed = nlohmann::json::parse(textOf(outcomes[3]), nullptr, false);
+    ASSERT_TRUE(printed.is_object()) << textOf(outcomes[3]).substr(0, 300);
+    EXPECT_EQ(printed["status"], "ok");
+    EXPECT_EQ(outcomes[3]["result"]["isError"], false);
+    EXPECT_EQ(printed["truncated"], true);
+    const auto out = printed.value("stdout", "");
+    EXPECT_TRUE(out.starts_with(std::string(1024 * 1024, 'a'))) << out.substr(0, 80);
+    EXPECT_TRUE(out.ends_with("\n[truncated: the first 1048576 of 3000000 bytes shown, 1951424 left out]")) << out.substr(out.size() - std::min<std::size_t>(out.size(), 120));
+
+    EXPECT_EQ(outcomes[4]["result"]["isError"], true) << outcomes[4];
+    EXPECT_EQ(textOf(outcomes[4]),
+        "Tool 'apple_notes_list' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where the app and "
+        "its scripts do not exist. Use the tool from Kiv on a Mac.");
+
+    std::size_t at = 5;
+    for (const auto* answered : { "2025-06-18", "2025-03-26", "2025-06-18", "2025-06-18" }) {
+        const auto& initialized = outcomes[at++];
+        EXPECT_EQ(initialized["status"], 200) << initialized;
+        EXPECT_EQ(nlohmann::json::parse(initialized.value("body", ""), nullptr, false)["result"]["protocolVersion"], answered) << initialized;
+    }
+    for (const auto& accepted : { outcomes[at], outcomes[at + 1] }) {
+        EXPECT_EQ(accepted["status"], 202) << accepted;
+        EXPECT_EQ(accepted["body"], "") << accepted;
+    }
+    const auto& garbled = outcomes[at + 2];
+    EXPECT_EQ(garbled["status"], 400) << garbled;
+    EXPECT_EQ(nlohmann::json::parse(garbled.value("body", ""), nullptr, false),
+        nlohmann::json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
+    program.stop();
+}
+
+// The agent's environment for the catalogue: every call runs on the
+// program's throwaway home, with the shell allowed (a call without a command
+// still runs nothing).
+std::map<std::string, std::string> catalogueEnvironment(const AgentSession& session)
+{
+    auto environment = session.environment();
+    environment["KIV_SHELL_ALLOW"] = "1";
+    return environment;
+}
+
+TEST(MCPProgramTest, WithoutAWindowEveryListedToolCalledWithNothingFailsOrWorksAndNoneCannotRunHere)
+{
+    AgentSession session(nlohmann::json::array({ { { "callEach", true }, { "arguments", nlohmann::json::object() } } }));
+    auto environment = catalogueEnvironment(session);
+    environment["KIV_HEADLESS"] = "1";
+    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    ASSERT_TRUE(program.saw(std::string(agentReady)));
+
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+    const auto outcomes = session.outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << session.clientErrors() << agentLines(program);
+    expectEveryCallToldTheTruth(outcomes[0]["calls"]);
+    program.stop();
+}
+
+TEST(MCPProgramTest, InTheDesktopEveryListedToolCalledWithNothingFailsOrWorksAndNoneCannotRunHere)
+{
+    AgentSession session(nlohmann::json::array({ { { "callEach", true }, { "arguments", nlohmann::json::object() } } }));
+    auto environment = catalogueEnvironment(session);
+    environment["DISPLAY"] = base::environmentValue("DISPLAY").value_or("");
+    environment["QT_QPA_PLATFORM"] = "xcb";
+    environment["KIV_DEBUG_TRACE_FILE"] = "";
+    ASSERT_FALSE(environment["DISPLAY"].empty()) << "the desktop needs the display the test runs on";
+    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    ASSERT_TRUE(program.saw(std::string(agentReady)));
+
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+    const auto outcomes = session.outcomes();
+    ASSERT_EQ(outcomes.size(), 1u) << session.clientErrors() << agentLines(program);
+    const auto& calls = outcomes[0]["calls"];
+    EXPECT_TRUE(std::ranges::any_of(calls, [](const nlohmann::json& call) { return call.value("name", "") == "screen_capture"; }))
+        << "the desktop lists its window's tools";
+    expectEveryCallToldTheTruth(calls);
     program.stop();
 }
 

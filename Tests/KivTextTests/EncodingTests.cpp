@@ -1,5 +1,6 @@
 // A text file as other programs write it: its encoding read from its mark,
-// the mark dropped, and bytes that do not decode refused rather than guessed.
+// the mark dropped, and bytes that do not decode, or are no text at all,
+// refused rather than guessed.
 
 #include "KivText/Encoding.h"
 
@@ -30,6 +31,13 @@ TEST(DecodedFileTextTest, MarksChooseTheEncodingAndBytesThatDoNotDecodeAreRefuse
         { "UTF-16 with a lone surrogate", std::string("\xFF\xFE\x3D\xD8" "a\0", 6), std::nullopt },
         { "Latin-1 without a mark", "Gr\xFC\xDF" "e", std::nullopt },
         { "UTF-8 mark before invalid bytes", "\xEF\xBB\xBFGr\xFC", std::nullopt },
+        { "a zip archive named .txt", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10), std::nullopt },
+        { "an empty zip archive", std::string("PK\x05\x06", 4) + std::string(18, '\0'), std::nullopt },
+        { "a zip's magic before ASCII alone", std::string("PK\x03\x04notes", 9), std::nullopt },
+        { "an ELF program", std::string("\x7F" "ELF\x02\x01\x01", 7), std::nullopt },
+        { "ASCII with a NUL byte", std::string("abc\0def", 7), std::nullopt },
+        { "UTF-16 holding a NUL character", std::string("\xFF\xFE" "a\0\0\0", 6), std::nullopt },
+        { "text that begins like an archive's name", "PK is a zip's mark", "PK is a zip's mark" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(decodedFileText(c.bytes), c.text) << c.what;

@@ -4,6 +4,7 @@
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
 #include "KivCanvas/CanvasStore.h"
+#include "KivImageGen/ImageGenEngine.h"
 #include "KivImageGen/Thumbnailer.h"
 #include "KivText/Text.h"
 
@@ -78,6 +79,19 @@ std::size_t distinct(const std::vector<Viver::BloomImage>& images, Key key)
     return seen.size();
 }
 
+// Why a call made nothing: the hosted service's outage, which names the
+// network, or the backends' failures in the log.
+std::string nothingMadeReason(std::string_view tool, const std::shared_ptr<imagegen::ImageGenEngine>& engine)
+{
+    auto outage = engine ? engine->hostedOutage() : std::nullopt;
+    if (outage)
+        return fmt::format("{} made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations cannot be "
+                           "reached ({}). Connect this computer to the network, or start a ComfyUI server on it (Kiv looks for it on "
+                           "port 8188), and ask again.",
+            tool, *outage);
+    return fmt::format("{} made no drawings: every picture backend failed (ComfyUI, then Pollinations); the log says why.", tool);
+}
+
 std::int64_t variantsRead(const nlohmann::json& args)
 {
     return viveranswers::wholeNumber(args, "variants", 1);
@@ -121,8 +135,9 @@ std::string Viver::execBloomDrawing(const nlohmann::json& args, std::stop_token 
 {
     const auto variants = variantsRead(args);
     auto images = bloomDrawings(defaultDancers(), drawingRoster(), variants, std::nullopt, 1, stop);
-    if (!images.empty())
-        show(fmt::format("Dancer Bloom \u00b7 {} images", images.size()), bloomGridHTML(images, canvas::CanvasStore::kMaxContentBytes));
+    if (images.empty())
+        return errorJSON(nothingMadeReason("bloom_drawing", m_deps.engine ? m_deps.engine() : nullptr));
+    show(fmt::format("Dancer Bloom \u00b7 {} images", images.size()), bloomGridHTML(images, canvas::CanvasStore::kMaxContentBytes));
     auto listed = nlohmann::json::array();
     for (const auto& image : images)
         listed.push_back(imageObject(image, false));
@@ -136,8 +151,9 @@ std::string Viver::execBloomTriptych(const nlohmann::json& args, std::stop_token
 {
     const auto variants = variantsRead(args);
     auto sheets = bloomTriptychs(drawingRoster(), variants, defaultDancers(), std::nullopt, 1, stop);
-    if (!sheets.empty())
-        show(fmt::format("Dancer Triptych \u00b7 {} sheets", sheets.size()), bloomGridHTML(sheets, canvas::CanvasStore::kMaxContentBytes));
+    if (sheets.empty())
+        return errorJSON(nothingMadeReason("bloom_triptych", m_deps.engine ? m_deps.engine() : nullptr));
+    show(fmt::format("Dancer Triptych \u00b7 {} sheets", sheets.size()), bloomGridHTML(sheets, canvas::CanvasStore::kMaxContentBytes));
     auto listed = nlohmann::json::array();
     for (const auto& sheet : sheets)
         listed.push_back(imageObject(sheet, true));

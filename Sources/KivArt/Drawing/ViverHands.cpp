@@ -123,6 +123,9 @@ std::optional<Viver::BloomImage> Viver::attempt(const std::string& prompt, const
                 .backend = backend };
         }
         log(fmt::format("{} \u2717 attempt={} \u2014 backend returned nil", tag, attempt));
+        // A service that cannot be reached is not asked again for this drawing.
+        if (engine && engine->hostedOutage())
+            return std::nullopt;
         if (attempt < handAttempts)
             pause(std::chrono::seconds(2 * attempt), stop);
     }

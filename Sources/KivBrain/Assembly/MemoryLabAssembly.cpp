@@ -98,7 +98,15 @@ ToolFamily MemoryLabAssembly::toolFamily(const BrainShared& shared, MemoryAssemb
         made->loop.join();
     });
     return { memorylab::MemoryResearchTools::toolNames(), [](const std::string& name) { return memorylab::MemoryResearchTools::definition(name); },
-        [made](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return made->tools.execute(name, args); } };
+        [made](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+            // Every answer of these tools that did their work is a JSON
+            // object; a refusal or failure is the tool's sentence.
+            auto answer = made->tools.execute(name, args);
+            if (!answer.starts_with('{'))
+                return fail(std::move(answer));
+            return answer;
+        },
+        true };
 }
 
 } // namespace kiv::brain

@@ -27,6 +27,7 @@
 #include "KivConfig/AppConfig.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivShell/AsyncProcess.h"
 #include "KivShell/CodeToolCalls.h"
 #include "KivShell/GitToolCalls.h"
 #include "KivShell/ShellTools.h"
@@ -89,6 +90,14 @@ std::shared_ptr<shell::ShellTools> makeShellTools(BrainShared& shared, const Bra
     return tools;
 }
 
+// The git, code and release tools word a failure as an answer that opens with "Error".
+Expected<std::string> failedWhenSaidSo(std::string answer)
+{
+    if (answer.starts_with("Error: ") || answer.starts_with("Error running "))
+        return fail(std::move(answer));
+    return answer;
+}
+
 ToolFamily shellToolFamily(std::shared_ptr<shell::ShellTools> tools)
 {
     return { shell::ShellTools::toolNames(), [](const std::string& name) { return shell::ShellTools::definition(name); },
@@ -102,7 +111,7 @@ ToolFamily gitToolFamily(std::shared_ptr<shell::ShellTools> gate)
         return gate->approval({ .question = "Run this git command?", .action = command, .place = repository });
     });
     return { shell::GitToolCalls::toolNames(), [](const std::string& name) { return shell::GitToolCalls::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+        [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); }, true };
 }
 
 Severity severityOf(shell::ProjectIndexer::LogLevel level)
@@ -127,7 +136,7 @@ ToolFamily codeToolFamily(const BrainShared& shared)
         [log = shared.log](shell::ProjectIndexer::LogLevel level, std::string_view line) { log->emit(severityOf(level), line); });
     auto tools = std::make_shared<shell::CodeToolCalls>(std::move(indexer));
     return { shell::CodeToolCalls::toolNames(), [](const std::string& name) { return shell::CodeToolCalls::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+        [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); }, true };
 }
 
 // The code index tools over the program's one index file,
@@ -140,7 +149,7 @@ ToolFamily codeIndexToolFamily(const BrainShared& shared)
         codeindex::CodeIndexTools::Options {
             .homeDirectory = homeFolder(shared), .sandboxPaths = [config = shared.appConfig.get()] { return config->sandboxPaths(); } });
     return { codeindex::CodeIndexTools::toolNames(), [](const std::string& name) { return codeindex::CodeIndexTools::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return tools->execute(name, args); } };
+        [tools](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); }, true };
 }
 
 Severity severityOf(webops::WebOpsLogLevel level)
@@ -199,17 +208,18 @@ ToolFamily releaseStatsToolFamily()
             auto found = args.find(key);
             return found != args.end() && found->second.is_string() ? found->second.get<std::string>() : std::string();
         };
-        return stats->stats(text("owner"), text("repo"));
+        return failedWhenSaidSo(stats->stats(text("owner"), text("repo")));
     };
-    return { { std::string(GitHubReleaseStats::kToolName) }, std::move(definition), std::move(execute) };
+    return { { std::string(GitHubReleaseStats::kToolName) }, std::move(definition), std::move(execute), true };
 }
 
-// A Mac app family over one driver for the life of the program.
+// A Mac app family over one driver for the life of the program; its
+// refusals are sentences of its own.
 template<typename Tools>
 ToolFamily appleAppFamily(std::shared_ptr<Tools> tools)
 {
     return { Tools::toolNames(), [](const std::string& name) { return Tools::definition(name); },
-        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); } };
+        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); }, true };
 }
 
 // The Mac app families over the program's script runner, or over the one
@@ -288,6 +298,66 @@ std::vector<std::string> windowOnlyToolNames()
     return names;
 }
 
+std::string windowMissingText(const std::string& name)
+{
+    return "Tool '" + name
+        + "' needs the Kiv desktop window, and this Kiv runs headless, without one. Open the Kiv desktop (start Kiv on a display, without "
+          "KIV_HEADLESS) and call it there.";
+}
+
+std::string appleScriptMissingText(const std::string& name)
+{
+    return "Tool '" + name
+        + "' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where the app and its scripts do not "
+          "exist. Use the tool from Kiv on a Mac.";
+}
+
+std::string programMissingText(const std::string& name, std::string_view program)
+{
+    return "Tool '" + name + "' runs the program " + std::string(program) + ", which is not installed on this computer (it is not on the PATH). Install "
+        + std::string(program) + " and start Kiv again to use it.";
+}
+
+// A family of the program's own that cannot run here, with what it needs.
+struct Unrunnable {
+    std::string_view label;
+    const std::vector<std::string>* tools;
+    // The outside program it runs; none, it drives a Mac app through AppleScript.
+    std::string_view program {};
+};
+
+std::vector<Unrunnable> unrunnableFamilies(const BrainOptions& options)
+{
+    static const std::vector<std::string> releaseStats { std::string(webops::GitHubReleaseStats::kToolName) };
+    std::vector<Unrunnable> families;
+    if (!options.appleScripts) {
+        families.insert(families.end(),
+            { { "mail", &appleapps::MailTools::toolNames() }, { "messages", &appleapps::MessagesTools::toolNames() },
+                { "calendar", &appleapps::CalendarTools::toolNames() }, { "reminders", &appleapps::RemindersTools::toolNames() },
+                { "contacts", &appleapps::ContactsTools::toolNames() }, { "apple_notes", &appleapps::AppleNotesTools::toolNames() } });
+    }
+    for (Unrunnable family : { Unrunnable { "git", &shell::GitToolCalls::toolNames(), "git" }, Unrunnable { "release_stats", &releaseStats, "gh" } })
+        if (!shell::AsyncProcess::findOnPath(std::string(family.program)))
+            families.push_back(family);
+    return families;
+}
+
+// Every tool this program cannot run, with the sentence a call to it gets;
+// a family the program was handed instead of its own is its own affair.
+void withholdWhatCannotRun(BrainToolHost& host, const BrainOptions& options)
+{
+    if (options.headless) {
+        for (const auto& name : windowOnlyToolNames())
+            host.withhold(name, windowMissingText(name));
+    }
+    for (const auto& family : unrunnableFamilies(options)) {
+        if (options.toolFamilies.contains(family.label))
+            continue;
+        for (const auto& name : *family.tools)
+            host.withhold(name, family.program.empty() ? appleScriptMissingText(name) : programMissingText(name, family.program));
+    }
+}
+
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
 BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& options, BrainToolHost& host,
     const std::shared_ptr<TurnRunner>& turns, std::shared_ptr<CanvasHookSlots> canvasHooks, CanvasHookSinks sinks)
@@ -317,9 +387,9 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     , webOps(makeWebOpsTools(shared, options))
     , m_turns(std::move(turns))
     , m_mcpToolDeadline(options.mcpToolDeadline)
-    , m_windowOnlyTools(options.headless ? windowOnlyToolNames() : std::vector<std::string> {})
     , m_notifications(shared.notifications)
 {
+    withholdWhatCannotRun(*toolHost, options);
     if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
         appForge->install(forge->second);
     auto sinks = canvasSinks(options, memoryIndex);
@@ -363,7 +433,7 @@ void ToolsAssembly::offerRoutes(GatewayServices& services) const
     services.toolHost = toolHost.get();
     // The foreman has offered its routes by now, the agents' tokens with them.
     services.mcpForge = std::make_shared<MCPForgeEndpoint>(*toolHost, m_turns, m_mcpToolDeadline,
-        MCPForgeCallers { .agentTokens = services.agentTokens, .forgeBridge = appForge.get() }, m_windowOnlyTools);
+        MCPForgeCallers { .agentTokens = services.agentTokens, .forgeBridge = appForge.get() });
 }
 
 } // namespace kiv::brain

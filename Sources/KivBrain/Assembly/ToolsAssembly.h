@@ -66,9 +66,6 @@ public:
 private:
     std::shared_ptr<TurnRunner> m_turns;
     std::chrono::milliseconds m_mcpToolDeadline;
-    // The tools an outside agent of this brain cannot use for want of the
-    // window; none while the program has its window.
-    std::vector<std::string> m_windowOnlyTools;
     notify::NotificationCenter* m_notifications;
 };
 

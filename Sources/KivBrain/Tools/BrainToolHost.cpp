@@ -105,13 +105,23 @@ void BrainToolHost::unregisterTools(const std::string& module)
     m_moduleTools.erase(module);
 }
 
+void BrainToolHost::withhold(const std::string& name, std::string reason)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_withheld.insert(name);
+    }
+    m_dispatcher.withhold(name, std::move(reason));
+}
+
 std::vector<AnthropicTool> BrainToolHost::currentTools() const
 {
     std::lock_guard lock(m_mutex);
     std::vector<AnthropicTool> tools;
     tools.reserve(m_defs.size());
     for (const auto& entry : m_defs)
-        tools.push_back(entry.second);
+        if (!m_withheld.contains(entry.first))
+            tools.push_back(entry.second);
     return tools;
 }
 
@@ -133,7 +143,8 @@ std::vector<std::string> BrainToolHost::registeredNames() const
     std::vector<std::string> names;
     names.reserve(m_defs.size());
     for (const auto& entry : m_defs)
-        names.push_back(entry.first);
+        if (!m_withheld.contains(entry.first))
+            names.push_back(entry.first);
     return names;
 }
 

@@ -49,17 +49,24 @@ public:
     // Leaves the label sets alone.
     void unregister(const std::string& name);
 
+    // A tool that cannot run on this machine (its driver is another
+    // platform's, its program is not installed, it needs the window this
+    // program runs without): it is listed nowhere the models or an outside
+    // agent are offered tools, registered or not, and a call to it fails
+    // with `reason`, which names what is missing.
+    void withhold(const std::string& name, std::string reason);
+
     // Removes every tool named in the label's set, even one that meanwhile
     // belongs to another label, then forgets the label.
     void unregisterTools(const std::string& module);
 
-    // All definitions, sorted by name.
+    // All definitions of the tools that can run, sorted by name.
     std::vector<AnthropicTool> currentTools() const;
     // All definitions in the order their names were first registered: the
     // catalogue's order, family by family. Replacing a tool keeps its place.
     std::vector<AnthropicTool> toolsInCatalogueOrder() const;
     ToolDispatcher& currentDispatcher() { return m_dispatcher; }
-    // Sorted ascending.
+    // The tools that can run, sorted ascending.
     std::vector<std::string> registeredNames() const;
     // What the registered tool of that name can do; unclassified for a name
     // the host does not hold.
@@ -76,6 +83,7 @@ private:
     std::uint64_t m_nextRegistration { 0 };
     ToolDispatcher m_dispatcher;
     std::map<std::string, std::set<std::string>> m_moduleTools;
+    std::set<std::string, std::less<>> m_withheld;
 };
 
 } // namespace kiv::brain

@@ -202,8 +202,11 @@ private:
     // is no call, so it neither counts towards duplicates nor names a tool.
     DispatchResult resultOf(const PendingToolUse& call)
     {
-        if (!m_offeredNames.contains(call.name))
-            return { toolloop::notOfferedResult(call.name), true };
+        if (!m_offeredNames.contains(call.name)) {
+            // A tool that cannot run here is never offered; its refusal says what it misses.
+            auto missing = m_loop.dispatcher.withheldReason(call.name);
+            return { missing ? std::move(*missing) : toolloop::notOfferedResult(call.name), true };
+        }
         int& count = m_callCounts[signatureFor(call.name, call.partialJSON)];
         ++count;
         m_usage.toolNamesCalled.insert(call.name);

@@ -51,10 +51,10 @@ Json rpcError(const Json& id, int code, std::string message)
     return { { "jsonrpc", "2.0" }, { "error", { { "code", code }, { "message", std::move(message) } } }, { "id", id } };
 }
 
-Json initializeResult()
+Json initializeResult(const Json& params)
 {
     return {
-        { "protocolVersion", MCPForgeEndpoint::protocolVersion },
+        { "protocolVersion", MCPForgeEndpoint::negotiatedVersion(json::stringIfPresent(params, "protocolVersion").value_or("")) },
         { "capabilities", { { "tools", { { "listChanged", false } } } } },
         { "serverInfo", { { "name", MCPForgeEndpoint::serverName }, { "version", MCPForgeEndpoint::serverVersion } } },
         { "instructions", instructions },
@@ -66,14 +66,14 @@ Json toolResult(std::string text, bool isError)
     return { { "content", Json::array({ { { "type", "text" }, { "text", std::move(text) } } }) }, { "isError", isError } };
 }
 
-// The answer to a call of a tool that needs the window, made to a brain
-// that runs without one.
-std::string windowMissingText(const std::string& name)
+std::string parseErrorBody()
 {
-    return "Tool '" + name
-        + "' needs the Kiv desktop window, and this Kiv runs headless, without one. Open the Kiv desktop (start Kiv on a display, without "
-          "KIV_HEADLESS) and call it there.";
+    return kiv::json::dump(rpcError(nullptr, parseErrorCode, "Parse error"));
 }
+
+// A message that asks for no response (notifications, a client's responses)
+// is accepted without a body.
+constexpr std::string_view acceptedResponse = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 bool isAlwaysLoaded(std::string_view name)
 {
@@ -102,19 +102,12 @@ struct PendingCall {
 
 } // namespace
 
-MCPForgeEndpoint::MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline, MCPForgeCallers callers,
-    std::vector<std::string> windowOnlyTools)
+MCPForgeEndpoint::MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline, MCPForgeCallers callers)
     : m_host(host)
     , m_runner(std::move(runner))
     , m_deadline(deadline)
     , m_callers(std::move(callers))
-    , m_windowOnlyTools(std::move(windowOnlyTools))
 {
-}
-
-bool MCPForgeEndpoint::needsTheWindow(std::string_view name) const
-{
-    return std::ranges::find(m_windowOnlyTools, name) != m_windowOnlyTools.end();
 }
 
 bool MCPForgeEndpoint::offeredToRemoteTask(std::string_view toolName)
@@ -123,24 +116,39 @@ bool MCPForgeEndpoint::offeredToRemoteTask(std::string_view toolName)
     return std::ranges::find(forgeTools, toolName) != forgeTools.end() && std::ranges::find(installTools, toolName) == installTools.end();
 }
 
+std::string_view MCPForgeEndpoint::negotiatedVersion(std::string_view requested)
+{
+    if (std::ranges::find(protocolVersions, requested) != protocolVersions.end())
+        return requested;
+    return protocolVersions.back();
+}
+
 ResponseBytes MCPForgeEndpoint::respond(std::string_view headerText, std::string_view body) const
 {
-    auto launchRejection = authReject(headerText, BrainConfig::runtimeMCPToken());
-    if (!launchRejection)
-        return jsonResponse(responseBody(body));
-    auto token = bearerToken(headerText);
-    auto task = token && m_callers.agentTokens ? m_callers.agentTokens->resolve(*token) : std::nullopt;
-    if (!task)
-        return *launchRejection;
-    return jsonResponse(responseBody(body, task));
+    std::optional<TaskCaller> task;
+    if (auto launchRejection = authReject(headerText, BrainConfig::runtimeMCPToken())) {
+        auto token = bearerToken(headerText);
+        task = token && m_callers.agentTokens ? m_callers.agentTokens->resolve(*token) : std::nullopt;
+        if (!task)
+            return *launchRejection;
+    }
+    auto parsed = kiv::json::parse(body);
+    if (!parsed)
+        return rawResponse(parseErrorBody(), 400, "application/json");
+    auto answer = responseTo(*parsed, task);
+    return answer.empty() ? ResponseBytes(acceptedResponse) : jsonResponse(answer);
 }
 
 std::string MCPForgeEndpoint::responseBody(std::string_view body, const std::optional<TaskCaller>& task) const
 {
     auto parsed = kiv::json::parse(body);
     if (!parsed)
-        return kiv::json::dump(rpcError(nullptr, parseErrorCode, "Parse error"));
-    const auto& message = *parsed;
+        return parseErrorBody();
+    return responseTo(*parsed, task);
+}
+
+std::string MCPForgeEndpoint::responseTo(const Json& message, const std::optional<TaskCaller>& task) const
+{
     if (message.is_object()) {
         auto response = handleSingleRPC(message, task);
         return response ? kiv::json::dump(*response) : std::string();
@@ -164,6 +172,9 @@ std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request, const
     std::string method = json::stringIfPresent(request, "method").value_or("");
     auto paramsMember = request.find("params");
     Json params = paramsMember != request.end() && paramsMember->is_object() ? *paramsMember : Json::object();
+    // A client's response to a request of ours is never answered either.
+    if (!request.contains("method") && (request.contains("result") || request.contains("error")))
+        return std::nullopt;
     // A request without an id is a notification: it is never answered.
     auto idMember = request.find("id");
     if (idMember == request.end()) {
@@ -174,7 +185,7 @@ std::optional<Json> MCPForgeEndpoint::handleSingleRPC(const Json& request, const
     const Json& id = *idMember;
 
     if (method == "initialize")
-        return rpcSuccess(id, initializeResult());
+        return rpcSuccess(id, initializeResult(params));
     if (method == "notifications/initialized")
         return std::nullopt;
     if (method == "tools/list")
@@ -191,7 +202,7 @@ Json MCPForgeEndpoint::toolsListResult(const std::optional<TaskCaller>& task) co
     bool remote = task && task->origin == TaskOrigin::remote;
     auto tools = Json::array();
     for (const auto& tool : m_host.toolsInCatalogueOrder()) {
-        if ((remote && !offeredToRemoteTask(tool.name)) || needsTheWindow(tool.name))
+        if (remote && !offeredToRemoteTask(tool.name))
             continue;
         auto schema = kiv::json::parse(tool.inputSchema);
         Json entry = {
@@ -209,6 +220,7 @@ Json MCPForgeEndpoint::toolsListResult(const std::optional<TaskCaller>& task) co
 bool MCPForgeEndpoint::isUnlistedForgeTool(const std::string& name) const
 {
     return m_callers.forgeBridge && name == didodura::DidOduraTools::kFetchFromPeer && !m_host.currentDispatcher().has(name)
+        && !m_host.currentDispatcher().withheldReason(name)
         && m_callers.forgeBridge->definitionFor() && m_callers.forgeBridge->definitionFor()(name).has_value();
 }
 
@@ -225,8 +237,6 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
 
     if (task && task->origin == TaskOrigin::remote && !offeredToRemoteTask(name))
         return rpcSuccess(id, toolResult("Tool '" + name + "' is not offered to a task that came over the network.", true));
-    if (needsTheWindow(name))
-        return rpcSuccess(id, toolResult(windowMissingText(name), true));
 
     // The fetch from a peer is run by its family without being listed.
     std::function<DispatchResult(const ToolArguments&)> run;

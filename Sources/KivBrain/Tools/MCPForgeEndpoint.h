@@ -7,6 +7,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <array>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -37,12 +38,16 @@ struct MCPForgeCallers {
 // the endpoint serves as the task allows: a task that came over the network
 // gets the module-making tools alone, and whatever any task's agent queues
 // inherits that task's origin and limits. Every other token is refused.
-// Every answer to an accepted caller is 200; a notification gets an empty
-// body.
+// The transport is Streamable HTTP: a request is answered 200 with its
+// JSON-RPC response, a message that needs none (notifications, responses)
+// 202 with no body, and a body that is not JSON 400 with the parse error.
 class MCPForgeEndpoint {
 public:
     static constexpr std::string_view path = "/v1/mcp/kiv-forge";
-    static constexpr std::string_view protocolVersion = "2024-11-05";
+    // The protocol versions this endpoint speaks (both over Streamable
+    // HTTP), oldest first: a client asking for one of them is answered with
+    // it, any other with the newest.
+    static constexpr std::array<std::string_view, 2> protocolVersions { "2025-03-26", "2025-06-18" };
     static constexpr std::string_view serverName = "kiv-forge";
     static constexpr std::string_view serverVersion = "0.2.0";
     // How long a tool call may run before the agent is told it goes on in the
@@ -50,11 +55,10 @@ public:
     static constexpr std::chrono::milliseconds defaultDeadline { std::chrono::seconds(50) };
 
     // Tool calls run on `runner`, so one that outlives its request still ends
-    // before the brain does. A brain without a window names the tools that
-    // need it in `windowOnlyTools`: they are left out of the listing, and a
-    // call to one fails naming the window.
+    // before the brain does. The tools the host withholds are not listed,
+    // and a call to one fails naming what it misses.
     MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline = defaultDeadline,
-        MCPForgeCallers callers = {}, std::vector<std::string> windowOnlyTools = {});
+        MCPForgeCallers callers = {});
 
     // The whole HTTP answer to a request: 401 for a caller without a token
     // this endpoint knows.
@@ -65,13 +69,15 @@ public:
 
     // What the agent of a task that came over the network may call.
     static bool offeredToRemoteTask(std::string_view toolName);
+    // The version `initialize` answers a client that asks for `requested`.
+    static std::string_view negotiatedVersion(std::string_view requested);
 
 private:
+    std::string responseTo(const nlohmann::json& message, const std::optional<TaskCaller>& task) const;
     std::optional<nlohmann::json> handleSingleRPC(const nlohmann::json& request, const std::optional<TaskCaller>& task) const;
     nlohmann::json toolsListResult(const std::optional<TaskCaller>& task) const;
     nlohmann::json toolsCallResponse(const nlohmann::json& id, const nlohmann::json& params, const std::optional<TaskCaller>& task) const;
     bool isUnlistedForgeTool(const std::string& name) const;
-    bool needsTheWindow(std::string_view name) const;
     // A caller's "notifications/cancelled": the named call of that caller,
     // if it still runs, is told to stop.
     void cancelCall(const nlohmann::json& params, const std::optional<TaskCaller>& task) const;
@@ -80,7 +86,6 @@ private:
     std::shared_ptr<TurnRunner> m_runner;
     std::chrono::milliseconds m_deadline;
     MCPForgeCallers m_callers;
-    std::vector<std::string> m_windowOnlyTools;
     // The stops of the calls whose requests are still open, by caller and
     // request id.
     mutable std::mutex m_callsMutex;

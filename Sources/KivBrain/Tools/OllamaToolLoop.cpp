@@ -204,7 +204,8 @@ private:
     // read, must not reach tools the turn's intent filter held back.
     void refuseNotOffered(int hop, const ToolCall& call)
     {
-        const std::string result = toolloop::notOfferedResult(call.name);
+        // A tool that cannot run here is never offered; its refusal says what it misses.
+        const std::string result = m_loop.dispatcher.withheldReason(call.name).value_or(toolloop::notOfferedResult(call.name));
         m_log.emit(Severity::warn, prefix(hop) + " tool=" + call.name + " refused: not offered this run");
         toolloop::notify(m_handlers.onToolFinish, call.name, true, result);
         m_messages.push_back(toolMessage(call.id, result));

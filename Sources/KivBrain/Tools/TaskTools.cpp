@@ -90,7 +90,14 @@ ToolFamily taskToolFamily(std::shared_ptr<autonomy::TaskQueue> queue)
             const auto* wrapped = wrappedDefinition(name);
             return wrapped ? base::flatToolDefinition(*wrapped) : std::nullopt;
         },
-        [tool](const std::string& name, const ToolArguments& args) -> Expected<std::string> { return run(*tool, name, args); } };
+        [tool](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+            // The task tools open every refusal with a cross.
+            auto answer = run(*tool, name, args);
+            if (answer.starts_with("\u274C"))
+                return fail(std::move(answer));
+            return answer;
+        },
+        true };
 }
 
 } // namespace kiv::brain

@@ -22,7 +22,13 @@ bool answerReportsFailure(std::string_view text)
     if (text.empty() || text.front() != '{')
         return false;
     auto parsed = json::parse(text);
-    return parsed && parsed->is_object() && json::booleanIfPresent(*parsed, "ok") == false;
+    if (!parsed || !parsed->is_object())
+        return false;
+    const auto ok = json::booleanIfPresent(*parsed, "ok");
+    if (ok == false || json::stringIfPresent(*parsed, "status") == "error")
+        return true;
+    // Without "ok", an answer that carries an "error" text is one too.
+    return !ok && !json::stringIfPresent(*parsed, "error").value_or("").empty();
 }
 
 ReportingToolExecutor ToolDispatcher::reporting(std::string name, ToolExecutor executor)
@@ -56,6 +62,21 @@ void ToolDispatcher::unregister(const std::string& name)
     m_executors.erase(name);
 }
 
+void ToolDispatcher::withhold(const std::string& name, std::string reason)
+{
+    std::lock_guard lock(m_mutex);
+    m_withheld.insert_or_assign(name, std::move(reason));
+}
+
+std::optional<std::string> ToolDispatcher::withheldReason(const std::string& name) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_withheld.find(name);
+    if (found == m_withheld.end())
+        return std::nullopt;
+    return found->second;
+}
+
 std::vector<std::string> ToolDispatcher::registeredNames() const
 {
     std::lock_guard lock(m_mutex);
@@ -77,6 +98,8 @@ DispatchResult ToolDispatcher::dispatch(const std::string& name, const ToolArgum
     std::shared_ptr<const ReportingToolExecutor> executor;
     {
         std::lock_guard lock(m_mutex);
+        if (auto withheld = m_withheld.find(name); withheld != m_withheld.end())
+            return { withheld->second, true };
         auto found = m_executors.find(name);
         if (found != m_executors.end())
             executor = found->second;

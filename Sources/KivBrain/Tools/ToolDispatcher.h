@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,9 +29,10 @@ struct DispatchResult {
     bool operator==(const DispatchResult&) const = default;
 };
 
-// Many tools answer a refusal or a failure as an object with "ok" false
-// rather than as an error: the model reads the text either way, but the
-// client is told it failed.
+// Many tools answer a refusal or a failure as an object with "ok" false, or
+// a command they ran that failed with "status" "error", rather than as an
+// error: the model reads the text either way, but the client is told it
+// failed.
 bool answerReportsFailure(std::string_view text);
 
 // Runs one tool that words its own outcome: the text the model reads and
@@ -56,17 +58,23 @@ public:
     void registerExecutor(const std::string& name, ReportingToolExecutor executor);
     // An absent name is no error.
     void unregister(const std::string& name);
+    // A tool that cannot run on this machine: every call of the name, held
+    // or not, fails with `reason`, the sentence that names what is missing.
+    void withhold(const std::string& name, std::string reason);
+    // The sentence a call of a withheld tool fails with; nothing for any other.
+    std::optional<std::string> withheldReason(const std::string& name) const;
     // Sorted ascending.
     std::vector<std::string> registeredNames() const;
     bool has(const std::string& name) const;
 
-    // Never fails its caller: an unknown name and a failing executor become
-    // result texts with the error flag set.
+    // Never fails its caller: an unknown or withheld name and a failing
+    // executor become result texts with the error flag set.
     DispatchResult dispatch(const std::string& name, const ToolArguments& args) const;
 
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, std::shared_ptr<const ReportingToolExecutor>> m_executors;
+    std::map<std::string, std::string> m_withheld;
 };
 
 } // namespace kiv::brain

@@ -28,12 +28,16 @@ public:
     {
         // The program looks for node through the login shell before it runs an agent.
         agent.shellFinds("node", node);
+        // One session only: a call that started the agent again must not start its steps again.
         agent.scenario(fmt::format(R"(config=
 while [ $# -gt 0 ]; do [ "$1" = --mcp-config ] && config=$2; shift; done
+[ -e '{}' ] && {{ echo '{{"type":"result","result":"Already checked."}}'; exit 0; }}
+cp "$config" '{}'
 '{}' '{}/mcp-steps.mjs' --mcp-config "$config" '{}' > '{}' 2> '{}'
 echo '{{"type":"result","result":"{}"}}'
 )",
-            node, clientFolder, steps.dump(), m_folder.file("outcomes"), m_folder.file("client-errors"), finalWords));
+            m_folder.file("mcp-config"), m_folder.file("mcp-config"), node, clientFolder, quotable(steps.dump()), m_folder.file("outcomes"),
+            m_folder.file("client-errors"), finalWords));
     }
 
     // What the agent answers once its session is over.
@@ -59,6 +63,14 @@ echo '{{"type":"result","result":"{}"}}'
     FakeCodingAgent agent;
 
 private:
+    // The text as it stands between the script's single quotes.
+    static std::string quotable(std::string text)
+    {
+        for (auto at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 4))
+            text.replace(at, 1, "'\\''");
+        return text;
+    }
+
     kiv::test::TempDir m_folder;
 };
 

@@ -13,10 +13,11 @@ namespace kiv::brain::chat {
 // How much of a document's text is put inline into a prompt.
 inline constexpr std::size_t documentTextCapCharacters = 32000;
 
-// What a text attachment whose bytes do not decode is called, so the model
-// says so instead of answering about a file it never read.
+// What a text attachment whose bytes do not decode, or are not text at all,
+// is called, so the model says so instead of answering about a file it
+// never read.
 inline constexpr std::string_view unreadableTextNote
-    = "its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark";
+    = "its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)";
 
 // The text of every page that has some, in page order, separated by a blank
 // line; nothing when the bytes are not a readable PDF or hold no text, and

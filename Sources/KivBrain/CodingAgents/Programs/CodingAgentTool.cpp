@@ -209,8 +209,11 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
 
     auto* brainLog = &log;
     host.registerOpenAIStyle(*name, *description, *parameters,
-        [engine, brainLog, roots = std::move(roots)](const ToolArguments& args) -> Expected<std::string> {
+        [engine, brainLog, roots = std::move(roots), tool = *name](const ToolArguments& args) -> Expected<std::string> {
             auto run = runOf(args);
+            // An agent started with nothing to do would work on whatever it finds.
+            if (text::trimmedWhitespace(run.prompt).empty())
+                return fail(tool + " needs a `prompt`: the task for the coding agent, in words.");
             auto raw = run.prompt;
             run.prompt = zurazirucontextenricher::enrich(raw, roots);
             brainLog->emit(Severity::info, invocationLine(raw, run.prompt));
