@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/GatewayConnection.h"
 
+#include "KivBase/InAppClient.h"
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -188,7 +189,8 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
     m_bodyStart = end.bodyStart;
-    m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
+    m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress,
+        m_loopbackAddress && parseHeaderValue(base::inAppClientHeader, m_head.headerText) == base::inAppClientName);
     // HEAD is answered as GET is, without the body; a stream's route tells
     // its head without starting the stream.
     m_headOnly = m_head.method == "HEAD";
