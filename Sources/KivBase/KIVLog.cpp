@@ -1,5 +1,7 @@
 #include "KivBase/KIVLog.h"
 
+#include "KivBase/Environment.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
@@ -98,9 +100,22 @@ std::string logLine(LogLevel level, std::string_view subsystem, std::string_view
     return line;
 }
 
+// Before a sink is set (the desktop's start, before its brain), debug lines
+// go out only as the brain's would: with KIV_LOG_VERBOSE set.
+bool debugLinesWanted()
+{
+    static const bool wanted = [] {
+        const auto value = environmentValue("KIV_LOG_VERBOSE");
+        return value && (*value == "1" || *value == "true" || *value == "TRUE" || *value == "True");
+    }();
+    return wanted;
+}
+
 void KIVLog::write(LogLevel level, std::string_view message, std::string_view subsystem)
 {
-    if (!writeToSink(level, subsystem, message))
+    if (writeToSink(level, subsystem, message))
+        return;
+    if (level != LogLevel::debug || debugLinesWanted())
         writeToStandardError(level, subsystem, message);
 }
 

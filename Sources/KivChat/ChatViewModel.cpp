@@ -127,7 +127,8 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
         if (!alive || !(*alive)->m_services.openConversationStore)
             return;
         if (auto failure = (*alive)->openConversationStore())
-            base::KIVLog::warn("the conversation store did not open (" + *failure + ")", "ChatViewModel");
+            // Nothing for the person to do: the next turn opens it again.
+            base::KIVLog::debug("the conversation store did not open (" + *failure + ")", "ChatViewModel");
     });
     startCrossSurfaceSubscription();
     m_forgeFailedObserver = dependencies.notifications.addObserver(

@@ -55,7 +55,7 @@ void PairingAdvertiser::start(std::uint16_t port, const TXTRecord& txtRecord)
         m_announcedPort = announced;
     }
     if (m_log)
-        m_log("info", fmt::format("Bonjour: advertising '{}' on {}. port {}", m_serviceName, serviceType, port));
+        m_log("info", fmt::format("mDNS: announcing '{}' as {} on port {}", m_serviceName, serviceType, port));
 }
 
 void PairingAdvertiser::updateTXTRecord(const TXTRecord& txtRecord)

@@ -97,7 +97,7 @@ TEST(ChatAnswersWiring, ABodyOfTheWrongShapeIsToldWhichField)
         std::string answer;
     };
     const Case cases[] = {
-        { "{not json", "invalid JSON body for /v1/chat/stream" },
+        { "{not json", R"(invalid JSON body for /v1/chat/stream: the body is not JSON; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
         { R"({"model":"x"})", R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages")" },
         { R"({"messages":[{"role":"user"}]})", R"(invalid JSON body for /v1/chat/stream: body.messages[0]: missing required key "content")" },
     };

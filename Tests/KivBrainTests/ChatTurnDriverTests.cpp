@@ -163,7 +163,7 @@ TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
     ChatGateway gateway({});
     // JSON of the wrong shape is told which field is wrong.
     const std::vector<std::pair<std::string, std::string>> cases {
-        { "not json", "invalid JSON body for /v1/chat/stream" },
+        { "not json", R"(invalid JSON body for /v1/chat/stream: the body is not JSON; send one such as {"messages":[{"role":"user","content":"Hello"}]})" },
         { R"({"model":"x"})", R"(invalid JSON body for /v1/chat/stream: body: missing required key "messages")" },
         { R"({"messages":"hi"})", "invalid JSON body for /v1/chat/stream: body.messages: expected an array" },
     };

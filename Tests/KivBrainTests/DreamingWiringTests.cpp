@@ -115,7 +115,9 @@ struct DreamingBrain {
                 [this](BrainOptions& options) {
                     options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; };
                     options.scheduler = scheduler;
-                } })
+                },
+            // The loop's start is a debug line.
+            .verbosity = Verbosity::verbose })
     {
         EXPECT_TRUE(running.waitForLog("Consciousness loop started — Pulse/Tide/Dream active"));
     }

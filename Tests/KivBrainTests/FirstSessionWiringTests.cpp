@@ -158,6 +158,17 @@ TEST(FirstSessionWiring, AnAgentUpdateRefusesWhatWouldChangeNothingAndNamesAMode
         << missing.body;
     EXPECT_EQ(modelOfVello(), "mistral:7b");
 
+    // A cloud model no client of this build serves is warned of as an
+    // uninstalled one is; a Claude model is served.
+    auto unserved = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"gpt-4o"})");
+    EXPECT_EQ(unserved.status, 200) << unserved.raw;
+    EXPECT_TRUE(nlohmann::json::parse(unserved.body, nullptr, false)
+                    .value("warning", "")
+                    .starts_with("gpt-4o cannot answer here: this build's cloud chat has a client only for Anthropic's Claude models"))
+        << unserved.body;
+    EXPECT_EQ(modelOfVello(), "gpt-4o");
+    EXPECT_EQ(running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"claude-sonnet-4-5"})").body, R"({"ok":true})");
+
     auto installed = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"llama3.2:3b"})");
     EXPECT_EQ(installed.body, R"({"ok":true})");
 

@@ -422,7 +422,7 @@ TEST_F(DesktopAppTest, TheTraceHoldsTheLaunchLineAndTheModuleReloadLinePrivately
     auto path = desktop().app->core().trace.path();
     ASSERT_TRUE(waitFor([&] { return base::readFile(path).value_or("").find("ReloadAllTrigger") != std::string::npos; }));
     auto text = *base::readFile(path);
-    EXPECT_NE(text.find("] [Delegate] applicationDidFinishLaunching — Self.shared set\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("] [Delegate] launch finished: KivAppDelegate is the program's delegate\n"), std::string::npos) << text;
     EXPECT_NE(text.find("] [ReloadAllTrigger] reloadAll returned with 0 problems: \n"), std::string::npos) << text;
     EXPECT_EQ(text.front(), '[');
     EXPECT_EQ(text.substr(20, 3), "Z] ") << text;
@@ -547,7 +547,7 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
         return base::readFile(desktop().app->core().trace.path()).value_or("").find(line) != std::string::npos;
     };
     EXPECT_TRUE(traced("[BrainHolder] bind called; cancellable nil? true; brain nil? true"));
-    EXPECT_TRUE(traced("[BrainHolder] subscribing to brainHost.$brain"));
+    EXPECT_TRUE(traced("[BrainHolder] subscribing to BrainHost's brain changes"));
     EXPECT_TRUE(waitFor([&] { return traced("[BrainHolder] sink fired — memoryStore nil? false"); }));
 
     // A trusted peer's request over the mesh reaches the running brain's

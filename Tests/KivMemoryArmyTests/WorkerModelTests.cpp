@@ -104,7 +104,10 @@ TEST_F(WorkerModelQueryTest, WithoutServerOrBridgeTheDistillationSkipIsLoggedOnc
 
     EXPECT_EQ(query.queryOllama("m", "p", "json", BridgeFallback::allowed), std::nullopt);
 
-    EXPECT_EQ(log.all(), std::vector<std::string> { "[WorkerLLM] [ZuVUraz] distillation skipped: no LLM backend available" });
+    // The one line says what the local server did.
+    ASSERT_EQ(log.all().size(), 1U);
+    EXPECT_TRUE(log.all()[0].starts_with("[WorkerLLM] [ZuVUraz] distillation skipped: no LLM backend available (the local model server: "))
+        << log.all()[0];
 }
 
 TEST_F(WorkerModelQueryTest, ABridgeThatAnswersNothingLogsTheSkip)

@@ -126,7 +126,7 @@ TEST(PairingAdvertiser, AnnouncesPortZeroAsOneWithTheRecordAndWithdraws)
     EXPECT_TRUE(announcements.current().empty());
 
     advertiser.start(0, PairingAdvertiser::txtRecordFor("Studio", "100.101.102.103", "ab12"));
-    EXPECT_TRUE(log.has("info Bonjour: advertising 'Kiv Desktop - Studio' on _kiv._tcp. port 0"));
+    EXPECT_TRUE(log.has("info mDNS: announcing 'Kiv Desktop - Studio' as _kiv._tcp on port 0"));
     auto records = announcements.current();
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].instance, "Kiv Desktop - Studio");

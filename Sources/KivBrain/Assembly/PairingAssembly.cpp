@@ -144,7 +144,7 @@ std::unique_ptr<pairing::PairingAdvertiser> makeAdvertiser(BrainShared& shared, 
     const auto& bindHost = shared.environment.bindHost;
     auto host = bindsEveryInterface(bindHost) ? pairing::localnetwork::primary() : bindHost;
     return std::make_unique<pairing::PairingAdvertiser>(pairing::PairingAdvertiser::serviceNameFor(computerName),
-        std::make_shared<DeferredAnnouncer>(std::move(makeDirectory), std::move(host)), pairingLog(*shared.log, "PairingBonjour"));
+        std::make_shared<DeferredAnnouncer>(std::move(makeDirectory), std::move(host)), pairingLog(*shared.log, "PairingAnnouncer"));
 }
 
 // Device tokens, codes, identity tokens and device keys go over the TLS port

@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/GatewayConnection.h"
 
+#include "KivBase/InAppClient.h"
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -188,7 +189,8 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
     m_bodyStart = end.bodyStart;
-    m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress);
+    m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress,
+        m_loopbackAddress && parseHeaderValue(base::inAppClientHeader, m_head.headerText) == base::inAppClientName);
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
     if (auto fault = headFault(m_head))

@@ -148,10 +148,10 @@ public:
     void releaseBodyBytes(std::size_t bytes);
 
     // "[Brain.INFO] [Gateway] METHOD path from client", the query left out
-    // (it may carry what was searched for); the program's own polls and a
-    // chat turn, which logs itself, are debug lines, written only when the
-    // log is verbose.
-    void logRequestLine(std::string_view method, std::string_view target, std::string_view client) const;
+    // (it may carry what was searched for); the program's own polls, the
+    // desktop's own requests (`fromDesktop`) and a chat turn, which logs
+    // itself, are debug lines, written only when the log is verbose.
+    void logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop = false) const;
 
 private:
     struct NetworkLoop;

@@ -323,12 +323,12 @@ void GatewayCore::releaseBodyBytes(std::size_t bytes)
     m_heldBodyBytes -= bytes;
 }
 
-void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client) const
+void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop) const
 {
     const std::string_view path = target.substr(0, target.find('?'));
     // The desktop asks for these every few seconds: their lines would drown the rest.
     const bool ownPoll = method == "GET" && std::ranges::find(desktopPollPaths, path) != desktopPollPaths.end();
-    const bool quiet = ownPoll || (method == "POST" && path == chatStreamPath);
+    const bool quiet = ownPoll || fromDesktop || (method == "POST" && path == chatStreamPath);
     if (quiet && !m_logsOwnPolls)
         return;
     std::string line = base::logLinePrefix(quiet ? base::LogLevel::debug : base::LogLevel::info);

@@ -3,6 +3,7 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
+#include "KivBrain/Chat/Roads/CloudRoad.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Policy/ModelNames.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
@@ -220,14 +221,18 @@ std::optional<ResponseBytes> refusedPatch(const nlohmann::json& patch, const nlo
     return std::nullopt;
 }
 
-// Nothing when the model is a cloud one, the server lists it or cannot be asked.
+// Nothing when a cloud client serves the model, or the server lists it or
+// cannot be asked: the agent's next chat would otherwise fail or run
+// another model, so the answer says so as it is saved.
 std::optional<std::string> modelNotInstalledWarning(const nlohmann::json& patch, const InstalledModelNames& installedModels)
 {
     const nlohmann::json* model = kiv::json::find(patch, "preferredModel");
-    if (!model || !model->is_string() || !installedModels)
+    if (!model || !model->is_string())
         return std::nullopt;
     const std::string& name = model->get_ref<const std::string&>();
-    if (isCloudModelName(name) || name == chat::setupModelID)
+    if (isCloudModelName(name))
+        return hasCloudChatClient(name) ? std::nullopt : std::optional(chat::cloudModelWithoutClient(name));
+    if (!installedModels || name == chat::setupModelID)
         return std::nullopt;
     auto installed = installedModels();
     // The Agents app clears an agent's choice with an empty name; the answer

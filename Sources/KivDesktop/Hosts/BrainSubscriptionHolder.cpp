@@ -31,7 +31,7 @@ void BrainSubscriptionHolder::bind(BrainHost& brainHost, AppHostAccess appHost, 
         m_trace.append(kTraceTag, "EARLY RETURN — already bound");
         return;
     }
-    m_trace.append(kTraceTag, "subscribing to brainHost.$brain");
+    m_trace.append(kTraceTag, "subscribing to BrainHost's brain changes");
     m_bound = true;
     m_brainHost = &brainHost;
     m_appHost = std::move(appHost);

@@ -82,7 +82,7 @@ IntroCard dockIntro()
                 "Right-click an empty slot in the Workbench bar to assign a built-in action or any installed mod. One-click access to "
                 "anything you keep coming back to." },
             { "shippingbox.fill", "The Vir Urodo is where you find more.",
-                "Browse mods built by Kiv's makers and the community. Install with one click. Build your own with Vaz Evuvi, the mod "
+                "Browse mods built by Kiv's makers and the community. Install with one click. Build your own with Vaz Evuvi, the module "
                 "maker — describe what you want, Kiv writes the code." },
         } } };
 }

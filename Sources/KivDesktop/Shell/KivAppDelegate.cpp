@@ -72,7 +72,7 @@ KivAppDelegate::KivAppDelegate(Dependencies dependencies, QObject* parent)
 void KivAppDelegate::applicationDidFinishLaunching()
 {
     m_launched = true;
-    m_trace.append("Delegate", "applicationDidFinishLaunching — Self.shared set");
+    m_trace.append("Delegate", "launch finished: KivAppDelegate is the program's delegate");
     // The embedding server goes first at quit; its shutdown is not waited for.
     addShutdownHandler([server = &m_embeddingServer] { server->shutdown(); });
     pinSetupModelOffAppleSilicon();

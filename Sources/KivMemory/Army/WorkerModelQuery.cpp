@@ -117,7 +117,11 @@ std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::s
     // A base URL that is no URL is a setting to fix, not an outage to route around.
     if (local.outcome == LocalOutcome::invalidURL || fallback == BridgeFallback::notAllowed)
         return std::nullopt;
-    return askBridge(std::move(bridgePrompt), caller.tag);
+    // A server that answered is no missing backend: the line says what it answered.
+    auto skipLine = local.outcome == LocalOutcome::answeredEmpty
+        ? fmt::format("[{}] distillation skipped: the local model server answered, but with no text, and no other model backend is set up", caller.tag)
+        : noBackendLine(caller.tag) + " (the local model server: " + local.text + ")";
+    return askBridge(std::move(bridgePrompt), caller.tag, skipLine);
 }
 
 WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string& url, const std::string& body,
@@ -130,18 +134,18 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
             return { LocalOutcome::invalidURL };
         if (!caller.requestFailurePrefix.empty())
             m_log.warn(caller.subsystem, caller.requestFailurePrefix + reply.error().description());
-        return { LocalOutcome::noAnswer };
+        return { LocalOutcome::noAnswer, reply.error().description() };
     }
     auto answer = answerOf(*reply);
     if (!answer)
-        return { LocalOutcome::noAnswer };
+        return { LocalOutcome::answeredEmpty };
     return { LocalOutcome::answered, std::move(*answer) };
 }
 
-std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::string_view tag) const
+std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::string_view tag, const std::string& skipLine) const
 {
     if (!m_bridge || !m_bridge->isAvailable()) {
-        m_log.warn(kLogSubsystem, noBackendLine(tag));
+        m_log.warn(kLogSubsystem, skipLine);
         return std::nullopt;
     }
     // The bridge's handler may reach a cloud service: worker prompts hold the
@@ -152,7 +156,7 @@ std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::
     }
     auto answer = m_bridge->tryBridge("", prompt);
     if (!answer) {
-        m_log.warn(kLogSubsystem, noBackendLine(tag));
+        m_log.warn(kLogSubsystem, skipLine);
         return std::nullopt;
     }
     m_log.info(kLogSubsystem, routedLine(tag));

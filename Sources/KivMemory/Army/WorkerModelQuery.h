@@ -116,6 +116,8 @@ private:
         answered,
         invalidURL,
         noAnswer,
+        // The server answered, but with no text to use.
+        answeredEmpty,
     };
     struct LocalReply {
         LocalOutcome outcome;
@@ -124,7 +126,8 @@ private:
 
     LocalReply askLocalServer(const std::string& url, const std::string& body, const ModelCallLimits& limits,
         const ModelCaller& caller, std::optional<std::string> (*answerOf)(std::string_view)) const;
-    std::optional<std::string> askBridge(std::string prompt, std::string_view tag) const;
+    // `skipLine` is what the log says when the bridge gives nothing either.
+    std::optional<std::string> askBridge(std::string prompt, std::string_view tag, const std::string& skipLine) const;
     std::optional<std::string> afterLocal(LocalReply local, std::string bridgePrompt, const ModelCaller& caller, BridgeFallback fallback) const;
 
     std::string m_baseURL;

@@ -53,7 +53,7 @@ void ConsciousnessLoop::start()
         m_tideCall = timing.tide.schedule(kFirstTide, [this] { tideBeat(); });
         m_dreamCall = timing.dream.schedule(kFirstDreamLook, [this] { dreamFirstLook(); });
     }
-    m_log.info(kLogSubsystem, "Consciousness loop started — Pulse/Tide/Dream active");
+    m_log.debug(kLogSubsystem, "Consciousness loop started — Pulse/Tide/Dream active");
 }
 
 void ConsciousnessLoop::stop()

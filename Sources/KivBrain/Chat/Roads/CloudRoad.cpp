@@ -274,6 +274,8 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
     writeEvent(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
     writeEvent(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
     stats.tokens = outcome.outputTokens;
+    if (outcome.endedInError && !connection.stopToken().stop_requested())
+        stats.status = TurnStatus::failed;
 }
 
 // No provider was asked, so nothing is billed or counted.
@@ -293,8 +295,10 @@ void handleCloudRouting(
     writeEvent(*connection, chatstreamevent::routing("cloud", turn.model, turn.reason));
     // Another provider's model sent to the Messages API would fail there with
     // a misleading error, and its text would leave for the wrong company.
-    if (!hasCloudChatClient(turn.model))
+    if (!hasCloudChatClient(turn.model)) {
+        stats.status = TurnStatus::failed;
         return refuse(*connection, turn, cloudModelWithoutClient(turn.model), services);
+    }
     CloudTurnOutcome outcome;
     Expected<std::unique_ptr<AnthropicClient>> client = AnthropicClient::create(turn.apiKey, services.session, services.clientOptions);
     if (!client) {

@@ -98,12 +98,13 @@ private:
     CallStats m_stats { .tier = TurnTier::unknown, .status = TurnStatus::ok, .routedModel = std::nullopt, .tokens = 0 };
 };
 
-// A body that is not JSON gets the fixed text alone; JSON of the wrong shape
-// also learns which field is missing or mistyped, which names only our keys.
+// A body that is not JSON gets the fixed text and an example of one; JSON of
+// the wrong shape also learns which field is missing or mistyped, which
+// names only our keys.
 std::string undecodableBodyAnswer(std::string_view body, const Error& error)
 {
     if (!kiv::json::parse(body))
-        return std::string(invalidBodyText);
+        return fmt::format(R"({}: the body is not JSON; send one such as {{"messages":[{{"role":"user","content":"Hello"}}]}})", invalidBodyText);
     return fmt::format("{}: {}", invalidBodyText, error.message);
 }
 

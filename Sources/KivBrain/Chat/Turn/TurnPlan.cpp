@@ -92,6 +92,9 @@ TurnPlan TurnPlanner::plan(const ChatStreamRequestBody& request, CallerToken tok
     // one the agent's local pin overrides (a stand-in for it included).
     const bool agentsModel = !persona.model.empty() && picked == persona.model && request.model.value_or("") != picked;
     RoutingDecision decision = route(request, facts, persona, chosen, agentsModel);
+    // The router saw only the stand-in: the reason says whose model it stands in for.
+    if (picked != chosen && decision.model == chosen && (decision.reason == "the agent's model" || decision.reason == "explicit local model"))
+        decision.reason = fmt::format("fell back to {}: {} {} is not installed", chosen, agentsModel ? "the agent's model" : "the requested model", picked);
     // A client that named an agent the registry lacks learns who answered instead.
     if (request.agentId && !request.agentId->empty() && *request.agentId != persona.agentId)
         decision.reason += fmt::format("; agent {} answered: no agent \"{}\" exists (GET /v1/agents lists them)", persona.agentId, *request.agentId);

@@ -1,5 +1,7 @@
 #include "KivInAppGateway/InAppGateway.h"
 
+#include "KivBase/InAppClient.h"
+
 #include <fmt/format.h>
 
 namespace kiv::desktop {
@@ -22,6 +24,7 @@ http::HttpRequest InAppGateway::requestTo(std::string method, std::string url, s
 {
     http::HttpRequest request { .method = std::move(method), .url = std::move(url), .body = std::move(body) };
     request.headers.add("Content-Type", "application/json");
+    request.headers.add(std::string(base::inAppClientHeader), std::string(base::inAppClientName));
     if (auto token = bearer())
         request.headers.add("Authorization", fmt::format("Bearer {}", *token));
     return request;
@@ -29,7 +32,9 @@ http::HttpRequest InAppGateway::requestTo(std::string method, std::string url, s
 
 http::HttpRequest InAppGateway::anonymous(std::string method, std::string_view path) const
 {
-    return http::HttpRequest { .method = std::move(method), .url = url(path) };
+    http::HttpRequest request { .method = std::move(method), .url = url(path) };
+    request.headers.add(std::string(base::inAppClientHeader), std::string(base::inAppClientName));
+    return request;
 }
 
 http::RequestOptions InAppGateway::limits(std::chrono::milliseconds timeout, std::size_t maxBodyBytes)
