@@ -169,7 +169,7 @@ bool MeshRuntime::admitOnTrial(const std::string& nodeID, const std::shared_ptr<
     armTrial(nodeID, channel, now + m_settings.freshChannelGrace);
     if (noteDue("trial " + address))
         logLine(MeshIdentityLogLevel::info, fmt::format("letting a channel of an untrusted node from {} ({}) wait on trial: every place there holds a "
-                                                        "channel that has not spoken yet",
+                                                        "channel that has not spoken yet or awaits the owner",
                                                 address.empty() ? std::string("a relay") : address, nodeID));
     return true;
 }
@@ -201,8 +201,8 @@ void MeshRuntime::armTrial(const std::string& nodeID, const std::shared_ptr<Mesh
 // A channel on trial that has spoken takes the place of one of its address
 // that has not spoken (or the longest idle) once that one's grace is over,
 // so no channel loses its place before its first frame or its grace; false
-// when it has not spoken in its own grace, and it goes. A channel whose
-// request awaits the owner holds no place.
+// when it has not spoken in its own grace, or every place there awaits the
+// owner, and it goes.
 bool MeshRuntime::settleTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
 {
     auto& entry = m_untrustedChannels.at(nodeID);
@@ -214,9 +214,11 @@ bool MeshRuntime::settleTrial(const std::string& nodeID, const std::shared_ptr<M
     std::pair<bool, std::chrono::steady_clock::time_point> chosenRank;
     std::optional<std::chrono::steady_clock::time_point> nextGraceEnd;
     for (const auto& [id, held] : m_untrustedChannels) {
-        if (id == nodeID || held.onTrial || held.address != entry.address || awaitsOwner(id))
+        if (id == nodeID || held.onTrial || held.address != entry.address)
             continue;
         ++holding;
+        if (awaitsOwner(id))
+            continue;
         if (!held.heardFrom && now - held.admittedAt < m_settings.freshChannelGrace) {
             const auto graceEnd = held.admittedAt + m_settings.freshChannelGrace;
             nextGraceEnd = nextGraceEnd ? std::min(*nextGraceEnd, graceEnd) : graceEnd;
@@ -259,18 +261,17 @@ bool MeshRuntime::awaitsOwner(const std::string& nodeID) const
 }
 
 // Over the cap per address, one of the newcomer's own address goes, or the
-// newcomer when each of them is fresh; over the cap in all, one heard from
-// before a fresh one, then one of the address that holds the most, the
-// newcomer counted, and the longest idle first. A channel whose request
-// awaits the owner is neither counted nor chosen: the pending requests'
-// own limit bounds those, and each node behind one address keeps its own.
+// newcomer when each of them is fresh or awaits the owner; over the cap in
+// all, one whose request does not await the owner before one whose does,
+// one heard from before a fresh one, then one of the address that holds the
+// most, the newcomer counted, and the longest idle first.
 MeshRuntime::UntrustedSlot MeshRuntime::untrustedToDrop(const std::string& nodeID, const std::string& address) const
 {
     const auto now = std::chrono::steady_clock::now();
     std::map<std::string, std::size_t> byAddress { { address, 1 } };
     std::size_t total = 0;
     for (const auto& [id, held] : m_untrustedChannels) {
-        if (id == nodeID || awaitsOwner(id))
+        if (id == nodeID)
             continue;
         ++total;
         ++byAddress[held.address];
@@ -278,20 +279,22 @@ MeshRuntime::UntrustedSlot MeshRuntime::untrustedToDrop(const std::string& nodeI
     const bool ownAddressFull = byAddress[address] > maxUntrustedChannelsPerAddress;
     if (!ownAddressFull && total < maxUntrustedChannels)
         return {};
-    using Rank = std::tuple<bool, std::size_t, std::chrono::steady_clock::time_point>;
+    using Rank = std::tuple<bool, bool, std::size_t, std::chrono::steady_clock::time_point>;
     std::optional<std::string> chosen;
     Rank chosenRank;
     for (const auto& [id, held] : m_untrustedChannels) {
-        if (id == nodeID || (ownAddressFull && held.address != address) || awaitsOwner(id))
+        if (id == nodeID || (ownAddressFull && held.address != address))
             continue;
-        // A stranger from the same address waits for a fresh channel rather
-        // than close it; one from elsewhere takes the place of a fresh
+        // A stranger from the same address waits for a fresh channel, or
+        // one whose request awaits the owner (an address holds one at most),
+        // rather than close it; one from elsewhere takes the place of such a
         // channel only when every other is one too.
         const bool fresh = !held.heardFrom && now - held.admittedAt < m_settings.freshChannelGrace;
-        if (ownAddressFull && fresh)
+        const bool awaits = awaitsOwner(id);
+        if (ownAddressFull && (fresh || awaits))
             continue;
         // Fewer held from its address ranks it later, hence the count's complement.
-        const Rank rank { fresh, std::numeric_limits<std::size_t>::max() - byAddress[held.address], held.lastActive };
+        const Rank rank { awaits, fresh, std::numeric_limits<std::size_t>::max() - byAddress[held.address], held.lastActive };
         if (!chosen || rank < chosenRank) {
             chosen = id;
             chosenRank = rank;
