@@ -24,7 +24,8 @@ TEST(KIVLog, WritesLevelSubsystemAndMessageUnformatted)
     };
     const Case cases[] = {
         {KIVLog::info, "Usage", "x %@ y", "[Brain.INFO] [Usage] x %@ y\n"},
-        {KIVLog::debug, "Voice", "100% %d %s", "[Brain.DEBUG] [Voice] 100% %d %s\n"},
+        // Debug lines are written only with KIV_LOG_VERBOSE set, which this test does not set.
+        {KIVLog::debug, "Voice", "100% %d %s", ""},
         {KIVLog::warn, "", "[Canvas] names its part itself", "[Brain.WARN] [Canvas] names its part itself\n"},
         {KIVLog::error, "Dream", "failed", "[Brain.ERROR] [Dream] failed\n"},
     };

@@ -132,12 +132,12 @@ TEST(BloomWiring, BloomTriptychDrawsOneSheetPerSoulAndAHandRetriesWithPauses)
 // attempts each with their pauses.
 TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureServiceAfterOneTry)
 {
-    RunningBrain running({ .localModels = { std::string(chatModel) }, .adjust = [](BrainOptions& options) {
-        options.comfyUIBaseURL = "http://127.0.0.1:1";
-        options.pollinationsBaseURL = "https://image.pollinations.invalid";
-    } });
-
-    running.ollama.handle("POST", "/api/embed", ollamaEmbedding);
+    RunningBrain running({ .localModels = { std::string(chatModel) },
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); },
+        .adjust = [](BrainOptions& options) {
+            options.comfyUIBaseURL = "http://127.0.0.1:1";
+            options.pollinationsBaseURL = "https://image.pollinations.invalid";
+        } });
     const auto started = std::chrono::steady_clock::now();
     auto turn = turnCalling(running, "Please use a tool to draw me a picture of a cat.", "bloom_drawing", nlohmann::json::object());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);

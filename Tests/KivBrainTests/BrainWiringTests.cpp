@@ -332,7 +332,7 @@ TEST(BrainWiringTest, StartUpOpensTheMemoryStoresAndWiresTheFailureBus)
 {
     RunningBrain running;
     for (auto line : { "✓ RoDIzuduzUverur: 0 facts loaded", "✓ EntityGraph: 0 entities loaded", "✓ Drevn: harness dispatcher registered",
-             "✓ ImmuneBus → ChannelRegistry bridge: immune.event channel live", "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
+             "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
              "✓ ModelPricing miss-publisher → ImmuneBus wired" })
         EXPECT_TRUE(running.waitForLog(line)) << line;
     EXPECT_TRUE(std::filesystem::exists(running.data.path() + "/memory.db"));

@@ -8,11 +8,15 @@
 #include "KivUserDefaults/UserDefaults.h"
 #include "RunningBrain.h"
 #include "KivSSRFGuard/SSRFGuard.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <set>
 
 namespace kiv::brain::test::webopswiring {
@@ -89,6 +93,19 @@ nlohmann::json userTurn(std::string_view text)
     return { { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", text } } }) } };
 }
 
+// GitHub's command line on PATH, which the release report runs: a brain
+// offers that tool only where the program is installed.
+struct StandInGitHubCLI {
+    StandInGitHubCLI()
+    {
+        std::ofstream(folder.file("gh")) << "#!/bin/sh\necho 'gh: no network here' >&2\nexit 1\n";
+        std::filesystem::permissions(folder.file("gh"), std::filesystem::perms::owner_all);
+    }
+    kiv::test::TempDir folder;
+    const char* inherited = std::getenv("PATH");
+    kiv::test::ScopedEnv path { "PATH", folder.path() + ":" + (inherited ? inherited : "/usr/bin:/bin") };
+};
+
 bool listsTool(RunningBrain& running, std::string_view name)
 {
     auto tools = nlohmann::json::parse(running.get("/v1/tools").body, nullptr, false);
@@ -97,6 +114,7 @@ bool listsTool(RunningBrain& running, std::string_view name)
 
 TEST(WebOpsToolWiringTest, TheGatewayListsTheWebToolsUnlessLocalOnlyModeIsOn)
 {
+    StandInGitHubCLI gh;
     {
         RunningBrain running;
         for (const auto& tool : webTools)
@@ -179,6 +197,7 @@ TEST(WebOpsToolWiringTest, AFailedSearchStreamsAsAFailedCallWithItsSentence)
 
 TEST(WebOpsToolWiringTest, ADownloadCountQuestionIsOfferedTheReleaseReport)
 {
+    StandInGitHubCLI gh;
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Let me check.")); } });
     constexpr std::string_view sentence = "how many downloads did acme/widget get";

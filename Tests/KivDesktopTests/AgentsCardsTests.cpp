@@ -303,8 +303,10 @@ TEST_F(AgentsCardsTest, ThePermissionsCardSwitchesTheAgentOffAndOnAndOffersOneFo
     settle();
     vm().setText("preferredModel", "");
     settle();
+    // A blank model in an update keeps the stored one: the card sends its
+    // whole profile with every change.
     auto stored = desktop().brainAgent(id);
-    EXPECT_EQ(stored.value("preferredModel", "missing"), "");
+    EXPECT_EQ(stored.value("preferredModel", "missing"), "llama3.2:3b");
     EXPECT_EQ(stored.value("accessLevel", -1), 1);
 }
 

@@ -62,8 +62,8 @@ TEST(ChatViewsWiringTest, TheDesktopsChatViewsHearBuildNoticesAndDriveTheBrainsI
 }
 
 
-// The model asks the mail tool, which this system does not have: the chip
-// of the failed call says so on hover and, clicked, beneath itself.
+// The model asks for the git status of a folder that is no repository: the
+// chip of the failed call says so on hover and, clicked, beneath itself.
 TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
 {
     // Windows an earlier program of this process left are not this one's.
@@ -73,7 +73,7 @@ TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
     ShellProgram program;
     program.ollama.reply("GET", "/api/tags",
         { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kTestChatModel } } } } }.dump() });
-    program.ollama.handle("POST", "/api/chat", brain::test::ollamaCallingTool("mail_unread", nlohmann::json::object(), "I cannot read mail here."));
+    program.ollama.handle("POST", "/api/chat", brain::test::ollamaCallingTool("git_status", nlohmann::json { { "directory", "/nonexistent" } }, "That folder is no repository."));
     auto& app = *program.app;
     ASSERT_TRUE(waitFor([&app] { return app.shell().parts().appHost.activeAppID().has_value() && app.brainHost().isRunning(); }));
     program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
@@ -81,7 +81,7 @@ TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
     ASSERT_TRUE(program.passSplash());
     app.brainHost().brain()->setActiveLocalModel(std::string(kTestChatModel));
 
-    app.windows().sendPath()->handleSend("Do I have any unread email?", {});
+    app.windows().sendPath()->handleSend("What is the git status of /nonexistent?", {});
     // The transcript is the workbench's, in whichever window shows it.
     QQuickWindow* window = nullptr;
     auto shown = [&window, &earlier](const char* name) -> QQuickItem* {
@@ -104,8 +104,8 @@ TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
     auto* chip = icon->parentItem()->parentItem();
     auto* label = shown("toolChipLabel");
     ASSERT_TRUE(chip && label);
-    EXPECT_EQ(label->property("text").toString(), "mail unread");
-    const QString said = "mail tool error: AppleScript drivers are macOS-only.";
+    EXPECT_EQ(label->property("text").toString(), "git status");
+    const QString said = "Error: '/nonexistent' is not inside a git repository.";
 
     // The reply that follows the failed call lays the transcript out again
     // and moves the chip from under a pointer; the pointer comes once the
@@ -114,7 +114,7 @@ TEST(ChatViewsWiringTest, AFailedToolsChipShowsTheToolsWordsOnHoverAndClick)
     ASSERT_TRUE(session);
     ASSERT_TRUE(waitFor([&] {
         const auto& messages = session->messages();
-        return !session->isStreaming() && !messages.empty() && messages.back().content == "I cannot read mail here.";
+        return !session->isStreaming() && !messages.empty() && messages.back().content == "That folder is no repository.";
     }));
     ASSERT_TRUE(waitForStill(window, chip));
     const auto centre = chip->mapToScene(QPointF(chip->width() / 2, chip->height() / 2)).toPoint();

@@ -162,8 +162,8 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
     }
     auto trace = base::readFile(home.path() + "/state/ai.qavo.Kiv/logs/kiv-debug.log").value_or("");
     std::size_t launches = 0;
-    for (auto at = trace.find("[Delegate] applicationDidFinishLaunching"); at != std::string::npos;
-         at = trace.find("[Delegate] applicationDidFinishLaunching", at + 1))
+    for (auto at = trace.find("[Delegate] launch finished"); at != std::string::npos;
+         at = trace.find("[Delegate] launch finished", at + 1))
         ++launches;
     EXPECT_EQ(launches, 2u) << trace;
     // Each launch registered the built-in apps and put the canvas in front.
@@ -237,7 +237,8 @@ TEST(DesktopProgramTest, OnASoftwareRasteriserEveryWindowIsDrawnOnTheMainThreadU
 {
     kiv::test::TempDir home;
     // Empty is no choice; the shards' own environment may name a loop.
-    auto chosen = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "" }, { "LP_NUM_THREADS", "" } });
+    // The render loop's choice is a debug line, written with KIV_LOG_VERBOSE set.
+    auto chosen = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "" }, { "LP_NUM_THREADS", "" }, { "KIV_LOG_VERBOSE", "1" } });
     auto said = chosen.result.standardOutput + chosen.result.standardError;
     ASSERT_NE(chosen.maps.find("/dri/swrast_dri.so"), std::string::npos) << "this display does not draw in software\n" << said;
     EXPECT_EQ(chosen.threads.find("QSGRenderThread"), std::string::npos) << chosen.threads;
@@ -248,7 +249,7 @@ TEST(DesktopProgramTest, OnASoftwareRasteriserEveryWindowIsDrawnOnTheMainThreadU
     EXPECT_LT(said.find("\" is a software rasteriser, ", line), said.find('\n', line)) << said;
     EXPECT_EQ(chosen.result.status, process::ExitStatus::exited(0)) << said;
 
-    auto named = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "threaded" }, { "LP_NUM_THREADS", "6" } });
+    auto named = runUntilFirstFrame(home, { { "QSG_RENDER_LOOP", "threaded" }, { "LP_NUM_THREADS", "6" }, { "KIV_LOG_VERBOSE", "1" } });
     said = named.result.standardOutput + named.result.standardError;
     EXPECT_NE(named.threads.find("QSGRenderThread\n"), std::string::npos) << named.threads;
     EXPECT_EQ(occurrences(named.threads, "llvmpipe-"), 6u) << named.threads;

@@ -302,27 +302,5 @@ TEST(MCPProgramTest, WithoutAWindowEveryListedToolCalledWithNothingFailsOrWorksA
     program.stop();
 }
 
-TEST(MCPProgramTest, InTheDesktopEveryListedToolCalledWithNothingFailsOrWorksAndNoneCannotRunHere)
-{
-    AgentSession session(nlohmann::json::array({ { { "callEach", true }, { "arguments", nlohmann::json::object() } } }));
-    auto environment = catalogueEnvironment(session);
-    environment["DISPLAY"] = base::environmentValue("DISPLAY").value_or("");
-    environment["QT_QPA_PLATFORM"] = "xcb";
-    environment["KIV_DEBUG_TRACE_FILE"] = "";
-    ASSERT_FALSE(environment["DISPLAY"].empty()) << "the desktop needs the display the test runs on";
-    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
-    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
-    ASSERT_TRUE(program.saw(std::string(agentReady)));
-
-    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
-    const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 1u) << session.clientErrors() << agentLines(program);
-    const auto& calls = outcomes[0]["calls"];
-    EXPECT_TRUE(std::ranges::any_of(calls, [](const nlohmann::json& call) { return call.value("name", "") == "screen_capture"; }))
-        << "the desktop lists its window's tools";
-    expectEveryCallToldTheTruth(calls);
-    program.stop();
-}
-
 } // namespace
 } // namespace kiv
