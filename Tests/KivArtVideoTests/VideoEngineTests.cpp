@@ -149,7 +149,7 @@ TEST_F(VideoStepsTest, ExtractsFiltersAndReassemblesARealClip)
 
     auto withSound = makeClip(media.file("sound.mp4"), 64, 48, 24, true);
     auto output = media.file("out.mp4");
-    auto written = engine.reassemble(styled, 24, output, withSound, 18);
+    auto written = engine.reassemble(styled, 24, output, withSound, 18, base::Replace::no);
     ASSERT_TRUE(written) << written.error().message;
     EXPECT_FALSE(fs::exists(media.file("out_silent.mp4")));
     auto probed = engine.probe(output);
@@ -198,8 +198,8 @@ TEST_F(VideoStepsTest, ProbesWithTheFFprobeBesideFFmpegAndPassesTheDocumentedArg
     writeScript(tools.file("ffmpeg"), "echo \"$*\" >> \"$(dirname \"$0\")/ffmpeg.log\"\nfor last; do :; done; echo clip > \"$last\"\n");
     fs::create_directories(media.file("frames"));
     auto log = tools.file("ffmpeg.log");
-    ASSERT_TRUE(lonely.reassemble(media.file("frames"), 30, media.file("a.mp4"), std::nullopt, 18));
-    ASSERT_TRUE(lonely.reassemble(media.file("frames"), 24, media.file("b.mp4"), media.file("no-such-audio.mp4"), 23));
+    ASSERT_TRUE(lonely.reassemble(media.file("frames"), 30, media.file("a.mp4"), std::nullopt, 18, base::Replace::no));
+    ASSERT_TRUE(lonely.reassemble(media.file("frames"), 24, media.file("b.mp4"), media.file("no-such-audio.mp4"), 23, base::Replace::no));
     auto calls = recordedCalls(log);
     ASSERT_EQ(calls.size(), 2u);
     auto first = words(calls[0]);
@@ -213,7 +213,7 @@ TEST_F(VideoStepsTest, ProbesWithTheFFprobeBesideFFmpegAndPassesTheDocumentedArg
                          "-i", media.file("frames") + "/frame_%05d.png", "-c:v", "libx264", "-crf", "18", "-pix_fmt", "yuv420p", "-movflags",
                          "+faststart" }));
     EXPECT_EQ(fs::path(words(calls[1]).back()).filename(), "b.mp4");
-    ASSERT_TRUE(lonely.reassemble(media.file("frames"), 24, media.file("c"), clip, 18));
+    ASSERT_TRUE(lonely.reassemble(media.file("frames"), 24, media.file("c"), clip, 18, base::Replace::no));
     calls = recordedCalls(log);
     ASSERT_EQ(calls.size(), 4u);
     EXPECT_EQ(fs::path(words(calls[2]).back()).filename(), "silent-c.mp4");

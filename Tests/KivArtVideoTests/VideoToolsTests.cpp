@@ -270,7 +270,7 @@ TEST_F(VideoToolsTest, AJobReplacesOnlyTheFileItWasAskedForAndOnlyOnceItSucceede
     auto clip = makeClip(sandbox.file("clip.mp4"));
     std::ofstream(sandbox.file("out.mp4")) << "the user's old clip";
     std::ofstream(sandbox.file("out_silent.mp4")) << "the user's own file";
-    auto done = call("video_animate_preset", { { "video_path", clip }, { "preset", "comic" }, { "output_path", sandbox.file("out.mp4") } });
+    auto done = call("video_animate_preset", { { "video_path", clip }, { "preset", "comic" }, { "output_path", sandbox.file("out.mp4") }, { "overwrite", true } });
     ASSERT_EQ(done["ok"], true) << done;
     auto probed = engine.probe(sandbox.file("out.mp4"));
     ASSERT_TRUE(probed) << probed.error().message;
@@ -284,7 +284,7 @@ TEST_F(VideoToolsTest, AJobReplacesOnlyTheFileItWasAskedForAndOnlyOnceItSucceede
     for (int line = 0; line < 60; ++line)
         chatter += "ebsynth 1.0 build flags and options, line " + std::to_string(line) + "\n";
     writeScript(bin.path() + "/ebsynth", "cat >&2 <<'EOF'\n" + chatter + "EOF\necho 'error: cannot read the guide image' >&2\nexit 2\n");
-    auto failed = call("video_animate_ebsynth", { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") } });
+    auto failed = call("video_animate_ebsynth", { { "video_path", clip }, { "styled_keyframe_path", style }, { "output_path", sandbox.file("out.mp4") }, { "overwrite", true } });
     EXPECT_EQ(failed["error"], "VideoEbSynth: ebsynth failed on frame 13 (exit 2) \u2014 ebsynth 1.0 build flags and options, line 59\n"
                                "error: cannot read the guide image");
     EXPECT_EQ(fileBytes(sandbox.file("out.mp4")), before);
@@ -301,7 +301,7 @@ TEST_F(VideoToolsTest, AJobReplacesOnlyTheFileItWasAskedForAndOnlyOnceItSucceede
         "  echo \"[mp4 @ 0x5555] [error] Could not write header for output file $last\" >&2; echo '[fatal] Conversion failed!' >&2; exit 1;;\n"
         "esac\nexec /usr/bin/ffmpeg \"$@\"\n");
     writeScript(bin.path() + "/ffprobe", "exec /usr/bin/ffprobe \"$@\"\n");
-    auto broken = call("video_animate_preset", { { "video_path", clip }, { "preset", "comic" }, { "output_path", sandbox.file("out.mp4") } });
+    auto broken = call("video_animate_preset", { { "video_path", clip }, { "preset", "comic" }, { "output_path", sandbox.file("out.mp4") }, { "overwrite", true } });
     EXPECT_EQ(broken["error"], "VideoAnimationManager: ffmpeg reassemble failed (exit 1) \u2014 Could not write header for output file "
             + sandbox.file("out.mp4") + "\nConversion failed!");
     EXPECT_EQ(fileBytes(sandbox.file("out.mp4")), before);

@@ -79,7 +79,8 @@ TEST_F(VideoEbSynthWiringTest, SeveralKeyframesBlendTheirPassesAndAreCheckedFirs
     auto early = makePNG(sandbox.file("early.png"), 64, 48, "red");
     auto late = makePNG(sandbox.file("late.png"), 64, 48, "blue");
     auto multi = [&](json keyframes, json extra = json::object()) {
-        json body { { "video_path", clip }, { "output_path", sandbox.file("multi.mp4") }, { "keyframes", std::move(keyframes) } };
+        // Each call may replace the last one's clip.
+        json body { { "video_path", clip }, { "output_path", sandbox.file("multi.mp4") }, { "keyframes", std::move(keyframes) }, { "overwrite", true } };
         body.update(extra);
         return post("/v1/art/video/animate/ebsynth/multi", body);
     };
@@ -187,7 +188,8 @@ TEST_F(VideoEbSynthWiringTest, ArtCodeBecomesAFrameSizedKeyframeThatIsPropagated
              Detected { "import bpy\nbpy.ops.mesh.primitive_cube_add()", "",
                  "GenerativeArtManager: backend blender is registered but not implemented yet" },
          }) {
-        auto detected = post("/v1/art/video/stylize/frame", { { "frame_path", frame }, { "code", code }, { "output_path", sandbox.file("auto.png") } });
+        auto detected = post("/v1/art/video/stylize/frame",
+            { { "frame_path", frame }, { "code", code }, { "output_path", sandbox.file("auto.png") }, { "overwrite", true } });
         if (error.empty())
             EXPECT_EQ(detected["backend"], backend) << detected;
         else

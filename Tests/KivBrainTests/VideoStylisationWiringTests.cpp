@@ -172,7 +172,7 @@ TEST_F(VideoStylisationWiringTest, AFailedJobLeavesTheUsersFilesAsTheyWereAndSay
 
     auto keep = sandbox.file("keep.xyz");
     std::ofstream(keep) << "the user's notes\n";
-    auto unrelated = post("/v1/art/video/animate", { { "video_path", clip }, { "preset", "comic" }, { "output_path", keep } });
+    auto unrelated = post("/v1/art/video/animate", { { "video_path", clip }, { "preset", "comic" }, { "output_path", keep }, { "overwrite", true } });
     EXPECT_EQ(unrelated["error"], "VideoAnimationManager: audio remux failed (exit 1) \u2014 Unable to find a suitable output format for '" + keep
             + "'\n" + keep + ": Invalid argument");
 
@@ -181,7 +181,7 @@ TEST_F(VideoStylisationWiringTest, AFailedJobLeavesTheUsersFilesAsTheyWereAndSay
     makePNG(sandbox.file("style.png"), 64, 48);
     writeScript(tools.file("ebsynth"), "echo 'ebsynth: the guide images differ in size' >&2\nexit 1\n");
     auto road = post("/v1/art/video/animate/ebsynth",
-        { { "video_path", clip }, { "styled_keyframe_path", sandbox.file("style.png") }, { "output_path", previous } });
+        { { "video_path", clip }, { "styled_keyframe_path", sandbox.file("style.png") }, { "output_path", previous }, { "overwrite", true } });
     EXPECT_EQ(road["error"], "VideoEbSynth: ebsynth failed on frame 13 (exit 1) \u2014 ebsynth: the guide images differ in size");
 
     EXPECT_EQ(bytesOf(clip), original);

@@ -409,7 +409,7 @@ Expected<void> VideoAnimationManager::applyPreset(AnimationPreset preset, const 
 }
 
 Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, double fps, const std::string& outputPath,
-    const std::optional<std::string>& audioFromVideo, std::int64_t crf, std::stop_token stop)
+    const std::optional<std::string>& audioFromVideo, std::int64_t crf, base::Replace replace, std::stop_token stop)
 {
     auto ffmpeg = m_options.ffmpeg ? m_options.ffmpeg() : std::nullopt;
     if (!ffmpeg)
@@ -438,7 +438,9 @@ Expected<fs::path> VideoAnimationManager::reassemble(const fs::path& framesDir, 
         if (muxed.exitCode != 0)
             return fail(animation_error::audioMuxFailed(muxed.exitCode, causeNamingOutput(muxed, { encodedPath, result }, outputPath)));
     }
-    if (auto placed = staged.place(name, name); !placed)
+    if (replace == base::Replace::no && !staged.taken({ name }).empty())
+        return fail(fmt::format("output_path {} already exists and was left as it is", outputPath));
+    if (auto placed = replace == base::Replace::yes ? staged.place(name, name) : staged.placeNew(name); !placed)
         return fail(fmt::format("VideoAnimationManager: could not put the clip at {}: {}", outputPath, placed.error().message));
     return output;
 }

@@ -4,6 +4,7 @@
 #include "KivArtVideo/VideoProcess.h"
 #include "KivBase/Error.h"
 #include "KivBase/FileDescriptor.h"
+#include "KivBase/OutputFile.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -132,9 +133,10 @@ public:
     Expected<void> applyPreset(AnimationPreset preset, const std::filesystem::path& sourceDir, const std::filesystem::path& destDir,
         std::stop_token stop = {});
     // The clip is encoded (and its audio added) beside `outputPath` and
-    // replaces what is there only when both steps succeeded.
+    // put there only when both steps succeeded; it replaces a file there
+    // only with Replace::yes.
     Expected<std::filesystem::path> reassemble(const std::filesystem::path& framesDir, double fps, const std::string& outputPath,
-        const std::optional<std::string>& audioFromVideo, std::int64_t crf, std::stop_token stop = {});
+        const std::optional<std::string>& audioFromVideo, std::int64_t crf, base::Replace replace, std::stop_token stop = {});
 
     // ffprobe beside the found ffmpeg.
     static std::string ffprobeBeside(const std::string& ffmpegPath);

@@ -38,6 +38,7 @@ Expected<CodedRender> codedRender(const arguments::Arguments& args, std::string_
         return fail("missing code");
     auto output = KIV_TRY(arguments::requiredPath(args, "output_path", paths));
     KIV_TRY(distinctPaths(output, "output_path", source, sourceKey));
+    KIV_TRY(arguments::freeOutput(args, "output_path", output));
     return CodedRender { std::move(source), std::move(*code), std::move(output) };
 }
 
@@ -46,6 +47,7 @@ struct Road {
     std::string video;
     std::string output;
     EbSynthOptions options;
+    base::Replace replace { base::Replace::no };
     bool preserveAudio { true };
     bool cleanup { true };
     std::stop_token stop;
@@ -73,7 +75,7 @@ std::string runRoad(const Road& road, const Propagation& propagate)
     if (road.stop.stop_requested())
         return failed("stopped before reassembly");
     auto written = road.manager.reassemble(propagated->result.outputDir, extracted->metadata.fps, road.output,
-        road.preserveAudio ? std::optional(road.video) : std::nullopt, 18, road.stop);
+        road.preserveAudio ? std::optional(road.video) : std::nullopt, 18, road.replace, road.stop);
     if (!written)
         return failed(written.error().message);
     if (road.cleanup)
@@ -101,12 +103,14 @@ std::string VideoAnimationTools::execAnimateEbsynth(const Arguments& args, std::
         if (auto distinct = distinctPaths(output, "output_path", *input, key); !distinct)
             return errorJSON(distinct.error().message);
     }
+    if (auto free = arguments::freeOutput(args, "output_path", output); !free)
+        return errorJSON(free.error().message);
     if (!m_parts.ebsynth.resolver().isAvailable())
         return errorJSON(EbSynthResolver::installHint());
     auto options = arguments::ebsynthOptions(args);
     if (!options)
         return errorJSON(options.error().message);
-    Road road { m_parts.manager, video, output, *options, arguments::boolean(args, "preserve_audio", true),
+    Road road { m_parts.manager, video, output, *options, arguments::replace(args), arguments::boolean(args, "preserve_audio", true),
         arguments::boolean(args, "cleanup", true), stop,
         [this, stop](const std::string& message) { return failureJSON("video_animate_ebsynth", message, stop); } };
     auto given = arguments::optionalInteger(args, "keyframe_index");
@@ -126,6 +130,8 @@ std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, 
     const auto& [video, output] = *paths;
     if (auto distinct = distinctPaths(output, "output_path", video, "video_path"); !distinct)
         return errorJSON(distinct.error().message);
+    if (auto free = arguments::freeOutput(args, "output_path", output); !free)
+        return errorJSON(free.error().message);
     const auto* list = arguments::find(args, "keyframes");
     if (!list || !list->is_array() || list->empty() || !std::ranges::all_of(*list, [](const auto& item) { return item.is_object(); }))
         return errorJSON("missing keyframes (expected non-empty array of {index, styled_path})");
@@ -152,7 +158,7 @@ std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, 
     auto options = arguments::ebsynthOptions(args);
     if (!options)
         return errorJSON(options.error().message);
-    Road road { m_parts.manager, video, output, *options, arguments::boolean(args, "preserve_audio", true),
+    Road road { m_parts.manager, video, output, *options, arguments::replace(args), arguments::boolean(args, "preserve_audio", true),
         arguments::boolean(args, "cleanup", true), stop,
         [this, stop](const std::string& message) { return failureJSON("video_animate_ebsynth_multi", message, stop); } };
     return runRoad(road, [&](const ExtractResult& extracted) -> Expected<Propagated> {
@@ -172,7 +178,7 @@ std::string VideoAnimationTools::execStylizeFrame(const Arguments& args) const
         return errorJSON(job.error().message);
     if (job->code.size() > kMaxCodeBytes)
         return errorJSON(fmt::format("code is {} bytes; at most {} are rendered", job->code.size(), kMaxCodeBytes));
-    auto styled = m_parts.stylizer.stylize(job->source, job->code, arguments::backend(args), job->output);
+    auto styled = m_parts.stylizer.stylize(job->source, job->code, arguments::backend(args), job->output, arguments::replace(args));
     if (!styled)
         return errorJSON(styled.error().message);
     return answerJSON({ { "ok", true }, { "output_path", styled->outputPath }, { "width", styled->width }, { "height", styled->height },
@@ -193,7 +199,7 @@ std::string VideoAnimationTools::execAnimateGenerative(const Arguments& args, st
     auto options = arguments::ebsynthOptions(args);
     if (!options)
         return errorJSON(options.error().message);
-    Road road { m_parts.manager, job->source, job->output, *options, arguments::boolean(args, "preserve_audio", true),
+    Road road { m_parts.manager, job->source, job->output, *options, arguments::replace(args), arguments::boolean(args, "preserve_audio", true),
         arguments::boolean(args, "cleanup", true), stop,
         [this, stop](const std::string& message) { return failureJSON("video_animate_generative", message, stop); } };
     auto given = arguments::optionalInteger(args, "keyframe_index");
@@ -202,7 +208,7 @@ std::string VideoAnimationTools::execAnimateGenerative(const Arguments& args, st
         auto frameCount = extracted.metadata.frameCount;
         auto keyframe = given.value_or(middleFrame(frameCount));
         auto styledPath = dir.keyframes / fmt::format("styled_{:05d}.png", keyframe);
-        auto styled = KIV_TRY(m_parts.stylizer.stylize(framePath(dir.frames, keyframe).string(), code, backend, styledPath.string()));
+        auto styled = KIV_TRY(m_parts.stylizer.stylize(framePath(dir.frames, keyframe).string(), code, backend, styledPath.string(), base::Replace::no));
         auto result = KIV_TRY(m_parts.ebsynth.singleKeyframe(dir, keyframe, styled.outputPath, frameCount, road.options, stop));
         return Propagated { result,
             { { "keyframe_index", keyframe }, { "backend", styled.backend }, { "stylize_seconds", styled.durationSeconds },

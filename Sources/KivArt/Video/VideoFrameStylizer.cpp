@@ -52,7 +52,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> VideoFrameStylizer::pngDime
 }
 
 Expected<StylizeResult> VideoFrameStylizer::stylize(const std::string& framePath, const std::string& code, const std::string& backend,
-    const std::string& outputPath) const
+    const std::string& outputPath, base::Replace replace) const
 {
     if (!isReadableFile(framePath))
         return fail(fmt::format("VideoFrameStylizer: source frame missing or unreadable at {}", framePath));
@@ -87,7 +87,7 @@ Expected<StylizeResult> VideoFrameStylizer::stylize(const std::string& framePath
     std::error_code ignored;
     auto output = std::filesystem::absolute(outputPath, ignored);
     std::filesystem::create_directories(output.parent_path(), ignored);
-    if (auto written = base::writeFileAtomically(output.string(), png->bytes); !written)
+    if (auto written = base::writeResultFile(output.string(), png->bytes, replace); !written)
         return fail(fmt::format("VideoFrameStylizer: failed to write PNG to {} \u2014 {}", outputPath, written.error().message));
     return StylizeResult { output.string(), width, height, chosen, seconds };
 }

@@ -2,6 +2,7 @@
 
 #include "KivArt/ArtRenderPort.h"
 #include "KivBase/Error.h"
+#include "KivBase/OutputFile.h"
 
 #include <cstdint>
 #include <functional>
@@ -38,7 +39,7 @@ public:
     // `backend` is "auto", "p5js", "svg", "glsl" or "blender". The output's
     // parent folder is created when missing; the caller has judged the path.
     Expected<StylizeResult> stylize(const std::string& framePath, const std::string& code, const std::string& backend,
-        const std::string& outputPath) const;
+        const std::string& outputPath, base::Replace replace) const;
 
     // The pixel size a PNG header states, nothing when it is not a PNG.
     static std::optional<std::pair<std::int64_t, std::int64_t>> pngDimensions(const std::string& path);

@@ -69,7 +69,9 @@ std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop
             return errorJSON(distinct.error().message);
         audio = *allowed;
     }
-    auto written = m_parts.manager.reassemble(frames, fps, output, audio, arguments::integer(args, "crf", 18), stop);
+    if (auto free = arguments::freeOutput(args, "output_path", output); !free)
+        return errorJSON(free.error().message);
+    auto written = m_parts.manager.reassemble(frames, fps, output, audio, arguments::integer(args, "crf", 18), arguments::replace(args), stop);
     if (!written)
         return failureJSON("video_reassemble", written.error().message, stop);
     return answerJSON({ { "ok", true }, { "output_path", written->string() }, { "fps", fps }, { "audio_remuxed", audio.has_value() } });
@@ -83,6 +85,8 @@ std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::s
     const auto& [video, output] = *paths;
     if (auto distinct = distinctPaths(output, "output_path", video, "video_path"); !distinct)
         return errorJSON(distinct.error().message);
+    if (auto free = arguments::freeOutput(args, "output_path", output); !free)
+        return errorJSON(free.error().message);
     auto preset = presetArgument(args);
     if (!preset)
         return errorJSON(unknownPreset());
@@ -100,7 +104,7 @@ std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::s
     if (auto applied = m_parts.manager.applyPreset(*preset, dir.frames, dir.output, stop); !applied)
         return failed(applied.error().message);
     auto written = m_parts.manager.reassemble(dir.output, extracted->metadata.fps, output,
-        preserveAudio ? std::optional(video) : std::nullopt, 18, stop);
+        preserveAudio ? std::optional(video) : std::nullopt, 18, arguments::replace(args), stop);
     if (!written)
         return failed(written.error().message);
     if (cleanup)

@@ -2,6 +2,7 @@
 
 #include "KivArtVideo/VideoEbSynth.h"
 #include "KivArtVideo/VideoPaths.h"
+#include "KivBase/OutputFile.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -43,6 +44,17 @@ Expected<std::array<std::string, N>> requiredPaths(const Arguments& args, const 
     for (std::size_t at = 0; at < N; ++at)
         found[at] = KIV_TRY(requiredPath(args, keys[at], rule));
     return found;
+}
+
+// Whether the call asked to replace a file already at its output path.
+inline base::Replace replace(const Arguments& args) { return base::replaceRequested(args); }
+
+// Refuses an output path already taken, unless the call asked to replace
+// what is there; checked before any work, and again when the result is put
+// in its place.
+inline Expected<void> freeOutput(const Arguments& args, std::string_view key, const std::string& output)
+{
+    return base::refuseTaken(key, output, replace(args));
 }
 
 inline std::int64_t integer(const Arguments& args, std::string_view key, std::int64_t fallback)

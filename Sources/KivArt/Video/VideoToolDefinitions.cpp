@@ -1,5 +1,7 @@
 #include "KivArtVideo/VideoAnimationTools.h"
 
+#include "KivBase/OutputFile.h"
+
 #include <fmt/format.h>
 
 #include <map>
@@ -35,7 +37,7 @@ const std::vector<std::string> kBackendNames { "auto", "p5js", "svg", "glsl", "b
 constexpr std::string_view kPreserveAudio = "If true, remux the source's audio onto the output. Default true.";
 constexpr std::string_view kCleanup = "If true, delete the temporary working dir after success. Default true.";
 constexpr std::string_view kVideoPath = "Absolute path or file:// URL to the source video.";
-constexpr std::string_view kFinalOutput = "Where to write the final stylized mp4.";
+constexpr std::string_view kFinalOutput = "Where to write the final stylized mp4: a path where no file is yet, unless overwrite is true.";
 
 std::map<std::string, json, std::less<>> makeDefinitions()
 {
@@ -60,7 +62,7 @@ std::map<std::string, json, std::less<>> makeDefinitions()
         "video onto the result.",
         { { "frames_dir", property("string", "Directory containing frame_%05d.png frames.") },
             { "fps", property("number", "Output framerate (usually matches the source).") },
-            { "output_path", property("string", "Absolute path for the encoded mp4. A file already there is replaced once the encoding has succeeded, and left as it was when it fails.") },
+            { "output_path", property("string", "Absolute path for the encoded mp4: a path where no file is yet, unless overwrite is true; then the file there is replaced once the encoding has succeeded, and left as it was when it fails.") },
             { "audio_from_video", property("string", "Optional path to a source video whose audio track will be remuxed onto the output.") },
             { "crf", property("integer", "Constant Rate Factor (0=lossless, 23=default, 51=worst). Default 18 for high quality.") } },
         { "frames_dir", "fps", "output_path" });
@@ -120,7 +122,7 @@ std::map<std::string, json, std::less<>> makeDefinitions()
         "pipeline. Backend is auto-detected from the code by default (same heuristics as art_render).",
         { { "frame_path", property("string", "Absolute path or file:// URL to the source frame PNG (used only to read pixel dimensions).") },
             { "code", property("string", "Generative-art source code: p5.js sketch, raw SVG, etc. Same shape as art_render.") },
-            { "output_path", property("string", "Where to write the styled PNG. Parent directory is created if missing.") },
+            { "output_path", property("string", "Where to write the styled PNG: a path where no file is yet, unless overwrite is true. Parent directory is created if missing.") },
             { "backend",
                 withEnum(property("string", "Renderer to use. Default 'auto' detects from the code. glsl/blender currently throw."),
                     kBackendNames) } },
@@ -147,6 +149,11 @@ std::map<std::string, json, std::less<>> makeDefinitions()
         "install_hint:\"\u2026\"} when missing. Cheap (one stat) \u2014 call before video_animate_ebsynth so you can fall back to a preset "
         "pipeline or surface install instructions instead of starting a long synthesis that will fail.",
         json::object(), {});
+    for (auto& entry : made) {
+        auto& properties = entry.second["parameters"]["properties"];
+        if (properties.contains("output_path"))
+            properties[std::string(base::replaceArgumentName)] = property("boolean", base::replaceArgumentDescription);
+    }
     return made;
 }
 

@@ -2,6 +2,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
+#include "KivBase/OutputFile.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/Vector/MemoryRetrieverConfig.h"
 #include "KivMemoryLab/HNSWSandboxedRetriever.h"
@@ -122,6 +123,8 @@ nlohmann::json tool(std::string_view name, std::string_view description, std::in
     auto properties = nlohmann::json::object();
     for (const auto& parameter : parameters)
         properties[std::string(parameter.name)] = { { "type", std::string(parameter.type) }, { "description", std::string(parameter.description) } };
+    if (properties.contains("output_path"))
+        properties[std::string(base::replaceArgumentName)] = { { "type", "boolean" }, { "description", std::string(base::replaceArgumentDescription) } };
     auto requiredNames = nlohmann::json::array();
     for (auto each : required)
         requiredNames.push_back(std::string(each));
@@ -182,7 +185,7 @@ const std::vector<nlohmann::json>& definitions()
                 { "count", "integer", "How many recent facts to snapshot. Defaults to 200." },
                 { "name", "string", "Logical fixture set name. Defaults to 'live-snapshot'." },
                 { "version", "string", "Version tag for the fixture set. Defaults to 'v1'." },
-                { "output_path", "string", "Optional absolute path. Defaults to <fixturesDir>/<name>-<isoStamp>.json." },
+                { "output_path", "string", "Optional absolute path where no file is yet, unless overwrite is true. Defaults to <fixturesDir>/<name>-<isoStamp>.json." },
                 { "sampling", "string",
                     "'newest' (default) keeps the fixture set aligned with newest-sampled corpora; 'oldest' or 'random' available for "
                     "symmetry with memory_eval_seed_corpus." },
@@ -196,7 +199,7 @@ const std::vector<nlohmann::json>& definitions()
                 { "count", "integer", "How many facts to sample (and questions to generate). Defaults to 50." },
                 { "name", "string", "Logical corpus name. Defaults to 'self-eval'." },
                 { "version", "string", "Version tag. Defaults to 'v1'." },
-                { "output_path", "string", "Optional absolute path. Defaults to <corporaDir>/<name>-<isoStamp>.json." },
+                { "output_path", "string", "Optional absolute path where no file is yet, unless overwrite is true. Defaults to <corporaDir>/<name>-<isoStamp>.json." },
                 { "proposer_model", "string", "Local Ollama model used to paraphrase. Defaults to 'llama3.1:8b'." },
                 { "sampling", "string",
                     "'newest' (default) tests recent recall; 'oldest' for historical coverage; 'random' for diverse coverage. The "
@@ -502,6 +505,8 @@ std::string MemoryResearchTools::execSeed(const Args& args) const
         options.output = confined(*output, true);
         if (!options.output)
             return std::string(tool) + "path must be inside " + m_services.layout.evalRoot();
+        if (auto free = base::refuseTaken("output_path", *options.output, base::replaceRequested(args)); !free)
+            return std::string(tool) + free.error().message;
     }
     auto seeded = FixtureSeeder::seed(m_services.memory, m_services.layout, options);
     if (!seeded)
@@ -525,6 +530,8 @@ std::string MemoryResearchTools::execSeedCorpus(const Args& args) const
         options.output = confined(*output, true);
         if (!options.output)
             return std::string(tool) + "path must be inside " + m_services.layout.evalRoot();
+        if (auto free = base::refuseTaken("output_path", *options.output, base::replaceRequested(args)); !free)
+            return std::string(tool) + free.error().message;
     }
     auto client = LocalOllamaClient::open({ .baseURL = m_services.ollamaBaseURL });
     if (!client)
