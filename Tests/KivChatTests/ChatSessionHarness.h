@@ -24,7 +24,7 @@ public:
     static constexpr std::chrono::seconds waitLimit { 20 };
 
     ChatSessionHarness(std::string gatewayURL, const Clock& clock, ChatTurnServices services = {},
-        bool withPersistence = true, Scheduler* scheduler = nullptr)
+        bool withPersistence = true)
         : ledger(folder.file("usage.db"))
     {
         ledger.initialize();
@@ -36,8 +36,7 @@ public:
             .mainQueue = mainQueue,
             .clock = clock,
             .services = std::move(services),
-            .notifications = notifications,
-            .scheduler = scheduler });
+            .notifications = notifications });
         QCoreApplication::processEvents();
     }
 
