@@ -41,7 +41,6 @@ const std::vector<std::string> startupLines = {
     "✓ EpisodeTagger: tagger registered",
     "✓ GoalExtractor: extractor registered",
     "✓ Drevn: harness dispatcher registered",
-    "✓ ImmuneBus → ChannelRegistry bridge: immune.event channel live",
     "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
     "✓ ModelPricing miss-publisher → ImmuneBus wired",
 };

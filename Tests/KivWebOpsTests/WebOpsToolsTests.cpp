@@ -85,8 +85,11 @@ TEST_F(WebOpsToolsTest, ArgumentsAreCheckedAndOptionalLimitsDefault)
         EXPECT_EQ(resultCount(tools.execute("web_search", args)), listed) << maxResults;
     }
 
-    EXPECT_EQ(tools.execute("web_fetch", Args { { "url", pages.url("/article") } }), std::string(4000, 'w'));
-    EXPECT_EQ(tools.execute("web_fetch", Args { { "url", pages.url("/article") }, { "maxChars", 100 } }), std::string(100, 'w'));
+    // A page longer than the limit says it was cut and how much was left out.
+    EXPECT_EQ(tools.execute("web_fetch", Args { { "url", pages.url("/article") } }),
+        std::string(4000, 'w') + "\n[truncated: the first 4000 of 5000 characters shown, 1000 left out]");
+    EXPECT_EQ(tools.execute("web_fetch", Args { { "url", pages.url("/article") }, { "maxChars", 100 } }),
+        std::string(100, 'w') + "\n[truncated: the first 100 of 5000 characters shown, 4900 left out]");
     EXPECT_EQ(tools.execute("web_fetch", Args { { "url", "http://10.1.1.1/" } }), "Fetch blocked: Blocked: elsewhere");
 }
 
@@ -99,7 +102,7 @@ TEST_F(WebOpsToolsTest, TheResearchCallbacksReadTheCurrentEngine)
     auto fetch = tools.researchFetch();
 
     EXPECT_EQ(resultCount(search("starter")), 5u);
-    EXPECT_EQ(fetch(pages.url("/article")).size(), 4000u);
+    EXPECT_TRUE(fetch(pages.url("/article")).starts_with(std::string(4000, 'w') + "\n[truncated: the first 4000 of 5000"));
     tools.setEngine(engineFor(other));
     EXPECT_EQ(resultCount(search("starter")), 1u);
     EXPECT_EQ(other.requests().size(), 1u);

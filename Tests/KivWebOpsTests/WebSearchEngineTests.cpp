@@ -123,13 +123,14 @@ TEST_F(WebSearchEngineTest, APageIsReducedToTextOfAnyStatusAndCutByCharacters)
     pages.reply("GET", "/binary", html("\xff\xd8\xff\xe0 jpeg"));
     auto engine = fetchEngine();
     EXPECT_EQ(engine.fetchPage(pages.url("/missing"), 4000), "Not Found nothing here");
-    EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 5), "héllo");
-    EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 0), "");
-    EXPECT_EQ(engine.fetchPage(pages.url("/accents"), -1), "");
+    EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 5), "héllo\n[truncated: the first 5 of 11 characters shown, 6 left out]");
+    EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 11), "héllo wörld");
+    EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 0), "\n[truncated: the first 0 of 11 characters shown, 11 left out]");
+    EXPECT_EQ(engine.fetchPage(pages.url("/accents"), -1), "\n[truncated: the first 0 of 11 characters shown, 11 left out]");
     EXPECT_EQ(engine.fetchPage(pages.url("/binary"), 4000), "Could not decode page");
     EXPECT_EQ(engine.fetchPage("", 4000), "Invalid URL");
     EXPECT_EQ(engine.fetchPage("http://exa mple.org/", 4000), "Invalid URL");
-    EXPECT_EQ(pages.requests().size(), 5u);
+    EXPECT_EQ(pages.requests().size(), 6u);
     EXPECT_EQ(pages.requests()[0].header("User-Agent"), std::string(WebSearchEngine::kUserAgent));
 }
 
