@@ -4,7 +4,16 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 namespace kiv::mesh {
+
+std::vector<std::string> ownMeshCapabilities() { return { std::string(receiptsCapability) }; }
+
+bool MeshNodeIdentityDocument::announces(std::string_view capability) const
+{
+    return std::find(capabilities.begin(), capabilities.end(), capability) != capabilities.end();
+}
 
 std::string MeshNodeIdentityDocument::canonicalText() const
 {

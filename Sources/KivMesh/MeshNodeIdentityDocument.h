@@ -4,9 +4,17 @@
 #include "KivBase/NlohmannJson.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::mesh {
+
+// A node that announces it answers every link request and ping with a
+// receipt saying whether it took them; a node of an older Kiv announces
+// nothing, and its silence then says nothing either.
+inline constexpr std::string_view receiptsCapability = "receipts";
+// What this node announces in its every handshake, whatever the transport.
+std::vector<std::string> ownMeshCapabilities();
 
 // The self-signed identity document a node sends in every handshake.
 struct MeshNodeIdentityDocument {
@@ -26,6 +34,8 @@ struct MeshNodeIdentityDocument {
     nlohmann::json toJSON() const;
     // Every field is required and must be of its type.
     static Expected<MeshNodeIdentityDocument> fromJSON(const nlohmann::json& value);
+
+    bool announces(std::string_view capability) const;
 
     bool operator==(const MeshNodeIdentityDocument&) const = default;
 };

@@ -222,7 +222,11 @@ TEST(MeshLANWiring, PingsBetweenTrustedNeighboursAreLoggedAndAStrangersAreNot)
     auto& nodeC = nodeOf(c);
     ASSERT_TRUE(sees(nodeC, idB));
     ASSERT_TRUE(nodeC.connect(peer(idB)));
-    ASSERT_TRUE(nodeC.sendPing(idB, "let me in"));
+    // B says why at once, instead of leaving C to think it was taken.
+    auto refused = nodeC.sendPing(idB, "let me in");
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the node did not take the ping; it answered: this node does not trust you");
+    EXPECT_EQ(nodeC.pings().front().body, "[not taken: this node does not trust you] let me in");
     ASSERT_TRUE(brains.b.waitForLog("[Mesh] dropping messages from untrusted node " + nodeC.identity().nodeID()));
     EXPECT_EQ(nodeB.pings().size(), 1u);
 

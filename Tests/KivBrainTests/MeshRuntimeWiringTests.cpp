@@ -177,7 +177,8 @@ TEST(MeshRuntimeWiring, TwoTrustingBrainsPingAndARefusedFrameShowsThePeerOffline
     EXPECT_FALSE(peerRow(b, idA).value_or(nlohmann::json::object()).value("isOnline", true));
 }
 
-// B is not trusted on A: B's ping is not listed on A, its link request is.
+// B is not trusted on A: B's ping is not listed on A, and B is told so at
+// once; its link request is listed.
 TEST(MeshRuntimeWiring, AnUntrustedBrainsPingIsDroppedAndItsLinkRequestListed)
 {
     TwoNeighbourBrains brains;
@@ -192,7 +193,8 @@ TEST(MeshRuntimeWiring, AnUntrustedBrainsPingIsDroppedAndItsLinkRequestListed)
     ASSERT_TRUE(dialed) << dialed.error().description();
 
     auto sent = b.request("POST", "/v1/mesh/pings", R"({"node_id":")" + idA + R"(","body":"let me in"})");
-    EXPECT_TRUE(jsonOf(sent).value("sent", false)) << sent.raw;
+    EXPECT_EQ(jsonOf(sent).value("sent", true), false) << sent.raw;
+    EXPECT_EQ(jsonOf(sent).value("reason", ""), "the node did not take the ping; it answered: this node does not trust you") << sent.raw;
     ASSERT_TRUE((*dialed)->sendSigned(mesh::MeshLinkRequest { "link-request", "REQ-7", "Studio B", mesh::MeshDate { 5 } }.encode().value()));
     ASSERT_TRUE(a.waitForLog("[Mesh] received link-request from " + idB));
     EXPECT_TRUE(a.waitForLog("[Mesh] dropping messages from untrusted node " + idB));

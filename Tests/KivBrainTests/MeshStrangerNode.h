@@ -97,12 +97,13 @@ public:
     std::string nodeID() const { return m_identity.nodeID(); }
 
     mesh::MeshExpected<std::unique_ptr<mesh::MeshAuthenticatedChannel>> dial(
-        std::uint16_t port, const std::string& source, const std::string& label = "Stranger")
+        std::uint16_t port, const std::string& source, const std::string& label = "Stranger", std::vector<std::string> capabilities = {})
     {
         auto socket = connectFrom(m_io->context(), source, port);
         if (!socket.is_open())
             return mesh::meshFail(mesh::MeshTransportError::connectionLost);
-        return mesh::MeshAuthenticatedChannel::connectOver(std::make_unique<mesh::NWFrameTransport>(m_io, std::move(socket)), m_identity, label, {});
+        return mesh::MeshAuthenticatedChannel::connectOver(
+            std::make_unique<mesh::NWFrameTransport>(m_io, std::move(socket)), m_identity, label, std::move(capabilities));
     }
 
     static std::string linkRequest(const std::string& label)

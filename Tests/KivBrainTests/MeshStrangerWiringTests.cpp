@@ -276,6 +276,71 @@ TEST(MeshStrangers, StrangersHoldingEverySlotCannotKeepANewComputersLinkRequestO
     EXPECT_LE(bodyOf(a.get("/v1/mesh/links"))["pending"].size(), 6u);
 }
 
+// Whether the node's receipt for what the channel just sent says it took it.
+bool takenByReceipt(mesh::MeshAuthenticatedChannel& channel)
+{
+    auto heard = channel.receiveSigned();
+    if (!heard)
+        return false;
+    auto receipt = nlohmann::json::parse(*heard, nullptr, false);
+    return receipt.is_object() && receipt.value("kind", "") == "receipt" && receipt.value("taken", false);
+}
+
+// Twelve strangers behind one address that announce receipts, as computers
+// behind one router do: each one's request is taken on its own, past the
+// address's two places, but together they hold no more than the strangers'
+// places; the owner's trusted computer and a new computer asking through its
+// own brain are still taken, and told so.
+TEST(MeshStrangers, StrangersBehindOneAddressEachKeepTheirOwnRequestButCannotFillTheList)
+{
+    TwoNeighbourBrains brains;
+    auto& a = brains.a;
+    auto& b = brains.b;
+    const auto port = meshPort(a);
+    const auto idA = meshStatus(a).value("nodeID", "");
+    const auto idB = meshStatus(b).value("nodeID", "");
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto peers = bodyOf(b.get("/v1/mesh/peers"));
+            for (const auto& peer : peers["peers"])
+                if (peer.value("id", "") == idA)
+                    return true;
+            return false;
+        },
+        20s));
+
+    const auto loop = mesh::MeshIO::start();
+    constexpr std::size_t strangerCount = 12;
+    std::vector<std::unique_ptr<StrangerNode>> strangers;
+    std::vector<std::unique_ptr<mesh::MeshAuthenticatedChannel>> held;
+    for (std::size_t i = 0; i < strangerCount; ++i) {
+        strangers.push_back(std::make_unique<StrangerNode>(loop));
+        auto channel = strangers.back()->dial(port, "127.0.0.70", "Laptop " + std::to_string(i), mesh::ownMeshCapabilities());
+        ASSERT_TRUE(channel) << channel.error().message;
+        ASSERT_TRUE((*channel)->sendSigned(StrangerNode::linkRequest("Laptop " + std::to_string(i))));
+        EXPECT_TRUE(takenByReceipt(**channel)) << "stranger " << i;
+        held.push_back(std::move(*channel));
+    }
+    const auto pendingAre = [&](std::size_t count) { return bodyOf(a.get("/v1/mesh/links"))["pending"].size() == count; };
+    // A stranger whose place was taken loses its request with its channel.
+    EXPECT_TRUE(eventually([&] { return pendingAre(mesh::MeshRuntime::maxUntrustedChannels); }, 20s));
+
+    StrangerNode studio(loop);
+    trust(a, studio.nodeID(), "Studio");
+    auto own = studio.dial(port, "127.0.0.1", "Studio", mesh::ownMeshCapabilities());
+    ASSERT_TRUE(own) << own.error().message;
+    ASSERT_TRUE((*own)->sendSigned(StrangerNode::linkRequest("Studio")));
+    EXPECT_TRUE(takenByReceipt(**own)) << "the owner's own computer finds room";
+
+    auto asked = b.request("POST", "/v1/mesh/links", nlohmann::json { { "node_id", idA } }.dump());
+    ASSERT_EQ(asked.status, 200) << asked.raw;
+    EXPECT_EQ(bodyOf(asked), (nlohmann::json { { "node_id", idA }, { "sent", true } }));
+    EXPECT_TRUE(linkRequestListed(a, idB)) << "\"sent\" means A already holds it";
+    EXPECT_TRUE(linkRequestListed(a, studio.nodeID()));
+    EXPECT_TRUE(eventually([&] { return pendingAre(1 + mesh::MeshRuntime::maxUntrustedChannels); }, 20s));
+    EXPECT_GE(a.log.occurrences("closing the longest idle channel of an untrusted node at 127.0.0.70"), 1u) << "room was made, not the cap lifted";
+}
+
 // As many strangers' channels as the node takes, each held open and read:
 // they wait on the node's event loop, not on a thread each.
 TEST(MeshStrangers, ChannelsFromStrangersHoldNoThreadEach)

@@ -4,6 +4,7 @@
 
 #include "RuntimeNode.h"
 
+#include "KivMesh/Runtime/MeshGatewayMessages.h"
 #include "KivMesh/Runtime/MeshLinkMessages.h"
 #include "KivMesh/Trust/MeshLabelSanitizer.h"
 #include "KivText/Text.h"
@@ -11,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+
+#include <future>
 
 namespace kiv::mesh {
 namespace {
@@ -36,9 +39,17 @@ std::string requestFrom(const std::string& id, const std::string& label)
 
 // A peer that dialled the node and has been heard by it.
 struct ConnectedPeer {
-    ConnectedPeer(RuntimeNode& node, const std::string& label)
-        : channel(peer.dial(node.port(), label))
+    // The node's owner trusted the peer before it dialled.
+    static constexpr struct Trusted {
+    } trusted {};
+    ConnectedPeer(RuntimeNode& node, const std::string& label, std::vector<std::string> capabilities = {})
+        : channel(peer.dial(node.port(), label, std::move(capabilities)))
     {
+    }
+    ConnectedPeer(RuntimeNode& node, const std::string& label, std::vector<std::string> capabilities, Trusted)
+    {
+        node.runtime.knownPeers().add(peer.id(), label);
+        channel = peer.dial(node.port(), label, std::move(capabilities));
     }
     std::string id() { return peer.id(); }
     // Sends and waits until the node has dispatched it.
@@ -137,7 +148,10 @@ TEST(MeshRuntimeLinks, OnlyTheAskedNodesAnswerToTheSentRequestCounts)
     studio.send(node, requestFrom("WARM-UP", "Studio"));
     stranger.send(node, requestFrom("WARM-UP", "Stranger"));
 
-    ASSERT_TRUE(node.runtime.requestLink(studio.id()));
+    // The studio speaks as a node of an older Kiv, which sends no receipt:
+    // the request went and is kept, so its answer counts, but it is not
+    // said to be taken.
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.requestLink(studio.id())));
     auto first = studio.heard();
     EXPECT_EQ(first.value("kind", ""), "link-request");
     EXPECT_EQ(first.value("sender_label", ""), node.runtime.ownerLabel());
@@ -145,7 +159,7 @@ TEST(MeshRuntimeLinks, OnlyTheAskedNodesAnswerToTheSentRequestCounts)
     EXPECT_EQ(firstID.size(), 36u);
     EXPECT_EQ(firstID, text::asciiUppercased(firstID));
     EXPECT_EQ(node.runtime.outgoingLinkRequests(), (std::map<std::string, std::string> { { firstID, studio.id() } }));
-    EXPECT_TRUE(logged(node.runtime, "Sent link request to Studio"));
+    EXPECT_TRUE(logged(node.runtime, "Sent link request to Studio (it does not confirm requests)"));
 
     const auto before = messagesOf(node.runtime).size();
     studio.send(node, MeshLinkAccept { "link-accept", "NEVER-SENT", MeshDate { 320 } }.encode().value());
@@ -162,14 +176,14 @@ TEST(MeshRuntimeLinks, OnlyTheAskedNodesAnswerToTheSentRequestCounts)
     EXPECT_TRUE(node.runtime.sameOwnerNodeIDs().empty()) << "an answered request is not answered twice";
 
     // A reason reaches the owner's log cleaned and capped, as a label does.
-    ASSERT_TRUE(node.runtime.requestLink(studio.id()));
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.requestLink(studio.id())));
     const auto hostileID = studio.heard().value("id", "");
     const auto hostile = "away\x1b[2J\n" + std::string(5000, 'z');
     studio.send(node, MeshLinkReject { "link-reject", hostileID, MeshDate { 325 }, hostile }.encode().value());
     EXPECT_TRUE(logged(node.runtime, "Studio rejected the link — " + MeshLabelSanitizer::sanitize(hostile)));
     EXPECT_LT(messagesOf(node.runtime).back().size(), 400u);
 
-    ASSERT_TRUE(node.runtime.requestLink(text::asciiUppercased(studio.id())));
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.requestLink(text::asciiUppercased(studio.id()))));
     const auto secondID = studio.heard().value("id", "");
     EXPECT_NE(secondID, firstID);
     studio.send(node, MeshLinkAccept { "link-accept", secondID, MeshDate { 330 } }.encode().value());
@@ -177,6 +191,122 @@ TEST(MeshRuntimeLinks, OnlyTheAskedNodesAnswerToTheSentRequestCounts)
     EXPECT_TRUE(node.runtime.sameOwnerNodeIDs().contains(studio.id()));
     EXPECT_TRUE(node.runtime.knownPeers().contains(studio.id())) << "the owner asked for it, so it is trusted";
     EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(stranger.id()));
+}
+
+std::string receipt(const std::string& messageID, std::optional<std::string> refusal)
+{
+    return MeshReceipt { "receipt", messageID, !refusal, refusal }.encode().value();
+}
+
+// A node that announces receipts is taken at its word: a request or ping is
+// sent once its receipt says taken, and otherwise the owner is told why.
+TEST(MeshRuntimeLinks, TheAskedNodesReceiptSaysWhetherItTookTheRequestOrPing)
+{
+    RuntimeNode node;
+    node.runtime.start();
+    ConnectedPeer studio(node, "Studio", ownMeshCapabilities());
+    ASSERT_TRUE(studio.channel);
+    studio.send(node, requestFrom("WARM-UP", "Studio"));
+    ASSERT_EQ(studio.heard().value("taken", false), true) << "the node's own receipt for the studio's request";
+
+    struct Case {
+        std::string kind;
+        std::optional<std::string> refusal;
+        std::string said;
+    };
+    const std::vector<Case> cases {
+        { "link-request", std::nullopt, "" },
+        { "link-request", "16 requests already await the owner", "the node did not take the request; it answered: 16 requests already await the owner" },
+        { "ping", std::nullopt, "" },
+        { "ping", "this node does not trust you", "the node did not take the ping; it answered: this node does not trust you" },
+    };
+    for (const auto& c : cases) {
+        auto asked = std::async(std::launch::async, [&] {
+            return c.kind == "ping" ? node.runtime.sendPing(studio.id(), "hello") : node.runtime.requestLink(studio.id());
+        });
+        auto heard = studio.heard();
+        ASSERT_EQ(heard.value("kind", ""), c.kind);
+        // Only the asked node's receipt for this message counts.
+        studio.send(node, receipt("NEVER-SENT", std::nullopt));
+        studio.send(node, receipt(heard.value("id", ""), c.refusal));
+        auto outcome = asked.get();
+        EXPECT_EQ(outcome.has_value(), !c.refusal) << c.kind;
+        EXPECT_EQ(outcome ? std::string() : outcome.error().message, c.said);
+    }
+    EXPECT_EQ(node.runtime.outgoingLinkRequests().size(), 1u) << "a refused request is not kept";
+    EXPECT_TRUE(logged(node.runtime, "Sent link request to Studio"));
+    EXPECT_EQ(node.runtime.pings()[0].body, "[not taken: this node does not trust you] hello");
+    EXPECT_EQ(node.runtime.pings()[1].body, "hello");
+
+    // A node that ends the channel before its receipt never took it.
+    auto asked = std::async(std::launch::async, [&] { return node.runtime.requestLink(studio.id()); });
+    ASSERT_EQ(studio.heard().value("kind", ""), "link-request");
+    studio.channel->close();
+    auto outcome = asked.get();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().message, "the node closed the channel before it took the request; send it again");
+}
+
+// Computers behind one router share its address: each node's request awaits
+// the owner on its own, past the address's two channel places, and its
+// receipt says so. Nodes the owner has not trusted hold the strangers' eight
+// places at most, a newer one taking the longest idle one's, so the owner's
+// trusted computers still find room up to the limit; the one over it is told
+// why. A node that is not trusted is told so for a ping and a gateway call,
+// at once.
+TEST(MeshRuntimeLinks, EveryNodeBehindOneAddressGetsItsOwnPendingRequestUpToTheLimit)
+{
+    RuntimeNode node;
+    node.runtime.start();
+    auto asks = [&](ConnectedPeer& peer, const std::string& requestID, std::optional<std::string> refusal) {
+        peer.send(node, requestFrom(requestID, "Laptop"));
+        auto heard = peer.heard();
+        EXPECT_EQ(heard.value("kind", ""), "receipt");
+        EXPECT_EQ(heard.value("message_id", ""), requestID);
+        EXPECT_EQ(heard.value("taken", !!refusal), !refusal) << requestID;
+        EXPECT_EQ(heard.value("reason", ""), refusal.value_or("")) << requestID;
+    };
+    std::vector<std::unique_ptr<ConnectedPeer>> strangers;
+    for (std::size_t index = 0; index <= MeshRuntime::maxUntrustedChannels; ++index) {
+        strangers.push_back(std::make_unique<ConnectedPeer>(node, "Laptop " + std::to_string(index), ownMeshCapabilities()));
+        ASSERT_TRUE(strangers.back()->channel);
+        if (index == MeshRuntime::maxUntrustedChannels) {
+            ASSERT_TRUE(node.said.waitFor("closing the longest idle channel of an untrusted node at 127.0.0.1 (" + strangers[0]->id() + ")"));
+            ASSERT_TRUE(node.said.waitFor("channel from " + strangers[0]->id() + " ended"));
+        }
+        asks(*strangers.back(), "REQ-" + std::to_string(index), std::nullopt);
+    }
+    auto pending = node.runtime.pendingLinkRequests();
+    ASSERT_EQ(pending.size(), MeshRuntime::maxUntrustedChannels);
+    EXPECT_TRUE(std::none_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == strangers[0]->id(); }))
+        << "the longest idle stranger's request went with its channel";
+
+    std::vector<std::unique_ptr<ConnectedPeer>> computers;
+    for (std::size_t index = MeshRuntime::maxUntrustedChannels; index <= MeshRuntime::maxPendingLinkRequests; ++index) {
+        computers.push_back(std::make_unique<ConnectedPeer>(node, "Studio " + std::to_string(index), ownMeshCapabilities(), ConnectedPeer::trusted));
+        ASSERT_TRUE(computers.back()->channel);
+        const bool overLimit = index == MeshRuntime::maxPendingLinkRequests;
+        asks(*computers.back(), "OWN-" + std::to_string(index), overLimit ? std::optional<std::string>("16 requests already await the owner") : std::nullopt);
+    }
+    EXPECT_EQ(node.runtime.pendingLinkRequests().size(), MeshRuntime::maxPendingLinkRequests);
+
+    auto& stranger = *strangers.back();
+    // Not taken, so not dispatched: the refusal is what comes back.
+    ASSERT_TRUE(stranger.channel->sendSigned(MeshPingMessage { "ping", "P1", 1, MeshDate { 310 }, "hello" }.encode().value()));
+    auto refusal = stranger.heard();
+    EXPECT_EQ(refusal.value("message_id", ""), "P1");
+    EXPECT_EQ(refusal.value("taken", true), false);
+    EXPECT_EQ(refusal.value("reason", ""), "this node does not trust you");
+    EXPECT_TRUE(node.runtime.pings().empty());
+    MeshGatewayRequest call;
+    call.requestID = "G1";
+    call.method = "GET";
+    call.path = "/v1/creations/manifest";
+    ASSERT_TRUE(stranger.channel->sendSigned(call.encode()));
+    auto answer = stranger.heard();
+    EXPECT_EQ(answer.value("kind", ""), "gw-response-chunk");
+    EXPECT_EQ(answer.value("request_id", ""), "G1");
+    EXPECT_EQ(answer.value("status_code", 0), 403);
 }
 
 // No channel and no way to reach the node: nothing is sent or logged.

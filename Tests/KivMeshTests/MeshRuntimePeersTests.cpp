@@ -267,11 +267,11 @@ TEST(MeshRuntimePeers, TrustBothWaysConnectsAndUntrustSticksUntilTheOwnerTrustsA
     // B still trusts A and may dial it again; whatever arrives, A takes no
     // ping of B's and dials nothing.
     b.reconnectStaleMeshPeers();
-    // The ping B sends either reaches A, which drops it, or meets the
-    // channel A closed, which B then sees go.
-    if (b.sendPing(aID, "still there?")) {
-        ASSERT_TRUE(eventually([&] { return nodes.a.said.count("dropping messages from untrusted node") > 0 || !isOnline(b, aID); }));
-    }
+    // The ping B sends either reaches A, which refuses it and says so, or
+    // meets the channel A closed: it is never answered as taken.
+    auto refused = b.sendPing(aID, "still there?");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message, "") << "a refusal says why";
     EXPECT_TRUE(std::none_of(a.pings().begin(), a.pings().end(), [](const PingLogEntry& entry) { return entry.body == "still there?"; }));
     EXPECT_EQ(nodes.a.said.count("maybeDial failed"), 0u);
     EXPECT_FALSE(rowOf(a, bID)->trusted);
@@ -354,7 +354,7 @@ TEST(MeshRuntimePeers, DialsThatCrossLoseNothingTheSenderWasToldWentOut)
     (*ours)->close();
     ASSERT_TRUE(node.said.waitFor("channel from " + id + " ended: "));
     EXPECT_EQ(node.runtime.channelPool().current(id), kept);
-    ASSERT_TRUE(node.runtime.sendPing(id, "still here"));
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.sendPing(id, "still here")));
     auto heard = theirs->receiveSigned();
     ASSERT_TRUE(heard);
     EXPECT_EQ(MeshPingMessage::decode(*heard).value().body, "still here");

@@ -133,8 +133,9 @@ TEST(MeshRuntime, ATrustedPeersPingIsLoggedUnansweredAndItsDropIsShown)
     ASSERT_EQ(node.runtime.pendingLinkRequests().size(), 1u);
 
     // The first thing the peer hears is what the node sends now: nothing
-    // came back for the ping.
-    ASSERT_TRUE(node.runtime.sendPing(peer.id(), "after"));
+    // came back for the ping. The peer announced no receipts, so the node
+    // sent it none and cannot say whether its own ping was taken.
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.sendPing(peer.id(), "after")));
     auto heard = channel->receiveSigned();
     ASSERT_TRUE(heard);
     EXPECT_EQ(MeshPingMessage::decode(*heard).value().body, "after");
@@ -284,9 +285,9 @@ TEST(MeshRuntime, PingsCountPerIdAndEveryOutcomeIsLogged)
 
     EXPECT_FALSE(node.runtime.sendPing(peer.id(), std::string(MeshAuthenticatedChannel::maxPayloadSize, 'x')));
     EXPECT_TRUE(node.runtime.pings()[0].body.starts_with("[send failed: ")) << node.runtime.pings()[0].body.substr(0, 80);
-    ASSERT_TRUE(node.runtime.sendPing(peer.id(), "hi"));
-    ASSERT_TRUE(node.runtime.sendPing(text::asciiUppercased(peer.id()), "HI"));
-    EXPECT_EQ(node.runtime.pings()[0].body, "HI");
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.sendPing(peer.id(), "hi")));
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.sendPing(text::asciiUppercased(peer.id()), "HI")));
+    EXPECT_EQ(node.runtime.pings()[0].body, "[unconfirmed] HI");
 
     auto first = MeshPingMessage::decode(channel->receiveSigned().value()).value();
     EXPECT_EQ(first.body, "hi");

@@ -88,13 +88,22 @@ struct RuntimeNode {
     MeshRuntime runtime;
 };
 
-// Another node's identity, dialling by hand.
+// What a node answers for a ping or link request to a node of an older Kiv,
+// which announces no receipts: it went, but whether it was taken is not known.
+inline bool unconfirmedByOlderNode(const Expected<void>& outcome)
+{
+    return !outcome && outcome.error().message.starts_with("the node runs an older Kiv");
+}
+
+// Another node's identity, dialling by hand. With no capabilities it speaks
+// as a node of an older Kiv: it sends no receipts and is sent none.
 struct DialingPeer {
     DialingPeer() { node.identity().initialize(); }
     std::string id() { return node.identity().nodeID(); }
-    std::unique_ptr<MeshAuthenticatedChannel> dial(std::uint16_t port, const std::string& label = "Studio")
+    std::unique_ptr<MeshAuthenticatedChannel> dial(
+        std::uint16_t port, const std::string& label = "Studio", std::vector<std::string> capabilities = {})
     {
-        auto channel = MeshAuthenticatedChannel::connect(node.io(), "127.0.0.1", port, node.identity(), label, {});
+        auto channel = MeshAuthenticatedChannel::connect(node.io(), "127.0.0.1", port, node.identity(), label, std::move(capabilities));
         EXPECT_TRUE(channel) << channel.error().message;
         return channel ? std::move(*channel) : nullptr;
     }

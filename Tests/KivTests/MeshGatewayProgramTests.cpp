@@ -95,9 +95,11 @@ TEST(MeshGatewayProgram, LinkedProgramsAskEachOthersCreationsAndNothingElse)
     EXPECT_TRUE(a.sawLines("dropping messages from untrusted node " + idC, 1));
     EXPECT_EQ(a.linesHolding("received gw-request from " + idC), 0u) << "dropped, never said as received";
 
-    // Once A's owner untrusts B, B's requests go unanswered.
+    // Once A's owner untrusts B, B's requests are not served: refused, or
+    // lost with the channel A closed.
     ASSERT_EQ(ask(a, "DELETE", "/v1/mesh/peers/" + idB).status, "HTTP/1.1 200 OK");
-    EXPECT_EQ(askPeer(b, idA, "/v1/creations/manifest", 2).routeStatus, "HTTP/1.1 504 Gateway Timeout");
+    auto untrusted = askPeer(b, idA, "/v1/creations/manifest", 2);
+    EXPECT_TRUE(untrusted.status == 403 || untrusted.routeStatus == "HTTP/1.1 504 Gateway Timeout") << untrusted.routeStatus << " " << untrusted.body;
     EXPECT_FALSE(peerRow(a, idB).value_or(nlohmann::json::object()).value("trusted", false));
 
     c.stop();

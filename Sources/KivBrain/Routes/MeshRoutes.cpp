@@ -261,9 +261,11 @@ ResponseBytes sendPing(const RouteRequest& request, mesh::MeshRuntime* runtime)
     auto text = body.find("body");
     if (text == body.end() || !text->is_string())
         return badRequest("\"body\" must be a text");
-    const bool sent = runtime->sendPing(nodeID->get<std::string>(), text->get<std::string>());
+    const auto sent = runtime->sendPing(nodeID->get<std::string>(), text->get<std::string>());
     auto latest = runtime->pings();
-    nlohmann::json answer { { "sent", sent } };
+    nlohmann::json answer { { "sent", sent.has_value() } };
+    if (!sent)
+        answer["reason"] = sent.error().message;
     if (!latest.empty())
         answer["entry"] = pingJSON(latest.front());
     return jsonAnswer(answer);

@@ -155,8 +155,8 @@ std::function<Expected<void>()> BrainMeshDevices::linkRequestTo(const std::strin
     return [current = m_services.mesh(), id = text::asciiLowercased(nodeIDOrServiceName)]() -> Expected<void> {
         if (current->node()->status().kind != mesh::MeshRuntime::Status::Kind::running)
             return std::unexpected(Error { "The mesh runtime is not running; start mesh networking in the Mesh section." });
-        if (!current->node()->requestLink(id))
-            return std::unexpected(Error { "The link request was not sent: the node could not be reached. Check that it is on and on this network." });
+        if (auto sent = current->node()->requestLink(id); !sent)
+            return std::unexpected(Error { "The link request was not confirmed: " + sent.error().message + "." });
         return {};
     };
 }

@@ -196,7 +196,7 @@ void RelayTransport::ensureResponderPumpLocked(const PreRegisteredPeer& peer, co
 void RelayTransport::runResponderPump(std::unique_ptr<WSFrameTransport> pipe, PreRegisteredPeer peer, std::shared_ptr<std::atomic<bool>> finished)
 {
     // The peer's hello may take as long as the peer does to dial.
-    auto channel = MeshAuthenticatedChannel::wrapInboundOver(std::move(pipe), m_identity, m_ownerLabel, {});
+    auto channel = MeshAuthenticatedChannel::wrapInboundOver(std::move(pipe), m_identity, m_ownerLabel, ownMeshCapabilities());
     if (channel) {
         std::shared_ptr<MeshAuthenticatedChannel> shared = std::move(*channel);
         const bool expected = text::asciiLowercased(shared->peerNodeID().value_or("")) == peer.nodeID;
@@ -263,7 +263,7 @@ MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> RelayTransport::connectT
     {
         std::stop_callback cancel(stop, [inbound] { inbound->close(); });
         MeshDeadline deadline(m_settings.dialDeadline, [inbound] { inbound->close(); });
-        dialed = MeshAuthenticatedChannel::connectOver(std::move(pipe), identity, ownerLabel, {});
+        dialed = MeshAuthenticatedChannel::connectOver(std::move(pipe), identity, ownerLabel, ownMeshCapabilities());
         late = deadline.expired();
         cancelled = stop.stop_requested();
     }

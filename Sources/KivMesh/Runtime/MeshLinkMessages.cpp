@@ -83,6 +83,26 @@ Expected<MeshLinkReject> MeshLinkReject::decode(std::string_view payload)
     return reject;
 }
 
+Expected<std::string> MeshReceipt::encode() const
+{
+    json::Value body { { "kind", kind }, { "message_id", messageID }, { "taken", taken } };
+    if (reason)
+        body["reason"] = *reason;
+    return json::checkedDump(body);
+}
+
+Expected<MeshReceipt> MeshReceipt::decode(std::string_view payload)
+{
+    auto value = KIV_TRY(objectOf(payload));
+    MeshReceipt receipt;
+    receipt.kind = KIV_TRY(json::string(value, "kind"));
+    receipt.messageID = KIV_TRY(json::string(value, "message_id"));
+    receipt.taken = KIV_TRY(json::boolean(value, "taken"));
+    if (const auto* reason = json::find(value, "reason"); reason && !reason->is_null())
+        receipt.reason = KIV_TRY(json::string(value, "reason"));
+    return receipt;
+}
+
 Expected<std::string> MeshPingMessage::encode() const
 {
     return json::checkedDump(

@@ -57,6 +57,22 @@ struct MeshLinkReject {
     bool operator==(const MeshLinkReject&) const = default;
 };
 
+// A node's answer to a link request or a ping it was sent: whether it took
+// it (the request awaits its owner, the ping is logged) and, when not, why.
+// Only nodes that announce `receiptsCapability` in their handshake send one.
+struct MeshReceipt {
+    static constexpr std::string_view receiptKind = "receipt";
+    std::string kind { receiptKind };
+    // The `id` of the request or ping answered.
+    std::string messageID;
+    bool taken { false };
+    std::optional<std::string> reason;
+
+    Expected<std::string> encode() const;
+    static Expected<MeshReceipt> decode(std::string_view payload);
+    bool operator==(const MeshReceipt&) const = default;
+};
+
 // Keeps the camel-case "sentAt" of its first senders.
 struct MeshPingMessage {
     std::string kind { "ping" };

@@ -36,7 +36,7 @@ std::string hostLabel()
 {
     std::array<char, 256> name {};
     if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0')
-        return "this Mac";
+        return "this computer";
     return name.data();
 }
 
@@ -60,7 +60,13 @@ std::optional<std::string> envelopeKind(const std::string& payload)
     return kind->get<std::string>();
 }
 
-bool isLinkKind(std::string_view kind) { return kind == "link-request" || kind == "link-accept" || kind == "link-reject"; }
+// What a node the owner has not trusted may send: its link messages, and
+// the receipts of what this node sent it.
+bool isTakenFromStrangers(std::string_view kind)
+{
+    return kind == "link-request" || kind == "link-accept" || kind == "link-reject" || kind == MeshReceipt::receiptKind;
+}
+
 
 bool isNodeIDText(std::string_view name)
 {
@@ -116,6 +122,7 @@ MeshRuntime::MeshRuntime(keychain::Keychain& keychain, const std::string& meshDi
     , m_ownerLabel(hostLabel())
     , m_io(MeshIO::start())
 {
+    m_replySender = std::jthread([this](std::stop_token stop) { runReplySender(stop); });
 }
 
 MeshRuntime::MeshRuntime(keychain::Keychain& keychain, const std::string& meshDirectory, notify::NotificationCenter& notifications, Log log)
@@ -126,6 +133,8 @@ MeshRuntime::MeshRuntime(keychain::Keychain& keychain, const std::string& meshDi
 MeshRuntime::~MeshRuntime()
 {
     stop();
+    m_replies.close();
+    m_replySender = {};
     m_main.run([this] {
         endPendingGatewayCalls();
         // Their timers go while the queue they wait on is still there.
@@ -557,6 +566,14 @@ void MeshRuntime::endReceiveLoop(const std::string& peerID, const std::shared_pt
         m_setAside.erase(held);
     }
     orphanGatewayCalls(channel);
+    for (auto awaited = m_awaitedReceipts.begin(); awaited != m_awaitedReceipts.end();) {
+        if (awaited->second.channel != channel) {
+            ++awaited;
+            continue;
+        }
+        awaited->second.answer->close();
+        awaited = m_awaitedReceipts.erase(awaited);
+    }
     // A channel that gave way to another of the same peer (dials that
     // crossed, or the peer dialling anew) is no departure: the peer is still
     // here, on that other channel.
@@ -585,8 +602,10 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
         }
     }
     // Nothing from a node the owner has not trusted reaches what the owner
-    // is shown; a link request is how such a node asks.
-    if (!trusted && (!kind || !isLinkKind(*kind))) {
+    // is shown; a link request is how such a node asks. A ping or gateway
+    // call it sends is told so at once, instead of waiting out its time.
+    if (!trusted && (!kind || !isTakenFromStrangers(*kind))) {
+        refuseUntrusted(kind.value_or(""), payload, channel);
         if (!refusalLogged)
             logLine(MeshIdentityLogLevel::info, "dropping messages from untrusted node " + peerID + " (only link requests are taken)");
         refusalLogged = true;
@@ -603,6 +622,7 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
         auto body = std::string(text::prefixForLog(message->body, maxLoggedPingBody));
         m_pings.append({ Uuid::random().text(), peerID, PingLogEntry::Direction::received, std::move(body), message->sentAt, message->sequence });
         refreshPeerList();
+        sendReceipt(channel, message->id, std::nullopt);
         return true;
     }
     if (*kind == MeshGatewayRequest::requestKind || *kind == MeshGatewayResponseChunk::chunkKind) {
@@ -611,7 +631,12 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
     }
     if (*kind == "link-request") {
         if (auto request = MeshLinkRequest::decode(payload))
-            handleInboundLinkRequest(*request, peerID);
+            sendReceipt(channel, request->id, handleInboundLinkRequest(*request, peerID));
+        return true;
+    }
+    if (*kind == MeshReceipt::receiptKind) {
+        if (auto receipt = MeshReceipt::decode(payload))
+            handleInboundReceipt(*receipt, peerID);
         return true;
     }
     if (*kind == "link-accept") {
@@ -671,7 +696,7 @@ void MeshRuntime::appendActivity(MeshActivityLog::EventKind kind, const std::str
     m_activity.append({ Uuid::random().text(), kind, peerID, label, std::move(message), MeshDate::now() });
 }
 
-bool MeshRuntime::sendPing(const std::string& nodeID, const std::string& body)
+Expected<void> MeshRuntime::sendPing(const std::string& nodeID, const std::string& body)
 {
     std::optional<std::uint64_t> sequence;
     auto logSent = [&](std::string text) {
@@ -692,7 +717,7 @@ bool MeshRuntime::sendPing(const std::string& nodeID, const std::string& body)
     });
     if (!outgoing) {
         logSent("[unsent — peer offline] " + body);
-        return false;
+        return fail("the node is not connected");
     }
     sequence = outgoing->sequence;
     MeshPingMessage ping;
@@ -703,14 +728,28 @@ bool MeshRuntime::sendPing(const std::string& nodeID, const std::string& body)
     auto encoded = ping.encode();
     if (!encoded) {
         logSent("[send failed: " + encoded.error().message + "] " + body);
-        return false;
+        return fail("the ping could not be written: " + encoded.error().message);
     }
-    if (auto sent = outgoing->channel->sendSigned(*encoded); !sent) {
-        logSent("[send failed: " + sent.error().message + "] " + body);
-        return false;
+    using Kind = Delivery::Kind;
+    const auto delivery = deliver(outgoing->channel, nodeID, ping.id, *encoded, std::chrono::milliseconds::zero());
+    switch (delivery.kind) {
+    case Kind::taken: logSent(body); return {};
+    case Kind::sendFailed:
+        logSent("[send failed: " + delivery.reason + "] " + body);
+        return fail("the channel to the node failed: " + delivery.reason);
+    case Kind::refused:
+        logSent("[not taken: " + delivery.reason + "] " + body);
+        return fail("the node did not take the ping; it answered: " + delivery.reason);
+    case Kind::closed:
+        logSent("[unsent — the channel closed] " + body);
+        return fail("the node closed the channel before it took the ping");
+    case Kind::silent:
+        logSent("[unconfirmed] " + body);
+        return fail("the node did not confirm the ping within " + std::to_string(receiptWait.count()) + " s");
+    case Kind::unconfirmed: break;
     }
-    logSent(body);
-    return true;
+    logSent("[unconfirmed] " + body);
+    return fail("the node runs an older Kiv, which does not confirm pings: the ping went out, but whether the node took it is not known");
 }
 
 std::expected<std::shared_ptr<MeshAuthenticatedChannel>, MeshConnectError> MeshRuntime::connect(const PeerEndpoint& peer)

@@ -60,14 +60,22 @@ public:
     static constexpr std::chrono::milliseconds dialYield { 250 };
     // A received ping's body is kept to this many bytes in the log.
     static constexpr std::size_t maxLoggedPingBody = 4 * 1024;
-    // Link requests awaiting the owner, in all; one per node, and from
-    // nodes the owner has not trusted one per source address.
+    // Link requests awaiting the owner, in all, one per node. A request
+    // waits only while its channel is open, so nodes the owner has not
+    // trusted hold at most maxUntrustedChannels of these, and the owner's
+    // own trusted computers always find room.
     static constexpr std::size_t maxPendingLinkRequests = 16;
     // Channels opened by nodes the owner has not trusted, in all and from
     // one address. Such a channel carries link requests only, and closes
     // once idle unless its request awaits the owner. A new one over either
     // cap takes the place of the longest idle one of the address holding
-    // the most, so strangers cannot keep a new node out.
+    // the most, one whose request awaits the owner last, so strangers cannot
+    // keep a new node out. Computers behind one router, or on the relay,
+    // share an address: a channel whose request awaits the owner, from a
+    // node that confirms what it is sent, holds its place by its node id
+    // and not its address's, so each such computer's request waits on its
+    // own, within the cap in all. A node of an older Kiv keeps one request
+    // per address awaiting, as it always has.
     static constexpr std::size_t maxUntrustedChannels = 8;
     static constexpr std::size_t maxUntrustedChannelsPerAddress = 2;
     static constexpr std::chrono::seconds untrustedIdleTimeout { 20 };
@@ -84,10 +92,18 @@ public:
     // Newcomers on trial from one address; a newer one takes the place of
     // the oldest that has not spoken.
     static constexpr std::size_t maxTrialsPerAddress = 2;
-    // A link request counts as sent once its channel has stayed open this
-    // long after it went: a node that closes the channel in that time (it
-    // refused the channel, or dropped it) never took the request.
+    // How long a link request or ping waits for the receipt of a node that
+    // announces receipts; only a node that hangs makes it wait that long.
+    static constexpr std::chrono::seconds receiptWait { 10 };
+    // A node of an older Kiv sends no receipt: its link request counts as
+    // having arrived (never as taken) once its channel has stayed open this
+    // long after it went, as a node that refuses the channel or drops it
+    // unread closes it at once.
     static constexpr std::chrono::milliseconds linkRequestSettle { 1000 };
+    // Receipts and refusals queued for their channels, and how long one
+    // waits for a peer that does not read before its channel is closed.
+    static constexpr std::size_t maxQueuedReplies = 256;
+    static constexpr std::chrono::seconds replySendLimit { 5 };
     // An untrusted node's connection lines, and a refusal's log line, at
     // most once per this.
     static constexpr std::chrono::seconds untrustedNoteInterval { 60 };
@@ -141,6 +157,27 @@ public:
         std::string requestID;
         MeshDate receivedAt;
         bool operator==(const PendingLinkRequest&) const = default;
+    };
+    // What became of a link request or ping sent to a peer.
+    struct Delivery {
+        enum class Kind {
+            // The peer's receipt says it has it.
+            taken,
+            // The peer's receipt says it did not take it, and why (`reason`).
+            refused,
+            // The send failed (`reason`).
+            sendFailed,
+            // The channel ended before a receipt came (or, from a node that
+            // sends none, within the settle time).
+            closed,
+            // A node that announces receipts sent none in time.
+            silent,
+            // A node of an older Kiv, which sends no receipt, kept the
+            // channel open: it may have it.
+            unconfirmed,
+        };
+        Kind kind { Kind::taken };
+        std::string reason;
     };
     struct GatewayAnswer {
         int statusCode { 200 };
@@ -221,8 +258,10 @@ public:
     // channel a peer opened.
     void acceptInboundChannel(std::shared_ptr<MeshAuthenticatedChannel> channel);
     // A one-way text to a peer over its open channel; every outcome is
-    // logged in pings(). False when there is no channel or the send failed.
-    bool sendPing(const std::string& nodeID, const std::string& body);
+    // logged in pings(). Succeeds once the peer's receipt says it took the
+    // ping; otherwise why not: no channel, a failed send, the peer's
+    // refusal, no receipt, or a node of an older Kiv that sends none.
+    Expected<void> sendPing(const std::string& nodeID, const std::string& body);
 
     // One request to the peer's gateway, dialling the peer when no channel
     // is open; the answer, or nothing on any failure or once `timeout` has
@@ -256,9 +295,10 @@ public:
     bool trustDiscoveredPeer(const std::string& nodeID, const std::string& label);
     // The owner's links: asking a node (dialled when no channel is open) to
     // count as the same owner's, and answering what a node asked. Accepting
-    // records the requester as trusted and the same owner's. Each is true
-    // when its message went out (a request not sent says why); rejecting is
-    // true whenever a request was waiting, told to the node or not.
+    // records the requester as trusted and the same owner's. A request
+    // succeeds once the node's receipt says it awaits its owner, and says
+    // why not otherwise; accepting is true when its message went out;
+    // rejecting is true whenever a request was waiting, told to the node or not.
     Expected<void> requestLink(const std::string& nodeID);
     bool acceptLinkRequest(const std::string& nodeID);
     bool rejectLinkRequest(const std::string& nodeID, const std::optional<std::string>& reason);
@@ -395,6 +435,10 @@ private:
     void armTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel, std::chrono::steady_clock::time_point at);
     // Whether a link request of the node awaits the owner.
     bool awaitsOwner(const std::string& nodeID) const;
+    struct UntrustedChannel;
+    // Whether the channel's place is its node's own instead of one of its
+    // address's (see maxUntrustedChannels).
+    bool holdsOwnPlace(const std::string& nodeID, const UntrustedChannel& held) const;
     // What a new untrusted channel from `address` costs: nothing while
     // there is room, else the node whose channel gives way, else (every
     // candidate still fresh or awaiting the owner) the newcomer's own place,
@@ -420,7 +464,22 @@ private:
     void orphanGatewayCalls(const std::shared_ptr<MeshAuthenticatedChannel>& ended);
     // Hands `channel` to each repeatable orphaned call to `peerID`.
     void resendOrphanedGatewayCalls(const std::string& peerID, const std::shared_ptr<MeshAuthenticatedChannel>& channel);
-    void handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID);
+    // Why the request was not taken, when it was not.
+    std::optional<std::string> handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID);
+    // Sends the payload (a message with the id) and waits for the peer's
+    // receipt, or, from a node that sends none, for `settle` to see whether
+    // it closes the channel.
+    Delivery deliver(const Pool::Pointer& channel, const std::string& peerID, const std::string& messageID, const std::string& payload,
+        std::chrono::milliseconds settle);
+    using ReceiptAnswer = std::shared_ptr<Channel<std::optional<MeshReceipt>>>;
+    void handleInboundReceipt(const MeshReceipt& receipt, const std::string& peerID);
+    // Tells the sender of a message whether it was taken, when it announces receipts.
+    void sendReceipt(const Pool::Pointer& channel, const std::string& messageID, std::optional<std::string> refusal);
+    // Answers a ping or gateway call of a node the owner has not trusted.
+    void refuseUntrusted(std::string_view kind, const std::string& payload, const Pool::Pointer& channel);
+    // Queues a payload for a channel, sent off the main thread.
+    void reply(const Pool::Pointer& channel, std::string payload);
+    void runReplySender(std::stop_token stop);
     void handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID);
     void handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID);
     void rearmRelayResponderIfPossible(const std::string& peerID);
@@ -494,7 +553,16 @@ private:
         // but its frame waited behind others' work here.
         bool graceExtended { false };
         std::function<void()> cancelTrial;
+        // Its node announced receipts in its handshake.
+        bool confirms { false };
     };
+    struct AwaitedReceipt {
+        std::string peerID;
+        Pool::Pointer channel;
+        ReceiptAnswer answer;
+    };
+    // By the id of the message sent.
+    std::map<std::string, AwaitedReceipt> m_awaitedReceipts;
     // The open channels untrusted nodes opened, by node id.
     std::map<std::string, UntrustedChannel> m_untrustedChannels;
     std::map<std::string, std::chrono::steady_clock::time_point> m_notedAt;
@@ -517,6 +585,9 @@ private:
     // Loops of channels that are no longer their peer's current one, cancelled
     // or reading a set-aside channel to its end; joined at stop.
     std::vector<std::unique_ptr<ReceiveTask>> m_retiredTasks;
+
+    Channel<std::pair<Pool::Pointer, std::string>> m_replies { maxQueuedReplies };
+    std::jthread m_replySender;
 
     // Last: it runs the work that touches everything above, and ends first.
     mutable MeshMainQueue m_main;

@@ -10,8 +10,6 @@
 #include "KivText/Text.h"
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 
 namespace kiv::mesh {
 
@@ -21,17 +19,21 @@ using LinkChannel = MeshRuntime::Pool::Pointer;
 
 bool channelIsOpen(const LinkChannel& channel) { return channel && !channel->isClosed(); }
 
-constexpr std::chrono::milliseconds settleCheckInterval { 20 };
-
-bool closesWithin(const LinkChannel& channel, std::chrono::milliseconds limit)
+std::string linkRequestFailure(const MeshRuntime::Delivery& delivery)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!channel->isClosed()) {
-        if (std::chrono::steady_clock::now() >= deadline)
-            return false;
-        std::this_thread::sleep_for(settleCheckInterval);
+    using Kind = MeshRuntime::Delivery::Kind;
+    switch (delivery.kind) {
+    case Kind::sendFailed: return "the channel to the node failed: " + delivery.reason;
+    case Kind::refused: return "the node did not take the request; it answered: " + delivery.reason;
+    case Kind::closed: return "the node closed the channel before it took the request; send it again";
+    case Kind::silent:
+        return "the node did not confirm the request within " + std::to_string(MeshRuntime::receiptWait.count()) + " s; send it again";
+    case Kind::unconfirmed:
+        return "the node runs an older Kiv, which does not confirm link requests: it kept the channel open, so the request may await "
+               "its owner, and their accept still links the two nodes";
+    case Kind::taken: break;
     }
-    return true;
+    return {};
 }
 
 } // namespace
@@ -68,23 +70,23 @@ Expected<void> MeshRuntime::requestLink(const std::string& nodeID)
         return fail("the link request could not be written: " + encoded.error().message);
     // Recorded before it goes, so an answer that comes at once still finds it.
     m_main.run([&] { m_outgoingLinkRequests[request.id] = id; });
-    if (auto sent = channel->sendSigned(*encoded); !sent) {
+    const auto delivery = deliver(channel, id, request.id, *encoded, linkRequestSettle);
+    using Kind = Delivery::Kind;
+    // Kept when the node may still have it, so that its answer counts.
+    if (delivery.kind != Kind::taken && delivery.kind != Kind::unconfirmed && delivery.kind != Kind::silent)
         m_main.run([&] { m_outgoingLinkRequests.erase(request.id); });
-        logLine(MeshIdentityLogLevel::info, "link request to " + id + " not sent: " + sent.error().message);
-        return fail("the channel to the node failed: " + sent.error().message);
+    if (delivery.kind == Kind::taken || delivery.kind == Kind::unconfirmed) {
+        m_main.run([&] {
+            const auto label = labelOnMain(nodeID);
+            const auto note = delivery.kind == Kind::unconfirmed ? std::string(" (it does not confirm requests)") : std::string();
+            appendActivity(MeshActivityLog::EventKind::linkRequest, nodeID, label, "Sent link request to " + label + note);
+        });
     }
-    // No message says a request was taken, but a node that refuses the
-    // channel or drops it unread closes it at once; one that answered in
-    // that time took it, closed or not.
-    if (closesWithin(channel, linkRequestSettle) && m_main.run([&] { return m_outgoingLinkRequests.erase(request.id) > 0; })) {
-        logLine(MeshIdentityLogLevel::info, "link request to " + id + " not taken: the node closed the channel before it read the request");
-        return fail("the node closed the channel before it read the request; send it again");
-    }
-    m_main.run([&] {
-        const auto label = labelOnMain(nodeID);
-        appendActivity(MeshActivityLog::EventKind::linkRequest, nodeID, label, "Sent link request to " + label);
-    });
-    return {};
+    if (delivery.kind == Kind::taken)
+        return {};
+    const auto reason = linkRequestFailure(delivery);
+    logLine(MeshIdentityLogLevel::info, "link request to " + id + " not confirmed: " + reason);
+    return fail(reason);
 }
 
 bool MeshRuntime::acceptLinkRequest(const std::string& nodeID)
@@ -167,28 +169,36 @@ std::map<std::string, std::string> MeshRuntime::outgoingLinkRequests() const
 }
 
 // A forgotten node's request is listed too: the owner may want it back.
-void MeshRuntime::handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID)
+// Computers behind one router, or on the relay, share an address: each
+// node's request waits on its own (see maxUntrustedChannels), up to the
+// limit in all.
+std::optional<std::string> MeshRuntime::handleInboundLinkRequest(const MeshLinkRequest& request, const std::string& peerID)
 {
-    std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == peerID; });
-    if (auto source = m_untrustedChannels.find(peerID); source != m_untrustedChannels.end()) {
+    // A node's newer request replaces its own, so only the others count.
+    const auto others = std::count_if(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
+        [&](const PendingLinkRequest& pending) { return pending.requesterNodeID != peerID; });
+    if (static_cast<std::size_t>(others) >= maxPendingLinkRequests) {
+        const auto reason = std::to_string(maxPendingLinkRequests) + " requests already await the owner";
+        if (noteDue("link requests full"))
+            logLine(MeshIdentityLogLevel::info, "not taking a link request from " + peerID + ": " + reason);
+        return reason;
+    }
+    if (auto source = m_untrustedChannels.find(peerID); source != m_untrustedChannels.end() && !source->second.confirms) {
         const bool sourceHasOne = std::any_of(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(), [&](const PendingLinkRequest& pending) {
             auto other = m_untrustedChannels.find(pending.requesterNodeID);
-            return other != m_untrustedChannels.end() && other->second.address == source->second.address;
+            return pending.requesterNodeID != peerID && other != m_untrustedChannels.end() && other->second.address == source->second.address;
         });
         if (sourceHasOne) {
             if (noteDue("link request slot " + source->second.address))
                 logLine(MeshIdentityLogLevel::info, "dropping a link request from " + peerID + ": a request from the same address already awaits the owner");
-            return;
+            return std::string("a request from your address already awaits the owner");
         }
     }
-    if (m_pendingLinkRequests.size() >= maxPendingLinkRequests) {
-        logLine(MeshIdentityLogLevel::info, "dropping a link request from " + peerID + ": " + std::to_string(maxPendingLinkRequests)
-                + " requests already await the owner");
-        return;
-    }
+    std::erase_if(m_pendingLinkRequests, [&](const PendingLinkRequest& pending) { return pending.requesterNodeID == peerID; });
     const auto label = MeshLabelSanitizer::safeDisplay(request.senderLabel, MeshKnownPeersRegistry::unnamedPeer);
     m_pendingLinkRequests.push_back({ peerID, label, request.id, request.sentAt });
     appendActivity(MeshActivityLog::EventKind::linkRequest, peerID, label, label + " requested a link");
+    return std::nullopt;
 }
 
 // This node's owner asked for the link, so the node that accepted it is

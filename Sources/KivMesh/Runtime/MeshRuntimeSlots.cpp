@@ -43,6 +43,12 @@ bool keepsOver(const MeshAuthenticatedChannel& candidate, const MeshAuthenticate
     return (candidate.role() == MeshAuthenticatedChannel::Role::initiator) == mineSortsFirst;
 }
 
+bool announcesReceipts(const MeshAuthenticatedChannel& channel)
+{
+    const auto& peer = channel.peerIdentity();
+    return peer && peer->announces(receiptsCapability);
+}
+
 } // namespace
 
 // Trust is not given here: a node the owner has not trusted keeps its
@@ -123,7 +129,7 @@ bool MeshRuntime::admitUntrusted(const std::string& nodeID, const std::shared_pt
                 from.empty() ? std::string("a relay") : from, dropped, shownAddress, maxUntrustedChannels, maxUntrustedChannelsPerAddress));
     }
     const auto now = std::chrono::steady_clock::now();
-    m_untrustedChannels[nodeID] = { address, now, now, false, false, false, {} };
+    m_untrustedChannels[nodeID] = { address, now, now, false, false, false, {}, announcesReceipts(*channel) };
     return true;
 }
 
@@ -165,7 +171,7 @@ bool MeshRuntime::admitOnTrial(const std::string& nodeID, const std::shared_ptr<
         return false;
     }
     const auto now = std::chrono::steady_clock::now();
-    m_untrustedChannels[nodeID] = { address, now, now, false, true, false, {} };
+    m_untrustedChannels[nodeID] = { address, now, now, false, true, false, {}, announcesReceipts(*channel) };
     armTrial(nodeID, channel, now + m_settings.freshChannelGrace);
     if (noteDue("trial " + address))
         logLine(MeshIdentityLogLevel::info, fmt::format("letting a channel of an untrusted node from {} ({}) wait on trial: every place there holds a "
@@ -202,7 +208,8 @@ void MeshRuntime::armTrial(const std::string& nodeID, const std::shared_ptr<Mesh
 // that has not spoken (or the longest idle) once that one's grace is over,
 // so no channel loses its place before its first frame or its grace; false
 // when it has not spoken in its own grace, or every place there awaits the
-// owner, and it goes.
+// owner, and it goes. A channel holding its node's own place holds none of
+// its address's.
 bool MeshRuntime::settleTrial(const std::string& nodeID, const std::shared_ptr<MeshAuthenticatedChannel>& channel)
 {
     auto& entry = m_untrustedChannels.at(nodeID);
@@ -214,7 +221,7 @@ bool MeshRuntime::settleTrial(const std::string& nodeID, const std::shared_ptr<M
     std::pair<bool, std::chrono::steady_clock::time_point> chosenRank;
     std::optional<std::chrono::steady_clock::time_point> nextGraceEnd;
     for (const auto& [id, held] : m_untrustedChannels) {
-        if (id == nodeID || held.onTrial || held.address != entry.address)
+        if (id == nodeID || held.onTrial || held.address != entry.address || holdsOwnPlace(id, held))
             continue;
         ++holding;
         if (awaitsOwner(id))
@@ -260,23 +267,29 @@ bool MeshRuntime::awaitsOwner(const std::string& nodeID) const
         [&](const PendingLinkRequest& request) { return request.requesterNodeID == nodeID; });
 }
 
+bool MeshRuntime::holdsOwnPlace(const std::string& nodeID, const UntrustedChannel& held) const { return held.confirms && awaitsOwner(nodeID); }
+
 // Over the cap per address, one of the newcomer's own address goes, or the
 // newcomer when each of them is fresh or awaits the owner; over the cap in
 // all, one whose request does not await the owner before one whose does,
 // one heard from before a fresh one, then one of the address that holds the
-// most, the newcomer counted, and the longest idle first.
+// most, the newcomer counted, and the longest idle first. A channel holding
+// its node's own place counts against the cap in all but not its address's.
 MeshRuntime::UntrustedSlot MeshRuntime::untrustedToDrop(const std::string& nodeID, const std::string& address) const
 {
     const auto now = std::chrono::steady_clock::now();
     std::map<std::string, std::size_t> byAddress { { address, 1 } };
+    std::size_t atOwnAddress = 1;
     std::size_t total = 0;
     for (const auto& [id, held] : m_untrustedChannels) {
         if (id == nodeID)
             continue;
         ++total;
         ++byAddress[held.address];
+        if (held.address == address && !holdsOwnPlace(id, held))
+            ++atOwnAddress;
     }
-    const bool ownAddressFull = byAddress[address] > maxUntrustedChannelsPerAddress;
+    const bool ownAddressFull = atOwnAddress > maxUntrustedChannelsPerAddress;
     if (!ownAddressFull && total < maxUntrustedChannels)
         return {};
     using Rank = std::tuple<bool, bool, std::size_t, std::chrono::steady_clock::time_point>;
@@ -286,9 +299,9 @@ MeshRuntime::UntrustedSlot MeshRuntime::untrustedToDrop(const std::string& nodeI
         if (id == nodeID || (ownAddressFull && held.address != address))
             continue;
         // A stranger from the same address waits for a fresh channel, or
-        // one whose request awaits the owner (an address holds one at most),
-        // rather than close it; one from elsewhere takes the place of such a
-        // channel only when every other is one too.
+        // one whose request awaits the owner, rather than close it; one from
+        // elsewhere takes the place of such a channel only when every other
+        // is one too.
         const bool fresh = !held.heardFrom && now - held.admittedAt < m_settings.freshChannelGrace;
         const bool awaits = awaitsOwner(id);
         if (ownAddressFull && (fresh || awaits))

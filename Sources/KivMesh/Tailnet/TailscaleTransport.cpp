@@ -25,7 +25,7 @@ MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> TailscaleTransport::conn
     auto target = dialTarget(endpoint);
     if (!target)
         return meshFail(MeshTransportError::notStarted);
-    std::shared_ptr<MeshAuthenticatedChannel> channel = KIV_TRY(MeshAuthenticatedChannel::connect(m_io, target->host, target->port, identity, ownerLabel, {}));
+    std::shared_ptr<MeshAuthenticatedChannel> channel = KIV_TRY(MeshAuthenticatedChannel::connect(m_io, target->host, target->port, identity, ownerLabel, ownMeshCapabilities()));
     // A tailnet address can be handed to another device later: whoever
     // answers must be the node that was asked for.
     if (text::asciiLowercased(channel->peerNodeID().value_or("")) != text::asciiLowercased(endpoint.nodeID)) {

@@ -43,7 +43,7 @@ MeshExpected<void> LANTransport::start(std::optional<std::map<std::string, std::
     if (nodeID.empty())
         return meshFail(MeshTransportError::identityNotInitialized);
 
-    MeshAuthenticatedListener::Settings listening { m_ownerLabel, {}, m_settings.handshakeTimeout, m_settings.log,
+    MeshAuthenticatedListener::Settings listening { m_ownerLabel, ownMeshCapabilities(), m_settings.handshakeTimeout, m_settings.log,
         m_directory->advertiser(m_settings.host), nodeID, txtRecord.value_or(std::map<std::string, std::string> {}) };
     auto listener = std::make_unique<MeshAuthenticatedListener>(m_io, m_identity, std::move(listening));
     auto port = listener->start(m_settings.host, m_settings.port);
@@ -236,7 +236,7 @@ MeshExpected<std::shared_ptr<MeshAuthenticatedChannel>> LANTransport::connect(
             return meshFail(MeshTransportError::closed);
     }
     auto address = KIV_TRY(resolveEndpoint(endpoint));
-    std::shared_ptr<MeshAuthenticatedChannel> channel = KIV_TRY(MeshAuthenticatedChannel::connect(m_io, address.host, address.port, identity, ownerLabel, {}, m_settings.dialDeadline));
+    std::shared_ptr<MeshAuthenticatedChannel> channel = KIV_TRY(MeshAuthenticatedChannel::connect(m_io, address.host, address.port, identity, ownerLabel, ownMeshCapabilities(), m_settings.dialDeadline));
     if (text::asciiLowercased(channel->peerNodeID().value_or("")) != text::asciiLowercased(endpoint.nodeID)) {
         channel->close();
         return meshFail(MeshTransportError::identityDocumentInvalid);
