@@ -125,13 +125,13 @@ Item {
                 id: floating
                 objectName: place.objectName + ".panel"
                 anchors.fill: parent
-                // Every sheet is centred in the height the workbench strip
-                // leaves free, so its last rows never run under the strip,
-                // where a click would land in it; above the docked
-                // workbench's open chat pane too, while the card's least
-                // height still fits there.
+                // The notes card and the modules' sheets are centred in the
+                // height the workbench strip leaves free, so their last rows
+                // never run under the strip, where a click would land in it;
+                // above the docked workbench's open chat pane too, while the
+                // card's least height still fits there.
                 readonly property real stripRoom: view.desktop.chromeExpanded ? 182 : 132
-                anchors.bottomMargin: !view.desktop.isWorkbenchVisible ? 0
+                anchors.bottomMargin: place.name === "chats" || !view.desktop.isWorkbenchVisible ? 0
                     : Math.max(stripRoom, Math.min(view.desktop.workbenchCover, place.height - layout.smallestRoom))
                 scrimBottomExtent: anchors.bottomMargin
                 title: place.modelData.title
