@@ -21,6 +21,7 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Shell/DesktopState.h"
 #include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
@@ -28,15 +29,18 @@
 #include "KivDesktop/Workbench/ModelPickerMenu.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
+#include "KivTheme/Theme.h"
 
 #include <QDir>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <thread>
 
 namespace kiv::desktop::test {
@@ -152,6 +156,24 @@ protected:
         }));
         // Rows are laid out the frame after the menu opens.
         ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == rows.size(); }));
+        // The menu lies whole in the bar's window, each hint whole within its row.
+        auto* list = menu->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(list && waitForFrame(panel()));
+        const auto listArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
+        EXPECT_TRUE(QRectF(0, 0, panel()->width(), panel()->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(listArea))
+            << "menu at " << listArea.x() << "," << listArea.y() << " " << listArea.width() << "x" << listArea.height();
+        for (int i = 0; i < rows.size(); ++i) {
+            const auto note = rows[i].toMap().value("note").toString();
+            QQuickItem* at = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, at), Q_ARG(int, i));
+            if (note.isEmpty() || !at)
+                continue;
+            auto* hint = findTextItem(at, note);
+            ASSERT_TRUE(hint) << note.toStdString();
+            EXPECT_LE(hint->property("contentWidth").toReal(), hint->width() + 0.5) << "the hint is cut: " << note.toStdString();
+            const auto hintArea = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()));
+            EXPECT_TRUE(listArea.adjusted(-0.5, -0.5, 0.5, 0.5).contains(hintArea)) << note.toStdString();
+        }
         QDir().mkpath("screenshots");
         (void)panel()->grabWindow().save(screenshot);
         click(entry);
@@ -160,6 +182,15 @@ protected:
             QMetaObject::invokeMethod(menu, "close");
         }
         ASSERT_TRUE(waitFor([&] { return !menu->property("opened").toBool(); }));
+    }
+    static QQuickItem* findTextItem(QQuickItem* root, const QString& text)
+    {
+        if (root->inherits("QQuickText") && root->property("text").toString() == text)
+            return root;
+        for (auto* child : root->childItems())
+            if (auto* found = findTextItem(child, text))
+                return found;
+        return nullptr;
     }
     static QStringList modelRowTexts()
     {
@@ -245,6 +276,26 @@ TEST_F(BarClusterDesktopTest, TheAgentPickerCapitalisesTheLabelAndKeepsTheStored
         }
     }
     EXPECT_TRUE(listed);
+
+    // Names of 36 and 60 characters end in "…" within the agent's slot,
+    // and no slot of the bar's cluster lies over another.
+    auto sceneRect = [](QQuickItem* at) { return at->mapRectToScene(QRectF(0, 0, at->width(), at->height())); };
+    auto* label = findItem(picker, "kiv.bar.agentPicker.label");
+    ASSERT_TRUE(label);
+    for (const std::string name : { "Quarterly research assistant for Ada", "Quarterly research assistant for Ada and the whole sales team" }) {
+        ASSERT_NO_FATAL_FAILURE(rename(name));
+        ASSERT_TRUE(waitFor([&] { return waitForFrame(panel()) && picker->property("help").toString().contains(QString::fromStdString(name)); }));
+        EXPECT_TRUE(label->property("truncated").toBool()) << name.size() << " characters";
+        EXPECT_LE(sceneRect(label).right(), sceneRect(picker).right() + 0.5) << name.size() << " characters";
+        std::vector<QQuickItem*> slots;
+        for (auto* slot : picker->parentItem()->childItems())
+            if (slot->isVisible() && slot->width() > 0)
+                slots.push_back(slot);
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            for (std::size_t j = i + 1; j < slots.size(); ++j)
+                EXPECT_FALSE(sceneRect(slots[i]).intersects(sceneRect(slots[j])))
+                    << slots[i]->objectName().toStdString() << " and " << slots[j]->objectName().toStdString() << " for a name of " << name.size() << " characters";
+    }
     rename(original);
 }
 
@@ -306,6 +357,57 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
     ASSERT_NE(chat, requests.rend());
     EXPECT_EQ(nlohmann::json::parse(chat->body, nullptr, false).value("model", ""), kLocalModel);
     EXPECT_EQ(session->messages().back().content, "I am Qwen.");
+}
+
+// A link in a reply reads on the workbench's pane in every theme, as the X
+// server shows it: rich text's default blue did not on the dark ones.
+TEST_F(BarClusterDesktopTest, ALinkInAReplyReadsOnTheXScreenInEveryTheme)
+{
+    program().ollama.reply("GET", "/api/tags",
+        { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "models", { { { "name", kLocalModel } } } } }.dump() });
+    cluster().setModel(std::string(kLocalModel));
+    ASSERT_TRUE(waitFor([] { return storedModel() == kLocalModel; }));
+    program().ollama.reply("POST", "/api/chat",
+        { 200, { { "Content-Type", "application/x-ndjson" } },
+            nlohmann::json { { "model", kLocalModel }, { "message", { { "role", "assistant" }, { "content", "[the tide tables](https://example.com/tides)" } } },
+                { "done", true } }
+                    .dump()
+                + "\n" });
+    ASSERT_EQ(replyTo("Where do I find the tide tables?"), "[the tide tables](https://example.com/tides)");
+    auto& desktop = *qobject_cast<DesktopState*>(program().mainWindow()->property("desktop").value<QObject*>());
+    desktop.setDrawerHeight(300);
+    const auto closePane = qScopeGuard([&] { desktop.setDrawerHeight(0); });
+    std::function<QQuickItem*(QQuickItem*)> linkLine = [&](QQuickItem* at) -> QQuickItem* {
+        if (!at->isVisible())
+            return nullptr;
+        if (at->objectName() == "messageText" && at->property("text").toString().contains("example.com/tides"))
+            return at;
+        for (auto* child : at->childItems())
+            if (auto* found = linkLine(child))
+                return found;
+        return nullptr;
+    };
+    auto& theme = program().app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    for (const char* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        QQuickItem* line = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (line = linkLine(panel()->contentItem())) && line->width() > 0 && waitForFrame(panel()); })) << mode;
+        QImage shot;
+        double contrast = 0;
+        // Once two shots in a row agree: the theme fades.
+        waitFor([&] {
+            const auto last = contrast;
+            if (!waitForFrame(panel()))
+                return false;
+            shot = grabXScreen();
+            contrast = labelContrastIn(shot, onXScreen(*panel(), *line));
+            return contrast == last;
+        });
+        keepXScreen(shot, "x-screen-reply-link-" + theme.displayName());
+        EXPECT_GE(contrast, 4.5) << "the link in the " << theme.displayName().toStdString() << " theme";
+    }
 }
 
 TEST_F(BarClusterDesktopTest, ACloudModelIsOfferedOnlyWithItsKeyAndATurnReachesOnlyItsOwnProvider)

@@ -9,6 +9,7 @@
 #include "../KivPairingTests/FakeJwksFetcher.h"
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Assembly/MeshAssembly.h"
@@ -35,10 +36,12 @@
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivText/Text.h"
+#include "KivTheme/Theme.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <QClipboard>
 #include <QDir>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -105,6 +108,7 @@ public:
         return false;
     }
     bool available() override { return isAvailable; }
+    bool attestationKeySet() override { return keySet; }
     settings::PairingCodeState codeState() override
     {
         ++stateReads;
@@ -128,6 +132,7 @@ public:
     std::string primaryAddress() override { return "192.168.1.20"; }
 
     bool isAvailable { true };
+    bool keySet { true };
     settings::PairingCodeState state;
     std::vector<std::pair<std::string, std::uint16_t>> generated;
     std::optional<std::string> owner { "abcde" };
@@ -409,6 +414,13 @@ TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGateway
         EXPECT_EQ(ui.textOf(QString("kiv.settings.pairSheet.step.%1.badge").arg(step)), QString::number(step));
     EXPECT_EQ(ui.textOf("kiv.settings.pairSheet.step.2.title"), "Open Kiv \u2192 Manual Connection");
     EXPECT_TRUE(ui.item("kiv.settings.pairing.generate")->isEnabled());
+    // This brain has no attestation key, so the sheet says phones will be
+    // refused and how to set one up.
+    ASSERT_FALSE(s_devices->program->app->brainHost().brain()->context().pairing->attestation->configured());
+    EXPECT_TRUE(ui.shows("kiv.settings.pairing.noAttestationKey"));
+    const auto refusal = ui.textOf("kiv.settings.pairing.noAttestationKey.text");
+    EXPECT_TRUE(refusal.startsWith("Pairing requests will be refused: no app attestation key is set up.")) << refusal.toStdString();
+    EXPECT_TRUE(refusal.contains("KIV_PAIRING_ATTESTATION_KEY_FILE")) << refusal.toStdString();
     saveShot(*ui.program, "settings-devices-pair-sheet.png");
 
     ui.click("kiv.settings.pairing.generate");
@@ -438,6 +450,49 @@ TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGateway
     EXPECT_FALSE(pairingFiles.ownerAppleUserID().has_value());
     ui.click("kiv.settings.pairSheet.close");
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
+}
+
+// In every theme the accent buttons' labels read on their fill as the X
+// server shows them: Devices' "Pair Phone" and the pairing sheet's
+// "Generate Pairing Code" (the Gray theme's accent is near black, the
+// White theme's near white).
+TEST_F(DevicesSettingsDesktopTest, InEveryThemePairPhoneAndGeneratePairingCodeReadOnTheXScreen)
+{
+    auto& ui = *s_devices;
+    auto& theme = ui.program->app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    auto* window = ui.program->mainWindow();
+    // Measured once two shots in a row agree: the sheet fades in.
+    auto measured = [&](const QString& name, const QString& shown) {
+        auto* button = ui.item(name);
+        ASSERT_TRUE(button) << name.toStdString();
+        QImage shot;
+        double contrast = 0;
+        waitFor([&] {
+            const auto last = contrast;
+            if (!waitForFrame(window))
+                return false;
+            shot = grabXScreen();
+            contrast = labelContrastIn(shot, onXScreen(*window, *button));
+            return contrast == last;
+        });
+        keepXScreen(shot, "x-screen-" + shown);
+        EXPECT_GE(contrast, 4.5) << shown.toStdString();
+    };
+    for (const char* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        const auto themeName = theme.displayName();
+        ASSERT_TRUE(ui.openDevices()) << mode;
+        ASSERT_NO_FATAL_FAILURE(measured("kiv.settings.devices.pair", "pair-phone-" + themeName));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, ui.item("kiv.settings.devices.pair")));
+        ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairing.generate"); })) << mode;
+        ASSERT_EQ(ui.item("kiv.settings.pairing.generate")->property("title").toString(), "Generate Pairing Code");
+        ASSERT_TRUE(ui.item("kiv.settings.pairing.generate")->isEnabled());
+        ASSERT_NO_FATAL_FAILURE(measured("kiv.settings.pairing.generate", "generate-pairing-code-" + themeName));
+        ui.click("kiv.settings.pairSheet.close");
+        ASSERT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); })) << mode;
+    }
 }
 
 class PairingPanelDesktopTest : public ::testing::Test {
@@ -492,6 +547,7 @@ TEST_F(PairingPanelDesktopTest, TheCountdownTruncatesTurnsOrangeAndWaitsOnTheHos
 
     ui.click("kiv.settings.devices.pair");
     ASSERT_TRUE(waitFor([&] { return shown("generate"); }));
+    EXPECT_FALSE(shown("noAttestationKey")) << "a host with its key set up takes pairing requests";
     EXPECT_EQ(ui.textOf("kiv.settings.pairing.ownerLine"), "Bound to the phone's sign-in \u2022 sub abcde\u2026");
     EXPECT_EQ(ui.textOf("kiv.settings.pairing.device.0.name"), "Unnamed Device");
     EXPECT_EQ(ui.item("kiv.settings.pairing.device.0.symbol")->property("name").toString(), "iphone.gen3.circle.fill");
@@ -559,10 +615,16 @@ TEST_F(PairingPanelDesktopTest, TheCountdownTruncatesTurnsOrangeAndWaitsOnTheHos
     ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.deviceCount") == "2"; }));
     EXPECT_EQ(s_host->devices.size(), 2u);
 
-    // A build without pairing offers no code.
+    // A host whose attestation key is gone refuses requests, and the sheet says so.
+    s_host->keySet = false;
+    clock.advance(1s);
+    EXPECT_TRUE(waitFor([&] { return shown("noAttestationKey"); }));
+
+    // A build without pairing offers no code, and refuses nothing it could take.
     s_host->isAvailable = false;
     clock.advance(1s);
     ASSERT_TRUE(waitFor([&] { return !ui.item("kiv.settings.pairing.generate")->isEnabled(); }));
+    EXPECT_FALSE(shown("noAttestationKey"));
     EXPECT_TRUE(shown("unavailable"));
     EXPECT_EQ(ui.textOf("kiv.settings.pairing.unavailable"), "Pairing is not available in this build.");
     saveShot(*ui.program, "settings-devices-pair-unavailable.png");

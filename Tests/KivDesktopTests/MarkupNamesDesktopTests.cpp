@@ -14,6 +14,7 @@
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
 #include "KivMemoryEditor/MemoryEditorModel.h"
 #include "KivMind/MindPageModel.h"
@@ -280,6 +281,11 @@ TEST_F(MarkupNamesDesktopTest, ACategoryTaughtInMarkupShowsAsItsCharactersInTheM
         ASSERT_NO_FATAL_FAILURE(clickOnX(window(), menuButton));
         auto* row = menuRow(label);
         ASSERT_TRUE(row) << "launch " << launch << ": the category menu lists the category";
+        // The whole menu opens above the workbench strip, where its rows can be reached.
+        auto* rows = row->property("menu").value<QObject*>()->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(rows);
+        const double coverTop = window()->mapToGlobal(QPoint(0, window()->height())).y() - state().workbenchCover();
+        EXPECT_LE(onXScreen(*window(), *rows).bottom(), coverTop) << "launch " << launch << ": the category menu runs under the strip";
         expectCharactersIn(row, label);
         const auto read = readRowOnScreen(row, QString("mind-editor-category-markup-menu-launch-%1").arg(launch));
         // Cut in the middle when it is longer than the menu is wide, it keeps

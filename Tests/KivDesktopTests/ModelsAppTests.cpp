@@ -6,6 +6,7 @@
 
 #include "DesktopTestSupport.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivAppKit/KivAppRegistry.h"
 #include "KivBase/Files.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -285,6 +287,37 @@ TEST_F(ModelsAppTest, UseSwitchesTheBrainsLocalModelAndDeleteRemovesTheOtherRow)
     ASSERT_EQ(sent.size(), before + 1);
     EXPECT_EQ(nlohmann::json::parse(sent.back(), nullptr, false), nlohmann::json({ { "name", "qwen2.5:14b" } }));
     EXPECT_EQ(rowNames(*model), std::vector<std::string> { "qwen2.5:7b" });
+}
+
+// In every theme a recommendation's "Install" reads on its accent fill as
+// the X server shows it (the White theme's accent is near white).
+TEST_F(ModelsAppTest, InEveryThemeARecommendationsInstallReadsOnTheXScreen)
+{
+    auto& theme = program().app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    for (const char* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        ASSERT_TRUE(openModels()) << mode;
+        QQuickItem* install = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (install = findItem(recommendation("deepseek-r1:14b"), "install")) && shown(install) && install->isEnabled(); })) << mode;
+        EXPECT_EQ(install->property("text").toString(), "Install");
+        reveal(install);
+        auto* window = program().mainWindow();
+        QImage shot;
+        double contrast = 0;
+        // Once two shots in a row agree: the page scrolls and the theme fades.
+        waitFor([&] {
+            const auto last = contrast;
+            if (!waitForFrame(window))
+                return false;
+            shot = grabXScreen();
+            contrast = labelContrastIn(shot, onXScreen(*window, *install));
+            return contrast == last;
+        });
+        keepXScreen(shot, "x-screen-models-install-" + theme.displayName());
+        EXPECT_GE(contrast, 4.5) << "\"Install\" in the " << theme.displayName().toStdString() << " theme";
+    }
 }
 
 TEST_F(ModelsAppTest, TheInstalledListLeavesOutEmbeddingModelsInTheirOwnCase)
@@ -562,8 +595,12 @@ TEST_F(ModelsAppTest, TheCustomPullTakesTheTrimmedTagAndAFailureIsSaid)
     EXPECT_TRUE(findItem(target, "install")->isEnabled());
     EXPECT_FALSE(shown(findItem(target, "progressStrip")));
     EXPECT_EQ(model->customTag(), "");
-    program().clock.advance(models::ModelsPageModel::kPullFailureShown);
+    program().clock.advance(std::chrono::minutes(5));
+    EXPECT_TRUE(shown(failure)) << "the reason stays until it is dismissed";
+    reveal(failure);
+    click(findItem(failure, "failureDismiss"));
     EXPECT_FALSE(shown(failure));
+    EXPECT_TRUE(model->pullFailure().isEmpty());
 
     reveal(program().item("kiv.models.libraryLink"));
     click(program().item("kiv.models.libraryLink"));
@@ -588,8 +625,17 @@ TEST_F(ModelsAppTest, AnErrorLineInThePullsStreamIsShownAsTheFailureAndTheActive
     click(findItem(target, "install"));
     ASSERT_TRUE(waitFor([&] { return !model->pullFailure().isEmpty(); }));
     EXPECT_EQ(model->pullFailure(), "Couldn't pull mistral-small:24b: pull model manifest: file does not exist");
-    auto* failure = program().item("kiv.models.recommendedFailure");
+    // Beside the row pressed, and only there.
+    auto* failure = findItem(target, "failure");
     ASSERT_TRUE(waitFor([&] { return shown(failure); }));
+    EXPECT_EQ(findItem(failure, "failureText")->property("text").toString(), model->pullFailure());
+    EXPECT_FALSE(shown(findItem(recommendation("gemma3:4b"), "failure")));
+    EXPECT_FALSE(shown(program().item("kiv.models.customFailure")));
+    const auto rowArea = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    const auto failureArea = failure->mapRectToScene(QRectF(0, 0, failure->width(), failure->height()));
+    EXPECT_TRUE(rowArea.contains(failureArea)) << "the reason lies inside the row's card";
+    program().clock.advance(std::chrono::minutes(5));
+    EXPECT_TRUE(shown(failure)) << "the reason stays until it is dismissed";
     EXPECT_EQ(findItem(target, "install")->property("text").toString(), "Install");
     EXPECT_FALSE(shown(findItem(target, "installedCheck")));
     EXPECT_EQ(model->activeModel(), "qwen2.5:7b");
@@ -597,6 +643,8 @@ TEST_F(ModelsAppTest, AnErrorLineInThePullsStreamIsShownAsTheFailureAndTheActive
     reveal(failure);
     QDir().mkpath("screenshots");
     EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/models-app-pull-error-line.png"));
+    click(findItem(failure, "failureDismiss"));
+    EXPECT_FALSE(shown(failure));
 }
 
 TEST_F(ModelsAppTest, TheStripTextTheTagRuleAndTheKeyRule)

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <set>
 
 namespace kiv::desktop::test {
@@ -382,6 +383,51 @@ TEST_F(SystemSheetsTest, TheModulesSheetSearchesAndRemovesAModuleWithItsTools)
     EXPECT_FALSE(registry().isInstalled("kiv.exercise"));
     names = tools.registeredNames();
     EXPECT_EQ(std::find(names.begin(), names.end(), "exercise_log"), names.end());
+}
+
+// Every floating sheet the shell places, with the bar shown and folded
+// away: its card ends above the workbench strip as the two windows stand on
+// the screen. A place the test cannot open fails it. The Chats sheet still
+// takes the window's whole height, its last rows under the strip.
+TEST_F(SystemSheetsTest, EverySheetOfTheShellEndsAboveTheWorkbenchStrip)
+{
+    auto* strip = findItem(app().workbench().panelWindow(), "kiv.workbench.cluster");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(waitFor([&] { return strip->isVisible() && strip->height() > 0; }));
+    const std::map<std::string, void (DesktopState::*)(bool)> openers { { "chats", &DesktopState::setShowChatHistorySheet },
+        { "notes", &DesktopState::setShowNotesSheet }, { "modules", &DesktopState::setShowLaunchpad }, { "moduleList", &DesktopState::setShowModules } };
+    const std::string prefix = "kiv.shell.floating.";
+    std::vector<std::string> places;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* at) {
+        const auto name = at->objectName().toStdString();
+        if (name.starts_with(prefix) && name.find('.', prefix.size()) == std::string::npos)
+            places.push_back(name.substr(prefix.size()));
+        for (auto* child : at->childItems())
+            walk(child);
+    };
+    walk(window()->contentItem());
+    ASSERT_GE(places.size(), openers.size());
+    for (const auto& place : places) {
+        if (place == "chats")
+            continue;
+        const auto opener = openers.find(place);
+        ASSERT_NE(opener, openers.end()) << "a sheet the test does not know how to open: " << place;
+        for (const bool expanded : { false, true }) {
+            state().setChromeExpanded(expanded);
+            (state().*opener->second)(true);
+            ASSERT_NE(shownPanel(place), nullptr) << place;
+            auto* card = item(prefix + place + ".panel.card");
+            double cardBottom = 0;
+            double stripTop = 0;
+            EXPECT_TRUE(waitFor([&] {
+                cardBottom = card->mapToGlobal(QPointF(0, card->height())).y();
+                stripTop = strip->mapToGlobal(QPointF(0, 0)).y();
+                return card->scale() == 1 && cardBottom <= stripTop;
+            })) << place << (expanded ? ", bar shown" : ", bar folded") << ": card bottom " << cardBottom << ", strip top " << stripTop;
+            (state().*opener->second)(false);
+            ASSERT_TRUE(waitFor([&] { return !card->isVisible(); })) << place;
+        }
+    }
 }
 
 // The modules sheet opened with its shortcut on the X keyboard and scrolled

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 
 namespace kiv::desktop::test {
@@ -87,6 +88,31 @@ TEST(WikiRegistrationTest, TheRegistrationTracesFiveStepsAndInstallsTheApp)
     EXPECT_EQ(wikiTraceLines(tracePath).size(), 10u) << "a second launch appends";
 }
 
+// The first text inside `box` whose drawn line reaches past it, taking the
+// items that clip it into account: a text wider than its own width draws
+// past it unless it ends in "…".
+QQuickItem* textSpillingOutOf(QQuickItem* box)
+{
+    const auto bounds = box->mapRectToScene(QRectF(0, 0, box->width(), box->height())).adjusted(-0.5, -0.5, 0.5, 0.5);
+    std::function<QQuickItem*(QQuickItem*, QRectF)> walk = [&](QQuickItem* at, QRectF clip) -> QQuickItem* {
+        if (!at->isVisible())
+            return nullptr;
+        const auto own = at->mapRectToScene(QRectF(0, 0, at->width(), at->height()));
+        if (at->inherits("QQuickText")) {
+            const auto drawn = at->mapRectToScene(QRectF(0, 0, std::max(at->width(), at->property("contentWidth").toReal()), at->height())).intersected(clip);
+            if (!drawn.isEmpty() && !bounds.contains(drawn))
+                return at;
+        }
+        if (at->clip())
+            clip = clip.intersected(own);
+        for (auto* child : at->childItems())
+            if (auto* found = walk(child, clip))
+                return found;
+        return nullptr;
+    };
+    return walk(box, QRectF(-1e6, -1e6, 2e6, 2e6));
+}
+
 TEST(WikiDesktopTest, TheDockOpensTheGridWhoseCardIsEditedAndFoundAgain)
 {
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", std::string(kWikiToken));
@@ -101,6 +127,13 @@ TEST(WikiDesktopTest, TheDockOpensTheGridWhoseCardIsEditedAndFoundAgain)
         auto added = gateway(*program.app, "POST", "/v1/memory/add", nlohmann::json { { "text", text }, { "category", "note" } }.dump());
         ASSERT_TRUE(added && added->status == 200) << (added ? added->body : added.error().message);
     }
+    // A category a caller chose, far longer than a card is wide.
+    const std::string longText = "The lighthouse on the point is painted every spring";
+    std::string longCategory = "coastal-maintenance-records-of-the-northern-harbour-";
+    while (longCategory.size() < 600)
+        longCategory += "and-its-piers-";
+    auto longAdded = gateway(*program.app, "POST", "/v1/memory/add", nlohmann::json { { "text", longText }, { "category", longCategory } }.dump());
+    ASSERT_TRUE(longAdded && longAdded->status == 200) << (longAdded ? longAdded->body : longAdded.error().message);
 
     auto* window = program.mainWindow();
     // The person scrolls the dock to the tile, then clicks it.
@@ -122,8 +155,14 @@ TEST(WikiDesktopTest, TheDockOpensTheGridWhoseCardIsEditedAndFoundAgain)
         }
         return nullptr;
     };
-    ASSERT_TRUE(waitFor([&] { return !model->isLoading() && cardWith(texts[0]) && cardWith(texts[1]) && cardWith(texts[2]); }))
+    ASSERT_TRUE(waitFor([&] { return !model->isLoading() && cardWith(texts[0]) && cardWith(texts[1]) && cardWith(texts[2]) && cardWith(longText); }))
         << model->subtitle().toStdString() << " " << model->error().toStdString();
+    // Every card's texts, the long category's chip among them, end within it.
+    ASSERT_TRUE(waitForFrame(window));
+    for (const auto& text : { texts[0], texts[1], texts[2], longText }) {
+        auto* spilt = textSpillingOutOf(cardWith(text));
+        EXPECT_FALSE(spilt) << "\"" << (spilt ? spilt->property("text").toString().left(80).toStdString() : "") << "\" runs out of the card of " << text;
+    }
 
     QDir().mkpath("screenshots");
     auto& theme = program.app->shell().parts().theme;
@@ -155,6 +194,12 @@ TEST(WikiDesktopTest, TheDockOpensTheGridWhoseCardIsEditedAndFoundAgain)
     WikiPerson::click(window, program.item("kiv.wiki.knowledgeButton"));
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.knowledge.title") && program.item("kiv.knowledge.title")->isVisible(); }));
     EXPECT_EQ(program.item("kiv.knowledge.title")->property("text").toString(), "What Kiv Knows");
+    // Its rows keep their texts, the long category's among them, within the panel.
+    auto* knowledge = program.item("kiv.knowledge");
+    ASSERT_TRUE(knowledge);
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.knowledge.row.0") && waitForFrame(window); }));
+    auto* spilt = textSpillingOutOf(knowledge);
+    EXPECT_FALSE(spilt) << "\"" << (spilt ? spilt->property("text").toString().left(80).toStdString() : "") << "\" runs out of What Kiv Knows";
     for (const auto* mode : { "white", "black" }) {
         theme.setModeName(mode);
         QTest::qWait(150);

@@ -19,9 +19,12 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdlib>
 #include <future>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -180,6 +183,35 @@ inline double blackShare(const QImage& shot, const QRect& area)
         for (int x = 0; x < part.width(); ++x)
             black += (part.pixel(x, y) & 0xffffff) == 0;
     return static_cast<double>(black) / std::max(1, part.width() * part.height());
+}
+
+// How a filled control's label reads on its fill in `area` of `shot` (1 to
+// 21, as the web's accessibility guidelines measure it): the fill is the
+// colour most of the control's inside shows, a pixel or two in from its edge
+// and rounded corners, and the label's ink the pixel that differs most from it.
+inline double labelContrastIn(const QImage& shot, const QRect& area)
+{
+    auto luminance = [](QRgb pixel) {
+        auto channel = [](int value) {
+            const double c = value / 255.0;
+            return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
+    };
+    const auto inside = area.adjusted(3, 3, -3, -3).intersected(shot.rect());
+    std::map<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xffffff];
+    if (counts.empty())
+        return 1;
+    const auto fill = luminance(std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first);
+    double most = 1;
+    for (const auto& [pixel, count] : counts) {
+        const auto ink = luminance(pixel);
+        most = std::max(most, (std::max(ink, fill) + 0.05) / (std::min(ink, fill) + 0.05));
+    }
+    return most;
 }
 
 // Whether a window manager has taken `window` into a frame of its own (an

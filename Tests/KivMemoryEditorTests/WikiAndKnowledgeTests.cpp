@@ -159,7 +159,7 @@ TEST(KnowledgeBrowserModelTest, AForgottenScrollIsDeletedOnlyOnceItsFiveSecondsO
     browser.model.confirmDelete();
     EXPECT_EQ(browser.model.displayItems().size(), 1u);
     EXPECT_TRUE(browser.model.showUndoBanner());
-    EXPECT_EQ(browser.model.undoBannerText(), "Deleted \"Ada sails on Sundays and keeps her boat \"");
+    EXPECT_EQ(browser.model.undoBannerText(), "Deleted \"Ada sails on Sundays and keeps her boat \u2026\"");
     browser.clock.advance(std::chrono::milliseconds(4999));
     EXPECT_TRUE(browser.model.showUndoBanner());
     browser.model.undoDelete();

@@ -110,6 +110,15 @@ TEST(TranscriptMarkdownTest, ModelOutputNeverBecomesMarkupAndOnlyWebAndMailLinks
     EXPECT_FALSE(isOpenableLink("https:"));
 }
 
+// Rich text's default link blue is unreadable on the dark themes' panel: a
+// link takes the ink it is given, both kinds of link alike.
+TEST(TranscriptMarkdownTest, LinksTakeTheInkTheyAreGiven)
+{
+    EXPECT_EQ(renderInlineMarkdown("[see](https://example.com) <https://a.b>", 12, "#f0f0f0"),
+        "<div style=\"white-space:pre-wrap\"><a href=\"https://example.com\" style=\"color:#f0f0f0\">see</a> "
+        "<a href=\"https://a.b\" style=\"color:#f0f0f0\">https://a.b</a></div>");
+}
+
 TEST(TranscriptMarkdownTest, ProseIsCutAfterEachRunOfBlankLines)
 {
     EXPECT_EQ(proseChunks("one\n\ntwo\n\n\nthree"), (std::vector<std::string_view> { "one\n\n", "two\n\n\n", "three" }));

@@ -362,7 +362,7 @@ Item {
     Component { id: voiceBody; AgentVoiceCard { model: view.model } }
     Component { id: permissionsBody; AgentPermissionsCard { model: view.model } }
 
-    component RowMenu: Menu {
+    component RowMenu: PlainMenu {
         property string agentID
         function popupFor(id) {
             agentID = id

@@ -99,7 +99,7 @@ Item {
             ToolTip.visible: false
             ToolTip.text: "Canvas actions — New, Share, Make Module, Save"
 
-            Menu {
+            PlainMenu {
                 id: actions
                 objectName: "kiv.chromeBar.menu"
                 y: parent.height

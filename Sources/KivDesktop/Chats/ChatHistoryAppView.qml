@@ -481,7 +481,7 @@ Item {
                 }
                 Item { Layout.fillWidth: !folder.entry.renaming; implicitHeight: 1 }
             }
-            Menu {
+            PlainMenu {
                 id: folderMenu
                 MenuItem { text: "Rename"; onTriggered: view.model.startFolderRename(folder.entry.key) }
                 MenuSeparator {}
@@ -542,7 +542,7 @@ Item {
             isEditing: view.model.isEditing
             onMenuRequested: rowMenu.popup()
 
-            Menu {
+            PlainMenu {
                 id: rowMenu
                 objectName: "kiv.chatHistory.rowMenu"
                 MenuItem { text: "Resume"; onTriggered: view.model.resume(historyRow.line.key) }
@@ -552,7 +552,7 @@ Item {
                     text: historyRow.line.isPinned ? "Unpin" : "Pin"
                     onTriggered: view.model.togglePin(historyRow.line.key)
                 }
-                Menu {
+                PlainMenu {
                     title: "Color"
                     Repeater {
                         model: [["Red", "red"], ["Orange", "orange"], ["Yellow", "yellow"], ["Green", "green"], ["Blue", "blue"],
@@ -564,7 +564,7 @@ Item {
                         }
                     }
                 }
-                Menu {
+                PlainMenu {
                     id: moveMenu
                     title: "Move to folder"
                     enabled: view.model.folders.length > 0

@@ -4,7 +4,7 @@ import Kiv.Theme
 
 // The application menu, opened from the title bar's wordmark: the same
 // entries as the tray icon's menu.
-Menu {
+PlainMenu {
     id: menu
 
     property QtObject content: null

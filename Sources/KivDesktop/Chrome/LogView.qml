@@ -20,9 +20,9 @@ Item {
     property color background: light ? "#ffffff" : "#1e1e1e"
     // The white theme's dot is as pale as its page, and the black and jet
     // ones all but this view's own dark grey: "on" then shows in the ink.
-    readonly property color onColour: Math.abs(theme.dotColor.hslLightness - background.hslLightness) >= 0.3 ? theme.dotColor : ink
+    readonly property color selectedColour: Math.abs(theme.dotColor.hslLightness - background.hslLightness) >= 0.3 ? theme.dotColor : ink
     // What a selected chip's label is drawn in over that colour.
-    readonly property color onLabel: onColour.hslLightness > 0.6 ? "#1c1c1e" : "white"
+    readonly property color selectedInk: ThemeKit.inkOn(selectedColour)
     property bool autoScroll: true
 
     // The dark themes' colours are too pale for a light ground; the white
@@ -52,7 +52,7 @@ Item {
         height: chipText.implicitHeight + 8
         width: chipText.implicitWidth + 20
         radius: height / 2
-        color: selected ? Qt.rgba(logs.onColour.r, logs.onColour.g, logs.onColour.b, 0.85) : Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.06)
+        color: selected ? Qt.rgba(logs.selectedColour.r, logs.selectedColour.g, logs.selectedColour.b, 0.85) : Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.06)
         border.width: 0.5
         border.color: selected ? "transparent" : Qt.rgba(logs.ink.r, logs.ink.g, logs.ink.b, 0.12)
         Text {
@@ -61,7 +61,7 @@ Item {
             text: chip.label
             textFormat: Text.PlainText
             font.pixelSize: 11; font.weight: Font.Medium
-            color: chip.selected ? logs.onLabel : logs.secondary
+            color: chip.selected ? logs.selectedInk : logs.secondary
         }
         TapHandler { onTapped: chip.clicked() }
     }
@@ -115,7 +115,7 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
                 name: logs.autoScroll ? "arrow.down.circle.fill" : "arrow.down.circle"
                 size: 14
-                color: logs.autoScroll ? logs.onColour : logs.secondary
+                color: logs.autoScroll ? logs.selectedColour : logs.secondary
                 TapHandler { onTapped: logs.autoScroll = !logs.autoScroll }
             }
             SymbolIcon {

@@ -13,7 +13,7 @@ Rectangle {
     signal clicked()
 
     // The white theme's dot is near white: its label turns dark there.
-    readonly property color ink: theme.dotColor.hslLightness > 0.6 ? "#1c1c1e" : "white"
+    readonly property color ink: ThemeKit.inkOn(theme.dotColor)
 
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 10

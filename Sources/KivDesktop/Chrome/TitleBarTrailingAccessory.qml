@@ -49,7 +49,7 @@ Item {
             Loader {
                 id: costMenu
                 active: false
-                sourceComponent: Menu {
+                sourceComponent: PlainMenu {
                     parent: costButton
                     objectName: "kiv.titlebar.costMenu"
                     Repeater {

@@ -64,7 +64,7 @@ Item {
         onTapped: menu.popup()
     }
 
-    Menu {
+    PlainMenu {
         id: menu
         objectName: "kiv.creations.tileMenu"
         MenuItem { text: "Open in Canvas"; onTriggered: tile.actions.openInCanvas(tile.entryID) }

@@ -103,7 +103,7 @@ Item {
         onTapped: menu.popup()
     }
 
-    Menu {
+    PlainMenu {
         id: menu
         objectName: "kiv.drawer.menu"
         MenuItem {

@@ -88,7 +88,7 @@ Item {
         onTapped: menu.popup()
     }
 
-    Menu {
+    PlainMenu {
         id: menu
         objectName: "kiv.creations.rowMenu"
         MenuItem { text: "Open"; onTriggered: row.actions.openNative(row.entryID) }

@@ -177,7 +177,7 @@ Rectangle {
             HoverHandler { id: filterHover }
             ToolTip.visible: filterHover.hovered && !filterMenu.opened
             ToolTip.text: "Filter by app"
-            Menu {
+            PlainMenu {
                 id: filterMenu
                 objectName: "kiv.creations.filterMenu"
                 Repeater {
@@ -204,7 +204,7 @@ Rectangle {
             HoverHandler { id: sortHover }
             ToolTip.visible: sortHover.hovered && !sortMenu.opened
             ToolTip.text: "Sort"
-            Menu {
+            PlainMenu {
                 id: sortMenu
                 objectName: "kiv.creations.sortMenu"
                 Repeater {

@@ -74,7 +74,7 @@ Item {
     }
     TapHandler { acceptedButtons: Qt.LeftButton; onTapped: tile.openAction() }
     TapHandler { acceptedButtons: Qt.RightButton; onTapped: menu.popup() }
-    Menu {
+    PlainMenu {
         id: menu
         MenuItem { text: "Delete"; onTriggered: tile.deleteAction() }
     }

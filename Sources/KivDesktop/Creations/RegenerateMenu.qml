@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // "Regenerate with…": one item per engine that can remake a picture, in menu
 // order; the automatic choice is never offered.
-Menu {
+PlainMenu {
     id: menu
     title: "Regenerate with…"
     // Called with the backend's raw value.

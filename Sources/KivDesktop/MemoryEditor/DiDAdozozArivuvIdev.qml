@@ -202,7 +202,7 @@ Item {
                             label: card.editor ? card.editor.sortName : ""
                             tint: card.secondary
                             onClicked: sortMenu.popup()
-                            Menu {
+                            PlainMenu {
                                 id: sortMenu
                                 Repeater {
                                     model: card.editor ? card.editor.sorts : []
@@ -222,7 +222,7 @@ Item {
                             label: card.editor ? card.editor.categoryLabel : "All"
                             tint: card.secondary
                             onClicked: categoryMenu.popup()
-                            Menu {
+                            PlainMenu {
                                 id: categoryMenu
                                 MenuItem {
                                     text: "All categories"

@@ -325,19 +325,11 @@ Item {
                         showsStrip: view.model.pullModel === modelData.id
                         stripText: view.model.pullStatusText
                         fraction: view.model.pullPercent
+                        failure: view.model.pullFailureSection === "recommended" && view.model.pullFailureTag === modelData.id ? view.model.pullFailure : ""
                         onInstall: view.model.install(modelData.id)
                         onOpenLicense: view.model.openLicense(modelData.id)
+                        onDismissFailure: view.model.dismissPullFailure()
                     }
-                }
-                Text {
-                    objectName: "kiv.models.recommendedFailure"
-                    width: parent.width
-                    visible: text.length > 0
-                    text: view.model && view.model.pullFailureSection === "recommended" ? view.model.pullFailure : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    font.pixelSize: 11
-                    color: "#e0483e"
                 }
             }
 
@@ -385,15 +377,12 @@ Item {
                     text: "Browse all models on " + (view.model ? view.model.ollamaWebHost : "")
                     onActivated: view.model.openLibrary()
                 }
-                Text {
+                ModelsFailureNote {
                     objectName: "kiv.models.customFailure"
                     width: parent.width
-                    visible: text.length > 0
+                    height: implicitHeight
                     text: view.model && view.model.pullFailureSection === "custom" ? view.model.pullFailure : ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.WordWrap
-                    font.pixelSize: 11
-                    color: "#e0483e"
+                    onDismissed: view.model.dismissPullFailure()
                 }
             }
 

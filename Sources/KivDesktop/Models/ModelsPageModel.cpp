@@ -343,7 +343,7 @@ void ModelsPageModel::pull(const std::string& tag, PullOrigin origin)
     m_pullingTag = tag;
     m_pullOrigin = origin;
     m_pullFailure.clear();
-    m_pullFailureShown.cancel();
+    m_pullFailureTag.clear();
     Q_EMIT pullChanged();
     Q_EMIT customTagChanged();
     m_work.run(
@@ -355,13 +355,19 @@ void ModelsPageModel::pull(const std::string& tag, PullOrigin origin)
             showInstaller();
             if (ended.phase == onboarding::OllamaInstaller::PullPhase::failed && ended.model == tag) {
                 m_pullFailure = ended.failure.empty() ? "Couldn't pull " + shownModelName(tag) + "." : ended.failure;
-                m_pullFailureShown = m_dependencies.scheduler.schedule(std::chrono::duration_cast<Scheduler::Delay>(kPullFailureShown), [this] {
-                    m_pullFailure.clear();
-                    Q_EMIT pullChanged();
-                });
+                m_pullFailureTag = tag;
             }
             pullReturned(tag);
         });
+}
+
+void ModelsPageModel::dismissPullFailure()
+{
+    if (m_pullFailure.empty())
+        return;
+    m_pullFailure.clear();
+    m_pullFailureTag.clear();
+    Q_EMIT pullChanged();
 }
 
 void ModelsPageModel::pullReturned(const std::string& tag)

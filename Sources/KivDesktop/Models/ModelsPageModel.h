@@ -68,9 +68,12 @@ class ModelsPageModel : public QObject {
     Q_PROPERTY(QString pullModel READ pullModel NOTIFY pullChanged)
     Q_PROPERTY(double pullPercent READ pullPercent NOTIFY pullChanged)
     Q_PROPERTY(QString pullStatusText READ pullStatusText NOTIFY pullChanged)
-    // A failed pull's message for a while, under "recommended" or "custom".
+    // A failed pull's message until it is dismissed or another pull starts,
+    // shown beside what was pressed: the custom field ("custom") or the
+    // recommendation row of `pullFailureTag` ("recommended").
     Q_PROPERTY(QString pullFailure READ pullFailure NOTIFY pullChanged)
     Q_PROPERTY(QString pullFailureSection READ pullFailureSection NOTIFY pullChanged)
+    Q_PROPERTY(QString pullFailureTag READ pullFailureTag NOTIFY pullChanged)
     Q_PROPERTY(QString customTag READ customTag WRITE setCustomTag NOTIFY customTagChanged)
     Q_PROPERTY(bool canPullCustom READ canPullCustom NOTIFY customTagChanged)
 
@@ -85,7 +88,6 @@ class ModelsPageModel : public QObject {
 public:
     static constexpr std::chrono::seconds kSwitchLimit { 30 };
     static constexpr std::chrono::seconds kDeleteFailureShown { 4 };
-    static constexpr std::chrono::seconds kPullFailureShown { 4 };
     static constexpr std::chrono::milliseconds kKeySaveDelay { 500 };
 
     using Keys = std::map<std::string, std::string>;
@@ -138,6 +140,7 @@ public:
     QString pullStatusText() const;
     QString pullFailure() const { return QString::fromStdString(m_pullFailure); }
     QString pullFailureSection() const;
+    QString pullFailureTag() const { return QString::fromStdString(m_pullFailureTag); }
     QString customTag() const { return m_customTag; }
     void setCustomTag(const QString& tag);
     bool canPullCustom() const;
@@ -157,6 +160,7 @@ public:
     Q_INVOKABLE void openDownloadPage();
     Q_INVOKABLE void install(const QString& id);
     Q_INVOKABLE void pullCustom();
+    Q_INVOKABLE void dismissPullFailure();
     Q_INVOKABLE void openLicense(const QString& id);
     Q_INVOKABLE void openLibrary();
     Q_INVOKABLE void openBilling();
@@ -193,7 +197,7 @@ private:
     std::string m_pullingTag;
     PullOrigin m_pullOrigin { PullOrigin::recommended };
     std::string m_pullFailure;
-    ScheduledCall m_pullFailureShown;
+    std::string m_pullFailureTag;
     QString m_customTag;
     // The keys as the fields hold them, typed text untrimmed.
     Keys m_keys;

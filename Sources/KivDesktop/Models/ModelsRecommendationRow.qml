@@ -17,8 +17,11 @@ Rectangle {
     property bool showsStrip: false
     property string stripText
     property real fraction: 0
+    // Why this row's pull was refused, shown under it until dismissed.
+    property string failure
     signal install()
     signal openLicense()
+    signal dismissFailure()
 
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color secondary: theme ? theme.textSecondary : "gray"
@@ -27,7 +30,7 @@ Rectangle {
     readonly property color orange: "#ff9500"
     readonly property color green: "#34c759"
 
-    implicitHeight: content.implicitHeight + 20 + (strip.visible ? strip.height + 4 : 0)
+    implicitHeight: content.implicitHeight + 20 + (strip.visible ? strip.height + 4 : 0) + (failureNote.visible ? failureNote.height + 6 : 0)
     radius: 8
     color: Qt.rgba(card.r, card.g, card.b, 0.4 * card.a)
 
@@ -146,17 +149,30 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    color: "white"
+                    color: ThemeKit.inkOn(row.accent)
                     opacity: installButton.enabled ? 1 : 0.6
                     horizontalAlignment: Text.AlignHCenter
                     verticalAlignment: Text.AlignVCenter
                 }
+                // Opaque while it can be pressed, so that its label's ink,
+                // picked against the accent, is picked against what shows.
                 background: Rectangle {
                     radius: 6
-                    color: Qt.rgba(row.accent.r, row.accent.g, row.accent.b, installButton.enabled ? (installButton.down ? 0.7 : 0.9) : 0.35)
+                    color: Qt.rgba(row.accent.r, row.accent.g, row.accent.b, installButton.enabled ? (installButton.down ? 0.7 : 1) : 0.35)
                 }
             }
         }
+    }
+
+    ModelsFailureNote {
+        id: failureNote
+        objectName: "failure"
+        x: 12
+        y: content.y + content.height + 6
+        width: row.width - 24
+        height: implicitHeight
+        text: row.failure
+        onDismissed: row.dismissFailure()
     }
 
     Row {

@@ -196,10 +196,10 @@ Item {
                 }
             }
             Item { id: dragProxy }
-            Menu {
+            PlainMenu {
                 id: menu
                 PlainMenuItem { text: noteRow.pinned ? "Unpin" : "Pin"; onTriggered: list.model.togglePin(noteRow.noteID) }
-                Menu {
+                PlainMenu {
                     id: moveMenu
                     title: "Move to folder"
                     enabled: list.model.folders.length > 0

@@ -106,7 +106,7 @@ Item {
             color: row.secondary
         }
     }
-    Menu {
+    PlainMenu {
         id: menu
         objectName: "kiv.quicknotes.folderMenu"
         MenuItem { text: "Rename"; onTriggered: row.renameRequested() }

@@ -1,10 +1,13 @@
 #include "KivDesktop/Settings/BrainPairingHost.h"
 
+#include "KivBrain/Assembly/PairingAssembly.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/BrainContext.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivPairing/LocalNetworkInfo.h"
 #include "KivPairing/PairingHost.h"
 #include "KivPairing/PairingManager.h"
+#include "KivPairing/PairingSignatures.h"
 
 namespace kiv::desktop {
 
@@ -119,6 +122,13 @@ bool BrainPairingHost::setMeshInviteMetadata(const std::string& deviceID, const 
 }
 
 bool BrainPairingHost::available() { return m_host != nullptr; }
+
+bool BrainPairingHost::attestationKeySet()
+{
+    const auto& brain = m_brainHost.brain();
+    const auto* pairing = brain ? brain->context().pairing.get() : nullptr;
+    return pairing && pairing->attestation && pairing->attestation->configured();
+}
 
 settings::PairingCodeState BrainPairingHost::codeState()
 {

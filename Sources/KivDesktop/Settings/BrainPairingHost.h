@@ -37,6 +37,7 @@ public:
         const std::optional<std::vector<std::string>>& relayEndpoints, const std::optional<std::string>& tailscaleHostPort) override;
 
     bool available() override;
+    bool attestationKeySet() override;
     settings::PairingCodeState codeState() override;
     Expected<void> generateCode(const std::string& host, std::uint16_t port) override;
     void expireCode() override;

@@ -16,7 +16,7 @@ Popup {
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property color accent: theme ? theme.dotColor : "#0a84ff"
-    readonly property color onAccent: accent.hslLightness > 0.6 ? "black" : "white"
+    readonly property color accentInk: ThemeKit.inkOn(accent)
 
     objectName: "kiv.settings.devices.detail"
     parent: Overlay.overlay
@@ -48,8 +48,8 @@ Popup {
         contentItem: RowLayout {
             spacing: 5
             opacity: parent.enabled ? 1 : 0.45
-            SymbolIcon { name: symbol; size: 11; color: destructive ? "#ff453a" : (prominent ? sheet.onAccent : sheet.primary[0]) }
-            Text { textFormat: Text.PlainText; text: title; font.pixelSize: 11; font.weight: Font.Medium; color: destructive ? "#ff453a" : (prominent ? sheet.onAccent : sheet.primary[0]) }
+            SymbolIcon { name: symbol; size: 11; color: destructive ? "#ff453a" : (prominent ? sheet.accentInk : sheet.primary[0]) }
+            Text { textFormat: Text.PlainText; text: title; font.pixelSize: 11; font.weight: Font.Medium; color: destructive ? "#ff453a" : (prominent ? sheet.accentInk : sheet.primary[0]) }
         }
         background: Rectangle {
             radius: 6

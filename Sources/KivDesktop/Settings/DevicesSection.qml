@@ -20,7 +20,7 @@ Column {
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property color accent: theme ? theme.dotColor : "#0a84ff"
     // White on the accent, black where the accent is too light to carry it.
-    readonly property color onAccent: accent.hslLightness > 0.6 ? "black" : "white"
+    readonly property color accentInk: ThemeKit.inkOn(accent)
     readonly property bool light: mode === "white"
 
     objectName: "kiv.settings.devices"
@@ -70,8 +70,8 @@ Column {
                 bottomPadding: 5
                 contentItem: RowLayout {
                     spacing: 5
-                    SymbolIcon { name: "iphone.and.arrow.forward"; size: 11; color: body.onAccent }
-                    Text { text: "Pair Phone"; font.pixelSize: 11; font.weight: Font.DemiBold; color: body.onAccent }
+                    SymbolIcon { name: "iphone.and.arrow.forward"; size: 11; color: body.accentInk }
+                    Text { text: "Pair Phone"; font.pixelSize: 11; font.weight: Font.DemiBold; color: body.accentInk }
                 }
                 // The black and white themes' accent is close to the page: an
                 // edge in the label's ink keeps the button seen as one.
@@ -79,7 +79,7 @@ Column {
                     radius: 6
                     color: body.accent
                     border.width: 1
-                    border.color: Qt.rgba(body.onAccent.r, body.onAccent.g, body.onAccent.b, 0.45)
+                    border.color: Qt.rgba(body.accentInk.r, body.accentInk.g, body.accentInk.b, 0.45)
                 }
             }
             Rectangle {

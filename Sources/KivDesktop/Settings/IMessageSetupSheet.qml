@@ -15,6 +15,7 @@ Popup {
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property color accent: theme ? theme.dotColor : "white"
+    readonly property color accentInk: ThemeKit.inkOn(accent)
     readonly property color wash: {
         const mode = theme ? theme.mode : "glass"
         if (mode === "white") return Qt.rgba(0, 0, 0, 0.03)
@@ -69,7 +70,7 @@ Popup {
             Layout.alignment: Qt.AlignTop
             width: 22; height: 22; radius: 11
             color: sheet.accent
-            Text { anchors.centerIn: parent; textFormat: Text.PlainText; text: String(parent.parent.index); color: "white"; font.pixelSize: 11; font.bold: true }
+            Text { anchors.centerIn: parent; textFormat: Text.PlainText; text: String(parent.parent.index); color: sheet.accentInk; font.pixelSize: 11; font.bold: true }
         }
         Column {
             Layout.fillWidth: true
@@ -334,7 +335,7 @@ Popup {
                     objectName: "kiv.settings.imessageSetup.primaryTitle"
                     text: sheet.wizard ? sheet.wizard.primaryTitle : ""
                     textFormat: Text.PlainText
-                    color: "white"
+                    color: sheet.accentInk
                     font.pixelSize: 12
                     font.weight: Font.Medium
                     horizontalAlignment: Text.AlignHCenter

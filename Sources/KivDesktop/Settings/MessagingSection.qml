@@ -17,6 +17,7 @@ SettingsCard {
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property string mode: theme ? theme.mode : "glass"
     readonly property color accent: theme ? theme.dotColor : "white"
+    readonly property color accentInk: ThemeKit.inkOn(accent)
     // Read each time the section is built.
     readonly property bool databaseAvailable: messaging ? messaging.databaseAvailable() : false
 
@@ -121,9 +122,9 @@ SettingsCard {
             background: Rectangle { radius: 6; color: card.accent; opacity: 0.85 }
             contentItem: RowLayout {
                 spacing: 8
-                SymbolIcon { name: "wand.and.stars"; size: 12; color: "white" }
-                Text { text: "Set up iMessage"; color: "white"; font.pixelSize: 12; font.weight: Font.Medium; Layout.fillWidth: true }
-                Text { text: "30 seconds"; color: "white"; opacity: 0.8; font.pixelSize: 10 }
+                SymbolIcon { name: "wand.and.stars"; size: 12; color: card.accentInk }
+                Text { text: "Set up iMessage"; color: card.accentInk; font.pixelSize: 12; font.weight: Font.Medium; Layout.fillWidth: true }
+                Text { text: "30 seconds"; color: card.accentInk; opacity: 0.8; font.pixelSize: 10 }
             }
         }
         CardDivider { visible: card.databaseAvailable && bridgeEnabled.value !== true; width: parent.width - parent.leftPadding }

@@ -105,7 +105,7 @@ Popup {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     font.weight: Font.DemiBold
-                                    color: "white"
+                                    color: ThemeKit.inkOn(accentProbe.color)
                                 }
                             }
                             Column {

@@ -15,7 +15,7 @@ Column {
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
     readonly property color accent: theme ? theme.dotColor : "#0a84ff"
-    readonly property color onAccent: accent.hslLightness > 0.6 ? "black" : "white"
+    readonly property color accentInk: ThemeKit.inkOn(accent)
 
     objectName: "kiv.settings.pairing"
     spacing: 12
@@ -33,7 +33,7 @@ Column {
             font.pixelSize: 11
             font.weight: Font.Medium
             opacity: parent.enabled ? 1 : 0.45
-            color: prominent ? panelView.onAccent : panelView.primary[0]
+            color: prominent ? panelView.accentInk : panelView.primary[0]
         }
         background: Rectangle {
             radius: 6
@@ -91,6 +91,30 @@ Column {
                 font.pixelSize: 11
                 color: panelView.secondary
             }
+        }
+    }
+
+    // A code is no use while the companion app's requests are refused.
+    Rectangle {
+        objectName: "kiv.settings.pairing.noAttestationKey"
+        visible: panelView.panel ? panelView.panel.refusesRequests : false
+        width: parent.width
+        height: visible ? refusal.implicitHeight + 16 : 0
+        radius: 6
+        color: Qt.rgba(1, 0.584, 0, 0.12)
+        border.width: 0.5
+        border.color: Qt.rgba(1, 0.584, 0, 0.5)
+        Text {
+            id: refusal
+            objectName: "kiv.settings.pairing.noAttestationKey.text"
+            x: 8
+            y: 8
+            width: parent.width - 16
+            wrapMode: Text.WordWrap
+            textFormat: Text.PlainText
+            text: "Pairing requests will be refused: no app attestation key is set up. Put the key shared with the Kiv phone app in a file named by KIV_PAIRING_ATTESTATION_KEY_FILE, or in the key store (the Secret Service) as service ai.qavo.Kiv.pairing.attestation, account key, then restart Kiv."
+            font.pixelSize: 11
+            color: panelView.primary[0]
         }
     }
 

@@ -50,9 +50,11 @@ void PairingPanelModel::tick()
 void PairingPanelModel::refresh()
 {
     auto available = m_services.pairing->available();
+    auto keySet = m_services.pairing->attestationKeySet();
     auto code = m_services.pairing->codeState();
-    if (available != m_available || code != m_code) {
+    if (available != m_available || keySet != m_attestationKeySet || code != m_code) {
         m_available = available;
+        m_attestationKeySet = keySet;
         m_code = std::move(code);
         Q_EMIT stateChanged();
     }

@@ -29,6 +29,8 @@ class PairingPanelModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool shown READ shown WRITE setShown NOTIFY shownChanged)
     Q_PROPERTY(bool available READ available NOTIFY stateChanged)
+    // No attestation key is set up, so phones' pairing requests are refused.
+    Q_PROPERTY(bool refusesRequests READ refusesRequests NOTIFY stateChanged)
     Q_PROPERTY(bool generating READ generating NOTIFY stateChanged)
     Q_PROPERTY(bool active READ active NOTIFY stateChanged)
     Q_PROPERTY(QString code READ code NOTIFY stateChanged)
@@ -62,6 +64,7 @@ public:
     bool shown() const { return m_ticker.shown(); }
     void setShown(bool shown);
     bool available() const { return m_available; }
+    bool refusesRequests() const { return m_available && !m_attestationKeySet; }
     bool generating() const { return m_generating; }
     bool active() const { return m_code.active; }
     QString code() const { return QString::fromStdString(m_code.code); }
@@ -101,6 +104,7 @@ private:
     Services m_services;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     bool m_available { false };
+    bool m_attestationKeySet { false };
     bool m_generating { false };
     PairingCodeState m_code;
     std::string m_bindAddress;

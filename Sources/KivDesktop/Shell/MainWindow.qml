@@ -46,6 +46,12 @@ Window {
     // seen.
     readonly property bool firstFrameUp: shellModel === null || shellModel.firstFrameShown
 
+    // The band at the window's foot that the docked workbench covers (its
+    // strip, and its chat pane while open), which menus and lists keep out
+    // of, opening above it; at least 240 pixels stay theirs.
+    readonly property real popupBottomReserve: !desktop.isWorkbenchVisible ? 0
+        : Math.max(0, Math.min(Math.max(desktop.chromeExpanded ? 182 : 132, desktop.workbenchCover), height - 240))
+
     objectName: "kiv.main"
     // Every view in the window, the apps' views included, reads this theme.
     ThemeEnvironment.theme: theme

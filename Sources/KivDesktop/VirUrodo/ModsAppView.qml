@@ -205,7 +205,7 @@ Item {
                     anchors.fill: parent
                     onClicked: bucketMenu.popup()
                 }
-                Menu {
+                PlainMenu {
                     id: bucketMenu
                     objectName: "kiv.virurodo.filter.menu"
                     Repeater {

@@ -125,7 +125,7 @@ Item {
         }
     }
 
-    Menu {
+    PlainMenu {
         id: menu
         objectName: "kiv.virurodo.tile.menu"
         property var items: []

@@ -153,7 +153,7 @@ Rectangle {
         }
     }
 
-    Menu {
+    PlainMenu {
         id: fileMenu
         objectName: "kiv.webdesigner.fileMenu"
         property string path

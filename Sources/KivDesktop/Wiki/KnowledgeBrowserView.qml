@@ -113,6 +113,8 @@ Item {
                 color: Qt.rgba(0.69, 0.32, 0.87, 0.08)
                 Text {
                     x: 16
+                    width: parent.width - x - 90
+                    elide: Text.ElideRight
                     anchors.verticalCenter: parent.verticalCenter
                     text: panel.browser ? panel.browser.undoBannerText : ""
                     textFormat: Text.PlainText
@@ -163,12 +165,17 @@ Item {
                         width: parent.width - 40
                         spacing: 3
                         Text { width: parent.width; text: row.preview; textFormat: Text.PlainText; wrapMode: Text.Wrap; maximumLineCount: 2; elide: Text.ElideRight; font.pixelSize: 11; color: panel.primary }
+                        // The agent and each tag end in "…" past their share of the row.
                         Row {
+                            id: facts
+                            width: parent.width
+                            clip: true
                             spacing: 4
-                            Text { visible: row.sourceAgent !== ""; text: row.sourceAgent; textFormat: Text.PlainText; font.pixelSize: 9; font.family: "monospace"; color: panel.secondary }
+                            readonly property real share: width / 5
+                            Text { visible: row.sourceAgent !== ""; width: Math.min(implicitWidth, facts.share); elide: Text.ElideRight; text: row.sourceAgent; textFormat: Text.PlainText; font.pixelSize: 9; font.family: "monospace"; color: panel.secondary }
                             Repeater {
                                 model: row.streams.length > 0 ? row.streams : row.tags.slice(0, 3)
-                                Text { required property string modelData; text: modelData; textFormat: Text.PlainText; font.pixelSize: 9; color: panel.purple }
+                                Text { required property string modelData; width: Math.min(implicitWidth, facts.share); elide: Text.ElideRight; text: modelData; textFormat: Text.PlainText; font.pixelSize: 9; color: panel.purple }
                             }
                             Text { textFormat: Text.PlainText; text: row.hasScore ? row.scoreText : row.created; font.pixelSize: 9; color: panel.secondary }
                         }

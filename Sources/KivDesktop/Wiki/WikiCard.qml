@@ -37,20 +37,35 @@ AbstractButton {
             Item {
                 width: parent.width
                 height: Math.max(tagRow.implicitHeight, 6)
+                // The tags share the card's width left of the dot: a tag too
+                // long for its share ends in "…" instead of running over the
+                // next cards.
                 Row {
                     id: tagRow
+                    readonly property real room: Math.max(0, parent.width - 12)
+                    readonly property real naturalTotal: {
+                        var total = 0
+                        for (var i = 0; i < children.length; ++i)
+                            if (children[i].naturalWidth !== undefined)
+                                total += children[i].naturalWidth + (total > 0 ? spacing : 0)
+                        return total
+                    }
+                    readonly property real share: card.cardTags.length > 0 ? (room - spacing * (card.cardTags.length - 1)) / card.cardTags.length : room
                     spacing: 6
                     Repeater {
                         model: card.cardTags
                         Rectangle {
                             required property string modelData
-                            implicitWidth: tagText.implicitWidth + 12
+                            readonly property real naturalWidth: tagText.implicitWidth + 12
+                            width: tagRow.naturalTotal <= tagRow.room ? naturalWidth : Math.min(naturalWidth, Math.max(0, tagRow.share))
                             implicitHeight: tagText.implicitHeight + 4
                             radius: height / 2
                             color: Qt.rgba(card.secondary.r, card.secondary.g, card.secondary.b, 0.1)
                             Text {
                                 id: tagText
                                 anchors.centerIn: parent
+                                width: Math.min(implicitWidth, parent.width - 12)
+                                elide: Text.ElideRight
                                 text: parent.modelData
                                 textFormat: Text.PlainText
                                 font.pixelSize: 9

@@ -120,7 +120,7 @@ Item {
             onClicked: iconButton.clicked()
         }
         PlainToolTip {
-            visible: iconArea.containsMouse && iconButton.help !== ""
+            visible: iconArea.containsMouse && iconButton.help !== "" && chrome.openMenus === 0
             delay: 600
             text: iconButton.help
         }
@@ -156,7 +156,7 @@ Item {
         }
         MouseArea { id: pillArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
         PlainToolTip {
-            visible: pillArea.containsMouse
+            visible: pillArea.containsMouse && chrome.openMenus === 0
             delay: 600
             text: pill.help
         }
@@ -164,7 +164,8 @@ Item {
 
     // The bar's menus in the theme's colours, as its other popups are: the
     // workbench's window sets no palette, so the style's white menu showed
-    // over the dark themes.
+    // over the dark themes. No tooltip of the bar shows while one is open,
+    // where it would cover the menu's rows.
     component BarMenu: Menu {
         onOpened: chrome.openMenus += 1
         onClosed: chrome.openMenus -= 1
@@ -248,7 +249,7 @@ Item {
             onClicked: chrome.recording.toggle()
         }
         PlainToolTip {
-            visible: recordArea.containsMouse
+            visible: recordArea.containsMouse && chrome.openMenus === 0
             delay: 600
             text: recordButton.shownHelp
         }
@@ -302,7 +303,7 @@ Item {
             onClicked: toggle.clicked()
         }
         PlainToolTip {
-            visible: toggleArea.containsMouse
+            visible: toggleArea.containsMouse && chrome.openMenus === 0
             delay: 600
             text: toggle.help
         }
@@ -323,7 +324,9 @@ Item {
         enabled: !header && !divider && available
         height: divider ? 9 : implicitHeight
         contentItem: Item {
-            implicitWidth: pickerRow.implicitWidth
+            // At most this wide, so that a long hint wraps inside the menu
+            // instead of the menu running past the window's edge.
+            implicitWidth: Math.min(pickerRow.implicitWidth, 320)
             implicitHeight: pickerItem.divider ? 1 : pickerRow.implicitHeight
             Rectangle {
                 visible: pickerItem.divider
@@ -350,9 +353,12 @@ Item {
                         color: pickerItem.menuInk
                         opacity: pickerItem.available ? 1 : 0.45
                     }
+                    // Whole, on more lines where the menu is narrower.
                     Text {
+                        Layout.fillWidth: true
                         visible: pickerItem.note !== ""
                         text: pickerItem.note
+                        wrapMode: Text.Wrap
                         textFormat: Text.PlainText
                         font.pixelSize: 10
                         color: pickerItem.menuInk
@@ -392,7 +398,7 @@ Item {
                 onClicked: chrome.workbench.showLaunchpad = !chrome.workbench.showLaunchpad
             }
             PlainToolTip {
-                visible: launchpadArea.containsMouse
+                visible: launchpadArea.containsMouse && chrome.openMenus === 0
                 delay: 600
                 text: launchpad.help
             }
@@ -499,7 +505,7 @@ Item {
                                 onClicked: if (slot.installed) chrome.bar.toggleApp(slot.appID)
                             }
                             PlainToolTip {
-                                visible: appArea.containsMouse
+                                visible: appArea.containsMouse && chrome.openMenus === 0
                                 delay: 600
                                 text: appSlot.help
                             }
@@ -660,9 +666,12 @@ Item {
                     id: agentRow
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 3
+                    // A long name ends in "…" rather than pushing the slots beside it.
                     Text {
                         objectName: "kiv.bar.agentPicker.label"
                         anchors.verticalCenter: parent.verticalCenter
+                        width: Math.min(implicitWidth, 120)
+                        elide: Text.ElideRight
                         text: agentPicker.label
                         textFormat: Text.PlainText
                         font.pixelSize: 11
@@ -683,7 +692,7 @@ Item {
                     onClicked: if (agentPicker.hasAgents) agentMenu.popup(agentPicker, 0, -agentMenu.implicitHeight - 4)
                 }
                 PlainToolTip {
-                    visible: agentArea.containsMouse
+                    visible: agentArea.containsMouse && chrome.openMenus === 0
                     delay: 600
                     text: agentPicker.help
                 }
@@ -764,7 +773,7 @@ Item {
                     }
                 }
                 PlainToolTip {
-                    visible: modelArea.containsMouse
+                    visible: modelArea.containsMouse && chrome.openMenus === 0
                     delay: 600
                     text: modelPicker.help
                 }

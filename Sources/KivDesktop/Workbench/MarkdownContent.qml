@@ -28,6 +28,8 @@ Column {
 
     TranscriptSegments {
         id: segments
+        // Links in the text's own ink (and underlined), readable wherever the text is.
+        linkColor: content.textColor
         text: content.text
     }
 

@@ -54,9 +54,10 @@ void appendEscaped(std::string& out, std::string_view text)
 
 class InlineRenderer {
 public:
-    InlineRenderer(std::string_view text, int codeFontPixels)
+    InlineRenderer(std::string_view text, int codeFontPixels, std::string_view linkColor)
         : m_text(text)
         , m_codeFontPixels(codeFontPixels)
+        , m_linkOpening(linkColor.empty() ? std::string("\">") : fmt::format("\" style=\"color:{}\">", linkColor))
     {
     }
 
@@ -188,7 +189,7 @@ private:
         flushTo(literalStart, at, out);
         out += "<a href=\"";
         appendEscaped(out, destination);
-        out += "\">";
+        out += m_linkOpening;
         renderRange(at + 1, close, out);
         out += "</a>";
         return destinationEnd + 1;
@@ -206,7 +207,7 @@ private:
         flushTo(literalStart, at, out);
         out += "<a href=\"";
         appendEscaped(out, destination);
-        out += "\">";
+        out += m_linkOpening;
         appendEscaped(out, destination);
         out += "</a>";
         return close + 1;
@@ -248,6 +249,8 @@ private:
 
     std::string_view m_text;
     int m_codeFontPixels;
+    // What closes a link's opening tag: its colour, when one was given.
+    std::string m_linkOpening;
 };
 
 } // namespace
@@ -293,10 +296,10 @@ bool isOpenableLink(std::string_view url)
     return false;
 }
 
-std::string renderInlineMarkdown(std::string_view text, int codeFontPixels)
+std::string renderInlineMarkdown(std::string_view text, int codeFontPixels, std::string_view linkColor)
 {
     // pre-wrap keeps every run of spaces and tabs; lines still wrap.
-    return "<div style=\"white-space:pre-wrap\">" + InlineRenderer(text, codeFontPixels).render() + "</div>";
+    return "<div style=\"white-space:pre-wrap\">" + InlineRenderer(text, codeFontPixels, linkColor).render() + "</div>";
 }
 
 std::vector<std::string_view> proseChunks(std::string_view prose)

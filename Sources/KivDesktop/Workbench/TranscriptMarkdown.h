@@ -21,8 +21,10 @@ bool isOpenableLink(std::string_view url);
 // emphasis markers consumed, links with an openable scheme kept as links
 // (any other link stays as the text it was written as), backslash escapes
 // honoured; block syntax stays literal, and every space and line break
-// stays. `codeFontPixels` sizes the code spans. Never fails.
-std::string renderInlineMarkdown(std::string_view text, int codeFontPixels);
+// stays. `codeFontPixels` sizes the code spans; a `linkColor` ("#rrggbb")
+// inks the links, which otherwise take the rich-text default blue, unreadable
+// on a dark ground. Never fails.
+std::string renderInlineMarkdown(std::string_view text, int codeFontPixels, std::string_view linkColor = {});
 
 // A prose segment cut after each run of blank lines, each piece keeping the
 // line feeds that end it, so that the pieces render one after another as

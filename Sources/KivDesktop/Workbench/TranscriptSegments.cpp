@@ -58,6 +58,15 @@ void TranscriptSegments::setCodeFontPixels(int pixels)
     Q_EMIT codeFontPixelsChanged();
 }
 
+void TranscriptSegments::setLinkColor(const QColor& color)
+{
+    if (color == m_linkColor)
+        return;
+    m_linkColor = color;
+    rebuild(true);
+    Q_EMIT linkColorChanged();
+}
+
 void TranscriptSegments::appendRowsOf(const Segment& segment, std::vector<Row>& rows) const
 {
     if (segment.kind == Segment::Kind::code) {
@@ -76,7 +85,8 @@ void TranscriptSegments::render(Row& row)
     std::string_view source = row.source;
     if (source.ends_with("\n\n"))
         source.remove_suffix(1);
-    row.html = renderInlineMarkdown(wrapBareEvidenceLines(source), m_codeFontPixels);
+    row.html = renderInlineMarkdown(wrapBareEvidenceLines(source), m_codeFontPixels,
+        m_linkColor.isValid() ? m_linkColor.name(QColor::HexRgb).toStdString() : std::string());
     ++m_renderCount;
 }
 

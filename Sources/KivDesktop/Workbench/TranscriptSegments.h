@@ -3,6 +3,7 @@
 #include "KivWorkbench/CodeBlockParser.h"
 
 #include <QAbstractListModel>
+#include <QColor>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
@@ -20,6 +21,7 @@ class TranscriptSegments : public QAbstractListModel {
     QML_ELEMENT
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(int codeFontPixels READ codeFontPixels WRITE setCodeFontPixels NOTIFY codeFontPixelsChanged)
+    Q_PROPERTY(QColor linkColor READ linkColor WRITE setLinkColor NOTIFY linkColorChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
 
 public:
@@ -41,6 +43,8 @@ public:
     void setText(const QString& text);
     int codeFontPixels() const { return m_codeFontPixels; }
     void setCodeFontPixels(int pixels);
+    QColor linkColor() const { return m_linkColor; }
+    void setLinkColor(const QColor& color);
     int count() const { return static_cast<int>(m_rows.size()); }
     // How many rows were rendered since the text was first set.
     int renderCount() const { return m_renderCount; }
@@ -48,6 +52,7 @@ public:
 Q_SIGNALS:
     void textChanged();
     void codeFontPixelsChanged();
+    void linkColorChanged();
     void countChanged();
 
 private:
@@ -65,6 +70,8 @@ private:
 
     QString m_text;
     int m_codeFontPixels { 12 };
+    // Invalid until set: the links keep the rich-text default.
+    QColor m_linkColor;
     GrowingSegments m_segments;
     std::vector<Row> m_rows;
     // Per segment: its first row and its number of rows.

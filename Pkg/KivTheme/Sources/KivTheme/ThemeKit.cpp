@@ -3,9 +3,18 @@
 #include "KivTheme/LayoutKit.h"
 #include "KivTheme/Theme.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kiv::theme {
 
 namespace {
+
+qreal relativeLuminance(const QColor& colour)
+{
+    auto linear = [](qreal channel) { return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4); };
+    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+}
 
 QString fromView(std::string_view text)
 {
@@ -94,6 +103,18 @@ QColor ThemeKit::backdropTint(int material, const QString& appearance) const
 }
 
 qreal ThemeKit::blurDeviation(qreal radius) const { return (radius + 1) / 3.3333; }
+
+qreal ThemeKit::contrastRatio(const QColor& first, const QColor& second) const
+{
+    const qreal one = relativeLuminance(first);
+    const qreal other = relativeLuminance(second);
+    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+}
+
+QColor ThemeKit::inkOn(const QColor& ground) const
+{
+    return contrastRatio(ground, Qt::black) >= contrastRatio(ground, Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+}
 
 } // namespace kiv::theme
 

@@ -42,6 +42,13 @@ public:
     // The Gaussian deviation, in pixels, of a blur or soft shadow of
     // `radius` pixels; every effect that blurs by a radius uses it.
     Q_INVOKABLE qreal blurDeviation(qreal radius) const;
+    // How two opaque colours contrast (1 to 21), as the web's accessibility
+    // guidelines measure it; their alpha is ignored.
+    Q_INVOKABLE qreal contrastRatio(const QColor& first, const QColor& second) const;
+    // Black or white, whichever contrasts more with `ground`: every label on
+    // a filled button takes it, since one of the two reaches 4.58:1 on any
+    // ground.
+    Q_INVOKABLE QColor inkOn(const QColor& ground) const;
 };
 
 } // namespace kiv::theme

@@ -136,7 +136,11 @@ void KnowledgeBrowserViewModel::confirmDelete()
     setDisplay(std::move(shown));
     m_recentlyDeletedItem = node;
     m_showUndoBanner = true;
-    m_undoBannerText = fmt::format("Deleted \"{}\"", text::characterPrefix(node.contentPreview, kBannerCharacters));
+    auto shownText = text::characterPrefix(node.contentPreview, kBannerCharacters);
+    // A memory cut for the banner says so.
+    if (shownText.size() < node.contentPreview.size())
+        shownText += text::kEllipsis;
+    m_undoBannerText = fmt::format("Deleted \"{}\"", shownText);
     m_changed();
     if (node.holder == ZuZNode::Holder::vectorIndex) {
         // The library cannot take a scroll back under its own id, so the

@@ -14,6 +14,7 @@ public:
         return false;
     }
     bool available() override { return false; }
+    bool attestationKeySet() override { return false; }
     PairingCodeState codeState() override { return {}; }
     Expected<void> generateCode(const std::string&, std::uint16_t) override { return std::unexpected(Error { "Pairing is not available in this build." }); }
     void expireCode() override { }

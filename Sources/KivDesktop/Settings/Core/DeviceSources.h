@@ -64,6 +64,9 @@ class PairingHostApi : public PairingDevices {
 public:
     // False where this build pairs no phones.
     virtual bool available() = 0;
+    // Whether the key shared with the companion app is set up: without it
+    // every pairing request is refused, whatever code it carries.
+    virtual bool attestationKeySet() = 0;
     virtual PairingCodeState codeState() = 0;
     virtual Expected<void> generateCode(const std::string& host, std::uint16_t port) = 0;
     virtual void expireCode() = 0;

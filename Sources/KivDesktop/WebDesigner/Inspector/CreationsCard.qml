@@ -92,7 +92,7 @@ CollapsibleCard {
             Drag.supportedActions: Qt.CopyAction
             Drag.proposedAction: Qt.CopyAction
         }
-        Menu {
+        PlainMenu {
             id: menu
             // The card ends above the workbench's strip, which lies over the
             // window's bottom in a window of its own: the menu stays above

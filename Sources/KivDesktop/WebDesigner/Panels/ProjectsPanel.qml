@@ -163,7 +163,7 @@ Rectangle {
 
     // One menu for every row, so a reload of the list while it is open
     // does not take it away.
-    Menu {
+    PlainMenu {
         id: menu
         objectName: "kiv.webdesigner.projectMenu"
         property string projectID
