@@ -205,7 +205,7 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
     kiv::desktop::KivDesktopApp desktop(kiv::desktop::DesktopOptions::fromEnvironment(port, kiv::notify::NotificationCenter::defaultCenter()));
     desktop.launch();
     int status = application.exec();
-    // The quit waited its 10 s for the brain; a brain still stopping (a
+    // The quit waited its limit for the brain; a brain still stopping (a
     // model call that ignores the stop) does not hold the process longer.
     if (!desktop.brainHost().waitUntilIdle(std::chrono::milliseconds(0))) {
         std::fflush(nullptr);

@@ -82,7 +82,7 @@ int ShutdownCoordinator::stepCount() const
     return static_cast<int>(m_steps.size());
 }
 
-void ShutdownCoordinator::shutdown()
+void ShutdownCoordinator::shutdown(const std::function<void()>& rest)
 {
     std::vector<ShutdownStep> steps;
     {
@@ -103,6 +103,8 @@ void ShutdownCoordinator::shutdown()
     });
     for (const auto& step : steps)
         timedStep(step);
+    if (rest)
+        rest();
     watchdog.request_stop();
     watchdog.join();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;

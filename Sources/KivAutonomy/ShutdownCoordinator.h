@@ -19,12 +19,14 @@ struct ShutdownStep {
 };
 
 // Runs the registered clean-up steps of the process once, in registration
-// order, each under its own time-out, and guarantees the whole sequence ends
-// within 30 seconds: past that a watchdog logs and exits the process with
-// status 1. Lines are logged under "Shutdown".
+// order, each under its own time-out, then the rest of the process's stop,
+// and guarantees the whole of it ends within 10 seconds: past that a
+// watchdog logs and exits the process with status 1. The limit is the one
+// quitting promises, so the desktop waits for the brain exactly as long.
+// Lines are logged under "Shutdown".
 class ShutdownCoordinator {
 public:
-    static constexpr std::chrono::seconds kShutdownTimeout { 30 };
+    static constexpr std::chrono::seconds kShutdownTimeout { 10 };
     static constexpr std::chrono::seconds kCallbackTimeout { 3 };
 
     struct Options {
@@ -44,8 +46,9 @@ public:
     // Named "Callback <position>", with three seconds.
     void onShutdown(std::function<void(std::stop_token)> work);
 
-    // Only the first call runs the steps registered by then; later calls log and return.
-    void shutdown();
+    // Only the first call runs the steps registered by then, and `rest`
+    // after them under the same limit; later calls log and return.
+    void shutdown(const std::function<void()>& rest = {});
 
     bool shuttingDown() const;
     int stepCount() const;

@@ -187,11 +187,13 @@ BrainExpected<void> Brain::start()
     m_context->foreman->sweepEarlierRun();
     // A paired phone's first request after the port opens finds its token loaded.
     m_context->pairing->start();
-    if (auto listening = m_context->gateway->start(); !listening)
-        return listening;
+    // The port is held from here, so a port taken fails the start before
+    // anything else starts, and opened last: a request reaching either port
+    // finds every store it writes open and every service it asks started.
+    if (auto bound = m_context->gateway->bind(); !bound)
+        return bound;
     auto& context = *m_context;
-    if (const auto* routes = context.gateway->routeServices())
-        context.pairing->startListening(*routes, context.gateway->server->boundPort().value_or(context.gateway->server->port()));
+    const auto port = context.gateway->server->boundPort().value_or(context.gateway->server->port());
     context.chat->loadAgents();
     context.tools->start();
     context.memory->start();
@@ -199,11 +201,15 @@ BrainExpected<void> Brain::start()
     context.continuity->start();
     context.memory->startIntake();
     context.continuity->registerExtractors(context.models->ollama);
-    context.foreman->start(context.gateway->server->boundPort().value_or(0));
+    context.foreman->start(port);
     context.shared->start();
     context.chat->startChannels();
     context.periphery->start();
     context.mesh->start();
+    if (const auto* routes = context.gateway->routeServices())
+        context.pairing->startListening(*routes, port);
+    if (auto opened = context.gateway->open(); !opened)
+        return opened;
     startModelWork();
     return {};
 }
@@ -278,10 +284,12 @@ void Brain::stopBackgroundWork()
 void Brain::stop()
 {
     std::lock_guard lock(m_mutex);
-    // The registered clean-up runs while the gateway still answers.
-    m_context->autonomy->shutdown->shutdown();
-    m_context->gateway->server->stop();
-    stopBackgroundWork();
+    // The registered clean-up runs while the gateway still answers; the
+    // whole stop is held to the one limit the shutdown line names.
+    m_context->autonomy->shutdown->shutdown([this] {
+        m_context->gateway->server->stop();
+        stopBackgroundWork();
+    });
     log().emit(Severity::info, "Brain offline");
 }
 

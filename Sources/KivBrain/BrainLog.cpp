@@ -185,6 +185,10 @@ std::string BrainLog::loggable(std::string_view message)
 
 void BrainLog::emit(Severity severity, std::string_view message)
 {
+    // Whoever passes a level along (a library's own log, a child's line)
+    // cannot bring a debug line to a quiet log.
+    if (severity == Severity::debug && m_verbosity != Verbosity::verbose)
+        return;
     std::string scrubbed = loggable(message);
     {
         std::lock_guard lock(m_outputMutex);

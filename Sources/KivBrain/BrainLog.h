@@ -58,7 +58,8 @@ public:
     // KIV_LOG_VERBOSE is "1" or, in any letter case, "true".
     static Verbosity verbosityFromEnvironment();
 
-    // Scrubs, prints one line and publishes the scrubbed message.
+    // Scrubs, prints one line and publishes the scrubbed message; a debug
+    // line only when verbose.
     void emit(Severity severity, std::string_view message);
 
     template <typename MessageFn>

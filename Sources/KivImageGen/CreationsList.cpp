@@ -331,6 +331,8 @@ void CreationsList::regenerate(const std::string& id, ImageGenBackend backend)
             .steps = 20,
             .backend = backend,
             .parentUUID = id });
+        if (!result && made.failed)
+            made.failed(result.error());
         if (!result || !made.deliver)
             return;
         auto title = ImageGenEngine::truncatedTitle(*record->prompt);

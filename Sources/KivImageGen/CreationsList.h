@@ -78,6 +78,8 @@ public:
     struct Generation {
         std::function<std::shared_ptr<ImageGenEngine>()> engine {};
         CanvasDelivery deliver {};
+        // Hears why a regeneration made no picture.
+        std::function<void(const std::string& cause)> failed {};
     };
 
     enum class Change {

@@ -115,17 +115,17 @@ std::optional<std::string> ImageGenEngine::hostedOutage() const
     return m_parts.pollinations ? m_parts.pollinations->outage() : std::nullopt;
 }
 
-std::optional<ImageGenResult> ImageGenEngine::generate(const ImageGenRequest& request)
+std::expected<ImageGenResult, std::string> ImageGenEngine::generate(const ImageGenRequest& request)
 {
     auto resolved = resolveBackend(request.backend, request.referenceImageData.has_value());
-    report("info", fmt::format("image gen \u2192 {} (req={})", rawValue(resolved), rawValue(request.backend)));
+    report("debug", fmt::format("image gen \u2192 {} (req={})", rawValue(resolved), rawValue(request.backend)));
     if (resolved == ImageGenBackend::kontext) {
         std::optional<flux::GeneratedPicture> edited;
         if (request.referenceImageData)
             edited = m_parts.kontext->generate(request.prompt, *request.referenceImageData, request.steps, kKontextGuidance);
         if (!edited) {
-            report("warn", "kontext failed; trying pollinations text-only fallback");
-            return fallbackToPollinations(request);
+            report("debug", "kontext failed; trying pollinations text-only fallback");
+            return fallbackToPollinations(request, "ComfyUI's edit workflow made no picture");
         }
         return keep({ std::move(edited->data), edited->width, edited->height, ImageGenBackend::kontext, std::string(kKontextModel), {} }, request,
             request.parentUUID ? "variation" : "edit");
@@ -133,23 +133,26 @@ std::optional<ImageGenResult> ImageGenEngine::generate(const ImageGenRequest& re
     if (resolved == ImageGenBackend::flux) {
         auto made = m_parts.flux->generate(request.prompt, request.width, request.height, std::max(request.steps, kFewestFluxSteps));
         if (!made) {
-            report("warn", "flux failed; trying pollinations fallback");
-            return fallbackToPollinations(request);
+            report("debug", "flux failed; trying pollinations fallback");
+            return fallbackToPollinations(request, "ComfyUI's text-to-image workflow made no picture");
         }
         return keep({ std::move(made->data), made->width, made->height, ImageGenBackend::flux, std::string(kFluxModel), {} }, request, "original");
     }
-    return fallbackToPollinations(request);
+    return fallbackToPollinations(request, request.backend == ImageGenBackend::pollinations ? "" : "no ComfyUI server answers on this computer");
 }
 
-std::optional<ImageGenResult> ImageGenEngine::fallbackToPollinations(const ImageGenRequest& request)
+std::expected<ImageGenResult, std::string> ImageGenEngine::fallbackToPollinations(const ImageGenRequest& request, const std::string& why)
 {
+    const auto local = why.empty() ? std::string() : why + "; ";
     if (m_parts.localOnlyMode && m_parts.localOnlyMode()) {
-        report("info", "pollinations fallback skipped \u2014 kiv.localOnlyMode is ON");
-        return std::nullopt;
+        report("debug", "pollinations fallback skipped \u2014 kiv.localOnlyMode is ON");
+        return std::unexpected(local + "the hosted Pollinations is not asked while kiv.localOnlyMode is on");
     }
     auto hosted = m_parts.pollinations->generate(request.prompt, request.width, request.height, std::nullopt, std::string(kHostedModel));
-    if (!hosted)
-        return std::nullopt;
+    if (!hosted) {
+        report("debug", hosted.error());
+        return std::unexpected(local + hosted.error());
+    }
     return keep({ std::move(hosted->data), hosted->width, hosted->height, ImageGenBackend::pollinations, std::string(kHostedModel), {} }, request,
         "original");
 }

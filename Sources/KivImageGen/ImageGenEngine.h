@@ -4,6 +4,7 @@
 #include "KivImageLibrary/ImageRecord.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -84,7 +85,9 @@ public:
 
     explicit ImageGenEngine(Parts parts);
 
-    std::optional<ImageGenResult> generate(const ImageGenRequest& request);
+    // A failure answers its cause, naming each backend tried, for the caller
+    // to say once; the engine's own lines are debug lines.
+    std::expected<ImageGenResult, std::string> generate(const ImageGenRequest& request);
 
     ImageGenBackend resolveBackend(ImageGenBackend requested, bool hasReference);
 
@@ -99,7 +102,8 @@ public:
     static std::string truncatedTitle(std::string_view prompt, std::size_t longest, std::size_t cut);
 
 private:
-    std::optional<ImageGenResult> fallbackToPollinations(const ImageGenRequest& request);
+    // `why` says why the local server made nothing, or is empty.
+    std::expected<ImageGenResult, std::string> fallbackToPollinations(const ImageGenRequest& request, const std::string& why);
     ImageGenResult keep(ImageGenResult result, const ImageGenRequest& request, std::string generationType);
     void report(std::string_view level, const std::string& message) const;
 

@@ -28,12 +28,7 @@ std::shared_ptr<ImageGenEngine> ImageGenStore::engine()
         },
         [](const std::string& source, const std::string& destination) { writeThumbnail(source, destination); });
     m_library->initialize();
-    auto pollinations = std::make_shared<PollinationsBackend>(
-        [log](const std::string& line) {
-            if (log)
-                log("error", "pollinations: " + line);
-        },
-        m_settings.pollinationsOrigin);
+    auto pollinations = std::make_shared<PollinationsBackend>(m_settings.pollinationsOrigin);
     m_engine = std::make_shared<ImageGenEngine>(ImageGenEngine::Parts {
         .library = m_library,
         .flux = m_settings.flux,

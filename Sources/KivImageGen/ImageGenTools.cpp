@@ -15,6 +15,8 @@ using nlohmann::json;
 
 constexpr std::string_view kMissingPrompt = R"({"ok":false,"error":"missing prompt"})";
 constexpr std::string_view kBadReference = R"({"ok":false,"error":"reference_image_base64 invalid or missing"})";
+constexpr std::string_view kPictureFix = "To make pictures, start a ComfyUI server on this computer (Kiv looks for it on port 8188), or connect to "
+                                         "the network so the hosted Pollinations service can be reached.";
 constexpr std::string_view kAllFailed = R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable). To make pictures, start a ComfyUI server on this computer (Kiv looks for it on port 8188), or connect to the network so the hosted Pollinations service can be reached."})json";
 
 json parameter(std::string_view type, std::string_view description)
@@ -77,6 +79,15 @@ std::optional<std::string> promptOf(const json& args)
     if (prompt.empty())
         return std::nullopt;
     return prompt;
+}
+
+// The failed call's answer: what each backend tried answered, then the fix.
+std::string failedPicture(const std::string& cause)
+{
+    nlohmann::ordered_json answer;
+    answer["ok"] = false;
+    answer["error"] = "no picture was made: " + cause + ". " + std::string(kPictureFix);
+    return answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 std::string titleOf(const json& args, const std::string& prompt)
@@ -226,16 +237,17 @@ std::string ImageGenTools::runAndDeliver(const std::string& prompt, std::optiona
     std::int64_t height, const std::string& title, std::optional<std::string> parentUUID) const
 {
     auto engine = m_deps.engine ? m_deps.engine() : nullptr;
-    auto result = engine ? engine->generate({ .prompt = prompt,
-                               .referenceImageData = std::move(reference),
-                               .width = width,
-                               .height = height,
-                               .steps = 20,
-                               .backend = ImageGenBackend::automatic,
-                               .parentUUID = std::move(parentUUID) })
-                         : std::nullopt;
-    if (!result)
+    if (!engine)
         return std::string(kAllFailed);
+    auto result = engine->generate({ .prompt = prompt,
+        .referenceImageData = std::move(reference),
+        .width = width,
+        .height = height,
+        .steps = 20,
+        .backend = ImageGenBackend::automatic,
+        .parentUUID = std::move(parentUUID) });
+    if (!result)
+        return failedPicture(result.error());
     const auto backend = std::string(rawValue(result->backend));
     const auto page = imagecanvas::html(title, result->data, result->width, result->height, backend, result->model);
     const auto& saved = result->savedRecord;

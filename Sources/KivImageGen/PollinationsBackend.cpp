@@ -20,9 +20,8 @@ std::int64_t randomSeed()
 
 } // namespace
 
-PollinationsBackend::PollinationsBackend(std::function<void(const std::string&)> logError, std::string origin)
-    : m_logError(std::move(logError))
-    , m_origin(std::move(origin))
+PollinationsBackend::PollinationsBackend(std::string origin)
+    : m_origin(std::move(origin))
 {
 }
 
@@ -44,12 +43,14 @@ std::optional<std::string> PollinationsBackend::outage() const
     return m_outageCause;
 }
 
-std::optional<HostedPicture> PollinationsBackend::generate(const std::string& prompt, std::int64_t width, std::int64_t height,
+std::expected<HostedPicture, std::string> PollinationsBackend::generate(const std::string& prompt, std::int64_t width, std::int64_t height,
     std::optional<std::int64_t> seed, const std::string& model)
 {
     auto trimmed = text::trimmedWhitespace(prompt);
-    if (trimmed.empty() || outage())
-        return std::nullopt;
+    if (trimmed.empty())
+        return std::unexpected("the prompt is empty");
+    if (auto held = outage())
+        return std::unexpected("Pollinations error: " + *held);
     auto url = requestURL(trimmed, width, height, seed.value_or(randomSeed()), model);
     auto answer = net::safefetch::dataAllowingNonSuccess(
         url, "GET", std::nullopt, { { "User-Agent", "Kiv/1.0" } }, std::nullopt, kMaxBytes, kIdleTimeout, kAbsoluteTimeout, m_session);
@@ -69,15 +70,11 @@ std::optional<HostedPicture> PollinationsBackend::generate(const std::string& pr
             m_outageEnds = std::chrono::steady_clock::now() + kOutageHold;
             m_outageCause = description;
         }
-        if (answer.error().kind() != net::FetchError::Kind::invalidURL && m_logError)
-            m_logError("Pollinations error: " + description);
-        return std::nullopt;
+        return std::unexpected("Pollinations error: " + description);
     }
     if (answer->statusCode == 200 && answer->data.size() > kSmallestPicture)
         return HostedPicture { std::move(answer->data), width, height };
-    if (m_logError)
-        m_logError(fmt::format("Pollinations failed: HTTP {}, {} bytes", answer->statusCode, answer->data.size()));
-    return std::nullopt;
+    return std::unexpected(fmt::format("Pollinations failed: HTTP {}, {} bytes", answer->statusCode, answer->data.size()));
 }
 
 } // namespace kiv::imagegen

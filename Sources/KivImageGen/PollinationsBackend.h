@@ -4,7 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
+#include <expected>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -19,10 +19,10 @@ struct HostedPicture {
 };
 
 // The keyless hosted image endpoint: one GET with the prompt in the path.
-// Never fails with an error; a failure is one line to `logError`. A service
-// that cannot be reached at all (its name does not resolve, nothing answers)
-// is not tried again for kOutageHold: each request meanwhile fails at once,
-// without a line, and `outage` tells why.
+// A failure answers its cause, for the caller to say once. A service that
+// cannot be reached at all (its name does not resolve, nothing answers) is
+// not tried again for kOutageHold: each request meanwhile fails at once with
+// the same cause, and `outage` tells it.
 class PollinationsBackend {
 public:
     static constexpr const char* kDefaultOrigin = "https://image.pollinations.ai";
@@ -33,10 +33,10 @@ public:
     static constexpr std::size_t kSmallestPicture = 1000;
     static constexpr std::chrono::seconds kOutageHold { 30 };
 
-    explicit PollinationsBackend(std::function<void(const std::string&)> logError, std::string origin = kDefaultOrigin);
+    explicit PollinationsBackend(std::string origin = kDefaultOrigin);
 
     // A blank prompt sends nothing. Without a seed each call draws its own.
-    std::optional<HostedPicture> generate(const std::string& prompt, std::int64_t width, std::int64_t height,
+    std::expected<HostedPicture, std::string> generate(const std::string& prompt, std::int64_t width, std::int64_t height,
         std::optional<std::int64_t> seed, const std::string& model);
 
     // The request's address; the prompt is one path segment, so neither "/"
@@ -48,7 +48,6 @@ public:
     std::optional<std::string> outage() const;
 
 private:
-    const std::function<void(const std::string&)> m_logError;
     const std::string m_origin;
     const net::FetchSession m_session {};
     mutable std::mutex m_outageMutex;

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <thread>
 
 namespace kiv::autonomy::test {
 namespace {
@@ -58,7 +60,7 @@ TEST(ShutdownCoordinatorTest, StepsRunOnceInOrderAndAnOverrunningOneIsSkipped)
     EXPECT_EQ(coordinator.stepCount(), 4);
     EXPECT_TRUE(coordinator.shuttingDown());
     EXPECT_EQ(withoutElapsed(log.lines()), (std::vector<std::string> {
-                                               "[INFO] [Shutdown] Initiating graceful shutdown of 3 step(s) (timeout: 30s)...",
+                                               "[INFO] [Shutdown] Initiating graceful shutdown of 3 step(s) (timeout: 10s)...",
                                                "[INFO] [Shutdown] Stopping A...",
                                                "[INFO] [Shutdown] Stopping Indexer...",
                                                "[WARN] [Shutdown] Already shutting down — ignoring duplicate call",
@@ -88,7 +90,7 @@ TEST(ShutdownCoordinatorTest, TheFarewellFollowsTheMachinesUptime)
     ShutdownCoordinator empty(upFor(10));
     empty.shutdown();
     EXPECT_EQ(withoutElapsed(log.lines()), (std::vector<std::string> {
-                                               "[INFO] [Shutdown] Initiating graceful shutdown of 0 step(s) (timeout: 30s)...",
+                                               "[INFO] [Shutdown] Initiating graceful shutdown of 0 step(s) (timeout: 10s)...",
                                                "[INFO] [Shutdown] Graceful shutdown complete",
                                                "[INFO] [Shutdown] \"Brief but bright. See you soon.\"",
                                            }));
@@ -107,7 +109,24 @@ TEST(ShutdownCoordinatorDeathTest, ASequencePastTheOverallLimitEndsTheProcessWit
         coordinator.shutdown();
         std::exit(0);
     };
-    EXPECT_EXIT(overrun(), ::testing::ExitedWithCode(1), "Graceful shutdown timed out after 30s .* forcing exit\\(1\\)");
+    EXPECT_EXIT(overrun(), ::testing::ExitedWithCode(1), "Graceful shutdown timed out after 10s .* forcing exit\\(1\\)");
+    // The rest of the stop, after the steps, is held to the same limit: the
+    // limit passes once the rest has begun, and the rest would then return.
+    auto restOverruns = [] {
+        auto restBegan = std::make_shared<std::atomic<bool>>(false);
+        ShutdownCoordinator coordinator({ .systemUptime = [] { return 1.0; },
+            .watchdogWait = [restBegan](std::chrono::seconds, std::stop_token stop) {
+                while (!restBegan->load() && !stop.stop_requested())
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                return !stop.stop_requested();
+            } });
+        coordinator.shutdown([restBegan] {
+            restBegan->store(true);
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+        });
+        std::exit(0);
+    };
+    EXPECT_EXIT(restOverruns(), ::testing::ExitedWithCode(1), "Graceful shutdown timed out after 10s .* forcing exit\\(1\\)");
 }
 
 } // namespace

@@ -153,12 +153,20 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
     ASSERT_NE(finished, turn.events.end());
     EXPECT_EQ((*finished)["isError"], true) << *finished;
 
-    auto errors = running.log.lines();
-    const auto errorLine = std::string(severityRawValue(Severity::error)) + " ";
-    std::erase_if(errors, [&](const std::string& line) { return !line.starts_with(errorLine); });
-    ASSERT_EQ(errors.size(), 1u) << nlohmann::json(errors).dump();
-    EXPECT_THAT(errors[0], testing::HasSubstr("Pollinations error: SafeFetch: cannot reach https://image.pollinations.invalid: "));
-    EXPECT_LT(errors[0].size(), 400u) << "the line names the service, not the prompt's whole address";
+    // One warning, the failed call's, saying why; no error line.
+    const auto linesAt = [&](Severity severity) {
+        auto lines = running.log.lines();
+        const auto level = std::string(severityRawValue(severity)) + " ";
+        std::erase_if(lines, [&](const std::string& line) { return !line.starts_with(level); });
+        return lines;
+    };
+    EXPECT_TRUE(linesAt(Severity::error).empty()) << nlohmann::json(linesAt(Severity::error)).dump();
+    auto pictureWarnings = linesAt(Severity::warn);
+    std::erase_if(pictureWarnings, [](const std::string& line) { return line.find("Pollinations") == std::string::npos; });
+    ASSERT_EQ(pictureWarnings.size(), 1u) << nlohmann::json(linesAt(Severity::warn)).dump();
+    EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("tool=bloom_drawing"));
+    EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("cause=bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations cannot be reached"));
+    EXPECT_LT(pictureWarnings[0].size(), 800u) << "the line names the service, not the prompt's whole address";
     EXPECT_EQ(running.log.occurrences("\u2717 attempt=2"), 0u) << "a drawing tried the unreachable service again";
     std::printf("[ note ] the drawing's turn took %lld ms\n", static_cast<long long>(took.count()));
 }

@@ -89,6 +89,8 @@ TEST(BrainLog, DebugOnlyWhenVerboseAndMessageBuiltLazily)
         return std::string("hidden");
     });
     EXPECT_FALSE(evaluated);
+    // A level passed along from elsewhere keeps the rule too.
+    quiet.log().emit(Severity::debug, "hidden as well");
     EXPECT_EQ(quiet.output(), "");
     EXPECT_TRUE(quiet.feed().snapshot().empty());
 

@@ -122,9 +122,10 @@ TEST(MediaWiring, WithoutComfyUITheEngineFallsBackToTheHostedServiceUnlessTheUse
     EXPECT_EQ(brain.hosted.requests().size(), 1u);
 
     ASSERT_TRUE(brain.running.brain->context().shared->appConfig->setLocalOnlyMode(true));
-    EXPECT_FALSE(engine->generate({ .prompt = "another lighthouse", .width = 64, .height = 64 }));
+    auto kept = engine->generate({ .prompt = "another lighthouse", .width = 64, .height = 64 });
+    ASSERT_FALSE(kept);
+    EXPECT_EQ(kept.error(), "no ComfyUI server answers on this computer; the hosted Pollinations is not asked while kiv.localOnlyMode is on");
     EXPECT_EQ(brain.hosted.requests().size(), 1u);
-    EXPECT_TRUE(brain.running.waitForLog("pollinations fallback skipped \u2014 kiv.localOnlyMode is ON"));
 }
 
 // A desktop chat turn asking for a picture is offered exactly the two picture tools

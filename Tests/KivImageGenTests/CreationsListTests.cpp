@@ -315,7 +315,7 @@ struct RegenerationBench : ListBench {
             .library = library,
             .flux = std::make_shared<flux::FluxGenerator>(connection),
             .kontext = std::make_shared<flux::KontextGenerator>(connection),
-            .pollinations = std::make_shared<PollinationsBackend>([](const std::string&) {}, "http://127.0.0.1:9"),
+            .pollinations = std::make_shared<PollinationsBackend>("http://127.0.0.1:9"),
             .localOnlyMode = [] { return true; },
             .announce = [queue = queue, weak = std::weak_ptr(list)](const ImageCreation& item) {
                 queue->runAndWait([&] {

@@ -45,7 +45,7 @@ struct EngineBench {
             .library = library,
             .flux = std::make_shared<flux::FluxGenerator>(connection),
             .kontext = std::make_shared<flux::KontextGenerator>(connection),
-            .pollinations = std::make_shared<PollinationsBackend>([](const std::string&) {}, hosted.baseUrl()),
+            .pollinations = std::make_shared<PollinationsBackend>(hosted.baseUrl()),
             .localOnlyMode = [this] { return localOnly.load(); },
             .announce = [this](const ImageCreation& item) { announced.push_back(item); },
             .log = logLine,
@@ -118,7 +118,8 @@ TEST(ImageGenEngine, FallsBackToTheHostedServiceOnceWhenALocalWorkflowIsMissingO
         EXPECT_EQ(made->backend, ImageGenBackend::pollinations);
         EXPECT_EQ(made->savedRecord->parentUUID, "P");
         EXPECT_EQ(made->savedRecord->generationType, "original");
-        EXPECT_EQ(bench.linesAt("warn"), std::vector<std::string> { "warn: kontext failed; trying pollinations text-only fallback" });
+        EXPECT_EQ(bench.linesAt("debug"), (std::vector<std::string> { "debug: image gen \u2192 kontext (req=auto)", "debug: kontext failed; trying pollinations text-only fallback" }));
+        EXPECT_TRUE(bench.linesAt("warn").empty()) << "a picture that was made is no warning";
         EXPECT_EQ(bench.hosted.requests().size(), 1u);
     }
 }
@@ -128,11 +129,28 @@ TEST(ImageGenEngine, InLocalOnlyModeTheHostedFallbackIsSkippedAndNothingIsKept)
     EngineBench bench;
     bench.localOnly = true;
     bench.comfy.answerSystemStats({ 503, {}, "" });
-    EXPECT_FALSE(bench.engine->generate({ .prompt = "a heron" }));
-    EXPECT_EQ(bench.linesAt("info").back(), "info: pollinations fallback skipped \u2014 kiv.localOnlyMode is ON");
+    auto made = bench.engine->generate({ .prompt = "a heron" });
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "no ComfyUI server answers on this computer; the hosted Pollinations is not asked while kiv.localOnlyMode is on");
+    // The cause is the caller's to say, once.
+    for (const auto* level : { "info", "warn", "error" })
+        EXPECT_TRUE(bench.linesAt(level).empty()) << level;
     EXPECT_TRUE(bench.hosted.requests().empty());
     EXPECT_TRUE(bench.library->allUUIDs().empty());
     EXPECT_TRUE(bench.announced.empty());
+}
+
+TEST(ImageGenEngine, AFailedPictureAnswersWhatEachBackendTriedSaid)
+{
+    EngineBench bench;
+    bench.comfy.answerSystemStats({ 503, {}, "" });
+    bench.hosted.reply("GET", "/prompt/*", { 500, { { "Content-Type", "text/plain" } }, "busy" });
+    auto made = bench.engine->generate({ .prompt = "a heron" });
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "no ComfyUI server answers on this computer; Pollinations failed: HTTP 500, 4 bytes");
+    EXPECT_EQ(bench.hosted.requests().size(), 1u);
+    for (const auto* level : { "info", "warn", "error" })
+        EXPECT_TRUE(bench.linesAt(level).empty()) << level;
 }
 
 TEST(ImageGenEngine, MakesTitlesFromThePromptsLines)

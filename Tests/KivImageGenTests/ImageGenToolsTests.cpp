@@ -96,7 +96,7 @@ TEST(ImageGenTools, ANamedFileThatIsNoPictureMakesANewPictureAndNothingIsUploade
         .library = library,
         .flux = std::make_shared<flux::FluxGenerator>(connection),
         .kontext = std::make_shared<flux::KontextGenerator>(connection),
-        .pollinations = std::make_shared<PollinationsBackend>([](const std::string&) {}, hosted.baseUrl()),
+        .pollinations = std::make_shared<PollinationsBackend>(hosted.baseUrl()),
         .localOnlyMode = [] { return true; },
     });
     int shown = 0;
@@ -112,7 +112,7 @@ TEST(ImageGenTools, ANamedFileThatIsNoPictureMakesANewPictureAndNothingIsUploade
     // ComfyUI down and the hosted fallback closed to a local-only user: nothing is shown.
     comfy.answerSystemStats({ 503, {}, "" });
     EXPECT_EQ(tools.execute("generate_image", { { "prompt", "a red fox" } }),
-        R"json({"ok":false,"error":"all backends failed (ComfyUI offline + Pollinations unreachable). To make pictures, start a ComfyUI server on this computer (Kiv looks for it on port 8188), or connect to the network so the hosted Pollinations service can be reached."})json");
+        R"json({"ok":false,"error":"no picture was made: no ComfyUI server answers on this computer; the hosted Pollinations is not asked while kiv.localOnlyMode is on. To make pictures, start a ComfyUI server on this computer (Kiv looks for it on port 8188), or connect to the network so the hosted Pollinations service can be reached."})json");
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(hosted.requests().empty());
 }

@@ -16,13 +16,7 @@ using kiv::test::TestHttpServer;
 
 struct HostedService {
     TestHttpServer server;
-    std::mutex mutex;
-    std::vector<std::string> lines;
-    PollinationsBackend backend { [this](const std::string& line) {
-                                     std::lock_guard lock(mutex);
-                                     lines.push_back(line);
-                                 },
-        server.baseUrl() };
+    PollinationsBackend backend { server.baseUrl() };
 
     void answer(ScriptedReply reply) { server.reply("GET", "/prompt/*", std::move(reply)); }
 };
@@ -46,7 +40,6 @@ TEST(PollinationsBackend, SendsThePromptAsOnePathSegmentWithTheQueryInItsOrder)
     EXPECT_EQ(requests[0].target, "/prompt/a%20b?width=1024&height=768&seed=42&model=flux&nologo=true&enhance=true");
     EXPECT_EQ(requests[0].header("User-Agent"), "Kiv/1.0");
     EXPECT_EQ(requests[1].target, "/prompt/..%2F..%2Fadmin%3Fx%3D1%23top%2F%C3%A9?width=64&height=64&seed=7&model=flux&nologo=true&enhance=true");
-    EXPECT_TRUE(hosted.lines.empty());
 }
 
 TEST(PollinationsBackend, OnlyAnAnswerAboveAThousandBytesIsAPicture)
@@ -54,30 +47,36 @@ TEST(PollinationsBackend, OnlyAnAnswerAboveAThousandBytesIsAPicture)
     struct Case {
         int status;
         std::size_t size;
-        std::optional<std::string> line;
+        std::optional<std::string> cause;
     };
     for (const auto& testCase : { Case { 200, 1000, "Pollinations failed: HTTP 200, 1000 bytes" }, Case { 200, 1001, std::nullopt },
              Case { 503, 5000, "Pollinations failed: HTTP 503, 5000 bytes" } }) {
         HostedService hosted;
         hosted.answer({ testCase.status, {}, std::string(testCase.size, 'x') });
         auto picture = hosted.backend.generate("a fox", 512, 512, std::nullopt, "flux");
-        EXPECT_EQ(picture.has_value(), !testCase.line);
-        EXPECT_EQ(hosted.lines, testCase.line ? std::vector<std::string> { *testCase.line } : std::vector<std::string> {});
+        EXPECT_EQ(picture.has_value(), !testCase.cause);
+        if (testCase.cause && !picture) {
+            EXPECT_EQ(picture.error(), *testCase.cause);
+        }
     }
 }
 
-TEST(PollinationsBackend, ABlankPromptSendsNothingAndADownServiceLogsItsError)
+TEST(PollinationsBackend, ABlankPromptSendsNothingAndADownServiceAnswersItsCauseEachTime)
 {
     HostedService hosted;
-    EXPECT_FALSE(hosted.backend.generate(" \n\t ", 512, 512, 1, "flux"));
+    auto blank = hosted.backend.generate(" \n\t ", 512, 512, 1, "flux");
+    ASSERT_FALSE(blank);
+    EXPECT_EQ(blank.error(), "the prompt is empty");
     EXPECT_TRUE(hosted.server.requests().empty());
-    EXPECT_TRUE(hosted.lines.empty());
 
-    std::vector<std::string> lines;
-    PollinationsBackend down([&](const std::string& line) { lines.push_back(line); }, "http://127.0.0.1:1");
-    EXPECT_FALSE(down.generate("a fox", 512, 512, 1, "flux"));
-    ASSERT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(lines[0].starts_with("Pollinations error: SafeFetch: ")) << lines[0];
+    PollinationsBackend down("http://127.0.0.1:1");
+    auto first = down.generate("a fox", 512, 512, 1, "flux");
+    ASSERT_FALSE(first);
+    EXPECT_TRUE(first.error().starts_with("Pollinations error: SafeFetch: ")) << first.error();
+    // Held as down, the next request fails at once with the same cause.
+    auto held = down.generate("a fox", 512, 512, 1, "flux");
+    ASSERT_FALSE(held);
+    EXPECT_EQ(held.error(), first.error());
 }
 
 TEST(PollinationsBackend, DrawsItsOwnSeedWhenNoneIsGiven)

@@ -30,9 +30,9 @@
 namespace kiv {
 namespace {
 
-// The start-up lines in the order the brain reaches its steps.
+// The start-up lines in the order the brain reaches its steps; the port
+// opens last, once everything a request needs has started.
 const std::vector<std::string> startupLines = {
-    "Brain online — gateway listening on 127.0.0.1:",
     "✓ MemoryIndex: 0 memories loaded",
     "✓ RoDIzuduzUverur: 0 facts loaded",
     "✓ EntityGraph: 0 entities loaded",
@@ -43,6 +43,7 @@ const std::vector<std::string> startupLines = {
     "✓ Drevn: harness dispatcher registered",
     "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
     "✓ ModelPricing miss-publisher → ImmuneBus wired",
+    "Brain online — gateway listening on 127.0.0.1:",
 };
 
 constexpr auto runBound = programHangGuard;

@@ -105,7 +105,7 @@ std::optional<Viver::BloomImage> Viver::attempt(const std::string& prompt, const
     for (int attempt = 1; attempt <= handAttempts; ++attempt) {
         if (stop.stop_requested())
             return std::nullopt;
-        std::optional<imagegen::ImageGenResult> answer;
+        std::expected<imagegen::ImageGenResult, std::string> answer = std::unexpected("no picture engine");
         if (engine)
             answer = engine->generate({ .prompt = prompt,
                 .referenceImageData = referenceImageData,
@@ -122,7 +122,7 @@ std::optional<Viver::BloomImage> Viver::attempt(const std::string& prompt, const
                 .height = answer->height,
                 .backend = backend };
         }
-        log(fmt::format("{} \u2717 attempt={} \u2014 backend returned nil", tag, attempt));
+        log(fmt::format("{} \u2717 attempt={} \u2014 backend returned nil: {}", tag, attempt, answer ? "the picture was not kept" : answer.error()));
         // A service that cannot be reached is not asked again for this drawing.
         if (engine && engine->hostedOutage())
             return std::nullopt;

@@ -89,11 +89,11 @@ const GatewayServices* GatewayAssembly::routeServices() const
     return routes ? &routes->services() : nullptr;
 }
 
-BrainExpected<void> GatewayAssembly::start()
+BrainExpected<void> GatewayAssembly::bind()
 {
     auto& log = *m_shared.log;
     for (int attempt = 1;; ++attempt) {
-        auto started = server->start();
+        auto started = server->bind();
         if (started)
             break;
         if (started.error().kind != BrainError::Kind::portInUse)
@@ -105,6 +105,18 @@ BrainExpected<void> GatewayAssembly::start()
         }
         std::this_thread::sleep_for(m_listenRetryDelay);
     }
+    return {};
+}
+
+BrainExpected<void> GatewayAssembly::open()
+{
+    if (auto opened = server->open(); !opened) {
+        if (opened.error().kind == BrainError::Kind::portInUse)
+            m_shared.log->emit(Severity::error,
+                fmt::format("Brain failed to start — port {} in use. Quit other Brain instances and retry.", opened.error().port));
+        return opened;
+    }
+    auto& log = *m_shared.log;
     auto port = server->boundPort().value_or(server->port());
     log.emit(Severity::info, fmt::format("Brain online — gateway listening on {}:{} (callers dial {})", server->bindHost(), port, server->host()));
     return {};

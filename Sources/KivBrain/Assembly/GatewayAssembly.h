@@ -49,8 +49,12 @@ public:
     GatewayAssembly(const GatewayAssembly&) = delete;
     GatewayAssembly& operator=(const GatewayAssembly&) = delete;
 
+    // Holds the port, retrying while another process still has it; callers
+    // are refused until `open`, once everything a request needs has started.
+    // Fails only when it cannot bind.
+    BrainExpected<void> bind();
     // Fails only when it cannot listen.
-    BrainExpected<void> start();
+    BrainExpected<void> open();
 
     // Absent when a gateway was handed in.
     const GatewayServices* routeServices() const;

@@ -41,6 +41,8 @@ Severity severityOfLevelName(std::string_view level)
         return Severity::error;
     if (level == "warn")
         return Severity::warn;
+    if (level == "debug")
+        return Severity::debug;
     return Severity::info;
 }
 
@@ -171,7 +173,8 @@ void MediaAssembly::attachCreationsList(std::shared_ptr<imagegen::CreationsList>
                                        auto store = weak.lock();
                                        return store ? store->engine() : nullptr;
                                    },
-        .deliver = canvasDelivery(&canvas) });
+        .deliver = canvasDelivery(&canvas),
+        .failed = [&log = m_log](const std::string& cause) { log.emit(Severity::warn, "Image gen: the picture was not made again: " + cause); } });
     creationAnnouncer.set([list = std::weak_ptr(creations), queue = creations->mainQueue()](const imagegen::ImageCreation& item) {
         (void)queue->runAndWaitFor(announceWait, [list, item] {
             auto shown = list.lock();

@@ -42,6 +42,8 @@ Severity severityOf(std::string_view level)
         return Severity::error;
     if (level == "warn")
         return Severity::warn;
+    if (level == "debug")
+        return Severity::debug;
     return Severity::info;
 }
 

@@ -119,9 +119,13 @@ public:
     GatewayCore(const GatewayCore&) = delete;
     GatewayCore& operator=(const GatewayCore&) = delete;
 
-    // Opens the listener; answers the bound port.
-    BrainExpected<std::uint16_t> listen(const std::string& bindHost, std::uint16_t port);
+    // Binds the socket without listening, so a port another process holds
+    // fails here while callers are still refused; answers the bound port.
+    BrainExpected<std::uint16_t> bind(const std::string& bindHost, std::uint16_t port);
+    // Listens on the bound socket and takes callers.
+    BrainExpected<void> listen();
     void stopListening();
+    bool isBound() const { return m_bound.load(); }
     bool isListening() const { return m_listening.load(); }
 
     // Empty once the gateway is shutting down: a connection still reading
@@ -207,7 +211,9 @@ private:
     };
     std::vector<std::unique_ptr<NetworkLoop>> m_loops;
     asio::thread_pool m_workers;
+    std::atomic<bool> m_bound { false };
     std::atomic<bool> m_listening { false };
+    std::uint16_t m_boundPort { 0 };
     std::vector<std::thread> m_networkThreads;
 };
 

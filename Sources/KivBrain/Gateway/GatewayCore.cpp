@@ -342,7 +342,7 @@ void GatewayCore::logRequestLine(std::string_view method, std::string_view targe
     m_requestLog(line);
 }
 
-BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, std::uint16_t port)
+BrainExpected<std::uint16_t> GatewayCore::bind(const std::string& bindHost, std::uint16_t port)
 {
     tcp::endpoint endpoint;
     if (bindHost == "::1")
@@ -375,10 +375,23 @@ BrainExpected<std::uint16_t> GatewayCore::listen(const std::string& bindHost, st
         if (!error)
             copy.release();
     }
+    m_boundPort = bound;
+    m_bound = true;
+    return bound;
+}
+
+BrainExpected<void> GatewayCore::listen()
+{
+    boost::system::error_code error;
+    m_loops.front()->acceptor.listen(listenBacklog, error);
+    if (error == asio::error::address_in_use)
+        return std::unexpected(BrainError::portInUse(m_boundPort));
+    if (error)
+        return std::unexpected(BrainError::listenerFailed(error.message()));
     m_listening = true;
     for (auto& loop : m_loops)
         asio::post(loop->io, [this, loop = loop.get()] { acceptWaiting(*loop); });
-    return bound;
+    return {};
 }
 
 std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack)
@@ -397,8 +410,6 @@ std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::ac
         acceptor.set_option(tcp::acceptor::reuse_address(true), error);
     if (!error)
         acceptor.bind(endpoint, error);
-    if (!error)
-        acceptor.listen(listenBacklog, error);
     // Callers are taken from the bare descriptor (and its copies, which share
     // the flag), so a take with none waiting must answer at once.
     if (!error)
@@ -410,7 +421,8 @@ std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::ac
 
 void GatewayCore::stopListening()
 {
-    if (!m_listening.exchange(false))
+    m_listening = false;
+    if (!m_bound.exchange(false))
         return;
     onEveryLoop(closeAcceptor);
 }

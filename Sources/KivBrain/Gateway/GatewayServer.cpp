@@ -14,14 +14,31 @@ GatewayServer::~GatewayServer() = default;
 
 BrainExpected<void> GatewayServer::start()
 {
+    if (auto bound = bind(); !bound)
+        return bound;
+    return open();
+}
+
+BrainExpected<void> GatewayServer::bind()
+{
     std::lock_guard lock(m_mutex);
-    if (m_core->isListening())
+    if (m_core->isBound())
         return {};
-    auto bound = m_core->listen(m_options.bindHost, m_options.port);
+    auto bound = m_core->bind(m_options.bindHost, m_options.port);
     if (!bound)
         return std::unexpected(bound.error());
     m_boundPort = *bound;
     return {};
+}
+
+BrainExpected<void> GatewayServer::open()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_core->isListening())
+        return {};
+    if (!m_core->isBound())
+        return std::unexpected(BrainError::listenerFailed("the gateway's port is not bound"));
+    return m_core->listen();
 }
 
 void GatewayServer::stop()

@@ -48,6 +48,10 @@ public:
     // Binds and listens; returns once the listener is ready. A second call
     // while listening does nothing.
     BrainExpected<void> start();
+    // The two halves of `start`: the port is held from `bind` on, so
+    // `boundPort` answers, but callers are refused until `open`.
+    BrainExpected<void> bind();
+    BrainExpected<void> open();
 
     // Stops listening. Connections already accepted finish on their own.
     void stop();

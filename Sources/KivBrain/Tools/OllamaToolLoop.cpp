@@ -5,6 +5,8 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Tools/TurnStopScope.h"
+#include "KivBrain/Tools/ToolDispatcher.h"
+#include "KivText/LogText.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -17,6 +19,9 @@
 namespace kiv::brain {
 
 namespace {
+
+// A failed call's cause is a sentence, not a document.
+constexpr std::size_t maxLoggedCauseBytes = 400;
 
 using MonotonicClock = std::chrono::steady_clock;
 using ChatResult = OllamaManager::ChatResult;
@@ -235,10 +240,15 @@ private:
             return prefix(hop) + " tool=" + call.name + " elapsed=" + fmt::format("{:.1f}s", elapsedSeconds) + " result="
                 + std::to_string(text::characterCount(result.text)) + "b error=" + (result.isError ? "true" : "false");
         };
-        // The one line of a failed call; its answer (which may hold what a
-        // command printed) is the model's and the client's, not the log's.
-        if (result.isError)
-            m_log.emit(Severity::warn, toolLine());
+        // The one line of a failed call, with the tool's own sentence for the
+        // cause when it gave one; the rest of its answer (which may hold what
+        // a command printed) is the model's and the client's, not the log's.
+        if (result.isError) {
+            auto line = toolLine();
+            if (auto cause = reportedFailureCause(result.text))
+                line += " cause=" + text::escapedForLog(text::boundedForLog(*cause, maxLoggedCauseBytes));
+            m_log.emit(Severity::warn, line);
+        }
         else
             m_log.emitDebug(toolLine);
         m_usage.toolNamesCalled.insert(call.name);

@@ -31,6 +31,17 @@ bool answerReportsFailure(std::string_view text)
     return !ok && !json::stringIfPresent(*parsed, "error").value_or("").empty();
 }
 
+std::optional<std::string> reportedFailureCause(std::string_view text)
+{
+    if (!answerReportsFailure(text))
+        return std::nullopt;
+    auto parsed = json::parse(text);
+    auto cause = json::stringIfPresent(*parsed, "error");
+    if (!cause || cause->empty())
+        return std::nullopt;
+    return std::string(*cause);
+}
+
 ReportingToolExecutor ToolDispatcher::reporting(std::string name, ToolExecutor executor)
 {
     if (!executor)

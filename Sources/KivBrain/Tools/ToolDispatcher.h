@@ -34,6 +34,9 @@ struct DispatchResult {
 // error: the model reads the text either way, but the client is told it
 // failed.
 bool answerReportsFailure(std::string_view text);
+// The tool's own sentence for a failure it answered as an object's "error"
+// text, when it did; a command's printed output is never one.
+std::optional<std::string> reportedFailureCause(std::string_view text);
 
 // Runs one tool that words its own outcome: the text the model reads and
 // whether the call failed.

@@ -76,7 +76,7 @@ IntroCard dockIntro()
         .button = "Continue",
         .beats = { {
             { "square.grid.2x2.fill", "Tap the grid icon to see every mod.",
-                "The square at the far left of the Workbench opens the launchpad. Every mod you've installed shows up there — pinned to "
+                "The square at the far left of the Workbench opens Modules. Every mod you've installed shows up there — pinned to "
                 "favorites, browsed by category, searchable." },
             { "rectangle.dock", "Pin your most-used mods to the bar.",
                 "Right-click an empty slot in the Workbench bar to assign a built-in action or any installed mod. One-click access to "

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivAutonomy/ShutdownCoordinator.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Core/DesktopOptions.h"
 
@@ -71,7 +72,8 @@ class KivDesktopApp : public QObject {
 public:
     static constexpr std::string_view kMeshAutostartKey = "kiv.mesh.autostart";
     static constexpr std::string_view kLegacyMeshKey = "meshEnabled";
-    static constexpr std::chrono::seconds kBrainStopLimit { 10 };
+    // The brain's own stop ends within the same limit.
+    static constexpr std::chrono::seconds kBrainStopLimit = autonomy::ShutdownCoordinator::kShutdownTimeout;
 
     // What the process needs before its application object exists.
     static void prepareProcess();

@@ -1,0 +1,129 @@
+// The Kiv executable as a person starts it on a fresh home, at the log's
+// default level, its local model server a stand-in speaking Ollama's API
+// (without the embedding model, as a newcomer's is): one sentence typed into
+// the message field with the X keyboard, its reply read off the X screen,
+// then Ctrl+Q. The whole output is held to what a person reading it needs:
+// two lines of the turn's own, no debug line, nothing the desktop asks its
+// own gateway, this platform's words, and the quit's true limit.
+
+#include "ProgramOnX.h"
+
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace kiv::desktop::test {
+namespace {
+
+constexpr std::string_view kLogTurnModel = "gemma4:26b";
+constexpr std::size_t kTurnLines = 2;
+
+std::vector<std::string> outputLinesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+// A line any reader could take for another platform's, or for the
+// program's own chatter.
+std::vector<std::string> logFaultsOf(const std::vector<std::string>& lines)
+{
+    const std::vector<std::string_view> foreign { "Bonjour", "macOS", "AppKit", "NSApplication", "launchd", "Self.shared", "this Mac" };
+    std::vector<std::string> faults;
+    for (const auto& line : lines) {
+        if (line.find("DEBUG") != std::string::npos)
+            faults.push_back("a debug line: " + line);
+        for (const auto word : foreign)
+            if (line.find(word) != std::string::npos)
+                faults.push_back("another platform's word: " + line);
+        if (line.find("no LLM backend available") != std::string::npos)
+            faults.push_back("untrue while the model server answers: " + line);
+        if (line.find("it is not open") != std::string::npos)
+            faults.push_back("a request reached a store before the start opened it: " + line);
+        if (line.find("(timeout: ") != std::string::npos && line.find("(timeout: 10s)") == std::string::npos)
+            faults.push_back("the shutdown line names another limit than quitting keeps: " + line);
+        for (const auto own : { "GET /v1/agents", "GET /v1/tools", "PUT /v1/agents/", "GET /v1/zuz/timeline" })
+            if (line.find(own) != std::string::npos)
+                faults.push_back("the desktop's own request to its gateway: " + line);
+    }
+    return faults;
+}
+
+TEST(LogAsReadProgramTest, AStartATurnAndCtrlQWriteOnlyWhatAPersonNeeds)
+{
+    kiv::test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kLogTurnModel) }));
+    ollama.reply("POST", "/api/chat", kiv::test::ollama::wholeStream(kLogTurnModel, { "Madrid is ", "the capital of Spain." }));
+    ollama.reply("POST", "/api/embed", kiv::test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
+    ollama.reply("POST", "/api/generate",
+        { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "model", kLogTurnModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+    kiv::test::LoopbackRelay modelServer(11434, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    kiv::test::TempDir home;
+    ProgramOnX program(home, { { "KIV_LOG_VERBOSE", "" } });
+    ASSERT_TRUE(program.shown()) << program.said();
+
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    if (!message)
+        keepXScreen(screen, "log-as-read-no-message-field");
+    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+    typeIntoMessageField(*message, "What is the capital of Spain?");
+
+    const QRect chat = chatOnX(*message);
+    std::string read;
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, chat.intersected(shot.rect()));
+        return lettersOf(read).contains(lettersOf("the capital of Spain.")) || program.ended();
+    });
+    keepXScreen(screen, "log-as-read-turn");
+    ASSERT_TRUE(lettersOf(read).contains(lettersOf("Madrid is the capital of Spain."))) << read;
+    // The turn's last line is written as its stream ends.
+    ASSERT_TRUE(waitFor([&] { return program.heard("[ChatStream] OUT") || program.ended(); }, std::chrono::seconds(300)));
+
+    runXdotool({ "key", "ctrl+q" });
+    waitFor([&] { return program.ended(); }, std::chrono::seconds(300));
+    auto run = program.finish();
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
+
+    const auto all = outputLinesOf(program.said());
+    const auto turnStart = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    const auto turnEnd = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream] OUT") != std::string::npos; });
+    ASSERT_NE(turnEnd, all.end()) << joinedLines(all);
+    // The turn's own lines; the memory's background work may write between them.
+    const auto ownLines = std::count_if(turnStart, turnEnd + 1, [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    EXPECT_EQ(static_cast<std::size_t>(ownLines), kTurnLines) << joinedLines({ turnStart, turnEnd + 1 });
+    EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("(timeout: 10s)") != std::string::npos; }), all.end())
+        << "the quit names its limit";
+    const auto faults = logFaultsOf(all);
+    EXPECT_TRUE(faults.empty()) << joinedLines(faults) << "\nthe whole output:\n" << joinedLines(all);
+    std::printf("[ note ] %zu lines before the first turn\n", static_cast<std::size_t>(turnStart - all.begin()));
+}
+
+} // namespace
+} // namespace kiv::desktop::test

@@ -1,0 +1,92 @@
+// "Kiv" run without a window on a fresh home at the log's default level, its
+// local model server a stand-in speaking Ollama's API (without the embedding
+// model, as a newcomer's is): one chat turn as a client sends it, then
+// SIGTERM. The whole output is held to what a person reading it needs: two
+// lines of the turn's own, no debug line, this platform's words, and no
+// event of the turn lost to a store that was not open yet.
+
+#include "KivProgram.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kiv::logasread {
+namespace {
+
+constexpr std::string_view chatModel = "gemma4:26b";
+constexpr std::uint16_t ollamaPort = 11434;
+constexpr std::size_t turnLines = 2;
+
+std::string joinedLines(const std::vector<std::string>& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    return text;
+}
+
+TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
+{
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
+    ollama.reply("POST", "/api/chat", test::ollama::wholeStream(chatModel, { "Madrid is ", "the capital of Spain." }));
+    ollama.reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
+    ollama.reply("POST", "/api/generate",
+        { 200, { { "Content-Type", "application/json" } },
+            nlohmann::json { { "model", chatModel }, { "response", "NONE" }, { "done", true }, { "done_reason", "stop" } }.dump() });
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+
+    const std::string body = nlohmann::json { { "model", chatModel },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What is the capital of Spain?" } } }) } }.dump();
+    const auto stream = test::bodyOf(test::roundTrip(port,
+        "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size())
+            + "\r\nConnection: close\r\n\r\n" + body));
+    EXPECT_NE(stream.find("the capital of Spain."), std::string::npos) << stream;
+    ASSERT_TRUE(program.sawLines("[ChatStream] OUT", 1));
+    program.stop();
+    EXPECT_TRUE(program.exitedCleanly);
+
+    std::vector<std::string> all;
+    {
+        std::lock_guard lock(program.linesMutex);
+        std::copy_if(program.lines.begin(), program.lines.end(), std::back_inserter(all), [](const std::string& line) { return !line.empty(); });
+    }
+    const auto turnStart = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    const auto turnEnd = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[ChatStream] OUT") != std::string::npos; });
+    ASSERT_NE(turnEnd, all.end()) << joinedLines(all);
+    // The turn's own lines; the memory's background work may write between them.
+    const auto ownLines = std::count_if(turnStart, turnEnd + 1, [](const std::string& line) { return line.find("[ChatStream") != std::string::npos; });
+    EXPECT_EQ(static_cast<std::size_t>(ownLines), turnLines) << joinedLines({ turnStart, turnEnd + 1 });
+    for (const auto& line : all) {
+        EXPECT_EQ(line.find("DEBUG"), std::string::npos) << line;
+        for (const auto word : { "Bonjour", "macOS", "AppKit", "launchd", "this Mac" })
+            EXPECT_EQ(line.find(word), std::string::npos) << "another platform's word: " << line;
+        EXPECT_EQ(line.find("no LLM backend available"), std::string::npos) << "untrue while the model server answers: " << line;
+        EXPECT_EQ(line.find("it is not open"), std::string::npos) << "a request reached a store before the start opened it: " << line;
+    }
+    // A request is answered only once the start has opened everything.
+    const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
+    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents", "Pairing TLS port" })
+        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online) << started;
+    // The stop names the limit it keeps, the one quitting promises.
+    EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("(timeout: 10s)") != std::string::npos; }), all.end())
+        << joinedLines(all);
+    std::printf("[ note ] %zu lines before the first turn\n", static_cast<std::size_t>(turnStart - all.begin()));
+}
+
+} // namespace
+} // namespace kiv::logasread
