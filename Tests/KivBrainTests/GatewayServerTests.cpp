@@ -258,7 +258,7 @@ TEST(GatewayServerTests, HeaderBlockLimitAndEncoding)
     EXPECT_EQ(client.readAll(), "");
 }
 
-TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostAndPutOnly)
+TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostPutAndDelete)
 {
     auto router = std::make_shared<RecordingPairingRouter>();
     GatewayServices services;
@@ -272,7 +272,9 @@ TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostAndPutOnly)
     const Case cases[] = {
         { "POST /pair/echo HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", "POST:hello" },
         { "PUT /pair/echo HTTP/1.1\r\ncontent-length: 3\r\n\r\nabcdef", "PUT:abc" },
-        { "DELETE /pair/echo HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody", "DELETE:" },
+        { "DELETE /pair/echo HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody", "DELETE:body" },
+        { "DELETE /pair/echo HTTP/1.1\r\n\r\n", "DELETE:" },
+        { "GET /pair/echo HTTP/1.1\r\nContent-Length: 4\r\n\r\nbody", "GET:" },
     };
     for (const auto& c : cases) {
         auto response = roundTrip(gateway.port, c.request);

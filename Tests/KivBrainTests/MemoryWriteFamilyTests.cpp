@@ -9,13 +9,11 @@
 #include "KivProcess/ChildProcess.h"
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivSQLite/BackupRunner.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "RunningBrain.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
-#include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -49,48 +47,7 @@ std::int64_t remember(RunningBrain& running, const std::string& text)
     return id.value_or(0);
 }
 
-// The sqlite3 shell on one file, driven through its standard input: it holds
-// the write lock from `hold()` until `release()`.
-class LockHolder {
-public:
-    explicit LockHolder(const std::string& database)
-    {
-        process::SpawnOptions options;
-        options.program = std::string(sqliteShell);
-        options.arguments = { database };
-        options.input = process::InputMode::Pipe;
-        options.error = process::OutputMode::Null;
-        if (auto spawned = process::ChildProcess::spawn(options))
-            m_child.emplace(std::move(*spawned));
-    }
-
-    bool hold() { return say("BEGIN IMMEDIATE;\nSELECT 'held';\n", "held"); }
-    bool release() { return say("COMMIT;\nSELECT 'released';\n", "released"); }
-
-private:
-    bool say(std::string_view commands, std::string_view reply)
-    {
-        if (!m_child || ::write(m_child->inputDescriptor(), commands.data(), commands.size()) != static_cast<ssize_t>(commands.size()))
-            return false;
-        const auto deadline = std::chrono::steady_clock::now() + RunningBrain::waitLimit;
-        while (m_output.find(std::string(reply) + "\n") == std::string::npos) {
-            pollfd ready { m_child->outputDescriptor(), POLLIN, 0 };
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0)
-                return false;
-            char chunk[256];
-            const auto got = ::read(m_child->outputDescriptor(), chunk, sizeof chunk);
-            if (got <= 0)
-                return false;
-            m_output.append(chunk, static_cast<std::size_t>(got));
-        }
-        m_output.clear();
-        return true;
-    }
-
-    std::optional<process::ChildProcess> m_child;
-    std::string m_output;
-};
+using LockHolder = kiv::test::SQLiteShellLock;
 
 std::string shellQuery(const std::string& database, std::string_view query)
 {
@@ -111,7 +68,9 @@ struct MemoryFile {
 const std::vector<MemoryFile> memoryFiles {
     { "memory/vectors.db",
         "SELECT id, text, importance, confidence, pinned, entities FROM memories ORDER BY id; SELECT COUNT(*) FROM memory_versions;" },
-    { "zuz.db", "SELECT * FROM facts ORDER BY id;" },
+    { "zuz.db",
+        "SELECT * FROM facts ORDER BY id; SELECT * FROM people ORDER BY id; SELECT * FROM patterns ORDER BY id; "
+        "SELECT * FROM open_loops ORDER BY id; SELECT * FROM signals ORDER BY id;" },
     { "memory/entity_graph.db", "SELECT * FROM relationships ORDER BY id;" },
     { "memory.db", "SELECT * FROM memories ORDER BY id;" },
 };
@@ -125,7 +84,7 @@ std::map<std::string, std::string> contents(const std::string& data)
 }
 
 // How a route of the memory's tables meets a held file.
-enum class Under { write, read, modelWork, peerSigned, bodyNotRead };
+enum class Under { write, read, modelWork, peerSigned };
 
 struct RouteCase {
     Under under;
@@ -142,6 +101,10 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
     ASSERT_EQ(asOwner(running, "POST", "/v1/memory/records/restore", { { "id", record }, { "content", "Water the fern on Sundays" }, { "createdAt", 1750000000 } })
                   .status,
         200);
+    auto loop = asOwner(running, "POST", "/memory/open-loop", { { "topic", "Renew the passport" }, { "priority", 2 } });
+    ASSERT_EQ(loop.status, 200) << loop.raw;
+    const auto loopID = nlohmann::json::parse(loop.body).value("id", std::int64_t { 0 });
+    ASSERT_EQ(asOwner(running, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } }).status, 200);
     auto preview = asOwner(running, "POST", "/v1/zuz/forget", { { "query", "garden key back door" } });
     ASSERT_EQ(preview.status, 200) << preview.body;
     ASSERT_GT(nlohmann::json::parse(preview.body).value("count", 0), 0) << preview.body;
@@ -153,9 +116,7 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
         { "POST /v1/memory/search", { Under::read, nlohmann::json { { "query", "garden key" } } } },
         { "POST /v1/memory/add", { Under::write, nlohmann::json { { "text", "The attic ladder folds into the ceiling" } } } },
         { "POST /v1/memory/exchange", { Under::modelWork, nlohmann::json() } },
-        // The gateway hands this route no body of a DELETE, so it answers 400
-        // "Missing 'id'" and writes nothing; the files' check still covers it.
-        { "DELETE /v1/memory", { Under::bodyNotRead, nlohmann::json { { "id", bank } } } },
+        { "DELETE /v1/memory", { Under::write, nlohmann::json { { "id", bank } } } },
         { "POST /v1/memory/repair", { Under::modelWork, nlohmann::json() } },
         { "POST /v1/memory/records/restore", { Under::write, nlohmann::json { { "id", "7F9619FF-8B86-D011-B42D-00C04FC964FF" }, { "content", "Oil the gate" }, { "createdAt", 1750000000 } } } },
         { "DELETE /v1/memory/records/{id}", { Under::write, nlohmann::json() } },
@@ -178,6 +139,13 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
         // Refused before any write from a peer this node does not trust; a
         // trusted peer's push under a held file is the program test's.
         { "POST /v1/zuz/federation/push", { Under::peerSigned, nlohmann::json { { "envelope_version", 1 }, { "payload", "{}" }, { "signature_hex", "00" }, { "pub_hex", "00" } } } },
+        // The facts engine's own routes, each a write of zuz.db.
+        { "POST /memory/fact", { Under::write, nlohmann::json { { "category", "home" }, { "key", "boiler" }, { "value", "replaced in June" } } } },
+        { "POST /memory/person", { Under::write, nlohmann::json { { "name", "Ada" }, { "relationship", "neighbour" } } } },
+        { "POST /memory/open-loop", { Under::write, nlohmann::json { { "topic", "Book the dentist" }, { "priority", 1 } } } },
+        { "POST /memory/open-loop/{id}/resolve", { Under::write, nlohmann::json::object() } },
+        { "POST /memory/signal", { Under::write, nlohmann::json { { "signal_type", "mood" }, { "value", "rested" } } } },
+        { "POST /memory/pattern", { Under::write, nlohmann::json { { "pattern_type", "habit" }, { "description", "walks after lunch" } } } },
     };
 
     const auto before = contents(running.data.path());
@@ -202,15 +170,13 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
         auto target = route.path;
         if (target == "/v1/memory/records/{id}")
             target = "/v1/memory/records/" + record;
+        else if (target.starts_with("/memory/") && target.find("{id}") != std::string::npos)
+            target = id(target, loopID);
         else if (target.find("{id}") != std::string::npos)
             target = id(target, target.starts_with("/v1/zuz/") ? garden : bank);
         auto answer = asOwner(running, route.method, target, body);
         if (under == Under::peerSigned) {
             EXPECT_THAT(answer.status, testing::AnyOf(400, 401, 403)) << key << ": " << answer.raw;
-            continue;
-        }
-        if (under == Under::bodyNotRead) {
-            EXPECT_EQ(answer.status, 400) << key << ": " << answer.raw;
             continue;
         }
         if (under == Under::read)
@@ -220,21 +186,49 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
         if (answer.status == 503) {
             EXPECT_THAT(answer.body, testing::HasSubstr("; close it and try again")) << key;
         }
+        if (route.path.starts_with("/memory/")) {
+            EXPECT_EQ(answer.status, 503) << key << ": " << answer.raw;
+            EXPECT_THAT(nlohmann::json::parse(answer.body, nullptr, false).value("error", ""), testing::HasSubstr("another program holds …/zuz.db")) << key;
+        }
     }
     for (auto& shell : shells)
         EXPECT_TRUE(shell->release());
-    EXPECT_GE(written.size(), 13u) << "the tables lost their write routes";
+    EXPECT_GE(written.size(), 20u) << "the tables lost their write routes";
     EXPECT_EQ(contents(running.data.path()), before) << "a refused write changed a memory file";
 
     // What was answered as not deleted is still found, and once the file is
     // free the same deletion is done and the memory gone from search.
     auto found = asOwner(running, "POST", "/v1/memory/search", { { "query", "bank PIN hint birthday cat" } });
     EXPECT_THAT(found.body, testing::HasSubstr("My bank PIN hint is the birthday of the cat"));
-    auto deleted = asOwner(running, "DELETE", "/v1/memory/" + std::to_string(bank));
+    // The memory named in a DELETE's body, as the bare route takes it.
+    auto deleted = asOwner(running, "DELETE", "/v1/memory", { { "id", bank } });
     EXPECT_EQ(deleted.status, 200) << deleted.raw;
     found = asOwner(running, "POST", "/v1/memory/search", { { "query", "bank PIN hint birthday cat" } });
     EXPECT_THAT(found.body, testing::Not(testing::HasSubstr("My bank PIN hint"))) << found.body;
     EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(bank) + ";"), "0\n");
+    auto resolved = asOwner(running, "POST", "/memory/open-loop/" + std::to_string(loopID) + "/resolve");
+    EXPECT_EQ(resolved.status, 200) << resolved.raw;
+    EXPECT_EQ(shellQuery(running.data.path() + "/zuz.db", "SELECT resolved FROM open_loops WHERE id = " + std::to_string(loopID) + ";"), "1\n");
+}
+
+TEST(MemoryWriteFamily, AFactsFileOfRandomBytesIsShownUnreadableWithItsPathAndTakesNoWrite)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    const std::string zuzPath = running.data.path() + "/zuz.db";
+    // Damaged while the program was closed, as a failing disk or a bad copy leaves it.
+    running.restart([&] {
+        std::ofstream file(zuzPath, std::ios::binary | std::ios::trunc);
+        for (int at = 0; at < 4096; ++at)
+            file.put(static_cast<char>((at * 7919 + 13) % 251));
+    });
+    auto health = nlohmann::json::parse(asOwner(running, "GET", "/memory/health").body, nullptr, false);
+    EXPECT_EQ(health.value("status", ""), "unreadable") << health;
+    EXPECT_THAT(health.value("error", ""), testing::HasSubstr(zuzPath + " cannot be read")) << health;
+    EXPECT_FALSE(health.contains("facts")) << "an unreadable file is no empty store";
+    auto fact = asOwner(running, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } });
+    EXPECT_EQ(fact.status, 500) << fact.raw;
+    EXPECT_THAT(nlohmann::json::parse(fact.body, nullptr, false).value("error", ""), testing::HasSubstr("zuz.db cannot be read")) << fact.raw;
 }
 
 TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
@@ -253,6 +247,9 @@ TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
              { "PUT", "/v1/memory/-5", nlohmann::json { { "importance", 0.5 } }, 404 },
              { "PUT", "/v1/memory/999999", nlohmann::json { { "text", "The fuse box moved" } }, 404 },
              { "DELETE", "/v1/memory/999999", nlohmann::json(), 404 },
+             { "DELETE", "/v1/memory", nlohmann::json { { "id", 999999 } }, 404 },
+             { "DELETE", "/v1/memory", nlohmann::json::object(), 400 },
+             { "POST", "/memory/open-loop/999999/resolve", nlohmann::json::object(), 404 },
              { "POST", "/v1/zuz/999999/pin", nlohmann::json::object(), 404 },
              { "PUT", "/v1/memory/" + std::to_string(kept), nlohmann::json { { "text", "   " } }, 400 },
              { "PUT", "/v1/zuz/" + std::to_string(kept), nlohmann::json { { "text", "   " } }, 400 },
@@ -264,6 +261,33 @@ TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
     auto importance = asOwner(running, "PUT", "/v1/memory/" + std::to_string(kept), { { "importance", 0.2 } });
     EXPECT_EQ(importance.status, 200) << importance.raw;
     EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT importance FROM memories WHERE id = " + std::to_string(kept) + ";"), "0.2\n");
+}
+
+// A DELETE names what it removes in its body, framed as curl frames it:
+// by Content-Length and in chunks.
+TEST(MemoryWriteFamily, ADeleteThatNamesItsMemoryInItsBodyRemovesIt)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    const auto curlDelete = [&](std::int64_t id, bool chunked) {
+        process::SpawnOptions options;
+        options.program = "/usr/bin/curl";
+        options.arguments = { "-sS", "-X", "DELETE", "-H", "Content-Type: application/json", "-H", "Authorization: Bearer " + std::string(ownerToken),
+            "--data-binary", nlohmann::json { { "id", id } }.dump(), "-w", "\n%{http_code}", "http://127.0.0.1:" + std::to_string(running.port) + "/v1/memory" };
+        if (chunked)
+            options.arguments.insert(options.arguments.begin(), { "-H", "Transfer-Encoding: chunked" });
+        auto ran = process::run(options, { .timeout = RunningBrain::waitLimit });
+        return ran ? ran->standardOutput : ran.error().message;
+    };
+    for (bool chunked : { false, true }) {
+        const auto id = remember(running, chunked ? "The ladder is in the garage" : "The kettle descaler is under the sink");
+        const auto answered = curlDelete(id, chunked);
+        EXPECT_THAT(answered, testing::EndsWith("\n200")) << answered;
+        EXPECT_THAT(answered, testing::HasSubstr("removed")) << answered;
+        EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(id) + ";"), "0\n")
+            << (chunked ? "chunked" : "by length");
+    }
+    EXPECT_THAT(curlDelete(999999, false), testing::EndsWith("\n404"));
 }
 
 TEST(MemoryWriteFamily, TheFirstMemoryOfADayTakesTheDaysBackupHoldingItAndEveryOneBefore)

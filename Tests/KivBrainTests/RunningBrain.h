@@ -80,11 +80,14 @@ public:
     }
 
     // Stops the brain and starts a new one over the same folders and fakes,
-    // as a relaunch of the program would.
-    void restart()
+    // as a relaunch of the program would; `whileStopped` runs in between, as
+    // a change a person makes to the files while the program is closed.
+    void restart(const std::function<void()>& whileStopped = {})
     {
         brain->stop();
         brain.reset();
+        if (whileStopped)
+            whileStopped();
         startBrain();
     }
 
@@ -234,7 +237,7 @@ private:
         if (m_adjust)
             m_adjust(options);
         auto created = Brain::create(std::move(options));
-        EXPECT_TRUE(created.has_value());
+        ASSERT_TRUE(created.has_value()) << created.error().message;
         brain = std::move(*created);
         auto started = brain->start();
         EXPECT_TRUE(started.has_value());

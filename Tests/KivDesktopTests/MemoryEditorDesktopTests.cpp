@@ -12,6 +12,7 @@
 #include "KivMemory/VectorMemory.h"
 #include "KivMemoryEditor/MemoryEditorModel.h"
 #include "KivMemoryEditorCore/ZuZEditorViewModel.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTheme/Theme.h"
 #include "ShellProgram.h"
@@ -23,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 
 namespace kiv::desktop::test {
@@ -151,6 +153,43 @@ TEST_F(MemoryEditorDesktopTest, TheClientBrowsesPinsAndForgetsThroughTheRealRout
     EXPECT_EQ(model.error(), "No scroll with ID 987654321 in the Library");
     ASSERT_TRUE(waitFor([&] { return !model.isLoading(); }));
     EXPECT_EQ(model.entries().size(), shown);
+}
+
+// A text edit the brain refuses shows the brain's own cause in the editor:
+// the file another program holds, a scroll that is gone.
+TEST_F(MemoryEditorDesktopTest, ARefusedTextEditShowsTheBrainsCause)
+{
+    auto client = app().memoryEditor().makeEditorClient();
+    const auto vectors = s_program->home.path() + "/data/memory/vectors.db";
+    ASSERT_TRUE(std::filesystem::exists(vectors)) << vectors;
+    auto refusalOf = [&](std::string typed, std::int64_t ghostID) {
+        ZuZEditorViewModel model(*client, s_program->clock);
+        model.loadCurrentPage();
+        EXPECT_TRUE(waitFor([&] { return !model.isLoading() && !model.entries().empty(); }));
+        if (model.entries().empty())
+            return std::string("no page");
+        auto entry = model.entries().front();
+        if (ghostID != 0)
+            entry.id = ghostID;
+        model.beginEdit(entry);
+        model.setEditText(std::move(typed));
+        model.commitEdit();
+        EXPECT_TRUE(waitFor([&] { return !model.isSavingEdit(); }));
+        EXPECT_TRUE(model.editingEntry()) << "a refused edit stays open";
+        return model.error().value_or("no error");
+    };
+
+    kiv::test::SQLiteShellLock shell(vectors);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    const auto locked = refusalOf("Ada keeps two boats at the north pier", 0);
+    ASSERT_TRUE(shell.release());
+    EXPECT_NE(locked.find("another program holds …/vectors.db; close it and try again"), std::string::npos) << locked;
+    EXPECT_EQ(locked.find("Ollama"), std::string::npos) << locked;
+
+    const auto gone = refusalOf("Ada sails at dawn", 987654321);
+    EXPECT_NE(gone.find("987654321"), std::string::npos) << gone;
+    EXPECT_EQ(gone.find("Ollama"), std::string::npos) << gone;
 }
 
 TEST_F(MemoryEditorDesktopTest, ThePageIsEditedPinnedAndForgottenByClicks)

@@ -93,19 +93,18 @@ TEST(EditorClient, WritesSendClampedValuesAndReportWhatTheBrainRefused)
     clients.gateway.reply("POST", "/v1/zuz/7/pin", { .body = R"({"pinned":true})" });
     clients.gateway.reply("DELETE", "/v1/zuz/7/pin", { .body = R"({"pinned":false})" });
     clients.gateway.reply("DELETE", "/v1/zuz/8", { .status = 404, .body = R"({"error":"No scroll with ID 8 in the Library"})" });
-    clients.gateway.reply("PUT", "/v1/zuz/9", { .status = 500, .body = R"({"error":"Failed to update text. Is Ollama running with nomic-embed-text?"})" });
+    clients.gateway.reply("PUT", "/v1/zuz/9", { .status = 503, .body = R"({"error":"updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it and try again."})" });
     clients.gateway.reply("PUT", "/v1/zuz/10", { .status = 409, .body = R"({"error":"This scroll is not loaded right now."})" });
 
     EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.editor.updateImportance(7, 1.7, reply); }));
     EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.editor.updateImportance(7, -0.3, reply); }));
     EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.editor.pin(7, reply); }));
     EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.editor.unpin(7, reply); }));
-    auto stored = clients.await<bool>([&](auto reply) { clients.editor.updateText(7, "Ada sails on Sundays", reply); });
-    EXPECT_TRUE(stored && *stored);
-    auto refused = clients.await<bool>([&](auto reply) { clients.editor.updateText(9, "x", reply); });
-    ASSERT_TRUE(refused);
-    EXPECT_FALSE(*refused) << "the embedding failed: not stored";
-    auto notLoaded = clients.await<bool>([&](auto reply) { clients.editor.updateText(10, "x", reply); });
+    EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.editor.updateText(7, "Ada sails on Sundays", reply); }));
+    auto refused = clients.await<void>([&](auto reply) { clients.editor.updateText(9, "x", reply); });
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it and try again.");
+    auto notLoaded = clients.await<void>([&](auto reply) { clients.editor.updateText(10, "x", reply); });
     ASSERT_FALSE(notLoaded);
     EXPECT_EQ(notLoaded.error().message, "This scroll is not loaded right now.");
     auto unknown = clients.await<void>([&](auto reply) { clients.editor.remove(8, reply); });

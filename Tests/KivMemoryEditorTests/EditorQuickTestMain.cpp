@@ -49,10 +49,10 @@ public:
         calls << QStringLiteral("search %1").arg(QString::fromStdString(query));
         later([this, reply] { reply(hits); });
     }
-    void updateText(int64_t id, std::string text, Reply<bool> reply) override
+    void updateText(int64_t id, std::string text, Reply<void> reply) override
     {
         calls << QStringLiteral("updateText %1 %2").arg(id).arg(QString::fromStdString(text));
-        write([reply] { reply(true); });
+        write([reply] { reply({}); });
     }
     void updateImportance(int64_t id, double, Reply<void> reply) override { write([reply] { reply({}); }, QStringLiteral("updateImportance %1").arg(id)); }
     void pin(int64_t id, Reply<void> reply) override { write([reply] { reply({}); }, QStringLiteral("pin %1").arg(id)); }

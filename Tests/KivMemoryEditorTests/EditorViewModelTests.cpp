@@ -9,6 +9,7 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <fmt/format.h>
+#include <nlohmann/json.hpp>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,22 +105,36 @@ TEST(EditorViewModel, PagesFollowTheTotalAndTheResidentCapIsSaid)
     EXPECT_EQ(editor.requestsTo("/v1/zuz/browse"), before) << "page 1 has no previous page";
 }
 
-TEST(EditorViewModel, ARefusedTextSaveKeepsTheEditOpenWithTheMessage)
+// The brain's own cause is shown, whatever it is: only a failed embedding
+// names the encoder.
+TEST(EditorViewModel, ARefusedTextSaveKeepsTheEditOpenWithTheBrainsCause)
 {
-    Editor editor;
-    editor.gateway.reply("GET", "/v1/zuz/browse", { .body = page({ scroll(5, "Ada sails", 0.3) }, 1, 1) });
-    editor.gateway.reply("PUT", "/v1/zuz/5", { .status = 500, .body = R"({"error":"embedding failed"})" });
-    editor.loadPage();
-    editor.model.beginEdit(editor.model.entries().front());
-    editor.model.setEditText("Ada sails on Sundays");
-    editor.model.setEditImportance(0.9);
-    editor.model.commitEdit();
-    EXPECT_TRUE(editor.model.isSavingEdit());
-    editor.runUntil([&] { return !editor.model.isSavingEdit(); });
-    EXPECT_EQ(editor.model.error(), "Failed to update text. Is Ollama running with nomic-embed-text?");
-    ASSERT_TRUE(editor.model.editingEntry());
-    EXPECT_EQ(editor.model.editText(), "Ada sails on Sundays");
-    EXPECT_EQ(editor.requestsTo("/v1/zuz/5"), 1u) << "the importance is not saved after a refused text";
+    struct Case {
+        std::string typed;
+        int status;
+        std::string cause;
+    };
+    for (const auto& [typed, status, cause] : std::vector<Case> {
+             { "Ada sails on Sundays", 503, "the new text could not be embedded: is Ollama running with nomic-embed-text?" },
+             { "Ada sails on Sundays", 503,
+                 "updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it and try again." },
+             { "Ada sails on Sundays", 404, "No scroll with ID 5 in the Library" },
+         }) {
+        Editor editor;
+        editor.gateway.reply("GET", "/v1/zuz/browse", { .body = page({ scroll(5, "Ada sails", 0.3) }, 1, 1) });
+        editor.gateway.reply("PUT", "/v1/zuz/5", { .status = status, .body = nlohmann::json { { "error", cause } }.dump() });
+        editor.loadPage();
+        editor.model.beginEdit(editor.model.entries().front());
+        editor.model.setEditText(typed);
+        editor.model.setEditImportance(0.9);
+        editor.model.commitEdit();
+        EXPECT_TRUE(editor.model.isSavingEdit());
+        editor.runUntil([&] { return !editor.model.isSavingEdit(); });
+        EXPECT_EQ(editor.model.error(), cause);
+        ASSERT_TRUE(editor.model.editingEntry());
+        EXPECT_EQ(editor.model.editText(), typed);
+        EXPECT_EQ(editor.requestsTo("/v1/zuz/5"), 1u) << "the importance is not saved after a refused text";
+    }
 }
 
 TEST(EditorViewModel, ASavedEditStoresTextThenImportanceAndReloads)

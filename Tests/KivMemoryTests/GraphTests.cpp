@@ -29,9 +29,9 @@ struct EntityGraphFixture : ::testing::Test {
 
 TEST_F(EntityGraphFixture, StoresATripleOnceWhateverItsLetterCase)
 {
-    EXPECT_GT(graph.add({ "Alice", "works_at", "Acme" }), 0);
-    EXPECT_LT(graph.add({ "ALICE", "Works_At", "acme", 0.1, "other" }), 0);
-    graph.addBatch({ { "alice", "WORKS_AT", "ACME" }, { "Élodie", "lives_in", "Zürich" }, { "ÉLODIE", "LIVES_IN", "ZÜRICH" } });
+    EXPECT_GT(graph.add({ "Alice", "works_at", "Acme" }).value_or(0), 0);
+    EXPECT_EQ(graph.add({ "ALICE", "Works_At", "acme", 0.1, "other" }).value_or(0), EntityGraph::kNotInserted);
+    EXPECT_EQ(graph.addBatch({ { "alice", "WORKS_AT", "ACME" }, { "Élodie", "lives_in", "Zürich" }, { "ÉLODIE", "LIVES_IN", "ZÜRICH" } }).value_or(-1), 1);
     EXPECT_EQ(graph.count(), 2);
 
     auto found = graph.query("élodie");
@@ -51,7 +51,7 @@ TEST_F(EntityGraphFixture, InsertsInvalidateTheCachedEntriesOfBothEnds)
 {
     EXPECT_TRUE(graph.query("Bob").empty());
     EXPECT_TRUE(graph.query("Carol").empty());
-    graph.add({ "bob", "knows", "CAROL" });
+    ASSERT_TRUE(graph.add({ "bob", "knows", "CAROL" }));
     EXPECT_EQ(graph.query("BOB").size(), 1u);
     EXPECT_EQ(graph.query("carol").size(), 1u);
 }
@@ -75,12 +75,12 @@ TEST_F(EntityGraphFixture, TheTwoHundredAndFirstEntityEvictsTheLeastRecentlyUsed
 
 TEST_F(EntityGraphFixture, DeduplicationKeepsTheOldestRowOfEachTriple)
 {
-    graph.add({ "Dan", "likes", "Jazz" });
-    EXPECT_EQ(graph.deduplicateRelationships(), 0);
+    ASSERT_TRUE(graph.add({ "Dan", "likes", "Jazz" }));
+    EXPECT_EQ(graph.deduplicateRelationships().value_or(-1), 0);
     insertBehindTheCache("dan", "jazz");
     auto raw = test::openRaw(graph.dbPath());
     test::run(*raw, "UPDATE relationships SET predicate = 'LIKES', predicate_key = 'likes' WHERE subject = 'dan'");
-    EXPECT_EQ(graph.deduplicateRelationships(), 1);
+    EXPECT_EQ(graph.deduplicateRelationships().value_or(-1), 1);
     auto rows = graph.query("DAN");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].subjectEntity, "Dan");
@@ -94,7 +94,7 @@ TEST(EntityGraphTests, BeforeInitializeEverythingIsEmptyAndOldFilesGainKeys)
         EXPECT_EQ(graph.count(), 0);
         EXPECT_TRUE(graph.knownEntities().empty());
         EXPECT_TRUE(graph.query("x").empty());
-        graph.addBatch({ { "a", "b", "c" } });
+        EXPECT_FALSE(graph.addBatch({ { "a", "b", "c" } })) << "a graph not open refuses writes";
         EXPECT_EQ(graph.stats().size(), 4u);
     }
     {
@@ -106,7 +106,7 @@ TEST(EntityGraphTests, BeforeInitializeEverythingIsEmptyAndOldFilesGainKeys)
     EntityGraph graph({ folder.file("entity_graph.db") });
     graph.initialize();
     EXPECT_EQ(graph.query("ÉLODIE").size(), 1u);
-    EXPECT_LT(graph.add({ "élodie", "KNOWS", "ana" }), 0);
+    EXPECT_EQ(graph.add({ "élodie", "KNOWS", "ana" }).value_or(0), EntityGraph::kNotInserted);
 }
 
 struct MentionsFixture : ::testing::Test {

@@ -545,8 +545,8 @@ TEST(HybridSearchStreams, FusionAndTheEntityGraphStream)
     fixture.index->initialize();
     EntityGraph graph({ fixture.dir.file("memory/entity_graph.db") });
     graph.initialize();
-    graph.add({ "alice", "works_at", "Acme" });
-    graph.add({ "Bob", "knows", "alice" });
+    ASSERT_TRUE(graph.add({ "alice", "works_at", "Acme" }));
+    ASSERT_TRUE(graph.add({ "Bob", "knows", "alice" }));
     auto acme = fixture.index->addWithEntities("quarterly report is due", "fact", "test", 0.5, { "acme" }, time::Clock::now());
     ASSERT_TRUE(acme.has_value());
     fixture.index->addWithEntities("bob's birthday is in may", "fact", "test", 0.5, { "Bob" }, time::Clock::now());

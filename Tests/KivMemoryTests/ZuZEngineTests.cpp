@@ -23,7 +23,7 @@ struct EngineFixture : ::testing::Test {
 
     std::unique_ptr<sqlite::Database> raw() { return test::openRaw(folder.file("zuz.db")); }
 
-    std::optional<int64_t> employer(const std::string& value, std::string_view from)
+    zuz::Written employer(const std::string& value, std::string_view from)
     {
         return engine.writeBitemporalFact("work", "employer", value, 0.9, 1, { at(from), std::nullopt }, { "user", { 12, 40 }, "s-1", at(from), ExtractedBy::direct, std::nullopt });
     }
@@ -42,7 +42,8 @@ TEST_F(EngineFixture, BitemporalFactsAnswerAsOfATimeAndNameTheirContradictions)
     EXPECT_EQ(engine.recentContradictions(168, 6), (std::vector<ContradictionPair> { { "work::employer", "A", "B", "2026-03-01T00:00:00Z" } }));
     EXPECT_EQ(test::scalar(*raw(), "SELECT COUNT(*) FROM facts WHERE source_signal_ids = '[12,40]' AND extracted_by = 'direct'"), 2);
 
-    engine.retractFact("work", "employer", at("2026-03-02T00:00:00Z"));
+    EXPECT_EQ(engine.retractFact("work", "employer", at("2026-03-02T00:00:00Z")).value_or(-1), 1);
+    EXPECT_EQ(engine.retractFact("work", "employer", at("2026-03-03T00:00:00Z")).value_or(-1), 0) << "nothing current is left to close";
     EXPECT_TRUE(engine.readActiveFacts("work", at("2026-03-02T00:00:00Z")).empty());
     EXPECT_TRUE(engine.recentContradictions(168, 6).empty());
 }
@@ -66,7 +67,8 @@ TEST_F(EngineFixture, ConfidenceIsClampedAndLegacyWritesKeepTheHigherOne)
 
     auto first = engine.writeFact("prefs", "city", "Paris", 0.9, "user");
     auto second = engine.writeFact("prefs", "city", "Lyon", 0.5, "chat");
-    EXPECT_EQ(first, second);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(*first, *second);
     EXPECT_EQ(confidenceOf(*first), 0.9);
     EXPECT_EQ(test::scalar(*raw(), "SELECT COUNT(*) FROM facts WHERE value = 'Lyon' AND source = 'chat'"), 1);
     // Without valid_from a legacy row is not an active fact until the next start fills it in.
@@ -80,6 +82,7 @@ TEST_F(EngineFixture, DecayExpiryAndEvictionFollowTheAgeOfAFact)
     auto expiring = engine.writeTimeSensitiveFact("misc", "meeting", "at noon", 0.9, "user", at("2026-03-03T00:00:00Z"));
     ASSERT_TRUE(fresh && faint && expiring);
     auto archived = engine.writeFact("misc", "archived", "z", 0.1, "user");
+    ASSERT_TRUE(archived);
 
     clock.advance(std::chrono::hours(24 * 118));
     engine.withStores([](ZuZStores* stores) {
@@ -101,6 +104,7 @@ TEST_F(EngineFixture, DecayExpiryAndEvictionFollowTheAgeOfAFact)
 TEST_F(EngineFixture, RecentlySearchedFactsAreSparedByTheRegularDecayOnly)
 {
     auto fact = engine.writeFact("misc", "hobby", "chess", 0.8, "user");
+    ASSERT_TRUE(fact);
     clock.advance(std::chrono::hours(24 * 100));
     ASSERT_EQ(engine.searchContext("chess").size(), 1u);
     clock.advance(std::chrono::hours(24 * 20));
@@ -114,11 +118,11 @@ TEST_F(EngineFixture, RecentlySearchedFactsAreSparedByTheRegularDecayOnly)
 
 TEST_F(EngineFixture, SearchContextSortsByRelevanceAndTakesTheTopicLiterally)
 {
-    engine.writeFact("finance", "savings", "saves 50% of income", 0.8, "user");
-    engine.writeFact("finance", "rent", "pays 500 rent", 0.95, "user");
-    engine.upsertPerson("Alice 50%", "sister");
-    engine.upsertOpenLoop("budget 50% review", 5);
-    engine.logSignal("mood", "50% tired");
+    ASSERT_TRUE(engine.writeFact("finance", "savings", "saves 50% of income", 0.8, "user"));
+    ASSERT_TRUE(engine.writeFact("finance", "rent", "pays 500 rent", 0.95, "user"));
+    ASSERT_TRUE(engine.upsertPerson("Alice 50%", "sister"));
+    ASSERT_TRUE(engine.upsertOpenLoop("budget 50% review", 5));
+    ASSERT_TRUE(engine.logSignal("mood", "50% tired"));
 
     auto items = engine.searchContext("50%");
     std::vector<std::string> types;
@@ -134,7 +138,8 @@ TEST_F(EngineFixture, SearchContextSortsByRelevanceAndTakesTheTopicLiterally)
 TEST_F(EngineFixture, PeoplePatternsAndOpenLoopsMergeRepeatedMentions)
 {
     auto alice = engine.upsertPerson("Alice", std::nullopt, "2026-02-01", std::nullopt, "met at work");
-    EXPECT_EQ(engine.upsertPerson("alice", "friend"), alice);
+    ASSERT_TRUE(alice);
+    EXPECT_EQ(engine.upsertPerson("alice", "friend").value_or(-1), *alice);
     auto person = engine.getPerson("ALICE");
     ASSERT_TRUE(person);
     EXPECT_EQ((*person)["name"], "Alice");
@@ -143,11 +148,13 @@ TEST_F(EngineFixture, PeoplePatternsAndOpenLoopsMergeRepeatedMentions)
     EXPECT_EQ((*person)["last_contact"], "2026-02-01");
     EXPECT_FALSE(person->contains("sentiment"));
     auto elodie = engine.upsertPerson("Élodie", "colleague");
-    EXPECT_EQ(engine.upsertPerson("élodie", std::nullopt, std::nullopt, "warm"), elodie);
+    ASSERT_TRUE(elodie);
+    EXPECT_EQ(engine.upsertPerson("élodie", std::nullopt, std::nullopt, "warm").value_or(-1), *elodie);
     EXPECT_EQ((*engine.getPerson("ÉLODIE"))["sentiment"], "warm");
 
     auto pattern = engine.upsertPattern("habit", "runs at dawn", 0.97);
-    engine.upsertPattern("Habit", "Runs at dawn", 0.1);
+    ASSERT_TRUE(pattern);
+    EXPECT_EQ(engine.upsertPattern("Habit", "Runs at dawn", 0.1).value_or(-1), *pattern);
     auto patterns = engine.getPatterns();
     ASSERT_EQ(patterns.size(), 1u);
     EXPECT_EQ(patterns[0]["id"], *pattern);
@@ -155,24 +162,25 @@ TEST_F(EngineFixture, PeoplePatternsAndOpenLoopsMergeRepeatedMentions)
     EXPECT_DOUBLE_EQ(patterns[0]["confidence"].get<double>(), 0.99);
 
     auto loop = engine.upsertOpenLoop("tax return", 1);
-    engine.upsertOpenLoop("Tax Return", 1);
-    engine.upsertOpenLoop("tax return", 3);
+    ASSERT_TRUE(loop);
+    EXPECT_EQ(engine.upsertOpenLoop("Tax Return", 1).value_or(-1), *loop);
+    EXPECT_EQ(engine.upsertOpenLoop("tax return", 3).value_or(-1), *loop);
     auto loops = engine.getOpenLoops();
     ASSERT_EQ(loops.size(), 1u);
     EXPECT_EQ(loops[0]["mention_count"], 3);
     EXPECT_EQ(loops[0]["priority"], 3);
-    EXPECT_TRUE(engine.resolveLoop(*loop));
-    EXPECT_TRUE(engine.resolveLoop(9999));
-    EXPECT_NE(engine.upsertOpenLoop("tax return", 1), loop);
+    EXPECT_EQ(engine.resolveLoop(*loop).value_or(-1), 1);
+    EXPECT_EQ(engine.resolveLoop(9999).value_or(-1), 0) << "no loop has the id";
+    EXPECT_NE(engine.upsertOpenLoop("tax return", 1).value_or(*loop), *loop);
     EXPECT_EQ(engine.getOpenLoops().at(0)["mention_count"], 1);
 }
 
 TEST_F(EngineFixture, LowConfidenceSweepCountsAndSignals)
 {
     EXPECT_EQ(engine.flagLowConfidenceFacts(0.35), 0);
-    engine.writeFact("misc", "a", "x", 0.3, "user");
-    engine.writeFact("reflection", "b", "y", 0.3, "user");
-    engine.writeFact("misc", "c", "z", 0.0, "user");
+    ASSERT_TRUE(engine.writeFact("misc", "a", "x", 0.3, "user"));
+    ASSERT_TRUE(engine.writeFact("reflection", "b", "y", 0.3, "user"));
+    ASSERT_TRUE(engine.writeFact("misc", "c", "z", 0.0, "user"));
     EXPECT_EQ(engine.flagLowConfidenceFacts(0.35), 1);
     auto health = engine.health();
     EXPECT_EQ(health["signals"], 1);

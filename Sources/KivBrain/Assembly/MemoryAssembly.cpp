@@ -95,6 +95,8 @@ std::function<void(const std::vector<memory::CoMentionLink>&)> entityLinksInto(m
     if (!graph)
         return {};
     return [graph](const std::vector<memory::CoMentionLink>& links) {
+        // A link the file refused is logged by the graph; the librarian links
+        // the entities again when a memory names them next.
         for (const auto& link : links)
             (void)graph->add({ .subject = link.subject,
                 .predicate = std::string(coMentionPredicate),

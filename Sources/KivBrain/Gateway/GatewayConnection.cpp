@@ -39,6 +39,13 @@ bool isLoopbackRequest(const std::string& clientAddress, const RequestHead& head
     return isLoopbackCaller(clientAddress, head.path, head.headerText, allowedOrigins);
 }
 
+// The methods whose routes read a body: a DELETE may name what it removes in
+// its body as a POST names what it adds, so its body reaches the route too.
+bool carriesBody(std::string_view method)
+{
+    return method == "POST" || method == "PUT" || method == "DELETE";
+}
+
 // The head of an answer without its body, for HEAD.
 std::string withoutBody(std::string response)
 {
@@ -202,7 +209,7 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
         m_head.method = "GET";
     if (auto stream = handler->matchStream(m_head.method, m_head.rawTarget); stream && (!m_headOnly || stream->head))
         return checkStream(std::move(*stream));
-    if (m_head.method != "POST" && m_head.method != "PUT")
+    if (!carriesBody(m_head.method))
         return answer();
     if (auto refusal = frameBody())
         return respondBeforeBody(std::move(*refusal));

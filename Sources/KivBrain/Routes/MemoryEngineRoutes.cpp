@@ -2,6 +2,7 @@
 
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
 
 #include <functional>
@@ -29,9 +30,13 @@ ResponseBytes badRequest(std::string_view message)
     return jsonErrorResponse(400, "Bad Request", message);
 }
 
-ResponseBytes serverError(std::string_view message)
+constexpr std::string_view nothingStored = "Nothing was stored: send the same request again.";
+
+// 503 naming zuz.db while another program holds it, 500 with the cause for
+// any other failure of the file, 404 for what does not exist.
+ResponseBytes refused(const memory::AddRefusal& refusal, std::string_view retry = nothingStored)
 {
-    return jsonErrorResponse(500, "Internal Server Error", message);
+    return convertHTTPResponse(memoryanswer::writeFailure(refusal, retry));
 }
 
 std::optional<std::string> text(const Body& body, std::string_view key)
@@ -86,12 +91,12 @@ ResponseBytes writeFact(Engine& engine, const Body& body)
     if (expires) {
         auto id = engine.writeTimeSensitiveFact(*category, *key, *value, confidence, source, *expires);
         if (!id)
-            return serverError("Failed to write time-sensitive fact");
+            return refused(id.error());
         return ok({ { "status", "ok" }, { "id", *id }, { "expires_at", *expiresText } });
     }
     auto id = engine.writeFact(*category, *key, *value, confidence, source);
     if (!id)
-        return serverError("Failed to write fact");
+        return refused(id.error());
     return ok({ { "status", "ok" }, { "id", *id } });
 }
 
@@ -126,7 +131,7 @@ ResponseBytes upsertPerson(Engine& engine, const Body& body)
         return badRequest("Missing required field: name");
     auto id = engine.upsertPerson(*name, text(body, "relationship"), text(body, "last_contact"), text(body, "sentiment"), text(body, "notes"));
     if (!id)
-        return serverError("Failed to upsert person");
+        return refused(id.error());
     return ok({ { "status", "ok" }, { "id", *id }, { "name", *name } });
 }
 
@@ -138,7 +143,7 @@ ResponseBytes upsertOpenLoop(Engine& engine, const Body& body)
     auto priority = body ? json::integerIfPresent(*body, "priority").value_or(0) : 0;
     auto id = engine.upsertOpenLoop(*topic, static_cast<int>(priority));
     if (!id)
-        return serverError("Failed to upsert open loop");
+        return refused(id.error());
     return ok({ { "status", "ok" }, { "id", *id }, { "topic", *topic } });
 }
 
@@ -148,8 +153,11 @@ ResponseBytes resolveLoop(Engine& engine, std::string_view target)
     auto id = pieces.size() == resolvePathPieces ? memoryanswer::signedDecimal(pieces[2]) : std::nullopt;
     if (!id)
         return badRequest("Invalid loop ID");
-    if (!engine.resolveLoop(*id))
-        return ResponseBytes(notFoundResponse);
+    auto resolved = engine.resolveLoop(*id);
+    if (!resolved)
+        return refused(resolved.error(), "The loop is still open: send the same request again.");
+    if (*resolved == 0)
+        return convertHTTPResponse(memoryanswer::error(404, "No open loop with ID " + std::to_string(*id)));
     return ok({ { "status", "resolved" }, { "id", *id } });
 }
 
@@ -161,7 +169,7 @@ ResponseBytes logSignal(Engine& engine, const Body& body)
         return badRequest("Missing required fields: signal_type, value");
     auto id = engine.logSignal(*type, *value);
     if (!id)
-        return serverError("Failed to log signal");
+        return refused(id.error());
     return ok({ { "status", "ok" }, { "id", *id }, { "signal_type", *type } });
 }
 
@@ -174,7 +182,7 @@ ResponseBytes upsertPattern(Engine& engine, const Body& body)
     auto confidence = body ? json::numberIfPresent(*body, "confidence").value_or(defaultPatternConfidence) : defaultPatternConfidence;
     auto id = engine.upsertPattern(*type, *description, confidence);
     if (!id)
-        return serverError("Failed to upsert pattern");
+        return refused(id.error());
     return ok({ { "status", "ok" }, { "id", *id } });
 }
 
@@ -228,6 +236,20 @@ const std::vector<EngineRoute>& engineRoutes()
 }
 
 } // namespace
+
+std::vector<RouteSignature> routeSignatures()
+{
+    std::vector<RouteSignature> signatures;
+    for (const auto& route : engineRoutes()) {
+        std::string path(route.path);
+        if (route.match == EngineRoute::Match::resolve)
+            path += "{id}/resolve";
+        else if (route.match == EngineRoute::Match::prefix && path.ends_with('/'))
+            path += "{id}";
+        signatures.push_back({ std::string(route.method), std::move(path) });
+    }
+    return signatures;
+}
 
 std::optional<ResponseBytes> respond(std::string_view method, std::string_view target, std::string_view body, AccessLevel level,
     const MemoryEngineRouteServices& services)

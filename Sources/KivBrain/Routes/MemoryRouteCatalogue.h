@@ -23,11 +23,14 @@ std::vector<RouteSignature> routeSignatures();
 namespace memoryfederationroutes {
 std::vector<RouteSignature> routeSignatures();
 }
+namespace memoryengineroutes {
+std::vector<RouteSignature> routeSignatures();
+}
 
 // Every route of the memory's families as their own tables hold them:
 // "/v1/memory" and under it, "/v1/zuz" and under it (the dream and the
-// federation included), so a check over all of them finds a route added
-// later too.
+// federation included) and the facts engine's "/memory/", so a check over
+// all of them finds a route added later too.
 std::vector<RouteSignature> memoryRouteCatalogue();
 
 } // namespace kiv::brain

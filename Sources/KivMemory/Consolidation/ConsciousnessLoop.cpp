@@ -166,7 +166,9 @@ void ConsciousnessLoop::extractRelationshipsFromRecentMemories()
         const auto count = std::min(entry.entities.size(), kMaxLinkedEntities);
         for (std::size_t i = 0; i < count; ++i) {
             for (std::size_t j = i + 1; j < count; ++j)
-                // The graph skips a triple it holds already, whatever the letter case.
+                // The graph skips a triple it holds already, whatever the
+                // letter case, and logs one its file refused; the next pass
+                // links the entities again.
                 (void)graph->add({ .subject = entry.entities[i],
                     .predicate = std::string(kCoMentionPredicate),
                     .object = entry.entities[j],
@@ -254,8 +256,11 @@ void ConsciousnessLoop::dream()
         [this] {
             if (!m_services.entities)
                 return;
-            if (auto removed = m_services.entities->deduplicateRelationships(); removed > 0)
-                m_log.info(kLogSubsystem, fmt::format("Deduplicated {} entity relationships", removed));
+            auto removed = m_services.entities->deduplicateRelationships();
+            if (!removed)
+                m_log.error(kLogSubsystem, "The entity relationships were not deduplicated: " + removed.error().message);
+            else if (*removed > 0)
+                m_log.info(kLogSubsystem, fmt::format("Deduplicated {} entity relationships", *removed));
         },
         [this] {
             if (m_services.upkeep)

@@ -247,19 +247,28 @@ void MemoryReflection::applyReflectionResult(const ReflectionResult& result, con
             continue;
         }
         auto reason = guardedReflectionText(stale.reason);
+        std::optional<zuz::Written> marked;
         if (engine)
             engine->withStores([&](ZuZStores* stores) {
                 if (stores)
-                    stores->facts.adjustConfidence(stale.factId, kStaleConfidenceDelta, "reflection: " + reason);
+                    marked = stores->facts.adjustConfidence(stale.factId, kStaleConfidenceDelta, "reflection: " + reason);
             });
+        if (marked && !*marked) {
+            m_log.error(kLogSubsystem, fmt::format("Fact {} was not marked as stale: {}", stale.factId, marked->error().message));
+            continue;
+        }
         m_log.info(kLogSubsystem, fmt::format("Marked fact {} as stale: {}", stale.factId, reason));
     }
+    const auto refused = [this](std::string_view what, const zuz::Written& written) {
+        if (!written)
+            m_log.error(kLogSubsystem, fmt::format("The reflection's {} was not stored: {}", what, written.error().message));
+    };
     if (!result.summary.empty() && engine)
-        (void)engine->writeFact(std::string(kSummaryCategory), std::string(kSummaryKey), guardedReflectionText(result.summary), kSummaryConfidence,
-            std::string(kSummarySource));
+        refused("summary", engine->writeFact(std::string(kSummaryCategory), std::string(kSummaryKey), guardedReflectionText(result.summary), kSummaryConfidence,
+            std::string(kSummarySource)));
     for (const auto& loop : result.openLoops) {
         if (engine)
-            (void)engine->upsertOpenLoop(guardedReflectionText(loop.description), kOpenLoopPriority);
+            refused("open loop", engine->upsertOpenLoop(guardedReflectionText(loop.description), kOpenLoopPriority));
     }
     for (const auto& contradiction : result.contradictions) {
         if (!allShown(contradiction.factIds)) {
@@ -267,8 +276,8 @@ void MemoryReflection::applyReflectionResult(const ReflectionResult& result, con
             continue;
         }
         if (engine)
-            (void)engine->logSignal(std::string(kContradictionSignal),
-                fmt::format("Facts {}: {}", bracketedIdList(contradiction.factIds), guardedReflectionText(contradiction.issue)));
+            refused("contradiction", engine->logSignal(std::string(kContradictionSignal),
+                fmt::format("Facts {}: {}", bracketedIdList(contradiction.factIds), guardedReflectionText(contradiction.issue))));
     }
     for (const auto& duplicate : result.duplicates) {
         if (!allShown(duplicate.factIds))

@@ -237,6 +237,7 @@ RadazurDream::Result RadazurDream::cycle(const Options& options) const
         FactProvenance provenance { .sourceActor = std::string(kSourceActor), .sourceSignalIds = {}, .sourceSession = std::nullopt,
             .extractedAt = now, .extractedBy = ExtractedBy::dream, .evidenceSpan = proposal.evidence };
         auto key = fmt::format("{}", fmt::join(proposal.bridgesClusters, kBridgeSeparator));
+        // A proposal zuz.db refused is logged by the engine and made again by the next dream.
         (void)engine->writeBitemporalFact(std::string(kProposalCategory), key, proposal.pattern, proposal.confidence, kSensitivity,
             { now, std::nullopt }, provenance);
     }

@@ -231,7 +231,13 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateZuZ()
 {
     auto db = KIV_TRY(openReadOnly(m_zuzPath));
     auto* zuz = m_targets.zuz;
-    auto target = [zuz](auto write) -> std::optional<int64_t> { return zuz ? write(*zuz) : std::nullopt; };
+    // A row zuz.db refused is skipped; the engine logged why.
+    auto target = [zuz](auto write) -> std::optional<int64_t> {
+        if (!zuz)
+            return std::nullopt;
+        auto written = write(*zuz);
+        return written ? std::optional(*written) : std::nullopt;
+    };
     // What the engine holds already, compared as its upserts compare, so a
     // second run writes nothing again and reports only what it wrote.
     std::set<std::string> openTopics;
@@ -355,8 +361,8 @@ Expected<QuorlBaseMigrator::PhaseResult> QuorlBaseMigrator::migrateEntityGraph()
                 return std::optional<int64_t> {};
             RelationshipInput input { .subject = *subject, .predicate = *predicate, .object = *object, .confidence = real(row, 3),
                 .source = text(row, 4).value_or("quorlbase_migration") };
-            int64_t id = graph->add(input);
-            return id >= 0 ? std::optional<int64_t>(id) : std::optional<int64_t> {};
+            auto id = graph->add(input);
+            return id && *id >= 0 ? std::optional<int64_t>(*id) : std::optional<int64_t> {};
         },
         [total](const Counts& counts) {
             if (counts.handed % kRelationshipProgressEvery == 0)

@@ -15,8 +15,6 @@ using base::KIVLog;
 
 namespace {
 
-constexpr const char* kBatchLogSubsystem = "ZuZ·Entity";
-constexpr int64_t kNotInserted = -1;
 
 std::string foldedKey(std::string_view name) { return text::caseFolded(name); }
 
@@ -143,39 +141,41 @@ bool EntityGraph::isReady()
     return m_ready;
 }
 
-int64_t EntityGraph::insertOne(InsertStatements& statements, const RelationshipInput& relationship)
+WriteResult EntityGraph::insertOne(InsertStatements& statements, const RelationshipInput& relationship)
 {
+    constexpr std::string_view action = "adding a relationship";
     auto subjectKey = foldedKey(relationship.subject);
     auto predicateKey = foldedKey(relationship.predicate);
     auto objectKey = foldedKey(relationship.object);
     if (!statements.duplicateCheck) {
-        if (auto check = m_db->prepare("SELECT COUNT(*) FROM relationships WHERE subject_key = ? AND predicate_key = ? AND object_key = ?"))
-            statements.duplicateCheck.emplace(std::move(*check));
+        auto check = m_db->prepare("SELECT COUNT(*) FROM relationships WHERE subject_key = ? AND predicate_key = ? AND object_key = ?");
+        if (!check)
+            return refused(action);
+        statements.duplicateCheck.emplace(std::move(*check));
     }
-    if (statements.duplicateCheck) {
-        auto& check = *statements.duplicateCheck;
-        check.reset();
-        check.bind(1, subjectKey).bind(2, predicateKey).bind(3, objectKey);
-        if (check.step().value_or(Statement::Step::done) == Statement::Step::row && check.columnInt64(0) > 0)
-            return kNotInserted;
-    }
+    auto& check = *statements.duplicateCheck;
+    check.reset();
+    check.bind(1, subjectKey).bind(2, predicateKey).bind(3, objectKey);
+    auto counted = check.step();
+    if (!counted)
+        return refused(action);
+    if (*counted == Statement::Step::row && check.columnInt64(0) > 0)
+        return kNotInserted;
     if (!statements.insert) {
         auto insert = m_db->prepare(
             "INSERT INTO relationships (subject, predicate, object, confidence, source, timestamp, subject_key, predicate_key, object_key) "
             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)");
         if (!insert)
-            return kNotInserted;
+            return refused(action);
         statements.insert.emplace(std::move(*insert));
     }
     auto& insert = *statements.insert;
     insert.reset();
     insert.bind(1, relationship.subject).bind(2, relationship.predicate).bind(3, relationship.object).bind(4, relationship.confidence).bind(5, relationship.source);
     insert.bind(6, secondsSince1970(time::Clock::now())).bind(7, subjectKey).bind(8, predicateKey).bind(9, objectKey);
-    if (insert.step().value_or(Statement::Step::row) != Statement::Step::done) {
-        // Entity names come from the user's conversations: the log carries their lengths only.
-        KIVLog::error("Failed to add relationship: subject of " + std::to_string(relationship.subject.size()) + " bytes, predicate of " + std::to_string(relationship.predicate.size()) + " bytes, object of " + std::to_string(relationship.object.size()) + " bytes", kLogSubsystem);
-        return kNotInserted;
-    }
+    // Entity names come from the user's conversations: the refusal names the file and SQLite's cause only.
+    if (insert.step().value_or(Statement::Step::row) != Statement::Step::done)
+        return refused(action);
     int64_t id = m_db->lastInsertRowId();
     m_cache.remove(subjectKey);
     if (objectKey != subjectKey)
@@ -183,42 +183,58 @@ int64_t EntityGraph::insertOne(InsertStatements& statements, const RelationshipI
     return id;
 }
 
-void EntityGraph::addBatch(const std::vector<RelationshipInput>& relationships)
+std::unexpected<AddRefusal> EntityGraph::refused(std::string_view action) const
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_db)
-            return;
-        if (!m_db->execute("BEGIN TRANSACTION")) {
-            KIVLog::error("EntityGraph addBatch: BEGIN TRANSACTION failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
-            return;
-        }
-        {
-            InsertStatements statements;
-            for (const auto& relationship : relationships)
-                insertOne(statements, relationship);
-        }
-        if (!m_db->execute("COMMIT")) {
-            KIVLog::error("EntityGraph addBatch: COMMIT failed — " + m_db->lastErrorMessage(), kBatchLogSubsystem);
-            (void)m_db->execute("ROLLBACK");
-            return;
-        }
-    }
-    if (m_afterWrite && !relationships.empty())
-        m_afterWrite();
+    auto refusal = storeRefusal(action, m_dbPath, m_db->lastErrorCode(), m_db->lastErrorMessage());
+    KIVLog::error(refusal.message, kLogSubsystem);
+    return std::unexpected(std::move(refusal));
 }
 
-int64_t EntityGraph::add(const RelationshipInput& relationship)
+std::unexpected<AddRefusal> EntityGraph::notOpen() const
 {
-    int64_t id = kNotInserted;
+    return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the entity graph " + m_dbPath + " is not open; restart Kiv." });
+}
+
+WriteResult EntityGraph::addBatch(const std::vector<RelationshipInput>& relationships)
+{
+    int64_t inserted = 0;
     {
         std::lock_guard lock(m_mutex);
         if (!m_db)
-            return kNotInserted;
+            return notOpen();
+        auto transaction = sqlite::Transaction::begin(*m_db);
+        if (!transaction)
+            return refused("adding relationships");
+        InsertStatements statements;
+        for (const auto& relationship : relationships) {
+            auto id = insertOne(statements, relationship);
+            if (!id)
+                return std::unexpected(id.error());
+            inserted += *id == kNotInserted ? 0 : 1;
+        }
+        statements = {};
+        if (!transaction->commit()) {
+            // What the rolled-back rows put out of the cache is read again from the file.
+            m_cache.clear();
+            return refused("adding relationships");
+        }
+    }
+    if (m_afterWrite && inserted > 0)
+        m_afterWrite();
+    return inserted;
+}
+
+WriteResult EntityGraph::add(const RelationshipInput& relationship)
+{
+    WriteResult id = kNotInserted;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_db)
+            return notOpen();
         InsertStatements statements;
         id = insertOne(statements, relationship);
     }
-    if (m_afterWrite && id != kNotInserted)
+    if (m_afterWrite && id && *id != kNotInserted)
         m_afterWrite();
     return id;
 }
@@ -291,12 +307,13 @@ json::Value EntityGraph::stats()
     };
 }
 
-int64_t EntityGraph::deduplicateRelationships()
+WriteResult EntityGraph::deduplicateRelationships()
 {
     std::lock_guard lock(m_mutex);
     if (!m_db)
-        return 0;
-    exec("DELETE FROM relationships WHERE id NOT IN (SELECT MIN(id) FROM relationships GROUP BY subject_key, predicate_key, object_key)");
+        return notOpen();
+    if (!m_db->execute("DELETE FROM relationships WHERE id NOT IN (SELECT MIN(id) FROM relationships GROUP BY subject_key, predicate_key, object_key)"))
+        return refused("removing duplicate relationships");
     int64_t deleted = m_db->changes();
     if (deleted <= 0)
         return deleted;

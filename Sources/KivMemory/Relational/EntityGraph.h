@@ -2,6 +2,7 @@
 
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 #include "KivSQLite/Database.h"
 
 #include <functional>
@@ -60,13 +61,14 @@ private:
 // Subject-predicate-object relationships between named entities in
 // memory/entity_graph.db, with an LRU cache of per-entity results. Names keep
 // the caller's letter case; lookups and duplicate checks compare them by
-// their Unicode case folding. Calls run one at a time; nothing is reported to
-// callers: before a successful `initialize` reads are empty and writes do
-// nothing.
+// their Unicode case folding. Calls run one at a time: before a successful
+// `initialize` reads are empty, and every write answers what it wrote or why
+// the file did not take it.
 class EntityGraph {
 public:
     static constexpr size_t kCacheMaxSize = 200;
     static constexpr const char* kLogSubsystem = "EntityGraph";
+    static constexpr int64_t kNotInserted = -1;
 
     struct Options {
         // The data layout's memory/entity_graph.db.
@@ -85,12 +87,13 @@ public:
 
     // Inserts the new relationships in one transaction; equal triples (by
     // case folding) already stored are skipped.
-    void addBatch(const std::vector<RelationshipInput>& relationships);
+    // Answers how many it inserted.
+    [[nodiscard]] WriteResult addBatch(const std::vector<RelationshipInput>& relationships);
     // Called after a relationship reached the file, outside the graph's lock.
     // Set before the graph is shared.
     void onWritten(std::function<void()> hook) { m_afterWrite = std::move(hook); }
-    // The new row's id, or a negative value when nothing was inserted.
-    int64_t add(const RelationshipInput& relationship);
+    // The new row's id, or `kNotInserted` for a triple it holds already.
+    [[nodiscard]] WriteResult add(const RelationshipInput& relationship);
     // Every relationship naming the entity as subject or object.
     std::vector<Relationship> query(const std::string& entity);
     std::vector<std::string> knownEntities();
@@ -98,11 +101,14 @@ public:
     json::Value stats();
     // Keeps the oldest row of each group of equal triples; answers how many
     // rows it deleted.
-    int64_t deduplicateRelationships();
+    [[nodiscard]] WriteResult deduplicateRelationships();
 
 private:
     struct InsertStatements;
-    int64_t insertOne(InsertStatements& statements, const RelationshipInput& relationship);
+    WriteResult insertOne(InsertStatements& statements, const RelationshipInput& relationship);
+    // Why the statement that just failed did not reach the file, logged.
+    std::unexpected<AddRefusal> refused(std::string_view action) const;
+    std::unexpected<AddRefusal> notOpen() const;
     void exec(std::string_view sql);
     void addKeyColumns();
     int64_t countLocked();

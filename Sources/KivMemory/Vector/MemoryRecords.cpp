@@ -1,5 +1,7 @@
 #include "KivMemory/Vector/MemoryRecords.h"
 
+#include <sqlite3.h>
+
 #include <bit>
 #include <cstring>
 
@@ -12,6 +14,15 @@ std::optional<MemorySensitivity> sensitivityFromRaw(int64_t raw)
     if (raw < 0 || raw > 3)
         return std::nullopt;
     return static_cast<MemorySensitivity>(raw);
+}
+
+AddRefusal storeRefusal(std::string_view action, std::string_view path, int resultCode, std::string_view cause)
+{
+    std::string message = std::string(action) + " in " + std::string(path) + " failed: " + std::string(cause);
+    const int primary = resultCode & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return { AddRefusal::Reason::storeBusy, message + "; another program holds " + std::string(path) + "; close it and try again" };
+    return { AddRefusal::Reason::storeFailed, std::move(message) };
 }
 
 std::string encodeEmbedding(const std::vector<double>& vector)

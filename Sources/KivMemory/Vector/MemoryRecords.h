@@ -82,6 +82,12 @@ struct AddRefusal {
     bool isStoreFailure() const { return reason == Reason::storeBusy || reason == Reason::storeFailed; }
 };
 
+// Why a memory file did not take a write, from SQLite's result code and
+// message right after the failed statement: "<action> in <path> failed:
+// <cause>", and for a lock "another program holds <path>; close it and try
+// again".
+AddRefusal storeRefusal(std::string_view action, std::string_view path, int resultCode, std::string_view cause);
+
 // The new memory's id, or why there is none.
 using AddResult = std::expected<int64_t, AddRefusal>;
 

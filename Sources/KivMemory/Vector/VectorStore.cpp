@@ -499,11 +499,7 @@ void VectorStore::memoryWritten() const
 
 AddRefusal VectorStore::writeFailure(std::string_view action) const
 {
-    const int code = m_db->lastErrorCode() & 0xff;
-    std::string cause = std::string(action) + " in " + m_dbPath + " failed: " + m_db->lastErrorMessage();
-    if (code == SQLITE_BUSY || code == SQLITE_LOCKED)
-        return { AddRefusal::Reason::storeBusy, cause + "; another program holds " + m_dbPath + "; close it and try again" };
-    return { AddRefusal::Reason::storeFailed, std::move(cause) };
+    return storeRefusal(action, m_dbPath, m_db->lastErrorCode(), m_db->lastErrorMessage());
 }
 
 int64_t VectorStore::countFromDB()

@@ -109,28 +109,23 @@ void FactStore::createSchema()
     c.exec("CREATE UNIQUE INDEX IF NOT EXISTS idx_facts_cat_key_active ON facts(category, key) WHERE valid_to IS NULL");
 }
 
-std::optional<int64_t> FactStore::writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance)
+zuz::Written FactStore::writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance)
 {
+    constexpr std::string_view action = "writing the fact";
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
     auto transaction = sqlite::Transaction::begin(db);
-    if (!transaction) {
-        KIVLog::error("writeBitemporalFact begin: " + db.lastErrorMessage(), kLogSubsystem);
-        return std::nullopt;
-    }
+    if (!transaction)
+        return m_connection.refused(action);
     auto close = db.prepare("UPDATE facts SET valid_to = ? WHERE category = ? AND key = ? AND valid_to IS NULL");
-    if (!close || !close->bind(1, m_connection.timestamp(validity.validFrom)).bind(2, category).bind(3, key).run()) {
-        KIVLog::error("writeBitemporalFact close: " + db.lastErrorMessage(), kLogSubsystem);
-        return std::nullopt;
-    }
+    if (!close || !close->bind(1, m_connection.timestamp(validity.validFrom)).bind(2, category).bind(3, key).run())
+        return m_connection.refused(action);
     auto insert = db.prepare(
         "INSERT INTO facts (category, key, value, confidence, source, created_at, updated_at, valid_from, valid_to, "
         "source_actor, source_signal_ids, source_session, extracted_at, extracted_by, evidence_span, sensitivity) "
         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-    if (!insert) {
-        KIVLog::error("writeBitemporalFact prepare: " + db.lastErrorMessage(), kLogSubsystem);
-        return std::nullopt;
-    }
+    if (!insert)
+        return m_connection.refused(action);
     std::optional<std::string> validTo;
     if (validity.validTo)
         validTo = m_connection.timestamp(*validity.validTo);
@@ -139,23 +134,21 @@ std::optional<int64_t> FactStore::writeBitemporalFact(const std::string& categor
     insert->bind(10, provenance.sourceActor).bind(11, provenance.sourceSignalIdsJSON()).bind(12, provenance.sourceSession);
     insert->bind(13, m_connection.timestamp(provenance.extractedAt)).bind(14, extractedByText(provenance.extractedBy));
     insert->bind(15, provenance.evidenceSpan).bind(16, static_cast<int64_t>(sensitivity));
-    if (!insert->run()) {
-        KIVLog::error("writeBitemporalFact step: " + db.lastErrorMessage(), kLogSubsystem);
-        return std::nullopt;
-    }
+    if (!insert->run())
+        return m_connection.refused(action);
     auto id = db.lastInsertRowId();
-    if (!transaction->commit()) {
-        KIVLog::error("writeBitemporalFact commit: " + db.lastErrorMessage(), kLogSubsystem);
-        return std::nullopt;
-    }
+    if (!transaction->commit())
+        return m_connection.refused(action);
     return id;
 }
 
-void FactStore::closeCurrentlyValid(const std::string& category, const std::string& key, time::TimePoint asOf)
+zuz::Written FactStore::closeCurrentlyValid(const std::string& category, const std::string& key, time::TimePoint asOf)
 {
+    constexpr std::string_view action = "retracting the fact";
     auto close = m_connection.db.prepare("UPDATE facts SET valid_to = ? WHERE category = ? AND key = ? AND valid_to IS NULL");
-    if (close)
-        (void)close->bind(1, m_connection.timestamp(asOf)).bind(2, category).bind(3, key).run();
+    if (!close || !close->bind(1, m_connection.timestamp(asOf)).bind(2, category).bind(3, key).run())
+        return m_connection.refused(action);
+    return m_connection.db.changes();
 }
 
 std::map<std::string, std::string> FactStore::readActiveFacts(const std::string& category, time::TimePoint asOf)
@@ -188,7 +181,7 @@ std::vector<ContradictionRow> FactStore::recentContradictions(int64_t hours, int
     return rows;
 }
 
-std::optional<int64_t> FactStore::upsertCurrent(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, const std::optional<std::string>& expiresAt)
+zuz::Written FactStore::upsertCurrent(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, const std::optional<std::string>& expiresAt)
 {
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
@@ -202,26 +195,23 @@ std::optional<int64_t> FactStore::upsertCurrent(const std::string& category, con
               "ON CONFLICT(category, key) WHERE valid_to IS NULL DO UPDATE SET value = excluded.value, "
               "confidence = MAX(confidence, excluded.confidence), source = excluded.source, updated_at = excluded.updated_at "
               "RETURNING id");
-    if (!upsert) {
-        if (!expiresAt)
-            KIVLog::error("writeFact prepare: " + db.lastErrorMessage(), kLogSubsystem);
-        return std::nullopt;
-    }
+    constexpr std::string_view action = "writing the fact";
+    if (!upsert)
+        return m_connection.refused(action);
     upsert->bind(1, category).bind(2, key).bind(3, value).bind(4, clampedConfidence(confidence)).bind(5, source).bind(6, now);
     if (expiresAt)
         upsert->bind(7, *expiresAt);
     auto stepped = upsert->step();
-    if (!stepped || *stepped != Statement::Step::row) {
-        if (!expiresAt)
-            KIVLog::error("writeFact step: " + db.lastErrorMessage(), kLogSubsystem);
-        return std::nullopt;
-    }
+    if (!stepped || *stepped != Statement::Step::row)
+        return m_connection.refused(action);
     auto id = upsert->columnInt64(0);
-    (void)upsert->run();
+    // The row is in the file once the statement has run to its end.
+    if (!upsert->run())
+        return m_connection.refused(action);
     return id;
 }
 
-std::optional<int64_t> FactStore::writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source)
+zuz::Written FactStore::writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source)
 {
     auto id = upsertCurrent(category, key, value, confidence, source, std::nullopt);
     // Fact text is private: the log names the row, its category and the length only.
@@ -230,17 +220,19 @@ std::optional<int64_t> FactStore::writeFact(const std::string& category, const s
     return id;
 }
 
-std::optional<int64_t> FactStore::writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt)
+zuz::Written FactStore::writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt)
 {
     return upsertCurrent(category, key, value, confidence, source, m_connection.timestamp(expiresAt));
 }
 
-void FactStore::adjustConfidence(int64_t factId, double delta, const std::string& reason)
+zuz::Written FactStore::adjustConfidence(int64_t factId, double delta, const std::string& reason)
 {
     auto update = m_connection.db.prepare("UPDATE facts SET confidence = MAX(0, MIN(1, confidence + ?)), updated_at = ? WHERE id = ?");
-    if (update)
-        (void)update->bind(1, delta).bind(2, m_connection.timestamp()).bind(3, factId).run();
+    if (!update || !update->bind(1, delta).bind(2, m_connection.timestamp()).bind(3, factId).run())
+        return m_connection.refused("adjusting the fact's confidence");
+    const auto changed = m_connection.db.changes();
     KIVLog::info("Adjusted fact " + std::to_string(factId) + " confidence by " + fixed(delta, "%+.2f") + ": " + reason, kLogSubsystem);
+    return changed;
 }
 
 FactSearch FactStore::searchFacts(const std::string& pattern)

@@ -98,14 +98,16 @@ public:
 
     // Closes the key's current row at validity.validFrom and inserts the new
     // one, both or neither.
-    std::optional<int64_t> writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance);
-    void closeCurrentlyValid(const std::string& category, const std::string& key, time::TimePoint asOf);
+    [[nodiscard]] zuz::Written writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance);
+    // The rows it closed: 0 when the key has no current row.
+    [[nodiscard]] zuz::Written closeCurrentlyValid(const std::string& category, const std::string& key, time::TimePoint asOf);
     std::map<std::string, std::string> readActiveFacts(const std::string& category, time::TimePoint asOf);
     std::vector<ContradictionRow> recentContradictions(int64_t hours, int64_t limit);
     // Upsert against the key's current row; keeps the higher confidence.
-    std::optional<int64_t> writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source);
-    std::optional<int64_t> writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt);
-    void adjustConfidence(int64_t factId, double delta, const std::string& reason);
+    [[nodiscard]] zuz::Written writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source);
+    [[nodiscard]] zuz::Written writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt);
+    // The rows it changed: 0 when no fact has the id.
+    [[nodiscard]] zuz::Written adjustConfidence(int64_t factId, double delta, const std::string& reason);
     // `pattern` is a LIKE pattern with '\' as its escape character.
     FactSearch searchFacts(const std::string& pattern);
     std::vector<ZuZReflectionFact> allFactsForReflection(int64_t limit);
@@ -123,7 +125,7 @@ private:
         updatedOnly,
     };
 
-    std::optional<int64_t> upsertCurrent(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, const std::optional<std::string>& expiresAt);
+    zuz::Written upsertCurrent(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, const std::optional<std::string>& expiresAt);
     int64_t decayStale(LastActive lastActive);
     std::string decayCutoff() const;
 

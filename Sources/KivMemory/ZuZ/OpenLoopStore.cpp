@@ -68,35 +68,38 @@ std::vector<json::Value> OpenLoopStore::getOpenLoops()
     return loops;
 }
 
-std::optional<int64_t> OpenLoopStore::upsertOpenLoop(const std::string& topic, int priority)
+zuz::Written OpenLoopStore::upsertOpenLoop(const std::string& topic, int priority)
 {
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
     auto lookup = db.prepare("SELECT id, mention_count FROM open_loops WHERE kiv_casefold(topic) = kiv_casefold(?) AND resolved = 0");
     if (!lookup)
-        return std::nullopt;
+        return m_connection.refused("writing the open loop");
     lookup->bind(1, topic);
     if (lookup->step().value_or(Statement::Step::done) == Statement::Step::row) {
         int64_t id = lookup->columnInt64(0);
         auto update = db.prepare("UPDATE open_loops SET mention_count = ?, last_mentioned = ?, priority = MAX(priority, ?) WHERE id = ?");
         if (!update)
-            return std::nullopt;
-        (void)update->bind(1, lookup->columnInt64(1) + 1).bind(2, now).bind(3, priority).bind(4, id).run();
+            return m_connection.refused("writing the open loop");
+        if (!update->bind(1, lookup->columnInt64(1) + 1).bind(2, now).bind(3, priority).bind(4, id).run())
+            return m_connection.refused("writing the open loop");
         return id;
     }
     auto insert = db.prepare("INSERT INTO open_loops (topic, first_mentioned, mention_count, last_mentioned, resolved, priority) VALUES (?, ?, 1, ?, 0, ?)");
     if (!insert)
-        return std::nullopt;
+        return m_connection.refused("writing the open loop");
     insert->bind(1, topic).bind(2, now).bind(3, now).bind(4, priority);
-    return zuz::insertedRowId(m_connection, *insert);
+    return zuz::insertedRowId(m_connection, *insert, "writing the open loop");
 }
 
-bool OpenLoopStore::resolveLoop(int64_t id)
+zuz::Written OpenLoopStore::resolveLoop(int64_t id)
 {
     auto update = m_connection.db.prepare("UPDATE open_loops SET resolved = 1 WHERE id = ?");
     if (!update)
-        return false;
-    return update->bind(1, id).run().has_value();
+        return m_connection.refused("resolving the open loop");
+    if (!update->bind(1, id).run())
+        return m_connection.refused("resolving the open loop");
+    return m_connection.db.changes();
 }
 
 } // namespace kiv::memory

@@ -20,9 +20,10 @@ public:
     void createSchema();
     std::vector<zuz::ScoredItem> searchOpenLoops(const std::string& pattern);
     std::vector<json::Value> getOpenLoops();
-    std::optional<int64_t> upsertOpenLoop(const std::string& topic, int priority);
+    [[nodiscard]] zuz::Written upsertOpenLoop(const std::string& topic, int priority);
     // True when the statement ran, also for an unknown id.
-    bool resolveLoop(int64_t id);
+    // The rows it resolved: 0 when no loop has the id.
+    [[nodiscard]] zuz::Written resolveLoop(int64_t id);
 
 private:
     zuz::Connection m_connection;

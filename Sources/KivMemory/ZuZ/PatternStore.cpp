@@ -60,28 +60,29 @@ std::vector<json::Value> PatternStore::getPatterns()
     return patterns;
 }
 
-std::optional<int64_t> PatternStore::upsertPattern(const std::string& patternType, const std::string& description, double confidence)
+zuz::Written PatternStore::upsertPattern(const std::string& patternType, const std::string& description, double confidence)
 {
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
     auto lookup = db.prepare("SELECT id, frequency, confidence FROM patterns WHERE kiv_casefold(pattern_type) = kiv_casefold(?) AND kiv_casefold(description) = kiv_casefold(?)");
     if (!lookup)
-        return std::nullopt;
+        return m_connection.refused("writing the pattern");
     lookup->bind(1, patternType).bind(2, description);
     if (lookup->step().value_or(Statement::Step::done) == Statement::Step::row) {
         int64_t id = lookup->columnInt64(0);
         auto update = db.prepare("UPDATE patterns SET frequency = ?, last_observed = ?, confidence = ? WHERE id = ?");
         if (!update)
-            return std::nullopt;
+            return m_connection.refused("writing the pattern");
         double reinforced = std::min(lookup->columnDouble(2) + kReinforcement, kMaximumReinforcedConfidence);
-        (void)update->bind(1, lookup->columnInt64(1) + 1).bind(2, now).bind(3, reinforced).bind(4, id).run();
+        if (!update->bind(1, lookup->columnInt64(1) + 1).bind(2, now).bind(3, reinforced).bind(4, id).run())
+            return m_connection.refused("writing the pattern");
         return id;
     }
     auto insert = db.prepare("INSERT INTO patterns (pattern_type, description, frequency, last_observed, confidence) VALUES (?, ?, 1, ?, ?)");
     if (!insert)
-        return std::nullopt;
+        return m_connection.refused("writing the pattern");
     insert->bind(1, patternType).bind(2, description).bind(3, now).bind(4, std::clamp(confidence, 0.0, 1.0));
-    return zuz::insertedRowId(m_connection, *insert);
+    return zuz::insertedRowId(m_connection, *insert, "writing the pattern");
 }
 
 } // namespace kiv::memory

@@ -23,7 +23,7 @@ public:
     void createSchema();
     std::vector<zuz::ScoredItem> searchPatterns(const std::string& pattern);
     std::vector<json::Value> getPatterns();
-    std::optional<int64_t> upsertPattern(const std::string& patternType, const std::string& description, double confidence);
+    [[nodiscard]] zuz::Written upsertPattern(const std::string& patternType, const std::string& description, double confidence);
 
 private:
     zuz::Connection m_connection;

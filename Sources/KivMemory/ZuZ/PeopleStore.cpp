@@ -71,34 +71,34 @@ std::optional<json::Value> PeopleStore::getPerson(const std::string& name)
     return person;
 }
 
-std::optional<int64_t> PeopleStore::upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes)
+zuz::Written PeopleStore::upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes)
 {
     auto& db = m_connection.db;
     auto now = m_connection.timestamp();
     // Names compare by their Unicode case folding, so "élodie" finds "Élodie".
     auto lookup = db.prepare("SELECT id, relationship, last_contact, sentiment, notes FROM people WHERE kiv_casefold(name) = kiv_casefold(?)");
     if (!lookup)
-        return std::nullopt;
+        return m_connection.refused("writing the person");
     lookup->bind(1, name);
     if (lookup->step().value_or(Statement::Step::done) == Statement::Step::row) {
         int64_t id = lookup->columnInt64(0);
         auto update = db.prepare("UPDATE people SET relationship = ?, last_contact = ?, sentiment = ?, notes = ?, updated_at = ? WHERE id = ?");
         if (!update)
-            return std::nullopt;
+            return m_connection.refused("writing the person");
         update->bind(1, relationship ? relationship : lookup->columnOptionalText(1));
         update->bind(2, lastContact ? lastContact : lookup->columnOptionalText(2));
         update->bind(3, sentiment ? sentiment : lookup->columnOptionalText(3));
         update->bind(4, notes ? notes : lookup->columnOptionalText(4));
         update->bind(5, now).bind(6, id);
         if (!update->run())
-            return std::nullopt;
+            return m_connection.refused("writing the person");
         return id;
     }
     auto insert = db.prepare("INSERT INTO people (name, relationship, last_contact, sentiment, notes, updated_at) VALUES (?, ?, ?, ?, ?, ?)");
     if (!insert)
-        return std::nullopt;
+        return m_connection.refused("writing the person");
     insert->bind(1, name).bind(2, relationship).bind(3, lastContact).bind(4, sentiment).bind(5, notes).bind(6, now);
-    return zuz::insertedRowId(m_connection, *insert);
+    return zuz::insertedRowId(m_connection, *insert, "writing the person");
 }
 
 } // namespace kiv::memory

@@ -23,7 +23,7 @@ public:
     std::vector<zuz::ScoredItem> searchPeople(const std::string& pattern);
     std::optional<json::Value> getPerson(const std::string& name);
     // Given values replace the stored ones; missing ones keep them.
-    std::optional<int64_t> upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes);
+    [[nodiscard]] zuz::Written upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes);
 
 private:
     zuz::Connection m_connection;

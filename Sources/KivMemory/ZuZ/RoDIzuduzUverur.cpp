@@ -106,20 +106,31 @@ Result RoDIzuduzUverur::whenReady(Result notReady, auto&& work)
     return work(*m_stores);
 }
 
+template <typename Work>
+zuz::Written RoDIzuduzUverur::writing(Work&& work)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_stores)
+        return work(*m_stores);
+    if (m_unreadable)
+        return std::unexpected(AddRefusal { AddRefusal::Reason::storeFailed, *m_unreadable });
+    return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, m_dbPath + " is not open yet; try again in a moment" });
+}
+
 void RoDIzuduzUverur::withStores(const std::function<void(ZuZStores*)>& work)
 {
     std::lock_guard lock(m_mutex);
     work(m_stores.get());
 }
 
-std::optional<int64_t> RoDIzuduzUverur::writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source)
+zuz::Written RoDIzuduzUverur::writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source)
 {
-    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeFact(category, key, value, confidence, source); }));
+    return written(writing([&](ZuZStores& s) { return s.facts.writeFact(category, key, value, confidence, source); }));
 }
 
-std::optional<int64_t> RoDIzuduzUverur::writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance)
+zuz::Written RoDIzuduzUverur::writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance)
 {
-    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeBitemporalFact(category, key, value, confidence, sensitivity, validity, provenance); }));
+    return written(writing([&](ZuZStores& s) { return s.facts.writeBitemporalFact(category, key, value, confidence, sensitivity, validity, provenance); }));
 }
 
 std::map<std::string, std::string> RoDIzuduzUverur::readActiveFacts(const std::string& category, time::TimePoint asOf)
@@ -127,12 +138,9 @@ std::map<std::string, std::string> RoDIzuduzUverur::readActiveFacts(const std::s
     return whenReady(std::map<std::string, std::string> {}, [&](ZuZStores& s) { return s.facts.readActiveFacts(category, asOf); });
 }
 
-void RoDIzuduzUverur::retractFact(const std::string& category, const std::string& key, time::TimePoint asOf)
+zuz::Written RoDIzuduzUverur::retractFact(const std::string& category, const std::string& key, time::TimePoint asOf)
 {
-    whenReady(0, [&](ZuZStores& s) {
-        s.facts.closeCurrentlyValid(category, key, asOf);
-        return 0;
-    });
+    return writing([&](ZuZStores& s) { return s.facts.closeCurrentlyValid(category, key, asOf); });
 }
 
 std::vector<ContradictionPair> RoDIzuduzUverur::recentContradictions(int64_t hours, int64_t limit)
@@ -145,9 +153,9 @@ std::vector<ContradictionPair> RoDIzuduzUverur::recentContradictions(int64_t hou
     });
 }
 
-std::optional<int64_t> RoDIzuduzUverur::writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt)
+zuz::Written RoDIzuduzUverur::writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt)
 {
-    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.facts.writeTimeSensitiveFact(category, key, value, confidence, source, expiresAt); }));
+    return written(writing([&](ZuZStores& s) { return s.facts.writeTimeSensitiveFact(category, key, value, confidence, source, expiresAt); }));
 }
 
 std::vector<json::Value> RoDIzuduzUverur::searchContext(const std::string& topic)
@@ -174,9 +182,9 @@ std::optional<json::Value> RoDIzuduzUverur::getPerson(const std::string& name)
     return whenReady(std::optional<json::Value> {}, [&](ZuZStores& s) { return s.people.getPerson(name); });
 }
 
-std::optional<int64_t> RoDIzuduzUverur::upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes)
+zuz::Written RoDIzuduzUverur::upsertPerson(const std::string& name, const std::optional<std::string>& relationship, const std::optional<std::string>& lastContact, const std::optional<std::string>& sentiment, const std::optional<std::string>& notes)
 {
-    return written(whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.people.upsertPerson(name, relationship, lastContact, sentiment, notes); }));
+    return written(writing([&](ZuZStores& s) { return s.people.upsertPerson(name, relationship, lastContact, sentiment, notes); }));
 }
 
 std::vector<json::Value> RoDIzuduzUverur::getOpenLoops()
@@ -184,19 +192,19 @@ std::vector<json::Value> RoDIzuduzUverur::getOpenLoops()
     return whenReady(std::vector<json::Value> {}, [&](ZuZStores& s) { return s.openLoops.getOpenLoops(); });
 }
 
-std::optional<int64_t> RoDIzuduzUverur::upsertOpenLoop(const std::string& topic, int priority)
+zuz::Written RoDIzuduzUverur::upsertOpenLoop(const std::string& topic, int priority)
 {
-    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.openLoops.upsertOpenLoop(topic, priority); });
+    return writing([&](ZuZStores& s) { return s.openLoops.upsertOpenLoop(topic, priority); });
 }
 
-bool RoDIzuduzUverur::resolveLoop(int64_t id)
+zuz::Written RoDIzuduzUverur::resolveLoop(int64_t id)
 {
-    return whenReady(false, [&](ZuZStores& s) { return s.openLoops.resolveLoop(id); });
+    return writing([&](ZuZStores& s) { return s.openLoops.resolveLoop(id); });
 }
 
-std::optional<int64_t> RoDIzuduzUverur::logSignal(const std::string& signalType, const std::string& value)
+zuz::Written RoDIzuduzUverur::logSignal(const std::string& signalType, const std::string& value)
 {
-    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.signals.logSignal(signalType, value); });
+    return writing([&](ZuZStores& s) { return s.signals.logSignal(signalType, value); });
 }
 
 std::vector<json::Value> RoDIzuduzUverur::getPatterns()
@@ -204,9 +212,9 @@ std::vector<json::Value> RoDIzuduzUverur::getPatterns()
     return whenReady(std::vector<json::Value> {}, [&](ZuZStores& s) { return s.patterns.getPatterns(); });
 }
 
-std::optional<int64_t> RoDIzuduzUverur::upsertPattern(const std::string& patternType, const std::string& description, double confidence)
+zuz::Written RoDIzuduzUverur::upsertPattern(const std::string& patternType, const std::string& description, double confidence)
 {
-    return whenReady(std::optional<int64_t> {}, [&](ZuZStores& s) { return s.patterns.upsertPattern(patternType, description, confidence); });
+    return writing([&](ZuZStores& s) { return s.patterns.upsertPattern(patternType, description, confidence); });
 }
 
 std::vector<ZuZReflectionFact> RoDIzuduzUverur::allFactsForReflection(int64_t limit)
@@ -234,7 +242,8 @@ int64_t RoDIzuduzUverur::flagLowConfidenceFacts(double threshold)
     return whenReady(int64_t { 0 }, [&](ZuZStores& s) {
         auto count = s.facts.countLowConfidenceFacts(threshold);
         if (count > 0)
-            s.signals.logSignal("low_confidence_sweep", std::to_string(count) + " facts below " + fixed2(threshold));
+            // A refused note of the sweep is logged by the store; the count stands.
+            (void)s.signals.logSignal("low_confidence_sweep", std::to_string(count) + " facts below " + fixed2(threshold));
         return count;
     });
 }
@@ -244,7 +253,7 @@ std::map<std::string, int64_t> RoDIzuduzUverur::factCountsByCategory()
     return whenReady(std::map<std::string, int64_t> {}, [&](ZuZStores& s) { return s.facts.factCountsByCategory(); });
 }
 
-std::optional<int64_t> RoDIzuduzUverur::written(std::optional<int64_t> id) const
+zuz::Written RoDIzuduzUverur::written(zuz::Written id) const
 {
     if (id && m_afterWrite)
         m_afterWrite();

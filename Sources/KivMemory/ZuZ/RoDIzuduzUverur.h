@@ -37,9 +37,9 @@ struct ZuZStores {
 
 // The ZuZ memory engine, the single owner of zuz.db: facts with validity
 // windows, people, patterns, open loops and signals. Calls run one at a time.
-// Nothing is thrown or returned as an error: before a successful
-// `initialize` (or when the file cannot be opened) every operation answers
-// its empty result and failures are logged.
+// Reads answer their empty result before a successful `initialize` (or when
+// the file cannot be read); every write answers what it wrote or why zuz.db
+// did not take it, naming the file.
 class RoDIzuduzUverur {
 public:
     static constexpr double kLowConfidenceSweepThreshold = 0.35;
@@ -61,23 +61,25 @@ public:
     bool isReady();
     const std::string& dbPath() const { return m_dbPath; }
 
-    std::optional<int64_t> writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source);
-    std::optional<int64_t> writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance);
+    [[nodiscard]] zuz::Written writeFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source);
+    [[nodiscard]] zuz::Written writeBitemporalFact(const std::string& category, const std::string& key, const std::string& value, double confidence, int sensitivity, const ValidityWindow& validity, const FactProvenance& provenance);
     std::map<std::string, std::string> readActiveFacts(const std::string& category, time::TimePoint asOf);
-    void retractFact(const std::string& category, const std::string& key, time::TimePoint asOf);
+    // The rows it closed: 0 when the key has no current fact.
+    [[nodiscard]] zuz::Written retractFact(const std::string& category, const std::string& key, time::TimePoint asOf);
     std::vector<ContradictionPair> recentContradictions(int64_t hours, int64_t limit);
-    std::optional<int64_t> writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt);
+    [[nodiscard]] zuz::Written writeTimeSensitiveFact(const std::string& category, const std::string& key, const std::string& value, double confidence, const std::string& source, time::TimePoint expiresAt);
     // Facts, people, patterns, open loops and signals that mention `topic`,
     // most relevant first. The topic is matched as literal text.
     std::vector<json::Value> searchContext(const std::string& topic);
     std::optional<json::Value> getPerson(const std::string& name);
-    std::optional<int64_t> upsertPerson(const std::string& name, const std::optional<std::string>& relationship = {}, const std::optional<std::string>& lastContact = {}, const std::optional<std::string>& sentiment = {}, const std::optional<std::string>& notes = {});
+    [[nodiscard]] zuz::Written upsertPerson(const std::string& name, const std::optional<std::string>& relationship = {}, const std::optional<std::string>& lastContact = {}, const std::optional<std::string>& sentiment = {}, const std::optional<std::string>& notes = {});
     std::vector<json::Value> getOpenLoops();
-    std::optional<int64_t> upsertOpenLoop(const std::string& topic, int priority);
-    bool resolveLoop(int64_t id);
-    std::optional<int64_t> logSignal(const std::string& signalType, const std::string& value);
+    [[nodiscard]] zuz::Written upsertOpenLoop(const std::string& topic, int priority);
+    // The loops it resolved: 0 when none has the id.
+    [[nodiscard]] zuz::Written resolveLoop(int64_t id);
+    [[nodiscard]] zuz::Written logSignal(const std::string& signalType, const std::string& value);
     std::vector<json::Value> getPatterns();
-    std::optional<int64_t> upsertPattern(const std::string& patternType, const std::string& description, double confidence);
+    [[nodiscard]] zuz::Written upsertPattern(const std::string& patternType, const std::string& description, double confidence);
     std::vector<ZuZReflectionFact> allFactsForReflection(int64_t limit);
     std::vector<ZuZListedFact> listFacts(int64_t limit, FactHistory history);
     int64_t flagLowConfidenceFacts(double threshold);
@@ -108,7 +110,10 @@ private:
     std::unique_ptr<ZuZStores> m_stores;
     std::optional<std::string> m_unreadable;
     std::function<void()> m_afterWrite;
-    std::optional<int64_t> written(std::optional<int64_t> id) const;
+    zuz::Written written(zuz::Written id) const;
+    // Runs a write on the stores, or refuses it while zuz.db is not open.
+    template <typename Work>
+    zuz::Written writing(Work&& work);
 };
 
 } // namespace kiv::memory

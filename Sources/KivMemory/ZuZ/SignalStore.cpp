@@ -35,13 +35,13 @@ std::vector<zuz::ScoredItem> SignalStore::searchSignals(const std::string& patte
     return found;
 }
 
-std::optional<int64_t> SignalStore::logSignal(const std::string& signalType, const std::string& value)
+zuz::Written SignalStore::logSignal(const std::string& signalType, const std::string& value)
 {
     auto insert = m_connection.db.prepare("INSERT INTO signals (signal_type, value, observed_at) VALUES (?, ?, ?)");
     if (!insert)
-        return std::nullopt;
+        return m_connection.refused("logging the signal");
     insert->bind(1, signalType).bind(2, value).bind(3, m_connection.timestamp());
-    auto id = zuz::insertedRowId(m_connection, *insert);
+    auto id = zuz::insertedRowId(m_connection, *insert, "logging the signal");
     // The value may quote the user: the log names the row, the type and the length only.
     if (id)
         base::KIVLog::debug("Signal logged: #" + std::to_string(*id) + " " + signalType + " (" + std::to_string(value.size()) + " bytes)", zuz::kLogSubsystem);

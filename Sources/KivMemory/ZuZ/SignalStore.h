@@ -21,7 +21,7 @@ public:
     // The engine creates the table; the store only reads and appends.
     static void createSchema(const zuz::Connection& connection);
     std::vector<zuz::ScoredItem> searchSignals(const std::string& pattern);
-    std::optional<int64_t> logSignal(const std::string& signalType, const std::string& value);
+    [[nodiscard]] zuz::Written logSignal(const std::string& signalType, const std::string& value);
 
 private:
     zuz::Connection m_connection;

@@ -14,6 +14,13 @@ void Connection::exec(std::string_view sql) const
         KIVLog::error("SQL error: " + db.lastErrorMessage(), kLogSubsystem);
 }
 
+AddRefusal Connection::refusal(std::string_view action) const
+{
+    auto refusal = storeRefusal(action, db.path(), db.lastErrorCode(), db.lastErrorMessage());
+    KIVLog::error(refusal.message, kLogSubsystem);
+    return refusal;
+}
+
 int64_t Connection::queryCount(std::string_view sql) const
 {
     auto statement = db.prepare(sql);
@@ -52,10 +59,10 @@ void addColumnsIfMissing(const Connection& connection, const ColumnMigration& mi
 
 std::optional<std::string> optionalText(const sqlite::Statement& statement, int column) { return statement.columnOptionalText(column); }
 
-std::optional<int64_t> insertedRowId(const Connection& connection, sqlite::Statement& statement)
+Written insertedRowId(const Connection& connection, sqlite::Statement& statement, std::string_view action)
 {
     if (!statement.run())
-        return std::nullopt;
+        return connection.refused(action);
     return connection.db.lastInsertRowId();
 }
 

@@ -2,9 +2,11 @@
 
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
+#include "KivMemory/Vector/MemoryRecords.h"
 #include "KivSQLite/Database.h"
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <initializer_list>
 #include <optional>
@@ -27,6 +29,10 @@ struct ScoredItem {
     double relevance { 0 };
 };
 
+// A write's new or changed row id (or the rows it changed, where it says
+// so), or why zuz.db did not take it.
+using Written = std::expected<int64_t, AddRefusal>;
+
 struct Connection {
     sqlite::Database& db;
     Clock now;
@@ -37,6 +43,12 @@ struct Connection {
 
     // Runs SQL without parameters; a failure is logged as "SQL error: ...".
     void exec(std::string_view sql) const;
+    // Why the statement that just failed did not reach the file, logged:
+    // SQLite's cause and the file, and for a lock what to close.
+    AddRefusal refusal(std::string_view action) const;
+    // The refusal as a write's result.
+    std::unexpected<AddRefusal> refused(std::string_view action) const { return std::unexpected(refusal(action)); }
+
     // The first column of the first row, 0 when there is none or the SQL fails.
     int64_t queryCount(std::string_view sql) const;
 };
@@ -77,6 +89,6 @@ inline constexpr Column kProvenanceColumns[] {
 std::optional<std::string> optionalText(const sqlite::Statement& statement, int column);
 
 // Steps a statement that inserts, answering the new row's id.
-std::optional<int64_t> insertedRowId(const Connection& connection, sqlite::Statement& statement);
+[[nodiscard]] Written insertedRowId(const Connection& connection, sqlite::Statement& statement, std::string_view action);
 
 } // namespace kiv::memory::zuz

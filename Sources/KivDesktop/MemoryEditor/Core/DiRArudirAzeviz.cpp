@@ -98,20 +98,9 @@ void DiRArudirAzeviz::search(std::string query, int64_t topK, Reply<std::vector<
         std::move(reply));
 }
 
-void DiRArudirAzeviz::updateText(int64_t id, std::string text, Reply<bool> reply)
+void DiRArudirAzeviz::updateText(int64_t id, std::string text, Reply<void> reply)
 {
-    run<bool>(
-        [this, id, text = std::move(text)]() -> Expected<bool> {
-            auto answer = KIV_TRY(exchange(m_http, m_gateway, "PUT", scrollPath(id), json::Value { { "text", text } }));
-            if (answer.succeeded())
-                return true;
-            // The route's 500 is the embedding or the write failing; other
-            // refusals (not loaded, unknown id) say what they are.
-            if (answer.status == 500)
-                return false;
-            return fail(answer.refusal());
-        },
-        std::move(reply));
+    write("PUT", scrollPath(id), json::Value { { "text", std::move(text) } }, std::move(reply));
 }
 
 void DiRArudirAzeviz::write(std::string method, std::string path, json::Value body, Reply<void> reply)

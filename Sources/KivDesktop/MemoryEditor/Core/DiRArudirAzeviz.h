@@ -20,7 +20,7 @@ public:
     void browse(int64_t page, int64_t limit, std::optional<std::string> category, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) override;
     void browseNamingEntities(int64_t page, int64_t limit, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) override;
     void search(std::string query, int64_t topK, Reply<std::vector<ZuZEditorEntry>> reply) override;
-    void updateText(int64_t id, std::string text, Reply<bool> reply) override;
+    void updateText(int64_t id, std::string text, Reply<void> reply) override;
     void updateImportance(int64_t id, double importance, Reply<void> reply) override;
     void pin(int64_t id, Reply<void> reply) override;
     void unpin(int64_t id, Reply<void> reply) override;

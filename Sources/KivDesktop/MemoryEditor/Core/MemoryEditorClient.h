@@ -30,9 +30,10 @@ public:
     virtual void browseNamingEntities(int64_t page, int64_t limit, ZuZBrowseSort sort, Reply<ZuZBrowseResult> reply) = 0;
     // Best match first; a blank query answers [] without asking.
     virtual void search(std::string query, int64_t topK, Reply<std::vector<ZuZEditorEntry>> reply) = 0;
-    // False when the brain could not embed or store the new text; an error
-    // for anything else (the scroll is not loaded, no answer).
-    virtual void updateText(int64_t id, std::string text, Reply<bool> reply) = 0;
+    // An error with the brain's own cause when it did not store the text:
+    // the file another program holds, an empty text, an id it does not
+    // hold, or the encoder that could not embed it.
+    virtual void updateText(int64_t id, std::string text, Reply<void> reply) = 0;
     // Held to 0…1 before it is sent.
     virtual void updateImportance(int64_t id, double importance, Reply<void> reply) = 0;
     virtual void pin(int64_t id, Reply<void> reply) = 0;

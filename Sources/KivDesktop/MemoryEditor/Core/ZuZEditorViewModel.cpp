@@ -282,10 +282,10 @@ void ZuZEditorViewModel::commitEdit()
         saveImportance();
         return;
     }
-    m_client.updateText(edited.id, text, whileAlive([this, saveImportance](Expected<bool> stored) {
-        if (!stored || !*stored) {
+    m_client.updateText(edited.id, text, whileAlive([this, saveImportance](Expected<void> stored) {
+        if (!stored) {
             // The edit stays open with what the user typed.
-            setError(stored ? std::string(kTextSaveFailed) : stored.error().message);
+            setError(stored.error().message);
             finishSave();
             return;
         }

@@ -41,7 +41,6 @@ public:
     static constexpr Scheduler::Delay kSearchDelay { 300 };
     static constexpr int64_t kPageSize = 50;
     static constexpr double kImportanceEpsilon = 0.001;
-    static constexpr std::string_view kTextSaveFailed = "Failed to update text. Is Ollama running with nomic-embed-text?";
 
     using EntriesChange = EditorEntriesChange;
     using Observer = EditorObserver;
