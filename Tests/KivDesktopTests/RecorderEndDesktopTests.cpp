@@ -4,6 +4,7 @@
 
 #include "ProcessTree.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
@@ -72,8 +73,10 @@ TEST(RecorderEndDesktopTest, AnFFmpegKilledWhileItRecordsEndsTheRecordingSaysWhy
     ASSERT_TRUE(notice);
     EXPECT_TRUE(waitFor([&] { return notice->isVisible(); }));
     EXPECT_EQ(notice->property("text").toString().toStdString(), "Recording failed: ffmpeg was ended by signal 9: no message");
+    const auto shot = xScreenShowing(bar, onXScreen(*bar, *notice).adjusted(-8, -4, 8, 4), "Recording failed");
+    keepXScreen(shot, "recording-ended-by-itself");
     EXPECT_TRUE(waitFor([&] { return !std::filesystem::exists(written); })) << written;
-    QTest::mouseClick(bar, Qt::LeftButton, {}, notice->mapToScene(QPointF(notice->width() / 2, notice->height() / 2)).toPoint());
+    clickOnX(bar, notice);
     EXPECT_TRUE(waitFor([&] { return !notice->isVisible(); }));
     EXPECT_TRUE(waitFor([&] { return button->property("shownHelp").toString().startsWith("Record window"); }))
         << button->property("shownHelp").toString().toStdString();
