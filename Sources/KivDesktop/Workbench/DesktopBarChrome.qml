@@ -671,7 +671,7 @@ Item {
                 symbol: on ? "iphone.radiowaves.left.and.right" : "iphone"
                 on: chrome.cluster.walkieTalkieVisible
                 accent: Qt.rgba(0.3, 0.8, 1.0, 1)
-                onText: "Walkie-Talkie ON — voice channel to Vello. Tap to close."
+                onText: "Walkie-Talkie ON — voice channel to " + chrome.cluster.agentLabel + ". Tap to close."
                 offText: "Walkie-Talkie OFF — tap to open the voice channel."
                 onClicked: chrome.cluster.toggleWalkieTalkie()
             }
