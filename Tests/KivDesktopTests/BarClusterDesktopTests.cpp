@@ -573,6 +573,24 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarAndTheWalki
     ASSERT_TRUE(waitFor([&lead] { return registry().selected() && registry().selected()->id == lead; }));
 }
 
+// New Chat from the bar opens the workbench's pane on the fresh chat: the
+// pane says what it is for instead of showing an empty hole.
+TEST_F(BarClusterDesktopTest, ANewChatOpensAPaneThatSaysWhatItIsFor)
+{
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), item("kiv.bar.item.newChat")));
+    auto* row = item("kiv.workbench.transcriptRow");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(waitFor([row] { return row->height() > 100 && row->opacity() == 1; })) << row->height();
+    ASSERT_TRUE(program().app->windows().chatSession()->messages().empty());
+    auto* note = item("kiv.workbench.emptyChat");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitFor([note] { return note->isVisible(); }));
+    ASSERT_TRUE(waitForStill(panel(), row));
+    keepXScreen(xScreenShowing(panel(), onXScreen(*panel(), *note).adjusted(-8, -6, 8, 6), "New chat"), "workbench-new-chat");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), item("kiv.workbench.drawerClose")));
+    ASSERT_TRUE(waitFor([row] { return !row->isVisible(); }));
+}
+
 TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAndHidesTheChrome)
 {
     auto& recording = program().app->voice().parts().recording;
