@@ -578,10 +578,11 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarAndTheWalki
 TEST_F(BarClusterDesktopTest, ANewChatOpensAPaneThatSaysWhatItIsFor)
 {
     ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), item("kiv.bar.item.newChat")));
+    // The pane may still be open on the chat before: the fresh one first.
+    ASSERT_TRUE(waitFor([] { return program().app->windows().chatSession()->messages().empty(); }));
     auto* row = item("kiv.workbench.transcriptRow");
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(waitFor([row] { return row->height() > 100 && row->opacity() == 1; })) << row->height();
-    ASSERT_TRUE(program().app->windows().chatSession()->messages().empty());
     auto* note = item("kiv.workbench.emptyChat");
     ASSERT_NE(note, nullptr);
     ASSERT_TRUE(waitFor([note] { return note->isVisible(); }));
