@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <filesystem>
 
 namespace kiv::virurodo {
 
@@ -56,6 +57,20 @@ std::string PublicCatalogManager::siteFolder() const
 {
     auto folder = m_options.settings.stringForKey(kSiteFolderKey);
     return folder && !folder->empty() ? *folder : m_options.defaultSiteFolder;
+}
+
+// A catalogue is saved into the site's own folder and that folder deployed
+// whole, so a folder made empty here would replace the live site: a missing
+// one is said, never made.
+std::optional<std::string> PublicCatalogManager::missingSiteFolder() const
+{
+    auto folder = siteFolder();
+    std::error_code ignored;
+    if (std::filesystem::is_directory(folder, ignored))
+        return std::nullopt;
+    return fmt::format("the catalogue site's folder {} does not exist. Put the catalogue site there, or set \"{}\" to the folder that "
+                       "holds it, then try again.",
+        folder, kSiteFolderKey);
 }
 
 std::string PublicCatalogManager::siteBaseURL() const
@@ -193,6 +208,8 @@ Expected<void> PublicCatalogManager::save()
         return fail(*m_lastLoadError);
     if (!m_catalog)
         return fail("No catalogue is loaded.");
+    if (auto missing = missingSiteFolder())
+        return fail("Not saved: " + *missing);
     auto copy = *m_catalog;
     copy.updated = nowText();
     if (shouldBumpToV2(copy) && copy.version < 3)

@@ -106,6 +106,8 @@ public:
     // The catalogue site folder and the store site's base address (no
     // trailing slash), from the settings at each use.
     std::string siteFolder() const;
+    // Why the catalogue cannot be saved where it goes, while its folder is missing.
+    std::optional<std::string> missingSiteFolder() const;
     std::string siteBaseURL() const;
     std::string catalogFile() const { return siteFolder() + "/" + std::string(kCatalogFileName); }
 

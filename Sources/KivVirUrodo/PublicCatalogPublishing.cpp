@@ -130,6 +130,11 @@ void PublicCatalogManager::push(std::function<void(bool)> done)
         finish(false);
         return;
     }
+    if (auto missing = missingSiteFolder()) {
+        m_lastDeployError = "Not pushed: " + *missing;
+        finish(false);
+        return;
+    }
     if (auto saved = save(); !saved) {
         m_lastDeployError = fmt::format("Save failed: {}", saved.error().message);
         finish(false);

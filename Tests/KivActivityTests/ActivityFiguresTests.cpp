@@ -149,7 +149,7 @@ TEST(ActivityStatusTest, TheServiceRowsReadTheirStatusFromTheLoggedWording)
             "Ollama", { "Ollama", ServiceStatus::online, "Brain: Ollama detected at http://127.0.0.1:11434" } },
         { "nothing of the model server", {}, "Ollama", { "Ollama", ServiceStatus::idle, "No Ollama event in the current buffer" } },
         { "the mesh off, whatever is logged", { event("mesh peer online") }, "Mesh",
-            { "Mesh", ServiceStatus::idle, "Off; turn it on in World or in Settings \u2192 Mesh" } },
+            { "Mesh", ServiceStatus::idle, "Off; turn it on with the mesh switch in World, or have it start with Kiv in Settings \u2192 Mesh" } },
         { "no coding-agent work", {}, "Zuraziru", { "Zuraziru", ServiceStatus::idle, "0 visible task(s)" } },
     };
     for (const auto& c : cases)

@@ -44,8 +44,16 @@ public:
             (void)base::writeFileAtomically(home.file(".kiv-dev-unlock"), "");
             (void)defaults::UserDefaults(home.path() + "/config/ai.qavo.Kiv.json").setBool("kiv.dev.unshippedApps", true);
         }
-        auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
-        app = launchDesktop(std::move(options));
+        launch();
+    }
+
+    void launch() { app = launchDesktop(desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock })); }
+
+    // Ctrl+Q and a new start on the same profile.
+    void relaunch()
+    {
+        app.reset();
+        launch();
     }
 
     // The built-in apps are in and the preferred app is in front.
@@ -74,7 +82,7 @@ public:
     std::unique_ptr<KivDesktopApp> app;
 };
 
-TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWaitsForDeveloperMode)
+TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldIsPublicUntilAdded)
 {
     ShellDesktop desktop(DevMode::off);
     ASSERT_TRUE(desktop.waitForApps());
@@ -104,13 +112,31 @@ TEST(BuiltinAppsTest, AFirstLaunchRegistersTheSixteenAppsInTableOrderAndWorldWai
         registered.emplace_back(app->id(), app->isRemovable());
     EXPECT_EQ(registered, expected);
 
-    EXPECT_EQ(registry.visibility("kiv.world"), appkit::AppVisibility::comingSoon);
+    EXPECT_EQ(registry.visibility("kiv.world"), appkit::AppVisibility::isPublic);
+    EXPECT_EQ(registry.visibility("ai.qavo.apps.vovuvirodi"), appkit::AppVisibility::isPublic);
     auto installed = desktop.fileIDs("installed_apps.json");
     EXPECT_FALSE(holds(installed, "kiv.world"));
     EXPECT_TRUE(holds(installed, "ai.qavo.apps.knowledge-wiki"));
     EXPECT_EQ(desktop.fileIDs("dock_order.json"), appkit::KivAppRegistry::defaultDockOrderIDs());
     EXPECT_EQ(desktop.app->shell().parts().appHost.activeAppID(), "ai.qavo.apps.canvas");
     EXPECT_EQ(desktop.app->shell().parts().appHost.activeAppDisplayName(), std::optional<std::string>("Canvas"));
+}
+
+// World added from the Module Catalog (its Add installs the registered app)
+// is kept by the next start, as any module the person added is.
+TEST(BuiltinAppsTest, WorldAddedFromTheCatalogueSurvivesANewStart)
+{
+    ShellDesktop desktop(DevMode::off);
+    ASSERT_TRUE(desktop.waitForApps());
+    ASSERT_TRUE(desktop.app->shell().parts().registry.install("kiv.world"));
+    ASSERT_TRUE(holds(desktop.fileIDs("installed_apps.json"), "kiv.world"));
+
+    desktop.relaunch();
+    ASSERT_TRUE(desktop.waitForApps());
+    auto& registry = desktop.app->shell().parts().registry;
+    EXPECT_TRUE(registry.isInstalled("kiv.world"));
+    EXPECT_EQ(registry.visibility("kiv.world"), appkit::AppVisibility::isPublic);
+    EXPECT_TRUE(holds(desktop.fileIDs("installed_apps.json"), "kiv.world"));
 }
 
 // The dock's apps are made behind the launch splash, once the window is on

@@ -25,6 +25,9 @@
 #include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Voice/RecordingState.h"
 #include "KivDesktop/Voice/VoiceAssembly.h"
+#include "KivDesktop/WalkieTalkie/WalkieTalkieAssembly.h"
+#include "KivDesktop/WalkieTalkie/WalkieTalkieController.h"
+#include "KivDesktop/WalkieTalkie/WalkieTalkieWindow.h"
 #include "KivDesktop/Workbench/BarCluster.h"
 #include "KivDesktop/Workbench/ModelPickerMenu.h"
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
@@ -537,7 +540,7 @@ TEST_F(BarClusterDesktopTest, TheLabelFollowsAModelThatAnotherClientSetsOverHTTP
 // agent made in the Agents app is the one the bar names, and the line
 // typed into the bar goes to it on the local model: the cloud API hears
 // nothing of it.
-TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarNamesAndAnswersOnTheLocalModel)
+TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarAndTheWalkieTalkieNameAndAnswersOnTheLocalModel)
 {
     const auto lead = registry().selected()->id;
     storeKeys({ { "ANTHROPIC_API_KEY", std::string(kAnthropicKey) } });
@@ -613,6 +616,54 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarNamesAndAns
     EXPECT_TRUE(waitFor([] { return logged(QString("routing decision: tier=local model=%1 reason=the agent's model").arg(kLocalModel.data())); }));
     EXPECT_EQ(s_messages->requests().size(), cloudCalls) << "the person's words went to the cloud API";
 
+    // The walkie-talkie, opened from the bar, names Maple too, lists every
+    // agent, and a pick there is the agent the bar names.
+    auto* toggle = item("kiv.bar.phoneMirrorToggle");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), toggle));
+    auto& walkie = program().app->walkieTalkie().controller();
+    ASSERT_TRUE(waitFor([&] { return walkie.window() && walkie.window()->window().isVisible() && walkie.window()->window().opacity() == 1; }));
+    EXPECT_TRUE(waitFor([toggle] { return toggle->property("help").toString() == "Walkie-Talkie ON — voice channel to Maple. Tap to close."; }))
+        << toggle->property("help").toString().toStdString();
+    auto* walkieWindow = &walkie.window()->window();
+    auto* name = findItem(walkieWindow, "kiv.walkieTalkie.agentPicker.label");
+    ASSERT_NE(name, nullptr);
+    keepXScreen(xScreenShowing(walkieWindow, onXScreen(*walkieWindow, *name).adjusted(-6, -4, 6, 4), "Maple"), "walkie-talkie-names-maple");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(walkieWindow, name));
+    auto* menu = findItem(walkieWindow, "kiv.walkieTalkie.agentPicker")->findChild<QObject*>("kiv.walkieTalkie.agentMenu");
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(waitFor([menu] { return menu->property("opened").toBool(); }));
+    const auto agentCount = static_cast<int>(registry().agents().size());
+    ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == agentCount && waitForFrame(walkieWindow); }));
+    QList<QQuickItem*> rows;
+    for (int row = 0; row < agentCount; ++row) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, row));
+        ASSERT_NE(entry, nullptr) << row;
+        rows.append(entry);
+    }
+    QQuickItem* vello = nullptr;
+    QString checkedRow;
+    for (auto* row : rows) {
+        const auto shown = row->property("modelData").toMap();
+        if (shown.value("text").toString().compare("vello", Qt::CaseInsensitive) == 0)
+            vello = row;
+        if (shown.value("checked").toBool())
+            checkedRow = shown.value("text").toString();
+    }
+    EXPECT_EQ(checkedRow, "Maple");
+    ASSERT_NE(vello, nullptr) << "the walkie-talkie's menu lists the lead agent";
+    auto* menuItem = qobject_cast<QQuickItem*>(menu->property("contentItem").value<QObject*>());
+    ASSERT_NE(menuItem, nullptr);
+    const auto shot = xScreenShowing(walkieWindow, onXScreen(*walkieWindow, *menuItem).adjusted(-4, -4, 4, 4), "Maple");
+    EXPECT_TRUE(showsText(shot, onXScreen(*walkieWindow, *menuItem).adjusted(-4, -4, 4, 4), "Vello"));
+    keepXScreen(shot, "walkie-talkie-agent-menu");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(walkieWindow, vello));
+    ASSERT_TRUE(waitFor([&lead] { return registry().selected() && registry().selected()->id == lead; }));
+    EXPECT_TRUE(waitFor([] { return cluster().agentLabel() == "Vello"; })) << cluster().agentLabel().toStdString();
+    EXPECT_TRUE(waitFor([name] { return name->property("text").toString() == "Vello"; }));
+    walkie.hide();
+    ASSERT_TRUE(waitFor([&] { return !walkie.window()->window().isVisible(); }));
+
     // The lead agent again, and the new one gone.
     for (const auto& agent : registry().agents())
         if (agent.id == lead)
@@ -622,6 +673,25 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarNamesAndAns
     auto removed = fetch(remove);
     EXPECT_TRUE(removed && removed->status == 200);
     ASSERT_TRUE(waitFor([&lead] { return registry().selected() && registry().selected()->id == lead; }));
+}
+
+// New Chat from the bar opens the workbench's pane on the fresh chat: the
+// pane says what it is for instead of showing an empty hole.
+TEST_F(BarClusterDesktopTest, ANewChatOpensAPaneThatSaysWhatItIsFor)
+{
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), item("kiv.bar.item.newChat")));
+    // The pane may still be open on the chat before: the fresh one first.
+    ASSERT_TRUE(waitFor([] { return program().app->windows().chatSession()->messages().empty(); }));
+    auto* row = item("kiv.workbench.transcriptRow");
+    ASSERT_NE(row, nullptr);
+    ASSERT_TRUE(waitFor([row] { return row->height() > 100 && row->opacity() == 1; })) << row->height();
+    auto* note = item("kiv.workbench.emptyChat");
+    ASSERT_NE(note, nullptr);
+    ASSERT_TRUE(waitFor([note] { return note->isVisible(); }));
+    ASSERT_TRUE(waitForStill(panel(), row));
+    keepXScreen(xScreenShowing(panel(), onXScreen(*panel(), *note).adjusted(-8, -6, 8, 6), "New chat"), "workbench-new-chat");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), item("kiv.workbench.drawerClose")));
+    ASSERT_TRUE(waitFor([row] { return !row->isVisible(); }));
 }
 
 TEST_F(BarClusterDesktopTest, TheRecordButtonRecordsTheWindowIntoAPlayableFileAndHidesTheChrome)

@@ -213,11 +213,6 @@ TEST_F(RecordingStateTest, AStartRecordsTheWindowTicksTwiceASecondAndAToggleMean
     clock.advance(std::chrono::seconds(60));
     EXPECT_EQ(recording.elapsedString(), "1:01");
 
-    // A capture that fails on its own keeps recording until the user stops.
-    capturer.outputFailed(Error { "disk full" });
-    EXPECT_EQ(lastError(), "Recording failed: disk full");
-    EXPECT_TRUE(recording.isRecording());
-
     recording.toggle();
     recording.toggle();
     ASSERT_TRUE(capturer.pendingStop);
@@ -228,6 +223,8 @@ TEST_F(RecordingStateTest, AStartRecordsTheWindowTicksTwiceASecondAndAToggleMean
     const auto elapsed = recording.elapsed();
     EXPECT_EQ(clock.pending(), 0U) << "the ticker is gone";
     EXPECT_EQ(recording.elapsed(), elapsed) << "the last time stays";
+    recording.dismissError();
+    EXPECT_EQ(lastError(), "") << "the bar's notice is clicked away";
 
     // Settings are read at every start.
     ASSERT_TRUE(settings.setBool(RecordingState::showCursorKey, false));
@@ -239,6 +236,35 @@ TEST_F(RecordingStateTest, AStartRecordsTheWindowTicksTwiceASecondAndAToggleMean
     EXPECT_EQ(capturer.requests.back().outputPath, home.path() + "/Videos/Kiv/Kiv-2026-12-15-093000-2.mp4");
     capturer.pendingStart({});
     EXPECT_FALSE(recording.hideChrome());
+}
+
+// A capture that ends by itself ends the recording: no ffmpeg is left to
+// record, so the button stops, the bar says why, and the ended session is let
+// go, which removes the file it left unfinished.
+TEST_F(RecordingStateTest, ACaptureThatEndsByItselfEndsTheRecordingAndSaysWhy)
+{
+    recording.toggle();
+    capturer.pendingStart({});
+    ASSERT_TRUE(recording.isRecording());
+    clock.advance(std::chrono::seconds(21));
+
+    capturer.outputFailed(Error { "ffmpeg was ended by signal 9: no message" });
+    EXPECT_EQ(lastError(), "Recording failed: ffmpeg was ended by signal 9: no message");
+    ASSERT_TRUE(capturer.pendingStop) << "the ended session is let go";
+    recording.toggle();
+    EXPECT_EQ(capturer.requests.size(), 1U) << "a toggle while it is let go starts nothing";
+    capturer.pendingStop(fail("ffmpeg was ended by signal 9: no message"));
+    EXPECT_FALSE(recording.isRecording());
+    EXPECT_FALSE(recording.hideChrome());
+    EXPECT_EQ(clock.pending(), 0U) << "the ticker is gone";
+    EXPECT_EQ(recording.elapsedString(), "0:21");
+    EXPECT_EQ(lastError(), "Recording failed: ffmpeg was ended by signal 9: no message") << "the reason stays until dismissed";
+
+    // A late word of the same end, after the recording is over, changes nothing.
+    capturer.pendingStop = nullptr;
+    capturer.outputFailed(Error { "ffmpeg was ended by signal 9: no message" });
+    EXPECT_FALSE(capturer.pendingStop);
+    EXPECT_FALSE(recording.isRecording());
 }
 
 TEST_F(RecordingStateTest, FailedStartsSayWhyAndLeaveNoFile)

@@ -33,9 +33,26 @@ TEST(ChatHistoryBrowserTest, RowStampsAndMessageCounts)
     EXPECT_EQ(turnCountText(0), "0 msgs");
     EXPECT_EQ(turnCountText(1), "1 msg");
     EXPECT_EQ(turnCountText(2), "2 msgs");
+
+    // A row's preview never only repeats its title.
+    struct PreviewCase {
+        const char* title;
+        const char* preview;
+        const char* shown;
+    };
+    for (const auto& [title, preview, shown] : std::vector<PreviewCase> {
+             { "What is the capital of Spain?", "What is the capital of Spain?", "" },
+             { "What is the capital of Sp\u2026", "what is the capital of Spain?", "" },
+             { "Trip plans", "  Trip plans  ", "" },
+             { "Trip plans", "Book the train to Madrid", "Book the train to Madrid" },
+             { "Untitled", "", "" } })
+        EXPECT_EQ(previewBesideTitle(title, preview), shown) << title << " / " << preview;
     EXPECT_EQ(chatHistoryCountLabel(40, 3, true), "3 of 40 chats");
     EXPECT_EQ(chatHistoryCountLabel(40, 40, false), "40 chats");
-    EXPECT_EQ(chatHistoryCountLabel(1, 1, false), "1 chats");
+    // One chat is one chat, never "1 chats".
+    EXPECT_EQ(chatHistoryCountLabel(1, 1, false), "1 chat");
+    EXPECT_EQ(chatHistoryCountLabel(1, 0, true), "0 of 1 chat");
+    EXPECT_EQ(chatHistoryCountLabel(0, 0, false), "0 chats");
 }
 
 // Newest first, as the store lists them.

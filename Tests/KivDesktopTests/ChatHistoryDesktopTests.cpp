@@ -246,7 +246,7 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     ASSERT_TRUE(count.has_value());
     EXPECT_EQ(nlohmann::json::parse(count->body, nullptr, false).value("count", -1), 1) << count->body;
     click(item("kiv.chatHistory.search.clear"));
-    ASSERT_TRUE(waitFor([&] { return text("kiv.chatHistory.count") == "1 chats"; })) << text("kiv.chatHistory.count").toStdString();
+    ASSERT_TRUE(waitFor([&] { return text("kiv.chatHistory.count") == "1 chat"; })) << text("kiv.chatHistory.count").toStdString();
 
     // Double-clicking the last one opens it in the workbench and closes the sheet.
     ASSERT_TRUE(waitFor([&] { return row(report) != nullptr; }));

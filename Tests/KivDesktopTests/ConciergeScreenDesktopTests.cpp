@@ -4,6 +4,7 @@
 // and every way out.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "../KivOnboardingTests/FakeSetupRuntime.h"
 #include "KivBase/Environment.h"
@@ -31,6 +32,8 @@
 #include <mutex>
 #include <stop_token>
 #include <thread>
+
+#include <unistd.h>
 
 namespace kiv::desktop::test {
 namespace {
@@ -460,11 +463,26 @@ TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeL
     EXPECT_FALSE(program->item("kiv.onboarding.concierge.button")->isVisible()) << "no one-tap path that cannot succeed";
     EXPECT_TRUE(textOf(card, "subtitle").startsWith("Ollama is not on this computer yet")) << textOf(card, "subtitle").toStdString();
     EXPECT_TRUE(saveScreenshot("onboarding-concierge-no-ollama.png"));
-    click(install);
+    reveal(install);
+    ASSERT_NO_FATAL_FAILURE(clickOnX(program->mainWindow(), install));
+    ASSERT_TRUE(waitFor([&] {
+        std::lock_guard lock(openedMutex);
+        return !opened.empty();
+    }));
     {
         std::lock_guard lock(openedMutex);
         EXPECT_EQ(opened, std::vector<std::string> { "https://ollama.com/download/linux" });
     }
+    // No browser says whether it came up (as root none does): the window
+    // shows the address to type, and says why as root.
+    auto* note = shown("kiv.onboarding.concierge.installNote");
+    ASSERT_NE(note, nullptr);
+    const auto noteArea = onXScreen(*program->mainWindow(), *note).adjusted(-6, -4, 6, 4);
+    const auto noteShot = xScreenShowing(program->mainWindow(), noteArea, "ollama.com/download/linux");
+    if (::geteuid() == 0) {
+        EXPECT_TRUE(showsText(noteShot, noteArea, "browsers refuse to start as root")) << readText(noteShot, noteArea);
+    }
+    keepXScreen(noteShot, "onboarding-concierge-install-note");
     EXPECT_EQ(modelFetches.load(), 0) << "an unverifiable file is not downloaded";
     EXPECT_EQ(program->app->onboarding().download().phase(), "idle");
 

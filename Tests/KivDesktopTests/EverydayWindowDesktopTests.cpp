@@ -29,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -305,9 +306,36 @@ TEST_F(EverydayWindowDesktopTest, TheBugReportsButtonsTakeClicksWhileTheWorkbenc
     ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kActiveLimitMs));
     ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(at.x()), QString::number(at.y()), "click", "1" }), 0);
     ASSERT_TRUE(waitFor([&] { return description->hasActiveFocus(); })) << "the click did not reach the sheet";
-    // Cancel, in the strip the workbench would cover, closes the sheet.
+    // Send, which cannot send an empty report yet, does not look like Cancel
+    // beside it on the X screen.
     auto* cancel = item("kiv.bugReport.cancel");
     ASSERT_NE(cancel, nullptr);
+    auto* send = item("kiv.bugReport.send");
+    ASSERT_NE(send, nullptr);
+    EXPECT_FALSE(send->isEnabled());
+    ASSERT_TRUE(waitForFrame(window()));
+    const auto buttons = grabXScreen();
+    keepXScreen(buttons, "bug-report-send-disabled");
+    // The mean colour of each button's face, its label's middle rows left out.
+    auto face = [&buttons](const QRect& area) {
+        double red = 0, green = 0, blue = 0;
+        int counted = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x) {
+                if (y > area.top() + area.height() / 4 && y < area.bottom() - area.height() / 4)
+                    continue;
+                const QColor pixel = buttons.pixelColor(x, y);
+                red += pixel.red();
+                green += pixel.green();
+                blue += pixel.blue();
+                ++counted;
+            }
+        return std::array<double, 3> { red / counted, green / counted, blue / counted };
+    };
+    const auto sendFace = face(onXScreen(*window(), *send).adjusted(2, 2, -2, -2));
+    const auto cancelFace = face(onXScreen(*window(), *cancel).adjusted(2, 2, -2, -2));
+    const double apart = std::abs(sendFace[0] - cancelFace[0]) + std::abs(sendFace[1] - cancelFace[1]) + std::abs(sendFace[2] - cancelFace[2]);
+    EXPECT_GT(apart, 30) << "the disabled Send is drawn as Cancel is";
     const auto cancelAt = window()->mapToGlobal(centreOf(cancel));
     ASSERT_EQ(QProcess::execute("xdotool", { "mousemove", QString::number(cancelAt.x()), QString::number(cancelAt.y()), "click", "1" }), 0);
     ASSERT_TRUE(waitFor([&] { return !description->isVisible(); })) << "Cancel did not take the click";

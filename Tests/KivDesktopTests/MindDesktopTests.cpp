@@ -20,6 +20,7 @@
 #include "KivMindCore/DaREvuDediziz.h"
 #include "KivMindCore/ZuZActionsClient.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivText/Counted.h"
 #include "KivTheme/Theme.h"
 
 #include <QDir>
@@ -698,7 +699,7 @@ TEST_F(MindDesktopTest, AHeroCategoryOpensTheEditorOnItsScrollsAndEveryCountStay
     auto* list = program().item("kiv.memoryEditor.list");
     EXPECT_TRUE(waitFor([&] { return waitForFrame(program().mainWindow()) && shownOnPage(list); })) << "the editor's list is on screen";
     const auto entities = statsAnswer().value("entity_count", std::int64_t { -1 });
-    EXPECT_TRUE(waitFor([&] { return editor->headerSubtitle() == QString("%1 scrolls · %2 entities").arg(facts).arg(entities); }))
+    EXPECT_TRUE(waitFor([&] { return editor->headerSubtitle() == QString::fromStdString(kiv::text::counted(facts, "scroll") + " · " + kiv::text::counted(entities, "entity", "entities")); }))
         << editor->headerSubtitle().toStdString();
     QDir().mkpath("screenshots");
     EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/mind-page-category-facts.png"));

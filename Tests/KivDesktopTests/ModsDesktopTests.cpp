@@ -694,8 +694,9 @@ TEST_F(ModsDesktopTest, NotifyMeByClickIsKeptInTheSubscriptionsFileAcrossARelaun
 namespace kiv::desktop::test {
 namespace {
 
-// In developer mode the Store lists World, which is coming soon in every
-// mode; once followed it is listed only on the Dev tab, where its bell shows.
+// In developer mode the Store lists the module maker, which is coming soon as
+// a module in every mode; once followed it is listed only on the Dev tab,
+// where its bell shows.
 TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDevUntilUnsubscribed)
 {
     relaunchInDeveloperMode();
@@ -705,19 +706,19 @@ TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDe
     auto* window = program.mainWindow();
     click(program.item("kiv.virurodo.tab.store"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == "store"; }));
-    // Developer mode lists every module; the person searches for World.
+    // Developer mode lists every module; the person searches for it.
     click(program.item("kiv.virurodo.search"));
-    type("World");
-    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "World"; }));
-    ASSERT_TRUE(waitFor([&] { return tileText("kiv.world", "kiv.virurodo.tile.badgeText") == "SOON"; }));
-    EXPECT_EQ(subscriptionsFile().find("kiv.world"), std::string::npos);
+    type("Vaz Evuvi");
+    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "Vaz Evuvi"; }));
+    ASSERT_TRUE(waitFor([&] { return tileText("kiv.didodura", "kiv.virurodo.tile.badgeText") == "SOON"; }));
+    EXPECT_EQ(subscriptionsFile().find("kiv.didodura"), std::string::npos);
 
     auto popoverButton = [&](const char* name) {
         QQuickItem* button = nullptr;
         EXPECT_TRUE(waitFor([&] { return (button = findItem(window->contentItem(), name)) != nullptr && button->isVisible(); })) << name;
         return button;
     };
-    clickTile("kiv.world");
+    clickTile("kiv.didodura");
     auto* notifyMe = popoverButton("kiv.virurodo.notifyMe.subscribe");
     ASSERT_TRUE(notifyMe);
     EXPECT_EQ(notifyMe->property("text").toString(), "Notify me");
@@ -726,9 +727,9 @@ TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDe
     EXPECT_LE(popover->width(), 260);
     shoot("notify-me");
     click(notifyMe);
-    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.kiv.world") == nullptr; }))
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.kiv.didodura") == nullptr; }))
         << "a followed module leaves the Store";
-    EXPECT_NE(subscriptionsFile().find("kiv.world"), std::string::npos) << subscriptionsFile();
+    EXPECT_NE(subscriptionsFile().find("kiv.didodura"), std::string::npos) << subscriptionsFile();
     EXPECT_TRUE(model->notifyTargetID().isEmpty()) << "the popover closed";
     click(program.item("kiv.virurodo.tab.yours"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == "yours"; }));
@@ -737,33 +738,33 @@ TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDe
     click(program.item("kiv.virurodo.tab.dev"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == "dev"; }));
     QQuickItem* tile = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (tile = program.item("kiv.virurodo.tile.kiv.world")) != nullptr && tile->property("badge").toString() == "bell.fill"; }));
+    ASSERT_TRUE(waitFor([&] { return (tile = program.item("kiv.virurodo.tile.kiv.didodura")) != nullptr && tile->property("badge").toString() == "bell.fill"; }));
     EXPECT_EQ(tile->property("visibility").toString(), "comingSoon");
     EXPECT_TRUE(tile->property("subscribed").toBool());
     EXPECT_EQ(tile->property("badgeTone").toString(), "green");
     EXPECT_DOUBLE_EQ(findItem(tile, "kiv.virurodo.tile.orb")->opacity(), 0.62);
     EXPECT_TRUE(findItem(tile, "kiv.virurodo.tile.badge")->isVisible());
-    EXPECT_EQ(tile->property("tooltip").toString(), "World \u2014 coming soon, you'll be notified");
+    EXPECT_EQ(tile->property("tooltip").toString(), "Vaz Evuvi \u2014 coming soon, you'll be notified");
     shoot("followed");
 
-    clickTile("kiv.world");
+    clickTile("kiv.didodura");
     auto* unsubscribe = popoverButton("kiv.virurodo.notifyMe.unsubscribe");
     ASSERT_TRUE(unsubscribe);
     EXPECT_EQ(unsubscribe->property("text").toString(), "Unsubscribe");
     click(unsubscribe);
     ASSERT_TRUE(waitFor([&] {
-        tile = program.item("kiv.virurodo.tile.kiv.world");
-        return tile && tileText("kiv.world", "kiv.virurodo.tile.badgeText") == "SOON";
+        tile = program.item("kiv.virurodo.tile.kiv.didodura");
+        return tile && tileText("kiv.didodura", "kiv.virurodo.tile.badgeText") == "SOON";
     }));
     EXPECT_EQ(tile->property("badgeTone").toString(), "orange");
     EXPECT_FALSE(tile->property("subscribed").toBool());
     EXPECT_DOUBLE_EQ(findItem(tile, "kiv.virurodo.tile.orb")->opacity(), 0.62);
-    EXPECT_EQ(subscriptionsFile().find("kiv.world"), std::string::npos) << subscriptionsFile();
+    EXPECT_EQ(subscriptionsFile().find("kiv.didodura"), std::string::npos) << subscriptionsFile();
     EXPECT_TRUE(model->notifyTargetID().isEmpty());
     shoot("unfollowed");
 
     click(program.item("kiv.virurodo.tab.store"));
-    EXPECT_TRUE(waitFor([&] { return tileText("kiv.world", "kiv.virurodo.tile.badgeText") == "SOON"; })) << "back on the Store";
+    EXPECT_TRUE(waitFor([&] { return tileText("kiv.didodura", "kiv.virurodo.tile.badgeText") == "SOON"; })) << "back on the Store";
 }
 
 // The person runs a draft in the module workspace, then handles it from its

@@ -145,19 +145,21 @@ TEST(ModsGatherTest, PlaceholdersVisibilitiesAndTheirOrderOfPrecedence)
     // The override makes Activity public whatever the registry holds; a
     // status the browser does not know changes nothing; a remote "public"
     // beats the built-in coming soon; the forced set wins over everything.
+    // World and Vovuvirodi are built, so nothing tags them coming soon.
     EXPECT_EQ(visibilityOf(gathered, "kiv.activity"), AppVisibility::isPublic);
     EXPECT_EQ(visibilityOf(gathered, "ai.qavo.apps.docs"), AppVisibility::isPublic);
     EXPECT_EQ(visibilityOf(gathered, "ai.qavo.apps.weather"), AppVisibility::isPublic);
-    EXPECT_EQ(visibilityOf(gathered, "kiv.world"), AppVisibility::comingSoon);
+    EXPECT_EQ(visibilityOf(gathered, "kiv.world"), AppVisibility::isPublic);
     EXPECT_EQ(visibilityOf(gathered, "kiv.didodura"), AppVisibility::comingSoon);
-    EXPECT_EQ(visibilityOf(gathered, "ai.qavo.apps.vovuvirodi"), AppVisibility::comingSoon);
+    EXPECT_EQ(visibilityOf(gathered, "ai.qavo.apps.vovuvirodi"), AppVisibility::isPublic);
     EXPECT_EQ(gathered.installedIDs, (std::set<std::string> { "kiv.activity" }));
 
     // Developer mode applies neither the overrides nor the statuses; the forced set still holds.
     auto developer = gatherModules(registered, {}, catalogue, true);
     EXPECT_EQ(visibilityOf(developer, "kiv.activity"), AppVisibility::isPrivate);
     EXPECT_EQ(visibilityOf(developer, "ai.qavo.apps.docs"), AppVisibility::isPublic);
-    EXPECT_EQ(visibilityOf(developer, "kiv.world"), AppVisibility::comingSoon);
+    EXPECT_EQ(visibilityOf(developer, "kiv.world"), AppVisibility::isPublic);
+    EXPECT_EQ(visibilityOf(developer, "kiv.didodura"), AppVisibility::comingSoon);
 }
 
 TEST(ModsListsTest, YourModsAndStoreByModeFollowedModulesAndTheBuiltInCuration)
@@ -200,7 +202,8 @@ TEST(ModsListsTest, YourModsAndStoreByModeFollowedModulesAndTheBuiltInCuration)
             "kiv.world" }));
     EXPECT_EQ(idsOf(yourModules({ developer, nobody, noCuration, true })),
         (std::vector<std::string> { "kiv.activity", "kiv.chats", "kiv.draft.clock", "ai.qavo.apps.loose", "ai.qavo.apps.secret",
-            "ai.qavo.apps.sketch", "ai.qavo.apps.webdesigner" }));
+            "ai.qavo.apps.sketch", "ai.qavo.apps.webdesigner", "kiv.world" }))
+        << "World is built, so not coming soon, and listed with the others";
 }
 
 TEST(ModsFilterTest, BucketsAndSearchesOverNameAndId)

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -142,6 +143,11 @@ TEST(NewShortcutDesktopTest, CtrlNMakesANoteOverTheNotesPanelACanvasOverCanvasAn
         if (window != first)
             second = window;
     ASSERT_TRUE(second);
+    // It opens beside the first, not exactly over it, on the screen (the X
+    // server's place of each, with or without a window manager).
+    ASSERT_TRUE(waitFor([&] { return second->isExposed() && waitForFrame(second); }));
+    EXPECT_NE(second->position(), first->position()) << "the new window hides the first";
+    EXPECT_TRUE(second->screen()->availableGeometry().contains(QRect(second->position(), QSize(1, 1))));
     desktop.shoot(second, "ctrl-n-window");
     second->close();
     ASSERT_TRUE(waitFor([] { return shownMainWindows().size() == 1u; }));

@@ -136,7 +136,10 @@ TEST(StorePublishingDesktopTest, PushSavesDeploysThroughWranglerAndAnnouncesItOn
         .bundleURL = "https://store.example/mods/m/1.0/bundle.zip", .bundleHash = std::string(64, 'a') });
 
     EXPECT_FALSE(push());
-    EXPECT_TRUE(manager->lastDeployError()->starts_with("Save failed: ")) << *manager->lastDeployError();
+    EXPECT_EQ(*manager->lastDeployError(), "Not pushed: the catalogue site's folder " + site
+            + " does not exist. Put the catalogue site there, or set \"qavoAIRoot\" to the folder that holds it, then try again.")
+        << "a clear error, not the temporary file's";
+    EXPECT_FALSE(fs::exists(site)) << "an empty folder deployed would replace the live site";
     EXPECT_EQ(wrangler.recorded(), "") << "nothing runs without a saved catalogue";
 
     fs::create_directories(site);

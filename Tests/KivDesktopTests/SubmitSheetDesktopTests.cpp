@@ -271,6 +271,11 @@ TEST_F(SubmitSheetDesktopTest, TypingOverASelectedPriceOnTheXKeyboardFallsBackTo
     ASSERT_TRUE(waitFor([] { return shows("kiv.didodura.submitSheet.priceField"); }));
     reveal("kiv.didodura.submitSheet.priceField");
     auto* field = ws().item("kiv.didodura.submitSheet.priceField");
+    // The field takes the keyboard only in the active window: the click
+    // waits for the X server to have made it so, and for the field to rest.
+    ws().window()->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(ws().window(), kActiveLimitMs));
+    ASSERT_TRUE(waitForStill(ws().window(), field));
     clickOnX(ws().window(), field);
     ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
     auto selectAllAndType = [](const char* typed) {

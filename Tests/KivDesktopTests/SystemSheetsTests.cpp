@@ -434,6 +434,34 @@ TEST_F(SystemSheetsTest, EverySheetOfTheShellEndsAboveTheWorkbenchStrip)
 // to its end with the X wheel, with the bar shown and folded away: the card
 // ends above the workbench strip as the two windows stand on the screen,
 // and a click of the X pointer on the last row's Add adds that module.
+// The Chats panel's card, like the other sheets, ends above the workbench
+// strip with the bar folded or shown, so its last rows are not under it.
+TEST_F(SystemSheetsTest, TheChatsPanelsCardEndsAboveTheWorkbenchStrip)
+{
+    auto* strip = findItem(app().workbench().panelWindow(), "kiv.workbench.cluster");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(waitFor([&] { return strip->isVisible() && strip->height() > 0; }));
+    state().setDrawerHeight(0);
+    state().setShowChatHistorySheet(true);
+    ASSERT_NE(shownPanel("chats"), nullptr);
+    auto* card = item("kiv.shell.floating.chats.panel.card");
+    ASSERT_NE(card, nullptr);
+    for (const bool expanded : { false, true }) {
+        state().setChromeExpanded(expanded);
+        double cardBottom = 0;
+        double stripTop = 0;
+        ASSERT_TRUE(waitFor([&] {
+            cardBottom = card->mapToGlobal(QPointF(0, card->height())).y();
+            stripTop = strip->mapToGlobal(QPointF(0, 0)).y();
+            return card->scale() == 1 && cardBottom <= stripTop;
+        })) << (expanded ? "bar shown" : "bar folded") << ": card bottom " << cardBottom << ", strip top " << stripTop;
+    }
+    ASSERT_TRUE(waitForFrame(window()));
+    keepXScreen(grabXScreen(), "chats-panel-above-the-strip");
+    state().setShowChatHistorySheet(false);
+    ASSERT_TRUE(waitFor([this] { return !item("kiv.shell.floating.chats.panel.card") || !item("kiv.shell.floating.chats.panel.card")->isVisible(); }));
+}
+
 TEST_F(SystemSheetsTest, TheModulesSheetEndsAboveTheWorkbenchStripAndItsLastRowsAddIsClicked)
 {
     registry().registerApp(std::make_shared<PlaceholderApp>("kiv.test.last", "Zz Last Module", "shippingbox", true));

@@ -88,6 +88,10 @@ TEST(SettingsEntriesTest, SearchKeepsEntriesWhoseTitleOrAKeywordHoldsTheTrimmedL
         { "token", { "desktopSync", "usage" } },
         { "e", allBut("skills") },
         { "mesh voice", {} },
+        // The gateway's port, the pairing address's port (and Export's letters).
+        { "port", { "devices", "general", "intelligence" } },
+        // The local models the brain serves and Local-Only Mode.
+        { "local", { "liveStatus", "security" } },
     };
     for (const auto& [query, ids] : cases)
         EXPECT_EQ(idsFor(query), ids) << "query \"" << query << "\"";

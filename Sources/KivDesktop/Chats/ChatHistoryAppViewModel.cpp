@@ -91,7 +91,7 @@ QVariantMap ChatHistoryAppViewModel::lineEntry(const ChatHistoryLine& line, doub
     const auto* turns = mappedValue(m_model.turnCounts(), conversation.id);
     auto color = conversation.colorLabel ? ChatHistoryModel::color(*conversation.colorLabel) : std::nullopt;
     return { { "kind", "row" }, { "key", qText(conversation.id.text()) }, { "title", qText(conversation.title.value_or("Untitled")) },
-        { "placeholder", qText(conversation.title.value_or("Untitled")) }, { "preview", preview ? qText(*preview) : QString() },
+        { "placeholder", qText(conversation.title.value_or("Untitled")) }, { "preview", preview ? qText(previewBesideTitle(conversation.title.value_or("Untitled"), *preview)) : QString() },
         { "agentID", agent ? qText(*agent) : QString() }, { "turns", turns ? qText(turnCountText(*turns)) : QString() },
         { "stamp", qText(chatHistoryStamp(conversation.updatedAt, now)) }, { "isPinned", conversation.isPinned },
         { "color", color ? qText(std::string(*color)) : QString() }, { "indented", line.indented },

@@ -1,6 +1,7 @@
 #include "KivDesktop/Chats/ChatHistoryBrowser.h"
 
 #include "KivDesktop/Chats/ChatsAppModel.h"
+#include "KivText/Counted.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
 
@@ -81,8 +82,8 @@ ConversationList filterConversations(const ConversationList& conversations, cons
 std::string chatHistoryCountLabel(std::size_t listed, std::size_t shown, bool searching)
 {
     if (searching)
-        return std::to_string(shown) + " of " + std::to_string(listed) + " chats";
-    return std::to_string(listed) + " chats";
+        return std::to_string(shown) + " of " + text::counted(static_cast<std::int64_t>(listed), "chat");
+    return text::counted(static_cast<std::int64_t>(listed), "chat");
 }
 
 std::vector<ChatHistoryLine> chatHistorySections(const ChatHistorySectionsInput& input)

@@ -112,6 +112,29 @@ std::string liveBubbleText(std::string_view content, bool isStreaming)
     return std::string(content);
 }
 
+namespace {
+
+// Case, outer blanks and the mark of a cut left out.
+std::string comparedText(std::string_view text)
+{
+    auto kept = text::lowercased(text::trimmedWhitespace(text));
+    for (std::string_view mark : { std::string_view(text::kEllipsis), std::string_view("...") })
+        if (kept.ends_with(mark))
+            kept = text::trimmedWhitespace(std::string_view(kept).substr(0, kept.size() - mark.size()));
+    return kept;
+}
+
+} // namespace
+
+std::string previewBesideTitle(std::string_view title, std::string_view preview)
+{
+    const auto shown = comparedText(title);
+    const auto said = comparedText(preview);
+    if (!shown.empty() && !said.empty() && (said.starts_with(shown) || shown.starts_with(said)))
+        return {};
+    return std::string(preview);
+}
+
 void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, std::map<Uuid, std::string>& previews,
     std::map<Uuid, std::string>& agentIDs)
 {

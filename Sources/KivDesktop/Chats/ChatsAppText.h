@@ -38,6 +38,9 @@ std::string chatsAgeStamp(double updatedAt, double now);
 std::string chatHistoryStamp(double updatedAt, double now);
 // "1 msg", otherwise the number and " msgs" ("0 msgs").
 std::string turnCountText(std::int64_t turns);
+// What a row shows under its title: nothing where the preview only says the
+// title again, as a title made from the first message does, whole or cut.
+std::string previewBesideTitle(std::string_view title, std::string_view preview);
 
 // "Unknown agent" for the group of conversations without one, else the id
 // with every word capitalised.

@@ -118,9 +118,12 @@ Item {
                 viewModel: view.model
                 showHistory: view.showHistory
                 trailingClearance: pill.isOn ? pill.width + 6 : 0
+                leadingChromeHeight: chrome.y + chrome.height
             }
 
             Row {
+                id: chrome
+                objectName: "kiv.chats.chromeButtons"
                 x: pane.x + 12
                 y: 12
                 spacing: 8

@@ -16,6 +16,9 @@ Item {
     property bool showHistory: true
     // Room the header leaves at its trailing end for what stands over it.
     property real trailingClearance: 0
+    // Height of what stands over the pane's leading corner (the history and
+    // new-chat buttons): the headerless live transcript starts below it.
+    property real leadingChromeHeight: 0
 
     readonly property QtObject chatVM: viewModel.chatVM
     readonly property bool hasSelection: viewModel.hasSelectedConversation
@@ -193,7 +196,9 @@ Item {
     }
 
     Loader {
+        objectName: "kiv.chats.workbenchTranscript"
         anchors.fill: parent
+        anchors.topMargin: pane.leadingChromeHeight
         active: pane.state_ === "workbench"
         sourceComponent: liveList
     }

@@ -168,11 +168,23 @@ ThemedSheet {
                 spacing: 8
                 PlainButton { objectName: "kiv.bugReport.cancel"; text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
                 PlainButton {
+                    id: send
                     objectName: "kiv.bugReport.send"
                     highlighted: true
                     text: sheet.form ? sheet.form.sendLabel : "Send"
                     enabled: sheet.form !== null && sheet.form.canSend
                     onClicked: sheet.form.send()
+                    // While it cannot send it is only a faint outline, never a
+                    // filled button like Cancel beside it.
+                    opacity: enabled ? 1 : 0.5
+                    background: Rectangle {
+                        objectName: "kiv.bugReport.send.background"
+                        implicitWidth: 100
+                        implicitHeight: 40
+                        color: !send.enabled ? "transparent" : send.down ? Qt.darker(send.palette.dark, 1.25) : send.palette.dark
+                        border.width: send.enabled ? (send.visualFocus ? 2 : 0) : 1
+                        border.color: send.enabled ? send.palette.highlight : sheet.secondary
+                    }
                 }
             }
         }

@@ -4,6 +4,7 @@
 #include "KivBase/NlohmannJson.h"
 #include "KivDesktop/Creations/CreationRouter.h"
 #include "KivImageGen/ImageGenEngine.h"
+#include "KivText/Counted.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -48,7 +49,7 @@ bool hasThumbnail(const imagegen::CreationItem& item)
 
 std::string plural(std::size_t count, std::string_view noun)
 {
-    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
+    return text::counted(static_cast<std::int64_t>(count), noun);
 }
 
 std::size_t elementCount(const nlohmann::json& object, std::string_view key)

@@ -1,9 +1,10 @@
 #include "KivDidOduraWorkspace/WorkspaceModel.h"
 
 #include "KivDidOdura/Drafts/ModuleDraftStore.h"
-#include "KivDidOduraWorkspace/WorkspaceText.h"
 #include "KivDidOduraWorkspace/IconCatalog.h"
+#include "KivDidOduraWorkspace/WorkspaceText.h"
 #include "KivNotifications/NotificationCenter.h"
+#include "KivText/Counted.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
@@ -468,7 +469,7 @@ namespace {
 
 QString counted(std::size_t count, const char* word)
 {
-    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(word)).arg(count == 1 ? "" : "s");
+    return QString::fromStdString(text::counted(static_cast<std::int64_t>(count), word));
 }
 
 } // namespace

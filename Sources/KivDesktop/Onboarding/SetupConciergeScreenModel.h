@@ -64,6 +64,9 @@ class SetupConciergeScreenModel : public QObject {
     // False from a press of "Try again" until what it started has ended.
     Q_PROPERTY(bool retryEnabled READ retryEnabled NOTIFY changed)
     Q_PROPERTY(bool leaveEnabled READ leaveEnabled NOTIFY changed)
+    // After "Install Ollama": what was opened, and the address to type where
+    // no browser came up.
+    Q_PROPERTY(QString installNote READ installNote NOTIFY changed)
 
 public:
     struct Dependencies {
@@ -109,6 +112,7 @@ public:
     QString downloadFailure() const;
     bool retryEnabled() const { return !m_retryPending; }
     bool leaveEnabled() const { return !m_left; }
+    QString installNote() const { return QString::fromStdString(m_installNote); }
 
     // "Set me up": the run starts, the step rows show at once.
     Q_INVOKABLE void start();
@@ -141,6 +145,7 @@ private:
     bool m_askInFlight { false };
     bool m_retryPending { false };
     bool m_left { false };
+    std::string m_installNote;
     // Last: its threads end before the rest goes.
     BackgroundWork m_work;
 };

@@ -235,6 +235,18 @@ OnboardingCard {
                 label: "Install Ollama"
                 onActivated: step.screen.installOllama()
             }
+            Text {
+                objectName: "kiv.onboarding.concierge.installNote"
+                anchors.horizontalCenter: parent.horizontalCenter
+                width: Math.min(implicitWidth, 440)
+                visible: step.screen.footer === "installOllama" && step.screen.installNote !== ""
+                text: step.screen.installNote
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                horizontalAlignment: Text.AlignHCenter
+                font.pixelSize: 12
+                color: Qt.rgba(1, 1, 1, 0.8)
+            }
             Row {
                 anchors.horizontalCenter: parent.horizontalCenter
                 spacing: 18

@@ -43,7 +43,7 @@ Column {
                 Text {
                     width: parent.width
                     wrapMode: Text.WordWrap
-                    text: "Starts the LAN listener and the local-network (mDNS) announcement when Kiv starts, instead of only once you switch the mesh on in World. Needed if your phone should reach this computer over mesh before you do."
+                    text: "Starts the LAN listener and the local-network (mDNS) announcement when Kiv starts, instead of only once you turn on the mesh switch in World (add World from the Module Catalog if it is not in your dock). Needed if your phone should reach this computer over mesh before you do."
                     font.pixelSize: 10
                     color: body.secondary
                 }

@@ -95,13 +95,11 @@ const std::vector<BuiltinAppEntry>& builtinAppTable()
 
 void reconcileWorldInstall(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock)
 {
-    if (devUnlock.isDevModeActive()) {
-        registry.setVisibility(kWorldAppID, appkit::AppVisibility::isPublic);
+    // The globe and its mesh panel are built: a World the person added from
+    // the catalogue stays, as Web Designer does.
+    registry.setVisibility(kWorldAppID, appkit::AppVisibility::isPublic);
+    if (devUnlock.isDevModeActive())
         (void)registry.install(kWorldAppID);
-        return;
-    }
-    registry.setVisibility(kWorldAppID, appkit::AppVisibility::comingSoon);
-    (void)registry.forceRemoveInstalledID(kWorldAppID);
 }
 
 bool reconcileModAdminRegistration(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock, notify::NotificationCenter& center,

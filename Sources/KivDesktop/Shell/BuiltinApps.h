@@ -63,8 +63,8 @@ inline constexpr const char* kModAdminAppID = "kiv.modadmin";
 inline constexpr const char* kModAdminIcon = "gearshape.2";
 inline constexpr const char* kWikiAppID = "ai.qavo.apps.knowledge-wiki";
 
-// World follows developer mode: installed and public with it on, coming soon
-// and not installed (but still registered) with it off.
+// World is public and, once the person added it, kept across starts like
+// any other module; developer mode installs it.
 void reconcileWorldInstall(appkit::KivAppRegistry& registry, const appkit::DevUnlock& devUnlock);
 
 // Makes the store administration app; none stands for the app of the

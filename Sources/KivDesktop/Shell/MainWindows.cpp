@@ -24,6 +24,7 @@
 #include <QPointer>
 #include <QQmlComponent>
 #include <QQuickWindow>
+#include <QScreen>
 
 #include <array>
 #include <cstdio>
@@ -39,6 +40,25 @@ constexpr const char* kApplicationShortcutsQml = "qrc:/Kiv/Desktop/ApplicationSh
 // found, compiled into the program: under the modules' own resource prefix,
 // or under Qt's standard one.
 constexpr std::array<const char*, 2> kCompiledModules { "qrc:/", "qrc:/qt/qml" };
+
+// How far down and right of the last window a new one opens.
+constexpr int kCascadeStep = 32;
+
+// Without a window manager every new window would open exactly over the
+// last one, which then seems not to have opened: it opens a step down and
+// right of it, back at the screen's corner once a step would leave it.
+void placeBelowAndRightOf(QQuickWindow& window, const QQuickWindow& last)
+{
+    auto place = last.position() + QPoint(kCascadeStep, kCascadeStep);
+    if (auto* screen = last.screen()) {
+        const auto free = screen->availableGeometry();
+        if (place.x() + window.width() > free.right() + 1)
+            place.setX(free.left());
+        if (place.y() + window.height() > free.bottom() + 1)
+            place.setY(free.top());
+    }
+    window.setPosition(place);
+}
 
 } // namespace
 
@@ -245,6 +265,11 @@ QQuickWindow* MainWindows::show(std::unique_ptr<Window> entry)
         if (auto added = addition({ *window, *entry->state, *entry->shell, *entry->sendPath, *entry->drawerDrop }))
             entry->additions.push_back(std::move(added));
     auto* shell = entry->shell.get();
+    for (auto last = m_windows.rbegin(); last != m_windows.rend(); ++last)
+        if ((*last)->window && (*last)->window->isVisible()) {
+            placeBelowAndRightOf(*window, *(*last)->window);
+            break;
+        }
     m_windows.push_back(std::move(entry));
     // The window goes before its shell model, and with it these steps.
     if (!registry.didBoot)

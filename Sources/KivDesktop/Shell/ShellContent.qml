@@ -131,7 +131,7 @@ Item {
                 // above the docked workbench's open chat pane too, while the
                 // card's least height still fits there.
                 readonly property real stripRoom: view.desktop.chromeExpanded ? 182 : 132
-                anchors.bottomMargin: place.name === "chats" || !view.desktop.isWorkbenchVisible ? 0
+                anchors.bottomMargin: !view.desktop.isWorkbenchVisible ? 0
                     : Math.max(stripRoom, Math.min(view.desktop.workbenchCover, place.height - layout.smallestRoom))
                 scrimBottomExtent: anchors.bottomMargin
                 title: place.modelData.title

@@ -35,13 +35,13 @@ const std::map<std::string, AppVisibility>& v1StoreVisibilityOverrides()
     static const std::map<std::string, AppVisibility> overrides {
         { "ai.qavo.apps.docs", AppVisibility::comingSoon },
         { "kiv.rooms", AppVisibility::comingSoon },
-        { "ai.qavo.apps.vovuvirodi", AppVisibility::comingSoon },
+        { "ai.qavo.apps.vovuvirodi", AppVisibility::isPublic },
         { "ai.qavo.apps.sketch", AppVisibility::comingSoon },
         { "ai.qavo.apps.motion", AppVisibility::comingSoon },
         { "ai.qavo.apps.motion-designer", AppVisibility::comingSoon },
         { "ai.qavo.apps.animator", AppVisibility::comingSoon },
         { "kiv.kairos", AppVisibility::comingSoon },
-        { "kiv.world", AppVisibility::comingSoon },
+        { "kiv.world", AppVisibility::isPublic },
         { "kiv.activity", AppVisibility::isPublic },
         { "ai.qavo.apps.knowledge-wiki", AppVisibility::isPublic },
         { "kiv.vododuveva", AppVisibility::comingSoon },
@@ -51,7 +51,8 @@ const std::map<std::string, AppVisibility>& v1StoreVisibilityOverrides()
 
 const std::set<std::string>& forcedComingSoonModuleIDs()
 {
-    static const std::set<std::string> ids { "kiv.world", "ai.qavo.apps.vovuvirodi", "kiv.didodura" };
+    // The module maker is reached from its own button, not as a module.
+    static const std::set<std::string> ids { "kiv.didodura" };
     return ids;
 }
 
@@ -65,14 +66,14 @@ const std::map<std::string, std::string>& moduleDescriptions()
         { "kiv.agents", "The team of agents living inside Kiv. Pick personas, write custom system prompts, route the right work to the right agent." },
         { "kiv.rooms", "Group threads. Bring multiple agents into the same conversation and let them talk to each other and to you." },
         { "kiv.chats", "All your conversations with Kiv — searchable, branchable, with attachments, voice, and tool runs preserved alongside the text." },
-        { "kiv.world", "World is the mesh surface for Kiv's sovereign collective intelligence. Coming soon while we harden peer connectivity." },
+        { "kiv.world", "World is the mesh surface for Kiv's sovereign collective intelligence: your computers and phone on a globe, the mesh's switch, and the panel of what each peer shares." },
         { "kiv.activity", "Live event feed of what Kiv is doing — tool calls, retrievals, model loads, background loops. The truth surface for the whole machine." },
         { "kiv.didodura", "Ruzudi Rodiz. Describe an app and Kiv writes the code, builds the bundle, and installs it. The path Kiv uses to build itself." },
         { "ai.qavo.apps.sketch", "Free-form drawing surface with pressure, layers, and quick AI edits. Hand it to an agent and ask for a redraw." },
         { "ai.qavo.apps.docs", "Long-form writing with an agent alongside. Outline, draft, polish — in your voice, not the model's." },
         { "ai.qavo.apps.canvas", "The full-screen agent stage. Speak to your avatar, watch her work, drop attachments straight into the conversation." },
         { "ai.qavo.apps.creations", "Gallery of everything Kiv has made for you — images, sketches, docs, modules. Sortable, taggable, exportable." },
-        { "ai.qavo.apps.vovuvirodi", "Particle workspace. Coming soon — Vovuvirodi is being rebuilt from recovered compositions." },
+        { "ai.qavo.apps.vovuvirodi", "Particle workspace. A field of particles to compose in, drawn live inside Kiv." },
         { "ai.qavo.apps.webdesigner", "Build and publish websites by talking to Kiv. Templates, edits, deploys — straight to pages.dev or your own domain." },
         { "ai.qavo.apps.knowledge-wiki", "Read-only browser of your ZuZ. Walk the clumps and clusters of what you know. The library card view of your second brain." },
         { "kiv.kairos", "Your time as an open field, not a calendar. Plot projects forward, see your captain's log behind. The roadmap a person plots their life across." },

@@ -124,10 +124,8 @@ void RecordingState::start()
                 guard->started(std::move(result));
         },
         [guard](const Error& error) {
-            if (!guard)
-                return;
-            guard->setLastError(std::string(kFailedPrefix) + error.message);
-            base::KIVLog::warn("RecordingState output error: " + error.message, "");
+            if (guard)
+                guard->endedByItself(error);
         });
 }
 
@@ -150,6 +148,25 @@ void RecordingState::started(std::expected<void, CaptureStartError> result)
     setElapsed(0);
     m_timer = m_deps.scheduler.schedule(kTick, [this] { tick(); });
     base::KIVLog::info("RecordingState: started → " + m_outputPath, "");
+}
+
+// The capture ended without a stop: the recording ends with it and the bar
+// says why. The stop lets the ended session go, which removes the file it
+// left unfinished, one no player could open.
+void RecordingState::endedByItself(const Error& error)
+{
+    setLastError(std::string(kFailedPrefix) + error.message);
+    base::KIVLog::warn("RecordingState output error: " + error.message, "");
+    if (!m_isRecording || m_stopping)
+        return;
+    m_stopping = true;
+    QPointer<RecordingState> guard(this);
+    m_deps.capturer.stop([guard](Expected<void>) {
+        if (!guard)
+            return;
+        guard->m_stopping = false;
+        guard->cleanup();
+    });
 }
 
 void RecordingState::failStart(const std::string& message)

@@ -59,6 +59,8 @@ public:
     // Stops a running recording, else starts one; a toggle while a start or a
     // stop is under way does nothing.
     Q_INVOKABLE void toggle();
+    // Forgets the last failure, once the bar has said it.
+    Q_INVOKABLE void dismissError() { setLastError(std::nullopt); }
     void start();
     void stop();
 
@@ -71,6 +73,7 @@ Q_SIGNALS:
 private:
     void started(std::expected<void, CaptureStartError> result);
     void failStart(const std::string& message);
+    void endedByItself(const Error& error);
     void setLastError(std::optional<std::string> text);
     void setRecording(bool value);
     void setHideChrome(bool value);

@@ -6,6 +6,7 @@
 #include "KivDesktop/Canvas/ActiveAgentAvatarModel.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieController.h"
+#include "KivDesktop/Workbench/BarCluster.h"
 #include "KivTheme/Theme.h"
 
 #include <QQmlComponent>
@@ -83,6 +84,7 @@ WalkieTalkieAssembly::WalkieTalkieAssembly(DesktopCore& core, const ShellParts& 
     : m_core(core)
     , m_theme(shell.theme)
     , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), GatewayURL(core.gateway, ""), core.mainQueue))
+    , m_agents(std::make_unique<AgentPicker>(hosts.services.agentRegistry()))
 {
     m_controller = std::make_unique<WalkieTalkieController>(WalkieTalkieController::Dependencies {
         .settings = core.settings,
@@ -128,7 +130,8 @@ std::unique_ptr<QQuickWindow> WalkieTalkieAssembly::makeWindow(WalkieTalkieContr
     auto* created = component.isError() ? nullptr
                                         : component.createWithInitialProperties({ { QStringLiteral("controller"), QVariant::fromValue<QObject*>(&controller) },
                                               { QStringLiteral("theme"), QVariant::fromValue<QObject*>(&m_theme) },
-                                              { QStringLiteral("avatar"), QVariant::fromValue<QObject*>(m_avatar.get()) } });
+                                              { QStringLiteral("avatar"), QVariant::fromValue<QObject*>(m_avatar.get()) },
+                                              { QStringLiteral("agents"), QVariant::fromValue<QObject*>(m_agents.get()) } });
     std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(created));
     if (!window) {
         delete created;

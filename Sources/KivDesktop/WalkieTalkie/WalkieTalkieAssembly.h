@@ -13,6 +13,7 @@
 namespace kiv::desktop {
 
 class ActiveAgentAvatarModel;
+class AgentPicker;
 class WalkieTalkieController;
 
 // The walkie-talkie: its controller over the voice engine, the active agent
@@ -42,6 +43,8 @@ private:
     DesktopCore& m_core;
     theme::Theme& m_theme;
     std::unique_ptr<ActiveAgentAvatarModel> m_avatar;
+    // The agent the window names and the list it offers, as the bar does.
+    std::unique_ptr<AgentPicker> m_agents;
     std::unique_ptr<WalkieTalkieController> m_controller;
     // What the hooks hold: they may still run on the gateway's threads
     // while this goes.

@@ -5,7 +5,8 @@ import Kiv.Theme
 import Kiv.Desktop
 
 // The walkie-talkie's floating window: the agent's orb with the mute and
-// close buttons, the agent's latest reply (or the phrase ticker while one
+// close buttons and the active agent's name, which opens the list of every
+// agent as the bar's picker does, the agent's latest reply (or the phrase ticker while one
 // streams) and a field of one to four lines. Frameless; the controller
 // places, fades, shows and hides it.
 Window {
@@ -14,6 +15,7 @@ Window {
     required property QtObject controller
     required property QtObject theme
     required property QtObject avatar
+    required property QtObject agents
 
     readonly property color primary: theme.isLight ? "black" : "white"
     readonly property QtObject chat: controller.chat
@@ -94,7 +96,97 @@ Window {
                         help: window.bothMuted ? "Unmute audio (mic + speaker)" : "Mute audio (mic + speaker)"
                         onClicked: window.controller.toggleAudio()
                     }
-                    Item { width: parent.width - 44; height: 1 }
+                    Item {
+                        id: agentPicker
+                        objectName: "kiv.walkieTalkie.agentPicker"
+                        readonly property bool hasAgents: window.agents.hasAgents
+                        width: parent.width - 44
+                        height: 22
+                        // A chip of its own, so the name reads over the orb.
+                        Rectangle {
+                            objectName: "kiv.walkieTalkie.agentPicker.chip"
+                            anchors.centerIn: agentRow
+                            width: agentRow.width + 16
+                            height: agentRow.height + 6
+                            radius: height / 2
+                            color: window.theme.isLight ? Qt.rgba(1, 1, 1, 0.88) : Qt.rgba(0, 0, 0, 0.72)
+                        }
+                        Row {
+                            id: agentRow
+                            anchors.centerIn: parent
+                            spacing: 3
+                            Text {
+                                id: agentName
+                                objectName: "kiv.walkieTalkie.agentPicker.label"
+                                anchors.verticalCenter: parent.verticalCenter
+                                // A long name the person typed is cut with "…", never over the buttons.
+                                width: Math.min(implicitWidth, agentPicker.width - 24)
+                                elide: Text.ElideRight
+                                text: agentPicker.hasAgents ? window.agents.agentLabel : "No agents"
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                font.bold: true
+                                color: window.tint(agentPicker.hasAgents ? 0.9 : 0.55)
+                            }
+                            SymbolIcon {
+                                anchors.verticalCenter: parent.verticalCenter
+                                visible: agentPicker.hasAgents
+                                name: "chevron.down"
+                                size: 7
+                                color: window.tint(0.5)
+                            }
+                        }
+                        MouseArea {
+                            id: agentArea
+                            anchors.fill: agentRow
+                            hoverEnabled: true
+                            onClicked: if (agentPicker.hasAgents) agentMenu.popup(agentRow, (agentRow.width - agentMenu.width) / 2, agentRow.height + 6)
+                        }
+                        PlainToolTip {
+                            visible: agentArea.containsMouse && !agentMenu.visible
+                            delay: 600
+                            text: agentPicker.hasAgents ? window.agents.agentHelp : "No agents available — check Settings → Agents."
+                        }
+                        Menu {
+                            id: agentMenu
+                            objectName: "kiv.walkieTalkie.agentMenu"
+                            width: Math.min(implicitWidth, window.width - 24)
+                            palette.window: window.theme.isLight ? "#f4f4f4" : "#2a2a2a"
+                            palette.base: window.theme.isLight ? "#f4f4f4" : "#2a2a2a"
+                            palette.windowText: window.primary
+                            palette.text: window.primary
+                            palette.buttonText: window.primary
+                            palette.highlight: window.tint(0.14)
+                            palette.highlightedText: window.primary
+                            Repeater {
+                                model: window.agents.agentItems
+                                delegate: MenuItem {
+                                    required property var modelData
+                                    required property int index
+                                    objectName: "kiv.walkieTalkie.agentMenu.item"
+                                    contentItem: Row {
+                                        spacing: 6
+                                        Text {
+                                            // A long name is cut with "…" within the window.
+                                            width: Math.min(implicitWidth, window.width - 72)
+                                            elide: Text.ElideRight
+                                            text: modelData.text
+                                            textFormat: Text.PlainText
+                                            font.pixelSize: 13
+                                            color: window.primary
+                                        }
+                                        Text {
+                                            visible: modelData.checked
+                                            text: "✓"
+                                            font.pixelSize: 13
+                                            color: window.primary
+                                        }
+                                    }
+                                    onTriggered: window.agents.selectAgent(index)
+                                }
+                            }
+                        }
+                    }
                     WalkieTalkieButton {
                         objectName: "kiv.walkieTalkie.close"
                         symbol: "xmark"

@@ -21,7 +21,6 @@ namespace {
 
 using chat::qText;
 
-constexpr std::string_view kLeadAgentName = "Vello";
 // A gateway's error text can be long; the notice is one line.
 constexpr std::size_t kNoticeReasonLength = 200;
 
@@ -41,6 +40,49 @@ QString pickName(ModelPick pick)
 }
 
 } // namespace
+
+AgentPicker::AgentPicker(AgentRegistryClient& agents, QObject* parent)
+    : QObject(parent)
+    , m_agents(agents)
+{
+    connect(&m_agents, &AgentRegistryClient::agentsChanged, this, &AgentPicker::agentsChanged);
+    connect(&m_agents, &AgentRegistryClient::selectedChanged, this, &AgentPicker::agentsChanged);
+}
+
+bool AgentPicker::hasAgents() const
+{
+    return !m_agents.agents().empty();
+}
+
+QString AgentPicker::agentLabel() const
+{
+    const auto& selected = m_agents.selected();
+    return selected ? qText(text::capitalizedWords(selected->displayName)) : qText(kLeadAgentName);
+}
+
+QString AgentPicker::agentHelp() const
+{
+    const auto& selected = m_agents.selected();
+    return QStringLiteral("Active agent — %1. Click to switch.").arg(selected ? qText(selected->displayName) : qText(kLeadAgentName));
+}
+
+QVariantList AgentPicker::agentItems() const
+{
+    QVariantList items;
+    const auto& selected = m_agents.selected();
+    for (const auto& agent : m_agents.agents())
+        items.append(QVariantMap { { "text", qText(agent.displayName) }, { "checked", selected && *selected == agent } });
+    return items;
+}
+
+void AgentPicker::selectAgent(int index)
+{
+    const auto& agents = m_agents.agents();
+    if (index < 0 || static_cast<std::size_t>(index) >= agents.size())
+        return;
+    auto chosen = agents[static_cast<std::size_t>(index)];
+    m_agents.select(chosen);
+}
 
 BarCluster::BarCluster(Dependencies dependencies, QObject* parent)
     : QObject(parent)
@@ -104,37 +146,27 @@ void BarCluster::toggleWalkieTalkie()
 
 bool BarCluster::hasAgents() const
 {
-    return !m_deps.agents.agents().empty();
+    return m_agentPicker.hasAgents();
 }
 
 QString BarCluster::agentLabel() const
 {
-    const auto& selected = m_deps.agents.selected();
-    return selected ? qText(text::capitalizedWords(selected->displayName)) : qText(kLeadAgentName);
+    return m_agentPicker.agentLabel();
 }
 
 QString BarCluster::agentHelp() const
 {
-    const auto& selected = m_deps.agents.selected();
-    return QStringLiteral("Active agent — %1. Click to switch.").arg(selected ? qText(selected->displayName) : qText(kLeadAgentName));
+    return m_agentPicker.agentHelp();
 }
 
 QVariantList BarCluster::agentItems() const
 {
-    QVariantList items;
-    const auto& selected = m_deps.agents.selected();
-    for (const auto& agent : m_deps.agents.agents())
-        items.append(QVariantMap { { "text", qText(agent.displayName) }, { "checked", selected && *selected == agent } });
-    return items;
+    return m_agentPicker.agentItems();
 }
 
 void BarCluster::selectAgent(int index)
 {
-    const auto& agents = m_deps.agents.agents();
-    if (index < 0 || static_cast<std::size_t>(index) >= agents.size())
-        return;
-    auto chosen = agents[static_cast<std::size_t>(index)];
-    m_deps.agents.select(chosen);
+    m_agentPicker.selectAgent(index);
 }
 
 std::string BarCluster::currentModel() const

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 
 namespace kiv::brain {
 class DesktopModeBridge;
@@ -28,6 +29,37 @@ namespace kiv::desktop {
 class AgentRegistryClient;
 class LLMCatalog;
 struct ModelMenuInputs;
+
+// The active agent as every picker shows it (the workbench bar's, the
+// walkie-talkie's): its name, the help that says so, every agent with the
+// active one checked, and a pick. One home, so no surface names another
+// agent than the one that answers. Main thread only.
+class AgentPicker : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasAgents READ hasAgents NOTIFY agentsChanged)
+    Q_PROPERTY(QString agentLabel READ agentLabel NOTIFY agentsChanged)
+    Q_PROPERTY(QString agentHelp READ agentHelp NOTIFY agentsChanged)
+    Q_PROPERTY(QVariantList agentItems READ agentItems NOTIFY agentsChanged)
+
+public:
+    static constexpr std::string_view kLeadAgentName = "Vello";
+
+    explicit AgentPicker(AgentRegistryClient& agents, QObject* parent = nullptr);
+
+    bool hasAgents() const;
+    QString agentLabel() const;
+    QString agentHelp() const;
+    // {"text": name, "checked": whether it is the active one}, in the list's order.
+    QVariantList agentItems() const;
+    // The agent at that place of the list, when it is still listed.
+    Q_INVOKABLE void selectAgent(int index);
+
+Q_SIGNALS:
+    void agentsChanged();
+
+private:
+    AgentRegistryClient& m_agents;
+};
 
 // The right end of the workbench bar: the three companion-mode toggles
 // (phone mirror, route to the coding agent, walkie-talkie window), the agent
@@ -115,6 +147,7 @@ private:
     void readKeyedProviders();
 
     Dependencies m_deps;
+    AgentPicker m_agentPicker { m_deps.agents };
     bool m_iosMirror { false };
     bool m_routeToCC { false };
     bool m_walkieTalkieVisible { false };

@@ -25,7 +25,9 @@ Item {
     readonly property color accentDot: theme ? theme.dotColor : "white"
     // While a menu or the capture shows, the panel's window takes the
     // pointer everywhere, so the popup is not cut off.
-    readonly property bool popupOpen: capturePopup.visible || openMenus > 0 || cluster.modelNotice !== ""
+    readonly property bool popupOpen: capturePopup.visible || openMenus > 0 || cluster.modelNotice !== "" || recordNoticeShown
+    // Why the last recording ended by itself or did not start, until it is dismissed.
+    readonly property bool recordNoticeShown: recording !== null && !recording.isRecording && recording.lastError !== ""
     property int openMenus: 0
 
     objectName: "kiv.bar"
@@ -249,9 +251,35 @@ Item {
             onClicked: chrome.recording.toggle()
         }
         PlainToolTip {
-            visible: recordArea.containsMouse && chrome.openMenus === 0
+            visible: recordArea.containsMouse && chrome.openMenus === 0 && !chrome.recordNoticeShown
             delay: 600
             text: recordButton.shownHelp
+        }
+        Rectangle {
+            objectName: "kiv.bar.record.notice"
+            visible: chrome.recordNoticeShown
+            anchors.left: parent.left
+            anchors.bottom: parent.top
+            anchors.bottomMargin: 6
+            width: recordNotice.width + 16
+            height: recordNotice.implicitHeight + 8
+            radius: 6
+            color: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
+            Text {
+                id: recordNotice
+                objectName: "kiv.bar.record.noticeText"
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, 420)
+                elide: Text.ElideRight
+                text: chrome.recording ? chrome.recording.lastError : ""
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: chrome.primary
+            }
+            MouseArea {
+                anchors.fill: parent
+                onClicked: chrome.recording.dismissError()
+            }
         }
     }
 
@@ -649,7 +677,7 @@ Item {
                 symbol: on ? "iphone.radiowaves.left.and.right" : "iphone"
                 on: chrome.cluster.walkieTalkieVisible
                 accent: Qt.rgba(0.3, 0.8, 1.0, 1)
-                onText: "Walkie-Talkie ON — voice channel to Vello. Tap to close."
+                onText: "Walkie-Talkie ON — voice channel to " + chrome.cluster.agentLabel + ". Tap to close."
                 offText: "Walkie-Talkie OFF — tap to open the voice channel."
                 onClicked: chrome.cluster.toggleWalkieTalkie()
             }

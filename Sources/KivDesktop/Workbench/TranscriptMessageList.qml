@@ -153,6 +153,33 @@ Item {
         onFinished: transcript.scrollSettled()
     }
 
+    // A chat without a turn yet says what the pane is for, so an opened
+    // drawer is never an empty hole.
+    Column {
+        objectName: "kiv.workbench.emptyChat"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 48, 420)
+        spacing: 6
+        visible: transcript.isDrawerOpen && follower.count === 0 && parent.height > 60
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            text: "New chat"
+            textFormat: Text.PlainText
+            font { pixelSize: 15; weight: Font.DemiBold }
+            color: transcript.theme ? transcript.theme.textSecondary : "gray"
+        }
+        Text {
+            width: parent.width
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            text: "Type a message below; the conversation shows here."
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: transcript.theme ? transcript.theme.textSecondary : "gray"
+        }
+    }
+
     Loader {
         id: scroller
         anchors.fill: parent

@@ -14,8 +14,8 @@ class MeshIdentityDestroyer;
 
 // The World app in place of its row of the built-in table: the mesh's globe
 // and panel over the desktop's mesh ports, the emergency destroy of the
-// node identity, and the library's size from the gateway. Developer mode
-// decides whether it is installed (see reconcileWorldInstall).
+// node identity, and the library's size from the gateway. Added from the
+// catalogue it stays installed (see reconcileWorldInstall).
 class WorldAssembly {
 public:
     WorldAssembly(DesktopCore& core, const DesktopMeshAssembly& mesh);

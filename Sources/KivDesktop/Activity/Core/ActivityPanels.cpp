@@ -46,7 +46,7 @@ ServiceRow meshRow(std::string title, const MeshSummary& mesh)
     case State::off:
         break;
     }
-    return { std::move(title), ServiceStatus::idle, "Off; turn it on in World or in Settings \u2192 Mesh" };
+    return { std::move(title), ServiceStatus::idle, "Off; turn it on with the mesh switch in World, or have it start with Kiv in Settings \u2192 Mesh" };
 }
 
 Expected<HarnessActivity> activityFrom(const json::Value& object)

@@ -1,5 +1,6 @@
 #include "KivDidOduraWorkspace/Submit/SubmitRules.h"
 
+#include "KivText/Counted.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
 #include "KivText/Utf8.h"
@@ -35,7 +36,7 @@ std::optional<std::string> digitsAndStops(std::string_view text)
 
 std::string plural(std::size_t count, std::string_view word)
 {
-    return fmt::format("{} {}{}", count, word, count == 1 ? "" : "s");
+    return text::counted(static_cast<std::int64_t>(count), word);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "KivMemoryEditorCore/EditorTexts.h"
 
+#include "KivText/Counted.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -64,7 +65,7 @@ std::string headerSubtitle(int64_t totalCount, int64_t entityCount)
 {
     if (totalCount == 0)
         return "Tap to inspect what the brain remembers";
-    return fmt::format("{} scrolls \u00B7 {} entities", totalCount, entityCount);
+    return text::counted(totalCount, "scroll") + " \u00B7 " + text::counted(entityCount, "entity", "entities");
 }
 
 std::string pageText(int64_t page, int64_t totalPages) { return fmt::format("Page {} / {}", page, totalPages); }

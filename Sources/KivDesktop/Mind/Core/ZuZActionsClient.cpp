@@ -1,6 +1,7 @@
 #include "KivMindCore/ZuZActionsClient.h"
 
 #include "KivBase/Uuid.h"
+#include "KivText/Counted.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -49,10 +50,7 @@ std::optional<ReflectFact> factIn(const json::Value& object)
     return fact;
 }
 
-std::string counted(std::int64_t count, std::string_view noun)
-{
-    return fmt::format("{} {}{}", count, noun, count == 1 ? "" : "s");
-}
+using text::counted;
 
 std::string failedText(std::string_view what, int status) { return fmt::format("{} failed (HTTP {})", what, status); }
 

@@ -1,6 +1,7 @@
 #include "KivSettingsCore/IntelligenceFigures.h"
 
 #include "KivSQLite/BackupRunner.h"
+#include "KivText/Counted.h"
 
 #include <fmt/format.h>
 
@@ -11,10 +12,7 @@ namespace kiv::settings::intelligence {
 
 namespace {
 
-std::string counted(std::int64_t count, std::string_view one, std::string_view many)
-{
-    return fmt::format("{} {}", count, count == 1 ? one : many);
-}
+using text::counted;
 
 } // namespace
 
