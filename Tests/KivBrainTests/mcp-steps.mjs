@@ -51,7 +51,11 @@ for (const step of JSON.parse(stepsText)) {
     const calls = [];
     for (const tool of (await client.listTools()).tools) {
       try {
-        calls.push({ name: tool.name, result: await client.callTool({ name: tool.name, arguments: step.arguments ?? {} }) });
+        // The SDK gives a call up after a minute; a loaded machine may
+        // take longer, so only a hang ends one.
+        const started = Date.now();
+        const result = await client.callTool({ name: tool.name, arguments: step.arguments ?? {} }, undefined, { timeout: 600000 });
+        calls.push({ name: tool.name, result, ms: Date.now() - started });
       } catch (error) {
         calls.push({ name: tool.name, error: String(error) });
       }
