@@ -5,7 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <initializer_list>
 #include <cmath>
 #include <limits>
 
@@ -144,6 +146,8 @@ Expected<std::string> DesktopControlTools::execute(const std::string& toolName, 
         return status();
     if (!definition(toolName))
         return fail("Unknown desktop control tool: " + toolName);
+    if (auto unreadable = unreadableCall(toolName, args))
+        return fail(*unreadable);
     if (auto refused = refusal(toolName, args))
         return fail(*refused);
     if (toolName == "mouse_move")
@@ -157,6 +161,26 @@ Expected<std::string> DesktopControlTools::execute(const std::string& toolName, 
     if (toolName == "key_press")
         return keyPress(args);
     return scroll(args);
+}
+
+std::optional<std::string> DesktopControlTools::unreadableCall(const std::string& toolName, const ToolArgs& args)
+{
+    const auto numbers = [&](std::initializer_list<std::string_view> keys) {
+        return std::ranges::all_of(keys, [&](std::string_view key) { return num(args, key).has_value(); });
+    };
+    if (toolName == "mouse_move" && !numbers({ "x", "y" }))
+        return "mouse_move needs numeric x and y.";
+    if (toolName == "mouse_click" && !numbers({ "x", "y" }))
+        return "mouse_click needs numeric x and y.";
+    if (toolName == "mouse_drag" && !numbers({ "from_x", "from_y", "to_x", "to_y" }))
+        return "mouse_drag needs numeric from_x, from_y, to_x, to_y.";
+    if (toolName == "type_text" && !nonEmptyTextArgument(args, "text"))
+        return "type_text needs non-empty text.";
+    if (toolName == "key_press" && !nonEmptyTextArgument(args, "key"))
+        return "key_press needs a key name.";
+    if (toolName == "scroll" && !numbers({ "dy" }))
+        return "scroll needs a numeric dy.";
+    return std::nullopt;
 }
 
 // Asked only where the input would reach a display; without one the driver
@@ -230,7 +254,7 @@ Expected<std::string> DesktopControlTools::move(const ToolArgs& args)
     auto x = num(args, "x");
     auto y = num(args, "y");
     if (!x || !y)
-        return fail("mouse_move needs numeric x and y.");
+        return fail(*unreadableCall("mouse_move", args));
     if (auto moved = m_driver->mouseMove({ *x, *y }); !moved)
         return failedWith(moved.error());
     return fmt::format("Moved cursor to ({}, {}).", whole(*x), whole(*y));
@@ -241,7 +265,7 @@ Expected<std::string> DesktopControlTools::click(const ToolArgs& args)
     auto x = num(args, "x");
     auto y = num(args, "y");
     if (!x || !y)
-        return fail("mouse_click needs numeric x and y.");
+        return fail(*unreadableCall("mouse_click", args));
     auto button = textArgument(args, "button").value_or("left");
     int count = 1;
     if (auto integer = integerArgument(args, "count"))
@@ -260,7 +284,7 @@ Expected<std::string> DesktopControlTools::drag(const ToolArgs& args)
     auto toX = num(args, "to_x");
     auto toY = num(args, "to_y");
     if (!fromX || !fromY || !toX || !toY)
-        return fail("mouse_drag needs numeric from_x, from_y, to_x, to_y.");
+        return fail(*unreadableCall("mouse_drag", args));
     auto button = textArgument(args, "button").value_or("left");
     if (auto dragged = m_driver->drag({ *fromX, *fromY }, { *toX, *toY }, button); !dragged)
         return failedWith(dragged.error());
@@ -271,7 +295,7 @@ Expected<std::string> DesktopControlTools::typeText(const ToolArgs& args)
 {
     auto text = nonEmptyTextArgument(args, "text");
     if (!text)
-        return fail("type_text needs non-empty text.");
+        return fail(*unreadableCall("type_text", args));
     if (auto typed = m_driver->type(*text); !typed)
         return failedWith(typed.error());
     auto count = text::characterCount(*text);
@@ -282,7 +306,7 @@ Expected<std::string> DesktopControlTools::keyPress(const ToolArgs& args)
 {
     auto key = nonEmptyTextArgument(args, "key");
     if (!key)
-        return fail("key_press needs a key name.");
+        return fail(*unreadableCall("key_press", args));
     std::vector<std::string> modifiers;
     if (auto found = args.find("modifiers"); found != args.end() && found->second.is_array()
         && std::ranges::all_of(found->second, [](const nlohmann::json& item) { return item.is_string(); }))
@@ -296,7 +320,7 @@ Expected<std::string> DesktopControlTools::scroll(const ToolArgs& args)
 {
     auto dy = num(args, "dy");
     if (!dy)
-        return fail("scroll needs a numeric dy.");
+        return fail(*unreadableCall("scroll", args));
     auto dx = num(args, "dx").value_or(0);
     std::optional<DesktopControlDriver::Point> at;
     if (auto x = num(args, "x")) {

@@ -34,6 +34,9 @@ public:
     static std::optional<double> num(const ToolArgs& args, std::string_view key);
 
 private:
+    // The sentence for a call whose arguments name no input to post; such a
+    // call fails before the person is asked to approve it.
+    static std::optional<std::string> unreadableCall(const std::string& toolName, const ToolArgs& args);
     std::optional<std::string> refusal(const std::string& toolName, const ToolArgs& args) const;
     std::string question(const std::string& toolName, const ToolArgs& args) const;
     std::string inWindowAt(double x, double y) const;

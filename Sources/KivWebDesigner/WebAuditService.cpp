@@ -3,6 +3,9 @@
 #include "KivWebDesigner/PageRenderer.h"
 #include "KivWebDesigner/WebDesignerStore.h"
 
+#include "KivText/Text.h"
+#include "KivText/TextLimits.h"
+
 #include <algorithm>
 #include <array>
 #include <sys/stat.h>
@@ -68,11 +71,6 @@ std::size_t utf8Boundary(const std::string& text, std::size_t at)
     return at;
 }
 
-std::string truncationMarker(std::int64_t dropped)
-{
-    return "\n[... " + std::to_string(dropped) + " more lines truncated — call web_file_read with offset to see the rest ...]";
-}
-
 } // namespace
 
 WebAuditService::WebAuditService(WebDesignerStore& store, PageRenderer* renderer)
@@ -104,17 +102,19 @@ WebAuditService::CodeFile WebAuditService::cutText(std::string path, std::int64_
         end = maxLines > 0 ? at - 1 : 0;
         kept = maxLines;
     }
-    if (end > maxBytes) {
-        end = utf8Boundary(text, maxBytes);
-        // The piece cut in two counts among those not shown.
-        kept = static_cast<std::int64_t>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(end), '\n'));
-    }
-    if (kept == file.lineCount) {
+    if (kept == file.lineCount && end <= maxBytes) {
         file.content = text;
         return file;
     }
     file.truncated = true;
-    file.content = text.substr(0, end) + truncationMarker(file.lineCount - kept);
+    // Lines too long to keep within the byte bound are cut by the byte.
+    if (end > maxBytes) {
+        end = utf8Boundary(text, maxBytes);
+        file.content = text.substr(0, end) + text::truncationMarker(end, text.size(), "bytes");
+        return file;
+    }
+    file.content = text.substr(0, end)
+        + text::truncationMarker(static_cast<std::size_t>(kept), static_cast<std::size_t>(file.lineCount), "lines");
     return file;
 }
 
@@ -155,7 +155,10 @@ WebAuditService::Result WebAuditService::audit(std::string_view projectID, std::
     std::size_t budget = kMaxTotalContentBytes;
     for (auto index : order) {
         if (budget == 0) {
-            result.codeFiles.push_back({ codePaths[index], codeSizes[index], 0, true, std::string(kOutputLimitLine) });
+            // Past the bound a file is listed with none of it shown.
+            const auto size = static_cast<std::size_t>(std::max<std::int64_t>(codeSizes[index], 0));
+            result.codeFiles.push_back(
+                { codePaths[index], codeSizes[index], 0, true, std::string(text::trimmedWhitespace(text::truncationMarker(0, size, "bytes"))) });
             continue;
         }
         const auto text = m_store.readFile(projectID, codePaths[index]).value_or("");

@@ -23,7 +23,6 @@ public:
     static constexpr std::size_t kMaxFileContentBytes = 200 * 1024;
     static constexpr std::size_t kMaxTotalContentBytes = 2 * 1024 * 1024;
     static constexpr std::size_t kMaxEntries = 10'000;
-    static constexpr std::string_view kOutputLimitLine = "[... output limit reached ...]";
 
     struct CodeFile {
         std::string path;

@@ -5,6 +5,7 @@
 #include "KivText/Split.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
+#include "KivText/TextLimits.h"
 
 #include <algorithm>
 #include <optional>
@@ -103,24 +104,22 @@ struct SearchResult {
 std::string parseDDGResults(std::string_view html, int maxResults)
 {
     const std::size_t wanted = static_cast<std::size_t>(std::max(maxResults, 0));
-    auto pieces = text::split(html, kResultMarker);
-    pieces.resize(std::min(pieces.size(), wanted + 1));
-    std::vector<SearchResult> kept;
-    for (auto piece : pieces) {
+    std::vector<SearchResult> found;
+    for (auto piece : text::split(html, kResultMarker)) {
         auto url = resultURL(piece);
         if (!url)
             continue;
         SearchResult result { text::trimmedWhitespace(linkTextAfter(piece, kTitleMarker)),
             text::trimmedWhitespace(decodedSnippet(linkTextAfter(piece, kSnippetMarker))), std::move(*url) };
         if (!result.title.empty() || !result.snippet.empty())
-            kept.push_back(std::move(result));
+            found.push_back(std::move(result));
     }
-    kept.resize(std::min(kept.size(), wanted));
-    if (kept.empty())
+    const auto kept = std::min(found.size(), wanted);
+    if (kept == 0)
         return {};
     std::string listed(kHeader);
-    for (std::size_t index = 0; index < kept.size(); ++index) {
-        const auto& result = kept[index];
+    for (std::size_t index = 0; index < kept; ++index) {
+        const auto& result = found[index];
         // Appended piece by piece: g++ 12 at -O3 misreads a literal joined to a temporary.
         listed += '[';
         listed += std::to_string(index + 1);
@@ -135,6 +134,9 @@ std::string parseDDGResults(std::string_view html, int maxResults)
         listed += result.url;
         listed += "\n\n";
     }
+    // The list already ends on a blank line, where the marker's own line break would go.
+    if (kept < found.size())
+        listed += text::truncationMarker(kept, found.size(), "results").substr(1);
     return listed;
 }
 

@@ -133,6 +133,18 @@ TEST(DesktopControlTest, UnusableNumbersAndAnUntrustedDisplayAreRefusedBeforeAny
         EXPECT_EQ(refused.run("mouse_move", { { "x", 1 }, { "y", 1 } }), answer);
     }
     EXPECT_TRUE(refused.injector->events.empty());
+
+    // A call that names no input fails before the person is asked to approve it.
+    int asked = 0;
+    Controlled unasked;
+    unasked.tools = DesktopControlTools(unasked.driver, [&asked](const shell::ConfirmRequest&) {
+        ++asked;
+        return shell::ShellApproval::approved;
+    });
+    for (const std::string tool : { "mouse_move", "mouse_click", "mouse_drag", "type_text", "key_press", "scroll" })
+        EXPECT_TRUE(unasked.run(tool, {}).starts_with("error: " + tool + " needs ")) << tool;
+    EXPECT_EQ(asked, 0);
+    EXPECT_TRUE(unasked.injector->events.empty());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // A coding agent's session on the kiv-forge endpoint, spoken by the
 // reference MCP client: each step lists the tools, calls one, or calls every
 // listed tool in turn ("callEach", each with the step's arguments), or posts
-// a raw body to the endpoint as any HTTP client would ("post"), a call
+// a raw body to the endpoint as any HTTP client would ("post", with the
+// step's extra "headers"), a call
 // optionally given up after some milliseconds (the SDK then sends
 // notifications/cancelled); prints what each step came back with.
 import { Client } from "@modelcontextprotocol/sdk/client/index.js";
@@ -40,7 +41,7 @@ for (const step of JSON.parse(stepsText)) {
   if (step.post !== undefined) {
     const answer = await fetch(url, {
       method: "POST",
-      headers: { ...headers, "Content-Type": "application/json", Accept: "application/json, text/event-stream" },
+      headers: { ...headers, "Content-Type": "application/json", Accept: "application/json, text/event-stream", ...(step.headers ?? {}) },
       body: step.post,
     });
     outcomes.push({ status: answer.status, contentType: answer.headers.get("content-type"), body: await answer.text() });
@@ -50,7 +51,11 @@ for (const step of JSON.parse(stepsText)) {
     const calls = [];
     for (const tool of (await client.listTools()).tools) {
       try {
-        calls.push({ name: tool.name, result: await client.callTool({ name: tool.name, arguments: step.arguments ?? {} }) });
+        // The SDK gives a call up after a minute; a loaded machine may
+        // take longer, so only a hang ends one.
+        const started = Date.now();
+        const result = await client.callTool({ name: tool.name, arguments: step.arguments ?? {} }, undefined, { timeout: 600000 });
+        calls.push({ name: tool.name, result, ms: Date.now() - started });
       } catch (error) {
         calls.push({ name: tool.name, error: String(error) });
       }

@@ -6,6 +6,7 @@
 
 #include "KivProgram.h"
 
+#include "../KivBrainTests/CodingAgents/CatalogueVerdict.h"
 #include "../KivBrainTests/CodingAgents/MCPAgentSession.h"
 
 #include "KivBase/Environment.h"
@@ -15,8 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <array>
-#include <cctype>
 #include <map>
 
 namespace kiv {
@@ -86,60 +85,7 @@ std::string initializeAsking(std::string_view version)
         .dump();
 }
 
-// What says a tool cannot run on this platform, which no tool it lists may answer.
-constexpr std::array<std::string_view, 6> cannotRunHere { "macOS-only", "only on macOS", "not available on this system",
-    "not supported on this system", "Apple Events are not available", "runs only on macOS" };
-
-// How a tool words, as plain text, a call that did nothing: a missing or
-// wrong argument, a refusal, a failure. Case is ignored.
-constexpr std::array<std::string_view, 18> nothingDoneWords { " requires ", "required", " needs ", "missing", "must be", "must not",
-    "provide ", "unknown ", "error", "invalid", "not found", "failed", "refused", "cannot ", "could not", "not allowed", "unreachable",
-    "not running" };
-
-// Whether a result that says it worked words a call that did nothing.
-std::string nothingDoneIn(const std::string& text)
-{
-    auto parsed = nlohmann::json::parse(text, nullptr, false);
-    if (parsed.is_object()) {
-        if (parsed.value("ok", true) == false)
-            return "\"ok\":false";
-        if (parsed.contains("status") && parsed["status"] == "error")
-            return "\"status\":\"error\"";
-        if (parsed.contains("error") && parsed["error"].is_string() && !parsed["error"].get<std::string>().empty())
-            return "an \"error\"";
-        return {};
-    }
-    if (parsed.is_structured())
-        return {};
-    std::string lowered = text.substr(0, 240);
-    std::ranges::transform(lowered, lowered.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    for (auto words : nothingDoneWords)
-        if (lowered.find(words) != std::string::npos)
-            return std::string(words);
-    return {};
-}
-
-// Every tool the program lists, called with an empty argument object: one
-// whose call did nothing is a failed call with a sentence, and none says it
-// cannot run here.
-void expectEveryCallToldTheTruth(const nlohmann::json& calls)
-{
-    ASSERT_TRUE(calls.is_array() && !calls.empty()) << calls;
-    for (const auto& call : calls) {
-        const auto name = call.value("name", "");
-        ASSERT_TRUE(call.contains("result")) << name << " got no result: " << call;
-        const auto& result = call["result"];
-        const auto text = result["content"].is_array() && !result["content"].empty() ? result["content"][0].value("text", "") : std::string();
-        for (auto words : cannotRunHere)
-            EXPECT_FALSE(text.contains(words)) << name << " is listed but cannot run here: " << text;
-        if (result.value("isError", false)) {
-            EXPECT_GE(text.size(), 12u) << name << " failed without a sentence: " << call;
-            continue;
-        }
-        const auto said = nothingDoneIn(text);
-        EXPECT_TRUE(said.empty()) << name << " did nothing (" << said << ") but its call did not fail: " << text.substr(0, 600);
-    }
-}
+using brain::test::expectEveryCallToldTheTruth;
 
 TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeedTheWindow)
 {
@@ -210,9 +156,11 @@ TEST(MCPProgramTest, InTheDesktopAModuleToolThatCannotDoItsWorkIsAFailedCall)
 // not offered, a git tool that finds no repository and a command that exits
 // with an error are failed calls, and a command's output cut at its cap says
 // so; the endpoint speaks the protocol version the client asks for when it
-// implements it, and answers a notification 202 with no body.
+// implements it, answers a notification 202 with no body, and refuses a
+// request that names a version it does not speak.
 TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsHere)
 {
+    const std::string listing = R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})";
     AgentSession session(nlohmann::json::array({ { { "list", true } },
         { { "call", "git_status" }, { "arguments", { { "path", "/nonexistent" } } } },
         { { "call", "execute_shell" }, { "arguments", { { "command", "ls /nonexistent" } } } },
@@ -221,7 +169,10 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
         { { "post", initializeAsking("2025-06-18") } }, { { "post", initializeAsking("2025-03-26") } },
         { { "post", initializeAsking("2024-11-05") } }, { { "post", initializeAsking("2099-01-01") } },
         { { "post", R"({"jsonrpc":"2.0","method":"notifications/initialized"})" } },
-        { { "post", R"({"jsonrpc":"2.0","id":"from-the-client","result":{}})" } }, { { "post", "{not json" } } }));
+        { { "post", R"({"jsonrpc":"2.0","id":"from-the-client","result":{}})" } }, { { "post", "{not json" } },
+        { { "post", listing }, { "headers", { { "MCP-Protocol-Version", "2099-01-01" } } } },
+        { { "post", listing }, { "headers", { { "MCP-Protocol-Version", "2025-03-26" } } } },
+        { { "post", initializeAsking("2025-06-18") }, { "headers", { { "MCP-Protocol-Version", "2099-01-01" } } } } }));
     auto environment = session.environment();
     environment["KIV_HEADLESS"] = "1";
     environment["KIV_SHELL_ALLOW"] = "1";
@@ -231,7 +182,7 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
 
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
-    ASSERT_EQ(outcomes.size(), 12u) << session.clientErrors() << agentLines(program);
+    ASSERT_EQ(outcomes.size(), 15u) << session.clientErrors() << agentLines(program);
     const auto& tools = outcomes[0]["tools"];
     for (const char* appleScripted : { "apple_notes_list", "mail_send", "messages_send", "calendar_today", "reminders_list", "contacts_search" })
         EXPECT_FALSE(lists(tools, appleScripted)) << appleScripted << " in " << tools;
@@ -273,6 +224,21 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
     EXPECT_EQ(garbled["status"], 400) << garbled;
     EXPECT_EQ(nlohmann::json::parse(garbled.value("body", ""), nullptr, false),
         nlohmann::json::parse(R"({"jsonrpc":"2.0","error":{"code":-32700,"message":"Parse error"},"id":null})"));
+
+    // After the handshake, a version the endpoint does not speak is refused
+    // and one it speaks is served; the handshake is read whatever it names.
+    const auto& unspoken = outcomes[at + 3];
+    EXPECT_EQ(unspoken["status"], 400) << unspoken;
+    EXPECT_EQ(nlohmann::json::parse(unspoken.value("body", ""), nullptr, false)["error"]["message"],
+        "Bad Request: unsupported MCP-Protocol-Version '2099-01-01'; this endpoint speaks 2025-03-26 and 2025-06-18. Initialize again and send "
+        "the version it answers.")
+        << unspoken;
+    const auto& spoken = outcomes[at + 4];
+    EXPECT_EQ(spoken["status"], 200) << spoken;
+    EXPECT_TRUE(nlohmann::json::parse(spoken.value("body", ""), nullptr, false)["result"]["tools"].is_array()) << spoken;
+    const auto& handshake = outcomes[at + 5];
+    EXPECT_EQ(handshake["status"], 200) << handshake;
+    EXPECT_EQ(nlohmann::json::parse(handshake.value("body", ""), nullptr, false)["result"]["protocolVersion"], "2025-06-18") << handshake;
     program.stop();
 }
 

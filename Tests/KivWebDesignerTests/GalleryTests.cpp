@@ -354,25 +354,39 @@ TEST_F(GalleryToolTest, BuildsTheGalleryFromTheCreationsList)
     EXPECT_FALSE(room.contains("skipped"));
     EXPECT_EQ(room["included_count"], room["included_ids"].size());
     for (const json& layout : { json::array({ "showroom" }), json(3) }) {
-        auto grid = call({ { "project_id", id }, { "layout", layout } });
+        auto grid = call({ { "project_id", id }, { "layout", layout }, { "overwrite", true } });
         EXPECT_EQ(grid["layout"], "grid") << layout;
         EXPECT_EQ(grid["gallery_path"], "gallery.html");
         EXPECT_EQ(grid["set_as_index"], false);
     }
     EXPECT_NE(read(dir + "/gallery.html").find("<h1>Bakery</h1>"), std::string::npos);
 
-    auto picked = call({ { "project_id", id }, { "creation_ids", { "a", "unknown", 4, "", "b" } } });
+    // A file already where the grid page goes is left as it is unless the call asks for it to be replaced.
+    ASSERT_TRUE(store.writeFile(id, "about.html", "<p>mine</p>"));
+    for (const json& overwrite : { json(nullptr), json("true"), json(false) }) {
+        json args = { { "project_id", id }, { "output_path", "about.html" } };
+        if (!overwrite.is_null())
+            args["overwrite"] = overwrite;
+        EXPECT_EQ(call(args), (json { { "ok", false }, { "error", "output_path " + dir + "/about.html already exists and was left as it is: name a path "
+                                                                     "where nothing is yet, or pass overwrite: true to replace it" } }))
+            << overwrite;
+    }
+    EXPECT_EQ(read(dir + "/about.html"), "<p>mine</p>");
+    EXPECT_EQ(call({ { "project_id", id }, { "output_path", "about.html" }, { "overwrite", true } })["gallery_path"], "about.html");
+    EXPECT_NE(read(dir + "/about.html").find("<h1>Bakery</h1>"), std::string::npos);
+
+    auto picked = call({ { "project_id", id }, { "creation_ids", { "a", "unknown", 4, "", "b" } }, { "overwrite", true } });
     EXPECT_EQ(picked["included_ids"], json({ "a", "b" }));
     EXPECT_EQ(call({ { "project_id", id }, { "creation_ids", { "unknown" } } })["error"].get<std::string>().rfind("no creations to include", 0), 0U);
 
-    auto hostile = call({ { "project_id", id }, { "background", "#000</style><script>x" }, { "title", "" } });
+    auto hostile = call({ { "project_id", id }, { "background", "#000</style><script>x" }, { "title", "" }, { "overwrite", true } });
     ASSERT_EQ(hostile["ok"], true);
     const auto page = read(dir + "/gallery.html");
     EXPECT_NE(page.find("--bg: #0a0a0a;"), std::string::npos);
     EXPECT_EQ(page.find("<script>x"), std::string::npos);
 
     std::filesystem::remove(creations.list[0].filePath);
-    auto skipped = call({ { "project_id", id } });
+    auto skipped = call({ { "project_id", id }, { "overwrite", true } });
     EXPECT_EQ(skipped["skipped"], json::parse(R"([{"id":"b","reason":"source file missing"}])"));
     EXPECT_EQ(skipped["included_count"], 1);
     EXPECT_EQ(call({ { "project_id", "nope" } })["error"], "project not found: nope");

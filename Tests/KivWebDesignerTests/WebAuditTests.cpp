@@ -12,6 +12,7 @@
 #include "KivKeychain/FileKeychain.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivTestSupport/TempDir.h"
+#include "KivText/TextLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -28,9 +29,10 @@ std::string lines(int count, std::string_view ending = "\n")
     return text;
 }
 
-std::string marker(int dropped)
+// The cut marker every tool that caps its output ends with.
+std::string marker(std::size_t kept, std::size_t total, std::string_view unit = "lines")
 {
-    return "\n[... " + std::to_string(dropped) + " more lines truncated — call web_file_read with offset to see the rest ...]";
+    return text::truncationMarker(kept, total, unit);
 }
 
 class WebAuditTest : public ::testing::Test {
@@ -72,10 +74,10 @@ TEST(WebAuditCut, LinesAreCountedByLineFeedAndCutWithTheMarker)
         std::string content;
     };
     const Case cases[] = {
-        { lines(400), 400, 401, lines(400, "") + marker(1) },
+        { lines(400), 400, 401, lines(400, "") + "\n[truncated: the first 400 of 401 lines shown, 1 left out]" },
         { lines(400, ""), 400, 400, lines(400, "") },
         { "", 400, 1, "" },
-        { "a\r\nb\r\n", 2, 3, "a\r\nb\r" + marker(1) },
+        { "a\r\nb\r\n", 2, 3, "a\r\nb\r" + marker(2, 3) },
         { std::string(5000, 'x'), 20, 1, std::string(5000, 'x') },
     };
     for (const auto& c : cases) {
@@ -90,8 +92,8 @@ TEST(WebAuditCut, LinesAreCountedByLineFeedAndCutWithTheMarker)
         minified += "é{a:1};";
     auto cut = WebAuditService::cutText("app.min.js", 0, minified, 400, WebAuditService::kMaxFileContentBytes);
     EXPECT_TRUE(cut.truncated);
-    ASSERT_TRUE(cut.content.ends_with(marker(1)));
-    const auto kept = cut.content.size() - marker(1).size();
+    const auto kept = cut.content.substr(0, cut.content.rfind("\n[truncated: ")).size();
+    EXPECT_EQ(cut.content.substr(kept), marker(kept, minified.size(), "bytes"));
     EXPECT_LE(kept, WebAuditService::kMaxFileContentBytes);
     EXPECT_GT(kept, WebAuditService::kMaxFileContentBytes - 8);
     EXPECT_EQ(cut.content.substr(0, kept), minified.substr(0, kept));
@@ -154,7 +156,7 @@ TEST_F(WebAuditTest, TheToolReadsItsArgumentsByType)
     };
     const std::pair<json, int> caps[] = { { 5, 20 }, { 100, 100 }, { 100.9, 100 }, { "100", 400 }, { nullptr, 400 }, { 1e300, 400 } };
     for (const auto& [cap, kept] : caps)
-        EXPECT_EQ(shown(cap), lines(kept, "") + marker(501 - kept)) << cap;
+        EXPECT_EQ(shown(cap), lines(kept, "") + marker(static_cast<std::size_t>(kept), 501)) << cap;
 
     auto text = tools.execute("web_project_audit", { { "project_id", id } });
     std::vector<std::string> keys;
@@ -187,9 +189,13 @@ TEST_F(WebAuditTest, OneAuditHandsOverAtMostItsOutputBound)
     std::size_t total = 0;
     for (const auto& file : audit["code_files"])
         total += file["content"].get<std::string>().size();
-    EXPECT_LE(total, WebAuditService::kMaxTotalContentBytes + 2 * marker(1).size());
-    EXPECT_EQ(audit["code_files"][10]["content"].get<std::string>().size(), WebAuditService::kMaxTotalContentBytes - 10 * big.size() + marker(1).size());
-    EXPECT_EQ(audit["code_files"][11], (json { { "content", WebAuditService::kOutputLimitLine }, { "line_count", 0 }, { "path", "js/part21.js" },
+    const auto lastKept = WebAuditService::kMaxTotalContentBytes - 10 * big.size();
+    const auto lastMarker = marker(lastKept, big.size(), "bytes");
+    // Past the bound only the markers: the last file read in part, and one read not at all.
+    const auto unread = "[truncated: the first 0 of " + std::to_string(big.size()) + " bytes shown, " + std::to_string(big.size()) + " left out]";
+    EXPECT_EQ(total, WebAuditService::kMaxTotalContentBytes + lastMarker.size() + unread.size());
+    EXPECT_EQ(audit["code_files"][10]["content"], big.substr(0, lastKept) + lastMarker);
+    EXPECT_EQ(audit["code_files"][11], (json { { "content", unread }, { "line_count", 0 }, { "path", "js/part21.js" },
                                           { "size", big.size() }, { "truncated", true } }));
 }
 

@@ -10,9 +10,12 @@ namespace {
 
 constexpr std::string_view header = "Web search results for query:\n\n";
 
-TEST(WebResultsPage, ListsAtMostTheWantedResultsNumberedFromOne)
+TEST(WebResultsPage, ListsAtMostTheWantedResultsNumberedFromOneAndSaysHowManyWereLeftOut)
 {
     EXPECT_EQ(parseDDGResults(test::resultsPage(10), 5),
+        std::string(header) + test::expectedResult(1, 1) + test::expectedResult(2, 2) + test::expectedResult(3, 3) + test::expectedResult(4, 4)
+            + test::expectedResult(5, 5) + "[truncated: the first 5 of 10 results shown, 5 left out]");
+    EXPECT_EQ(parseDDGResults(test::resultsPage(5), 5),
         std::string(header) + test::expectedResult(1, 1) + test::expectedResult(2, 2) + test::expectedResult(3, 3) + test::expectedResult(4, 4)
             + test::expectedResult(5, 5));
     EXPECT_EQ(parseDDGResults(test::resultsPage(2), 5), std::string(header) + test::expectedResult(1, 1) + test::expectedResult(2, 2));

@@ -74,7 +74,8 @@ TEST_F(WebSearchEngineTest, SearchAsksTheResultsPageAndListsTheResults)
     results.reply("GET", "/html/", html(test::resultsPage(10)));
     auto listed = searchEngine().search("sourdough starter & c++", 3);
 
-    EXPECT_EQ(listed, "Web search results for query:\n\n" + test::expectedResult(1, 1) + test::expectedResult(2, 2) + test::expectedResult(3, 3));
+    EXPECT_EQ(listed, "Web search results for query:\n\n" + test::expectedResult(1, 1) + test::expectedResult(2, 2) + test::expectedResult(3, 3)
+            + "[truncated: the first 3 of 10 results shown, 7 left out]");
     auto requests = results.requests();
     ASSERT_EQ(requests.size(), 1u);
     // "&" and "+" stay part of the query instead of splitting it.
@@ -90,6 +91,7 @@ TEST_F(WebSearchEngineTest, ResultCountsAreHeldBetweenNoneAndTwenty)
     auto most = engine.search("q", 99);
     EXPECT_NE(most.find("[20] Title 20"), std::string::npos);
     EXPECT_EQ(most.find("[21]"), std::string::npos);
+    EXPECT_TRUE(most.ends_with("\n\n[truncated: the first 20 of 25 results shown, 5 left out]")) << most;
 }
 
 TEST_F(WebSearchEngineTest, AFailedSearchIsTheFailureSentenceWithTheQueryAsGiven)

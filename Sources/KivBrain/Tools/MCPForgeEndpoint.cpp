@@ -3,12 +3,14 @@
 #include "KivBase/Json.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Tools/AppForgeToolBridge.h"
 #include "KivBrain/Tools/ToolCallScope.h"
 #include "KivBrain/Tools/TurnStopScope.h"
 #include "KivDidOdura/Tools/DidOduraTools.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -75,6 +77,30 @@ std::string parseErrorBody()
 // is accepted without a body.
 constexpr std::string_view acceptedResponse = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
+bool isInitialize(const Json& message)
+{
+    const auto initializes = [](const Json& member) { return member.is_object() && member.value("method", Json()) == "initialize"; };
+    return message.is_array() ? std::ranges::any_of(message, initializes) : initializes(message);
+}
+
+// After the handshake a client names the version it negotiated in the
+// MCP-Protocol-Version header, and one it names must be a version this
+// endpoint speaks; a client that names none is read as speaking 2025-03-26.
+// The handshake itself is read whatever the header says, since it is where
+// the version is agreed. The refusal, when there is one.
+std::optional<std::string> versionRefusal(std::string_view headerText, const Json& message)
+{
+    auto named = parseHeaderValue("MCP-Protocol-Version", headerText);
+    if (!named || isInitialize(message))
+        return std::nullopt;
+    const auto& spoken = MCPForgeEndpoint::protocolVersions;
+    if (std::ranges::find(spoken, *named) != spoken.end())
+        return std::nullopt;
+    return kiv::json::dump(rpcError(nullptr, invalidRequestCode,
+        fmt::format("Bad Request: unsupported MCP-Protocol-Version '{}'; this endpoint speaks {}. Initialize again and send the version it answers.",
+            *named, fmt::join(spoken, " and "))));
+}
+
 bool isAlwaysLoaded(std::string_view name)
 {
     return std::find(alwaysLoadedForgeTools.begin(), alwaysLoadedForgeTools.end(), name) != alwaysLoadedForgeTools.end();
@@ -135,6 +161,8 @@ ResponseBytes MCPForgeEndpoint::respond(std::string_view headerText, std::string
     auto parsed = kiv::json::parse(body);
     if (!parsed)
         return rawResponse(parseErrorBody(), 400, "application/json");
+    if (auto refusal = versionRefusal(headerText, *parsed))
+        return rawResponse(*refusal, 400, "application/json");
     auto answer = responseTo(*parsed, task);
     return answer.empty() ? ResponseBytes(acceptedResponse) : jsonResponse(answer);
 }

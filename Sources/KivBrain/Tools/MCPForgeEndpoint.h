@@ -41,6 +41,8 @@ struct MCPForgeCallers {
 // The transport is Streamable HTTP: a request is answered 200 with its
 // JSON-RPC response, a message that needs none (notifications, responses)
 // 202 with no body, and a body that is not JSON 400 with the parse error.
+// A request after the handshake that names, in its MCP-Protocol-Version
+// header, a version this endpoint does not speak is 400.
 class MCPForgeEndpoint {
 public:
     static constexpr std::string_view path = "/v1/mcp/kiv-forge";

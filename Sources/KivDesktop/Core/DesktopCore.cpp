@@ -14,10 +14,18 @@ namespace kiv::desktop {
 
 namespace {
 
+// The app tools answer JSON when they did their work and a sentence for the
+// model when they did not: that sentence is the failed call's.
 brain::ToolFamily appControlFamily(appcontrol::KivAppControlTools& tools)
 {
     return { appcontrol::KivAppControlTools::toolNames(), &appcontrol::KivAppControlTools::definition,
-        [&tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> { return tools.execute(name, args); } };
+        [&tools](const std::string& name, const brain::ToolArguments& args) -> Expected<std::string> {
+            auto answer = tools.execute(name, args);
+            if (!answer.starts_with('{') && !answer.starts_with('['))
+                return fail(std::move(answer));
+            return answer;
+        },
+        true };
 }
 
 brain::BrainOptions baseBrainOptions(const DesktopOptions& options, MainQueue& mainQueue, notify::NotificationCenter& center)

@@ -11,6 +11,7 @@
 #include "KivWebDesigner/WebDesignerStore.h"
 
 #include "KivBase/MainQueue.h"
+#include "KivBase/OutputFile.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -65,7 +66,9 @@ json galleryCreateDefinition()
                    { "subtitle", property("Optional subtitle line under the H1.") },
                    { "background", property("CSS background color for the gallery + 3D viewers. Default '#0a0a0a'.") },
                    { "output_path", property("Project-relative path for the gallery HTML. Default 'gallery.html'.") },
-                   { "set_as_index", { { "type", "boolean" }, { "description", "If true, write the gallery as index.html (overwrites)." } } } },
+                   { "set_as_index", { { "type", "boolean" }, { "description", "If true, write the gallery as index.html (overwrites)." } } },
+                   { base::replaceArgumentName,
+                       { { "type", "boolean" }, { "description", "Grid layout: " + std::string(base::replaceArgumentDescription) } } } },
             { "project_id" }));
 }
 
@@ -747,6 +750,15 @@ std::string WebDesignerTools::galleryCreate(const nlohmann::json& args) const
     if (chosen.empty() || !m_creations)
         return errorJSON("no creations to include — open the apps to make some, or pass creation_ids explicitly");
 
+    // The grid page is written whole at the path the caller names, so a file
+    // already there (a page of the person's, an earlier gallery) is replaced
+    // only when the call asks; the showroom keeps an existing shell, and
+    // set_as_index itself asks for index.html to be replaced.
+    if (options.layout == WebGalleryService::Layout::grid && !options.setAsIndex) {
+        const auto page = projectDir + "/" + WebGalleryService::galleryRelativePath(options);
+        if (auto free = base::refuseTaken("output_path", page, base::replaceRequested(args.get_ref<const json::object_t&>())); !free)
+            return errorJSON(free.error().message);
+    }
     const auto result = m_creations->gallery.build(projectDir, chosen, options);
     if (m_store.getProject(id))
         (void)m_store.updateProject(id, [](WebProject&) {});

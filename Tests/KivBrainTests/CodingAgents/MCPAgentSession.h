@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -50,6 +51,14 @@ echo '{{"type":"result","result":"{}"}}'
         auto lastLine = text.substr(text.rfind('\n', text.size() > 1 ? text.size() - 2 : 0) + 1);
         auto report = nlohmann::json::parse(lastLine, nullptr, false);
         return report.is_object() ? report.value("outcomes", nlohmann::json::array()) : nlohmann::json::array();
+    }
+
+    // How many lines the client has printed so far: one a step, or one a
+    // call while it calls every tool, and the report at the end.
+    std::size_t linesPrinted() const
+    {
+        auto text = base::readFile(m_folder.file("outcomes")).value_or("");
+        return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     }
 
     std::string clientErrors() const { return base::readFile(m_folder.file("client-errors")).value_or("(the agent never ran)"); }
