@@ -14,6 +14,7 @@
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivDesktop/Workbench/WorkbenchBar.h"
 #include "KivMemoryEditor/MemoryEditorModel.h"
 #include "KivMind/MindPageModel.h"

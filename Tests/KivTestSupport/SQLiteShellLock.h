@@ -1,0 +1,71 @@
+#pragma once
+
+// The sqlite3 shell on one database file, driven through its standard input
+// as a person's SQLite browser would hold it: the file's write lock is held
+// from `hold()` until `release()` (or the shell's end).
+
+#include "KivProcess/ChildProcess.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace kiv::test {
+
+class SQLiteShellLock {
+public:
+    static constexpr std::string_view kShell = "/usr/bin/sqlite3";
+
+    explicit SQLiteShellLock(const std::string& database)
+    {
+        process::SpawnOptions options;
+        options.program = std::string(kShell);
+        options.arguments = { database };
+        options.input = process::InputMode::Pipe;
+        options.error = process::OutputMode::Null;
+        auto spawned = process::ChildProcess::spawn(options);
+        if (!spawned) {
+            problem = spawned.error().message;
+            return;
+        }
+        m_child.emplace(std::move(*spawned));
+    }
+
+    // True once the shell has answered that its BEGIN IMMEDIATE holds.
+    bool hold() { return say("BEGIN IMMEDIATE;\nSELECT 'held';\n", "held"); }
+    bool release() { return say("COMMIT;\nSELECT 'released';\n", "released"); }
+
+    std::string problem;
+
+private:
+    bool say(std::string_view commands, std::string_view reply)
+    {
+        if (!m_child)
+            return false;
+        if (::write(m_child->inputDescriptor(), commands.data(), commands.size()) != static_cast<ssize_t>(commands.size()))
+            return false;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (m_output.find(std::string(reply) + "\n") == std::string::npos) {
+            pollfd ready { m_child->outputDescriptor(), POLLIN, 0 };
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0 || ::poll(&ready, 1, static_cast<int>(left)) <= 0)
+                return false;
+            char chunk[256];
+            const auto got = ::read(m_child->outputDescriptor(), chunk, sizeof chunk);
+            if (got <= 0)
+                return false;
+            m_output.append(chunk, static_cast<std::size_t>(got));
+        }
+        m_output.clear();
+        return true;
+    }
+
+    std::optional<process::ChildProcess> m_child;
+    std::string m_output;
+};
+
+} // namespace kiv::test
