@@ -263,6 +263,9 @@ void ChatViewModel::send(const std::string& text, std::vector<Attachment> attach
     setStreaming(true);
     setWarmupModel(std::nullopt);
     m_currentSendSurface = surface;
+    // The chats of the windows and the walkie-talkie share one cost observer:
+    // the chat that sends is the one its "This Chat" counts.
+    m_costObserver.setChatId(m_chatId);
     recordUserTurn(user, agentId, surface);
     if (m_brainStopped) {
         // The message stays in the transcript and its saved copy.
