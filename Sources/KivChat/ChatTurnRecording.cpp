@@ -7,6 +7,7 @@
 #include "KivAppKitQt/ChatCostObserver.h"
 #include "KivBase/KIVLog.h"
 #include "KivBase/Time.h"
+#include "KivSQLite/Database.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -55,25 +56,18 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
 {
     if (m_services.appendContinuityEvent)
         m_services.appendContinuityEvent({ "desktop:chat", agentId.value_or("user"), bubble.content, "user" });
-    // A store that could not open at start (the brain was still starting) is
-    // tried again at each turn until it opens.
-    if (!m_conversationStore && openConversationStore())
+    if (!m_services.openConversationStore)
         return;
-    // The store answers on this thread, so a second turn never races the
-    // creation: it finds the conversation made, or (after a failure) makes it.
-    if (!m_conversationCreated) {
+    // The chat's conversation is made under the session's own id with its
+    // first turn, so a turn the file cannot take yet still knows where it goes.
+    UnsavedWrite write { .opensConversation = !m_conversationCreated, .title = std::nullopt,
+        .turn = { bubble.id, m_conversationId, Role::user, bubble.content, agentId, timestampOf(bubble.timestamp), std::nullopt, surface } };
+    if (write.opensConversation) {
         auto title = text::firstCodePoints(bubble.content, kTitleCharacters);
-        auto created = m_conversationStore->createConversation(title.empty() ? std::nullopt : std::optional(title));
-        if (!created) {
-            base::KIVLog::warn("the user's turn was not stored: " + created.error().message, "ChatViewModel");
-            return;
-        }
-        setConversationId(created->id);
-        m_conversationCreated = true;
+        write.title = title.empty() ? std::nullopt : std::optional(title);
     }
-    Turn turn { bubble.id, m_conversationId, Role::user, bubble.content, agentId, timestampOf(bubble.timestamp), std::nullopt, surface };
-    if (auto stored = m_conversationStore->appendTurn(turn); !stored)
-        base::KIVLog::warn("the user's turn was not stored: " + stored.error().message, "ChatViewModel");
+    m_conversationCreated = true;
+    storeInOrder(std::move(write));
 }
 
 void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::string& surface, ExchangeKeeper keeper)
@@ -82,7 +76,7 @@ void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::st
         return;
     if (m_services.appendContinuityEvent)
         m_services.appendContinuityEvent({ "desktop:chat", bubble.agentName.value_or("assistant"), bubble.content, "assistant" });
-    if (!m_conversationStore)
+    if (!m_services.openConversationStore)
         return;
     std::optional<std::string> userMessage;
     for (auto message = m_messages.messages().rbegin(); message != m_messages.messages().rend(); ++message)
@@ -90,18 +84,127 @@ void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::st
             userMessage = message->content;
             break;
         }
-    // No conversation exists yet (no user turn was stored): storing under the
+    // No conversation exists yet (no user turn was recorded): storing under the
     // fresh id would leave a turn without its conversation.
     if (m_conversationCreated) {
-        Turn turn { bubble.id, m_conversationId, Role::assistant, bubble.content, bubble.agentName,
-            timestampOf(bubble.timestamp), std::nullopt, surface };
-        if (auto stored = m_conversationStore->appendTurn(turn); !stored)
-            base::KIVLog::warn("the reply was not stored: " + stored.error().message, "ChatViewModel");
+        storeInOrder({ .opensConversation = false, .title = std::nullopt,
+            .turn = { bubble.id, m_conversationId, Role::assistant, bubble.content, bubble.agentName, timestampOf(bubble.timestamp),
+                std::nullopt, surface } });
     } else {
         base::KIVLog::warn("the reply was not stored: this chat has no stored conversation yet", "ChatViewModel");
     }
     if (keeper == ExchangeKeeper::thisSession && userMessage && !userMessage->empty() && m_services.processExchange)
         m_services.processExchange(*userMessage, bubble.content, m_lastAssistantModel.value_or("unknown"));
+}
+
+// MARK: turns the file did not take yet
+
+namespace {
+
+// SQLite's primary result codes of a file another connection holds.
+constexpr int kSQLiteBusy = 5;
+constexpr int kSQLiteLocked = 6;
+
+std::string heldFileReason(const std::string& path)
+{
+    return "another program holds " + path + "; close it there";
+}
+
+bool isBusy(const conversation::ConversationError& error)
+{
+    const int primary = error.code & 0xFF;
+    return primary == kSQLiteBusy || primary == kSQLiteLocked;
+}
+
+std::string reasonOf(const conversation::ConversationError& error, const std::string& path)
+{
+    if (isBusy(error))
+        return heldFileReason(path);
+    return error.message;
+}
+
+// Whether another connection holds the file's write lock now, asked without
+// waiting for it: a retry must not hold the window while the file is held.
+bool isHeldElsewhere(const std::string& path)
+{
+    auto database = sqlite::Database::open(path, { .mode = sqlite::OpenMode::readWrite, .journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 0 });
+    if (!database)
+        return false;
+    if (!(*database)->execute("BEGIN IMMEDIATE"))
+        return true;
+    (void)(*database)->execute("ROLLBACK");
+    return false;
+}
+
+} // namespace
+
+void ChatViewModel::storeInOrder(UnsavedWrite write)
+{
+    m_unsaved.push_back(std::move(write));
+    // Turns already waiting go first; the retry under way writes this one
+    // after them, and without a scheduler this turn is that retry.
+    if (m_unsaved.size() == 1 || !m_scheduler)
+        storeUnsavedOrRetry();
+}
+
+std::optional<std::string> ChatViewModel::writeUnsaved()
+{
+    while (!m_unsaved.empty()) {
+        if (auto failure = openConversationStore())
+            return failure;
+        auto& write = m_unsaved.front();
+        const auto& path = m_conversationStore->paths().dbPath;
+        if (write.opensConversation) {
+            auto made = m_conversationStore->upsertConversationForSync(write.turn.conversationId, write.title, write.turn.createdAt, write.turn.createdAt);
+            if (!made)
+                return reasonOf(made.error(), path);
+            write.opensConversation = false;
+        }
+        if (auto stored = m_conversationStore->appendTurn(write.turn); !stored)
+            return reasonOf(stored.error(), path);
+        m_unsaved.pop_front();
+    }
+    return std::nullopt;
+}
+
+void ChatViewModel::storeUnsavedOrRetry()
+{
+    m_unsavedRetry.cancel();
+    // A statement on a held file waits seconds for it; the window does not.
+    if (m_conversationStore && isHeldElsewhere(m_conversationStore->paths().dbPath)) {
+        keepUnsaved(heldFileReason(m_conversationStore->paths().dbPath));
+        return;
+    }
+    auto waiting = m_unsaved.size();
+    if (auto failure = writeUnsaved()) {
+        keepUnsaved(*failure);
+        return;
+    }
+    if (m_storeNotice)
+        base::KIVLog::info(fmt::format("the {} chat turns kept while the conversation store could not take them are stored", waiting), "ChatViewModel");
+    setStoreNotice(std::nullopt);
+}
+
+void ChatViewModel::keepUnsaved(const std::string& reason)
+{
+    if (!m_storeNotice)
+        base::KIVLog::warn(fmt::format("{} chat turns are kept until the conversation store takes them: {}", m_unsaved.size(), reason), "ChatViewModel");
+    setStoreNotice(std::string(kUnsavedNoticeStart) + reason + std::string(kUnsavedNoticeEnd));
+    if (!m_scheduler)
+        return;
+    std::weak_ptr<ChatViewModel*> self = m_self;
+    m_unsavedRetry = m_scheduler->schedule(kUnsavedRetryDelay, [self] {
+        if (auto alive = self.lock())
+            (*alive)->storeUnsavedOrRetry();
+    });
+}
+
+void ChatViewModel::setStoreNotice(std::optional<std::string> value)
+{
+    if (m_storeNotice != value) {
+        m_storeNotice = std::move(value);
+        Q_EMIT storeNoticeChanged();
+    }
 }
 
 void ChatViewModel::handOffConversation()

@@ -112,6 +112,7 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
     , m_clockOrigin(m_clock.now())
     , m_self(std::make_shared<ChatViewModel*>(this))
     , m_conversationId(Uuid::random())
+    , m_scheduler(dependencies.scheduler)
 {
     setConversationId(m_conversationId);
     if (m_persistence) {
@@ -145,6 +146,14 @@ ChatViewModel::~ChatViewModel()
     m_forgeFailedObserver.reset();
     m_crossSurface.reset();
     m_activeReply.reset();
+    m_unsavedRetry.cancel();
+    if (m_unsaved.empty())
+        return;
+    // Only the store already open is tried: what opens another may be gone.
+    auto failure = m_conversationStore ? writeUnsaved() : std::optional<std::string>("the conversation store is closed");
+    if (failure)
+        base::KIVLog::warn(fmt::format("{} chat turns were never stored ({}); the live transcript still holds them", m_unsaved.size(), *failure),
+            "ChatViewModel");
 }
 
 time::TimePoint ChatViewModel::now() const
@@ -162,6 +171,7 @@ bool ChatViewModel::mirrorActive() const
 QString ChatViewModel::errorMessageText() const { return m_errorMessage ? qText(*m_errorMessage) : QString(); }
 QString ChatViewModel::warmupModelText() const { return m_warmupModel ? qText(*m_warmupModel) : QString(); }
 QString ChatViewModel::conversationIdText() const { return qText(m_conversationId.text()); }
+QString ChatViewModel::storeNoticeText() const { return m_storeNotice ? qText(*m_storeNotice) : QString(); }
 
 QVariantMap ChatViewModel::pendingModelSuggestionMap() const
 {
@@ -253,11 +263,14 @@ void ChatViewModel::send(const std::string& text, std::vector<Attachment> attach
     setStreaming(true);
     setWarmupModel(std::nullopt);
     m_currentSendSurface = surface;
+    // The chats of the windows and the walkie-talkie share one cost observer:
+    // the chat that sends is the one its "This Chat" counts.
+    m_costObserver.setChatId(m_chatId);
     recordUserTurn(user, agentId, surface);
     if (m_brainStopped) {
         // The message stays in the transcript and its saved copy.
         setErrorMessage(std::string(kBrainStoppedNotice));
-        appendErrorIfBubbleEmpty(assistantId, *m_errorMessage);
+        showFailure(assistantId, *m_errorMessage);
         markDone(assistantId);
         setStreaming(false);
         return;
@@ -314,7 +327,7 @@ void ChatViewModel::closeInterruptedReply()
     last.status = ChatMessage::Status::idle;
     // Whoever reads the transcript later, the model included, sees that
     // this reply stopped short rather than ended there.
-    if (!text::trimmedWhitespace(last.content).empty())
+    if (!text::trimmedWhitespace(last.content).empty() && !last.content.contains(kInterruptedReplyMark))
         last.content += kInterruptedReplyMark;
     closeRunningToolCalls(last, "ok");
     m_messages.replace(row, std::move(last));
@@ -383,7 +396,7 @@ void ChatViewModel::apply(const ChatStreamServerEvent& event, const Uuid& assist
                 appendInstallOffer(assistantId, value);
             } else if constexpr (std::is_same_v<Event, stream::Failure>) {
                 setErrorMessage(value.message);
-                appendErrorIfBubbleEmpty(assistantId, value.message);
+                showFailure(assistantId, value.message);
             }
         },
         event);
@@ -392,8 +405,10 @@ void ChatViewModel::apply(const ChatStreamServerEvent& event, const Uuid& assist
 void ChatViewModel::finishReply(std::uint64_t generation, const Uuid& assistantId, Ending ending, std::optional<std::string> failure)
 {
     bool current = generation == m_generation;
-    if (ending == Ending::failed && current)
+    if (ending == Ending::failed && current && failure) {
         setErrorMessage(failure);
+        showFailure(assistantId, *failure);
+    }
     markDone(assistantId);
     if (!current)
         return;
@@ -471,11 +486,19 @@ void ChatViewModel::appendInstallOffer(const Uuid& assistantId, const InstallOff
     });
 }
 
-void ChatViewModel::appendErrorIfBubbleEmpty(const Uuid& assistantId, const std::string& message)
+void ChatViewModel::showFailure(const Uuid& assistantId, const std::string& message)
 {
+    auto warning = std::string(kFailureSign) + message;
     editBubble(assistantId, [&](ChatMessage& bubble) {
-        if (bubble.content.empty() && !(bubble.toolCalls && !bubble.toolCalls->empty()))
-            bubble.content = "\u26A0\uFE0F " + message;
+        if (text::trimmedWhitespace(bubble.content).empty()) {
+            bubble.content = warning;
+            return;
+        }
+        if (bubble.content.contains(warning))
+            return;
+        if (!bubble.content.contains(kInterruptedReplyMark))
+            bubble.content += kInterruptedReplyMark;
+        bubble.content += "\n\n" + warning;
     });
 }
 
@@ -490,8 +513,11 @@ void ChatViewModel::markDone(const Uuid& assistantId)
         closeRunningToolCalls(bubble, m_errorMessage ? "error" : "ok");
     });
     save(m_currentSendSurface);
-    if (!m_errorMessage)
-        recordAssistantTurn(m_messages.messages()[*row], m_currentSendSurface, ExchangeKeeper::brain);
+    // A reply cut short is kept as far as it came, marked; one that failed
+    // before saying anything is no reply.
+    const auto& done = m_messages.messages()[*row];
+    if (!m_errorMessage || done.content.contains(kInterruptedReplyMark))
+        recordAssistantTurn(done, m_currentSendSurface, ExchangeKeeper::brain);
 }
 
 void ChatViewModel::handleForgeFailed(const nlohmann::json& userInfo)

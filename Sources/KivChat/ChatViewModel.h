@@ -13,6 +13,7 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -37,12 +38,19 @@ class ChatViewModel : public QObject {
     Q_PROPERTY(QVariantMap pendingModelSuggestion READ pendingModelSuggestionMap NOTIFY pendingModelSuggestionChanged)
     Q_PROPERTY(QString warmupModel READ warmupModelText NOTIFY warmupModelChanged)
     Q_PROPERTY(QString conversationId READ conversationIdText NOTIFY conversationIdChanged)
+    Q_PROPERTY(QString storeNotice READ storeNoticeText NOTIFY storeNoticeChanged)
 
 public:
     static constexpr std::string_view kDesktopSurface = "desktop";
     static constexpr std::string_view kForgeFailedNotice = forge::kFailed;
     // What ends a reply that a new message or Escape cut short.
     static constexpr std::string_view kInterruptedReplyMark = "\n\n[reply cut off]";
+    // What opens the server's words under a reply that failed or broke off.
+    static constexpr std::string_view kFailureSign = "\u26A0\uFE0F ";
+    // Said while turns wait for the conversation store to take them.
+    static constexpr std::string_view kUnsavedNoticeStart = "This chat is not saved yet: ";
+    static constexpr std::string_view kUnsavedNoticeEnd = ". It is kept here and saved as soon as the file is free.";
+    static constexpr std::chrono::milliseconds kUnsavedRetryDelay { 2000 };
     static constexpr std::string_view kBrainStoppedNotice = "The brain is not running, so this message was not sent. It is kept here; send it again once the brain is back.";
     // The lead persona, named when a finished conversation is handed off.
     static constexpr std::string_view kFallbackAgentId = "vello";
@@ -61,6 +69,9 @@ public:
         const Clock& clock;
         ChatTurnServices services;
         notify::NotificationCenter& notifications;
+        // Retries the turns the conversation store could not take yet; without
+        // one they are retried with the next turn and when the session ends.
+        Scheduler* scheduler { nullptr };
     };
 
     explicit ChatViewModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -73,6 +84,8 @@ public:
     const std::optional<ModelSuggestion>& pendingModelSuggestion() const { return m_pendingModelSuggestion; }
     const std::optional<std::string>& warmupModel() const { return m_warmupModel; }
     const Uuid& conversationId() const { return m_conversationId; }
+    // Why turns of this chat are not stored yet; nothing once all are.
+    const std::optional<std::string>& storeNotice() const { return m_storeNotice; }
     const std::string& chatId() const { return m_chatId; }
 
     void send(const std::string& text, std::vector<Attachment> attachments, std::optional<std::string> agentId,
@@ -106,15 +119,24 @@ Q_SIGNALS:
     void pendingModelSuggestionChanged();
     void warmupModelChanged();
     void conversationIdChanged();
+    void storeNoticeChanged();
 
 private:
     struct ActiveReply;
+    // A turn the conversation store has not taken yet, with the conversation
+    // it opens when it is the first of its chat.
+    struct UnsavedWrite {
+        bool opensConversation { false };
+        std::optional<std::string> title;
+        conversation::Turn turn;
+    };
     enum class Ending { done, closed, cancelled, failed };
 
     QString errorMessageText() const;
     QVariantMap pendingModelSuggestionMap() const;
     QString warmupModelText() const;
     QString conversationIdText() const;
+    QString storeNoticeText() const;
     void setStreaming(bool value);
     void setErrorMessage(std::optional<std::string> value);
     void setPendingModelSuggestion(std::optional<ModelSuggestion> value);
@@ -132,7 +154,9 @@ private:
     void markToolFinished(const Uuid& assistantId, const std::string& name, bool isError, const std::string& error);
     void appendArtifact(const Uuid& assistantId, const ToolArtifact& artifact);
     void appendInstallOffer(const Uuid& assistantId, const InstallOffer& offer);
-    void appendErrorIfBubbleEmpty(const Uuid& assistantId, const std::string& message);
+    // The server's words under what the reply said so far, which is marked
+    // as cut; alone in a reply that said nothing.
+    void showFailure(const Uuid& assistantId, const std::string& message);
     void markDone(const Uuid& assistantId);
     void handleForgeFailed(const nlohmann::json& userInfo);
     void save(const std::string& surface);
@@ -144,6 +168,13 @@ private:
     // handed over by the brain, which knows its model and its tools.
     enum class ExchangeKeeper { thisSession, brain };
     void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface, ExchangeKeeper keeper);
+    // Stores the write after those still waiting, or keeps it with them.
+    void storeInOrder(UnsavedWrite write);
+    // Writes the waiting turns in order; the failure that stopped them, if any.
+    std::optional<std::string> writeUnsaved();
+    void storeUnsavedOrRetry();
+    void keepUnsaved(const std::string& reason);
+    void setStoreNotice(std::optional<std::string> value);
     void handOffConversation();
     void emptyChat();
     void startNewConversation();
@@ -185,6 +216,10 @@ private:
     std::uint64_t m_generation { 0 };
     std::unique_ptr<ActiveReply> m_activeReply;
     std::unique_ptr<conversation::TurnStream> m_crossSurface;
+    Scheduler* m_scheduler { nullptr };
+    std::deque<UnsavedWrite> m_unsaved;
+    ScheduledCall m_unsavedRetry;
+    std::optional<std::string> m_storeNotice;
     notify::ObserverToken m_forgeFailedObserver;
 };
 

@@ -143,9 +143,9 @@ TEST_F(AnthropicClientTest, TokenCountsAreReadFromNumbersAndWholeNumberText)
     const Case cases[] = { { "12", 12 }, { "\"12\"", 12 }, { "\"+7\"", 7 }, { "\"12.5\"", 0 }, { "\" 12\"", 0 }, { "3.9", 3 },
         { "null", 0 }, { "true", 0 }, { "{}", 0 } };
     for (const auto& c : cases) {
-        const auto result = plain("data: {\"type\":\"message_delta\",\"usage\":{\"input_tokens\":" + c.value + ",\"output_tokens\":2}}\n");
-        ASSERT_EQ(result.events.size(), 1u) << c.value;
-        EXPECT_EQ(result.events[0], Event::usage(c.expected, 2)) << c.value;
+        const auto result = plain("data: {\"type\":\"message_delta\",\"usage\":{\"input_tokens\":" + c.value
+            + ",\"output_tokens\":2}}\ndata: {\"type\":\"message_stop\"}\n");
+        EXPECT_EQ(result.events, (std::vector<Event> { Event::usage(c.expected, 2), Event::done() })) << c.value;
     }
 }
 
@@ -282,13 +282,21 @@ TEST_F(AnthropicClientTest, ToolStreamReportsCallsBlocksAndStopReason)
     EXPECT_FALSE(result.failure);
 }
 
-TEST_F(AnthropicClientTest, StreamCutOffBeforeMessageStopEndsWithoutDone)
+TEST_F(AnthropicClientTest, StreamCutOffBeforeMessageStopEndsWithAnErrorInsteadOfDone)
 {
+    const std::string cut = "Anthropic's reply was cut off before it finished: the stream ended before its message_stop event. Send the message again.";
     m_server.reply("POST", std::string(messagesPath),
         ScriptedReply { 200, {}, {}, { HttpChunk { {}, "data: {\"type\":\"content_block_delta\",\"delta\":{\"type\":\"text_delta\",\"text\":\"par\"}}\n" } } });
     const auto result = drain(client()->stream("m", std::nullopt, { { "user", "hi" } }));
-    EXPECT_EQ(result.events, std::vector<Event> { Event::token("par") });
+    EXPECT_EQ(result.events, (std::vector<Event> { Event::token("par"), Event::error(cut) }));
     EXPECT_FALSE(result.failure);
+
+    // With tools too, even after the message's stop reason; a stream whose
+    // own error ended it gets no second one.
+    const auto tools = withTools("data: {\"type\":\"message_delta\",\"delta\":{\"stop_reason\":\"tool_use\"}}\n");
+    EXPECT_EQ(tools.events, (std::vector<ToolEvent> { ToolEvent::messageStop("tool_use"), ToolEvent::error(cut) }));
+    const auto failed = plain("data: {\"type\":\"error\",\"error\":{\"type\":\"api_error\",\"message\":\"Boom\"}}\n");
+    EXPECT_EQ(failed.events, (std::vector<Event> { Event::error("Boom \u2014 Anthropic had an error of its own; try again in a moment.") }));
 }
 
 TEST_F(AnthropicClientTest, TransportFailureAndAbandonedStreams)

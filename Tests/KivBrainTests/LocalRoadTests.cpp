@@ -154,7 +154,8 @@ TEST_F(LocalRoadTest, EmptyStreamEndsWithSpinningUpErrorAndSaysTheStreamWasCut)
     EXPECT_EQ(m_connection->types(), (std::vector<std::string> { "routing", "warmup", "warmup", "error", "cost", "done" }));
     EXPECT_EQ(m_connection->events()[2].at("promptTokensEstimate"), 0);
     EXPECT_EQ(m_connection->last("error").at("message"),
-        "Give me a sec — I'm spinning up. Try that again. Ollama's reply was cut off before it finished: the connection closed before its last line.");
+        "Give me a sec — I'm spinning up. Try that again. Ollama's reply was cut off before it finished: the server closed the connection "
+        "before its last line. Start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service), then try again.");
     EXPECT_EQ(m_connection->last("done"), (nlohmann::json { { "type", "done" } }));
     EXPECT_EQ(stats.status, TurnStatus::failed);
     EXPECT_EQ(stats.tokens, 0);

@@ -24,7 +24,7 @@ public:
     static constexpr std::chrono::seconds waitLimit { 20 };
 
     ChatSessionHarness(std::string gatewayURL, const Clock& clock, ChatTurnServices services = {},
-        bool withPersistence = true)
+        bool withPersistence = true, Scheduler* scheduler = nullptr)
         : ledger(folder.file("usage.db"))
     {
         ledger.initialize();
@@ -36,7 +36,8 @@ public:
             .mainQueue = mainQueue,
             .clock = clock,
             .services = std::move(services),
-            .notifications = notifications });
+            .notifications = notifications,
+            .scheduler = scheduler });
         QCoreApplication::processEvents();
     }
 

@@ -5,9 +5,12 @@
 
 #include "KivBase/Files.h"
 #include "KivConversation/TurnEventBus.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "KivBase/NlohmannJson.h"
 
@@ -151,6 +154,83 @@ TEST(ChatSessionTest, AnErrorOnAnEmptyBubbleIsShownInItAndStoresNoAssistantTurn)
     ASSERT_EQ(turns.size(), 1u);
     EXPECT_EQ(turns[0].role, conversation::Role::user);
     EXPECT_EQ(turns[0].surface, "desktop");
+}
+
+// Whatever ends a reply after its text (the server's error, the stream
+// breaking off), the bubble keeps the text, marked as cut with the words
+// under it, and the store keeps the reply as the bubble shows it.
+TEST(ChatSessionTest, AReplyCutAfterItsTextKeepsItMarkedWithTheWordsAndIsStored)
+{
+    struct Case {
+        std::string_view ending;
+        kiv::test::ScriptedReply reply;
+        std::string shown;
+    };
+    auto broken = eventStream({ { { "type", "token" }, { "text", "Partial" } }, { { "type", "token" }, { "text", " answer" } } });
+    broken.ending = kiv::test::ReplyEnding::hangUp;
+    std::vector<Case> cases {
+        { "the server's error event",
+            eventStream({ { { "type", "token" }, { "text", "Partial" } }, { { "type", "token" }, { "text", " answer" } },
+                { { "type", "error" }, { "message", "Ollama says: boom." } }, { { "type", "cost" }, { "inputTokens", 0 }, { "outputTokens", 2 } },
+                { { "type", "done" } } }),
+            "Partial answer\n\n[reply cut off]\n\n\u26A0\uFE0F Ollama says: boom." },
+        { "a stream that broke off", broken, "Partial answer\n\n[reply cut off]\n\n\u26A0\uFE0F " },
+    };
+    for (auto& [ending, reply, shown] : cases) {
+        SCOPED_TRACE(ending);
+        kiv::test::TestHttpServer gateway;
+        gateway.reply("POST", "/v1/chat/stream", reply);
+        ManualScheduler clock;
+        StoreServices store;
+        ChatSessionHarness harness(gateway.baseUrl(), clock, store.services());
+        auto& session = *harness.session;
+
+        session.send(QString("Tell me a story"));
+        ASSERT_TRUE(harness.waitForReply());
+        ASSERT_EQ(session.messages().size(), 2u);
+        const auto& bubble = session.messages()[1];
+        EXPECT_TRUE(bubble.content.starts_with(shown)) << bubble.content;
+        EXPECT_EQ(bubble.status, ChatMessage::Status::error);
+        auto turns = store.turns(session.conversationId());
+        ASSERT_EQ(turns.size(), 2u);
+        EXPECT_EQ(turns[1].role, conversation::Role::assistant);
+        EXPECT_EQ(turns[1].content, bubble.content);
+    }
+}
+
+// The sqlite3 shell holds conversation.db, as a SQLite browser may: the
+// turns are kept in order and the session says so; once the file is free
+// the next retry, on the test's own clock, stores them all.
+TEST(ChatSessionTest, TurnsSentWhileAnotherProgramHoldsTheStoreAreKeptSaidAndStoredInOrderOnceItIsFree)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", eventStream({ { { "type", "token" }, { "text", "Noted." } }, { { "type", "done" } } }));
+    ManualScheduler clock;
+    StoreServices store;
+    ChatSessionHarness harness(gateway.baseUrl(), clock, store.services(), true, &clock);
+    auto& session = *harness.session;
+    ASSERT_TRUE(harness.waitFor([&] { return std::filesystem::exists(store.folder.file("conversation.db")); }));
+
+    kiv::test::SQLiteShellLock shell(store.folder.file("conversation.db"));
+    ASSERT_TRUE(shell.hold()) << shell.problem;
+    for (const auto* sentence : { "My dentist appointment is on Tuesday at nine", "And the vet on Friday" }) {
+        session.send(QString(sentence));
+        ASSERT_TRUE(harness.waitForReply());
+    }
+    ASSERT_TRUE(session.storeNotice());
+    EXPECT_EQ(*session.storeNotice(), "This chat is not saved yet: another program holds " + store.folder.file("conversation.db")
+            + "; close it there. It is kept here and saved as soon as the file is free.");
+    clock.advance(ChatViewModel::kUnsavedRetryDelay);
+    EXPECT_TRUE(session.storeNotice()) << "still held: still kept";
+
+    ASSERT_TRUE(shell.release());
+    clock.advance(ChatViewModel::kUnsavedRetryDelay);
+    EXPECT_FALSE(session.storeNotice());
+    auto turns = store.turns(session.conversationId());
+    std::vector<std::string> stored;
+    for (const auto& turn : turns)
+        stored.push_back(turn.content);
+    EXPECT_EQ(stored, (std::vector<std::string> { "My dentist appointment is on Tuesday at nine", "Noted.", "And the vet on Friday", "Noted." }));
 }
 
 TEST(ChatSessionTest, AFailedBuildIsExplainedOnceUnlessTheAgentJustDidItself)

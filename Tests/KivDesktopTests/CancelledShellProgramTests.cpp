@@ -47,7 +47,6 @@ SheetLook sheetLook(const QImage& shot, const QRect& area)
 
 TEST(CancelledShellProgramTest, AShellCommandTheAgentGivesUpIsWithdrawnOnScreenAndNeverRuns)
 {
-    GTEST_SKIP() << "Left out for now: on this tree the approval sheet is not read saying the agent cancelled the request within the test's window; the fault is not found yet.";
     kiv::test::TempDir scratch;
     const std::string marker = scratch.path() + "/ran";
     brain::test::MCPAgentSession session(
@@ -98,7 +97,11 @@ TEST(CancelledShellProgramTest, AShellCommandTheAgentGivesUpIsWithdrawnOnScreenA
         read = readText(shot, sheet.intersected(shot.rect()));
         return lettersOf(read).contains(lettersOf("The agent cancelled this request, so it will not run"));
     });
-    ASSERT_NE(withdrawn, shown.rend()) << "the sheet never said the agent cancelled the request; its last reading: " << read;
+    if (withdrawn == shown.rend())
+        for (std::size_t at = 0; at < shown.size(); ++at)
+            keepXScreen(shown[at], QString("shell-request-sheet-%1").arg(at));
+    ASSERT_NE(withdrawn, shown.rend()) << "the sheet never said the agent cancelled the request (the " << shown.size()
+                                       << " grabs of it are kept as screenshots/shell-request-sheet-N.png); its first reading: " << read;
     keepXScreen(*withdrawn, "shell-request-withdrawn-by-the-agent");
     EXPECT_TRUE(lettersOf(read).contains(lettersOf("The agent cancelled this request, so it will not run: touch"))) << read;
 

@@ -15,6 +15,7 @@
 #include "KivDesktop/Workbench/WorkbenchAssembly.h"
 
 #include <QDir>
+#include <QPointer>
 
 #include <algorithm>
 
@@ -155,6 +156,47 @@ TEST(ReplyStopDesktopTest, ATurnFromTheWindowWritesTwoInfoLines)
     ASSERT_EQ(info.size(), 2u) << testing::PrintToString(info);
     EXPECT_NE(info[0].find("routing decision: tier=local model=gemma4:26b reason=the agent's model"), std::string::npos) << info[0];
     EXPECT_NE(info[1].find("[ChatStream] OUT status=200 tier=local routed_model=gemma4:26b tokens=3 "), std::string::npos) << info[1];
+}
+
+// The program quits right after a new chat, before any event loop runs
+// again: the bubbles the transcript let go of (a list deletes its released
+// rows later), each with the ticking timer of its tool strip, go with the
+// program instead of living on against the engine and scheduler that went.
+// Left behind, their timers ran under the next program of the same process
+// and read freed memory.
+TEST(ReplyStopDesktopTest, TheBubblesOfAChatJustClearedGoWithTheProgram)
+{
+    ShellProgram program;
+    program.ollama.reply("GET", "/api/tags", { .body = nlohmann::json { { "models", { { { "name", kStoppedModel } } } } }.dump() });
+    program.ollama.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest&) {
+        return kiv::test::ScriptedReply { .status = 200, .headers = { { "Content-Type", "application/x-ndjson" } },
+            .body = ollamaLine("Whiskers.", false) + doneLine() };
+    });
+    auto& appHost = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID().has_value(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold + std::chrono::seconds(1));
+    ASSERT_TRUE(waitFor([&] { return !appHost.bootGuardActive(); }) && program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    program.app->brainHost().brain()->setActiveLocalModel(std::string(kStoppedModel));
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(sendQuestionOnX(panel));
+
+    auto session = program.app->windows().chatSession();
+    QPointer<QQuickItem> strip;
+    ASSERT_TRUE(waitFor([&] {
+        if (session->messages().size() != 2 || session->isStreaming())
+            return false;
+        strip = findItem(findItem(panel, "bubble_" + QString::fromStdString(session->messages()[1].id.text())), "toolCallStrip");
+        return !strip.isNull();
+    }));
+    // The new chat's own action, called here so that no event loop runs
+    // between it and the quit.
+    session->clearChat();
+    session.reset();
+    ASSERT_FALSE(strip.isNull()) << "the bubble went at once, so this case no longer shows one left for later";
+    program.app.reset();
+    EXPECT_TRUE(strip.isNull()) << "a bubble of the transcript outlived its program";
 }
 
 } // namespace

@@ -294,13 +294,18 @@ TEST_F(WorkbenchDesktopTest, ASendWhileTheBrainIsStoppedIsKeptAndRefusedAndTheNe
     EXPECT_TRUE(std::ranges::any_of(requests, [&](const kiv::test::ReceivedRequest& request) {
         return request.body.find(afterRestart) != std::string::npos && request.body.find(whileStopped) != std::string::npos;
     }));
-    auto turns = host.brain()->conversationStore()->turns(session->conversationId());
-    ASSERT_TRUE(turns.has_value()) << turns.error().message;
+    // Turns the store could not take while the brain was away are written in
+    // order at its next retry on the program's clock, and the new one after them.
     std::vector<std::string> stored;
-    for (const auto& turn : *turns)
-        stored.push_back(turn.content);
+    EXPECT_TRUE(waitFor([&] {
+        program().clock.advance(chat::ChatViewModel::kUnsavedRetryDelay);
+        auto turns = host.brain()->conversationStore()->turns(session->conversationId());
+        stored.clear();
+        for (const auto& turn : turns.value_or(decltype(turns)::value_type {}))
+            stored.push_back(turn.content);
+        return std::ranges::find(stored, afterRestart) != stored.end();
+    })) << nlohmann::json(stored).dump();
     EXPECT_TRUE(std::ranges::find(stored, "What is on my calendar tomorrow?") != stored.end());
-    EXPECT_TRUE(std::ranges::find(stored, afterRestart) != stored.end());
 }
 
 // Last: it relaunches the program on the same folders.

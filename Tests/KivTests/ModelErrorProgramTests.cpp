@@ -123,6 +123,11 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
             << asked << ": " << nlohmann::json(cut);
     }
     EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a broken stream")), HasSubstr("an error was encountered while running the model"));
+    // A server gone mid-reply gets the fix of one that is down.
+    EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a dropped stream")), HasSubstr("Start it with `ollama serve`"));
+    // The turn's closing line says why it failed.
+    EXPECT_TRUE(program.sawLines("OUT status=err tier=local routed_model=gemma4:26b tokens=", 1));
+    EXPECT_TRUE(program.sawLines("cause=\"Ollama says: an error was encountered while running the model", 1));
 
     const auto whole = chatEvents(port, "Answer me, all is well");
     EXPECT_EQ(endingOf(whole), (std::vector<std::string> { "token:All", "token: fine", "cost", "done" })) << nlohmann::json(whole);

@@ -23,6 +23,8 @@ constexpr std::chrono::seconds kRequestIdleTimeout { 60 };
 // An error body is read until the collected text holds more characters than this.
 constexpr std::size_t kErrorBodyCharacterLimit = 2048;
 constexpr std::string_view kStreamingErrorFallback = "anthropic streaming error";
+constexpr std::string_view kCutStreamText = "Anthropic's reply was cut off before it finished: the stream ended before its message_stop "
+                                            "event. Send the message again.";
 
 struct RequestTarget {
     std::string apiKey;
@@ -167,21 +169,32 @@ std::optional<std::pair<std::int64_t, std::int64_t>> messageStartUsage(const nlo
     return std::pair { intValue(kiv::json::find(*usage, "input_tokens")), intValue(kiv::json::find(*usage, "output_tokens")) };
 }
 
+// What a reply's events said of its end so far: a reply is whole only once
+// "message_stop" came, and one that reported an error has ended already.
+struct StreamEnd {
+    bool stopped { false };
+    bool failed { false };
+};
+
 // The events both streams read alike (the usage a message starts with, an
 // error); `parse` reads the others.
 template <typename Event, typename Parse>
-std::vector<Event> parsePayload(const std::optional<std::string>& eventName, std::string_view data, Parse parse)
+std::vector<Event> parsePayload(const std::optional<std::string>& eventName, std::string_view data, StreamEnd& end, Parse parse)
 {
     const auto payload = readPayload(eventName, data);
     if (!payload)
         return {};
+    if (payload->type == "message_stop")
+        end.stopped = true;
     if (payload->type == "message_start") {
         if (const auto usage = messageStartUsage(payload->object))
             return { Event::usage(usage->first, usage->second) };
         return {};
     }
-    if (payload->type == "error")
+    if (payload->type == "error") {
+        end.failed = true;
         return { Event::error(errorMessage(payload->object)) };
+    }
     return parse(payload->object, payload->type);
 }
 
@@ -205,9 +218,9 @@ std::vector<AnthropicStreamEvent> plainEvents(const nlohmann::json& object, cons
     return {};
 }
 
-std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& eventName, std::string_view data)
+std::vector<AnthropicStreamEvent> parsePlain(const std::optional<std::string>& eventName, std::string_view data, StreamEnd& end)
 {
-    return parsePayload<AnthropicStreamEvent>(eventName, data, plainEvents);
+    return parsePayload<AnthropicStreamEvent>(eventName, data, end, plainEvents);
 }
 
 std::vector<AnthropicToolStreamEvent> parseContentBlockDelta(const nlohmann::json& object)
@@ -259,9 +272,9 @@ std::vector<AnthropicToolStreamEvent> toolEvents(const nlohmann::json& object, c
     return {};
 }
 
-std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>& eventName, std::string_view data)
+std::vector<AnthropicToolStreamEvent> parseTool(const std::optional<std::string>& eventName, std::string_view data, StreamEnd& end)
 {
-    return parsePayload<AnthropicToolStreamEvent>(eventName, data, toolEvents);
+    return parsePayload<AnthropicToolStreamEvent>(eventName, data, end, toolEvents);
 }
 
 // Reads the event stream's "event:" and "data:" fields as the shared SSE
@@ -402,17 +415,28 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
     return std::nullopt;
 }
 
+// A body that ends before "message_stop" without an error of its own is a
+// cut reply: it ends with an error event, so no reader takes it for whole.
 template <typename Event, typename Parser>
 void runStream(const RequestTarget& target, const Expected<std::string>& body, StreamSink<Event>& sink, Parser parse)
 {
+    StreamEnd end;
     const auto failure = performRequest(
-        target, body, sink.cancellation(), [&](std::string text) { sink.yield(Event::error(std::move(text))); },
+        target, body, sink.cancellation(),
+        [&](std::string text) {
+            end.failed = true;
+            sink.yield(Event::error(std::move(text)));
+        },
         [&](const std::optional<std::string>& eventName, std::string_view data) {
-            for (auto& event : parse(eventName, data))
+            for (auto& event : parse(eventName, data, end))
                 sink.yield(std::move(event));
         });
-    if (failure)
+    if (failure) {
         sink.fail(*failure);
+        return;
+    }
+    if (!end.stopped && !end.failed && !sink.isCancelled())
+        sink.yield(Event::error(std::string(kCutStreamText)));
 }
 
 // The request as bytes. Text that is not UTF-8 cannot be sent as JSON; it is

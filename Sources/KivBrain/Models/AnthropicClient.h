@@ -35,7 +35,8 @@ public:
 
     // Plain request. The stream ends with an error for a body that cannot be
     // encoded or a transport failure; a refused request is one error event
-    // followed by a normal end.
+    // followed by a normal end, and so is a reply whose body ends before its
+    // "message_stop" (with tools too): that reply was cut.
     AsyncStream<AnthropicStreamEvent> stream(
         std::string model, std::optional<std::string> system, std::vector<AnthropicMessage> messages) const;
 

@@ -93,8 +93,8 @@ std::string cutStream(std::optional<std::string_view> cause)
 {
     constexpr std::string_view cut = "Ollama's reply was cut off before it finished";
     if (!cause || cause->empty())
-        return fmt::format("{}: the connection closed before its last line.", cut);
-    return fmt::format("{}: {}.", cut, text::trimmed(*cause, text::kASCIIWhitespace));
+        return fmt::format("{}: the server closed the connection before its last line. {}", cut, kStartServerFix);
+    return fmt::format("{}: the server went away ({}). {}", cut, text::trimmed(*cause, text::kASCIIWhitespace), kStartServerFix);
 }
 
 } // namespace kiv::brain::ollamafailure

@@ -10,6 +10,11 @@
 // error: the server's own words, and the fix where one is known.
 namespace kiv::brain::ollamafailure {
 
+// What to do when the server is not there: down from the start, or gone
+// in the middle of a reply.
+inline constexpr std::string_view kStartServerFix
+    = "Start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service), then try again.";
+
 // The text of an answer whose status is not 200; `body` is its head as
 // received, `model` the model the request named.
 std::string fromStatus(int status, std::string_view body, std::string_view model);
@@ -25,8 +30,8 @@ std::string fromStreamError(std::string_view error, std::string_view model);
 // page, a cut first line); `body` is its head.
 std::string notAChatReply(std::string_view body);
 
-// The text of a stream that ended before its final frame; `cause` is the
-// transport's reason when it gave one.
+// The text of a stream that ended before its final frame: the server went
+// away mid-reply; `cause` is the transport's reason when it gave one.
 std::string cutStream(std::optional<std::string_view> cause);
 
 } // namespace kiv::brain::ollamafailure

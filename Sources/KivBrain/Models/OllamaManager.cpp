@@ -323,9 +323,7 @@ std::string OllamaManager::unreachableMessage(std::string_view baseURL)
         address.remove_prefix(scheme + 3);
     while (address.ends_with('/'))
         address.remove_suffix(1);
-    return fmt::format("The local model server (Ollama) at {} cannot be reached. Start it with `ollama serve` "
-                       "(or `systemctl start ollama` where it is installed as a service), then try again.",
-        address);
+    return fmt::format("The local model server (Ollama) at {} cannot be reached. {}", address, ollamafailure::kStartServerFix);
 }
 
 void OllamaManager::logLivenessIfChanged(bool running)

@@ -86,7 +86,8 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
         .mainQueue = m_core.mainQueue,
         .clock = m_core.scheduler,
         .services = lateBoundChatServices(m_hosts.brainHost, m_core.desktopMode),
-        .notifications = m_core.center });
+        .notifications = m_core.center,
+        .scheduler = &m_core.scheduler });
     // The host announces a stop before the brain goes, so the session lets
     // go of what it holds of that brain while it still exists.
     followAgentNames(*session, m_hosts.services.agentRegistry());

@@ -10,6 +10,8 @@
 #include "KivCanvas/CanvasStore.h"
 #include "KivNotifications/NotificationCenter.h"
 
+#include <QCoreApplication>
+
 namespace kiv::desktop {
 
 namespace {
@@ -109,7 +111,15 @@ DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueu
     brainOptions.toolFamilies.emplace("app_control", appControlFamily(appControlTools));
 }
 
-DesktopCore::~DesktopCore() = default;
+DesktopCore::~DesktopCore()
+{
+    // What the views let go of with deleteLater (a Loader's item, a released
+    // delegate, a retired timer) goes now, while the engine, the notification
+    // centre and the scheduler it still uses exist: left to the next event
+    // loop, its timers and bindings would run against this program's freed
+    // pieces, under whatever runs that loop next.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 std::string DesktopCore::videosDirectory() const
 {

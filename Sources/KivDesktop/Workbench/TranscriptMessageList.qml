@@ -269,6 +269,21 @@ Item {
                         running: parent.visible
                     }
                 }
+                // Turns the conversation store has not taken yet, and why.
+                Text {
+                    objectName: "storeNotice"
+                    readonly property string notice: transcript.chatVM && transcript.chatVM.storeNotice ? transcript.chatVM.storeNotice : ""
+                    visible: notice !== ""
+                    width: parent.width
+                    text: "\u26A0\uFE0F " + notice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 6
+                    font.pixelSize: 12
+                    color: transcript.theme.textSecondary
+                }
                 Item {
                     objectName: transcript.bottomSentinelID
                     width: 1

@@ -127,15 +127,18 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
     AsyncStream<AnthropicStreamEvent> stream = client.stream(turn.model, system, std::move(messages));
     std::stop_callback cancelOnClose(connection.stopToken(), [&stream] { stream.cancel(); });
     ReplyCleaner cleaner = makeReplyCleaner(services.replyFilter);
-    bool providerError = false;
-    while (true) {
+    // The text the cleaner held back belongs before whatever ends the reply.
+    auto showHeld = [&] {
+        if (std::string held = cleaner.finish(); !held.empty())
+            writeEvent(connection, chatstreamevent::token(held));
+    };
+    while (!outcome.endedInError) {
         Expected<std::optional<AnthropicStreamEvent>> next = stream.next();
         if (!next) {
             // Whatever the provider reported before the failure is still billed,
             // so the counts gathered so far stay with the turn.
-            if (!providerError)
-                failTurn(connection, outcome, next.error().message);
-            outcome.endedInError = true;
+            showHeld();
+            failTurn(connection, outcome, next.error().message);
             return;
         }
         if (!*next || connection.isClosed())
@@ -153,15 +156,14 @@ void runPlainPath(ChatConnection& connection, const CloudTurn& turn, const Anthr
                     if (event.inputTokens >= 0)
                         outcome.inputTokens = event.inputTokens;
                 } else if constexpr (std::is_same_v<Event, AnthropicStreamEvent::Failure>) {
+                    showHeld();
                     failTurn(connection, outcome, event.message);
-                    providerError = true;
                 }
             },
             (*next)->value);
     }
-    if (std::string held = cleaner.finish(); !held.empty())
-        writeEvent(connection, chatstreamevent::token(held));
-    outcome.endedInError = providerError;
+    if (!outcome.endedInError)
+        showHeld();
 }
 
 void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudTurn& turn, const AnthropicClient& client,
@@ -173,7 +175,26 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
     }
     auto writer = std::make_shared<ConnectionWriter>(connection);
     auto cleaner = std::make_shared<const ReplyCleaner>(makeReplyCleaner(services.replyFilter));
+    auto raw = std::make_shared<TextBuffer>();
     BrainToolLoopHandlers handlers = cloudToolLoopHandlers(writer, cleaner);
+    handlers.onText = [shown = std::move(handlers.onText), raw](const std::string& piece) {
+        raw->append(piece);
+        toolloop::notify(shown, piece);
+    };
+    // A problem the loop reports ends the reply: the text the cleaner held
+    // back goes before it, and the turn ends as a cut one.
+    auto showHeld = [writer, cleaner] {
+        if (std::string held = cleaner->finish(); !held.empty())
+            writer->writeEvent(chatstreamevent::token(held));
+    };
+    auto reported = std::make_shared<std::optional<std::string>>();
+    handlers.onError = [writer, showHeld, reported](const std::string& message) {
+        if (*reported)
+            return;
+        showHeld();
+        *reported = message;
+        writer->writeEvent(chatstreamevent::error(message));
+    };
     observeToolFinishes(handlers, turn.toolFinished);
     // Hops billed before a later hop fails are still recorded when the turn closes.
     handlers.onHopBilled = [&outcome](std::int64_t inputTokens, std::int64_t outputTokens) {
@@ -196,16 +217,25 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
         .stop = connection->stopToken(),
     };
     Expected<BrainToolLoopUsage> usage = services.toolLoop(client, request, handlers);
-    if (std::string held = cleaner->finish(); !held.empty())
-        writer->writeEvent(chatstreamevent::token(held));
+    if (!*reported)
+        showHeld();
     if (!usage) {
-        failTurn(*connection, outcome, usage.error().message);
+        outcome.reply = raw->text();
+        if (*reported)
+            outcome.failure = **reported;
+        else
+            failTurn(*connection, outcome, usage.error().message);
+        outcome.endedInError = true;
         return;
     }
     outcome.reply = std::move(usage->assistantText);
     outcome.inputTokens = usage->inputTokens;
     outcome.outputTokens = usage->outputTokens;
     outcome.toolNamesCalled = std::move(usage->toolNamesCalled);
+    if (*reported) {
+        outcome.endedInError = true;
+        outcome.failure = **reported;
+    }
 }
 
 ImmuneSeverity immuneSeverity(std::string_view severity)
@@ -247,11 +277,11 @@ void screen(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOu
     services.confabulation.logAndLearn(findings, turn.agentId, sink);
 }
 
-void handOn(const CloudTurn& turn, const CloudTurnOutcome& outcome, const CloudRoadServices& services)
+void handOn(const CloudTurn& turn, const std::string& reply, const CloudTurnOutcome& outcome, const CloudRoadServices& services)
 {
-    mirrorIOSTurnIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.assistantID, services.sideEffects);
-    writeToStreamIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.agentId, services.sideEffects);
-    distillExchangeIfNeeded(turn.clientSource, turn.messages, outcome.reply, turn.model, outcome.toolNamesCalled, services.sideEffects);
+    mirrorIOSTurnIfNeeded(turn.clientSource, turn.messages, reply, turn.assistantID, services.sideEffects);
+    writeToStreamIfNeeded(turn.clientSource, turn.messages, reply, turn.agentId, services.sideEffects);
+    distillExchangeIfNeeded(turn.clientSource, turn.messages, reply, turn.model, outcome.toolNamesCalled, services.sideEffects);
 }
 
 // The stream's closing line shows only the status; the reason is said here,
@@ -274,8 +304,10 @@ void close(ChatConnection& connection, const CloudTurn& turn, const CloudTurnOut
     writeEvent(connection, chatstreamevent::cost(outcome.inputTokens, outcome.outputTokens, usd, turn.model));
     writeEvent(connection, chatstreamevent::done(outcome.endedInError ? std::nullopt : std::optional(turnIDText(turn.assistantID))));
     stats.tokens = outcome.outputTokens;
-    if (outcome.endedInError && !connection.stopToken().stop_requested())
+    if (outcome.endedInError && !connection.stopToken().stop_requested()) {
         stats.status = TurnStatus::failed;
+        stats.cause = outcome.failure;
+    }
 }
 
 // No provider was asked, so nothing is billed or counted.
@@ -312,9 +344,14 @@ void handleCloudRouting(
         runToolPath(connection, turn, **client, system, std::move(offer), services, outcome);
     else
         runPlainPath(*connection, turn, **client, system, services, outcome);
-    if (!outcome.endedInError) {
+    // A reply that ended early (an error, a cut stream, a client that left)
+    // is kept as far as it came, marked as cut, and is not screened.
+    bool cut = outcome.endedInError || connection->stopToken().stop_requested();
+    if (!cut) {
         screen(*connection, turn, outcome, services);
-        handOn(turn, outcome, services);
+        handOn(turn, outcome.reply, outcome, services);
+    } else if (!outcome.reply.empty()) {
+        handOn(turn, markedAsCut(outcome.reply), outcome, services);
     }
     close(*connection, turn, outcome, services, stats);
 }

@@ -116,9 +116,10 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
     BrainToolLoopHandlers handlers = localToolLoopHandlers(writer, buffer, filter);
     observeToolFinishes(handlers, turn.toolFinished);
     // The reply's held-back text goes before the error that ends it.
-    auto failed = std::make_shared<std::atomic<bool>>(false);
-    handlers.onError = [writer, filter, failed](const std::string& message) {
-        failed->store(true);
+    auto failure = std::make_shared<std::optional<std::string>>();
+    handlers.onError = [writer, filter, failure](const std::string& message) {
+        if (!*failure)
+            *failure = message;
         if (std::string remainder = filter->flush(); !remainder.empty())
             writer->writeEvent(chatstreamevent::token(remainder));
         writer->writeEvent(chatstreamevent::error(message));
@@ -143,8 +144,10 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
     Expected<BrainToolLoopUsage> usage = services.toolLoop.run(request, handlers);
     // A loop that failed outright reports like one that ran empty: the road
     // never fails its caller.
-    if (!usage)
+    if (!usage) {
+        *failure = usage.error().message;
         writer->writeEvent(chatstreamevent::error(usage.error().message));
+    }
     BrainToolLoopUsage totals = usage ? *usage : BrainToolLoopUsage {};
 
     if (std::string remainder = filter->flush(); !remainder.empty())
@@ -154,9 +157,13 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const LocalT
     // A reply cut short (a new message, Escape, a failure) gets no count
     // from the model server; the text that streamed still counts.
     stats.tokens = totals.outputTokens > 0 ? totals.outputTokens : characterCount(buffer->text()) / 4;
-    if (failed->load())
+    bool stopped = connection->stopToken().stop_requested();
+    if (*failure && !stopped) {
         stats.status = TurnStatus::failed;
-    handOn(turn, trimmedMessages, failed->load() ? markedAsCut(buffer->text()) : buffer->text(), totals.toolNamesCalled, services);
+        stats.cause = *failure;
+    }
+    bool cut = *failure || stopped;
+    handOn(turn, trimmedMessages, cut ? markedAsCut(buffer->text()) : buffer->text(), totals.toolNamesCalled, services);
 }
 
 void waitWhileWarming(ChatConnection& connection, const LocalTurn& turn, const LocalRoadServices& services)
@@ -236,15 +243,20 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
     std::int64_t estimate = 0;
     std::string accumulated;
     bool halted = false;
+    bool stopped = false;
     std::optional<std::string> failure;
     while (true) {
         Expected<std::optional<std::string>> next = stream.next();
+        if (next && !*next)
+            break;
+        // A client that left ended the reply itself; nobody is there to tell.
+        stopped = connection->isClosed();
+        if (stopped)
+            break;
         if (!next) {
             failure = next.error().message;
             break;
         }
-        if (!*next || connection->isClosed())
-            break;
         const std::string& chunk = **next;
         ++chunkCount;
         estimate += characterCount(chunk) / charactersPerToken;
@@ -270,17 +282,18 @@ void runPlainPath(const std::shared_ptr<ChatConnection>& connection, const Local
         if (box->stats)
             log.emitDebug([&] { return statsLine(turn.model, *box->stats); });
     }
-    if (failure || chunkCount == 0) {
+    if (failure || (chunkCount == 0 && !stopped)) {
         stats.status = TurnStatus::failed;
         std::string message(chatstreamerrortext::localModelNotReady);
         if (failure)
             message = chunkCount == 0 ? message + " " + *failure : *failure;
+        stats.cause = message;
         writeEvent(*connection, chatstreamevent::error(message));
     }
     writeEvent(*connection, chatstreamevent::cost(0, estimate, 0, std::nullopt));
     writeEvent(*connection, chatstreamevent::done(chunkCount > 0 ? std::optional(turnIDText(turn.assistantID)) : std::nullopt));
     stats.tokens = estimate;
-    handOn(turn, trimmedMessages, failure ? markedAsCut(accumulated) : accumulated, {}, services);
+    handOn(turn, trimmedMessages, failure || stopped ? markedAsCut(accumulated) : accumulated, {}, services);
 }
 
 } // namespace

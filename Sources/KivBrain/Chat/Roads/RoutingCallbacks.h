@@ -44,12 +44,14 @@ std::string_view statusName(TurnStatus status);
 
 // What the turn handler learns about a routed turn. The caller sets `tier`
 // (and `routedModel`) before handing the turn to a road; a road writes only
-// `status` (local, when the stream gave nothing) and `tokens`.
+// `status`, `cause` and `tokens`.
 struct CallStats {
     TurnTier tier { TurnTier::unknown };
     TurnStatus status { TurnStatus::ok };
     std::optional<std::string> routedModel {};
     std::int64_t tokens { 0 };
+    // What ended a failed turn, in the words the client was given.
+    std::optional<std::string> cause {};
 };
 
 // The complete raw reply of a turn as the model streamed it, before any

@@ -26,6 +26,8 @@ namespace {
 
 // A field the caller chose, as the log shows it.
 constexpr std::size_t maxLoggedFieldBytes = 200;
+// The OUT line names a failed turn's cause in its first words.
+constexpr std::size_t maxLoggedCauseBytes = 96;
 
 std::string loggedField(std::string_view value)
 {
@@ -58,8 +60,9 @@ public:
     ~Turn()
     {
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
-        m_log.emit(Severity::info, fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}",
-                                       statusName(m_stats.status), tierName(m_stats.tier), m_stats.routedModel.value_or("?"), m_stats.tokens, elapsed));
+        std::string cause = m_stats.cause ? fmt::format(" cause=\"{}\"", text::escapedForLog(text::boundedForLog(*m_stats.cause, maxLoggedCauseBytes))) : std::string();
+        m_log.emit(Severity::info, fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}{}",
+                                       statusName(m_stats.status), tierName(m_stats.tier), m_stats.routedModel.value_or("?"), m_stats.tokens, elapsed, cause));
     }
 
     Turn(const Turn&) = delete;

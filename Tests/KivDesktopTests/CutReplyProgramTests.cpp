@@ -1,0 +1,187 @@
+// The Kiv executable as a person starts it, its local model server a
+// stand-in that answers as Ollama does: a reply Ollama breaks off shows in
+// the window as far as it came, marked as cut with Ollama's words under it,
+// and so again after Ctrl+Q and a new start; and a chat sent while the
+// sqlite3 shell holds conversation.db is kept, said so, and stored once the
+// file is free. The question is typed with the X keyboard and the window
+// read off the X screen by tesseract.
+
+#include "ProgramOnX.h"
+
+#include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/SQLiteShellLock.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+
+namespace kiv::desktop::test::cutreply {
+namespace {
+
+constexpr std::string_view kModel = "gemma4:26b";
+constexpr std::string_view kStory = "Tell me a story [ollama-midstream]";
+constexpr std::string_view kOllamaWords = "Ollama says: an error was encountered while running the model.";
+
+// The person's last message in a chat request to Ollama.
+std::string lastAsked(const kiv::test::ReceivedRequest& request)
+{
+    const auto body = nlohmann::json::parse(request.body, nullptr, false);
+    std::string asked;
+    if (body.is_object() && body.contains("messages"))
+        for (const auto& message : body["messages"])
+            if (message.value("role", "") == "user")
+                asked = message.value("content", "");
+    return asked;
+}
+
+// The stand-in Ollama, reached on the local model server's own port: it
+// breaks off the story after two pieces with the error line Ollama sends,
+// and answers every other last message whole (the story stays in the
+// history a later request carries).
+struct StandInOllama {
+    StandInOllama()
+    {
+        server.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kModel) }));
+        server.handle("POST", "/api/chat", [](const kiv::test::ReceivedRequest& request) {
+            if (lastAsked(request).contains("ollama-midstream"))
+                return kiv::test::ollama::brokenStream(kModel, { "Partial", " answer" }, "an error was encountered while running the model");
+            return kiv::test::ollama::wholeStream(kModel, { "Noted", "." });
+        });
+    }
+    kiv::test::TestHttpServer server;
+    kiv::test::LoopbackRelay modelServer { 11434, server.port() };
+};
+
+// What the sqlite3 shell prints for `sql` on the program's conversation file.
+std::string askConversations(const kiv::test::TempDir& home, const std::string& sql)
+{
+    process::SpawnOptions options;
+    options.program = std::string(kiv::test::SQLiteShellLock::shell);
+    options.arguments = { "-readonly", home.path() + "/kiv/conversation.db", sql };
+    auto run = process::run(options, { .timeout = std::chrono::seconds(60) });
+    if (!run)
+        return "sqlite3 did not run: " + run.error().message;
+    return run->standardOutput;
+}
+
+// Ctrl+Q on the window, and the program's exit.
+void quitWithCtrlQ(ProgramOnX& program)
+{
+    runXdotool({ "key", "ctrl+q" });
+    waitFor([&] { return program.ended(); }, std::chrono::seconds(120));
+    ASSERT_TRUE(program.ended()) << "Ctrl+Q did not quit; the program said:\n" << program.said();
+    auto run = program.finish();
+    ASSERT_TRUE(run) << run.error().message;
+    EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
+}
+
+bool readsAll(const std::string& read, const std::vector<std::string_view>& parts)
+{
+    return std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return lettersOf(read).contains(lettersOf(part)); });
+}
+
+TEST(CutReplyProgramTest, AReplyOllamaBreaksOffShowsCutWithOllamasWordsAndIsStoredSoAcrossARelaunch)
+{
+    StandInOllama ollama;
+    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    const std::vector<std::string_view> cutReply { "Partial answer", "[reply cut off]", kOllamaWords };
+    {
+        ProgramOnX program(home);
+        ASSERT_TRUE(program.shown()) << program.said();
+        QImage screen;
+        auto message = messageFieldOnX(screen);
+        ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+        typeIntoMessageField(*message, std::string(kStory));
+
+        const QRect chat = chatOnX(*message);
+        std::string read;
+        screen = grabUntil([&](const QImage& shot) {
+            read = readText(shot, chat.intersected(shot.rect()));
+            return readsAll(read, cutReply) || program.ended();
+        });
+        keepXScreen(screen, "cut-reply-in-session");
+        EXPECT_TRUE(readsAll(read, cutReply)) << read;
+        ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+    }
+    const auto stored = askConversations(home, "SELECT content FROM turns WHERE role = 'assistant';");
+    EXPECT_TRUE(stored.starts_with("Partial answer\n\n[reply cut off]\n\n\u26A0\uFE0F ")) << stored;
+    EXPECT_TRUE(stored.contains(kOllamaWords)) << stored;
+
+    ProgramOnX again(home);
+    ASSERT_TRUE(again.shown()) << again.said();
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen after the relaunch; the program said:\n" << again.said();
+    // The transcript opens with the next message, as it does for a person.
+    typeIntoMessageField(*message, "Thanks anyway");
+    const QRect chat = chatOnX(*message);
+    std::string read;
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, chat.intersected(shot.rect()));
+        return (readsAll(read, cutReply) && readsAll(read, { "Noted." })) || again.ended();
+    });
+    keepXScreen(screen, "cut-reply-after-relaunch");
+    // The new message is answered whole, so the cut mark read is the stored one's.
+    EXPECT_TRUE(readsAll(read, cutReply) && readsAll(read, { "Noted." })) << read;
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
+}
+
+TEST(CutReplyProgramTest, AChatSentWhileAnotherProgramHoldsTheConversationFileIsKeptAndStoredOnceItIsFree)
+{
+    StandInOllama ollama;
+    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    constexpr std::string_view kSentence = "My dentist appointment is on Tuesday at nine";
+    {
+        ProgramOnX program(home);
+        ASSERT_TRUE(program.shown()) << program.said();
+        QImage screen;
+        auto message = messageFieldOnX(screen);
+        ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+        ASSERT_TRUE(std::filesystem::exists(home.path() + "/kiv/conversation.db"));
+
+        // As a SQLite browser a person opened may: the write lock held until
+        // the test lets it go.
+        kiv::test::SQLiteShellLock shell(home.path() + "/kiv/conversation.db");
+        ASSERT_TRUE(shell.hold()) << shell.problem;
+
+        typeIntoMessageField(*message, std::string(kSentence));
+        const QRect chat = chatOnX(*message);
+        std::string read;
+        screen = grabUntil([&](const QImage& shot) {
+            read = readText(shot, chat.intersected(shot.rect()));
+            return readsAll(read, { "This chat is not saved yet", "another program holds" }) || program.ended();
+        });
+        keepXScreen(screen, "chat-kept-while-file-held");
+        EXPECT_TRUE(readsAll(read, { kSentence, "Noted.", "This chat is not saved yet" })) << read;
+        EXPECT_EQ(askConversations(home, "SELECT count(*) FROM turns;"), "0\n") << "the lock held, nothing could be written";
+
+        ASSERT_TRUE(shell.release());
+        // Once the file is free the turns are stored and the notice goes.
+        screen = grabUntil([&](const QImage& shot) {
+            read = readText(shot, chat.intersected(shot.rect()));
+            return !readsAll(read, { "not saved yet" }) || program.ended();
+        });
+        EXPECT_FALSE(readsAll(read, { "not saved yet" })) << read;
+        ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
+    }
+    ProgramOnX again(home);
+    ASSERT_TRUE(again.shown()) << again.said();
+    // What Chats lists and searches: the conversation with both turns.
+    EXPECT_EQ(askConversations(home,
+                  "SELECT c.title || '|' || t.role || '|' || t.content FROM turns t JOIN conversations c ON c.id = t.conversation_id "
+                  "WHERE t.content LIKE '%dentist%';"),
+        std::string(kSentence) + "|user|" + std::string(kSentence) + "\n");
+    EXPECT_EQ(askConversations(home, "SELECT count(*) FROM turns;"), "2\n");
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
+}
+
+} // namespace
+} // namespace kiv::desktop::test::cutreply
