@@ -50,7 +50,7 @@ private:
 std::vector<std::string> drainPieces(AsyncStream<std::string> stream)
 {
     std::vector<std::string> pieces;
-    while (auto piece = *stream.next())
+    while (auto piece = stream.next().value())
         pieces.push_back(*piece);
     return pieces;
 }

@@ -196,7 +196,7 @@ TEST_F(OllamaManagerTest, AnUnusableBaseUrlAsksNothingAndLogsNothing)
     ollama.setActiveModel("qwen3:8b");
     EXPECT_TRUE(m_log.lines().size() == 2u); // the switch itself is still logged
     auto stream = ollama.streamChat("qwen3:8b", {}, std::nullopt, std::nullopt);
-    EXPECT_FALSE(*stream.next());
+    EXPECT_FALSE(stream.next().value());
 }
 
 TEST_F(OllamaManagerTest, SwitchingModelsUnloadsThePreviousBeforePrewarmingTheNext)
@@ -263,6 +263,8 @@ namespace {
 struct ChatOutcome {
     std::vector<std::string> pieces;
     std::vector<StreamStats> stats;
+    // The stream's own error, when it ended with one.
+    std::optional<std::string> error;
 };
 
 std::string frame(const nlohmann::json& message, bool done, nlohmann::json extra = nlohmann::json::object())
@@ -283,8 +285,16 @@ protected:
         auto ollama = manager();
         auto stream = ollama->streamChat(std::move(model), messages, system, maxTokens,
             [&](const StreamStats& stats) { outcome.stats.push_back(stats); });
-        while (auto piece = *stream.next())
-            outcome.pieces.push_back(*piece);
+        for (;;) {
+            auto piece = stream.next();
+            if (!piece) {
+                outcome.error = piece.error().message;
+                break;
+            }
+            if (!*piece)
+                break;
+            outcome.pieces.push_back(**piece);
+        }
         return outcome;
     }
 
@@ -362,16 +372,20 @@ TEST_F(OllamaStreamChatTest, WithoutAFinalFrameTheStreamEndsWithoutStats)
 TEST_F(OllamaStreamChatTest, FailuresEndTheStreamAndAreLogged)
 {
     m_server.reply("POST", "/api/chat", ScriptedReply { 404, {}, R"({"error":"model 'nope' not found"})" });
-    EXPECT_TRUE(chat("nope").pieces.empty());
+    auto missing = chat("nope");
+    EXPECT_TRUE(missing.pieces.empty());
+    EXPECT_TRUE(missing.error.has_value());
     EXPECT_TRUE(m_log.contains(R"(ERROR [OllamaManager] streamChat non-200 model=nope status=404 body={"error":"model 'nope' not found"})"));
 
     replyWith({ HttpChunk { {}, frame({ { "content", "par" } }, false) } }, ReplyEnding::hangUp);
-    EXPECT_EQ(chat("cut").pieces, std::vector<std::string> { "par" });
+    auto cut = chat("cut");
+    EXPECT_EQ(cut.pieces, std::vector<std::string> { "par" });
+    EXPECT_TRUE(cut.error.has_value());
     EXPECT_TRUE(m_log.contains("ERROR [OllamaManager] streamChat failed model=cut error="));
 
     OllamaManager down("http://127.0.0.1:1", options());
     auto stream = down.streamChat("gone", {}, std::nullopt, std::nullopt);
-    EXPECT_FALSE(*stream.next());
+    EXPECT_FALSE(stream.next().value());
     EXPECT_TRUE(m_log.contains("ERROR [OllamaManager] streamChat failed model=gone error="));
 }
 
@@ -397,7 +411,7 @@ TEST_F(OllamaStreamChatTest, LeavingTheStreamStopsTheReplyWithoutStats)
     auto ollama = manager();
     {
         auto stream = ollama->streamChat("llama3.2", {}, std::nullopt, std::nullopt, [&](const StreamStats& s) { stats.push_back(s); });
-        EXPECT_EQ(**stream.next(), "first");
+        EXPECT_EQ(stream.next().value(), "first");
     }
     EXPECT_TRUE(stats.empty());
 }
