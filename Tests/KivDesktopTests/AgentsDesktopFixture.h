@@ -37,6 +37,7 @@ public:
     // `adjust` may hand the program services of later subsystems.
     explicit AgentsDesktop(std::function<void(DesktopOptions&)> adjust = {})
         : token("KIV_GATEWAY_TOKEN", std::string(kToken))
+        , verbose("KIV_LOG_VERBOSE", "1")
     {
         application();
         auto options = desktopOptions({ .root = home.path(), .modelServer = ollama.baseUrl(), .clock = &clock });
@@ -101,6 +102,9 @@ public:
 
     kiv::test::TempDir home;
     kiv::test::ScopedEnv token;
+    // The window's own requests are debug lines, written only when verbose:
+    // the request counts below read them.
+    kiv::test::ScopedEnv verbose;
     kiv::test::TestHttpServer ollama;
     ManualScheduler clock;
     std::unique_ptr<KivDesktopApp> app;

@@ -296,7 +296,7 @@ TEST_F(ModsBrowserTest, DeveloperModeNeedsTheMarkerAndTheSetting)
 
 TEST_F(ModsBrowserTest, TheSearchAndTheBucketNarrowTheShownTab)
 {
-    catalogue.curated = { "ai.qavo.apps.weather", "kiv.world" };
+    catalogue.curated = { "ai.qavo.apps.weather", "kiv.didodura" };
     auto model = makeModel();
     model->selectTab("store");
     auto ids = [&] {
@@ -305,14 +305,14 @@ TEST_F(ModsBrowserTest, TheSearchAndTheBucketNarrowTheShownTab)
             shown.push_back(module.id);
         return shown;
     };
-    EXPECT_EQ(ids(), (std::vector<std::string> { "ai.qavo.apps.weather", "kiv.world" }));
+    EXPECT_EQ(ids(), (std::vector<std::string> { "kiv.didodura", "ai.qavo.apps.weather" }));
     model->setSearchQuery("wea");
     EXPECT_EQ(ids(), (std::vector<std::string> { "ai.qavo.apps.weather" }));
     model->setSearchQuery("   ");
     EXPECT_EQ(ids().size(), 2u);
     EXPECT_FALSE(model->showsEmptyState());
     model->chooseBucket("Coming Soon");
-    EXPECT_EQ(ids(), (std::vector<std::string> { "kiv.world" }));
+    EXPECT_EQ(ids(), (std::vector<std::string> { "kiv.didodura" }));
     model->setSearchQuery("zzz");
     EXPECT_TRUE(model->showsEmptyState());
     EXPECT_EQ(model->emptyIcon(), "magnifyingglass");
@@ -325,7 +325,7 @@ TEST_F(ModsBrowserTest, TheSearchAndTheBucketNarrowTheShownTab)
 
 TEST_F(ModsBrowserTest, TheNotifyMePopoverFollowsAComingSoonModuleOffTheStore)
 {
-    catalogue.curated = { "kiv.world", "ai.qavo.apps.weather" };
+    catalogue.curated = { "kiv.didodura", "ai.qavo.apps.weather" };
     auto model = makeModel();
     model->selectTab("store");
     auto row = [&](const std::string& id) {
@@ -334,28 +334,28 @@ TEST_F(ModsBrowserTest, TheNotifyMePopoverFollowsAComingSoonModuleOffTheStore)
                 return model->index(index);
         return QModelIndex();
     };
-    ASSERT_TRUE(row("kiv.world").isValid());
-    EXPECT_EQ(model->data(row("kiv.world"), StoreBrowserModel::badgeRole), "SOON");
+    ASSERT_TRUE(row("kiv.didodura").isValid());
+    EXPECT_EQ(model->data(row("kiv.didodura"), StoreBrowserModel::badgeRole), "SOON");
     EXPECT_EQ(model->data(row("ai.qavo.apps.weather"), StoreBrowserModel::priceRole), "Free");
 
-    model->tap("kiv.world");
-    EXPECT_EQ(model->notifyTargetID(), "kiv.world");
-    model->subscribe("kiv.world");
+    model->tap("kiv.didodura");
+    EXPECT_EQ(model->notifyTargetID(), "kiv.didodura");
+    model->subscribe("kiv.didodura");
     EXPECT_EQ(model->notifyTargetID(), "");
-    EXPECT_EQ(followed.ids, (std::set<std::string> { "kiv.world" }));
-    EXPECT_FALSE(row("kiv.world").isValid()) << "a followed module leaves the Store";
+    EXPECT_EQ(followed.ids, (std::set<std::string> { "kiv.didodura" }));
+    EXPECT_FALSE(row("kiv.didodura").isValid()) << "a followed module leaves the Store";
 
     // Unfollowed again, it is back with its orange badge.
-    model->unsubscribe("kiv.world");
-    ASSERT_TRUE(row("kiv.world").isValid());
-    EXPECT_EQ(model->data(row("kiv.world"), StoreBrowserModel::badgeRole), "SOON");
-    followed.ids = { "kiv.world" };
+    model->unsubscribe("kiv.didodura");
+    ASSERT_TRUE(row("kiv.didodura").isValid());
+    EXPECT_EQ(model->data(row("kiv.didodura"), StoreBrowserModel::badgeRole), "SOON");
+    followed.ids = { "kiv.didodura" };
     model->selectTab("dev");
     (void)settings.setBool(appkit::DevUnlock::kDevModeKey, true);
     std::ofstream(home.path() + "/" + appkit::DevUnlock::kFilename) << "";
     model->refreshModules();
     model->selectTab("store");
-    ASSERT_TRUE(row("kiv.world").isValid() == false) << "followed stays off the Store in developer mode too";
+    ASSERT_TRUE(row("kiv.didodura").isValid() == false) << "followed stays off the Store in developer mode too";
 }
 
 TEST_F(ModsBrowserTest, TheMenusActionsOpenRemoveAndCopyAndSayWhenTheRegistryRefuses)

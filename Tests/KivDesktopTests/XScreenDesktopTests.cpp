@@ -256,7 +256,7 @@ TEST_F(XScreenDesktopTest, AfterTheOnboardingByClicksEveryWindowDrawsAndTakesThe
     auto* logs = shownWindow("kiv.logs");
     ASSERT_NE(logs, nullptr);
     // Its subsystem chips, in the band below its filter field.
-    keepXScreen(xScreenShowing(logs, QRect(logs->geometry().topLeft(), QSize(logs->width(), 80)), "Gateway"), "x-screen-logs");
+    keepXScreen(xScreenShowing(logs, QRect(logs->geometry().topLeft(), QSize(logs->width(), 80)), "Brain"), "x-screen-logs");
     ASSERT_TRUE(waitFor([logs] { return QGuiApplication::focusWindow() == logs; })) << "Logs did not take the keyboard";
     ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Escape" }));
     ASSERT_TRUE(waitFor([logs] { return !logs->isVisible(); }));

@@ -46,7 +46,9 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
     test::LoopbackRelay modelServer(ollamaPort, ollama.port());
     ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
 
-    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {}, "{}");
+    // The paired devices' port is any free one: beside the gateway's, as by
+    // default, it may be another test's.
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" } }, {}, R"({"kiv.pairing.tlsPort":0})");
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const auto port = static_cast<std::uint16_t>(program.port.get());
 
