@@ -73,7 +73,7 @@ std::optional<std::string> decodedFileText(std::string_view bytes)
     auto text = decodedText(bytes);
     // No text file holds a NUL character; a binary file's bytes often pass
     // as UTF-8 everywhere else.
-    if (!text || text->find('\0') != std::string::npos)
+    if (!text || std::ranges::find(*text, '\0') != text->end())
         return std::nullopt;
     return text;
 }
