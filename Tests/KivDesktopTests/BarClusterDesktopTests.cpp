@@ -35,6 +35,7 @@
 #include "KivTheme/Theme.h"
 
 #include <QDir>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QtTest/QTest>
@@ -74,6 +75,9 @@ protected:
         ASSERT_TRUE(s_program->passSplash());
         ASSERT_TRUE(waitFor([] { return panel() && panel()->isVisible() && item("kiv.bar.modelPicker"); }));
         ASSERT_TRUE(waitFor([] { return registry().selected().has_value(); }));
+        // The bar reads the keys stored since it started before any case
+        // opens its menu, or the rows change under the case's hands.
+        ASSERT_TRUE(menuShowsKey(true));
     }
     static void TearDownTestSuite()
     {
@@ -146,33 +150,51 @@ protected:
         auto* menu = picker->findChild<QObject*>("kiv.bar.modelMenu");
         ASSERT_NE(menu, nullptr);
         ASSERT_TRUE(waitFor([&] { return menu->property("opened").toBool(); }));
-        const auto rows = picker->property("rows").toList();
-        int row = -1;
-        for (int i = 0; i < rows.size(); ++i)
-            if (rows[i].toMap().value("text").toString() == text)
-                row = i;
-        ASSERT_GE(row, 0) << text.toStdString();
+        // The rows as the menu holds them now: a busy machine may lay a row
+        // out, or the catalogue's refresh build the rows anew, frames later.
+        auto rowItem = [menu](int index) {
+            QQuickItem* at = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, at), Q_ARG(int, index));
+            return at;
+        };
+        auto rowsShown = [&] {
+            QStringList shown;
+            for (const auto& row : picker->property("rows").toList())
+                shown.append(row.toMap().value("text").toString() + " (" + row.toMap().value("note").toString() + ")");
+            return shown.join(" | ").toStdString();
+        };
         QQuickItem* entry = nullptr;
+        QList<QPair<QPointer<QQuickItem>, QString>> hints;
         ASSERT_TRUE(waitFor([&] {
-            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, row));
-            return entry && entry->height() > 0 && entry->mapToScene({ 0, 0 }).y() > 0 && !entry->property("text").isNull();
-        }));
-        // Rows are laid out the frame after the menu opens.
-        ASSERT_TRUE(waitFor([&] { return menu->property("count").toInt() == rows.size(); }));
+            const auto rows = picker->property("rows").toList();
+            if (menu->property("count").toInt() != rows.size())
+                return false;
+            entry = nullptr;
+            hints.clear();
+            for (int i = 0; i < rows.size(); ++i) {
+                auto* at = rowItem(i);
+                if (!at || at->height() <= 0 || at->property("label").toString() != rows[i].toMap().value("text").toString())
+                    return false;
+                if (at->property("label").toString() == text)
+                    entry = at;
+                const auto note = rows[i].toMap().value("note").toString();
+                if (note.isEmpty())
+                    continue;
+                auto* hint = findTextItem(at, note);
+                if (!hint)
+                    return false;
+                hints.append({ hint, note });
+            }
+            return entry && entry->mapToScene({ 0, 0 }).y() > 0;
+        })) << text.toStdString() << " among " << rowsShown();
         // The menu lies whole in the bar's window, each hint whole within its row.
         auto* list = menu->property("contentItem").value<QQuickItem*>();
         ASSERT_TRUE(list && waitForFrame(panel()));
         const auto listArea = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()));
         EXPECT_TRUE(QRectF(0, 0, panel()->width(), panel()->height()).adjusted(-0.5, -0.5, 0.5, 0.5).contains(listArea))
             << "menu at " << listArea.x() << "," << listArea.y() << " " << listArea.width() << "x" << listArea.height();
-        for (int i = 0; i < rows.size(); ++i) {
-            const auto note = rows[i].toMap().value("note").toString();
-            QQuickItem* at = nullptr;
-            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, at), Q_ARG(int, i));
-            if (note.isEmpty() || !at)
-                continue;
-            auto* hint = findTextItem(at, note);
-            ASSERT_TRUE(hint) << note.toStdString();
+        for (const auto& [hint, note] : hints) {
+            ASSERT_TRUE(hint) << "the rows were built anew: " << rowsShown();
             EXPECT_LE(hint->property("contentWidth").toReal(), hint->width() + 0.5) << "the hint is cut: " << note.toStdString();
             const auto hintArea = hint->mapRectToScene(QRectF(0, 0, hint->width(), hint->height()));
             EXPECT_TRUE(listArea.adjusted(-0.5, -0.5, 0.5, 0.5).contains(hintArea)) << note.toStdString();
@@ -324,7 +346,8 @@ TEST_F(BarClusterDesktopTest, TheModelMenuWakesOllamaRefusesEmbeddingsAndSwitche
         program().clock.advance(LLMCatalog::kWakeProbeDelay);
         ASSERT_TRUE(waitFor([&] { return tagProbes() > before; })) << probe;
     }
-    EXPECT_EQ(modelRowTexts().last(), "Retry Ollama…");
+    // The last probe's answer is read after its request has gone out.
+    EXPECT_TRUE(waitFor([] { return modelRowTexts().last() == "Retry Ollama…"; })) << modelRowTexts().join(" | ").toStdString();
 
     program().ollama.reply("GET", "/api/tags",
         { 200, { { "Content-Type", "application/json" } },
