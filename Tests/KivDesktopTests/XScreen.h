@@ -88,6 +88,13 @@ struct WordRead {
     std::string line;
 };
 
+// Tesseract's OpenMP threads spin for the cores: beside other tests on a
+// small machine one reading took minutes instead of a second.
+inline std::map<std::string, std::string> oneReaderThread()
+{
+    return { { "OMP_THREAD_LIMIT", "1" } };
+}
+
 // Every word tesseract finds in `doubled`, an area at twice its size whose
 // top left corner is `origin` on the screen.
 inline std::vector<WordRead> wordsRead(const QImage& doubled, QPoint origin)
@@ -96,7 +103,7 @@ inline std::vector<WordRead> wordsRead(const QImage& doubled, QPoint origin)
     const auto path = folder.path() + "/area.png";
     if (!doubled.save(QString::fromStdString(path)))
         return {};
-    auto read = process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "11", "tsv" }, .pathSearch = process::PathSearch::Yes },
+    auto read = process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "11", "tsv" }, .pathSearch = process::PathSearch::Yes, .environmentMode = process::EnvironmentMode::Extend, .environment = oneReaderThread() },
         { .timeout = std::chrono::seconds(120) });
     if (!read || !read->status.success())
         return {};
@@ -127,7 +134,7 @@ inline std::string readText(const QImage& shot, const QRect& area)
         return {};
     // Run beside the event loop, which goes on drawing the windows.
     auto read = std::async(std::launch::async, [&path] {
-        return process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "6" }, .pathSearch = process::PathSearch::Yes },
+        return process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "6" }, .pathSearch = process::PathSearch::Yes, .environmentMode = process::EnvironmentMode::Extend, .environment = oneReaderThread() },
             { .timeout = std::chrono::seconds(120) });
     });
     waitFor([&read] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(150));
