@@ -11,18 +11,22 @@ that fills itself (a Rectangle's `color`, a control's `background`, or a
 Rectangle filling its parent drawn before it). It also pairs a control's
 `palette.highlightedText` with its `palette.highlight` and its
 `palette.buttonText` with its `palette.button`, which the style draws one on
-the other. Then:
+the other. Only a coloured ground is judged: an accent (the theme's
+`dotColor`, a palette's highlight, a property named as an accent) or a fill
+of a hue of its own (a blue, an orange) at least half opaque; the theme's
+grey surfaces are what its text inks are chosen for, and a faint wash lets
+what lies behind it show. Then:
 
-- a fixed label on a fixed, opaque ground (every colour either may take,
-  each branch of a condition counted) reaches 4.5:1 against each;
-- a fixed label, or a theme's text ink (chosen for the theme's surfaces,
-  not for a fill), on an accent (the theme's `dotColor`, a palette's
-  highlight, a property named as an accent) or on a ground that changes
-  with a state or a theme fails: it takes `ThemeKit.inkOn(ground)`, which
-  picks black or white by contrast with whatever the ground is then;
-- a ground that is mostly see-through (alpha under one half) is no ground
-  of its own, and a label whose colour is made by `ThemeKit.inkOn` is
-  chosen for its ground.
+- a fixed label on a fixed fill (every colour either may take, each branch
+  of a condition counted, a translucent ink blended on the fill) reaches
+  4.5:1 against each; a label and a fill that turn on one condition
+  (white while selected, on the blue while selected) are paired branch by
+  branch;
+- a fixed label, or a theme's text ink, on an accent that differs from
+  theme to theme (or a coloured fill the check cannot read whole) fails:
+  it takes `ThemeKit.inkOn(fill)`, which picks black or white by contrast
+  with whatever the fill is then; a label whose colour ThemeKit.inkOn
+  makes is chosen for its fill.
 
 Same-file property declarations are followed, so a label bound to
 `card.accentInk` or a ground bound to `view.orange` reads as what they hold.
