@@ -189,7 +189,7 @@ Item {
                 color: "#ff3b30"
                 border.width: 1
                 border.color: Qt.rgba(1, 1, 1, 0.6)
-                SymbolIcon { anchors.centerIn: parent; name: "xmark"; size: 9; bold: true; color: "white" }
+                SymbolIcon { anchors.centerIn: parent; name: "xmark"; size: 9; bold: true; color: ThemeKit.inkOn(parent.color) }
                 TapHandler { onTapped: tile.removeAction() }
             }
 

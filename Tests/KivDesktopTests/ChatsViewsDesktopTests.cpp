@@ -342,5 +342,45 @@ TEST_F(ChatsViewsDesktopTest, AChatHeldWhileTheAppShowsIsListedInTheRailAtOnce)
     EXPECT_TRUE(showsText(shot, onXScreen(*program.mainWindow(), *row).intersected(shot.rect()), "Which bakery opens")) << "the row is on the screen";
 }
 
+// The workbench's chat shown in the Chats app, with no row picked, has no
+// header: its first bubble starts below the history and new-chat buttons
+// over the pane's corner, and reads whole on the X screen.
+TEST_F(ChatsViewsDesktopTest, TheWorkbenchChatsFirstBubbleStartsBelowTheHistoryAndNewChatButtons)
+{
+    const QString sentence = "Which bakery opens earliest on Sunday";
+    auto* panel = program.app->workbench().panelWindow();
+    QQuickItem* field = nullptr;
+    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible() && (field = findItem(panel, "messageField")) && field->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, field));
+    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", sentence.toStdString() }));
+    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == sentence; })) << field->property("text").toString().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    auto chat = session();
+    ASSERT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kViewsReply; }))
+        << chat->errorMessage().value_or("");
+
+    auto* tile = item("dockTile_kiv.chats");
+    ASSERT_TRUE(program.scrollDockTo(tile));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(program.mainWindow(), tile));
+    QQuickItem* transcript = nullptr;
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        transcript = item("kiv.chats.liveTranscript");
+        if (!transcript || !transcript->isVisible())
+            return false;
+        QMetaObject::invokeMethod(transcript, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        return first != nullptr && first->height() > 0;
+    })) << "the pane shows the workbench's chat";
+    auto* buttons = item("kiv.chats.chromeButtons");
+    ASSERT_TRUE(buttons && buttons->isVisible());
+    ASSERT_TRUE(waitUntilPlaced(program.mainWindow(), first));
+    const auto bubble = onXScreen(*program.mainWindow(), *first);
+    const auto chrome = onXScreen(*program.mainWindow(), *buttons);
+    EXPECT_GE(bubble.top(), chrome.bottom()) << "bubble at " << bubble.top() << ", buttons down to " << chrome.bottom();
+    const auto shot = xScreenShowing(program.mainWindow(), bubble, sentence.toStdString());
+    keepXScreen(shot, "chats-workbench-chat-below-its-buttons");
+}
+
 } // namespace
 } // namespace kiv::desktop::test

@@ -7,6 +7,7 @@
 #include "DesktopTestSupport.h"
 #include "GoldenPicture.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Brain.h"
@@ -20,6 +21,7 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivImageGen/CreationsList.h"
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
@@ -440,6 +442,36 @@ TEST(CreationsViewsDesktop, TheGalleryWindowHasItsToolbarPreviewCardAndSlideshow
     QTest::keyClick(mainWindow, Qt::Key_Return, Qt::ControlModifier);
     ASSERT_TRUE(waitFor([&] { return desktop.canvas().title.get() == "a red fox in the snow"; }));
     EXPECT_NE(desktop.canvas().content.get().find("data:image/png;base64,"), std::string::npos);
+}
+
+// Labels on a fill of their own read on it in every theme, as the X server
+// shows them: the preview card's "Open in Canvas" on its blue, and the notes
+// sheet's "New Note" on the theme's accent (near white in White, mid grey in
+// Glass, near black in Gray and Black).
+TEST(CreationsViewsDesktop, InEveryThemeOpenInCanvasAndNewNoteReadOnTheXScreen)
+{
+    CreationsViews desktop;
+    GalleryWindow window { desktop };
+    ASSERT_TRUE(window.view && window.gallery);
+    auto& theme = desktop.parts().theme;
+    const auto restore = qScopeGuard([&] { theme.setModeName(QStringLiteral("black")); });
+    auto* mainWindow = desktop.program.mainWindow();
+    QQuickItem* openInCanvas = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (openInCanvas = window.item("kiv.creations.openInCanvas")) != nullptr && openInCanvas->width() > 0; }));
+    const char* modes[] = { "white", "glass", "black", "jetBlack" };
+    for (const char* mode : modes) {
+        theme.setModeName(QString::fromLatin1(mode));
+        EXPECT_GE(settledLabelContrastOnX(mainWindow, openInCanvas, "open-in-canvas-" + theme.displayName()), 4.5) << mode;
+    }
+
+    auto* panel = desktop.program.app->workbench().panelWindow();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, findItem(panel->contentItem(), QStringLiteral("kiv.bar.item.notes"))));
+    QQuickItem* newNote = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (newNote = desktop.program.item("kiv.quicknotes.newNote")) != nullptr && newNote->isVisible() && newNote->width() > 0; }));
+    for (const char* mode : modes) {
+        theme.setModeName(QString::fromLatin1(mode));
+        EXPECT_GE(settledLabelContrastOnX(mainWindow, newNote, "new-note-" + theme.displayName()), 4.5) << mode;
+    }
 }
 
 TEST(CreationsViewsDesktop, SearchSyncAndModelImportFromTheToolbar)

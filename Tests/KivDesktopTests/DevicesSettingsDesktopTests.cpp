@@ -495,6 +495,49 @@ TEST_F(DevicesSettingsDesktopTest, InEveryThemePairPhoneAndGeneratePairingCodeRe
     }
 }
 
+// The pairing sheet is a popup, outside its window's items: it draws in the
+// window's theme all the same, as the X server shows it. Its ground is the
+// theme's sheet colour under the theme's wash, measured where most of the
+// sheet shows it.
+TEST_F(DevicesSettingsDesktopTest, ThePairingSheetDrawsTheColoursOfTheGrayAndTheWhiteThemeOnTheXScreen)
+{
+    auto& ui = *s_devices;
+    auto& theme = ui.program->app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    auto* window = ui.program->mainWindow();
+    struct Case {
+        const char* mode;
+        QColor wash;
+    };
+    for (const auto& [mode, wash] : { Case { "black", QColor::fromRgbF(1, 1, 1, 0.02) }, Case { "white", QColor::fromRgbF(0, 0, 0, 0.03) } }) {
+        theme.setModeName(mode);
+        const auto ground = theme.sheetBackground();
+        const auto expected = QColor::fromRgbF(ground.redF() * (1 - wash.alphaF()) + wash.redF() * wash.alphaF(),
+            ground.greenF() * (1 - wash.alphaF()) + wash.greenF() * wash.alphaF(), ground.blueF() * (1 - wash.alphaF()) + wash.blueF() * wash.alphaF());
+        ASSERT_TRUE(ui.openDevices()) << mode;
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, ui.item("kiv.settings.devices.pair")));
+        ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairSheet.wash"); })) << mode;
+        auto* sheet = ui.item("kiv.settings.pairSheet.wash");
+        QImage shot;
+        QColor shown;
+        // The sheet fades in: read once it shows the colour it settles on.
+        const bool settled = waitFor([&] {
+            if (!waitForFrame(window))
+                return false;
+            shot = grabXScreen();
+            shown = QColor(dominantColourIn(shot, onXScreen(*window, *sheet)));
+            return std::abs(shown.red() - expected.red()) <= 3 && std::abs(shown.green() - expected.green()) <= 3
+                && std::abs(shown.blue() - expected.blue()) <= 3;
+        });
+        keepXScreen(shot, QString("x-screen-pairing-sheet-") + theme.displayName());
+        EXPECT_TRUE(settled) << mode << ": the sheet shows " << shown.name().toStdString() << ", its theme's ground is "
+                             << expected.name().toStdString();
+        ui.click("kiv.settings.pairSheet.close");
+        ASSERT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); })) << mode;
+    }
+}
+
 class PairingPanelDesktopTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite()

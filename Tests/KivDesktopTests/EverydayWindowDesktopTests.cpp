@@ -176,11 +176,11 @@ protected:
         clickIn(window(), target);
     }
 
-    // Ctrl+, opens Settings; the search then shows one section, opened.
-    static void openSettingsSection(const QString& id, const QString& query)
+    // Ctrl+, opens Settings: its search field once it shows.
+    static QQuickItem* openSettings()
     {
         window()->requestActivate();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window(), kActiveLimitMs));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window(), kActiveLimitMs));
         // A key pressed while the window is still taking the focus from the
         // workbench's panel can go astray; it is pressed again until Settings shows.
         QQuickItem* search = nullptr;
@@ -189,7 +189,15 @@ protected:
             QTest::keyClick(window(), Qt::Key_Comma, Qt::ControlModifier);
             waitFor(settingsShown, 10s);
         }
-        ASSERT_TRUE(waitFor(settingsShown));
+        EXPECT_TRUE(waitFor(settingsShown));
+        return search;
+    }
+
+    // The search then shows one section, opened.
+    static void openSettingsSection(const QString& id, const QString& query)
+    {
+        auto* search = openSettings();
+        ASSERT_TRUE(search);
         click(search);
         search->forceActiveFocus();
         for (const auto character : query)
@@ -241,6 +249,55 @@ TEST_F(EverydayWindowDesktopTest, ClearAllClosesTheChatOnScreenSoTheNextMessageC
     auto store = program().app->brainHost().brain()->conversationStore();
     EXPECT_EQ(store->count().value(), 1) << "the new exchange is a conversation of its own";
     saveShot(panel(), "workbench-after-clear-all");
+}
+
+// A word typed with the X keyboard into Settings' search leaves the sections
+// that hold it, their titles on the X screen: "port" the gateway's port
+// (General), the pairing address's (Devices) and Export's letters
+// (Intelligence); "local" the local models the brain serves (Live Status)
+// and Local-Only Mode (Security).
+TEST_F(EverydayWindowDesktopTest, SettingsSearchTypedPortOrLocalShowsThePortAndLocalModelSectionsOnTheXScreen)
+{
+    auto* search = openSettings();
+    ASSERT_TRUE(search);
+    const auto done = qScopeGuard([] { click(item("kiv.settings.clearSearch")); });
+    struct Case {
+        const char* query;
+        std::vector<std::pair<QString, QString>> shown;
+    };
+    const std::vector<Case> cases {
+        { "port", { { "devices", "Devices" }, { "general", "General" }, { "intelligence", "Intelligence" } } },
+        { "local", { { "liveStatus", "Live Status" }, { "security", "Security" } } },
+    };
+    for (const auto& [query, shown] : cases) {
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window(), search));
+        ASSERT_TRUE(waitFor([&] { return search->hasActiveFocus(); })) << query;
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a", "BackSpace" }));
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "40", query }));
+        ASSERT_TRUE(waitFor([&] { return search->property("text").toString() == QString::fromLatin1(query); }))
+            << search->property("text").toString().toStdString();
+        // The sections a key replaced stay in the tree, hidden, until deleted.
+        std::function<QQuickItem*(QQuickItem*, const QString&)> shownItem = [&](QQuickItem* root, const QString& name) -> QQuickItem* {
+            if (!root || !root->isVisible())
+                return nullptr;
+            if (root->objectName() == name)
+                return root;
+            for (auto* child : root->childItems())
+                if (auto* found = shownItem(child, name))
+                    return found;
+            return nullptr;
+        };
+        auto sectionShown = [&](const QString& id) { return shownItem(window()->contentItem(), "kiv.settings.section." + id) != nullptr; };
+        ASSERT_TRUE(waitFor([&] {
+            return std::ranges::all_of(shown, [&](const auto& entry) { return sectionShown(entry.first); }) && !sectionShown("appearance");
+        })) << query;
+        for (const auto& [id, title] : shown) {
+            auto* header = shownItem(window()->contentItem(), "kiv.settings.section." + id + ".header");
+            ASSERT_TRUE(header && waitUntilPlaced(window(), header)) << id.toStdString();
+            const auto shot = xScreenShowing(window(), onXScreen(*window(), *header), title.toStdString());
+            keepXScreen(shot, QString("x-screen-settings-search-%1").arg(QString::fromLatin1(query)));
+        }
+    }
 }
 
 TEST_F(EverydayWindowDesktopTest, TheUsersNameIsOnTheirBubblesAfterARelaunchAndNewChatFromTheMenuStartsAnother)

@@ -261,11 +261,11 @@ Rectangle {
                     Layout.preferredWidth: 1
                     text: card.preview.canvasButtonLabel || "Open in Canvas"
                     implicitHeight: 32
-                    background: Rectangle { radius: 8; color: parent.down ? Qt.rgba(0.03, 0.42, 0.85, 1) : Qt.rgba(0.04, 0.52, 1, 1) }
+                    background: Rectangle { id: canvasFill; radius: 8; color: parent.down ? Qt.rgba(0.03, 0.42, 0.85, 1) : Qt.rgba(0.04, 0.52, 1, 1) }
                     contentItem: Row {
                         spacing: 6
-                        SymbolIcon { name: card.preview.canvasButtonIcon || "rectangle.expand.vertical"; size: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-                        Text { textFormat: Text.PlainText; text: card.preview.canvasButtonLabel || "Open in Canvas"; font.pixelSize: 13; color: "white"; anchors.verticalCenter: parent.verticalCenter }
+                        SymbolIcon { name: card.preview.canvasButtonIcon || "rectangle.expand.vertical"; size: 13; color: ThemeKit.inkOn(canvasFill.color); anchors.verticalCenter: parent.verticalCenter }
+                        Text { textFormat: Text.PlainText; text: card.preview.canvasButtonLabel || "Open in Canvas"; font.pixelSize: 13; color: ThemeKit.inkOn(canvasFill.color); anchors.verticalCenter: parent.verticalCenter }
                     }
                     onClicked: card.openInCanvas()
                 }

@@ -1,6 +1,7 @@
 import QtQuick
+import Kiv.Theme
 
-// A white label on a capsule of one of the fixed colours.
+// A label on a capsule of one of the fixed colours, in the ink that reads on it.
 Rectangle {
     id: pill
     property string text
@@ -20,7 +21,7 @@ Rectangle {
         anchors.centerIn: parent
         text: pill.text
         textFormat: Text.PlainText
-        color: "white"
+        color: ThemeKit.inkOn(pill.color)
         font.pixelSize: pill.pointSize + 1
         font.bold: true
     }

@@ -161,17 +161,18 @@ Item {
                                         anchors.verticalCenter: parent.verticalCenter
                                         name: "arrow.down.circle.fill"
                                         size: 13
-                                        color: "white"
+                                        color: ThemeKit.inkOn(installFill.color)
                                     }
                                     Text {
                                         anchors.verticalCenter: parent.verticalCenter
                                         text: "Install Ollama"
                                         font.pixelSize: 12
                                         font.weight: Font.DemiBold
-                                        color: "white"
+                                        color: ThemeKit.inkOn(installFill.color)
                                     }
                                 }
                                 background: Rectangle {
+                                    id: installFill
                                     radius: height / 2
                                     color: Qt.rgba(1, 0.584, 0, installButton.enabled ? 0.85 : 0.4)
                                 }

@@ -12,7 +12,7 @@ Item {
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property color dot: theme ? theme.dotColor : "gray"
-    readonly property color ink: theme && theme.isLight ? "black" : "white"
+    readonly property color ink: ThemeKit.inkOn(dot)
 
     signal deleteNoteRequested(string noteID)
 

@@ -48,6 +48,7 @@ Column {
         font.pixelSize: 12
         font.weight: Font.Medium
         background: Rectangle {
+            id: actionFill
             radius: 6
             color: parent.prominent ? "#0a84ff" : "transparent"
             border.width: parent.prominent ? 0 : 1
@@ -57,7 +58,7 @@ Column {
             text: parent.text
             textFormat: Text.PlainText
             font: parent.font
-            color: parent.prominent ? "white" : view.primary[0]
+            color: parent.prominent ? ThemeKit.inkOn(actionFill.color) : view.primary[0]
             horizontalAlignment: Text.AlignHCenter
         }
     }

@@ -224,10 +224,10 @@ SettingsCard {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: Font.Medium
-                    color: "white"
+                    color: ThemeKit.inkOn(acceptFill.color)
                 }
             }
-            background: Rectangle { radius: 6; color: "#0a84ff"; opacity: parent.enabled ? 0.9 : 0.5 }
+            background: Rectangle { id: acceptFill; radius: 6; color: "#0a84ff"; opacity: parent.enabled ? 0.9 : 0.5 }
         }
     }
 

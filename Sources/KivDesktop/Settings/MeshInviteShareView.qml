@@ -78,7 +78,7 @@ SettingsCard {
                             textFormat: Text.PlainText
                             horizontalAlignment: Text.AlignHCenter
                             font.pixelSize: 11
-                            color: segment.chosen ? "white" : card.primary[0]
+                            color: segment.chosen ? ThemeKit.inkOn(card.accent) : card.primary[0]
                         }
                         background: Rectangle {
                             radius: 4
@@ -177,7 +177,7 @@ SettingsCard {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 font.weight: Font.Medium
-                color: "white"
+                color: ThemeKit.inkOn(card.accent)
             }
         }
         background: Rectangle { radius: 6; color: card.accent; opacity: parent.enabled ? 0.9 : 0.5 }

@@ -48,11 +48,11 @@ SettingsCard {
         topPadding: 4
         bottomPadding: 4
         onClicked: sheet.open()
-        background: Rectangle { radius: 5; color: "#0a84ff" }
+        background: Rectangle { id: setupFill; radius: 5; color: "#0a84ff" }
         contentItem: RowLayout {
             spacing: 5
-            SymbolIcon { name: "wand.and.stars"; size: 11; color: "white" }
-            Text { text: "Set up Claude Code (guided)"; font.pixelSize: 11; font.weight: Font.Medium; color: "white" }
+            SymbolIcon { name: "wand.and.stars"; size: 11; color: ThemeKit.inkOn(setupFill.color) }
+            Text { text: "Set up Claude Code (guided)"; font.pixelSize: 11; font.weight: Font.Medium; color: ThemeKit.inkOn(setupFill.color) }
         }
     }
 

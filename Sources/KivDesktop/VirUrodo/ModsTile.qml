@@ -74,7 +74,7 @@ Item {
                     font.family: tile.badge === "bell.fill" ? ThemeKit.symbolFontFamily : Qt.application.font.family
                     font.pixelSize: 8
                     font.bold: true
-                    color: "white"
+                    color: ThemeKit.inkOn(parent.color)
                 }
             }
         }

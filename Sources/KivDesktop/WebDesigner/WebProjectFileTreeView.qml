@@ -119,15 +119,15 @@ Rectangle {
                             name: row.expanded ? "chevron.down" : "chevron.right"
                             size: 9
                             bold: true
-                            color: tree.secondary
+                            color: row.selected ? ThemeKit.inkOn(row.color) : tree.secondary
                         }
                     }
-                    SymbolIcon { name: row.icon; size: 11; color: row.selected ? "white" : tree.secondary }
+                    SymbolIcon { name: row.icon; size: 11; color: row.selected ? ThemeKit.inkOn(row.color) : tree.secondary }
                     Text {
                         Layout.fillWidth: true
                         text: row.name
                         textFormat: Text.PlainText
-                        color: row.selected ? "white" : tree.primary
+                        color: row.selected ? ThemeKit.inkOn(row.color) : tree.primary
                         font.pixelSize: 12
                         elide: Text.ElideMiddle
                     }

@@ -286,7 +286,7 @@ Item {
                         anchors.centerIn: parent
                         name: parent.symbol
                         size: 13
-                        color: parent.active ? "white" : parent.muted ? Qt.rgba(1, 0.23, 0.19, 0.9) : inputRow.faded(inputRow.primary, 0.95)
+                        color: parent.active ? ThemeKit.inkOn(inputRow.theme.dotColor) : parent.muted ? Qt.rgba(1, 0.23, 0.19, 0.9) : inputRow.faded(inputRow.primary, 0.95)
                     }
                     MouseArea {
                         id: toggleArea

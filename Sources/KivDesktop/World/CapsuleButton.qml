@@ -5,7 +5,9 @@ import QtQuick.Controls.Basic
 AbstractButton {
     id: capsule
 
-    property color fill: "#0a84ff"
+    // A wash of colour over the panel's dark ground, on which the white
+    // label reads.
+    property color fill: Qt.rgba(0.04, 0.52, 1, 0.4)
     property real textOpacity: 0.7
 
     leftPadding: 6

@@ -5,6 +5,29 @@
 
 namespace kiv::theme {
 
+namespace {
+
+// Qt Quick's popups keep their classes private: they are known by name.
+bool isPopup(const QObject* object)
+{
+    return object && object->inherits("QQuickPopup");
+}
+
+// The item a popup is shown for (its `parent`), or null.
+QQuickItem* popupParent(QObject* popup)
+{
+    return popup->property("parent").value<QQuickItem*>();
+}
+
+// The popup whose own item `item` is: a popup's item is a child object of
+// the popup.
+QObject* popupOf(QQuickItem* item)
+{
+    return item->inherits("QQuickPopupItem") && isPopup(item->parent()) ? item->parent() : nullptr;
+}
+
+} // namespace
+
 ThemeScope::ThemeScope(QQuickItem* parent)
     : QQuickItem(parent)
 {
@@ -32,6 +55,8 @@ ThemeEnvironmentAttached::ThemeEnvironmentAttached(QObject* attachee)
     if (auto* item = qobject_cast<QQuickItem*>(attachee)) {
         connect(item, &QQuickItem::parentChanged, this, &ThemeEnvironmentAttached::themeChanged);
         connect(item, &QQuickItem::windowChanged, this, &ThemeEnvironmentAttached::themeChanged);
+    } else if (isPopup(attachee)) {
+        follow(attachee, SIGNAL(parentChanged()));
     }
 }
 
@@ -52,17 +77,37 @@ void ThemeEnvironmentAttached::setTheme(Theme* theme)
 
 Theme* ThemeEnvironmentAttached::resolve()
 {
+    // A popup (a dialog, a menu, a tooltip) is no item: it sees what the
+    // item it belongs to sees, its parent item included.
+    if (isPopup(m_attachee))
+        return resolveFrom(popupParent(m_attachee));
     auto* item = qobject_cast<QQuickItem*>(m_attachee);
-    if (!item)
-        return fallback();
-    for (auto* ancestor = item->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+    return item ? resolveFrom(item->parentItem(), item) : fallback();
+}
+
+Theme* ThemeEnvironmentAttached::resolveFrom(QQuickItem* start, QQuickItem* self)
+{
+    QQuickWindow* window = self ? self->window() : nullptr;
+    if (!self && start) {
+        follow(start, SIGNAL(windowChanged(QQuickWindow*)));
+        window = start->window();
+    }
+    for (auto* ancestor = start; ancestor; ancestor = ancestor->parentItem()) {
+        // An item shown in a popup lies under the window's overlay, outside
+        // the scopes of the item the popup belongs to: go on from that item.
+        if (auto* popup = popupOf(ancestor)) {
+            follow(popup, SIGNAL(parentChanged()));
+            ancestor = popupParent(popup);
+            if (!ancestor)
+                break;
+        }
         auto* scope = qobject_cast<ThemeScope*>(ancestor);
         if (scope && scope->theme()) {
             follow(scope, SIGNAL(themeChanged()));
             return scope->theme();
         }
     }
-    if (auto* window = item->window()) {
+    if (window) {
         auto* windowEnvironment = ThemeEnvironment::of(window);
         follow(windowEnvironment, SIGNAL(themeChanged()));
         return windowEnvironment->theme();

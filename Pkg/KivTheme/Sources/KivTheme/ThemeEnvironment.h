@@ -29,7 +29,8 @@ private:
 
 // The theme an object sees: set on a window, it is that window's theme; read
 // on an item, it is the nearest enclosing ThemeScope's theme, else the
-// window's, else a glass theme of the window's own.
+// window's, else a glass theme of the window's own. A popup, and an item in
+// one, sees what the item the popup is shown for sees.
 class ThemeEnvironmentAttached : public QObject {
     Q_OBJECT
     Q_PROPERTY(kiv::theme::Theme* theme READ theme WRITE setTheme NOTIFY themeChanged)
@@ -45,6 +46,9 @@ Q_SIGNALS:
 
 private:
     Theme* resolve();
+    // The nearest ThemeScope from `start` up, else the window's theme (of
+    // `self`, else of the first item up that has one), else the fallback.
+    Theme* resolveFrom(QQuickItem* start, QQuickItem* self = nullptr);
     Theme* fallback();
     void follow(QObject* source, const char* signal);
 

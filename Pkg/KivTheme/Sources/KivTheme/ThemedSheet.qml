@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import Kiv.Theme
 
 // A modal sheet, popup or alert in the theme's colours: the opaque sheet
 // surface behind it, and the theme's text, field and accent colours for the
@@ -31,7 +32,7 @@ PlainDialog {
     palette.buttonText: sheetPrimary
     palette.placeholderText: sheetTheme.textSecondary
     palette.highlight: sheetTheme.dotColor
-    palette.highlightedText: "white"
+    palette.highlightedText: ThemeKit.inkOn(sheetTheme.dotColor)
     palette.disabled.text: sheetTheme.textSecondary
     palette.disabled.buttonText: sheetTheme.textSecondary
     palette.disabled.windowText: sheetTheme.textSecondary

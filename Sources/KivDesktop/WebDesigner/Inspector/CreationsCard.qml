@@ -176,7 +176,7 @@ CollapsibleCard {
                 height: addText.implicitHeight + 8
                 radius: height / 2
                 color: card.accent
-                Text { id: addText; anchors.centerIn: parent; text: "+ Add"; font.pixelSize: 10; font.weight: Font.DemiBold; color: "white" }
+                Text { id: addText; anchors.centerIn: parent; text: "+ Add"; font.pixelSize: 10; font.weight: Font.DemiBold; color: ThemeKit.inkOn(card.accent) }
                 MouseArea { id: previewAddArea; anchors.fill: parent; hoverEnabled: true; onClicked: card.add(card.creations.previewID) }
                 PlainToolTip {
                     visible: previewAddArea.containsMouse
@@ -240,7 +240,7 @@ CollapsibleCard {
                             height: 14
                             radius: 7
                             color: card.accent
-                            Text { anchors.centerIn: parent; text: "+"; font.pixelSize: 11; font.bold: true; color: "white" }
+                            Text { anchors.centerIn: parent; text: "+"; font.pixelSize: 11; font.bold: true; color: ThemeKit.inkOn(card.accent) }
                             MouseArea { id: tileAdd; anchors.fill: parent; hoverEnabled: true; onClicked: card.add(tile.creationID) }
                             PlainToolTip {
                                 visible: tileAdd.containsMouse

@@ -68,6 +68,7 @@ CollapsibleCard {
         Repeater {
             model: css.hasProject ? css.sheets : null
             delegate: Rectangle {
+                id: sheetRow
                 required property string path
                 readonly property bool selected: css.window && css.window.selectedFilePath === path
                 objectName: "kiv.webdesigner.css.row." + path
@@ -79,7 +80,7 @@ CollapsibleCard {
                     anchors.verticalCenter: parent.verticalCenter
                     x: 6
                     spacing: 6
-                    SymbolIcon { name: "paintbrush"; size: 11; width: 12; color: selected ? "white" : css.secondaryColor }
+                    SymbolIcon { name: "paintbrush"; size: 11; width: 12; color: selected ? ThemeKit.inkOn(sheetRow.color) : css.secondaryColor }
                     Text {
                         width: css.width - 48
                         text: path
@@ -87,7 +88,7 @@ CollapsibleCard {
                         font.pixelSize: 11
                         font.family: "monospace"
                         elide: Text.ElideMiddle
-                        color: selected ? "white" : css.primaryColor
+                        color: selected ? ThemeKit.inkOn(sheetRow.color) : css.primaryColor
                     }
                 }
                 MouseArea { anchors.fill: parent; onClicked: css.window.selectedFilePath = path }

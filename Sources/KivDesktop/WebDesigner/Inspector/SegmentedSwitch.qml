@@ -1,4 +1,5 @@
 import QtQuick
+import Kiv.Theme
 
 // A small segmented control: one segment per option, the current one filled.
 Row {
@@ -16,6 +17,7 @@ Row {
     Repeater {
         model: segments.options
         delegate: Rectangle {
+            id: segment
             required property string modelData
             objectName: segments.objectName + "." + modelData
             width: segments.segmentWidth
@@ -27,7 +29,7 @@ Row {
                 text: parent.modelData
                 textFormat: Text.PlainText
                 font.pixelSize: 9
-                color: segments.current === parent.modelData ? "white" : segments.textColor
+                color: segments.current === parent.modelData ? ThemeKit.inkOn(segment.color) : segments.textColor
             }
             MouseArea {
                 anchors.fill: parent

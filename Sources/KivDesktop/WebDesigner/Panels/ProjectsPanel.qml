@@ -103,7 +103,7 @@ Rectangle {
                         width: 18
                         name: row.isDraft ? "doc.badge.ellipsis" : "globe"
                         size: 13
-                        color: row.isDraft ? panel.orange : row.selected ? "white" : panel.secondaryColor
+                        color: row.selected ? ThemeKit.inkOn(row.color) : row.isDraft ? panel.orange : panel.secondaryColor
                     }
                     Column {
                         spacing: 1
@@ -116,7 +116,7 @@ Rectangle {
                                 font.pixelSize: 13
                                 font.weight: Font.Medium
                                 elide: Text.ElideMiddle
-                                color: row.selected ? "white" : panel.primaryColor
+                                color: row.selected ? ThemeKit.inkOn(row.color) : panel.primaryColor
                             }
                             Rectangle {
                                 objectName: "kiv.webdesigner.projectDraft." + row.projectID
@@ -126,14 +126,14 @@ Rectangle {
                                 height: draftText.implicitHeight + 2
                                 radius: height / 2
                                 color: Qt.rgba(1, 0.58, 0, 0.2)
-                                Text { id: draftText; anchors.centerIn: parent; text: "Draft"; font.pixelSize: 9; font.weight: Font.DemiBold; color: panel.orange }
+                                Text { id: draftText; anchors.centerIn: parent; text: "Draft"; font.pixelSize: 9; font.weight: Font.DemiBold; color: row.selected ? ThemeKit.inkOn(row.color) : panel.orange }
                             }
                         }
                         Text {
                             text: row.modifiedAt ? row.modifiedAt.toLocaleString(Qt.locale(), Locale.ShortFormat) : ""
                             textFormat: Text.PlainText
                             font.pixelSize: 10
-                            color: row.selected ? Qt.rgba(1, 1, 1, 0.8) : panel.secondaryColor
+                            color: row.selected ? ThemeKit.inkOn(row.color) : panel.secondaryColor
                         }
                     }
                 }
@@ -145,7 +145,7 @@ Rectangle {
                     name: "checkmark"
                     size: 10
                     bold: true
-                    color: "white"
+                    color: ThemeKit.inkOn(row.color)
                 }
                 MouseArea {
                     anchors.fill: parent

@@ -115,6 +115,7 @@ Item {
     }
 
     Rectangle {
+        id: dropOverlay
         objectName: "kiv.webdesigner.dropOverlay"
         anchors.top: parent.top
         anchors.topMargin: 12
@@ -130,8 +131,8 @@ Item {
             id: overlayRow
             anchors.centerIn: parent
             spacing: 8
-            SymbolIcon { name: "plus.rectangle.on.rectangle"; size: 14; bold: true; color: "white"; anchors.verticalCenter: parent.verticalCenter }
-            Text { text: "Drop to add to page"; color: "white"; font.pixelSize: 12; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
+            SymbolIcon { name: "plus.rectangle.on.rectangle"; size: 14; bold: true; color: ThemeKit.inkOn(dropOverlay.color); anchors.verticalCenter: parent.verticalCenter }
+            Text { text: "Drop to add to page"; color: ThemeKit.inkOn(dropOverlay.color); font.pixelSize: 12; font.bold: true; anchors.verticalCenter: parent.verticalCenter }
         }
     }
 }

@@ -1,0 +1,383 @@
+#!/usr/bin/env python3
+"""Every label drawn on a filled ground of its own reads on it in every theme.
+
+A label whose colour is fixed ("white", "#fff", Qt.rgba of numbers) reads
+only on the grounds it was picked for: white on a blue that is too light, or
+on an accent that one theme makes near white and another near black, fades
+to a disabled look. This check walks the QML of Sources/ and Pkg/ and finds,
+for every label with a colour (a Text, Label, GradientText, SymbolIcon or
+control label), the ground it is drawn on: the nearest element around it
+that fills itself (a Rectangle's `color`, a control's `background`, or a
+Rectangle filling its parent drawn before it). It also pairs a control's
+`palette.highlightedText` with its `palette.highlight` and its
+`palette.buttonText` with its `palette.button`, which the style draws one on
+the other. Only a coloured ground is judged: an accent (the theme's
+`dotColor`, a palette's highlight, a property named as an accent) or a fill
+of a hue of its own (a blue, an orange) at least half opaque; the theme's
+grey surfaces are what its text inks are chosen for, and a faint wash lets
+what lies behind it show. Then:
+
+- a fixed label on a fixed fill (every colour either may take, each branch
+  of a condition counted, a translucent ink blended on the fill) reaches
+  4.5:1 against each; a label and a fill that turn on one condition
+  (white while selected, on the blue while selected) are paired branch by
+  branch;
+- a fixed label, or a theme's text ink, on an accent that differs from
+  theme to theme (or a coloured fill the check cannot read whole) fails:
+  it takes `ThemeKit.inkOn(fill)`, which picks black or white by contrast
+  with whatever the fill is then; a label whose colour ThemeKit.inkOn
+  makes is chosen for its fill.
+
+Same-file property declarations are followed, so a label bound to
+`card.accentInk` or a ground bound to `view.orange` reads as what they hold.
+
+usage: check-label-contrast.py [root ...]   (default: Sources and Pkg of the checkout)
+"""
+
+import importlib.util
+import os
+import re
+import sys
+
+MINIMUM_CONTRAST = 4.5
+LABEL_TYPES = {"Text", "Label", "GradientText", "SymbolIcon", "PlainControlText"}
+# SVG colour names the views use; any other name is left unjudged.
+NAMED = {
+    "white": (1, 1, 1), "black": (0, 0, 0), "red": (1, 0, 0), "green": (0, 128 / 255, 0), "blue": (0, 0, 1),
+    "gray": (128 / 255,) * 3, "grey": (128 / 255,) * 3, "orange": (1, 165 / 255, 0), "yellow": (1, 1, 0),
+    "purple": (128 / 255, 0, 128 / 255), "pink": (1, 192 / 255, 203 / 255), "cyan": (0, 1, 1),
+}
+STRING = re.compile(r'"([^"\\\n]*)"|\'([^\'\\\n]*)\'')
+HEX = re.compile(r"#([0-9a-fA-F]{3}|[0-9a-fA-F]{6}|[0-9a-fA-F]{8})$")
+DECLARATION = re.compile(r"^\s*(?:(?:readonly|required|default)\s+)*property\s+[\w.<>]+\s+(\w+)\s*:\s*(.+?)\s*$", re.M)
+# What a view names its accents and its theme's accent by.
+ACCENT = re.compile(r"dotColor|\bhighlight\b|palette\.highlight|accent", re.I)
+# The theme's text inks, chosen for its surfaces.
+THEME_INK = re.compile(r"textPrimary|textBody|textSecondary|\bprimary\b|\bsecondary\b|palette\.(?:text|buttonText|windowText)\b")
+CALL = re.compile(r"[\w.]+\((.*)\)")
+RGBA_CALL = re.compile(r"Qt\.rgba\((.*)\)")
+NUMBER_LITERAL = re.compile(r"(?<![\w.])\d*\.?\d+(?![\w.])")
+PALETTE_PAIRS = (("palette.highlightedText", "palette.highlight"), ("palette.buttonText", "palette.button"))
+
+
+def load_scanner(here):
+    """The plain-text guard's QML scanner: one reading of QML for both."""
+    sys.dont_write_bytecode = True
+    found = importlib.util.spec_from_file_location("check_plain_text", os.path.join(here, "check-plain-text.py"))
+    module = importlib.util.module_from_spec(found)
+    found.loader.exec_module(module)
+    return module
+
+
+def hex_colour(text):
+    match = HEX.match(text)
+    if not match:
+        return None
+    digits = match.group(1)
+    if len(digits) == 3:
+        digits = "".join(c * 2 for c in digits)
+    alpha = 1.0
+    if len(digits) == 8:
+        alpha, digits = int(digits[:2], 16) / 255, digits[2:]
+    return tuple(int(digits[i:i + 2], 16) / 255 for i in (0, 2, 4)) + (alpha,)
+
+
+def split_condition(expression):
+    """(condition, then, otherwise) of a top-level `a ? b : c`, or None."""
+    depth, question, nested = 0, -1, 0
+    for at, c in enumerate(expression):
+        if c in "([{":
+            depth += 1
+        elif c in ")]}":
+            depth -= 1
+        elif depth or c not in "?:":
+            continue
+        elif c == "?":
+            if question < 0:
+                question = at
+            else:
+                nested += 1
+        elif question >= 0:
+            if nested:
+                nested -= 1
+                continue
+            return expression[:question].strip(), expression[question + 1:at].strip(), expression[at + 1:].strip()
+    if question >= 0:
+        # The rest of the condition is on the lines below, which the
+        # binding's text does not hold: judge the branch it shows.
+        return expression[:question].strip(), expression[question + 1:].strip(), ""
+    return None
+
+
+def branches(expression):
+    """The values a condition can give, its conditions left out:
+    `a ? b : c ? d : e` gives b, d and e, and `a || b` gives a and b."""
+    parts = split_condition(expression)
+    if parts is not None:
+        return branches(parts[1]) + branches(parts[2])
+    alternatives = split_top_level(expression, "||")
+    if len(alternatives) > 1:
+        return [branch for alternative in alternatives for branch in branches(alternative)]
+    return [expression.strip()] if expression.strip() else []
+
+
+def split_top_level(text, separator):
+    """`text` split at each `separator` outside brackets."""
+    parts, depth, start, at = [], 0, 0, 0
+    while at < len(text):
+        c = text[at]
+        depth += c in "([{"
+        depth -= c in ")]}"
+        if depth == 0 and text.startswith(separator, at):
+            parts.append(text[start:at])
+            at += len(separator)
+            start = at
+            continue
+        at += 1
+    return parts + [text[start:]]
+
+
+def condition_key(condition):
+    """A condition as both sides of a binding name it: `row.selected` and
+    `selected` are one state."""
+    return re.sub(r"\b(?:parent|root|row|tile|card|view|panel|sheet|chip|segment|modelData|model)\.", "", condition).replace(" ", "")
+
+
+def split_arguments(text):
+    """A call's arguments, split at the commas outside brackets."""
+    return split_top_level(text, ",")
+
+
+def is_tint(branch):
+    """A colour call whose last argument is a small alpha, or a choice of
+    small alphas: Qt.rgba(accent.r, accent.g, accent.b, 0.1),
+    faded(accent, selected ? 0.12 : 0.06)."""
+    call = CALL.fullmatch(branch)
+    if not call or not call.group(1).strip():
+        return False
+    alpha = split_arguments(call.group(1))[-1]
+    alphas = NUMBER_LITERAL.findall(alpha)
+    return bool(alphas) and all(float(value) < 0.5 for value in alphas) and not re.search(r"[A-Za-z_]\w*\s*\(", alpha)
+
+
+class Colour:
+    """What an expression can make a colour: the literal colours of its
+    branches, and what else has a say in it (a theme's accent or text ink,
+    a binding the check cannot follow)."""
+
+    def __init__(self, expression, declarations, depth=0):
+        self.expression = expression
+        self.literals = []  # (r, g, b, a)
+        self.bound = False
+        self.ink = "inkOn" in expression
+        self.accent = False
+        self.theme_ink = False
+        for branch in branches(expression):
+            self.add(branch, declarations, depth)
+
+    def add(self, branch, declarations, depth):
+        if is_tint(branch):
+            return  # a faint wash of a colour over what lies behind it
+        rgba = RGBA_CALL.fullmatch(branch)
+        if rgba:
+            self.add_rgba(split_arguments(rgba.group(1)), declarations, depth)
+            return
+        string = STRING.fullmatch(branch)
+        if string:
+            text = (string.group(1) if string.group(1) is not None else string.group(2)).strip()
+            if text == "transparent":
+                return
+            colour = NAMED[text.lower()] + (1.0,) if text.lower() in NAMED else hex_colour(text)
+            if colour:
+                self.literals.append(colour)
+            else:
+                self.bound = True
+            return
+        name = branch.split("[")[0].strip()
+        last = name.split(".")[-1]
+        if re.fullmatch(r"[A-Za-z_][\w.]*", name) and name.split(".")[0] in declarations and re.match(r"\(?\s*[{\[]", declarations[name.split(".")[0]]):
+            # A table of colours, read by key: any of its colours.
+            for string in STRING.finditer(declarations[name.split(".")[0]]):
+                self.add(string.group(0), declarations, depth + 1)
+            return
+        if re.fullmatch(r"[A-Za-z_][\w.]*", name) and last in declarations and depth < 4:
+            inner = Colour(declarations[last], declarations, depth + 1)
+            self.literals += inner.literals
+            self.bound |= inner.bound
+            self.ink |= inner.ink
+            self.accent |= inner.accent
+            self.theme_ink |= inner.theme_ink
+            return
+        if ACCENT.search(branch):
+            self.accent = True
+        elif THEME_INK.search(branch):
+            self.theme_ink = True
+        else:
+            self.bound = True
+
+    def add_rgba(self, arguments, declarations, depth):
+        """Qt.rgba of numbers, or of another colour's channels
+        (Qt.rgba(tone.r, tone.g, tone.b, 0.85)), at the most opaque alpha
+        it takes."""
+        if len(arguments) != 4:
+            self.bound = True
+            return
+        alphas = [float(n) for n in NUMBER_LITERAL.findall(arguments[3])]
+        alpha_name = arguments[3].strip().split(".")[-1]
+        if not alphas and alpha_name in declarations:
+            alphas = [float(n) for n in NUMBER_LITERAL.findall(declarations[alpha_name])]
+        alpha = max(alphas) if alphas else 1.0
+        if all(NUMBER_LITERAL.fullmatch(argument.strip()) for argument in arguments[:3]):
+            self.literals.append(tuple(float(argument) for argument in arguments[:3]) + (alpha,))
+            return
+        sources = {re.sub(r"\.[rgb]$", "", argument.strip()) for argument in arguments[:3]}
+        if len(sources) != 1 or not all(re.search(r"\.[rgb]$", argument.strip()) for argument in arguments[:3]):
+            self.bound = True
+            return
+        inner = Colour(sources.pop(), declarations, depth + 1)
+        self.literals += [colour[:3] + (alpha,) for colour in inner.literals]
+        self.bound |= inner.bound
+        self.accent |= inner.accent and alpha >= 0.5
+        self.theme_ink |= inner.theme_ink
+
+    def fixed(self):
+        return bool(self.literals) and not self.bound and not self.ink and not self.accent and not self.theme_ink
+
+    def coloured(self):
+        """An accent, or a fill of a hue of its own (a blue, a red), opaque
+        enough to be the label's ground: grey surfaces are the theme's."""
+        def hued(r, g, b, a):
+            return a >= 0.5 and max(r, g, b) > 0 and (max(r, g, b) - min(r, g, b)) / max(r, g, b) >= 0.3
+        return self.accent or any(hued(*colour) for colour in self.literals)
+
+
+def luminance(rgb):
+    def linear(c):
+        return c / 12.92 if c <= 0.04045 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = rgb[:3]
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+
+
+def contrast(one, other):
+    a, b = luminance(one), luminance(other)
+    return (max(a, b) + 0.05) / (min(a, b) + 0.05)
+
+
+def blend(ink, fill):
+    """A translucent ink as it shows on its fill."""
+    alpha = ink[3]
+    return tuple(alpha * i + (1 - alpha) * f for i, f in zip(ink[:3], fill[:3]))
+
+
+def judge_colours(label, ground):
+    """Why `label` does not read on `ground`, or None."""
+    if label.ink or not ground.coloured():
+        return None
+    if label.fixed() and ground.fixed():
+        opaque = [fill for fill in ground.literals if fill[3] >= 0.5]
+        worst = min(contrast(blend(ink, fill), fill) for ink in label.literals for fill in opaque)
+        if worst < MINIMUM_CONTRAST:
+            return f"reads {worst:.2f}:1 on its fill (at least {MINIMUM_CONTRAST}:1); take ThemeKit.inkOn(fill) or a fill it reads on"
+        return None
+    if label.fixed() or (label.theme_ink and not label.bound):
+        what = "a fixed colour" if label.fixed() else "a theme's text ink"
+        on = "an accent that differs from theme to theme" if ground.accent else "a coloured fill"
+        return f"is {what} on {on}; take ThemeKit.inkOn(fill)"
+    return None
+
+
+def judge(label, ground, colour):
+    """Why the label expression does not read on the ground expression: a
+    label and a ground that turn on one condition are paired branch by
+    branch (white while selected, on the accent while selected)."""
+    label_parts, ground_parts = split_condition(label), split_condition(ground)
+    if label_parts and ground_parts and condition_key(label_parts[0]) == condition_key(ground_parts[0]):
+        return judge(label_parts[1], ground_parts[1], colour) or judge(label_parts[2], ground_parts[2], colour)
+    return judge_colours(colour(label), colour(ground))
+
+
+class Tree:
+    def __init__(self, qml):
+        self.qml = qml
+        self.children = {}
+        for element in qml.elements:
+            self.children.setdefault(id(element.parent), []).append(element)
+        source = "\n".join(qml.source_lines)
+        self.declarations = {name: expression for name, expression in DECLARATION.findall(source)}
+
+    def colour(self, expression):
+        return Colour(expression, self.declarations)
+
+    def background_of(self, element):
+        binding = element.bindings.get("background")
+        if not binding:
+            return None
+        return next((child for child in self.children.get(id(element), []) if child.line == binding[0]), None)
+
+    def fill_of(self, element):
+        """The colour `element` fills itself with, or None."""
+        base = element.type_name.split(".")[-1]
+        if base != "Rectangle" or "color" not in element.bindings:
+            return None
+        fill = self.colour(element.bindings["color"][1])
+        return fill if fill.literals or fill.accent or fill.bound else None
+
+    def ground_of(self, label):
+        node = label
+        while node.parent is not None:
+            parent = node.parent
+            siblings = self.children.get(id(parent), [])
+            for sibling in reversed(siblings[:siblings.index(node)] if node in siblings else []):
+                if sibling.bindings.get("anchors.fill", (0, ""))[1] == "parent" and self.fill_of(sibling):
+                    return sibling, self.fill_of(sibling)
+            if self.fill_of(parent):
+                return parent, self.fill_of(parent)
+            background = self.background_of(parent)
+            if background is not None and background is not node and self.fill_of(background):
+                return background, self.fill_of(background)
+            node = parent
+        return None, None
+
+
+def check(roots, scanner):
+    report = {"checked": 0, "failures": []}
+    for path in scanner.qml_files(roots):
+        qml = scanner.scan(path)
+        tree = Tree(qml)
+        for element in qml.elements:
+            for ink_name, ground_name in PALETTE_PAIRS:
+                if ink_name in element.bindings and ground_name in element.bindings:
+                    report["checked"] += 1
+                    why = judge(element.bindings[ink_name][1], element.bindings[ground_name][1], tree.colour)
+                    if why:
+                        report["failures"].append(f"{path}:{element.bindings[ink_name][0]}: {ink_name} {why}")
+            base = element.type_name.split(".")[-1]
+            colour_name = "colors" if base == "GradientText" else "color"
+            if base not in LABEL_TYPES or colour_name not in element.bindings:
+                continue
+            holder, ground = tree.ground_of(element)
+            if ground is None:
+                continue
+            report["checked"] += 1
+            line, expression = element.bindings[colour_name]
+            why = judge(expression, ground.expression, tree.colour)
+            if why:
+                report["failures"].append(f"{path}:{line}: the {base}'s colour {expression} {why} ({ground.expression}, line {holder.line})")
+    return report
+
+
+def main(argv):
+    here = os.path.dirname(os.path.abspath(__file__))
+    roots = argv[1:] or [os.path.join(here, "..", "Sources"), os.path.join(here, "..", "Pkg")]
+    report = check([os.path.relpath(root) for root in roots], load_scanner(here))
+    for failure in report["failures"]:
+        print(failure, file=sys.stderr)
+    print(f"{report['checked']} labels on grounds of their own checked")
+    if report["failures"]:
+        print(f"{len(report['failures'])} labels could fade on their ground", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
