@@ -78,6 +78,11 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
         EXPECT_EQ(line.find("no LLM backend available"), std::string::npos) << "untrue while the model server answers: " << line;
         EXPECT_EQ(line.find("it is not open"), std::string::npos) << "a request reached a store before the start opened it: " << line;
     }
+    // A request is answered only once the start has opened everything.
+    const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
+    for (const auto* started : { "StreamStore:", "Pairing TLS port" })
+        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
+            << started << "\n" << joinedLines(all);
     // The stop names the limit it keeps, the one quitting promises.
     EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("(timeout: 10s)") != std::string::npos; }), all.end())
         << joinedLines(all);
@@ -100,7 +105,7 @@ TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPort)
     }
     const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
     ASSERT_NE(online, all.end()) << joinedLines(all);
-    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents", "Pairing TLS port" })
+    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents" })
         EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
             << started << "\n" << joinedLines(all);
 }
