@@ -46,7 +46,8 @@ protected:
 
     kiv::test::TempDir data;
     kiv::test::TempDir settings;
-    CapturedBrainLog log;
+    // Verbose: how each store opened is a debug line.
+    CapturedBrainLog log { Verbosity::verbose };
     BrainOptions options;
     std::unique_ptr<BrainShared> shared;
 };

@@ -282,7 +282,8 @@ TEST(BrainWiringTest, ARunWithItsOwnDataFolderWritesNothingOutsideIt)
             options.directory.reset();
             options.settingsDirectory.reset();
             options.continuityDirectory.reset();
-        } });
+        },
+            .verbosity = Verbosity::verbose });
         ASSERT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every"));
         EXPECT_EQ(running.brain->context().shared->layout.data, root.file("data"));
     }
@@ -330,7 +331,8 @@ namespace {
 
 TEST(BrainWiringTest, StartUpOpensTheMemoryStoresAndWiresTheFailureBus)
 {
-    RunningBrain running;
+    // The wiring lines are debug lines: a verbose brain shows them.
+    RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     for (auto line : { "✓ RoDIzuduzUverur: 0 facts loaded", "✓ EntityGraph: 0 entities loaded", "✓ Drevn: harness dispatcher registered",
              "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
              "✓ ModelPricing miss-publisher → ImmuneBus wired" })

@@ -19,7 +19,8 @@ bool healthBecomes(RunningBrain& running, const MemoryHealthStatus& expected)
 
 TEST(MemoryUpkeepWiring, StartsTheWatcherAndTheMonitorAfterTheArmy)
 {
-    RunningBrain running;
+    // The upkeep's start lines are debug lines: a verbose brain shows them.
+    RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.waitForLog("✓ ZuZ·Watcher: upkeep started (health check every 900s)"));
     EXPECT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every 30s"));
     EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] Health — "));

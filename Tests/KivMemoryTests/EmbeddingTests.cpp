@@ -4,6 +4,7 @@
 #include "KivMemory/Vector/FallbackSentenceEmbedding.h"
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/OllamaEmbedding.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 
@@ -370,10 +371,13 @@ TEST_F(LocalEmbeddingTest, WithTheServerUpTheOllamaModelEncodes)
     ollama.serveTags({ "nomic-embed-text:latest" });
     ollama.serveEmbeddings();
     auto local = encoder(ollama.server.baseUrl());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
-    EXPECT_EQ(local->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text)\n");
+    {
+        // The encoder the start chose, when nothing is wrong, is a debug line.
+        kiv::test::LoggedLines lines;
+        EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
+        EXPECT_EQ(local->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
+        EXPECT_EQ(lines.text(), "[Brain.DEBUG] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text)\n");
+    }
     EXPECT_EQ(local->embed("hello"), FakeOllama::vectorFor("hello"));
 
     auto qwen = encoder(ollama.server.baseUrl(), EmbeddingModel::qwen3Embedding06B());

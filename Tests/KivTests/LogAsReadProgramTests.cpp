@@ -82,12 +82,34 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
     }
     // A request is answered only once the start has opened everything.
     const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
-    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents", "Pairing TLS port" })
-        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online) << started;
+    for (const auto* started : { "StreamStore:", "Pairing TLS port" })
+        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
+            << started << "\n" << joinedLines(all);
     // The stop names the limit it keeps, the one quitting promises.
     EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("(timeout: 10s)") != std::string::npos; }), all.end())
         << joinedLines(all);
     std::printf("[ note ] %zu lines before the first turn\n", static_cast<std::size_t>(turnStart - all.begin()));
+}
+
+// A request is answered only once the start has opened everything: the
+// steps' own lines, debug lines that a verbose run shows, all come before
+// the port's.
+TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPort)
+{
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "1" } }, {}, R"({"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    (void)program.port.get();
+    program.stop();
+    std::vector<std::string> all;
+    {
+        std::lock_guard lock(program.linesMutex);
+        all = program.lines;
+    }
+    const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
+    ASSERT_NE(online, all.end()) << joinedLines(all);
+    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents" })
+        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
+            << started << "\n" << joinedLines(all);
 }
 
 } // namespace

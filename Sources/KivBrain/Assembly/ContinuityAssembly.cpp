@@ -104,11 +104,11 @@ void ContinuityAssembly::registerExtractors(std::shared_ptr<OllamaManager> ollam
     auto model = localExtractorModel(std::move(ollama));
     auto& log = *m_shared.log;
     continuity->sessionDigester->registerSummarizer(model);
-    log.emit(Severity::info, "✓ SessionDigester: summarizer registered");
+    log.emit(Severity::debug, "✓ SessionDigester: summarizer registered");
     continuity->episodeTagger->registerTagger(model);
-    log.emit(Severity::info, "✓ EpisodeTagger: tagger registered");
+    log.emit(Severity::debug, "✓ EpisodeTagger: tagger registered");
     continuity->goalExtractor->registerExtractor(model);
-    log.emit(Severity::info, "✓ GoalExtractor: extractor registered");
+    log.emit(Severity::debug, "✓ GoalExtractor: extractor registered");
 }
 
 std::shared_ptr<chat::EventStreamWriter> ContinuityAssembly::eventWriter() const

@@ -392,16 +392,18 @@ void MemoryAssembly::startHotSetLoad()
 void MemoryAssembly::start()
 {
     auto& log = *m_shared.log;
+    // A store that loaded is bookkeeping; one that did not is for the person.
+    const auto report = [&log](const std::string& line) { log.emit(line.starts_with("✓") ? Severity::debug : Severity::info, line); };
     for (const auto& line : vectorMemory->initialize())
-        log.emit(Severity::info, line);
+        report(line);
     for (const auto& line : stores->initializeSubsystems())
-        log.emit(Severity::info, line);
+        report(line);
 }
 
 void MemoryAssembly::startIntake()
 {
     memoryRouter->initialize();
-    m_shared.log->emit(Severity::info, "✓ MemoryRouter: exchange intake ready");
+    m_shared.log->emit(Severity::debug, "✓ MemoryRouter: exchange intake ready");
     startMigrations();
     distillation->registerCronJob();
 }
@@ -454,11 +456,11 @@ void MemoryAssembly::startMigrations()
         if (stop.stop_requested())
             return;
         memoryUpkeep->start();
-        m_shared.log->emit(Severity::info,
+        m_shared.log->emit(Severity::debug,
             fmt::format("✓ ZuZ·Watcher: upkeep started (health check every {}s)",
                 std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryUpkeep::kWatcherInterval).count()));
         memoryHealthMonitor->start();
-        m_shared.log->emit(Severity::info,
+        m_shared.log->emit(Severity::debug,
             fmt::format("✓ MemoryHealthMonitor: polling every {}s",
                 std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryHealthMonitor::kPollInterval).count()));
         // The loop's first waits begin once the memory is loaded.

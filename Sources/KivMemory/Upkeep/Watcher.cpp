@@ -74,7 +74,7 @@ void Watcher::check()
             categories += ',';
         categories += fmt::format("{}:{}", category, count);
     }
-    m_log.info(kWatcherSubsystem, fmt::format("Health — {} memories [{}]", total, categories));
+    m_log.debug(kWatcherSubsystem, fmt::format("Health — {} memories [{}]", total, categories));
 
     if (now() - m_services.repair.lastRepairTime() > RepairCycle::kCooldown) {
         m_log.info(kWatcherSubsystem, "Triggering scheduled repair");

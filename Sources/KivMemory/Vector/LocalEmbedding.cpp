@@ -44,7 +44,7 @@ void LocalEmbedding::ensureProbed()
         return;
     m_startupLogEmitted = true;
     if (alive) {
-        KIVLog::info("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ")", kLogSubsystem);
+        KIVLog::debug("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ")", kLogSubsystem);
         return;
     }
     // The encoder's id keeps its stored name, so vectors already made with it still match.
