@@ -124,7 +124,7 @@ TEST_F(SharedPieces, ForemanAssemblyKeepsItsQueueInTheLayoutsDatabase)
 
 TEST_F(SharedPieces, ContinuityAssemblyAppendsChatEventsToItsStream)
 {
-    ContinuityAssembly continuity(*shared, data.file("embedding-model.json"));
+    ContinuityAssembly continuity(*shared, data.file("embedding-model.json"), nullptr);
     continuity.start();
     chat::StreamEventEntry entry;
     entry.channelKey = "chat";

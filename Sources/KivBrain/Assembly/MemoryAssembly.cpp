@@ -420,7 +420,7 @@ void MemoryAssembly::makeEncoderCatchUp()
             return;
         // A failed run (the server went away again) is asked for again at the next change.
         (void)memory::EmbeddingModelMigration::migrate(target, embeddingMigrationBatchSize, url, memory->store->dbPath(), {},
-            [tags = memory->tags.get()] { return tags->isAlive(); });
+            [tags = memory->tags.get(), model = target.name] { return tags->isModelAvailable(model); });
     });
     memory->index->onEncoderChanged([catchUp = std::weak_ptr(m_encoderCatchUp)] {
         if (auto running = catchUp.lock())
@@ -446,9 +446,11 @@ void MemoryAssembly::startMigrations()
             vectorMemory->store->refreshSequences();
         if (stop.stop_requested())
             return;
-        // A failed migration is tried again at the next start.
-        (void)memory::EmbeddingModelMigration::migrate(vectorMemory->modelConfig->current(), embeddingMigrationBatchSize,
-            m_shared.endpoints.ollamaBaseURL, vectorMemory->store->dbPath(), {}, [tags = vectorMemory->tags.get()] { return tags->isAlive(); });
+        // A failed migration is tried again at the next start; a server
+        // without the model would only fail every row.
+        const auto target = vectorMemory->modelConfig->current();
+        (void)memory::EmbeddingModelMigration::migrate(target, embeddingMigrationBatchSize, m_shared.endpoints.ollamaBaseURL,
+            vectorMemory->store->dbPath(), {}, [tags = vectorMemory->tags.get(), model = target.name] { return tags->isModelAvailable(model); });
         if (stop.stop_requested())
             return;
         // The army seeds an empty library once the stores are migrated.

@@ -86,8 +86,10 @@ void Watcher::check()
         return;
     }
     const auto embeddingModel = m_services.embeddingModelName ? m_services.embeddingModelName() : std::string();
+    // The memory's encoder names the missing model, with the pull, once when
+    // it finds it; a reminder at every check would only repeat it.
     if (!m_services.tags.isModelAvailable(embeddingModel))
-        m_log.warn(kWatcherSubsystem, embeddingModel + " model missing — run: ollama pull " + embeddingModel);
+        m_log.debug(kWatcherSubsystem, embeddingModel + " model missing — run: ollama pull " + embeddingModel);
 }
 
 void Watcher::generateReflection()
