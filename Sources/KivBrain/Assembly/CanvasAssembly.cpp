@@ -38,8 +38,7 @@ Severity severityOfStoreLine(std::string_view line)
         || line.find("ignored") != std::string_view::npos || line.find("refused") != std::string_view::npos;
     if (trouble)
         return Severity::warn;
-    // How many entries it loaded is the store's own bookkeeping.
-    return line.find("CanvasStore: loaded ") != std::string_view::npos ? Severity::debug : Severity::info;
+    return canvas::isBookkeepingLine(line) ? Severity::debug : Severity::info;
 }
 
 // Opened here, before any task can reach it, and used only on the main
