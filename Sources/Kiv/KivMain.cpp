@@ -150,6 +150,13 @@ int migrate()
     return report->errors.empty() ? 0 : 1;
 }
 
+// Where this run keeps its stores and its settings.
+void logDataFolder()
+{
+    const auto layout = kiv::base::DataLayout::resolve();
+    kiv::base::KIVLog::info("Data folder: " + layout.data + "; settings in " + layout.config, "Kiv");
+}
+
 // Why the program runs without a window, or nothing when it has a display.
 [[maybe_unused]] std::optional<std::string_view> headlessReason()
 {
@@ -230,11 +237,14 @@ extern "C" __attribute__((visibility("default"))) int kivProgramMain(int argc, c
 #ifdef KIV_WITH_DESKTOP
     if (auto reason = headlessReason()) {
         kiv::base::KIVLog::info(*reason, "Kiv");
+        logDataFolder();
         return serve(*port);
     }
+    logDataFolder();
     return runDesktop(argc, argv, *port);
 #else
     kiv::base::KIVLog::info("built without the desktop; running the brain without a window.", "Kiv");
+    logDataFolder();
     return serve(*port);
 #endif
 }

@@ -16,6 +16,7 @@
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryStores.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivModXPC/ModuleHosts.h"
 #include "KivBrain/Mesh/PairedMeshTrust.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
@@ -69,7 +70,8 @@ Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
         completed.codingAgent = context->foreman->codingAgents->engine;
     completed.toolFamilies.try_emplace("harness", HarnessTools::family(context->foreman->harnessTools));
     completed.toolFamilies.try_emplace("zuraziru_loop", ZuraziruLoopTools::family(context->foreman->loopTools));
-    context->continuity = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile());
+    context->continuity
+        = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile(), context->memory->vectorMemory->tags.get());
     context->chat = std::make_unique<ChatAssembly>(shared, completed);
     context->foreman->attachDesktop(context->chat->desktopMode);
     context->foreman->codingAgents->recordTurnsFrom(*context->chat->turnEvents);

@@ -15,7 +15,12 @@ namespace fs = std::filesystem;
 
 CanvasLog standardErrorLog()
 {
-    return [](std::string_view line) { base::KIVLog::info(line, {}); };
+    return [](std::string_view line) { isBookkeepingLine(line) ? base::KIVLog::debug(line, {}) : base::KIVLog::info(line, {}); };
+}
+
+bool isBookkeepingLine(std::string_view line)
+{
+    return line.starts_with("CanvasStore: loaded ");
 }
 
 namespace detail {

@@ -185,7 +185,7 @@ void ImageLibrary::initialize()
     exec(kCreateTable);
     for (auto index : kCreateIndexes)
         exec(index);
-    report("info", "ImageLibrary initialized at " + m_baseDirectory);
+    report("debug", "ImageLibrary initialized at " + m_baseDirectory);
 }
 
 void ImageLibrary::exec(std::string_view sql)

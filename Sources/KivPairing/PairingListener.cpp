@@ -296,7 +296,7 @@ Expected<std::unique_ptr<PairingListener>> PairingListener::start(Settings setti
     core->running = true;
     core->acceptNext();
     core->network = std::thread([raw = core.get()] { raw->io.run(); });
-    core->log("info", fmt::format("PairingHTTPListener bound to {}:{}", bindHost, core->boundPort));
+    core->log("debug", fmt::format("PairingHTTPListener bound to {}:{}", bindHost, core->boundPort));
     return std::unique_ptr<PairingListener>(new PairingListener(std::move(core)));
 }
 

@@ -229,7 +229,7 @@ void VoiceEngine::activate(const std::string& agentID)
     setActive(true);
     if (std::exchange(m_ui.state, VoiceState::idle) != VoiceState::idle)
         publish(Field::state);
-    voiceLog.info("Voice: activated for agent " + agentID);
+    voiceLog.debug("Voice: activated for agent " + agentID);
     m_mainQueue.post([this, alive = std::weak_ptr<int>(m_alive), agentID] {
         if (alive.lock())
             applyAgentVoiceConfig(agentID, [this, alive, agentID] {
@@ -243,7 +243,7 @@ void VoiceEngine::continueActivation(const std::string&)
 {
     bool mic = m_audio.requestMicPermission();
     bool speech = m_speech.requestAuthorization();
-    voiceLog.info(fmt::format("Voice permissions — mic: {}, speech: {}", flag(mic), flag(speech)));
+    voiceLog.debug(fmt::format("Voice permissions — mic: {}, speech: {}", flag(mic), flag(speech)));
     if (mic)
         m_audio.prepareIfNeeded();
     if (!(m_autoListen && !m_ui.isMicMuted && mic && speech))

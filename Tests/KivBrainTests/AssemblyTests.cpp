@@ -46,7 +46,8 @@ protected:
 
     kiv::test::TempDir data;
     kiv::test::TempDir settings;
-    CapturedBrainLog log;
+    // Verbose: how each store opened is a debug line.
+    CapturedBrainLog log { Verbosity::verbose };
     BrainOptions options;
     std::unique_ptr<BrainShared> shared;
 };
@@ -123,7 +124,7 @@ TEST_F(SharedPieces, ForemanAssemblyKeepsItsQueueInTheLayoutsDatabase)
 
 TEST_F(SharedPieces, ContinuityAssemblyAppendsChatEventsToItsStream)
 {
-    ContinuityAssembly continuity(*shared, data.file("embedding-model.json"));
+    ContinuityAssembly continuity(*shared, data.file("embedding-model.json"), nullptr);
     continuity.start();
     chat::StreamEventEntry entry;
     entry.channelKey = "chat";

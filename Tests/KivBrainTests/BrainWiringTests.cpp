@@ -85,7 +85,6 @@ TEST(BrainWiringTest, LocalModelsAreListedCountedPrewarmedAndKeptLoaded)
     RunningBrain running({ .localModels = { std::string(chatModel), std::string(embeddingModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
 
-    EXPECT_TRUE(running.waitForLog("Brain: Ollama is running with 2 models available"));
     ASSERT_TRUE(running.waitForLog("✓ Prewarm + active-model lock: " + std::string(chatModel)));
     // Health reports what start-up learnt of the model server, never waiting on it.
     auto health = nlohmann::json::parse(running.get("/v1/health").body);
@@ -112,8 +111,8 @@ TEST(BrainWiringTest, TheFeedCarriesTheLinesTheActivityStatusesRead)
     RunningBrain running({ .localModels = { std::string(chatModel), std::string(embeddingModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaSaysHelloThere); } });
     ASSERT_FALSE(running.chat(userTurn(chatModel, "What is on my list for today?")).empty());
-    for (const auto* prefix : { "Brain online \u2014 gateway listening on ", "Brain: Ollama detected at ", "Brain: Ollama is running with ",
-             "\u2713 StreamStore: ", "[ChatStreamRoute] routing decision: tier=" }) {
+    for (const auto* prefix :
+        { "Brain online \u2014 gateway listening on ", "Brain: Ollama detected at ", "\u2713 StreamStore: ", "[ChatStreamRoute] routing decision: tier=" }) {
         ASSERT_TRUE(running.waitForLog(prefix)) << prefix;
         auto events = running.log.feed().snapshot();
         auto found = std::ranges::find_if(events, [&](const BrainEvent& event) { return event.message.starts_with(prefix); });
@@ -282,7 +281,8 @@ TEST(BrainWiringTest, ARunWithItsOwnDataFolderWritesNothingOutsideIt)
             options.directory.reset();
             options.settingsDirectory.reset();
             options.continuityDirectory.reset();
-        } });
+        },
+            .verbosity = Verbosity::verbose });
         ASSERT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every"));
         EXPECT_EQ(running.brain->context().shared->layout.data, root.file("data"));
     }
@@ -330,7 +330,8 @@ namespace {
 
 TEST(BrainWiringTest, StartUpOpensTheMemoryStoresAndWiresTheFailureBus)
 {
-    RunningBrain running;
+    // The wiring lines are debug lines: a verbose brain shows them.
+    RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     for (auto line : { "✓ RoDIzuduzUverur: 0 facts loaded", "✓ EntityGraph: 0 entities loaded", "✓ Drevn: harness dispatcher registered",
              "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live",
              "✓ ModelPricing miss-publisher → ImmuneBus wired" })

@@ -35,7 +35,9 @@ TEST(CanvasWiringTest, StartUpLoadsTheSavedHistoryAndTheBrainRecordsIntoIt)
         ASSERT_TRUE(base::writeFileAtomically(brain.data.path() + "/canvas/entries/" + Uuid::random().text() + ".json.tmp-Qw3rT6", "{\"ti"));
         ASSERT_TRUE(base::createDirectories(brain.data.path() + "/agents"));
         ASSERT_TRUE(base::writeFileAtomically(brain.data.path() + "/agents/vello.json.tmp-Qw3rT6", "{\"id\":"));
-    } });
+    },
+        // How many entries the store loaded is a debug line.
+        .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForLog("CanvasStore: loaded 3 history entries from " + running.data.path() + "/canvas/entries"));
     for (const auto* folder : { "/canvas/entries", "/agents" }) {
         for (const auto& file : std::filesystem::directory_iterator(running.data.path() + folder))

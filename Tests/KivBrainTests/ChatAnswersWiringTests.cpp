@@ -165,7 +165,7 @@ TEST(ChatAnswersWiring, AChatTurnsInfoLogHoldsNoneOfWhatWasSaid)
     });
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", quillonaireRecallingModel); } });
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     auto remembered = running.brain->context().memory->vectorMemory->index->add("Quillonaire keeps the periwinkle marmalade in the attic", "fact", "test",
         0.9, time::Clock::now());
     ASSERT_TRUE(remembered);
@@ -213,7 +213,7 @@ TEST(ChatAnswersWiring, ADefaultChatTurnWritesTwoInfoLines)
     RunningBrain running({ .localModels = { "gemma4:26b" },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Paris.")); },
         .verbosity = Verbosity::verbose });
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     ASSERT_TRUE(running.waitForLog("MemoryHealthMonitor: polling"));
     // A first turn readies the model; the one after it is the default turn.
     running.chat(userTurn("Good morning!"));

@@ -34,7 +34,8 @@ std::vector<std::pair<std::string, std::string>> streamRows(const std::string& d
 
 TEST(ContinuityWiringTest, StartUpOpensTheStreamAndRegistersTheExtractorsInOrder)
 {
-    RunningBrain running;
+    // The registrations are debug lines: a verbose brain shows them.
+    RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForLog("✓ GoalExtractor: extractor registered"));
     const std::string output = running.log.output();
     auto loaded = output.find("Loaded ");

@@ -74,7 +74,9 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
             [&](BrainOptions& options) {
                 options.tokenVerifier = [](const std::string& token) { return token == "owner-token"; };
                 options.scheduler = scheduler;
-            } });
+            },
+        // The job's registration is a debug line.
+        .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.brain->persistenceAvailable());
     EXPECT_TRUE(running.log.contains("[ZuZ·Distill] Distillation job registered — runs every 15 minutes"));
     auto turns = storeChat(*running.brain->conversationStore(), 1'700'000'000);

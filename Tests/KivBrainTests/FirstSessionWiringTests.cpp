@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include <optional>
 
 namespace kiv::brain::test {
@@ -240,7 +242,8 @@ TEST(FirstSessionWiring, AnUnknownAgentIsAnsweredByTheLeadAgentAndTheRoutingEven
 
 TEST(FirstSessionWiring, TheLogCountsTrulyAndKeepsAMalformedBodyOutOfIt)
 {
-    RunningBrain running;
+    // The start's counts are debug lines: a verbose brain shows them.
+    RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.waitForLog("Loaded 2 agents: 1 chat, 1 background."));
     EXPECT_TRUE(running.waitForLog("Migration skipped — no earlier memory store to import from"));
     EXPECT_TRUE(running.waitForLog("Seeded 7 foundational memories into empty library"));
@@ -254,7 +257,13 @@ TEST(FirstSessionWiring, TheLogCountsTrulyAndKeepsAMalformedBodyOutOfIt)
     EXPECT_FALSE(running.log.contains("ERROR [ChatStreamRoute]"));
     EXPECT_EQ(running.log.output().find("quillonaire"), std::string::npos) << running.log.output();
     // The library's mood, written after the seeding, is a debug line.
-    EXPECT_FALSE(running.log.contains("A handful of scrolls")) << running.log.output();
+    EXPECT_TRUE(running.waitForLog("A handful of scrolls")) << running.log.output();
+    std::istringstream lines(running.log.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("A handful of scrolls") != std::string::npos) {
+            EXPECT_TRUE(line.starts_with("[Brain.DEBUG]")) << line;
+        }
+    }
 }
 
 TEST(FirstSessionWiring, MemoryAnswersHoldNoFillerAndThePinnedProfileIsLabelled)
@@ -262,7 +271,7 @@ TEST(FirstSessionWiring, MemoryAnswersHoldNoFillerAndThePinnedProfileIsLabelled)
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
     RunningBrain running({ .localModels = { std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("It is blue")); } });
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     auto& index = *running.brain->context().memory->vectorMemory->index;
     auto bicycle = index.add("My bicycle is the blue one in the shed", "fact", "test", 0.9, time::Clock::now());
     ASSERT_TRUE(bicycle);

@@ -21,7 +21,8 @@ std::string memoryText(int i) { return "memory " + std::to_string(i) + " about "
 // the brain's log lines of that recall and its results.
 std::pair<std::string, std::vector<memory::IndexSearchResult>> recallWithSwitchOn(const std::string& directory, const std::string& query)
 {
-    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = directory; } });
+    // Verbose: the memory index's opening is a debug line.
+    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = directory; }, .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.waitForLog("✓ MemoryIndex:"));
     // Another handle on the brain's settings file, as the user's own writer would be.
     defaults::UserDefaults settings(running.brain->context().shared->settings.filePath());

@@ -418,7 +418,7 @@ TEST(HostileInput, OverLongStoredTextsAreRefusedNamingTheirFieldAndNothingIsStor
 {
     kiv::test::ScopedEnv token("KIV_GATEWAY_TOKEN", "gateway-secret");
     RunningBrain running;
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     auto& index = *running.brain->context().memory->vectorMemory->index;
     const auto before = index.count();
 

@@ -11,23 +11,26 @@
 namespace kiv::brain::test {
 namespace {
 
+// The stores' opening lines are debug lines: a verbose brain shows them.
+const RunningBrain::Setup verbose { .verbosity = Verbosity::verbose };
+
 std::string usageLedgerLine(RunningBrain& running)
 {
-    return "[Brain.INFO] [Usage] UsageStore initialized at " + running.data.path() + "/usage/usage.db";
+    return "[Brain.DEBUG] [Usage] UsageStore initialized at " + running.data.path() + "/usage/usage.db";
 }
 
 TEST(LibraryLogWiringTest, TheUsageLedgerAndStreamStoreLinesLandInTheBrainsLog)
 {
-    RunningBrain running;
+    RunningBrain running(verbose);
     EXPECT_NE(running.log.output().find(usageLedgerLine(running)), std::string::npos) << running.log.output();
     EXPECT_TRUE(running.waitForLog("[Stream] Ready — 0 recent events buffered")) << running.log.output();
 }
 
 TEST(LibraryLogWiringTest, TheNewestBrainTakesLibraryLinesUntilItStops)
 {
-    auto first = std::make_unique<RunningBrain>();
+    auto first = std::make_unique<RunningBrain>(verbose);
     {
-        RunningBrain second;
+        RunningBrain second(verbose);
         EXPECT_NE(second.log.output().find(usageLedgerLine(second)), std::string::npos);
         EXPECT_EQ(first->log.output().find(second.data.path()), std::string::npos);
 

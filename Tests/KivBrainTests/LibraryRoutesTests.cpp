@@ -28,7 +28,7 @@ struct LibraryBrain {
     kiv::test::ScopedEnv token { "KIV_GATEWAY_TOKEN", std::string(kToken) };
     RunningBrain running;
 
-    LibraryBrain() { EXPECT_TRUE(running.waitForLog("Seeded 7 foundational memories into empty library")); }
+    LibraryBrain() { EXPECT_TRUE(running.waitForSeededLibrary()); }
 
     HTTPAnswer owner(std::string_view method, std::string_view target, std::string_view body = {})
     {

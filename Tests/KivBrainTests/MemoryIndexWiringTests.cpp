@@ -16,10 +16,11 @@ TEST(MemoryIndexWiring, StartOpensTheIndexAndTheCountRouteAnswersFromIt)
     kiv::test::TempDir keep;
     seedMemories(keep.path(), { "the boat is moored at pier four", "lunch with Dana on friday", "the spare key is under the mat" });
 
-    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = keep.path(); } });
+    // The stores' opening lines are debug lines.
+    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = keep.path(); }, .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 3 memories loaded"));
     auto output = running.log.output();
-    EXPECT_NE(output.find("[Brain.INFO] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("[Brain.DEBUG] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), std::string::npos) << output;
     EXPECT_LT(output.find("✓ MemoryIndex: 3 memories loaded"), output.find("✓ StreamStore:")) << "the index reports before the stream";
 
     auto answer = running.get("/v1/memory/count");

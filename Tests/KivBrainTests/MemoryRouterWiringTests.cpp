@@ -56,7 +56,9 @@ TEST(MemoryRouterWiringTest, EntitiesOneExtractedMemoryNamesAreLinkedInTheEntity
                               brain.ollama.handle("POST", "/api/chat", ollamaNotesJasmine);
                               brain.ollama.reply("POST", "/api/generate",
                                   { 200, { { "Content-Type", "application/json" } }, nlohmann::json { { "response", extracted.dump() }, { "done", true } }.dump() });
-                          } });
+                          },
+        // The intake's wiring line is a debug line.
+        .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.waitForLog("✓ MemoryRouter: exchange intake ready"));
 
     running.chat({ { "model", "qwen2.5:7b" }, { "client", "desktop" },

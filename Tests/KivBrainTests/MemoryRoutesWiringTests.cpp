@@ -50,7 +50,7 @@ std::int64_t remember(RunningBrain& running, const std::string& text, std::strin
 // page the feed begin once it has.
 void waitForSeeds(RunningBrain& running)
 {
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
 }
 
 HTTPAnswer asOwner(RunningBrain& running, std::string_view method, std::string_view target, std::string_view body = {})

@@ -115,7 +115,7 @@ namespace {
 TEST(MemoryArmyWiringTest, AnEmptyLibraryIsSeededOnceAtStart)
 {
     RunningBrain running;
-    ASSERT_TRUE(running.waitForLog("Seeded 7 foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     auto counted = nlohmann::json::parse(running.get("/v1/memory/count").body, nullptr, false);
     ASSERT_TRUE(counted.is_object()) << counted.dump();
     EXPECT_EQ(counted.value("count", -1), 7);

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
+#include <vector>
+
 namespace kiv::brain::test {
 namespace {
 
@@ -19,7 +23,8 @@ bool healthBecomes(RunningBrain& running, const MemoryHealthStatus& expected)
 
 TEST(MemoryUpkeepWiring, StartsTheWatcherAndTheMonitorAfterTheArmy)
 {
-    RunningBrain running;
+    // The upkeep's start lines are debug lines: a verbose brain shows them.
+    RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.waitForLog("✓ ZuZ·Watcher: upkeep started (health check every 900s)"));
     EXPECT_TRUE(running.waitForLog("✓ MemoryHealthMonitor: polling every 30s"));
     EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] Health — "));
@@ -39,10 +44,21 @@ TEST(MemoryUpkeepWiring, TheMonitorAsksTheInstalledModelsOfEachWorkerRole)
     EXPECT_FALSE(running.log.output().find("Ollama is not running") != std::string::npos);
 }
 
-TEST(MemoryUpkeepWiring, ARunningServerWithoutTheEmbeddingModelIsToldToPullIt)
+// The memory's encoder says it once; the watcher's check does not repeat it
+// at the default level.
+TEST(MemoryUpkeepWiring, ARunningServerWithoutTheEmbeddingModelIsToldToPullItOnce)
 {
-    RunningBrain running({ .localModels = { std::string(chatModel) } });
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .verbosity = Verbosity::verbose });
+    // The watcher has checked once its own debug line is written.
     EXPECT_TRUE(running.waitForLog("[ZuZ·Watcher] nomic-embed-text model missing — run: ollama pull nomic-embed-text"));
+    std::vector<std::string> told;
+    std::istringstream lines(running.log.output());
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("ollama pull nomic-embed-text") != std::string::npos && !line.starts_with("[Brain.DEBUG]"))
+            told.push_back(line);
+    }
+    ASSERT_EQ(told.size(), 1u) << running.log.output();
+    EXPECT_NE(told.front().find("[ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama at "), std::string::npos) << told.front();
     EXPECT_EQ(running.log.output().find("Ollama is not running"), std::string::npos) << running.log.output();
 }
 

@@ -94,7 +94,7 @@ struct RouteCase {
 TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherProgramHoldsTheFilesAndChangesNothing)
 {
     RunningBrain running(ownerSetup());
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     const auto garden = remember(running, "The garden key hangs by the back door");
     const auto bank = remember(running, "My bank PIN hint is the birthday of the cat");
     const std::string record = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
@@ -214,7 +214,7 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
 TEST(MemoryWriteFamily, AFactsFileOfRandomBytesIsShownUnreadableWithItsPathAndTakesNoWrite)
 {
     RunningBrain running(ownerSetup());
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     const std::string zuzPath = running.data.path() + "/zuz.db";
     // Damaged while the program was closed, as a failing disk or a bad copy leaves it.
     running.restart([&] {
@@ -234,7 +234,7 @@ TEST(MemoryWriteFamily, AFactsFileOfRandomBytesIsShownUnreadableWithItsPathAndTa
 TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
 {
     RunningBrain running(ownerSetup());
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     const auto kept = remember(running, "The fuse box is behind the coats");
     struct Edit {
         std::string method;
@@ -268,7 +268,7 @@ TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
 TEST(MemoryWriteFamily, ADeleteThatNamesItsMemoryInItsBodyRemovesIt)
 {
     RunningBrain running(ownerSetup());
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     const auto curlDelete = [&](std::int64_t id, bool chunked) {
         process::SpawnOptions options;
         options.program = "/usr/bin/curl";
@@ -293,7 +293,7 @@ TEST(MemoryWriteFamily, ADeleteThatNamesItsMemoryInItsBodyRemovesIt)
 TEST(MemoryWriteFamily, TheFirstMemoryOfADayTakesTheDaysBackupHoldingItAndEveryOneBefore)
 {
     RunningBrain running(ownerSetup());
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     const auto earlier = remember(running, "The spare bulbs are in the blue box");
     const std::string backups = running.data.path() + "/backups/memory";
     // The last backup is from yesterday, as after a night the program ran through.

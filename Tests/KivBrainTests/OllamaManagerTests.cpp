@@ -65,7 +65,8 @@ protected:
 
     TempDir m_folder;
     kiv::defaults::UserDefaults m_settings;
-    kiv::brain::test::CapturedBrainLog m_log;
+    // Verbose: the switch's own lines are debug lines.
+    kiv::brain::test::CapturedBrainLog m_log { kiv::brain::Verbosity::verbose };
     OllamaCapability m_capabilities { m_settings, m_log.log() };
     std::vector<ImmuneEventReport> m_reports;
     TestHttpServer m_server;
@@ -230,8 +231,8 @@ TEST_F(OllamaManagerTest, SwitchingModelsUnloadsThePreviousBeforePrewarmingTheNe
     EXPECT_EQ(prewarm["messages"], nlohmann::json::parse(R"([{"role":"user","content":"ok"}])"));
     EXPECT_EQ(prewarm["options"], nlohmann::json::parse(R"({"num_ctx":16384})"));
     EXPECT_TRUE(m_log.contains("INFO Ollama: unload signal sent for qwen3:8b"));
-    EXPECT_TRUE(m_log.contains("INFO Ollama: prewarming llama3.2 — awaiting cold load (gen=2)"));
-    EXPECT_TRUE(m_log.contains("INFO ✓ Active model switched to: llama3.2"));
+    EXPECT_TRUE(m_log.contains("DEBUG Ollama: prewarming llama3.2 — awaiting cold load (gen=2)"));
+    EXPECT_TRUE(m_log.contains("DEBUG ✓ Active model switched to: llama3.2"));
     EXPECT_FALSE(ollama->isWarming("llama3.2"));
 }
 
@@ -254,7 +255,7 @@ TEST_F(OllamaManagerTest, APrewarmOvertakenByANewerSwitchIsStale)
     EXPECT_TRUE(ollama->isWarming("c"));
     switchToC.join();
     EXPECT_FALSE(ollama->isWarming("c"));
-    EXPECT_TRUE(m_log.contains("INFO ✓ Active model switched to: c"));
+    EXPECT_TRUE(m_log.contains("DEBUG ✓ Active model switched to: c"));
     EXPECT_FALSE(m_log.contains("Active model switched to: b"));
 }
 

@@ -149,7 +149,9 @@ TEST(PairingWiring, DevicesInTheSealedFileAreListedAfterARelaunchWithoutTheirTok
     RunningBrain running({ .adjust = [](BrainOptions& options) {
         options.environment = BrainEnvironment::read();
         options.environment->gatewayToken = "gateway-secret";
-    } });
+    },
+        // How many devices the start loaded is a debug line.
+        .verbosity = Verbosity::verbose });
     auto& pairingFiles = *running.brain->context().pairing->files;
     EXPECT_EQ(pairingFiles.devicesPath(), running.data.path() + "/Kiv/pairing/paired_devices.json");
     pairingFiles.saveDevices({ plantedDevice("A1B2C3D4-0000-4000-8000-000000000001", "Ada's phone", "secret-token-one"),
@@ -176,7 +178,8 @@ TEST(PairingWiring, ATokenCheckTheProgramBringsOpensTheGatewayBesideThePairedDev
 {
     RunningBrain running({ .adjust = [](BrainOptions& options) {
         options.tokenVerifier = [](const std::string& token) { return token == "in-app-secret"; };
-    } });
+    },
+        .verbosity = Verbosity::verbose });
     running.brain->context().pairing->files->saveDevices({ plantedDevice("A1B2C3D4-0000-4000-8000-000000000001", "Ada's phone", "secret-token-one") });
     running.restart();
     EXPECT_TRUE(running.waitForLog("Pairing ready — 1 paired device(s)"));

@@ -53,7 +53,7 @@ nlohmann::json reflect(RunningBrain& running, std::string_view query)
 
 void addMemories(RunningBrain& running, const std::vector<std::string>& texts)
 {
-    ASSERT_TRUE(running.waitForLog("foundational memories into empty library"));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     for (const auto& text : texts) {
         auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", text } }.dump(), ownerHeader);
         ASSERT_EQ(added.status, 200) << added.raw;

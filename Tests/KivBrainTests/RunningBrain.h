@@ -7,7 +7,10 @@
 
 #include "CapturedBrainLog.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivBrain/Assembly/MemoryAssembly.h"
 #include "KivBrain/Assembly/PairingAssembly.h"
+#include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/VectorMemory.h"
 #include "KivBrain/Brain.h"
 #include "KivUserDefaults/UserDefaults.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -171,6 +174,24 @@ public:
         deadline.request_stop();
         return found || seen();
     }
+
+    // Waits, at most `waitLimit`, until the memory index holds at least
+    // `count` memories: a start seeds an empty library in the background.
+    bool waitForMemoryCount(std::size_t count)
+    {
+        auto& index = *brain->context().memory->vectorMemory->index;
+        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
+        while (static_cast<std::size_t>(index.count()) < count) {
+            if (std::chrono::steady_clock::now() >= deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    // The start has seeded the empty library with its foundational memories.
+    bool waitForSeededLibrary() { return waitForMemoryCount(foundationalMemories); }
+    static constexpr std::size_t foundationalMemories = 7;
 
     void scriptLocalModels(const std::vector<std::string>& names)
     {

@@ -36,7 +36,8 @@ std::vector<nlohmann::json> episodesIn(const nlohmann::json& context)
 
 TEST(StreamRecallWiring, ALaterTurnAndTheRetrieveRouteFindEarlierTurnsBySubject)
 {
-    RunningBrain running({ .localModels = { std::string(chatModel) },
+    // The server lists the embedding model it serves: one it does not list is not asked.
+    RunningBrain running({ .localModels = { std::string(chatModel), "nomic-embed-text:latest" },
         .script =
             [](RunningBrain& brain) {
                 brain.ollama.handle("POST", "/api/chat", ollamaChatAnswering("Good to know."));

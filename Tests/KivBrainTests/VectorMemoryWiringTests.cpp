@@ -119,7 +119,7 @@ TEST(VectorMemoryWiring, AMemoryAddedWhileTheModelServerWasAwayIsFoundByItsWordA
                 options.endpoints.ollamaBaseURL = *url;
                 options.tokenVerifier = acceptsOwner;
             } });
-    ASSERT_TRUE(running.waitForLog("Seeded "));
+    ASSERT_TRUE(running.waitForSeededLibrary());
     const std::string kayak = "My sea kayak hangs from the rafters of the boathouse";
     // Added as a person adds it, at the default importance: a memory the search weighs by meaning whatever its words.
     auto added = running.request("POST", "/v1/memory/add", nlohmann::json { { "text", kayak } }.dump(), ownerHeader);
@@ -154,8 +154,8 @@ TEST(VectorMemoryWiring, ASearchAnswersOnlyWhatIsAboutTheQuery)
     RunningBrain running({ .localModels = { "nomic-embed-text:latest", std::string(chatModel) },
         .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); },
         .adjust = [](BrainOptions& options) { options.tokenVerifier = acceptsOwner; } });
-    ASSERT_TRUE(running.waitForLog("Seeded "));
-    // The seeds' vectors are made after the seeding is logged; the memory about
+    ASSERT_TRUE(running.waitForSeededLibrary());
+    // The seeds' vectors are made after they are stored; the memory about
     // pairing is found by meaning once its vector is in.
     nlohmann::json related;
     EXPECT_TRUE(eventually([&] {
@@ -175,13 +175,14 @@ TEST(VectorMemoryWiring, ASearchAnswersOnlyWhatIsAboutTheQuery)
 
 TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIsDown)
 {
-    auto running = std::make_unique<RunningBrain>();
+    // The stores' opening lines are debug lines.
+    auto running = std::make_unique<RunningBrain>(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running->waitForLog("✓ MemoryIndex: 0 memories loaded"));
     auto& vectors = *running->brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");
     auto output = running->log.output();
 
-    EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Schema migrated to version 2\n"), 1u) << output;
+    EXPECT_EQ(countOf(output, "[Brain.DEBUG] [ZuZ·Index] Schema migrated to version 2\n"), 1u) << output;
     EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"),
         1u)
         << output;
@@ -202,7 +203,8 @@ TEST(VectorMemoryWiring, WithTheModelServerUpItsEmbeddingModelEncodes)
     // embeds its first memories as it starts, and an unanswered call would
     // rightly send it to the built-in encoder.
     RunningBrain running({ .localModels = { "nomic-embed-text:latest", "llama3.2:3b" },
-        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); } });
+        .script = [](RunningBrain& brain) { brain.ollama.handle("POST", "/api/embed", ollamaEmbedding); },
+        .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 0 memories loaded"));
     auto& vectors = *running.brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "nomic-embed-text") << running.log.output();
@@ -224,7 +226,7 @@ TEST(VectorMemoryWiring, MemoriesAlreadyStoredAreCountedAtStart)
             ASSERT_TRUE(store.insertEntry(row));
         }
     }
-    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = keep.path(); } });
+    RunningBrain running({ .adjust = [&](BrainOptions& options) { options.directory = keep.path(); }, .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.waitForLog("✓ MemoryIndex: 2 memories loaded"));
 }
 
@@ -258,7 +260,8 @@ TEST(VectorMemoryWiring, AModelServerThatComesUpLateBringsBackTheStoredMemoriesF
             [&keep, url](BrainOptions& options) {
                 options.directory = keep.path();
                 options.endpoints.ollamaBaseURL = *url;
-            } });
+            },
+        .verbosity = Verbosity::verbose });
     ASSERT_TRUE(running.waitForLog("✓ MemoryIndex: 1 memories loaded"));
     auto& vectors = *running.brain->context().memory->vectorMemory;
     EXPECT_EQ(vectors.embedding->activeEncoderID(), "apple:nl-en-512");

@@ -120,7 +120,9 @@ TEST(WebResearchWiringTest, WiredAtStartAndWithoutItsAutopilotTheFirstAttemptRea
             [&](BrainOptions& options) {
                 options.scheduler = scheduler;
                 options.webResearch = web.ports();
-            } });
+            },
+        // The researcher's wiring line is a debug line.
+        .verbosity = Verbosity::verbose });
     EXPECT_TRUE(running.log.contains("[KivResearcher] wired (autopilot=false)"));
     ASSERT_TRUE(running.brain->context().autonomy->webResearcher);
     EXPECT_EQ(running.brain->context().autonomy->webResearcher->config().modelName, "gemma4:26b");
@@ -167,7 +169,8 @@ protected:
                     setAutopilot(options);
                     options.scheduler = scheduler;
                     options.webResearch = web.ports();
-                } });
+                },
+            .verbosity = Verbosity::verbose });
         refuseHypothesesStartingRefuse();
     }
 

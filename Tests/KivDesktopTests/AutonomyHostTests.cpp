@@ -123,8 +123,8 @@ protected:
         std::mutex mutex;
         base::KIVLog::SinkScope sink([&](base::LogLevel level, std::string_view subsystem, std::string_view message) {
             std::lock_guard lock(mutex);
-            if (level == base::LogLevel::info && subsystem == "Autonomy")
-                lines.emplace_back(message);
+            if ((level == base::LogLevel::info || level == base::LogLevel::debug) && subsystem == "Autonomy")
+                lines.emplace_back(std::string(level == base::LogLevel::info ? "INFO " : "DEBUG ") + std::string(message));
         });
         host.boot();
         return lines;
@@ -141,13 +141,16 @@ TEST_F(AutonomyHostTest, WithNoSwitchesBootStartsTheResearchScheduleAndDistillat
 {
     auto host = makeHost({});
     auto lines = bootLines(*host);
-    ASSERT_EQ(lines.size(), 6u);
-    EXPECT_EQ(lines[0], "Autonomy host booting");
-    EXPECT_NE(lines[1].find("Set \"proactiveAgentEnabled\": true in "), std::string::npos);
-    EXPECT_EQ(lines[2], "AutoResearcher scheduler online");
-    EXPECT_NE(lines[3].find("Set \"modResearcherEnabled\": true in "), std::string::npos);
-    EXPECT_EQ(lines[4], "ZuZ distillation cron registered");
-    EXPECT_NE(lines[5].find("Set \"drevnEnabled\": true in "), std::string::npos);
+    // What started is the host's own bookkeeping; the loops left off are
+    // one line for the person, with the switch of each.
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "DEBUG Autonomy host booting");
+    EXPECT_EQ(lines[1], "DEBUG AutoResearcher scheduler online");
+    EXPECT_EQ(lines[2], "DEBUG ZuZ distillation cron registered");
+    EXPECT_TRUE(lines[3].starts_with("INFO Off until switched on: ")) << lines[3];
+    for (const auto* named : { "the proactive agent (\"proactiveAgentEnabled\")", "the module improver (\"modResearcherEnabled\")",
+             "the Immune triage loop (\"drevnEnabled\")", "Set its key to true in " })
+        EXPECT_NE(lines[3].find(named), std::string::npos) << named << " missing from " << lines[3];
     EXPECT_EQ(journal.events, (std::vector<std::string> { "proposals open", "distillation" }));
     EXPECT_TRUE(bootLines(*host).empty()) << "a second boot writes and starts nothing";
 
@@ -169,7 +172,8 @@ TEST_F(AutonomyHostTest, SwitchesStartTheProactiveAgentTheModResearcherAndTheTri
 {
     auto host = makeHost({ "proactiveAgentEnabled", "modResearcherEnabled", "drevnEnabled" });
     auto lines = bootLines(*host);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "ModResearcher scheduler online"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "INFO ModResearcher scheduler online"), lines.end());
+    EXPECT_EQ(std::ranges::count_if(lines, [](const std::string& line) { return line.find("Off until switched on") != std::string::npos; }), 0);
     EXPECT_EQ(journal.events, (std::vector<std::string> { "proposals open", "proactive start", "distillation", "triage start" }));
     scheduler.advance(std::chrono::seconds(90));
     EXPECT_EQ(journal.events.back(), "mod scheduled");

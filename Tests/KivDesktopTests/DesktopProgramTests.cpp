@@ -132,7 +132,8 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
     ASSERT_TRUE(base::createDirectories(home.path() + "/share/kiv"));
     ASSERT_TRUE(base::writeFileAtomically(home.path() + "/share/kiv/installed_apps.json", earlierInstalled));
     for (int launch = 1; launch <= 2; ++launch) {
-        auto run = runUntilHealthy(home, {});
+        // Verbose: what the autonomy host started are debug lines.
+        auto run = runUntilHealthy(home, { { "KIV_LOG_VERBOSE", "1" } });
         const auto& errors = run.result.standardError;
         EXPECT_TRUE(run.answeredHealth) << errors;
         const auto& said = run.result.standardOutput;
@@ -143,13 +144,13 @@ TEST(DesktopProgramTest, WithADisplayItIsTheDesktopAndEachLaunchAppendsToTheTrac
         EXPECT_EQ(errors.find("ERROR: AddressSanitizer"), std::string::npos) << errors;
         EXPECT_NE(run.result.standardOutput.find("Brain offline"), std::string::npos) << run.result.standardOutput;
         // No autonomy switch is set: the research schedule and the
-        // distillation job start, the three switched services say how to
-        // turn them on. The lines reach standard error, or the brain's log
-        // once a brain runs.
+        // distillation job start, one line names the three switched services
+        // and how to turn them on. The lines reach standard error, or the
+        // brain's log once a brain runs.
         auto output = run.result.standardError + run.result.standardOutput;
         for (const auto* line : { "[Autonomy] Autonomy host booting", "[Autonomy] AutoResearcher scheduler online",
-                 "[Autonomy] ZuZ distillation cron registered", "Set \"proactiveAgentEnabled\": true in ",
-                 "Set \"modResearcherEnabled\": true in ", "Set \"drevnEnabled\": true in " })
+                 "[Autonomy] ZuZ distillation cron registered", "[Brain.INFO] [Autonomy] Off until switched on: the proactive agent (\"proactiveAgentEnabled\")",
+                 "the module improver (\"modResearcherEnabled\")", "the Immune triage loop (\"drevnEnabled\"). Set its key to true in " })
             EXPECT_NE(output.find(line), std::string::npos) << line << " missing from " << output;
         EXPECT_EQ(output.find("ModResearcher scheduler online"), std::string::npos) << output;
         // Without a sound server the missing microphone is said once and

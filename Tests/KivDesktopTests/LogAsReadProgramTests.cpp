@@ -8,6 +8,7 @@
 
 #include "ProgramOnX.h"
 
+#include "KivTestSupport/LogLineKinds.h"
 #include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -17,7 +18,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +27,7 @@ namespace {
 
 constexpr std::string_view kLogTurnModel = "gemma4:26b";
 constexpr std::size_t kTurnLines = 2;
+constexpr std::size_t kStartLineBudget = 15;
 
 std::vector<std::string> outputLinesOf(const std::string& text)
 {
@@ -122,7 +123,14 @@ TEST(LogAsReadProgramTest, AStartATurnAndCtrlQWriteOnlyWhatAPersonNeeds)
         << "the quit names its limit";
     const auto faults = logFaultsOf(all);
     EXPECT_TRUE(faults.empty()) << joinedLines(faults) << "\nthe whole output:\n" << joinedLines(all);
-    std::printf("[ note ] %zu lines before the first turn\n", static_cast<std::size_t>(turnStart - all.begin()));
+    // Before the first turn, at most the budget, each of a kind a person needs;
+    // after it, the turn's, the stop's and a start's late ones.
+    const std::vector<std::string> beforeTurn(all.begin(), turnStart);
+    EXPECT_LE(beforeTurn.size(), kStartLineBudget) << joinedLines(beforeTurn);
+    EXPECT_EQ(joinedLines(kiv::test::linesOfNoKind(beforeTurn, kiv::test::startLineKinds())), "") << "lines no person needs at the start";
+    auto everyKind = kiv::test::startLineKinds();
+    everyKind.insert(everyKind.end(), kiv::test::turnAndStopLineKinds().begin(), kiv::test::turnAndStopLineKinds().end());
+    EXPECT_EQ(joinedLines(kiv::test::linesOfNoKind({ turnStart, all.end() }, everyKind)), "") << "lines no person needs after the start";
 }
 
 } // namespace

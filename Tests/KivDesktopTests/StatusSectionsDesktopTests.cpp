@@ -447,8 +447,8 @@ TEST(StatusSwitchesTest, TheTriageAndProactiveSwitchesTakeEffectAtTheNextLaunch)
     ASSERT_TRUE(program.app->core().settings.setBool("drevnEnabled", false));
     ASSERT_TRUE(program.app->core().settings.setBool("proactiveAgentEnabled", false));
     program.relaunch();
-    EXPECT_TRUE(launchLogged(*program.app, "DrevnTriageLoop ready"));
-    EXPECT_TRUE(launchLogged(*program.app, "ProactiveAgent ready"));
+    EXPECT_TRUE(launchLogged(*program.app, "the Immune triage loop (\"drevnEnabled\")"));
+    EXPECT_TRUE(launchLogged(*program.app, "the proactive agent (\"proactiveAgentEnabled\")"));
     EXPECT_FALSE(program.app->core().shared->triage->isRunning());
 }
 

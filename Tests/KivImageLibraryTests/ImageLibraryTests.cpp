@@ -74,7 +74,7 @@ TEST(ImageLibrary, CreatesTheImagesTableWithItsNineteenColumnsAndFourIndexes)
     while (*list->step() == sqlite::Statement::Step::row)
         indexes.push_back(list->columnText(0));
     EXPECT_EQ(indexes, (std::vector<std::string> { "idx_images_backend", "idx_images_created", "idx_images_favorite", "idx_images_parent" }));
-    EXPECT_EQ(open.lines.back(), "info: ImageLibrary initialized at " + open.folder.file("KIV/ImageLibrary"));
+    EXPECT_EQ(open.lines.back(), "debug: ImageLibrary initialized at " + open.folder.file("KIV/ImageLibrary"));
 }
 
 TEST(ImageLibrary, SavesTheBytesAndThumbnailUnderTheUUIDAndReadsThemBackAfterReopening)

@@ -4,6 +4,7 @@
 #include "KivMemory/Vector/FallbackSentenceEmbedding.h"
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/OllamaEmbedding.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 
@@ -370,12 +371,17 @@ TEST_F(LocalEmbeddingTest, WithTheServerUpTheOllamaModelEncodes)
     ollama.serveTags({ "nomic-embed-text:latest" });
     ollama.serveEmbeddings();
     auto local = encoder(ollama.server.baseUrl());
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
-    EXPECT_EQ(local->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text)\n");
+    {
+        // The encoder the start chose, when nothing is wrong, is a debug line.
+        kiv::test::LoggedLines lines;
+        EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
+        EXPECT_EQ(local->retrievalEncoderIDs(), std::vector<std::string> { "nomic-embed-text" });
+        EXPECT_EQ(lines.text(), "[Brain.DEBUG] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text)\n");
+    }
     EXPECT_EQ(local->embed("hello"), FakeOllama::vectorFor("hello"));
 
+    ollama.serveTags({ "nomic-embed-text:latest", "qwen3-embedding:0.6b" });
+    clock.current += OllamaTagsCache::ttl;
     auto qwen = encoder(ollama.server.baseUrl(), EmbeddingModel::qwen3Embedding06B());
     EXPECT_EQ(qwen->retrievalEncoderIDs(), (std::vector<std::string> { "qwen3-embedding:0.6b", "nomic-embed-text" }));
 }
@@ -425,23 +431,90 @@ TEST_F(LocalEmbeddingTest, AMidCallFailureSwitchesToTheFallbackOnce)
     EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
 }
 
-// A probe that lands after a failed call (another thread's, or a later one)
-// says Ollama is back, while the vector in hand is the fallback's: what is
-// stored takes the label of the encoder that made it.
-TEST_F(LocalEmbeddingTest, AVectorCarriesTheEncoderThatMadeItWhateverAProbeSaysAfterwards)
+// A call that fails while another brings Ollama back holds the fallback's
+// vector: what is stored takes the label of the encoder that made it, not
+// the one active by the time it is stored.
+TEST_F(LocalEmbeddingTest, AVectorCarriesTheEncoderThatMadeItWhateverIsActiveAfterwards)
 {
     ollama.serveTags({ "nomic-embed-text" });
     ollama.server.reply("POST", "/api/embed", { 500, {}, "model not loaded" });
     auto local = encoder(ollama.server.baseUrl());
-    testing::internal::CaptureStderr();
+    kiv::test::LoggedLines lines;
     auto labelled = local->embedLabelled("hello");
-    local->reprobe();
-    auto nowSaid = local->activeEncoderID();
-    testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(labelled);
+    ollama.serveEmbeddings();
+    clock.current += LocalEmbedding::probeTTL;
+    auto again = local->embedLabelled("hello again");
+    ASSERT_TRUE(labelled && again);
     EXPECT_EQ(labelled->encoderID, "apple:nl-en-512");
     EXPECT_EQ(labelled->vector.size(), 512u);
-    EXPECT_EQ(nowSaid, "nomic-embed-text");
+    EXPECT_EQ(again->encoderID, "nomic-embed-text");
+    EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
+    EXPECT_EQ(countOf(lines.text(), "[Brain.INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text) — Ollama embeds again\n"), 1u) << lines.text();
+}
+
+// A newcomer's server: it answers, but without the embedding model, and
+// refuses it with Ollama's documented 404. The encoder settles on the
+// fallback once, naming the pull, sends no call the server would refuse,
+// and takes the model up when it appears.
+TEST_F(LocalEmbeddingTest, AServerWithoutTheModelLeavesTheFallbackSettledUntilTheModelAppears)
+{
+    ollama.serveTags({ "gemma4:26b" });
+    ollama.server.reply("POST", "/api/embed", { 404, { { "Content-Type", "application/json" } },
+        R"({"error":"model \"nomic-embed-text\" not found, try pulling it first"})" });
+    auto local = encoder(ollama.server.baseUrl());
+    kiv::test::LoggedLines lines;
+    for (int minute = 0; minute < 5; ++minute) {
+        EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
+        EXPECT_EQ(local->retrievalEncoderIDs(), std::vector<std::string> { "apple:nl-en-512" });
+        auto vector = local->embedLabelled("my bicycle is blue");
+        ASSERT_TRUE(vector);
+        EXPECT_EQ(vector->encoderID, "apple:nl-en-512");
+        EXPECT_TRUE(local->timedEmbed("which bicycle", 1.5));
+        clock.current += std::chrono::seconds(61);
+    }
+    EXPECT_TRUE(ollama.requestsTo("/api/embed").empty());
+    EXPECT_EQ(lines.text(),
+        "[Brain.INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama at " + ollama.server.baseUrl()
+            + " has no nomic-embed-text; `ollama pull nomic-embed-text` installs it, and new memories are embedded with it from then on\n");
+
+    ollama.serveTags({ "gemma4:26b", "nomic-embed-text:latest" });
+    ollama.serveEmbeddings();
+    clock.current += OllamaTagsCache::ttl;
+    EXPECT_EQ(local->activeEncoderID(), "nomic-embed-text");
+    EXPECT_EQ(local->embed("hello"), FakeOllama::vectorFor("hello"));
+    EXPECT_EQ(countOf(lines.text(), "[Brain.INFO] [ZuZ·Index] Embedding encoder: ollama (nomic-embed-text) — the model is installed now\n"), 1u)
+        << lines.text();
+}
+
+// A server that lists the model but fails every call does not bring the
+// encoder back at each probe: a call retries it, 30 s after the failure and
+// then twice as long after each further one, quietly, and the encoder stays
+// the fallback meanwhile.
+TEST_F(LocalEmbeddingTest, AnEncoderThatKeepsFailingIsRetriedWithBackOffWithoutSwinging)
+{
+    ollama.serveTags({ "nomic-embed-text" });
+    ollama.server.reply("POST", "/api/embed", { 500, {}, "model not loaded" });
+    auto local = encoder(ollama.server.baseUrl());
+    kiv::test::LoggedLines lines;
+    struct Step {
+        std::chrono::seconds later;
+        std::size_t callsSent;
+    };
+    // Retries at 30 s, then 60 s and 120 s after the one before.
+    const std::vector<Step> steps { { std::chrono::seconds(0), 1 }, { std::chrono::seconds(29), 1 }, { std::chrono::seconds(1), 2 },
+        { std::chrono::seconds(59), 2 }, { std::chrono::seconds(1), 3 }, { std::chrono::seconds(119), 3 }, { std::chrono::seconds(1), 4 } };
+    for (const auto& step : steps) {
+        clock.current += step.later;
+        auto vector = local->embedLabelled("text");
+        ASSERT_TRUE(vector);
+        EXPECT_EQ(vector->encoderID, "apple:nl-en-512");
+        EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
+        EXPECT_EQ(ollama.requestsTo("/api/embed").size(), step.callsSent) << step.later.count();
+    }
+    const auto log = lines.text();
+    EXPECT_EQ(countOf(log, "[Brain.WARN]"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.ERROR] [ZuZ·Index] Embedding failed: Ollama returned 500 — model not loaded\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.INFO]"), 0u) << log;
 }
 
 TEST_F(LocalEmbeddingTest, TheSetupModelEncodesWhileItIsTheActiveLocalModel)

@@ -8,6 +8,7 @@
 #include "KivMemory/Vector/LocalEmbedding.h"
 #include "KivMemory/Vector/MemoryRetrieverConfig.h"
 #include "KivMemory/Vector/VectorStore.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TempDir.h"
 #include "IndexOnDisk.h"
 #include "MemoryTestSupport.h"
@@ -80,10 +81,14 @@ TEST(MemoryIndexLoading, SevenThousandRowsLoadFiveThousandWithThePinnedFirst)
         test::run(*db, "INSERT INTO memories (text, timestamp, embedding, text_hash, embedding_model) VALUES ('other encoder', '2025-01-01T00:00:00Z', x'00', 'h', 'nomic-embed-text')");
     }
 
-    testing::internal::CaptureStderr();
-    fixture.index->initialize();
-    fixture.index->ensureLoaded();
-    auto logged = testing::internal::GetCapturedStderr();
+    std::string logged;
+    {
+        // The index's opening lines are debug lines.
+        kiv::test::LoggedLines lines;
+        fixture.index->initialize();
+        fixture.index->ensureLoaded();
+        logged = lines.text();
+    }
 
     auto entries = fixture.index->allEntries();
     ASSERT_EQ(entries.size(), 5000u);
@@ -92,7 +97,7 @@ TEST(MemoryIndexLoading, SevenThousandRowsLoadFiveThousandWithThePinnedFirst)
     EXPECT_FALSE(entries[2].pinned);
     EXPECT_EQ(fixture.index->totalEntriesInDB(), 7001) << "rows of every encoder count";
     EXPECT_EQ(fixture.index->count(), 7001);
-    EXPECT_EQ(countOf(logged, "[Brain.INFO] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), 1u) << logged;
+    EXPECT_EQ(countOf(logged, "[Brain.DEBUG] [ZuZ·Index] ZuZ initialized — 0 entries (ready)\n"), 1u) << logged;
     EXPECT_EQ(countOf(logged, "✓ MemoryIndex: loaded 5000 of 7001 total memories (hot set, encoder=apple:nl-en-512)"), 1u) << logged;
 
     // A memory added to the full hot set is stored and counted, but only the

@@ -1,4 +1,5 @@
 #include "KivMemory/Vector/VectorStore.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 
@@ -63,10 +64,11 @@ protected:
 
 TEST_F(VectorStoreTest, ANewFileHasTheVersionTwoSchema)
 {
-    testing::internal::CaptureStderr();
+    std::optional<kiv::test::LoggedLines> logged(std::in_place);
     auto store = opened();
-    auto firstOpen = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(firstOpen, "[Brain.INFO] [ZuZ·Index] Schema migrated to version 2\n");
+    auto firstOpen = logged->text();
+    logged.reset();
+    EXPECT_EQ(firstOpen, "[Brain.DEBUG] [ZuZ·Index] Schema migrated to version 2\n");
     EXPECT_TRUE(std::filesystem::exists(folder.file("memory/vectors.db")));
 
     auto raw = openRaw(path());
@@ -100,9 +102,9 @@ TEST_F(VectorStoreTest, RowsFromBeforeTheUpgradeReadWithTheColumnDefaults)
             "INSERT INTO memories (text, timestamp, embedding, text_hash) VALUES ('old memory', '2024-01-02T03:04:05Z', x'00', 'h');"
             "PRAGMA user_version = 1;");
     }
-    testing::internal::CaptureStderr();
+    std::optional<kiv::test::LoggedLines> logged(std::in_place);
     auto store = opened();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [ZuZ·Index] Schema migrated to version 2\n")
+    EXPECT_EQ(logged->text(), "[Brain.DEBUG] [ZuZ·Index] Schema migrated to version 2\n")
         << "an existing column is tolerated without an error line";
 
     auto raw = openRaw(path());

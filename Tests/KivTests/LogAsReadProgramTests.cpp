@@ -7,6 +7,7 @@
 
 #include "KivProgram.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LogLineKinds.h"
 #include "KivTestSupport/LoopbackRelay.h"
 #include "KivTestSupport/OllamaStandIn.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -15,7 +16,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -25,6 +25,7 @@ namespace {
 constexpr std::string_view chatModel = "gemma4:26b";
 constexpr std::uint16_t ollamaPort = 11434;
 constexpr std::size_t turnLines = 2;
+constexpr std::size_t startLineBudget = 15;
 
 std::string joinedLines(const std::vector<std::string>& lines)
 {
@@ -82,12 +83,92 @@ TEST(LogAsReadProgram, AHeadlessStartATurnAndAStopWriteOnlyWhatAPersonNeeds)
     }
     // A request is answered only once the start has opened everything.
     const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
-    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents", "Pairing TLS port" })
-        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online) << started;
+    for (const auto* started : { "StreamStore:", "Pairing TLS port" })
+        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
+            << started << "\n" << joinedLines(all);
     // The stop names the limit it keeps, the one quitting promises.
     EXPECT_NE(std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find("(timeout: 10s)") != std::string::npos; }), all.end())
         << joinedLines(all);
-    std::printf("[ note ] %zu lines before the first turn\n", static_cast<std::size_t>(turnStart - all.begin()));
+    // Before the first turn, at most the budget, each of a kind a person needs;
+    // after it, the turn's, the stop's and a start's late ones.
+    const std::vector<std::string> beforeTurn(all.begin(), turnStart);
+    EXPECT_LE(beforeTurn.size(), startLineBudget) << joinedLines(beforeTurn);
+    EXPECT_EQ(joinedLines(test::linesOfNoKind(beforeTurn, test::startLineKinds())), "") << "lines no person needs at the start";
+    auto everyKind = test::startLineKinds();
+    everyKind.insert(everyKind.end(), test::turnAndStopLineKinds().begin(), test::turnAndStopLineKinds().end());
+    EXPECT_EQ(joinedLines(test::linesOfNoKind({ turnStart, all.end() }, everyKind)), "") << "lines no person needs after the start";
+}
+
+// The memory over a model server that answers without the embedding model,
+// as a newcomer's does: it keeps and finds memories with the built-in
+// encoder, says so once, naming the pull, and asks the server for nothing it
+// would refuse, so no line of switching encoders back and forth is written.
+TEST(LogAsReadProgram, AServerWithoutTheEmbeddingModelLeavesTheMemoryOnTheFallbackSaidOnce)
+{
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(chatModel) }));
+    ollama.reply("POST", "/api/embed", test::ollama::errorReply(404, "model \"nomic-embed-text\" not found, try pulling it first"));
+    test::LoopbackRelay modelServer(ollamaPort, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+
+    constexpr std::string_view token = "fallback-memory-secret";
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "" }, { "KIV_GATEWAY_TOKEN", std::string(token) } }, {},
+        R"({"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto port = static_cast<std::uint16_t>(program.port.get());
+    const auto post = [&](std::string_view target, const nlohmann::json& body) {
+        const auto text = body.dump();
+        return nlohmann::json::parse(test::bodyOf(test::roundTrip(port,
+                                         "POST " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(token)
+                                             + "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: "
+                                             + std::to_string(text.size()) + "\r\n\r\n" + text)),
+            nullptr, false);
+    };
+    constexpr std::string_view memory = "My bicycle is the green one chained by the bakery";
+    const auto added = post("/v1/memory/add", { { "text", memory }, { "category", "fact" } });
+    EXPECT_NE(added.value("status", ""), "failed") << added.dump();
+    const auto found = post("/v1/memory/search", { { "query", "where is my green bicycle" }, { "top_k", 5 } });
+    const auto results = found.value("results", nlohmann::json::array());
+    EXPECT_TRUE(std::any_of(results.begin(), results.end(), [&](const nlohmann::json& hit) { return hit.value("text", "") == memory; }))
+        << found.dump();
+    program.stop();
+
+    std::vector<std::string> all;
+    {
+        std::lock_guard lock(program.linesMutex);
+        all = program.lines;
+    }
+    const auto holding = [&](std::string_view text) {
+        return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+    };
+    EXPECT_EQ(holding("Embedding encoder: fallback (apple:nl-en-512) — Ollama at http://127.0.0.1:11434 has no nomic-embed-text; `ollama pull nomic-embed-text`"), 1)
+        << joinedLines(all);
+    for (const auto* swing : { "answers again", "switching to the built-in fallback", "Embedding failed", "MemoryIndex: encoder now", "Migration:" })
+        EXPECT_EQ(holding(swing), 0) << swing << "\n" << joinedLines(all);
+    const auto requests = ollama.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(), [](const auto& request) { return request.target == "/api/embed"; }), 0)
+        << "a call the server refuses for its missing model";
+}
+
+// A request is answered only once the start has opened everything: the
+// steps' own lines, debug lines that a verbose run shows, all come before
+// the port's.
+TEST(LogAsReadProgram, AVerboseStartOpensEveryStepBeforeItsPort)
+{
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_LOG_VERBOSE", "1" } }, {}, R"({"kiv.pairing.tlsPort":0})");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    (void)program.port.get();
+    program.stop();
+    std::vector<std::string> all;
+    {
+        std::lock_guard lock(program.linesMutex);
+        all = program.lines;
+    }
+    const auto online = std::find_if(all.begin(), all.end(), [](const std::string& line) { return line.find(RunningProgram::gatewayLine) != std::string::npos; });
+    ASSERT_NE(online, all.end()) << joinedLines(all);
+    for (const auto* started : { "StreamStore:", "MemoryRouter: exchange intake ready", "Loaded 2 agents" })
+        EXPECT_LT(std::find_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(started) != std::string::npos; }), online)
+            << started << "\n" << joinedLines(all);
 }
 
 } // namespace

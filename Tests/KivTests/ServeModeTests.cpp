@@ -48,10 +48,11 @@ const std::vector<std::string> startupLines = {
 
 constexpr auto runBound = programHangGuard;
 constexpr std::string_view onlineLine = "Brain online — gateway listening on 127.0.0.1:";
-// The query is left out of the line; the desktop's polls before it write none.
+// The query is left out of the line; the desktop's polls before it write no
+// line at the default level (a verbose run shows them as debug lines).
 constexpr std::string_view requestLine = "[Brain.INFO] [Gateway] GET /v1/agents from 127.0.0.1";
-constexpr std::string_view healthRequestLine = "[Gateway] GET /v1/health";
-constexpr std::string_view instancesRequestLine = "[Gateway] GET /v1/mainline/instances";
+constexpr std::string_view healthRequestLine = "[Brain.INFO] [Gateway] GET /v1/health";
+constexpr std::string_view instancesRequestLine = "[Brain.INFO] [Gateway] GET /v1/mainline/instances";
 constexpr std::string_view noDisplayLine = "[Brain.INFO] [Kiv] no display; running the brain without a window.\n";
 
 void ask(int port, std::string_view target) { (void)askFor(port, target); }
@@ -61,7 +62,10 @@ void ask(int port, std::string_view target) { (void)askFor(port, target); }
 TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAndStopsOnSigterm)
 {
     test::TempDir home;
-    auto child = process::ChildProcess::spawn(programOptions(home, "0"));
+    auto options = programOptions(home, "0");
+    // The steps' own lines are debug lines: a verbose run shows them.
+    options.environment["KIV_LOG_VERBOSE"] = "1";
+    auto child = process::ChildProcess::spawn(options);
     ASSERT_TRUE(child) << child.error().message;
     pid_t pid = child->pid();
     std::vector<std::string> lines;

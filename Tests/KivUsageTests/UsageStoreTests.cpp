@@ -3,6 +3,7 @@
 #include "KivUsage/PaidCallRecorder.h"
 
 #include "KivSQLite/Database.h"
+#include "KivTestSupport/LoggedLines.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <ctime>
@@ -190,9 +191,10 @@ TEST(UsageStoreUpgrade, OlderFileGainsTheSourceColumn)
             "INSERT INTO api_calls (timestamp, model, input_tokens, output_tokens, cost_usd) VALUES (1000, 'old', 1, 1, 0.5);"));
     }
     UsageStore store(path);
-    testing::internal::CaptureStderr();
+    std::optional<kiv::test::LoggedLines> logged(std::in_place);
     store.initialize();
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [Usage] UsageStore initialized at " + path + "\n");
+    EXPECT_EQ(logged->text(), "[Brain.DEBUG] [Usage] UsageStore initialized at " + path + "\n");
+    logged.reset();
     store.logCall("new", 1, 1, 0.25, std::nullopt, std::nullopt, "chat");
 
     auto groups = store.costBySource(UsageClock::from_time_t(0));

@@ -62,10 +62,10 @@ TEST(VoiceEngineTest, ActivationListensAfterItsPermissionStepAndTransitionsAreLo
     fixture.voice.activate("vello");
     EXPECT_TRUE(fixture.voice.isActive());
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
-    EXPECT_TRUE(fixture.log.contains("[INFO] [Voice] Voice: activated for agent vello"));
+    EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] Voice: activated for agent vello"));
     EXPECT_FALSE(fixture.log.contains("auto-listen task spawning"));
     fixture.mainQueue.drain();
-    EXPECT_TRUE(fixture.log.contains("[INFO] [Voice] Voice permissions — mic: true, speech: true"));
+    EXPECT_TRUE(fixture.log.contains("[DEBUG] [Voice] Voice permissions — mic: true, speech: true"));
     fixture.scheduler.advance(milliseconds(299));
     EXPECT_EQ(fixture.voice.state(), VoiceState::idle);
     fixture.scheduler.advance(milliseconds(1));

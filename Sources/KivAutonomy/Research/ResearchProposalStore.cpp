@@ -120,7 +120,7 @@ void ResearchProposalStore::initialize()
     m_db = std::move(*opened);
     for (auto statement : kSetUp)
         run(statement);
-    base::KIVLog::info("ResearchProposalStore ready at " + m_path, kSubsystem);
+    base::KIVLog::debug("ResearchProposalStore ready at " + m_path, kSubsystem);
 }
 
 bool ResearchProposalStore::isReady() const

@@ -187,7 +187,7 @@ Expected<void> AgentRegistry::loadAll()
     auto files = KIV_TRY(jsonFiles());
     if (files.empty()) {
         KIV_TRY(seedDefaultVello());
-        m_log.emit(Severity::info, "Seeded default agent: vello.");
+        m_log.emit(Severity::debug, "Seeded default agent: vello.");
     }
     KIV_TRY(seedBackgroundAgents());
     files = KIV_TRY(keptFiles(KIV_TRY(jsonFiles())));

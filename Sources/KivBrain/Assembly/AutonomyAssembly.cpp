@@ -158,7 +158,7 @@ void AutonomyAssembly::startWebResearcher(BrainShared& shared)
         return;
     webResearchStore->initialize();
     webResearcher->start();
-    shared.log->emit(Severity::info, fmt::format("[KivResearcher] wired (autopilot={})", shared.settings.boolForKey(kAutopilotKey)));
+    shared.log->emit(Severity::debug, fmt::format("[KivResearcher] wired (autopilot={})", shared.settings.boolForKey(kAutopilotKey)));
 }
 
 void AutonomyAssembly::stopWebResearcher()

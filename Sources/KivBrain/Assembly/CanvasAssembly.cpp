@@ -36,7 +36,9 @@ Severity severityOfStoreLine(std::string_view line)
 {
     bool trouble = line.find("failed") != std::string_view::npos || line.find("skipping") != std::string_view::npos
         || line.find("ignored") != std::string_view::npos || line.find("refused") != std::string_view::npos;
-    return trouble ? Severity::warn : Severity::info;
+    if (trouble)
+        return Severity::warn;
+    return canvas::isBookkeepingLine(line) ? Severity::debug : Severity::info;
 }
 
 // Opened here, before any task can reach it, and used only on the main

@@ -125,7 +125,7 @@ void ChatAssembly::loadAgents()
         return;
     }
     const std::size_t chatAgents = agentRegistry->all(AgentKind::foreground).size();
-    m_shared.log->emit(Severity::info,
+    m_shared.log->emit(Severity::debug,
         fmt::format("Loaded {} agents: {} chat, {} background.", agentRegistry->count(), chatAgents, agentRegistry->count() - chatAgents));
 }
 
@@ -133,10 +133,10 @@ void ChatAssembly::startChannels()
 {
     turnEvents->registerChannelBridge(
         [channels = m_shared.channels.get()](const conversation::Turn& turn) { channels->publish("chats.turn", conversation::turnChannelPayload(turn)); });
-    m_shared.log->emit(Severity::info, "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live");
+    m_shared.log->emit(Severity::debug, "✓ TurnEventBus → ChannelRegistry bridge: chats.turn channel live");
     // The miss tracker is one per process, like the price table it guards.
     ModelPricing::registerMissPublisher(ModelPricing::immuneBusPublisher(m_shared.immunePublisher()));
-    m_shared.log->emit(Severity::info, "✓ ModelPricing miss-publisher → ImmuneBus wired");
+    m_shared.log->emit(Severity::debug, "✓ ModelPricing miss-publisher → ImmuneBus wired");
 }
 
 void ChatAssembly::prewarmLocalModel(OllamaManager& ollama, std::stop_token stop)

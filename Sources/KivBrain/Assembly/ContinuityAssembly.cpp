@@ -74,18 +74,20 @@ Expected<std::int64_t> StreamStoreEventWriter::append(const chat::StreamEventEnt
     return id;
 }
 
-memory::StreamStoreOptions streamOptions(const BrainShared& shared, const std::string& embeddingSettingsFile)
+memory::StreamStoreOptions streamOptions(const BrainShared& shared, const std::string& embeddingSettingsFile, memory::OllamaTagsCache* installedModels)
 {
     memory::StreamStoreOptions options;
-    options.embedder = std::make_shared<memory::OllamaStreamEmbedder>(memory::OllamaEmbedding::Options {
-        .baseURL = shared.endpoints.ollamaBaseURL, .model = memory::OllamaEmbedding::resolveActiveModelSync(embeddingSettingsFile) });
+    options.embedder = std::make_shared<memory::OllamaStreamEmbedder>(
+        memory::OllamaEmbedding::Options { .baseURL = shared.endpoints.ollamaBaseURL,
+            .model = memory::OllamaEmbedding::resolveActiveModelSync(embeddingSettingsFile),
+            .installedModels = installedModels });
     return options;
 }
 
 } // namespace
 
-ContinuityAssembly::ContinuityAssembly(BrainShared& shared, const std::string& embeddingSettingsFile)
-    : stream(std::make_unique<memory::StreamStore>(shared.layout.data, streamOptions(shared, embeddingSettingsFile)))
+ContinuityAssembly::ContinuityAssembly(BrainShared& shared, const std::string& embeddingSettingsFile, memory::OllamaTagsCache* installedModels)
+    : stream(std::make_unique<memory::StreamStore>(shared.layout.data, streamOptions(shared, embeddingSettingsFile, installedModels)))
     , continuity(memory::ContinuityStores::open({ .directory = shared.layout.continuity, .userName = memory::EpisodeTagger::accountUserName() }))
     , m_shared(shared)
 {
@@ -104,11 +106,11 @@ void ContinuityAssembly::registerExtractors(std::shared_ptr<OllamaManager> ollam
     auto model = localExtractorModel(std::move(ollama));
     auto& log = *m_shared.log;
     continuity->sessionDigester->registerSummarizer(model);
-    log.emit(Severity::info, "✓ SessionDigester: summarizer registered");
+    log.emit(Severity::debug, "✓ SessionDigester: summarizer registered");
     continuity->episodeTagger->registerTagger(model);
-    log.emit(Severity::info, "✓ EpisodeTagger: tagger registered");
+    log.emit(Severity::debug, "✓ EpisodeTagger: tagger registered");
     continuity->goalExtractor->registerExtractor(model);
-    log.emit(Severity::info, "✓ GoalExtractor: extractor registered");
+    log.emit(Severity::debug, "✓ GoalExtractor: extractor registered");
 }
 
 std::shared_ptr<chat::EventStreamWriter> ContinuityAssembly::eventWriter() const

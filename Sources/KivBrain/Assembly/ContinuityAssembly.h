@@ -9,6 +9,7 @@
 #include <string_view>
 
 namespace kiv::memory {
+class OllamaTagsCache;
 class StreamStore;
 struct ContinuityStores;
 }
@@ -22,8 +23,9 @@ class OllamaManager;
 class ContinuityAssembly {
 public:
     // The event stream embeds its messages with an encoder of its own over
-    // the brain's local model server, with the model the embedding settings name.
-    ContinuityAssembly(BrainShared& shared, const std::string& embeddingSettingsFile);
+    // the brain's local model server, with the model the embedding settings
+    // name, while the server's model list holds it.
+    ContinuityAssembly(BrainShared& shared, const std::string& embeddingSettingsFile, memory::OllamaTagsCache* installedModels);
     ~ContinuityAssembly();
     ContinuityAssembly(const ContinuityAssembly&) = delete;
     ContinuityAssembly& operator=(const ContinuityAssembly&) = delete;

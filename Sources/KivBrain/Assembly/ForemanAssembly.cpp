@@ -278,7 +278,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
     if (codingAgents->launcher->isAvailable())
         worker->start();
     else
-        m_shared.log->emit(Severity::info, "[Harness·Worker] not started — no coding agent executable found");
+        m_shared.log->emit(Severity::debug, "[Harness·Worker] not started — no coding agent executable found");
     std::weak_ptr<ZuraziruTaskQueue> queue = harness->queue;
     m_shared.triage->registerDispatcher([queue](const std::string& prompt, const std::string& agentID, std::chrono::seconds timeout,
                                             std::stop_token stop) {
@@ -306,7 +306,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
             return immune::RepairOutcome::unfinished;
         }
     });
-    m_shared.log->emit(Severity::info, "✓ Drevn: harness dispatcher registered");
+    m_shared.log->emit(Severity::debug, "✓ Drevn: harness dispatcher registered");
 }
 
 void ForemanAssembly::stop()

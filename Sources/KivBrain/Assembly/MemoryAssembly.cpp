@@ -392,16 +392,18 @@ void MemoryAssembly::startHotSetLoad()
 void MemoryAssembly::start()
 {
     auto& log = *m_shared.log;
+    // A store that loaded is bookkeeping; one that did not is for the person.
+    const auto report = [&log](const std::string& line) { log.emit(line.starts_with("✓") ? Severity::debug : Severity::info, line); };
     for (const auto& line : vectorMemory->initialize())
-        log.emit(Severity::info, line);
+        report(line);
     for (const auto& line : stores->initializeSubsystems())
-        log.emit(Severity::info, line);
+        report(line);
 }
 
 void MemoryAssembly::startIntake()
 {
     memoryRouter->initialize();
-    m_shared.log->emit(Severity::info, "✓ MemoryRouter: exchange intake ready");
+    m_shared.log->emit(Severity::debug, "✓ MemoryRouter: exchange intake ready");
     startMigrations();
     distillation->registerCronJob();
 }
@@ -418,7 +420,7 @@ void MemoryAssembly::makeEncoderCatchUp()
             return;
         // A failed run (the server went away again) is asked for again at the next change.
         (void)memory::EmbeddingModelMigration::migrate(target, embeddingMigrationBatchSize, url, memory->store->dbPath(), {},
-            [tags = memory->tags.get()] { return tags->isAlive(); });
+            [tags = memory->tags.get(), model = target.name] { return tags->isModelAvailable(model); });
     });
     memory->index->onEncoderChanged([catchUp = std::weak_ptr(m_encoderCatchUp)] {
         if (auto running = catchUp.lock())
@@ -444,9 +446,11 @@ void MemoryAssembly::startMigrations()
             vectorMemory->store->refreshSequences();
         if (stop.stop_requested())
             return;
-        // A failed migration is tried again at the next start.
-        (void)memory::EmbeddingModelMigration::migrate(vectorMemory->modelConfig->current(), embeddingMigrationBatchSize,
-            m_shared.endpoints.ollamaBaseURL, vectorMemory->store->dbPath(), {}, [tags = vectorMemory->tags.get()] { return tags->isAlive(); });
+        // A failed migration is tried again at the next start; a server
+        // without the model would only fail every row.
+        const auto target = vectorMemory->modelConfig->current();
+        (void)memory::EmbeddingModelMigration::migrate(target, embeddingMigrationBatchSize, m_shared.endpoints.ollamaBaseURL,
+            vectorMemory->store->dbPath(), {}, [tags = vectorMemory->tags.get(), model = target.name] { return tags->isModelAvailable(model); });
         if (stop.stop_requested())
             return;
         // The army seeds an empty library once the stores are migrated.
@@ -454,11 +458,11 @@ void MemoryAssembly::startMigrations()
         if (stop.stop_requested())
             return;
         memoryUpkeep->start();
-        m_shared.log->emit(Severity::info,
+        m_shared.log->emit(Severity::debug,
             fmt::format("✓ ZuZ·Watcher: upkeep started (health check every {}s)",
                 std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryUpkeep::kWatcherInterval).count()));
         memoryHealthMonitor->start();
-        m_shared.log->emit(Severity::info,
+        m_shared.log->emit(Severity::debug,
             fmt::format("✓ MemoryHealthMonitor: polling every {}s",
                 std::chrono::duration_cast<std::chrono::seconds>(memory::MemoryHealthMonitor::kPollInterval).count()));
         // The loop's first waits begin once the memory is loaded.

@@ -60,7 +60,8 @@ void ModelAssembly::announceLocalModels(BrainLog& log) const
     if (!ollama->isRunning())
         return;
     auto models = ollama->fetchModels();
-    log.emit(Severity::info, fmt::format("Brain: Ollama is running with {} models available", models.size()));
+    // "Ollama detected at …" has told the person already.
+    log.emit(Severity::debug, fmt::format("Brain: Ollama is running with {} models available", models.size()));
 }
 
 void ModelAssembly::offerRoutes(GatewayServices& services) const

@@ -281,7 +281,7 @@ void PairingAssembly::start()
 {
     host->bootstrap();
     const auto count = manager->listDevices().size();
-    m_shared.log->emit(Severity::info, fmt::format("[Pairing/info] Pairing ready — {} paired device(s)", count));
+    m_shared.log->emit(Severity::debug, fmt::format("[Pairing/info] Pairing ready — {} paired device(s)", count));
     if (!attestation->configured())
         m_shared.log->emit(Severity::info, "[Pairing/info] No app attestation key is set up: companion pairing requests are refused");
 }

@@ -503,7 +503,7 @@ void OllamaManager::setActiveModel(std::string_view requested)
     }
     if (previous && !previous->empty())
         unloadModel(*previous);
-    log().emit(Severity::info, fmt::format("Ollama: prewarming {} — awaiting cold load (gen={})", model, generation));
+    log().emit(Severity::debug, fmt::format("Ollama: prewarming {} — awaiting cold load (gen={})", model, generation));
     prewarm(model);
 
     std::uint64_t current = 0;
@@ -514,7 +514,7 @@ void OllamaManager::setActiveModel(std::string_view requested)
             m_warmingModel.reset();
     }
     if (current == generation) {
-        log().emit(Severity::info, fmt::format("✓ Active model switched to: {}", model));
+        log().emit(Severity::debug, fmt::format("✓ Active model switched to: {}", model));
         return;
     }
     log().emit(Severity::info,

@@ -9,8 +9,9 @@ UpdaterManager::UpdaterManager(std::string bundlePath, std::function<void(std::s
     , m_bundlePath(std::move(bundlePath))
     , m_log(std::move(log))
 {
+    // Every build here lacks the service, so the line tells the person nothing new at each start.
     if (!m_log)
-        m_log = [](std::string_view line) { base::KIVLog::info(line, {}); };
+        m_log = [](std::string_view line) { base::KIVLog::debug(line, {}); };
 }
 
 bool UpdaterManager::isRunningFromAppBundle(std::string_view bundlePath)

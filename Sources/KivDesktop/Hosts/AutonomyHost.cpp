@@ -6,6 +6,7 @@
 #include "KivBrain/HostedBrainServices.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 
@@ -19,6 +20,11 @@ constexpr std::string_view kScheduledSource = "scheduled";
 void logInfo(std::string_view message)
 {
     base::KIVLog::info(message, kSubsystem);
+}
+
+void logDebug(std::string_view message)
+{
+    base::KIVLog::debug(message, kSubsystem);
 }
 
 // The harness decides by the outcome's kind: a window that ended leaves the
@@ -152,10 +158,9 @@ bool AutonomyHost::isOn(std::string_view key) const
 
 // The switches live in the settings file, so the hint names the key as it
 // is written there and the file itself.
-std::string AutonomyHost::switchHint(std::string_view key, std::string_view what) const
+std::string AutonomyHost::settingsFilePath() const
 {
-    const std::string file = m_settings ? m_settings->filePath() : defaults::UserDefaults::filePathForDomain(defaults::UserDefaults::kStandardDomain);
-    return fmt::format("Set \"{}\": true in {} to {}.", key, file, what);
+    return m_settings ? m_settings->filePath() : defaults::UserDefaults::filePathForDomain(defaults::UserDefaults::kStandardDomain);
 }
 
 void AutonomyHost::boot()
@@ -163,35 +168,39 @@ void AutonomyHost::boot()
     if (m_booted)
         return;
     m_booted = true;
-    logInfo("Autonomy host booting");
+    logDebug("Autonomy host booting");
 
+    // The loops left off are named in one line, with the switch of each.
+    std::vector<std::string> off;
     m_services.proposalStore->initialize();
     if (isOn(kProactiveAgentKey)) {
         m_proactiveAgent->start();
         logInfo("ProactiveAgent started — harness round-trip live");
     } else {
-        logInfo("ProactiveAgent ready (executor wired via harness). " + switchHint(kProactiveAgentKey, "start the loop"));
+        off.push_back(fmt::format("the proactive agent (\"{}\")", kProactiveAgentKey));
     }
 
     scheduleAutoResearch(kAutoResearchFirstDelay);
-    logInfo("AutoResearcher scheduler online");
+    logDebug("AutoResearcher scheduler online");
 
     if (isOn(kModResearcherKey)) {
         scheduleModResearch(kModResearchFirstDelay);
         logInfo("ModResearcher scheduler online");
     } else {
-        logInfo("ModResearcher ready. " + switchHint(kModResearcherKey, "start its improvement loop on user modules"));
+        off.push_back(fmt::format("the module improver (\"{}\")", kModResearcherKey));
     }
 
     m_services.distillation->start();
-    logInfo("ZuZ distillation cron registered");
+    logDebug("ZuZ distillation cron registered");
 
     if (isOn(kDrevnKey)) {
         m_services.triage->start();
         logInfo("DrevnTriageLoop started — Immune loop live");
     } else {
-        logInfo("DrevnTriageLoop ready (harness dispatcher wired). " + switchHint(kDrevnKey, "start the Immune loop"));
+        off.push_back(fmt::format("the Immune triage loop (\"{}\")", kDrevnKey));
     }
+    if (!off.empty())
+        logInfo(fmt::format("Off until switched on: {}. Set its key to true in {} to start one.", fmt::join(off, ", "), settingsFilePath()));
 }
 
 void AutonomyHost::scheduleAutoResearch(std::chrono::seconds delay)

@@ -203,7 +203,7 @@ public:
 private:
     static std::vector<std::string> agentIDsOf(const AttachedBrain& brain);
     bool isOn(std::string_view key) const;
-    std::string switchHint(std::string_view key, std::string_view what) const;
+    std::string settingsFilePath() const;
     void scheduleAutoResearch(std::chrono::seconds delay);
     void scheduleModResearch(std::chrono::seconds delay);
 

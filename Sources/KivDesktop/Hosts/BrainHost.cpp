@@ -35,7 +35,8 @@ void BrainHost::launch()
     m_startRequested = true;
     const auto& key = m_options.environment->cloudAPIKeyVariable;
     if (!key || key->empty())
-        base::KIVLog::info(kMissingKeyNotice, "KivDesktop");
+        // The Models window says which cloud models lack a key; a start without one is the usual case.
+        base::KIVLog::debug(kMissingKeyNotice, "KivDesktop");
     auto options = m_options;
     options.pairingRouter = pairingRouter;
     options.tokenVerifier = tokenVerifier;

@@ -46,7 +46,7 @@ void registerWikiApp(const BuiltinAppRegistration& registration)
     auto& registry = registration.registry;
     bool memory = registration.memoryAvailable && registration.memoryAvailable();
     trace(std::string("registerWikiApp called (memoryStore=") + (memory ? "set" : "nil") + ")");
-    base::KIVLog::info("registering " + std::string(kWikiAppID), "WikiApp");
+    base::KIVLog::debug("registering " + std::string(kWikiAppID), "WikiApp");
     auto app = appForRow(registration, builtinAppTable()[kWikiRow]);
     trace("WikiApp instance created (id=" + app->id() + ")");
     registry.registerApp(app);
@@ -57,7 +57,7 @@ void registerWikiApp(const BuiltinAppRegistration& registration)
     bool installed = registry.installedIDs().contains(kWikiAppID);
     trace(std::string("Verify: registry.app(id) != nil \u2192 ") + (registered ? "true" : "false") + ", installed.contains \u2192 "
         + (installed ? "true" : "false"));
-    base::KIVLog::info(std::string(kWikiAppID) + " registered and installed", "WikiApp");
+    base::KIVLog::debug(std::string(kWikiAppID) + " registered and installed", "WikiApp");
 }
 
 void handOverVisibility(appkit::KivAppRegistry& registry, SubscribedModules& subscriptions)

@@ -130,9 +130,9 @@ void ZuVUraz::migrateExistingMemories()
 {
     auto count = m_services.memoryIndex.count();
     if (count > 0)
-        m_log.info(kLogSubsystem, fmt::format("Migration skipped — already populated ({} entries)", count));
+        m_log.debug(kLogSubsystem, fmt::format("Migration skipped — already populated ({} entries)", count));
     else
-        m_log.info(kLogSubsystem, "Migration skipped — no earlier memory store to import from");
+        m_log.debug(kLogSubsystem, "Migration skipped — no earlier memory store to import from");
 }
 
 void ZuVUraz::seedFoundationalMemories()
@@ -143,7 +143,7 @@ void ZuVUraz::seedFoundationalMemories()
             ++stored;
     }
     if (stored == kFoundationalMemories.size()) {
-        m_log.info(kLogSubsystem, fmt::format("Seeded {} foundational memories into empty library", stored));
+        m_log.debug(kLogSubsystem, fmt::format("Seeded {} foundational memories into empty library", stored));
         return;
     }
     m_log.warn(kLogSubsystem, fmt::format("Seeded {} of {} foundational memories into empty library; the index refused the others",

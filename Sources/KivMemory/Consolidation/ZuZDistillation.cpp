@@ -63,7 +63,7 @@ void ZuZDistillation::registerCronJob()
         m_cronJobRegistered = true;
         m_pendingRun = m_scheduler.schedule(kFirstRunDelay, [this] { runScheduled(); });
     }
-    m_log.info(kLogSubsystem, kRegisteredLine);
+    m_log.debug(kLogSubsystem, kRegisteredLine);
 }
 
 void ZuZDistillation::runScheduled()

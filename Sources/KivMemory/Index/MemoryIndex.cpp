@@ -97,7 +97,7 @@ void MemoryIndex::initialize()
         m_isReady = true;
     }
     m_refreshLoop = std::jthread([this](std::stop_token stop) { refreshLoop(stop); });
-    KIVLog::info("ZuZ initialized — 0 entries (ready)", kLogSubsystem);
+    KIVLog::debug("ZuZ initialized — 0 entries (ready)", kLogSubsystem);
 }
 
 void MemoryIndex::refreshLoop(std::stop_token stop)
@@ -240,7 +240,7 @@ bool MemoryIndex::loadHotSetOnce(LoadReason reason, bool lastRead)
     const auto counts = std::to_string(loaded) + " of " + std::to_string(rows.totalCount);
     switch (reason) {
     case LoadReason::firstLoad:
-        KIVLog::info("✓ MemoryIndex: loaded " + counts + " total memories (hot set, encoder=" + fmt::format("{}", fmt::join(filter, ",")) + ")", kLogSubsystem);
+        KIVLog::debug("✓ MemoryIndex: loaded " + counts + " total memories (hot set, encoder=" + fmt::format("{}", fmt::join(filter, ",")) + ")", kLogSubsystem);
         break;
     case LoadReason::refresh:
         KIVLog::info("Hot set refreshed — " + counts + " entries", kLogSubsystem);

@@ -38,11 +38,13 @@ struct EmbeddingModelMigration {
     static constexpr const char* kNothingToMigrate = "No rows need migrating — all rows already match target model";
 
     using Progress = std::function<void(const EmbeddingMigrationProgress&)>;
-    // Whether the server answers; without one, GET /api/tags must succeed.
+    // Whether the server answers with the target model installed; without
+    // one, GET /api/tags must succeed.
     using Liveness = std::function<bool()>;
 
-    // Fails, before anything is written, when the server does not answer,
-    // the file cannot be opened or read, or no row needs a new vector.
+    // Fails, before anything is written, when the server does not answer
+    // (or lacks the model), the file cannot be opened or read, or no row
+    // needs a new vector.
     static Expected<EmbeddingMigrationProgress> migrate(const EmbeddingModel& targetModel, int64_t batchSize, const std::string& ollamaBaseURL,
         const std::string& dbPath, const Progress& progress = {}, const Liveness& serverAnswers = {});
 

@@ -56,7 +56,7 @@ int64_t LegacyVectorsImport::runIfNeeded()
     };
     if (!base::fileExists(m_legacyPath)) {
         markComplete();
-        KIVLog::info("Legacy vectors import: no legacy file at " + m_legacyPath + " — nothing to do", kLogSubsystem);
+        KIVLog::debug("Legacy vectors import: no legacy file at " + m_legacyPath + " — nothing to do", kLogSubsystem);
         return 0;
     }
     if (!base::fileExists(m_activePath)) {

@@ -106,7 +106,7 @@ void EntityGraph::initialize()
     exec("CREATE INDEX IF NOT EXISTS idx_rel_predicate ON relationships(predicate)");
     addKeyColumns();
     m_ready = true;
-    KIVLog::info("Ready — LRU cache (200 entries) + indexed SQLite queries", kLogSubsystem);
+    KIVLog::debug("Ready — LRU cache (200 entries) + indexed SQLite queries", kLogSubsystem);
 }
 
 // SQLite's LOWER folds ASCII only, so names are compared through key

@@ -223,7 +223,7 @@ void StreamStore::initialize()
     }
     if (m_options.embedding == StreamStoreOptions::Embedding::background)
         m_worker = std::jthread([this](std::stop_token stop) { runWorker(stop); });
-    base::KIVLog::info("Ready — " + std::to_string(buffered) + " recent events buffered", streamLogSubsystem);
+    base::KIVLog::debug("Ready — " + std::to_string(buffered) + " recent events buffered", streamLogSubsystem);
 }
 
 void StreamStore::loadRecentBuffer()

@@ -74,7 +74,7 @@ void Watcher::check()
             categories += ',';
         categories += fmt::format("{}:{}", category, count);
     }
-    m_log.info(kWatcherSubsystem, fmt::format("Health — {} memories [{}]", total, categories));
+    m_log.debug(kWatcherSubsystem, fmt::format("Health — {} memories [{}]", total, categories));
 
     if (now() - m_services.repair.lastRepairTime() > RepairCycle::kCooldown) {
         m_log.info(kWatcherSubsystem, "Triggering scheduled repair");
@@ -86,8 +86,10 @@ void Watcher::check()
         return;
     }
     const auto embeddingModel = m_services.embeddingModelName ? m_services.embeddingModelName() : std::string();
+    // The memory's encoder names the missing model, with the pull, once when
+    // it finds it; a reminder at every check would only repeat it.
     if (!m_services.tags.isModelAvailable(embeddingModel))
-        m_log.warn(kWatcherSubsystem, embeddingModel + " model missing — run: ollama pull " + embeddingModel);
+        m_log.debug(kWatcherSubsystem, embeddingModel + " model missing — run: ollama pull " + embeddingModel);
 }
 
 void Watcher::generateReflection()

@@ -3,12 +3,26 @@
 #include "KivMemory/Vector/OllamaTagsCache.h"
 #include "KivBase/KIVLog.h"
 
+#include <algorithm>
+#include <utility>
+
 namespace kiv::memory {
 
 using base::KIVLog;
 
+namespace {
+
+OllamaEmbedding::Options withModelList(OllamaEmbedding::Options ollama, OllamaTagsCache* tags)
+{
+    if (!ollama.installedModels)
+        ollama.installedModels = tags;
+    return ollama;
+}
+
+} // namespace
+
 LocalEmbedding::LocalEmbedding(Options options)
-    : m_ollama(std::move(options.ollama))
+    : m_ollama(withModelList(std::move(options.ollama), options.tags))
     , m_setupBrain(options.setupBridge)
     , m_tags(options.tags)
     , m_setupBridge(options.setupBridge)
@@ -26,31 +40,62 @@ bool LocalEmbedding::setupModelActive() const
     return m_setupBridge && m_setupBridge->isSetupModelActive();
 }
 
+LocalEmbedding::OllamaState LocalEmbedding::probe() const
+{
+    if (!m_tags || !m_tags->isAlive())
+        return OllamaState::unreachable;
+    // A list the server gives in another shape does not say the model is missing.
+    return m_tags->listsModel(m_ollama.embeddingModel()).value_or(true) ? OllamaState::serving : OllamaState::modelMissing;
+}
+
 void LocalEmbedding::ensureProbed()
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_lastProbeAt && now() - *m_lastProbeAt < probeTTL && m_ollamaAvailable)
+        if (m_lastProbeAt && now() - *m_lastProbeAt < probeTTL && m_state != OllamaState::unknown)
             return;
     }
-    bool alive = m_tags && m_tags->isAlive();
+    noteProbed(probe());
+}
+
+void LocalEmbedding::noteProbed(OllamaState probed)
+{
     std::lock_guard lock(m_mutex);
-    const bool cameBack = alive && m_ollamaAvailable == false;
-    m_ollamaAvailable = alive;
     m_lastProbeAt = now();
-    if (cameBack)
-        KIVLog::info("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ") — Ollama answers again", kLogSubsystem);
-    if (m_startupLogEmitted)
+    const auto before = m_state;
+    // A server that lists the model may still fail every call: only a call
+    // that gives a vector brings a failed encoder back.
+    if (before == OllamaState::failing && probed == OllamaState::serving)
         return;
-    m_startupLogEmitted = true;
-    if (alive) {
-        KIVLog::info("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ")", kLogSubsystem);
+    m_state = probed;
+    const bool first = !std::exchange(m_startupLogEmitted, true);
+    const auto& model = m_ollama.embeddingModel();
+    // The fallback's id keeps its stored name, so vectors already made with it still match.
+    const std::string fallback = std::string("Embedding encoder: fallback (") + FallbackSentenceEmbedding::encoderID + ")";
+    switch (probed) {
+    case OllamaState::modelMissing:
+        if (!std::exchange(m_missingModelNamed, true))
+            KIVLog::info(fallback + " — Ollama at " + m_ollama.baseURL() + " has no " + model + "; `ollama pull " + model
+                    + "` installs it, and new memories are embedded with it from then on",
+                kLogSubsystem);
+        return;
+    case OllamaState::unreachable:
+        if (first)
+            KIVLog::info(fallback + " — Ollama unreachable, using the built-in hashed word and character n-gram encoder", kLogSubsystem);
+        return;
+    case OllamaState::serving:
+        m_missingModelNamed = false;
+        if (first)
+            KIVLog::debug("Embedding encoder: ollama (" + model + ")", kLogSubsystem);
+        else if (before == OllamaState::unreachable)
+            KIVLog::info("Embedding encoder: ollama (" + model + ") — Ollama answers again", kLogSubsystem);
+        else if (before == OllamaState::modelMissing)
+            KIVLog::info("Embedding encoder: ollama (" + model + ") — the model is installed now", kLogSubsystem);
+        return;
+    case OllamaState::unknown:
+    case OllamaState::failing:
         return;
     }
-    // The encoder's id keeps its stored name, so vectors already made with it still match.
-    KIVLog::info(std::string("Embedding encoder: fallback (") + FallbackSentenceEmbedding::encoderID
-            + ") — Ollama unreachable, using the built-in hashed word and character n-gram encoder",
-        kLogSubsystem);
 }
 
 void LocalEmbedding::reprobe()
@@ -63,7 +108,7 @@ bool LocalEmbedding::ollamaAvailable()
 {
     ensureProbed();
     std::lock_guard lock(m_mutex);
-    return m_ollamaAvailable.value_or(false);
+    return m_state == OllamaState::serving;
 }
 
 std::string LocalEmbedding::activeEncoderID()
@@ -89,12 +134,39 @@ std::vector<std::string> LocalEmbedding::retrievalEncoderIDs()
 void LocalEmbedding::markOllamaFailed()
 {
     std::lock_guard lock(m_mutex);
-    if (m_ollamaAvailable.value_or(true)) {
-        KIVLog::warn(std::string("Embedding encoder: ollama path failed mid-call — switching to the built-in fallback (") + FallbackSentenceEmbedding::encoderID + ")",
-            kLogSubsystem);
-    }
-    m_ollamaAvailable = false;
+    if (m_state == OllamaState::failing || m_state == OllamaState::unreachable || m_state == OllamaState::modelMissing)
+        return;
+    KIVLog::warn(std::string("Embedding encoder: ollama path failed mid-call — switching to the built-in fallback (") + FallbackSentenceEmbedding::encoderID + ")",
+        kLogSubsystem);
+    m_state = OllamaState::failing;
+    m_retryDelay = probeTTL;
+    m_retryAt = now() + m_retryDelay;
     m_lastProbeAt = now();
+}
+
+// One call at a time retries a failed encoder; the others keep to the
+// fallback until it has answered.
+LocalEmbedding::OllamaUse LocalEmbedding::claimOllamaUse()
+{
+    ensureProbed();
+    std::lock_guard lock(m_mutex);
+    if (m_state == OllamaState::serving)
+        return OllamaUse::yes;
+    if (m_state != OllamaState::failing || now() < m_retryAt)
+        return OllamaUse::no;
+    m_retryDelay = std::min(kLongestRetryDelay, m_retryDelay * 2);
+    m_retryAt = now() + m_retryDelay;
+    return OllamaUse::retry;
+}
+
+void LocalEmbedding::noteEmbeddedAgain()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_state != OllamaState::failing)
+        return;
+    m_state = OllamaState::serving;
+    m_retryDelay = std::chrono::seconds(0);
+    KIVLog::info("Embedding encoder: ollama (" + m_ollama.embeddingModel() + ") — Ollama embeds again", kLogSubsystem);
 }
 
 std::optional<LocalEmbedding::LabelledVector> LocalEmbedding::embedWith(std::string_view text,
@@ -111,11 +183,17 @@ std::optional<LocalEmbedding::LabelledVector> LocalEmbedding::embedWith(std::str
             return LabelledVector { std::move(*vector), setupBrainEncoderID };
         return fallback();
     }
-    if (ollamaAvailable()) {
-        if (auto vector = ollamaCall())
-            return LabelledVector { std::move(*vector), m_ollama.embeddingModel() };
-        markOllamaFailed();
+    const auto use = claimOllamaUse();
+    if (use == OllamaUse::no)
+        return fallback();
+    if (auto vector = ollamaCall()) {
+        if (use == OllamaUse::retry)
+            noteEmbeddedAgain();
+        return LabelledVector { std::move(*vector), m_ollama.embeddingModel() };
     }
+    // A retry that fails leaves the encoder as it was, quietly; its next try is already later.
+    if (use == OllamaUse::yes)
+        markOllamaFailed();
     return fallback();
 }
 

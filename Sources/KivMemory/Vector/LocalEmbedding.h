@@ -17,13 +17,17 @@ class OllamaTagsCache;
 
 // Chooses the encoder that embeds memories and queries: the setup model
 // while the desktop says it is the active local model, else the Ollama model
-// while the server answers (probed at most every 30 seconds), else the
-// on-device fallback. A failed Ollama call switches to the fallback at once,
-// for that call and until the next probe.
+// while the server answers and lists it (probed at most every 30 seconds),
+// else the on-device fallback. A failed Ollama call switches to the fallback
+// at once, for that call and until a later call shows Ollama embedding again:
+// such a call is tried 30 seconds after the failure, then twice as long after
+// each further one, up to half an hour, so a server that lists the model but
+// cannot run it never swings the encoder (and the index with it) back and forth.
 class LocalEmbedding {
 public:
     static constexpr const char* kLogSubsystem = "ZuZ·Index";
     static constexpr std::chrono::seconds probeTTL { 30 };
+    static constexpr std::chrono::seconds kLongestRetryDelay { 1800 };
 
     using SteadyClock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -60,9 +64,30 @@ public:
     OllamaEmbedding& ollama() { return m_ollama; }
 
 private:
+    // What the last probe or call showed of the Ollama encoder.
+    enum class OllamaState {
+        unknown,
+        serving,
+        unreachable,
+        // The server answers but does not list the embedding model.
+        modelMissing,
+        // A call failed while the server listed the model.
+        failing,
+    };
+    enum class OllamaUse {
+        no,
+        yes,
+        // A failed encoder's retry: only a vector brings it back.
+        retry,
+    };
+
     std::optional<LabelledVector> embedWith(std::string_view text, const std::function<std::optional<EmbeddingVector>()>& ollamaCall);
     bool setupModelActive() const;
     bool ollamaAvailable();
+    OllamaState probe() const;
+    OllamaUse claimOllamaUse();
+    void noteProbed(OllamaState probed);
+    void noteEmbeddedAgain();
     std::chrono::steady_clock::time_point now() const;
 
     OllamaEmbedding m_ollama;
@@ -73,9 +98,13 @@ private:
     SteadyClock m_now;
 
     std::mutex m_mutex;
-    std::optional<bool> m_ollamaAvailable;
+    OllamaState m_state { OllamaState::unknown };
     std::optional<std::chrono::steady_clock::time_point> m_lastProbeAt;
+    std::chrono::steady_clock::time_point m_retryAt {};
+    std::chrono::seconds m_retryDelay { 0 };
     bool m_startupLogEmitted { false };
+    // The missing model is named once until the model serves.
+    bool m_missingModelNamed { false };
 };
 
 } // namespace kiv::memory

@@ -1,5 +1,7 @@
 #include "KivMemory/Vector/OllamaEmbedding.h"
 
+#include "KivMemory/Vector/OllamaTagsCache.h"
+
 #include "KivBase/Hash.h"
 #include "KivText/Text.h"
 #include "KivBase/KIVLog.h"
@@ -78,6 +80,7 @@ OllamaEmbedding::OllamaEmbedding(Options options)
     : m_baseURL(std::move(options.baseURL))
     , m_model(std::move(options.model))
     , m_cacheLimit(std::max<size_t>(1, options.cacheLimit))
+    , m_installedModels(options.installedModels)
     , m_firstRetryDelay(options.firstRetryDelay)
 {
     if (m_model.maxInputChars <= 0)
@@ -101,6 +104,11 @@ bool OllamaEmbedding::waitingOutOutage()
 {
     std::lock_guard lock(m_outageMutex);
     return m_retryAt && std::chrono::steady_clock::now() < *m_retryAt;
+}
+
+bool OllamaEmbedding::modelMayBeInstalled() const
+{
+    return !m_installedModels || m_installedModels->listsModel(m_model.name).value_or(true);
 }
 
 void OllamaEmbedding::noteUnreachable(const net::FetchError& error, std::int64_t elapsedMilliseconds)
@@ -141,6 +149,26 @@ void OllamaEmbedding::noteReachable()
         kLogSubsystem);
 }
 
+void OllamaEmbedding::noteRefused(int status, const std::string& what)
+{
+    bool repeated = false;
+    {
+        std::lock_guard lock(m_outageMutex);
+        repeated = std::exchange(m_refusedStatus, status) == status;
+    }
+    if (repeated) {
+        KIVLog::debug(what + " (again)", kLogSubsystem);
+        return;
+    }
+    KIVLog::error(what, kLogSubsystem);
+}
+
+void OllamaEmbedding::noteEmbedded()
+{
+    std::lock_guard lock(m_outageMutex);
+    m_refusedStatus.reset();
+}
+
 std::optional<EmbeddingVector> OllamaEmbedding::embed(std::string_view text)
 {
     return embedWithin(text, { kRequestIdleTimeout, kRequestAbsoluteTimeout });
@@ -148,7 +176,7 @@ std::optional<EmbeddingVector> OllamaEmbedding::embed(std::string_view text)
 
 std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view text, Limits limits)
 {
-    if (waitingOutOutage())
+    if (waitingOutOutage() || !modelMayBeInstalled())
         return std::nullopt;
     auto started = std::chrono::steady_clock::now();
     OrderedJSON body;
@@ -172,14 +200,15 @@ std::optional<EmbeddingVector> OllamaEmbedding::embedWithin(std::string_view tex
     }
     noteReachable();
     if (reply->statusCode != 200) {
-        KIVLog::error("Embedding failed: Ollama returned " + std::to_string(reply->statusCode) + " — " + bodyPreview(reply->data), kLogSubsystem);
+        noteRefused(reply->statusCode, "Embedding failed: Ollama returned " + std::to_string(reply->statusCode) + " — " + bodyPreview(reply->data));
         return std::nullopt;
     }
     auto vectors = embeddingsOfEmbedReply(reply->data);
     if (!vectors || vectors->empty()) {
-        KIVLog::error("Embedding failed: unexpected response — " + bodyPreview(reply->data), kLogSubsystem);
+        noteRefused(200, "Embedding failed: unexpected response — " + bodyPreview(reply->data));
         return std::nullopt;
     }
+    noteEmbedded();
     return std::move(vectors->front());
 }
 
@@ -192,7 +221,7 @@ std::vector<std::optional<EmbeddingVector>> OllamaEmbedding::batchEmbed(const st
     body["input"] = OrderedJSON::array();
     for (const auto& text : texts)
         body["input"].push_back(sentText(text));
-    if (waitingOutOutage())
+    if (waitingOutOutage() || !modelMayBeInstalled())
         return std::vector<std::optional<EmbeddingVector>>(texts.size());
     double idle = std::max(kBatchMinIdleTimeout, 2.0 * static_cast<double>(texts.size()));
     auto reply = net::safefetch::data(m_baseURL + "/api/embed", "POST", dumpRequest(body), { { "Content-Type", "application/json" } },

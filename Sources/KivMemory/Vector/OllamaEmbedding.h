@@ -14,6 +14,8 @@
 
 namespace kiv::memory {
 
+class OllamaTagsCache;
+
 using EmbeddingVector = std::vector<double>;
 
 // The vectors of a reply of POST /api/embed, in order; none when the body is
@@ -47,6 +49,9 @@ public:
         // After the server could not be reached, calls answer at once without
         // a vector for this long, then twice as long after each failed retry.
         std::chrono::milliseconds firstRetryDelay { kFirstRetryDelay };
+        // The server's model list: while it answers without the model, no
+        // call is sent (each would only be refused with a 404).
+        OllamaTagsCache* installedModels { nullptr };
     };
 
     explicit OllamaEmbedding(Options options);
@@ -77,21 +82,30 @@ private:
     std::string sentText(std::string_view text) const;
     // True while an outage's retry time has not come: no request is sent.
     bool waitingOutOutage();
+    // False only when the server lists its models and this one is not among them.
+    bool modelMayBeInstalled() const;
     // The first failure of an outage is logged, the rest only counted; the
     // first success after it is logged as the recovery.
     void noteUnreachable(const net::FetchError& error, std::int64_t elapsedMilliseconds);
     void noteReachable();
+    // A refusal (a status other than 200, or a reply without a vector) is
+    // logged as an error when it differs from the last one; the same refusal
+    // again, until a call gives a vector, is a debug line.
+    void noteRefused(int status, const std::string& what);
+    void noteEmbedded();
 
     std::string m_baseURL;
     EmbeddingModel m_model;
     size_t m_cacheLimit;
     net::FetchSession m_session;
+    OllamaTagsCache* m_installedModels;
 
     const std::chrono::milliseconds m_firstRetryDelay;
     std::mutex m_outageMutex;
     std::optional<std::chrono::steady_clock::time_point> m_retryAt;
     std::chrono::milliseconds m_retryDelay { 0 };
     std::int64_t m_failuresInOutage { 0 };
+    std::optional<int> m_refusedStatus;
 
     std::mutex m_cacheMutex;
     std::unordered_map<std::string, EmbeddingVector> m_embeddingCacheMap;

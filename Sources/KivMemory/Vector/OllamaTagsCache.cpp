@@ -75,15 +75,20 @@ bool OllamaTagsCache::isAlive()
 
 bool OllamaTagsCache::isModelAvailable(std::string_view name)
 {
+    return listsModel(name).value_or(false);
+}
+
+std::optional<bool> OllamaTagsCache::listsModel(std::string_view name)
+{
     auto body = fetch();
     if (!body)
-        return false;
+        return std::nullopt;
     auto reply = json::parse(*body);
     if (!reply)
-        return false;
+        return std::nullopt;
     const auto* models = modelList(*reply);
     if (!models)
-        return false;
+        return std::nullopt;
     for (const auto& model : *models) {
         std::string text = json::stringIfPresent(model, "name").value_or("");
         if (text.starts_with(name))

@@ -41,6 +41,8 @@ public:
     bool isAlive();
     // Some installed name starts with `name` (case-sensitive).
     bool isModelAvailable(std::string_view name);
+    // As isModelAvailable, but nothing when there is no list to tell by.
+    std::optional<bool> listsModel(std::string_view name);
     // Nothing when there is no reply or it has no list of model objects.
     std::optional<std::vector<std::string>> modelNames();
 

@@ -229,7 +229,7 @@ void VectorStore::upgradeSchema()
     execLocked("CREATE INDEX IF NOT EXISTS idx_category_importance ON memories(category, importance DESC)");
     execLocked("CREATE INDEX IF NOT EXISTS idx_versions_memory ON memory_versions(memory_id)");
     execLocked("PRAGMA user_version = " + std::to_string(currentSchemaVersion));
-    KIVLog::info("Schema migrated to version " + std::to_string(currentSchemaVersion), kLogSubsystem);
+    KIVLog::debug("Schema migrated to version " + std::to_string(currentSchemaVersion), kLogSubsystem);
 }
 
 void VectorStore::exec(std::string_view sql)

@@ -56,7 +56,7 @@ void RoDIzuduzUverur::initializeLocked()
         KIVLog::info("Already initialized, skipping", kLogSubsystem);
         return;
     }
-    KIVLog::info("Initializing ZuZ database at: " + m_dbPath, kLogSubsystem);
+    KIVLog::debug("Initializing ZuZ database at: " + m_dbPath, kLogSubsystem);
     (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
     auto opened = sqlite::Database::openReportingFailure(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
@@ -73,7 +73,7 @@ void RoDIzuduzUverur::initializeLocked()
     }
     m_unreadable.reset();
     m_db = std::move(*opened);
-    KIVLog::info("Database opened successfully", kLogSubsystem);
+    KIVLog::debug("Database opened successfully", kLogSubsystem);
     if (!registerCaseFoldingFunction(*m_db))
         KIVLog::error("SQL error: " + m_db->lastErrorMessage(), kLogSubsystem);
     zuz::Connection connection { *m_db, m_now };
@@ -88,7 +88,7 @@ void RoDIzuduzUverur::initializeLocked()
     SignalStore::createSchema(connection);
     m_stores = std::move(stores);
     auto counts = m_stores->facts.factCountsByCategory();
-    KIVLog::info("Ready — " + std::to_string(total(counts)) + " facts across " + std::to_string(counts.size()) + " categories, db: " + m_dbPath, kLogSubsystem);
+    KIVLog::debug("Ready — " + std::to_string(total(counts)) + " facts across " + std::to_string(counts.size()) + " categories, db: " + m_dbPath, kLogSubsystem);
 }
 
 bool RoDIzuduzUverur::isReady()

@@ -257,7 +257,8 @@ TEST(HarnessWorkerWiringTest, TwoTasksInOneRepositoryEachCommitOnlyTheirOwnFiles
 TEST(HarnessWorkerWiringTest, WithoutAnAgentNoWorkerRegisters)
 {
     WorkerEnvironment environment(false);
-    RunningBrain running;
+    // Why no worker started is a debug line: the harness's own line names the missing executable.
+    RunningBrain running(RunningBrain::Setup { .verbosity = Verbosity::verbose });
     EXPECT_EQ(foremanOf(running).harness->balancer->instanceCount().total, 0);
     EXPECT_FALSE(foremanOf(running).worker->isRunning());
     EXPECT_TRUE(running.log.contains("[Harness·Worker] not started — no coding agent executable found"));

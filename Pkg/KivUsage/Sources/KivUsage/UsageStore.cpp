@@ -99,7 +99,7 @@ void UsageStore::initialize()
         if (!m_db->execute(statement))
             return reportSchemaFailure();
     }
-    base::KIVLog::info("UsageStore initialized at " + m_dbPath, kLogSubsystem);
+    base::KIVLog::debug("UsageStore initialized at " + m_dbPath, kLogSubsystem);
 }
 
 void UsageStore::logCall(std::string_view model, int64_t inputTokens, int64_t outputTokens, double costUSD,

@@ -111,7 +111,7 @@ void ZuraziruScheduler::bootLocked(bool announce)
         scheduleTick();
     if (announce) {
         auto enabled = std::ranges::count_if(m_loops, [](const auto& entry) { return entry.second.enabled; });
-        m_log.emit(Severity::info, fmt::format("[Zuraziru/Scheduler] Started — {} enabled loop(s) hydrated.", enabled));
+        m_log.emit(Severity::debug, fmt::format("[Zuraziru/Scheduler] Started — {} enabled loop(s) hydrated.", enabled));
     }
 }
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::test {
+
+// A kind of line the program may write at its default level: the text every
+// line of the kind holds, and what it tells the person reading it.
+struct LogLineKind {
+    std::string_view marker;
+    std::string_view tells;
+};
+
+// What a start writes before the first turn, headless or with the window;
+// a line of any other kind is chatter the person did not need.
+inline const std::vector<LogLineKind>& startLineKinds()
+{
+    static const std::vector<LogLineKind> kinds {
+        { "running the brain without a window", "how it runs" },
+        { "[Kiv] Data folder: ", "where the data and the settings are" },
+        { "Brain online — gateway listening on ", "the port" },
+        { "Pairing TLS port ", "the paired devices' port and its certificate" },
+        { "Brain: Ollama detected at ", "the model server found" },
+        { "Brain: Ollama not detected", "the model server not found" },
+        { "[ZuZ·Index] Embedding encoder: fallback (", "how memories are embedded when the model server cannot" },
+        { "[Launch] First frame shown ", "the window is up, and how soon" },
+        { "[WebSandbox] Web pages ", "that web pages are off or run without Chromium's sandbox, and why" },
+        { "[AudioEngine] No audio capture device found", "what is off and why" },
+        { "[Voice] Voice: no session bus", "what is off and why" },
+        { "✓ Prewarm + active-model lock: ", "the model that answers" },
+        { "No app attestation key is set up", "what is off and why" },
+        { "no terminal coder CLI was found on PATH", "what is off and why" },
+        { "Off until switched on: ", "what is off and where to switch it on" },
+        { "✓ StreamStore: ", "the event stream's size, which the Activity window reads" },
+    };
+    return kinds;
+}
+
+// What a turn, the memory's work on it and a stop write.
+inline const std::vector<LogLineKind>& turnAndStopLineKinds()
+{
+    static const std::vector<LogLineKind> kinds {
+        { "[ChatStreamRoute] routing decision: ", "the turn's model and why" },
+        { "[ChatStream] OUT ", "the turn's end" },
+        { "[ZuZ·Librarian] ", "what the memory took from the turn" },
+        { "[Shutdown] ", "the stop and its limit" },
+        { "PairingHTTPListener stopped", "the paired devices' port closed" },
+        { "Brain offline", "the stop's end" },
+    };
+    return kinds;
+}
+
+// The lines of `lines` that hold no kind's marker.
+inline std::vector<std::string> linesOfNoKind(const std::vector<std::string>& lines, const std::vector<LogLineKind>& kinds)
+{
+    std::vector<std::string> strays;
+    for (const auto& line : lines) {
+        const bool known = std::any_of(kinds.begin(), kinds.end(), [&](const LogLineKind& kind) { return line.find(kind.marker) != std::string::npos; });
+        if (!known)
+            strays.push_back(line);
+    }
+    return strays;
+}
+
+} // namespace kiv::test
