@@ -102,10 +102,10 @@ TEST_F(AutoResearcherTest, GatesEndTheCycleBeforeTheModelIsAsked)
         bool marksTheCycle;
     };
     const std::vector<Case> cases {
-        { "defaults", [](AutoResearcherCallbacks& c) { c = {}; }, "scheduled", "info Research cycle skipped — Ollama offline", false },
+        { "defaults", [](AutoResearcherCallbacks& c) { c = {}; }, "scheduled", "debug Research cycle skipped — Ollama offline", false },
         { "connected clients", [](AutoResearcherCallbacks& c) { c.connectedClients = [] { return 2; }; }, "scheduled",
-            "info Research deferred — 2 active connection(s)", false },
-        { "too few traces", [this](AutoResearcherCallbacks&) { traces = successes(4); }, "scheduled", "info Research skipped — 4 trace(s) below minimum 5",
+            "debug Research deferred — 2 active connection(s)", false },
+        { "too few traces", [this](AutoResearcherCallbacks&) { traces = successes(4); }, "scheduled", "debug Research skipped — 4 trace(s) below minimum 5",
             true },
         { "a manual run never counts clients",
             [this](AutoResearcherCallbacks& c) {
@@ -122,7 +122,10 @@ TEST_F(AutoResearcherTest, GatesEndTheCycleBeforeTheModelIsAsked)
         lines.clear();
         auto made = researcher();
         made->runCycle(each.source);
-        EXPECT_TRUE(logged("info Research cycle starting (source: " + each.source + ")")) << each.what;
+        // The daily cycle's bookkeeping is the program's; a run the person
+        // asked for says how it went.
+        const std::string level = each.source == "manual" ? "info" : "debug";
+        EXPECT_TRUE(logged(level + " Research cycle starting (source: " + each.source + ")")) << each.what;
         EXPECT_TRUE(logged(each.line)) << each.what;
         EXPECT_EQ(made->lastCycleDate().has_value(), each.marksTheCycle) << each.what;
         EXPECT_FALSE(made->isCurrentlyRunning());

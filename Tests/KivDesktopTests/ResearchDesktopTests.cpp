@@ -13,6 +13,7 @@
 #include "KivDidOdura/InstalledIndexFile.h"
 #include "KivDidOdura/ModuleDirectories.h"
 #include "KivSQLite/Database.h"
+#include "KivTestSupport/TempDir.h"
 
 #include <mutex>
 
@@ -35,6 +36,8 @@ bool feedHolds(KivDesktopApp& app, std::string_view text)
 
 TEST(ResearchDesktopTest, BootOpensTheProposalFileAndTheFirstCycleFindsTheServerUpAndNoTraces)
 {
+    // The daily cycle's lines are debug lines, kept in the feed when verbose.
+    kiv::test::ScopedEnv verbose("KIV_LOG_VERBOSE", "1");
     ShellProgram program;
     program.ollama.reply("GET", "/api/tags", { .body = R"({"models":[{"name":"gemma4:26b"}]})" });
     auto& app = *program.app;

@@ -203,6 +203,13 @@ time::TimePoint AutoResearcher::now() const
     return m_deps.now ? m_deps.now() : time::Clock::now();
 }
 
+// A cycle the person started says how it went; the daily one that finds
+// nothing to do is the program's own bookkeeping.
+std::string_view AutoResearcher::levelFor(std::string_view source)
+{
+    return source == kScheduledSource ? "debug" : "info";
+}
+
 void AutoResearcher::log(std::string_view level, std::string_view message) const
 {
     if (m_deps.log)
@@ -275,7 +282,7 @@ std::optional<AutoResearcher::Claim> AutoResearcher::claimCycle(std::string_view
         m_lastRunTime = started;
         m_nextScheduledRun = started + std::chrono::hours(24);
     }
-    log("info", fmt::format("Research cycle starting (source: {})", source));
+    log(levelFor(source), fmt::format("Research cycle starting (source: {})", source));
     return Claim(*this, std::string(source));
 }
 
@@ -296,18 +303,18 @@ void AutoResearcher::runClaimed(std::string_view source)
     if (source == kScheduledSource) {
         int clients = callbacks.connectedClients ? callbacks.connectedClients() : 0;
         if (clients != 0) {
-            log("info", fmt::format("Research deferred — {} active connection(s)", clients));
+            log(levelFor(source), fmt::format("Research deferred — {} active connection(s)", clients));
             return;
         }
     }
     if (!(callbacks.ollamaIsRunning && callbacks.ollamaIsRunning())) {
-        log("info", "Research cycle skipped — Ollama offline");
+        log(levelFor(source), "Research cycle skipped — Ollama offline");
         return;
     }
     auto traces = callbacks.listTraces ? callbacks.listTraces(now() - kTraceWindow) : std::vector<AutoResearcherTrace> {};
-    log("info", fmt::format("Research: {} trace(s) in last 24h", traces.size()));
+    log("debug", fmt::format("Research: {} trace(s) in last 24h", traces.size()));
     if (traces.size() < static_cast<std::size_t>(kMinTraces)) {
-        log("info", fmt::format("Research skipped — {} trace(s) below minimum {}", traces.size(), kMinTraces));
+        log(levelFor(source), fmt::format("Research skipped — {} trace(s) below minimum {}", traces.size(), kMinTraces));
         setLastCycleDate(now());
         return;
     }

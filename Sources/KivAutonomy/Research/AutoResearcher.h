@@ -171,6 +171,7 @@ private:
     void runClaimed(std::string_view source);
     std::optional<std::string> callModel(const std::string& prompt);
     time::TimePoint now() const;
+    static std::string_view levelFor(std::string_view source);
     void log(std::string_view level, std::string_view message) const;
     bool applyPrompt(const ResearchProposal& proposal);
     bool applyMemory(const ResearchProposal& proposal, std::string_view memoryCategory);
