@@ -88,6 +88,21 @@ struct WordRead {
     std::string line;
 };
 
+// tesseract reading the picture at `path` with `arguments` after its
+// output's name. One thread: its OpenMP threads spin while they wait, so a
+// few readings at once beside other work (several tests on one machine, the
+// busy loops of busy-test) each took a minute and a half instead of a third
+// of a second.
+inline process::SpawnOptions tesseractReading(const std::string& path, std::vector<std::string> arguments)
+{
+    arguments.insert(arguments.begin(), { path, "stdout" });
+    return { .program = "tesseract",
+        .arguments = std::move(arguments),
+        .pathSearch = process::PathSearch::Yes,
+        .environmentMode = process::EnvironmentMode::Extend,
+        .environment = { { "OMP_THREAD_LIMIT", "1" } } };
+}
+
 // Every word tesseract finds in `doubled`, an area at twice its size whose
 // top left corner is `origin` on the screen.
 inline std::vector<WordRead> wordsRead(const QImage& doubled, QPoint origin)
@@ -96,8 +111,7 @@ inline std::vector<WordRead> wordsRead(const QImage& doubled, QPoint origin)
     const auto path = folder.path() + "/area.png";
     if (!doubled.save(QString::fromStdString(path)))
         return {};
-    auto read = process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "11", "tsv" }, .pathSearch = process::PathSearch::Yes },
-        { .timeout = std::chrono::seconds(120) });
+    auto read = process::run(tesseractReading(path, { "--psm", "11", "tsv" }), { .timeout = std::chrono::seconds(120) });
     if (!read || !read->status.success())
         return {};
     std::vector<WordRead> words;
@@ -127,8 +141,7 @@ inline std::string readText(const QImage& shot, const QRect& area)
         return {};
     // Run beside the event loop, which goes on drawing the windows.
     auto read = std::async(std::launch::async, [&path] {
-        return process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "6" }, .pathSearch = process::PathSearch::Yes },
-            { .timeout = std::chrono::seconds(120) });
+        return process::run(tesseractReading(path, { "--psm", "6" }), { .timeout = std::chrono::seconds(120) });
     });
     waitFor([&read] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(150));
     auto result = read.get();
