@@ -3,10 +3,11 @@
 set(KIV_WARNINGS -Wall -Wextra)
 # GCC 12's flow warnings, computed only when optimizing, fire inside standard
 # library and nlohmann::json code it inlines (an expected's value, a vector's
-# growth, a string copy) on paths no caller reaches; with -Werror they stop the
-# release build. The debug build, which computes none of them, keeps the rest.
+# growth, a string copy, a search of a string just made) on paths no caller
+# reaches; with -Werror they stop the release build. The debug build, which
+# computes none of them, keeps the rest.
 set(KIV_OPTIMIZED_FALSE_ALARMS -Wno-maybe-uninitialized -Wno-array-bounds -Wno-alloc-size-larger-than
-  -Wno-stringop-overflow -Wno-restrict)
+  -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict)
 
 set(KIV_SANITIZE_FLAGS -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
 # The tests' own code (test sources, fakes, fixtures) leaves out two of the

@@ -265,7 +265,12 @@ TEST_F(MarkupNamesDesktopTest, ACategoryTaughtInMarkupShowsAsItsCharactersInTheM
         ASSERT_NO_FATAL_FAILURE(wheelMindPageTo(header));
         ASSERT_NO_FATAL_FAILURE(clickOnX(window(), header));
         auto* refresh = item("kiv.memoryEditor.refresh");
-        ASSERT_TRUE(waitFor([&] { return refresh && refresh->isVisible(); })) << "launch " << launch << ": the card opens";
+        if (!waitFor([&] { return refresh && refresh->isVisible(); })) {
+            const auto shot = grabXScreen();
+            keepXScreen(shot, QString("mind-editor-card-closed-launch-%1").arg(launch));
+            FAIL() << "launch " << launch << ": the card does not open after the X click on its header, now at " << onXScreen(*window(), *header).y()
+                   << " on the X screen (kept as screenshots/mind-editor-card-closed-launch-" << launch << ".png)";
+        }
         if (launch == 1) {
             ASSERT_NO_FATAL_FAILURE(wheelMindPageTo(refresh));
             ASSERT_NO_FATAL_FAILURE(clickOnX(window(), refresh));

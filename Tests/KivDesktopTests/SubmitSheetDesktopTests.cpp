@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QGuiApplication>
 #include <QQuickWindow>
 
 #include <filesystem>
@@ -277,7 +278,17 @@ TEST_F(SubmitSheetDesktopTest, TypingOverASelectedPriceOnTheXKeyboardFallsBackTo
     ASSERT_TRUE(QTest::qWaitForWindowActive(ws().window(), kActiveLimitMs));
     ASSERT_TRUE(waitForStill(ws().window(), field));
     clickOnX(ws().window(), field);
-    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
+    if (!waitFor([&] { return field->hasActiveFocus(); })) {
+        keepXScreen(grabXScreen(), "submit-sheet-price-focus-missed");
+        auto* focused = ws().window()->activeFocusItem();
+        auto* focusWindow = QGuiApplication::focusWindow();
+        const auto placed = onXScreen(*ws().window(), *field);
+        FAIL() << "the X click at " << placed.center().x() << "," << placed.center().y() << " did not give the field the keyboard: the window is "
+               << (ws().window()->isActive() ? "active" : "not active") << ", the focus window is "
+               << (focusWindow ? focusWindow->objectName().toStdString() + " (" + focusWindow->metaObject()->className() + ")" : "none")
+               << ", its focus item " << (focused ? focused->objectName().toStdString() + " (" + focused->metaObject()->className() + ")" : "none")
+               << "; the X screen is kept as screenshots/submit-sheet-price-focus-missed.png";
+    }
     auto selectAllAndType = [](const char* typed) {
         runXdotool({ "key", "--clearmodifiers", "ctrl+a" });
         runXdotool({ "type", "--delay", "30", typed });

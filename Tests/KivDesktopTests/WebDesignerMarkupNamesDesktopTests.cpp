@@ -11,6 +11,7 @@
 #include "KivBrain/Brain.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/ShellAssembly.h"
+#include "KivDesktop/Shell/ShellController.h"
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 #include "KivTestSupport/FakeComfyUI.h"
 #include "KivTestSupport/TestHttpServer.h"
@@ -83,6 +84,7 @@ void rightClickOnX(ShellProgram& program, const std::string& name)
 {
     auto* window = program.mainWindow();
     QRectF last;
+    QRectF before;
     QPoint at;
     ASSERT_TRUE(waitFor([&] {
         if (!waitForFrame(window))
@@ -93,10 +95,12 @@ void rightClickOnX(ShellProgram& program, const std::string& name)
         reveal(item);
         const auto placed = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
         const bool still = placed == last && !placed.isEmpty();
+        before = last;
         last = placed;
         at = window->mapToGlobal(placed.center().toPoint());
         return still;
-    })) << name;
+    })) << name << (program.item(name.c_str()) ? " moved" : " is gone") << ": last at " << last.x() << "," << last.y() << ", before at "
+        << before.x() << "," << before.y() << "; in front: " << program.app->shell().parts().appHost.activeAppID().value_or("nothing");
     runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" });
 }
 
@@ -177,8 +181,14 @@ TEST(WebDesignerMarkupNamesDesktopTest, ACreationTitledInMarkupShowsAsItsCharact
     ShellProgram program([&](DesktopOptions& options) { options.comfyUIBaseURL = comfy.baseUrl(); });
     ASSERT_NO_FATAL_FAILURE(startWithTheWebDesigner(
         program, modelCalling(kMarkupPictureSentence, "generate_image", { { "prompt", title }, { "title", title } })));
+    // The person asks for the picture with the web designer in front; it
+    // goes on the canvas, which comes to the front a moment after the reply
+    // has ended, and the person goes back to the web designer once it shows.
+    ASSERT_TRUE(openWebDesigner(program));
     ASSERT_NO_FATAL_FAILURE(say(program, kMarkupPictureSentence));
-
+    auto& appHost = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return appHost.activeAppID() == ShellController::kCanvasAppID; }))
+        << "the canvas shows the picture; in front: " << appHost.activeAppID().value_or("nothing");
     ASSERT_TRUE(openWebDesigner(program));
     auto* main = program.mainWindow();
     QString creationID;

@@ -88,11 +88,19 @@ struct WordRead {
     std::string line;
 };
 
-// Tesseract's OpenMP threads spin for the cores: beside other tests on a
-// small machine one reading took minutes instead of a second.
-inline std::map<std::string, std::string> oneReaderThread()
+// tesseract reading the picture at `path` with `arguments` after its
+// output's name. One thread: its OpenMP threads spin while they wait, so a
+// few readings at once beside other work (several tests on one machine, the
+// busy loops of busy-test) each took a minute and a half instead of a third
+// of a second.
+inline process::SpawnOptions tesseractReading(const std::string& path, std::vector<std::string> arguments)
 {
-    return { { "OMP_THREAD_LIMIT", "1" } };
+    arguments.insert(arguments.begin(), { path, "stdout" });
+    return { .program = "tesseract",
+        .arguments = std::move(arguments),
+        .pathSearch = process::PathSearch::Yes,
+        .environmentMode = process::EnvironmentMode::Extend,
+        .environment = { { "OMP_THREAD_LIMIT", "1" } } };
 }
 
 // Every word tesseract finds in `doubled`, an area at twice its size whose
@@ -103,8 +111,7 @@ inline std::vector<WordRead> wordsRead(const QImage& doubled, QPoint origin)
     const auto path = folder.path() + "/area.png";
     if (!doubled.save(QString::fromStdString(path)))
         return {};
-    auto read = process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "11", "tsv" }, .pathSearch = process::PathSearch::Yes, .environmentMode = process::EnvironmentMode::Extend, .environment = oneReaderThread() },
-        { .timeout = std::chrono::seconds(120) });
+    auto read = process::run(tesseractReading(path, { "--psm", "11", "tsv" }), { .timeout = std::chrono::seconds(120) });
     if (!read || !read->status.success())
         return {};
     std::vector<WordRead> words;
@@ -134,8 +141,7 @@ inline std::string readText(const QImage& shot, const QRect& area)
         return {};
     // Run beside the event loop, which goes on drawing the windows.
     auto read = std::async(std::launch::async, [&path] {
-        return process::run({ .program = "tesseract", .arguments = { path, "stdout", "--psm", "6" }, .pathSearch = process::PathSearch::Yes, .environmentMode = process::EnvironmentMode::Extend, .environment = oneReaderThread() },
-            { .timeout = std::chrono::seconds(120) });
+        return process::run(tesseractReading(path, { "--psm", "6" }), { .timeout = std::chrono::seconds(120) });
     });
     waitFor([&read] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(150));
     auto result = read.get();
@@ -192,29 +198,10 @@ inline double blackShare(const QImage& shot, const QRect& area)
     return static_cast<double>(black) / std::max(1, part.width() * part.height());
 }
 
-// How many pixels of each colour `area` of `shot` shows, a pixel or two in
-// from its edge and rounded corners.
-inline std::map<QRgb, int> colourCountsIn(const QImage& shot, const QRect& area)
-{
-    const auto inside = area.adjusted(3, 3, -3, -3).intersected(shot.rect());
-    std::map<QRgb, int> counts;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[shot.pixel(x, y) & 0xffffff];
-    return counts;
-}
-
-// The colour most of `area` shows: a filled control's or a sheet's ground.
-inline QRgb dominantColourIn(const QImage& shot, const QRect& area)
-{
-    const auto counts = colourCountsIn(shot, area);
-    return counts.empty() ? 0 : std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first;
-}
-
 // How a filled control's label reads on its fill in `area` of `shot` (1 to
 // 21, as the web's accessibility guidelines measure it): the fill is the
-// colour most of the control's inside shows, and the label's ink the pixel
-// that differs most from it.
+// colour most of the control's inside shows, a pixel or two in from its edge
+// and rounded corners, and the label's ink the pixel that differs most from it.
 inline double labelContrastIn(const QImage& shot, const QRect& area)
 {
     auto luminance = [](QRgb pixel) {
@@ -224,35 +211,20 @@ inline double labelContrastIn(const QImage& shot, const QRect& area)
         };
         return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
     };
-    const auto counts = colourCountsIn(shot, area);
+    const auto inside = area.adjusted(3, 3, -3, -3).intersected(shot.rect());
+    std::map<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xffffff];
     if (counts.empty())
         return 1;
-    const auto fill = luminance(dominantColourIn(shot, area));
+    const auto fill = luminance(std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first);
     double most = 1;
     for (const auto& [pixel, count] : counts) {
         const auto ink = luminance(pixel);
         most = std::max(most, (std::max(ink, fill) + 0.05) / (std::min(ink, fill) + 0.05));
     }
     return most;
-}
-
-// How `item`'s label reads on its fill on the X screen, once two grabs in a
-// row agree (a sheet fades in, a theme's colours animate); the last grab is
-// kept in screenshots/x-screen-<name>.png.
-inline double settledLabelContrastOnX(QQuickWindow* window, QQuickItem* item, const QString& name)
-{
-    QImage shot;
-    double contrast = 0;
-    waitFor([&] {
-        const auto last = contrast;
-        if (!waitForFrame(window))
-            return false;
-        shot = grabXScreen();
-        contrast = labelContrastIn(shot, onXScreen(*window, *item));
-        return contrast == last;
-    });
-    keepXScreen(shot, "x-screen-" + name);
-    return contrast;
 }
 
 // Whether a window manager has taken `window` into a frame of its own (an

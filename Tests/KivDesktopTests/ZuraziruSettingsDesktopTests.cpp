@@ -182,17 +182,24 @@ protected:
             QTest::sendKeyEvent(QTest::Click, program().mainWindow(), Qt::Key_unknown, character, {});
     }
 
-    // Sends one chat turn from the workbench; true once a reply holding `answer` is in the transcript.
-    static bool chatTurn(const std::string& text, const std::string& answer)
+    // Sends one chat turn from the workbench; passes once a reply holding
+    // `answer` is in the transcript, else says what the transcript ends with.
+    static ::testing::AssertionResult chatTurn(const std::string& text, const std::string& answer)
     {
         auto session = program().app->windows().chatSession();
         const auto before = session->messages().size();
         program().app->windows().sendPath()->handleSend(text, {});
-        return waitFor([&] {
+        const bool answered = waitFor([&] {
             const auto& messages = session->messages();
             return std::any_of(messages.begin() + std::min(before, messages.size()), messages.end(),
                 [&](const auto& message) { return message.content != text && message.content.find(answer) != std::string::npos; });
         });
+        if (answered)
+            return ::testing::AssertionSuccess();
+        const auto& messages = session->messages();
+        return ::testing::AssertionFailure() << "no reply holds \"" << answer << "\" to \"" << text << "\"; the transcript ends with \""
+                                             << (messages.empty() ? std::string() : messages.back().content) << "\", streaming "
+                                             << session->isStreaming() << ", error \"" << session->errorMessage().value_or("") << "\"";
     }
 
     // A claude of its own path, which this run has not yet seen connected.
@@ -258,7 +265,7 @@ TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAn
     ASSERT_NO_FATAL_FAILURE(openSection());
     // Nothing anywhere for Gemini: the orange dot and the install hint;
     // claude is found through the login shell.
-    ASSERT_TRUE(waitFor([] { return detail("claudeCode") == QString::fromStdString(environment().claude.path()); }));
+    ASSERT_TRUE(waitFor([] { return detail("claudeCode") == QString::fromStdString(environment().claude.path()); })) << detail("claudeCode").toStdString();
     EXPECT_EQ(dot("claudeCode"), QColor("#34c759"));
     EXPECT_EQ(detail("geminiCli"), "by Google · npm i -g @google/gemini-cli");
     EXPECT_EQ(dot("geminiCli"), QColor::fromRgbF(1, 0.584f, 0, 0.55f));
@@ -274,7 +281,7 @@ TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAn
     EXPECT_FALSE(settings().stringForKey(codexKey)) << "nothing is stored before the typing has rested 300 ms";
     program().clock.advance(std::chrono::milliseconds(1));
     EXPECT_EQ(settings().stringForKey(codexKey), environment().codex.path());
-    ASSERT_TRUE(waitFor([] { return detail("codex") == QString::fromStdString(environment().codex.path()); }));
+    ASSERT_TRUE(waitFor([] { return detail("codex") == QString::fromStdString(environment().codex.path()); })) << detail("codex").toStdString();
 
     click(item("kiv.settings.zuraziru.bolt"));
     EXPECT_TRUE(settings().boolForKey("kiv.zuraziru.bolt"));
@@ -289,7 +296,7 @@ TEST_F(ZuraziruSettingsTest, ThePickedAgentAtThePathTypedIsWhatTheEngineStartsAn
     ASSERT_NO_FATAL_FAILURE(typePath("codex", ""));
     program().clock.advance(std::chrono::milliseconds(300));
     EXPECT_FALSE(settings().stringForKey(codexKey));
-    ASSERT_TRUE(waitFor([] { return detail("codex") == QString::fromStdString(environment().otherCodex.path()); }));
+    ASSERT_TRUE(waitFor([] { return detail("codex") == QString::fromStdString(environment().otherCodex.path()); })) << detail("codex").toStdString();
     EXPECT_TRUE(chatTurn("Tell me something nice about the weather.", "hello from the other codex"));
     EXPECT_EQ(environment().otherCodex.calls(), 1);
 
