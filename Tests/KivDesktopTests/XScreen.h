@@ -198,10 +198,29 @@ inline double blackShare(const QImage& shot, const QRect& area)
     return static_cast<double>(black) / std::max(1, part.width() * part.height());
 }
 
+// How many pixels of each colour `area` of `shot` shows, a pixel or two in
+// from its edge and rounded corners.
+inline std::map<QRgb, int> colourCountsIn(const QImage& shot, const QRect& area)
+{
+    const auto inside = area.adjusted(3, 3, -3, -3).intersected(shot.rect());
+    std::map<QRgb, int> counts;
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            ++counts[shot.pixel(x, y) & 0xffffff];
+    return counts;
+}
+
+// The colour most of `area` shows: a filled control's or a sheet's ground.
+inline QRgb dominantColourIn(const QImage& shot, const QRect& area)
+{
+    const auto counts = colourCountsIn(shot, area);
+    return counts.empty() ? 0 : std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first;
+}
+
 // How a filled control's label reads on its fill in `area` of `shot` (1 to
 // 21, as the web's accessibility guidelines measure it): the fill is the
-// colour most of the control's inside shows, a pixel or two in from its edge
-// and rounded corners, and the label's ink the pixel that differs most from it.
+// colour most of the control's inside shows, and the label's ink the pixel
+// that differs most from it.
 inline double labelContrastIn(const QImage& shot, const QRect& area)
 {
     auto luminance = [](QRgb pixel) {
@@ -211,20 +230,35 @@ inline double labelContrastIn(const QImage& shot, const QRect& area)
         };
         return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) + 0.0722 * channel(qBlue(pixel));
     };
-    const auto inside = area.adjusted(3, 3, -3, -3).intersected(shot.rect());
-    std::map<QRgb, int> counts;
-    for (int y = inside.top(); y <= inside.bottom(); ++y)
-        for (int x = inside.left(); x <= inside.right(); ++x)
-            ++counts[shot.pixel(x, y) & 0xffffff];
+    const auto counts = colourCountsIn(shot, area);
     if (counts.empty())
         return 1;
-    const auto fill = luminance(std::ranges::max_element(counts, {}, [](const auto& entry) { return entry.second; })->first);
+    const auto fill = luminance(dominantColourIn(shot, area));
     double most = 1;
     for (const auto& [pixel, count] : counts) {
         const auto ink = luminance(pixel);
         most = std::max(most, (std::max(ink, fill) + 0.05) / (std::min(ink, fill) + 0.05));
     }
     return most;
+}
+
+// How `item`'s label reads on its fill on the X screen, once two grabs in a
+// row agree (a sheet fades in, a theme's colours animate); the last grab is
+// kept in screenshots/x-screen-<name>.png.
+inline double settledLabelContrastOnX(QQuickWindow* window, QQuickItem* item, const QString& name)
+{
+    QImage shot;
+    double contrast = 0;
+    waitFor([&] {
+        const auto last = contrast;
+        if (!waitForFrame(window))
+            return false;
+        shot = grabXScreen();
+        contrast = labelContrastIn(shot, onXScreen(*window, *item));
+        return contrast == last;
+    });
+    keepXScreen(shot, "x-screen-" + name);
+    return contrast;
 }
 
 // Whether a window manager has taken `window` into a frame of its own (an
