@@ -139,6 +139,28 @@ TEST(BuiltinAppsTest, WorldAddedFromTheCatalogueSurvivesANewStart)
     EXPECT_TRUE(holds(desktop.fileIDs("installed_apps.json"), "kiv.world"));
 }
 
+// The module maker added from the Module Catalog is installed without a dock
+// entry, since it opens from its own button and every start keeps it out of
+// the dock: what the Add gives is what the next start keeps.
+TEST(BuiltinAppsTest, TheModuleMakerAddedFromTheCatalogueKeepsOutOfTheDockAcrossANewStart)
+{
+    ShellDesktop desktop(DevMode::off);
+    ASSERT_TRUE(desktop.waitForApps());
+    auto& registry = desktop.app->shell().parts().registry;
+    (void)registry.forceRemoveInstalledID("kiv.didodura");
+    ASSERT_TRUE(registry.install("kiv.didodura"));
+    EXPECT_FALSE(holds(registry.dockOrder(), "kiv.didodura"));
+    EXPECT_FALSE(holds(desktop.fileIDs("dock_order.json"), "kiv.didodura"));
+    auto dockAfterAdd = desktop.fileIDs("dock_order.json");
+
+    desktop.relaunch();
+    ASSERT_TRUE(desktop.waitForApps());
+    auto& relaunched = desktop.app->shell().parts().registry;
+    EXPECT_TRUE(relaunched.isInstalled("kiv.didodura"));
+    EXPECT_FALSE(holds(relaunched.dockOrder(), "kiv.didodura"));
+    EXPECT_EQ(desktop.fileIDs("dock_order.json"), dockAfterAdd);
+}
+
 // The dock's apps are made behind the launch splash, once the window is on
 // screen: the first frame never waits for them, and the log says when it came.
 TEST(BuiltinAppsTest, TheFirstFrameIsShownAndLoggedBeforeTheAppsAreRegistered)

@@ -400,7 +400,9 @@ bool KivAppRegistry::install(const std::string& id)
     m_installed.insert(id);
     writeInstalled(lock);
     loadDockOrder(lock);
-    if (!isDefault(id) && !contains(m_dockOrder, id)) {
+    // The module maker opens from its own button on the bar, and every start
+    // takes it out of the dock, so its Add installs it without a dock entry.
+    if (!isDefault(id) && id != kRetiredDockID && !contains(m_dockOrder, id)) {
         m_dockOrder.push_back(id);
         writeDockOrder(lock);
     }
