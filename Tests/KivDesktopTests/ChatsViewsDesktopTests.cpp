@@ -83,6 +83,23 @@ protected:
         });
     }
 
+    // `sentence` typed with the X keyboard into the workbench's message row
+    // and sent with Return, to its stored reply.
+    void askInTheWorkbench(const QString& sentence)
+    {
+        auto* panel = program.app->workbench().panelWindow();
+        QQuickItem* field = nullptr;
+        ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible() && (field = findItem(panel, "messageField")) && field->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel, field));
+        ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", sentence.toStdString() }));
+        ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == sentence; })) << field->property("text").toString().toStdString();
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+        auto chat = session();
+        ASSERT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kViewsReply; }))
+            << chat->errorMessage().value_or("");
+    }
+
     void click(QQuickItem* target)
     {
         ASSERT_NE(target, nullptr);
@@ -313,17 +330,8 @@ TEST_F(ChatsViewsDesktopTest, AChatHeldWhileTheAppShowsIsListedInTheRailAtOnce)
     ASSERT_TRUE(widenViewTo(view, 1000));
 
     const QString sentence = "Which bakery opens earliest on Sunday";
-    auto* panel = program.app->workbench().panelWindow();
-    QQuickItem* field = nullptr;
-    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible() && (field = findItem(panel, "messageField")) && field->isVisible(); }));
-    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, field));
-    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
-    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", sentence.toStdString() }));
-    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == sentence; })) << field->property("text").toString().toStdString();
-    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(sentence));
     auto chat = session();
-    ASSERT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kViewsReply; }))
-        << chat->errorMessage().value_or("");
 
     // Listed once the question is stored, the row previews the reply once
     // that is stored too.
@@ -348,17 +356,8 @@ TEST_F(ChatsViewsDesktopTest, AChatHeldWhileTheAppShowsIsListedInTheRailAtOnce)
 TEST_F(ChatsViewsDesktopTest, TheWorkbenchChatsFirstBubbleStartsBelowTheHistoryAndNewChatButtons)
 {
     const QString sentence = "Which bakery opens earliest on Sunday";
-    auto* panel = program.app->workbench().panelWindow();
-    QQuickItem* field = nullptr;
-    ASSERT_TRUE(waitFor([&] { return panel && panel->isVisible() && (field = findItem(panel, "messageField")) && field->isVisible(); }));
-    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, field));
-    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); })) << "the field takes the keyboard";
-    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", sentence.toStdString() }));
-    ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == sentence; })) << field->property("text").toString().toStdString();
-    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "Return" }));
+    ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(sentence));
     auto chat = session();
-    ASSERT_TRUE(waitFor([&] { return !chat->isStreaming() && chat->messages().size() >= 2 && chat->messages().back().content == kViewsReply; }))
-        << chat->errorMessage().value_or("");
 
     auto* tile = item("dockTile_kiv.chats");
     ASSERT_TRUE(program.scrollDockTo(tile));
