@@ -289,6 +289,11 @@ test() {
   export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
   local status=0
   ctest --test-dir build/test --output-on-failure --parallel "$(test_jobs)" || status=$?
+  # A failing suite's output is long and a CI excerpt may cut its middle, so
+  # the failing cases and where they failed are said once more, last.
+  if [ "$status" != 0 ]; then
+    scripts/failed-cases.sh build/test/Testing/Temporary/LastTest.log || true
+  fi
   if [ -n "$headers" ]; then
     wait "$headers" || status=$?
     cat "$headers_log"
