@@ -85,6 +85,14 @@ protected:
             registry.registerApp(std::make_shared<PlaceholderApp>(row.id, row.displayName, row.icon, row.removable));
     }
 
+    // A module of its own that its registration says is coming soon.
+    void registerComingSoonModule()
+    {
+        registry.registerApp(std::make_shared<PlaceholderApp>(kLantern, "Lantern", "lightbulb", true));
+        registry.setVisibility(kLantern, appkit::AppVisibility::comingSoon);
+    }
+    static constexpr const char* kLantern = "ai.qavo.apps.lantern";
+
     std::unique_ptr<StoreBrowserModel> makeModel()
     {
         return std::make_unique<StoreBrowserModel>(StoreBrowserModel::Dependencies { .registry = registry,
@@ -296,7 +304,8 @@ TEST_F(ModsBrowserTest, DeveloperModeNeedsTheMarkerAndTheSetting)
 
 TEST_F(ModsBrowserTest, TheSearchAndTheBucketNarrowTheShownTab)
 {
-    catalogue.curated = { "ai.qavo.apps.weather", "kiv.didodura" };
+    registerComingSoonModule();
+    catalogue.curated = { "ai.qavo.apps.weather", kLantern };
     auto model = makeModel();
     model->selectTab("store");
     auto ids = [&] {
@@ -305,14 +314,14 @@ TEST_F(ModsBrowserTest, TheSearchAndTheBucketNarrowTheShownTab)
             shown.push_back(module.id);
         return shown;
     };
-    EXPECT_EQ(ids(), (std::vector<std::string> { "kiv.didodura", "ai.qavo.apps.weather" }));
+    EXPECT_EQ(ids(), (std::vector<std::string> { kLantern, "ai.qavo.apps.weather" }));
     model->setSearchQuery("wea");
     EXPECT_EQ(ids(), (std::vector<std::string> { "ai.qavo.apps.weather" }));
     model->setSearchQuery("   ");
     EXPECT_EQ(ids().size(), 2u);
     EXPECT_FALSE(model->showsEmptyState());
     model->chooseBucket("Coming Soon");
-    EXPECT_EQ(ids(), (std::vector<std::string> { "kiv.didodura" }));
+    EXPECT_EQ(ids(), (std::vector<std::string> { kLantern }));
     model->setSearchQuery("zzz");
     EXPECT_TRUE(model->showsEmptyState());
     EXPECT_EQ(model->emptyIcon(), "magnifyingglass");
@@ -325,7 +334,8 @@ TEST_F(ModsBrowserTest, TheSearchAndTheBucketNarrowTheShownTab)
 
 TEST_F(ModsBrowserTest, TheNotifyMePopoverFollowsAComingSoonModuleOffTheStore)
 {
-    catalogue.curated = { "kiv.didodura", "ai.qavo.apps.weather" };
+    registerComingSoonModule();
+    catalogue.curated = { kLantern, "ai.qavo.apps.weather", "kiv.didodura" };
     auto model = makeModel();
     model->selectTab("store");
     auto row = [&](const std::string& id) {
@@ -334,28 +344,35 @@ TEST_F(ModsBrowserTest, TheNotifyMePopoverFollowsAComingSoonModuleOffTheStore)
                 return model->index(index);
         return QModelIndex();
     };
-    ASSERT_TRUE(row("kiv.didodura").isValid());
-    EXPECT_EQ(model->data(row("kiv.didodura"), StoreBrowserModel::badgeRole), "SOON");
+    ASSERT_TRUE(row(kLantern).isValid());
+    EXPECT_EQ(model->data(row(kLantern), StoreBrowserModel::badgeRole), "SOON");
     EXPECT_EQ(model->data(row("ai.qavo.apps.weather"), StoreBrowserModel::priceRole), "Free");
+    // The module maker is built: its tile wears no "SOON".
+    ASSERT_TRUE(row("kiv.didodura").isValid());
+    EXPECT_EQ(model->data(row("kiv.didodura"), StoreBrowserModel::badgeRole), "");
+    EXPECT_EQ(model->data(row("kiv.didodura"), StoreBrowserModel::visibilityRole), "public");
 
-    model->tap("kiv.didodura");
-    EXPECT_EQ(model->notifyTargetID(), "kiv.didodura");
-    model->subscribe("kiv.didodura");
+    model->tap(kLantern);
+    EXPECT_EQ(model->notifyTargetID(), kLantern);
+    model->subscribe(kLantern);
     EXPECT_EQ(model->notifyTargetID(), "");
-    EXPECT_EQ(followed.ids, (std::set<std::string> { "kiv.didodura" }));
-    EXPECT_FALSE(row("kiv.didodura").isValid()) << "a followed module leaves the Store";
+    EXPECT_EQ(followed.ids, (std::set<std::string> { kLantern }));
+    EXPECT_FALSE(row(kLantern).isValid()) << "a followed module leaves the Store";
 
     // Unfollowed again, it is back with its orange badge.
-    model->unsubscribe("kiv.didodura");
-    ASSERT_TRUE(row("kiv.didodura").isValid());
-    EXPECT_EQ(model->data(row("kiv.didodura"), StoreBrowserModel::badgeRole), "SOON");
-    followed.ids = { "kiv.didodura" };
+    model->unsubscribe(kLantern);
+    ASSERT_TRUE(row(kLantern).isValid());
+    EXPECT_EQ(model->data(row(kLantern), StoreBrowserModel::badgeRole), "SOON");
+    followed.ids = { kLantern };
     model->selectTab("dev");
     (void)settings.setBool(appkit::DevUnlock::kDevModeKey, true);
     std::ofstream(home.path() + "/" + appkit::DevUnlock::kFilename) << "";
     model->refreshModules();
     model->selectTab("store");
-    ASSERT_TRUE(row("kiv.didodura").isValid() == false) << "followed stays off the Store in developer mode too";
+    ASSERT_TRUE(model->devMode());
+    EXPECT_FALSE(row(kLantern).isValid()) << "followed stays off the Store in developer mode too";
+    ASSERT_TRUE(row("kiv.didodura").isValid());
+    EXPECT_EQ(model->data(row("kiv.didodura"), StoreBrowserModel::badgeRole), "") << "nor is the module maker coming soon there";
 }
 
 TEST_F(ModsBrowserTest, TheMenusActionsOpenRemoveAndCopyAndSayWhenTheRegistryRefuses)

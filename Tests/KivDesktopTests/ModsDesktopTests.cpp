@@ -5,7 +5,10 @@
 
 #include "DesktopTestSupport.h"
 #include "LiteralText.h"
+#include "ModuleBuildLimit.h"
+#include "PersonalModuleFixture.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 #include "ZipArchive.h"
 
 #include "KivAppControl/KivAppControlError.h"
@@ -21,8 +24,10 @@
 #include "KivDidOdura/Drafts/ModuleForgeServices.h"
 #include "KivDidOduraWorkspace/WorkspaceModel.h"
 #include "KivDesktop/Shell/ControlledApp.h"
+#include "KivDesktop/Shell/DesktopApp.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/VirUrodo/StoreBrowserModel.h"
+#include "KivDesktop/VirUrodo/StoreCuration.h"
 #include "KivDesktop/VirUrodo/VirUrodoAssembly.h"
 #include "KivVirUrodo/ModAdminBridge.h"
 #include "KivVirUrodo/ModuleSubmissionsStore.h"
@@ -55,7 +60,8 @@ namespace {
 using mods::StoreBrowserModel;
 
 // The store's catalogue as its site serves it: three public modules this
-// machine has no app for, the web designer it has, and one coming soon.
+// machine has no app for, the web designer it has, one coming soon, and
+// World, built into the program, which the site holds coming soon.
 constexpr std::string_view kCatalogue = R"({
   "version": 2,
   "curation": ["ai.qavo.apps.weather", "ai.qavo.apps.notes", "ai.qavo.apps.webdesigner", "ai.qavo.apps.radio"],
@@ -63,7 +69,8 @@ constexpr std::string_view kCatalogue = R"({
     "ai.qavo.apps.weather": {"displayName": "Weather", "icon": "cloud", "status": "public", "description": "Forecasts for the places you follow."},
     "ai.qavo.apps.notes": {"displayName": "Notes", "icon": "star", "status": "public", "description": "", "priceUSD": "4.5"},
     "ai.qavo.apps.webdesigner": {"displayName": "Web Designer", "icon": "globe", "status": "public", "description": ""},
-    "ai.qavo.apps.radio": {"displayName": "Radio", "icon": "star", "status": "comingSoon", "description": "Stations from everywhere."}
+    "ai.qavo.apps.radio": {"displayName": "Radio", "icon": "star", "status": "comingSoon", "description": "Stations from everywhere."},
+    "kiv.world": {"displayName": "World", "icon": "globe", "status": "comingSoon", "description": ""}
   }
 })";
 
@@ -212,6 +219,61 @@ protected:
         return bar && bar->isVisible() && text ? text->property("text").toString() : QString();
     }
 
+    // The person clicks the search field with the X pointer, empties it and
+    // types `query` with the X keyboard.
+    void searchOnX(const std::string& query)
+    {
+        auto* search = program.item("kiv.virurodo.search");
+        ASSERT_NO_FATAL_FAILURE(clickOnX(program.mainWindow(), search));
+        ASSERT_TRUE(waitFor([&] { return search->hasActiveFocus(); })) << "the search field did not take the keyboard";
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+a", "BackSpace" }));
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "40", query }));
+    }
+
+    // The pixels of the tile's orb on the X screen in the orange of a
+    // "SOON" capsule, read after a frame drawn now.
+    int badgePixelsOnX(QQuickItem* tile)
+    {
+        auto* window = program.mainWindow();
+        auto* orb = findItem(tile, "kiv.virurodo.tile.orb");
+        if (!orb || !waitForFrame(window) || !waitForFrame(window))
+            return -1;
+        auto shot = grabXScreen();
+        if (shot.isNull())
+            return -1;
+        int orange = 0;
+        for (const auto& [colour, count] : colourCountsIn(shot, onXScreen(*window, *orb)))
+            if (qRed(colour) > 190 && qGreen(colour) > 90 && qGreen(colour) < 175 && qBlue(colour) < 70)
+                orange += count;
+        return orange;
+    }
+
+    // "SOON" names only what this program does not run. Every module the
+    // store gathered from the program's registry and catalogue as coming
+    // soon is a catalogue entry without an app, a stand-in of the built-in
+    // table or a module whose own registration says so, and no coming soon
+    // of the override table names an app this program runs. Answers how many
+    // the store tags coming soon.
+    std::size_t expectComingSoonOnlyForWhatIsNotBuilt(StoreBrowserModel& model)
+    {
+        auto& registry = program.app->shell().parts().registry;
+        auto runs = [&](const std::string& id) {
+            auto app = registry.app(id);
+            return app && isBuilt(*app);
+        };
+        std::size_t tagged = 0;
+        for (const auto& [id, visibility] : model.gathered().visibilities) {
+            if (visibility != appkit::AppVisibility::comingSoon)
+                continue;
+            ++tagged;
+            EXPECT_TRUE(!runs(id) || registry.visibility(id) == appkit::AppVisibility::comingSoon)
+                << id << " runs in this program, yet the store tags it coming soon";
+        }
+        for (const auto& [id, visibility] : mods::v1StoreVisibilityOverrides())
+            EXPECT_TRUE(visibility != appkit::AppVisibility::comingSoon || !runs(id)) << id << " runs in this program, yet the table holds it coming soon";
+        return tagged;
+    }
+
     // A refresh makes the grid's tiles anew, so the tile is found and
     // clicked in one go.
     void clickTile(const std::string& id)
@@ -264,6 +326,7 @@ TEST_F(ModsDesktopTest, TheDockOpensYourModsAndTheAssistantSwitchesToTheStore)
     EXPECT_EQ(findItem(webDesigner, "kiv.virurodo.tile.price")->property("text").toString(), "Free");
     // "$4.50" in an English locale.
     EXPECT_EQ(tileText("ai.qavo.apps.notes", "kiv.virurodo.tile.price").toStdString(), mods::formatPrice("4.5"));
+    EXPECT_GE(expectComingSoonOnlyForWhatIsNotBuilt(*model), 1u) << "Radio is coming soon";
     shoot("store");
 
     // Hovering a tile fills the preview; leaving every tile brings the welcome back.
@@ -694,31 +757,53 @@ TEST_F(ModsDesktopTest, NotifyMeByClickIsKeptInTheSubscriptionsFileAcrossARelaun
 namespace kiv::desktop::test {
 namespace {
 
-// In developer mode the Store lists the module maker, which is coming soon as
-// a module in every mode; once followed it is listed only on the Dev tab,
-// where its bell shows.
+// In developer mode the Store lists every module: a module of the person's
+// own whose manifest says it is coming soon wears "SOON", the module maker,
+// which is built, does not; once followed the coming-soon one is listed only
+// on the Dev tab, where its bell shows.
 TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDevUntilUnsubscribed)
 {
+    const std::string lantern = "ai.qavo.apps.lantern";
+    // The first start's module pass is over before the bundle is there, so the next start is the one that finds it.
+    ASSERT_TRUE(waitFor([&] { return program.app->forge().modulePassStarted(); }));
+    program.app->forge().waitForModulePass();
+    auto personalModules = program.app->forge().modules()->loader().directories().personalModules;
+    auto bundle = installPersonalModule(personalModules, { .appID = lantern, .displayName = "Lantern", .icon = "star", .visibility = "comingSoon" });
+    ASSERT_TRUE(bundle) << bundle.error().message;
     relaunchInDeveloperMode();
+    auto& registry = program.app->shell().parts().registry;
+    ASSERT_TRUE(waitFor([&] { return registry.app(lantern) && registry.visibility(lantern) == appkit::AppVisibility::comingSoon; }, kModuleBuildLimit))
+        << base::readFile(program.home.path() + "/state/kiv-debug.log").value_or("no debug log");
     auto* model = openFromTheDock();
     ASSERT_TRUE(model);
     ASSERT_TRUE(model->devMode());
     auto* window = program.mainWindow();
     click(program.item("kiv.virurodo.tab.store"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == "store"; }));
-    // Developer mode lists every module; the person searches for it.
-    click(program.item("kiv.virurodo.search"));
-    type("Vaz Evuvi");
+    EXPECT_GE(expectComingSoonOnlyForWhatIsNotBuilt(*model), 1u) << "Lantern is coming soon";
+
+    // Developer mode lists every module; the person searches for one, then the other.
+    searchOnX("Vaz Evuvi");
     ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "Vaz Evuvi"; }));
-    ASSERT_TRUE(waitFor([&] { return tileText("kiv.didodura", "kiv.virurodo.tile.badgeText") == "SOON"; }));
-    EXPECT_EQ(subscriptionsFile().find("kiv.didodura"), std::string::npos);
+    QQuickItem* maker = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (maker = program.item("kiv.virurodo.tile.kiv.didodura")) != nullptr && waitForStill(window, maker); }));
+    EXPECT_EQ(maker->property("visibility").toString(), "public");
+    EXPECT_FALSE(findItem(maker, "kiv.virurodo.tile.badge")->isVisible());
+    EXPECT_EQ(badgePixelsOnX(maker), 0) << "the module maker's tile wears no badge on the X screen";
+    searchOnX("Lantern");
+    ASSERT_TRUE(waitFor([&] { return model->searchQuery() == "Lantern"; }));
+    ASSERT_TRUE(waitFor([&] { return tileText(lantern, "kiv.virurodo.tile.badgeText") == "SOON"; }));
+    QQuickItem* tile = program.item(("kiv.virurodo.tile." + lantern).c_str());
+    ASSERT_TRUE(tile && waitForStill(window, tile));
+    EXPECT_GT(badgePixelsOnX(tile), 20) << "its orange capsule shows on the X screen";
+    EXPECT_EQ(subscriptionsFile().find(lantern), std::string::npos);
 
     auto popoverButton = [&](const char* name) {
         QQuickItem* button = nullptr;
         EXPECT_TRUE(waitFor([&] { return (button = findItem(window->contentItem(), name)) != nullptr && button->isVisible(); })) << name;
         return button;
     };
-    clickTile("kiv.didodura");
+    clickTile(lantern);
     auto* notifyMe = popoverButton("kiv.virurodo.notifyMe.subscribe");
     ASSERT_TRUE(notifyMe);
     EXPECT_EQ(notifyMe->property("text").toString(), "Notify me");
@@ -727,9 +812,9 @@ TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDe
     EXPECT_LE(popover->width(), 260);
     shoot("notify-me");
     click(notifyMe);
-    ASSERT_TRUE(waitFor([&] { return program.item("kiv.virurodo.tile.kiv.didodura") == nullptr; }))
+    ASSERT_TRUE(waitFor([&] { return program.item(("kiv.virurodo.tile." + lantern).c_str()) == nullptr; }))
         << "a followed module leaves the Store";
-    EXPECT_NE(subscriptionsFile().find("kiv.didodura"), std::string::npos) << subscriptionsFile();
+    EXPECT_NE(subscriptionsFile().find(lantern), std::string::npos) << subscriptionsFile();
     EXPECT_TRUE(model->notifyTargetID().isEmpty()) << "the popover closed";
     click(program.item("kiv.virurodo.tab.yours"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == "yours"; }));
@@ -737,34 +822,36 @@ TEST_F(ModsDesktopTest, InDeveloperModeAFollowedComingSoonModuleWearsTheBellOnDe
 
     click(program.item("kiv.virurodo.tab.dev"));
     ASSERT_TRUE(waitFor([&] { return model->tab() == "dev"; }));
-    QQuickItem* tile = nullptr;
-    ASSERT_TRUE(waitFor([&] { return (tile = program.item("kiv.virurodo.tile.kiv.didodura")) != nullptr && tile->property("badge").toString() == "bell.fill"; }));
+    ASSERT_TRUE(waitFor([&] {
+        tile = program.item(("kiv.virurodo.tile." + lantern).c_str());
+        return tile && tile->property("badge").toString() == "bell.fill";
+    }));
     EXPECT_EQ(tile->property("visibility").toString(), "comingSoon");
     EXPECT_TRUE(tile->property("subscribed").toBool());
     EXPECT_EQ(tile->property("badgeTone").toString(), "green");
     EXPECT_DOUBLE_EQ(findItem(tile, "kiv.virurodo.tile.orb")->opacity(), 0.62);
     EXPECT_TRUE(findItem(tile, "kiv.virurodo.tile.badge")->isVisible());
-    EXPECT_EQ(tile->property("tooltip").toString(), "Vaz Evuvi \u2014 coming soon, you'll be notified");
+    EXPECT_EQ(tile->property("tooltip").toString(), "Lantern \u2014 coming soon, you'll be notified");
     shoot("followed");
 
-    clickTile("kiv.didodura");
+    clickTile(lantern);
     auto* unsubscribe = popoverButton("kiv.virurodo.notifyMe.unsubscribe");
     ASSERT_TRUE(unsubscribe);
     EXPECT_EQ(unsubscribe->property("text").toString(), "Unsubscribe");
     click(unsubscribe);
     ASSERT_TRUE(waitFor([&] {
-        tile = program.item("kiv.virurodo.tile.kiv.didodura");
-        return tile && tileText("kiv.didodura", "kiv.virurodo.tile.badgeText") == "SOON";
+        tile = program.item(("kiv.virurodo.tile." + lantern).c_str());
+        return tile && tileText(lantern, "kiv.virurodo.tile.badgeText") == "SOON";
     }));
     EXPECT_EQ(tile->property("badgeTone").toString(), "orange");
     EXPECT_FALSE(tile->property("subscribed").toBool());
     EXPECT_DOUBLE_EQ(findItem(tile, "kiv.virurodo.tile.orb")->opacity(), 0.62);
-    EXPECT_EQ(subscriptionsFile().find("kiv.didodura"), std::string::npos) << subscriptionsFile();
+    EXPECT_EQ(subscriptionsFile().find(lantern), std::string::npos) << subscriptionsFile();
     EXPECT_TRUE(model->notifyTargetID().isEmpty());
     shoot("unfollowed");
 
     click(program.item("kiv.virurodo.tab.store"));
-    EXPECT_TRUE(waitFor([&] { return tileText("kiv.didodura", "kiv.virurodo.tile.badgeText") == "SOON"; })) << "back on the Store";
+    EXPECT_TRUE(waitFor([&] { return tileText(lantern, "kiv.virurodo.tile.badgeText") == "SOON"; })) << "back on the Store";
 }
 
 // The person runs a draft in the module workspace, then handles it from its

@@ -50,6 +50,14 @@ RegisteredModule app(std::string id, std::string name, AppVisibility visibility 
     return { std::move(id), std::move(name), "app.icon", true, visibility };
 }
 
+// A registered row of the built-in table whose subsystem this build lacks.
+RegisteredModule standIn(std::string id, std::string name)
+{
+    auto module = app(std::move(id), std::move(name));
+    module.built = false;
+    return module;
+}
+
 std::vector<std::string> idsOf(const std::vector<StoreModule>& modules)
 {
     std::vector<std::string> ids;
@@ -116,24 +124,30 @@ TEST(ModsCurationTest, DescriptionsFallThroughTheCatalogueAndTheTable)
 TEST(ModsGatherTest, PlaceholdersVisibilitiesAndTheirOrderOfPrecedence)
 {
     LoadedCatalogue catalogue;
-    catalogue.curated = { "ai.qavo.apps.weather", "ai.qavo.apps.nameless", "ai.qavo.apps.docs", "kiv.activity" };
+    catalogue.curated = { "ai.qavo.apps.weather", "ai.qavo.apps.nameless", "ai.qavo.apps.docs", "kiv.activity", "ai.qavo.apps.radio" };
     catalogue.entries["ai.qavo.apps.weather"] = { "Weather", "cloud.sun", std::nullopt, std::nullopt };
     catalogue.entries["ai.qavo.apps.docs"] = { std::nullopt, std::nullopt, "public", std::nullopt };
     catalogue.entries["kiv.activity"] = { std::nullopt, std::nullopt, "Public", std::nullopt };
-    catalogue.entries["kiv.world"] = { std::nullopt, std::nullopt, "public", std::nullopt };
+    catalogue.entries["ai.qavo.apps.radio"] = { "Radio", "radio", "comingSoon", std::nullopt };
+    catalogue.entries["kiv.world"] = { std::nullopt, std::nullopt, "comingSoon", std::nullopt };
     const std::vector<RegisteredModule> registered {
         app("kiv.activity", "Activity", AppVisibility::isPrivate),
-        app("ai.qavo.apps.docs", "Docs"),
+        standIn("ai.qavo.apps.docs", "Docs"),
         app("kiv.world", "World"),
         app("ai.qavo.apps.alpha", "alpha"),
         app("ai.qavo.apps.alpha2", "Alpha"),
+        app("kiv.didodura", "Vaz Evuvi"),
+        app("ai.qavo.apps.tidepool", "Tide Pool", AppVisibility::comingSoon),
+        standIn("kiv.rooms", "Rooms"),
+        app("kiv.kairos", "Kairos"),
     };
     auto gathered = gatherModules(registered, { "kiv.activity" }, catalogue, false);
 
     // Sorted by name, case aside, registry order among equals, placeholders last among equals.
-    EXPECT_EQ(idsOf(gathered.modules), (std::vector<std::string> { "kiv.activity", "ai.qavo.apps.nameless", "ai.qavo.apps.alpha",
-                                           "ai.qavo.apps.alpha2", "ai.qavo.apps.docs", "ai.qavo.apps.weather", "kiv.world" }));
-    const auto& weather = gathered.modules[5];
+    EXPECT_EQ(idsOf(gathered.modules),
+        (std::vector<std::string> { "kiv.activity", "ai.qavo.apps.nameless", "ai.qavo.apps.alpha", "ai.qavo.apps.alpha2", "ai.qavo.apps.docs",
+            "kiv.kairos", "ai.qavo.apps.radio", "kiv.rooms", "ai.qavo.apps.tidepool", "kiv.didodura", "ai.qavo.apps.weather", "kiv.world" }));
+    const auto& weather = gathered.modules[10];
     EXPECT_TRUE(weather.placeholder);
     EXPECT_EQ(weather.displayName, "Weather");
     EXPECT_EQ(weather.icon, "cloud.sun");
@@ -144,22 +158,35 @@ TEST(ModsGatherTest, PlaceholdersVisibilitiesAndTheirOrderOfPrecedence)
 
     // The override makes Activity public whatever the registry holds; a
     // status the browser does not know changes nothing; a remote "public"
-    // beats the built-in coming soon; the forced set wins over everything.
-    // World and Vovuvirodi are built, so nothing tags them coming soon.
-    EXPECT_EQ(visibilityOf(gathered, "kiv.activity"), AppVisibility::isPublic);
-    EXPECT_EQ(visibilityOf(gathered, "ai.qavo.apps.docs"), AppVisibility::isPublic);
-    EXPECT_EQ(visibilityOf(gathered, "ai.qavo.apps.weather"), AppVisibility::isPublic);
-    EXPECT_EQ(visibilityOf(gathered, "kiv.world"), AppVisibility::isPublic);
-    EXPECT_EQ(visibilityOf(gathered, "kiv.didodura"), AppVisibility::comingSoon);
-    EXPECT_EQ(visibilityOf(gathered, "ai.qavo.apps.vovuvirodi"), AppVisibility::isPublic);
+    // beats the built-in coming soon. Coming soon names only what this
+    // program does not run: a stand-in or a catalogue placeholder the tables
+    // or the site tag so, and a module whose own registration says so; a
+    // built module the override table (Kairos) or the site (World) tags
+    // coming soon stays public, as the module maker and Vovuvirodi are.
+    const std::pair<std::string_view, AppVisibility> expected[] = {
+        { "kiv.activity", AppVisibility::isPublic },
+        { "ai.qavo.apps.docs", AppVisibility::isPublic },
+        { "ai.qavo.apps.weather", AppVisibility::isPublic },
+        { "ai.qavo.apps.radio", AppVisibility::comingSoon },
+        { "kiv.rooms", AppVisibility::comingSoon },
+        { "ai.qavo.apps.tidepool", AppVisibility::comingSoon },
+        { "kiv.kairos", AppVisibility::isPublic },
+        { "kiv.world", AppVisibility::isPublic },
+        { "kiv.didodura", AppVisibility::isPublic },
+        { "ai.qavo.apps.vovuvirodi", AppVisibility::isPublic },
+    };
+    for (const auto& [id, visibility] : expected)
+        EXPECT_EQ(visibilityOf(gathered, std::string(id)), visibility) << id;
     EXPECT_EQ(gathered.installedIDs, (std::set<std::string> { "kiv.activity" }));
 
-    // Developer mode applies neither the overrides nor the statuses; the forced set still holds.
+    // Developer mode applies neither the overrides nor the statuses: the registry's visibilities hold.
     auto developer = gatherModules(registered, {}, catalogue, true);
     EXPECT_EQ(visibilityOf(developer, "kiv.activity"), AppVisibility::isPrivate);
     EXPECT_EQ(visibilityOf(developer, "ai.qavo.apps.docs"), AppVisibility::isPublic);
+    EXPECT_EQ(visibilityOf(developer, "ai.qavo.apps.tidepool"), AppVisibility::comingSoon);
+    EXPECT_EQ(visibilityOf(developer, "kiv.rooms"), AppVisibility::isPublic);
     EXPECT_EQ(visibilityOf(developer, "kiv.world"), AppVisibility::isPublic);
-    EXPECT_EQ(visibilityOf(developer, "kiv.didodura"), AppVisibility::comingSoon);
+    EXPECT_EQ(visibilityOf(developer, "kiv.didodura"), AppVisibility::isPublic);
 }
 
 TEST(ModsListsTest, YourModsAndStoreByModeFollowedModulesAndTheBuiltInCuration)
@@ -170,7 +197,7 @@ TEST(ModsListsTest, YourModsAndStoreByModeFollowedModulesAndTheBuiltInCuration)
         app("kiv.chats", "Chats"),
         app("ai.qavo.apps.webdesigner", "Web Designer"),
         app("kiv.world", "World"),
-        app("ai.qavo.apps.sketch", "Sketch"),
+        standIn("ai.qavo.apps.sketch", "Sketch"),
         app("kiv.draft.clock", "Clock"),
         app("ai.qavo.apps.secret", "Secret", AppVisibility::isPrivate),
         app("ai.qavo.apps.loose", "Loose"),

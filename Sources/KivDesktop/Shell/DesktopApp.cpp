@@ -19,6 +19,11 @@ std::unique_ptr<AppView> unavailableAppView(const appkit::KivApp& app)
             { QStringLiteral("message"), QStringLiteral("%1 is not available in this build.").arg(name) } });
 }
 
+bool isBuilt(const appkit::KivApp& app)
+{
+    return dynamic_cast<const PlaceholderApp*>(&app) == nullptr;
+}
+
 std::unique_ptr<AppView> makeAppView(const appkit::KivApp& app)
 {
     if (const auto* desktopApp = dynamic_cast<const DesktopApp*>(&app))

@@ -70,6 +70,10 @@ private:
     bool m_removable;
 };
 
+// False only for a stand-in of the built-in table: every other app, the
+// desktop's own and a loaded module's, is one this program runs.
+bool isBuilt(const appkit::KivApp& app);
+
 // The view of any registered app: its own for a desktop app, the unavailable
 // view for an app that brings none.
 std::unique_ptr<AppView> makeAppView(const appkit::KivApp& app);

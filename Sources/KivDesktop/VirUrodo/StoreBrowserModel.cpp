@@ -2,6 +2,7 @@
 
 #include "KivDesktop/VirUrodo/QtText.h"
 #include "KivAppKit/KivAppRegistry.h"
+#include "KivDesktop/Shell/DesktopApp.h"
 #include "KivDesktop/VirUrodo/StoreCatalogue.h"
 #include "KivDesktop/VirUrodo/VirUrodoAppControl.h"
 #include "KivText/Text.h"
@@ -109,7 +110,7 @@ void StoreBrowserModel::refreshModules()
     auto& registry = m_dependencies.registry;
     std::vector<RegisteredModule> registered;
     for (const auto& app : registry.catalog())
-        registered.push_back({ app->id(), app->displayName(), app->icon(), app->isRemovable(), registry.visibility(app->id()) });
+        registered.push_back({ app->id(), app->displayName(), app->icon(), app->isRemovable(), registry.visibility(app->id()), isBuilt(*app) });
     m_gathered = gatherModules(registered, registry.installedIDs(), m_dependencies.catalogue, m_dependencies.devMode());
     Q_EMIT totalCountChanged();
     recompute();

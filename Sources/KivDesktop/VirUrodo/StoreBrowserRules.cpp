@@ -176,10 +176,13 @@ GatheredModules gatherModules(const std::vector<RegisteredModule>& registered, c
     GatheredModules gathered;
     std::set<std::string> registeredIDs;
     std::map<std::string, AppVisibility> registryVisibility;
+    std::set<std::string> builtIDs;
     for (const auto& app : registered) {
         if (suppressed.contains(app.id) || !registeredIDs.insert(app.id).second)
             continue;
         registryVisibility[app.id] = app.visibility;
+        if (app.built)
+            builtIDs.insert(app.id);
         gathered.modules.push_back({ app.id, app.displayName, app.icon, app.removable, false });
     }
     auto curated = catalogue.curation();
@@ -195,14 +198,17 @@ GatheredModules gatherModules(const std::vector<RegisteredModule>& registered, c
         gathered.visibilities[module.id] = found == registryVisibility.end() ? AppVisibility::isPublic : found->second;
     }
     if (!devMode) {
+        // A module this program runs is not "coming soon", whatever a table or the store's site says.
+        auto tag = [&](const std::string& id, AppVisibility visibility) {
+            if (visibility != AppVisibility::comingSoon || !builtIDs.contains(id))
+                gathered.visibilities[id] = visibility;
+        };
         for (const auto& [id, visibility] : v1StoreVisibilityOverrides())
-            gathered.visibilities[id] = visibility;
+            tag(id, visibility);
         for (const auto& module : gathered.modules)
             if (auto visibility = visibilityFromStatus(catalogue.status(module.id)))
-                gathered.visibilities[module.id] = *visibility;
+                tag(module.id, *visibility);
     }
-    for (const auto& id : forcedComingSoonModuleIDs())
-        gathered.visibilities[id] = AppVisibility::comingSoon;
     std::ranges::stable_sort(gathered.modules,
         [](const StoreModule& a, const StoreModule& b) { return text::compareIgnoringCase(a.displayName, b.displayName) < 0; });
     gathered.installedIDs = without(installed, suppressed);

@@ -79,6 +79,8 @@ struct RegisteredModule {
     std::string icon;
     bool removable { true };
     appkit::AppVisibility visibility { appkit::AppVisibility::isPublic };
+    // This program runs it; false for a stand-in whose subsystem is not built.
+    bool built { true };
 };
 
 // What one refresh gathered.
@@ -92,7 +94,8 @@ struct GatheredModules {
 // The refresh's rules over what the registry and the catalogue hold:
 // placeholders for curated ids without an app, visibilities from the
 // registry, the built-in overrides and the catalogue's statuses (outside
-// developer mode), the forced coming-soon set last, then the sort.
+// developer mode), then the sort. Neither the overrides nor the statuses
+// make a built module coming soon: only its own registration does.
 GatheredModules gatherModules(const std::vector<RegisteredModule>& registered, const std::set<std::string>& installed,
     const StoreCatalogue& catalogue, bool devMode);
 

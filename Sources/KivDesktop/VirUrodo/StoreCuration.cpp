@@ -49,13 +49,6 @@ const std::map<std::string, AppVisibility>& v1StoreVisibilityOverrides()
     return overrides;
 }
 
-const std::set<std::string>& forcedComingSoonModuleIDs()
-{
-    // The module maker is reached from its own button, not as a module.
-    static const std::set<std::string> ids { "kiv.didodura" };
-    return ids;
-}
-
 const std::map<std::string, std::string>& moduleDescriptions()
 {
     // The web designer's sites go to the publish service's default domain.

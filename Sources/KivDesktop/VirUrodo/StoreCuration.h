@@ -21,8 +21,6 @@ const std::set<std::string>& v1StoreCuration();
 // Applied outside developer mode, after the registry's visibilities and
 // before the catalogue's statuses.
 const std::map<std::string, appkit::AppVisibility>& v1StoreVisibilityOverrides();
-// Coming soon last, whatever the mode and the catalogue say.
-const std::set<std::string>& forcedComingSoonModuleIDs();
 // The built-in descriptions by module id.
 const std::map<std::string, std::string>& moduleDescriptions();
 
