@@ -59,6 +59,14 @@ std::optional<std::string> readRegularFileNoFollow(const std::string& path, std:
     return readRegularCapped(file.get(), maxBytes);
 }
 
+std::optional<std::uintmax_t> regularFileBytesNoFollow(const std::string& path)
+{
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(info.st_size);
+}
+
 bool fileExists(const std::string& path)
 {
     struct stat info {};

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ bool fileExists(const std::string& path);
 // component, read only when it holds at most `maxBytes`; nothing for a link,
 // a folder, a device, a larger file or a failed read.
 std::optional<std::string> readRegularFileNoFollow(const std::string& path, std::size_t maxBytes);
+
+// The size of a regular file reached without following a link at its last
+// component; nothing for anything else. Lets a capped reader say that a file
+// is too large instead of missing.
+std::optional<std::uintmax_t> regularFileBytesNoFollow(const std::string& path);
 
 // The bytes of a regular file (links followed); nothing for a folder, a
 // device, a missing file or a failed read.

@@ -148,6 +148,15 @@ std::optional<std::string> ConfinedFolder::readFile(std::string_view relative, s
     return base::readRegularCapped(file.get(), maxBytes);
 }
 
+std::optional<std::uintmax_t> ConfinedFolder::regularFileBytes(std::string_view relative) const
+{
+    auto parent = parentOf(m_root, relative, false);
+    struct stat info {};
+    if (!parent || ::fstatat(parent->folder.get(), parent->name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode))
+        return std::nullopt;
+    return static_cast<std::uintmax_t>(info.st_size);
+}
+
 Expected<void> ConfinedFolder::remove(std::string_view relative) const
 {
     auto parent = KIV_TRY(parentOf(m_root, relative, false));

@@ -3,6 +3,7 @@
 #include "KivBase/Error.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,6 +24,8 @@ public:
     Expected<void> writeFile(std::string_view relative, std::string_view content) const;
     // The bytes of a regular file of at most `maxBytes`; nothing otherwise.
     std::optional<std::string> readFile(std::string_view relative, std::size_t maxBytes) const;
+    // The size of a regular file there (no link followed); nothing otherwise.
+    std::optional<std::uintmax_t> regularFileBytes(std::string_view relative) const;
     // Removes a file, or a folder with everything in it (links removed, not followed).
     Expected<void> remove(std::string_view relative) const;
     Expected<void> makeDirectories(std::string_view relative) const;

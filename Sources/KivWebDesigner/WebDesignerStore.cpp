@@ -510,6 +510,14 @@ std::optional<std::string> WebDesignerStore::readFile(std::string_view id, std::
     return text;
 }
 
+std::optional<std::uintmax_t> WebDesignerStore::fileBytes(std::string_view id, std::string_view path)
+{
+    std::lock_guard lock(m_mutex);
+    if (!isValidProjectID(id))
+        return std::nullopt;
+    return ConfinedFolder(projectDir(id)).regularFileBytes(sanitizedPath(path));
+}
+
 std::optional<std::string> WebDesignerStore::changeablePath(std::string_view id, std::string_view path)
 {
     if (!isValidProjectID(id))

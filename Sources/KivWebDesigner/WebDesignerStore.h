@@ -112,6 +112,8 @@ public:
     std::vector<WebProjectFile> listFiles(std::string_view id);
     // The file's text when it is valid UTF-8 of at most kMaxReadBytes.
     std::optional<std::string> readFile(std::string_view id, std::string_view path);
+    // The size of a regular file of the project; nothing otherwise.
+    std::optional<std::uintmax_t> fileBytes(std::string_view id, std::string_view path);
     bool writeFile(std::string_view id, std::string_view path, std::string_view content);
     bool deleteFile(std::string_view id, std::string_view path);
     // "file://" and the path of the project's index.html, when it exists.

@@ -20,7 +20,9 @@
 #include <gtest/gtest.h>
 #include "KivBase/NlohmannJson.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <mutex>
 #include <thread>
@@ -173,6 +175,16 @@ TEST(ChatTurnDriverTest, BodyThatDoesNotDecodeGetsPlainBadRequestWithoutStream)
         EXPECT_EQ(kiv::test::bodyOf(response), answer);
         EXPECT_THAT(response, Not(HasSubstr("text/event-stream")));
     }
+    // Each refused body's turn reached no model, and its line says so.
+    auto refusedTurns = [&] {
+        const auto lines = gateway.agents.log.lines();
+        return std::ranges::count_if(lines, [](const std::string& line) {
+            return line.starts_with("INFO [ChatStream] OUT status=err tier=none routed_model=none tokens=0 ");
+        });
+    };
+    for (int tries = 0; tries < 500 && refusedTurns() < std::ssize(cases); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(refusedTurns(), std::ssize(cases)) << testing::PrintToString(gateway.agents.log.lines());
 }
 
 TEST(ChatTurnDriverTest, DisabledAgentIsRefusedInTheStream)

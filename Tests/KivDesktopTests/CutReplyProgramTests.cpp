@@ -63,10 +63,14 @@ std::string askConversations(const kiv::test::TempDir& home, const std::string& 
 {
     process::SpawnOptions options;
     options.program = std::string(kiv::test::SQLiteShellLock::shell);
-    options.arguments = { "-readonly", home.path() + "/kiv/conversation.db", sql };
+    // The program may be writing the file as the shell asks: the shell waits
+    // for that write as any reader would, instead of answering nothing.
+    options.arguments = { "-readonly", "-cmd", ".timeout 30000", home.path() + "/kiv/conversation.db", sql };
     auto run = process::run(options, { .timeout = std::chrono::seconds(60) });
     if (!run)
         return "sqlite3 did not run: " + run.error().message;
+    if (!run->status.success())
+        return "sqlite3 failed: " + run->standardError;
     return run->standardOutput;
 }
 
@@ -157,19 +161,22 @@ TEST(CutReplyProgramTest, AChatSentWhileAnotherProgramHoldsTheConversationFileIs
         std::string read;
         screen = grabUntil([&](const QImage& shot) {
             read = readText(shot, chat.intersected(shot.rect()));
-            return readsAll(read, { "This chat is not saved yet", "another program holds" }) || program.ended();
+            return readsAll(read, { kSentence, "Noted.", "This chat is not saved yet", "another program holds" }) || program.ended();
         });
         keepXScreen(screen, "chat-kept-while-file-held");
         EXPECT_TRUE(readsAll(read, { kSentence, "Noted.", "This chat is not saved yet" })) << read;
         EXPECT_EQ(askConversations(home, "SELECT count(*) FROM turns;"), "0\n") << "the lock held, nothing could be written";
 
         ASSERT_TRUE(shell.release());
-        // Once the file is free the turns are stored and the notice goes.
+        // Once the file is free the turns are stored and the notice goes:
+        // read off a screen that still shows the chat, so a reading that
+        // came back empty is not taken for the notice gone.
+        auto noticeGone = [&] { return readsAll(read, { kSentence, "Noted." }) && !readsAll(read, { "not saved yet" }); };
         screen = grabUntil([&](const QImage& shot) {
             read = readText(shot, chat.intersected(shot.rect()));
-            return !readsAll(read, { "not saved yet" }) || program.ended();
+            return noticeGone() || program.ended();
         });
-        EXPECT_FALSE(readsAll(read, { "not saved yet" })) << read;
+        EXPECT_TRUE(noticeGone()) << read;
         ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(program));
     }
     ProgramOnX again(home);

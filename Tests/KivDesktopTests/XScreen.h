@@ -24,6 +24,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <future>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -145,6 +146,12 @@ inline std::string readText(const QImage& shot, const QRect& area)
     });
     waitFor([&read] { return read.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, std::chrono::seconds(150));
     auto result = read.get();
+    // A reading the machine's load made give up (or a signal ended) is no
+    // reading: the callers grab and read again within their own wait.
+    if (result && (result->timedOut || result->status.kind == process::ExitStatus::Kind::Signaled)) {
+        std::cerr << "tesseract gave no reading after " << result->duration.count() << " ms; reading again\n";
+        return {};
+    }
     EXPECT_TRUE(result && result->status.success()) << "tesseract (./kiv.sh installs tesseract-ocr) could not read the screen: "
                                                    << (result ? result->standardError : result.error().message);
     return result ? result->standardOutput : std::string();

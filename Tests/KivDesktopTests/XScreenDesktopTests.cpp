@@ -195,7 +195,7 @@ protected:
                 path = entry.path().string();
         EXPECT_FALSE(path.empty()) << "no conversation.db under the program's data";
         auto read = process::run({ .program = "sqlite3",
-            .arguments = { "-readonly", path, fmt::format("SELECT conversation_id FROM turns WHERE role = 'user' AND content = '{}';", line) },
+            .arguments = { "-readonly", "-cmd", ".timeout 30000", path, fmt::format("SELECT conversation_id FROM turns WHERE role = 'user' AND content = '{}';", line) },
             .pathSearch = process::PathSearch::Yes });
         EXPECT_TRUE(read && read->status.success()) << (read ? read->standardError : read.error().message);
         auto found = read ? read->standardOutput : std::string();

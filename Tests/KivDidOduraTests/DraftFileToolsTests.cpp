@@ -130,7 +130,7 @@ TEST_F(ForgeToolsTest, FileToolsWriteReadAndDeleteInsideTheActiveDraftOnly)
         { { { "path", "../../etc/hosts" } }, "forge_file_read: file '../../etc/hosts' not found in active draft (or path escapes the sandbox)." },
         { { { "path", "Sources/Missing.cpp" } }, "forge_file_read: file 'Sources/Missing.cpp' not found in active draft (or path escapes the sandbox)." },
         { { { "path", "bad.bin" } }, "forge_file_read: file 'bad.bin' not found in active draft (or path escapes the sandbox)." },
-        { { { "path", "big.txt" } }, "forge_file_read: file 'big.txt' not found in active draft (or path escapes the sandbox)." },
+        { { { "path", "big.txt" } }, "forge_file_read: file 'big.txt' holds 1048577 bytes, more than the 1048576 bytes forge_file_read reads." },
     };
     ASSERT_TRUE(base::writeFileAtomically(root + "/bad.bin", "\xff\xfe"));
     ASSERT_TRUE(base::writeFileAtomically(root + "/big.txt", std::string(1024 * 1024 + 1, 'b')));

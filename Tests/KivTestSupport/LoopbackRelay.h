@@ -8,26 +8,108 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace kiv::test {
 
+// A place in the line of tests that want one fixed port, across every test
+// process of the machine (suites side by side, other checkouts' suites):
+// the first to ask is the first to get it. A ticket is a file named by when
+// it was taken and by its process, so a process that died leaves no one
+// waiting. Waiting ends early only when the line stands still for
+// `patience`: one holder that long is a hang, while a long line that keeps
+// moving is only a busy machine.
+class PortTurn {
+public:
+    PortTurn(std::uint16_t port, std::chrono::milliseconds patience)
+        : m_line(std::filesystem::temp_directory_path() / ("kiv-test-port-" + std::to_string(port)))
+    {
+        std::error_code ignored;
+        std::filesystem::create_directories(m_line, ignored);
+        const auto taken = std::chrono::steady_clock::now().time_since_epoch().count();
+        static std::atomic<unsigned> counter { 0 };
+        std::array<char, 64> name {};
+        std::snprintf(name.data(), name.size(), "%020lld-%d-%u", static_cast<long long>(taken), static_cast<int>(::getpid()), counter++);
+        m_ticket = m_line / name.data();
+        std::ofstream(m_ticket).put('\n');
+        auto deadline = std::chrono::steady_clock::now() + patience;
+        std::string lastHead;
+        while (true) {
+            const auto head = firstLiving();
+            if (head == m_ticket.filename().string() || head.empty())
+                break;
+            if (head != lastHead) {
+                lastHead = head;
+                deadline = std::chrono::steady_clock::now() + patience;
+            } else if (std::chrono::steady_clock::now() >= deadline) {
+                m_heldBy = head;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    ~PortTurn()
+    {
+        std::error_code ignored;
+        std::filesystem::remove(m_ticket, ignored);
+    }
+    PortTurn(const PortTurn&) = delete;
+    PortTurn& operator=(const PortTurn&) = delete;
+
+    // The ticket that held the port through the whole patience, if any.
+    const std::string& heldBy() const { return m_heldBy; }
+
+private:
+    std::string firstLiving() const
+    {
+        std::vector<std::string> tickets;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(m_line, error)) {
+            auto name = entry.path().filename().string();
+            auto pidAt = name.find('-');
+            auto pid = pidAt == std::string::npos ? 0 : std::atoi(name.c_str() + pidAt + 1);
+            if (pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH) {
+                std::error_code ignored;
+                std::filesystem::remove(entry.path(), ignored);
+                continue;
+            }
+            tickets.push_back(std::move(name));
+        }
+        return tickets.empty() ? std::string() : *std::ranges::min_element(tickets);
+    }
+
+    std::filesystem::path m_line;
+    std::filesystem::path m_ticket;
+    std::string m_heldBy;
+};
+
 // Connections to 127.0.0.1:<from>, each carried both ways to
 // 127.0.0.1:<to>: the program looks for its local model server on that
 // server's own fixed port, and the test's stand-in listens on a free one.
-// Tests that run at once take the port in turn: while another holds it, the
-// relay waits for it, at most `patience` (a hang guard).
+// Tests that run at once take the port in turn, in the order they asked for
+// it (see PortTurn); `patience` only guards against a holder that hangs, or
+// a program outside the tests that keeps the port.
 class LoopbackRelay {
 public:
     static constexpr std::chrono::minutes kDefaultPatience { 10 };
 
     LoopbackRelay(std::uint16_t from, std::uint16_t to, std::chrono::milliseconds patience = kDefaultPatience)
-        : m_to(to)
+        : m_turn(from, patience)
+        , m_to(to)
     {
         int on = 1;
         ::setsockopt(m_listener.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
@@ -43,6 +125,8 @@ public:
             m_accepting = std::jthread([this](std::stop_token stop) { accept(stop); });
     }
     bool listening() const { return m_listening; }
+    // Who kept the port through the whole patience, when the relay is not listening.
+    const std::string& heldBy() const { return m_turn.heldBy(); }
 
 private:
     static sockaddr_in loopback(std::uint16_t port)
@@ -92,6 +176,8 @@ private:
         }
     }
 
+    // First, so the turn passes on only once the listener below has closed.
+    PortTurn m_turn;
     std::uint16_t m_to;
     base::FileDescriptor m_listener { ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) };
     bool m_listening { false };

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 namespace kiv::webdesigner {
 namespace {
 
@@ -110,6 +112,10 @@ TEST_F(WebDesignerToolsTest, FileTools)
 
     ASSERT_TRUE(base::writeFileAtomically(store.projectDir(id) + "/logo.png", std::string("\x89PNG\r\n\x1a\n\xff", 9)));
     EXPECT_EQ(call("web_file_read", { { "project_id", id }, { "path", "logo.png" } })["error"], "file not found or unreadable: logo.png");
+    ASSERT_TRUE(base::writeFileAtomically(store.projectDir(id) + "/big.txt", std::string(WebDesignerStore::kMaxReadBytes + 1, 'b')));
+    EXPECT_EQ(call("web_file_read", { { "project_id", id }, { "path", "big.txt" } })["error"],
+        "file too large: big.txt holds 8388609 bytes (max 8388608 bytes)");
+    std::filesystem::remove(store.projectDir(id) + "/big.txt");
     EXPECT_EQ(call("web_file_read", { { "project_id", older }, { "path", "index.html" } })["bytes"],
         store.readFile(older, "index.html")->size());
     for (const char* path : { "missing.txt", "..", "/" })

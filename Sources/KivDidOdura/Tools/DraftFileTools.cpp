@@ -132,6 +132,12 @@ Expected<std::string> DidOduraTools::execFileRead(const nlohmann::json& argument
         return fail(std::move(notFound));
     // The path is resolved already: nothing is left to follow.
     auto bytes = base::readRegularFileNoFollow(*resolved, kMaxFileBytes);
+    if (!bytes) {
+        auto size = base::regularFileBytesNoFollow(*resolved);
+        if (size && *size > kMaxFileBytes)
+            return fail("forge_file_read: file '" + path + "' holds " + std::to_string(*size) + " bytes, more than the "
+                + std::to_string(kMaxFileBytes) + " bytes forge_file_read reads.");
+    }
     if (!bytes || !text::isValidUtf8(*bytes))
         return fail(std::move(notFound));
     return std::move(*bytes);

@@ -493,8 +493,13 @@ std::string WebDesignerTools::fileRead(const nlohmann::json& args) const
         return given.error();
     const auto& [id, path] = *given;
     auto content = m_store.readFile(id, path);
-    if (!content)
+    if (!content) {
+        auto bytes = m_store.fileBytes(id, path);
+        if (bytes && *bytes > WebDesignerStore::kMaxReadBytes)
+            return errorJSON("file too large: " + path + " holds " + std::to_string(*bytes) + " bytes (max "
+                + std::to_string(WebDesignerStore::kMaxReadBytes) + " bytes)");
         return errorJSON("file not found or unreadable: " + path);
+    }
     const auto bytes = content->size();
     return resultText({ { "ok", true }, { "project_id", id }, { "path", path }, { "bytes", bytes }, { "content", std::move(*content) } });
 }

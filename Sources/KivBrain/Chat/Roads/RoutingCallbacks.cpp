@@ -24,7 +24,8 @@ std::string_view tierName(TurnTier tier)
     case TurnTier::unknown:
         break;
     }
-    return "?";
+    // A turn refused before routing went to no model.
+    return "none";
 }
 
 std::string_view statusName(TurnStatus status)

@@ -62,7 +62,7 @@ public:
         auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(WallClock::now() - m_start).count();
         std::string cause = m_stats.cause ? fmt::format(" cause=\"{}\"", text::escapedForLog(text::boundedForLog(*m_stats.cause, maxLoggedCauseBytes))) : std::string();
         m_log.emit(Severity::info, fmt::format("[ChatStream] OUT status={} tier={} routed_model={} tokens={} duration_ms={}{}",
-                                       statusName(m_stats.status), tierName(m_stats.tier), m_stats.routedModel.value_or("?"), m_stats.tokens, elapsed, cause));
+                                       statusName(m_stats.status), tierName(m_stats.tier), m_stats.routedModel.value_or("none"), m_stats.tokens, elapsed, cause));
     }
 
     Turn(const Turn&) = delete;
