@@ -387,8 +387,7 @@ TEST_F(SystemSheetsTest, TheModulesSheetSearchesAndRemovesAModuleWithItsTools)
 
 // Every floating sheet the shell places, with the bar shown and folded
 // away: its card ends above the workbench strip as the two windows stand on
-// the screen. A place the test cannot open fails it. The Chats sheet still
-// takes the window's whole height, its last rows under the strip.
+// the screen. A place the test cannot open fails it.
 TEST_F(SystemSheetsTest, EverySheetOfTheShellEndsAboveTheWorkbenchStrip)
 {
     auto* strip = findItem(app().workbench().panelWindow(), "kiv.workbench.cluster");
@@ -408,8 +407,6 @@ TEST_F(SystemSheetsTest, EverySheetOfTheShellEndsAboveTheWorkbenchStrip)
     walk(window()->contentItem());
     ASSERT_GE(places.size(), openers.size());
     for (const auto& place : places) {
-        if (place == "chats")
-            continue;
         const auto opener = openers.find(place);
         ASSERT_NE(opener, openers.end()) << "a sheet the test does not know how to open: " << place;
         for (const bool expanded : { false, true }) {
