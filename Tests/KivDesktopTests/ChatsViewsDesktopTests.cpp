@@ -5,6 +5,7 @@
 // that can no longer be read; a chat held while the app shows, listed at once.
 // Clicks land where a person clicks.
 
+#include "LabelColour.h"
 #include "ShellProgram.h"
 #include "XScreen.h"
 
@@ -307,7 +308,7 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     auto* error = findItem(view, "kiv.chats.transcriptError");
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->property("text").toString().startsWith("Couldn't load transcript: ")) << error->property("text").toString().toStdString();
-    EXPECT_EQ(error->property("color").value<QColor>(), QColor("red"));
+    EXPECT_TRUE(showsHueOf(error->property("color").value<QColor>(), QColor("red"))) << "red, in the theme's shade of it";
     EXPECT_FALSE(model->isLive());
     EXPECT_EQ(model->count(), 2);
     theme.setThemeMode(theme::ThemeMode::white);
