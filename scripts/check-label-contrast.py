@@ -28,6 +28,19 @@ what lies behind it show. Then:
   with whatever the fill is then; a label whose colour ThemeKit.inkOn
   makes is chosen for its fill.
 
+A label drawn on the theme's own surfaces (no fill of its own in its
+file, or a fill of the theme's tokens) reads on what the theme puts there:
+
+- a text in a fixed hue of its own (a destructive red, a warning orange,
+  a link's blue) reaches 4.5:1 on every surface of every theme, which no
+  hue does on both the White theme's near-white and the dark themes' greys:
+  it takes `ThemeKit.legibleIn(theme.mode, colour)`, that hue in a shade
+  that reads on the theme it is drawn in;
+- a text in the theme's accent (`dotColor`, a grey close to its surfaces
+  in every theme) fails: it takes one of the theme's text inks.
+
+Icons are left to the first rules: a text must be read, a glyph recognised.
+
 Same-file property declarations are followed, so a label bound to
 `card.accentInk` or a ground bound to `view.orange` reads as what they hold.
 
@@ -54,10 +67,63 @@ DECLARATION = re.compile(r"^\s*(?:(?:readonly|required|default)\s+)*property\s+[
 ACCENT = re.compile(r"dotColor|\bhighlight\b|palette\.highlight|accent", re.I)
 # The theme's text inks, chosen for its surfaces.
 THEME_INK = re.compile(r"textPrimary|textBody|textSecondary|\bprimary\b|\bsecondary\b|palette\.(?:text|buttonText|windowText)\b")
+THEMED = re.compile(r"\btheme\b|ThemeEnvironment|\bpalette\.")
+THEME_PRESENT = re.compile(r"\(?\s*[\w.]*\btheme\s*\)?")
 CALL = re.compile(r"[\w.]+\((.*)\)")
 RGBA_CALL = re.compile(r"Qt\.rgba\((.*)\)")
 NUMBER_LITERAL = re.compile(r"(?<![\w.])\d*\.?\d+(?![\w.])")
 PALETTE_PAIRS = (("palette.highlightedText", "palette.highlight"), ("palette.buttonText", "palette.button"))
+# Texts that are read (a label, a read-only field of a result): a glyph is
+# recognised, and left to the rules for grounds of their own.
+TEXT_TYPES = (LABEL_TYPES - {"SymbolIcon"}) | {"TextEdit", "TextInput", "TextField", "TextArea"}
+# The theme tokens a label's surfaces are made of, by their name in
+# KivTheme's ThemeMode.cpp, which the check reads so that it judges the
+# colours the program draws.
+THEME_SOURCE = os.path.join("Pkg", "KivTheme", "Sources", "KivTheme", "ThemeMode.cpp")
+THEME_TOKENS = {"content": "contentBackground", "sheet": "sheetBackground", "canvas": "canvasBackground",
+                "opaque": "opaqueBackground", "sidebar": "sidebarBackground", "sidebarTint": "sidebarTint",
+                "contentTint": "contentTint", "bar": "barBackground", "card": "cardBackground",
+                "input": "inputBackground", "accent": "dotColor"}
+TOKEN_VALUE = re.compile(r"(kWhite|kBlack|kClear|grey\(([\d.]+)\)|rgb\(([\d.]+),\s*([\d.]+),\s*([\d.]+)\))(?:\.withOpacity\(([\d.]+)\))?")
+
+
+def token_value(text):
+    """(r, g, b, a) of a token as ThemeMode.cpp spells it: `grey(0.14)`,
+    `rgb(0.94, 0.94, 0.96).withOpacity(0.55)`, `kClear`."""
+    match = TOKEN_VALUE.fullmatch(text.strip())
+    if not match:
+        return None
+    name, level, red, green, blue, opacity = match.groups()
+    base = {"kWhite": (1.0, 1.0, 1.0, 1.0), "kBlack": (0.0, 0.0, 0.0, 1.0), "kClear": (0.0, 0.0, 0.0, 0.0)}.get(name)
+    if level is not None:
+        base = (float(level),) * 3 + (1.0,)
+    elif red is not None:
+        base = (float(red), float(green), float(blue), 1.0)
+    return base[:3] + (base[3] * (float(opacity) if opacity else 1.0),)
+
+
+def read_themes(source):
+    """{display name: {token: (r, g, b, a)}} from ThemeMode.cpp's `source`,
+    or an error naming what it could not read."""
+    names = re.search(r"displayName\(ThemeMode mode\)\s*\{\s*return byMode<[^>]+>\(mode,\s*([^;]*)\);", source)
+    if not names:
+        return None, "ThemeMode.cpp's displayName is not a byMode of the modes' names"
+    modes = [name.strip().strip('"') for name in split_arguments(names.group(1))]
+    themes = {mode: {} for mode in modes}
+    for token, function in THEME_TOKENS.items():
+        body = re.search(r"Rgba " + function + r"\(ThemeMode mode\)\s*\{\s*return byMode\(mode,\s*(.*?)\);\s*\}", source, re.S)
+        values = [token_value(value) for value in split_arguments(body.group(1))] if body else []
+        if len(values) != len(modes) or None in values:
+            return None, f"ThemeMode.cpp's {function} is not a byMode of kWhite, kBlack, kClear, grey() or rgb() (with .withOpacity()) for each mode; write it so, or teach this check its form"
+        for mode, value in zip(modes, values):
+            themes[mode][token] = value
+    return themes, None
+
+
+def checkout_themes(here):
+    """The themes of the checkout this script lies in, or an error."""
+    with open(os.path.join(here, "..", THEME_SOURCE), encoding="utf-8") as source:
+        return read_themes(source.read())
 
 
 def load_scanner(here):
@@ -113,6 +179,10 @@ def branches(expression):
     """The values a condition can give, its conditions left out:
     `a ? b : c ? d : e` gives b, d and e, and `a || b` gives a and b."""
     parts = split_condition(expression)
+    if parts is not None and THEME_PRESENT.fullmatch(parts[0]):
+        # `theme ? theme.dotColor : "#0a84ff"`: the fallback draws only
+        # before a theme is set, which no window shows.
+        return branches(parts[1])
     if parts is not None:
         return branches(parts[1]) + branches(parts[2])
     alternatives = split_top_level(expression, "||")
@@ -169,8 +239,9 @@ class Colour:
         self.expression = expression
         self.literals = []  # (r, g, b, a)
         self.bound = False
-        self.ink = "inkOn" in expression
+        self.ink = "inkOn" in expression or "legibleIn" in expression
         self.accent = False
+        self.theme_accent = False  # the theme's own accent, dotColor
         self.theme_ink = False
         for branch in branches(expression):
             self.add(branch, declarations, depth)
@@ -206,10 +277,12 @@ class Colour:
             self.bound |= inner.bound
             self.ink |= inner.ink
             self.accent |= inner.accent
+            self.theme_accent |= inner.theme_accent
             self.theme_ink |= inner.theme_ink
             return
         if ACCENT.search(branch):
             self.accent = True
+            self.theme_accent |= "dotColor" in branch
         elif THEME_INK.search(branch):
             self.theme_ink = True
         else:
@@ -238,17 +311,23 @@ class Colour:
         self.literals += [colour[:3] + (alpha,) for colour in inner.literals]
         self.bound |= inner.bound
         self.accent |= inner.accent and alpha >= 0.5
+        self.theme_accent |= inner.theme_accent and alpha >= 0.5
         self.theme_ink |= inner.theme_ink
 
     def fixed(self):
         return bool(self.literals) and not self.bound and not self.ink and not self.accent and not self.theme_ink
 
-    def coloured(self):
-        """An accent, or a fill of a hue of its own (a blue, a red), opaque
-        enough to be the label's ground: grey surfaces are the theme's."""
+    def hues(self):
+        """The colours of a hue of its own (a blue, a red) among its
+        literals, opaque enough to tell: greys are the theme's."""
         def hued(r, g, b, a):
             return a >= 0.5 and max(r, g, b) > 0 and (max(r, g, b) - min(r, g, b)) / max(r, g, b) >= 0.3
-        return self.accent or any(hued(*colour) for colour in self.literals)
+        return [colour for colour in self.literals if hued(*colour)]
+
+    def coloured(self):
+        """An accent, or a fill of a hue of its own, opaque enough to be the
+        label's ground: grey surfaces are the theme's."""
+        return self.accent or bool(self.hues())
 
 
 def luminance(rgb):
@@ -267,6 +346,46 @@ def blend(ink, fill):
     """A translucent ink as it shows on its fill."""
     alpha = ink[3]
     return tuple(alpha * i + (1 - alpha) * f for i, f in zip(ink[:3], fill[:3]))
+
+
+def over(top, ground):
+    return blend(top, ground) + (1.0,)
+
+
+def theme_surfaces(tokens):
+    """The opaque colours a theme's views are drawn on: its window ground,
+    each translucent surface over it, a plain control's fill, and a card or
+    field over those."""
+    ground = tokens["content"][:3] + (1.0,)
+    # A plain control's fill: the sheet tinted a tenth with the theme's text
+    # ink (black on a light sheet, white on a dark one), which the controls'
+    # style draws as a gradient from that grey to one a quarter lighter.
+    ink = (0.0, 0.0, 0.0) if luminance(tokens["sheet"]) > 0.5 else (1.0, 1.0, 1.0)
+    control = over(ink + (0.1,), tokens["sheet"])
+    control_top = tuple(min(1.0, channel * 1.24) for channel in control[:3]) + (1.0,)
+    grounds = [ground, tokens["sheet"], tokens["canvas"], control, control_top] + [over(tokens[name], ground) for name in ("opaque", "sidebar", "sidebarTint", "contentTint", "bar")]
+    return grounds + [over(tokens[layer], below) for below in grounds for layer in ("card", "input")]
+
+
+def judge_on_surfaces(label, themes):
+    """Why a text `label` drawn on the theme's own surfaces does not read on
+    them in some theme, or None."""
+    if label.ink:
+        return None
+    worst = None
+    for name, tokens in themes.items():
+        inks = label.hues() + ([tokens["accent"]] if label.theme_accent else [])
+        for ink in inks:
+            for surface in theme_surfaces(tokens):
+                reads = contrast(blend(ink, surface), surface)
+                if worst is None or reads < worst[0]:
+                    worst = (reads, name, ink in label.hues())
+    if worst is None or worst[0] >= MINIMUM_CONTRAST:
+        return None
+    reads, name, hued = worst
+    if hued:
+        return f"is a fixed hue on the theme's surfaces, {reads:.2f}:1 on the {name} theme's; take ThemeKit.legibleIn(theme.mode, colour)"
+    return f"is the theme's accent on its own surfaces, {reads:.2f}:1 in the {name} theme; take a text ink of the theme"
 
 
 def judge_colours(label, ground):
@@ -304,9 +423,22 @@ class Tree:
             self.children.setdefault(id(element.parent), []).append(element)
         source = "\n".join(qml.source_lines)
         self.declarations = {name: expression for name, expression in DECLARATION.findall(source)}
+        # A view that never reads the theme and writes in a fixed near-white
+        # draws on a dark ground of its own (onboarding's card, World's
+        # globe); any other lies on the theme's surfaces.
+        code = "\n".join(line for line in qml.source_lines if not line.lstrip().startswith("//"))
+        self.themed = bool(THEMED.search(code)) or not self.writes_in_white()
 
     def colour(self, expression):
         return Colour(expression, self.declarations)
+
+    def writes_in_white(self):
+        for element in self.qml.elements:
+            binding = element.bindings.get("color")
+            if binding and element.type_name.split(".")[-1] in TEXT_TYPES:
+                if any(min(colour[:3]) > 0.8 and colour[3] >= 0.3 for colour in self.colour(binding[1]).literals):
+                    return True
+        return False
 
     def background_of(self, element):
         binding = element.bindings.get("background")
@@ -339,12 +471,19 @@ class Tree:
         return None, None
 
 
-def check(roots, scanner):
+def check(roots, scanner, themes):
     report = {"checked": 0, "failures": []}
     for path in scanner.qml_files(roots):
         qml = scanner.scan(path)
         tree = Tree(qml)
         for element in qml.elements:
+            if tree.themed and "palette.buttonText" in element.bindings and "palette.button" not in element.bindings:
+                # A flat button's label, drawn on what lies behind it.
+                report["checked"] += 1
+                line, expression = element.bindings["palette.buttonText"]
+                why = judge_on_surfaces(tree.colour(expression), themes)
+                if why:
+                    report["failures"].append(f"{path}:{line}: palette.buttonText {expression} {why}")
             for ink_name, ground_name in PALETTE_PAIRS:
                 if ink_name in element.bindings and ground_name in element.bindings:
                     report["checked"] += 1
@@ -353,13 +492,18 @@ def check(roots, scanner):
                         report["failures"].append(f"{path}:{element.bindings[ink_name][0]}: {ink_name} {why}")
             base = element.type_name.split(".")[-1]
             colour_name = "colors" if base == "GradientText" else "color"
-            if base not in LABEL_TYPES or colour_name not in element.bindings:
+            if base not in LABEL_TYPES | TEXT_TYPES or colour_name not in element.bindings:
                 continue
             holder, ground = tree.ground_of(element)
-            if ground is None:
+            line, expression = element.bindings[colour_name]
+            if ground is None or not (ground.coloured() or ground.fixed()):
+                if base in TEXT_TYPES and tree.themed:
+                    report["checked"] += 1
+                    why = judge_on_surfaces(tree.colour(expression), themes)
+                    if why:
+                        report["failures"].append(f"{path}:{line}: the {base}'s colour {expression} {why}")
                 continue
             report["checked"] += 1
-            line, expression = element.bindings[colour_name]
             why = judge(expression, ground.expression, tree.colour)
             if why:
                 report["failures"].append(f"{path}:{line}: the {base}'s colour {expression} {why} ({ground.expression}, line {holder.line})")
@@ -369,10 +513,14 @@ def check(roots, scanner):
 def main(argv):
     here = os.path.dirname(os.path.abspath(__file__))
     roots = argv[1:] or [os.path.join(here, "..", "Sources"), os.path.join(here, "..", "Pkg")]
-    report = check([os.path.relpath(root) for root in roots], load_scanner(here))
+    themes, error = checkout_themes(here)
+    if error:
+        print(error, file=sys.stderr)
+        return 2
+    report = check([os.path.relpath(root) for root in roots], load_scanner(here), themes)
     for failure in report["failures"]:
         print(failure, file=sys.stderr)
-    print(f"{report['checked']} labels on grounds of their own checked")
+    print(f"{report['checked']} labels checked against their grounds")
     if report["failures"]:
         print(f"{len(report['failures'])} labels could fade on their ground", file=sys.stderr)
         return 1

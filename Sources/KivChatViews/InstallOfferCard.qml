@@ -120,7 +120,7 @@ Rectangle {
                 text: "Coming Soon"
                 font.pixelSize: 11
                 font.weight: Font.Medium
-                color: card.systemOrange
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.systemOrange)
                 leftPadding: 10
                 rightPadding: 10
                 topPadding: 5

@@ -113,7 +113,7 @@ Item {
                     text: entry.text
                     textFormat: Text.PlainText
                     font: entry.font
-                    color: entry.destructive ? "#ff3b30" : entry.palette.windowText
+                    color: entry.destructive ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30") : entry.palette.windowText
                 }
             }
         }

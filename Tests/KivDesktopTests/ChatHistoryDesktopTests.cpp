@@ -75,20 +75,7 @@ protected:
         ASSERT_NE(target, nullptr);
         QTest::mouseClick(program.mainWindow(), button, {}, target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint());
     }
-    // The visible menu entry with this text, in the window's overlay.
-    QQuickItem* menuEntry(const QString& label)
-    {
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
-            if (at->isVisible() && QString(at->metaObject()->className()).contains("MenuItem") && at->property("text").toString() == label)
-                return at;
-            for (auto* child : at->childItems())
-                if (auto* found = walk(child))
-                    return found;
-            return nullptr;
-        };
-        return walk(program.mainWindow()->contentItem()->parentItem() ? program.mainWindow()->contentItem()->parentItem()
-                                                                       : program.mainWindow()->contentItem());
-    }
+    QQuickItem* menuEntry(const QString& label) { return shownMenuEntry(program.mainWindow(), label); }
     // xdotool on the fixture's display, started without waiting, so the
     // event loop can run a drag while it moves the pointer.
     process::ChildProcess xdotool(std::vector<std::string> arguments)

@@ -5,6 +5,7 @@
 // that can no longer be read; a chat held while the app shows, listed at once.
 // Clicks land where a person clicks.
 
+#include "LabelColour.h"
 #include "ShellProgram.h"
 #include "XScreen.h"
 
@@ -19,6 +20,7 @@
 #include "KivTheme/Theme.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QtTest/QTest>
 
 #include <gtest/gtest.h>
@@ -307,7 +309,7 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     auto* error = findItem(view, "kiv.chats.transcriptError");
     EXPECT_TRUE(error->isVisible());
     EXPECT_TRUE(error->property("text").toString().startsWith("Couldn't load transcript: ")) << error->property("text").toString().toStdString();
-    EXPECT_EQ(error->property("color").value<QColor>(), QColor("red"));
+    EXPECT_TRUE(showsHueOf(error->property("color").value<QColor>(), QColor("red"))) << "red, in the theme's shade of it";
     EXPECT_FALSE(model->isLive());
     EXPECT_EQ(model->count(), 2);
     theme.setThemeMode(theme::ThemeMode::white);
@@ -379,6 +381,63 @@ TEST_F(ChatsViewsDesktopTest, TheWorkbenchChatsFirstBubbleStartsBelowTheHistoryA
     EXPECT_GE(bubble.top(), chrome.bottom()) << "bubble at " << bubble.top() << ", buttons down to " << chrome.bottom();
     const auto shot = xScreenShowing(program.mainWindow(), bubble, sentence.toStdString());
     keepXScreen(shot, "chats-workbench-chat-below-its-buttons");
+}
+
+// The user's caption over their turn in the Chats transcript, and the red
+// Delete of the chat history's confirmation, read at 4.5:1 on their own
+// grounds in the Gray and the White theme, measured from the X screen: the
+// caption was the theme's accent on a wash of it, the red a fixed one that
+// fades on White's light greys.
+TEST_F(ChatsViewsDesktopTest, TheUsersCaptionAndTheHistorysRedDeleteReadInTheGrayAndTheWhiteThemeOnTheXScreen)
+{
+    auto& theme = program.app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    const QString sentence = "Which bakery opens earliest on Sunday";
+    ASSERT_NO_FATAL_FAILURE(askInTheWorkbench(sentence));
+    const auto chatID = QString::fromStdString(session()->conversationId().text());
+    auto* window = program.mainWindow();
+
+    auto* tile = item("dockTile_kiv.chats");
+    ASSERT_TRUE(program.scrollDockTo(tile));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+    QQuickItem* caption = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        auto* transcript = item("kiv.chats.liveTranscript");
+        QQuickItem* first = nullptr;
+        if (transcript && transcript->isVisible())
+            QMetaObject::invokeMethod(transcript, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        caption = first ? findItem(first, "kiv.chats.bubble.label") : nullptr;
+        return caption && caption->property("text").toString() == "YOU" && caption->width() > 0;
+    })) << "the pane shows the workbench's chat, the user's turn first";
+    ASSERT_TRUE(waitUntilPlaced(window, caption));
+    for (const char* mode : { "black", "white" }) {
+        theme.setModeName(QString::fromLatin1(mode));
+        EXPECT_GE(settledLabelContrastOnX(window, caption, "chats-you-" + theme.displayName()), 4.5) << mode;
+    }
+
+    // The history from the bar, a right click on the chat, "Delete…".
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, findItem(panel->contentItem(), QStringLiteral("kiv.bar.item.chatHistory"))));
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (row = item("kiv.chatHistory.row." + chatID)) != nullptr && row->isVisible() && row->width() > 0; }));
+    ASSERT_TRUE(waitUntilPlaced(window, row));
+    const auto at = window->mapToGlobal(row->mapToScene({ row->width() / 2, row->height() / 2 }).toPoint());
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" }));
+    QQuickItem* deleteEntry = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (deleteEntry = shownMenuEntry(window, "Delete\u2026")) != nullptr && deleteEntry->width() > 0; }))
+        << "the row's menu offers Delete";
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, deleteEntry));
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (confirm = item("kiv.chatHistory.alert.delete")) != nullptr && confirm->isVisible() && confirm->width() > 0; }));
+    ASSERT_TRUE(waitUntilPlaced(window, confirm));
+    for (const char* mode : { "white", "black" }) {
+        theme.setModeName(QString::fromLatin1(mode));
+        EXPECT_GE(settledLabelContrastOnX(window, confirm, "chat-history-delete-" + theme.displayName()), 4.5) << mode;
+    }
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, item("kiv.chatHistory.alert.cancel")));
+    ASSERT_TRUE(waitFor([&] { return !item("kiv.chatHistory.alert")->isVisible(); }));
+    EXPECT_TRUE(item("kiv.chatHistory.row." + chatID)) << "Cancel keeps the chat";
 }
 
 } // namespace

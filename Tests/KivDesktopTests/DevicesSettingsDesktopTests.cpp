@@ -8,6 +8,7 @@
 #include "../KivMeshTests/RuntimeNode.h"
 #include "../KivPairingTests/FakeJwksFetcher.h"
 #include "DesktopTestSupport.h"
+#include "LabelColour.h"
 #include "ShellProgram.h"
 #include "XScreen.h"
 
@@ -608,7 +609,7 @@ TEST_F(PairingPanelDesktopTest, TheCountdownTruncatesTurnsOrangeAndWaitsOnTheHos
     EXPECT_FALSE(ui.shows("kiv.settings.pairing.row.port")) << "no advertised port, no Port row";
     EXPECT_EQ(ui.textOf("kiv.settings.pairing.countdown"), "Expires in 5:00");
 
-    auto orange = [&] { return ui.item("kiv.settings.pairing.countdown")->property("color").value<QColor>() == QColor("orange"); };
+    auto orange = [&] { return showsHueOf(ui.item("kiv.settings.pairing.countdown")->property("color").value<QColor>(), QColor("orange")); };
     clock.advance(270s);
     ASSERT_TRUE(waitFor([&] { return ui.textOf("kiv.settings.pairing.countdown") == "Expires in 0:30"; }));
     EXPECT_FALSE(orange());

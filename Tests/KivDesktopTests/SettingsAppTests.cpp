@@ -5,6 +5,7 @@
 
 #include "DesktopTestSupport.h"
 #include "KivProgramRun.h"
+#include "LabelColour.h"
 #include "ShellProgram.h"
 
 #include "KivAgents/ActiveAgentState.h"
@@ -811,7 +812,7 @@ TEST_F(SettingsAppTest, TheReleaseCheckOffersOnlyANewerReleaseAndSaysWhenItCould
     check({ .body = R"({"tag_name":"v1.9.9"})" }, "You're up to date.");
     EXPECT_EQ(textOf("kiv.settings.general.updateLabel"), "Check for Updates");
     check({ .body = R"({"tag_name":"v2.0.0"})" }, "2.0.0 available");
-    EXPECT_EQ(program().item("kiv.settings.general.updateMessage")->property("color").value<QColor>(), QColor("orange"));
+    EXPECT_TRUE(showsHueOf(program().item("kiv.settings.general.updateMessage")->property("color").value<QColor>(), QColor("orange")));
     EXPECT_EQ(textOf("kiv.settings.general.updateLabel"), "Download Update");
     EXPECT_TRUE(program().mainWindow()->grabWindow().save("screenshots/settings-general.png"));
 

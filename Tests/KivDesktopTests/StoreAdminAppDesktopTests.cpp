@@ -3,6 +3,7 @@
 // handle, payouts against a local HTTPS stand-in of the payouts backend, and
 // the submission queue whose approval stages the published bundle.
 
+#include "LabelColour.h"
 #include "StoreAdminDesktop.h"
 #include "StoreStandIns.h"
 
@@ -113,7 +114,7 @@ TEST(StoreAdminAppDesktopTest, TheIdentitySectionShowsTheKeyAndClaimsHandles)
     ASSERT_TRUE(std::filesystem::remove(desk.marker()));
     ASSERT_TRUE(waitFor([&] { return !model->devMode(); }));
     EXPECT_EQ(desk.text("kiv.modadmin.handleHint"), kReserved);
-    EXPECT_EQ(desk.item("kiv.modadmin.handleHint")->property("color").value<QColor>(), QColor("#ff3b30"));
+    EXPECT_TRUE(showsHueOf(desk.item("kiv.modadmin.handleHint")->property("color").value<QColor>(), QColor("#ff3b30")));
     auto controls = desk.visibleControls();
     EXPECT_GE(controls.size(), 4u);
     for (auto* control : controls)

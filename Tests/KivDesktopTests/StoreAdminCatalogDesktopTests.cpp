@@ -4,6 +4,7 @@
 // after which the Mods app's Store tab lists the pushed module and installs
 // it from the zip the push put on the site.
 
+#include "LabelColour.h"
 #include "StoreAdminDesktop.h"
 #include "StoreStandIns.h"
 
@@ -154,7 +155,7 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
     wrangler.release();
     ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.deployed"); }, std::chrono::minutes(2)));
     EXPECT_EQ(desk.text("kiv.modadmin.deployed"), "Deployed: https://abc123.qavo-site.pages.dev");
-    EXPECT_EQ(desk.item("kiv.modadmin.deployed")->property("color").value<QColor>(), QColor("#34c759"));
+    EXPECT_TRUE(showsHueOf(desk.item("kiv.modadmin.deployed")->property("color").value<QColor>(), QColor("#34c759")));
     EXPECT_EQ(desk.text("kiv.modadmin.push"), "Push Public Catalog");
     EXPECT_TRUE(desk.enabled("kiv.modadmin.push"));
     EXPECT_FALSE(desk.shows("kiv.modadmin.catalog.unpushed"));
@@ -199,7 +200,7 @@ TEST(StoreAdminCatalogDesktopTest, APublishedDraftIsAddedStagedAndPushedToTheSto
     ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.modadmin.deployError"); }, std::chrono::minutes(2)));
     auto error = desk.text("kiv.modadmin.deployError");
     EXPECT_EQ(error, "wrangler exited 1\nline 13\nline 14\nline 15\nline 16\nline 17\nline 18\nline 19\nline 20");
-    EXPECT_EQ(desk.item("kiv.modadmin.deployError")->property("color").value<QColor>(), QColor("#ff3b30"));
+    EXPECT_TRUE(showsHueOf(desk.item("kiv.modadmin.deployError")->property("color").value<QColor>(), QColor("#ff3b30")));
     EXPECT_TRUE(desk.item("kiv.modadmin.deployError")->property("selectByMouse").toBool());
     EXPECT_EQ(desk.text("kiv.modadmin.deployed"), "Deployed: https://abc123.qavo-site.pages.dev");
     EXPECT_TRUE(desk.shows("kiv.modadmin.catalog.unpushed"));

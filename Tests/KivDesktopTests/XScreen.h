@@ -23,6 +23,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -303,6 +304,22 @@ inline void clickOnX(QQuickWindow* window, QQuickItem* item)
         return settled && waitForFrame(window);
     }));
     runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
+}
+
+// The shown entry `label` of a menu open in `window`, or null: menus show
+// in the window's overlay, beside its content item.
+inline QQuickItem* shownMenuEntry(QQuickWindow* window, const QString& label)
+{
+    std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
+        if (at->isVisible() && at->inherits("QQuickMenuItem") && at->property("text").toString() == label)
+            return at;
+        for (auto* child : at->childItems())
+            if (auto* found = walk(child))
+                return found;
+        return nullptr;
+    };
+    auto* content = window->contentItem();
+    return walk(content->parentItem() ? content->parentItem() : content);
 }
 
 } // namespace kiv::desktop::test

@@ -12,6 +12,9 @@ import tempfile
 
 BUTTON = 'Button {{\n    background: Rectangle {{ color: {ground} }}\n    contentItem: Row {{\n        Text {{ text: "Open"; color: {ink} }}\n    }}\n}}\n'
 
+# A view that reads its theme, drawing `label` on the theme's surfaces.
+THEMED = 'Item {{\n    property var theme: ThemeEnvironment.theme\n    {label}\n}}\n'
+
 # (case, QML of View.qml, failures expected)
 CASES = [
     ("white on a light blue button", BUTTON.format(ground='"#0a84ff"', ink='"white"'), 1),
@@ -36,6 +39,23 @@ CASES = [
      'Rectangle {\n    readonly property color ink: ThemeKit.inkOn(accent)\n    color: accent\n    Text { text: "Go"; color: ink }\n}\n', 0),
     ("a control's highlighted text on its highlight", 'Item {\n    palette.highlight: theme.dotColor\n    palette.highlightedText: "white"\n}\n', 1),
     ("white on a dark fill", 'Rectangle {\n    color: "#1c1c1e"\n    Text { text: "Done"; color: "white" }\n}\n', 0),
+    # On the theme's own surfaces: no hue reads on both White's near-white and the dark themes' greys.
+    ("a destructive red on the theme's surfaces", THEMED.format(label='Text { text: "Delete"; color: "#ff3b30" }'), 1),
+    ("a flat button's red label", THEMED.format(label='Button { text: "Forget"; palette.buttonText: "#FF3B30" }'), 1),
+    ("a result's red in a read-only TextEdit", THEMED.format(label='TextEdit { readOnly: true; text: why; color: "#ff3b30" }'), 1),
+    ("a red chosen for the theme it is drawn in", THEMED.format(label='Text { text: "Delete"; color: ThemeKit.legibleIn(theme.mode, "#ff3b30") }'), 0),
+    ("a red error beside the theme's ink", THEMED.format(label='Text { text: why; color: failed ? "#ff3b30" : theme.textSecondary }'), 1),
+    ("a hue held in a property", THEMED.format(label='readonly property color orange: "#ff9500"\n    Text { text: "Soon"; color: orange }'), 1),
+    ("the accent as a caption on a wash of it",
+     THEMED.format(label='Rectangle {\n        color: Qt.rgba(theme.dotColor.r, theme.dotColor.g, theme.dotColor.b, 0.1)\n'
+                         '        Text { text: "YOU"; color: theme.dotColor }\n    }'), 1),
+    ("the theme's ink as the caption", THEMED.format(label='Text { text: "YOU"; color: theme.textPrimary[0] }'), 0),
+    ("a fallback drawn only before a theme is set", THEMED.format(label='Text { text: "Go"; color: theme ? theme.textPrimary[0] : "#0a84ff" }'), 0),
+    ("a red icon, left to the rules for grounds of its own", THEMED.format(label='SymbolIcon { name: "trash"; color: "#ff3b30" }'), 0),
+    ("a red in a view of its own dark colours, which reads no theme and writes in white",
+     'Item {\n    Text { text: "Welcome"; color: Qt.rgba(1, 1, 1, 0.85) }\n    Text { text: "Failed"; color: "#ff453a" }\n}\n', 0),
+    ("a red in a small view that reads no theme, laid on the theme's surfaces by its user",
+     'Item {\n    Text { text: "Failed"; color: "#ff453a" }\n}\n', 1),
 ]
 
 
@@ -48,16 +68,44 @@ def load(path):
     return module, module.load_scanner(os.path.dirname(os.path.abspath(path)))
 
 
+# ThemeMode.cpp's tokens as the guard reads them, and one it cannot read.
+THEME_SOURCE = (
+    'std::string_view displayName(ThemeMode mode)\n{\n    return byMode<std::string_view>(mode, "Light", "Dark");\n}\n'
+    + "".join(f"Rgba {function}(ThemeMode mode)\n{{\n    return byMode(mode, {light}, {dark});\n}}\n"
+              for function, light, dark in (("contentBackground", "rgb(0.98, 0.98, 0.99).withOpacity(0.45)", "grey(0.14)"),
+                                            ("sheetBackground", "kWhite", "grey(0.16)"), ("canvasBackground", "kWhite", "kBlack"),
+                                            ("opaqueBackground", "kWhite", "kClear"), ("sidebarBackground", "kWhite", "kBlack"),
+                                            ("sidebarTint", "kClear", "kClear"), ("contentTint", "kClear", "kClear"),
+                                            ("barBackground", "kClear", "kClear"), ("cardBackground", "kBlack.withOpacity(0.03)", "kClear"),
+                                            ("inputBackground", "kClear", "kClear"))))
+
+
+def theme_reading(guard):
+    """What goes wrong in the guard's reading of ThemeMode.cpp's forms."""
+    wrong = []
+    themes, error = guard.read_themes(THEME_SOURCE + "Rgba dotColor(ThemeMode mode)\n{\n    return byMode(mode, grey(0.9), kBlack);\n}\n")
+    if error or themes["Light"]["content"] != (0.98, 0.98, 0.99, 0.45) or themes["Light"]["card"] != (0, 0, 0, 0.03) or themes["Dark"]["accent"] != (0, 0, 0, 1):
+        wrong.append(f"the tokens read as {themes} ({error})")
+    themes, error = guard.read_themes(THEME_SOURCE + "Rgba dotColor(ThemeMode mode)\n{\n    return byMode(mode, accentOf(mode), kBlack);\n}\n")
+    if not error or "dotColor" not in error:
+        wrong.append(f"an accent in a form the guard cannot read gave {themes} ({error}), not an error naming dotColor")
+    return wrong
+
+
 def main(argv):
     guard, scanner = load(argv[1])
-    wrong = []
+    themes, error = guard.checkout_themes(os.path.dirname(os.path.abspath(argv[1])))
+    if error:
+        print(error, file=sys.stderr)
+        return 1
+    wrong = theme_reading(guard)
     with tempfile.TemporaryDirectory() as folder:
         for number, (case, qml, failures) in enumerate(CASES):
             root = os.path.join(folder, str(number))
             os.makedirs(root)
             with open(os.path.join(root, "View.qml"), "w", encoding="utf-8") as file:
                 file.write(qml)
-            report = guard.check([root], scanner)
+            report = guard.check([root], scanner, themes)
             if len(report["failures"]) != failures:
                 wrong.append(f"{case}: {len(report['failures'])} failures, expected {failures}: {report['failures']}")
     for line in wrong:

@@ -1,4 +1,5 @@
 #include "KivTheme/LayoutKit.h"
+#include "KivTheme/Legibility.h"
 #include "KivTheme/Theme.h"
 #include "KivTheme/ThemeMode.h"
 
@@ -51,6 +52,36 @@ TEST(ThemeModeTest, TokensFollowTheTable)
     EXPECT_EQ(cardBackground(ThemeMode::white), kBlack.withOpacity(0.03));
     EXPECT_EQ(cardStroke(ThemeMode::jetBlack), kWhite.withOpacity(0.12));
     EXPECT_EQ(Surface { ThemeMode::glass }.input(), kWhite.withOpacity(0.03));
+}
+
+TEST(ThemeModeTest, AColourOfAHueOfItsOwnReadsOnEverySurfaceOfEveryModeInAShadeOfItsHue)
+{
+    const Rgba inks[] = { rgb(1, 0.231, 0.188), rgb(1, 0.584, 0), rgb(0.204, 0.78, 0.349), rgb(0.039, 0.518, 1), { 1, 0.23, 0.19, 0.7 } };
+    const auto hue = [](const Rgba& c) { return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue)).hsvHueF(); };
+    for (auto mode : kAllThemeModes) {
+        for (const auto& ink : inks) {
+            const auto legible = legibleInk(mode, ink);
+            const auto reads = worstContrastOnSurfaces(mode, legible);
+            EXPECT_GE(reads, 4.5) << rawValue(mode) << " " << ink.red << "," << ink.green << "," << ink.blue;
+            EXPECT_NEAR(hue(legible), hue(ink), 0.01) << rawValue(mode);
+            // Moved no further than it takes: a shade that reads far above
+            // the least would lose the hue's own look for nothing.
+            if (legible != ink) {
+                EXPECT_LT(reads, 4.7) << rawValue(mode) << " " << ink.red << "," << ink.green << "," << ink.blue;
+            }
+        }
+    }
+    // A colour that already reads stays as it is: a light yellow on the
+    // Black theme, the White theme's own black text.
+    EXPECT_EQ(legibleInk(ThemeMode::jetBlack, rgb(1, 0.9, 0.4)), rgb(1, 0.9, 0.4));
+    EXPECT_EQ(legibleInk(ThemeMode::white, kBlack), kBlack);
+    EXPECT_LT(contrastRatio(rgb(1, 0.231, 0.188), kWhite), 4.5);
+    // The White theme's surfaces are white and light greys, the Gray
+    // theme's all dark.
+    for (const auto& surface : surfaces(ThemeMode::white))
+        EXPECT_GT(surface.red, 0.85);
+    for (const auto& surface : surfaces(ThemeMode::black))
+        EXPECT_LT(surface.red, 0.35);
 }
 
 TEST(ThemeTest, ReSettingTheSameModeEmitsNothingAndEarlierTokenViewsKeepTheirMode)

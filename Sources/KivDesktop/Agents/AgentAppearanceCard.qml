@@ -90,7 +90,7 @@ ColumnLayout {
                         elide: Text.ElideRight
                         font.pixelSize: 9
                         font.weight: tile.selected ? Font.DemiBold : Font.Normal
-                        color: tile.selected ? appearanceCard.accent : appearanceCard.theme.textSecondary
+                        color: tile.selected ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, appearanceCard.accent) : appearanceCard.theme.textSecondary
                     }
                     TapHandler {
                         enabled: appearanceCard.model && appearanceCard.model.canEdit

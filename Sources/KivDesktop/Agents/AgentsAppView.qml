@@ -294,7 +294,7 @@ Item {
                 topPadding: 8
                 bottomPadding: 8
                 text: off ? "Enable Agent" : "Disable Agent"
-                palette.buttonText: off ? "green" : "red"
+                palette.buttonText: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, off ? "green" : "red")
                 onClicked: view.model.setAccessLevel(off ? 1 : 0)
                 background: Rectangle {
                     radius: 8
@@ -308,7 +308,7 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.DemiBold
-                        color: powerButton.off ? "green" : "red"
+                        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, powerButton.off ? "green" : "red")
                     }
                 }
             }
@@ -348,7 +348,7 @@ Item {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         font.weight: Font.Medium
-                        color: footerButton.tint
+                        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, footerButton.tint)
                     }
                 }
             }

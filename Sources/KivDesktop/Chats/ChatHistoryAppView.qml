@@ -203,7 +203,7 @@ Item {
                         text: "Delete " + (view.model ? view.model.selectedCount : 0)
                         textFormat: Text.PlainText
                         font { pixelSize: 11; weight: Font.Medium }
-                        color: Qt.rgba(1, 0.23, 0.19, 0.9)
+                        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.23, 0.19, 0.9))
                     }
                 }
                 MouseArea { anchors.fill: parent; onClicked: view.model.askBulkDelete() }
@@ -281,7 +281,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.pixelSize: 10
-                    color: "#FF3B30"
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#FF3B30")
                 }
             }
         }
@@ -297,7 +297,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 11
-            color: "#FF3B30"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#FF3B30")
         }
 
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: view.theme ? view.theme.cardStroke : "gray" }
@@ -469,7 +469,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 10
-                        color: "#FF3B30"
+                        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#FF3B30")
                     }
                 }
                 Text {
@@ -647,7 +647,7 @@ Item {
                     Button {
                         objectName: "kiv.chatHistory.alert.delete"
                         text: "Delete"
-                        palette.buttonText: "#FF3B30"
+                        palette.buttonText: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#FF3B30")
                         onClicked: {
                             if (alert.which === "bulk")
                                 view.model.confirmBulkDelete()

@@ -150,7 +150,7 @@ Item {
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 10
-                        color: "#FF3B30"
+                        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#FF3B30")
                     }
                 }
             }

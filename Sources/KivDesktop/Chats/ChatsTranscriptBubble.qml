@@ -38,7 +38,7 @@ Item {
                 text: bubble.label.toUpperCase()
                 textFormat: Text.PlainText
                 font { pixelSize: 9; bold: true; family: "monospace"; letterSpacing: 1.2 }
-                color: bubble.isUser ? bubble.theme.dotColor : bubble.theme.textSecondary
+                color: bubble.isUser ? bubble.theme.textPrimary[0] : bubble.theme.textSecondary
             }
             TextEdit {
                 id: content

@@ -147,7 +147,7 @@ Item {
                 wrapMode: Text.Wrap
                 horizontalAlignment: Text.AlignHCenter
                 font.pixelSize: 12
-                color: "red"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "red")
             }
             BusyIndicator {
                 objectName: "kiv.chats.transcriptLoading"

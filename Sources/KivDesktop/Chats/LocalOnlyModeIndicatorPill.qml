@@ -40,7 +40,7 @@ Item {
                 text: "Local-Only"
                 textFormat: Text.PlainText
                 font { pixelSize: 10; weight: Font.Medium }
-                color: pill.tint
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, pill.tint)
             }
         }
         HoverHandler { id: hover }

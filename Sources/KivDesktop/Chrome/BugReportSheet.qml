@@ -103,7 +103,7 @@ ThemedSheet {
                         Text {
                             objectName: "kiv.bugReport.tooShort"
                             visible: sheet.form !== null && sheet.form.isTooShort
-                            text: "Needs at least 5 characters"; font.pixelSize: 10; color: "orange"
+                            text: "Needs at least 5 characters"; font.pixelSize: 10; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange")
                         }
                     }
                 }
@@ -160,7 +160,7 @@ ThemedSheet {
                 text: sheet.form ? sheet.form.resultMessage : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: sheet.form && sheet.form.didSucceed ? "green" : "red"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.form && sheet.form.didSucceed ? "green" : "red")
             }
             Row {
                 id: buttons

@@ -27,7 +27,7 @@ Item {
         visible: footer.gallery && !footer.gallery.loadingMore
         text: "Load more (" + footer.remaining + " left)"
         textFormat: Text.PlainText
-        color: footer.theme ? footer.theme.dotColor : "white"
+        color: footer.theme ? footer.theme.textPrimary[0] : "white"
         font.pixelSize: 13
         TapHandler { onTapped: footer.gallery.loadMore() }
     }

@@ -65,6 +65,6 @@ Item {
         text: editor.problem
         textFormat: Text.PlainText
         font.pixelSize: 11
-        color: "#ff3b30"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
     }
 }

@@ -279,7 +279,7 @@ Item {
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 10
-                color: "#ff3b30"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
             }
 
             ListView {

@@ -113,7 +113,7 @@ ThemedSheet {
             textFormat: Text.PlainText
             text: sheet.editor ? sheet.editor.error : ""
             font.pixelSize: 10
-            color: "#ff3b30"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
         }
         Row {
             anchors.right: parent.right

@@ -121,7 +121,7 @@ Item {
                     text: "Reflect"
                     font.pixelSize: 10
                     font.weight: Font.Medium
-                    color: stats.orange
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, stats.orange)
                     opacity: disabled ? 0.4 : 0.9
                     MouseArea { anchors.fill: parent; anchors.margins: -4; enabled: !parent.disabled; onClicked: stats.cards.statsReflect() }
                 }
@@ -131,7 +131,7 @@ Item {
                     text: "Dream"
                     font.pixelSize: 10
                     font.weight: Font.Medium
-                    color: stats.indigo
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, stats.indigo)
                     opacity: disabled ? 0.4 : 0.9
                     MouseArea { anchors.fill: parent; anchors.margins: -4; enabled: !parent.disabled; onClicked: stats.cards.statsDream() }
                 }
@@ -155,7 +155,7 @@ Item {
                 Repeater {
                     model: stats.cards ? stats.cards.statsReport : []
                     delegate: Column {
-                        Text { textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 12; font.weight: Font.DemiBold; color: stats.orange }
+                        Text { textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 12; font.weight: Font.DemiBold; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, stats.orange) }
                         Text { textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 8; color: stats.secondary }
                     }
                 }

@@ -70,8 +70,8 @@ CollapsibleCard {
                 Row {
                     anchors.centerIn: parent
                     spacing: 6
-                    SymbolIcon { name: "slider.horizontal.3"; size: 11; color: parent.parent.accent }
-                    Text { text: "Manage"; font.pixelSize: 12; font.weight: Font.Medium; color: parent.parent.accent }
+                    SymbolIcon { name: "slider.horizontal.3"; size: 11; color: models.theme ? models.theme.textPrimary[0] : "white" }
+                    Text { text: "Manage"; font.pixelSize: 12; font.weight: Font.Medium; color: models.theme ? models.theme.textPrimary[0] : "white" }
                 }
                 MouseArea {
                     anchors.fill: parent

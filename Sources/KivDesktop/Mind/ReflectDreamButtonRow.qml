@@ -106,7 +106,7 @@ Column {
                     delegate: Column {
                         width: report.width / 5
                         spacing: 2
-                        Text { textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 16; font.weight: Font.DemiBold; color: row.orange }
+                        Text { textFormat: Text.PlainText; text: modelData.value; font.pixelSize: 16; font.weight: Font.DemiBold; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, row.orange) }
                         Text { textFormat: Text.PlainText; text: modelData.label; font.pixelSize: 9; color: row.secondary }
                     }
                 }

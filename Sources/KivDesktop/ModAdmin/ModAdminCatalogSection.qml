@@ -93,7 +93,7 @@ ModAdminSection {
                 textFormat: Text.PlainText
                 text: rowItem.model.note
                 font.pixelSize: 12
-                color: "#ff3b30"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
             }
             Row {
                 id: controls
@@ -145,6 +145,6 @@ ModAdminSection {
         textFormat: Text.PlainText
         text: section.model ? section.model.lastLoadError : ""
         font.pixelSize: 12
-        color: "#ff3b30"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
     }
 }

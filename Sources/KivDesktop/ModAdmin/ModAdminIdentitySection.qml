@@ -161,7 +161,7 @@ ModAdminSection {
                     font.pixelSize: 11
                     color: {
                         var colour = section.model ? section.model.handleHintColour : ""
-                        return colour === "red" ? "#ff3b30" : colour === "green" ? "#34c759" : section.secondary
+                        return colour === "red" ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30") : colour === "green" ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#34c759") : section.secondary
                     }
                 }
             }

@@ -113,7 +113,7 @@ ModAdminSection {
                 text: section.model ? section.model.payoutMessage : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: section.model && section.model.payoutMessageIsError ? "#ff3b30" : section.secondary
+                color: section.model && section.model.payoutMessageIsError ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30") : section.secondary
             }
         }
     }

@@ -40,7 +40,7 @@ ModAdminSection {
         textFormat: TextEdit.PlainText
         text: section.model && section.model.deployURL !== "" ? "Deployed: " + section.model.deployURL : ""
         font.pixelSize: 12
-        color: "#34c759"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#34c759")
     }
     TextEdit {
         objectName: "kiv.modadmin.deployError"
@@ -53,6 +53,6 @@ ModAdminSection {
         text: section.model ? section.model.deployError : ""
         font.family: "monospace"
         font.pixelSize: 12
-        color: "#ff3b30"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
     }
 }

@@ -75,7 +75,7 @@ ModAdminSection {
                 textFormat: Text.PlainText
                 text: rowItem.model.refusal
                 font.pixelSize: 12
-                color: "#ff3b30"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
             }
             Row {
                 id: controls

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import Kiv.AppKit
+import Kiv.Theme
 
 // The submission queue: every submission with its status, description,
 // date and note; a pending one offers Preview, Approve and Reject (with an
@@ -20,7 +21,7 @@ ModAdminSection {
         textFormat: Text.PlainText
         text: section.model ? section.model.submissionsNotice : ""
         font.pixelSize: 12
-        color: "#ff3b30"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
     }
 
     Text {

@@ -1,7 +1,8 @@
 import QtQuick
 import Kiv.Theme
 
-// "ACTIVE" in the accent colour on a capsule tinted with it.
+// "ACTIVE" in the theme's text ink on a capsule tinted with its accent
+// (the accent itself is a grey close to the surfaces it lies on).
 Rectangle {
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property color accent: theme ? theme.dotColor : "#4a90e2"
@@ -20,6 +21,6 @@ Rectangle {
         font.pixelSize: 9
         font.weight: Font.DemiBold
         font.letterSpacing: 0.6
-        color: parent.accent
+        color: parent.theme.textPrimary[0]
     }
 }

@@ -223,7 +223,7 @@ Item {
                                 textFormat: Text.PlainText
                                 wrapMode: Text.WordWrap
                                 font.pixelSize: 11
-                                color: "#e0483e"
+                                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e")
                             }
                             Text {
                                 objectName: "kiv.models.manualInstallLink"
@@ -232,7 +232,7 @@ Item {
                                 font.pixelSize: 11
                                 font.weight: Font.Medium
                                 font.underline: true
-                                color: view.orange
+                                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, view.orange)
                                 MouseArea {
                                     anchors.fill: parent
                                     cursorShape: Qt.PointingHandCursor
@@ -269,7 +269,7 @@ Item {
                     text: view.model ? view.model.switchFailure : ""
                     textFormat: Text.PlainText
                     font.pixelSize: 11
-                    color: "#e0483e"
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e")
                 }
                 Repeater {
                     model: view.model ? view.model.installedRows : []
@@ -423,7 +423,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.WordWrap
                     font.pixelSize: 11
-                    color: "#e0483e"
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e")
                 }
                 ModelsLink {
                     objectName: "kiv.models.billingLink"

@@ -27,7 +27,7 @@ Button {
             text: button.text
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: button.destructive ? "#e0483e" : (button.theme && button.theme.isLight ? "#202020" : "#f0f0f0")
+            color: button.destructive ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e") : (button.theme && button.theme.isLight ? "#202020" : "#f0f0f0")
         }
     }
     background: Rectangle {

@@ -22,7 +22,7 @@ Item {
         textFormat: Text.PlainText
         wrapMode: Text.WordWrap
         font.pixelSize: 11
-        color: "#e0483e"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e")
     }
     ToolButton {
         id: dismiss

@@ -95,6 +95,6 @@ Column {
         text: keyRow.error
         textFormat: Text.PlainText
         font.pixelSize: 10
-        color: "#e0483e"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e")
     }
 }

@@ -23,7 +23,7 @@ Item {
             text: link.text
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: Qt.rgba(0, 0.7, 1, 1)
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0, 0.7, 1, 1))
         }
         SymbolIcon {
             anchors.verticalCenter: parent.verticalCenter

@@ -132,6 +132,6 @@ Rectangle {
         text: row.note
         textFormat: Text.PlainText
         font.pixelSize: 11
-        color: "#e0483e"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e")
     }
 }

@@ -82,7 +82,7 @@ Rectangle {
                         font.pixelSize: 9
                         font.weight: Font.DemiBold
                         font.letterSpacing: 0.4
-                        color: Qt.rgba(1, 0.584, 0, 0.9)
+                        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.584, 0, 0.9))
                     }
                 }
             }
@@ -111,7 +111,7 @@ Rectangle {
                     textFormat: Text.PlainText
                     font.pixelSize: 10
                     font.underline: true
-                    color: row.recommendation.restricted ? Qt.rgba(1, 0.584, 0, 0.85) : Qt.rgba(row.secondary.r, row.secondary.g, row.secondary.b, 0.6)
+                    color: row.recommendation.restricted ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.584, 0, 0.85)) : Qt.rgba(row.secondary.r, row.secondary.g, row.secondary.b, 0.6)
                     MouseArea {
                         anchors.fill: parent
                         cursorShape: Qt.PointingHandCursor
@@ -132,7 +132,7 @@ Rectangle {
                 visible: row.installed
                 text: "Installed"
                 font.pixelSize: 11
-                color: Qt.rgba(0.204, 0.78, 0.349, 0.85)
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.204, 0.78, 0.349, 0.85))
             }
             Button {
                 id: installButton

@@ -42,7 +42,7 @@ Rectangle {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.pixelSize: 11
-        color: "#ff9500"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff9500")
     }
 
     Row {

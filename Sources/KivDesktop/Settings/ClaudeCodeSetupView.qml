@@ -102,7 +102,7 @@ Column {
             text: view.setup ? view.setup.statusText : ""
             textFormat: Text.PlainText
             font.pixelSize: 12
-            color: view.phase === "failed" ? "#ff3b30" : view.primary[0]
+            color: view.phase === "failed" ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30") : view.primary[0]
             wrapMode: Text.WordWrap
         }
         BusyIndicator {

@@ -240,7 +240,7 @@ Column {
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 11
-            color: "orange"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange")
         }
     }
 

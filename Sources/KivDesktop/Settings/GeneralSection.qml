@@ -91,7 +91,7 @@ SettingsCard {
             text: card.general ? card.general.updateMessage : ""
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: card.general && card.general.updateAvailable ? "orange" : card.secondary
+            color: card.general && card.general.updateAvailable ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange") : card.secondary
         }
         Button {
             id: update

@@ -279,7 +279,7 @@ Popup {
                             spacing: 8
                             SymbolIcon { name: "checkmark.circle.fill"; size: 12; color: "green" }
                             Column {
-                                Text { text: "Got it!"; font.pixelSize: 12; font.bold: true; color: "green" }
+                                Text { text: "Got it!"; font.pixelSize: 12; font.bold: true; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "green") }
                                 Text {
                                     objectName: "kiv.settings.imessageSetup.received"
                                     text: sheet.wizard ? "\u201C" + sheet.wizard.receivedText + "\u201D" : ""

@@ -250,7 +250,7 @@ Column {
                 contentItem: RowLayout {
                     spacing: 4
                     SymbolIcon { name: "trash"; size: 11; color: Qt.rgba(1, 0.23, 0.19, 0.7) }
-                    Text { text: "Clear All"; font: parent.parent.font; color: Qt.rgba(1, 0.23, 0.19, 0.7) }
+                    Text { text: "Clear All"; font: parent.parent.font; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.23, 0.19, 0.7)) }
                 }
             }
         }
@@ -262,7 +262,7 @@ Column {
             text: body.intelligence ? body.intelligence.status : ""
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: "#e5534b"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e5534b")
         }
 
         Dialog {

@@ -175,7 +175,7 @@ Column {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 11
                                     font.weight: Font.DemiBold
-                                    color: "#0a84ff"
+                                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#0a84ff")
                                 }
                             }
                         }

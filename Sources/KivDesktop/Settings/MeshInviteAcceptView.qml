@@ -239,7 +239,7 @@ SettingsCard {
         text: card.panel ? card.panel.error : ""
         textFormat: Text.PlainText
         font.pixelSize: 10
-        color: Qt.rgba(1, 0.23, 0.19, 0.8)
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.23, 0.19, 0.8))
     }
     Text {
         objectName: "kiv.settings.mesh.accept.status"
@@ -249,6 +249,6 @@ SettingsCard {
         text: card.panel ? card.panel.status : ""
         textFormat: Text.PlainText
         font.pixelSize: 10
-        color: Qt.rgba(0.2, 0.78, 0.35, 0.8)
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.2, 0.78, 0.35, 0.8))
     }
 }

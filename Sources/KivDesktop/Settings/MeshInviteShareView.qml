@@ -98,7 +98,7 @@ SettingsCard {
             text: card.share ? card.share.expiryWarning : ""
             textFormat: Text.PlainText
             font.pixelSize: 10
-            color: "orange"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange")
         }
     }
 
@@ -297,6 +297,6 @@ SettingsCard {
         text: card.share ? card.share.status : ""
         textFormat: Text.PlainText
         font.pixelSize: 10
-        color: "orange"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange")
     }
 }

@@ -175,6 +175,6 @@ SettingsCard {
         text: card.editor ? card.editor.validationMessage : ""
         textFormat: Text.PlainText
         font.pixelSize: 10
-        color: "orange"
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange")
     }
 }

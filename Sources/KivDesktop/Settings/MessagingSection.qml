@@ -98,7 +98,7 @@ SettingsCard {
             textFormat: Text.PlainText
             leftPadding: 96
             font.pixelSize: 10
-            color: "#e5534b"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e5534b")
         }
     }
 
@@ -112,7 +112,7 @@ SettingsCard {
             wrapMode: Text.WordWrap
             text: "iMessage needs Apple's Messages app \u2014 not available on this system."
             font.pixelSize: 11
-            color: "orange"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange")
         }
         Button {
             objectName: "kiv.settings.messaging.setup"

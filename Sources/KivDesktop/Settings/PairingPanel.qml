@@ -186,7 +186,7 @@ Column {
             font.family: "monospace"
             font.pixelSize: 11
             font.weight: Font.Medium
-            color: panelView.panel && panelView.panel.countdownOrange ? "orange" : panelView.secondary
+            color: panelView.panel && panelView.panel.countdownOrange ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "orange") : panelView.secondary
         }
         Row {
             spacing: 8

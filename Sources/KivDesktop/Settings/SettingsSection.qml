@@ -106,7 +106,7 @@ Column {
                 text: section.status
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: "#e5534b"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e5534b")
                 wrapMode: Text.WordWrap
             }
         }

@@ -159,7 +159,7 @@ SettingsCard {
                     font.pixelSize: 14
                     font.bold: true
                     font.family: "monospace"
-                    color: card.green
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.green)
                 }
                 Text {
                     anchors.horizontalCenter: parent.horizontalCenter
@@ -302,7 +302,7 @@ SettingsCard {
                             font.pixelSize: 9
                             font.weight: Font.Medium
                             font.family: "monospace"
-                            color: parent.failed ? card.orange : card.secondary
+                            color: parent.failed ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.orange) : card.secondary
                         }
                     }
                     Item { Layout.fillWidth: true }
@@ -312,7 +312,7 @@ SettingsCard {
                         textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.family: "monospace"
-                        color: modelData.ok ? card.green : card.secondary
+                        color: modelData.ok ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.green) : card.secondary
                     }
                 }
                 Gauge {

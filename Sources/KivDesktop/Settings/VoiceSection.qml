@@ -255,7 +255,7 @@ SettingsCard {
                 text: !card.voices ? "" : card.voices.cloudLoading ? "Loading voices\u2026"
                     : card.voices.cloudError === "" ? "Set ELEVENLABS_API_KEY in API Keys to load voices." : card.voices.cloudError
                 font.pixelSize: 11
-                color: failed ? card.orange : card.secondary
+                color: failed ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.orange) : card.secondary
             }
             Item { Layout.fillWidth: true }
             ToolButton {

@@ -75,7 +75,7 @@ Item {
                 text: view.model ? view.model.toastText : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 12
-                color: view.model && view.model.toastIsError ? "#ff3b30" : "#34c759"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, view.model && view.model.toastIsError ? "#ff3b30" : "#34c759")
             }
             Text {
                 objectName: "kiv.virurodo.toast.close"

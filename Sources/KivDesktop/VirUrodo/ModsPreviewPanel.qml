@@ -113,7 +113,7 @@ Row {
                     objectName: "kiv.virurodo.preview.see"
                     text: "See"
                     font.pixelSize: 11
-                    color: "#0a84ff"
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#0a84ff")
                     MouseArea {
                         anchors.fill: parent
                         anchors.margins: -4

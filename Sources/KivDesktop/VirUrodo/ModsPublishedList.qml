@@ -135,7 +135,7 @@ Item {
                                 Row {
                                     visible: !bundleRow.signed
                                     spacing: 3
-                                    readonly property color tone: modelData.trust === "signature invalid" ? "#ff3b30" : Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.75)
+                                    readonly property color tone: modelData.trust === "signature invalid" ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30") : Qt.rgba(tab.secondary.r, tab.secondary.g, tab.secondary.b, 0.75)
                                     SymbolIcon { name: "exclamationmark.triangle"; size: 9; color: parent.tone; anchors.verticalCenter: parent.verticalCenter }
                                     Text { objectName: "kiv.virurodo.published.trust"; textFormat: Text.PlainText; text: modelData.trust; font.pixelSize: 10; color: parent.tone }
                                 }

@@ -61,7 +61,7 @@ ThemedSheet {
             Layout.fillWidth: true
             wrapMode: Text.WordWrap
             font.pixelSize: 11
-            color: "red"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "red")
             text: sheet.pages ? sheet.pages.listError : ""
             textFormat: Text.PlainText
         }
@@ -84,7 +84,7 @@ ThemedSheet {
                 visible: !sheet.failedListing && sheet.pages && sheet.pages.createNote.length > 0
                 spacing: 4
                 SymbolIcon { name: "plus.circle"; size: 12; color: sheet.accent }
-                Text { textFormat: Text.PlainText; text: sheet.pages ? sheet.pages.createNote : ""; font.pixelSize: 11; color: sheet.accent }
+                Text { textFormat: Text.PlainText; text: sheet.pages ? sheet.pages.createNote : ""; font.pixelSize: 11; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.accent) }
             }
             AbstractButton {
                 objectName: "kiv.webdesigner.pagesSheet.pickExisting"
@@ -95,7 +95,7 @@ ThemedSheet {
                     id: pickRow
                     spacing: 4
                     SymbolIcon { name: "list.bullet"; size: 12; color: sheet.accent }
-                    Text { text: "Pick from existing projects instead"; font.pixelSize: 11; color: sheet.accent }
+                    Text { text: "Pick from existing projects instead"; font.pixelSize: 11; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.accent) }
                 }
                 onClicked: sheet.pages.pickExisting()
             }
@@ -137,7 +137,7 @@ ThemedSheet {
                 text: sheet.pages ? sheet.pages.collisionNote : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 11
-                color: sheet.orange
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.orange)
             }
         }
         Text {

@@ -34,7 +34,7 @@ Rectangle {
             id: caption
             text: tool.text
             textFormat: Text.PlainText
-            color: tool.tint
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, tool.tint)
             font.pixelSize: 11
             horizontalAlignment: Text.AlignHCenter
             verticalAlignment: Text.AlignVCenter

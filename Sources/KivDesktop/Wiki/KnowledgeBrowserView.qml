@@ -129,7 +129,7 @@ Item {
                     flat: true
                     text: "Undo"
                     font.pixelSize: 10
-                    palette.buttonText: panel.purple
+                    palette.buttonText: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, panel.purple)
                     onClicked: panel.browser.undoDelete()
                 }
             }
@@ -175,7 +175,7 @@ Item {
                             Text { visible: row.sourceAgent !== ""; width: Math.min(implicitWidth, facts.share); elide: Text.ElideRight; text: row.sourceAgent; textFormat: Text.PlainText; font.pixelSize: 9; font.family: "monospace"; color: panel.secondary }
                             Repeater {
                                 model: row.streams.length > 0 ? row.streams : row.tags.slice(0, 3)
-                                Text { required property string modelData; width: Math.min(implicitWidth, facts.share); elide: Text.ElideRight; text: modelData; textFormat: Text.PlainText; font.pixelSize: 9; color: panel.purple }
+                                Text { required property string modelData; width: Math.min(implicitWidth, facts.share); elide: Text.ElideRight; text: modelData; textFormat: Text.PlainText; font.pixelSize: 9; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, panel.purple) }
                             }
                             Text { textFormat: Text.PlainText; text: row.hasScore ? row.scoreText : row.created; font.pixelSize: 9; color: panel.secondary }
                         }
@@ -218,7 +218,7 @@ Item {
                     elide: Text.ElideRight
                     width: parent.width - 120
                     font.pixelSize: 9
-                    color: Qt.rgba(1, 0.23, 0.19, 0.7)
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.23, 0.19, 0.7))
                 }
                 Button {
                     objectName: "kiv.knowledge.refresh"
@@ -228,7 +228,7 @@ Item {
                     flat: true
                     text: "Refresh"
                     font.pixelSize: 9
-                    palette.buttonText: Qt.rgba(0.69, 0.32, 0.87, 0.7)
+                    palette.buttonText: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(0.69, 0.32, 0.87, 0.7))
                     onClicked: panel.browser.load()
                 }
             }

@@ -64,7 +64,7 @@ Item {
                             text: view.model ? view.model.error : ""
                             textFormat: Text.PlainText
                             font.pixelSize: 10
-                            color: "#ff3b30"
+                            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
                         }
                     }
                 }
@@ -77,7 +77,7 @@ Item {
                         objectName: "kiv.wiki.knowledgeButton"
                         text: "What Kiv Knows"
                         flat: true
-                        palette.buttonText: view.showsKnowledge ? "#af52de" : view.secondary
+                        palette.buttonText: view.showsKnowledge ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#af52de") : view.secondary
                         onClicked: {
                             view.showsKnowledge = !view.showsKnowledge
                             if (view.showsKnowledge && !knowledge.isExpanded)

@@ -137,7 +137,7 @@ Item {
                 text: bubble.speaker
                 textFormat: Text.PlainText
                 font { pixelSize: bubble.isTool ? 10 : 11; weight: bubble.isTool ? Font.Bold : Font.Medium; family: "monospace" }
-                color: bubble.isTool ? bubble.toolOrange : bubble.theme.textSecondary
+                color: bubble.isTool ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, bubble.toolOrange) : bubble.theme.textSecondary
             }
             Text {
                 objectName: "time"

@@ -157,7 +157,7 @@ Item {
                     anchors.centerIn: parent
                     text: "Drop to send"
                     font { pixelSize: 10; weight: Font.DemiBold; family: "monospace" }
-                    color: content.theme.dotColor
+                    color: content.theme.textPrimary[0]
                 }
             }
             WorkbenchCloseButton {

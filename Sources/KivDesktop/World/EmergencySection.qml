@@ -22,7 +22,7 @@ Column {
         contentItem: Row {
             spacing: 6
             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle.fill"; size: 9; bold: true; color: Qt.rgba(1, 0.27, 0.23, 0.7) }
-            Text { text: "Emergency Destroy"; color: Qt.rgba(1, 0.27, 0.23, 0.7); font { pixelSize: 9; weight: Font.DemiBold } }
+            Text { text: "Emergency Destroy"; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.27, 0.23, 0.7)); font { pixelSize: 9; weight: Font.DemiBold } }
         }
     }
 
@@ -55,7 +55,7 @@ Column {
             Button {
                 objectName: "kiv.world.destroyConfirm.destroy"
                 text: "Destroy"
-                palette.buttonText: "#ff453a"
+                palette.buttonText: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff453a")
                 onClicked: {
                     confirm.close()
                     section.model.destroyIdentity()

@@ -1,19 +1,16 @@
 #include "KivTheme/ThemeKit.h"
 
 #include "KivTheme/LayoutKit.h"
+#include "KivTheme/Legibility.h"
 #include "KivTheme/Theme.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace kiv::theme {
 
 namespace {
 
-qreal relativeLuminance(const QColor& colour)
+Rgba fromQColor(const QColor& colour)
 {
-    auto linear = [](qreal channel) { return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4); };
-    return 0.2126 * linear(colour.redF()) + 0.7152 * linear(colour.greenF()) + 0.0722 * linear(colour.blueF());
+    return { colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF() };
 }
 
 QString fromView(std::string_view text)
@@ -106,14 +103,17 @@ qreal ThemeKit::blurDeviation(qreal radius) const { return (radius + 1) / 3.3333
 
 qreal ThemeKit::contrastRatio(const QColor& first, const QColor& second) const
 {
-    const qreal one = relativeLuminance(first);
-    const qreal other = relativeLuminance(second);
-    return (std::max(one, other) + 0.05) / (std::min(one, other) + 0.05);
+    return theme::contrastRatio(fromQColor(first), fromQColor(second));
 }
 
 QColor ThemeKit::inkOn(const QColor& ground) const
 {
     return contrastRatio(ground, Qt::black) >= contrastRatio(ground, Qt::white) ? QColor(Qt::black) : QColor(Qt::white);
+}
+
+QColor ThemeKit::legibleIn(const QString& mode, const QColor& ink) const
+{
+    return toQColor(legibleInk(themeModeFrom(mode.toStdString()), fromQColor(ink)));
 }
 
 } // namespace kiv::theme

@@ -49,6 +49,12 @@ public:
     // a filled button takes it, since one of the two reaches 4.58:1 on any
     // ground.
     Q_INVOKABLE QColor inkOn(const QColor& ground) const;
+    // A label colour of a hue of its own (a destructive red, a warning
+    // orange, a link's blue) as it reads at 4.5:1 on every surface of the
+    // theme `mode` names: the colour itself where it already does, else a
+    // deeper or lighter one of its hue. A binding passes the theme's `mode`,
+    // so the colour follows a change of theme.
+    Q_INVOKABLE QColor legibleIn(const QString& mode, const QColor& ink) const;
 };
 
 } // namespace kiv::theme

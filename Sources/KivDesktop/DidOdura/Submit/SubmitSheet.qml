@@ -181,7 +181,7 @@ Item {
                         width: parent.width
                         text: sheet.form ? sheet.form.handleError : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 11; color: sheet.red; wrapMode: Text.Wrap
+                        font.pixelSize: 11; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.red); wrapMode: Text.Wrap
                     }
                     Row {
                         visible: sheet.form && sheet.form.handleState === "claimed"
@@ -280,7 +280,7 @@ Item {
                         visible: sheet.form && sheet.form.priceError !== ""
                         text: sheet.form ? sheet.form.priceError : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 11; color: sheet.red
+                        font.pixelSize: 11; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.red)
                     }
                     Text {
                         visible: sheet.form && sheet.form.paid
@@ -311,7 +311,7 @@ Item {
                         width: parent.width
                         text: sheet.form ? sheet.form.analysisError : ""
                         textFormat: Text.PlainText
-                        font.pixelSize: 12; color: sheet.red; wrapMode: Text.Wrap
+                        font.pixelSize: 12; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.red); wrapMode: Text.Wrap
                     }
                     Text {
                         visible: sheet.form && !sheet.form.scanning && sheet.form.hasReport
@@ -460,7 +460,7 @@ Item {
                 Text {
                     objectName: "kiv.didodura.submitSheet.submittedText"
                     text: "Submitted \u2014 see Vir Urodo \u203a My Submissions"
-                    font.pixelSize: 11; color: sheet.green
+                    font.pixelSize: 11; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.green)
                 }
             }
             Text {
@@ -469,7 +469,7 @@ Item {
                 anchors { left: parent.left; leftMargin: 20; right: cancel.left; rightMargin: 10; verticalCenter: parent.verticalCenter }
                 text: sheet.form ? sheet.form.submitError : ""
                 textFormat: Text.PlainText
-                font.pixelSize: 11; color: sheet.red
+                font.pixelSize: 11; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, sheet.red)
                 wrapMode: Text.WrapAnywhere; maximumLineCount: 2; elide: Text.ElideRight
             }
             SheetButton {

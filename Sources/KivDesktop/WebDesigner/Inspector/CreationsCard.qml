@@ -194,7 +194,7 @@ CollapsibleCard {
             text: card.creations ? card.creations.message : ""
             textFormat: Text.PlainText
             font.pixelSize: 10
-            color: "#ff9f0a"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff9f0a")
         }
 
         Flow {
@@ -289,7 +289,7 @@ CollapsibleCard {
                             text: "+"
                             font.pixelSize: 12
                             font.bold: true
-                            color: card.accent
+                            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.accent)
                             MouseArea { id: rowAdd; anchors.fill: parent; hoverEnabled: true; onClicked: card.add(row.creationID) }
                             PlainToolTip {
                                 visible: rowAdd.containsMouse

@@ -63,7 +63,7 @@ CollapsibleCard {
             text: css.sheets ? css.sheets.message : ""
             textFormat: Text.PlainText
             font.pixelSize: 10
-            color: "#ff9f0a"
+            color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff9f0a")
         }
         Repeater {
             model: css.hasProject ? css.sheets : null

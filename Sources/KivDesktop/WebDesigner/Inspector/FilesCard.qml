@@ -71,7 +71,7 @@ CollapsibleCard {
                 font.family: "monospace"
                 font.underline: files.inspector && files.inspector.liveIsLink
                 elide: Text.ElideMiddle
-                color: files.inspector && files.inspector.liveIsLink ? "#0a84ff" : files.primaryColor
+                color: files.inspector && files.inspector.liveIsLink ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#0a84ff") : files.primaryColor
                 MouseArea {
                     anchors.fill: parent
                     enabled: files.inspector && files.inspector.liveIsLink
@@ -117,7 +117,7 @@ CollapsibleCard {
                 objectName: "kiv.webdesigner.files.openLive"
                 text: "Open live site"
                 font.pixelSize: 11
-                color: "#0a84ff"
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#0a84ff")
                 MouseArea { anchors.fill: parent; onClicked: files.inspector.openLive() }
             }
         }

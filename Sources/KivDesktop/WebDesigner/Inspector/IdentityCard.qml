@@ -121,7 +121,7 @@ CollapsibleCard {
                         height: 24
                         text: "Discard"
                         font.pixelSize: 11
-                        palette.buttonText: "#ff453a"
+                        palette.buttonText: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff453a")
                         onClicked: card.identity.discardDraft()
                     }
                 }
@@ -176,7 +176,7 @@ CollapsibleCard {
                 text: card.identity ? card.identity.domainError : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 9
-                color: card.orange
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.orange)
             }
             Row {
                 visible: card.identity !== null && card.identity.domainPreview !== ""
@@ -346,7 +346,7 @@ CollapsibleCard {
                 text: card.identity ? card.identity.iconError : ""
                 textFormat: Text.PlainText
                 font.pixelSize: 9
-                color: card.orange
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, card.orange)
             }
         }
     }

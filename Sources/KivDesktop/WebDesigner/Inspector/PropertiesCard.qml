@@ -78,7 +78,7 @@ CollapsibleCard {
                 }
             }
         }
-        Text { visible: block.error !== ""; textFormat: Text.PlainText; text: block.error; font.pixelSize: 9; color: "#ff9f0a" }
+        Text { visible: block.error !== ""; textFormat: Text.PlainText; text: block.error; font.pixelSize: 9; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff9f0a") }
         Flow {
             width: parent.width
             spacing: 4
