@@ -88,6 +88,9 @@ function(kiv_add_module name)
     set_property(GLOBAL APPEND PROPERTY KIV_MODULES_IN_ONE_LIBRARY_MEMBERS ${name})
   else()
     add_library(${name} SHARED ${ARG_SOURCES})
+    if(ARG_LOADED_ON_DEMAND)
+      set_property(GLOBAL APPEND PROPERTY KIV_LOADED_ON_DEMAND_MODULES ${name})
+    endif()
     # A module's calls to its own functions (its inline and template code
     # among them) bind inside the module when it is linked: otherwise the
     # loader looks each one up through the program's other libraries on its
@@ -288,6 +291,31 @@ function(kiv_link_modules_into_one)
         endif()
       endif()
     endforeach()
+  endforeach()
+endfunction()
+
+# kiv_runs_the_views(TARGET): TARGET runs the program's views, which load any
+# module loaded on demand when they first need it (a QML import of its
+# plugin, a dlopen), so each of them and its QML plugin is built with it:
+# one missed (the World's globe was) leaves a view that fails only where
+# nothing else happened to build it. Read by kiv_build_what_the_views_load
+# once every module is declared.
+function(kiv_runs_the_views target)
+  set_property(GLOBAL APPEND PROPERTY KIV_VIEW_RUNNERS ${target})
+endfunction()
+
+function(kiv_build_what_the_views_load)
+  get_property(runners GLOBAL PROPERTY KIV_VIEW_RUNNERS)
+  get_property(modules GLOBAL PROPERTY KIV_LOADED_ON_DEMAND_MODULES)
+  set(loaded)
+  foreach(module ${modules})
+    list(APPEND loaded ${module})
+    if(TARGET ${module}plugin)
+      list(APPEND loaded ${module}plugin)
+    endif()
+  endforeach()
+  foreach(runner ${runners})
+    kiv_test_runs(${runner} ${loaded})
   endforeach()
 endfunction()
 

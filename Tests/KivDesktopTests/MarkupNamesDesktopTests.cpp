@@ -331,6 +331,12 @@ TEST_F(MarkupNamesDesktopTest, AQuickNotesFolderNamedInMarkupShowsAsItsCharacter
     auto* row = menuRow(name);
     ASSERT_TRUE(row);
     expectCharactersIn(row, name);
+    // The X pointer rests on the row, as a person's does before picking it:
+    // the row's label reads on the highlight the style draws there.
+    const auto over = window()->mapToGlobal(row->mapToScene(QPointF(row->width() / 2, row->height() / 2)).toPoint());
+    runXdotool({ "mousemove", "--sync", std::to_string(over.x()), std::to_string(over.y()) });
+    ASSERT_TRUE(waitFor([&] { return row->property("highlighted").toBool(); })) << "the row under the X pointer is not highlighted";
+    EXPECT_GE(settledLabelContrastOnX(window(), row, "quick-notes-folder-highlighted-row"), 4.5) << "the highlighted row's label";
     const auto read = readRowOnScreen(row, "quick-notes-folder-markup-move-menu");
     EXPECT_NE(read.find("img"), std::string::npos) << read;
     EXPECT_NE(read.find("pngwork"), std::string::npos) << read;

@@ -20,6 +20,8 @@
 #include "KivWorkbench/WorkbenchPanelController.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMimeData>
 #include <QPainter>
 #include <QScreen>
@@ -541,9 +543,51 @@ protected:
     }
 };
 
+// What took the keyboard and the pointer's presses while it listens, for a
+// wait that runs out.
+class InputTrail final : public QObject {
+public:
+    explicit InputTrail(QQuickWindow* main)
+        : m_main(main)
+    {
+        m_clock.start();
+        QObject::connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* now) { note("focus window " + nameOf(now)); });
+        QObject::connect(main, &QQuickWindow::activeFocusItemChanged, this, [this] {
+            auto* item = m_main->activeFocusItem();
+            note("main window's focus item " + (item ? item->objectName().toStdString() + " (" + item->metaObject()->className() + ")" : std::string("none")));
+        });
+        qGuiApp->installEventFilter(this);
+    }
+    ~InputTrail() override { qGuiApp->removeEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (auto* window = qobject_cast<QWindow*>(watched); window && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress)) {
+            if (event->type() == QEvent::KeyPress)
+                note("key " + static_cast<QKeyEvent*>(event)->text().toStdString() + " to " + nameOf(window));
+            else
+                note("press at " + std::to_string(static_cast<QMouseEvent*>(event)->position().toPoint().x()) + ","
+                    + std::to_string(static_cast<QMouseEvent*>(event)->position().toPoint().y()) + " in " + nameOf(window));
+        }
+        return false;
+    }
+    std::string said() const { return m_trail; }
+
+private:
+    std::string nameOf(QWindow* window) const
+    {
+        return window ? (window == m_main ? std::string("main") : window->objectName().toStdString() + "/" + window->title().toStdString() + "/" + window->metaObject()->className()) : std::string("none");
+    }
+    void note(const std::string& line) { m_trail += std::to_string(m_clock.elapsed()) + " ms: " + line + "\n"; }
+
+    QQuickWindow* m_main;
+    QElapsedTimer m_clock;
+    std::string m_trail;
+};
+
 TEST_F(WorkbenchCoverDesktopTest, TheAppsLayOutAboveTheChatPaneAndClearAllTakesARealClick)
 {
     sayOnX("Show me the chat pane");
+    InputTrail trail(program.mainWindow());
     auto session = program.app->windows().chatSession();
     auto& host = program.app->shell().parts().appHost;
     host.activate("kiv.settings");
@@ -553,6 +597,9 @@ TEST_F(WorkbenchCoverDesktopTest, TheAppsLayOutAboveTheChatPaneAndClearAllTakesA
     program.mainWindow()->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(program.mainWindow(), kActiveLimitMs));
     search->forceActiveFocus();
+    // The field takes the keys once the window system has given the window
+    // the focus, which can come after the window reads as active.
+    ASSERT_TRUE(waitFor([&] { return search->hasActiveFocus(); }));
     for (const auto character : QString("intelligence"))
         QTest::keyClick(program.mainWindow(), character.toLatin1());
     QQuickItem* section = nullptr;
@@ -560,10 +607,20 @@ TEST_F(WorkbenchCoverDesktopTest, TheAppsLayOutAboveTheChatPaneAndClearAllTakesA
     if (!section->property("expanded").toBool()) {
         auto* header = program.item("kiv.settings.section.intelligence.header");
         ASSERT_NE(header, nullptr);
-        reveal(header);
+        // Made by the last key's filter, it is placed at the next frame.
+        ASSERT_TRUE(waitUntilPlaced(program.mainWindow(), header));
         clickOnX(program.mainWindow(), header);
     }
-    ASSERT_TRUE(waitFor([&] { return section->property("expanded").toBool() && section->property("settled").toBool(); }));
+    if (!waitFor([&] { return section->property("expanded").toBool() && section->property("settled").toBool(); })) {
+        auto* content = program.item("kiv.settings.section.intelligence.content");
+        auto* body = content ? content->parentItem() : nullptr;
+        auto* frame = body ? body->parentItem() : nullptr;
+        saveScreen("workbench-cover-intelligence-unsettled");
+        auto* now = program.item("kiv.settings.section.intelligence");
+        FAIL() << "the section " << (now == section ? "found" : "shown now") << " is " << (now && now->property("expanded").toBool() ? "open" : "closed")
+               << ", its body frame " << (frame ? frame->height() : -1) << " high for a body of " << (body ? body->implicitHeight() : -1)
+               << " (kept as screenshots/workbench-cover-intelligence-unsettled.png)\n" << trail.said();
+    }
     auto* clearAll = program.item("kiv.settings.intelligence.clearAll");
     ASSERT_NE(clearAll, nullptr);
     // Scrolled until it shows whole in the app's area, as the card settles.

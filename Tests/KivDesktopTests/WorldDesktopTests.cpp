@@ -667,7 +667,9 @@ TEST(WorldDesktopTest, OverTheBrainsOwnRuntimeTheSwitchStopsAndStartsItAndDestro
 
     // The person switches the mesh on again once the page shows it off.
     ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.meshSwitch.word")) == "MESH OFF"; }));
-    ASSERT_TRUE(desktop.globe());
+    // The globe stays on the page; with the identity gone it has no node to
+    // mark, so this does not wait for a marker.
+    ASSERT_TRUE(program.item("kiv.world.globe"));
     click(program, program.item("kiv.world.meshSwitch"));
     ASSERT_TRUE(waitFor([&] { return meshStatus(app).value("running", false); }, 60s)) << meshStatus(app).dump();
     auto renewed = meshStatus(app);

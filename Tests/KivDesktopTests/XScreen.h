@@ -292,16 +292,21 @@ inline void runXdotool(std::vector<std::string> arguments)
 }
 
 // A click of the X server's own pointer where the item shows once it stays put.
+// Its place is read after each drawn frame: a column or layout places what
+// has just changed at the next frame's polish, so a place read before that
+// frame can be one the item is about to leave.
 inline void clickOnX(QQuickWindow* window, QQuickItem* item)
 {
     ASSERT_NE(item, nullptr);
     QPoint at;
     QPoint last(-99999, -99999);
     ASSERT_TRUE(waitFor([&] {
+        if (!waitForFrame(window))
+            return false;
         at = window->mapToGlobal(item->mapToScene({ item->width() / 2, item->height() / 2 }).toPoint());
         const bool settled = at == last;
         last = at;
-        return settled && waitForFrame(window);
+        return settled;
     }));
     runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "1" });
 }

@@ -7,6 +7,6 @@ ItemDelegate {
 
     contentItem: PlainControlText {
         control: root
-        color: root.highlighted ? root.palette.highlightedText : root.palette.text
+        color: root.highlighted ? highlightInk : root.palette.text
     }
 }

@@ -17,6 +17,6 @@ MenuItem {
         elide: root.elide
         leftPadding: !root.mirrored ? indicatorPadding : arrowPadding
         rightPadding: root.mirrored ? indicatorPadding : arrowPadding
-        color: root.down || root.highlighted ? root.palette.highlightedText : root.palette.text
+        color: root.down || root.highlighted ? highlightInk : root.palette.text
     }
 }
