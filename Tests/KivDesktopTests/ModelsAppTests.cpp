@@ -5,6 +5,7 @@
 // tag, and the cloud keys written to the program's keychain.
 
 #include "DesktopTestSupport.h"
+#include "LabelColour.h"
 #include "ShellProgram.h"
 #include "XScreen.h"
 
@@ -473,7 +474,7 @@ TEST_F(ModelsAppTest, TheRecommendedModelsShowTheirLicencesAndAPullRunsToInstall
         auto* link = findItem(rec, "licenseLink");
         EXPECT_EQ(link->property("text").toString(), gemma ? "read license terms" : "license") << id;
         auto colour = link->property("color").value<QColor>();
-        EXPECT_EQ(colour.red() > 200 && colour.blue() < 50, gemma) << id << " orange only for the restricted terms";
+        EXPECT_EQ(showsHueOf(colour, QColor("#ff9500")), gemma) << id << " orange only for the restricted terms";
     }
     EXPECT_FALSE(shown(findItem(findItem(program().item("kiv.models.recommended"), "title")->parentItem(), "count"))) << "no count, the title alone";
     EXPECT_TRUE(shown(findItem(recommendation("gemma3:4b"), "installedCheck")));
