@@ -149,11 +149,29 @@ inline std::optional<MessageField> messageFieldOnX(QImage& screen)
     return MessageField { *field, window };
 }
 
-// The person's sentence, typed into the message field with the X keyboard and sent.
+// How often a sentence is typed again that the field does not read whole.
+inline constexpr int kTypingAttempts = 3;
+
+// The person's sentence, typed into the message field with the X keyboard
+// and sent once the field reads it: keys typed before the window holds the
+// X server's focus (a moment after the click on a busy machine) go nowhere,
+// so a sentence that lost some is cleared and typed again.
 inline void typeIntoMessageField(const MessageField& message, const std::string& sentence)
 {
-    runXdotool({ "mousemove", "--sync", std::to_string(message.field.center().x()), std::to_string(message.field.center().y()), "click", "1" });
-    runXdotool({ "type", "--delay", "20", sentence });
+    const QRect row(QPoint(message.window.left(), message.field.top() - 6), QPoint(message.window.right(), message.field.bottom() + 6));
+    for (int attempt = 0; attempt < kTypingAttempts; ++attempt) {
+        runXdotool({ "mousemove", "--sync", std::to_string(message.field.center().x()), std::to_string(message.field.center().y()), "click", "1" });
+        runXdotool({ "key", "ctrl+a", "BackSpace" });
+        runXdotool({ "type", "--delay", "20", sentence });
+        std::string letters;
+        // What the field shows once two readings in a row agree.
+        grabUntil([&](const QImage& shot) {
+            const auto before = std::exchange(letters, lettersOf(readText(shot, row.intersected(shot.rect()))));
+            return letters.contains(lettersOf(sentence)) || letters == before;
+        });
+        if (letters.contains(lettersOf(sentence)))
+            break;
+    }
     runXdotool({ "key", "Return" });
 }
 
