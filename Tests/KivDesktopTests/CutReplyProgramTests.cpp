@@ -187,6 +187,34 @@ TEST(CutReplyProgramTest, AChatSentWhileAnotherProgramHoldsTheConversationFileIs
                   "WHERE t.content LIKE '%dentist%';"),
         std::string(kSentence) + "|user|" + std::string(kSentence) + "\n");
     EXPECT_EQ(askConversations(home, "SELECT count(*) FROM turns;"), "2\n");
+
+    // And as a person finds it: Chats opened from its slot in the bar, its
+    // search field clicked and "dentist" typed there.
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen after the relaunch; the program said:\n" << again.said();
+    std::string read;
+    const auto chats = barButtonOnX(*message, "Chats", read);
+    if (!chats)
+        keepXScreen(grabXScreen(), "chats-no-bar-button");
+    ASSERT_TRUE(chats) << "no button of the bar has the tooltip \"Chats\"; the tooltips read: " << read;
+    runXdotool({ "mousemove", "--sync", std::to_string(chats->center().x()), std::to_string(chats->center().y()), "click", "1" });
+    const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
+    std::optional<QRect> search;
+    screen = grabUntil([&](const QImage& shot) { return (search = wordOnScreen(shot, above, "Search")) || again.ended(); });
+    if (!search)
+        keepXScreen(screen, "chats-no-search-field");
+    ASSERT_TRUE(search) << "Chats shows no search field; the program said:\n" << again.said();
+    runXdotool({ "mousemove", "--sync", std::to_string(search->center().x()), std::to_string(search->center().y()), "click", "1" });
+    runXdotool({ "type", "--delay", "20", "dentist" });
+    // The count says the list is the search's result, not every chat.
+    const QRect found(QPoint(above.left(), search->top() - 60), above.bottomRight());
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, found.intersected(shot.rect()));
+        return readsAll(read, { "1 of 1 chat", kSentence }) || again.ended();
+    });
+    keepXScreen(screen, "chats-search-finds-chat-sent-while-file-held");
+    EXPECT_TRUE(readsAll(read, { "1 of 1 chat", kSentence })) << read;
     ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
 }
 

@@ -12,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
 #include <future>
 #include <mutex>
 #include <optional>
@@ -147,11 +149,29 @@ inline std::optional<MessageField> messageFieldOnX(QImage& screen)
     return MessageField { *field, window };
 }
 
-// The person's sentence, typed into the message field with the X keyboard and sent.
+// How often a sentence is typed again that the field does not read whole.
+inline constexpr int kTypingAttempts = 3;
+
+// The person's sentence, typed into the message field with the X keyboard
+// and sent once the field reads it: keys typed before the window holds the
+// X server's focus (a moment after the click on a busy machine) go nowhere,
+// so a sentence that lost some is cleared and typed again.
 inline void typeIntoMessageField(const MessageField& message, const std::string& sentence)
 {
-    runXdotool({ "mousemove", "--sync", std::to_string(message.field.center().x()), std::to_string(message.field.center().y()), "click", "1" });
-    runXdotool({ "type", "--delay", "20", sentence });
+    const QRect row(QPoint(message.window.left(), message.field.top() - 6), QPoint(message.window.right(), message.field.bottom() + 6));
+    for (int attempt = 0; attempt < kTypingAttempts; ++attempt) {
+        runXdotool({ "mousemove", "--sync", std::to_string(message.field.center().x()), std::to_string(message.field.center().y()), "click", "1" });
+        runXdotool({ "key", "ctrl+a", "BackSpace" });
+        runXdotool({ "type", "--delay", "20", sentence });
+        std::string letters;
+        // What the field shows once two readings in a row agree.
+        grabUntil([&](const QImage& shot) {
+            const auto before = std::exchange(letters, lettersOf(readText(shot, row.intersected(shot.rect()))));
+            return letters.contains(lettersOf(sentence)) || letters == before;
+        });
+        if (letters.contains(lettersOf(sentence)))
+            break;
+    }
     runXdotool({ "key", "Return" });
 }
 
@@ -160,6 +180,81 @@ inline QRect chatOnX(const MessageField& message)
 {
     const int top = message.window.y() + message.window.height() / 4;
     return QRect(message.window.x() + message.window.width() / 6, top, message.window.width() * 2 / 3, message.field.top() - top);
+}
+
+// How a bar's button shows on the X screen: ink on the bar's ground (a
+// faint capsule or a glyph) no lower and no taller than these, apart from
+// the next by more than the gaps of a dashed empty slot.
+inline constexpr int kBarBelowField = 20;
+inline constexpr int kInkStep = 4;
+inline constexpr int kLeastButtonHeight = 8;
+inline constexpr int kMostButtonHeight = 30;
+inline constexpr int kDashGap = 5;
+
+// The buttons along the bar under the message field, left to right. The
+// drawer's dotted handles at the bar's ends run taller than a button and
+// are left out.
+inline std::vector<QRect> barButtonsOnX(const QImage& shot, const MessageField& message)
+{
+    const QRect chat = chatOnX(message);
+    const QRect band = QRect(QPoint(chat.left(), message.field.bottom() + kBarBelowField), QPoint(chat.right(), message.window.bottom())).intersected(shot.rect());
+    const QRgb ground = dominantColourIn(shot, band);
+    auto inked = [&](int x, int y) {
+        const QRgb pixel = shot.pixel(x, y);
+        return std::max({ std::abs(qRed(pixel) - qRed(ground)), std::abs(qGreen(pixel) - qGreen(ground)), std::abs(qBlue(pixel) - qBlue(ground)) }) > kInkStep;
+    };
+    std::vector<QRect> patches;
+    for (int x = band.left(); x <= band.right(); ++x) {
+        std::optional<QRect> column;
+        for (int y = band.top(); y <= band.bottom(); ++y)
+            if (inked(x, y))
+                column = column ? *column | QRect(x, y, 1, 1) : QRect(x, y, 1, 1);
+        if (!column)
+            continue;
+        if (!patches.empty() && x - patches.back().right() <= kDashGap)
+            patches.back() |= *column;
+        else
+            patches.push_back(*column);
+    }
+    std::erase_if(patches, [](const QRect& patch) { return patch.height() < kLeastButtonHeight || patch.height() > kMostButtonHeight; });
+    return patches;
+}
+
+// Where a button's tooltip opens: just above it, centred on it.
+inline constexpr int kTipHalfWidth = 220;
+inline constexpr int kTipHeight = 40;
+// Fewer letters than a tooltip's shortest word are what tesseract makes of
+// the lines of the row above the bar.
+inline constexpr std::size_t kLeastTipLetters = 4;
+
+// The bar's button whose tooltip begins with `help`, found as a person
+// finds what an icon stands for: the X pointer rests on each from the left
+// until its tooltip shows. What each tooltip read is added to `read`. The
+// empty slots' tooltips read alike, so a search past the first of them waits
+// out the hang guard at the next.
+inline std::optional<QRect> barButtonOnX(const MessageField& message, std::string_view help, std::string& read)
+{
+    std::string last;
+    for (const auto& button : barButtonsOnX(grabXScreen(), message)) {
+        runXdotool({ "mousemove", "--sync", std::to_string(button.center().x()), std::to_string(button.center().y()) });
+        // Below the field's word, whose foot would read as letters.
+        const int top = std::max(button.top() - kTipHeight, message.field.bottom() + 2);
+        const QRect tip = QRect(QPoint(button.center().x() - kTipHalfWidth, top), QPoint(button.center().x() + kTipHalfWidth, button.top() - 1)).intersected(message.window);
+        std::string letters;
+        // Another button's tooltip is told by two readings in a row that
+        // agree, and differ from the last button's, which may show a moment
+        // after the pointer left it.
+        grabUntil([&](const QImage& shot) {
+            const auto before = std::exchange(letters, lettersOf(readText(shot, tip)));
+            return letters.starts_with(lettersOf(help)) || (letters.size() >= kLeastTipLetters && letters == before && letters != last);
+        });
+        read += letters + " | ";
+        last = letters;
+        // Another tooltip may name it further on ("chats echoed here").
+        if (letters.starts_with(lettersOf(help)))
+            return button;
+    }
+    return std::nullopt;
 }
 
 } // namespace kiv::desktop::test
