@@ -155,18 +155,10 @@ protected:
     // laid it out where it stays.
     static QQuickItem* menuRow(const QString& label, QQuickWindow* on = window())
     {
-        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* at) -> QQuickItem* {
-            if (at->isVisible() && at->inherits("QQuickMenuItem") && at->property("text").toString() == label)
-                return at;
-            for (auto* child : at->childItems())
-                if (auto* found = walk(child))
-                    return found;
-            return nullptr;
-        };
         QQuickItem* row = nullptr;
         QRectF last;
         waitFor([&] {
-            if (!waitForFrame(on) || !(row = walk(on->contentItem())))
+            if (!waitForFrame(on) || !(row = shownMenuEntry(on, label)))
                 return false;
             const auto at = row->mapRectToScene(QRectF(0, 0, row->width(), row->height()));
             const bool settled = at == last && row->height() > 0 && row->property("menu").value<QObject*>()->property("opened").toBool();
