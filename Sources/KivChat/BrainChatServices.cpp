@@ -12,6 +12,7 @@ ChatTurnServices chatTurnServices(brain::Brain& brain)
     auto hosted = brain.hostedServices();
     ChatTurnServices services;
     services.turnEvents = hosted.turnEvents;
+    services.keptTurns.emplace(hosted.dataDirectory);
     if (services.turnEvents) {
         auto directory = hosted.dataDirectory;
         auto* bus = services.turnEvents;

@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <iostream>
 
 namespace kiv::chat {
@@ -60,7 +61,7 @@ void ChatViewModel::recordUserTurn(const ChatMessage& bubble, const std::optiona
         return;
     // The chat's conversation is made under the session's own id with its
     // first turn, so a turn the file cannot take yet still knows where it goes.
-    UnsavedWrite write { .opensConversation = !m_conversationCreated, .title = std::nullopt,
+    conversation::KeptTurn write { .opensConversation = !m_conversationCreated, .title = std::nullopt,
         .turn = { bubble.id, m_conversationId, Role::user, bubble.content, agentId, timestampOf(bubble.timestamp), std::nullopt, surface } };
     if (write.opensConversation) {
         auto title = text::firstCodePoints(bubble.content, kTitleCharacters);
@@ -87,7 +88,7 @@ void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::st
     // No conversation exists yet (no user turn was recorded): storing under the
     // fresh id would leave a turn without its conversation.
     if (m_conversationCreated) {
-        storeInOrder({ .opensConversation = false, .title = std::nullopt,
+        storeInOrder(conversation::KeptTurn { .opensConversation = false, .title = std::nullopt,
             .turn = { bubble.id, m_conversationId, Role::assistant, bubble.content, bubble.agentName, timestampOf(bubble.timestamp),
                 std::nullopt, surface } });
     } else {
@@ -99,103 +100,106 @@ void ChatViewModel::recordAssistantTurn(const ChatMessage& bubble, const std::st
 
 // MARK: turns the file did not take yet
 
-namespace {
-
-// SQLite's primary result codes of a file another connection holds.
-constexpr int kSQLiteBusy = 5;
-constexpr int kSQLiteLocked = 6;
-
-std::string heldFileReason(const std::string& path)
+std::optional<conversation::KeptTurns> ChatViewModel::keptTurns() const
 {
-    return "another program holds " + path + "; close it there";
-}
-
-bool isBusy(const conversation::ConversationError& error)
-{
-    const int primary = error.code & 0xFF;
-    return primary == kSQLiteBusy || primary == kSQLiteLocked;
-}
-
-std::string reasonOf(const conversation::ConversationError& error, const std::string& path)
-{
-    if (isBusy(error))
-        return heldFileReason(path);
-    return error.message;
-}
-
-// Whether another connection holds the file's write lock now, asked without
-// waiting for it: a retry must not hold the window while the file is held.
-bool isHeldElsewhere(const std::string& path)
-{
-    auto database = sqlite::Database::open(path, { .mode = sqlite::OpenMode::readWrite, .journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 0 });
-    if (!database)
-        return false;
-    if (!(*database)->execute("BEGIN IMMEDIATE"))
-        return true;
-    (void)(*database)->execute("ROLLBACK");
-    return false;
-}
-
-} // namespace
-
-void ChatViewModel::storeInOrder(UnsavedWrite write)
-{
-    m_unsaved.push_back(std::move(write));
-    // Turns already waiting go first; the retry under way writes this one
-    // after them, and without a scheduler this turn is that retry.
-    if (m_unsaved.size() == 1 || !m_scheduler)
-        storeUnsavedOrRetry();
-}
-
-std::optional<std::string> ChatViewModel::writeUnsaved()
-{
-    while (!m_unsaved.empty()) {
-        if (auto failure = openConversationStore())
-            return failure;
-        auto& write = m_unsaved.front();
-        const auto& path = m_conversationStore->paths().dbPath;
-        if (write.opensConversation) {
-            auto made = m_conversationStore->upsertConversationForSync(write.turn.conversationId, write.title, write.turn.createdAt, write.turn.createdAt);
-            if (!made)
-                return reasonOf(made.error(), path);
-            write.opensConversation = false;
-        }
-        if (auto stored = m_conversationStore->appendTurn(write.turn); !stored)
-            return reasonOf(stored.error(), path);
-        m_unsaved.pop_front();
-    }
+    if (m_services.keptTurns)
+        return m_services.keptTurns;
+    if (m_conversationStore)
+        return conversation::KeptTurns(m_conversationStore->paths().directory);
     return std::nullopt;
 }
 
-void ChatViewModel::storeUnsavedOrRetry()
+std::size_t ChatViewModel::ownKeptTurns() const
 {
-    m_unsavedRetry.cancel();
-    // A statement on a held file waits seconds for it; the window does not.
-    if (m_conversationStore && isHeldElsewhere(m_conversationStore->paths().dbPath)) {
-        keepUnsaved(heldFileReason(m_conversationStore->paths().dbPath));
+    auto kept = keptTurns();
+    if (!kept)
+        return 0;
+    auto ids = kept->turnIds();
+    if (ids.empty())
+        return 0;
+    return static_cast<std::size_t>(std::count_if(m_messages.messages().begin(), m_messages.messages().end(),
+        [&ids](const ChatMessage& message) { return ids.contains(message.id); }));
+}
+
+void ChatViewModel::storeInOrder(conversation::KeptTurn write)
+{
+    auto kept = keptTurns();
+    // Turns kept earlier go first: this one waits behind them.
+    if (kept && !kept->turnIds().empty()) {
+        keep(write, "earlier turns still wait for the conversation store");
+        storeKeptOrRetry();
         return;
     }
-    auto waiting = m_unsaved.size();
-    if (auto failure = writeUnsaved()) {
-        keepUnsaved(*failure);
+    if (auto failure = writeNow(write))
+        keep(write, *failure);
+}
+
+std::optional<std::string> ChatViewModel::writeNow(const conversation::KeptTurn& write)
+{
+    if (auto failure = openConversationStore())
+        return failure;
+    const auto& path = m_conversationStore->paths().dbPath;
+    // A statement on a held file waits seconds for it; the window does not.
+    if (m_conversationStore->isHeldElsewhere())
+        return conversation::heldFileReason(path);
+    if (write.opensConversation) {
+        const auto& turn = write.turn;
+        if (auto made = m_conversationStore->upsertConversationForSync(turn.conversationId, write.title, turn.createdAt, turn.createdAt); !made)
+            return conversation::keptReason(made.error(), path);
+    }
+    if (auto stored = m_conversationStore->appendTurn(write.turn); !stored)
+        return conversation::keptReason(stored.error(), path);
+    return std::nullopt;
+}
+
+void ChatViewModel::keep(const conversation::KeptTurn& write, const std::string& reason)
+{
+    auto kept = keptTurns();
+    Expected<void> held = kept ? kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
+    if (!held) {
+        base::KIVLog::error(fmt::format("a chat turn was neither stored ({}) nor kept ({})", reason, held.error().message), "ChatViewModel");
+        setStoreNotice(std::string(kNotKeptNoticeStart) + reason + "; " + held.error().message + ".");
+        return;
+    }
+    if (!m_storeNotice)
+        base::KIVLog::warn(fmt::format("chat turns are kept in {} until the conversation store takes them: {}", kept->path(), reason), "ChatViewModel");
+    showKeptNotice(reason);
+}
+
+void ChatViewModel::storeKeptOrRetry()
+{
+    m_unsavedRetry.cancel();
+    auto kept = keptTurns();
+    std::optional<std::string> reason = openConversationStore();
+    if (!reason && kept)
+        if (auto stored = kept->storeInto(*m_conversationStore); !stored)
+            reason = conversation::keptReason(stored.error(), m_conversationStore->paths().dbPath);
+    if (ownKeptTurns() > 0) {
+        showKeptNotice(reason.value_or("other turns still wait for the conversation store"));
         return;
     }
     if (m_storeNotice)
-        base::KIVLog::info(fmt::format("the {} chat turns kept while the conversation store could not take them are stored", waiting), "ChatViewModel");
+        base::KIVLog::info("the chat turns kept while the conversation store could not take them are stored", "ChatViewModel");
     setStoreNotice(std::nullopt);
+    // Turns of a chat no longer shown still go in as soon as the file is free.
+    if (kept && !kept->turnIds().empty())
+        retryKeptLater();
 }
 
-void ChatViewModel::keepUnsaved(const std::string& reason)
+void ChatViewModel::showKeptNotice(const std::string& reason)
 {
-    if (!m_storeNotice)
-        base::KIVLog::warn(fmt::format("{} chat turns are kept until the conversation store takes them: {}", m_unsaved.size(), reason), "ChatViewModel");
     setStoreNotice(std::string(kUnsavedNoticeStart) + reason + std::string(kUnsavedNoticeEnd));
+    retryKeptLater();
+}
+
+void ChatViewModel::retryKeptLater()
+{
     if (!m_scheduler)
         return;
     std::weak_ptr<ChatViewModel*> self = m_self;
     m_unsavedRetry = m_scheduler->schedule(kUnsavedRetryDelay, [self] {
         if (auto alive = self.lock())
-            (*alive)->storeUnsavedOrRetry();
+            (*alive)->storeKeptOrRetry();
     });
 }
 

@@ -2,9 +2,11 @@
 
 #include "KivBase/Uuid.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivConversation/KeptTurns.h"
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace kiv::chat {
@@ -23,6 +25,9 @@ struct ContinuityMessage {
 struct ChatTurnServices {
     // Opens the session's own store object on the shared conversation file.
     std::function<conversation::ConversationResult<std::unique_ptr<conversation::ConversationStore>>()> openConversationStore;
+    // Where turns the store cannot take yet wait for it, on disk; without
+    // one, the folder of the store the session opened.
+    std::optional<conversation::KeptTurns> keptTurns;
     // The bus every store object of the process announces its turns on.
     conversation::TurnEventBus* turnEvents { nullptr };
     std::function<bool()> isIOSMirrorActive;

@@ -127,9 +127,13 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
         auto alive = self.lock();
         if (!alive || !(*alive)->m_services.openConversationStore)
             return;
-        if (auto failure = (*alive)->openConversationStore())
+        auto& session = **alive;
+        if (auto failure = session.openConversationStore())
             // Nothing for the person to do: the next turn opens it again.
             base::KIVLog::debug("the conversation store did not open (" + *failure + ")", "ChatViewModel");
+        // A pane restored from the last run may show turns that still wait.
+        if (session.ownKeptTurns() > 0)
+            session.storeKeptOrRetry();
     });
     startCrossSurfaceSubscription();
     m_forgeFailedObserver = dependencies.notifications.addObserver(
@@ -147,12 +151,14 @@ ChatViewModel::~ChatViewModel()
     m_crossSurface.reset();
     m_activeReply.reset();
     m_unsavedRetry.cancel();
-    if (m_unsaved.empty())
+    auto kept = keptTurns();
+    if (!kept || ownKeptTurns() == 0)
         return;
     // Only the store already open is tried: what opens another may be gone.
-    auto failure = m_conversationStore ? writeUnsaved() : std::optional<std::string>("the conversation store is closed");
-    if (failure)
-        base::KIVLog::warn(fmt::format("{} chat turns were never stored ({}); the live transcript still holds them", m_unsaved.size(), *failure),
+    if (m_conversationStore)
+        (void)kept->storeInto(*m_conversationStore);
+    if (auto waiting = ownKeptTurns(); waiting > 0)
+        base::KIVLog::warn(fmt::format("{} chat turns are not stored yet; they wait in {} and are stored at the next start", waiting, kept->path()),
             "ChatViewModel");
 }
 

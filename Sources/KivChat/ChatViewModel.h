@@ -13,7 +13,6 @@
 #include <QString>
 #include <QVariantMap>
 
-#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +49,7 @@ public:
     // Said while turns wait for the conversation store to take them.
     static constexpr std::string_view kUnsavedNoticeStart = "This chat is not saved yet: ";
     static constexpr std::string_view kUnsavedNoticeEnd = ". It is kept here and saved as soon as the file is free.";
+    static constexpr std::string_view kNotKeptNoticeStart = "This chat is not saved: ";
     static constexpr std::chrono::milliseconds kUnsavedRetryDelay { 2000 };
     static constexpr std::string_view kBrainStoppedNotice = "The brain is not running, so this message was not sent. It is kept here; send it again once the brain is back.";
     // The lead persona, named when a finished conversation is handed off.
@@ -112,6 +112,8 @@ public:
     void detachFromBrain();
     // A brain runs again; the next turn opens the store on its bus.
     void attachToBrain() { m_brainStopped = false; }
+    // Said in the transcript as the program quits, in place of the notice.
+    void showQuitNotice(const std::string& text) { setStoreNotice(text); }
 
 Q_SIGNALS:
     void isStreamingChanged();
@@ -123,13 +125,6 @@ Q_SIGNALS:
 
 private:
     struct ActiveReply;
-    // A turn the conversation store has not taken yet, with the conversation
-    // it opens when it is the first of its chat.
-    struct UnsavedWrite {
-        bool opensConversation { false };
-        std::optional<std::string> title;
-        conversation::Turn turn;
-    };
     enum class Ending { done, closed, cancelled, failed };
 
     QString errorMessageText() const;
@@ -168,12 +163,19 @@ private:
     // handed over by the brain, which knows its model and its tools.
     enum class ExchangeKeeper { thisSession, brain };
     void recordAssistantTurn(const ChatMessage& bubble, const std::string& surface, ExchangeKeeper keeper);
-    // Stores the write after those still waiting, or keeps it with them.
-    void storeInOrder(UnsavedWrite write);
-    // Writes the waiting turns in order; the failure that stopped them, if any.
-    std::optional<std::string> writeUnsaved();
-    void storeUnsavedOrRetry();
-    void keepUnsaved(const std::string& reason);
+    // Stores the write after the turns kept before it, or keeps it with them.
+    void storeInOrder(conversation::KeptTurn write);
+    // Nothing once the store took the write, else why it did not.
+    std::optional<std::string> writeNow(const conversation::KeptTurn& write);
+    void keep(const conversation::KeptTurn& write, const std::string& reason);
+    // Hands the kept turns to the store; while any of this chat's remain,
+    // says why and tries again later.
+    void storeKeptOrRetry();
+    std::optional<conversation::KeptTurns> keptTurns() const;
+    // How many of the turns this chat shows wait in the kept file.
+    std::size_t ownKeptTurns() const;
+    void showKeptNotice(const std::string& reason);
+    void retryKeptLater();
     void setStoreNotice(std::optional<std::string> value);
     void handOffConversation();
     void emptyChat();
@@ -217,7 +219,6 @@ private:
     std::unique_ptr<ActiveReply> m_activeReply;
     std::unique_ptr<conversation::TurnStream> m_crossSurface;
     Scheduler* m_scheduler { nullptr };
-    std::deque<UnsavedWrite> m_unsaved;
     ScheduledCall m_unsavedRetry;
     std::optional<std::string> m_storeNotice;
     notify::ObserverToken m_forgeFailedObserver;

@@ -1,10 +1,14 @@
 #include "KivConversation/ConversationStore.h"
 
 #include "KivConversation/ConversationRows.h"
+#include "KivConversation/KeptTurns.h"
 #include "KivConversation/Migrations.h"
 #include "KivConversation/StoreHealing.h"
 #include "KivConversation/ConversationLog.h"
 #include "KivBase/KIVLog.h"
+#include "KivSQLite/Database.h"
+
+#include <fmt/format.h>
 
 #include <chrono>
 
@@ -60,7 +64,30 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     }
     if (!db)
         return std::unexpected(db.error());
-    return std::make_unique<ConversationStore>(Passkey {}, std::move(paths), std::move(*db), std::move(runner), *options.bus);
+    auto store = std::make_unique<ConversationStore>(Passkey {}, std::move(paths), std::move(*db), std::move(runner), *options.bus);
+    storeKeptTurns(*store);
+    return store;
+}
+
+void ConversationStore::storeKeptTurns(ConversationStore& store)
+{
+    KeptTurns kept(store.paths().directory);
+    auto stored = kept.storeInto(store);
+    if (!stored)
+        base::KIVLog::warn("the kept chat turns wait in " + kept.path() + ": " + keptReason(stored.error(), store.paths().dbPath), kConversationLogSubsystem);
+    else if (*stored > 0)
+        base::KIVLog::info(fmt::format("{} kept chat turns were stored from {}", *stored, kept.path()), kConversationLogSubsystem);
+}
+
+bool ConversationStore::isHeldElsewhere() const
+{
+    auto database = Database::open(m_paths.dbPath, { .mode = sqlite::OpenMode::readWrite, .journal = sqlite::JournalMode::keepDefault, .busyTimeoutMs = 0 });
+    if (!database)
+        return false;
+    if (!(*database)->execute("BEGIN IMMEDIATE"))
+        return true;
+    (void)(*database)->execute("ROLLBACK");
+    return false;
 }
 
 ConversationStore::ConversationStore(Passkey, StorePaths paths, std::unique_ptr<Database> db, BackupRunner backupRunner, TurnEventBus& bus)

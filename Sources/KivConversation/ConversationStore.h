@@ -46,7 +46,8 @@ public:
     // Opens (creating and migrating) conversation.db under `directory`, or
     // under the program's data directory when none is given. A file SQLite
     // calls damaged or not a database is moved aside into "recovered" and a
-    // fresh one is made; any other failure leaves the files alone.
+    // fresh one is made; any other failure leaves the files alone. Turns
+    // kept while the file could not take them are stored first.
     static ConversationResult<std::unique_ptr<ConversationStore>> create(const std::string& directory, StoreOptions options = {});
 
     ~ConversationStore();
@@ -54,6 +55,9 @@ public:
     ConversationStore& operator=(const ConversationStore&) = delete;
 
     const StorePaths& paths() const { return m_paths; }
+    // Whether another connection holds the file's write lock now, asked
+    // without waiting for it.
+    bool isHeldElsewhere() const;
 
     ConversationResult<Conversation> createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId = std::nullopt, const std::optional<Uuid>& parentConversationId = std::nullopt, std::optional<int64_t> branchedAtIndex = std::nullopt);
     ConversationResult<SyncUpsertResult> upsertConversationForSync(const Uuid& id, const std::optional<std::string>& title, Timestamp createdAt, Timestamp updatedAt);
@@ -103,6 +107,7 @@ public:
     ConversationStore(Passkey, StorePaths paths, std::unique_ptr<sqlite::Database> db, sqlite::BackupRunner backupRunner, TurnEventBus& bus);
 
 private:
+    static void storeKeptTurns(ConversationStore& store);
     // Takes the day's backup when due. A failed backup is logged and the
     // write goes on: losing the write would be worse than missing a copy.
     void runDueBackup();

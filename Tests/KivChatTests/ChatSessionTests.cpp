@@ -233,6 +233,50 @@ TEST(ChatSessionTest, TurnsSentWhileAnotherProgramHoldsTheStoreAreKeptSaidAndSto
     EXPECT_EQ(stored, (std::vector<std::string> { "My dentist appointment is on Tuesday at nine", "Noted.", "And the vet on Friday", "Noted." }));
 }
 
+// The session ends while the file is still held, as at a quit: its turns
+// wait on disk, and the next store opened on the folder, once the file is
+// free, stores them in their order and their conversation, once however
+// often it is opened.
+TEST(ChatSessionTest, TurnsStillKeptWhenTheSessionEndsAreStoredOnceByTheNextStoreOpened)
+{
+    kiv::test::TestHttpServer gateway;
+    gateway.reply("POST", "/v1/chat/stream", eventStream({ { { "type", "token" }, { "text", "Noted." } }, { { "type", "done" } } }));
+    ManualScheduler clock;
+    StoreServices store;
+    const auto kept = store.folder.file(conversation::KeptTurns::kFileName);
+    std::optional<Uuid> conversation;
+    {
+        ChatSessionHarness harness(gateway.baseUrl(), clock, store.services(), true, &clock);
+        ASSERT_TRUE(harness.waitFor([&] { return std::filesystem::exists(store.folder.file("conversation.db")); }));
+        kiv::test::SQLiteShellLock shell(store.folder.file("conversation.db"));
+        ASSERT_TRUE(shell.hold()) << shell.problem;
+        for (const auto* sentence : { "The plumber is booked for Friday at ten", "And the painter on Monday" }) {
+            harness.session->send(QString(sentence));
+            ASSERT_TRUE(harness.waitForReply());
+        }
+        conversation = harness.session->conversationId();
+        ASSERT_TRUE(harness.session->storeNotice());
+        harness.session.reset();
+        EXPECT_EQ(conversation::KeptTurns(store.folder.path()).turns().value_or(std::vector<conversation::KeptTurn> {}).size(), 4u);
+        ASSERT_TRUE(shell.release());
+    }
+    const std::vector<std::string> inOrder { "The plumber is booked for Friday at ten", "Noted.", "And the painter on Monday", "Noted." };
+    for (int opening = 0; opening < 2; ++opening) {
+        auto turns = store.turns(*conversation);
+        std::vector<std::string> stored;
+        for (const auto& turn : turns)
+            stored.push_back(turn.content);
+        EXPECT_EQ(stored, inOrder) << "opening " << opening;
+        EXPECT_FALSE(std::filesystem::exists(kept));
+    }
+    auto opened = conversation::ConversationStore::create(store.folder.path(), conversation::StoreOptions { .bus = &store.bus });
+    ASSERT_TRUE(opened);
+    auto stored = (*opened)->conversation(*conversation);
+    ASSERT_TRUE(stored && *stored);
+    EXPECT_EQ((*stored)->title, "The plumber is booked for Friday at ten");
+    EXPECT_EQ((*opened)->turnCount().value_or(0), 4);
+}
+
 TEST(ChatSessionTest, AFailedBuildIsExplainedOnceUnlessTheAgentJustDidItself)
 {
     ManualScheduler clock;

@@ -3,8 +3,9 @@
 // the window as far as it came, marked as cut with Ollama's words under it,
 // and so again after Ctrl+Q and a new start; and a chat sent while the
 // sqlite3 shell holds conversation.db is kept, said so, and stored once the
-// file is free. The question is typed with the X keyboard and the window
-// read off the X screen by tesseract.
+// file is free, while the program runs or, across a quit, at its next start.
+// The question is typed with the X keyboard and the window read off the X
+// screen by tesseract.
 
 #include "ProgramOnX.h"
 
@@ -88,6 +89,38 @@ void quitWithCtrlQ(ProgramOnX& program)
 bool readsAll(const std::string& read, const std::vector<std::string_view>& parts)
 {
     return std::all_of(parts.begin(), parts.end(), [&](std::string_view part) { return lettersOf(read).contains(lettersOf(part)); });
+}
+
+// Chats opened from the bar's slot its tooltip names, `word` typed into its
+// search field with the X keyboard, and the screen read until it lists the
+// one chat holding `sentence`.
+void findInChats(ProgramOnX& program, std::string_view word, std::string_view sentence, const std::string& keptAs)
+{
+    QImage screen;
+    auto message = messageFieldOnX(screen);
+    ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+    std::string read;
+    const auto chats = barButtonOnX(*message, "Chats", read);
+    if (!chats)
+        keepXScreen(grabXScreen(), "chats-no-bar-button");
+    ASSERT_TRUE(chats) << "no button of the bar has the tooltip \"Chats\"; the tooltips read: " << read;
+    runXdotool({ "mousemove", "--sync", std::to_string(chats->center().x()), std::to_string(chats->center().y()), "click", "1" });
+    const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
+    std::optional<QRect> search;
+    screen = grabUntil([&](const QImage& shot) { return (search = wordOnScreen(shot, above, "Search")) || program.ended(); });
+    if (!search)
+        keepXScreen(screen, "chats-no-search-field");
+    ASSERT_TRUE(search) << "Chats shows no search field; the program said:\n" << program.said();
+    runXdotool({ "mousemove", "--sync", std::to_string(search->center().x()), std::to_string(search->center().y()), "click", "1" });
+    runXdotool({ "type", "--delay", "20", std::string(word) });
+    // The count says the list is the search's result, not every chat.
+    const QRect found(QPoint(above.left(), search->top() - 60), above.bottomRight());
+    screen = grabUntil([&](const QImage& shot) {
+        read = readText(shot, found.intersected(shot.rect()));
+        return readsAll(read, { "1 of 1 chat", sentence }) || program.ended();
+    });
+    keepXScreen(screen, keptAs);
+    EXPECT_TRUE(readsAll(read, { "1 of 1 chat", sentence })) << read;
 }
 
 TEST(CutReplyProgramTest, AReplyOllamaBreaksOffShowsCutWithOllamasWordsAndIsStoredSoAcrossARelaunch)
@@ -190,31 +223,88 @@ TEST(CutReplyProgramTest, AChatSentWhileAnotherProgramHoldsTheConversationFileIs
 
     // And as a person finds it: Chats opened from its slot in the bar, its
     // search field clicked and "dentist" typed there.
+    ASSERT_NO_FATAL_FAILURE(findInChats(again, "dentist", kSentence, "chats-search-finds-chat-sent-while-file-held"));
+    ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
+}
+
+// The file held through a quit: the kept turns wait in a file of their own,
+// the quit says so in the window before it closes, and the next start, the
+// lock ended, stores them once each in their conversation, where Chats'
+// search finds them and the restored transcript no longer says unsaved.
+TEST(CutReplyProgramTest, AChatKeptWhileTheConversationFileIsHeldThroughAQuitIsStoredAtTheNextStart)
+{
+    StandInOllama ollama;
+    ASSERT_TRUE(ollama.modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    kiv::test::TempDir home;
+    constexpr std::string_view kSentence = "The plumber is booked for Friday at ten";
+    {
+        ProgramOnX program(home);
+        ASSERT_TRUE(program.shown()) << program.said();
+        QImage screen;
+        auto message = messageFieldOnX(screen);
+        ASSERT_TRUE(message) << "no message field on the X screen; the program said:\n" << program.said();
+        kiv::test::SQLiteShellLock shell(home.path() + "/kiv/conversation.db");
+        ASSERT_TRUE(shell.hold()) << shell.problem;
+
+        typeIntoMessageField(*message, std::string(kSentence));
+        const QRect chat = chatOnX(*message);
+        std::string read;
+        screen = grabUntil([&](const QImage& shot) {
+            read = readText(shot, chat.intersected(shot.rect()));
+            return readsAll(read, { kSentence, "Noted.", "This chat is not saved yet" }) || program.ended();
+        });
+        keepXScreen(screen, "chat-kept-before-quit");
+        ASSERT_TRUE(readsAll(read, { kSentence, "Noted.", "This chat is not saved yet" })) << read;
+
+        // What the window shows from Ctrl+Q until it is gone, read after.
+        runXdotool({ "key", "ctrl+q" });
+        std::vector<QImage> shown;
+        waitFor([&] {
+            shown.push_back(grabXScreen().copy(chat));
+            return program.ended();
+        }, std::chrono::seconds(120));
+        ASSERT_TRUE(program.ended()) << "Ctrl+Q did not quit; the program said:\n" << program.said();
+        auto quitNotice = std::find_if(shown.begin(), shown.end(), [&](const QImage& shot) {
+            read = readText(shot, shot.rect());
+            return readsAll(read, { "Kiv is quitting with 2 chat turns not saved yet", "saved into the chat history at the next start" });
+        });
+        EXPECT_NE(quitNotice, shown.end()) << "the window never said the turns wait; it last read: " << read;
+        if (quitNotice != shown.end())
+            keepXScreen(*quitNotice, "quit-says-turns-wait");
+        EXPECT_TRUE(program.heard("Kiv is quitting with 2 chat turns not saved yet")) << program.said();
+        auto run = program.finish();
+        ASSERT_TRUE(run) << run.error().message;
+        EXPECT_EQ(run->status, process::ExitStatus::exited(0)) << program.said();
+        ASSERT_TRUE(shell.release());
+    }
+    EXPECT_EQ(askConversations(home, "SELECT count(*) FROM turns;"), "0\n") << "held to the end, nothing could be written";
+
+    ProgramOnX again(home);
+    ASSERT_TRUE(again.shown()) << again.said();
+    const auto stored = std::string(kSentence) + "|user\nNoted.|assistant\n";
+    const auto inItsConversation = "SELECT t.content || '|' || t.role FROM turns t JOIN conversations c ON c.id = t.conversation_id "
+                                   "WHERE c.title = '" + std::string(kSentence) + "' ORDER BY t.created_at, t.role DESC;";
+    waitFor([&] { return askConversations(home, inItsConversation) == stored; }, std::chrono::seconds(120));
+    EXPECT_EQ(askConversations(home, inItsConversation), stored);
+    EXPECT_EQ(askConversations(home, "SELECT count(*) FROM turns;"), "2\n") << "each turn once";
+    EXPECT_FALSE(std::filesystem::exists(home.path() + "/kiv/conversation-kept.json"));
+
+    // The transcript restored from the last run shows the chat, stored now,
+    // without the notice.
     QImage screen;
     auto message = messageFieldOnX(screen);
     ASSERT_TRUE(message) << "no message field on the X screen after the relaunch; the program said:\n" << again.said();
+    const QRect chat = chatOnX(*message);
     std::string read;
-    const auto chats = barButtonOnX(*message, "Chats", read);
-    if (!chats)
-        keepXScreen(grabXScreen(), "chats-no-bar-button");
-    ASSERT_TRUE(chats) << "no button of the bar has the tooltip \"Chats\"; the tooltips read: " << read;
-    runXdotool({ "mousemove", "--sync", std::to_string(chats->center().x()), std::to_string(chats->center().y()), "click", "1" });
-    const QRect above(message->window.topLeft(), QPoint(message->window.right(), message->field.top() - 1));
-    std::optional<QRect> search;
-    screen = grabUntil([&](const QImage& shot) { return (search = wordOnScreen(shot, above, "Search")) || again.ended(); });
-    if (!search)
-        keepXScreen(screen, "chats-no-search-field");
-    ASSERT_TRUE(search) << "Chats shows no search field; the program said:\n" << again.said();
-    runXdotool({ "mousemove", "--sync", std::to_string(search->center().x()), std::to_string(search->center().y()), "click", "1" });
-    runXdotool({ "type", "--delay", "20", "dentist" });
-    // The count says the list is the search's result, not every chat.
-    const QRect found(QPoint(above.left(), search->top() - 60), above.bottomRight());
+    auto storedAndSaid = [&] { return readsAll(read, { kSentence, "Noted." }) && !readsAll(read, { "not saved yet" }); };
     screen = grabUntil([&](const QImage& shot) {
-        read = readText(shot, found.intersected(shot.rect()));
-        return readsAll(read, { "1 of 1 chat", kSentence }) || again.ended();
+        read = readText(shot, chat.intersected(shot.rect()));
+        return storedAndSaid() || again.ended();
     });
-    keepXScreen(screen, "chats-search-finds-chat-sent-while-file-held");
-    EXPECT_TRUE(readsAll(read, { "1 of 1 chat", kSentence })) << read;
+    keepXScreen(screen, "kept-chat-stored-after-restart");
+    EXPECT_TRUE(storedAndSaid()) << read;
+
+    ASSERT_NO_FATAL_FAILURE(findInChats(again, "plumber", kSentence, "chats-search-finds-chat-kept-through-quit"));
     ASSERT_NO_FATAL_FAILURE(quitWithCtrlQ(again));
 }
 

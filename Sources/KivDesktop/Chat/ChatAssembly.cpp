@@ -10,6 +10,9 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivUsage/UsageStore.h"
+#include "KivBase/KIVLog.h"
+
+#include <fmt/format.h>
 
 namespace kiv::desktop {
 
@@ -18,7 +21,7 @@ namespace {
 // The window's chat services as the brain offers them once it runs; while it
 // does not, each step is skipped (the conversation store answers that it
 // cannot open, and the session tries again at its next turn).
-chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopModeBridge& desktopMode)
+chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopModeBridge& desktopMode, const std::string& dataDirectory)
 {
     auto services = [&host]() -> std::optional<chat::ChatTurnServices> {
         if (!host.brain())
@@ -26,6 +29,8 @@ chat::ChatTurnServices lateBoundChatServices(BrainHost& host, brain::DesktopMode
         return chat::chatTurnServices(*host.brain());
     };
     chat::ChatTurnServices late;
+    // Kept turns wait on disk while no brain runs, for the store it opens.
+    late.keptTurns.emplace(dataDirectory);
     late.openConversationStore = [services] {
         auto running = services();
         if (!running || !running->openConversationStore)
@@ -85,7 +90,7 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
         .persistence = chat::ChatHistoryPersistence::openForFirstWindow(m_core.layout.data),
         .mainQueue = m_core.mainQueue,
         .clock = m_core.scheduler,
-        .services = lateBoundChatServices(m_hosts.brainHost, m_core.desktopMode),
+        .services = lateBoundChatServices(m_hosts.brainHost, m_core.desktopMode, m_core.layout.data),
         .notifications = m_core.center,
         .scheduler = &m_core.scheduler });
     // The host announces a stop before the brain goes, so the session lets
@@ -98,7 +103,27 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
         else
             raw->detachFromBrain();
     });
+    std::erase_if(m_sessions, [](const auto& made) { return made.expired(); });
+    m_sessions.push_back(session);
     return session;
+}
+
+bool ChatAssembly::sayKeptTurnsAtQuit()
+{
+    conversation::KeptTurns kept(m_core.layout.data);
+    if (kept.turnIds().empty())
+        return false;
+    if (const auto& brain = m_hosts.brainHost.brain(); brain && brain->conversationStore())
+        (void)kept.storeInto(*brain->conversationStore());
+    const auto waiting = kept.turnIds().size();
+    if (waiting == 0)
+        return false;
+    const auto text = fmt::format(fmt::runtime(kQuitNoticeFormat), waiting, kept.path());
+    base::KIVLog::warn(text, "Kiv");
+    for (const auto& made : m_sessions)
+        if (auto session = made.lock())
+            session->showQuitNotice(text);
+    return true;
 }
 
 } // namespace kiv::desktop

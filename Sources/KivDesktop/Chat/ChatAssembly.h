@@ -4,6 +4,8 @@
 #include "KivDesktop/Hosts/HostsAssembly.h"
 
 #include <memory>
+#include <string_view>
+#include <vector>
 
 namespace kiv::appkit {
 class ChatCostObserver;
@@ -27,11 +29,19 @@ public:
     appkit::ChatCostObserver& cost() { return *m_cost; }
     // A new window's session; the first window's keeps the saved history.
     std::shared_ptr<chat::ChatViewModel> makeSession();
+    // Stores the kept chat turns the file takes now; of those it does not,
+    // tells the log and every session's transcript that they wait for the
+    // next start. Answers whether any wait.
+    bool sayKeptTurnsAtQuit();
+
+    static constexpr std::string_view kQuitNoticeFormat =
+        "Kiv is quitting with {} chat turns not saved yet: they are kept in {} and saved into the chat history at the next start.";
 
 private:
     DesktopCore& m_core;
     HostsParts m_hosts;
     std::unique_ptr<appkit::ChatCostObserver> m_cost;
+    std::vector<std::weak_ptr<chat::ChatViewModel>> m_sessions;
 };
 
 } // namespace kiv::desktop

@@ -9,6 +9,10 @@
 #include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Chats/ChatsAppText.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
+
 namespace kiv::desktop {
 
 using chat::qText;
@@ -81,6 +85,20 @@ void ChatsAppViewModel::changed(ChatsAppModel::Change change)
 
 // The stored read and the hand-over run side by side; each checks on arrival
 // that the selection is still theirs.
+QString ChatsAppViewModel::keptNotice() const
+{
+    const auto& selected = m_model.selectedID();
+    if (!selected || !m_deps.keptTurns)
+        return {};
+    auto kept = m_deps.keptTurns->turns();
+    if (!kept)
+        return QString::fromStdString(kept.error().message);
+    auto waiting = std::count_if(kept->begin(), kept->end(), [&](const conversation::KeptTurn& turn) { return turn.turn.conversationId == *selected; });
+    if (waiting == 0)
+        return {};
+    return QString::fromStdString(fmt::format(fmt::runtime(kKeptNoticeFormat), waiting, m_deps.keptTurns->path()));
+}
+
 void ChatsAppViewModel::selectionMoved()
 {
     const auto selected = m_model.selectedID();

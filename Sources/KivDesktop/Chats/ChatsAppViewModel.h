@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Subscription.h"
+#include "KivConversation/KeptTurns.h"
 #include "KivDesktop/Chats/ChatsAppModel.h"
 #include "KivDesktop/Chats/ChatsTranscript.h"
 #include "KivNotifications/NotificationCenter.h"
@@ -44,6 +45,7 @@ class ChatsAppViewModel : public QObject {
     Q_PROPERTY(QVariantList transcript READ transcript NOTIFY transcriptChanged)
     Q_PROPERTY(QString transcriptError READ transcriptError NOTIFY transcriptChanged)
     Q_PROPERTY(bool earlierOmitted READ earlierOmitted NOTIFY transcriptChanged)
+    Q_PROPERTY(QString keptNotice READ keptNotice NOTIFY transcriptChanged)
     Q_PROPERTY(QObject* chatVM READ chatVM NOTIFY chatVMChanged)
     Q_PROPERTY(bool isLive READ isLive NOTIFY liveChanged)
     Q_PROPERTY(bool localOnlyMode READ localOnlyMode NOTIFY localOnlyModeChanged)
@@ -64,6 +66,8 @@ public:
         std::function<std::string()> userDisplayName;
         // Calls back after turns are stored, while the subscription lives.
         std::function<Subscription(std::function<void()>)> followStoredTurns {};
+        // Where turns wait that the conversation store could not take yet.
+        std::optional<conversation::KeptTurns> keptTurns {};
     };
 
     explicit ChatsAppViewModel(Dependencies dependencies, QObject* parent = nullptr);
@@ -93,6 +97,11 @@ public:
     QVariantList transcript() const;
     QString transcriptError() const { return QString::fromStdString(m_transcript.error().value_or("")); }
     bool earlierOmitted() const { return m_transcript.earlierOmitted(); }
+    // Says how many turns of the selected chat wait in the kept file; empty
+    // when none do.
+    QString keptNotice() const;
+    static constexpr std::string_view kKeptNoticeFormat =
+        "{} turns of this chat are not saved yet: they are kept in {} and saved as soon as the conversation file is free.";
     QObject* chatVM() const;
     // The workbench chat holds the selected conversation, handed to it by
     // this view: the pane follows its messages.

@@ -89,7 +89,8 @@ QObject* ChatsAssembly::makeViewModel()
         .bridge = chat::WorkbenchChatBridge::shared(),
         .localOnlyMode = m_core.shared->localOnlyMode(),
         .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(DesktopState::kUserDisplayNameKey).value_or(""); },
-        .followStoredTurns = [this](std::function<void()> changed) { return followStoredTurns(std::move(changed)); } });
+        .followStoredTurns = [this](std::function<void()> changed) { return followStoredTurns(std::move(changed)); },
+        .keptTurns = conversation::KeptTurns(m_core.layout.data) });
 }
 
 Subscription ChatsAssembly::followStoredTurns(std::function<void()> changed)

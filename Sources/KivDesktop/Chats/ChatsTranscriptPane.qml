@@ -182,6 +182,19 @@ Item {
                     font.pixelSize: 11
                     color: pane.secondary
                 }
+                // Turns of this chat that wait in the kept file, not here yet.
+                footer: Text {
+                    objectName: "kiv.chats.keptNotice"
+                    width: stored.width - 48
+                    height: visible ? implicitHeight + 14 : 0
+                    visible: pane.viewModel.keptNotice !== ""
+                    topPadding: 14
+                    text: "\u26A0\uFE0F " + pane.viewModel.keptNotice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 12
+                    color: pane.secondary
+                }
                 delegate: ChatsTranscriptBubble {
                     required property var modelData
                     objectName: "kiv.chats.storedBubble." + modelData.id
@@ -252,6 +265,20 @@ Item {
             ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
             Component.onCompleted: positionViewAtEnd()
             onCountChanged: Qt.callLater(scrollToLast)
+            // Turns of this chat the conversation store has not taken yet, and why.
+            footer: Text {
+                objectName: "kiv.chats.storeNotice"
+                readonly property string notice: pane.chatVM && pane.chatVM.storeNotice ? pane.chatVM.storeNotice : ""
+                width: live.width - 48
+                height: visible ? implicitHeight + 14 : 0
+                visible: notice !== ""
+                topPadding: 14
+                text: "\u26A0\uFE0F " + notice
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 12
+                color: pane.secondary
+            }
 
             function scrollToLast() {
                 if (count === 0)

@@ -196,6 +196,19 @@ QQuickWindow* KivDesktopApp::openMainWindow()
 
 void KivDesktopApp::quit()
 {
+    if (std::exchange(m_quitting, true))
+        return;
+    // Turns that wait for the chat history are named in the window before
+    // it goes, so a person who quits knows where they are.
+    if (m_chat->sayKeptTurnsAtQuit()) {
+        QTimer::singleShot(kKeptTurnsNoticeShown, this, [this] { stopAndQuit(); });
+        return;
+    }
+    stopAndQuit();
+}
+
+void KivDesktopApp::stopAndQuit()
+{
     m_shell->parts().delegate.applicationWillTerminate();
     if (!m_hosts->parts().brainHost.waitUntilIdle(kBrainStopLimit))
         base::KIVLog::warn("the brain did not stop within " + std::to_string(kBrainStopLimit.count()) + " s; quitting anyway.", "Kiv");

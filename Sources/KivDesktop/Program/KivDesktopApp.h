@@ -74,6 +74,8 @@ public:
     static constexpr std::string_view kLegacyMeshKey = "meshEnabled";
     // The brain's own stop ends within the same limit.
     static constexpr std::chrono::seconds kBrainStopLimit = autonomy::ShutdownCoordinator::kShutdownTimeout;
+    // How long a quit shows that chat turns wait for the next start.
+    static constexpr std::chrono::milliseconds kKeptTurnsNoticeShown { 3000 };
 
     // What the process needs before its application object exists.
     static void prepareProcess();
@@ -133,8 +135,10 @@ public:
 
 private:
     void migrateLegacyMeshAutostartKey();
+    void stopAndQuit();
 
     DesktopOptions m_options;
+    bool m_quitting { false };
     DesktopCore m_core;
     std::unique_ptr<OnboardingAssembly> m_onboarding;
     std::unique_ptr<VirUrodoAssembly> m_virUrodo;

@@ -230,7 +230,8 @@ Window {
                         Item {
                             id: shown
                             width: pane.width
-                            height: window.controller.showsWhimsy ? whimsy.height + 8 : window.controller.hasReply ? bubble.height : placeholder.height
+                            readonly property real talkHeight: window.controller.showsWhimsy ? whimsy.height + 8 : window.controller.hasReply ? bubble.height : placeholder.height
+                            height: talkHeight + (storeNotice.visible ? storeNotice.height + 6 : 0)
 
                             StreamingWhimsy {
                                 id: whimsy
@@ -256,6 +257,20 @@ Window {
                                 text: "Talk to your agent without leaving your work."
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 13
+                                color: window.theme.textSecondary
+                            }
+                            // Turns of this chat the conversation store has not taken yet, and why.
+                            Text {
+                                id: storeNotice
+                                objectName: "kiv.walkieTalkie.storeNotice"
+                                readonly property string notice: window.chat && window.chat.storeNotice ? window.chat.storeNotice : ""
+                                visible: notice !== ""
+                                y: shown.talkHeight + 6
+                                width: parent.width
+                                text: "\u26A0\uFE0F " + notice
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
                                 color: window.theme.textSecondary
                             }
                         }

@@ -1,0 +1,190 @@
+#include "KivConversation/KeptTurns.h"
+
+#include "KivBase/FileDescriptor.h"
+#include "KivBase/Files.h"
+#include "KivBase/Json.h"
+#include "KivBase/KeptFile.h"
+#include "KivConversation/ConversationLog.h"
+#include "KivConversation/ConversationStore.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
+#include <chrono>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace kiv::conversation {
+namespace {
+
+constexpr int kFileVersion = 1;
+
+// Holds the advisory lock beside the kept file while it lives.
+class KeptLock {
+public:
+    static Expected<KeptLock> take(const std::string& path)
+    {
+        base::FileDescriptor fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd.valid())
+            return std::unexpected(systemError("open", path));
+        while (::flock(fd.get(), LOCK_EX) != 0)
+            if (errno != EINTR)
+                return std::unexpected(systemError("flock", path));
+        return KeptLock(std::move(fd));
+    }
+
+private:
+    explicit KeptLock(base::FileDescriptor fd)
+        : m_fd(std::move(fd))
+    {
+    }
+    // Closing the descriptor lets the lock go.
+    base::FileDescriptor m_fd;
+};
+
+nlohmann::json toJson(const KeptTurn& kept)
+{
+    nlohmann::json object = { { "opensConversation", kept.opensConversation }, { "turn", conversation::toJson(kept.turn) } };
+    if (kept.title)
+        object["title"] = *kept.title;
+    return object;
+}
+
+Expected<KeptTurn> keptFromJson(const nlohmann::json& object)
+{
+    if (!object.is_object())
+        return fail("a kept turn is not a JSON object");
+    auto opens = KIV_TRY(json::boolean(object, "opensConversation"));
+    auto title = KIV_TRY(json::optionalString(object, "title"));
+    auto turn = KIV_TRY(json::object(object, "turn"));
+    return KeptTurn { opens, std::move(title), KIV_TRY(turnFromJson(*turn)) };
+}
+
+Expected<std::vector<KeptTurn>> decode(const std::string& bytes)
+{
+    auto document = KIV_TRY(json::parse(bytes));
+    if (!document.is_object())
+        return fail("the kept turns are not a JSON object");
+    auto listed = KIV_TRY(json::array(document, "turns"));
+    std::vector<KeptTurn> turns;
+    for (const auto& entry : *listed)
+        turns.push_back(KIV_TRY(keptFromJson(entry)));
+    return turns;
+}
+
+} // namespace
+
+KeptTurns::KeptTurns(std::string directory)
+    : m_path(directory + "/" + kFileName)
+    , m_lockPath(m_path + ".lock")
+{
+}
+
+Expected<std::vector<KeptTurn>> KeptTurns::readLocked() const
+{
+    auto read = base::readKeptFile<std::vector<KeptTurn>>(m_path, kMaxFileBytes, decode, std::chrono::system_clock::now(), kConversationLogSubsystem);
+    if (read.value)
+        return std::move(*read.value);
+    if (read.problem && !read.keptAs)
+        return fail(fmt::format("{} could not be read ({}); move it aside and start again", m_path, *read.problem));
+    return std::vector<KeptTurn> {};
+}
+
+Expected<void> KeptTurns::writeLocked(const std::vector<KeptTurn>& turns) const
+{
+    if (turns.empty()) {
+        if (::unlink(m_path.c_str()) != 0 && errno != ENOENT)
+            return std::unexpected(systemError("unlink", m_path));
+        return {};
+    }
+    nlohmann::json listed = nlohmann::json::array();
+    for (const auto& kept : turns)
+        listed.push_back(toJson(kept));
+    nlohmann::json document = { { "version", kFileVersion }, { "turns", std::move(listed) } };
+    return base::writeFileAtomically(m_path, json::dump(document), 0600);
+}
+
+Expected<void> KeptTurns::keep(const KeptTurn& kept)
+{
+    auto lock = KIV_TRY(KeptLock::take(m_lockPath));
+    auto turns = KIV_TRY(readLocked());
+    turns.push_back(kept);
+    return writeLocked(turns);
+}
+
+Expected<std::vector<KeptTurn>> KeptTurns::turns() const
+{
+    if (!base::fileExists(m_path))
+        return std::vector<KeptTurn> {};
+    auto lock = KIV_TRY(KeptLock::take(m_lockPath));
+    return readLocked();
+}
+
+std::set<Uuid> KeptTurns::turnIds() const
+{
+    std::set<Uuid> ids;
+    if (auto kept = turns())
+        for (const auto& entry : *kept)
+            ids.insert(entry.turn.id);
+    return ids;
+}
+
+ConversationResult<std::size_t> KeptTurns::storeInto(ConversationStore& store)
+{
+    if (!base::fileExists(m_path))
+        return 0;
+    auto lock = KeptLock::take(m_lockPath);
+    if (!lock)
+        return std::unexpected(ConversationError::fileSystem(lock.error().message));
+    auto turns = readLocked();
+    if (!turns)
+        return std::unexpected(ConversationError::fileSystem(turns.error().message));
+    if (turns->empty())
+        return 0;
+    // A statement on a held file waits seconds for it; the kept turns wait
+    // for the next try instead.
+    if (store.isHeldElsewhere())
+        return std::unexpected(ConversationError::sqlite(kSQLiteBusy, heldFileReason(store.paths().dbPath)));
+    std::size_t stored = 0;
+    auto failure = [&]() -> std::optional<ConversationError> {
+        for (auto& kept : *turns) {
+            if (kept.opensConversation) {
+                const auto& turn = kept.turn;
+                if (auto made = store.upsertConversationForSync(turn.conversationId, kept.title, turn.createdAt, turn.createdAt); !made)
+                    return made.error();
+            }
+            if (auto appended = store.appendTurn(kept.turn); !appended)
+                return appended.error();
+            ++stored;
+        }
+        return std::nullopt;
+    }();
+    turns->erase(turns->begin(), turns->begin() + static_cast<std::ptrdiff_t>(stored));
+    if (auto written = writeLocked(*turns); !written)
+        return std::unexpected(ConversationError::fileSystem(written.error().message));
+    if (failure)
+        return std::unexpected(*failure);
+    return stored;
+}
+
+std::string heldFileReason(const std::string& dbPath)
+{
+    return "another program holds " + dbPath + "; close it there";
+}
+
+bool meansHeldFile(const ConversationError& error)
+{
+    const int primary = error.code & 0xFF;
+    return primary == kSQLiteBusy || primary == kSQLiteLocked;
+}
+
+std::string keptReason(const ConversationError& error, const std::string& dbPath)
+{
+    if (meansHeldFile(error))
+        return heldFileReason(dbPath);
+    return error.message;
+}
+
+} // namespace kiv::conversation

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "KivBase/Error.h"
+#include "KivConversation/ConversationError.h"
+#include "KivConversation/ConversationRecords.h"
+
+#include <cstddef>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kiv::conversation {
+
+class ConversationStore;
+
+// SQLite's primary result codes of a file another connection holds.
+inline constexpr int kSQLiteBusy = 5;
+inline constexpr int kSQLiteLocked = 6;
+
+// Why a turn is kept instead of stored, in the words the views show.
+std::string heldFileReason(const std::string& dbPath);
+bool meansHeldFile(const ConversationError& error);
+std::string keptReason(const ConversationError& error, const std::string& dbPath);
+
+// A turn the conversation file could not take when it was made, with the
+// conversation it opens when it is the first of its chat.
+struct KeptTurn {
+    bool opensConversation { false };
+    std::optional<std::string> title;
+    Turn turn;
+
+    friend bool operator==(const KeptTurn&, const KeptTurn&) = default;
+};
+
+// The turns waiting for conversation.db, in a file of their own beside it:
+// each is on disk before `keep` answers, so a quit, a crash or a kill loses
+// none, and they are stored in the order they were kept. Every store opened
+// on the folder, in this program or another, shares the file; an advisory
+// lock beside it lets one of them at it at a time.
+class KeptTurns {
+public:
+    static constexpr const char* kFileName = "conversation-kept.json";
+    static constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+
+    explicit KeptTurns(std::string directory);
+
+    const std::string& path() const { return m_path; }
+
+    // Adds the turn after those already kept and flushes the file to disk.
+    Expected<void> keep(const KeptTurn& kept);
+    // The kept turns, oldest first; none when the file is missing.
+    Expected<std::vector<KeptTurn>> turns() const;
+    // The ids of the kept turns; none when the file cannot be read.
+    std::set<Uuid> turnIds() const;
+    // Stores the kept turns into `store` in their order, the file shrinking
+    // to those not stored yet. Storing one twice keeps it once: a turn is
+    // replaced by its id and a conversation already made is left as it is,
+    // so a stop between the store and the file costs nothing. Answers how
+    // many were stored, or the failure that stopped them.
+    ConversationResult<std::size_t> storeInto(ConversationStore& store);
+
+private:
+    Expected<std::vector<KeptTurn>> readLocked() const;
+    Expected<void> writeLocked(const std::vector<KeptTurn>& turns) const;
+
+    std::string m_path;
+    std::string m_lockPath;
+};
+
+} // namespace kiv::conversation
