@@ -1,5 +1,5 @@
 // The notes store on real files: the file's form, the folder operations,
-// an unreadable file kept aside, and saves that wait for the typing to stop.
+// an unreadable file kept aside, and every change written as it is made.
 
 #include "KivBase/Files.h"
 #include "KivQuickNotesCore/QuickNotesFile.h"
@@ -141,62 +141,23 @@ TEST_F(QuickNotesStoreTest, AnUnreadableFileIsKeptAsideUntouchedAndTheStoreStart
     EXPECT_EQ(base::readFile(kept[0]).value_or(""), original);
 }
 
-TEST_F(QuickNotesStoreTest, EditsAreSavedHalfASecondAfterTheLastOneOrAtOnceWhenFlushed)
+TEST_F(QuickNotesStoreTest, EveryChangeIsOnDiskBeforeTheListHearsOfItAndAnAddedNoteBeforeItsAnswer)
 {
     auto store = open();
-    auto id = store->createNote(std::nullopt);
-    for (int edit = 0; edit < 10; ++edit) {
-        auto note = *store->note(id);
-        note.title = "Title " + std::to_string(edit);
-        store->update(note);
-        clock.advance(30ms);
-    }
-    // 0.27 s after the first edit, 0.03 s after the last: nothing yet.
-    EXPECT_FALSE(base::fileExists(path()));
-    clock.advance(QuickNotesStore::kSaveDelay - 31ms);
-    EXPECT_FALSE(base::fileExists(path()));
-    clock.advance(1ms);
-    ASSERT_TRUE(base::fileExists(path()));
-    EXPECT_EQ(file()["notes"][0]["title"], "Title 9");
-    EXPECT_EQ(clock.pending(), 0u);
-
-    auto note = *store->note(id);
-    note.body = "milk";
-    store->update(note);
-    store->flush();
-    EXPECT_EQ(file()["notes"][0]["body"], "milk");
-    EXPECT_EQ(clock.pending(), 0u);
-}
-
-TEST_F(QuickNotesStoreTest, EditsThatNeverStopAreSavedASecondAfterTheFirstUnsavedOneAndAnAddedNoteBeforeItsAnswer)
-{
-    auto store = open();
-    auto id = store->createNote(std::nullopt);
-    auto edit = [&](int number) {
-        auto note = *store->note(id);
-        note.title = "Title " + std::to_string(number);
-        store->update(note);
+    std::vector<std::string> seenOnDisk;
+    store->changed = [&] {
+        const auto notes = file()["notes"];
+        seenOnDisk.push_back(notes.empty() ? std::string() : notes[0].value("title", ""));
     };
-    // An edit every 0.4 s would push a plain half-second delay back forever.
-    for (int number = 1; number <= 2; ++number) {
-        clock.advance(400ms);
-        edit(number);
+    auto id = store->createNote(std::nullopt);
+    for (const auto* title : { "G", "Gr", "Groceries" }) {
+        auto note = *store->note(id);
+        note.title = title;
+        store->update(note);
     }
-    clock.advance(199ms);
-    EXPECT_FALSE(base::fileExists(path()));
-    clock.advance(1ms);
-    ASSERT_TRUE(base::fileExists(path())) << "a second after the note was made";
-    EXPECT_EQ(file()["notes"][0]["title"], "Title 2");
-    for (int number = 3; number <= 5; ++number) {
-        clock.advance(400ms);
-        edit(number);
-    }
-    clock.advance(199ms);
-    EXPECT_EQ(file()["notes"][0]["title"], "Title 2");
-    clock.advance(1ms);
-    EXPECT_EQ(file()["notes"][0]["title"], "Title 5") << "a second after edit 3, the first the last save missed";
+    EXPECT_EQ(seenOnDisk, (std::vector<std::string> { "", "G", "Gr", "Groceries" }));
+    EXPECT_EQ(clock.pending(), 0u) << "nothing waits to be written";
 
-    // The assistant's note is on disk when the store answers.
     auto added = store->addNoteWithText("Call the plumber\nabout the sink");
     ASSERT_TRUE(added) << added.error().message;
     auto saved = file()["notes"];
@@ -204,8 +165,22 @@ TEST_F(QuickNotesStoreTest, EditsThatNeverStopAreSavedASecondAfterTheFirstUnsave
     EXPECT_EQ(saved[0]["id"], *added);
     EXPECT_EQ(saved[0]["title"], "Call the plumber");
     EXPECT_EQ(saved[0]["body"], "about the sink");
-    EXPECT_EQ(saved[1]["title"], "Title 5");
-    EXPECT_EQ(clock.pending(), 0u);
+    EXPECT_EQ(saved[1]["title"], "Groceries");
+}
+
+TEST_F(QuickNotesStoreTest, AChangeThatCannotBeWrittenIsTriedAgainAMomentLater)
+{
+    auto store = open();
+    // A folder where the file should be: the atomic replace cannot land.
+    ASSERT_TRUE(base::createDirectories(path()));
+    auto id = store->createNote(std::nullopt);
+    auto note = *store->note(id);
+    note.title = "Groceries";
+    store->update(note);
+    ASSERT_TRUE(std::filesystem::remove(path()));
+    clock.advance(QuickNotesStore::kRetryDelay);
+    ASSERT_EQ(file()["notes"].size(), 1u);
+    EXPECT_EQ(file()["notes"][0]["title"], "Groceries");
 }
 
 TEST_F(QuickNotesStoreTest, AnAddedNoteThatCannotBeWrittenSaysSoAndStaysPending)

@@ -53,13 +53,9 @@ void QuickNotesStore::load()
 void QuickNotesStore::changedNow()
 {
     m_dirty = true;
-    auto now = m_scheduler.now();
-    if (!m_unsavedSince)
-        m_unsavedSince = now;
-    // A steady stream of changes would otherwise push the save back forever.
-    auto ceiling = std::chrono::ceil<Scheduler::Delay>(*m_unsavedSince + kLongestUnsavedWait - now);
-    auto delay = std::clamp(ceiling, Scheduler::Delay::zero(), Scheduler::Delay(kSaveDelay));
-    m_save = m_scheduler.schedule(delay, [this] { flush(); });
+    // On disk before the list shows it: a note on screen survives a kill.
+    if (!save())
+        m_save = m_scheduler.schedule(kRetryDelay, [this] { flush(); });
     if (changed)
         changed();
 }
@@ -85,7 +81,6 @@ Expected<void> QuickNotesStore::save()
         return fail(fmt::format("The notes could not be saved to {}: {}", m_path, written.error().message));
     }
     m_dirty = false;
-    m_unsavedSince.reset();
     return {};
 }
 
@@ -121,7 +116,8 @@ Expected<std::string> QuickNotesStore::addNoteWithText(std::string_view text)
     changedNow();
     if (m_keepsOut)
         return fail("The note was not saved: the notes file could not be read, and nothing is saved over it.");
-    KIV_TRY(save());
+    if (m_dirty)
+        KIV_TRY(save());
     return id;
 }
 

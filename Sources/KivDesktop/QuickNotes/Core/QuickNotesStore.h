@@ -14,18 +14,18 @@
 namespace kiv::quicknotes {
 
 // The notes and folders of quick-notes.json, loaded once when the store is
-// made. Every change is saved half a second after the last one (so typing
-// does not rewrite the file on each key) but never later than a second
-// after it was made, however many follow; at once by `flush`, which the
-// sheet calls when it closes and the destructor calls at quit; and before
-// `addNoteWithText` returns, since the assistant is told the note is kept.
-// Each write replaces the file atomically, readable by its owner only. A
-// file that cannot be read is kept aside as "<name>.corrupt-<stamp>" before
-// anything is written, and the store starts empty. Main thread.
+// made. Every change is written before the store tells its listeners, so a
+// note the list shows is on disk; a write that failed is tried again a
+// moment later, by `flush` (which the sheet calls when it closes and the
+// destructor at quit), and with the next change; `addNoteWithText` answers
+// the failure, since the assistant is told the note is kept. Each write
+// replaces the file atomically, readable by its owner only. A file that
+// cannot be read is kept aside as "<name>.corrupt-<stamp>" before anything
+// is written, and the store starts empty. Main thread.
 class QuickNotesStore {
 public:
-    static constexpr std::chrono::milliseconds kSaveDelay { 500 };
-    static constexpr std::chrono::milliseconds kLongestUnsavedWait { 1000 };
+    // How soon a write that failed is tried again.
+    static constexpr std::chrono::milliseconds kRetryDelay { 500 };
 
     using Now = std::function<time::TimePoint()>;
 
@@ -81,8 +81,6 @@ private:
     QuickNotesData m_data;
     std::string m_loadProblem;
     bool m_dirty { false };
-    // When the oldest change not yet on disk was made.
-    std::optional<Scheduler::TimePoint> m_unsavedSince;
     // Set when an unreadable file could not be set aside.
     bool m_keepsOut { false };
     std::optional<ScheduledCall> m_save;
