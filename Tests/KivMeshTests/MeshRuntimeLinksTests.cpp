@@ -37,6 +37,11 @@ std::string requestFrom(const std::string& id, const std::string& label)
     return MeshLinkRequest { "link-request", id, label, MeshDate { 300 } }.encode().value();
 }
 
+std::string receipt(const std::string& messageID, std::optional<std::string> refusal)
+{
+    return MeshReceipt { "receipt", messageID, !refusal, refusal }.encode().value();
+}
+
 // A peer that dialled the node and has been heard by it.
 struct ConnectedPeer {
     // The node's owner trusted the peer before it dialled.
@@ -78,7 +83,7 @@ TEST(MeshRuntimeLinks, AcceptingAndRejectingAnswerTheRequestAndRecordTheOutcome)
 {
     RuntimeNode node;
     node.runtime.start();
-    ConnectedPeer studio(node, "Studio");
+    ConnectedPeer studio(node, "Studio", ownMeshCapabilities());
     ASSERT_TRUE(studio.channel);
     node.runtime.knownPeers().add(studio.id(), "Studio");
     node.runtime.knownPeers().remove(studio.id());
@@ -86,12 +91,19 @@ TEST(MeshRuntimeLinks, AcceptingAndRejectingAnswerTheRequestAndRecordTheOutcome)
     studio.send(node, requestFrom("REQ-1", "Studio desk"));
     studio.send(node, requestFrom("REQ-2", "Studio Mac"));
     ASSERT_EQ(node.runtime.pendingLinkRequests().size(), 1u);
+    for (const auto* id : { "REQ-1", "REQ-2" })
+        ASSERT_EQ(studio.heard().value("message_id", ""), id);
 
-    ASSERT_TRUE(node.runtime.acceptLinkRequest(studio.id()));
+    // Accepted once the studio's receipt says it has the accept.
+    auto accepted = std::async(std::launch::async, [&] { return node.runtime.acceptLinkRequest(studio.id()); });
     auto accept = studio.heard();
     EXPECT_EQ(accept.value("kind", ""), "link-accept");
     EXPECT_EQ(accept.value("request_id", ""), "REQ-2") << "the newer request replaced the older one";
     EXPECT_TRUE(accept["accepted_at"].is_number());
+    EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(studio.id())) << "not before the receipt";
+    studio.send(node, receipt("REQ-2", std::nullopt));
+    auto outcome = accepted.get();
+    ASSERT_TRUE(outcome) << outcome.error().message;
     EXPECT_TRUE(node.runtime.pendingLinkRequests().empty());
     EXPECT_TRUE(node.runtime.sameOwnerNodeIDs().contains(studio.id()));
     EXPECT_TRUE(node.runtime.sameOwnerPeers().contains(studio.id())) << "kept on disk";
@@ -104,8 +116,10 @@ TEST(MeshRuntimeLinks, AcceptingAndRejectingAnswerTheRequestAndRecordTheOutcome)
     // Trusted now, its ping is taken.
     studio.send(node, MeshPingMessage { "ping", "P1", 1, MeshDate { 310 }, "hello" }.encode().value());
     EXPECT_EQ(node.runtime.pings().size(), 1u);
+    EXPECT_EQ(studio.heard().value("message_id", ""), "P1");
 
     studio.send(node, requestFrom("REQ-3", "Studio Mac"));
+    EXPECT_EQ(studio.heard().value("message_id", ""), "REQ-3");
     ASSERT_TRUE(node.runtime.rejectLinkRequest(studio.id(), "busy"));
     auto reject = studio.heard();
     EXPECT_EQ(reject.value("kind", ""), "link-reject");
@@ -133,6 +147,38 @@ TEST(MeshRuntimeLinks, ARequesterThatHasGoneIsNeitherLinkedNorLeftWaiting)
     EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(visitor.id()));
     EXPECT_FALSE(node.runtime.knownPeers().contains(visitor.id()));
     EXPECT_FALSE(logged(node.runtime, "Linked with Visitor"));
+}
+
+// An accept the requester never confirms links nothing: the owner is told
+// why, and the request still awaits them while its channel is open.
+TEST(MeshRuntimeLinks, AnAcceptTheRequesterDoesNotConfirmLeavesItUntrustedAndSaysWhy)
+{
+    struct Case {
+        std::string label;
+        std::vector<std::string> capabilities;
+        std::string said;
+    };
+    const std::vector<Case> cases {
+        { "Silent", ownMeshCapabilities(),
+            "the node did not confirm the accept within " + std::to_string(MeshRuntime::receiptWait.count()) + " s; send it again" },
+        { "Older", {}, "the node runs an older Kiv, which does not confirm a link accept, so it is not known to have it; it stays untrusted" },
+    };
+    RuntimeNode node;
+    node.runtime.start();
+    for (const auto& c : cases) {
+        ConnectedPeer requester(node, c.label, c.capabilities);
+        ASSERT_TRUE(requester.channel);
+        requester.send(node, requestFrom("REQ-" + c.label, c.label));
+        auto outcome = node.runtime.acceptLinkRequest(requester.id());
+        ASSERT_FALSE(outcome) << c.label;
+        EXPECT_EQ(outcome.error().message, c.said);
+        EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(requester.id())) << c.label;
+        EXPECT_FALSE(node.runtime.knownPeers().contains(requester.id())) << c.label;
+        EXPECT_FALSE(logged(node.runtime, "Linked with " + c.label));
+        auto pending = node.runtime.pendingLinkRequests();
+        EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == requester.id(); }))
+            << c.label << "'s request still awaits the owner";
+    }
 }
 
 // The node's own request names it and gets an id of its own; only the asked
@@ -193,10 +239,6 @@ TEST(MeshRuntimeLinks, OnlyTheAskedNodesAnswerToTheSentRequestCounts)
     EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(stranger.id()));
 }
 
-std::string receipt(const std::string& messageID, std::optional<std::string> refusal)
-{
-    return MeshReceipt { "receipt", messageID, !refusal, refusal }.encode().value();
-}
 
 // A node that announces receipts is taken at its word: a request or ping is
 // sent once its receipt says taken, and otherwise the owner is told why.
@@ -280,6 +322,11 @@ TEST(MeshRuntimeLinks, EveryNodeBehindOneAddressGetsItsOwnPendingRequestUpToTheL
     ASSERT_EQ(pending.size(), MeshRuntime::maxUntrustedChannels);
     EXPECT_TRUE(std::none_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == strangers[0]->id(); }))
         << "the longest idle stranger's request went with its channel";
+    // And the stranger is told why before its channel ends.
+    auto told = strangers[0]->heard();
+    EXPECT_EQ(told.value("kind", ""), "link-reject");
+    EXPECT_EQ(told.value("request_id", ""), "REQ-0");
+    EXPECT_EQ(told.value("reason", ""), MeshRuntime::displacedReason);
 
     std::vector<std::unique_ptr<ConnectedPeer>> computers;
     for (std::size_t index = MeshRuntime::maxUntrustedChannels; index <= MeshRuntime::maxPendingLinkRequests; ++index) {

@@ -6,10 +6,14 @@
 
 #include "MeshProgram.h"
 
+#include "KivMesh/Runtime/MeshRuntime.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <filesystem>
+
+#include <signal.h>
 
 namespace kiv::meshprogram {
 namespace {
@@ -84,6 +88,42 @@ TEST(MeshLinkReceiptProgram, NodesBehindOneAddressEachAwaitTheOwnerAndAnUntruste
     for (auto* program : { &e, &d, &c, &a })
         program->stop();
     EXPECT_TRUE(a.exitedCleanly && c.exitedCleanly && d.exitedCleanly && e.exitedCleanly);
+}
+
+// E asks A for a link and is then stopped, as a node whose machine sleeps:
+// A's accept is not confirmed, so A answers that it is not accepted and
+// why, and E is not listed as trusted at A.
+TEST(MeshLinkReceiptProgram, AnAcceptToAStoppedNodeIsNotAcceptedAndLeavesItUntrusted)
+{
+    test::TempDir shared;
+    const auto folder = shared.path() + "/discovery";
+    std::filesystem::create_directories(folder);
+    RunningProgram a({ { "KIV_MESH_DISCOVERY_DIR", folder } }, {}, meshOnSettings);
+    RunningProgram e({ { "KIV_MESH_DISCOVERY_DIR", folder } }, {}, meshOnSettings);
+    for (auto* program : { &a, &e }) {
+        ASSERT_EQ(program->port.wait_for(patience), std::future_status::ready) << program->problem;
+        ASSERT_TRUE(within([&] { return meshField(*program, "nodeID").size() == 32 && meshField(*program, "listenPort").size() > 1; }));
+    }
+    const auto idA = meshField(a, "nodeID");
+    const auto idE = meshField(e, "nodeID");
+    ASSERT_TRUE(within([&] { return peerRow(e, idA).has_value(); }));
+    ASSERT_EQ(ask(e, "POST", "/v1/mesh/links", { { "node_id", idA } }).body.value("sent", false), true);
+    ASSERT_TRUE(awaitsOwnerAt(a, idE));
+
+    ASSERT_EQ(::kill(e.pid, SIGSTOP), 0);
+    auto accepted = ask(a, "POST", "/v1/mesh/links/" + idE + "/accept");
+    ASSERT_EQ(::kill(e.pid, SIGCONT), 0);
+    EXPECT_EQ(accepted.status, "HTTP/1.1 200 OK") << accepted.body;
+    EXPECT_EQ(accepted.body.value("accepted", true), false) << accepted.body;
+    EXPECT_EQ(accepted.body.value("reason", ""),
+        "the node did not confirm the accept within " + std::to_string(mesh::MeshRuntime::receiptWait.count()) + " s; send it again")
+        << accepted.body;
+    auto row = peerRow(a, idE);
+    EXPECT_FALSE(row && row->value("trusted", false)) << row.value_or(nullptr);
+
+    for (auto* program : { &e, &a })
+        program->stop();
+    EXPECT_TRUE(a.exitedCleanly && e.exitedCleanly);
 }
 
 } // namespace

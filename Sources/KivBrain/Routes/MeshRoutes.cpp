@@ -432,8 +432,13 @@ ResponseBytes linkAction(const RouteRequest& request, mesh::MeshRuntime* runtime
     const auto id = text::asciiLowercased(nodeID);
     if (!hasPendingRequest(*runtime, id))
         return jsonErrorResponse(404, "Not Found", "no link request from that node awaits an answer");
-    if (action == "accept")
-        return jsonAnswer({ { "node_id", id }, { "accepted", runtime->acceptLinkRequest(id) } });
+    if (action == "accept") {
+        auto accepted = runtime->acceptLinkRequest(id);
+        nlohmann::json answer { { "node_id", id }, { "accepted", accepted.has_value() } };
+        if (!accepted)
+            answer["reason"] = accepted.error().message;
+        return jsonAnswer(answer);
+    }
     return jsonAnswer({ { "node_id", id }, { "rejected", runtime->rejectLinkRequest(id, *reason) } });
 }
 

@@ -164,8 +164,8 @@ std::function<Expected<void>()> BrainMeshDevices::linkRequestTo(const std::strin
 Expected<void> BrainMeshDevices::acceptLinkRequest(const std::string& nodeID)
 {
     auto* node = KIV_TRY(runningNode());
-    if (!node->acceptLinkRequest(nodeID))
-        return std::unexpected(Error { "The link was not made: the node is no longer connected, so its request was dropped. Ask it to send a new one." });
+    if (auto accepted = node->acceptLinkRequest(nodeID); !accepted)
+        return std::unexpected(Error { "The link was not made: " + accepted.error().message + "." });
     return {};
 }
 

@@ -641,7 +641,7 @@ bool MeshRuntime::dispatchInbound(const std::string& payload, const std::string&
     }
     if (*kind == "link-accept") {
         if (auto accept = MeshLinkAccept::decode(payload))
-            handleInboundLinkAccept(*accept, peerID);
+            sendReceipt(channel, accept->requestID, handleInboundLinkAccept(*accept, peerID));
         return true;
     }
     if (*kind == "link-reject") {

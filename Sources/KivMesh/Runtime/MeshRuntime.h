@@ -78,6 +78,8 @@ public:
     // per address awaiting, as it always has.
     static constexpr std::size_t maxUntrustedChannels = 8;
     static constexpr std::size_t maxUntrustedChannelsPerAddress = 2;
+    // What a node whose request loses its place to a newer one is told.
+    static constexpr std::string_view displacedReason = "displaced by a newer request from your address; ask again later";
     static constexpr std::chrono::seconds untrustedIdleTimeout { 20 };
     // A new untrusted channel gives way to no stranger from its own address
     // until its first frame has been read, or this long at most, so they
@@ -297,10 +299,11 @@ public:
     // count as the same owner's, and answering what a node asked. Accepting
     // records the requester as trusted and the same owner's. A request
     // succeeds once the node's receipt says it awaits its owner, and says
-    // why not otherwise; accepting is true when its message went out;
+    // why not otherwise; accepting succeeds once the requester's receipt
+    // says it has the accept, and till then the requester is not trusted;
     // rejecting is true whenever a request was waiting, told to the node or not.
     Expected<void> requestLink(const std::string& nodeID);
-    bool acceptLinkRequest(const std::string& nodeID);
+    Expected<void> acceptLinkRequest(const std::string& nodeID);
     bool rejectLinkRequest(const std::string& nodeID, const std::optional<std::string>& reason);
     // Link requests this node sent and no answer has come for: request id
     // to the node asked.
@@ -477,10 +480,17 @@ private:
     void sendReceipt(const Pool::Pointer& channel, const std::string& messageID, std::optional<std::string> refusal);
     // Answers a ping or gateway call of a node the owner has not trusted.
     void refuseUntrusted(std::string_view kind, const std::string& payload, const Pool::Pointer& channel);
-    // Queues a payload for a channel, sent off the main thread.
-    void reply(const Pool::Pointer& channel, std::string payload);
+    // Queues a payload for a channel, sent off the main thread; with
+    // AfterReply::close the channel closes once it went (or was dropped).
+    enum class AfterReply { keepOpen, close };
+    void reply(const Pool::Pointer& channel, std::string payload, AfterReply after = AfterReply::keepOpen);
+    // Closes the channel of an untrusted node whose place another takes;
+    // a request of it that awaited the owner is dropped, and the node told.
+    void displaceUntrusted(const std::string& nodeID);
     void runReplySender(std::stop_token stop);
-    void handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID);
+    // Nothing once the accept answers a request this node sent to that
+    // node, else why it is not taken.
+    std::optional<std::string> handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID);
     void handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID);
     void rearmRelayResponderIfPossible(const std::string& peerID);
     void followInbound(const std::shared_ptr<InboundChannels>& inbound);
@@ -586,7 +596,12 @@ private:
     // or reading a set-aside channel to its end; joined at stop.
     std::vector<std::unique_ptr<ReceiveTask>> m_retiredTasks;
 
-    Channel<std::pair<Pool::Pointer, std::string>> m_replies { maxQueuedReplies };
+    struct QueuedReply {
+        Pool::Pointer channel;
+        std::string payload;
+        AfterReply after { AfterReply::keepOpen };
+    };
+    Channel<QueuedReply> m_replies { maxQueuedReplies };
     std::jthread m_replySender;
 
     // Last: it runs the work that touches everything above, and ends first.

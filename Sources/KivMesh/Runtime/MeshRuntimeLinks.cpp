@@ -19,18 +19,30 @@ using LinkChannel = MeshRuntime::Pool::Pointer;
 
 bool channelIsOpen(const LinkChannel& channel) { return channel && !channel->isClosed(); }
 
-std::string linkRequestFailure(const MeshRuntime::Delivery& delivery)
+// What a link message is called in the reasons, and what its sender learns
+// when the node runs an older Kiv that sends no receipt.
+struct LinkMessageWords {
+    std::string_view name;
+    std::string_view unconfirmed;
+};
+
+constexpr LinkMessageWords requestWords { "request",
+    "the node runs an older Kiv, which does not confirm link requests: it kept the channel open, so the request may await "
+    "its owner, and their accept still links the two nodes" };
+constexpr LinkMessageWords acceptWords { "accept",
+    "the node runs an older Kiv, which does not confirm a link accept, so it is not known to have it; it stays untrusted" };
+
+std::string linkDeliveryFailure(const MeshRuntime::Delivery& delivery, const LinkMessageWords& words)
 {
     using Kind = MeshRuntime::Delivery::Kind;
+    const auto name = std::string(words.name);
     switch (delivery.kind) {
     case Kind::sendFailed: return "the channel to the node failed: " + delivery.reason;
-    case Kind::refused: return "the node did not take the request; it answered: " + delivery.reason;
-    case Kind::closed: return "the node closed the channel before it took the request; send it again";
+    case Kind::refused: return "the node did not take the " + name + "; it answered: " + delivery.reason;
+    case Kind::closed: return "the node closed the channel before it took the " + name + "; send it again";
     case Kind::silent:
-        return "the node did not confirm the request within " + std::to_string(MeshRuntime::receiptWait.count()) + " s; send it again";
-    case Kind::unconfirmed:
-        return "the node runs an older Kiv, which does not confirm link requests: it kept the channel open, so the request may await "
-               "its owner, and their accept still links the two nodes";
+        return "the node did not confirm the " + name + " within " + std::to_string(MeshRuntime::receiptWait.count()) + " s; send it again";
+    case Kind::unconfirmed: return std::string(words.unconfirmed);
     case Kind::taken: break;
     }
     return {};
@@ -84,12 +96,12 @@ Expected<void> MeshRuntime::requestLink(const std::string& nodeID)
     }
     if (delivery.kind == Kind::taken)
         return {};
-    const auto reason = linkRequestFailure(delivery);
+    const auto reason = linkDeliveryFailure(delivery, requestWords);
     logLine(MeshIdentityLogLevel::info, "link request to " + id + " not confirmed: " + reason);
     return fail(reason);
 }
 
-bool MeshRuntime::acceptLinkRequest(const std::string& nodeID)
+Expected<void> MeshRuntime::acceptLinkRequest(const std::string& nodeID)
 {
     struct Taken {
         PendingLinkRequest entry;
@@ -109,17 +121,24 @@ bool MeshRuntime::acceptLinkRequest(const std::string& nodeID)
             dropPending();
         return found;
     });
-    if (!taken || !channelIsOpen(taken->channel))
-        return false;
+    if (!taken)
+        return fail("no link request from that node awaits an answer");
+    if (!channelIsOpen(taken->channel))
+        return fail("the node is no longer connected, so it cannot be told; its request was dropped, and it stays untrusted");
     MeshLinkAccept accept;
     accept.requestID = taken->entry.requestID;
     accept.acceptedAt = MeshDate::now();
     auto encoded = accept.encode();
     if (!encoded)
-        return false;
-    if (auto sent = taken->channel->sendSigned(*encoded); !sent) {
-        logLine(MeshIdentityLogLevel::info, "link accept to " + nodeID + " not sent: " + sent.error().message);
-        return false;
+        return fail("the link accept could not be written: " + encoded.error().message);
+    // Its receipt answers under the request's id: the accept is the answer to it.
+    const auto delivery = deliver(taken->channel, nodeID, accept.requestID, *encoded, linkRequestSettle);
+    if (delivery.kind != Delivery::Kind::taken) {
+        const auto reason = linkDeliveryFailure(delivery, acceptWords);
+        logLine(MeshIdentityLogLevel::info, "link accept to " + nodeID + " not confirmed: " + reason);
+        if (delivery.kind == Delivery::Kind::closed || delivery.kind == Delivery::Kind::sendFailed)
+            m_main.run(dropPending);
+        return fail(reason);
     }
     m_main.run([&] {
         const auto id = text::asciiLowercased(nodeID);
@@ -131,7 +150,7 @@ bool MeshRuntime::acceptLinkRequest(const std::string& nodeID)
         const auto& label = taken->entry.requesterLabel;
         appendActivity(MeshActivityLog::EventKind::linkAccepted, nodeID, label, "Linked with " + label);
     });
-    return true;
+    return {};
 }
 
 bool MeshRuntime::rejectLinkRequest(const std::string& nodeID, const std::optional<std::string>& reason)
@@ -203,12 +222,12 @@ std::optional<std::string> MeshRuntime::handleInboundLinkRequest(const MeshLinkR
 
 // This node's owner asked for the link, so the node that accepted it is
 // trusted as well as recorded as the same owner's.
-void MeshRuntime::handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID)
+std::optional<std::string> MeshRuntime::handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID)
 {
     const auto id = text::asciiLowercased(peerID);
     auto sent = m_outgoingLinkRequests.find(accept.requestID);
     if (sent == m_outgoingLinkRequests.end() || sent->second != id)
-        return;
+        return std::string("no link request of this node awaits that answer");
     m_outgoingLinkRequests.erase(sent);
     const auto label = labelOnMain(peerID);
     markSameOwner(id);
@@ -216,6 +235,7 @@ void MeshRuntime::handleInboundLinkAccept(const MeshLinkAccept& accept, const st
         m_knownPeers.add(id, label);
     refreshPeerList();
     appendActivity(MeshActivityLog::EventKind::linkAccepted, peerID, label, label + " accepted the link");
+    return std::nullopt;
 }
 
 // Only an answer to a request sent to that node counts, so a node cannot

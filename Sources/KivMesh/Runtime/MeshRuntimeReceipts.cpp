@@ -106,17 +106,21 @@ void MeshRuntime::refuseUntrusted(std::string_view kind, const std::string& payl
 }
 
 // A full queue drops the answer: its sender then says it had none.
-void MeshRuntime::reply(const Pool::Pointer& channel, std::string payload)
+void MeshRuntime::reply(const Pool::Pointer& channel, std::string payload, AfterReply after)
 {
-    if (!m_replies.push({ channel, std::move(payload) }) && noteDue("replies full"))
+    if (m_replies.push({ channel, std::move(payload), after }))
+        return;
+    if (noteDue("replies full"))
         logLine(MeshIdentityLogLevel::info, "dropping a receipt: " + std::to_string(maxQueuedReplies) + " wait to be sent");
+    if (after == AfterReply::close)
+        channel->close();
 }
 
 void MeshRuntime::runReplySender(std::stop_token stop)
 {
     while (auto next = m_replies.pop(stop)) {
-        const auto& channel = next->first;
-        const auto& payload = next->second;
+        const auto& channel = next->channel;
+        const auto& payload = next->payload;
         if (channel->isClosed())
             continue;
         // A peer that reads nothing loses its channel instead of holding
@@ -133,6 +137,8 @@ void MeshRuntime::runReplySender(std::stop_token stop)
             cancel();
             cancel = {};
         });
+        if (next->after == AfterReply::close)
+            channel->close();
     }
 }
 

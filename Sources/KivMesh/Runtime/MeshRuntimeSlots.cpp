@@ -118,12 +118,10 @@ bool MeshRuntime::admitUntrusted(const std::string& nodeID, const std::shared_pt
                                                         shownAddress, nodeID));
             return false;
         }
-        const auto& dropped = slot.heldNodeID;
+        const auto dropped = slot.heldNodeID;
         const auto from = m_untrustedChannels.at(dropped).address;
         m_untrustedChannels.erase(dropped);
-        // Its loop ends with the channel and clears up after it.
-        if (auto held = m_pool.current(dropped))
-            held->close();
+        displaceUntrusted(dropped);
         if (noteDue("dropped " + from))
             logLine(MeshIdentityLogLevel::info, fmt::format("closing the longest idle channel of an untrusted node at {} ({}) for one from {} (caps {} and {} per address)",
                 from.empty() ? std::string("a relay") : from, dropped, shownAddress, maxUntrustedChannels, maxUntrustedChannelsPerAddress));
@@ -259,6 +257,33 @@ bool MeshRuntime::settleTrial(const std::string& nodeID, const std::shared_ptr<M
         logLine(MeshIdentityLogLevel::info, fmt::format("closing the {} channel of an untrusted node at {} ({}) for one from there that spoke",
                                                 silent ? "silent" : "longest idle", address.empty() ? std::string("a relay") : address, *chosen));
     return true;
+}
+
+// Its loop ends with the channel and clears up after it.
+void MeshRuntime::displaceUntrusted(const std::string& nodeID)
+{
+    auto held = m_pool.current(nodeID);
+    if (!held)
+        return;
+    auto pending = std::find_if(m_pendingLinkRequests.begin(), m_pendingLinkRequests.end(),
+        [&](const PendingLinkRequest& request) { return request.requesterNodeID == nodeID; });
+    if (pending == m_pendingLinkRequests.end() || held->isClosed()) {
+        held->close();
+        return;
+    }
+    MeshLinkReject displaced;
+    displaced.requestID = pending->requestID;
+    displaced.reason = std::string(displacedReason);
+    displaced.rejectedAt = MeshDate::now();
+    const auto label = pending->requesterLabel;
+    m_pendingLinkRequests.erase(pending);
+    appendActivity(MeshActivityLog::EventKind::linkRejected, nodeID, label, "The link request of " + label + " gave way to a newer one from its address");
+    auto encoded = displaced.encode();
+    if (!encoded) {
+        held->close();
+        return;
+    }
+    reply(held, std::move(*encoded), AfterReply::close);
 }
 
 bool MeshRuntime::awaitsOwner(const std::string& nodeID) const
