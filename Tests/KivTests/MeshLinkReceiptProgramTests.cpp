@@ -2,7 +2,8 @@
 // 127.0.0.1 as computers behind one router do. D asks A for a link, then C
 // and E do: each request awaits A's owner on its own, or its sender is told
 // why not. A then untrusts D, whose ping and gateway call are refused at
-// once with the reason instead of running out their time.
+// once with the reason instead of running out their time. And an accept
+// that a stopped node never confirms links nothing.
 
 #include "MeshProgram.h"
 
