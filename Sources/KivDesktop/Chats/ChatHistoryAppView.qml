@@ -211,7 +211,7 @@ Item {
             PlainButton {
                 objectName: "kiv.chatHistory.bulkBar.selectAll"
                 text: "Select All"
-                color: view.dot
+                color: view.primary
                 onClicked: view.model.selectAllShown()
             }
             PlainButton {
@@ -262,7 +262,7 @@ Item {
                     PlainButton {
                         objectName: "kiv.chatHistory.newFolderField.add"
                         text: "Add"
-                        color: view.dot
+                        color: view.primary
                         enabledState: folderField.text.replace(/^[ \t]+|[ \t]+$/g, "") !== ""
                         onClicked: view.model.commitNewFolder()
                     }
