@@ -471,10 +471,31 @@ class Tree:
         return None, None
 
 
+class LabelKinds:
+    """The label type each element's type comes down to: a file's inline
+    component (`component PlainButton: Text`) or a QML file of the tree
+    whose root is a label takes that label's colour as its own."""
+
+    def __init__(self, files):
+        self.roots = {}
+        for qml in files:
+            if qml.elements and qml.elements[0].is_root:
+                self.roots.setdefault(os.path.splitext(os.path.basename(qml.path))[0], qml.elements[0].type_name)
+
+    def base(self, qml, type_name, seen=()):
+        name = type_name.split(".")[-1]
+        if name in LABEL_TYPES | TEXT_TYPES or name in seen:
+            return name
+        inner = qml.components[name].type_name if name in qml.components else self.roots.get(name)
+        return self.base(qml, inner, seen + (name,)) if inner else name
+
+
 def check(roots, scanner, themes):
     report = {"checked": 0, "failures": []}
-    for path in scanner.qml_files(roots):
-        qml = scanner.scan(path)
+    files = [scanner.scan(path) for path in scanner.qml_files(roots)]
+    kinds = LabelKinds(files)
+    for qml in files:
+        path = qml.path
         tree = Tree(qml)
         for element in qml.elements:
             if tree.themed and "palette.buttonText" in element.bindings and "palette.button" not in element.bindings:
@@ -490,7 +511,7 @@ def check(roots, scanner, themes):
                     why = judge(element.bindings[ink_name][1], element.bindings[ground_name][1], tree.colour)
                     if why:
                         report["failures"].append(f"{path}:{element.bindings[ink_name][0]}: {ink_name} {why}")
-            base = element.type_name.split(".")[-1]
+            base = kinds.base(qml, element.type_name)
             colour_name = "colors" if base == "GradientText" else "color"
             if base not in LABEL_TYPES | TEXT_TYPES or colour_name not in element.bindings:
                 continue

@@ -116,7 +116,7 @@ std::optional<std::vector<std::string>> ConfinedFolder::components(std::string_v
     return parts;
 }
 
-Expected<void> ConfinedFolder::writeFile(std::string_view relative, std::string_view content) const
+Expected<void> ConfinedFolder::writeFile(std::string_view relative, std::string_view content, base::Replace replace) const
 {
     auto parent = KIV_TRY(parentOf(m_root, relative, true));
     const std::string shown = m_root + "/" + std::string(relative);
@@ -132,8 +132,13 @@ Expected<void> ConfinedFolder::writeFile(std::string_view relative, std::string_
         written = std::unexpected(systemError("fsync", shown));
     file.reset();
     // rename replaces a link at the target instead of writing through it.
-    if (written && ::renameat(parent.folder.get(), temporary.c_str(), parent.folder.get(), parent.name.c_str()) != 0)
-        written = std::unexpected(systemError("renameat", shown));
+    const unsigned flags = replace == base::Replace::yes ? 0 : RENAME_NOREPLACE;
+    if (written && ::renameat2(parent.folder.get(), temporary.c_str(), parent.folder.get(), parent.name.c_str(), flags) != 0) {
+        auto error = systemError("renameat2", shown);
+        struct stat there {};
+        const bool taken = replace == base::Replace::no && ::fstatat(parent.folder.get(), parent.name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0;
+        written = taken ? fail(shown + " already exists and was left as it is") : std::unexpected(error);
+    }
     if (!written)
         ::unlinkat(parent.folder.get(), temporary.c_str(), 0);
     return written;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/OutputFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,8 +21,10 @@ public:
     explicit ConfinedFolder(std::string root);
 
     // Writes `content` through a temporary file renamed over the target,
-    // creating the missing folders on the way.
-    Expected<void> writeFile(std::string_view relative, std::string_view content) const;
+    // creating the missing folders on the way. With Replace::no, anything
+    // at the target by the time the file is put there stays, and the write
+    // fails naming it.
+    Expected<void> writeFile(std::string_view relative, std::string_view content, base::Replace replace = base::Replace::yes) const;
     // The bytes of a regular file of at most `maxBytes`; nothing otherwise.
     std::optional<std::string> readFile(std::string_view relative, std::size_t maxBytes) const;
     // The size of a regular file there (no link followed); nothing otherwise.

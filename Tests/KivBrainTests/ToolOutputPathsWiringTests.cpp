@@ -5,6 +5,7 @@
 // definition offers for that.
 
 #include "KivBase/OutputFile.h"
+#include "KivTestSupport/OutputArguments.h"
 #include "VideoStylisationSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,7 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <regex>
 #include <set>
 #include <tuple>
 
@@ -28,18 +28,7 @@ std::string bytesOf(const std::string& path)
     return { std::istreambuf_iterator<char>(file), {} };
 }
 
-// An argument that names where a result goes: by its name, or a path-like
-// name whose description says a result is written or saved there.
-bool namesAnOutput(const std::string& name, const json& property)
-{
-    static const std::set<std::string> outputNames { "output_path", "output_dir", "dest_dir", "dest_path", "destination", "save_path" };
-    if (outputNames.contains(name))
-        return true;
-    // A "folder" elsewhere is one of Notes or of the mail, not of the disk.
-    static const std::regex pathLike("(^|_)(path|dir|file)$");
-    static const std::regex writes(R"(\b(write|writes|written|save|saves|saved|output|destination)\b)", std::regex::icase);
-    return std::regex_search(name, pathLike) && std::regex_search(property.value("description", ""), writes);
-}
+using kiv::test::namesAnOutput;
 
 class ToolOutputPathsWiringTest : public VideoStylisationWiringTest {
 protected:

@@ -15,6 +15,7 @@
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTheme/Theme.h"
+#include "KivTheme/ThemeMode.h"
 
 #include <QDir>
 #include <QPointer>
@@ -100,6 +101,46 @@ protected:
         ASSERT_TRUE(waitFor([this] { return program.mainWindow()->isActive(); }));
         click(target);
     }
+
+    // The window holds the X keyboard, as it does once a person has clicked it.
+    void holdXKeyboard()
+    {
+        auto* window = program.mainWindow();
+        runXdotool({ "windowraise", std::to_string(window->winId()), "windowfocus", "--sync", std::to_string(window->winId()) });
+        ASSERT_TRUE(waitFor([window] { return window->isActive(); }));
+    }
+    // The X pointer's right click on `target`, then a click on the entry
+    // `label` of the menu it opens.
+    void menuOnX(QQuickItem* target, const QString& label)
+    {
+        auto* window = program.mainWindow();
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(waitUntilPlaced(window, target));
+        const auto at = globalCentre(target);
+        runXdotool({ "mousemove", "--sync", std::to_string(at.x()), std::to_string(at.y()), "click", "3" });
+        QQuickItem* entry = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (entry = menuEntry(label)) != nullptr && entry->height() > 0; })) << label.toStdString();
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, entry));
+    }
+    // The shown item `name` below `at`, whatever other view of it the window holds.
+    QQuickItem* shownItem(QQuickItem* at, const QString& name)
+    {
+        if (!at || !at->isVisible())
+            return nullptr;
+        if (at->objectName() == name)
+            return at;
+        for (auto* child : at->childItems())
+            if (auto* found = shownItem(child, name))
+                return found;
+        return nullptr;
+    }
+    QQuickItem* shownItem(const QString& name) { return shownItem(program.mainWindow()->contentItem(), name); }
+    // Keys of the X keyboard, typed as a person types them once the field shows.
+    void typeOnX(const QString& text)
+    {
+        ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "type", "--delay", "20", text.toStdString() }));
+    }
+    void keyOnX(const char* key) { ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "key", key })); }
 
     ShellProgram program;
 };
@@ -246,7 +287,7 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
 // A chat whose title came in as markup, renamed from the Chats sheet: the
 // row's Rename, clicked with the X pointer, shows the field with the title
 // in its own characters, and nothing the markup names is fetched; a new
-// name typed with the X keyboard and Return renames it.
+// name typed at once with the X keyboard and Return renames it.
 TEST_F(ChatHistoryDesktopTest, RenameShowsTheFieldForATitleInMarkupFetchesNothingAndRenames)
 {
     kiv::test::TestHttpServer listener;
@@ -294,8 +335,6 @@ TEST_F(ChatHistoryDesktopTest, RenameShowsTheFieldForATitleInMarkupFetchesNothin
     const auto shown = onXScreen(*window, *field).adjusted(-2, -4, 2, 4);
     keepXScreen(xScreenShowing(window, shown, "img src"), "chats-rename-field-markup-title");
 
-    ASSERT_NO_FATAL_FAILURE(clickOnX(window, field));
-    ASSERT_TRUE(waitFor([&] { return field->hasActiveFocus(); }));
     ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "key", "ctrl+a" }));
     ASSERT_NO_FATAL_FAILURE(::kiv::desktop::test::runXdotool({ "type", "--delay", "20", "Renamed trip" }));
     ASSERT_TRUE(waitFor([&] { return field->property("text").toString() == "Renamed trip"; })) << field->property("text").toString().toStdString();
@@ -309,6 +348,167 @@ TEST_F(ChatHistoryDesktopTest, RenameShowsTheFieldForATitleInMarkupFetchesNothin
     ASSERT_NE(stored, model->model().conversations().end());
     EXPECT_EQ(stored->title.value_or(""), "Renamed trip");
     EXPECT_TRUE(listener.requests().empty()) << "the title's markup fetched " << listener.requests().front().target;
+}
+
+// Renaming as a person clears a name: right click, Rename, then at once
+// Ctrl+A, Backspace, the new name and Return with the X keyboard, no click
+// into the field. The keys are the field's, not the sheet's: nothing is
+// selected and no delete alert shows.
+TEST_F(ChatHistoryDesktopTest, RenameFromTheRowMenuTakesTheKeysTypedAtOnceAndNeverTheSheets)
+{
+    const auto trip = chat("Plan the alpine trip for the team.");
+    chat("What should I cook tonight for the team?");
+    chat("Draft the quarterly report summary.");
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = shownItem("kiv.chatHistory.view")) != nullptr; }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "3 chats" && model->state() == "list"; }));
+    int alerts = 0;
+    auto* alert = findItem(view, "kiv.chatHistory.alert");
+    ASSERT_NE(alert, nullptr);
+    QObject::connect(alert, &QQuickItem::visibleChanged, alert, [&] { alerts += alert->isVisible(); });
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
+    ASSERT_TRUE(waitFor([&] { return findItem(view, rowName) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
+
+    ASSERT_NO_FATAL_FAILURE(menuOnX(findItem(view, rowName), "Rename"));
+    ASSERT_TRUE(waitFor([&] { return shownItem(view, "kiv.chatHistory.row.renameField") != nullptr; }));
+    keyOnX("ctrl+a");
+    keyOnX("BackSpace");
+    typeOnX("Trips");
+    keyOnX("Return");
+    ASSERT_TRUE(waitFor([&] {
+        auto* title = findItem(findItem(view, rowName), "kiv.chatHistory.row.title");
+        return title && title->isVisible() && title->property("text").toString() == "Trips";
+    })) << "the field holds " << model->renameDraft().toStdString();
+    auto stored = std::ranges::find(model->model().conversations(), trip, &conversation::Conversation::id);
+    ASSERT_NE(stored, model->model().conversations().end());
+    EXPECT_EQ(stored->title.value_or(""), "Trips");
+    EXPECT_EQ(alerts, 0) << "a delete alert showed";
+    EXPECT_EQ(model->selectedCount(), 0);
+    EXPECT_FALSE(model->isEditing());
+}
+
+// The new folder's Add and the selection bar's Select All, read on the X
+// screen in every theme: each reads at least 4.5:1 on the sheet.
+TEST_F(ChatHistoryDesktopTest, AddAndSelectAllReadInEveryTheme)
+{
+    const auto trip = chat("Plan the alpine trip for the team.");
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = shownItem("kiv.chatHistory.view")) != nullptr; }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
+    ASSERT_TRUE(waitFor([&] { return model->state() == "list" && findItem(view, rowName) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
+    auto* window = program.mainWindow();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(view, "kiv.chatHistory.newFolder")));
+    ASSERT_TRUE(waitFor([&] { return shownItem(view, "kiv.chatHistory.newFolderField.name") != nullptr; }));
+    typeOnX("Receipts");
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(view, "kiv.chatHistory.edit")));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(view, rowName)));
+    QQuickItem* add = nullptr;
+    QQuickItem* selectAll = nullptr;
+    ASSERT_TRUE(waitFor([&] {
+        add = shownItem(view, "kiv.chatHistory.newFolderField.add");
+        selectAll = shownItem(view, "kiv.chatHistory.bulkBar.selectAll");
+        return add && selectAll && add->opacity() == 1;
+    })) << "the new folder field holds " << model->newFolderName().toStdString() << ", " << model->selectedCount() << " selected";
+
+    auto& theme = program.app->shell().parts().theme;
+    for (auto mode : theme::kAllThemeModes) {
+        const auto shown = theme::displayName(mode);
+        const auto name = QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+        SCOPED_TRACE(name.toStdString());
+        theme.setThemeMode(mode);
+        EXPECT_GE(settledLabelContrastOnX(window, add, "chats-add-" + name), 4.5);
+        EXPECT_GE(settledLabelContrastOnX(window, selectAll, "chats-select-all-" + name), 4.5);
+    }
+}
+
+// Every field that appears at a person's request holds the keys typed right
+// after it shows: a chat's rename in the Chats sheet and in the Chats panel,
+// the sheet's new folder and a folder's rename, and Notes' New Folder.
+TEST_F(ChatHistoryDesktopTest, EveryFieldThatAppearsHoldsTheKeysTypedRightAfterItShows)
+{
+    const auto trip = chat("Plan the alpine trip for the team.");
+    const auto rowName = "kiv.chatHistory.row." + QString::fromStdString(trip.text());
+    ChatHistoryAppViewModel* model = nullptr;
+    QQuickItem* view = nullptr;
+    auto showBrowser = [&](auto show) {
+        show();
+        EXPECT_TRUE(waitFor([&] {
+            view = shownItem("kiv.chatHistory.view");
+            model = view ? qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>()) : nullptr;
+            return model && model->state() == "list" && findItem(view, rowName) != nullptr;
+        }));
+    };
+    auto titleOfTrip = [&] {
+        auto stored = std::ranges::find(model->model().conversations(), trip, &conversation::Conversation::id);
+        return stored == model->model().conversations().end() ? std::string("<gone>") : stored->title.value_or("");
+    };
+    auto folderNamed = [&](const QString& name) {
+        for (const auto& folder : model->folders())
+            if (folder.toMap().value("name").toString() == name)
+                return folder.toMap().value("id").toString();
+        return QString();
+    };
+    ASSERT_NO_FATAL_FAILURE(holdXKeyboard());
+
+    struct Field {
+        const char* where;
+        std::function<void()> show;
+        QString field;
+        QString typed;
+        std::function<bool()> took;
+    };
+    const std::vector<Field> fields {
+        { "a chat's rename in the Chats sheet",
+            [&] {
+                showBrowser([&] { state().setShowChatHistorySheet(true); });
+                menuOnX(findItem(view, rowName), "Rename");
+            },
+            "kiv.chatHistory.row.renameField", "Alps", [&] { return titleOfTrip() == "Alps"; } },
+        { "the new folder of the Chats sheet", [&] { clickOnX(program.mainWindow(), findItem(view, "kiv.chatHistory.newFolder")); },
+            "kiv.chatHistory.newFolderField.name", "Receipts", [&] { return !folderNamed("Receipts").isEmpty(); } },
+        { "a folder's rename in the Chats sheet",
+            [&] {
+                QQuickItem* folder = nullptr;
+                ASSERT_TRUE(waitFor([&] { return (folder = findItem(view, "kiv.chatHistory.folder." + folderNamed("Receipts"))) != nullptr; }));
+                menuOnX(folder, "Rename");
+            },
+            "kiv.chatHistory.folder.renameField", "Bills", [&] { return !folderNamed("Bills").isEmpty(); } },
+        { "a chat's rename in the Chats panel",
+            [&] {
+                state().setShowChatHistorySheet(false);
+                showBrowser([&] { state().setActivePanel("chats"); });
+                menuOnX(findItem(view, rowName), "Rename");
+            },
+            "kiv.chatHistory.row.renameField", "Hikes", [&] { return titleOfTrip() == "Hikes"; } },
+        { "Notes' New Folder",
+            [&] {
+                state().setActivePanel("");
+                state().setShowNotesSheet(true);
+                QQuickItem* button = nullptr;
+                ASSERT_TRUE(waitFor([&] { return (button = shownItem("kiv.quicknotes.newFolderButton")) != nullptr; }));
+                clickOnX(program.mainWindow(), button);
+            },
+            "kiv.quicknotes.newFolderField", "Recipes", [&] { return shownItem("kiv.quicknotes.folder.Recipes") != nullptr; } },
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.where);
+        ASSERT_NO_FATAL_FAILURE(field.show());
+        QQuickItem* shown = nullptr;
+        ASSERT_TRUE(waitFor([&] { return (shown = shownItem(field.field)) != nullptr; }));
+        const auto before = shown->property("text").toString();
+        keyOnX("ctrl+a");
+        typeOnX(field.typed);
+        keyOnX("Return");
+        EXPECT_TRUE(waitFor(field.took)) << "the field holds " << (shownItem(field.field) ? shownItem(field.field)->property("text").toString().toStdString() : "<gone>")
+                                         << " after " << before.toStdString();
+    }
 }
 
 } // namespace

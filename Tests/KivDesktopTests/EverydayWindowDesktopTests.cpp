@@ -769,7 +769,16 @@ TEST_F(EverydayWindowDesktopTest, TheWhiteThemesSwitchAndLogLinesReadOnTheXScree
             EXPECT_GE(lookIn(shot, onXScreen(*logs, *read.shown)).contrast, read.least)
                 << "the " << read.part << " of a " << level.toStdString() << " line: " << row->property("text").toString().toStdString();
     }
-    logs->close();
+    // After a click into a line, Escape closes the window, and Ctrl+W at its next showing.
+    for (const char* key : { "Escape", "ctrl+w" }) {
+        SCOPED_TRACE(key);
+        logs = program().app->showLogs();
+        ASSERT_TRUE(waitFor([&] { return logs->isVisible() && !shownRows().empty() && waitForFrame(logs); }));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(logs, shownRows().back()->childItems().back()));
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", key }));
+        EXPECT_TRUE(waitFor([&] { return !logs->isVisible(); })) << "the Logs window stays";
+        logs->close();
+    }
     window()->requestActivate();
     theme.setModeName(before);
 }

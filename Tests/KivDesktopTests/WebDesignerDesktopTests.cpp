@@ -12,6 +12,8 @@
 #include "KivDesktop/Shell/ShellAssembly.h"
 #include "KivDesktop/WebDesigner/WebDesignerAssembly.h"
 #include "KivBase/Files.h"
+#include "KivBase/OutputFile.h"
+#include "KivTestSupport/OutputArguments.h"
 #include "KivWebDesigner/Gallery/CreationsSource.h"
 #include "KivWebDesigner/Gallery/SiteLibraries.h"
 #include "KivWebDesigner/SiteText.h"
@@ -21,7 +23,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace kiv::desktop::test {
 namespace {
@@ -370,6 +374,68 @@ TEST(WebDesignerDesktop, AModelBuildsAShowroomOfTheUsersCreationsThatLoadsItsLib
         for (const auto* host : { "src=\"http", "href=\"http", "src=\"//", "href=\"//", "cdn", "unpkg", "jsdelivr", "esm.sh", "skypack" })
             EXPECT_EQ(written.find(host), std::string::npos) << name << " names " << host;
     }
+}
+
+// The desktop's own tools that write where their call says, walked from the
+// running brain's catalogue as the desktop fills it: a file of the person's
+// at the project path a call names is left byte for byte as it was and the
+// refusal names it, unless the call asks to replace it.
+TEST(WebDesignerDesktop, NoToolOfTheDesktopReplacesAFileOfThePersonsWhereItWasToldToWrite)
+{
+    std::shared_ptr<SeededCreations> creations;
+    ShellProgram program([&](DesktopOptions& options) {
+        creations = seededCreations(*options.dataDirectory + "/Kiv/ImageLibrary");
+        options.creations = creations;
+    });
+    auto& store = program.app->webDesigner().store();
+    const auto project = store.createProject("Rosa's Bakery", webdesigner::WebProjectTemplate::landingPage);
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    auto& toolHost = *program.app->brainHost().brain()->hostedServices().toolHost;
+    const std::map<std::string, nlohmann::json> inputs { { "project_id", project.id }, { "creation_id", "7f3a09bc-sunset" } };
+    const std::string persons = "the person's own bytes\n";
+
+    std::set<std::string> walked;
+    for (const auto& tool : toolHost.currentTools()) {
+        if (std::ranges::find(webdesigner::WebDesignerTools::toolNames, tool.name) == webdesigner::WebDesignerTools::toolNames.end())
+            continue;
+        auto schema = nlohmann::json::parse(tool.inputSchema, nullptr, false);
+        auto properties = schema.is_object() ? schema.value("properties", nlohmann::json::object()) : nlohmann::json::object();
+        for (const auto& [argument, property] : properties.items()) {
+            if (!kiv::test::namesAnOutput(argument, property))
+                continue;
+            SCOPED_TRACE(tool.name + " " + argument);
+            walked.insert(tool.name);
+            nlohmann::json args = nlohmann::json::object();
+            for (const auto& required : schema.value("required", nlohmann::json::array())) {
+                auto input = inputs.find(required.get<std::string>());
+                if (input == inputs.end())
+                    ADD_FAILURE() << "no input for the required " << required << ": add one so the walk reaches the tool's writing";
+                else
+                    args[input->first] = input->second;
+            }
+            const auto place = "persons-" + tool.name + ".html";
+            const auto file = store.projectDir(project.id) + "/" + place;
+            ASSERT_TRUE(base::writeFileAtomically(file, persons));
+            args[argument] = place;
+            const auto answer = toolHost.currentDispatcher().dispatch(tool.name, args.get<brain::ToolArguments>()).text;
+            EXPECT_EQ(base::readFile(file).value_or(""), persons) << answer;
+            EXPECT_NE(answer.find(place), std::string::npos) << "the refusal names the file: " << answer;
+            ASSERT_TRUE(properties.contains(base::replaceArgumentName)) << "the tool offers no way to replace the file";
+            EXPECT_EQ(properties.at(std::string(base::replaceArgumentName)).value("description", ""), base::replaceArgumentDescription);
+            EXPECT_NE(property.value("description", "").find(base::replaceArgumentName), std::string::npos)
+                << "the output's description says when a file there is replaced";
+        }
+    }
+    EXPECT_EQ(walked, (std::set<std::string> { "web_creation_inject", "web_gallery_create" })) << "the walk found the writing tools where they are";
+
+    // Asked to, the copy takes the file's place.
+    const auto replaced = toolHost.currentDispatcher()
+                              .dispatch("web_creation_inject",
+                                  nlohmann::json({ { "project_id", project.id }, { "creation_id", "7f3a09bc-sunset" },
+                                                     { "dest_path", "persons-web_creation_inject.html" }, { std::string(base::replaceArgumentName), true } })
+                                      .get<brain::ToolArguments>())
+                              .text;
+    EXPECT_EQ(base::readFile(store.projectDir(project.id) + "/persons-web_creation_inject.html").value_or(""), "\x89PNG bytes of sunset.png") << replaced;
 }
 
 // The local model server of a model that copies the user's sunset into the

@@ -50,6 +50,11 @@ CASES = [
      THEMED.format(label='Rectangle {\n        color: Qt.rgba(theme.dotColor.r, theme.dotColor.g, theme.dotColor.b, 0.1)\n'
                          '        Text { text: "YOU"; color: theme.dotColor }\n    }'), 1),
     ("the theme's ink as the caption", THEMED.format(label='Text { text: "YOU"; color: theme.textPrimary[0] }'), 0),
+    ("the accent held by the view, on a button made of a Text",
+     THEMED.format(label='readonly property color dot: theme ? theme.dotColor : "#0A84FF"\n'
+                         '    component PlainButton: Text { signal clicked() }\n    PlainButton { text: "Add"; color: dot }'), 1),
+    ("the theme's ink on a button made of a Text",
+     THEMED.format(label='component PlainButton: Text { signal clicked() }\n    PlainButton { text: "Add"; color: theme.textPrimary[0] }'), 0),
     ("a fallback drawn only before a theme is set", THEMED.format(label='Text { text: "Go"; color: theme ? theme.textPrimary[0] : "#0a84ff" }'), 0),
     ("a red icon, left to the rules for grounds of its own", THEMED.format(label='SymbolIcon { name: "trash"; color: "#ff3b30" }'), 0),
     ("a red in a view of its own dark colours, which reads no theme and writes in white",

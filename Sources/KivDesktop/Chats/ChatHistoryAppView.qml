@@ -211,7 +211,7 @@ Item {
             PlainButton {
                 objectName: "kiv.chatHistory.bulkBar.selectAll"
                 text: "Select All"
-                color: view.dot
+                color: view.primary
                 onClicked: view.model.selectAllShown()
             }
             PlainButton {
@@ -245,12 +245,13 @@ Item {
                     width: parent.width
                     spacing: 8
                     SymbolIcon { name: "folder.fill"; size: 12; color: view.secondary }
-                    TextField {
+                    PlainTextField {
                         id: folderField
                         objectName: "kiv.chatHistory.newFolderField.name"
                         Layout.fillWidth: true
-                        placeholderText: "Folder name"
+                        hint: "Folder name"
                         placeholderTextColor: view.secondary
+                        takesKeysWhenShown: true
                         text: view.model ? view.model.newFolderName : ""
                         color: view.primary
                         font.pixelSize: 13
@@ -262,7 +263,7 @@ Item {
                     PlainButton {
                         objectName: "kiv.chatHistory.newFolderField.add"
                         text: "Add"
-                        color: view.dot
+                        color: view.primary
                         enabledState: folderField.text.replace(/^[ \t]+|[ \t]+$/g, "") !== ""
                         onClicked: view.model.commitNewFolder()
                     }
@@ -447,11 +448,12 @@ Item {
                 Column {
                     visible: folder.entry.renaming
                     Layout.fillWidth: true
-                    TextField {
+                    PlainTextField {
                         objectName: "kiv.chatHistory.folder.renameField"
                         width: parent.width
                         visible: folder.entry.renaming
-                        placeholderText: "Folder"
+                        hint: "Folder"
+                        takesKeysWhenShown: true
                         text: view.model.renameFolderDraft
                         color: view.primary
                         font { pixelSize: 12; weight: Font.Medium }
@@ -460,7 +462,6 @@ Item {
                         onTextEdited: view.model.renameFolderDraft = text
                         onAccepted: view.model.commitFolderRename()
                         Keys.onEscapePressed: view.model.cancelFolderRename()
-                        onVisibleChanged: if (visible) forceActiveFocus()
                     }
                     Text {
                         width: parent.width

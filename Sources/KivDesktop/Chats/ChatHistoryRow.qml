@@ -140,7 +140,7 @@ Item {
                         background: null
                         onTextEdited: row.viewModel.renameDraft = text
                         onAccepted: row.viewModel.commitRename()
-                        Component.onCompleted: forceActiveFocus()
+                        takesKeysWhenShown: true
                     }
                     Text {
                         objectName: "kiv.chatHistory.row.renameError"

@@ -31,6 +31,18 @@ Window {
         theme: logs.theme
         background: logs.color
         PointHandler { onActiveChanged: if (active) logs.requestActivate() }
+        // A line's read-only text, once clicked, holds the keys and takes
+        // the window's shortcuts for its own; the keys it leaves come here.
+        Keys.onPressed: function (event) {
+            if (logs.closesTheWindow(event)) {
+                event.accepted = true
+                logs.close()
+            }
+        }
+    }
+
+    function closesTheWindow(event) {
+        return event.key === Qt.Key_Escape || (event.key === Qt.Key_W && (event.modifiers & Qt.ControlModifier))
     }
 
     // Its own way out, for a desktop whose windows have no frame to close them by.

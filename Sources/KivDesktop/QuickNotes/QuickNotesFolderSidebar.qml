@@ -139,11 +139,12 @@ Item {
             anchors.verticalCenter: parent.verticalCenter
             spacing: 6
             SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "folder.fill"; size: 10; color: sidebar.secondary }
-            TextField {
+            PlainTextField {
                 id: newFolderField
                 objectName: "kiv.quicknotes.newFolderField"
                 width: parent.width - 20
-                placeholderText: "Folder"
+                hint: "Folder"
+                takesKeysWhenShown: true
                 font.pixelSize: 11
                 background: null
                 padding: 0

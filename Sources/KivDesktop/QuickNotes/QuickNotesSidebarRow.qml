@@ -79,14 +79,15 @@ Item {
             opacity: row.active ? 1 : 0.85
             colors: row.theme ? row.theme.textPrimary : ["white", "white"]
         }
-        TextField {
+        PlainTextField {
             id: renameField
             objectName: "kiv.quicknotes.renameField"
             visible: row.renaming
+            takesKeysWhenShown: true
             width: content.width - 14 - countText.width - 12
             anchors.verticalCenter: parent.verticalCenter
             text: row.renameDraft
-            placeholderText: "Folder"
+            hint: "Folder"
             font.pixelSize: 11
             background: null
             padding: 0

@@ -33,6 +33,8 @@ Popup {
     modal: true
     padding: 0
     closePolicy: Popup.CloseOnEscape
+    // The sheet holds the keys while it shows, so Escape reaches it.
+    focus: true
     visible: devices ? devices.pairSheetOpen : false
     onClosed: if (devices) devices.pairSheetOpen = false
 
@@ -139,5 +141,12 @@ Popup {
                 }
             }
         }
+    }
+
+    // Its way out wherever the focus is inside it.
+    Shortcut {
+        sequences: [StandardKey.Cancel, "Ctrl+W"]
+        enabled: sheet.opened
+        onActivated: sheet.close()
     }
 }

@@ -74,10 +74,10 @@ Expected<std::string> CreationFiles::read(std::string_view path) const
     return std::move(*bytes);
 }
 
-Expected<void> CreationFiles::copyInto(std::string_view source, const std::string& projectDir, std::string_view relative) const
+Expected<void> CreationFiles::copyInto(std::string_view source, const std::string& projectDir, std::string_view relative, base::Replace replace) const
 {
     auto bytes = KIV_TRY(read(source));
-    return ConfinedFolder(projectDir).writeFile(relative, bytes);
+    return ConfinedFolder(projectDir).writeFile(relative, bytes, replace);
 }
 
 } // namespace kiv::webdesigner

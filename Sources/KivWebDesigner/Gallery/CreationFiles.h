@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/OutputFile.h"
 
 #include <cstddef>
 #include <optional>
@@ -36,9 +37,10 @@ public:
     // The file's bytes when it lies in a creation folder, is reached without
     // a link and holds at most kMaxCopyBytes.
     Expected<std::string> read(std::string_view path) const;
-    // Copies the creation file to `relative` inside `projectDir`, replacing
-    // what is there, atomically and without following a link on either side.
-    Expected<void> copyInto(std::string_view source, const std::string& projectDir, std::string_view relative) const;
+    // Copies the creation file to `relative` inside `projectDir`, atomically
+    // and without following a link on either side; what is there is
+    // replaced only with Replace::yes.
+    Expected<void> copyInto(std::string_view source, const std::string& projectDir, std::string_view relative, base::Replace replace) const;
 
 private:
     std::vector<std::string> currentRoots() const;

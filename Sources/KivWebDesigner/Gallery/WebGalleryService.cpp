@@ -248,7 +248,7 @@ std::optional<WebGalleryService::Card> WebGalleryService::copyCreation(
 {
     const auto folder = std::string(kGalleryFolder) + "/" + safeID(item.id);
     auto copy = [&](const std::string& source, const std::string& relative) {
-        if (auto copied = m_files.copyInto(source, projectDir, relative); !copied)
+        if (auto copied = m_files.copyInto(source, projectDir, relative, base::Replace::yes); !copied)
             logGallery(copied.error().message);
     };
     if (kind == Classification::audio) {

@@ -65,7 +65,9 @@ json galleryCreateDefinition()
                    { "title", property("Gallery <h1>. Defaults to the project name.") },
                    { "subtitle", property("Optional subtitle line under the H1.") },
                    { "background", property("CSS background color for the gallery + 3D viewers. Default '#0a0a0a'.") },
-                   { "output_path", property("Project-relative path for the gallery HTML. Default 'gallery.html'.") },
+                   { "output_path",
+                       property("Project-relative path for the gallery HTML. Default 'gallery.html'. Grid layout: a file already there is kept unless "
+                           + std::string(base::replaceArgumentName) + " is true.") },
                    { "set_as_index", { { "type", "boolean" }, { "description", "If true, write the gallery as index.html (overwrites)." } } },
                    { base::replaceArgumentName,
                        { { "type", "boolean" }, { "description", "Grid layout: " + std::string(base::replaceArgumentDescription) } } } },
@@ -171,7 +173,10 @@ const std::map<std::string, json, std::less<>>& definitions()
             "'assets/sculpture-7f3a.png'). The agent then writes an HTML snippet (img / audio / model-viewer / iframe) referencing that path "
             "via web_file_write.",
             schema({ { "project_id", projectID }, { "creation_id", property("Creation id from web_creation_list.") },
-                       { "dest_path", property("Project-relative destination. Defaults to 'assets/<auto>.<ext>'.") } },
+                       { "dest_path",
+                           property("Project-relative destination. Defaults to 'assets/<auto>.<ext>'. A file already there is kept unless "
+                               + std::string(base::replaceArgumentName) + " is true.") },
+                       { base::replaceArgumentName, { { "type", "boolean" }, { "description", base::replaceArgumentDescription } } } },
                 { "project_id", "creation_id" }));
         return tools;
     }();
@@ -708,7 +713,11 @@ std::string WebDesignerTools::creationInject(const nlohmann::json& args) const
     const auto parts = ConfinedFolder::components(destination);
     if (!parts || parts->empty())
         return errorJSON("invalid 'dest_path' (must stay inside the project)");
-    if (auto copied = m_creations->gallery.files().copyInto(found->filePath, m_store.projectDir(projectID), destination); !copied)
+    const auto replace = base::replaceRequested(args.get_ref<const json::object_t&>());
+    const auto target = m_store.projectDir(projectID) + "/" + destination;
+    if (auto free = base::refuseTaken("dest_path", target, replace); !free)
+        return errorJSON(free.error().message);
+    if (auto copied = m_creations->gallery.files().copyInto(found->filePath, m_store.projectDir(projectID), destination, replace); !copied)
         return errorJSON("copy failed: " + copied.error().message);
     if (m_store.getProject(projectID))
         (void)m_store.updateProject(projectID, [](WebProject&) {});

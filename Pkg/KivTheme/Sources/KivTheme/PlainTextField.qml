@@ -10,6 +10,30 @@ TextField {
     id: field
 
     property string hint: ""
+    // A field that appears at a person's request (a rename, a new folder)
+    // holds the keyboard from the moment it shows. A menu that closes after
+    // it appeared hands the keys back to the window, not to the field, so
+    // while the field shows it takes them back whenever they fall there.
+    property bool takesKeysWhenShown: false
+
+    function claimKeys() {
+        if (takesKeysWhenShown && visible && enabled && Window.window !== null && !activeFocus)
+            forceActiveFocus(Qt.OtherFocusReason)
+    }
+    function keysFellToWindow() {
+        const holder = Window.activeFocusItem
+        return holder === null || holder === Window.contentItem || holder === Window.window.contentItem
+    }
+
+    Component.onCompleted: Qt.callLater(claimKeys)
+    onVisibleChanged: if (visible) Qt.callLater(claimKeys)
+    Connections {
+        target: field.takesKeysWhenShown && field.visible ? field.Window.window : null
+        function onActiveFocusItemChanged() {
+            if (field.keysFellToWindow())
+                Qt.callLater(field.claimKeys)
+        }
+    }
 
     Text {
         objectName: "hint"
