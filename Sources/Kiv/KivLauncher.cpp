@@ -7,17 +7,26 @@
 // libraries that way instead of a hundred and fifty, which took tens of
 // milliseconds off the first frame. Everything the program opens later
 // links what it uses itself (Qt's plugins, the modules loaded on demand).
+//
+// The command line is read here, before the library is opened: help, the
+// version and a refused argument answer at once, and start nothing.
+
+#include "ProgramCommandLine.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace {
 
 constexpr const char* kProgramLibrary = "libKivProgram.so";
 constexpr const char* kProgramEntry = "kivProgramMain";
+constexpr const char* kMigrateEntry = "kivProgramMigrate";
 
 std::string programFolder()
 {
@@ -30,9 +39,7 @@ std::string programFolder()
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runProgram(int argc, char** argv, kiv::program::ProgramMode mode)
 {
     const std::string library = programFolder() + "/" + kProgramLibrary;
     void* program = ::dlopen(library.c_str(), RTLD_LAZY | RTLD_LOCAL);
@@ -42,11 +49,36 @@ int main(int argc, char** argv)
             kProgramLibrary);
         return 127;
     }
-    using Entry = int(int, char**);
-    auto* entry = reinterpret_cast<Entry*>(::dlsym(program, kProgramEntry));
+    const char* entryName = mode == kiv::program::ProgramMode::migrate ? kMigrateEntry : kProgramEntry;
+    void* entry = ::dlsym(program, entryName);
     if (!entry) {
-        std::fprintf(stderr, "Kiv cannot start: %s has no %s; build the program again.\n", library.c_str(), kProgramEntry);
+        std::fprintf(stderr, "Kiv cannot start: %s has no %s; build the program again.\n", library.c_str(), entryName);
         return 127;
     }
-    return entry(argc, argv);
+    if (mode == kiv::program::ProgramMode::migrate)
+        return reinterpret_cast<int (*)()>(entry)();
+    return reinterpret_cast<int (*)(int, char**)>(entry)(argc, argv);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    namespace program = kiv::program;
+    const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+    const auto parsed = program::parseCommandLine(arguments);
+    if (const auto* refused = std::get_if<program::RefusedArgument>(&parsed)) {
+        std::fprintf(stderr, "%s\n", refused->message.c_str());
+        return program::kUsageExitStatus;
+    }
+    const auto mode = std::get<program::ProgramMode>(parsed);
+    if (mode == program::ProgramMode::help) {
+        std::fputs(program::helpText().c_str(), stdout);
+        return 0;
+    }
+    if (mode == program::ProgramMode::version) {
+        std::fputs(program::versionText().c_str(), stdout);
+        return 0;
+    }
+    return runProgram(argc, argv, mode);
 }

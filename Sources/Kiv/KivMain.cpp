@@ -1,5 +1,6 @@
-// The Kiv program, opened and started by its launcher (KivLauncher.cpp). With "--migrate" it imports the earlier product's memory
-// databases and exits, without Qt or a display. Without a display, or with
+// The Kiv program, opened and started by its launcher (KivLauncher.cpp),
+// which reads the command line. Its migrate entry imports the earlier
+// product's memory databases and exits, without Qt or a display. Without a display, or with
 // KIV_HEADLESS set, it runs the brain alone on its port until SIGINT or
 // SIGTERM. Otherwise it is the desktop application: the main window with the
 // brain and its gateway inside.
@@ -224,11 +225,13 @@ int runDesktop(int argc, char** argv, std::uint16_t port)
 
 } // namespace
 
+extern "C" __attribute__((visibility("default"))) int kivProgramMigrate()
+{
+    return migrate();
+}
+
 extern "C" __attribute__((visibility("default"))) int kivProgramMain(int argc, char** argv)
 {
-    char** end = argv + argc;
-    if (std::find_if(argv + 1, end, [](const char* argument) { return std::string_view(argument) == "--migrate"; }) != end)
-        return migrate();
     auto port = portFromEnvironment();
     if (!port) {
         kiv::base::KIVLog::error(port.error().message, "Kiv");

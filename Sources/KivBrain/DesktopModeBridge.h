@@ -55,6 +55,8 @@ struct DesktopModeSlots {
     std::function<void(bool active)> applyIOSMirrorActive;
     std::function<void(const std::string& modelID)> applyLocalModel;
     std::function<std::optional<std::string>(const std::string& prompt, std::optional<std::string> systemPrompt)> setupBrainResponder;
+    // Whether the setup model's file and the programs that run it are installed.
+    std::function<bool()> setupBrainAvailable;
 };
 
 // The one place through which the layers below the desktop reach what only

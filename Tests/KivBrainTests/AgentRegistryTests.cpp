@@ -185,20 +185,20 @@ TEST(AgentRegistryTests, PreferredModelsAreTrimmedAndOnlyChangesAreWritten)
     EXPECT_EQ(registry->pinAllForegroundPreferredModels(" "), std::vector<std::string> {});
 }
 
-TEST(AgentRegistryTests, ObserversHearEachStoredChangeOfAnAgentsModelAndNothingElse)
+TEST(AgentRegistryTests, ObserversHearEachAgentAddedOrDeletedAndEachStoredChangeOfAnAgentsModelAndNothingElse)
 {
     AgentsFolder agents;
     auto registry = agents.registry();
     ASSERT_TRUE(registry->loadAll().has_value());
     std::vector<std::string> heard;
-    auto subscription = registry->observeModelChanges([&heard](const std::string& id) { heard.push_back(id); });
+    auto subscription = registry->observeChanges([&heard](const std::string& id) { heard.push_back(id); });
     auto hears = [&heard](std::vector<std::string> ids) {
         auto got = std::exchange(heard, {});
         EXPECT_EQ(got, ids);
     };
 
     ASSERT_TRUE(registry->save("scout", personaFile("scout")).has_value());
-    hears({}); // a new agent, not a changed model
+    hears({ "scout" }); // a new agent
     ASSERT_TRUE(registry->save("scout", personaFile("scout", "foreground", "qwen3:8b")).has_value());
     hears({ "scout" });
     ASSERT_TRUE(registry->save("scout", personaFile("scout", "foreground", "qwen3:8b")).has_value());
@@ -212,13 +212,15 @@ TEST(AgentRegistryTests, ObserversHearEachStoredChangeOfAnAgentsModelAndNothingE
     ASSERT_TRUE(registry->reset("vello").has_value());
     hears({ "vello" });
     ASSERT_TRUE(registry->deleteAgent("scout").has_value());
-    hears({});
+    hears({ "scout" });
+    ASSERT_TRUE(registry->deleteAgent("scout").has_value());
+    hears({}); // nothing was there
 
     subscription.reset();
     EXPECT_EQ(registry->setPreferredModel("vello", "qwen3:8b"), true);
     hears({});
     // A subscription may outlive its registry.
-    auto late = registry->observeModelChanges([](const std::string&) {});
+    auto late = registry->observeChanges([](const std::string&) {});
     registry.reset();
 }
 
@@ -308,8 +310,9 @@ TEST(AgentRegistryTests, TheLeadPersonaIsPutBackOnTheShippedPromptAndALocalModel
         { "edited prompt", leadFile("qwen3:8b", "Talk like a pirate."), "qwen3:8b", "AgentRegistry: upgraded vello prompt\n" },
         { "both", leadFile("gpt-4o", "x"), "gemma4:26b", "AgentRegistry: upgraded vello prompt + model→gemma4:26b" },
         { "gpt-oss is local", leadFile("gpt-oss:20b", shipped), "gpt-oss:20b", "" },
+        // A record without a model starts on the local one: only its prompt is put back.
         { "agents app profile form", R"({"id":"vello","name":"Vello","customInstructions":"Be a profile.","accessLevel":3})", "gemma4:26b",
-            "AgentRegistry: upgraded vello prompt + model→gemma4:26b" },
+            "AgentRegistry: upgraded vello prompt\n" },
     };
     for (const auto& c : cases) {
         AgentsFolder agents;

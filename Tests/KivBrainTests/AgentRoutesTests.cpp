@@ -119,7 +119,8 @@ TEST(AgentRoutesTests, CreateStoresTheBodyAndRefusesBadIDs)
     const std::string body = agentBody("scout");
     auto created = gateway.send("POST", "/v1/agents", body);
     EXPECT_EQ(created.statusCode, 200);
-    EXPECT_EQ(created.body, R"({"ok":true})");
+    const auto model = nlohmann::json::parse(body).at("preferredModel");
+    EXPECT_EQ(nlohmann::json::parse(created.body), (nlohmann::json { { "ok", true }, { "preferredModel", model }, { "answeringModel", model } }));
     EXPECT_EQ(gateway.agents.read("scout.json"), body);
 
     struct Case {
@@ -149,8 +150,7 @@ TEST(AgentRoutesTests, CreateStoresTheBodyAndRefusesBadIDs)
 
 // An agent made without a model starts on the local one the set-up runs:
 // the lead agent's when that is local, else the desktop's local model; a
-// model the body names is kept, and a blank one in a later update keeps
-// what is stored.
+// model the body names is kept.
 TEST(AgentRoutesTests, AnAgentMadeWithoutAModelStartsOnTheLocalModelInUse)
 {
     Gateway gateway;
@@ -190,9 +190,9 @@ TEST(AgentRoutesTests, AnAgentMadeWithoutAModelStartsOnTheLocalModelInUse)
     }
     EXPECT_EQ(gateway.agents.read("named.json"), named.dump()) << "a body that names its model is stored as it came";
 
-    // The Agents app saves its whole profile, a blank model in it.
+    // A blank model in a later update is no pick either: the local model in use.
     EXPECT_EQ(gateway.send("PUT", "/v1/agents/maple", R"({"preferredModel":"","displayName":"Maple"})").statusCode, 200);
-    EXPECT_EQ(storedModel("maple"), "qwen2.5:7b");
+    EXPECT_EQ(storedModel("maple"), "mistral:7b");
 
     // Its profile names it "name" and "role"; the list gives every agent the
     // persona's members too, so a client reading them takes the whole list.

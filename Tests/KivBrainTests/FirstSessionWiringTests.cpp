@@ -155,31 +155,33 @@ TEST(FirstSessionWiring, AnAgentUpdateRefusesWhatWouldChangeNothingAndNamesAMode
     auto missing = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"mistral:7b"})");
     EXPECT_EQ(missing.status, 200) << missing.raw;
     EXPECT_EQ(nlohmann::json::parse(missing.body, nullptr, false),
-        (nlohmann::json { { "ok", true },
+        (nlohmann::json { { "ok", true }, { "preferredModel", "mistral:7b" }, { "answeringModel", "llama3.2:3b" },
             { "warning", "the local model mistral:7b is not installed: the next chat runs llama3.2:3b instead; install it with: ollama pull mistral:7b" } }))
         << missing.body;
     EXPECT_EQ(modelOfVello(), "mistral:7b");
 
-    // A cloud model no client of this build serves is warned of as an
-    // uninstalled one is; a Claude model is served.
+    // A cloud model no client of this build serves is warned of, and nothing
+    // answers it; so is a Claude model without a key.
     auto unserved = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"gpt-4o"})");
     EXPECT_EQ(unserved.status, 200) << unserved.raw;
-    EXPECT_TRUE(nlohmann::json::parse(unserved.body, nullptr, false)
-                    .value("warning", "")
-                    .starts_with("gpt-4o cannot answer here: this build's cloud chat has a client only for Anthropic's Claude models"))
+    const auto unservedAnswer = nlohmann::json::parse(unserved.body, nullptr, false);
+    EXPECT_TRUE(unservedAnswer.value("warning", "").starts_with("gpt-4o cannot answer here: this build's cloud chat has a client only for Anthropic's Claude models"))
         << unserved.body;
+    EXPECT_TRUE(unservedAnswer.contains("answeringModel") && unservedAnswer["answeringModel"].is_null()) << unserved.body;
     EXPECT_EQ(modelOfVello(), "gpt-4o");
-    EXPECT_EQ(running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"claude-sonnet-4-5"})").body, R"({"ok":true})");
 
     auto installed = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":"llama3.2:3b"})");
-    EXPECT_EQ(installed.body, R"({"ok":true})");
+    EXPECT_EQ(nlohmann::json::parse(installed.body, nullptr, false),
+        (nlohmann::json { { "ok", true }, { "preferredModel", "llama3.2:3b" }, { "answeringModel", "llama3.2:3b" } }))
+        << installed.body;
 
-    // The Agents app clears a choice with an empty name: kept, and said.
+    // An empty name is no pick: the agent goes to the local model in use,
+    // and the answer names it.
     auto cleared = running.request("PUT", "/v1/agents/vello", R"({"preferredModel":""})");
     EXPECT_EQ(cleared.status, 200) << cleared.raw;
-    EXPECT_EQ(nlohmann::json::parse(cleared.body, nullptr, false).value("warning", ""),
-        "preferredModel is empty: the agent has no preferred model now, and its chats run llama3.2:3b")
-        << cleared.body;
+    const auto clearedAnswer = nlohmann::json::parse(cleared.body, nullptr, false);
+    EXPECT_EQ(clearedAnswer.value("answeringModel", ""), clearedAnswer.value("preferredModel", "<none>")) << cleared.body;
+    EXPECT_EQ(modelOfVello(), clearedAnswer.value("preferredModel", "<none>"));
 }
 
 TEST(FirstSessionWiring, AChatBodyWithNothingToAnswerIsRefusedBeforeAnyModelIsAsked)

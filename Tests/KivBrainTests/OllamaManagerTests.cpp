@@ -164,14 +164,22 @@ TEST_F(OllamaManagerTest, AvailableModelsLeaveOutEmbeddingModels)
     EXPECT_TRUE(manager()->availableModelsPayload().empty());
 }
 
-TEST_F(OllamaManagerTest, LivenessIsLoggedOnChangeWithOneEventPerLoss)
+TEST_F(OllamaManagerTest, LivenessChangesAfterTwoMissedProbesAndIsLoggedOnChangeWithOneEventPerLoss)
 {
     std::atomic<bool> up { false };
     m_server.handle("GET", "/api/tags", [&](const ReceivedRequest&) { return up ? tags({}) : ScriptedReply { 503, {}, "" }; });
     auto ollama = manager();
-    for (const bool state : { false, false, true, false, false, true }) {
-        up = state;
-        EXPECT_EQ(ollama->isRunning(), state);
+    struct Probe {
+        bool answers;
+        bool running;
+    };
+    // A server never seen is down at once; one that answered stays up
+    // through one miss, and goes down at the second in a row.
+    const Probe probes[] = { { false, false }, { false, false }, { true, true }, { false, true }, { true, true }, { false, true },
+        { false, false }, { false, false }, { true, true } };
+    for (const auto& [answers, running] : probes) {
+        up = answers;
+        EXPECT_EQ(ollama->isRunning(), running);
     }
     const std::string base = m_server.baseUrl();
     const std::vector<std::string> expected {

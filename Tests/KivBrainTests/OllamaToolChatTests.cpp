@@ -274,6 +274,22 @@ TEST_F(OllamaToolChatTest, OnlyAnExplicitNoToolSupportAnswerMarksTheModelTextOnl
     EXPECT_TRUE(m_log.contains("[OllamaToolSupport.textFallback] OK text=12b in=0 out=3"));
 }
 
+// Asking again without tools cannot find a model the server does not have.
+TEST_F(OllamaToolChatTest, AModelTheServerDoesNotHaveIsNamedWithThePullCommandAndNotAskedForAgainWithoutTools)
+{
+    for (const auto* said : { "model 'gemma4:26b' not found", "model \"gemma4:26b\" not found, try pulling it first" }) {
+        m_server.reply("POST", "/api/chat", jsonError(404, said));
+        const std::size_t before = chatBodies().size();
+        const auto result = manager()->chatWithTools("gemma4:26b", { user("Hi") }, std::nullopt, { recallTool() }, 64);
+        ASSERT_TRUE(result.failure) << said;
+        EXPECT_EQ(*result.failure,
+            "Ollama has no model gemma4:26b (" + std::string(said) + "). Download it with `ollama pull gemma4:26b`, then try again.");
+        EXPECT_EQ(chatBodies().size(), before + 1) << said;
+        EXPECT_FALSE(m_log.contains("text-only fallback")) << m_log.output();
+        EXPECT_FALSE(storedCapabilities().contains("gemma4:26b"));
+    }
+}
+
 TEST_F(OllamaToolChatTest, FailuresThatAreNotAnswersGiveWhatCameAndTheirCauseAndMarkNothing)
 {
     struct Case {

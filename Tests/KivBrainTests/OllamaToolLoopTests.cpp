@@ -1,6 +1,7 @@
 #include "KivBrain/Tools/OllamaToolLoop.h"
 #include "KivTestSupport/OllamaStandIn.h"
 
+#include "KivBrain/Models/OllamaFailure.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 
@@ -223,12 +224,13 @@ TEST_F(OllamaToolLoopTest, AReplyCutByAnErrorLineKeepsItsTextAndEndsInTheServers
     scriptRaw({ kiv::test::ollama::brokenStream("qwen3:8b", { "Partial", " answer" }, "an error was encountered while running the model") });
     const BrainToolLoopUsage usage = run({ queryTool("search") }, 6);
     EXPECT_EQ(m_events,
-        (std::vector<std::string> { "text:Partial", "text: answer", "error:Ollama says: an error was encountered while running the model." }));
+        (std::vector<std::string> { "text:Partial", "text: answer",
+            "error:Ollama says: an error was encountered while running the model. " + std::string(ollamafailure::kTryAgainFix) }));
     EXPECT_EQ(usage.assistantText, "Partial answer");
     EXPECT_EQ(chatRequests().size(), 1u) << "a cut reply is not asked again";
 }
 
-TEST_F(OllamaToolLoopTest, EmptyOrFailedRepliesReportTheEmptyResponseErrorWithTheServersWords)
+TEST_F(OllamaToolLoopTest, AnEmptyReplyReportsTheEmptyResponseErrorAndAFailedOneTheServersWordsAndTheNextStep)
 {
     struct Case {
         const char* label;
@@ -238,9 +240,9 @@ TEST_F(OllamaToolLoopTest, EmptyOrFailedRepliesReportTheEmptyResponseErrorWithTh
     const Case cases[] = {
         { "empty content", jsonReply(chatReplyBody("", {}, 7, 0)), std::string(emptyResponseEvent) },
         { "server error", ScriptedReply { 500, {}, R"({"error":"model runner crashed"})" },
-            std::string(emptyResponseEvent) + ": Ollama says: model runner crashed." },
+            "error:Ollama says: model runner crashed. " + std::string(ollamafailure::kTryAgainFix) },
         { "body not JSON", ScriptedReply { 200, { { "Content-Type", "application/json" } }, "{\"message\":" },
-            std::string(emptyResponseEvent) + ": Ollama answered with something that is not its chat reply: {\"message\":" },
+            "error:Ollama answered with something that is not its chat reply: {\"message\":" },
     };
     for (const auto& [label, reply, event] : cases) {
         m_events.clear();

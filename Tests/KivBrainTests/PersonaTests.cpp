@@ -109,8 +109,9 @@ TEST(PersonaTests, LegacyRecordsMapToPersonasByFirstNonEmptyCandidate)
 {
     auto idOnly = decodeLegacyPersona(R"({"id":"old"})");
     ASSERT_TRUE(idOnly.has_value());
-    EXPECT_EQ(idOnly->toPersona(), (Persona { "old", "old", "", "default", "claude-sonnet-4-6", "", PersonaTime {}, std::nullopt, AgentKind::foreground }));
-    EXPECT_EQ(kiv::time::iso8601(idOnly->toPersona().createdAt), "1970-01-01T00:00:00Z");
+    // A record without a model takes the local model in use, not a cloud one.
+    EXPECT_EQ(idOnly->toPersona("llama3.2:3b"), (Persona { "old", "old", "", "default", "llama3.2:3b", "", PersonaTime {}, std::nullopt, AgentKind::foreground }));
+    EXPECT_EQ(kiv::time::iso8601(idOnly->toPersona("llama3.2:3b").createdAt), "1970-01-01T00:00:00Z");
 
     struct Case {
         nlohmann::json body;
@@ -128,7 +129,7 @@ TEST(PersonaTests, LegacyRecordsMapToPersonasByFirstNonEmptyCandidate)
     for (const auto& c : cases) {
         auto legacy = decodeLegacyPersona(c.body.dump());
         ASSERT_TRUE(legacy.has_value()) << c.body;
-        const auto persona = legacy->toPersona();
+        const auto persona = legacy->toPersona("llama3.2:3b");
         EXPECT_EQ(persona.displayName, c.displayName) << c.body;
         EXPECT_EQ(persona.voice, c.voice) << c.body;
         EXPECT_EQ(persona.personaPrompt, c.prompt) << c.body;

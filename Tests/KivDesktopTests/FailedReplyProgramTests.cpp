@@ -45,8 +45,8 @@ TEST(FailedReplyProgramTest, AModelOllamaDoesNotHaveIsAFailedReplyOnScreenNaming
     });
     keepXScreen(screen, "failed-reply-model-not-found");
     EXPECT_TRUE(lettersOf(read).contains(lettersOf("What is the capital of Spain?"))) << read;
-    EXPECT_TRUE(lettersOf(read).contains(lettersOf("Ollama says: model 'gemma4:26b' not found."))) << read;
-    EXPECT_TRUE(lettersOf(read).contains(lettersOf("Download the model with ollama pull gemma4:26b, then try again."))) << read;
+    EXPECT_TRUE(lettersOf(read).contains(lettersOf("Ollama has no model gemma4:26b (model 'gemma4:26b' not found)."))) << read;
+    EXPECT_TRUE(lettersOf(read).contains(lettersOf("Download it with ollama pull gemma4:26b, then try again."))) << read;
 
     auto run = program.finish();
     ASSERT_TRUE(run) << run.error().message;

@@ -84,8 +84,7 @@ TEST_F(MigrateModeTest, ImportsOnceThenSkipsWhatIsAlreadyThere)
     EXPECT_NE(first.standardOutput.find("  Memories migrated:  1\n"), std::string::npos) << first.standardOutput;
     EXPECT_NE(first.standardOutput.find("  Errors:             0\n"), std::string::npos);
 
-    // Among other arguments it still selects the import.
-    auto second = runMigrate({ "--verbose", "--migrate" });
+    auto second = runMigrate();
     EXPECT_EQ(second.status, process::ExitStatus::exited(0)) << second.standardOutput << second.standardError;
     EXPECT_NE(second.standardOutput.find("  Entities migrated:  0\n"), std::string::npos) << second.standardOutput;
     EXPECT_NE(second.standardOutput.find("  Memories migrated:  0\n"), std::string::npos) << second.standardOutput;

@@ -14,6 +14,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+
 namespace kiv::modelerrors {
 namespace {
 
@@ -108,10 +110,16 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const int port = program.port.get();
 
+    // What is so first, in Ollama's words, then what to do; asking again
+    // without tools cannot find the model.
     const auto missing = chatEvents(port, "Answer me, with the missing model");
-    EXPECT_THAT(errorOf(missing), HasSubstr("model 'gemma4:26b' not found")) << nlohmann::json(missing);
-    EXPECT_THAT(errorOf(missing), HasSubstr("ollama pull gemma4:26b")) << nlohmann::json(missing);
+    EXPECT_TRUE(errorOf(missing).starts_with("Ollama has no model gemma4:26b (model 'gemma4:26b' not found)")) << nlohmann::json(missing);
+    EXPECT_THAT(errorOf(missing), HasSubstr("`ollama pull gemma4:26b`")) << nlohmann::json(missing);
     EXPECT_EQ(endingOf(missing), (std::vector<std::string> { "error", "cost", "done" })) << nlohmann::json(missing);
+    const auto asked = ollama.requests();
+    EXPECT_EQ(std::ranges::count_if(asked, [](const test::ReceivedRequest& request) { return request.target == "/api/chat" && request.body.contains("missing model"); }), 1)
+        << "the missing model was asked for again";
+    EXPECT_EQ(program.linesHolding("without tools"), 0u);
 
     const auto dead = chatEvents(port, "Answer me, with a dead runner");
     EXPECT_THAT(errorOf(dead), HasSubstr("llama runner process has terminated: exit status 2")) << nlohmann::json(dead);
@@ -122,7 +130,10 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
         EXPECT_EQ(endingOf(cut), (std::vector<std::string> { "token:Partial", "token: answer", "error", "cost", "done" }))
             << asked << ": " << nlohmann::json(cut);
     }
-    EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a broken stream")), HasSubstr("an error was encountered while running the model"));
+    // An error the server names no cause for ends with the next step.
+    const std::string broken = errorOf(chatEvents(port, "Answer me, in a broken stream"));
+    EXPECT_THAT(broken, HasSubstr("Ollama says: an error was encountered while running the model. Try again;")) << broken;
+    EXPECT_THAT(broken, HasSubstr("`ollama ps`")) << broken;
     // A server gone mid-reply gets the fix of one that is down.
     EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a dropped stream")), HasSubstr("Start it with `ollama serve`"));
     // The turn's closing line says why it failed.

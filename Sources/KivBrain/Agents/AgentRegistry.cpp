@@ -58,7 +58,7 @@ Error invalidIDError(std::string_view id)
 struct AgentRegistry::ModelObservers {
     std::mutex mutex;
     std::uint64_t nextID { 0 };
-    std::map<std::uint64_t, ModelChanged> byID;
+    std::map<std::uint64_t, Changed> byID;
 };
 
 std::string AgentRegistry::defaultDirectory()
@@ -73,16 +73,40 @@ bool AgentRegistry::isValidAgentID(std::string_view id)
     return std::ranges::all_of(id, [](char c) { return base::isAsciiLetterOrDigit(c) || c == '.' || c == '_' || c == '-'; });
 }
 
-AgentRegistry::AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log)
+AgentRegistry::AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log, LocalModelInUse localModelInUse)
     : m_directory(directory ? std::move(*directory) : defaultDirectory())
     , m_usesDefaultDirectory(!directory)
     , m_settings(std::move(settings))
     , m_log(log)
+    , m_localModelInUse(std::move(localModelInUse))
     , m_modelObservers(std::make_shared<ModelObservers>())
 {
 }
 
-Subscription AgentRegistry::observeModelChanges(ModelChanged observer)
+std::string AgentRegistry::modelForNewAgents() const
+{
+    std::lock_guard lock(m_mutex);
+    return modelForNewAgentsAmong(m_personas);
+}
+
+std::string AgentRegistry::modelForNewAgentsAmong(const std::map<std::string, Persona>& personas) const
+{
+    if (auto lead = personas.find(std::string(builtinagents::leadID)); lead != personas.end()) {
+        auto model = text::trimmedHorizontalSpace(lead->second.preferredModel);
+        if (!model.empty() && !leadModelMustChange(model))
+            return std::string(model);
+    }
+    auto inUse = m_localModelInUse ? m_localModelInUse() : std::string();
+    return inUse.empty() ? std::string(builtinagents::defaultLocalModel) : inUse;
+}
+
+void AgentRegistry::giveModelIfNone(Persona& persona, const std::map<std::string, Persona>& personas) const
+{
+    if (text::trimmedHorizontalSpace(persona.preferredModel).empty())
+        persona.preferredModel = modelForNewAgentsAmong(personas);
+}
+
+Subscription AgentRegistry::observeChanges(Changed observer)
 {
     std::lock_guard lock(m_modelObservers->mutex);
     const auto id = m_modelObservers->nextID++;
@@ -194,6 +218,7 @@ Expected<void> AgentRegistry::loadAll()
 
     std::map<std::string, Persona> personas;
     std::map<std::string, std::string> rawConfigs;
+    std::vector<std::string> migratedIDs;
     for (const auto& path : files) {
         const auto name = fileNameOf(path);
         auto bytes = base::readFile(path);
@@ -205,13 +230,15 @@ Expected<void> AgentRegistry::loadAll()
         auto persona = decodePersona(held);
         bool migrated = false;
         if (!persona) {
+            // A record without a model is given one once every file is read,
+            // the lead agent's among them.
             auto legacy = decodeLegacyPersona(held);
-            auto encoded = legacy ? encodePersona(legacy->toPersona()) : Expected<std::string>(fail("undecodable"));
+            auto encoded = legacy ? encodePersona(legacy->toPersona("")) : Expected<std::string>(fail("undecodable"));
             if (!encoded) {
                 m_log.emit(Severity::info, "AgentRegistry: skipping bad persona file " + name + ": " + persona.error().message);
                 continue;
             }
-            persona = legacy->toPersona();
+            persona = legacy->toPersona("");
             held = std::move(*encoded);
             migrated = true;
         }
@@ -219,15 +246,34 @@ Expected<void> AgentRegistry::loadAll()
             m_log.emit(Severity::warn, "AgentRegistry: skipping persona file " + name + ": " + invalidIDError(persona->id).message);
             continue;
         }
-        if (migrated)
+        if (migrated) {
             m_log.emit(Severity::info, "AgentRegistry: migrated legacy persona " + name + " → " + persona->id);
+            migratedIDs.push_back(persona->id);
+        }
         rawConfigs[persona->id] = std::move(held);
         personas[persona->id] = std::move(*persona);
     }
+    giveModelsIfNone(personas, rawConfigs, migratedIDs);
     m_personas = std::move(personas);
     m_rawConfigs = std::move(rawConfigs);
     upgradeLeadPersona();
     return {};
+}
+
+// The personas read without a model get the one new agents start on; the
+// held form of a converted record says it too.
+void AgentRegistry::giveModelsIfNone(
+    std::map<std::string, Persona>& personas, std::map<std::string, std::string>& rawConfigs, const std::vector<std::string>& migratedIDs) const
+{
+    for (auto& [id, persona] : personas) {
+        if (!text::trimmedHorizontalSpace(persona.preferredModel).empty())
+            continue;
+        giveModelIfNone(persona, personas);
+        if (std::ranges::find(migratedIDs, id) == migratedIDs.end())
+            continue;
+        if (auto encoded = encodePersona(persona))
+            rawConfigs[id] = std::move(*encoded);
+    }
 }
 
 // Puts a drifted lead persona back on the shipped prompt and a local chat
@@ -415,12 +461,13 @@ Expected<void> AgentRegistry::save(const std::string& id, std::string_view data)
 {
     if (!isValidAgentID(id))
         return std::unexpected(invalidIDError(id));
-    auto persona = KIV_TRY(decodePersonaOrLegacy(data));
+    auto persona = KIV_TRY(decodePersonaOrLegacy(data, ""));
     std::vector<std::string> changed;
     {
         std::lock_guard lock(m_mutex);
         KIV_TRY(base::writeFileAtomically(fileFor(id), data));
-        if (m_personas.contains(id) && preferredModelLocked(id) != persona.preferredModel)
+        giveModelIfNone(persona, m_personas);
+        if (!m_personas.contains(id) || preferredModelLocked(id) != persona.preferredModel)
             changed.push_back(id);
         m_personas[id] = std::move(persona);
         m_rawConfigs[id] = std::string(data);
@@ -446,8 +493,15 @@ Expected<void> AgentRegistry::deleteAgent(const std::string& id)
         return fail("agent '" + id + "' is built-in and cannot be deleted; disable it or reset instead");
     if (!isValidAgentID(id))
         return std::unexpected(invalidIDError(id));
-    std::lock_guard lock(m_mutex);
-    return removeFileLocked(id);
+    {
+        std::lock_guard lock(m_mutex);
+        const bool held = m_personas.contains(id);
+        KIV_TRY(removeFileLocked(id));
+        if (!held)
+            return {};
+    }
+    notifyModelChanged({ id });
+    return {};
 }
 
 Expected<void> AgentRegistry::reset(const std::string& id)

@@ -56,7 +56,11 @@ public:
 
     // Without a folder the default one is used, and with it the filtered view
     // of loadAll. `settings` is the domain that holds expandedAgentsKey.
-    AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log);
+    // The local model the set-up runs now; without one, the model the
+    // desktop starts on.
+    using LocalModelInUse = std::function<std::string()>;
+
+    AgentRegistry(std::optional<std::string> directory, defaults::UserDefaults settings, BrainLog& log, LocalModelInUse localModelInUse = {});
 
     AgentRegistry(const AgentRegistry&) = delete;
     AgentRegistry& operator=(const AgentRegistry&) = delete;
@@ -95,13 +99,18 @@ public:
     // Removes the agent's file; the lead persona is seeded again.
     Expected<void> reset(const std::string& id);
 
-    // Told the id of an agent whose preferred model changed (an update over
-    // the gateway, a pin, a reset), on the thread that changed it, once the
-    // change is stored. The desktop's bar names that model while other
-    // clients may change it. Once the subscription ends the observer is not
-    // running and never runs again; it must not end a subscription itself.
-    using ModelChanged = std::function<void(const std::string& id)>;
-    Subscription observeModelChanges(ModelChanged observer);
+    // Told the id of an agent that was added or deleted, or whose preferred
+    // model changed (an update over the gateway, a pin, a reset), on the
+    // thread that changed it, once the change is stored. The desktop's bar
+    // lists the agents and names their models while other clients may change
+    // them. Once the subscription ends the observer is not running and never
+    // runs again; it must not end a subscription itself.
+    using Changed = std::function<void(const std::string& id)>;
+    Subscription observeChanges(Changed observer);
+
+    // The model an agent made without one starts on: the lead agent's when
+    // that is a local chat model, else the local model in use.
+    std::string modelForNewAgents() const;
 
 private:
     struct ModelObservers;
@@ -114,6 +123,11 @@ private:
     Expected<bool> setPreferredModelLocked(const std::string& id, std::string_view model);
     Expected<void> removeFileLocked(const std::string& id);
     std::string preferredModelLocked(const std::string& id) const;
+    std::string modelForNewAgentsAmong(const std::map<std::string, Persona>& personas) const;
+    // A persona whose model is blank takes the one new agents start on.
+    void giveModelIfNone(Persona& persona, const std::map<std::string, Persona>& personas) const;
+    void giveModelsIfNone(std::map<std::string, Persona>& personas, std::map<std::string, std::string>& rawConfigs,
+        const std::vector<std::string>& migratedIDs) const;
     // Called with m_mutex released: an observer may read the registry.
     void notifyModelChanged(const std::vector<std::string>& ids) const;
 
@@ -121,6 +135,7 @@ private:
     const bool m_usesDefaultDirectory;
     defaults::UserDefaults m_settings;
     BrainLog& m_log;
+    const LocalModelInUse m_localModelInUse;
 
     mutable std::mutex m_mutex;
     std::map<std::string, Persona> m_personas;

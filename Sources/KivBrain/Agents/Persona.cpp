@@ -248,7 +248,7 @@ Expected<std::string> encodePersona(const Persona& persona)
     return text;
 }
 
-Persona LegacyPersona::toPersona() const
+Persona LegacyPersona::toPersona(std::string_view modelWhenNone) const
 {
     Persona persona;
     persona.id = id;
@@ -256,7 +256,7 @@ Persona LegacyPersona::toPersona() const
     persona.description = firstNonEmpty({ &description, &role }).value_or("");
     persona.voice = firstNonEmpty({ &voice, &elevenLabsVoiceID, &piperVoiceID, &systemVoiceIdentifier, &voiceEngine })
                         .value_or(std::string(legacyDefaultVoice));
-    persona.preferredModel = firstNonEmpty({ &preferredModel }).value_or(std::string(legacyDefaultModel));
+    persona.preferredModel = firstNonEmpty({ &preferredModel }).value_or(std::string(modelWhenNone));
     persona.personaPrompt = firstNonEmpty({ &personaPrompt, &customInstructions }).value_or("");
     persona.createdAt = createdAt.value_or(PersonaTime {});
     persona.toolAllowList = toolAllowList;
@@ -291,14 +291,14 @@ Expected<LegacyPersona> decodeLegacyPersona(std::string_view bytes)
     return legacy;
 }
 
-Expected<Persona> decodePersonaOrLegacy(std::string_view bytes)
+Expected<Persona> decodePersonaOrLegacy(std::string_view bytes, std::string_view modelWhenNone)
 {
     auto persona = decodePersona(bytes);
     if (persona)
         return persona;
     auto legacy = decodeLegacyPersona(bytes);
     if (legacy)
-        return legacy->toPersona();
+        return legacy->toPersona(modelWhenNone);
     return persona;
 }
 

@@ -76,17 +76,18 @@ struct LegacyPersona {
     std::optional<AgentKind> kind;
 
     // Never fails; each field takes the first non-empty candidate, untrimmed.
-    Persona toPersona() const;
+    // A record without a model is given `modelWhenNone`, the local model in
+    // use: no one picked a cloud model for it.
+    Persona toPersona(std::string_view modelWhenNone) const;
 };
 
 inline constexpr std::string_view legacyDefaultVoice = "default";
-inline constexpr std::string_view legacyDefaultModel = "claude-sonnet-4-6";
 
 Expected<LegacyPersona> decodeLegacyPersona(std::string_view bytes);
 
-// The persona reading, else the legacy reading converted; when both fail, the
-// persona reading's error.
-Expected<Persona> decodePersonaOrLegacy(std::string_view bytes);
+// The persona reading, else the legacy reading converted with
+// `modelWhenNone`; when both fail, the persona reading's error.
+Expected<Persona> decodePersonaOrLegacy(std::string_view bytes, std::string_view modelWhenNone);
 
 // "kind" alone; missing means foreground.
 Expected<AgentKind> probeAgentKind(std::string_view bytes);

@@ -105,13 +105,14 @@ ChatAssembly::ChatAssembly(BrainShared& shared, const BrainOptions& options)
         shared.log->emit(Severity::error,
             "Brain: ConversationStore unavailable — " + *persistenceFailure + ". Chat will run without durable persistence.");
     }
-    agentRegistry = std::make_shared<AgentRegistry>(shared.layout.agentsDirectory(), shared.settings, *shared.log);
     if (options.desktopMode) {
         desktopMode = options.desktopMode;
     } else {
         ownedDesktopMode = std::make_unique<DesktopModeBridge>();
         desktopMode = ownedDesktopMode.get();
     }
+    agentRegistry = std::make_shared<AgentRegistry>(shared.layout.agentsDirectory(), shared.settings, *shared.log,
+        [mode = desktopMode] { return mode->currentLocalModel(); });
     turns = std::make_shared<TurnRunner>();
 }
 

@@ -117,6 +117,30 @@ std::string_view fixForError(std::string_view type, int status)
     return {};
 }
 
+// The transport's own words for a request that did not reach its end,
+// followed by what a person can do next.
+Error transportFailure(const http::HttpError& error)
+{
+    using Kind = http::HttpErrorKind;
+    switch (error.kind) {
+    // These say what to mend already.
+    case Kind::cancelled:
+    case Kind::invalidRequest:
+    case Kind::connect:
+    case Kind::tls:
+        return Error { error.message };
+    case Kind::idleTimeout:
+    case Kind::absoluteTimeout:
+        return Error { error.message + ". Anthropic stopped answering: send the message again in a moment." };
+    case Kind::connectionLost:
+    case Kind::protocol:
+    case Kind::tooLarge:
+    case Kind::other:
+        break;
+    }
+    return Error { error.message + ". Send the message again; if the connection keeps breaking, check the internet connection." };
+}
+
 // The provider's own message followed by what to do, for an error object
 // of the documented shape ({"type":"error","error":{"type":…,"message":…}}).
 std::optional<std::string> documentedErrorText(const nlohmann::json& object, int status)
@@ -406,7 +430,7 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
             return true;
         });
     if (!head)
-        return Error(head.error());
+        return transportFailure(head.error());
     if (!isSuccess()) {
         onRefusal(refusalText(status, errorBody.finish(), retryAfter));
         return std::nullopt;

@@ -12,23 +12,26 @@ namespace kiv::brain::ollamafailure {
 namespace {
 
 constexpr std::size_t kQuotedBodyCharacters = 300;
-constexpr std::string_view kModelQuote = "model '";
-constexpr std::string_view kNotFound = "' not found";
+constexpr int kStatusNotFound = 404;
 
-// The model a "model 'x' not found" sentence names, else the requested one.
+// The model a "model 'x' not found" sentence names (Ollama has quoted it
+// both ways), else the requested one.
 std::string missingModel(std::string_view error, std::string_view requested)
 {
-    const std::size_t open = error.find(kModelQuote);
-    if (open == std::string_view::npos)
-        return std::string(requested);
-    const std::size_t start = open + kModelQuote.size();
-    const std::size_t close = error.find(kNotFound, start);
-    if (close == std::string_view::npos || close == start)
-        return std::string(requested);
-    return std::string(error.substr(start, close - start));
+    for (const char quote : { '\'', '"' }) {
+        const std::string opening = std::string("model ") + quote;
+        const std::size_t open = error.find(opening);
+        if (open == std::string_view::npos)
+            continue;
+        const std::size_t start = open + opening.size();
+        const std::size_t close = error.find(std::string(1, quote) + " not found", start);
+        if (close != std::string_view::npos && close != start)
+            return std::string(error.substr(start, close - start));
+    }
+    return std::string(requested);
 }
 
-bool namesMissingModel(std::string_view lowered)
+bool holdsMissingModelWords(std::string_view lowered)
 {
     return lowered.contains("not found") && (lowered.contains("model") || lowered.contains("pull"));
 }
@@ -39,19 +42,28 @@ bool namesDeadRunner(std::string_view lowered)
         { "runner process has terminated", "runner process no longer running", "runner has unexpectedly stopped", "llama runner", "exit status" });
 }
 
-// The server's sentence, with the step that mends it where one is known.
+// The server's sentence, with the step that mends it where one is known
+// and the next step to take where none is.
 std::string withFix(std::string_view error, std::string_view model)
 {
     const std::string lowered = text::lowercased(error);
-    std::string said = fmt::format("Ollama says: {}", text::trimmed(error, text::kASCIIWhitespace));
-    if (namesMissingModel(lowered) && !model.empty())
-        return fmt::format("{}. Download the model with `ollama pull {}`, then try again.", said, missingModel(error, model));
+    const std::string_view words = text::trimmed(error, text::kASCIIWhitespace);
+    if (holdsMissingModelWords(lowered) && !model.empty()) {
+        const std::string missing = missingModel(error, model);
+        return fmt::format("Ollama has no model {} ({}). Download it with `ollama pull {}`, then try again.", missing, words, missing);
+    }
+    std::string said = fmt::format("Ollama says: {}", words);
     if (namesDeadRunner(lowered))
         return said + ". The model's runner stopped: restart the server with `ollama serve` (or `systemctl restart ollama`), then try again.";
-    return said + ".";
+    return fmt::format("{}. {}", said, kTryAgainFix);
 }
 
 } // namespace
+
+bool namesMissingModel(int status, std::string_view body)
+{
+    return status == kStatusNotFound || holdsMissingModelWords(text::lowercased(body));
+}
 
 std::optional<std::string> errorOfFrame(const nlohmann::json& frame)
 {

@@ -15,6 +15,15 @@ namespace kiv::brain::ollamafailure {
 inline constexpr std::string_view kStartServerFix
     = "Start it with `ollama serve` (or `systemctl start ollama` where it is installed as a service), then try again.";
 
+// What to do about a failure the server names no cause for: a model that
+// does not fit in the free memory is the most common one.
+inline constexpr std::string_view kTryAgainFix
+    = "Try again; if it fails again, check the server with `ollama ps`: a model larger than the free memory fails this way, and a "
+      "smaller one, or a restart with `ollama serve`, may help.";
+
+// Whether an answer's status or words say the server has no such model.
+bool namesMissingModel(int status, std::string_view body);
+
 // The text of an answer whose status is not 200; `body` is its head as
 // received, `model` the model the request named.
 std::string fromStatus(int status, std::string_view body, std::string_view model);

@@ -26,6 +26,7 @@ namespace {
 using MonotonicClock = std::chrono::steady_clock;
 
 constexpr std::chrono::seconds kProbeTimeout { 2 };
+constexpr int kMissedProbesBeforeDown = 2;
 constexpr std::int64_t kModelListMaxBytes = 1'048'576;
 constexpr double kModelListIdleSeconds = 5;
 constexpr double kModelListAbsoluteSeconds = 10;
@@ -311,9 +312,23 @@ bool OllamaManager::isRunning()
             status = responseHead.status;
             return false;
         });
-    const bool running = head.has_value() && status == 200;
+    const bool running = settledLiveness(head.has_value() && status == 200);
     logLivenessIfChanged(running);
     return running;
+}
+
+// A server that answered is taken as gone only once probes miss twice in a
+// row: on a loaded machine one answer can come after the probe's limit, and
+// each change of state is logged and moves the memory's encoder.
+bool OllamaManager::settledLiveness(bool answered)
+{
+    std::lock_guard lock(m_mutex);
+    if (answered) {
+        m_missedProbes = 0;
+        return true;
+    }
+    ++m_missedProbes;
+    return m_lastLoggedRunning == true && m_missedProbes < kMissedProbesBeforeDown;
 }
 
 std::string OllamaManager::unreachableMessage(std::string_view baseURL)

@@ -94,7 +94,8 @@ public:
     // the start or since it stopped: where it was looked for and how to start it.
     static std::string unreachableMessage(std::string_view baseURL);
 
-    // True only when GET /api/tags answers 200 within 2 seconds. Logs changes.
+    // True when GET /api/tags answers 200 within 2 seconds; a server that
+    // answered counts as running until two probes in a row miss. Logs changes.
     bool isRunning();
     // The installed models, asked of the server; empty on any failure.
     std::vector<std::string> fetchModels();
@@ -176,6 +177,8 @@ public:
 private:
     BrainLog& log() const;
     void logLivenessIfChanged(bool running);
+    // The state a probe leaves: `answered`, or still running after a first miss.
+    bool settledLiveness(bool answered);
     void unloadModel(const std::string& model);
     void prewarm(const std::string& model);
     std::string url(std::string_view path) const { return m_baseURL + std::string(path); }
@@ -231,6 +234,7 @@ private:
     std::chrono::steady_clock::time_point m_lastModelsFetch {};
     bool m_hasFetchedModels { false };
     std::optional<bool> m_lastLoggedRunning;
+    int m_missedProbes { 0 };
     std::optional<std::string> m_activeModel;
     std::optional<std::string> m_warmingModel;
     std::uint64_t m_generation { 0 };

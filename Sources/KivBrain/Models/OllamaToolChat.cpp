@@ -389,7 +389,8 @@ OllamaManager::ChatResult OllamaManager::chatWithTools(const std::string& model,
             record.markTextOnly(model);
             return textOnlyFallback(model, fullMessages, keepAlive, timeouts, call);
         }
-        if (!carriesTools)
+        // A model the server does not have is missing with tools or without.
+        if (!carriesTools || ollamafailure::namesMissingModel(exchange->status, exchange->errorBody))
             return failedReply(*exchange, model);
         // A failure that does not name missing tool support (a model still
         // loading, a server restart) says nothing lasting about the model.

@@ -3,7 +3,6 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
-#include "KivBrain/Chat/Roads/CloudRoad.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Policy/ModelNames.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
@@ -142,22 +141,15 @@ bool isNonEmptyText(const nlohmann::json* value)
     return value && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
-bool isBlankText(const nlohmann::json& value)
-{
-    return value.is_string() && text::trimmedHorizontalSpace(value.get_ref<const std::string&>()).empty();
-}
-
-// A patch member set to null removes the key. A blank model is no pick: the
-// Agents app sends its whole profile, and a blank model would leave the
-// agent to the cloud model its reading falls back to, so a cleared optional stays
-// cleared. An emptied or removed profile field empties its persona field only
-// when that field still mirrored it: the seeded agents' own prompts and names
-// survive a profile that never had them.
+// A patch member set to null removes the key; the model has been chosen
+// before, so it is never null here. An emptied or removed profile field
+// empties its persona field only when that field still mirrored it: the
+// seeded agents' own prompts and names survive a profile that never had them.
 nlohmann::json mergedPatch(nlohmann::json stored, const nlohmann::json& patch)
 {
     const nlohmann::json before = stored;
     for (const auto& [key, value] : patch.items()) {
-        if (key == "id" || (key == "preferredModel" && isBlankText(value)))
+        if (key == "id")
             continue;
         if (value.is_null())
             stored.erase(key);
@@ -197,6 +189,36 @@ bool isAgentField(std::string_view key, const nlohmann::json& stored)
     return std::ranges::find(agentFields, key) != std::end(agentFields) || stored.contains(key);
 }
 
+std::optional<ResponseBytes> refusedModelMember(const nlohmann::json& body)
+{
+    const nlohmann::json* model = kiv::json::find(body, "preferredModel");
+    if (!model || model->is_string() || model->is_null())
+        return std::nullopt;
+    return badRequest("preferredModel must be a model name (a string), or null for the local model in use");
+}
+
+// The model a body asks for: nothing when it names none or null.
+std::optional<std::string> requestedModel(const nlohmann::json* model)
+{
+    if (!model || !model->is_string())
+        return std::nullopt;
+    return model->get<std::string>();
+}
+
+// The saved agent's answer: the model its file holds, the one that answers
+// its chats (null when none can) and why they differ.
+ResponseBytes savedAnswer(const std::optional<AgentModelChoice>& choice)
+{
+    if (!choice)
+        return jsonResponse(okBody);
+    nlohmann::json answer { { "ok", true }, { "preferredModel", choice->stored },
+        { "answeringModel", choice->answering.empty() ? nlohmann::json(nullptr) : nlohmann::json(choice->answering) } };
+    if (!choice->reason.empty())
+        answer["warning"] = choice->reason;
+    auto text = jsonSerialize(answer);
+    return jsonResponse(text ? *text : std::string(okBody));
+}
+
 std::optional<ResponseBytes> refusedPatch(const nlohmann::json& patch, const nlohmann::json& stored)
 {
     std::vector<std::string> unknown;
@@ -213,40 +235,7 @@ std::optional<ResponseBytes> refusedPatch(const nlohmann::json& patch, const nlo
         return badRequest(fmt::format("the body names no agent field{}{}; send one of the agent's fields, for example "
                                       "{{\"preferredModel\":\"llama3.2:3b\"}}",
             unknown.empty() ? "" : ": unknown ", fmt::join(unknown, ", ")));
-    const nlohmann::json* model = kiv::json::find(patch, "preferredModel");
-    if (!model)
-        return std::nullopt;
-    if (!model->is_string())
-        return badRequest("preferredModel must be a model name (a string)");
-    return std::nullopt;
-}
-
-// Nothing when a cloud client serves the model, or the server lists it or
-// cannot be asked: the agent's next chat would otherwise fail or run
-// another model, so the answer says so as it is saved.
-std::optional<std::string> modelNotInstalledWarning(const nlohmann::json& patch, const InstalledModelNames& installedModels)
-{
-    const nlohmann::json* model = kiv::json::find(patch, "preferredModel");
-    if (!model || !model->is_string())
-        return std::nullopt;
-    const std::string& name = model->get_ref<const std::string&>();
-    if (isCloudModelName(name))
-        return hasCloudChatClient(name) ? std::nullopt : std::optional(chat::cloudModelWithoutClient(name));
-    if (!installedModels || name == chat::setupModelID)
-        return std::nullopt;
-    auto installed = installedModels();
-    // The Agents app clears an agent's choice with an empty name; the answer
-    // says what that leaves the agent with.
-    if (text::trimmedWhitespace(name).empty()) {
-        auto standIn = installed ? chat::resolveLocalModel(name, *installed) : std::nullopt;
-        return fmt::format("preferredModel is empty: the agent has no preferred model now, and its chats run {}",
-            standIn ? standIn->model : std::string("the first installed chat model"));
-    }
-    if (!installed || std::ranges::find(*installed, name) != installed->end())
-        return std::nullopt;
-    auto standIn = chat::resolveLocalModel(name, *installed);
-    const std::string runs = standIn ? "the next chat runs " + standIn->model + " instead" : "no local chat model is installed";
-    return fmt::format("the local model {} is not installed: {}; install it with: ollama pull {}", name, runs, name);
+    return refusedModelMember(patch);
 }
 
 struct RecommendModelRequest {
@@ -330,7 +319,7 @@ std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge
     return desktopMode ? desktopMode->currentLocalModel() : std::string(DesktopModeBridge::initialLocalModel);
 }
 
-ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry, std::string_view startingModel)
+ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry, const ServableModels& servable)
 {
     if (!registry)
         return serviceUnavailable();
@@ -347,19 +336,23 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
     // included; the client picks another id instead.
     if (registry->getRaw(agentID))
         return jsonErrorResponse(409, "Conflict", "agent '" + agentID + "' already exists");
-    // An agent made without a model starts on the local one in use: no one
-    // picked a cloud model for it, and its turns carry the person's words.
+    if (auto refused = refusedModelMember(*object))
+        return *refused;
     const auto* model = kiv::json::find(*object, "preferredModel");
+    const auto requested = requestedModel(model);
+    auto choice = chooseAgentModel(requested, servable);
+    if (choice.verdict == AgentModelChoice::Verdict::refused)
+        return badRequest(choice.reason);
     std::optional<std::string> filled;
-    if ((!model || (model->is_string() && isBlankText(*model))) && !startingModel.empty()) {
-        (*object)["preferredModel"] = std::string(startingModel);
+    if (requested != choice.stored) {
+        (*object)["preferredModel"] = choice.stored;
         filled = prettyText(*object);
         if (!filled)
             return internalError("the new agent cannot be written as JSON");
     }
     if (auto saved = registry->save(agentID, filled ? std::string_view(*filled) : body); !saved)
         return internalError(saved.error().message);
-    return jsonResponse(okBody);
+    return savedAnswer(choice);
 }
 
 ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* registry)
@@ -372,8 +365,25 @@ ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* regis
     return jsonResponse(decorateAgentBlob(*raw));
 }
 
-ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry,
-    const InstalledModelNames& installedModels)
+namespace {
+
+// The choice for a patch that names a model other than the stored one.
+std::optional<AgentModelChoice> patchedModelChoice(const nlohmann::json& patch, const nlohmann::json& stored, const ServableModels& servable)
+{
+    const nlohmann::json* model = kiv::json::find(patch, "preferredModel");
+    if (!model)
+        return std::nullopt;
+    const auto requested = requestedModel(model);
+    const auto current = requestedModel(kiv::json::find(stored, "preferredModel"));
+    // The Agents app sends its whole profile, the model it was given included.
+    if (!isNoModel(requested) && current && text::trimmedWhitespace(*requested) == *current)
+        return std::nullopt;
+    return chooseAgentModel(requested, servable);
+}
+
+} // namespace
+
+ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry, const ServableModels& servable)
 {
     if (!registry)
         return serviceUnavailable();
@@ -393,7 +403,13 @@ ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, 
         return badRequest("invalid JSON body: " + patch.error().message + "; send a JSON object of the fields to change");
     if (auto refused = refusedPatch(*patch, stored))
         return *refused;
-    const auto warning = modelNotInstalledWarning(*patch, installedModels);
+    const auto choice = patchedModelChoice(*patch, stored, servable);
+    if (choice && choice->verdict == AgentModelChoice::Verdict::refused)
+        return badRequest(choice->reason);
+    if (choice)
+        (*patch)["preferredModel"] = choice->stored;
+    else
+        patch->erase("preferredModel");
     stored = mergedPatch(std::move(stored), *patch);
     stored["id"] = id;
     auto merged = prettyText(stored);
@@ -401,10 +417,7 @@ ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, 
         return internalError("the merged agent cannot be written as JSON");
     if (auto saved = registry->save(id, *merged); !saved)
         return internalError(saved.error().message);
-    if (!warning)
-        return jsonResponse(okBody);
-    auto answer = jsonSerialize(nlohmann::json { { "ok", true }, { "warning", *warning } });
-    return jsonResponse(answer ? *answer : std::string(okBody));
+    return savedAnswer(choice);
 }
 
 ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry)
@@ -451,8 +464,7 @@ ResponseBytes agentRecommendModelResponse(const std::string& id, std::string_vie
     return jsonResponse(*answer);
 }
 
-std::optional<ResponseBytes> agentBlockResponse(
-    const RouteRequest& request, AgentRegistry* registry, const InstalledModelNames& installedModels)
+std::optional<ResponseBytes> agentBlockResponse(const RouteRequest& request, AgentRegistry* registry, const ServableModels& servable)
 {
     std::string_view rest = request.path;
     rest.remove_prefix(agentsPrefix.size());
@@ -464,7 +476,7 @@ std::optional<ResponseBytes> agentBlockResponse(
     if (method == "GET")
         return agentGetResponse(std::string(rest), registry);
     if (method == "PUT")
-        return agentUpdateResponse(std::string(rest), request.body, registry, installedModels);
+        return agentUpdateResponse(std::string(rest), request.body, registry, servable);
     if (method == "DELETE")
         return agentDeleteResponse(std::string(rest), registry);
     return std::nullopt;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Agents/AgentModelChoice.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
@@ -26,20 +27,21 @@ ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry);
 // The model an agent made without one starts on: the lead agent's when that
 // is a local chat model, else the local model the desktop runs.
 std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge* desktopMode);
-// POST /v1/agents: the body becomes the agent's file, unchanged unless it
-// names no model: then it is given `startingModel`.
-ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry, std::string_view startingModel);
+// POST /v1/agents: the body becomes the agent's file, unchanged unless its
+// model is absent, null or blank (then it is given the local model in use)
+// or refused (then nothing is stored). The answer names the model stored
+// and the one that answers, with a warning when they differ or none does.
+ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry, const ServableModels& servable);
 // GET /v1/agents/<id>: foreground agents only.
 ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* registry);
 // The local model server's installed model names; nothing when it cannot be asked.
 using InstalledModelNames = std::function<std::optional<std::vector<std::string>>()>;
 
-// PUT /v1/agents/<id>: the body's members replace the stored ones, but a
-// blank model keeps the stored one. A body that is not a JSON object, names
-// no agent field or gives a model that is not a string is refused; a local model the server does not list is saved, and the answer
-// says what the next chat runs instead.
-ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry,
-    const InstalledModelNames& installedModels = {});
+// PUT /v1/agents/<id>: the body's members replace the stored ones. A body
+// that is not a JSON object, names no agent field or gives a model that is
+// neither a string nor null is refused; a new model passes the choice
+// POST makes, and the answer says it as POST's does.
+ResponseBytes agentUpdateResponse(const std::string& id, std::string_view body, AgentRegistry* registry, const ServableModels& servable = {});
 ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry);
 ResponseBytes agentResetResponse(const std::string& id, AgentRegistry* registry);
 ResponseBytes agentRecommendModelResponse(const std::string& id, std::string_view body, const AgentRegistry* registry);
@@ -51,7 +53,6 @@ std::string decorateAgentBlob(std::string_view bytes);
 
 // The block of routes under "/v1/agents/": reset, recommend-model, get,
 // update and delete. Nothing for any other method.
-std::optional<ResponseBytes> agentBlockResponse(
-    const RouteRequest& request, AgentRegistry* registry, const InstalledModelNames& installedModels = {});
+std::optional<ResponseBytes> agentBlockResponse(const RouteRequest& request, AgentRegistry* registry, const ServableModels& servable = {});
 
 } // namespace kiv::brain

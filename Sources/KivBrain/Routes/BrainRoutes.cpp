@@ -91,6 +91,25 @@ InstalledModelNames installedModelNames(const GatewayServices& services)
     };
 }
 
+// What an agent's model is checked against as it is made or changed.
+ServableModels servableModels(const GatewayServices& services)
+{
+    return {
+        .installed = installedModelNames(services),
+        .localModelInUse = [&services] { return newAgentModel(services.agentRegistry.get(), services.desktopMode); },
+        .hasCloudKey =
+            [&services] {
+                const bool stored = services.chat.storedAPIKey && !services.chat.storedAPIKey().empty();
+                return stored || (services.chat.apiKey && !services.chat.apiKey->empty());
+            },
+        .setupModelRuns =
+            [&services] {
+                auto runs = services.desktopMode ? services.desktopMode->slots().setupBrainAvailable : std::function<bool()>();
+                return runs && runs();
+            },
+    };
+}
+
 HealthRouteServices healthServicesOf(const GatewayServices& services)
 {
     return { services.health, services.ffmpegBinaryResolver, services.desktopMode, services.foreman != nullptr };
@@ -340,14 +359,13 @@ const std::vector<Route>& routeChain()
             }) },
         { { "POST", targetEquals, "/v1/agents" }, guarded,
             answers([](const RouteRequest& request, const GatewayServices& services) {
-                return agentCreateResponse(
-                    request.body, services.agentRegistry.get(), newAgentModel(services.agentRegistry.get(), services.desktopMode));
+                return agentCreateResponse(request.body, services.agentRegistry.get(), servableModels(services));
             }) },
         { { "GET", targetBeginsWith, "/v1/agents/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentsRecentResponse(request, services.continuity); } },
         { { {}, targetBeginsWith, "/v1/agents/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) {
-                return agentBlockResponse(request, services.agentRegistry.get(), installedModelNames(services));
+                return agentBlockResponse(request, services.agentRegistry.get(), servableModels(services));
             } },
         { { "GET", targetBeginsWith, "/v1/agent/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentViewBlockResponse(request, services.continuity); } },

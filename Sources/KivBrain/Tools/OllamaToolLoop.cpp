@@ -116,7 +116,7 @@ public:
             if (m_stop.stop_requested())
                 return m_usage;
             if (reply.failure) {
-                toolloop::notify(m_handlers.onError, failureError(reply));
+                toolloop::notify(m_handlers.onError, *reply.failure);
                 return m_usage;
             }
             if (reply.toolCalls.empty()) {
@@ -142,15 +142,6 @@ private:
         if (!m_loop.manager.isRunning())
             return OllamaManager::unreachableMessage(m_loop.manager.baseURL());
         return std::string(OllamaToolLoop::emptyResponseError);
-    }
-
-    // The server's own words; an empty reply keeps the loop's sentence
-    // first, for callers that look for it.
-    static std::string failureError(const ChatResult& reply)
-    {
-        if (!reply.text.empty())
-            return *reply.failure;
-        return std::string(OllamaToolLoop::emptyResponseError) + ": " + *reply.failure;
     }
 
     std::string prefix(int hop) const { return "[OllamaToolLoop:" + m_tag + "] hop=" + std::to_string(hop); }

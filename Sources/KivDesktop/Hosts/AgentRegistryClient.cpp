@@ -118,7 +118,7 @@ void AgentRegistryClient::select(const Agent& agent)
     m_activeAgent.setSelectedAgentID(agent.id);
 }
 
-void AgentRegistryClient::modelChangedElsewhere()
+void AgentRegistryClient::changedElsewhere()
 {
     refresh();
 }

@@ -63,11 +63,10 @@ public:
     void updateModel(const std::string& id, const std::string& model, Done done = {}, Failed failed = {});
     // The agent's voice, re-fetching once when the id is not listed.
     void voiceConfig(const std::string& id, VoiceAnswer answer);
-    // The brain stored a new model for an agent: the list is read again, so
-    // the selected agent's record (and with it the bar's label) carries it.
-    // Only a model change is heard of: a pick for an agent removed meanwhile
-    // still fails and says so, as a pick that fails keeps the label.
-    void modelChangedElsewhere();
+    // The brain added or deleted an agent or stored a new model for one: the
+    // list is read again, so the bar's agent menu holds every agent and the
+    // selected agent's record (and with it the bar's label) carries its model.
+    void changedElsewhere();
     // The active agent changed elsewhere (the Agents app): select the listed
     // agent with that id, so chat and model switches act on one agent.
     void followActiveAgent(const std::string& id);

@@ -57,8 +57,9 @@ void ServiceHosts::startMonitors()
     followAgentModels();
 }
 
-// Another client of the gateway (curl, the phone, an agent's tool) may change
-// an agent's model while the window shows it; the brain says so in process.
+// Another client of the gateway (curl, the phone, an agent's tool) may add
+// or delete an agent or change its model while the window shows it; the
+// brain says so in process.
 void ServiceHosts::followAgentModels()
 {
     m_agentModels.reset();
@@ -66,11 +67,11 @@ void ServiceHosts::followAgentModels()
     auto registry = running ? running->hostedServices().agentRegistry : nullptr;
     if (!registry)
         return;
-    m_agentModels = registry->observeModelChanges(
+    m_agentModels = registry->observeChanges(
         [client = QPointer<AgentRegistryClient>(m_agentRegistry.get()), &queue = m_deps.mainQueue](const std::string&) {
             queue.post([client] {
                 if (client)
-                    client->modelChangedElsewhere();
+                    client->changedElsewhere();
             });
         });
 }

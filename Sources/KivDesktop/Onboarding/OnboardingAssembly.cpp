@@ -58,7 +58,10 @@ OnboardingAssembly::~OnboardingAssembly()
     m_ollamaBackend.stopServer();
     m_coordinator.reset();
     m_concierge.reset();
-    m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& slots) { slots.setupBrainResponder = {}; });
+    m_core.desktopMode.updateSlots([](brain::DesktopModeSlots& slots) {
+        slots.setupBrainResponder = {};
+        slots.setupBrainAvailable = {};
+    });
     if (auto* bridge = m_core.shared->setupEmbeddingBridge.get()) {
         bridge->setEmbedResponder({});
         bridge->setIsActiveLocalModel({});
@@ -73,6 +76,7 @@ void OnboardingAssembly::wireBrainAndMemory()
             bool hasSystem = system && !system->empty();
             return brain->respond(prompt, hasSystem ? *system : onboarding::SetupBrain::defaultSystemPrompt);
         };
+        slots.setupBrainAvailable = [brain] { return brain->isAvailable(); };
     });
     auto* bridge = m_core.shared->setupEmbeddingBridge.get();
     if (!bridge)
