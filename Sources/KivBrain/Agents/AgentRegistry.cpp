@@ -220,7 +220,7 @@ Expected<void> AgentRegistry::loadAll()
             continue;
         }
         if (migrated)
-            m_log.emit(Severity::info, "AgentRegistry: migrated legacy persona " + name + " → " + persona->id);
+            m_log.emit(Severity::debug, "AgentRegistry: migrated legacy persona " + name + " → " + persona->id);
         rawConfigs[persona->id] = std::move(held);
         personas[persona->id] = std::move(*persona);
     }
