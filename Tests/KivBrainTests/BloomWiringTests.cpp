@@ -210,8 +210,10 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
     brain.refuse("Single continuous line drawing");
     auto nothing = brain.call(std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
     // Nothing made is a failed call.
-    EXPECT_EQ(nothing,
-        nlohmann::json::parse(R"({"error":"bloom_drawing made no drawings: every picture backend failed (ComfyUI, then Pollinations); the last said: TBD","ok":false})"));
+    const std::string nothingMade = "bloom_drawing made no drawings: every picture backend failed (ComfyUI, then Pollinations); the last said: ";
+    EXPECT_EQ(nothing["ok"], false) << nothing;
+    EXPECT_TRUE(nothing["error"].get<std::string>().starts_with(nothingMade)) << nothing;
+    EXPECT_GT(nothing["error"].get<std::string>().size(), nothingMade.size()) << "the call's error names the backend's own failure: " << nothing;
     EXPECT_EQ(brain.shown(), (std::pair<std::string, std::string> { "Notes", "<p>the user's own page</p>" }));
     EXPECT_EQ(brain.recordedPauses().size(), 18u);
 }

@@ -426,7 +426,7 @@ TEST_F(LocalEmbeddingTest, AMidCallFailureSwitchesToTheFallbackOnce)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->size(), 512u);
     EXPECT_EQ(second->size(), 512u);
-    EXPECT_EQ(countOf(log, "[Brain.WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call — switching to the built-in fallback (apple:nl-en-512)\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call — switching to the built-in fallback\n"), 1u) << log;
     EXPECT_EQ(ollama.requestsTo("/api/embed").size(), 1u) << "the next call within 30 s does not ask the server";
     EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
 }
