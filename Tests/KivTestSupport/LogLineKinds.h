@@ -33,6 +33,8 @@ inline const std::vector<LogLineKind>& startLineKinds()
         { "No app attestation key is set up", "what is off and why" },
         { "no terminal coder CLI was found on PATH", "what is off and why" },
         { "Off until switched on: ", "what is off and where to switch it on" },
+        { "✓ Prewarm + active-model lock: ", "the model that answers" },
+        { "✓ StreamStore: ", "the event stream's size, which the Activity window reads" },
     };
     return kinds;
 }

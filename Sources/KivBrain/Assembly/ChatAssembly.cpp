@@ -161,7 +161,7 @@ void ChatAssembly::prewarmLocalModel(OllamaManager& ollama, std::stop_token stop
     }
     ollama.setActiveModel(chosen);
     desktopMode->setCurrentLocalModelMirror(chosen);
-    m_shared.log->emit(Severity::debug, "✓ Prewarm + active-model lock: " + chosen);
+    m_shared.log->emit(Severity::info, "✓ Prewarm + active-model lock: " + chosen);
 }
 
 void ChatAssembly::setActiveLocalModel(OllamaManager& ollama, std::string_view name)

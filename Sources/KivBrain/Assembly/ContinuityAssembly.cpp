@@ -98,7 +98,7 @@ ContinuityAssembly::~ContinuityAssembly() = default;
 void ContinuityAssembly::start()
 {
     stream->initialize();
-    m_shared.log->emit(Severity::debug, fmt::format("✓ StreamStore: {} entries loaded", stream->count()));
+    m_shared.log->emit(Severity::info, fmt::format("✓ StreamStore: {} entries loaded", stream->count()));
 }
 
 void ContinuityAssembly::registerExtractors(std::shared_ptr<OllamaManager> ollama)
