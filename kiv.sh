@@ -5,21 +5,24 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# Every Debian package the build, the tests and the benchmarks need.
+# Every Debian package Kiv needs, in one list of two scopes: `./kiv.sh run`
+# installs what building and running Kiv needs; a package marked `test:` is
+# needed only by the tests and the benchmarks, which `./kiv.sh test` adds.
 PACKAGES=(
   cmake ninja-build g++ pkg-config ccache lld
   libboost-dev libcurl4-openssl-dev libsqlite3-dev libssl-dev openssl
   nlohmann-json3-dev libfmt-dev libicu-dev libsecret-1-dev
-  libgtest-dev libgmock-dev libbenchmark-dev libhnswlib-dev libpoppler-cpp-dev
+  libhnswlib-dev libpoppler-cpp-dev
+  test:libgtest-dev test:libgmock-dev test:libbenchmark-dev
   # Mesh nodes are announced and found on the network through avahi-daemon.
   libavahi-client-dev
   # scripts/check-headers.py, run by ./kiv.sh test, is a Python script.
-  python3
+  test:python3
   # The mesh backup tests read the BIP-39 English word list it installs.
-  python3-mnemonic
+  test:python3-mnemonic
   # The chat stream is read with Python's requests as its documentation
   # shows, the way other programs connect to Kiv.
-  python3-requests
+  test:python3-requests
   # The system voice speaks through espeak-ng.
   libespeak-ng-dev
   # Cloud voice answers are MP3, decoded in memory.
@@ -30,40 +33,42 @@ PACKAGES=(
   libavcodec-dev libswscale-dev
   # A mesh invite is shown as a QR code (qrencode) and read from the camera (ZXing).
   libqrencode-dev libzxing-dev
-  wrk
+  # The gateway's benchmarks load it with wrk.
+  test:wrk
   # The README's examples are run with curl by its test.
-  curl
+  test:curl
   # The gateway is tested behind nginx as a reverse proxy, and a page it
   # serves is opened in headless Chromium.
-  nginx chromium
+  test:nginx test:chromium
   # The memory tests hold the memory database's lock and read its backups
   # with the sqlite3 shell, as a person's SQLite browser would.
-  sqlite3
+  test:sqlite3
   # The MCP client test runs the reference SDK under node; npm comes with
   # the machine's nodejs (a separate Debian npm would conflict with it), and
   # the test is left out where npm is missing.
-  nodejs
+  test:nodejs
   # The desktop: Qt 6 Quick with Controls, and the shader tools that build
-  # its effects; Xvfb with Mesa's GL for its tests; the icon font of the
-  # symbols.
+  # its effects; Mesa's GL; the icon font of the symbols, and fonts for
+  # Chinese, Japanese and Korean text and for emoji. Its tests run on Xvfb.
   qt6-base-dev qt6-declarative-dev qt6-shadertools-dev
   qml6-module-qtquick qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick-controls qml6-module-qtquick-templates qml6-module-qtquick-layouts
-  qml6-module-qtquick-window qml6-module-qttest
+  qml6-module-qtquick-window test:qml6-module-qttest
   # The World app's globe: Qt Quick 3D (its shaders are baked at run time),
   # the device location through Qt Positioning's GeoClue plugin and the
   # GeoClue service, the Earth's maps of xplanet-images, and the time zone
   # table that names the nearest city.
   qt6-quick3d-dev qml6-module-quick3d qt6-positioning-dev libqt6positioning6-plugins geoclue-2.0
   xplanet-images tzdata
-  libgl1-mesa-dri xvfb xauth fonts-material-design-icons-iconfont
-  # The desktop tests type keys and drag through the X server; the
-  # assistant's desktop control posts its input through XTest. The
-  # workbench's stacking is tested under openbox as well as with no
-  # window manager.
-  xdotool libx11-dev libxtst-dev openbox
-  # The desktop tests read the words the X screen shows with tesseract.
-  tesseract-ocr tesseract-ocr-eng
+  libgl1-mesa-dri fonts-material-design-icons-iconfont fonts-noto-cjk fonts-noto-color-emoji
+  test:xvfb test:xauth
+  # The assistant's desktop control posts its input through XTest. The
+  # desktop tests type keys and drag through the X server; the workbench's
+  # stacking is tested under openbox as well as with no window manager.
+  libx11-dev libxtst-dev test:xdotool test:openbox
+  # The desktop tests read the words the X screen shows with tesseract, in
+  # English and, for the message row's Japanese, in Japanese.
+  test:tesseract-ocr test:tesseract-ocr-eng test:tesseract-ocr-jpn
   # The walkie-talkie's global hot key grabs its key through xcb.
   libxcb1-dev
   # Catalogue module bundles are unpacked in process.
@@ -83,10 +88,10 @@ PACKAGES=(
   # The audio engine: kissfft for its analysers, Qt Multimedia for the sound
   # device; its device tests start their own PulseAudio null sink and play
   # espeak-ng speech into it.
-  libkissfft-dev qt6-multimedia-dev pulseaudio pulseaudio-utils espeak-ng
+  libkissfft-dev qt6-multimedia-dev test:pulseaudio test:pulseaudio-utils test:espeak-ng
   # The canvas's video preview plays through Qt Multimedia's GStreamer
   # backend; its test makes its clip with gst-launch-1.0.
-  qml6-module-qtmultimedia gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-tools
+  qml6-module-qtmultimedia gstreamer1.0-plugins-base gstreamer1.0-plugins-good test:gstreamer1.0-tools
   # The Music Studio records its takes as AAC through GStreamer's libav encoder.
   gstreamer1.0-libav
   # The canvas's pages run in Qt WebEngine; their file chooser is a Qt Quick dialog.
@@ -97,7 +102,7 @@ PACKAGES=(
   libjs-codemirror
   # Speech recognition: PocketSphinx with its US English model. The media
   # keys' test starts a private session bus with dbus-daemon.
-  libpocketsphinx-dev pocketsphinx-en-us dbus-daemon
+  libpocketsphinx-dev pocketsphinx-en-us test:dbus-daemon
   # The bar records the window with ffmpeg (x11grab into libx264); its test
   # reads the recording back with ffprobe, which comes with it.
   ffmpeg
@@ -114,23 +119,107 @@ fi
 
 say() { printf '[kiv.sh] %s\n' "$*"; }
 
-install_missing_packages() {
-  local missing=()
+as_root() {
+  if [ "$(id -u)" -ne 0 ]; then
+    sudo "$@"
+  else
+    "$@"
+  fi
+}
+
+# The packages of a scope, `run` or `test`, without their scope marks.
+packages_of_scope() {
+  local scope=$1 package
   for package in "${PACKAGES[@]}"; do
+    case "$package" in
+      test:*) [ "$scope" = test ] && echo "${package#test:}" ;;
+      *) echo "$package" ;;
+    esac
+  done
+}
+
+# Installing a package leaves the machine as it was beyond the package's
+# files: a service the package enables (nginx on port 80, PulseAudio for
+# every user) is disabled again, and a default program it takes over (the
+# web browser, the window manager) is set back.
+readonly DESKTOP_DEFAULTS=(x-www-browser gnome-www-browser x-window-manager x-session-manager x-terminal-emulator)
+START_GUARD=
+
+enabled_units() {
+  command -v systemctl >/dev/null 2>&1 || return 0
+  systemctl list-unit-files --state=enabled --no-legend --no-pager 2>/dev/null | awk '{ print "system " $1 }'
+  systemctl --global list-unit-files --state=enabled --no-legend --no-pager 2>/dev/null | awk '{ print "global " $1 }'
+}
+
+alternatives() { update-alternatives --get-selections 2>/dev/null | awk '{ print $1, $3 }' | sort; }
+
+# While packages install, no service may start: Debian's maintainer scripts
+# ask /usr/sbin/policy-rc.d first, and 101 refuses. A policy the machine
+# already has is its owner's and stays.
+hold_service_starts() {
+  [ -e /usr/sbin/policy-rc.d ] && return 0
+  printf '#!/bin/sh\nexit 101\n' | as_root tee /usr/sbin/policy-rc.d >/dev/null
+  as_root chmod 755 /usr/sbin/policy-rc.d
+  START_GUARD=/usr/sbin/policy-rc.d
+}
+
+release_service_starts() {
+  if [ -n "$START_GUARD" ]; then
+    as_root rm -f "$START_GUARD"
+    START_GUARD=
+  fi
+}
+
+restore_services() {
+  local before=$1 scope unit
+  while read -r scope unit; do
+    [ -n "$unit" ] || continue
+    if [ "$scope" = global ]; then
+      say "disabling $unit for every user, which its package enabled"
+      as_root systemctl --global disable "$unit" >/dev/null 2>&1 || true
+    else
+      say "stopping and disabling $unit, which its package enabled"
+      as_root systemctl disable --now "$unit" >/dev/null 2>&1 || true
+    fi
+  done < <(comm -13 <(sort <<<"$before") <(enabled_units | sort))
+}
+
+restore_alternatives() {
+  local before=$1 name value old
+  while read -r name value; do
+    old=$(awk -v name="$name" '$1 == name { print $2 }' <<<"$before")
+    if [ -n "$old" ] && [ "$old" != "$value" ]; then
+      say "setting $name back to $old"
+      as_root update-alternatives --quiet --set "$name" "$old"
+    elif [ -z "$old" ] && [[ " ${DESKTOP_DEFAULTS[*]} " == *" $name "* ]]; then
+      say "leaving $name unset, as it was"
+      as_root update-alternatives --quiet --remove-all "$name"
+    fi
+  done < <(alternatives)
+}
+
+install_missing_packages() {
+  local scope=$1 missing=() package
+  while read -r package; do
     if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$package")
     fi
-  done
+  done < <(packages_of_scope "$scope")
   if [ ${#missing[@]} -eq 0 ]; then
     return
   fi
   say "installing ${missing[*]}"
-  local sudo=()
-  if [ "$(id -u)" -ne 0 ]; then
-    sudo=(sudo)
-  fi
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  local units_before alternatives_before
+  units_before=$(enabled_units)
+  alternatives_before=$(alternatives)
+  trap release_service_starts EXIT
+  hold_service_starts
+  as_root apt-get update -qq
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  release_service_starts
+  trap - EXIT
+  restore_services "$units_before"
+  restore_alternatives "$alternatives_before"
 }
 
 # The build's own output stays short: configure writes to a log in the build
@@ -255,7 +344,7 @@ test_jobs() {
 }
 
 run() {
-  install_missing_packages
+  install_missing_packages run
   configure_and_build build/release -DCMAKE_BUILD_TYPE=Release -DKIV_WERROR=ON -DKIV_BUILD_TESTS=OFF -DKIV_BUILD_BENCH=OFF
   local program=build/release/Sources/Kiv/Kiv
   if [ ! -x "$program" ]; then
@@ -266,7 +355,7 @@ run() {
 }
 
 test() {
-  install_missing_packages
+  install_missing_packages test
   # No test runs a benchmark, and a sanitized one measures nothing: they are
   # built in a plain configure (release or debug) of the tree, not here. The
   # compiler may take a gigabyte of heap before it collects its garbage, as

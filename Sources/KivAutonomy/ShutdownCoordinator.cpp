@@ -82,7 +82,7 @@ int ShutdownCoordinator::stepCount() const
     return static_cast<int>(m_steps.size());
 }
 
-void ShutdownCoordinator::shutdown(const std::function<void()>& rest)
+void ShutdownCoordinator::shutdown(const std::function<void()>& rest, AskedAt askedAt)
 {
     std::vector<ShutdownStep> steps;
     {
@@ -94,9 +94,10 @@ void ShutdownCoordinator::shutdown(const std::function<void()>& rest)
         m_isShuttingDown = true;
         steps = m_steps;
     }
-    base::KIVLog::info(fmt::format("Initiating graceful shutdown of {} step(s) (timeout: {}s)...", steps.size(), kShutdownTimeout.count()),
+    // A quit is one line for the person, written when it is done.
+    base::KIVLog::debug(fmt::format("Initiating graceful shutdown of {} step(s) (timeout: {}s)...", steps.size(), kShutdownTimeout.count()),
         kShutdownSubsystem);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = askedAt.value_or(std::chrono::steady_clock::now());
     std::jthread watchdog([wait = m_options.watchdogWait](std::stop_token stop) {
         if (wait(kShutdownTimeout, stop) && !stop.stop_requested())
             forceExit();
@@ -108,13 +109,15 @@ void ShutdownCoordinator::shutdown(const std::function<void()>& rest)
     watchdog.request_stop();
     watchdog.join();
     const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
-    base::KIVLog::info(fmt::format("Graceful shutdown complete in {:.0f}ms. Until next time.", elapsed.count()), kShutdownSubsystem);
-    base::KIVLog::info(farewell(m_options.systemUptime()), kShutdownSubsystem);
+    base::KIVLog::info(
+        fmt::format("Graceful shutdown complete in {:.0f}ms (timeout: {}s). Until next time.", elapsed.count(), kShutdownTimeout.count()),
+        kShutdownSubsystem);
+    base::KIVLog::debug(farewell(m_options.systemUptime()), kShutdownSubsystem);
 }
 
 void ShutdownCoordinator::timedStep(const ShutdownStep& step)
 {
-    base::KIVLog::info("Stopping " + step.name + "...", kShutdownSubsystem);
+    base::KIVLog::debug("Stopping " + step.name + "...", kShutdownSubsystem);
     auto completion = std::make_shared<Completion>();
     std::jthread work([completion, &step](std::stop_token stop) {
         if (step.work)

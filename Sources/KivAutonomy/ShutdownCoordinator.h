@@ -3,6 +3,7 @@
 #include <chrono>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -47,8 +48,11 @@ public:
     void onShutdown(std::function<void(std::stop_token)> work);
 
     // Only the first call runs the steps registered by then, and `rest`
-    // after them under the same limit; later calls log and return.
-    void shutdown(const std::function<void()>& rest = {});
+    // after them under the same limit; later calls log and return. The
+    // line it ends with counts from `askedAt`, when the person asked to quit
+    // (the call's own start when not given).
+    using AskedAt = std::optional<std::chrono::steady_clock::time_point>;
+    void shutdown(const std::function<void()>& rest = {}, AskedAt askedAt = std::nullopt);
 
     bool shuttingDown() const;
     int stepCount() const;

@@ -3,6 +3,7 @@
 #include "KivBase/Environment.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <mutex>
 #include <shared_mutex>
@@ -100,14 +101,21 @@ std::string logLine(LogLevel level, std::string_view subsystem, std::string_view
     return line;
 }
 
+bool verboseLogRequested()
+{
+    const auto value = environmentValue("KIV_LOG_VERBOSE");
+    if (!value)
+        return false;
+    constexpr std::string_view yes = "true";
+    const auto caseless = [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; };
+    return *value == "1" || std::ranges::equal(*value, yes, caseless);
+}
+
 // Before a sink is set (the desktop's start, before its brain), debug lines
 // go out only as the brain's would: with KIV_LOG_VERBOSE set.
 bool debugLinesWanted()
 {
-    static const bool wanted = [] {
-        const auto value = environmentValue("KIV_LOG_VERBOSE");
-        return value && (*value == "1" || *value == "true" || *value == "TRUE" || *value == "True");
-    }();
+    static const bool wanted = verboseLogRequested();
     return wanted;
 }
 

@@ -27,6 +27,10 @@ std::string logLinePrefix(LogLevel level);
 // subsystem adds no tag: the message names its part itself ("[Canvas] ...").
 std::string logLine(LogLevel level, std::string_view subsystem, std::string_view message);
 
+// Whether KIV_LOG_VERBOSE asks for debug lines: "1" or, in any letter case,
+// "true". Read on every call; the one place that reads the variable.
+bool verboseLogRequested();
+
 // Where the leveled logger's lines go instead of standard error.
 using LogSink = std::function<void(LogLevel level, std::string_view subsystem, std::string_view message)>;
 

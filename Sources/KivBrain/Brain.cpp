@@ -283,7 +283,7 @@ void Brain::stopBackgroundWork()
     }
 }
 
-void Brain::stop()
+void Brain::stop(std::optional<std::chrono::steady_clock::time_point> askedAt)
 {
     std::lock_guard lock(m_mutex);
     // The registered clean-up runs while the gateway still answers; the
@@ -291,8 +291,8 @@ void Brain::stop()
     m_context->autonomy->shutdown->shutdown([this] {
         m_context->gateway->server->stop();
         stopBackgroundWork();
-    });
-    log().emit(Severity::info, "Brain offline");
+    }, askedAt);
+    log().emit(Severity::debug, "Brain offline");
 }
 
 bool Brain::isRunning() const

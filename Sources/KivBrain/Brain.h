@@ -37,8 +37,9 @@ public:
     BrainExpected<void> start();
 
     // Stops the gateway, waits for every chat turn and background task to
-    // end, and logs "Brain offline".
-    void stop();
+    // end, and logs "Brain offline". The quit's line counts from `askedAt`,
+    // when the person asked to quit, else from this call.
+    void stop(std::optional<std::chrono::steady_clock::time_point> askedAt = std::nullopt);
 
     bool isRunning() const;
 

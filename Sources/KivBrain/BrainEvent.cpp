@@ -42,6 +42,17 @@ std::optional<Severity> severityFromRawValue(std::string_view rawValue)
     return std::nullopt;
 }
 
+Severity severityOfLevelName(std::string_view level)
+{
+    if (level == "error")
+        return Severity::error;
+    if (level == "warn")
+        return Severity::warn;
+    if (level == "debug")
+        return Severity::debug;
+    return Severity::info;
+}
+
 BrainEvent::BrainEvent(Severity severity, std::string message, std::chrono::system_clock::time_point timestamp)
     : id(Uuid::random().text())
     , severity(severity)

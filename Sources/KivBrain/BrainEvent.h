@@ -21,6 +21,10 @@ std::string_view severityRawValue(Severity severity);
 // Exact, case-sensitive match of a raw value ("ERROR", "WARN", ...).
 std::optional<Severity> severityFromRawValue(std::string_view rawValue);
 
+// A lower-case level name, as the lower modules' log callbacks give it:
+// "error", "warn" and "debug" are theirs; any other reads as info.
+Severity severityOfLevelName(std::string_view level);
+
 // One thing the brain said about itself: a log line after redaction, or an
 // event the desktop adds.
 struct BrainEvent {

@@ -164,15 +164,7 @@ std::string BrainLog::redact(std::string_view text)
     return result;
 }
 
-Verbosity BrainLog::verbosityFromEnvironment()
-{
-    const auto value = base::environmentValue("KIV_LOG_VERBOSE");
-    if (!value)
-        return Verbosity::quiet;
-    if (*value == "1")
-        return Verbosity::verbose;
-    return text::asciiLowercased(*value) == "true" ? Verbosity::verbose : Verbosity::quiet;
-}
+Verbosity BrainLog::verbosityFromEnvironment() { return base::verboseLogRequested() ? Verbosity::verbose : Verbosity::quiet; }
 
 std::string BrainLog::loggable(std::string_view message)
 {

@@ -321,7 +321,7 @@ void PairingListener::stop()
     if (m_core->network.joinable())
         m_core->network.join();
     m_core->workers.join();
-    m_core->log("info", "PairingHTTPListener stopped");
+    m_core->log("debug", "PairingHTTPListener stopped");
 }
 
 bool PairingListener::isRequestComplete(std::string_view data)

@@ -387,14 +387,14 @@ float AudioEngine::freshRemoteInputLevel() const
 void AudioEngine::applicationDidResignActive()
 {
     if (m_settings.boolForKey(kKeepAudioInBackgroundKey)) {
-        audioEngineLog.info("App backgrounded — keeping audio taps (user opt-in)");
+        audioEngineLog.debug("Window inactive — keeping the audio taps, as the settings ask");
         return;
     }
     m_hadInputTapBeforeBackground = m_inputTapInstalled;
     m_hadOutputTapBeforeBackground = m_outputTapInstalled;
     removeInputTap();
     removeOutputTap();
-    audioEngineLog.info("App backgrounded — audio taps removed");
+    audioEngineLog.debug("Window inactive — audio taps removed");
 }
 
 void AudioEngine::applicationDidBecomeActive()

@@ -222,7 +222,7 @@ void VoiceEngine::activate(const std::string& agentID)
             if (alive.lock())
                 applyAgentVoiceConfig(agentID);
         });
-        voiceLog.info("Voice: switched to agent " + agentID);
+        voiceLog.debug("Voice: switched to agent " + agentID);
         return;
     }
     setActiveAgentID(agentID);

@@ -32,7 +32,7 @@ void untilStopped(std::stop_token stop)
 std::vector<std::string> withoutElapsed(std::vector<std::string> lines)
 {
     for (auto& line : lines) {
-        if (line.starts_with("[INFO] [Shutdown] Graceful shutdown complete in "))
+        if (line.starts_with("[INFO] [Shutdown] Graceful shutdown complete in ") && line.ends_with("ms (timeout: 10s). Until next time."))
             line = "[INFO] [Shutdown] Graceful shutdown complete";
     }
     return lines;
@@ -60,14 +60,14 @@ TEST(ShutdownCoordinatorTest, StepsRunOnceInOrderAndAnOverrunningOneIsSkipped)
     EXPECT_EQ(coordinator.stepCount(), 4);
     EXPECT_TRUE(coordinator.shuttingDown());
     EXPECT_EQ(withoutElapsed(log.lines()), (std::vector<std::string> {
-                                               "[INFO] [Shutdown] Initiating graceful shutdown of 3 step(s) (timeout: 10s)...",
-                                               "[INFO] [Shutdown] Stopping A...",
-                                               "[INFO] [Shutdown] Stopping Indexer...",
+                                               "[DEBUG] [Shutdown] Initiating graceful shutdown of 3 step(s) (timeout: 10s)...",
+                                               "[DEBUG] [Shutdown] Stopping A...",
+                                               "[DEBUG] [Shutdown] Stopping Indexer...",
                                                "[WARN] [Shutdown] Already shutting down — ignoring duplicate call",
                                                "[WARN] [Shutdown] Indexer shutdown timed out after 0s — skipping",
-                                               "[INFO] [Shutdown] Stopping Callback 3...",
+                                               "[DEBUG] [Shutdown] Stopping Callback 3...",
                                                "[INFO] [Shutdown] Graceful shutdown complete",
-                                               "[INFO] [Shutdown] \"A faithful week. The scrolls remember.\"",
+                                               "[DEBUG] [Shutdown] \"A faithful week. The scrolls remember.\"",
                                                "[WARN] [Shutdown] Already shutting down — ignoring duplicate call",
                                            }));
 }
@@ -90,9 +90,9 @@ TEST(ShutdownCoordinatorTest, TheFarewellFollowsTheMachinesUptime)
     ShutdownCoordinator empty(upFor(10));
     empty.shutdown();
     EXPECT_EQ(withoutElapsed(log.lines()), (std::vector<std::string> {
-                                               "[INFO] [Shutdown] Initiating graceful shutdown of 0 step(s) (timeout: 10s)...",
+                                               "[DEBUG] [Shutdown] Initiating graceful shutdown of 0 step(s) (timeout: 10s)...",
                                                "[INFO] [Shutdown] Graceful shutdown complete",
-                                               "[INFO] [Shutdown] \"Brief but bright. See you soon.\"",
+                                               "[DEBUG] [Shutdown] \"Brief but bright. See you soon.\"",
                                            }));
 }
 

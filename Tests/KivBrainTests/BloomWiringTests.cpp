@@ -117,7 +117,7 @@ TEST(BloomWiring, BloomTriptychDrawsOneSheetPerSoulAndAHandRetriesWithPauses)
     EXPECT_EQ(cellsOf(retried["sheets"]), (std::vector<Cell> { { "triptych", "Tessaly", 0 } }));
     using std::chrono::seconds;
     EXPECT_EQ(brain.recordedPauses(), (std::vector<seconds> { seconds(2), seconds(2), seconds(4), seconds(2), seconds(4) }));
-    EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Tessaly/v1 \u2717 attempt=1 \u2014 backend returned nil"), 1u);
+    EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Tessaly/v1 \u2717 attempt=1 \u2014 no picture: "), 1u);
     EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Tessaly/v1 \u2713 attempt=2 backend=flux"), 1u);
     EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Moravik/v1 \u2717 attempt=3"), 1u);
     EXPECT_EQ(brain.running.log.occurrences("[Viver/triptych] Orlento/v1 \u2717 attempt=3"), 1u);
@@ -210,8 +210,10 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
     brain.refuse("Single continuous line drawing");
     auto nothing = brain.call(std::string(bloomSentence), "bloom_drawing", nlohmann::json::object());
     // Nothing made is a failed call.
-    EXPECT_EQ(nothing,
-        nlohmann::json::parse(R"({"error":"bloom_drawing made no drawings: every picture backend failed (ComfyUI, then Pollinations); the log says why.","ok":false})"));
+    const std::string nothingMade = "bloom_drawing made no drawings: every picture backend failed (ComfyUI, then Pollinations); the last said: ";
+    EXPECT_EQ(nothing["ok"], false) << nothing;
+    EXPECT_TRUE(nothing["error"].get<std::string>().starts_with(nothingMade)) << nothing;
+    EXPECT_GT(nothing["error"].get<std::string>().size(), nothingMade.size()) << "the call's error names the backend's own failure: " << nothing;
     EXPECT_EQ(brain.shown(), (std::pair<std::string, std::string> { "Notes", "<p>the user's own page</p>" }));
     EXPECT_EQ(brain.recordedPauses().size(), 18u);
 }

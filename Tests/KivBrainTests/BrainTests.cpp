@@ -80,7 +80,7 @@ TEST(BrainTests, StartsServesAndStops)
 
     brain->stop();
     EXPECT_FALSE(brain->isRunning());
-    EXPECT_THAT(fixture.logText(), HasSubstr("[Brain.INFO] Brain offline\n"));
+    EXPECT_THAT(fixture.logText(), HasSubstr("[Brain.INFO] [Shutdown] Graceful shutdown complete in "));
 }
 
 TEST(BrainTests, PortHeldThroughEveryAttemptFailsWithPortInUseAndOneErrorLine)

@@ -318,7 +318,7 @@ TEST(BrainWiringTest, StoppingTheBrainEndsAStreamingTurnAndWaitsForIt)
 
     running.brain->stop();
     EXPECT_EQ(running.brain->context().chat->turns->running(), 0u);
-    EXPECT_TRUE(running.waitForLog("Brain offline"));
+    EXPECT_TRUE(running.waitForLog("Graceful shutdown complete in "));
     running.brain.reset();
 }
 

@@ -275,6 +275,7 @@ class RecordingEngine final : public CodingAgentEngine {
 public:
     nlohmann::json toolDefinition() const override { return definition; }
     std::string programPath() const override { return program; }
+    std::string programName() const override { return "claude"; }
     std::string run(const CodingAgentRun& run) override
     {
         runs.push_back(run);

@@ -208,7 +208,7 @@ TEST(DrawingWiring, AnimateImageSetsOneStoredPictureInMotionWithWan)
     brain.comfy.answerPrompt({ 500, {}, "CUDA out of memory" });
     EXPECT_EQ(brain.call(std::string(animateSentence), "animate_image", { { "seed_uuid", seed.uuid } }),
         nlohmann::json::parse(R"({"error":"Wan animation failed — see brain logs.","ok":false})"));
-    EXPECT_TRUE(brain.running.waitForLog("[Viver] animate_image: Wan returned nil"));
+    EXPECT_TRUE(brain.running.waitForLog("[Viver] animate_image: Wan returned no video"));
 }
 
 } // namespace kiv::brain::test

@@ -381,9 +381,9 @@ TEST_F(MemoryResearchToolWiringTest, ALargeEvaluationGivesWayToAStopANewStartAnd
     running.brain->stop();
     running.brain.reset();
     const double endedMs = millisecondsSince(at);
+    // The steps' own lines are debug lines; the quit's one line says it ended within its limit.
     ASSERT_TRUE(running.waitForLog("[Shutdown] Graceful shutdown complete in "));
-    for (const auto* step : { "Stopping Memory research loop...", "Stopping Module hosts..." })
-        EXPECT_TRUE(running.log.contains(step)) << step;
+    EXPECT_FALSE(running.log.contains("timed out after")) << "a shutdown step overran its limit";
     std::string shutdownLine;
     for (const auto& line : running.log.lines())
         if (line.find("Graceful shutdown complete in ") != std::string::npos)

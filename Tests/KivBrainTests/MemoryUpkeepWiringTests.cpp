@@ -58,7 +58,7 @@ TEST(MemoryUpkeepWiring, ARunningServerWithoutTheEmbeddingModelIsToldToPullItOnc
             told.push_back(line);
     }
     ASSERT_EQ(told.size(), 1u) << running.log.output();
-    EXPECT_NE(told.front().find("[ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama at "), std::string::npos) << told.front();
+    EXPECT_NE(told.front().find("[ZuZ·Index] Embedding encoder: the built-in fallback — Ollama at "), std::string::npos) << told.front();
     EXPECT_EQ(running.log.output().find("Ollama is not running"), std::string::npos) << running.log.output();
 }
 

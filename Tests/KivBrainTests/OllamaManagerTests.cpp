@@ -238,7 +238,7 @@ TEST_F(OllamaManagerTest, SwitchingModelsUnloadsThePreviousBeforePrewarmingTheNe
     EXPECT_EQ(prewarm["stream"], false);
     EXPECT_EQ(prewarm["messages"], nlohmann::json::parse(R"([{"role":"user","content":"ok"}])"));
     EXPECT_EQ(prewarm["options"], nlohmann::json::parse(R"({"num_ctx":16384})"));
-    EXPECT_TRUE(m_log.contains("INFO Ollama: unload signal sent for qwen3:8b"));
+    EXPECT_TRUE(m_log.contains("DEBUG Ollama: unload signal sent for qwen3:8b"));
     EXPECT_TRUE(m_log.contains("DEBUG Ollama: prewarming llama3.2 — awaiting cold load (gen=2)"));
     EXPECT_TRUE(m_log.contains("DEBUG ✓ Active model switched to: llama3.2"));
     EXPECT_FALSE(ollama->isWarming("llama3.2"));

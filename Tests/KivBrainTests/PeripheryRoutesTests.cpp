@@ -83,7 +83,7 @@ TEST(PeripheryRoutesTest, WalkieTalkieRelayRefusesBadLinesAndAnswersWithoutDeskt
     EXPECT_EQ(longest.status, 200);
     EXPECT_EQ(longest.body, R"({"ok":false,"error":"desktop_unavailable"})");
     EXPECT_EQ(call(running, "POST", "/v1/desktop-mode/enter").body, R"({"ok":false,"error":"desktop_unavailable"})");
-    EXPECT_TRUE(running.waitForLog("[DesktopMode] /enter: showWalkieTalkie closure nil — desktop UI not ready"));
+    EXPECT_TRUE(running.waitForLog("[DesktopMode] /enter: no walkie-talkie to show — desktop UI not ready"));
     EXPECT_EQ(call(running, "POST", "/v1/walkie-talkie/level", R"({"level":7})").body, R"({"ok":true})");
 }
 

@@ -130,7 +130,8 @@ TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSur
 
     auto empty = reflect(running, "?hours=1&maxObservations=3");
     EXPECT_EQ(empty["consolidation"]["factsExtracted"], 0);
-    EXPECT_TRUE(running.log.contains("ZuZ·Reflect: extracted 0 facts from 3 observation(s)"));
+    // A pass that learned nothing writes no line for the person.
+    EXPECT_FALSE(running.log.contains("Learned "));
     // What the model made of the memories is not an INFO line.
     EXPECT_FALSE(running.log.contains("raw model output")) << running.log.output();
     EXPECT_FALSE(running.log.contains("[ZuZ·Reflect] distillation skipped"));

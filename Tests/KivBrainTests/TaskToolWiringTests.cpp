@@ -140,14 +140,10 @@ TEST(TaskToolWiringTest, StopRunsTheRegisteredStepsAndSkipsOneThatOverrunsItsTim
         return std::ranges::find_if(lines, [&](const std::string& line) { return line.find(text) != std::string::npos; }) - lines.begin();
     };
     const auto end = static_cast<std::ptrdiff_t>(lines.size());
-    ASSERT_LT(at("Stopping Module hosts..."), end);
-    ASSERT_LT(at("Stopping Slow indexer..."), end);
+    // Each step's own line is a debug line; the overrun and the quit's one line are the person's.
     ASSERT_LT(at("Slow indexer shutdown timed out after 0s — skipping"), end);
-    ASSERT_LT(at("Brain offline"), end);
-    EXPECT_LT(at("Stopping Module hosts..."), at("Stopping Slow indexer..."));
-    EXPECT_LT(at("Stopping Slow indexer..."), at("Slow indexer shutdown timed out after 0s — skipping"));
+    ASSERT_LT(at("Graceful shutdown complete in "), end);
     EXPECT_LT(at("Slow indexer shutdown timed out after 0s — skipping"), at("Graceful shutdown complete in "));
-    EXPECT_LT(at("Graceful shutdown complete in "), at("Brain offline"));
 }
 
 } // namespace

@@ -183,7 +183,7 @@ TEST(VectorMemoryWiring, StartingOpensVectorsDbAndFallsBackWhileTheModelServerIs
     auto output = running->log.output();
 
     EXPECT_EQ(countOf(output, "[Brain.DEBUG] [ZuZ·Index] Schema migrated to version 2\n"), 1u) << output;
-    EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"),
+    EXPECT_EQ(countOf(output, "[Brain.INFO] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"),
         1u)
         << output;
     EXPECT_LT(output.find("Loaded "), output.find("✓ MemoryIndex: 0 memories loaded")) << "memory opens after the agents load";

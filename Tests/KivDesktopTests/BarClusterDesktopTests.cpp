@@ -240,15 +240,15 @@ TEST_F(BarClusterDesktopTest, TheRouteToggleReachesTheGatewayAndTheWalkieTalkieT
 {
     auto& settings = program().app->core().settings;
     ASSERT_FALSE(settings.boolForKey(brain::routeToCCKey));
-    EXPECT_EQ(help("kiv.bar.ccRouteToggle"), "Zuraziru OFF — prompts stay local. Tap to route through Zuraziru.");
-    EXPECT_EQ(help("kiv.bar.wtToggle"), "Phone mirror OFF. Tap to echo your phone's chats into this transcript.");
+    EXPECT_EQ(help("kiv.bar.ccRouteToggle"), "Zuraziru OFF — prompts stay local. Click to route through Zuraziru.");
+    EXPECT_EQ(help("kiv.bar.wtToggle"), "Phone mirror OFF. Click to echo your phone's chats into this transcript.");
     const auto version = bridge().companionModesVersion();
 
     click(item("kiv.bar.ccRouteToggle"));
     EXPECT_TRUE(settings.boolForKey(brain::routeToCCKey));
     EXPECT_EQ(gatewayGet("/v1/companion/modes").value("zuraziru", false), true);
     EXPECT_TRUE(item("kiv.bar.ccRouteToggle")->property("on").toBool());
-    EXPECT_EQ(help("kiv.bar.ccRouteToggle"), "Zuraziru ON — prompts go to the terminal coder. Tap to disable.");
+    EXPECT_EQ(help("kiv.bar.ccRouteToggle"), "Zuraziru ON — prompts go to the terminal coder. Click to disable.");
     click(item("kiv.bar.ccRouteToggle"));
     EXPECT_FALSE(settings.boolForKey(brain::routeToCCKey));
     EXPECT_EQ(gatewayGet("/v1/companion/modes").value("zuraziru", true), false);
@@ -265,10 +265,10 @@ TEST_F(BarClusterDesktopTest, TheRouteToggleReachesTheGatewayAndTheWalkieTalkieT
     // it was opened (its hot key, the gateway); the toggle follows.
     auto* walkie = item("kiv.bar.phoneMirrorToggle");
     EXPECT_EQ(walkie->property("symbol").toString(), "iphone");
-    EXPECT_EQ(walkie->property("help").toString(), "Walkie-Talkie OFF — tap to open the voice channel.");
+    EXPECT_EQ(walkie->property("help").toString(), "Walkie-Talkie OFF — click to open the voice channel.");
     std::thread([] { bridge().setWalkieTalkieVisible(true); }).join();
     ASSERT_TRUE(waitFor([walkie] { return walkie->property("symbol").toString() == "iphone.radiowaves.left.and.right"; }));
-    EXPECT_EQ(walkie->property("help").toString(), "Walkie-Talkie ON — voice channel to Vello. Tap to close.");
+    EXPECT_EQ(walkie->property("help").toString(), "Walkie-Talkie ON — voice channel to Vello. Click to close.");
     bridge().setWalkieTalkieVisible(false);
     ASSERT_TRUE(waitFor([walkie] { return walkie->property("symbol").toString() == "iphone"; }));
 }
@@ -645,7 +645,7 @@ TEST_F(BarClusterDesktopTest, AnAgentMadeInTheAgentsAppIsTheOneTheBarAndTheWalki
     ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), toggle));
     auto& walkie = program().app->walkieTalkie().controller();
     ASSERT_TRUE(waitFor([&] { return walkie.window() && walkie.window()->window().isVisible() && walkie.window()->window().opacity() == 1; }));
-    EXPECT_TRUE(waitFor([toggle] { return toggle->property("help").toString() == "Walkie-Talkie ON — voice channel to Maple. Tap to close."; }))
+    EXPECT_TRUE(waitFor([toggle] { return toggle->property("help").toString() == "Walkie-Talkie ON — voice channel to Maple. Click to close."; }))
         << toggle->property("help").toString().toStdString();
     auto* walkieWindow = &walkie.window()->window();
     auto* name = findItem(walkieWindow, "kiv.walkieTalkie.agentPicker.label");

@@ -52,14 +52,14 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppears)
 
     holder.bind(host, { .activeAppID = [&]() -> std::optional<std::string> { return inFront; }, .activate = [&](const std::string& id) { activated.push_back(id); } },
         autonomy);
-    EXPECT_NE(trace().find("[BrainHolder] bind called; cancellable nil? true; brain nil? true\n"), std::string::npos) << trace();
+    EXPECT_NE(trace().find("[BrainHolder] bind called; bound already? false; brain running? false\n"), std::string::npos) << trace();
     EXPECT_TRUE(registered.empty());
 
     host.launch();
     ASSERT_TRUE(waitFor([&] { return registered.size() == 4; })) << trace();
     EXPECT_EQ(registered, (std::vector<std::string> { "kiv.memory", "ai.qavo.apps.knowledge-wiki", "kiv.virurodo", "kiv.chats" }));
     EXPECT_EQ(activated, std::vector<std::string> { "kiv.memory" }) << "the memory app in front is rebuilt with the live store";
-    EXPECT_NE(trace().find("[BrainHolder] sink fired — memoryStore nil? false\n"), std::string::npos);
+    EXPECT_NE(trace().find("[BrainHolder] sink fired — memory store missing? no\n"), std::string::npos);
     auto served = autonomy.proactiveAgentIDs();
     ASSERT_FALSE(served.empty());
     EXPECT_EQ(served.front(), "vello") << "the lead agent is served first";
@@ -74,7 +74,7 @@ TEST_F(BrainBoundTest, BindBeforeTheBrainRegistersWhenItAppears)
     EXPECT_EQ(std::ranges::find(served, "vello"), served.end());
 
     holder.bind(host, {}, autonomy);
-    EXPECT_NE(trace().find("bind called; cancellable nil? false; brain nil? false\n"), std::string::npos);
+    EXPECT_NE(trace().find("bind called; bound already? true; brain running? true\n"), std::string::npos);
     EXPECT_NE(trace().find("[BrainHolder] EARLY RETURN — already bound\n"), std::string::npos);
 
     // A later brain registers again; another app in front stays in front.

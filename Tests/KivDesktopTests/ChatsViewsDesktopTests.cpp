@@ -165,7 +165,7 @@ TEST_F(ChatsViewsDesktopTest, CardsPerAgentATranscriptAResumeThatStreamsLiveAndA
     // The workbench chat is new and empty: the pane asks for a pick.
     EXPECT_TRUE(findItem(view, "kiv.chats.emptyPane")->isVisible());
     EXPECT_EQ(text(view, "kiv.chats.emptyPane.title"), "Pick a chat");
-    EXPECT_EQ(text(view, "kiv.chats.emptyPane.hint"), "Tap a conversation in the rail to read it here.");
+    EXPECT_EQ(text(view, "kiv.chats.emptyPane.hint"), "Click a conversation in the rail to read it here.");
 
     // Collapsed, a card is its header with the right chevron.
     click(findItem(bot, "kiv.chats.card.header"));

@@ -365,7 +365,7 @@ TEST_F(ConciergeScreenDesktop, SetMeUpInstallsOllamaPullsTheModelByMemoryAndHand
     // The button shows once the machine was looked at.
     ASSERT_TRUE(shown("kiv.onboarding.concierge.button"));
     EXPECT_EQ(textOf(card, "title"), "Let's get you set up.");
-    EXPECT_EQ(textOf(card, "subtitle"), "One tap. We'll install everything Kiv needs to run on your computer.");
+    EXPECT_EQ(textOf(card, "subtitle"), "One click. We'll install everything Kiv needs to run on your computer.");
     QStringList pitch;
     collectTexts(shown("kiv.onboarding.concierge.pitch"), "pitchTitle", pitch);
     EXPECT_EQ(pitch, (QStringList { "Local AI engine", "Your daily-driver model", "Hand off to Vello" }));

@@ -546,9 +546,9 @@ TEST_F(DesktopAppTest, TheServiceHostsFollowTheBrainItsAgentsAndAnswerTheMesh)
     auto traced = [&](std::string_view line) {
         return base::readFile(desktop().app->core().trace.path()).value_or("").find(line) != std::string::npos;
     };
-    EXPECT_TRUE(traced("[BrainHolder] bind called; cancellable nil? true; brain nil? true"));
+    EXPECT_TRUE(traced("[BrainHolder] bind called; bound already? false; brain running? false"));
     EXPECT_TRUE(traced("[BrainHolder] subscribing to BrainHost's brain changes"));
-    EXPECT_TRUE(waitFor([&] { return traced("[BrainHolder] sink fired — memoryStore nil? false"); }));
+    EXPECT_TRUE(waitFor([&] { return traced("[BrainHolder] sink fired — memory store missing? no"); }));
 
     // A trusted peer's request over the mesh reaches the running brain's
     // gateway, on the routes the mesh offers.

@@ -1,10 +1,13 @@
 // The Kiv executable as a person starts it on a fresh home, at the log's
 // default level, its local model server a stand-in speaking Ollama's API
-// (without the embedding model, as a newcomer's is): one sentence typed into
-// the message field with the X keyboard, its reply read off the X screen,
-// then Ctrl+Q. The whole output is held to what a person reading it needs:
-// two lines of the turn's own, no debug line, nothing the desktop asks its
-// own gateway, this platform's words, and the quit's true limit.
+// (without the embedding model, as a newcomer's is): left alone for three
+// minutes, through the memory's first background passes, then one sentence
+// typed into the message field with the X keyboard, its reply read off the X
+// screen, then Ctrl+Q. The whole output is held to what a person reading it
+// needs: at most twenty lines, two of the turn's own, one for the quit with
+// its true time and limit, no debug line, nothing the desktop asks its own
+// gateway, one prefix to a line, and this platform's words, in the debug
+// trace too.
 
 #include "ProgramOnX.h"
 
@@ -18,8 +21,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace kiv::desktop::test {
@@ -28,6 +36,32 @@ namespace {
 constexpr std::string_view kLogTurnModel = "gemma4:26b";
 constexpr std::size_t kTurnLines = 2;
 constexpr std::size_t kStartLineBudget = 15;
+constexpr std::size_t kMostLines = 20;
+// Past the first tide and distillation passes, which wait two minutes.
+constexpr std::chrono::minutes kLeftAlone { 3 };
+
+// Whether `word` stands in `text` as a word of its own: "nil", not "vanilla".
+bool holdsWord(std::string_view text, std::string_view word)
+{
+    const auto wordCharacter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+    for (auto at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
+        const bool startsWord = at == 0 || !wordCharacter(text[at - 1]) || !wordCharacter(word.front());
+        const auto end = at + word.size();
+        const bool endsWord = end == text.size() || !wordCharacter(text[end]) || !wordCharacter(word.back());
+        if (startsWord && endsWord)
+            return true;
+    }
+    return false;
+}
+
+// Words of another platform, or of its programming language, that a reader
+// of this program's log, or of its debug trace, should never meet.
+const std::vector<std::string_view>& foreignWords()
+{
+    static const std::vector<std::string_view> words { "Bonjour", "macOS", "AppKit", "NSApplication", "launchd", "Self.shared", "this Mac", "nil",
+        "distantPast", "apple:", "menu bar", "RegisterEventHotKey", "backgrounded" };
+    return words;
+}
 
 std::vector<std::string> outputLinesOf(const std::string& text)
 {
@@ -51,14 +85,16 @@ std::string joinedLines(const std::vector<std::string>& lines)
 // program's own chatter.
 std::vector<std::string> logFaultsOf(const std::vector<std::string>& lines)
 {
-    const std::vector<std::string_view> foreign { "Bonjour", "macOS", "AppKit", "NSApplication", "launchd", "Self.shared", "this Mac" };
+    static const std::regex secondPrefix(R"(\] .*\[[A-Za-z]+[./](INFO|WARN|ERROR|DEBUG|info|warn|error|debug)\])");
     std::vector<std::string> faults;
     for (const auto& line : lines) {
         if (line.find("DEBUG") != std::string::npos)
             faults.push_back("a debug line: " + line);
-        for (const auto word : foreign)
-            if (line.find(word) != std::string::npos)
+        for (const auto word : foreignWords())
+            if (holdsWord(line, word))
                 faults.push_back("another platform's word: " + line);
+        if (std::regex_search(line, secondPrefix))
+            faults.push_back("a second prefix in the line: " + line);
         if (line.find("no LLM backend available") != std::string::npos)
             faults.push_back("untrue while the model server answers: " + line);
         if (line.find("it is not open") != std::string::npos)
@@ -72,7 +108,7 @@ std::vector<std::string> logFaultsOf(const std::vector<std::string>& lines)
     return faults;
 }
 
-TEST(LogAsReadProgramTest, AStartATurnAndCtrlQWriteOnlyWhatAPersonNeeds)
+TEST(LogAsReadProgramTest, AStartThreeMinutesAloneATurnAndCtrlQWriteOnlyWhatAPersonNeeds)
 {
     kiv::test::TestHttpServer ollama;
     ollama.reply("GET", "/api/tags", kiv::test::ollama::tags({ std::string(kLogTurnModel) }));
@@ -85,8 +121,13 @@ TEST(LogAsReadProgramTest, AStartATurnAndCtrlQWriteOnlyWhatAPersonNeeds)
     ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
 
     kiv::test::TempDir home;
-    ProgramOnX program(home, { { "KIV_LOG_VERBOSE", "" } });
+    kiv::test::TempDir traceFolder;
+    const auto tracePath = traceFolder.path() + "/kiv-debug.log";
+    std::ofstream(tracePath).flush();
+    const auto started = std::chrono::steady_clock::now();
+    ProgramOnX program(home, { { "KIV_LOG_VERBOSE", "" }, { "KIV_DEBUG_TRACE_FILE", tracePath } });
     ASSERT_TRUE(program.shown()) << program.said();
+    std::this_thread::sleep_until(started + kLeftAlone);
 
     QImage screen;
     auto message = messageFieldOnX(screen);
@@ -123,6 +164,16 @@ TEST(LogAsReadProgramTest, AStartATurnAndCtrlQWriteOnlyWhatAPersonNeeds)
         << "the quit names its limit";
     const auto faults = logFaultsOf(all);
     EXPECT_TRUE(faults.empty()) << joinedLines(faults) << "\nthe whole output:\n" << joinedLines(all);
+    EXPECT_LE(all.size(), kMostLines) << joinedLines(all);
+    EXPECT_EQ(std::count_if(all.begin(), all.end(), [](const std::string& line) { return line.find("[Shutdown]") != std::string::npos; }), 1)
+        << "a quit is one line\n" << joinedLines(all);
+    std::ifstream traceFile(tracePath);
+    std::vector<std::string> traceFaults;
+    for (std::string line; std::getline(traceFile, line);)
+        for (const auto word : foreignWords())
+            if (holdsWord(line, word))
+                traceFaults.push_back(line);
+    EXPECT_TRUE(traceFaults.empty()) << "another platform's words in the debug trace:\n" << joinedLines(traceFaults);
     // Before the first turn, at most the budget, each of a kind a person needs;
     // after it, the turn's, the stop's and a start's late ones.
     const std::vector<std::string> beforeTurn(all.begin(), turnStart);

@@ -546,11 +546,11 @@ TEST_F(WalkieTalkieDesktopTest, AfterARelaunchATooLargeSavedFrameIsClampedAndACo
     ASSERT_NE(controller().window(), nullptr);
     EXPECT_EQ(controller().window()->frame(), QRect(60, 80, 480, 360));
     EXPECT_FALSE(controller().hasHotKey());
-    const std::string line = "WalkieTalkie: RegisterEventHotKey failed (the X server refused the grab";
+    const std::string line = "WalkieTalkie: the global hot key could not be taken (the X server refused the grab";
     ASSERT_TRUE(waitFor([&] { return logged(line); }));
     const auto& entries = app().chrome().logCapture().entries();
     EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(QString::fromStdString(line)); }), 1);
-    EXPECT_TRUE(logged("— hotkey disabled, menu bar still works"));
+    EXPECT_TRUE(logged("); Ctrl+Shift+W in a Kiv window, the title bar's menu and the bar's Walkie-Talkie slot still show it"));
     // The bar's slot still shows and hides it.
     app().workbench().bar()->dispatch("walkieTalkie");
     EXPECT_TRUE(controller().isVisible());

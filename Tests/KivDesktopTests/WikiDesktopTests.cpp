@@ -81,7 +81,7 @@ TEST(WikiRegistrationTest, TheRegistrationTracesFiveStepsAndInstallsTheApp)
     EXPECT_EQ(lines[1], "WikiApp instance created (id=ai.qavo.apps.knowledge-wiki)");
     EXPECT_EQ(lines[2], "registry.register returned");
     EXPECT_EQ(lines[3], "ensureCoreInstalled returned");
-    EXPECT_EQ(lines[4], "Verify: registry.app(id) != nil \u2192 true, installed.contains \u2192 true");
+    EXPECT_EQ(lines[4], "Verify: registry holds the app \u2192 true, installed.contains \u2192 true");
 
     program.relaunch();
     ASSERT_TRUE(waitFor([&] { return wikiTraceLines(tracePath).size() >= 10; }));

@@ -474,7 +474,7 @@ TEST_F(WorkbenchStackingDesktopTest, AfterTheWebDesignerOpensFromTheModulesPanel
     saveScreen("workbench-over-web-designer-no-wm");
 
     auto wm = process::ChildProcess::spawn({ .program = "openbox", .arguments = { "--sm-disable" }, .pathSearch = process::PathSearch::Yes });
-    ASSERT_TRUE(wm.has_value()) << "openbox, the window manager this case runs under, is missing (./kiv.sh installs it): " << wm.error().message;
+    ASSERT_TRUE(wm.has_value()) << "openbox, the window manager this case runs under, is missing (./kiv.sh test installs it): " << wm.error().message;
     ASSERT_TRUE(waitFor([&] { return isFramed(*main) && isFramed(*panel()); })) << "openbox did not take the windows";
     openWebDesignerFromTheModulesPanel();
     EXPECT_TRUE(waitFor([&] { return panelIsAboveOnX(*main, *panel()); })) << "under openbox the workbench is behind the main window";

@@ -153,7 +153,7 @@ inline std::string readText(const QImage& shot, const QRect& area)
         std::cerr << "tesseract gave no reading after " << result->duration.count() << " ms; reading again\n";
         return {};
     }
-    EXPECT_TRUE(result && result->status.success()) << "tesseract (./kiv.sh installs tesseract-ocr) could not read the screen: "
+    EXPECT_TRUE(result && result->status.success()) << "tesseract (./kiv.sh test installs tesseract-ocr) could not read the screen: "
                                                    << (result ? result->standardError : result.error().message);
     return result ? result->standardOutput : std::string();
 }

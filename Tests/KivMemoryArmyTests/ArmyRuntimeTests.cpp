@@ -205,7 +205,7 @@ TEST_F(ArmyTest, ExtractionFailuresReachTheHealthState)
     installed = std::vector<std::string> { "qwen2.5:7b", "gemma4:e4b-it" };
     ollama.serveGenerate("");
     army->extractMemories("u", "a", {});
-    EXPECT_EQ(health.status(), MemoryHealthStatus::writeError("extraction call returned nil (model=qwen2.5:7b)"));
+    EXPECT_EQ(health.status(), MemoryHealthStatus::writeError("extraction call returned nothing (model=qwen2.5:7b)"));
     EXPECT_TRUE(recorded.contains("[ZuZ·Librarian] extraction retry — primary=qwen2.5:7b fallback=gemma4:e4b"));
     EXPECT_EQ(ollama.generateBodies().size(), 2U);
 

@@ -273,8 +273,8 @@ TEST_F(DistillationTest, WithoutServerOrBridgeTheFailureIsLoggedStepByStep)
     auto at = [&](std::string_view text) { return std::ranges::find_if(lines, [&](auto& line) { return line.find(text) != std::string::npos; }); };
     ASSERT_NE(at("[ZuZ·Distill] Ollama query failed, trying Zuraziru bridge: SafeFetch"), lines.end());
     EXPECT_LT(at("Ollama query failed"), at("[WorkerLLM] [ZuZ·Distill] distillation skipped: no LLM backend available"));
-    EXPECT_LT(at("distillation skipped"), at("[ZuZ·Distill] Extraction returned nil — no model answered"));
-    EXPECT_NE(at("Extraction returned nil"), lines.end());
+    EXPECT_LT(at("distillation skipped"), at("[ZuZ·Distill] Nothing distilled: no model answered"));
+    EXPECT_NE(at("Nothing distilled: no model answered"), lines.end());
     EXPECT_FALSE(log.contains("Distillation complete"));
 }
 
@@ -288,7 +288,7 @@ TEST_F(DistillationTest, AnAnswerWithoutItsJSONIsNotTakenForAnOutage)
 
     EXPECT_FALSE(job.extractor().extractAndWrite(turns, "distillation"));
     EXPECT_TRUE(log.contains("[ZuZ·Distill] Failed to parse extraction response"));
-    EXPECT_FALSE(log.contains("Extraction returned nil"));
+    EXPECT_FALSE(log.contains("Nothing distilled: no model answered"));
     EXPECT_FALSE(log.contains("Distillation complete"));
 }
 
@@ -304,7 +304,7 @@ TEST_F(DistillationTest, AFailedExtractionKeepsTheCursorAndTheNextRunRetries)
     makeDistillation(ollama.server.baseUrl()).registerCronJob();
 
     scheduler.advance(120s);
-    EXPECT_TRUE(log.contains("Extraction returned nil — no model answered"));
+    EXPECT_TRUE(log.contains("Nothing distilled: no model answered"));
     EXPECT_EQ(cursorText(), "<none>");
 
     down = false;
@@ -330,7 +330,7 @@ TEST_F(DistillationTest, RunsFollowTheBusyAndIdleIntervals)
     EXPECT_TRUE(transcripts().empty());
     scheduler.advance(1s);
     ASSERT_EQ(transcripts().size(), 1U);
-    EXPECT_TRUE(log.contains("Distill cursor missing — starting fresh from distantPast (backfill mode)"));
+    EXPECT_TRUE(log.contains("No distill cursor yet: distilling every conversation from its first turn"));
     EXPECT_TRUE(transcripts()[0].starts_with("[USER] turn 1\n"));
     EXPECT_TRUE(transcripts()[0].ends_with("[ASSISTANT] turn 40"));
     EXPECT_EQ(cursorText(), "1039.0 " + turns[39].id.text());
@@ -395,7 +395,7 @@ TEST_F(DistillationTest, TheCursorFileDecidesWhereTheFirstRunStarts)
         distillation->stop();
     }
     EXPECT_EQ(log.countContaining("Distill cursor loaded: 2023-11-14 22:13:20 UTC"), 3U);
-    EXPECT_EQ(log.countContaining("Distill cursor missing — starting fresh from distantPast (backfill mode)"), 1U);
+    EXPECT_EQ(log.countContaining("No distill cursor yet: distilling every conversation from its first turn"), 1U);
 }
 
 TEST_F(DistillationTest, TheFastPathTakesTheLastFortyAndTheTimedJobSkipsThem)

@@ -395,7 +395,7 @@ TEST_F(LocalEmbeddingTest, WithTheServerDownTheFallbackEncodesAndSaysSoOnce)
     clock.current += std::chrono::seconds(31);
     auto vector = local->embed("hello");
     auto log = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(countOf(log, "[Brain.INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.INFO] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama unreachable, using the built-in hashed word and character n-gram encoder\n"), 1u) << log;
     ASSERT_TRUE(vector);
     EXPECT_EQ(vector->size(), 512u);
 }
@@ -426,7 +426,7 @@ TEST_F(LocalEmbeddingTest, AMidCallFailureSwitchesToTheFallbackOnce)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(first->size(), 512u);
     EXPECT_EQ(second->size(), 512u);
-    EXPECT_EQ(countOf(log, "[Brain.WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call — switching to the built-in fallback (apple:nl-en-512)\n"), 1u) << log;
+    EXPECT_EQ(countOf(log, "[Brain.WARN] [ZuZ·Index] Embedding encoder: ollama path failed mid-call — switching to the built-in fallback\n"), 1u) << log;
     EXPECT_EQ(ollama.requestsTo("/api/embed").size(), 1u) << "the next call within 30 s does not ask the server";
     EXPECT_EQ(local->activeEncoderID(), "apple:nl-en-512");
 }
@@ -474,7 +474,7 @@ TEST_F(LocalEmbeddingTest, AServerWithoutTheModelLeavesTheFallbackSettledUntilTh
     }
     EXPECT_TRUE(ollama.requestsTo("/api/embed").empty());
     EXPECT_EQ(lines.text(),
-        "[Brain.INFO] [ZuZ·Index] Embedding encoder: fallback (apple:nl-en-512) — Ollama at " + ollama.server.baseUrl()
+        "[Brain.INFO] [ZuZ·Index] Embedding encoder: the built-in fallback — Ollama at " + ollama.server.baseUrl()
             + " has no nomic-embed-text; `ollama pull nomic-embed-text` installs it, and new memories are embedded with it from then on\n");
 
     ollama.serveTags({ "gemma4:26b", "nomic-embed-text:latest" });

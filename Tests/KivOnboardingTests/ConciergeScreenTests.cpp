@@ -38,12 +38,12 @@ TEST(ConciergeScreenTest, TitlesSubtitlesContentAndFooterFollowTheRunAndTheDownl
 {
     const std::vector<ScreenCase> cases {
         { "not started, download failed", offering(ConciergeOffer::oneTap), "Let's get you set up.",
-            "One tap. We'll install everything Kiv needs to run on your computer.", ConciergeContent::pitch, ConciergeFooter::start },
+            "One click. We'll install everything Kiv needs to run on your computer.", ConciergeContent::pitch, ConciergeFooter::start },
         // Nothing is offered before the machine was looked at, and only what can succeed after.
         { "not looked at yet", offering(std::nullopt), "Let's get you set up.", "Looking at what this computer has…", ConciergeContent::pitch,
             ConciergeFooter::spacer },
         { "setup model unverifiable, Ollama here", offering(ConciergeOffer::withOllama), "Let's get you set up.",
-            "Kiv runs its models on Ollama, which is on this computer. One tap picks a model that fits and makes it active.",
+            "Kiv runs its models on Ollama, which is on this computer. One click picks a model that fits and makes it active.",
             ConciergeContent::pitch, ConciergeFooter::start },
         { "no Ollama", offering(ConciergeOffer::installOllama), "Let's get you set up.",
             "Ollama is not on this computer yet: install it, start it, then look again.",

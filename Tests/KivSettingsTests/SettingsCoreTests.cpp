@@ -92,6 +92,10 @@ TEST(SettingsEntriesTest, SearchKeepsEntriesWhoseTitleOrAKeywordHoldsTheTrimmedL
         { "port", { "devices", "general", "intelligence" } },
         // The local models the brain serves and Local-Only Mode.
         { "local", { "liveStatus", "security" } },
+        // Security's rows by their labels.
+        { "sandbox", { "security" } },
+        { "Allowed Commands", { "security" } },
+        { "ssrf", { "security" } },
     };
     for (const auto& [query, ids] : cases)
         EXPECT_EQ(idsFor(query), ids) << "query \"" << query << "\"";

@@ -25,30 +25,29 @@ inline const std::vector<LogLineKind>& startLineKinds()
         { "Pairing TLS port ", "the paired devices' port and its certificate" },
         { "Brain: Ollama detected at ", "the model server found" },
         { "Brain: Ollama not detected", "the model server not found" },
-        { "[ZuZ·Index] Embedding encoder: fallback (", "how memories are embedded when the model server cannot" },
+        { "[ZuZ·Index] Embedding encoder: the built-in fallback", "how memories are embedded when the model server cannot" },
         { "[Launch] First frame shown ", "the window is up, and how soon" },
         { "[WebSandbox] Web pages ", "that web pages are off or run without Chromium's sandbox, and why" },
         { "[AudioEngine] No audio capture device found", "what is off and why" },
         { "[Voice] Voice: no session bus", "what is off and why" },
-        { "✓ Prewarm + active-model lock: ", "the model that answers" },
         { "No app attestation key is set up", "what is off and why" },
         { "no terminal coder CLI was found on PATH", "what is off and why" },
         { "Off until switched on: ", "what is off and where to switch it on" },
+        { "✓ Prewarm + active-model lock: ", "the model that answers" },
         { "✓ StreamStore: ", "the event stream's size, which the Activity window reads" },
     };
     return kinds;
 }
 
-// What a turn, the memory's work on it and a stop write.
+// What a turn, the memory's work on it and on the day's chats, and a stop write.
 inline const std::vector<LogLineKind>& turnAndStopLineKinds()
 {
     static const std::vector<LogLineKind> kinds {
         { "[ChatStreamRoute] routing decision: ", "the turn's model and why" },
         { "[ChatStream] OUT ", "the turn's end" },
         { "[ZuZ·Librarian] ", "what the memory took from the turn" },
-        { "[Shutdown] ", "the stop and its limit" },
-        { "PairingHTTPListener stopped", "the paired devices' port closed" },
-        { "Brain offline", "the stop's end" },
+        { "] Learned ", "what the memory learned from the chats" },
+        { "[Shutdown] Graceful shutdown complete in ", "the stop, how long it took and its limit" },
     };
     return kinds;
 }

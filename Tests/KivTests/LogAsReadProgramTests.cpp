@@ -141,7 +141,7 @@ TEST(LogAsReadProgram, AServerWithoutTheEmbeddingModelLeavesTheMemoryOnTheFallba
     const auto holding = [&](std::string_view text) {
         return std::count_if(all.begin(), all.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
     };
-    EXPECT_EQ(holding("Embedding encoder: fallback (apple:nl-en-512) — Ollama at http://127.0.0.1:11434 has no nomic-embed-text; `ollama pull nomic-embed-text`"), 1)
+    EXPECT_EQ(holding("Embedding encoder: the built-in fallback — Ollama at http://127.0.0.1:11434 has no nomic-embed-text; `ollama pull nomic-embed-text`"), 1)
         << joinedLines(all);
     for (const auto* swing : { "answers again", "switching to the built-in fallback", "Embedding failed", "MemoryIndex: encoder now", "Migration:" })
         EXPECT_EQ(holding(swing), 0) << swing << "\n" << joinedLines(all);

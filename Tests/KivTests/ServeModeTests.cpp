@@ -119,7 +119,7 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
     const auto elapsed = lineWith("[Shutdown] Graceful shutdown complete in ");
     EXPECT_LT(lineWith("[Shutdown] Initiating graceful shutdown of "), elapsed) << output;
     ASSERT_LT(elapsed, offline) << output;
-    EXPECT_NE(lines[static_cast<std::size_t>(elapsed)].find("ms. Until next time."), std::string::npos) << output;
+    EXPECT_NE(lines[static_cast<std::size_t>(elapsed)].find("ms (timeout: 10s). Until next time."), std::string::npos) << output;
     // The memory's start-up thread may still be writing while the steps stop,
     // so its lines can fall between these two.
     const auto farewell = lineWith("[Shutdown] \"");

@@ -141,6 +141,7 @@ void Viver::log(std::string_view line) const
         m_deps.log(line);
 }
 
+
 void Viver::pause(std::chrono::nanoseconds duration, std::stop_token stop) const
 {
     if (m_deps.sleep)

@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -97,7 +98,8 @@ public:
         std::function<std::unique_ptr<flux::ToonCrafterGenerator>()> toonCrafter {};
         std::function<std::unique_ptr<flux::WanGenerator>()> wan {};
         CanvasWrite show {};
-        // The "[Viver] " lines.
+        // The "[Viver] " lines: each attempt and each failed step, detail
+        // for the debug log beside the tool catalogue's line for a failed call.
         std::function<void(std::string_view)> log {};
         // The pause between a hand's attempts; a real wait that a stop ends when empty.
         std::function<void(std::chrono::nanoseconds, std::stop_token)> sleep {};
@@ -129,10 +131,11 @@ public:
     static std::string figurePrompt(const DancerSubject& dancer, const Soul& soul, std::int64_t variant);
     static std::string sheetPrompt(const Soul& soul, std::int64_t variant, const std::vector<DancerSubject>& dancers);
 
-    // One drawing, up to three attempts with pauses of 2 s and 4 s between them.
-    std::optional<BloomImage> hand(std::int64_t dancerIndex, const DancerSubject& dancer, const Soul& soul, std::int64_t variant,
+    // One drawing, up to three attempts with pauses of 2 s and 4 s between
+    // them; the last attempt's failure when none drew.
+    std::expected<BloomImage, std::string> hand(std::int64_t dancerIndex, const DancerSubject& dancer, const Soul& soul, std::int64_t variant,
         const std::optional<std::string>& referenceImageData, std::stop_token stop = {}) const;
-    std::optional<BloomImage> triptychHand(const Soul& soul, std::int64_t variant, const std::vector<DancerSubject>& dancers,
+    std::expected<BloomImage, std::string> triptychHand(const Soul& soul, std::int64_t variant, const std::vector<DancerSubject>& dancers,
         const std::optional<std::string>& referenceImageData, std::stop_token stop = {}) const;
 
     // Every dancer × soul × variant (variants clamped into 1…4), at most
@@ -163,7 +166,17 @@ private:
     std::string execAnimateDrawingPair(const nlohmann::json& args, std::stop_token stop) const;
     std::string execAnimateImage(const nlohmann::json& args, std::stop_token stop) const;
 
-    std::optional<BloomImage> attempt(const std::string& prompt, const std::string& tag, std::int64_t width, std::int64_t height,
+    // What a batch of hands drew, and why the last one that failed did.
+    struct Batch {
+        std::vector<BloomImage> made;
+        std::string lastFailure;
+    };
+    static Batch runHands(std::size_t count, int maxConcurrent, const std::function<std::expected<BloomImage, std::string>(std::size_t)>& hand);
+    Batch drawBloom(const std::vector<DancerSubject>& dancers, const std::vector<Soul>& viver, std::int64_t variants,
+        const std::optional<std::string>& referenceImageData, int maxConcurrent, std::stop_token stop) const;
+    Batch drawTriptychs(const std::vector<Soul>& viver, std::int64_t variants, const std::vector<DancerSubject>& dancers,
+        const std::optional<std::string>& referenceImageData, int maxConcurrent, std::stop_token stop) const;
+    std::expected<BloomImage, std::string> attempt(const std::string& prompt, const std::string& tag, std::int64_t width, std::int64_t height,
         const std::optional<std::string>& referenceImageData, std::stop_token stop) const;
     void show(const std::string& title, const std::string& page, const std::optional<std::string>& attachment = std::nullopt,
         const std::optional<std::string>& mediaType = std::nullopt,

@@ -112,7 +112,7 @@ std::optional<Viver::DrawingTween> Viver::animateDrawingPair(const std::string& 
     }
     auto video = client->tween(*bytesA, *bytesB, prompt, frames, fps, tweenSteps, tweenCfg, stop);
     if (!video) {
-        log("[Viver] animate_drawing_pair: ToonCrafter returned nil");
+        log("[Viver] animate_drawing_pair: ToonCrafter returned no frames");
         return std::nullopt;
     }
     auto path = videoPathBeside(frameA->filePath, "tween_");
@@ -145,7 +145,7 @@ std::optional<Viver::AnimatedVideo> Viver::animateImage(const std::string& seedU
     }
     auto video = client->animate(*bytes, prompt, frames, fps, wanSteps, wanCfg, stop);
     if (!video) {
-        log("[Viver] animate_image: Wan returned nil");
+        log("[Viver] animate_image: Wan returned no video");
         return std::nullopt;
     }
     auto path = videoPathBeside(seed->filePath, "wan_");

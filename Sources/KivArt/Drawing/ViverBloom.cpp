@@ -81,7 +81,7 @@ std::size_t distinct(const std::vector<Viver::BloomImage>& images, Key key)
 
 // Why a call made nothing: the hosted service's outage, which names the
 // network, or the backends' failures in the log.
-std::string nothingMadeReason(std::string_view tool, const std::shared_ptr<imagegen::ImageGenEngine>& engine)
+std::string nothingMadeReason(std::string_view tool, const std::shared_ptr<imagegen::ImageGenEngine>& engine, std::string_view lastFailure)
 {
     auto outage = engine ? engine->hostedOutage() : std::nullopt;
     if (outage)
@@ -89,7 +89,7 @@ std::string nothingMadeReason(std::string_view tool, const std::shared_ptr<image
                            "reached ({}). Connect this computer to the network, or start a ComfyUI server on it (Kiv looks for it on "
                            "port 8188), and ask again.",
             tool, *outage);
-    return fmt::format("{} made no drawings: every picture backend failed (ComfyUI, then Pollinations); the log says why.", tool);
+    return fmt::format("{} made no drawings: every picture backend failed (ComfyUI, then Pollinations); the last said: {}", tool, lastFailure);
 }
 
 std::int64_t variantsRead(const nlohmann::json& args)
@@ -134,9 +134,9 @@ std::string Viver::bloomGridHTML(const std::vector<BloomImage>& images, std::siz
 std::string Viver::execBloomDrawing(const nlohmann::json& args, std::stop_token stop) const
 {
     const auto variants = variantsRead(args);
-    auto images = bloomDrawings(defaultDancers(), drawingRoster(), variants, std::nullopt, 1, stop);
+    auto [images, lastFailure] = drawBloom(defaultDancers(), drawingRoster(), variants, std::nullopt, 1, stop);
     if (images.empty())
-        return errorJSON(nothingMadeReason("bloom_drawing", m_deps.engine ? m_deps.engine() : nullptr));
+        return errorJSON(nothingMadeReason("bloom_drawing", m_deps.engine ? m_deps.engine() : nullptr, lastFailure));
     show(fmt::format("Dancer Bloom \u00b7 {} images", images.size()), bloomGridHTML(images, canvas::CanvasStore::kMaxContentBytes));
     auto listed = nlohmann::json::array();
     for (const auto& image : images)
@@ -150,9 +150,9 @@ std::string Viver::execBloomDrawing(const nlohmann::json& args, std::stop_token 
 std::string Viver::execBloomTriptych(const nlohmann::json& args, std::stop_token stop) const
 {
     const auto variants = variantsRead(args);
-    auto sheets = bloomTriptychs(drawingRoster(), variants, defaultDancers(), std::nullopt, 1, stop);
+    auto [sheets, lastFailure] = drawTriptychs(drawingRoster(), variants, defaultDancers(), std::nullopt, 1, stop);
     if (sheets.empty())
-        return errorJSON(nothingMadeReason("bloom_triptych", m_deps.engine ? m_deps.engine() : nullptr));
+        return errorJSON(nothingMadeReason("bloom_triptych", m_deps.engine ? m_deps.engine() : nullptr, lastFailure));
     show(fmt::format("Dancer Triptych \u00b7 {} sheets", sheets.size()), bloomGridHTML(sheets, canvas::CanvasStore::kMaxContentBytes));
     auto listed = nlohmann::json::array();
     for (const auto& sheet : sheets)

@@ -3,6 +3,8 @@
 #include "KivImageGen/ImageGenEngine.h"
 
 #include <algorithm>
+#include <expected>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -97,14 +99,15 @@ std::string Viver::sheetPrompt(const Soul& soul, std::int64_t variant, const std
     return fmt::format("{}{}{}\nSoul: {}. Variant {}.", sheetOpening, sheetLayout, poses, soul.aestheticHint, variant + 1);
 }
 
-std::optional<Viver::BloomImage> Viver::attempt(const std::string& prompt, const std::string& tag, std::int64_t width, std::int64_t height,
-    const std::optional<std::string>& referenceImageData, std::stop_token stop) const
+std::expected<Viver::BloomImage, std::string> Viver::attempt(const std::string& prompt, const std::string& tag, std::int64_t width,
+    std::int64_t height, const std::optional<std::string>& referenceImageData, std::stop_token stop) const
 {
     // One engine for every attempt of the call.
     auto engine = m_deps.engine ? m_deps.engine() : nullptr;
+    std::string failure = "the drawing was stopped";
     for (int attempt = 1; attempt <= handAttempts; ++attempt) {
         if (stop.stop_requested())
-            return std::nullopt;
+            return std::unexpected(failure);
         std::expected<imagegen::ImageGenResult, std::string> answer = std::unexpected("no picture engine");
         if (engine)
             answer = engine->generate({ .prompt = prompt,
@@ -122,23 +125,24 @@ std::optional<Viver::BloomImage> Viver::attempt(const std::string& prompt, const
                 .height = answer->height,
                 .backend = backend };
         }
-        log(fmt::format("{} \u2717 attempt={} \u2014 backend returned nil: {}", tag, attempt, answer ? "the picture was not kept" : answer.error()));
+        failure = answer ? "the picture was not kept" : answer.error();
+        log(fmt::format("{} \u2717 attempt={} \u2014 no picture: {}", tag, attempt, failure));
         // A service that cannot be reached is not asked again for this drawing.
         if (engine && engine->hostedOutage())
-            return std::nullopt;
+            return std::unexpected(failure);
         if (attempt < handAttempts)
             pause(std::chrono::seconds(2 * attempt), stop);
     }
-    return std::nullopt;
+    return std::unexpected(failure);
 }
 
-std::optional<Viver::BloomImage> Viver::hand(std::int64_t dancerIndex, const DancerSubject& dancer, const Soul& soul, std::int64_t variant,
-    const std::optional<std::string>& referenceImageData, std::stop_token stop) const
+std::expected<Viver::BloomImage, std::string> Viver::hand(std::int64_t dancerIndex, const DancerSubject& dancer, const Soul& soul,
+    std::int64_t variant, const std::optional<std::string>& referenceImageData, std::stop_token stop) const
 {
     auto tag = fmt::format("[Viver] {}/{}/v{}", dancer.label, soul.name, variant + 1);
     auto image = attempt(figurePrompt(dancer, soul, variant), tag, figureSide, figureSide, referenceImageData, std::move(stop));
     if (!image)
-        return std::nullopt;
+        return image;
     image->dancerIndex = dancerIndex;
     image->dancerLabel = dancer.label;
     image->soulName = soul.name;
@@ -146,13 +150,13 @@ std::optional<Viver::BloomImage> Viver::hand(std::int64_t dancerIndex, const Dan
     return image;
 }
 
-std::optional<Viver::BloomImage> Viver::triptychHand(const Soul& soul, std::int64_t variant, const std::vector<DancerSubject>& dancers,
-    const std::optional<std::string>& referenceImageData, std::stop_token stop) const
+std::expected<Viver::BloomImage, std::string> Viver::triptychHand(const Soul& soul, std::int64_t variant,
+    const std::vector<DancerSubject>& dancers, const std::optional<std::string>& referenceImageData, std::stop_token stop) const
 {
     auto tag = fmt::format("[Viver/triptych] {}/v{}", soul.name, variant + 1);
     auto image = attempt(sheetPrompt(soul, variant, dancers), tag, sheetWidth, sheetHeight, referenceImageData, std::move(stop));
     if (!image)
-        return std::nullopt;
+        return image;
     image->dancerIndex = 0;
     image->dancerLabel = "triptych";
     image->soulName = soul.name;
@@ -160,8 +164,23 @@ std::optional<Viver::BloomImage> Viver::triptychHand(const Soul& soul, std::int6
     return image;
 }
 
-std::vector<Viver::BloomImage> Viver::bloomDrawings(const std::vector<DancerSubject>& dancers, const std::vector<Soul>& viver,
-    std::int64_t variants, const std::optional<std::string>& referenceImageData, int maxConcurrent, std::stop_token stop) const
+Viver::Batch Viver::runHands(std::size_t count, int maxConcurrent, const std::function<std::expected<BloomImage, std::string>(std::size_t)>& hand)
+{
+    std::mutex mutex;
+    Batch batch;
+    runWindowed(count, maxConcurrent, [&](std::size_t index) {
+        auto image = hand(index);
+        std::lock_guard lock(mutex);
+        if (image)
+            batch.made.push_back(std::move(*image));
+        else
+            batch.lastFailure = std::move(image.error());
+    });
+    return batch;
+}
+
+Viver::Batch Viver::drawBloom(const std::vector<DancerSubject>& dancers, const std::vector<Soul>& viver, std::int64_t variants,
+    const std::optional<std::string>& referenceImageData, int maxConcurrent, std::stop_token stop) const
 {
     struct Work {
         std::int64_t di;
@@ -176,24 +195,24 @@ std::vector<Viver::BloomImage> Viver::bloomDrawings(const std::vector<DancerSubj
             for (std::int64_t v = 0; v < count; ++v)
                 work.push_back({ static_cast<std::int64_t>(di), &dancers[di], &soul, v });
 
-    std::mutex mutex;
-    std::vector<BloomImage> made;
-    runWindowed(work.size(), maxConcurrent, [&](std::size_t index) {
+    auto batch = runHands(work.size(), maxConcurrent, [&](std::size_t index) {
         const auto& item = work[index];
-        if (auto image = hand(item.di, *item.dancer, *item.soul, item.v, referenceImageData, stop)) {
-            std::lock_guard lock(mutex);
-            made.push_back(std::move(*image));
-        }
+        return hand(item.di, *item.dancer, *item.soul, item.v, referenceImageData, stop);
     });
-    std::ranges::stable_sort(made, [](const BloomImage& a, const BloomImage& b) {
+    std::ranges::stable_sort(batch.made, [](const BloomImage& a, const BloomImage& b) {
         return std::tie(a.dancerIndex, a.soulName, a.variant) < std::tie(b.dancerIndex, b.soulName, b.variant);
     });
-    return made;
+    return batch;
 }
 
-std::vector<Viver::BloomImage> Viver::bloomTriptychs(const std::vector<Soul>& viver, std::int64_t variants,
-    const std::vector<DancerSubject>& dancers, const std::optional<std::string>& referenceImageData, int maxConcurrent,
-    std::stop_token stop) const
+std::vector<Viver::BloomImage> Viver::bloomDrawings(const std::vector<DancerSubject>& dancers, const std::vector<Soul>& viver,
+    std::int64_t variants, const std::optional<std::string>& referenceImageData, int maxConcurrent, std::stop_token stop) const
+{
+    return drawBloom(dancers, viver, variants, referenceImageData, maxConcurrent, std::move(stop)).made;
+}
+
+Viver::Batch Viver::drawTriptychs(const std::vector<Soul>& viver, std::int64_t variants, const std::vector<DancerSubject>& dancers,
+    const std::optional<std::string>& referenceImageData, int maxConcurrent, std::stop_token stop) const
 {
     struct Work {
         const Soul* soul;
@@ -205,17 +224,18 @@ std::vector<Viver::BloomImage> Viver::bloomTriptychs(const std::vector<Soul>& vi
         for (std::int64_t v = 0; v < count; ++v)
             work.push_back({ &soul, v });
 
-    std::mutex mutex;
-    std::vector<BloomImage> made;
-    runWindowed(work.size(), maxConcurrent, [&](std::size_t index) {
-        if (auto image = triptychHand(*work[index].soul, work[index].v, dancers, referenceImageData, stop)) {
-            std::lock_guard lock(mutex);
-            made.push_back(std::move(*image));
-        }
-    });
+    auto batch = runHands(work.size(), maxConcurrent,
+        [&](std::size_t index) { return triptychHand(*work[index].soul, work[index].v, dancers, referenceImageData, stop); });
     std::ranges::stable_sort(
-        made, [](const BloomImage& a, const BloomImage& b) { return std::tie(a.soulName, a.variant) < std::tie(b.soulName, b.variant); });
-    return made;
+        batch.made, [](const BloomImage& a, const BloomImage& b) { return std::tie(a.soulName, a.variant) < std::tie(b.soulName, b.variant); });
+    return batch;
+}
+
+std::vector<Viver::BloomImage> Viver::bloomTriptychs(const std::vector<Soul>& viver, std::int64_t variants,
+    const std::vector<DancerSubject>& dancers, const std::optional<std::string>& referenceImageData, int maxConcurrent,
+    std::stop_token stop) const
+{
+    return drawTriptychs(viver, variants, dancers, referenceImageData, maxConcurrent, std::move(stop)).made;
 }
 
 } // namespace kiv::art

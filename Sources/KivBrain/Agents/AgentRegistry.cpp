@@ -247,7 +247,7 @@ Expected<void> AgentRegistry::loadAll()
             continue;
         }
         if (migrated) {
-            m_log.emit(Severity::info, "AgentRegistry: migrated legacy persona " + name + " → " + persona->id);
+            m_log.emit(Severity::debug, "AgentRegistry: migrated legacy persona " + name + " → " + persona->id);
             migratedIDs.push_back(persona->id);
         }
         rawConfigs[persona->id] = std::move(held);

@@ -35,17 +35,6 @@ namespace {
 // so a program ending while it is busy is not held up for good.
 constexpr std::chrono::seconds announceWait { 5 };
 
-Severity severityOfLevelName(std::string_view level)
-{
-    if (level == "error")
-        return Severity::error;
-    if (level == "warn")
-        return Severity::warn;
-    if (level == "debug")
-        return Severity::debug;
-    return Severity::info;
-}
-
 Severity severityOfMusicLevel(musicgen::MusicGenLogLevel level)
 {
     switch (level) {

@@ -36,21 +36,10 @@ namespace {
 
 constexpr std::size_t attestationKeyFileLimit = 4096;
 
-Severity severityOf(std::string_view level)
-{
-    if (level == "error")
-        return Severity::error;
-    if (level == "warn")
-        return Severity::warn;
-    if (level == "debug")
-        return Severity::debug;
-    return Severity::info;
-}
-
 pairing::PairingLog pairingLog(BrainLog& log, std::string_view area)
 {
     return [&log, area = std::string(area)](std::string_view level, std::string_view message) {
-        log.emit(severityOf(level), fmt::format("[{}/{}] {}", area, level, message));
+        log.emit(severityOfLevelName(level), fmt::format("[{}/{}] {}", area, level, message));
     };
 }
 
@@ -65,7 +54,7 @@ std::optional<std::string> attestationKey(BrainShared& shared)
             if (!key.empty())
                 return key;
         }
-        shared.log->emit(Severity::warn, "[Pairing/warn] The attestation key file cannot be read; pairing requests will be refused");
+        shared.log->emit(Severity::warn, "[Pairing] The attestation key file cannot be read; pairing requests will be refused");
         return std::nullopt;
     }
     auto stored = shared.keychain->get(PairingAssembly::attestationKeyService, PairingAssembly::attestationKeyAccount);
@@ -281,9 +270,9 @@ void PairingAssembly::start()
 {
     host->bootstrap();
     const auto count = manager->listDevices().size();
-    m_shared.log->emit(Severity::debug, fmt::format("[Pairing/info] Pairing ready — {} paired device(s)", count));
+    m_shared.log->emit(Severity::debug, fmt::format("[Pairing] Pairing ready — {} paired device(s)", count));
     if (!attestation->configured())
-        m_shared.log->emit(Severity::info, "[Pairing/info] No app attestation key is set up: companion pairing requests are refused");
+        m_shared.log->emit(Severity::info, "[Pairing] No app attestation key is set up: companion pairing requests are refused");
 }
 
 void PairingAssembly::offerRoutes(GatewayServices& services) const
@@ -314,7 +303,7 @@ void PairingAssembly::startListening(const GatewayServices& routes, std::uint16_
     settings.port = port;
     settings.log = pairingLog(*m_shared.log, "PairingListener");
     if (host->startListener(std::move(settings), tlsHandler(routes), tlsStreams(routes)))
-        m_shared.log->emit(Severity::info, fmt::format("[Pairing/info] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
+        m_shared.log->emit(Severity::info, fmt::format("[Pairing] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
                                                host->tlsFingerprint().value_or("")));
 }
 

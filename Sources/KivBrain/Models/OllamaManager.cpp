@@ -553,7 +553,7 @@ void OllamaManager::unloadModel(const std::string& model)
     options.caFile = m_options.session->caFile;
     // The server's answer says nothing we act on.
     (void)m_options.session->client.send(request, options);
-    log().emit(Severity::info, fmt::format("Ollama: unload signal sent for {}", model));
+    log().emit(Severity::debug, fmt::format("Ollama: unload signal sent for {}", model));
 }
 
 // Loads the model into the server's memory by asking it one short question;

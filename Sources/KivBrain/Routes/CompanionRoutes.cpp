@@ -201,7 +201,7 @@ ResponseBytes desktopModeEnterResponse(const CompanionRouteServices& services)
 {
     auto slots = bridgeOf(services).slots();
     if (!slots.showWalkieTalkie) {
-        logLine(services, Severity::info, "[DesktopMode] /enter: showWalkieTalkie closure nil — desktop UI not ready");
+        logLine(services, Severity::info, "[DesktopMode] /enter: no walkie-talkie to show — desktop UI not ready");
         return jsonResponse(desktopUnavailableBody);
     }
     slots.showWalkieTalkie();

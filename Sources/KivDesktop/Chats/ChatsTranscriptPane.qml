@@ -239,7 +239,7 @@ Item {
         Text {
             objectName: "kiv.chats.emptyPane.hint"
             Layout.alignment: Qt.AlignHCenter
-            text: pane.showHistory ? "Tap a conversation in the rail to read it here." : "Open the chat history to pick a conversation."
+            text: pane.showHistory ? "Click a conversation in the rail to read it here." : "Open the chat history to pick a conversation."
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: pane.secondary

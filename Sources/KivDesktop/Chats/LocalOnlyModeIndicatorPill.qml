@@ -10,7 +10,7 @@ Item {
     required property Theme theme
     property bool isOn: false
     readonly property color tint: Qt.rgba(0, 0.9, 1, 1)
-    readonly property string help: "Local-Only Mode is on. Tap to open Settings → Security."
+    readonly property string help: "Local-Only Mode is on. Click to open Settings → Security."
     signal tapped()
 
     visible: isOn
@@ -27,7 +27,7 @@ Item {
         border.color: Qt.rgba(pill.tint.r, pill.tint.g, pill.tint.b, 0.25)
         border.width: 0.5
         Accessible.role: Accessible.Button
-        Accessible.name: "Local-Only Mode active. Tap to open Settings."
+        Accessible.name: "Local-Only Mode active. Click to open Settings."
 
         Row {
             id: label

@@ -135,8 +135,8 @@ void BrainHost::shutdown()
 
 void BrainHost::stopInBackground(std::shared_ptr<brain::Brain> brain)
 {
-    runInBackground([brain = std::move(brain)]() mutable {
-        brain->stop();
+    runInBackground([brain = std::move(brain), askedAt = m_quitAskedAt]() mutable {
+        brain->stop(askedAt);
         // Whoever still holds it (a window's chat session) releases it on the
         // main thread later; the gateway is already closed.
         brain.reset();

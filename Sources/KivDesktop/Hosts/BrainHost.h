@@ -69,6 +69,8 @@ public:
     // Forgets a start in progress (its brain is stopped when it arrives),
     // unpublishes the brain and stops it in the background.
     void shutdown();
+    // The moment the person asked to quit, which the brain's quit line counts from.
+    void quitAskedNow() { m_quitAskedAt = std::chrono::steady_clock::now(); }
     // Waits until every start and stop begun so far has finished, at most
     // `limit`; false when time ran out.
     bool waitUntilIdle(std::chrono::milliseconds limit);
@@ -88,6 +90,7 @@ private:
     bool holdUntilPublished(std::uint64_t generation, std::shared_ptr<brain::Brain>& brain);
     void publish(std::uint64_t generation, std::optional<std::string> error);
     void stopInBackground(std::shared_ptr<brain::Brain> brain);
+    std::optional<std::chrono::steady_clock::time_point> m_quitAskedAt;
     void runInBackground(std::function<void()> work);
     QString startupErrorText() const { return QString::fromStdString(m_startupError.value_or("")); }
     QString persistenceFailureText() const { return QString::fromStdString(m_persistenceFailure.value_or("")); }

@@ -26,7 +26,7 @@ BrainSubscriptionHolder::BrainSubscriptionHolder(const DebugTrace& trace, MainQu
 
 void BrainSubscriptionHolder::bind(BrainHost& brainHost, AppHostAccess appHost, AutonomyHost& autonomy)
 {
-    m_trace.append(kTraceTag, fmt::format("bind called; cancellable nil? {}; brain nil? {}", yesNo(!m_bound), yesNo(!brainHost.brain())));
+    m_trace.append(kTraceTag, fmt::format("bind called; bound already? {}; brain running? {}", yesNo(m_bound), yesNo(brainHost.brain() != nullptr)));
     if (m_bound) {
         m_trace.append(kTraceTag, "EARLY RETURN — already bound");
         return;
@@ -44,7 +44,7 @@ void BrainSubscriptionHolder::brainChanged()
 {
     if (!m_brainHost || !m_brainHost->brain())
         return;
-    m_trace.append(kTraceTag, "sink fired — memoryStore nil? false");
+    m_trace.append(kTraceTag, "sink fired — memory store missing? no");
     m_mainQueue.post([self = std::weak_ptr(m_self), brain = std::weak_ptr(m_brainHost->brain())] {
         auto holder = self.lock();
         auto running = brain.lock();

@@ -119,7 +119,7 @@ Item {
                         color: card.secondary
                     }
                     ToolTip.visible: headerHover.hovered
-                    ToolTip.text: "Browse, search, edit, pin, or forget individual scrolls. Tap a row to inspect it in full."
+                    ToolTip.text: "Browse, search, edit, pin, or forget individual scrolls. Click a row to inspect it in full."
                     HoverHandler { id: headerHover }
                 }
             }

@@ -54,7 +54,7 @@ Item {
             anchors.leftMargin: 8
             anchors.verticalCenter: parent.verticalCenter
             spacing: 1
-            ToolTip.text: "ZuZ — the brain's long-term memory. Frozen LLM weights can't learn; this is what does. Tap to expand stats."
+            ToolTip.text: "ZuZ — the brain's long-term memory. Frozen LLM weights can't learn; this is what does. Click to expand stats."
             Text { objectName: "kiv.mind.memoryStats.title"; textFormat: Text.PlainText; text: stats.cards ? stats.cards.statsTitle : ""; font.pixelSize: 11; font.weight: Font.DemiBold; color: stats.primary }
             Text { objectName: "kiv.mind.memoryStats.count"; textFormat: Text.PlainText; text: stats.cards ? stats.cards.statsCountText : ""; font.pixelSize: 9; color: stats.secondary }
         }

@@ -53,7 +53,7 @@ CollapsibleCard {
                 objectName: "kiv.mind.models.empty"
                 x: 16
                 visible: !models.model || models.model.installedModels.length === 0
-                text: "No models installed yet. Tap Manage to set one up."
+                text: "No models installed yet. Click Manage to set one up."
                 font.pixelSize: 12
                 color: models.secondary
             }

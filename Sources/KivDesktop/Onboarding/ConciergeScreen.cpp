@@ -110,9 +110,9 @@ std::string conciergeSubtitle(const ConciergeScreenInput& input)
             return "Looking at what this computer has…";
         switch (*input.offer) {
         case ConciergeOffer::oneTap:
-            return platformText("One tap. We'll install everything Kiv needs to run on your computer.");
+            return platformText("One click. We'll install everything Kiv needs to run on your computer.");
         case ConciergeOffer::withOllama:
-            return "Kiv runs its models on Ollama, which is on this computer. One tap picks a model that fits and makes it active.";
+            return "Kiv runs its models on Ollama, which is on this computer. One click picks a model that fits and makes it active.";
         case ConciergeOffer::installOllama:
             return "Ollama is not on this computer yet: install it, start it, then look again.";
         }

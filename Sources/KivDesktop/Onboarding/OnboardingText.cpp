@@ -47,7 +47,7 @@ IntroCard explainer()
                 "free." },
             { "key.fill", "Cloud is optional.",
                 "Kiv runs free on your hardware. If you'd rather use a cloud model, paste a provider key in the Models app under Cloud API "
-                "Keys. Skip if you don't have any." },
+                "Keys, now or any time later; without one, everything stays on your hardware." },
         } } };
 }
 
@@ -75,7 +75,7 @@ IntroCard dockIntro()
         .subtitle = "Your mods live here.",
         .button = "Continue",
         .beats = { {
-            { "square.grid.2x2.fill", "Tap the grid icon to see every mod.",
+            { "square.grid.2x2.fill", "Click the grid icon to see every mod.",
                 "The square at the far left of the Workbench opens Modules. Every mod you've installed shows up there — pinned to "
                 "favorites, browsed by category, searchable." },
             { "rectangle.dock", "Pin your most-used mods to the bar.",

@@ -209,6 +209,7 @@ void KivDesktopApp::quit()
 
 void KivDesktopApp::stopAndQuit()
 {
+    m_hosts->parts().brainHost.quitAskedNow();
     m_shell->parts().delegate.applicationWillTerminate();
     if (!m_hosts->parts().brainHost.waitUntilIdle(kBrainStopLimit))
         base::KIVLog::warn("the brain did not stop within " + std::to_string(kBrainStopLimit.count()) + " s; quitting anyway.", "Kiv");

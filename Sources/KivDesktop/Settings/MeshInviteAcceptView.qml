@@ -44,7 +44,7 @@ SettingsCard {
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: "Paste an invite string or scan a QR. We verify the signature and expiry locally \u2014 nothing is contacted before you tap Accept."
+            text: "Paste an invite string or scan a QR. We verify the signature and expiry locally \u2014 nothing is contacted before you click Accept."
             font.pixelSize: 10
             color: card.secondary
         }

@@ -22,7 +22,7 @@ Popup {
     readonly property var steps: [
         { title: "Same Wi-Fi", body: "Connect your phone to the same Wi-Fi network as this computer. Cellular won't reach this computer." },
         { title: "Open Kiv \u2192 Manual Connection", body: "On the phone, open Kiv and go to the Manual Connection screen." },
-        { title: "Generate a code below", body: "Tap Generate Pairing Code, then type the IP Address, Port, and Code into the matching fields on the phone and tap Connect." }
+        { title: "Generate a code below", body: "Click Generate Pairing Code, then type the IP Address, Port, and Code into the matching fields on the phone and tap Connect." }
     ]
 
     objectName: "kiv.settings.pairSheet"

@@ -43,6 +43,8 @@ SettingsCard {
         property string placeholder
         property bool expanded: false
         property bool chips: false
+        // What the list does, under its header.
+        property string note: ""
         readonly property var entries: card.config ? (list === "sandboxPaths" ? card.config.sandboxPaths
             : list === "corsOrigins" ? card.config.allowedCORSOrigins : card.config.allowedCommands) : []
         readonly property string prefix: "kiv.settings.security." + list
@@ -73,6 +75,17 @@ SettingsCard {
                     color: Qt.rgba(card.primary[0].r, card.primary[0].g, card.primary[0].b, 0.3)
                 }
             }
+        }
+
+        Text {
+            objectName: group.prefix + ".note"
+            visible: group.note !== ""
+            width: parent.width
+            text: group.note
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 11
+            color: card.secondary
         }
 
         Column {
@@ -206,7 +219,7 @@ SettingsCard {
         Text {
             width: parent.width
             wrapMode: Text.WordWrap
-            text: "Disable every cloud creative tool in one tap. Music, video, web search, and the cloud image fallback won't run. Your chat and voice still work as configured \u2014 this only blocks the optional cloud tools."
+            text: "Disable every cloud creative tool in one click. Music, video, web search, and the cloud image fallback won't run. Your chat and voice still work as configured \u2014 this only blocks the optional cloud tools."
             font.pixelSize: 10
             color: card.secondary
         }
@@ -216,6 +229,7 @@ SettingsCard {
     ListGroup {
         list: "sandboxPaths"; label: "Sandbox Paths"; symbol: "folder.badge.gearshape"
         entrySymbol: "folder"; placeholder: "Add path..."; expanded: true
+        note: "Folders outside your home folder that the code index may index, and that the video tools may read and write beside your Videos folder and Kiv's media folder. Nothing else reads them: they do not confine the shell or the file tools."
     }
     Divider {}
     ListGroup {

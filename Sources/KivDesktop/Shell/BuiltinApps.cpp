@@ -45,7 +45,7 @@ void registerWikiApp(const BuiltinAppRegistration& registration)
     };
     auto& registry = registration.registry;
     bool memory = registration.memoryAvailable && registration.memoryAvailable();
-    trace(std::string("registerWikiApp called (memoryStore=") + (memory ? "set" : "nil") + ")");
+    trace(std::string("registerWikiApp called (memoryStore=") + (memory ? "set" : "none") + ")");
     base::KIVLog::debug("registering " + std::string(kWikiAppID), "WikiApp");
     auto app = appForRow(registration, builtinAppTable()[kWikiRow]);
     trace("WikiApp instance created (id=" + app->id() + ")");
@@ -55,7 +55,7 @@ void registerWikiApp(const BuiltinAppRegistration& registration)
     trace("ensureCoreInstalled returned");
     bool registered = registry.app(kWikiAppID) != nullptr;
     bool installed = registry.installedIDs().contains(kWikiAppID);
-    trace(std::string("Verify: registry.app(id) != nil \u2192 ") + (registered ? "true" : "false") + ", installed.contains \u2192 "
+    trace(std::string("Verify: registry holds the app \u2192 ") + (registered ? "true" : "false") + ", installed.contains \u2192 "
         + (installed ? "true" : "false"));
     base::KIVLog::debug(std::string(kWikiAppID) + " registered and installed", "WikiApp");
 }

@@ -168,7 +168,9 @@ void WalkieTalkieController::registerGlobalHotKey()
     });
     if (!registration.hotKey) {
         // Once: a refused grab is not tried again.
-        base::KIVLog::warn("WalkieTalkie: RegisterEventHotKey failed (" + registration.failure + ") — hotkey disabled, menu bar still works", kLogTag);
+        base::KIVLog::warn("WalkieTalkie: the global hot key could not be taken (" + registration.failure
+                + "); Ctrl+Shift+W in a Kiv window, the title bar's menu and the bar's Walkie-Talkie slot still show it",
+            kLogTag);
         return;
     }
     m_hotKey = std::move(registration.hotKey);

@@ -659,8 +659,8 @@ Item {
                 symbol: "dot.radiowaves.left.and.right"
                 on: chrome.cluster.iosMirrorActive
                 accent: Qt.rgba(1.0, 0.65, 0.1, 1)
-                onText: "Phone mirror ON — chats echoed here. Tap to disable."
-                offText: "Phone mirror OFF. Tap to echo your phone's chats into this transcript."
+                onText: "Phone mirror ON — chats echoed here. Click to disable."
+                offText: "Phone mirror OFF. Click to echo your phone's chats into this transcript."
                 onClicked: chrome.cluster.toggleIOSMirror()
             }
             ModeToggle {
@@ -668,8 +668,8 @@ Item {
                 symbol: "bolt.fill"
                 on: chrome.cluster.routeToCC
                 accent: Qt.rgba(1.0, 0.65, 0.1, 1)
-                onText: "Zuraziru ON — prompts go to the terminal coder. Tap to disable."
-                offText: "Zuraziru OFF — prompts stay local. Tap to route through Zuraziru."
+                onText: "Zuraziru ON — prompts go to the terminal coder. Click to disable."
+                offText: "Zuraziru OFF — prompts stay local. Click to route through Zuraziru."
                 onClicked: chrome.cluster.toggleRoute()
             }
             ModeToggle {
@@ -677,8 +677,8 @@ Item {
                 symbol: on ? "iphone.radiowaves.left.and.right" : "iphone"
                 on: chrome.cluster.walkieTalkieVisible
                 accent: Qt.rgba(0.3, 0.8, 1.0, 1)
-                onText: "Walkie-Talkie ON — voice channel to " + chrome.cluster.agentLabel + ". Tap to close."
-                offText: "Walkie-Talkie OFF — tap to open the voice channel."
+                onText: "Walkie-Talkie ON — voice channel to " + chrome.cluster.agentLabel + ". Click to close."
+                offText: "Walkie-Talkie OFF — click to open the voice channel."
                 onClicked: chrome.cluster.toggleWalkieTalkie()
             }
 

@@ -46,7 +46,7 @@ Dialog {
         { kind: "paragraph", text: "Mesh presence is public connectivity. Personal data, knowledge export, task delegation, and compute sharing are separate permissions at the surfaces that need them." },
         { kind: "divider" },
         { kind: "heading", text: "The Poison Pill" },
-        { kind: "paragraph", text: "If you ever feel your node is compromised, Kiv includes a cryptographic self-destruct for your mesh identity. One tap:" },
+        { kind: "paragraph", text: "If you ever feel your node is compromised, Kiv includes a cryptographic self-destruct for your mesh identity. One click:" },
         { kind: "bullets", spacing: 6, texts: ["Destroys your mesh keypair", "Wipes all peer data", "Purges any mesh-sourced knowledge from your library",
                 "Makes your node invisible to the mesh permanently"] },
         { kind: "paragraph", text: "You can generate a new identity and start fresh if you choose." },

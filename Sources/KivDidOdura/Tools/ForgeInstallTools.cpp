@@ -183,7 +183,7 @@ void ForgeInstallTools::runJob(const std::string& jobId, const std::string& mani
     if (!m_deps.registry.app(opened)) {
         failJob(jobId,
             "Post-install probe: KivAppRegistry.app(id: " + opened
-                + ") returned nil even though install(id:) succeeded. Registry is in an inconsistent state — the install loop wrote to "
+                + ") returned nothing even though the install succeeded. Registry is in an inconsistent state — the install loop wrote to "
                   "`installed` but the module never published to `apps[id]`. Likely a multi-singleton issue (apps registered in a "
                   "different KivAppRegistry instance than the one the dock reads from).");
         return;

@@ -30,6 +30,7 @@ public:
     void warn(std::string_view subsystem, std::string_view message) const { m_sink(ArmyLogLevel::warn, subsystem, message); }
     void error(std::string_view subsystem, std::string_view message) const { m_sink(ArmyLogLevel::error, subsystem, message); }
     void trace(std::string_view message) const { m_sink(ArmyLogLevel::plain, {}, message); }
+    void write(ArmyLogLevel level, std::string_view subsystem, std::string_view message) const { m_sink(level, subsystem, message); }
 
 private:
     ArmyLogSink m_sink;

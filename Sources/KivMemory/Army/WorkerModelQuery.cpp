@@ -117,11 +117,14 @@ std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::s
     // A base URL that is no URL is a setting to fix, not an outage to route around.
     if (local.outcome == LocalOutcome::invalidURL || fallback == BridgeFallback::notAllowed)
         return std::nullopt;
-    // A server that answered is no missing backend: the line says what it answered.
-    auto skipLine = local.outcome == LocalOutcome::answeredEmpty
-        ? fmt::format("[{}] distillation skipped: the local model server answered, but with no text, and no other model backend is set up", caller.tag)
-        : noBackendLine(caller.tag) + " (the local model server: " + local.text + ")";
-    return askBridge(std::move(bridgePrompt), caller.tag, skipLine);
+    // A server that answered is no missing backend: the line says what it
+    // answered. An empty answer is nothing a person can mend, so it stays
+    // out of the log a person reads; a server that is down is theirs to start.
+    if (local.outcome == LocalOutcome::answeredEmpty)
+        return askBridge(std::move(bridgePrompt), caller.tag,
+            { ArmyLogLevel::debug,
+                fmt::format("[{}] distillation skipped: the local model server answered, but with no text, and no other model backend is set up", caller.tag) });
+    return askBridge(std::move(bridgePrompt), caller.tag, { ArmyLogLevel::warn, noBackendLine(caller.tag) + " (the local model server: " + local.text + ")" });
 }
 
 WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string& url, const std::string& body,
@@ -142,10 +145,10 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
     return { LocalOutcome::answered, std::move(*answer) };
 }
 
-std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::string_view tag, const std::string& skipLine) const
+std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::string_view tag, const SkipLine& skipLine) const
 {
     if (!m_bridge || !m_bridge->isAvailable()) {
-        m_log.warn(kLogSubsystem, skipLine);
+        m_log.write(skipLine.level, kLogSubsystem, skipLine.text);
         return std::nullopt;
     }
     // The bridge's handler may reach a cloud service: worker prompts hold the
@@ -156,7 +159,7 @@ std::optional<std::string> WorkerModelQuery::askBridge(std::string prompt, std::
     }
     auto answer = m_bridge->tryBridge("", prompt);
     if (!answer) {
-        m_log.warn(kLogSubsystem, skipLine);
+        m_log.write(skipLine.level, kLogSubsystem, skipLine.text);
         return std::nullopt;
     }
     m_log.info(kLogSubsystem, routedLine(tag));

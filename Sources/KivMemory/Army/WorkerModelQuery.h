@@ -127,7 +127,12 @@ private:
     LocalReply askLocalServer(const std::string& url, const std::string& body, const ModelCallLimits& limits,
         const ModelCaller& caller, std::optional<std::string> (*answerOf)(std::string_view)) const;
     // `skipLine` is what the log says when the bridge gives nothing either.
-    std::optional<std::string> askBridge(std::string prompt, std::string_view tag, const std::string& skipLine) const;
+    // What a skipped call writes, at the level its cause deserves.
+    struct SkipLine {
+        ArmyLogLevel level;
+        std::string text;
+    };
+    std::optional<std::string> askBridge(std::string prompt, std::string_view tag, const SkipLine& skipLine) const;
     std::optional<std::string> afterLocal(LocalReply local, std::string bridgePrompt, const ModelCaller& caller, BridgeFallback fallback) const;
 
     std::string m_baseURL;

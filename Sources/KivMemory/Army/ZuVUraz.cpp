@@ -266,8 +266,8 @@ std::vector<ExtractedMemory> ZuVUraz::extractMemories(std::string_view userMessa
     std::string answeredBy;
     auto reply = askExtractionModels(*resolved, prompt, answeredBy);
     if (!reply) {
-        m_log.trace("[ZuZ·Librarian] extraction call returned nil — model=" + *resolved + " — local Ollama failed");
-        m_services.health.report(MemoryHealthStatus::writeError("extraction call returned nil (model=" + *resolved + ")"));
+        m_log.trace("[ZuZ·Librarian] extraction call returned nothing — model=" + *resolved + " — local Ollama failed");
+        m_services.health.report(MemoryHealthStatus::writeError("extraction call returned nothing (model=" + *resolved + ")"));
         return {};
     }
     auto parsed = parseExtractionReply(*reply, answeredBy, m_log);
@@ -288,7 +288,7 @@ std::optional<std::string> ZuVUraz::summarizeEpisode(std::string_view userMessag
     auto reply = m_services.query.queryOllama(*model, librarianprompts::episodePrompt(userMessage, assistantResponse), std::nullopt,
         BridgeFallback::notAllowed);
     if (!reply) {
-        m_log.debug(kLibrarianSubsystem, "[Librarian.episode] ollama call returned nil — skip");
+        m_log.debug(kLibrarianSubsystem, "[Librarian.episode] ollama call returned nothing — skip");
         return std::nullopt;
     }
     m_log.info(kLibrarianSubsystem, fmt::format("[Librarian.episode] model={} raw={} chars", *model, text::characterCount(*reply)));

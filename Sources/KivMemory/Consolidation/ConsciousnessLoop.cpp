@@ -9,6 +9,7 @@
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivMemory/Upkeep/MemoryUpkeep.h"
+#include "KivText/Counted.h"
 
 #include <fmt/format.h>
 
@@ -139,21 +140,22 @@ void ConsciousnessLoop::tide()
         m_services.upkeep->watcher().check();
     extractRelationshipsFromRecentMemories();
     logStreamActivity();
-    m_log.info(kLogSubsystem, "Memory tide sweep: " + m_services.reflection.tideSweep());
+    // The sweep logs its own summary.
+    (void)m_services.reflection.tideSweep();
     auto reflected = m_services.reflectPass.consolidate({ .hours = kReflectHours,
         .maxObservations = kReflectObservations,
         .model = std::string(kWorkerModel),
         .sourceActor = std::string(kReflectActor) });
     if (reflected.factsWritten >= 1)
-        m_log.info(kLogSubsystem, fmt::format("RadazurReflect: {} facts written, {} mentions, {} closed", reflected.factsWritten,
-                                      reflected.mentionsAdded, reflected.factsConflictClosed));
+        m_log.info(kLogSubsystem, fmt::format("Learned {} from the last hour's memories ({} mentions linked, {} older facts closed)",
+                                      text::counted(reflected.factsWritten, "fact"), reflected.mentionsAdded, reflected.factsConflictClosed));
     auto elapsed = millisecondsSince(clock, started);
     Delay next = m_services.index.recentEntries(kTideLookBackSeconds).empty() ? std::min(m_stats.tideInterval * 2, kMaxTideInterval) : kTideInterval;
     {
         std::lock_guard lock(m_mutex);
         m_stats.tideInterval = next;
     }
-    m_log.info(kLogSubsystem, fmt::format("Tide cycle complete in {:.0f}ms (next in {}s)", elapsed,
+    m_log.debug(kLogSubsystem, fmt::format("Tide cycle complete in {:.0f}ms (next in {}s)", elapsed,
                                   std::chrono::duration_cast<std::chrono::seconds>(next).count()));
 }
 
@@ -188,7 +190,7 @@ void ConsciousnessLoop::logStreamActivity()
     std::vector<std::string> parts;
     for (const auto& [kind, count] : counts)
         parts.push_back(fmt::format("{}: {}", kind, count));
-    m_log.info(kLogSubsystem, fmt::format("Stream activity: {}", fmt::join(parts, ", ")));
+    m_log.debug(kLogSubsystem, fmt::format("Stream activity: {}", fmt::join(parts, ", ")));
 }
 
 void ConsciousnessLoop::dreamFirstLook()
@@ -210,7 +212,7 @@ void ConsciousnessLoop::dreamBeat()
     auto count = m_services.index.count();
     auto growth = count - m_stats.lastDreamMemoryCount;
     if (growth >= kDreamGrowthThreshold) {
-        m_log.info(kLogSubsystem, fmt::format("Dream triggered — {} new memories since last dream", growth));
+        m_log.debug(kLogSubsystem, fmt::format("Dream triggered — {} new memories since last dream", growth));
         dream();
         {
             std::lock_guard lock(m_mutex);
@@ -236,7 +238,7 @@ void ConsciousnessLoop::dream()
         if (auto saved = m_services.settings.setString(key, date); !saved)
             m_log.warn(kLogSubsystem, "Could not keep the date of the dream: " + saved.error().message);
     }
-    m_log.info(kLogSubsystem, "Dream cycle starting...");
+    m_log.debug(kLogSubsystem, "Dream cycle starting...");
     // Each step may wait on the model server; quitting ends the cycle between them.
     const std::function<void()> steps[] = {
         [this] {
@@ -244,14 +246,14 @@ void ConsciousnessLoop::dream()
                 upkeep->runRepairCycle();
                 auto dedup = upkeep->runDeepDedup(DedupRun::ifDue);
                 if (dedup.deleted + dedup.merged > 0)
-                    m_log.info(kLogSubsystem, "Deep dedup: " + dedup.summary());
+                    m_log.debug(kLogSubsystem, "Deep dedup: " + dedup.summary());
             }
         },
         [this] {
             if (!m_services.stream)
                 return;
             if (auto purged = m_services.stream->purgeOldEvents(); purged > 0)
-                m_log.info(kLogSubsystem, fmt::format("Purged {} old stream events", purged));
+                m_log.debug(kLogSubsystem, fmt::format("Purged {} old stream events", purged));
         },
         [this] {
             if (!m_services.entities)
@@ -260,7 +262,7 @@ void ConsciousnessLoop::dream()
             if (!removed)
                 m_log.error(kLogSubsystem, "The entity relationships were not deduplicated: " + removed.error().message);
             else if (*removed > 0)
-                m_log.info(kLogSubsystem, fmt::format("Deduplicated {} entity relationships", *removed));
+                m_log.debug(kLogSubsystem, fmt::format("Deduplicated {} entity relationships", *removed));
         },
         [this] {
             if (m_services.upkeep)
@@ -281,7 +283,7 @@ void ConsciousnessLoop::dream()
     };
     for (const auto& step : steps) {
         if (m_stopping.load()) {
-            m_log.info(kLogSubsystem, fmt::format("Dream cycle stopped after {:.0f}ms — the program is quitting", millisecondsSince(clock, started)));
+            m_log.debug(kLogSubsystem, fmt::format("Dream cycle stopped after {:.0f}ms — the program is quitting", millisecondsSince(clock, started)));
             return;
         }
         step();
@@ -292,7 +294,7 @@ void ConsciousnessLoop::dream()
         if (const auto* total = json::find(stats, "total_events"); total && total->is_number_integer())
             events = total->get<std::int64_t>();
     }
-    m_log.info(kLogSubsystem, fmt::format("Dream cycle complete in {:.0f}ms — {} memories, {} stream events", millisecondsSince(clock, started),
+    m_log.debug(kLogSubsystem, fmt::format("Dream cycle complete in {:.0f}ms — {} memories, {} stream events", millisecondsSince(clock, started),
                                   m_services.index.count(), events));
 }
 

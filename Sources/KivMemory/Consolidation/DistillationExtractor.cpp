@@ -4,10 +4,12 @@
 #include "KivMemory/Army/WorkerModelQuery.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/ZuZ/RoDIzuduzUverur.h"
+#include "KivText/Counted.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <array>
@@ -136,6 +138,26 @@ std::optional<json::Value> objectFrom(std::string_view text)
     return std::move(*parsed);
 }
 
+// "3 facts and 1 person": what a pass wrote, the kinds it wrote none of left out.
+std::string learnedPhrase(const DistillationCounts& counts)
+{
+    std::vector<std::string> parts;
+    const auto add = [&parts](int count, std::string_view one, std::string_view many = {}) {
+        if (count > 0)
+            parts.push_back(text::counted(count, one, many));
+    };
+    add(counts.facts, "fact");
+    add(counts.people, "person", "people");
+    add(counts.patterns, "pattern");
+    add(counts.loops, "open loop");
+    add(counts.signals, "signal");
+    if (parts.size() == 1)
+        return parts.front();
+    const auto last = parts.back();
+    parts.pop_back();
+    return fmt::format("{} and {}", fmt::join(parts, ", "), last);
+}
+
 } // namespace
 
 std::string formatConversation(const std::vector<conversation::Turn>& turns)
@@ -241,7 +263,7 @@ std::expected<json::Value, DistillationExtractor::ExtractionMiss> DistillationEx
         return std::unexpected(ExtractionMiss::noAnswer);
     auto result = parseExtractionText(*text);
     if (!result) {
-        m_log.warn(kLogSubsystem, "Failed to parse extraction response");
+        m_log.debug(kLogSubsystem, "Failed to parse extraction response");
         return std::unexpected(ExtractionMiss::unreadable);
     }
     return std::move(*result);
@@ -250,7 +272,7 @@ std::expected<json::Value, DistillationExtractor::ExtractionMiss> DistillationEx
 bool DistillationExtractor::extractAndWrite(const std::vector<conversation::Turn>& turns, std::string_view source) const
 {
     const auto started = m_clock.now();
-    m_log.info(kLogSubsystem, fmt::format("Distilling {} new messages...", turns.size()));
+    m_log.debug(kLogSubsystem, fmt::format("Distilling {} new messages...", turns.size()));
     auto result = extractKnowledge(formatConversation(turns));
     if (!result && result.error() == ExtractionMiss::unreadable) {
         // The model did answer: the server is not the one to blame.
@@ -261,14 +283,17 @@ bool DistillationExtractor::extractAndWrite(const std::vector<conversation::Turn
         // The model call has already said why it gave nothing (the server's
         // own answer, or that none is set up); a second warning would only
         // guess at it.
-        m_log.debug(kLogSubsystem, "Extraction returned nil — no model answered");
+        m_log.debug(kLogSubsystem, "Nothing distilled: no model answered");
         return false;
     }
     auto counts = write(readExtraction(*result), source);
     std::chrono::duration<double> elapsed = m_clock.now() - started;
-    m_log.info(kLogSubsystem,
+    m_log.debug(kLogSubsystem,
         fmt::format("Distillation complete in {:.1f}s — {} items (facts:{} people:{} patterns:{} loops:{} signals:{})", elapsed.count(),
             counts.total(), counts.facts, counts.people, counts.patterns, counts.loops, counts.signals));
+    // What the memory learned is for the person; a pass that learned nothing is not.
+    if (counts.total() > 0)
+        m_log.info(kLogSubsystem, "Learned " + learnedPhrase(counts) + " from the chats");
     return true;
 }
 

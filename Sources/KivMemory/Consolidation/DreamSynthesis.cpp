@@ -133,7 +133,7 @@ DreamSynthesis::DreamSynthesis(Services services)
 DreamReport DreamSynthesis::dream() const
 {
     const auto started = m_services.now();
-    m_log.info(kLogSubsystem, "Dream synthesis starting...");
+    m_log.debug(kLogSubsystem, "Dream synthesis starting...");
     DreamReport report;
     auto connections = crossPollinate();
     if (connections)
@@ -141,16 +141,18 @@ DreamReport DreamSynthesis::dream() const
     else
         report.failure = connections.error().message;
     if (!report.connections.empty())
-        m_log.info(kLogSubsystem, fmt::format("Dreamed {} cross-domain connection(s)", report.connections.size()));
+        m_log.debug(kLogSubsystem, fmt::format("Dreamed {} cross-domain connection(s)", report.connections.size()));
     auto goals = synthesizeGoals();
     if (goals)
         report.goals = std::move(*goals);
     else
         report.failure = goals.error().message;
     if (!report.goals.empty())
-        m_log.info(kLogSubsystem, fmt::format("Hypothesized {} goal(s)", report.goals.size()));
+        m_log.debug(kLogSubsystem, fmt::format("Hypothesized {} goal(s)", report.goals.size()));
     report.duration = std::chrono::duration<double>(m_services.now() - started).count();
-    m_log.info(kLogSubsystem, fmt::format("Dream synthesis complete in {}s — {} insights generated", static_cast<std::int64_t>(report.duration),
+    // Insights the person can read are news; an empty dream is not.
+    m_log.write(report.totalInsights() > 0 ? ArmyLogLevel::info : ArmyLogLevel::debug, kLogSubsystem,
+        fmt::format("Dream synthesis complete in {}s — {} insights generated", static_cast<std::int64_t>(report.duration),
                                   report.connections.size() + report.goals.size()));
     return report;
 }
@@ -351,7 +353,7 @@ void DreamSynthesis::indexInsights(const DreamReport& report) const
             continue;
         (void)index.add(insight.text, kReflectionCategory, std::string(kStoredSourcePrefix) + insight.source, insight.importance, m_services.now());
     }
-    m_log.info(kLogSubsystem, fmt::format("Indexed {} dream insight(s) to ZuZ", all.size()));
+    m_log.debug(kLogSubsystem, fmt::format("Indexed {} dream insight(s) to ZuZ", all.size()));
 }
 
 } // namespace kiv::memory

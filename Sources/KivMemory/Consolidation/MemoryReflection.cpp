@@ -163,7 +163,7 @@ std::string MemoryReflection::tideSweep()
         std::lock_guard lock(m_mutex);
         m_lastTideSummary = summary;
     }
-    m_log.info(kLogSubsystem, "Tide sweep: " + summary);
+    m_log.debug(kLogSubsystem, "Tide sweep: " + summary);
     return summary;
 }
 
@@ -177,13 +177,13 @@ std::string MemoryReflection::reviewPrompt(const std::vector<ZuZReflectionFact>&
 
 void MemoryReflection::dreamReflection()
 {
-    m_log.info(kLogSubsystem, "Dream reflection starting...");
+    m_log.debug(kLogSubsystem, "Dream reflection starting...");
     auto* engine = m_services.engine;
     if (engine && !engine->isReady())
         engine->initialize();
     auto facts = storeIsUsable() ? engine->allFactsForReflection(kReviewedFacts) : std::vector<ZuZReflectionFact> {};
     if (facts.empty()) {
-        m_log.info(kLogSubsystem, "Dream reflection: no facts to review");
+        m_log.debug(kLogSubsystem, "Dream reflection: no facts to review");
         finishDream(0);
         return;
     }
@@ -200,7 +200,7 @@ void MemoryReflection::dreamReflection()
     }
     applyReflectionResult(*answer, facts);
     finishDream(std::nullopt);
-    m_log.info(kLogSubsystem, fmt::format("Dream reflection complete — {} facts reviewed", reviewed));
+    m_log.debug(kLogSubsystem, fmt::format("Dream reflection complete — {} facts reviewed", reviewed));
 }
 
 void MemoryReflection::finishDream(std::optional<std::int64_t> factsReviewed)
@@ -257,7 +257,7 @@ void MemoryReflection::applyReflectionResult(const ReflectionResult& result, con
             m_log.error(kLogSubsystem, fmt::format("Fact {} was not marked as stale: {}", stale.factId, marked->error().message));
             continue;
         }
-        m_log.info(kLogSubsystem, fmt::format("Marked fact {} as stale: {}", stale.factId, reason));
+        m_log.debug(kLogSubsystem, fmt::format("Marked fact {} as stale: {}", stale.factId, reason));
     }
     const auto refused = [this](std::string_view what, const zuz::Written& written) {
         if (!written)

@@ -177,12 +177,12 @@ Expected<std::vector<ReflectExtractedFact>> RadazurReflect::extractFacts(const s
     auto facts = parseExtractedFacts(*text);
     // The model's output is made from the user's memories: debug only.
     if (facts.empty()) {
-        m_log.info(kLogSubsystem, fmt::format("ZuZ·Reflect: extracted 0 facts from {} observation(s)", observations.size()));
+        m_log.debug(kLogSubsystem, fmt::format("ZuZ·Reflect: extracted 0 facts from {} observation(s)", observations.size()));
         m_log.debug(kLogSubsystem,
             fmt::format("ZuZ·Reflect: raw model output (truncated {}): {}", kRawOutputCharacters,
                 withSpacesForLineFeeds(text::characterPrefix(*text, kRawOutputCharacters))));
     } else
-        m_log.info(kLogSubsystem,
+        m_log.debug(kLogSubsystem,
             fmt::format("ZuZ·Reflect: extracted {} fact(s) from {} observation(s) via {}", facts.size(), observations.size(), options.model));
     return facts;
 }

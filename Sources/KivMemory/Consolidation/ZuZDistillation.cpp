@@ -147,7 +147,7 @@ bool ZuZDistillation::runDistillation()
     if (!m_cursorFile.save(moved))
         m_log.warn(kLogSubsystem, "Could not save the distill cursor to " + m_cursorFile.path() + "; it holds until the program ends");
     if (auto pending = kept->size() - batchSize; pending > 0)
-        m_log.info(kLogSubsystem, fmt::format("Distill chunk done — cursor → {}, {} turns still pending", moved.displayText(), pending));
+        m_log.debug(kLogSubsystem, fmt::format("Distill chunk done — cursor → {}, {} turns still pending", moved.displayText(), pending));
     return true;
 }
 
@@ -161,14 +161,14 @@ void ZuZDistillation::loadCursorIfNeeded()
     }
     auto loaded = m_cursorFile.load();
     if (!loaded) {
-        m_log.info(kLogSubsystem, "Distill cursor missing — starting fresh from distantPast (backfill mode)");
+        m_log.debug(kLogSubsystem, "No distill cursor yet: distilling every conversation from its first turn");
         return;
     }
     {
         std::lock_guard lock(m_mutex);
         m_cursor = *loaded;
     }
-    m_log.info(kLogSubsystem, "Distill cursor loaded: " + loaded->displayText());
+    m_log.debug(kLogSubsystem, "Distill cursor loaded: " + loaded->displayText());
 }
 
 std::optional<std::vector<conversation::Turn>> ZuZDistillation::turnsPastCursor(const DistillCursor& cursor)
@@ -212,7 +212,7 @@ void ZuZDistillation::distillNow(const Uuid& conversationId)
         turns->erase(turns->begin(), turns->end() - static_cast<std::ptrdiff_t>(kMaxTurnsPerRun));
     if (turns->size() < kMinFastPathTurns)
         return;
-    m_log.info(kFastLogSubsystem,
+    m_log.debug(kFastLogSubsystem,
         fmt::format("Fast-path: distilling {} turns from conversation {}", turns->size(), conversationId.text().substr(0, kShortIDLength)));
     if (m_extractor.extractAndWrite(*turns, kFastPathSource))
         rememberFastPathTurns(conversationId, *turns);

@@ -96,7 +96,7 @@ DeepDedupReport DeepDeduplication::run(DedupRun mode)
     report.memoriesBefore = static_cast<std::int64_t>(entries.size());
     if (entries.size() < 2)
         return report;
-    m_log.info(kRepairerSubsystem, fmt::format("Deep dedup starting — {} memories", entries.size()));
+    m_log.debug(kRepairerSubsystem, fmt::format("Deep dedup starting — {} memories", entries.size()));
 
     std::vector<IndexEntry> candidates;
     std::ranges::copy_if(entries, std::back_inserter(candidates), [](const IndexEntry& entry) { return !entry.pinned; });
@@ -148,7 +148,7 @@ DeepDedupReport DeepDeduplication::run(DedupRun mode)
         std::size_t planned = 0;
         for (const auto& merge : merges)
             planned += merge.dropIDs.size();
-        m_log.info(kRepairerSubsystem, fmt::format("Synthesizing {} merges", planned));
+        m_log.debug(kRepairerSubsystem, fmt::format("Synthesizing {} merges", planned));
     }
     for (const auto& merge : merges) {
         std::string text = merge.keeper.text;
@@ -172,7 +172,7 @@ DeepDedupReport DeepDeduplication::run(DedupRun mode)
     report.memoriesAfter = index.count();
     m_services.army.recordDeepDedupRun(now());
     report.durationMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
-    m_log.info(kRepairerSubsystem, fmt::format("Deep dedup complete in {:.0f}ms — {}", report.durationMs, report.summary()));
+    m_log.debug(kRepairerSubsystem, fmt::format("Deep dedup complete in {:.0f}ms — {}", report.durationMs, report.summary()));
     return report;
 }
 

@@ -121,7 +121,7 @@ std::int64_t RepairCycle::compressDay(const std::string& day, const std::vector<
     }
     if (ids.empty() || !memory::stored(m_log, index.removeBatch(ids), "the removal of compressed episodes"))
         return 0;
-    m_log.info(kRepairerSubsystem, fmt::format("Compressed {} episodes from {} → {} facts", batch.size(), day, facts->size()));
+    m_log.debug(kRepairerSubsystem, fmt::format("Compressed {} episodes from {} → {} facts", batch.size(), day, facts->size()));
     return static_cast<std::int64_t>(batch.size());
 }
 

@@ -125,7 +125,7 @@ void RepairCycle::run()
         m_isRunning = true;
     }
     const auto startedAt = std::chrono::steady_clock::now();
-    m_log.info(kRepairerSubsystem, "Repair cycle starting");
+    m_log.debug(kRepairerSubsystem, "Repair cycle starting");
 
     auto& index = m_services.memoryIndex;
     const auto entries = index.loadedEntries();
@@ -139,7 +139,7 @@ void RepairCycle::run()
     const auto finishedAt = now();
     m_services.army.recordRepairCycle(removed, compressed, finishedAt);
     const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - startedAt).count();
-    m_log.info(kRepairerSubsystem, fmt::format("Repair complete in {:.0f}ms — {} dupes removed, {} compressed", elapsedMs, removed, compressed));
+    m_log.debug(kRepairerSubsystem, fmt::format("Repair complete in {:.0f}ms — {} dupes removed, {} compressed", elapsedMs, removed, compressed));
 
     std::lock_guard lock(m_mutex);
     m_lastRepairTime = finishedAt;
@@ -157,7 +157,7 @@ std::int64_t RepairCycle::purgeGarbageMemories(const std::vector<IndexEntry>& en
         return 0;
     if (!stored(m_log, m_services.memoryIndex.removeBatch(garbage), "the purge of garbage memories"))
         return 0;
-    m_log.info(kRepairerSubsystem, fmt::format("Purged {} garbage memories", garbage.size()));
+    m_log.debug(kRepairerSubsystem, fmt::format("Purged {} garbage memories", garbage.size()));
     return static_cast<std::int64_t>(garbage.size());
 }
 
@@ -206,7 +206,7 @@ std::int64_t RepairCycle::deduplicateMemories(const std::vector<IndexEntry>& all
         return 0;
     if (!stored(m_log, index.removeBatch(removedInOrder), "the removal of near-duplicates"))
         return 0;
-    m_log.info(kRepairerSubsystem, fmt::format("Removed {} near-duplicates", removedInOrder.size()));
+    m_log.debug(kRepairerSubsystem, fmt::format("Removed {} near-duplicates", removedInOrder.size()));
     return static_cast<std::int64_t>(removedInOrder.size());
 }
 
@@ -235,9 +235,9 @@ void RepairCycle::decayOldMemories(const std::vector<IndexEntry>& entries)
         }
     }
     if (importanceChanged > 0)
-        m_log.info(kRepairerSubsystem, fmt::format("Decayed importance on {} memories", importanceChanged));
+        m_log.debug(kRepairerSubsystem, fmt::format("Decayed importance on {} memories", importanceChanged));
     if (confidenceChanged > 0)
-        m_log.info(kRepairerSubsystem, fmt::format("Decayed confidence on {} memories (age+access weighted)", confidenceChanged));
+        m_log.debug(kRepairerSubsystem, fmt::format("Decayed confidence on {} memories (age+access weighted)", confidenceChanged));
 }
 
 } // namespace kiv::memory

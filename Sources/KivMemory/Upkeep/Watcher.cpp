@@ -77,7 +77,7 @@ void Watcher::check()
     m_log.debug(kWatcherSubsystem, fmt::format("Health — {} memories [{}]", total, categories));
 
     if (now() - m_services.repair.lastRepairTime() > RepairCycle::kCooldown) {
-        m_log.info(kWatcherSubsystem, "Triggering scheduled repair");
+        m_log.debug(kWatcherSubsystem, "Triggering scheduled repair");
         m_services.repair.run();
     }
     // A server that is not running lists no models: pulling one would not help.
@@ -100,7 +100,7 @@ void Watcher::generateReflection()
         [](const IndexEntry& entry) { return entry.category != kReflectionCategory; });
     std::ranges::stable_sort(recent, std::ranges::greater {}, &IndexEntry::timestamp);
     if (recent.size() < kMinReflectionMemories) {
-        m_log.info(kWatcherSubsystem, fmt::format("Reflection skipped — only {} memories (need {})", recent.size(), kMinReflectionMemories));
+        m_log.debug(kWatcherSubsystem, fmt::format("Reflection skipped — only {} memories (need {})", recent.size(), kMinReflectionMemories));
         return;
     }
     recent.resize(std::min(recent.size(), kMaxReflectionMemories));
@@ -143,7 +143,7 @@ void Watcher::generateReflection()
             ++stored;
     }
     if (stored > 0)
-        m_log.info(kWatcherSubsystem, fmt::format("Generated {} reflections from {} memories", stored, recent.size()));
+        m_log.debug(kWatcherSubsystem, fmt::format("Generated {} reflections from {} memories", stored, recent.size()));
 }
 
 } // namespace kiv::memory

@@ -70,8 +70,9 @@ void LocalEmbedding::noteProbed(OllamaState probed)
     m_state = probed;
     const bool first = !std::exchange(m_startupLogEmitted, true);
     const auto& model = m_ollama.embeddingModel();
-    // The fallback's id keeps its stored name, so vectors already made with it still match.
-    const std::string fallback = std::string("Embedding encoder: fallback (") + FallbackSentenceEmbedding::encoderID + ")";
+    // The fallback's id keeps its stored name, so vectors already made with
+    // it still match; that name is another platform's and stays out of the log.
+    const std::string fallback = "Embedding encoder: the built-in fallback";
     switch (probed) {
     case OllamaState::modelMissing:
         if (!std::exchange(m_missingModelNamed, true))
@@ -136,8 +137,7 @@ void LocalEmbedding::markOllamaFailed()
     std::lock_guard lock(m_mutex);
     if (m_state == OllamaState::failing || m_state == OllamaState::unreachable || m_state == OllamaState::modelMissing)
         return;
-    KIVLog::warn(std::string("Embedding encoder: ollama path failed mid-call — switching to the built-in fallback (") + FallbackSentenceEmbedding::encoderID + ")",
-        kLogSubsystem);
+    KIVLog::warn("Embedding encoder: ollama path failed mid-call — switching to the built-in fallback", kLogSubsystem);
     m_state = OllamaState::failing;
     m_retryDelay = probeTTL;
     m_retryAt = now() + m_retryDelay;

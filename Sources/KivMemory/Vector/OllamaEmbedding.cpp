@@ -43,7 +43,7 @@ std::optional<EmbeddingVector> numbersOf(const json::Value& value)
 std::string bodyPreview(std::string_view body)
 {
     if (!text::isValidUtf8(body))
-        return "nil";
+        return "(not UTF-8 text)";
     return text::characterPrefix(body, OllamaEmbedding::kStatusBodyPreviewChars);
 }
 

@@ -22,7 +22,7 @@ void VectorSearch::rebuildEntityIndex(const std::vector<IndexEntry>& entries)
     for (const auto& entry : entries)
         addToEntityIndex(entry.id, entry.entities);
     if (!entityIndex.empty())
-        base::KIVLog::info("Entity index rebuilt: " + std::to_string(entityIndex.size()) + " entities", kLogSubsystem);
+        base::KIVLog::debug("Entity index rebuilt: " + std::to_string(entityIndex.size()) + " entities", kLogSubsystem);
 }
 
 void VectorSearch::addToEntityIndex(int64_t id, const std::vector<std::string>& entities)

@@ -93,7 +93,7 @@ Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry*
         return defaultResolution(registry, userName, log);
     }
     if (!registry) {
-        log.emit(Severity::info, "[ChatStreamRoute.resolve] registry is nil → default model, no system");
+        log.emit(Severity::info, "[ChatStreamRoute.resolve] no agent registry → default model, no system");
         return { *agentId, std::string(defaultCloudModel), std::nullopt };
     }
     auto persona = registry->get(*agentId);

@@ -357,7 +357,7 @@ void handleLocalRouting(
     std::vector<ChatStreamRequestBody::Message> trimmedMessages
         = trimMessagesForLocal(turn.messages, phone ? LocalTrimming::aggressive : LocalTrimming::normal);
     if (trimmedMessages.size() != turn.messages.size()) {
-        logOf(services).emit(Severity::info,
+        logOf(services).emit(Severity::debug,
             "[ChatStreamRoute] LOCAL trim: " + std::to_string(turn.messages.size()) + " → " + std::to_string(trimmedMessages.size())
                 + " messages" + (phone ? " (iOS tight)" : "") + " (saving prompt-eval time on " + turn.model + ")");
     }

@@ -144,7 +144,7 @@ std::optional<InterceptedTurn> TurnPlanner::interceptBeforePersona(const ChatStr
 void TurnPlanner::logRegistry(const ChatStreamRequestBody& request) const
 {
     const AgentRegistry* registry = m_services.registry.get();
-    m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] agentId from request: {}", request.agentId ? "\"" + *request.agentId + "\"" : "nil"); });
+    m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] agentId from request: {}", request.agentId ? "\"" + *request.agentId + "\"" : "none"); });
     m_log.emitDebug([&] { return fmt::format("[ChatStreamRoute] registry present: {}", registry != nullptr); });
     if (!registry)
         return;
@@ -271,11 +271,11 @@ RoutingDecision TurnPlanner::route(const ChatStreamRequestBody& request, const T
     m_log.emit(Severity::info, fmt::format("[ChatStreamRoute] routing decision: tier={} model={} reason={}", tier, decision.model, decision.reason));
     m_log.emitDebug([&] {
         return fmt::format("[ChatStreamRoute] DISPATCH tier={} model={} systemLen={}", tier, decision.model,
-            persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<nil>");
+            persona.systemPrompt ? std::to_string(text::characterCount(*persona.systemPrompt)) : "<none>");
     });
     m_log.emitDebug([&] {
         return fmt::format("[ChatStreamRoute] DISPATCH system[0..<100]={}",
-            persona.systemPrompt ? text::characterPrefix(*persona.systemPrompt, dispatchLogPrefix) : "<nil>");
+            persona.systemPrompt ? text::characterPrefix(*persona.systemPrompt, dispatchLogPrefix) : "<none>");
     });
     return decision;
 }

@@ -73,6 +73,7 @@ public:
     // CodingAgentEngine
     nlohmann::json toolDefinition() const override;
     std::string programPath() const override { return claudePathPublic(); }
+    std::string programName() const override { return std::string(binaryName(m_services.launcher->selectedAgent())); }
     std::string run(const CodingAgentRun& run) override;
 
     // The selected agent's executable, else the fallback setting's file, else empty.

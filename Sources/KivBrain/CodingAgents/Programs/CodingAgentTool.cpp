@@ -202,7 +202,9 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
     if (!program.empty() && fs::exists(program, error))
         log.emit(Severity::info, "Harness: ✓ zuraziru registered — binary at " + program);
     else if (program.empty())
-        log.emit(Severity::info, "Harness: ⚠ zuraziru registered but no terminal coder CLI was found on PATH — install one to enable delegation");
+        log.emit(Severity::info,
+            "Harness: ⚠ zuraziru registered but no terminal coder CLI was found on PATH: install " + engine->programName()
+                + " (or choose another one in Settings → Zuraziru) to enable delegation");
     else
         log.emit(Severity::info,
             "Harness: ⚠ zuraziru registered but binary missing at " + program + " — install the terminal coder CLI to enable delegation");

@@ -34,6 +34,8 @@ public:
     virtual ~CodingAgentEngine() = default;
     virtual nlohmann::json toolDefinition() const = 0;
     virtual std::string programPath() const = 0;
+    // The program looked for on PATH, by the name a person installs it under.
+    virtual std::string programName() const = 0;
     virtual std::string run(const CodingAgentRun& run) = 0;
 };
 

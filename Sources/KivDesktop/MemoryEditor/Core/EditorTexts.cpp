@@ -64,7 +64,7 @@ std::vector<std::string> entityBadges(const std::vector<std::string>& entities)
 std::string headerSubtitle(int64_t totalCount, int64_t entityCount)
 {
     if (totalCount == 0)
-        return "Tap to inspect what the brain remembers";
+        return "Click to inspect what the brain remembers";
     return text::counted(totalCount, "scroll") + " \u00B7 " + text::counted(entityCount, "entity", "entities");
 }
 

@@ -29,7 +29,7 @@ std::string KnowledgeBrowserViewModel::subtitleText() const
     if (m_isLoading)
         return "Loading\u2026";
     if (m_items.empty())
-        return "Tap to explore";
+        return "Click to explore";
     return fmt::format("{} memories", m_items.size());
 }
 

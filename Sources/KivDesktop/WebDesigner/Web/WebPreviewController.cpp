@@ -197,7 +197,7 @@ QString WebPreviewController::creationID(const QString& dragText) const
 
 void WebPreviewController::dragEntered(const QStringList& formats, bool hasText, const QString& text) const
 {
-    logPreview("draggingEntered types=" + printedList(formats).toStdString() + " string=" + (hasText ? text.toStdString() : std::string("<nil>")));
+    logPreview("draggingEntered types=" + printedList(formats).toStdString() + " string=" + (hasText ? text.toStdString() : std::string("<none>")));
 }
 
 void WebPreviewController::dropCreation(const QString& creationID)
