@@ -25,6 +25,8 @@ constexpr std::size_t kErrorBodyCharacterLimit = 2048;
 constexpr std::string_view kStreamingErrorFallback = "anthropic streaming error";
 constexpr std::string_view kCutStreamText = "Anthropic's reply was cut off before it finished: the stream ended before its message_stop "
                                             "event. Send the message again.";
+// What to do after the connection itself failed: reset, refused, timed out.
+constexpr std::string_view kTransportFix = " Check this computer's network connection (and the proxy Kiv is set to use, if any), then send the message again.";
 
 struct RequestTarget {
     std::string apiKey;
@@ -405,8 +407,11 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
             retryAfter = responseHead.headers.find("retry-after");
             return true;
         });
-    if (!head)
-        return Error(head.error());
+    if (!head) {
+        Error failed(head.error());
+        failed.message += std::string(kTransportFix);
+        return failed;
+    }
     if (!isSuccess()) {
         onRefusal(refusalText(status, errorBody.finish(), retryAfter));
         return std::nullopt;
