@@ -8,7 +8,7 @@ std::string AppleAppsError::description() const
     case Kind::scriptCompilationFailed:
         return "AppleScript compilation failed: " + text;
     case Kind::scriptExecutionFailed:
-        return "AppleScript execution failed (" + std::to_string(code) + "): " + text;
+        return "the action failed (" + std::to_string(code) + "): " + text;
     case Kind::automationDenied:
         return "Automation access denied for " + text + ". Grant access in System Settings → Privacy & Security → Automation.";
     case Kind::applicationNotRunning:

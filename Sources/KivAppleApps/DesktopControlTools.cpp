@@ -245,8 +245,8 @@ Expected<std::string> DesktopControlTools::status()
     auto screen = m_driver->status();
     auto size = fmt::format("{}x{}", whole(screen.screenWidth), whole(screen.screenHeight));
     if (trusted)
-        return "Accessibility: GRANTED. Screen " + size + " px (top-left origin). Ready to control mouse + keyboard.";
-    return "Accessibility: NOT GRANTED. Desktop control needs an X11 display with the XTEST extension. Screen " + size + " px.";
+        return "Input control: ready. Screen " + size + " px (top-left origin). Ready to control mouse + keyboard.";
+    return "Input control: not available. Desktop control needs an X11 display with the XTEST extension. Screen " + size + " px.";
 }
 
 Expected<std::string> DesktopControlTools::move(const ToolArgs& args)

@@ -160,7 +160,7 @@ Expected<std::string> SystemTools::notify(const ToolArgs& args) const
     auto title = nonEmptyTextArgument(args, "title");
     if (!title)
         return fail("system_notify requires `title`.");
-    const std::string notPermitted = "Notification permission not granted; banner not shown. Title was: " + *title;
+    const std::string notPermitted = "No banner was shown: no notification service took it on this desktop session. Title was: " + *title;
     auto notifier = m_options.ports ? m_options.ports->notifier.get() : nullptr;
     if (!notifier)
         return fail(notPermitted);

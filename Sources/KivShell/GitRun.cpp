@@ -238,7 +238,7 @@ GitRunResult runGit(const std::string& workingDirectory, std::vector<std::string
 
     auto output = AsyncProcess::runCommand("git",
         { .args = std::move(words), .cwd = workingDirectory, .env = std::move(environment), .timeout = timeoutSeconds, .maxOutput = kGitOutputCap });
-    return { std::move(output.stdout), std::move(output.stderr), output.exitCode };
+    return { std::move(output.stdout), std::move(output.stderr), output.exitCode, output.stdoutDropped };
 }
 
 } // namespace kiv::shell

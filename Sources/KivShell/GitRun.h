@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,8 @@ struct GitRunResult {
     std::string output;
     std::string error;
     int exitCode { 0 };
+    // Bytes of standard output past the run's cap, which were dropped.
+    std::size_t outputDropped { 0 };
 };
 
 // Runs git, found on the program's search path, in `workingDirectory`. The

@@ -22,7 +22,7 @@ constexpr std::string_view kDirectoryDescription = "Directory inside the git rep
 constexpr std::string_view kGitNotApproved = "git: not approved by the user.";
 constexpr std::string_view kGitUnanswered = "git: not run: the approval question timed out before the user answered.";
 constexpr std::string_view kGitNoGate = "git: refused: no host confirmer is wired and KIV_SHELL_ALLOW is not set.";
-constexpr std::string_view kNothingStaged = "Nothing to commit \u2014 no staged changes. Use git_stage first.";
+constexpr std::string_view kNothingStaged = "Error: nothing to commit \u2014 no staged changes. Use git_stage first.";
 // The fields of a porcelain v2 change line before its path.
 constexpr std::size_t kChangeLineFields = 9;
 
@@ -222,12 +222,19 @@ std::string statusText(const StatusLists& lists)
     return text;
 }
 
-std::string cutDiff(std::string diff)
+// A diff longer than git's read cap is named by its size in bytes, as its
+// characters past the cap were never read.
+std::string cutDiff(std::string diff, std::size_t droppedBytes)
 {
     auto total = text::characterCount(diff);
-    if (total <= GitWorkflowTools::diffOutputLimit)
+    if (total <= GitWorkflowTools::diffOutputLimit && droppedBytes == 0)
         return diff;
-    return text::characterPrefix(diff, GitWorkflowTools::diffOutputLimit) + text::truncationMarker(GitWorkflowTools::diffOutputLimit, total, "characters");
+    auto kept = text::characterPrefix(diff, GitWorkflowTools::diffOutputLimit);
+    if (droppedBytes == 0)
+        return kept + text::truncationMarker(GitWorkflowTools::diffOutputLimit, total, "characters");
+    return kept
+        + fmt::format("\n[truncated: the first {} characters shown of a diff of {} bytes, the rest left out]", text::characterCount(kept),
+            diff.size() + droppedBytes);
 }
 
 std::string createBranch(const std::string& root, const std::optional<std::string>& name, const GitApproval& approve)
@@ -346,7 +353,7 @@ std::string GitWorkflowTools::gitDiff(const std::string& directory, bool cached,
         return failure(run);
     if (run.output.empty())
         return cached ? "No staged changes." : "No unstaged changes.";
-    return cutDiff(std::move(run.output));
+    return cutDiff(std::move(run.output), run.outputDropped);
 }
 
 std::string GitWorkflowTools::gitLog(const std::string& directory, std::int64_t count, const std::optional<std::string>& author,

@@ -1,5 +1,7 @@
 #include "KivShell/HostConfirmer.h"
 
+#include <utility>
+
 namespace kiv::shell {
 
 ShellApproval approvalOf(ConfirmAnswer answer)
@@ -34,6 +36,33 @@ void HostConfirmer::install(ShellConfirmer confirmer)
     m_confirmer = std::move(confirmer);
 }
 
+namespace {
+
+thread_local std::shared_ptr<std::atomic<bool>> callWaitingForPerson;
+
+// Up while the person is asked, down again however the asking ends.
+struct Asking {
+    Asking() { ApprovalWaitScope::mark(true); }
+    ~Asking() { ApprovalWaitScope::mark(false); }
+    Asking(const Asking&) = delete;
+    Asking& operator=(const Asking&) = delete;
+};
+
+} // namespace
+
+ApprovalWaitScope::ApprovalWaitScope(std::shared_ptr<std::atomic<bool>> waiting)
+    : m_outer(std::exchange(callWaitingForPerson, std::move(waiting)))
+{
+}
+
+ApprovalWaitScope::~ApprovalWaitScope() { callWaitingForPerson = std::move(m_outer); }
+
+void ApprovalWaitScope::mark(bool waiting)
+{
+    if (callWaitingForPerson)
+        callWaitingForPerson->store(waiting);
+}
+
 std::optional<ConfirmAnswer> HostConfirmer::ask(const ConfirmRequest& request) const
 {
     ShellConfirmer confirmer;
@@ -46,7 +75,10 @@ std::optional<ConfirmAnswer> HostConfirmer::ask(const ConfirmRequest& request) c
     if (request.stop.stop_requested())
         return ConfirmAnswer::withdrawn;
     // An answer that comes after the caller gave up lets nothing run.
-    ConfirmAnswer answer = confirmer(request);
+    ConfirmAnswer answer = [&] {
+        Asking asking;
+        return confirmer(request);
+    }();
     return request.stop.stop_requested() ? ConfirmAnswer::withdrawn : answer;
 }
 

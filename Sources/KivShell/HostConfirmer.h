@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -55,6 +57,23 @@ ShellApproval approvalOf(ConfirmAnswer answer);
 // caller cancelled it. Nothing for `approved` and `noGate`,
 // whose wording each tool keeps.
 std::optional<std::string> unapprovedAnswer(std::string_view subject, ShellApproval approval);
+
+// How the caller of a tool call learns that the call is waiting for the
+// person's answer: the call's thread holds the scope while the call runs,
+// and the flag is up while a question of that call is open.
+class ApprovalWaitScope {
+public:
+    explicit ApprovalWaitScope(std::shared_ptr<std::atomic<bool>> waiting);
+    ~ApprovalWaitScope();
+    ApprovalWaitScope(const ApprovalWaitScope&) = delete;
+    ApprovalWaitScope& operator=(const ApprovalWaitScope&) = delete;
+
+    // Raises or lowers the flag of the call running on this thread, if any.
+    static void mark(bool waiting);
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_outer;
+};
 
 // The host program's say over what a model asks to run: one slot that the
 // host fills when it can ask the user, read by every tool that must ask.

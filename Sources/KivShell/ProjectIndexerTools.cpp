@@ -181,7 +181,7 @@ std::string ProjectIndexer::codeContext(const std::string& filePath, const std::
     ensureIndexedLocked(rootPath);
     auto found = m_fileIndex.find(filePath);
     if (found == m_fileIndex.end())
-        return "File not found in index: " + filePath;
+        return "Error: file not found in index: " + filePath + ". Give its full path inside the directory; code_search finds indexed files by their symbols.";
     const auto& file = found->second;
     std::string answer = "File: " + filePath + "\n";
     answer += fmt::format("Language: {}, Lines: {}, Size: {} bytes\n\n", rawValue(file.language), file.lineCount, file.size);

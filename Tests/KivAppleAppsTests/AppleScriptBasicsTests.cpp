@@ -55,8 +55,8 @@ TEST(AppleScriptRunnerTest, NamesEachFailureWithTheApplication)
         { std::nullopt, "Kiv is NOT ALLOWED ASSISTIVE ACCESS.",
             "Automation access denied for Calendar. Grant access in System Settings → Privacy & Security → Automation." },
         { -600, "x", "Calendar is not running." },
-        { -2741, "x", "AppleScript execution failed (-2741): x" },
-        { std::nullopt, std::nullopt, "AppleScript execution failed (0): Unknown error" },
+        { -2741, "x", "the action failed (-2741): x" },
+        { std::nullopt, std::nullopt, "the action failed (0): Unknown error" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(mapScriptError(c.number, c.message, "Calendar").description(), c.description);

@@ -119,7 +119,7 @@ TEST(DesktopControlTest, UnusableNumbersAndAnUntrustedDisplayAreRefusedBeforeAny
         EXPECT_EQ(desktop.run(tool, args), answer) << tool;
     EXPECT_TRUE(desktop.injector->events.empty());
 
-    EXPECT_EQ(desktop.run("desktop_status", {}), "Accessibility: GRANTED. Screen 1512x982 px (top-left origin). Ready to control mouse + keyboard.");
+    EXPECT_EQ(desktop.run("desktop_status", {}), "Input control: ready. Screen 1512x982 px (top-left origin). Ready to control mouse + keyboard.");
     desktop.injector->trusted = false;
     EXPECT_EQ(desktop.run("key_press", { { "key", "!" } }), "error: desktop_control tool error: Desktop control needs an X11 display with the XTEST extension; none is available.");
     EXPECT_TRUE(desktop.injector->events.empty());

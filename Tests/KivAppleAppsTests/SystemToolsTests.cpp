@@ -54,7 +54,7 @@ TEST(SystemToolsTest, OnlyAddressesAndFilesThatRunNothingMayBeOpened)
 TEST(SystemToolsTest, ABannerWithoutANotifierTellsTheModelItWasNotShown)
 {
     SystemTools tools({ .ports = std::make_shared<DesktopPorts>() });
-    for (const auto& [args, name, said] : { std::tuple { ToolArgs { { "title", " " } }, "system_notify", "Notification permission not granted; banner not shown. Title was:  " },
+    for (const auto& [args, name, said] : { std::tuple { ToolArgs { { "title", " " } }, "system_notify", "No banner was shown: no notification service took it on this desktop session. Title was:  " },
              std::tuple { ToolArgs { { "body", "x" } }, "system_notify", "system_notify requires `title`." },
              std::tuple { ToolArgs {}, "", "Unknown system tool: " } }) {
         auto answer = tools.execute(name, args);

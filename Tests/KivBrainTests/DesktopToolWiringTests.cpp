@@ -68,11 +68,11 @@ TEST(DesktopToolWiringTest, WithoutAWindowEachToolSaysWhatIsMissing)
 
     auto shot = turnCalling(running, "Take a screenshot", "screen_capture", nlohmann::json::object());
     EXPECT_EQ(offeredAmong(shot, desktopToolNames()), (std::vector<std::string> { "screen_capture" }));
-    EXPECT_EQ(shot.toolResults, (Results { "screen tool error: AppleScript execution failed (1): Screen capture is not available on this system." }));
+    EXPECT_EQ(shot.toolResults, (Results { "screen tool error: the action failed (1): Screen capture is not available on this system." }));
 
     auto notice = turnCalling(running, "Notify me when the build is done", "system_notify", { { "title", "Build done" } });
     EXPECT_EQ(offeredAmong(notice, desktopToolNames()), (std::vector<std::string> { "system_notify", "system_open" }));
-    EXPECT_EQ(notice.toolResults, (Results { "Notification permission not granted; banner not shown. Title was: Build done" }));
+    EXPECT_EQ(notice.toolResults, (Results { "No banner was shown: no notification service took it on this desktop session. Title was: Build done" }));
 }
 
 TEST(DesktopToolWiringTest, WithoutAnXDisplayTheDesktopControlToolsSaySoAndPostNothing)
@@ -85,7 +85,7 @@ TEST(DesktopToolWiringTest, WithoutAnXDisplayTheDesktopControlToolsSaySoAndPostN
     EXPECT_EQ(offeredAmong(moved, appleapps::DesktopControlTools::toolNames()), offered);
     EXPECT_EQ(moved.toolResults, (Results { "desktop_control tool error: Desktop control needs an X11 display with the XTEST extension; none is available." }));
     auto status = turnCalling(running, "Is desktop control ready?", "desktop_status", nlohmann::json::object());
-    EXPECT_EQ(status.toolResults, (Results { "Accessibility: NOT GRANTED. Desktop control needs an X11 display with the XTEST extension. Screen 0x0 px." }));
+    EXPECT_EQ(status.toolResults, (Results { "Input control: not available. Desktop control needs an X11 display with the XTEST extension. Screen 0x0 px." }));
     auto unusable = turnCalling(running, "Move the mouse to the top-left corner", "mouse_move", { { "x", "nan" }, { "y", 1 } });
     EXPECT_EQ(unusable.toolResults, (Results { "mouse_move needs numeric x and y." }));
 }

@@ -172,7 +172,7 @@ TEST(GitToolWiringTest, BranchAndCommitCallsAreCheckedBeforeGitRuns)
     EXPECT_EQ(repo.git({ "branch", "--show-current" }), "my-new-feature\n");
 
     EXPECT_EQ(resultOf(running, "Commit the staged code", "git_commit", { { "directory", repo.folder() }, { "message", "Nothing" } }),
-        "Nothing to commit \u2014 no staged changes. Use git_stage first.");
+        "Error: nothing to commit \u2014 no staged changes. Use git_stage first.");
     EXPECT_EQ(repo.git({ "rev-list", "--count", "HEAD" }), "1\n");
 }
 

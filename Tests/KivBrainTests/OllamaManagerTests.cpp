@@ -322,7 +322,7 @@ TEST_F(OllamaStreamChatTest, YieldsContentAsItArrivesAndReportsTheFinalStats)
     replyWith({
         HttpChunk { {}, frame({ { "role", "assistant" }, { "content", "Hi" } }, false) },
         HttpChunk { {}, "\n   \n" + frame({ { "content", " " }, { "thinking", "hidden" } }, false) },
-        HttpChunk { {}, R"({"message":{"content":"the"},"done":"yes"})" "\r\nnot json\n" },
+        HttpChunk { {}, R"({"message":{"content":"the"},"done":"yes"})" "\r\n" },
         HttpChunk { {}, frame({ { "content", "" } }, true,
                             { { "eval_count", 12 }, { "eval_duration", 340'999'999 }, { "prompt_eval_count", "7" }, { "total_duration", 1.5 } }) },
     });

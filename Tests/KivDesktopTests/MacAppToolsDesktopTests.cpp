@@ -147,7 +147,7 @@ TEST_F(MacAppToolsDesktopTest, AScreenshotIsAPrivatePngOfTheWholeScreenAtMostOnc
     EXPECT_EQ(file.st_mode & 07777, 0600u);
     EXPECT_EQ(folder.st_mode & 07777, 0700u);
 
-    const std::string limited = "screen tool error: AppleScript execution failed (-1): screen capture rate-limited; wait ";
+    const std::string limited = "screen tool error: the action failed (-1): screen capture rate-limited; wait ";
     s_program->clock.advance(1200ms);
     EXPECT_EQ(turn("Take a screenshot", "screen_capture", nlohmann::json::object()), (Results { limited + "2s" }));
     s_program->clock.advance(800ms);
@@ -186,7 +186,7 @@ TEST_F(MacAppToolsDesktopTest, TheFiftyFirstScreenshotRemovesTheOldest)
 TEST_F(MacAppToolsDesktopTest, WithoutANotificationServiceTheBannerIsNotShown)
 {
     EXPECT_EQ(turn("Notify me when it is done", "system_notify", { { "title", "Build done" } }),
-        (Results { "Notification permission not granted; banner not shown. Title was: Build done" }));
+        (Results { "No banner was shown: no notification service took it on this desktop session. Title was: Build done" }));
 }
 
 // A frameless window at the screen's corner with a button and a text field,
@@ -217,7 +217,7 @@ TEST_F(MacAppToolsDesktopTest, TheModelsInputReachesAWindowThroughTheXServerOnce
     auto stopApproving = std::shared_ptr<void>(nullptr, [&](void*) { QObject::disconnect(approving); });
     auto* screen = QGuiApplication::primaryScreen();
     auto status = turn("Is desktop control ready?", "desktop_status", nlohmann::json::object());
-    EXPECT_EQ(status, (Results { "Accessibility: GRANTED. Screen " + std::to_string(screen->geometry().width()) + "x"
+    EXPECT_EQ(status, (Results { "Input control: ready. Screen " + std::to_string(screen->geometry().width()) + "x"
                             + std::to_string(screen->geometry().height()) + " px (top-left origin). Ready to control mouse + keyboard." }));
     EXPECT_TRUE(asked.empty());
 

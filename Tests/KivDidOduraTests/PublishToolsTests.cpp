@@ -143,10 +143,12 @@ TEST_F(PublishToolsTest, ThePublishedListHasOneEntryPerStampedBundleInNameOrder)
 TEST_F(PublishToolsTest, TheCanonicalPatternIsTheNewestCanvasBundleWithItsPageCut)
 {
     auto noFolder = call("forge_canonical_pattern");
-    EXPECT_TRUE(noFolder.starts_with("forge_canonical_pattern: no published-modules directory exists yet.")) << noFolder;
+    EXPECT_TRUE(noFolder.starts_with("forge_canonical_pattern: no published-modules directory exists yet")) << noFolder;
+    EXPECT_TRUE(m_failed) << "nothing published is no pattern";
     writeBundle("kiv.draft.plain", "2026-09-01T00-00-00Z", R"({"files":["Sources/ModuleEntry.cpp"]})", { { "Sources/ModuleEntry.cpp", "plain" } });
     auto none = call("forge_canonical_pattern");
     EXPECT_TRUE(none.starts_with("forge_canonical_pattern: no canvas-style modules have been published yet")) << none;
+    EXPECT_TRUE(m_failed);
 
     const std::string canvasFiles = R"({"files":["Sources/ModuleEntry.cpp","Resources/canvas-source.html"]})";
     std::string whole(4000, 'w');

@@ -142,7 +142,7 @@ TEST(GitWorkflowToolsTest, ACommitAnswersItsHashAndGitsOwnReport)
     auto& repo = fixture.repo;
     RecordingApproval approval;
     EXPECT_EQ(GitWorkflowTools::gitCommit(repo.folder(), "Empty", approval.approval()),
-        "Nothing to commit \u2014 no staged changes. Use git_stage first.");
+        "Error: nothing to commit \u2014 no staged changes. Use git_stage first.");
     EXPECT_TRUE(approval.asked.empty());
 
     repo.write("a.txt", "two\n");

@@ -67,7 +67,8 @@ TEST(ProjectIndexerTest, OnlyKnownLanguagesOfAllowedSizesOutsideSkippedFoldersAr
     EXPECT_NE(contextOf(logged.indexer, tree, "limit.js").find("Size: 500000 bytes"), std::string::npos);
     EXPECT_TRUE(contextOf(logged.indexer, tree, "Build/kept.js").starts_with("File: "));
     for (auto missing : { "Makefile", "README.md", "over.js", "empty.js", "build/inBuild.js", "src/node_modules/dep.js", ".x/hidden.js" })
-        EXPECT_EQ(contextOf(logged.indexer, tree, missing), "File not found in index: " + tree.file(missing)) << missing;
+        EXPECT_EQ(contextOf(logged.indexer, tree, missing), "Error: file not found in index: " + tree.file(missing)
+            + ". Give its full path inside the directory; code_search finds indexed files by their symbols.") << missing;
     EXPECT_EQ(logged.logged(), (std::vector<std::string> { "ProjectIndexer: indexed 4 files, 4 unique symbols in " + tree.dir.path() }));
 }
 

@@ -57,7 +57,7 @@ TEST(HeadlessArtTest, TheArtRoutesAnswerThatRenderingNeedsTheDesktopAndTheProgra
     auto rendered = firstArtAnswerBeyondStartUp(port, "POST", "/v1/art/render", nlohmann::json { { "code", halfRedSvg } }.dump());
     EXPECT_EQ(rendered.status, "HTTP/1.1 200 OK") << rendered.body;
     EXPECT_EQ(rendered.body.value("ok", true), false) << rendered.body;
-    EXPECT_TRUE(rendered.body.value("error", "").starts_with("render failed: art rendering is not available: it needs the Kiv desktop"))
+    EXPECT_TRUE(rendered.body.value("error", "").starts_with("Tool 'art_render' needs the Kiv desktop window, and this Kiv runs headless"))
         << rendered.body;
 
     auto gallery = firstArtAnswerBeyondStartUp(port, "GET", "/v1/art/gallery");

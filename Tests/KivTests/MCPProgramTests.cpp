@@ -104,8 +104,12 @@ TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeed
     const auto& tools = outcomes[0]["tools"];
     for (const char* runsHeadless : { "web_search", "zuz_recall", "zuz_teach", "canvas_write", "execute_shell" })
         EXPECT_TRUE(lists(tools, runsHeadless)) << runsHeadless << " in " << tools;
-    for (const char* needsTheWindow : { "screen_capture", "mouse_move", "clipboard_read", "system_notify", "forge_file_read" })
+    for (const char* needsTheWindow : { "screen_capture", "mouse_move", "clipboard_read", "system_notify", "forge_file_read", "art_render",
+             "art_iterate", "video_stylize_frame", "video_animate_generative" })
         EXPECT_FALSE(lists(tools, needsTheWindow)) << needsTheWindow << " in " << tools;
+    // No EbSynth is on this program's PATH.
+    for (const char* needsEbSynth : { "video_animate_ebsynth", "video_animate_ebsynth_multi", "video_ebsynth_status" })
+        EXPECT_FALSE(lists(tools, needsEbSynth)) << needsEbSynth << " in " << tools;
 
     EXPECT_EQ(outcomes[1]["result"]["isError"], true) << outcomes[1];
     EXPECT_EQ(textOf(outcomes[1]), "Cannot teach an empty scroll.");

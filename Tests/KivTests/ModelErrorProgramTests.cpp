@@ -42,6 +42,12 @@ test::ScriptedReply failingAsAsked(const test::ReceivedRequest& request)
         return test::ollama::brokenStream(chatModel, { "Partial", " answer" }, "an error was encountered while running the model");
     if (asked.contains("dropped stream"))
         return test::ollama::cutStream(chatModel, { "Partial", " answer" });
+    if (asked.contains("proxy's page")) {
+        // A proxy's page between the parts, and a final frame after it.
+        auto reply = test::ollama::wholeStream(chatModel, { "Partial", " answer" });
+        reply.chunks.insert(reply.chunks.begin() + 2, test::HttpChunk { .bytes = "<html>upstream gone</html>\n" });
+        return reply;
+    }
     return test::ollama::wholeStream(chatModel, { "All", " fine" });
 }
 
@@ -125,7 +131,7 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     EXPECT_THAT(errorOf(dead), HasSubstr("llama runner process has terminated: exit status 2")) << nlohmann::json(dead);
     EXPECT_THAT(errorOf(dead), HasSubstr("ollama serve")) << nlohmann::json(dead);
 
-    for (const auto* asked : { "Answer me, in a broken stream", "Answer me, in a dropped stream" }) {
+    for (const auto* asked : { "Answer me, in a broken stream", "Answer me, in a dropped stream", "Answer me, through a proxy's page" }) {
         const auto cut = chatEvents(port, asked);
         EXPECT_EQ(endingOf(cut), (std::vector<std::string> { "token:Partial", "token: answer", "error", "cost", "done" }))
             << asked << ": " << nlohmann::json(cut);
@@ -136,6 +142,7 @@ TEST(ModelErrorProgramTest, OllamasFailuresReachTheClientInItsWordsAndACutReplyI
     EXPECT_THAT(broken, HasSubstr("`ollama ps`")) << broken;
     // A server gone mid-reply gets the fix of one that is down.
     EXPECT_THAT(errorOf(chatEvents(port, "Answer me, in a dropped stream")), HasSubstr("Start it with `ollama serve`"));
+    EXPECT_THAT(errorOf(chatEvents(port, "Answer me, through a proxy's page")), HasSubstr("<html>upstream gone</html>"));
     // The turn's closing line says why it failed.
     EXPECT_TRUE(program.sawLines("OUT status=err tier=local routed_model=gemma4:26b tokens=", 1));
     EXPECT_TRUE(program.sawLines("cause=\"Ollama says: an error was encountered while running the model", 1));

@@ -29,10 +29,13 @@ art::ArtTools::CanvasWrite canvasWrite(const CanvasAssembly* canvas)
 ToolFamily artTools(const ArtFamilyInputs& inputs)
 {
     auto tools = std::make_shared<art::ArtTools>(*inputs.store, canvasWrite(inputs.canvas));
-    return { art::ArtTools::toolNames(), [](const std::string& name) { return art::ArtTools::definition(name); },
-        [tools, store = inputs.store](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+    // Pieces are drawn in the desktop's web views; the gallery is on disk.
+    return { .toolNames = art::ArtTools::toolNames(),
+        .definition = [](const std::string& name) { return art::ArtTools::definition(name); },
+        .execute = [tools, store = inputs.store](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
             return tools->execute(name, args);
-        } };
+        },
+        .toolNeeds = { { "art_render", { ToolNeed::window() } }, { "art_iterate", { ToolNeed::window() } } } };
 }
 
 // One line per family, in no particular order: the bootstrap registers

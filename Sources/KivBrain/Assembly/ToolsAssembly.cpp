@@ -110,8 +110,11 @@ ToolFamily gitToolFamily(std::shared_ptr<shell::ShellTools> gate)
     auto tools = std::make_shared<shell::GitToolCalls>([gate = std::move(gate)](const std::string& command, const std::string& repository) {
         return gate->approval({ .question = "Run this git command?", .action = command, .place = repository });
     });
-    return { shell::GitToolCalls::toolNames(), [](const std::string& name) { return shell::GitToolCalls::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); }, true };
+    return { .toolNames = shell::GitToolCalls::toolNames(),
+        .definition = [](const std::string& name) { return shell::GitToolCalls::definition(name); },
+        .execute = [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); },
+        .errorsWorded = true,
+        .needs = { ToolNeed::programNamed("git") } };
 }
 
 Severity severityOf(shell::ProjectIndexer::LogLevel level)
@@ -210,16 +213,23 @@ ToolFamily releaseStatsToolFamily()
         };
         return failedWhenSaidSo(stats->stats(text("owner"), text("repo")));
     };
-    return { { std::string(GitHubReleaseStats::kToolName) }, std::move(definition), std::move(execute), true };
+    return { .toolNames = { std::string(GitHubReleaseStats::kToolName) },
+        .definition = std::move(definition),
+        .execute = std::move(execute),
+        .errorsWorded = true,
+        .needs = { ToolNeed::programNamed("gh") } };
 }
 
 // A Mac app family over one driver for the life of the program; its
 // refusals are sentences of its own.
 template<typename Tools>
-ToolFamily appleAppFamily(std::shared_ptr<Tools> tools)
+ToolFamily appleAppFamily(std::shared_ptr<Tools> tools, ToolNeed need)
 {
-    return { Tools::toolNames(), [](const std::string& name) { return Tools::definition(name); },
-        [tools = std::move(tools)](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); }, true };
+    return { .toolNames = Tools::toolNames(),
+        .definition = [](const std::string& name) { return Tools::definition(name); },
+        .execute = [tools = std::move(tools)](const std::string& name, const ToolArguments& args) { return tools->execute(name, args); },
+        .errorsWorded = true,
+        .needs = { std::move(need) } };
 }
 
 // The Mac app families over the program's script runner, or over the one
@@ -233,12 +243,13 @@ void addAppleAppFamilies(ToolFamilies& families, const BrainShared& shared, cons
     const appleapps::ActionApproval approval(std::move(confirmer));
     auto offer = [&]<typename Tools>(std::string label) {
         if (!families.contains(label))
-            families.emplace(std::move(label), appleAppFamily(std::make_shared<Tools>(scripts, approval)));
+            families.emplace(std::move(label), appleAppFamily(std::make_shared<Tools>(scripts, approval), ToolNeed::macApps()));
     };
     if (!families.contains("mail")) {
         families.emplace("mail",
             appleAppFamily(std::make_shared<appleapps::MailTools>(
-                scripts, appleapps::MailToolsOptions { .approval = approval, .homeDirectory = homeFolder(shared), .dataDirectory = shared.layout.data })));
+                scripts, appleapps::MailToolsOptions { .approval = approval, .homeDirectory = homeFolder(shared), .dataDirectory = shared.layout.data }),
+                ToolNeed::macApps()));
     }
     offer.operator()<appleapps::MessagesTools>("messages");
     offer.operator()<appleapps::CalendarTools>("calendar");
@@ -265,97 +276,43 @@ void addDesktopFamilies(ToolFamilies& families, const BrainShared& shared, const
     const Clock& clock = options.screenCaptureClock ? *options.screenCaptureClock : steadyClock;
     if (!families.contains("screen"))
         families.emplace("screen",
-            appleAppFamily(std::make_shared<appleapps::ScreenTools>(std::make_shared<appleapps::ScreenDriver>(ports, clock, cacheFolder(shared)))));
+            appleAppFamily(std::make_shared<appleapps::ScreenTools>(std::make_shared<appleapps::ScreenDriver>(ports, clock, cacheFolder(shared))),
+                ToolNeed::window()));
     if (!families.contains("desktop_control")) {
         auto driver = std::make_shared<appleapps::DesktopControlDriver>(std::make_shared<appleapps::XTestInputInjector>());
         auto approve = [gate, home = homeFolder(shared)](shell::ConfirmRequest request) {
             request.place = home;
             return gate->approval(request);
         };
-        families.emplace("desktop_control", appleAppFamily(std::make_shared<appleapps::DesktopControlTools>(std::move(driver), approve)));
+        families.emplace("desktop_control", appleAppFamily(std::make_shared<appleapps::DesktopControlTools>(std::move(driver), approve), ToolNeed::window()));
     }
     if (!families.contains("clipboard"))
-        families.emplace("clipboard", appleAppFamily(std::make_shared<appleapps::ClipboardTools>(ports)));
+        families.emplace("clipboard", appleAppFamily(std::make_shared<appleapps::ClipboardTools>(ports), ToolNeed::window()));
     if (!families.contains("system")) {
         auto approve = [gate = std::move(gate), home = homeFolder(shared)](shell::ConfirmRequest request) {
             request.place = home;
             return gate->approval(request);
         };
-        families.emplace("system", appleAppFamily(std::make_shared<appleapps::SystemTools>(appleapps::SystemToolsOptions { .ports = ports, .approve = approve })));
+        families.emplace("system",
+            appleAppFamily(std::make_shared<appleapps::SystemTools>(appleapps::SystemToolsOptions { .ports = ports, .approve = approve }), ToolNeed::window()));
     }
 }
 
-// What cannot work without the window: the desktop families above, and the
-// families only the desktop brings (speech, app control, the module maker),
-// which a client may still name.
-std::vector<std::string> windowOnlyToolNames()
+// The families only the desktop brings (speech, app control, the module
+// maker), which a client may still name: where the desktop is missing they
+// are declared by their names and their need of the window alone.
+void declareDesktopOnlyFamilies(ToolFamilies& families)
 {
-    std::vector<std::string> names { "speak_text", std::string(didodura::DidOduraTools::kFetchFromPeer) };
-    for (const auto* family : { &appleapps::ScreenTools::toolNames(), &appleapps::DesktopControlTools::toolNames(),
-             &appleapps::ClipboardTools::toolNames(), &appleapps::SystemTools::toolNames(), &appcontrol::KivAppControlTools::toolNames(),
-             &didodura::DidOduraTools::toolNames() })
-        names.insert(names.end(), family->begin(), family->end());
-    return names;
-}
-
-std::string windowMissingText(const std::string& name)
-{
-    return "Tool '" + name
-        + "' needs the Kiv desktop window, and this Kiv runs headless, without one. Open the Kiv desktop (start Kiv on a display, without "
-          "KIV_HEADLESS) and call it there.";
-}
-
-std::string appleScriptMissingText(const std::string& name)
-{
-    return "Tool '" + name
-        + "' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where the app and its scripts do not "
-          "exist. Use the tool from Kiv on a Mac.";
-}
-
-std::string programMissingText(const std::string& name, std::string_view program)
-{
-    return "Tool '" + name + "' runs the program " + std::string(program) + ", which is not installed on this computer (it is not on the PATH). Install "
-        + std::string(program) + " and start Kiv again to use it.";
-}
-
-// A family of the program's own that cannot run here, with what it needs.
-struct Unrunnable {
-    std::string_view label;
-    const std::vector<std::string>* tools;
-    // The outside program it runs; none, it drives a Mac app through AppleScript.
-    std::string_view program {};
-};
-
-std::vector<Unrunnable> unrunnableFamilies(const BrainOptions& options)
-{
-    static const std::vector<std::string> releaseStats { std::string(webops::GitHubReleaseStats::kToolName) };
-    std::vector<Unrunnable> families;
-    if (!options.appleScripts) {
-        families.insert(families.end(),
-            { { "mail", &appleapps::MailTools::toolNames() }, { "messages", &appleapps::MessagesTools::toolNames() },
-                { "calendar", &appleapps::CalendarTools::toolNames() }, { "reminders", &appleapps::RemindersTools::toolNames() },
-                { "contacts", &appleapps::ContactsTools::toolNames() }, { "apple_notes", &appleapps::AppleNotesTools::toolNames() } });
-    }
-    for (Unrunnable family : { Unrunnable { "git", &shell::GitToolCalls::toolNames(), "git" }, Unrunnable { "release_stats", &releaseStats, "gh" } })
-        if (!shell::AsyncProcess::findOnPath(std::string(family.program)))
-            families.push_back(family);
-    return families;
-}
-
-// Every tool this program cannot run, with the sentence a call to it gets;
-// a family the program was handed instead of its own is its own affair.
-void withholdWhatCannotRun(BrainToolHost& host, const BrainOptions& options)
-{
-    if (options.headless) {
-        for (const auto& name : windowOnlyToolNames())
-            host.withhold(name, windowMissingText(name));
-    }
-    for (const auto& family : unrunnableFamilies(options)) {
-        if (options.toolFamilies.contains(family.label))
-            continue;
-        for (const auto& name : *family.tools)
-            host.withhold(name, family.program.empty() ? appleScriptMissingText(name) : programMissingText(name, family.program));
-    }
+    static const std::vector<std::string> speech { "speak_text" };
+    static const std::vector<std::string> forge = [] {
+        auto names = didodura::DidOduraTools::toolNames();
+        names.emplace_back(didodura::DidOduraTools::kFetchFromPeer);
+        return names;
+    }();
+    for (const auto& [label, names] : { std::pair { "voice", &speech }, std::pair { "app_control", &appcontrol::KivAppControlTools::toolNames() },
+             std::pair { "didodura", &forge } })
+        if (!families.contains(label))
+            families.emplace(label, ToolFamily { .toolNames = *names, .needs = { ToolNeed::window() } });
 }
 
 // The steps that need a feature of the program: the canvas's hooks and the coding agent's tool.
@@ -389,7 +346,6 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
     , m_mcpToolDeadline(options.mcpToolDeadline)
     , m_notifications(shared.notifications)
 {
-    withholdWhatCannotRun(*toolHost, options);
     if (auto forge = options.toolFamilies.find("didodura"); forge != options.toolFamilies.end())
         appForge->install(forge->second);
     auto sinks = canvasSinks(options, memoryIndex);
@@ -415,9 +371,11 @@ ToolsAssembly::ToolsAssembly(BrainShared& shared, const BrainOptions& options, s
         families.emplace("canvas", canvasToolFamily(*canvas, options, *shared.notifications));
     addAppleAppFamilies(families, shared, options, hostConfirmer);
     addDesktopFamilies(families, shared, options, shellTools);
+    declareDesktopOnlyFamilies(families);
     std::shared_ptr<CanvasHookSlots> canvasHooks = canvas ? canvas->hooks : nullptr;
     toolBootstrap = std::make_unique<BrainToolBootstrap>(
-        *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)));
+        *toolHost, *shared.log, shared.localOnlyMode(), std::move(families), featureSteps(shared, options, *toolHost, m_turns, std::move(canvasHooks), std::move(sinks)),
+        ToolSurroundings { .window = !options.headless, .macApps = options.appleScripts != nullptr });
 }
 
 ToolsAssembly::~ToolsAssembly() = default;

@@ -56,11 +56,17 @@ ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs)
 {
     auto detect = [](const std::string& code) { return std::string(art::nameOf(art::detectBackend(code))); };
     auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, detect });
-    return { art::VideoAnimationTools::toolNames(),
-        [video](const std::string& name) { return art::VideoAnimationTools::definition(name, video->allowedFolders()); },
-        [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
+    // Stylized frames are drawn in the desktop's web views.
+    const std::vector<ToolNeed> drawing { ToolNeed::window() };
+    const std::vector<ToolNeed> ebsynth { ToolNeed::programNamed("ebsynth",
+        [] { return art::EbSynthResolver(art::EbSynthResolver::Environment::read()).isAvailable(); }) };
+    return { .toolNames = art::VideoAnimationTools::toolNames(),
+        .definition = [video](const std::string& name) { return art::VideoAnimationTools::definition(name, video->allowedFolders()); },
+        .execute = [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
             return video->tools->execute(name, args, TurnStopScope::current());
-        } };
+        },
+        .toolNeeds = { { "video_stylize_frame", drawing }, { "video_animate_generative", { drawing.front(), ebsynth.front() } }, { "video_animate_ebsynth", ebsynth },
+            { "video_animate_ebsynth_multi", ebsynth }, { "video_ebsynth_status", ebsynth } } };
 }
 
 } // namespace kiv::brain

@@ -141,6 +141,7 @@ public:
 
     bool sawFinalFrame() const { return m_finalFrame.has_value(); }
     const std::optional<std::string>& streamError() const { return m_streamError; }
+    const std::optional<std::string>& strayLine() const { return m_strayLine; }
 
     // The last line, when the body ended without its line break.
     void finishLines()
@@ -173,8 +174,15 @@ private:
         if (text::trimmed(line, text::kSpacesAndTabs).empty())
             return false;
         nlohmann::json frame = nlohmann::json::parse(line, nullptr, false);
-        if (frame.is_discarded() || !frame.is_object())
-            return false;
+        // A line that is no frame (a proxy's page) after the reply began cuts
+        // it: what follows is no part of it.
+        if (frame.is_discarded() || !frame.is_object()) {
+            if (!m_sawFrame)
+                return false;
+            m_strayLine = line;
+            return true;
+        }
+        m_sawFrame = true;
         if (auto error = ollamafailure::errorOfFrame(frame)) {
             m_streamError = std::move(error);
             return true;
@@ -215,6 +223,8 @@ private:
     std::string m_reasoning;
     std::optional<FinalFrame> m_finalFrame;
     std::optional<std::string> m_streamError;
+    std::optional<std::string> m_strayLine;
+    bool m_sawFrame { false };
 };
 
 void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
@@ -269,7 +279,9 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
         return;
     }
     if (!reader.sawFinalFrame()) {
-        const std::optional<std::string> cause = head ? std::nullopt : std::optional(head.error().message);
+        std::optional<std::string> cause = head ? std::nullopt : std::optional(head.error().message);
+        if (const auto& stray = reader.strayLine())
+            cause = ollamafailure::notAChatReply(*stray);
         job.log->emit(Severity::error,
             fmt::format("[OllamaManager] streamChat failed model={} error={}", job.model, cause.value_or("the stream ended before its final frame")));
         sink.fail(Error { ollamafailure::cutStream(cause) });

@@ -92,8 +92,14 @@ public:
         if (text::trimmed(line, text::kASCIIWhitespace).empty())
             return false;
         nlohmann::json frame = nlohmann::json::parse(line, nullptr, false);
-        if (frame.is_discarded() || !frame.is_object())
-            return false;
+        // A line that is no frame (a proxy's page) after the reply began cuts
+        // it: what follows is no part of it.
+        if (frame.is_discarded() || !frame.is_object()) {
+            if (!m_sawFrame)
+                return false;
+            m_strayLine = std::string(line);
+            return true;
+        }
         if (auto error = ollamafailure::errorOfFrame(frame)) {
             m_error = std::move(error);
             return true;
@@ -118,6 +124,7 @@ public:
     }
 
     const std::optional<std::string>& error() const { return m_error; }
+    const std::optional<std::string>& strayLine() const { return m_strayLine; }
     bool sawFinalFrame() const { return m_final.is_object(); }
 
     // Null when no line was a JSON object.
@@ -143,6 +150,7 @@ private:
     nlohmann::json m_toolCalls = nlohmann::json::array();
     nlohmann::json m_final;
     std::optional<std::string> m_error;
+    std::optional<std::string> m_strayLine;
 };
 
 // Shows a hop's text while it streams, except what a call of an offered tool
@@ -265,6 +273,8 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
         exchange.transportError = head.error().message;
     else if (auto last = lines.finish(); last && exchange.status == ollamawire::kStatusOK)
         merger.take(*last);
+    if (const auto& stray = merger.strayLine())
+        exchange.transportError = ollamafailure::notAChatReply(*stray);
     exchange.reply = merger.merged();
     exchange.streamError = merger.error();
     exchange.sawFinalFrame = merger.sawFinalFrame();

@@ -13,7 +13,12 @@ ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const
 {
     // The gateway listens before the tool families are registered: until the
     // art family is in, the route answers as it does without a tool host.
-    if (!services.toolHost || !services.toolHost->currentDispatcher().has(std::string(tool)))
+    if (!services.toolHost)
+        return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
+    // A tool that cannot run here says what it misses, as it does to a model.
+    if (auto missing = services.toolHost->currentDispatcher().withheldReason(std::string(tool)))
+        return rawResponse(nlohmann::json { { "ok", false }, { "error", *missing } }.dump(), 200, "application/json");
+    if (!services.toolHost->currentDispatcher().has(std::string(tool)))
         return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
     return rawResponse(services.toolHost->currentDispatcher().dispatch(std::string(tool), args).text, 200, "application/json");
 }

@@ -97,12 +97,15 @@ std::string_view skipMessageOf(std::string_view label)
 
 // A family's failure reaches the model in the family's words and the client
 // as a failed call.
-ReportingToolExecutor familyExecutor(std::string label, std::string name, const ToolFamily& family)
+ReportingToolExecutor familyExecutor(std::string label, std::string name, const ToolFamily& family, const ToolSurroundings& surroundings)
 {
-    return [label = std::move(label), name = std::move(name), execute = family.execute, worded = family.errorsWorded](
-               const ToolArguments& args) -> DispatchResult {
+    auto needs = family.needsOf(name);
+    return [label = std::move(label), name = std::move(name), execute = family.execute, worded = family.errorsWorded, needs = std::move(needs),
+               surroundings](const ToolArguments& args) -> DispatchResult {
         if (!execute)
             return { label + " tool error: the tool is not available", true };
+        if (auto missing = missingNeed(name, needs, surroundings))
+            return { std::move(*missing), true };
         auto result = execute(name, args);
         if (!result)
             return { worded ? result.error().message : label + " tool error: " + result.error().message, true };
@@ -114,20 +117,26 @@ ReportingToolExecutor familyExecutor(std::string label, std::string name, const 
 } // namespace
 
 BrainToolBootstrap::BrainToolBootstrap(BrainToolHost& host, BrainLog& log, std::function<bool()> localOnlyMode, ToolFamilies families,
-    Steps steps)
+    Steps steps, ToolSurroundings surroundings)
     : m_host(host)
     , m_log(log)
     , m_localOnlyMode(std::move(localOnlyMode))
     , m_families(std::move(families))
     , m_steps(std::move(steps))
+    , m_surroundings(surroundings)
 {
 }
 
-void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family, ToolCapability capability)
+void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family, ToolCapability capability,
+    const ToolSurroundings& surroundings)
 {
-    if (!family.definition)
-        return;
     for (const auto& listed : family.toolNames) {
+        if (auto missing = missingNeed(listed, family.needsOf(listed), surroundings)) {
+            host.withhold(listed, std::move(*missing));
+            continue;
+        }
+        if (!family.definition)
+            continue;
         auto definition = family.definition(listed);
         if (!definition || !definition->is_object())
             continue;
@@ -137,7 +146,7 @@ void BrainToolBootstrap::registerFlatFamily(BrainToolHost& host, std::string_vie
         if (!name || !description || parameters == definition->end() || !parameters->is_object())
             continue;
         // The definition's own name is the one registered and the one called.
-        host.registerOpenAIStyle(*name, *description, *parameters, familyExecutor(std::string(label), *name, family), std::nullopt, capability);
+        host.registerOpenAIStyle(*name, *description, *parameters, familyExecutor(std::string(label), *name, family, surroundings), std::nullopt, capability);
     }
 }
 
@@ -150,7 +159,7 @@ const ToolFamily* BrainToolBootstrap::family(std::string_view label) const
 void BrainToolBootstrap::registerStep(std::string_view label)
 {
     if (const auto* provided = family(label))
-        registerFlatFamily(m_host, label, *provided, declaredCapability(label));
+        registerFlatFamily(m_host, label, *provided, declaredCapability(label), m_surroundings);
 }
 
 void BrainToolBootstrap::registerCloudFamily(std::string_view label)

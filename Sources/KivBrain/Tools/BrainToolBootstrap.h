@@ -24,7 +24,11 @@ public:
         std::function<void()> registerCodingAgentTool;
     };
 
-    BrainToolBootstrap(BrainToolHost& host, BrainLog& log, std::function<bool()> localOnlyMode, ToolFamilies families, Steps steps = {});
+    // Everything around when nothing says otherwise.
+    static constexpr ToolSurroundings everythingAround { .window = true, .macApps = true };
+
+    BrainToolBootstrap(BrainToolHost& host, BrainLog& log, std::function<bool()> localOnlyMode, ToolFamilies families, Steps steps = {},
+        ToolSurroundings surroundings = everythingAround);
     BrainToolBootstrap(const BrainToolBootstrap&) = delete;
     BrainToolBootstrap& operator=(const BrainToolBootstrap&) = delete;
 
@@ -44,9 +48,11 @@ public:
     // Registers one family's tools under no module label, with the family's
     // capability; a name whose definition is missing, incomplete or has no
     // JSON form is skipped. A failing call answers "<label> tool error:
-    // <description>".
+    // <description>". A tool whose declared need is missing here is
+    // withheld instead, with the sentence naming it, and a need that goes
+    // away later fails the call with that sentence.
     static void registerFlatFamily(BrainToolHost& host, std::string_view label, const ToolFamily& family,
-        ToolCapability capability = ToolCapability::unclassified);
+        ToolCapability capability = ToolCapability::unclassified, const ToolSurroundings& surroundings = everythingAround);
 
 private:
     void registerStep(std::string_view label);
@@ -59,6 +65,7 @@ private:
     std::function<bool()> m_localOnlyMode;
     const ToolFamilies m_families;
     const Steps m_steps;
+    const ToolSurroundings m_surroundings;
     std::mutex m_sequence;
     notify::ObserverToken m_localOnlyObserver;
 };

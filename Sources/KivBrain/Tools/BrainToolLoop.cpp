@@ -98,12 +98,17 @@ public:
 
             std::vector<const PendingToolUse*> clientCalls;
             std::vector<AnthropicContentBlock> results;
+            std::size_t taken = 0;
+            std::vector<const PendingToolUse*> refused;
             for (const auto& [index, call] : state.pending) {
-                if (isClientCall(call))
+                if (taken++ >= toolloop::maxCallsPerReply)
+                    refused.push_back(&call);
+                else if (isClientCall(call))
                     clientCalls.push_back(&call);
                 else
                     results.push_back(runServerCall(call));
             }
+            refuseTooMany(refused, results);
             if (!clientCalls.empty()) {
                 handOverToClient(std::move(blocks), std::move(results), clientCalls);
                 return m_usage;
@@ -137,7 +142,8 @@ private:
                        },
                        [&](Event::ToolUseStart& start) {
                            state.pending[start.blockIndex] = PendingToolUse { start.id, start.name, {} };
-                           toolloop::notify(m_handlers.onToolStart, start.name);
+                           if (state.pending.size() <= toolloop::maxCallsPerReply)
+                               toolloop::notify(m_handlers.onToolStart, toolloop::shownToolName(start.name));
                        },
                        [&](Event::ToolUseInputDelta& delta) {
                            if (auto found = state.pending.find(delta.blockIndex); found != state.pending.end())
@@ -190,10 +196,22 @@ private:
         return m_clientToolNames.contains(call.name) && m_offeredNames.contains(call.name);
     }
 
+    // The API wants a result for every call, so each refused one gets the
+    // same refusal, while the person sees it once.
+    void refuseTooMany(const std::vector<const PendingToolUse*>& refused, std::vector<AnthropicContentBlock>& results) const
+    {
+        if (refused.empty())
+            return;
+        const std::string result = toolloop::tooManyCallsResult(refused.size());
+        toolloop::notify(m_handlers.onToolFinish, toolloop::shownToolName(refused.front()->name), true, result);
+        for (const PendingToolUse* call : refused)
+            results.push_back({ AnthropicContentBlock::ToolResult { call->id, result, true } });
+    }
+
     AnthropicContentBlock runServerCall(const PendingToolUse& call)
     {
         DispatchResult result = resultOf(call);
-        toolloop::notify(m_handlers.onToolFinish, call.name, result.isError, result.text);
+        toolloop::notify(m_handlers.onToolFinish, toolloop::shownToolName(call.name), result.isError, result.text);
         return { AnthropicContentBlock::ToolResult { call.id, std::move(result.text), result.isError } };
     }
 

@@ -8,6 +8,7 @@
 #include "KivBrain/Tools/ToolCallScope.h"
 #include "KivBrain/Tools/TurnStopScope.h"
 #include "KivDidOdura/Tools/DidOduraTools.h"
+#include "KivShell/HostConfirmer.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -124,6 +125,7 @@ struct PendingCall {
     std::mutex mutex;
     std::condition_variable done;
     std::optional<DispatchResult> result;
+    std::shared_ptr<std::atomic<bool>> waitingForPerson { std::make_shared<std::atomic<bool>>(false) };
 };
 
 } // namespace
@@ -260,6 +262,10 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
     std::string name = nameMember->get<std::string>();
     auto argumentsMember = params.find("arguments");
     ToolArguments arguments;
+    // Arguments of another type would run the tool with none.
+    if (argumentsMember != params.end() && !argumentsMember->is_null() && !argumentsMember->is_object())
+        return rpcError(id, invalidParamsCode,
+            "Invalid param: arguments must be an object of the tool's named arguments, got " + std::string(argumentsMember->type_name()));
     if (argumentsMember != params.end() && argumentsMember->is_object())
         arguments = argumentsMember->get<ToolArguments>();
 
@@ -294,6 +300,7 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
     bool started = m_runner->spawn([pending, run = std::move(run), task, arguments = std::move(arguments), stop = stop.get_token()](std::stop_token) {
         ToolCallScope scope(task);
         TurnStopScope callStop(stop);
+        shell::ApprovalWaitScope waiting(pending->waitingForPerson);
         auto result = run(arguments);
         std::lock_guard lock(pending->mutex);
         pending->result = std::move(result);
@@ -305,6 +312,11 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
     std::unique_lock lock(pending->mutex);
     if (pending->done.wait_for(lock, m_deadline, [&pending] { return pending->result.has_value(); }))
         return rpcSuccess(id, toolResult(pending->result->text, pending->result->isError));
+    if (pending->waitingForPerson->load())
+        return rpcSuccess(id,
+            toolResult("Tool '" + name + "' is waiting for your approval in the Kiv window: the person has not answered yet. It runs once they "
+                                         "approve, and does nothing if they deny it \u2014 DON'T retry.",
+                false));
     return rpcSuccess(id,
         toolResult("Tool '" + name + "' is still running past the " + deadlineText(m_deadline)
                 + "s MCP deadline. Side effects (canvas write, file save, gallery register, etc.) will land in the host app when it completes "

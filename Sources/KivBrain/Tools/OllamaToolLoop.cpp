@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
+#include <span>
 #include <utility>
 
 namespace kiv::brain {
@@ -66,10 +67,13 @@ nlohmann::json echoedArguments(const std::string& argsJSON)
     return parsed;
 }
 
+// The reply as the next hop reads it: the calls past the cap are answered by
+// one refusal, so only the first of them is kept beside those that ran.
 nlohmann::json assistantMessage(const ChatResult& reply)
 {
     nlohmann::json calls = nlohmann::json::array();
-    for (const ToolCall& call : reply.toolCalls) {
+    const auto kept = std::min(reply.toolCalls.size(), toolloop::maxCallsPerReply + 1);
+    for (const ToolCall& call : std::span(reply.toolCalls).first(kept)) {
         calls.push_back({
             { "id", call.id },
             { "type", "function" },
@@ -179,7 +183,8 @@ private:
 
     void runToolCalls(int hop, const std::vector<ToolCall>& calls)
     {
-        for (const ToolCall& call : calls) {
+        const auto taken = std::min(calls.size(), toolloop::maxCallsPerReply);
+        for (const ToolCall& call : std::span(calls).first(taken)) {
             if (m_stop.stop_requested())
                 return;
             if (!m_offered.contains(call.name)) {
@@ -194,6 +199,17 @@ private:
             }
             dispatch(hop, call);
         }
+        if (calls.size() > taken && !m_stop.stop_requested())
+            refuseTooMany(hop, calls[taken], calls.size() - taken);
+    }
+
+    void refuseTooMany(int hop, const ToolCall& firstRefused, std::size_t refused)
+    {
+        const std::string result = toolloop::tooManyCallsResult(refused);
+        m_log.emit(Severity::warn, prefix(hop) + " refused " + std::to_string(refused) + " tool calls past the " + std::to_string(toolloop::maxCallsPerReply)
+                + " one reply may run");
+        toolloop::notify(m_handlers.onToolFinish, toolloop::shownToolName(firstRefused.name), true, result);
+        m_messages.push_back(toolMessage(firstRefused.id, result));
     }
 
     // Only the tools offered this run may run: the model, or web text it
@@ -202,8 +218,8 @@ private:
     {
         // A tool that cannot run here is never offered; its refusal says what it misses.
         const std::string result = m_loop.dispatcher.withheldReason(call.name).value_or(toolloop::notOfferedResult(call.name));
-        m_log.emit(Severity::warn, prefix(hop) + " tool=" + call.name + " refused: not offered this run");
-        toolloop::notify(m_handlers.onToolFinish, call.name, true, result);
+        m_log.emit(Severity::warn, prefix(hop) + " tool=" + text::escapedForLog(toolloop::shownToolName(call.name)) + " refused: not offered this run");
+        toolloop::notify(m_handlers.onToolFinish, toolloop::shownToolName(call.name), true, result);
         m_messages.push_back(toolMessage(call.id, result));
     }
 

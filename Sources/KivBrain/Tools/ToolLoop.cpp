@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/ToolLoop.h"
 
+#include "KivText/LogText.h"
 #include "KivText/Text.h"
 
 #include "KivBase/NlohmannJson.h"
@@ -30,7 +31,7 @@ ToolArguments parseArguments(std::string_view argumentsJSON)
 
 std::string duplicateCallResult(std::string_view toolName, DuplicateNoteScope scope)
 {
-    std::string note = "You already ran '" + std::string(toolName) + "' with these exact arguments"
+    std::string note = "You already ran '" + shownToolName(toolName) + "' with these exact arguments"
         + (scope == DuplicateNoteScope::thisTurn ? " this turn" : "")
         + ". Do not call it again — describe the previous result to the user.";
     nlohmann::ordered_json result;
@@ -45,8 +46,23 @@ std::string notOfferedResult(std::string_view toolName)
     nlohmann::ordered_json result;
     result["ok"] = false;
     result["error"] = notOfferedError;
-    result["tool"] = std::string(toolName);
+    result["tool"] = shownToolName(toolName);
     return compactResult(result);
+}
+
+std::string tooManyCallsResult(std::size_t refused)
+{
+    nlohmann::ordered_json result;
+    result["ok"] = false;
+    result["error"] = tooManyCallsError;
+    result["note"] = "Only the first " + std::to_string(maxCallsPerReply) + " tool calls of one reply run; the other " + std::to_string(refused)
+        + " were refused and did nothing. Ask for fewer at a time.";
+    return compactResult(result);
+}
+
+std::string shownToolName(std::string_view toolName)
+{
+    return text::boundedForLog(toolName, maxShownNameBytes);
 }
 
 } // namespace kiv::brain::toolloop

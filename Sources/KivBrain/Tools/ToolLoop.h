@@ -65,6 +65,19 @@ inline constexpr std::string_view duplicateCallError = "duplicate_call";
 std::string notOfferedResult(std::string_view toolName);
 inline constexpr std::string_view notOfferedError = "tool not offered this turn";
 
+// The calls one model reply may run; the rest are refused together, so a
+// reply of thousands of calls costs a few lines, not thousands.
+inline constexpr std::size_t maxCallsPerReply = 16;
+inline constexpr std::string_view tooManyCallsError = "too many tool calls in one reply";
+
+// The tool result that refuses the `refused` calls of a reply past the cap.
+std::string tooManyCallsResult(std::size_t refused);
+
+// A model-chosen tool name as a log line, an event or a refusal shows it:
+// at most 64 bytes, a cut one marked with its full size.
+inline constexpr std::size_t maxShownNameBytes = 64;
+std::string shownToolName(std::string_view toolName);
+
 } // namespace toolloop
 
 } // namespace kiv::brain

@@ -23,6 +23,7 @@ namespace kiv::desktop {
 struct AppHostAccess {
     std::function<std::optional<std::string>()> activeAppID;
     std::function<void(const std::string& id)> activate;
+    std::function<bool(const std::string& id)> knows {};
 };
 
 // A built-in app that carries the running brain's stores, registered again

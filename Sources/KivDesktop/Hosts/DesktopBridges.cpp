@@ -22,6 +22,8 @@ void fillDockHooks(appcontrol::DockNavigationBridge& dock, const AppHostAccess& 
 {
     if (appHost.activate)
         dock.setActiveAppID = [activate = appHost.activate](const std::string& appID) { activate(appID); };
+    if (appHost.knows)
+        dock.hasApp = appHost.knows;
     if (drafts)
         dock.deleteDraftByTargetAppID = [drafts](const std::string& appID) { return deleteFirstDraftFor(*drafts, appID); };
 }

@@ -108,7 +108,9 @@ ShellParts ShellAssembly::parts()
 AppHostAccess ShellAssembly::hostAccess()
 {
     auto* host = m_appHost.get();
-    return { [host] { return host->activeAppID(); }, [host](const std::string& id) { host->activate(id); } };
+    auto* registry = m_registry.get();
+    return { [host] { return host->activeAppID(); }, [host](const std::string& id) { host->activate(id); },
+        [registry](const std::string& id) { return registry->app(id) != nullptr; } };
 }
 
 BrainSubscriptionHolder::RegisterApp ShellAssembly::appRegistration()

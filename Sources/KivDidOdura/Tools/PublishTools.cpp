@@ -190,8 +190,9 @@ Expected<std::string> DidOduraTools::execCanonicalPattern(const nlohmann::json&)
     const auto& root = m_dependencies.forge.draftStore().publishedModulesDirectory();
     std::error_code error;
     if (!fs::exists(root, error))
-        return "forge_canonical_pattern: no published-modules directory exists yet. Build one module first by following the documented entry-point shape: "
-            + entryShape() + ".";
+        return fail("forge_canonical_pattern: no published-modules directory exists yet, so there is no pattern to return. Build the first module "
+                    "by following the documented entry-point shape: "
+            + entryShape() + ".");
     auto apps = sortedNames(root, true);
     if (!apps)
         return fail("forge_canonical_pattern: could not enumerate " + root);
@@ -204,8 +205,8 @@ Expected<std::string> DidOduraTools::execCanonicalPattern(const nlohmann::json&)
         }
     }
     if (candidates.empty())
-        return "forge_canonical_pattern: no canvas-style modules have been published yet — nothing to pattern-match against. Use this exact shape: "
-            + entryShape() + ", with the app's `id()` returning the targetAppId and the page at Resources/canvas-source.html.";
+        return fail("forge_canonical_pattern: no canvas-style modules have been published yet — nothing to pattern-match against. Use this exact shape: "
+            + entryShape() + ", with the app's `id()` returning the targetAppId and the page at Resources/canvas-source.html.");
     std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.stamp > b.stamp; });
     const auto& chosen = candidates.front();
     auto bundle = fs::path(chosen.manifestPath).parent_path().string();

@@ -20,6 +20,11 @@ namespace kiv::brain::test {
 inline constexpr std::array<std::string_view, 6> cannotRunHere { "macOS-only", "only on macOS", "not available on this system",
     "not supported on this system", "Apple Events are not available", "runs only on macOS" };
 
+// Another platform's words, which no tool's answer here may speak, and the
+// pointer that names no cause.
+inline constexpr std::array<std::string_view, 6> foreignWords { "AppleScript", "Accessibility", "WorkbenchBar", "permission not granted",
+    "Bonjour", "see brain logs" };
+
 // How a tool words, as plain text, a call that did nothing: a missing or
 // wrong argument, a refusal, a failure. Case is ignored.
 inline constexpr std::array<std::string_view, 18> nothingDoneWords { " requires ", "required", " needs ", "missing", "must be", "must not",
@@ -61,6 +66,8 @@ inline void expectEveryCallToldTheTruth(const nlohmann::json& calls)
         const auto text = result["content"].is_array() && !result["content"].empty() ? result["content"][0].value("text", "") : std::string();
         for (auto words : cannotRunHere)
             EXPECT_FALSE(text.contains(words)) << name << " is listed but cannot run here: " << text;
+        for (auto words : foreignWords)
+            EXPECT_FALSE(text.contains(words)) << name << " speaks of " << words << ": " << text;
         if (result.value("isError", false)) {
             EXPECT_GE(text.size(), 12u) << name << " failed without a sentence: " << call;
             continue;

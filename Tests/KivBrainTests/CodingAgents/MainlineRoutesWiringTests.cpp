@@ -349,7 +349,7 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
     RunningBrain running;
     auto& fleet = *running.brain->context().foreman->harness;
     auto& settings = running.brain->context().shared->settings;
-    const std::string off = R"({"error":"Zuraziru routing is OFF. Enable it via the terminal icon in the WorkbenchBar before dispatching Zuraziru tasks."})";
+    const std::string off = R"({"error":"Zuraziru routing is OFF: the setting kiv.wt.routeToCC is off. Switch it on in Kiv's settings before dispatching Zuraziru tasks."})";
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "x" } }), off);
     EXPECT_EQ(runTool(running, "harness_run_and_wait", nlohmann::json::object()), off);
 

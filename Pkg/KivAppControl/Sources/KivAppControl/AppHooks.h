@@ -13,6 +13,8 @@ namespace kiv::appcontrol {
 struct DockNavigationBridge {
     // Makes the app the active app of the main window, with a history entry.
     std::function<void(const std::string& appId)> setActiveAppID;
+    // Whether the dock has an app of that id to show.
+    std::function<bool(const std::string& appId)> hasApp;
     // Deletes the first module draft whose target app id matches; true when
     // one was deleted.
     std::function<bool(const std::string& appId)> deleteDraftByTargetAppID;

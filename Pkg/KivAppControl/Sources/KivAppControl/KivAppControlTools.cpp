@@ -301,6 +301,9 @@ std::string KivAppControlTools::execOpen(const Args& args)
     }
     if (!m_dock.setActiveAppID)
         return "app_open: dock host not ready.";
+    // The dock passes over an id it has no app for; that opened nothing.
+    if (m_dock.hasApp && !m_dock.hasApp(*id))
+        return unknownApp(*id);
     m_dock.setActiveAppID(*id);
     nlohmann::json document { { "appId", *id }, { "via", "dock" } };
     if (auto app = m_registry.get(*id))

@@ -1,8 +1,6 @@
 #include "KivBrain/Chat/Prompt/AttachmentBlockBuilder.h"
 
-#include "KivBase/Base64.h"
 #include "KivBrain/Chat/Prompt/AttachmentText.h"
-#include "KivText/Encoding.h"
 #include "KivText/Text.h"
 
 #include <array>
@@ -81,17 +79,6 @@ std::string referenceNote(std::string_view prefix, std::string_view url, std::st
     return bracketed(prefix, std::string(url) + std::string(noteSeparator) + std::string(filename));
 }
 
-// A text or code file's bytes, when they are strict Base64.
-std::optional<std::string> decodedBytes(const Attachment& attachment)
-{
-    if (!attachment.dataBase64)
-        return std::nullopt;
-    auto bytes = base::base64Decode(*attachment.dataBase64);
-    if (!bytes)
-        return std::nullopt;
-    return std::move(*bytes);
-}
-
 std::string inlineFile(const Attachment& attachment, std::string_view language, const std::string& content)
 {
     return bracketed("[Attached: ", attachment.filename) + "\n" + std::string(codeFence) + std::string(language) + "\n" + content + "\n"
@@ -123,15 +110,13 @@ void gather(const Attachment& attachment, Gathered& gathered)
         return;
     }
     if (kind == "text" || kind == "code") {
-        auto bytes = decodedBytes(attachment);
-        if (!bytes)
+        if (!attachment.dataBase64)
             return;
-        // Text in UTF-8, or UTF-16 behind its mark; anything else is named
-        // as unreadable rather than sent empty.
-        if (auto content = text::decodedFileText(*bytes))
+        // Anything that is not text is named as unreadable rather than sent empty.
+        if (auto content = attachedFileText(attachment))
             gathered.inlineTexts.push_back(inlineFile(attachment, kind == "code" ? guessLang(attachment.filename) : "", *content));
         else
-            gathered.notes.push_back(bracketed("[Attached: ", attachment.filename + std::string(noteSeparator) + std::string(unreadableTextNote)));
+            gathered.notes.push_back(unreadableAttachmentNote(attachment.filename));
         return;
     }
     if (kind == "audio") {

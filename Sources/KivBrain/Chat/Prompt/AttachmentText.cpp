@@ -64,6 +64,21 @@ Expected<std::optional<std::string>> extractPDFText(std::string_view pdfBytes)
     return text;
 }
 
+std::optional<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& attachment)
+{
+    if (!attachment.dataBase64)
+        return std::nullopt;
+    Expected<std::string> bytes = base::base64Decode(*attachment.dataBase64);
+    if (!bytes)
+        return std::nullopt;
+    return text::decodedFileText(*bytes);
+}
+
+std::string unreadableAttachmentNote(std::string_view filename)
+{
+    return "[Attached: " + std::string(filename) + " \u2014 " + std::string(unreadableTextNote) + "]";
+}
+
 std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachment)
 {
     const std::string mime = text::lowercased(attachment.mimeType);

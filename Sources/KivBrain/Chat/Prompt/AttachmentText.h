@@ -19,6 +19,15 @@ inline constexpr std::size_t documentTextCapCharacters = 32000;
 inline constexpr std::string_view unreadableTextNote
     = "its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)";
 
+// A text or code attachment's text, read the one way both chat roads read
+// it: nothing when it carries no data, its data is not Base64, or its bytes
+// are no text a file reader knows.
+std::optional<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& attachment);
+
+// "[Attached: <name> — its text could not be read: …]", for an attachment
+// that carried data but no readable text.
+std::string unreadableAttachmentNote(std::string_view filename);
+
 // The text of every page that has some, in page order, separated by a blank
 // line; nothing when the bytes are not a readable PDF or hold no text, and
 // an error when the PDF reader cannot be loaded.

@@ -165,6 +165,25 @@ std::optional<RouteDecision> decide(const CodingAgentTurnFacts& facts, const Cod
     return std::nullopt;
 }
 
+// A run that failed is an error with its cause; what the agent had said by
+// then stays, marked as cut.
+void answerFailure(ChatConnection& connection, std::string_view pill, const std::string& assistantId, const HarnessOutcome& outcome,
+    const ChatStreamRequestBody& request, const CodingAgentTurnFacts& facts, const CodingAgentServices& services, CallStats& stats)
+{
+    auto failure = agentfailure::parts(outcome.text);
+    if (failure.cause.empty())
+        failure.cause = "The coding agent failed without saying why.";
+    writeEvent(connection, chatstreamevent::toolFinish(pill, true, failure.cause));
+    auto partial = markedAsCut(failure.partial);
+    if (!partial.empty())
+        writeEvent(connection, chatstreamevent::token("\n\n" + partial));
+    writeEvent(connection, chatstreamevent::error(failure.cause));
+    writeEvent(connection, chatstreamevent::done(assistantId));
+    stats.status = TurnStatus::failed;
+    stats.cause = failure.cause;
+    distillExchangeIfNeeded(facts.sourceTag, request.messages, partial, codingAgentDistillModel, {}, services.sideEffects);
+}
+
 void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamRequestBody& request, const CodingAgentTurnFacts& facts,
     const RouteDecision& decision, const std::string& text, const CodingAgentServices& services, const defaults::UserDefaults& settings,
     DesktopModeBridge* desktopMode, CallStats& stats)
@@ -194,6 +213,10 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     // A phone's turn arrived from outside this machine.
     task.origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
     const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task) : HarnessOutcome {};
+    if (outcome.kind == HarnessOutcome::Kind::failed) {
+        answerFailure(*connection, pill, assistantId, outcome, request, facts, services, stats);
+        return;
+    }
     const std::string& result = outcome.text;
 
     // A step the agent did not finish shows as failed, with the queue's word on it.

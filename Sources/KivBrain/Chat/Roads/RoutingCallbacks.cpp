@@ -1,6 +1,5 @@
 #include "KivBrain/Chat/Roads/RoutingCallbacks.h"
 
-#include "KivBase/Base64.h"
 #include "KivBrain/Chat/Prompt/AttachmentText.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Models/ImageArtifactSniffer.h"
@@ -60,16 +59,6 @@ std::string referenceOrName(const ChatStreamRequestBody::Attachment& attachment)
     return attachment.referenceURL.value_or(attachment.filename);
 }
 
-std::optional<std::string> decodedText(const std::optional<std::string>& dataBase64)
-{
-    if (!dataBase64)
-        return std::nullopt;
-    Expected<std::string> decoded = base::base64Decode(*dataBase64);
-    if (!decoded || !text::isValidUtf8(*decoded))
-        return std::nullopt;
-    return std::move(*decoded);
-}
-
 std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, std::vector<std::string>& images)
 {
     const std::string& kind = attachment.kind;
@@ -86,8 +75,10 @@ std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, 
     if (kind == "document")
         return documentInlineNote(attachment);
     if (kind == "text" || kind == "code") {
-        if (std::optional<std::string> text = decodedText(attachment.dataBase64))
+        if (std::optional<std::string> text = attachedFileText(attachment))
             return "[Attached: " + attachment.filename + "]\n" + *text;
+        if (attachment.dataBase64)
+            return unreadableAttachmentNote(attachment.filename);
         return "[Attached: " + attachment.filename + "]";
     }
     return "[Attached: " + attachment.filename + " — " + attachment.referenceURL.value_or("") + "]";

@@ -6,6 +6,7 @@
 #include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
 #include "KivBrain/CodingAgents/Programs/TaskAgentTokens.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruLoadBalancer.h"
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruStreamHub.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 #include "KivImmune/ImmuneBus.h"
@@ -23,7 +24,6 @@ namespace {
 constexpr std::string_view phoneCaller = "kiv-ios-zuraziru";
 constexpr std::array<std::string_view, 2> continuingCallers { "workbench", phoneCaller };
 constexpr std::array<std::string_view, 5> richCallers { "workbench", "auto-creation", "auto-attachment", "ios-zuraziru", phoneCaller };
-constexpr std::array<std::string_view, 3> failureMarkers { "\u274C", "\u23F1", "\u26A0\uFE0F" };
 constexpr std::size_t failedSummaryCharacters = 200;
 constexpr std::size_t immuneMessageCharacters = 400;
 constexpr std::size_t gitOutputLimit = 16 * 1024 * 1024;
@@ -230,17 +230,15 @@ void HarnessWorker::runTask(const CCTask& task)
 
 bool HarnessWorker::isFailureResult(std::string_view result)
 {
-    // Without an agent the engine answers in words; that is no success either.
-    if (result.starts_with(ClaudeCodeEngine::notConfiguredText))
-        return true;
-    return isOneOf(failureMarkers, text::characterPrefix(result, 1));
+    return ClaudeCodeEngine::isFailure(result);
 }
 
 void HarnessWorker::failTask(const CCTask& task, const std::string& result, std::int64_t elapsed)
 {
     auto id = text::shortID(task.id);
     m_services.queue->fail(task.id, result, fmt::format("FAILED: {}", text::characterPrefix(result, failedSummaryCharacters)));
-    m_services.log.emit(Severity::error, fmt::format("[Harness·Worker] FAIL {} in {}s", id, elapsed));
+    m_services.log.emit(Severity::error,
+        fmt::format("[Harness·Worker] FAIL {} in {}s — failed: {}", id, elapsed, text::characterPrefix(agentfailure::parts(result).cause, failedSummaryCharacters)));
     if (m_services.immuneBus)
         m_services.immuneBus->publish(immune::ImmuneSource::build, immune::ImmuneSeverity::error, "cc_build_failed",
             text::characterPrefix(result, immuneMessageCharacters),

@@ -93,7 +93,19 @@ RichForgeStreamCollector::RichForgeStreamCollector(ForgeNoticeSink notices)
 std::string RichForgeStreamCollector::finalResult() const
 {
     std::lock_guard lock(m_mutex);
-    return m_finalResult;
+    return m_end.isError ? std::string() : m_end.text;
+}
+
+AgentStreamEnd RichForgeStreamCollector::end() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_end;
+}
+
+std::string RichForgeStreamCollector::saidSoFar() const
+{
+    std::lock_guard lock(m_mutex);
+    return fmt::format("{}", fmt::join(m_said, "\n\n"));
 }
 
 void RichForgeStreamCollector::ingest(std::string_view line, const AgentLineHandler& forward)
@@ -109,10 +121,13 @@ void RichForgeStreamCollector::ingest(std::string_view line, const AgentLineHand
         return;
     auto type = json::stringIfPresent(*event, "type");
     if (type == "result") {
-        if (auto result = json::stringIfPresent(*event, "result")) {
-            std::lock_guard lock(m_mutex);
-            m_finalResult = std::move(*result);
-        }
+        const auto* isError = json::find(*event, "is_error");
+        AgentStreamEnd end { .seen = true, .isError = isError && isError->is_boolean() && isError->get<bool>() };
+        end.text = json::stringIfPresent(*event, "result").value_or("");
+        if (end.isError && text::trimmedWhitespace(end.text).empty())
+            end.text = json::stringIfPresent(*event, "subtype").value_or("");
+        std::lock_guard lock(m_mutex);
+        m_end = std::move(end);
         return;
     }
     if (type != "assistant")
@@ -131,6 +146,10 @@ void RichForgeStreamCollector::ingest(std::string_view line, const AgentLineHand
                 continue;
             if (forward)
                 forward(said);
+            {
+                std::lock_guard lock(m_mutex);
+                m_said.push_back(said);
+            }
             postThinking(std::move(said));
         } else if (blockType == "thinking") {
             auto thought = text::trimmedWhitespace(json::stringIfPresent(block, "thinking").value_or(""));
@@ -231,9 +250,10 @@ ProcessResult AgentProcessRunner::run(const std::string& executable, const std::
     }
     if (result->stopped)
         return launchFailure(executable, workingDirectory, std::string(cancelledDescription));
-    auto exitCode = result->status.kind == process::ExitStatus::Kind::Exited ? result->status.code : 128 + result->status.code;
+    const bool signaled = result->status.kind == process::ExitStatus::Kind::Signaled;
+    auto exitCode = signaled ? 128 + result->status.code : result->status.code;
     return { streamText(result->standardOutput, result->outputTruncated), streamText(result->standardError, result->errorTruncated), exitCode,
-        false };
+        false, signaled ? std::optional(result->status.code) : std::nullopt };
 }
 
 } // namespace kiv::brain

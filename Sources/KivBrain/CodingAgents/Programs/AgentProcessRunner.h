@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -32,6 +33,8 @@ struct ProcessResult {
     std::string standardError;
     std::int32_t exitCode { 0 };
     bool timedOut { false };
+    // The signal that ended the child, when one did.
+    std::optional<int> signal {};
 };
 
 // The rules for a coding agent's output lines: a line ended by a line feed is
@@ -43,6 +46,14 @@ std::optional<std::string> terminated(std::string_view line);
 std::optional<std::string> rest(std::string_view line);
 } // namespace agentlines
 
+// How a stream-json run ended, as its "result" line says.
+struct AgentStreamEnd {
+    bool seen { false };
+    bool isError { false };
+    // The "result" text, else the "subtype" of an error end.
+    std::string text {};
+};
+
 // Reads a claude agent's stream-json output for one attempt: progress lines
 // for the caller, forge notices for observers, and the final answer.
 class RichForgeStreamCollector {
@@ -51,6 +62,10 @@ public:
 
     void ingest(std::string_view line, const AgentLineHandler& forward);
     std::string finalResult() const;
+    AgentStreamEnd end() const;
+    // The assistant's text blocks so far, in order, for a run that ended
+    // before its result.
+    std::string saidSoFar() const;
 
 private:
     void postThinking(std::string text) const;
@@ -58,7 +73,8 @@ private:
 
     ForgeNoticeSink m_notices;
     mutable std::mutex m_mutex;
-    std::string m_finalResult;
+    AgentStreamEnd m_end;
+    std::vector<std::string> m_said;
 };
 
 // Runs one coding-agent child: its lines go to the handler as they come, a

@@ -4,6 +4,7 @@
 #include "KivBase/Uuid.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Programs/PersonaPin.h"
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivImmune/ImmuneBus.h"
 #include "KivText/Text.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 constexpr std::array<std::string_view, 10> childEnvironmentAllowList { "PATH", "HOME", "TERM", "LANG", "USER", "SHELL", "TMPDIR", "LC_ALL",
     "LC_CTYPE", "XDG_CONFIG_HOME" };
+
+constexpr std::array<std::string_view, 3> failureMarks { "\u274C", "\u23F1", "\u26A0" };
 
 constexpr std::array<std::string_view, 3> poisonMarkers { "redacted_thinking", "thinking or redacted_thinking blocks",
     "blocks in the latest assistant message cannot be modified" };
@@ -259,20 +262,49 @@ ClaudeCodeEngine::Attempt ClaudeCodeEngine::attempt(const std::vector<std::strin
     }
     auto result = m_runner.run(claudePathPublic(), arguments, workingDirectory, childEnvironment(), timeout, handler, request.pidHandler,
         m_stop.get_token());
-    auto final = collector ? collector->finalResult() : std::string();
-    auto text = final.empty() ? result.standardOutput : final;
-    return { std::move(result), std::move(text) };
+    if (!collector)
+        return { .result = std::move(result) };
+    // A stream-json run is read by its lines, never shown raw: its answer is
+    // the result line, else what the assistant said.
+    auto end = collector->end();
+    auto said = collector->saidSoFar();
+    auto text = end.seen && !end.isError ? end.text : said;
+    return { .result = std::move(result), .text = std::move(text), .end = std::move(end), .said = std::move(said), .rich = true };
 }
 
-std::string ClaudeCodeEngine::resultText(const Attempt& attempt, int timeout) const
+std::optional<std::string> ClaudeCodeEngine::failureCause(const Attempt& attempt, int timeout)
 {
     const auto& result = attempt.result;
     if (result.timedOut)
-        return fmt::format("⏱ Claude Code timed out after {}s. The task may still be partially completed.", timeout);
-    if (result.exitCode == 0 || !result.standardOutput.empty())
-        return cutResult(attempt.text);
-    auto error = result.standardError.empty() ? fmt::format("Claude Code exited with code {}", result.exitCode) : result.standardError;
-    return fmt::format("⚠️ {}", text::characterPrefix(error, maxErrorCharacters));
+        return fmt::format("Claude Code timed out after {}s. The task may still be partially completed.", timeout);
+    if (result.signal)
+        return fmt::format("Claude Code was stopped by signal {} before it finished; ask again to run the task anew.", *result.signal);
+    if (attempt.end.isError)
+        return fmt::format("Claude Code ended with an error: {}", text::characterPrefix(attempt.end.text, maxErrorCharacters));
+    if (result.exitCode == 0)
+        return std::nullopt;
+    auto error = text::trimmedWhitespace(result.standardError);
+    if (result.exitCode < 0)
+        return error.empty() ? std::string("Claude Code could not be started.") : error;
+    if (error.empty())
+        return fmt::format("Claude Code exited with code {}.", result.exitCode);
+    return fmt::format("Claude Code exited with code {}: {}", result.exitCode, text::characterPrefix(error, maxErrorCharacters));
+}
+
+std::string ClaudeCodeEngine::resultText(const Attempt& attempt, int timeout)
+{
+    auto cause = failureCause(attempt, timeout);
+    if (!cause)
+        return cutResult(attempt.text.empty() ? attempt.result.standardOutput : attempt.text);
+    const auto& partial = attempt.rich ? attempt.said : attempt.result.standardOutput;
+    return agentfailure::text(*cause, cutResult(partial));
+}
+
+bool ClaudeCodeEngine::isFailure(std::string_view reply)
+{
+    if (reply.starts_with(notConfiguredText))
+        return true;
+    return std::ranges::any_of(failureMarks, [reply](std::string_view mark) { return reply.starts_with(mark); });
 }
 
 std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)

@@ -90,6 +90,8 @@ public:
     // Non-positive: no deadline; anything else at least 30 s.
     static int effectiveTimeout(int requested);
     static bool isPoisoned(std::string_view haystack);
+    // Whether a reply of `run` tells of a refusal or a failure rather than the agent's answer.
+    static bool isFailure(std::string_view reply);
     // More than 8000 characters: the first 4000, the marker, the last 3500.
     static std::string cutResult(std::string text);
 
@@ -99,7 +101,10 @@ public:
 private:
     struct Attempt {
         ProcessResult result;
-        std::string text;
+        std::string text {};
+        AgentStreamEnd end {};
+        std::string said {};
+        bool rich { false };
     };
 
     std::optional<std::string> refusal(const ClaudeCodeRunRequest& request, ZuraziruAgent agent, std::vector<std::string>& arguments,
@@ -107,7 +112,9 @@ private:
     std::optional<std::string> checkNode(ZuraziruAgent agent) const;
     Attempt attempt(const std::vector<std::string>& arguments, const std::string& workingDirectory, int timeout, bool rich,
         const ClaudeCodeRunRequest& request) const;
-    std::string resultText(const Attempt& attempt, int timeout) const;
+    // Nothing for a run that ended well: exit 0, no signal, no error result.
+    static std::optional<std::string> failureCause(const Attempt& attempt, int timeout);
+    static std::string resultText(const Attempt& attempt, int timeout);
 
     Services m_services;
     AgentProcessRunner m_runner;

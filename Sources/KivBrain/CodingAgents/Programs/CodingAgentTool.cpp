@@ -5,6 +5,8 @@
 #include "KivBase/Files.h"
 #include "KivBase/Json.h"
 #include "KivBrain/BrainLog.h"
+#include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -220,6 +222,10 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
             run.prompt = zurazirucontextenricher::enrich(raw, roots);
             brainLog->emit(Severity::info, invocationLine(raw, run.prompt));
             auto reply = engine->run(run);
+            if (ClaudeCodeEngine::isFailure(reply)) {
+                brainLog->emit(Severity::warn, fmt::format("Harness: ← zuraziru failed: {}", text::characterPrefix(agentfailure::parts(reply).cause, 200)));
+                return fail(reply);
+            }
             brainLog->emit(Severity::info, fmt::format("Harness: ← zuraziru returned {} bytes", reply.size()));
             return reply;
         }, std::nullopt, ToolCapability::startsAgents);

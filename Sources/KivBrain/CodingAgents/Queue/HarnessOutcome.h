@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kiv::brain {
 
@@ -29,5 +30,23 @@ struct HarnessOutcome {
     // The agent did the work and `text` is its answer.
     bool answered() const { return kind == Kind::completed || kind == Kind::forwarded; }
 };
+
+// The text a failed run is kept under: a failure mark and the cause on one
+// line, then what the agent had said before it ended, when it said anything.
+namespace agentfailure {
+
+inline constexpr std::string_view mark = "\u26A0\uFE0F ";
+
+struct Parts {
+    std::string cause;
+    std::string partial;
+};
+
+std::string text(std::string_view cause, std::string_view partial);
+// Any failure text: the leading failure mark (of any kind) is left out of the
+// cause, and a text of one paragraph is all cause.
+Parts parts(std::string_view failure);
+
+} // namespace agentfailure
 
 } // namespace kiv::brain

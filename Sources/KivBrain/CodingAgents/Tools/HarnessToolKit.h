@@ -14,7 +14,7 @@ namespace kiv::brain {
 
 // The text the queueing tools answer while coding-agent routing is off.
 inline constexpr std::string_view routingOffText =
-    "Zuraziru routing is OFF. Enable it via the terminal icon in the WorkbenchBar before dispatching Zuraziru tasks.";
+    "Zuraziru routing is OFF: the setting kiv.wt.routeToCC is off. Switch it on in Kiv's settings before dispatching Zuraziru tasks.";
 
 // A tool result: compact, keys sorted, a forward slash written "\/"; "{}"
 // when the value cannot be written.

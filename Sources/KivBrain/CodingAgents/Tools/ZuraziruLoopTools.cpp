@@ -169,8 +169,9 @@ std::string ZuraziruLoopTools::execDelete(const ToolArguments& args) const
     auto id = json::stringIfPresent(args, "id");
     if (!id || id->empty())
         return harnessToolError("id is required");
-    bool deleted = m_services.scheduler->remove(*id);
-    return harnessToolJSON(Json { { "deleted", deleted }, { "id", *id } });
+    if (!m_services.scheduler->remove(*id))
+        return harnessToolError(fmt::format("No loop has the id {}: nothing was deleted. zuraziru_loop_list names the loops there are.", *id));
+    return harnessToolJSON(Json { { "deleted", true }, { "id", *id } });
 }
 
 } // namespace kiv::brain

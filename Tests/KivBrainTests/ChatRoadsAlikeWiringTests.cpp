@@ -1,0 +1,212 @@
+// The two chat roads of the running brain, each against a stand-in of its
+// model server on a real socket: the same attachments reach the local model
+// and the cloud model read the same way, and a reply asking for thousands of
+// tool calls runs a handful and is refused the rest at once.
+
+#include "KivBase/Base64.h"
+#include "KivBase/Files.h"
+#include "KivBrain/Tools/ToolLoop.h"
+#include "MessagesAPIWire.h"
+#include "RunningBrain.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+namespace kiv::brain::test::roadsalike {
+namespace {
+
+namespace wire = messages;
+using testing::HasSubstr;
+
+constexpr std::string_view cloudModel = "claude-sonnet-4-6";
+constexpr std::string_view cloudAgent = "scout";
+constexpr std::string_view utf16Text = "Sunflower ledger for March";
+constexpr std::string_view unreadable = "its text could not be read";
+
+std::string utf16WithMark(std::string_view ascii)
+{
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) {
+        bytes.push_back(c);
+        bytes.push_back('\0');
+    }
+    return bytes;
+}
+
+struct Attached {
+    std::string name;
+    std::string bytes;
+};
+
+// A zip's bytes, a file with a NUL, UTF-16 behind its mark, and Latin-1.
+std::vector<Attached> fourFiles()
+{
+    return { { "notes.zip", std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + "ledger.txt" }, { "with-nul.txt", std::string("abc\0def", 7) },
+        { "utf16.txt", utf16WithMark(utf16Text) }, { "latin1.txt", "caf\xE9 cr\xE8me br\xFBl\xE9" } };
+}
+
+nlohmann::json turnWithFiles(std::string_view model, std::optional<std::string_view> agent)
+{
+    auto attachments = nlohmann::json::array();
+    for (const auto& file : fourFiles())
+        attachments.push_back(
+            { { "filename", file.name }, { "kind", "text" }, { "mimeType", "text/plain" }, { "dataBase64", base::base64Encode(file.bytes) } });
+    nlohmann::json turn { { "model", model }, { "client", "desktop" },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What do these files say?" }, { "attachments", attachments } } }) } };
+    if (agent)
+        turn["agentId"] = *agent;
+    return turn;
+}
+
+// The request bodies a stand-in was sent, kept as they came.
+struct Received {
+    std::mutex mutex;
+    std::vector<std::string> bodies;
+
+    void keep(const kiv::test::ReceivedRequest& request)
+    {
+        std::lock_guard lock(mutex);
+        bodies.push_back(request.body);
+    }
+    // The first body that holds `text`, else every body together.
+    std::string holding(std::string_view text)
+    {
+        std::lock_guard lock(mutex);
+        std::string all;
+        for (const auto& body : bodies) {
+            if (body.find(text) != std::string::npos)
+                return body;
+            all += body;
+        }
+        return all;
+    }
+};
+
+kiv::test::ScriptedReply ollamaAnswer(std::string_view model, nlohmann::json message)
+{
+    nlohmann::json last { { "model", model }, { "message", std::move(message) }, { "done", true }, { "eval_count", 2 } };
+    return { 200, { { "Content-Type", "application/json" } }, last.dump() };
+}
+
+void writeCloudAgent(RunningBrain& brain)
+{
+    std::filesystem::create_directories(brain.data.path() + "/agents");
+    nlohmann::json agent { { "id", cloudAgent }, { "displayName", "Scout" }, { "description", "" }, { "voice", "v" }, { "preferredModel", cloudModel },
+        { "personaPrompt", "You help." }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", "foreground" } };
+    EXPECT_TRUE(kiv::base::writeFileAtomically(brain.data.path() + "/agents/scout.json", agent.dump()));
+}
+
+const std::string cloudAnswer = wire::messageStart(40) + wire::textBlock(0, { "Read them." }) + wire::messageEnd("end_turn");
+
+// What each road's model was sent of the four files: the UTF-16 file's
+// text, and for each of the other three the sentence that it could not be
+// read, with none of their bytes.
+void expectTheFourFilesReadAlike(const std::string& sent, std::string_view road)
+{
+    SCOPED_TRACE(road);
+    EXPECT_THAT(sent, HasSubstr(std::string(utf16Text)));
+    for (const char* name : { "notes.zip", "with-nul.txt", "latin1.txt" })
+        EXPECT_THAT(sent, HasSubstr("[Attached: " + std::string(name) + " \u2014 " + std::string(unreadable))) << name;
+    EXPECT_EQ(sent.find("\\u0000"), std::string::npos) << "a NUL reached the model";
+    EXPECT_EQ(sent.find("ledger.txt"), std::string::npos) << "the zip's bytes reached the model";
+    EXPECT_EQ(sent.find("cr"), sent.find("cr\\u00e8me")) << "Latin-1 went as text";
+}
+
+TEST(ChatRoadsAlikeWiringTest, BothRoadsReadTheSameFourAttachmentsTheSameWay)
+{
+    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
+    auto ollamaSaw = std::make_shared<Received>();
+    auto cloudSaw = std::make_shared<Received>();
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [&](RunningBrain& brain) {
+                              writeCloudAgent(brain);
+                              brain.ollama.handle("POST", "/api/chat", [ollamaSaw](const kiv::test::ReceivedRequest& request) {
+                                  ollamaSaw->keep(request);
+                                  return ollamaAnswer(chatModel, { { "role", "assistant" }, { "content", "Read them." } });
+                              });
+                              brain.messages.handle("POST", std::string(wire::messagesPath), [cloudSaw](const kiv::test::ReceivedRequest& request) {
+                                  cloudSaw->keep(request);
+                                  return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, cloudAnswer };
+                              });
+                          } });
+
+    running.chat(turnWithFiles(chatModel, std::nullopt));
+    running.chat(turnWithFiles(cloudModel, cloudAgent));
+
+    expectTheFourFilesReadAlike(ollamaSaw->holding("utf16.txt"), "local");
+    expectTheFourFilesReadAlike(cloudSaw->holding("utf16.txt"), "cloud");
+}
+
+// A reply of 3,000 calls: 1,500 of a tool that does not exist under a
+// 5,000-character name, then 1,500 memory recalls.
+nlohmann::json floodOfCalls()
+{
+    auto calls = nlohmann::json::array();
+    const std::string longName(5000, 'x');
+    for (int index = 0; index < 1500; ++index)
+        calls.push_back({ { "function", { { "name", longName }, { "arguments", nlohmann::json::object() } } } });
+    for (int index = 0; index < 1500; ++index)
+        calls.push_back({ { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "tea " + std::to_string(index) } } } } } });
+    return calls;
+}
+
+std::size_t count(const std::vector<nlohmann::json>& events, std::string_view type)
+{
+    return static_cast<std::size_t>(std::ranges::count_if(events, [type](const nlohmann::json& event) { return event.value("type", "") == type; }));
+}
+
+TEST(ChatRoadsAlikeWiringTest, AReplyOfThousandsOfToolCallsRunsSixteenAndRefusesTheRestInOneResult)
+{
+    auto ollamaSaw = std::make_shared<Received>();
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [&](RunningBrain& brain) {
+                              brain.ollama.handle("POST", "/api/chat", [ollamaSaw](const kiv::test::ReceivedRequest& request) {
+                                  ollamaSaw->keep(request);
+                                  auto body = nlohmann::json::parse(request.body, nullptr, false);
+                                  bool answered = false;
+                                  for (const auto& message : body.is_object() ? body.value("messages", nlohmann::json::array()) : nlohmann::json::array())
+                                      answered = answered || message.value("role", "") == "tool";
+                                  if (body.is_object() && body.contains("tools") && !answered)
+                                      return ollamaAnswer(chatModel, { { "role", "assistant" }, { "content", "" }, { "tool_calls", floodOfCalls() } });
+                                  return ollamaAnswer(chatModel, { { "role", "assistant" }, { "content", "Done." } });
+                              });
+                          } });
+    const auto linesBefore = running.log.output().size();
+
+    const auto events = running.chat(
+        { { "model", chatModel }, { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What do you remember about my tea?" } } }) } });
+    ASSERT_TRUE(running.waitForLog("[ChatStream] OUT status=")) << running.log.output();
+
+    EXPECT_LE(count(events, "tool_start"), toolloop::maxCallsPerReply) << nlohmann::json(events).dump().substr(0, 2000);
+    EXPECT_LE(count(events, "tool_finish"), toolloop::maxCallsPerReply + 1);
+    const auto refusals = std::ranges::count_if(events, [](const nlohmann::json& event) {
+        return event.value("type", "") == "tool_finish" && event.dump().find(toolloop::tooManyCallsError) != std::string::npos;
+    });
+    EXPECT_EQ(refusals, 1);
+    for (const auto& event : events)
+        EXPECT_LT(event.dump().size(), 2000u) << "a model's name reached the client whole";
+
+    // The next hop holds one result for each call that ran and one for all the rest.
+    auto next = nlohmann::json::parse(ollamaSaw->holding("\"role\":\"tool\""), nullptr, false);
+    ASSERT_TRUE(next.is_object());
+    std::size_t results = 0;
+    std::size_t refused = 0;
+    for (const auto& message : next["messages"]) {
+        if (message.value("role", "") != "tool")
+            continue;
+        ++results;
+        refused += message.value("content", "").find(toolloop::tooManyCallsError) != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(results, toolloop::maxCallsPerReply + 1);
+    EXPECT_EQ(refused, 1u);
+
+    // The log grows by a few lines, none of them holding the name whole.
+    const auto grown = running.log.output().substr(linesBefore);
+    EXPECT_LT(std::ranges::count(grown, '\n'), 120) << grown.substr(0, 4000);
+    EXPECT_EQ(grown.find(std::string(200, 'x')), std::string::npos);
+}
+
+} // namespace
+} // namespace kiv::brain::test::roadsalike
