@@ -4,6 +4,7 @@
 // refused, unless it asks to replace the file with the argument the tool's
 // definition offers for that.
 
+#include "KivBase/Files.h"
 #include "KivBase/OutputFile.h"
 #include "KivTestSupport/OutputArguments.h"
 #include "VideoStylisationSupport.h"
@@ -22,10 +23,9 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-std::string bytesOf(const std::string& path)
+std::string bytesAt(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), {} };
+    return kiv::base::readFile(path).value_or(std::string {});
 }
 
 using kiv::test::namesAnOutput;
@@ -98,7 +98,7 @@ TEST_F(ToolOutputPathsWiringTest, NoToolReplacesAFileOfThePersonsWhereItWasToldT
                 std::ofstream(file, std::ios::binary) << persons;
                 args[argument] = place;
                 auto answer = call(tool.name, args);
-                EXPECT_EQ(bytesOf(file), persons) << answer.text;
+                EXPECT_EQ(bytesAt(file), persons) << answer.text;
                 return std::pair { place, answer.text };
             };
             auto [place, answer] = attempt(sandbox.path());
@@ -127,7 +127,7 @@ TEST_F(ToolOutputPathsWiringTest, AnimatingOverAnExistingClipIsRefusedNamingItUn
     EXPECT_EQ(refused, json({ { "ok", false },
                            { "error", "output_path " + output + " already exists and was left as it is: name a path where nothing is yet, or pass "
                                    + std::string(base::replaceArgumentName) + ": true to replace it" } }));
-    EXPECT_EQ(bytesOf(output), "last summer's comic\n");
+    EXPECT_EQ(bytesAt(output), "last summer's comic\n");
     EXPECT_EQ(ffmpegCalls().size(), callsBefore) << "refused before any work";
 
     auto replaced = post("/v1/art/video/animate",
