@@ -421,7 +421,9 @@ TEST(WebDesignerDesktop, NoToolOfTheDesktopReplacesAFileOfThePersonsWhereItWasTo
             EXPECT_EQ(base::readFile(file).value_or(""), persons) << answer;
             EXPECT_NE(answer.find(place), std::string::npos) << "the refusal names the file: " << answer;
             ASSERT_TRUE(properties.contains(base::replaceArgumentName)) << "the tool offers no way to replace the file";
-            EXPECT_EQ(properties.at(std::string(base::replaceArgumentName)).value("description", ""), base::replaceArgumentDescription);
+            // The gallery names the layout its refusal holds for before the shared words.
+            EXPECT_TRUE(properties.at(std::string(base::replaceArgumentName)).value("description", "").ends_with(base::replaceArgumentDescription))
+                << properties.at(std::string(base::replaceArgumentName));
             EXPECT_NE(property.value("description", "").find(base::replaceArgumentName), std::string::npos)
                 << "the output's description says when a file there is replaced";
         }
