@@ -203,6 +203,13 @@ void ChatViewModel::retryKeptLater()
     });
 }
 
+void ChatViewModel::showQuitNotice(const std::string& text)
+{
+    // The quit's words stay until the window goes: no retry replaces them.
+    m_unsavedRetry.cancel();
+    setStoreNotice(text);
+}
+
 void ChatViewModel::setStoreNotice(std::optional<std::string> value)
 {
     if (m_storeNotice != value) {

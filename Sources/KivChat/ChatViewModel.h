@@ -113,7 +113,7 @@ public:
     // A brain runs again; the next turn opens the store on its bus.
     void attachToBrain() { m_brainStopped = false; }
     // Said in the transcript as the program quits, in place of the notice.
-    void showQuitNotice(const std::string& text) { setStoreNotice(text); }
+    void showQuitNotice(const std::string& text);
 
 Q_SIGNALS:
     void isStreamingChanged();

@@ -94,7 +94,7 @@ bool readsAll(const std::string& read, const std::vector<std::string_view>& part
 // Chats opened from the bar's slot its tooltip names, `word` typed into its
 // search field with the X keyboard, and the screen read until it lists the
 // one chat holding `sentence`.
-void findInChats(ProgramOnX& program, std::string_view word, std::string_view sentence, const std::string& keptAs)
+void findInChats(ProgramOnX& program, std::string_view word, std::string_view sentence, const char* keptAs)
 {
     QImage screen;
     auto message = messageFieldOnX(screen);
