@@ -200,7 +200,13 @@ TEST(GatewayDoorsProgramTest, APairedDeviceReachesOverTLSEveryRouteItsTokenOpens
             // Enough of the answer to read its error; a stream goes on.
             const auto answer = client.readUntil("}");
             EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << answer;
-            EXPECT_EQ(answer.find("no route for"), std::string::npos) << answer;
+            // A prefix row's handler may decline a path under it that is no resource.
+            const auto kind = row.match.kind;
+            const bool wholePath = kind == brain::MatchKind::targetEquals || kind == brain::MatchKind::pathEquals
+                || kind == brain::MatchKind::targetEqualsOrQuery;
+            if (wholePath) {
+                EXPECT_EQ(answer.find("no route for"), std::string::npos) << answer;
+            }
             EXPECT_EQ(answer.find("use TLS"), std::string::npos) << answer;
             EXPECT_FALSE(answer.starts_with("HTTP/1.1 401")) << answer;
         }
