@@ -1,6 +1,5 @@
 #include "KivAgents/AgentStore.h"
 
-#include "KivBase/InAppClient.h"
 #include "KivBase/Json.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivText/Collation.h"
@@ -18,9 +17,8 @@ namespace kiv::agents {
 namespace {
 
 constexpr int statusConflict = 409;
-// The window's own requests to its brain, which the gateway keeps to its debug lines.
-const net::HeaderMap inAppHeaders { { std::string(base::inAppClientHeader), std::string(base::inAppClientName) } };
-const net::HeaderMap jsonHeaders { { "Content-Type", "application/json" }, { std::string(base::inAppClientHeader), std::string(base::inAppClientName) } };
+const net::HeaderMap noHeaders {};
+const net::HeaderMap jsonHeaders { { "Content-Type", "application/json" } };
 
 bool isSuccess(int status)
 {
@@ -192,7 +190,7 @@ std::string AgentStore::agentURL(std::string_view id, std::string_view suffix) c
 net::FetchResult<net::DataWithStatus> AgentStore::send(std::string_view method, const std::string& url, const std::optional<std::string>& body) const
 {
     const bool carriesJSON = body && !body->empty();
-    return net::safefetch::dataAllowingNonSuccess(url, method, body, carriesJSON ? jsonHeaders : inAppHeaders,
+    return net::safefetch::dataAllowingNonSuccess(url, method, body, carriesJSON ? jsonHeaders : noHeaders,
         brain::BrainConfig::gatewayToken(), bodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
 }
 
@@ -200,7 +198,7 @@ void AgentStore::loadAgents(std::function<void()> done)
 {
     m_state->setLoading(true);
     enqueue([this, done = std::move(done)] {
-        auto body = net::safefetch::data(baseURL() + "/v1/agents", "GET", std::nullopt, inAppHeaders, brain::BrainConfig::gatewayToken(),
+        auto body = net::safefetch::data(baseURL() + "/v1/agents", "GET", std::nullopt, noHeaders, brain::BrainConfig::gatewayToken(),
             listBodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
         Expected<std::vector<AgentConfig>> decoded = body ? decodeList(*body) : std::unexpected(Error(body.error()));
         postToMain([decoded = std::move(decoded), done](State& state) mutable {

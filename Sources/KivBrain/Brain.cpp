@@ -7,6 +7,7 @@
 #include "KivShell/ShellTools.h"
 
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
+#include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
 #include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
@@ -208,8 +209,12 @@ BrainExpected<void> Brain::start()
     context.chat->startChannels();
     context.periphery->start();
     context.mesh->start();
-    if (const auto* routes = context.gateway->routeServices())
-        context.pairing->startListening(*routes, port);
+    context.pairing->startListening(
+        [server = std::weak_ptr(context.gateway->server)](base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller) {
+            if (auto live = server.lock())
+                live->serveOverTLS(std::move(plainEnd), caller);
+        },
+        port);
     if (auto opened = context.gateway->open(); !opened)
         return opened;
     startModelWork();

@@ -96,7 +96,8 @@ std::vector<Address> usable(const std::vector<ListedAddress>& listed)
     for (const auto& [interface, ip] : listed) {
         if (ip == "127.0.0.1" || ip.starts_with("169.254."))
             continue;
-        addresses.push_back({ ip, interface, isTailscaleCGNAT(ip) });
+        // Tailscale's own interface; the same block elsewhere is a carrier's.
+        addresses.push_back({ ip, interface, isTailscaleCGNAT(ip) && interface.starts_with(tailscaleInterfacePrefix) });
     }
     return addresses;
 }

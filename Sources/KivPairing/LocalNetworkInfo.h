@@ -14,10 +14,13 @@ namespace kiv::pairing {
 namespace localnetwork {
 
 inline constexpr std::chrono::seconds tailscaleLookupLimit { 5 };
+// What tailscaled names the interface it makes ("tailscale0").
+inline constexpr std::string_view tailscaleInterfacePrefix = "tailscale";
 
 struct Address {
     std::string ip;
     std::string interface;
+    // On Tailscale's own interface, in its 100.64.0.0/10 block.
     bool isTailscale { false };
     bool operator==(const Address&) const = default;
 };

@@ -154,8 +154,7 @@ void PairingHost::bindOwner(const std::string& appleUserID) { m_options.files->s
 
 void PairingHost::resetOwner() { m_options.files->clearOwner(); }
 
-Expected<void> PairingHost::startListener(PairingListener::Settings settings, PairingListener::Handler handler,
-    PairingListener::StreamHandler streams)
+Expected<void> PairingHost::startListener(PairingListener::Settings settings, PairingListener::Forward forward)
 {
     std::lock_guard lock(m_listenerMutex);
     if (m_listener)
@@ -165,7 +164,7 @@ Expected<void> PairingHost::startListener(PairingListener::Settings settings, Pa
     auto started = [&]() -> Expected<std::unique_ptr<PairingListener>> {
         settings.identity = KIV_TRY(PairingCertificate::loadOrCreate(m_options.files->directory()));
         fingerprint = settings.identity.fingerprint;
-        return PairingListener::start(std::move(settings), std::move(handler), std::move(streams));
+        return PairingListener::start(std::move(settings), std::move(forward));
     }();
     if (!started) {
         log("error", fmt::format("[PairingListener] Failed to bind on port {}: {}", port, started.error().message));

@@ -77,8 +77,7 @@ public:
 
     // Starts the TLS port with the pairing folder's certificate (made on
     // first use). A port that cannot be bound is logged; the host goes on without.
-    Expected<void> startListener(PairingListener::Settings settings, PairingListener::Handler handler,
-        PairingListener::StreamHandler streams = {});
+    Expected<void> startListener(PairingListener::Settings settings, PairingListener::Forward forward);
     void stopListener();
     std::optional<std::string> tlsFingerprint() const;
     std::optional<std::uint16_t> tlsPort() const;

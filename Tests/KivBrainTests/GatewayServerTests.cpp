@@ -334,7 +334,9 @@ TEST(GatewayServerTests, ChunkedBodiesAreReadAndAMalformedOneIsNamed)
         auto answer = client.readAll();
         EXPECT_EQ(statusLineOf(answer) + " " + bodyOf(answer), c.expected) << c.chunks;
     }
-    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "POST /pair/echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")), "HTTP/1.1 501 Not Implemented");
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "POST /pair/echo HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n")), "HTTP/1.1 501 Not Implemented");
+    // Without chunked last the body has no end to find (RFC 9112 section 6.3).
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "POST /pair/echo HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\n")), "HTTP/1.1 400 Bad Request");
     EXPECT_EQ(statusLineOf(roundTrip(gateway.port, "POST /pair/echo HTTP/1.1\r\nContent-Length: 33554433\r\n\r\n")), "HTTP/1.1 413 Payload Too Large");
 }
 
@@ -470,7 +472,7 @@ TEST(GatewayServerTests, AStalledBodyIsDroppedBeforeALongerHeaderDeadlineOfAnoth
     EXPECT_EQ(statusLineOf(waitingForHead.readAll()), "HTTP/1.1 200 OK");
 }
 
-TEST(GatewayServerTests, ConnectionsBeyondTheCapAreClosedAtOnce)
+TEST(GatewayServerTests, ANewcomerToAFullPoolTakesTheSlotOfTheOldestConnectionWithoutAHead)
 {
     ConnectionLimits limits;
     limits.maxConnections = 2;
@@ -479,19 +481,11 @@ TEST(GatewayServerTests, ConnectionsBeyondTheCapAreClosedAtOnce)
     auto first = std::make_unique<GatewayTestClient>(gateway.port);
     auto second = std::make_unique<GatewayTestClient>(gateway.port);
     ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, 2));
-    {
-        GatewayTestClient third(gateway.port);
-        third.send(getRequest("/v1/health"));
-        EXPECT_EQ(third.readAll(), "");
-    }
-    first.reset();
-    second.reset();
-    // Once the idle ones are gone there is room again.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    std::string response;
-    while (response.empty() && std::chrono::steady_clock::now() < deadline)
-        response = roundTrip(gateway.port, getRequest("/v1/health"));
-    EXPECT_EQ(statusLineOf(response), "HTTP/1.1 200 OK");
+    // Loopback callers too: a local program's idle sockets lock no one out.
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, getRequest("/v1/health"))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(first->readAll(), "");
+    second->send(getRequest("/v1/health"));
+    EXPECT_EQ(statusLineOf(second->readAll()), "HTTP/1.1 200 OK");
 }
 
 TEST(GatewayServerTests, LoopbackExemptionNeedsALoopbackHostAndNoForeignOrigin)

@@ -151,3 +151,51 @@ TEST(ClientAddress, PeerEndpointDropsTheInterfaceQualifier)
         EXPECT_EQ(peer->port, port);
     }
 }
+
+TEST(HTTPRequest, HeadFaultsAreTheFieldLinesAndFramingsRFC9112Refuses)
+{
+    using namespace std::string_literals;
+    auto fault = [](std::string block) {
+        auto head = parseRequestHead(block);
+        return head ? headFault(*head) : std::optional<std::string>("not UTF-8");
+    };
+    const std::string refused[] = {
+        "POST / HTTP/1.1\r\nContent-Length : 4",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: gzip",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: chunked, chunked",
+        "POST / HTTP/1.0\r\nTransfer-Encoding: chunked",
+        "GET / HTTP/1.1\r\nHost: a\r\nhost: b",
+        "GET / HTTP/1.1\r\nX-A: one\r\n\ttwo",
+        "GET / HTTP/1.1\r\nX A: one",
+        "GET / HTTP/1.1\r\nX(A): one",
+        "GET / HTTP/1.1\r\nno colon",
+        "GET / HTTP/1.1\r\n: no name",
+        "GET / HTTP/1.1\r\nX-A: one\rtwo",
+        "GET / HTTP/1.1\r\nX-A: one\0two"s,
+        "GET http://user@127.0.0.1/ HTTP/1.1",
+        "GET / HTTP/2.0",
+        "GET /",
+    };
+    for (const auto& block : refused)
+        EXPECT_TRUE(fault(block)) << block;
+    const std::string taken[] = {
+        "POST / HTTP/1.1\r\nHost: a\r\nTransfer-Encoding:  Chunked \r\nX-A:\tone two\t",
+        "POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked",
+        "GET / HTTP/1.0",
+        "GET / HTTP/1.1\r\nX-Empty:",
+    };
+    for (const auto& block : taken)
+        EXPECT_EQ(fault(block), std::nullopt) << block;
+    EXPECT_EQ(bodyFraming("POST / HTTP/1.1\r\nTransfer-Encoding: gzip, chunked").kind, BodyFraming::Kind::unsupported);
+
+    // The target's authority is the host every check reads.
+    for (const auto& [block, host] : { std::pair { "GET http://evil.example/v1/x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1", "evil.example" },
+             std::pair { "GET https://127.0.0.1:1984?q HTTP/1.1\r\nX-A: 1", "127.0.0.1:1984" } }) {
+        auto head = parseRequestHead(block);
+        ASSERT_TRUE(head);
+        EXPECT_EQ(parseHeaderValue("Host", head->headerText), host) << block;
+        EXPECT_EQ(parseHeaderValue("X-A", head->headerText), "1") << block;
+        EXPECT_EQ(headFault(*head), std::nullopt) << block;
+    }
+}

@@ -11,6 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
+#include <boost/asio/write.hpp>
+
 #include <atomic>
 #include <thread>
 

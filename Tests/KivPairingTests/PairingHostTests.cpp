@@ -37,6 +37,8 @@ TEST(LocalNetworkInfo, PrefersAPrivateAddressThenTheTailnetAndDropsLoopbackAndLi
             "100.64.0.1", "100.64.0.1" },
         { { { "lo", "127.0.0.2" }, { "eth0", "8.8.4.4" } }, { { "127.0.0.2", "lo", false }, { "8.8.4.4", "eth0", false } }, "127.0.0.2",
             std::nullopt },
+        // A carrier's shared address space (RFC 6598) on the LAN interface is no tailnet.
+        { { { "wwan0", "100.72.9.1" } }, { { "100.72.9.1", "wwan0", false } }, "100.72.9.1", std::nullopt },
     };
     for (const auto& [listed, usable, primary, tailnet] : cases) {
         const auto addresses = localnetwork::usable(listed);
@@ -215,7 +217,7 @@ TEST(PairingHost, TheTLSPortAndFingerprintGoIntoTheQRAndTheKeyIsKeptPrivate)
 {
     HostFixture fixture;
     PairingListener::Settings settings;
-    ASSERT_TRUE(fixture.host.startListener(settings, [](const PairingHTTPRequest&) { return PairingHTTPResponse {}; }));
+    ASSERT_TRUE(fixture.host.startListener(settings, [](base::FileDescriptor, const boost::asio::ip::tcp::endpoint&) {}));
     const auto port = fixture.host.tlsPort();
     const auto fingerprint = fixture.host.tlsFingerprint();
     ASSERT_TRUE(port && fingerprint);
@@ -237,7 +239,7 @@ TEST(PairingHost, TheTLSPortAndFingerprintGoIntoTheQRAndTheKeyIsKeptPrivate)
     // The same certificate after a relaunch: a phone's pin still holds.
     fixture.host.stopListener();
     EXPECT_FALSE(fixture.host.tlsPort().has_value());
-    ASSERT_TRUE(fixture.host.startListener(settings, [](const PairingHTTPRequest&) { return PairingHTTPResponse {}; }));
+    ASSERT_TRUE(fixture.host.startListener(settings, [](base::FileDescriptor, const boost::asio::ip::tcp::endpoint&) {}));
     EXPECT_EQ(fixture.host.tlsFingerprint(), fingerprint);
 }
 

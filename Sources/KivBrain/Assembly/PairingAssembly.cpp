@@ -10,14 +10,12 @@
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
 #include "KivBrain/Gateway/ProxyHeaders.h"
-#include "KivBrain/Gateway/StreamWriterSocket.h"
-#include "KivBrain/Routes/SyncStreamRoute.h"
-#include "KivSync/SyncRouter.h"
 #include "KivMesh/Discovery/AvahiServiceDirectory.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Transport/MeshServiceAdvertiser.h"
 #include "KivPairing/LocalNetworkInfo.h"
 #include "KivPairing/PairingAdvertiser.h"
+#include "KivPairing/PairingAttemptLimit.h"
 #include "KivPairing/PairingFiles.h"
 #include "KivPairing/PairingHost.h"
 #include "KivPairing/PairingListener.h"
@@ -138,6 +136,24 @@ std::unique_ptr<pairing::PairingAdvertiser> makeAdvertiser(BrainShared& shared, 
         std::make_shared<DeferredAnnouncer>(std::move(makeDirectory), std::move(host)), pairingLog(*shared.log, "PairingAnnouncer"));
 }
 
+// A dual-stack gateway names an IPv4 caller "::ffff:a.b.c.d".
+std::string_view unmapped(std::string_view address)
+{
+    constexpr std::string_view mappedPrefix = "::ffff:";
+    return address.starts_with(mappedPrefix) ? address.substr(mappedPrefix.size()) : address;
+}
+
+// A peer of the tailnet reaches this machine's Tailscale address, which
+// tailscaled lets only its own interface carry; the same block from any
+// other interface is a carrier's shared address space (RFC 6598).
+bool cameOverTailnet(std::string_view clientAddress, std::string_view localAddress)
+{
+    if (!pairing::localnetwork::isTailscaleCGNAT(unmapped(clientAddress)))
+        return false;
+    auto tailnetAddress = pairing::localnetwork::tailscaleIP();
+    return tailnetAddress && *tailnetAddress == unmapped(localAddress);
+}
+
 // Device tokens, codes, identity tokens and device keys go over the TLS port
 // once it runs; only this machine and the tailnet (encrypted already) may
 // still send them in the clear. A local proxy is a loopback peer too, but
@@ -145,13 +161,11 @@ std::unique_ptr<pairing::PairingAdvertiser> makeAdvertiser(BrainShared& shared, 
 // caller's network.
 PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, std::shared_ptr<pairing::PairingManager> manager)
 {
-    return [host, manager](std::string_view clientAddress, std::string_view path, std::string_view headerText) -> std::optional<ResponseBytes> {
+    return [host, manager](std::string_view clientAddress, std::string_view localAddress, std::string_view path,
+               std::string_view headerText) -> std::optional<ResponseBytes> {
         auto tlsPort = host->tlsPort();
-        // A dual-stack gateway names an IPv4 caller "::ffff:a.b.c.d".
-        constexpr std::string_view mappedPrefix = "::ffff:";
-        const auto ipv4 = clientAddress.starts_with(mappedPrefix) ? clientAddress.substr(mappedPrefix.size()) : clientAddress;
         const bool thisComputer = isLoopbackAddress(clientAddress) && !carriesProxyHeader(headerText);
-        if (!tlsPort || thisComputer || pairing::localnetwork::isTailscaleCGNAT(ipv4))
+        if (!tlsPort || thisComputer || cameOverTailnet(clientAddress, localAddress))
             return std::nullopt;
         const bool carriesPairingSecret = path.starts_with("/pair") && path != "/pair/status";
         bool carriesDeviceToken = false;
@@ -262,6 +276,7 @@ PairingAssembly::PairingAssembly(BrainShared& shared, const BrainOptions& option
     hostOptions.tailscaleHost = [] { return pairing::localnetwork::tailscaleHost(); };
     host = std::make_shared<pairing::PairingHost>(std::move(hostOptions));
     router = std::make_shared<pairing::PairingRouter>(manager, routerProviders(*this, shared, log));
+    attempts = std::make_shared<pairing::PairingAttemptLimit>(pairingLog(log, "PairingListener"));
 }
 
 PairingAssembly::~PairingAssembly() { stop(); }
@@ -287,10 +302,11 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     services.pairingManager = manager;
     services.pairingHost = host;
     services.plainPortRefusal = plainPortRefusal(host, manager);
+    services.admitPairingAttempt = [attempts = attempts](const std::string& address) { return attempts->admit(address); };
     services.pairConsents = { mainQueue, consents };
 }
 
-void PairingAssembly::startListening(const GatewayServices& routes, std::uint16_t gatewayPort)
+void PairingAssembly::startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort)
 {
     const auto setting = m_shared.settings.objectForKey(tlsPortKey);
     auto port = static_cast<std::uint16_t>(gatewayPort == 65535 ? 0 : gatewayPort + 1);
@@ -302,66 +318,9 @@ void PairingAssembly::startListening(const GatewayServices& routes, std::uint16_
     settings.bindHost = m_shared.environment.bindHost;
     settings.port = port;
     settings.log = pairingLog(*m_shared.log, "PairingListener");
-    if (host->startListener(std::move(settings), tlsHandler(routes), tlsStreams(routes)))
+    if (host->startListener(std::move(settings), std::move(forward)))
         m_shared.log->emit(Severity::info, fmt::format("[Pairing] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
                                                host->tlsFingerprint().value_or("")));
-}
-
-namespace {
-
-std::string headerTextOf(const pairing::PairingHTTPRequest& request)
-{
-    std::string text;
-    for (const auto& [name, value] : request.headers)
-        text += name + ": " + value + "\r\n";
-    return text;
-}
-
-} // namespace
-
-// A phone on the network reaches its conversations here as on the gateway:
-// the sync routes, which check its device token themselves.
-pairing::PairingListener::Handler PairingAssembly::tlsHandler(const GatewayServices& routes) const
-{
-    return [router = router, sync = routes.syncRouter, gatewayToken = routes.gatewayToken, verifier = routes.tokenVerifier](
-               const pairing::PairingHTTPRequest& request) {
-        if (auto answer = router->handle(request))
-            return std::move(*answer);
-        if (sync && request.path.starts_with("/v1/sync/")) {
-            if (auto raw = sync->route(request.method, request.target, request.body, headerTextOf(request), gatewayToken, verifier)) {
-                auto parsed = parseRawHTTPResponse(*raw);
-                return pairing::PairingHTTPResponse { parsed.statusCode, std::move(parsed.headers), std::move(parsed.body) };
-            }
-        }
-        return pairing::PairingHTTPResponse::error("Not found", 404);
-    };
-}
-
-// The live sync stream over the TLS connection, behind the gateway's bearer
-// check; a refused caller gets the sync routes' own answer.
-pairing::PairingListener::StreamHandler PairingAssembly::tlsStreams(const GatewayServices& routes) const
-{
-    return [bus = routes.turnEventBus, limits = m_streamLimits, gatewayToken = routes.gatewayToken, verifier = routes.tokenVerifier](
-               const pairing::PairingHTTPRequest& request, std::unique_ptr<pairing::PairingListener::TLSStream>& stream) {
-        if (request.method != "GET" || syncstreamroute::parsePath(request.target).path != syncstreamroute::path)
-            return false;
-        const auto headerText = headerTextOf(request);
-        if (guardReject(RouteGuard::bearer, { headerText, gatewayToken, verifier, std::nullopt, false }))
-            return false;
-        auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(stream)), limits->maxQueuedStreamBytes, nullptr);
-        writer->start();
-        StreamRequest streamRequest;
-        streamRequest.method = request.method;
-        streamRequest.target = request.target;
-        streamRequest.headerText = headerText;
-        streamRequest.clientAddress = request.clientIP;
-        try {
-            syncstreamroute::handle(streamRequest, writer, { bus, *limits });
-        } catch (const std::exception&) {
-            writer->close();
-        }
-        return true;
-    };
 }
 
 void PairingAssembly::stop()

@@ -7,6 +7,7 @@
 #include "KivBrain/HookSlot.h"
 #include "KivBrain/Pairing/PendingPairConsent.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivPairing/PairingAttemptLimit.h"
 #include "KivPairing/PairingListener.h"
 
 #include <memory>
@@ -44,9 +45,9 @@ public:
     // Loads the paired devices and says how many there are.
     void start();
     void offerRoutes(GatewayServices& services) const;
-    // Once the gateway listens: the TLS port on its bind host, serving the
-    // "/pair" routes.
-    void startListening(const GatewayServices& routes, std::uint16_t gatewayPort);
+    // Once the gateway listens: the TLS port on its bind host, whose callers
+    // `forward` hands to the gateway's reader.
+    void startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort);
     // Closes the TLS port and withdraws the announcement.
     void stop();
 
@@ -64,17 +65,13 @@ public:
     std::shared_ptr<pairing::PairingAttestation> attestation;
     std::shared_ptr<pairing::PairingRouter> router;
     std::shared_ptr<pairing::PairingHost> host;
+    std::shared_ptr<pairing::PairingAttemptLimit> attempts;
     // This brain's mesh node id while its node runs, which a device's
     // mesh-id binding may name.
     HookSlot<std::function<std::optional<std::string>()>> localMeshNodeID;
 
 private:
-    pairing::PairingListener::Handler tlsHandler(const GatewayServices& routes) const;
-    pairing::PairingListener::StreamHandler tlsStreams(const GatewayServices& routes) const;
-
     BrainShared& m_shared;
-    // The TLS port's streams outlive no brain: the limits live as long as it.
-    std::shared_ptr<const ConnectionLimits> m_streamLimits { std::make_shared<ConnectionLimits>() };
     std::shared_ptr<PairingRouter> m_givenRouter;
     TokenVerifier m_givenVerifier;
 };

@@ -1,6 +1,9 @@
 #include "KivBrain/Gateway/ClientAddress.h"
 
 #include <algorithm>
+#include <cstring>
+
+#include <sys/socket.h>
 
 namespace kiv::brain {
 
@@ -39,6 +42,34 @@ std::string clientAddress(const boost::asio::ip::tcp::socket& socket)
     const auto endpoint = socket.remote_endpoint(error);
     if (error)
         return "unknown";
+    return clientAddress(endpoint);
+}
+
+bool isSharedAddressSpace(std::string_view clientAddress)
+{
+    boost::system::error_code error;
+    auto address = boost::asio::ip::make_address(std::string(clientAddress), error);
+    if (error)
+        return false;
+    if (address.is_v6() && address.to_v6().is_v4_mapped())
+        address = boost::asio::ip::make_address_v4(boost::asio::ip::v4_mapped, address.to_v6());
+    if (!address.is_v4())
+        return false;
+    const auto bytes = address.to_v4().to_bytes();
+    return bytes[0] == 100 && (bytes[1] & 0xC0) == 64;
+}
+
+std::string localAddressOf(int descriptor)
+{
+    sockaddr_storage storage {};
+    auto length = static_cast<socklen_t>(sizeof storage);
+    if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&storage), &length) != 0)
+        return "unknown";
+    boost::asio::ip::tcp::endpoint endpoint;
+    if (length > endpoint.capacity())
+        return "unknown";
+    std::memcpy(endpoint.data(), &storage, length);
+    endpoint.resize(length);
     return clientAddress(endpoint);
 }
 

@@ -21,6 +21,14 @@ std::string clientAddress(const boost::asio::ip::tcp::endpoint& endpoint);
 // address is its own group.
 std::string addressGroup(std::string_view clientAddress);
 
+// Whether the address is in 100.64.0.0/10 (mapped or not): Tailscale's
+// block, and carriers' shared address space (RFC 6598) too.
+bool isSharedAddressSpace(std::string_view clientAddress);
+
+// The local address of a connected socket as clientAddress writes it;
+// "unknown" when the system cannot tell.
+std::string localAddressOf(int descriptor);
+
 // The peer as a stream route is told of it; none when its address cannot be
 // written.
 std::optional<PeerEndpoint> peerEndpoint(const boost::asio::ip::tcp::endpoint& endpoint);

@@ -11,8 +11,8 @@ namespace kiv::brain {
 // they count against the caps for as long as they run.
 struct ConnectionLimits {
     std::chrono::milliseconds headerDeadline { std::chrono::seconds(30) };
-    // The header deadline of a connection from another host admitted while
-    // other hosts hold most of their share of the pool: idle sockets then
+    // The header deadline of a connection admitted while its kind (loopback,
+    // or other hosts) holds most of its room in the pool: idle sockets then
     // cycle out quickly.
     std::chrono::milliseconds crowdedHeaderDeadline { std::chrono::seconds(5) };
     std::chrono::milliseconds bodyIdleTimeout { std::chrono::seconds(30) };

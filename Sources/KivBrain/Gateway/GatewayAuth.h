@@ -18,10 +18,12 @@ namespace kiv::brain {
 using TokenVerifier = std::function<bool(const std::string& token)>;
 
 // A secret that has a TLS port to travel on must not cross the network in
-// the clear: the rejection for a request (client address, path, header
-// block) that carries one, or nothing.
-using PlainPortRefusal = std::function<std::optional<ResponseBytes>(std::string_view clientAddress, std::string_view path,
-    std::string_view headerText)>;
+// the clear: the rejection for a request (client address, the local address
+// it reached, path, header block) that carries one, or nothing. The local
+// address is known only for a caller in 100.64.0.0/10, which may be a
+// tailnet peer; it is empty otherwise.
+using PlainPortRefusal = std::function<std::optional<ResponseBytes>(std::string_view clientAddress, std::string_view localAddress,
+    std::string_view path, std::string_view headerText)>;
 
 // What a request presents, and what the gateway knows, for the credential
 // checks. `meshNodeID` is set only for requests carried over the mesh.

@@ -1,6 +1,5 @@
 #include "KivBrain/Gateway/GatewayConnection.h"
 
-#include "KivBase/InAppClient.h"
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -75,7 +74,7 @@ std::string respondSafely(const GatewayRequestHandler& handler, RouteRequest req
 } // namespace
 
 GatewayConnection::GatewayConnection(base::FileDescriptor descriptor, tcp protocol, asio::io_context& io, GatewayCore& core,
-    std::string clientAddress, bool loopbackAddress, ConnectionAdmission admission)
+    std::string clientAddress, bool loopbackAddress, ConnectionAdmission admission, std::optional<PeerEndpoint> relayedCaller)
     : m_descriptor(std::move(descriptor))
     , m_protocol(protocol)
     , m_socket(io)
@@ -83,6 +82,7 @@ GatewayConnection::GatewayConnection(base::FileDescriptor descriptor, tcp protoc
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
     , m_admission(admission)
+    , m_relayedCaller(std::move(relayedCaller))
 {
 }
 
@@ -174,7 +174,7 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
     if (auto end = findHeaderBlockEndAllowingBareLF(m_buffer, searchFrom))
         return onHeadComplete(*end);
     if (m_buffer.size() >= maxHeaderBlockBytes) {
-        if (!m_loopbackAddress && !m_core.finishHead(m_admission.ticket))
+        if (!m_core.finishHead(m_admission.ticket))
             return close();
         clearDeadline();
         return respondBeforeBody(jsonErrorResponse(431, "Request Header Fields Too Large",
@@ -185,7 +185,7 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
 
 void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
 {
-    if (!m_loopbackAddress && !m_core.finishHead(m_admission.ticket))
+    if (!m_core.finishHead(m_admission.ticket))
         return close();
     clearDeadline();
     const auto* handler = loopHandler();
@@ -196,8 +196,11 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
         return respond(std::string(notFoundResponse));
     m_head = std::move(*head);
     m_bodyStart = end.bodyStart;
-    m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress,
-        m_loopbackAddress && parseHeaderValue(base::inAppClientHeader, m_head.headerText) == base::inAppClientName);
+    if (isSharedAddressSpace(m_clientAddress) && transport() == CallerTransport::plain)
+        m_localAddress = localAddressOf(adopted() ? m_socket.native_handle() : m_descriptor.get());
+    const bool fromDesktop = m_loopbackAddress && transport() == CallerTransport::plain && !GatewayCore::isQuietByPath(m_head.method, m_head.rawTarget)
+        && handler->showsOwnDesktopSecret(m_head.headerText);
+    m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress, fromDesktop);
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
     if (auto fault = headFault(m_head))
@@ -254,6 +257,8 @@ std::string GatewayConnection::bodyTooLarge()
 std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequestHandler& handler, bool largeBody, bool loopback)
 {
     auto probe = makeRouteRequest(m_head.method, m_head.rawTarget, {}, m_head.headerText, std::nullopt, loopback);
+    probe.transport = transport();
+    probe.localAddress = m_localAddress;
     auto guard = handler.routeGuard(probe);
     // No route takes it: its answer needs no body.
     if (!guard)
@@ -312,6 +317,8 @@ void GatewayConnection::checkStream(StreamRoute route)
         return close();
     StreamRequest request { m_head.method, m_head.rawTarget, m_head.headerText, m_clientAddress,
         isLoopbackRequest(m_clientAddress, m_head, *handler) };
+    request.transport = transport();
+    request.localAddress = m_localAddress;
     // A paired device's token check may save the device list: not on a network thread.
     asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
         // A refusal, or for HEAD the head a GET would get.
@@ -319,8 +326,9 @@ void GatewayConnection::checkStream(StreamRoute route)
         try {
             if (auto handler = self->m_core.handler()) {
                 auto access = handler->access();
-                if (access.plainPortRefusal)
-                    answerNow = access.plainPortRefusal(request.clientAddress, std::string_view(request.target).substr(0, request.target.find('?')), request.headerText);
+                if (access.plainPortRefusal && request.transport == CallerTransport::plain)
+                    answerNow = access.plainPortRefusal(request.clientAddress, request.localAddress,
+                        std::string_view(request.target).substr(0, request.target.find('?')), request.headerText);
                 if (!answerNow)
                     answerNow = guardReject(route.guard,
                         { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
@@ -347,10 +355,14 @@ void GatewayConnection::readStreamBody(StreamRoute route, StreamRequest request)
 {
     if (!adopt())
         return close();
-    boost::system::error_code error;
-    auto remote = m_socket.remote_endpoint(error);
-    if (!error)
-        request.remoteEndpoint = peerEndpoint(remote);
+    if (m_relayedCaller) {
+        request.remoteEndpoint = m_relayedCaller;
+    } else {
+        boost::system::error_code error;
+        auto remote = m_socket.remote_endpoint(error);
+        if (!error)
+            request.remoteEndpoint = peerEndpoint(remote);
+    }
     if (auto refusal = frameBody())
         return respondBeforeBody(std::move(*refusal));
     m_pendingStream.emplace(std::move(route), std::move(request));
@@ -485,6 +497,8 @@ void GatewayConnection::answer()
         return close();
     bool loopback = isLoopbackRequest(m_clientAddress, m_head, *handler);
     auto request = makeRouteRequest(m_head.method, m_head.rawTarget, takeBody(), m_head.headerText, std::nullopt, loopback);
+    request.transport = transport();
+    request.localAddress = m_localAddress;
     if (handler->answersAtOnce(request))
         return respondToRequest(respondSafely(*handler, std::move(request), m_clientAddress));
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {

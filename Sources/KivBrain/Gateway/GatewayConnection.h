@@ -101,7 +101,7 @@ private:
 };
 
 // A connection's place in the caps: its ticket names it to the core until it
-// goes, and its header deadline is shorter when other hosts crowd the pool.
+// goes, and its header deadline is shorter when the pool is crowded.
 struct ConnectionAdmission {
     std::uint64_t ticket { 0 };
     std::chrono::milliseconds headerDeadline {};
@@ -135,17 +135,21 @@ public:
     asio::thread_pool& workers() { return m_workers; }
 
     // Counts a connection from `address` in, or answers nothing when a cap
-    // leaves it no room. When other hosts fill their share of the pool, the
-    // oldest of their connections still waiting for its header block is
-    // dropped to make room.
+    // leaves it no room. When the pool is full for a newcomer, the oldest
+    // connection still waiting for its header block is dropped to make room:
+    // any for a loopback newcomer; for another host's, one of the other
+    // hosts', or a loopback one while loopback holds more than its reserve.
     std::optional<ConnectionAdmission> admit(const std::string& address, bool loopback);
-    // A connection from another host that may be dropped for a newcomer until
-    // its header block is in.
-    void awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection);
+    // A connection that may be dropped for a newcomer until its header block is in.
+    void awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection, bool loopback);
     // False when the connection was dropped for a newcomer meanwhile.
     bool finishHead(std::uint64_t ticket);
     void release(const std::string& address, bool loopback, std::uint64_t ticket);
     std::size_t openConnections();
+
+    // Serves a caller of the pairing port, whose bytes `plainEnd` relays out
+    // of TLS, on one of the network loops, under the same caps as the rest.
+    void serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller);
 
     // Sets aside body bytes against the shared cap, or answers false.
     bool holdBodyBytes(std::size_t bytes);
@@ -153,9 +157,12 @@ public:
 
     // "[Brain.INFO] [Gateway] METHOD path from client", the query left out
     // (it may carry what was searched for); the program's own polls, the
-    // desktop's own requests (`fromDesktop`) and a chat turn, which logs
-    // itself, are debug lines, written only when the log is verbose.
+    // desktop's own requests (`fromDesktop`: they carry its per-launch
+    // secret) and a chat turn, which logs itself, are debug lines, written
+    // only when the log is verbose.
     void logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop = false) const;
+    // The polls and the chat turn: debug lines whoever asks.
+    static bool isQuietByPath(std::string_view method, std::string_view target);
 
 private:
     struct NetworkLoop;
@@ -165,8 +172,8 @@ private:
     void acceptWaiting(NetworkLoop& loop);
     void awaitCallers(NetworkLoop& loop);
     static std::expected<void, boost::system::error_code> openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack);
-    void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer);
-    bool evictOldestAwaitingHead();
+    void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, bool relayed = false);
+    bool evictOldestAwaitingHead(bool loopbackToo);
     void releaseLocked(const std::string& address, bool loopback);
     static void closeAcceptor(NetworkLoop& loop);
 
@@ -175,8 +182,13 @@ private:
     std::size_t m_openConnections { 0 };
     std::unordered_map<std::string, std::size_t> m_connectionsPerAddress;
     std::uint64_t m_nextTicket { 0 };
-    // Connections from other hosts still reading their header block, oldest first.
-    std::map<std::uint64_t, std::weak_ptr<GatewayConnection>> m_awaitingHead;
+    std::size_t m_loopbackConnections { 0 };
+    struct AwaitingHead {
+        std::weak_ptr<GatewayConnection> connection;
+        bool loopback { false };
+    };
+    // Connections still reading their header block, oldest first.
+    std::map<std::uint64_t, AwaitingHead> m_awaitingHead;
     // Dropped for a newcomer, whose slot they gave up at once.
     std::unordered_set<std::uint64_t> m_evicted;
     std::atomic<std::size_t> m_heldBodyBytes { 0 };
@@ -215,6 +227,7 @@ private:
     std::atomic<bool> m_listening { false };
     std::uint16_t m_boundPort { 0 };
     std::vector<std::thread> m_networkThreads;
+    std::atomic<std::size_t> m_nextRelayLoop { 0 };
 };
 
 // One accepted connection: reads one bounded request, hands it to the route
@@ -228,8 +241,10 @@ public:
     // The connection was admitted for `clientAddress` and is released from
     // the caps when it goes. `descriptor` is a connected, non-blocking socket
     // of `protocol`, served on `io`.
+    // `relayedCaller` names the caller of the pairing port whose bytes the
+    // descriptor relays, already out of TLS.
     GatewayConnection(base::FileDescriptor descriptor, tcp protocol, asio::io_context& io, GatewayCore& core, std::string clientAddress,
-        bool loopbackAddress, ConnectionAdmission admission);
+        bool loopbackAddress, ConnectionAdmission admission, std::optional<PeerEndpoint> relayedCaller = std::nullopt);
     ~GatewayConnection();
     GatewayConnection(const GatewayConnection&) = delete;
     GatewayConnection& operator=(const GatewayConnection&) = delete;
@@ -286,6 +301,7 @@ private:
     // The handler as this connection's network thread sees it; empty once
     // the gateway is stopping. Worker threads ask the core.
     const GatewayRequestHandler* loopHandler() const { return m_admission.handler->get(); }
+    CallerTransport transport() const { return m_relayedCaller ? CallerTransport::tls : CallerTransport::plain; }
 
     // Held here until the connection first has to wait; then m_socket's.
     base::FileDescriptor m_descriptor;
@@ -295,6 +311,9 @@ private:
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
     const ConnectionAdmission m_admission;
+    const std::optional<PeerEndpoint> m_relayedCaller;
+    // Where a caller in 100.64.0.0/10 reached this machine; empty for others.
+    std::string m_localAddress;
     // The header deadline counts from the accept, whenever the first wait arms it.
     asio::steady_timer::time_point m_headerDeadline {};
     std::string m_buffer;

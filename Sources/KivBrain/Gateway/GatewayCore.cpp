@@ -224,41 +224,45 @@ GatewayCore::~GatewayCore()
 std::optional<ConnectionAdmission> GatewayCore::admit(const std::string& address, bool loopback)
 {
     std::lock_guard lock(m_admissionMutex);
-    if (m_openConnections >= m_limits.maxConnections)
-        return std::nullopt;
     ConnectionAdmission admission { m_nextTicket++, m_limits.headerDeadline };
-    if (loopback) {
-        ++m_openConnections;
-        return admission;
+    std::string group;
+    if (!loopback) {
+        group = addressGroup(address);
+        auto found = m_connectionsPerAddress.find(group);
+        const std::size_t held = found == m_connectionsPerAddress.end() ? 0 : found->second;
+        if (held >= m_limits.maxConnectionsPerAddress)
+            return std::nullopt;
     }
-    const auto group = addressGroup(address);
-    auto found = m_connectionsPerAddress.find(group);
-    const std::size_t held = found == m_connectionsPerAddress.end() ? 0 : found->second;
-    if (held >= m_limits.maxConnectionsPerAddress)
-        return std::nullopt;
     const auto reserved = std::min(m_limits.loopbackReservedConnections, m_limits.maxConnections);
-    const auto share = m_limits.maxConnections - reserved;
-    if (m_openConnections >= share && !evictOldestAwaitingHead())
+    // Loopback callers may take the whole pool, other hosts all but the reserve.
+    const auto room = loopback ? m_limits.maxConnections : m_limits.maxConnections - reserved;
+    if (m_openConnections >= room && !evictOldestAwaitingHead(loopback || m_loopbackConnections > reserved))
         return std::nullopt;
-    if (m_openConnections >= share * crowdedSharePercent / 100)
+    if (m_openConnections >= room * crowdedSharePercent / 100)
         admission.headerDeadline = std::min(m_limits.crowdedHeaderDeadline, m_limits.headerDeadline);
-    ++m_connectionsPerAddress[group];
+    if (loopback)
+        ++m_loopbackConnections;
+    else
+        ++m_connectionsPerAddress[group];
     ++m_openConnections;
     return admission;
 }
 
 // Called with the admission lock held. The dropped connection gives up its
 // slot now, so the newcomer is counted in at once, whenever its socket closes.
-bool GatewayCore::evictOldestAwaitingHead()
+bool GatewayCore::evictOldestAwaitingHead(bool loopbackToo)
 {
     for (auto entry = m_awaitingHead.begin(); entry != m_awaitingHead.end(); ++entry) {
-        auto connection = entry->second.lock();
+        if (entry->second.loopback && !loopbackToo)
+            continue;
+        auto connection = entry->second.connection.lock();
         // Already going: its own release is on the way.
         if (!connection)
             continue;
+        const bool loopback = entry->second.loopback;
         m_evicted.insert(entry->first);
         m_awaitingHead.erase(entry);
-        releaseLocked(connection->clientAddress(), false);
+        releaseLocked(connection->clientAddress(), loopback);
         // Moved, not copied: the last owner must never let go while the
         // admission lock is held, since the destructor takes it.
         auto executor = connection->executor();
@@ -268,10 +272,10 @@ bool GatewayCore::evictOldestAwaitingHead()
     return false;
 }
 
-void GatewayCore::awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection)
+void GatewayCore::awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection, bool loopback)
 {
     std::lock_guard lock(m_admissionMutex);
-    m_awaitingHead.emplace(ticket, std::move(connection));
+    m_awaitingHead.emplace(ticket, AwaitingHead { std::move(connection), loopback });
 }
 
 bool GatewayCore::finishHead(std::uint64_t ticket)
@@ -301,8 +305,10 @@ std::size_t GatewayCore::openConnections()
 void GatewayCore::releaseLocked(const std::string& address, bool loopback)
 {
     --m_openConnections;
-    if (loopback)
+    if (loopback) {
+        --m_loopbackConnections;
         return;
+    }
     auto found = m_connectionsPerAddress.find(addressGroup(address));
     if (found != m_connectionsPerAddress.end() && --found->second == 0)
         m_connectionsPerAddress.erase(found);
@@ -323,12 +329,18 @@ void GatewayCore::releaseBodyBytes(std::size_t bytes)
     m_heldBodyBytes -= bytes;
 }
 
-void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop) const
+bool GatewayCore::isQuietByPath(std::string_view method, std::string_view target)
 {
     const std::string_view path = target.substr(0, target.find('?'));
     // The desktop asks for these every few seconds: their lines would drown the rest.
     const bool ownPoll = method == "GET" && std::ranges::find(desktopPollPaths, path) != desktopPollPaths.end();
-    const bool quiet = ownPoll || fromDesktop || (method == "POST" && path == chatStreamPath);
+    return ownPoll || (method == "POST" && path == chatStreamPath);
+}
+
+void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop) const
+{
+    const std::string_view path = target.substr(0, target.find('?'));
+    const bool quiet = fromDesktop || isQuietByPath(method, target);
     if (quiet && !m_logsOwnPolls)
         return;
     std::string line = base::logLinePrefix(quiet ? base::LogLevel::debug : base::LogLevel::info);
@@ -481,7 +493,16 @@ void GatewayCore::awaitCallers(NetworkLoop& loop)
     });
 }
 
-void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer)
+void GatewayCore::serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller)
+{
+    auto& loop = *m_loops[m_nextRelayLoop.fetch_add(1) % m_loops.size()];
+    asio::post(loop.io, [this, &loop, plainEnd = std::make_shared<base::FileDescriptor>(std::move(plainEnd)), caller] {
+        if (loop.acceptor.is_open())
+            serve(loop, std::move(*plainEnd), caller, true);
+    });
+}
+
+void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, bool relayed)
 {
     auto address = clientAddress(peer);
     const bool loopback = isLoopbackAddress(address);
@@ -491,9 +512,8 @@ void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, cons
     admission->deadlines = &loop.deadlines;
     admission->handler = &loop.handler;
     auto connection = std::make_shared<GatewayConnection>(std::move(descriptor), peer.protocol(), loop.io, *this, std::move(address), loopback,
-        *admission);
-    if (!loopback)
-        awaitHead(admission->ticket, connection);
+        *admission, relayed ? peerEndpoint(peer) : std::nullopt);
+    awaitHead(admission->ticket, connection, loopback);
     connection->start();
 }
 

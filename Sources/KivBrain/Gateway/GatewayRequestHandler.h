@@ -52,6 +52,11 @@ public:
     // (health, the bare 404): it is answered on the network thread, without
     // the hop to a worker, so a pool busy with slow requests cannot delay it.
     virtual bool answersAtOnce(const RouteRequest&) const { return false; }
+
+    // Whether the head carries the per-launch secret that only the program's
+    // own desktop holds, so that its request line is a debug line. Read on
+    // the network thread: it must be quick.
+    virtual bool showsOwnDesktopSecret(std::string_view) const { return false; }
 };
 
 } // namespace kiv::brain

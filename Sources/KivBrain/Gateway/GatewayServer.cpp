@@ -64,6 +64,12 @@ std::optional<std::uint16_t> GatewayServer::boundPort() const
     return m_boundPort;
 }
 
+void GatewayServer::serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller)
+{
+    if (m_core->isListening())
+        m_core->serveRelayed(std::move(plainEnd), caller);
+}
+
 RawHTTPResponse GatewayServer::dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const
 {
     auto routeRequest = makeRouteRequest(request.method, request.path, request.body, headerBlockText(request), meshAuthenticatedNodeID, false);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/FileDescriptor.h"
 #include "KivBrain/BrainError.h"
 #include "KivBrain/Gateway/ConnectionLimits.h"
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
@@ -14,6 +15,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <boost/asio/ip/tcp.hpp>
 
 namespace kiv::brain {
 
@@ -64,6 +67,12 @@ public:
     const std::string& host() const { return m_options.host; }
     const std::string& bindHost() const { return m_options.bindHost; }
     std::uint16_t port() const { return m_options.port; }
+
+    // A caller of the pairing port, whose TLS that port ended: its plain
+    // bytes come over `plainEnd`, and are read, checked and answered as a
+    // plain caller's are, except that no secret it sends travelled in the
+    // clear. Dropped while the gateway does not listen.
+    void serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller);
 
     // A peer's request carried over the mesh, answered by the route chain.
     RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const;

@@ -52,16 +52,22 @@ std::vector<std::pair<std::string_view, std::string_view>> queryPairs(std::strin
     return pairs;
 }
 
+// Where an absolute-form target's authority starts, or 0 for any other form.
+std::size_t authorityStart(std::string_view target)
+{
+    const auto lowered = text::asciiLowercased(target.substr(0, 8));
+    if (lowered.starts_with("http://"))
+        return 7;
+    if (lowered.starts_with("https://"))
+        return 8;
+    return 0;
+}
+
 // "http://host/path" -> "/path"; any other target as it is.
 std::string originFormTarget(std::string_view target)
 {
-    const auto lowered = text::asciiLowercased(target.substr(0, 8));
-    std::size_t schemeEnd = 0;
-    if (lowered.starts_with("http://"))
-        schemeEnd = 7;
-    else if (lowered.starts_with("https://"))
-        schemeEnd = 8;
-    else
+    const auto schemeEnd = authorityStart(target);
+    if (schemeEnd == 0)
         return std::string(target);
     const auto pathStart = target.find_first_of("/?", schemeEnd);
     if (pathStart == std::string_view::npos)
@@ -69,6 +75,76 @@ std::string originFormTarget(std::string_view target)
     if (target[pathStart] == '?')
         return "/" + std::string(target.substr(pathStart));
     return std::string(target.substr(pathStart));
+}
+
+// The field name of a header line, up to its colon, as sent.
+std::string_view fieldName(std::string_view line)
+{
+    return line.substr(0, line.find(':'));
+}
+
+bool namesField(std::string_view line, std::string_view loweredName)
+{
+    return line.find(':') != std::string_view::npos && text::asciiLowercased(fieldName(line)) == loweredName;
+}
+
+// RFC 9110's tchar.
+bool isTokenCharacter(unsigned char c)
+{
+    return std::isalnum(c) || std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
+// Why one header line (the request line left out) is no field line RFC 9112
+// lets a server take, or nothing.
+std::optional<std::string> fieldLineFault(std::string_view line)
+{
+    if (line.starts_with(' ') || line.starts_with('\t'))
+        return "a header line starts with whitespace (obs-fold): send each field on one line";
+    const auto colon = line.find(':');
+    if (colon == std::string_view::npos)
+        return "a header line has no colon: send \"Name: value\"";
+    const auto name = line.substr(0, colon);
+    if (!name.empty() && (name.back() == ' ' || name.back() == '\t'))
+        return "a header field has whitespace before its colon: send \"Name: value\"";
+    if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return isTokenCharacter(c); }))
+        return "a header field's name is not a token: use letters, digits and !#$%&'*+-.^_`|~ only";
+    const auto value = line.substr(colon + 1);
+    if (value.find('\r') != std::string_view::npos || value.find('\0') != std::string_view::npos)
+        return "a header field's value holds a CR or NUL: send neither";
+    return std::nullopt;
+}
+
+// The lines of the head after the request line.
+std::vector<std::string_view> fieldLines(std::string_view headerText)
+{
+    auto lines = text::split(headerText, lineBreak);
+    if (!lines.empty())
+        lines.erase(lines.begin());
+    return lines;
+}
+
+// The head with the authority of an absolute-form target as its one Host
+// (RFC 9112 section 3.2.2: the target's authority, not the Host field, names
+// the host), so that every check reading Host reads the target's.
+std::string withTargetAuthorityAsHost(const std::string& headerText, std::string_view authority)
+{
+    const auto requestLineEnd = headerText.find(lineBreak);
+    if (requestLineEnd == std::string::npos)
+        return headerText + std::string(lineBreak) + "Host: " + std::string(authority);
+    std::string rebuilt = headerText.substr(0, requestLineEnd);
+    bool placed = false;
+    for (std::string_view line : fieldLines(headerText)) {
+        rebuilt += lineBreak;
+        if (namesField(line, "host")) {
+            rebuilt += "Host: " + std::string(authority);
+            placed = true;
+            continue;
+        }
+        rebuilt += line;
+    }
+    if (!placed)
+        rebuilt += std::string(lineBreak) + "Host: " + std::string(authority);
+    return rebuilt;
 }
 
 } // namespace
@@ -103,18 +179,28 @@ BodyFraming bodyFraming(std::string_view headerText)
     auto length = declaredContentLength(headerText);
     if (!length)
         return { BodyFraming::Kind::malformed, 0, length.error().message };
-    if (auto encoding = parseHeaderValue("Transfer-Encoding", headerText)) {
-        // A proxy that reads the one and Kiv the other would see two bodies.
-        if (*length)
-            return { BodyFraming::Kind::malformed, 0,
-                "the request has both Transfer-Encoding and Content-Length: send one of them" };
-        if (text::asciiLowercased(*encoding) == "chunked")
-            return { BodyFraming::Kind::chunked, 0, {} };
-        return { BodyFraming::Kind::unsupported, 0, {} };
+    std::vector<std::string_view> encodings;
+    for (std::string_view line : fieldLines(headerText)) {
+        if (namesField(line, "transfer-encoding"))
+            encodings.push_back(line.substr(line.find(':') + 1));
     }
-    if (!*length)
-        return {};
-    return { BodyFraming::Kind::contentLength, **length, {} };
+    if (encodings.empty())
+        return *length ? BodyFraming { BodyFraming::Kind::contentLength, **length, {} } : BodyFraming {};
+    // A proxy that reads the one and Kiv the other would see two bodies.
+    if (*length)
+        return { BodyFraming::Kind::malformed, 0, "the request has both Transfer-Encoding and Content-Length: send one of them" };
+    if (encodings.size() > 1)
+        return { BodyFraming::Kind::malformed, 0, "the request has more than one Transfer-Encoding line: send one, ending in chunked" };
+    std::vector<std::string> codings;
+    for (std::string_view member : text::split(encodings.front(), ','))
+        if (auto coding = text::trimmedHorizontalSpace(member); !coding.empty())
+            codings.push_back(text::asciiLowercased(coding));
+    // Without chunked last (and only there) the body has no end a reader can find.
+    if (codings.empty() || codings.back() != "chunked" || std::count(codings.begin(), codings.end(), "chunked") > 1)
+        return { BodyFraming::Kind::malformed, 0, "the request's Transfer-Encoding does not end in one chunked: send the body chunked or with Content-Length" };
+    if (codings.size() > 1)
+        return { BodyFraming::Kind::unsupported, 0, {} };
+    return { BodyFraming::Kind::chunked, 0, {} };
 }
 
 std::optional<std::string> headFault(const RequestHead& head)
@@ -122,6 +208,20 @@ std::optional<std::string> headFault(const RequestHead& head)
     const std::string_view version = head.version;
     if (head.method.empty() || version.size() != 8 || !version.starts_with("HTTP/1.") || !std::isdigit(static_cast<unsigned char>(version.back())))
         return "the request line is not \"METHOD target HTTP/1.1\": this gateway speaks HTTP/1.x";
+    std::size_t hosts = 0;
+    bool transferEncoding = false;
+    for (std::string_view line : fieldLines(head.headerText)) {
+        if (auto fault = fieldLineFault(line))
+            return fault;
+        hosts += namesField(line, "host") ? 1 : 0;
+        transferEncoding = transferEncoding || namesField(line, "transfer-encoding");
+    }
+    if (hosts > 1)
+        return "the request has more than one Host line: send one";
+    if (transferEncoding && version == "HTTP/1.0")
+        return "an HTTP/1.0 request cannot be chunked: send the body with Content-Length, or speak HTTP/1.1";
+    if (head.targetUserinfo)
+        return "the request target names a user (user@host): send the host alone";
     auto framing = bodyFraming(head.headerText);
     if (framing.kind == BodyFraming::Kind::malformed)
         return std::move(framing.fault);
@@ -151,12 +251,21 @@ Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
     head.headerText = withCRLFLineEnds(headerBytes);
     const std::string_view requestLine = std::string_view(head.headerText).substr(0, head.headerText.find(lineBreak));
     const auto words = splitOmittingEmpty(requestLine, ' ', requestLineMaxSplits);
+    std::optional<std::string> authority;
     if (words.size() >= 2) {
         head.method = std::string(words[0]);
         head.rawTarget = originFormTarget(words[1]);
+        if (const auto start = authorityStart(words[1]); start > 0) {
+            const auto rest = words[1].substr(start);
+            authority = std::string(rest.substr(0, rest.find_first_of("/?#")));
+            head.targetUserinfo = authority->find('@') != std::string::npos;
+        }
     }
     if (words.size() == 3)
         head.version = std::string(words[2]);
+    // Last: the words view the text this replaces.
+    if (authority)
+        head.headerText = withTargetAuthorityAsHost(head.headerText, *authority);
     auto [path, queryParams] = splitPathAndQuery(head.rawTarget);
     head.path = std::move(path);
     head.queryParams = std::move(queryParams);

@@ -29,6 +29,8 @@ struct RequestHead {
     std::string path;       // rawTarget up to the first '?'
     QueryParams queryParams;
     std::string version;    // the request line's third word ("HTTP/1.1"), empty when it has none
+    // An absolute-form target that names a user before its host.
+    bool targetUserinfo { false };
 };
 
 // The request record handed to the memory route handlers.
@@ -59,7 +61,7 @@ std::string withCRLFLineEnds(std::string_view headerBytes);
 // Takes the header block bytes (without the blank line). Fails when they are
 // not valid UTF-8; the caller then answers the fixed not-found text. An
 // absolute-form target ("http://host:port/path?query") is read as its path
-// and query.
+// and query, and its authority becomes the head's one Host line.
 Expected<RequestHead> parseRequestHead(std::string_view headerBytes);
 
 // Lower-case name -> trimmed value of every header line; the last of equal
@@ -81,7 +83,7 @@ struct BodyFraming {
         none,
         contentLength,
         chunked,
-        // A Transfer-Encoding other than chunked alone: the body cannot be read.
+        // Codings before a final chunked (gzip, chunked): the body cannot be read.
         unsupported,
         // Framing two readers could read two ways (RFC 9112 section 6.3):
         // answered 400 with `fault`, and the connection closed.
@@ -95,8 +97,11 @@ struct BodyFraming {
 BodyFraming bodyFraming(std::string_view headerText);
 
 // What makes a request head one this gateway must not read, as the 400's
-// text: a request line without an HTTP/1.x version, or malformed framing.
-// Nothing for a head it can read.
+// text (RFC 9112): a request line without an HTTP/1.x version, a header line
+// that is no plain "name: value" field (obs-fold, no colon, whitespace before
+// the colon, a name that is not a token, a CR or NUL in the value), more than
+// one Host, chunked framing in HTTP/1.0, or malformed framing. Nothing for a
+// head it can read.
 std::optional<std::string> headFault(const RequestHead& head);
 
 // Whether the head asks for "100 Continue" before it sends its body.
@@ -111,6 +116,13 @@ PathAndQuery splitPathAndQuery(std::string_view target);
 // The first value of `param` in the query of `target`; the first occurrence wins.
 std::optional<std::string> extractQueryParam(std::string_view target, std::string_view param);
 
+// The road a request came by to the gateway's reader: its own plain port,
+// or the pairing port, which ends TLS and relays the bytes.
+enum class CallerTransport {
+    plain,
+    tls,
+};
+
 // A fully read request as the gateway hands it on.
 struct RouteRequest {
     std::string method;
@@ -123,6 +135,9 @@ struct RouteRequest {
     bool loopbackCaller { false };
     // Resolved once, before the first row that hands a level to its handler.
     std::optional<config::AccessLevel> accessLevel;
+    CallerTransport transport { CallerTransport::plain };
+    // The address the caller reached, for a caller in 100.64.0.0/10 only.
+    std::string localAddress {};
 };
 
 // Builds a RouteRequest from the parts the connection or the mesh hands in.

@@ -2,6 +2,7 @@
 
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/ConnectionLimits.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriter.h"
 
 #include <cstdint>
@@ -33,6 +34,9 @@ struct StreamRequest {
     // takes a body; empty otherwise.
     std::string body {};
     std::optional<PeerEndpoint> remoteEndpoint {};
+    CallerTransport transport { CallerTransport::plain };
+    // The address the caller reached, for a caller in 100.64.0.0/10 only.
+    std::string localAddress {};
 };
 
 // Runs on the connection's strand once the route's check passed; writes the

@@ -741,11 +741,14 @@ GatewayAccess BrainRoutes::access() const
 
 std::string BrainRoutes::respond(RouteRequest request, const std::string& clientAddress) const
 {
-    if (m_services.plainPortRefusal && !request.meshAuthenticatedNodeID) {
-        if (auto refusal = m_services.plainPortRefusal(clientAddress, request.path, request.headerText))
+    const bool overTLS = request.transport == CallerTransport::tls;
+    if (m_services.plainPortRefusal && !request.meshAuthenticatedNodeID && !overTLS) {
+        if (auto refusal = m_services.plainPortRefusal(clientAddress, request.localAddress, request.path, request.headerText))
             return std::move(*refusal);
     }
     if (m_services.pairingRouter && !request.meshAuthenticatedNodeID && request.path.starts_with("/pair")) {
+        if (overTLS && m_services.admitPairingAttempt && !m_services.admitPairingAttempt(clientAddress))
+            return jsonErrorResponse(429, "Too Many Requests", "too many pairing attempts from this address: wait a minute and try again");
         PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress };
         if (auto response = m_services.pairingRouter->handle(pairing))
             return encode(*response);
@@ -769,6 +772,16 @@ std::optional<RouteGuard> BrainRoutes::routeGuard(const RouteRequest& request) c
         }
     }
     return std::nullopt;
+}
+
+bool BrainRoutes::showsOwnDesktopSecret(std::string_view headerText) const
+{
+    // The program's own verifier knows the in-app token the desktop mints at
+    // each launch; the gateway token, which other programs are given, is not it.
+    if (!m_services.programTokenVerifier)
+        return false;
+    auto token = bearerToken(headerText);
+    return token && m_services.programTokenVerifier(*token);
 }
 
 bool BrainRoutes::answersAtOnce(const RouteRequest& request) const

@@ -168,6 +168,9 @@ struct GatewayServices {
     // What the plain port refuses to a caller while the pairing side's TLS
     // port runs; absent, nothing.
     PlainPortRefusal plainPortRefusal;
+    // Whether a pairing attempt (a "/pair" request over the TLS port) from
+    // this address may go on; absent, every one may.
+    std::function<bool(const std::string& address)> admitPairingAttempt;
     std::shared_ptr<TaskForeman> foreman;
     OptionalTextResolver ffmpegBinaryResolver;
     HealthSources health;

@@ -2,7 +2,6 @@
 
 #include "KivAgents/ActiveAgentState.h"
 #include "KivAgents/AgentConfig.h"
-#include "KivBase/InAppClient.h"
 #include "KivBase/Json.h"
 #include "KivBase/NlohmannJson.h"
 #include "KivNet/SafeFetch.h"
@@ -121,9 +120,7 @@ void ActiveAgentAvatarModel::seedFromBrain(std::string agentID)
     QPointer<ActiveAgentAvatarModel> self(this);
     auto done = std::make_shared<std::atomic<bool>>(false);
     std::jthread thread([url = std::move(url), self, done, alive = m_alive, &mainQueue = m_mainQueue] {
-        // The window's own request to its brain, which the gateway keeps to its debug lines.
-        const net::HeaderMap inApp { { std::string(base::inAppClientHeader), std::string(base::inAppClientName) } };
-        auto answer = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, inApp, std::nullopt, kProfileMaxBytes,
+        auto answer = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, std::nullopt, kProfileMaxBytes,
             kProfileIdleTimeout, kProfileAbsoluteTimeout, net::FetchSession {});
         if (answer && answer->statusCode == kHttpOK && *alive) {
             mainQueue.post([self, body = std::move(answer->data)] {

@@ -1,6 +1,5 @@
 #include "KivDesktop/World/WorldAssembly.h"
 
-#include "KivBase/InAppClient.h"
 #include "KivBase/Json.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/BrainConfig.h"
@@ -63,7 +62,6 @@ WorldAssembly::~WorldAssembly() = default;
 void WorldAssembly::readLibraryTotal(std::function<void(std::optional<long long>)> done)
 {
     http::HttpRequest request { .method = "GET", .url = m_memoryStats.text() };
-    request.headers.add(std::string(base::inAppClientHeader), std::string(base::inAppClientName));
     if (auto token = brain::BrainConfig::gatewayToken())
         request.headers.add("Authorization", fmt::format("Bearer {}", *token));
     m_work.run(

@@ -1,6 +1,5 @@
 #include "KivInAppGateway/InAppGateway.h"
 
-#include "KivBase/InAppClient.h"
 
 #include <fmt/format.h>
 
@@ -24,7 +23,6 @@ http::HttpRequest InAppGateway::requestTo(std::string method, std::string url, s
 {
     http::HttpRequest request { .method = std::move(method), .url = std::move(url), .body = std::move(body) };
     request.headers.add("Content-Type", "application/json");
-    request.headers.add(std::string(base::inAppClientHeader), std::string(base::inAppClientName));
     if (auto token = bearer())
         request.headers.add("Authorization", fmt::format("Bearer {}", *token));
     return request;
@@ -33,7 +31,6 @@ http::HttpRequest InAppGateway::requestTo(std::string method, std::string url, s
 http::HttpRequest InAppGateway::anonymous(std::string method, std::string_view path) const
 {
     http::HttpRequest request { .method = std::move(method), .url = url(path) };
-    request.headers.add(std::string(base::inAppClientHeader), std::string(base::inAppClientName));
     return request;
 }
 

@@ -1,0 +1,324 @@
+// The "Kiv" program's two doors, its plain port and its pairing TLS port,
+// asked as a phone, a local program and a stranger ask them: both read a
+// request one way and refuse what RFC 9112 refuses; a paired device reaches
+// over TLS every route its token opens; a flood of slow local connections
+// locks no one out; and no header hides a request's line from the log.
+
+#include "KivProgram.h"
+#include "KivBrain/Routes/BrainRoutes.h"
+#include "KivPairing/PairingSignatures.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/TLSTestClient.h"
+#include "KivTestSupport/TestHttpServer.h"
+#include "KivTestSupport/TestPictures.h"
+#include "KivBase/Base64.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <iostream>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace kiv::gatewaydoors {
+namespace {
+
+constexpr std::string_view attestationKey = "companion-attestation-key-for-the-doors";
+const std::string tlsReady = "Pairing TLS port ";
+
+std::string attestationHeaders()
+{
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const auto timestamp = std::to_string(seconds);
+    return "X-Kiv-Timestamp: " + timestamp + "\r\nX-Kiv-Attest: " + pairing::hmacSHA256Hex(attestationKey, timestamp) + "\r\n";
+}
+
+std::string jsonRequest(std::string_view method, std::string_view target, const nlohmann::json& body, std::string_view headers = {})
+{
+    const auto text = body.dump();
+    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
+        + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
+}
+
+nlohmann::json bodyJSON(const std::string& answer)
+{
+    auto parsed = nlohmann::json::parse(test::bodyOf(answer), nullptr, false);
+    return parsed.is_object() ? parsed : nlohmann::json::object();
+}
+
+// The program with its pairing TLS port on a free port, and that port.
+struct Doors {
+    Doors()
+    {
+        std::filesystem::create_directories(shared.path() + "/discovery");
+        std::ofstream(shared.file("attestation.key")) << attestationKey << "\n";
+        program = std::make_unique<RunningProgram>(std::map<std::string, std::string> { { "KIV_MESH_DISCOVERY_DIR", shared.path() + "/discovery" },
+                                                       { "KIV_PAIRING_ATTESTATION_KEY_FILE", shared.file("attestation.key") }, { "KIV_HEADLESS", "1" } },
+            std::vector<std::string> { tlsReady }, R"({"kiv.pairing.tlsPort":0})");
+        if (program->port.wait_for(programHangGuard) != std::future_status::ready || !program->saw(tlsReady))
+            return;
+        plain = static_cast<std::uint16_t>(program->port.get());
+        std::lock_guard lock(program->linesMutex);
+        for (const auto& line : program->lines)
+            if (auto at = line.find(tlsReady); at != std::string::npos)
+                tls = static_cast<std::uint16_t>(std::atoi(line.c_str() + at + tlsReady.size()));
+    }
+
+    bool ready() const { return plain != 0 && tls != 0; }
+
+    // What the program printed, for a test that failed.
+    ~Doors()
+    {
+        if (!::testing::Test::HasFailure() || !program)
+            return;
+        program->stop();
+        std::lock_guard lock(program->linesMutex);
+        const auto& lines = program->lines;
+        for (auto line = lines.size() > 40 ? lines.end() - 40 : lines.begin(); line != lines.end(); ++line)
+            std::cerr << "program: " << *line << "\n";
+    }
+
+    // A device paired as the companion pairs: the owner shows a code, the
+    // phone sends it over TLS from another address.
+    std::string pairDevice()
+    {
+        auto code = bodyJSON(test::roundTrip(plain, jsonRequest("POST", "/v1/pairing/code", { { "host", "127.0.0.1" }, { "port", plain } })));
+        auto paired = bodyJSON(test::tlsRoundTrip(tls,
+            jsonRequest("POST", "/pair", { { "code", code.value("code", "") }, { "deviceName", "Field phone" } }, attestationHeaders()), "127.0.0.2"));
+        return paired.value("token", "");
+    }
+
+    test::TempDir shared;
+    std::unique_ptr<RunningProgram> program;
+    std::uint16_t plain { 0 };
+    std::uint16_t tls { 0 };
+};
+
+// What one port answered to one request, and whether it closed the
+// connection (rather than leaving the read to time out).
+struct Answer {
+    std::string bytes;
+    bool closed { false };
+};
+
+Answer askPlain(std::uint16_t port, std::string_view request)
+{
+    test::GatewayTestClient client(port);
+    client.send(request);
+    const auto start = std::chrono::steady_clock::now();
+    auto bytes = client.readAll();
+    return { std::move(bytes), std::chrono::steady_clock::now() - start < test::GatewayTestClient::readTimeout };
+}
+
+Answer askTLS(std::uint16_t port, std::string_view request)
+{
+    test::TLSTestClient client(port, "127.0.0.2");
+    client.send(request);
+    const auto start = std::chrono::steady_clock::now();
+    auto bytes = client.readAll();
+    return { std::move(bytes), std::chrono::steady_clock::now() - start < test::TLSTestClient::readTimeout };
+}
+
+TEST(GatewayDoorsProgramTest, BothPortsRefuseEveryRequestRFC9112RefusesAndCloseTheConnection)
+{
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    using namespace std::string_literals;
+    const std::string forty(40, 'x');
+    const std::vector<std::pair<std::string, std::string>> faults {
+        { "space before the colon", "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length : 40\r\n\r\n" + forty },
+        { "chunked with a space before the colon", "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding : chunked\r\n\r\n0\r\n\r\n" },
+        { "two Host lines", "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: evil.example\r\n\r\n" },
+        { "chunked then identity", "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n0\r\n\r\n" },
+        { "a last coding that is not chunked", "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked, gzip\r\n\r\n0\r\n\r\n" },
+        { "chunked in HTTP/1.0", "POST /v1/agents HTTP/1.0\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" },
+        { "obs-fold", "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: one\r\n two\r\n\r\n" },
+        { "a name with a space", "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nX Note: one\r\n\r\n" },
+        { "a line without a colon", "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nJust some words\r\n\r\n" },
+        { "a bare CR in a value", "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: one\rtwo\r\n\r\n" },
+        { "a NUL in a value", "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Note: one\0two\r\n\r\n"s },
+        { "two lengths", "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\nContent-Length: 40\r\n\r\n" + forty },
+        { "a signed length", "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: +2\r\n\r\n{}" },
+        { "both framings", "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n" },
+        { "no version", "GET /v1/sync/poll\r\nHost: 127.0.0.1\r\n\r\n" },
+        { "HTTP/2.0", "GET /v1/sync/poll HTTP/2.0\r\nHost: 127.0.0.1\r\n\r\n" },
+    };
+    for (const auto& [name, request] : faults) {
+        SCOPED_TRACE(name);
+        for (const auto& [port, answer] : { std::pair { "plain", askPlain(doors.plain, request) }, std::pair { "TLS", askTLS(doors.tls, request) } }) {
+            EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 400 Bad Request\r\n")) << port << ": " << answer.bytes;
+            EXPECT_TRUE(answer.closed) << port << ": the connection stayed open";
+        }
+    }
+    // The target's authority names the host: a page's request for another
+    // host is not this computer's owner, whatever Host it adds.
+    auto absolute = askPlain(doors.plain, "GET http://evil.example/v1/pairing/devices HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_FALSE(absolute.bytes.starts_with("HTTP/1.1 200")) << absolute.bytes;
+    EXPECT_TRUE(askPlain(doors.plain, "GET http://127.0.0.1/v1/pairing/devices HTTP/1.1\r\nHost: evil.example\r\n\r\n").bytes.starts_with("HTTP/1.1 200"));
+    doors.program->stop();
+}
+
+// A request that the row takes, with the device's token.
+std::string rowRequest(const brain::RouteMatch& match, std::string_view token)
+{
+    std::string target(match.text);
+    if (match.kind == brain::MatchKind::targetBeginsAndRestEnds || match.kind == brain::MatchKind::pathBeginsAndEnds)
+        target += "item" + std::string(match.suffix);
+    const std::string method = match.method.empty() ? "GET" : std::string(match.method);
+    const bool body = method == "POST" || method == "PUT" || method == "DELETE";
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(token)
+        + (body ? "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}" : "\r\n\r\n");
+}
+
+bool opensWithDeviceToken(brain::RouteGuard guard)
+{
+    using enum brain::RouteGuard;
+    return guard == bearer || guard == guarded || guard == level || guard == owner || guard == guardedOwner;
+}
+
+TEST(GatewayDoorsProgramTest, APairedDeviceReachesOverTLSEveryRouteItsTokenOpensAndThePlainPortSendsItThere)
+{
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    const auto token = doors.pairDevice();
+    ASSERT_FALSE(token.empty());
+    const std::string useTLS = "use TLS: port " + std::to_string(doors.tls);
+    std::size_t walked = 0;
+    for (const auto* rows : { &brain::routeChain(), &brain::routeTail() }) {
+        for (const auto& row : *rows) {
+            if (!opensWithDeviceToken(row.guard))
+                continue;
+            ++walked;
+            const auto request = rowRequest(row.match, token);
+            SCOPED_TRACE(request.substr(0, request.find('\r')));
+            test::TLSTestClient client(doors.tls, "127.0.0.2");
+            client.send(request);
+            // Enough of the answer to read its error; a stream goes on.
+            const auto answer = client.readUntil("}");
+            EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << answer;
+            // A prefix row's handler may decline a path under it that is no resource.
+            const auto kind = row.match.kind;
+            const bool wholePath = kind == brain::MatchKind::targetEquals || kind == brain::MatchKind::pathEquals
+                || kind == brain::MatchKind::targetEqualsOrQuery;
+            if (wholePath) {
+                EXPECT_EQ(answer.find("no route for"), std::string::npos) << answer;
+            }
+            EXPECT_EQ(answer.find("use TLS"), std::string::npos) << answer;
+            EXPECT_FALSE(answer.starts_with("HTTP/1.1 401")) << answer;
+        }
+    }
+    EXPECT_GT(walked, 40u);
+
+    // The same calls from another address on the plain port are sent to TLS.
+    const nlohmann::json chat { { "messages", { { { "role", "user" }, { "content", "Which tea goes with rain?" } } } } };
+    const auto bearer = "Authorization: Bearer " + token + "\r\n";
+    for (const auto& request : { jsonRequest("POST", "/v1/chat/stream", chat, bearer), jsonRequest("POST", "/v1/ffmpeg/exec", { { "args", nlohmann::json::array() } }, bearer),
+             "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\n" + bearer + "\r\n" }) {
+        const auto refused = test::roundTrip(doors.plain, request, "127.0.0.2");
+        EXPECT_TRUE(refused.starts_with("HTTP/1.1 403")) << refused;
+        EXPECT_EQ(bodyJSON(refused).value("error", ""), useTLS) << refused;
+    }
+    doors.program->stop();
+}
+
+TEST(GatewayDoorsProgramTest, OverTLSADevicesChatTurnStreamsItsReplyAndItsFFmpegCallRuns)
+{
+    test::TestHttpServer ollama;
+    ollama.reply("GET", "/api/tags", test::ollama::tags({ "llama3.2:3b" }));
+    ollama.handle("POST", "/api/chat", [](const test::ReceivedRequest&) { return test::ollama::wholeStream("llama3.2:3b", { "Assam, ", "strong and malty." }); });
+    test::LoopbackRelay modelServer(11434, ollama.port());
+    ASSERT_TRUE(modelServer.listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    const auto token = doors.pairDevice();
+    ASSERT_FALSE(token.empty());
+    const auto bearer = "Authorization: Bearer " + token + "\r\n";
+
+    const nlohmann::json chat { { "model", "llama3.2:3b" }, { "messages", { { { "role", "user" }, { "content", "Which tea goes with rain?" } } } } };
+    test::TLSTestClient turn(doors.tls, "127.0.0.2");
+    turn.send(jsonRequest("POST", "/v1/chat/stream", chat, bearer));
+    const auto streamed = turn.readAll();
+    EXPECT_TRUE(streamed.starts_with("HTTP/1.1 200")) << streamed;
+    EXPECT_NE(streamed.find("strong and malty."), std::string::npos) << streamed;
+
+    if (::access("/usr/bin/ffmpeg", X_OK) != 0)
+        GTEST_SKIP() << "no ffmpeg on this machine";
+    const nlohmann::json exec { { "args", { "-i", "{INPUT}", "-vf", "scale=8:8", "{OUTPUT}" } },
+        { "inputBase64", base::base64Encode(test::testPNG(16, 16)) }, { "inputExtension", "png" }, { "outputExtension", "png" }, { "timeoutSeconds", 60 } };
+    const auto ran = test::tlsRoundTrip(doors.tls, jsonRequest("POST", "/v1/ffmpeg/exec", exec, bearer), "127.0.0.2");
+    EXPECT_TRUE(ran.starts_with("HTTP/1.1 200")) << ran;
+    EXPECT_FALSE(bodyJSON(ran).value("outputBase64", "").empty()) << ran;
+    doors.program->stop();
+}
+
+// A connection to 127.0.0.1:`port` that has sent `bytes`; -1 when none.
+int slowConnection(std::uint16_t port, std::string_view bytes)
+{
+    int socket = ::socket(AF_INET, SOCK_STREAM, 0);
+    auto address = loopback(port);
+    if (::connect(socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(socket);
+        return -1;
+    }
+    (void)::send(socket, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    return socket;
+}
+
+TEST(GatewayDoorsProgramTest, SixHundredSlowLoopbackConnectionsLeaveHealthAnswering)
+{
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    constexpr int flood = 600;
+    constexpr auto trickle = std::chrono::seconds(5);
+    std::vector<int> sockets;
+    for (int i = 0; i < flood; ++i)
+        sockets.push_back(slowConnection(doors.plain, "G"));
+    // A byte every five seconds each, for longer than a crowded head may take.
+    std::atomic<bool> flooding { true };
+    std::jthread trickler([&] {
+        while (flooding) {
+            for (int& socket : sockets) {
+                if (socket >= 0 && ::send(socket, "E", 1, MSG_NOSIGNAL) != 1) {
+                    ::close(socket);
+                    socket = slowConnection(doors.plain, "G");
+                }
+            }
+            for (auto waited = std::chrono::milliseconds(0); flooding && waited < trickle; waited += std::chrono::milliseconds(100))
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    auto slowest = std::chrono::steady_clock::duration::zero();
+    for (int ask = 0; ask < 30; ++ask) {
+        const auto start = std::chrono::steady_clock::now();
+        const auto health = askFor(doors.plain, "/v1/health");
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(health.starts_with("HTTP/1.1 200")) << ask << ": " << health;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    flooding = false;
+    trickler.join();
+    for (int socket : sockets)
+        if (socket >= 0)
+            ::close(socket);
+    std::cout << "slowest health answer under the flood: " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
+    doors.program->stop();
+}
+
+TEST(GatewayDoorsProgramTest, TheDesktopsHeaderFromAnotherProgramHidesNoRequestLine)
+{
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    const auto answer = test::roundTrip(doors.plain,
+        jsonRequest("POST", "/v1/mainline/tasks", { { "title", "Tidy the notes" }, { "description", "Sort the notes folder by date." } },
+            "X-Kiv-Client: desktop\r\n"));
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << answer;
+    EXPECT_TRUE(doors.program->sawLines("[Brain.INFO] [Gateway] POST /v1/mainline/tasks from 127.0.0.1", 1, std::chrono::seconds(60))) << answer;
+    doors.program->stop();
+}
+
+} // namespace
+} // namespace kiv::gatewaydoors
