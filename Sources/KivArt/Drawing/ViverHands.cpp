@@ -123,8 +123,9 @@ std::optional<Viver::BloomImage> Viver::attempt(const std::string& prompt, const
                 .backend = backend };
         }
         log(fmt::format("{} \u2717 attempt={} \u2014 backend returned nil: {}", tag, attempt, answer ? "the picture was not kept" : answer.error()));
-        // A service that cannot be reached is not asked again for this drawing.
-        if (engine && engine->hostedOutage())
+        // A service that failed is not asked again for this call; with no
+        // other left, neither is the drawing tried again.
+        if (engine && engine->everyServiceFailing())
             return std::nullopt;
         if (attempt < handAttempts)
             pause(std::chrono::seconds(2 * attempt), stop);
