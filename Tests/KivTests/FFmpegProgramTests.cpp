@@ -586,7 +586,7 @@ TEST(FFmpegProgramTest, AReversedLoopEndsAtTheMemoryLimitWithinItsDeadlineAndHig
     auto ffmpeg = installedFFmpeg();
     if (!ffmpeg)
         GTEST_SKIP() << "ffmpeg is not installed";
-    constexpr std::uint64_t memoryLimit = 2ULL * 1024 * 1024 * 1024;
+    constexpr std::uint64_t memoryLimit = 4ULL * 1024 * 1024 * 1024;
     constexpr int deadlineSeconds = 60;
     const auto picture = madeByFFmpeg(*ffmpeg, "color=c=red:s=64x64");
     FFmpegProgram running(*ffmpeg);
@@ -607,7 +607,7 @@ TEST(FFmpegProgramTest, AReversedLoopEndsAtTheMemoryLimitWithinItsDeadlineAndHig
     watcher.join();
     EXPECT_LT(took, std::chrono::seconds(deadlineSeconds));
     EXPECT_EQ(reversed.status, "HTTP/1.1 413 Payload Too Large") << reversed.body.dump();
-    EXPECT_THAT(reversed.body.value("error", ""), HasSubstr("ran out of its 2 GiB memory limit"));
+    EXPECT_THAT(reversed.body.value("error", ""), HasSubstr("ran out of its 4 GiB memory limit"));
     EXPECT_GT(peakResident.load(), 0U) << "no ffmpeg of the program was seen running";
     EXPECT_LT(peakResident.load(), memoryLimit);
 

@@ -314,8 +314,6 @@ Expected<std::string> askFFmpeg(const std::string& binary, const FFmpegExec::Set
     auto result = KIV_TRY(started.child.collect(run));
     if (result.timedOut)
         return fail("ffmpeg did not answer " + arguments.back() + " in time");
-    if (!result.status.success() && result.standardOutput.empty())
-        return fail("ffmpeg did not answer " + arguments.back() + " within its " + gibibytes(settings.memoryLimitBytes) + " memory and its CPU-time limits");
     return result.standardOutput + result.standardError;
 }
 

@@ -29,7 +29,7 @@ inline constexpr int maxConcurrentFFmpegRuns = 2;
 inline constexpr std::chrono::milliseconds ffmpegKillGrace { 500 };
 // The address space each ffmpeg may map, so one call cannot take the
 // computer's memory; its resident memory stays below it.
-inline constexpr std::uint64_t ffmpegMemoryLimitBytes = 2ULL * 1024 * 1024 * 1024;
+inline constexpr std::uint64_t ffmpegMemoryLimitBytes = 4ULL * 1024 * 1024 * 1024;
 // Processor time per second of a run's deadline: a run may keep this many
 // cores busy for the whole of it.
 inline constexpr int ffmpegCoresPerRun = 4;
