@@ -83,7 +83,7 @@ std::size_t distinct(const std::vector<Viver::BloomImage>& images, Key key)
 // network or the proxy, or the backends' failures in the log.
 std::string nothingMadeReason(std::string_view tool, const std::shared_ptr<imagegen::ImageGenEngine>& engine)
 {
-    auto outage = engine ? engine->hostedOutage() : std::nullopt;
+    auto outage = engine ? engine->everyServiceFailing() : std::nullopt;
     if (outage)
         return fmt::format("{} made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations failed "
                            "({}). Mend what that names, or start a ComfyUI server on this computer (Kiv looks for it on port 8188), and "
