@@ -902,7 +902,7 @@ TEST_F(GatewayClientsProgram, BehindAProxyThatAloneResolvesNamesAPageIsFetchedTh
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const auto before = s_ollama->requests().size();
     auto chat = post("127.0.0.1", "http://127.0.0.1:" + std::to_string(program.port.get()) + "/v1/chat/stream",
-        R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Fetch the page at http://pages.kiv-made-up.test/ for me"}]})");
+        R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Look up http://pages.kiv-made-up.test/ and https://pages.kiv-made-up.test/ for me"}]})");
     EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
 
     const auto said = toolMessagesSince(*s_ollama, before);
