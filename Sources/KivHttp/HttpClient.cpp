@@ -113,7 +113,8 @@ private:
     HttpResult<ResponseHead> finish(CURL* easy, CURLcode code);
     bool isConnected(CURL* easy) const;
     HttpError abortError() const;
-    HttpError curlError(CURLcode code) const;
+    HttpError curlError(CURL* easy, CURLcode code) const;
+    std::optional<HttpError> proxyRefusal(CURL* easy) const;
     HttpError transportError(CURLcode code, const std::string& detail) const;
     HttpError error(HttpErrorKind kind, std::string message) const { return HttpError { kind, std::move(message) }; }
 
@@ -209,8 +210,11 @@ HttpResult<void> Transfer::configure(CURL* easy)
     // variables (which would send 127.0.0.1 to a proxy) never applies.
     m_proxy = proxyFor(m_request.url, ProxyEnvironment::process());
     curl_easy_setopt(easy, CURLOPT_PROXY, m_proxy ? m_proxy->proxy.c_str() : "");
-    if (m_proxy)
+    if (m_proxy) {
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+        // The proxy's answer to CONNECT is not the server's head.
+        curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    }
     if (m_options.pinnedAddresses) {
         if (auto pinned = pinAddresses(easy); !pinned)
             return pinned;
@@ -342,7 +346,7 @@ HttpResult<ResponseHead> Transfer::finish(CURL* easy, CURLcode code)
     if (code == CURLE_UNSUPPORTED_PROTOCOL && isConnected(easy))
         code = CURLE_WEIRD_SERVER_REPLY;
     if (code != CURLE_OK)
-        return std::unexpected(curlError(code));
+        return std::unexpected(curlError(easy, code));
     if (!m_headComplete) {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -377,17 +381,35 @@ HttpError Transfer::abortError() const
     return error(HttpErrorKind::other, fmt::format("the request to {} stopped", m_url));
 }
 
-HttpError Transfer::curlError(CURLcode code) const
+HttpError Transfer::curlError(CURL* easy, CURLcode code) const
 {
     std::string detail = m_errorBuffer[0] != '\0' ? std::string(m_errorBuffer) : std::string(curl_easy_strerror(code));
+    if (auto refusal = proxyRefusal(easy))
+        return *refusal;
     auto failure = transportError(code, detail);
     // Every connection of a proxied request is to the proxy, so it is the
     // proxy that refused, broke off or could not be found.
     if (m_proxy && failure.kind != HttpErrorKind::invalidRequest) {
         failure.message += fmt::format(" (through the proxy {} that {} names: check that it runs and lets the request through, or list the host in no_proxy)",
             displayUrl(m_proxy->proxy), m_proxy->variable);
+        failure.throughProxy = true;
     }
     return failure;
+}
+
+// A proxy that will not open the tunnel answers CONNECT with its own status
+// (squid's 403 or 502, tinyproxy's 500): the server was never asked.
+std::optional<HttpError> Transfer::proxyRefusal(CURL* easy) const
+{
+    long status = 0;
+    if (!m_proxy || curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &status) != CURLE_OK || status == 0 || (status >= 200 && status < 300))
+        return std::nullopt;
+    auto refusal = error(HttpErrorKind::proxyRefused,
+        fmt::format("cannot reach {} through the proxy {} that {} names: the proxy refused to connect to it (HTTP {} to CONNECT); check "
+                    "that the proxy lets the request through, or list the host in no_proxy",
+            m_url, displayUrl(m_proxy->proxy), m_proxy->variable, status));
+    refusal.throughProxy = true;
+    return refusal;
 }
 
 HttpError Transfer::transportError(CURLcode code, const std::string& detail) const

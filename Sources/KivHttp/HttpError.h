@@ -14,6 +14,7 @@ namespace kiv::http {
 enum class HttpErrorKind {
     invalidRequest,  // the request itself cannot be sent (bad URL, bad header)
     connect,         // no connection: refused, unresolvable, connect time-out
+    proxyRefused,    // the user's proxy answered the tunnel request (CONNECT) with a refusal
     tls,             // handshake or certificate verification failed
     idleTimeout,     // the peer sent nothing for too long
     absoluteTimeout, // the whole exchange took too long
@@ -27,6 +28,8 @@ enum class HttpErrorKind {
 struct HttpError {
     HttpErrorKind kind { HttpErrorKind::other };
     std::string message;
+    // The request went through the user's proxy, which the message names.
+    bool throughProxy { false };
 
     // Lets a module that reports plain errors pass this one on with KIV_TRY.
     operator Error() const { return Error { message }; }

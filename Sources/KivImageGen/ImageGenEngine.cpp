@@ -115,6 +115,14 @@ std::optional<std::string> ImageGenEngine::hostedOutage() const
     return m_parts.pollinations ? m_parts.pollinations->outage() : std::nullopt;
 }
 
+std::optional<std::string> ImageGenEngine::everyServiceFailing()
+{
+    auto outage = hostedOutage();
+    if (!outage || m_parts.flux->checkComfyUI())
+        return std::nullopt;
+    return outage;
+}
+
 std::expected<ImageGenResult, std::string> ImageGenEngine::generate(const ImageGenRequest& request)
 {
     auto resolved = resolveBackend(request.backend, request.referenceImageData.has_value());

@@ -91,9 +91,12 @@ public:
 
     ImageGenBackend resolveBackend(ImageGenBackend requested, bool hasReference);
 
-    // Why the hosted service is held as unreachable, while it is: a caller
-    // with more pictures to make stops instead of asking again.
+    // Why the hosted service is held as failing, while it is.
     std::optional<std::string> hostedOutage() const;
+    // The hosted service's failure while it is held and no local ComfyUI
+    // server answers, so no service is left to try: a caller with more
+    // pictures to make stops instead of asking again.
+    std::optional<std::string> everyServiceFailing();
 
     // The prompt's lines joined by one space, cut to 57 characters and "…"
     // when longer than 60.

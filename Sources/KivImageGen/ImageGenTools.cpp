@@ -2,6 +2,7 @@
 
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
+#include "KivBase/PictureSignature.h"
 #include "KivText/Text.h"
 
 #include <filesystem>
@@ -110,12 +111,6 @@ std::int64_t sizeOf(const json& args, const char* key)
     return found != args.end() && found->is_number_integer() ? found->get<std::int64_t>() : 1024;
 }
 
-bool startsAsPicture(std::string_view bytes)
-{
-    return bytes.starts_with("\x89PNG\r\n\x1a\n") || bytes.starts_with("\xFF\xD8\xFF")
-        || (bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP");
-}
-
 } // namespace
 
 namespace imagecanvas {
@@ -188,7 +183,7 @@ std::optional<std::string> ImageGenTools::readReferencePicture(const std::string
     if (error || !std::filesystem::is_regular_file(resolved, error) || std::filesystem::file_size(resolved, error) > kMaxReferenceBytes)
         return std::nullopt;
     auto bytes = base::readRegularFileNoFollow(resolved.string(), kMaxReferenceBytes);
-    if (!bytes || !startsAsPicture(*bytes))
+    if (!bytes || !base::startsAsPicture(*bytes))
         return std::nullopt;
     return bytes;
 }

@@ -1,5 +1,6 @@
 #include "KivImageGen/PollinationsBackend.h"
 
+#include "KivBase/PictureSignature.h"
 #include "KivText/PercentEncoding.h"
 #include "KivText/Text.h"
 
@@ -55,26 +56,39 @@ std::expected<HostedPicture, std::string> PollinationsBackend::generate(const st
     auto answer = net::safefetch::dataAllowingNonSuccess(
         url, "GET", std::nullopt, { { "User-Agent", "Kiv/1.0" } }, std::nullopt, kMaxBytes, kIdleTimeout, kAbsoluteTimeout, m_session);
     if (!answer) {
-        // The address holds the whole prompt: the line names the service.
-        auto description = answer.error().description();
-        constexpr std::string_view promptPath = "/prompt/";
-        for (auto at = description.find(promptPath); at != std::string::npos; at = description.find(promptPath, at + promptPath.size())) {
-            auto end = std::min(description.find_first_of(" \n", at), description.size());
-            if (end > at && description[end - 1] == ':')
-                --end;
-            description.erase(at, end - at);
-        }
-        const auto& underlying = answer.error().underlyingError();
-        if (underlying && underlying->kind == http::HttpErrorKind::connect) {
-            std::lock_guard lock(m_outageMutex);
-            m_outageEnds = std::chrono::steady_clock::now() + kOutageHold;
-            m_outageCause = description;
-        }
-        return std::unexpected("Pollinations error: " + description);
+        auto cause = withoutPrompt(answer.error().description());
+        hold(cause);
+        return std::unexpected("Pollinations error: " + cause);
     }
-    if (answer->statusCode == 200 && answer->data.size() > kSmallestPicture)
+    if (answer->statusCode == 200 && answer->data.size() > kSmallestPicture && base::startsAsPicture(answer->data))
         return HostedPicture { std::move(answer->data), width, height };
-    return std::unexpected(fmt::format("Pollinations failed: HTTP {}, {} bytes", answer->statusCode, answer->data.size()));
+    auto cause = answer->statusCode == 200 && !base::startsAsPicture(answer->data)
+        ? fmt::format("HTTP 200 with {} bytes that are no PNG, JPEG, WebP or GIF picture", answer->data.size())
+        : fmt::format("HTTP {}, {} bytes", answer->statusCode, answer->data.size());
+    // A client error is this request's own; anything else is the service's.
+    if (answer->statusCode < 400 || answer->statusCode >= 500)
+        hold(cause);
+    return std::unexpected("Pollinations failed: " + cause);
+}
+
+// The address holds the whole prompt: the line names the service.
+std::string PollinationsBackend::withoutPrompt(std::string description)
+{
+    constexpr std::string_view promptPath = "/prompt/";
+    for (auto at = description.find(promptPath); at != std::string::npos; at = description.find(promptPath, at + promptPath.size())) {
+        auto end = std::min(description.find_first_of(" \n", at), description.size());
+        if (end > at && description[end - 1] == ':')
+            --end;
+        description.erase(at, end - at);
+    }
+    return description;
+}
+
+void PollinationsBackend::hold(const std::string& cause)
+{
+    std::lock_guard lock(m_outageMutex);
+    m_outageEnds = std::chrono::steady_clock::now() + kOutageHold;
+    m_outageCause = cause;
 }
 
 } // namespace kiv::imagegen

@@ -20,9 +20,10 @@ struct HostedPicture {
 
 // The keyless hosted image endpoint: one GET with the prompt in the path.
 // A failure answers its cause, for the caller to say once. A service that
-// cannot be reached at all (its name does not resolve, nothing answers) is
-// not tried again for kOutageHold: each request meanwhile fails at once with
-// the same cause, and `outage` tells it.
+// failed (it cannot be reached, the proxy refused it, it answered a server
+// error or a body that is no picture) is not tried again for kOutageHold:
+// each request meanwhile fails at once with the same cause, and `outage`
+// tells it, so one call's many pictures ask a failing service once.
 class PollinationsBackend {
 public:
     static constexpr const char* kDefaultOrigin = "https://image.pollinations.ai";
@@ -44,10 +45,13 @@ public:
     std::string requestURL(const std::string& trimmedPrompt, std::int64_t width, std::int64_t height, std::int64_t seed,
         const std::string& model) const;
 
-    // Why the service is held as unreachable, while it is.
+    // Why the service is held as failing, while it is.
     std::optional<std::string> outage() const;
 
 private:
+    static std::string withoutPrompt(std::string description);
+    void hold(const std::string& cause);
+
     const std::string m_origin;
     const net::FetchSession m_session {};
     mutable std::mutex m_outageMutex;

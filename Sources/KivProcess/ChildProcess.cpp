@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -153,6 +154,25 @@ int openPidfd(pid_t pid)
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
 }
 
+// posix_spawn sets no limits, so they are laid on the child as soon as it
+// runs: while the dynamic loader is still mapping its libraries, before the
+// program has read an argument or allocated for one.
+Expected<void> applyLimits(pid_t pid, const SpawnOptions& options)
+{
+    auto apply = [&](decltype(RLIMIT_AS) resource, const std::optional<std::uint64_t>& value, std::string_view name) -> Expected<void> {
+        if (!value)
+            return {};
+        const rlimit limit { static_cast<rlim_t>(*value), static_cast<rlim_t>(*value) };
+        if (::prlimit(pid, resource, &limit, nullptr) != 0)
+            return std::unexpected(systemError("prlimit", std::string(name) + " of " + options.program));
+        return {};
+    };
+    KIV_TRY(apply(RLIMIT_AS, options.limits.addressSpaceBytes, "RLIMIT_AS"));
+    KIV_TRY(apply(RLIMIT_CPU, options.limits.cpuSeconds, "RLIMIT_CPU"));
+    KIV_TRY(apply(RLIMIT_FSIZE, options.limits.fileSizeBytes, "RLIMIT_FSIZE"));
+    return {};
+}
+
 ExitStatus statusFrom(const siginfo_t& info)
 {
     if (info.si_code == CLD_EXITED)
@@ -208,8 +228,11 @@ Expected<ChildProcess> ChildProcess::spawn(const SpawnOptions& options)
 
     // Without a pidfd the exit is still found by polling waitid.
     base::FileDescriptor exitWatch(openPidfd(pid));
-    return ChildProcess(pid, options.group == ProcessGroup::Own, std::move(plan.parentInput),
+    ChildProcess child(pid, options.group == ProcessGroup::Own, std::move(plan.parentInput),
         std::move(plan.parentOutput), std::move(plan.parentError), std::move(exitWatch));
+    // A child that could not be limited is ended (by its destructor) rather than left to run unbounded.
+    KIV_TRY(applyLimits(pid, options));
+    return child;
 }
 
 ChildProcess::ChildProcess(pid_t pid, bool ownGroup, base::FileDescriptor input, base::FileDescriptor output,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -39,6 +40,18 @@ enum class EnvironmentMode {
 // started (a shell's children, a wrapper script's server).
 enum class ProcessGroup { Own, Inherit };
 
+// Kernel limits laid on the child alone (setrlimit's, counted by the child
+// and what it starts); an unset one is left as the child inherits it.
+struct ResourceLimits {
+    // RLIMIT_AS: an allocation past it fails with ENOMEM.
+    std::optional<std::uint64_t> addressSpaceBytes {};
+    // RLIMIT_CPU, soft and hard alike: the kernel kills the child with
+    // SIGKILL once it has used this much processor time.
+    std::optional<std::uint64_t> cpuSeconds {};
+    // RLIMIT_FSIZE: a write past it ends the child with SIGXFSZ.
+    std::optional<std::uint64_t> fileSizeBytes {};
+};
+
 struct SpawnOptions {
     // A path, used as it is, unless pathSearch is Yes and it holds no slash.
     std::string program {};
@@ -56,6 +69,7 @@ struct SpawnOptions {
     // Borrowed like inputDescriptor; used by either stream set to Descriptor.
     int outputDescriptor = -1;
     ProcessGroup group = ProcessGroup::Own;
+    ResourceLimits limits {};
 };
 
 inline constexpr std::chrono::milliseconds kDefaultTerminateGrace { 5000 };

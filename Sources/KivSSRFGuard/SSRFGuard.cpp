@@ -1,6 +1,7 @@
 #include "KivSSRFGuard/SSRFGuard.h"
 
 #include "KivHttp/CurlUrl.h"
+#include "KivHttp/ProxyChoice.h"
 #include "KivText/Text.h"
 
 #include <curl/curl.h>
@@ -182,7 +183,8 @@ std::string refusalFor(const std::string& host, const IPAddress& address)
     return fmt::format("Blocked: {} resolves to private IPv6 address (SSRF protection)", host);
 }
 
-std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view text, const Resolver& resolver, bool (*refused)(const IPAddress&))
+// The checks a URL's own text answers, before any name is resolved.
+std::expected<ParsedURL, std::string> screenedName(std::string_view text)
 {
     auto url = parseURL(text);
     if (!url)
@@ -194,6 +196,14 @@ std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view tex
         return std::unexpected(fmt::format("Blocked: requests to {} are not allowed (SSRF protection)", url->host));
     if (url->host.find('\0') != std::string::npos)
         return std::unexpected(std::string("Blocked: hostname contains invalid characters"));
+    return std::move(*url);
+}
+
+std::expected<http::PinnedAddresses, std::string> screenURL(std::string_view text, const Resolver& resolver, bool (*refused)(const IPAddress&))
+{
+    auto url = screenedName(text);
+    if (!url)
+        return std::unexpected(std::move(url).error());
 
     auto addresses = resolver.resolve(url->host);
     if (!addresses || addresses->empty())
@@ -232,9 +242,27 @@ std::expected<http::PinnedAddresses, std::string> checkPeerURLForSSRF(std::strin
     return screenURL(text, resolver, &isLocalOnlyAddress);
 }
 
+std::expected<std::optional<http::PinnedAddresses>, std::string> screenOutsideURL(std::string_view text, const Resolver& resolver)
+{
+    if (!http::proxyFor(text, http::ProxyEnvironment::process())) {
+        auto checked = checkURLForSSRF(text, resolver);
+        if (!checked)
+            return std::unexpected(std::move(checked).error());
+        return std::move(*checked);
+    }
+    // The proxy resolves the name and connects; what Kiv can judge is the
+    // name it will ask the proxy for, and an address written as the host.
+    auto url = screenedName(text);
+    if (!url)
+        return std::unexpected(std::move(url).error());
+    if (auto address = IPAddress::parse(url->host); address && isPrivateAddress(*address))
+        return std::unexpected(refusalFor(url->host, *address));
+    return std::nullopt;
+}
+
 std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolver& resolver)
 {
-    auto checked = checkURLForSSRF(url, resolver);
+    auto checked = screenOutsideURL(url, resolver);
     if (checked)
         return std::nullopt;
     return std::move(checked).error();
@@ -242,12 +270,7 @@ std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolv
 
 FetchScreen fetchScreen(const Resolver& resolver)
 {
-    return [&resolver](std::string_view url) -> std::expected<std::optional<http::PinnedAddresses>, std::string> {
-        auto checked = checkURLForSSRF(url, resolver);
-        if (!checked)
-            return std::unexpected(std::move(checked).error());
-        return std::move(*checked);
-    };
+    return [&resolver](std::string_view url) { return screenOutsideURL(url, resolver); };
 }
 
 } // namespace kiv::ssrf

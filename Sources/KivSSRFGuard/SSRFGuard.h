@@ -22,7 +22,9 @@ inline constexpr std::string_view kCloudMetadataHost = "metadata.google.internal
 // peer) before anything connects to it: only public internet addresses
 // pass. Answers nothing when the URL may be used, else a one-line refusal
 // beginning "Blocked: " that callers pass on unchanged. Resolves the host
-// name, blocking the calling thread.
+// name, blocking the calling thread, unless the request goes through the
+// user's proxy (see http::proxyFor): that resolves it, and the name is
+// judged as a name (and an address literal as its address).
 std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolver& resolver = systemResolver());
 
 // The same screening, and on success the addresses the host was checked
@@ -39,9 +41,10 @@ std::expected<http::PinnedAddresses, std::string> checkURLForSSRF(std::string_vi
 std::expected<http::PinnedAddresses, std::string> checkPeerURLForSSRF(std::string_view url,
     const Resolver& resolver = systemResolver());
 
-// checkURLForSSRF in the shape a bounded fetch's session takes as its
-// screen (kiv::net::TargetScreen), so the first URL and every redirect hop
-// are checked and then connected to at the checked addresses only.
+// validateURLForSSRF's screening in the shape a bounded fetch's session
+// takes as its screen (kiv::net::TargetScreen), so the first URL and every
+// redirect hop are checked and then connected to at the checked addresses
+// only, or, through the user's proxy, asked of the proxy by the checked name.
 using FetchScreen = std::function<std::expected<std::optional<http::PinnedAddresses>, std::string>(std::string_view url)>;
 FetchScreen fetchScreen(const Resolver& resolver = systemResolver());
 

@@ -2,7 +2,6 @@
 
 #include "KivHttp/CurlUrl.h"
 #include "KivHttp/HttpClient.h"
-#include "KivHttp/ProxyChoice.h"
 #include "KivSSRFGuard/SSRFGuard.h"
 #include "KivText/PercentEncoding.h"
 #include "KivText/Text.h"
@@ -110,10 +109,11 @@ WebSearchEngine::ResultsPage WebSearchEngine::resultsPage(std::string_view query
         log("DuckDuckGo error: " + body.error().description(), WebOpsLogLevel::debug, kTools);
         // An engine that answered, whatever it said, found nothing; one that
         // never answered (no name resolution, no route, no connection) says so.
-        if (body.error().kind() == net::FetchError::Kind::underlying) {
-            if (auto proxy = http::proxyFor(url, http::ProxyEnvironment::process()))
-                return std::unexpected("Web search failed: cannot reach the search engine through the proxy " + http::displayUrl(proxy->proxy) + " that "
-                    + proxy->variable + " names, so nothing was found for: ");
+        // Through the user's proxy the transport's own words name the proxy
+        // and what it did (refused the tunnel, could not be reached).
+        if (const auto& cause = body.error().underlyingError(); body.error().kind() == net::FetchError::Kind::underlying && cause) {
+            if (cause->throughProxy)
+                return std::unexpected("Web search failed: " + cause->message + ", so nothing was found for: ");
             return std::unexpected(std::string(kUnreachable));
         }
         return std::string();

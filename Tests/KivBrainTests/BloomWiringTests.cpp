@@ -146,9 +146,9 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
     auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
     EXPECT_EQ(answer["ok"], false) << turn.toolResults[0];
     const auto said = answer.value("error", "");
-    EXPECT_THAT(said, testing::HasSubstr("bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations cannot be reached"));
+    EXPECT_THAT(said, testing::HasSubstr("bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations failed"));
     EXPECT_THAT(said, testing::HasSubstr("check this computer's network connection"));
-    EXPECT_THAT(said, testing::HasSubstr("Connect this computer to the network, or start a ComfyUI server on it"));
+    EXPECT_THAT(said, testing::HasSubstr("Mend what that names, or start a ComfyUI server on this computer"));
     auto finished = std::ranges::find_if(turn.events, [](const nlohmann::json& event) { return event.value("type", "") == "tool_finish"; });
     ASSERT_NE(finished, turn.events.end());
     EXPECT_EQ((*finished)["isError"], true) << *finished;
@@ -165,7 +165,7 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
     std::erase_if(pictureWarnings, [](const std::string& line) { return line.find("Pollinations") == std::string::npos; });
     ASSERT_EQ(pictureWarnings.size(), 1u) << nlohmann::json(linesAt(Severity::warn)).dump();
     EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("tool=bloom_drawing"));
-    EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("cause=bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations cannot be reached"));
+    EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("cause=bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations failed"));
     EXPECT_LT(pictureWarnings[0].size(), 800u) << "the line names the service, not the prompt's whole address";
     EXPECT_EQ(running.log.occurrences("\u2717 attempt=2"), 0u) << "a drawing tried the unreachable service again";
     std::printf("[ note ] the drawing's turn took %lld ms\n", static_cast<long long>(took.count()));

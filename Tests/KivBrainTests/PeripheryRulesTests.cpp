@@ -65,9 +65,11 @@ TEST(SpeechRouteTest, SpeaksAtMostFourThousandCharactersAndRefusesUnspeakableTex
 
 TEST(FFmpegRulesTest, ArgumentsNamingFilesOutsideTheScratchFolder)
 {
-    for (auto refused : { "/etc/hosts", "~/x", "file:a", "subtitles=/f.srt", "concat:a|/b", "x,~y", "a;/b", "http://h/x" })
+    for (auto refused : { "/etc/hosts", "~/x", "file:a", "subtitles=/f.srt", "concat:a|/b", "x,~y", "a;/b", "http://h/x", "concat:x|file:a",
+             "movie='file:a'", "subtitles=f=file:a", " file:a" })
         EXPECT_TRUE(namesAbsolutePathOrFileURL(refused)) << refused;
-    for (auto allowed : { "30000/1001", "scale=640:-1", "out.gif", "a/b" })
+    // A "file" inside a longer scheme-like word is no URL to ffmpeg.
+    for (auto allowed : { "30000/1001", "scale=640:-1", "out.gif", "a/b", "-profile:v", "profile:a", "my-file:x", "x.file:y" })
         EXPECT_FALSE(namesAbsolutePathOrFileURL(allowed)) << allowed;
 }
 

@@ -34,7 +34,7 @@ struct EngineBench {
 
     EngineBench()
     {
-        hosted.reply("GET", "/prompt/*", { 200, { { "Content-Type", "image/jpeg" } }, std::string(4096, 'h') });
+        hosted.reply("GET", "/prompt/*", { 200, { { "Content-Type", "image/jpeg" } }, "\xFF\xD8\xFF" + std::string(4093, 'h') });
         library->initialize();
         auto logLine = [this](std::string_view level, const std::string& message) {
             std::lock_guard lock(mutex);

@@ -21,12 +21,18 @@ struct HostedService {
     void answer(ScriptedReply reply) { server.reply("GET", "/prompt/*", std::move(reply)); }
 };
 
+// `size` bytes that begin as a JPEG file does.
+std::string jpegOf(std::size_t size)
+{
+    return "\xFF\xD8\xFF" + std::string(size - 3, 'j');
+}
+
 } // namespace
 
 TEST(PollinationsBackend, SendsThePromptAsOnePathSegmentWithTheQueryInItsOrder)
 {
     HostedService hosted;
-    hosted.answer({ 200, { { "Content-Type", "image/jpeg" } }, std::string(1001, 'j') });
+    hosted.answer({ 200, { { "Content-Type", "image/jpeg" } }, jpegOf(1001) });
 
     auto picture = hosted.backend.generate("  a b\n", 1024, 768, 42, "flux");
     ASSERT_TRUE(picture);
@@ -42,21 +48,33 @@ TEST(PollinationsBackend, SendsThePromptAsOnePathSegmentWithTheQueryInItsOrder)
     EXPECT_EQ(requests[1].target, "/prompt/..%2F..%2Fadmin%3Fx%3D1%23top%2F%C3%A9?width=64&height=64&seed=7&model=flux&nologo=true&enhance=true");
 }
 
-TEST(PollinationsBackend, OnlyAnAnswerAboveAThousandBytesIsAPicture)
+TEST(PollinationsBackend, OnlyAPictureAboveAThousandBytesIsKeptAndAServiceFailureIsNotAskedAgain)
 {
     struct Case {
         int status;
-        std::size_t size;
+        std::string body;
         std::optional<std::string> cause;
+        bool held;
     };
-    for (const auto& testCase : { Case { 200, 1000, "Pollinations failed: HTTP 200, 1000 bytes" }, Case { 200, 1001, std::nullopt },
-             Case { 503, 5000, "Pollinations failed: HTTP 503, 5000 bytes" } }) {
+    const std::string page(5000, 'x');
+    for (const auto& testCase : { Case { 200, jpegOf(1000), "Pollinations failed: HTTP 200, 1000 bytes", true }, Case { 200, jpegOf(1001), std::nullopt, false },
+             Case { 200, page, "Pollinations failed: HTTP 200 with 5000 bytes that are no PNG, JPEG, WebP or GIF picture", true },
+             Case { 503, page, "Pollinations failed: HTTP 503, 5000 bytes", true },
+             Case { 400, page, "Pollinations failed: HTTP 400, 5000 bytes", false } }) {
+        SCOPED_TRACE(testCase.body.substr(0, 3) + " " + std::to_string(testCase.status));
         HostedService hosted;
-        hosted.answer({ testCase.status, {}, std::string(testCase.size, 'x') });
+        hosted.answer({ testCase.status, {}, testCase.body });
         auto picture = hosted.backend.generate("a fox", 512, 512, std::nullopt, "flux");
         EXPECT_EQ(picture.has_value(), !testCase.cause);
         if (testCase.cause && !picture) {
             EXPECT_EQ(picture.error(), *testCase.cause);
+        }
+        // A service that failed answers its cause again without being asked.
+        auto again = hosted.backend.generate("a fox", 512, 512, std::nullopt, "flux");
+        EXPECT_EQ(hosted.server.requests().size(), testCase.held ? 1u : 2u);
+        EXPECT_EQ(hosted.backend.outage().has_value(), testCase.held);
+        if (testCase.held && !again) {
+            EXPECT_NE(again.error().find(testCase.cause->substr(std::string("Pollinations failed: ").size())), std::string::npos) << again.error();
         }
     }
 }
@@ -82,7 +100,7 @@ TEST(PollinationsBackend, ABlankPromptSendsNothingAndADownServiceAnswersItsCause
 TEST(PollinationsBackend, DrawsItsOwnSeedWhenNoneIsGiven)
 {
     HostedService hosted;
-    hosted.answer({ 200, {}, std::string(2000, 'x') });
+    hosted.answer({ 200, {}, jpegOf(2000) });
     ASSERT_TRUE(hosted.backend.generate("a fox", 8, 8, std::nullopt, "flux"));
     ASSERT_TRUE(hosted.backend.generate("a fox", 8, 8, std::nullopt, "flux"));
     auto requests = hosted.server.requests();

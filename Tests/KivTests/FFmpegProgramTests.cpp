@@ -49,10 +49,10 @@ struct FFmpegAnswer {
 };
 
 FFmpegAnswer runFFmpeg(int port, const nlohmann::json& args, const std::string& input, std::string_view inputExtension = "png",
-    std::string_view outputExtension = "png")
+    std::string_view outputExtension = "png", int timeoutSeconds = 120)
 {
     const std::string body = nlohmann::json { { "args", args }, { "inputBase64", base::base64Encode(input) }, { "inputExtension", inputExtension },
-        { "outputExtension", outputExtension }, { "timeoutSeconds", 120 } }
+        { "outputExtension", outputExtension }, { "timeoutSeconds", timeoutSeconds } }
                                  .dump();
     const std::string request = "POST /v1/ffmpeg/exec HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(ffmpegGatewayToken)
         + "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
@@ -88,16 +88,51 @@ std::string escapedSlashes(const std::string& path)
 }
 
 
-// A 16 x 16 picture made by ffmpeg itself.
-std::string smallPicture(const std::string& ffmpeg)
+// A file ffmpeg itself makes from a lavfi source: by default a 16 x 16 picture.
+std::string madeByFFmpeg(const std::string& ffmpeg, std::string_view source = "color=c=blue:s=16x16", std::string_view name = "in.png",
+    std::vector<std::string> options = { "-frames:v", "1" })
 {
     test::TempDir work;
-    auto made = process::run({ .program = ffmpeg,
-        .arguments = { "-loglevel", "error", "-f", "lavfi", "-i", "color=c=blue:s=16x16", "-frames:v", "1", work.file("in.png") },
-        .error = process::OutputMode::Null });
+    std::vector<std::string> arguments { "-loglevel", "error", "-f", "lavfi", "-i", std::string(source) };
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    arguments.push_back(work.file(std::string(name)));
+    auto made = process::run({ .program = ffmpeg, .arguments = arguments, .error = process::OutputMode::Null });
     EXPECT_TRUE(made && made->status == process::ExitStatus::exited(0));
-    std::ifstream pictureFile(work.file("in.png"));
-    return std::string(std::istreambuf_iterator<char>(pictureFile), {});
+    std::ifstream madeFile(work.file(std::string(name)));
+    return std::string(std::istreambuf_iterator<char>(madeFile), {});
+}
+
+std::string smallPicture(const std::string& ffmpeg)
+{
+    return madeByFFmpeg(ffmpeg);
+}
+
+// The highest resident memory (VmHWM) any of `parent`'s children called
+// ffmpeg has reached, read from /proc as it runs.
+std::uint64_t peakResidentOfFFmpegChildren(pid_t parent)
+{
+    std::uint64_t peak = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
+            continue;
+        std::ifstream status(entry.path() / "status");
+        std::string line;
+        bool isFFmpeg = false;
+        bool isChild = false;
+        std::uint64_t resident = 0;
+        while (std::getline(status, line)) {
+            if (line.starts_with("Name:"))
+                isFFmpeg = line.find("ffmpeg") != std::string::npos;
+            else if (line.starts_with("PPid:"))
+                isChild = std::stol(line.substr(5)) == parent;
+            else if (line.starts_with("VmHWM:"))
+                resident = std::stoull(line.substr(6)) * 1024;
+        }
+        if (isFFmpeg && isChild)
+            peak = std::max(peak, resident);
+    }
+    return peak;
 }
 
 // The program with the gateway token and an ffmpeg of the test's choosing.
@@ -534,6 +569,53 @@ TEST(FFmpegProgramTest, TheRouteReadsEveryOptionOfTheInstalledFFmpegAsFFmpegDoes
         }
     }
     EXPECT_EQ(accepted, 0) << "a smuggled file name is refused whatever option stands before it";
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// One call that would take all of the computer's memory (a looped picture
+// scaled up and reversed, which holds every frame) is ended at ffmpeg's
+// memory limit and answered within its deadline; an option whose name holds
+// "file" is no file URL.
+TEST(FFmpegProgramTest, AReversedLoopEndsAtTheMemoryLimitWithinItsDeadlineAndHighProfileRuns)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    constexpr std::uint64_t memoryLimit = 4ULL * 1024 * 1024 * 1024;
+    constexpr int deadlineSeconds = 60;
+    const auto picture = madeByFFmpeg(*ffmpeg, "color=c=red:s=64x64");
+    FFmpegProgram running(*ffmpeg);
+
+    std::atomic<bool> answered { false };
+    std::atomic<std::uint64_t> peakResident { 0 };
+    std::jthread watcher([&] {
+        while (!answered) {
+            peakResident = std::max<std::uint64_t>(peakResident, peakResidentOfFFmpegChildren(running.program.pid));
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto started = std::chrono::steady_clock::now();
+    auto reversed = runFFmpeg(running.port, { "-loop", "1", "-i", "{INPUT}", "-vf", "scale=1920:1080,reverse", "-t", "2", "-f", "null", "{OUTPUT}" },
+        picture, "png", "null", deadlineSeconds);
+    const auto took = std::chrono::steady_clock::now() - started;
+    answered = true;
+    watcher.join();
+    EXPECT_LT(took, std::chrono::seconds(deadlineSeconds));
+    EXPECT_EQ(reversed.status, "HTTP/1.1 413 Payload Too Large") << reversed.body.dump();
+    EXPECT_THAT(reversed.body.value("error", ""), HasSubstr("ran out of its 4 GiB memory limit"));
+    EXPECT_GT(peakResident.load(), 0U) << "no ffmpeg of the program was seen running";
+    EXPECT_LT(peakResident.load(), memoryLimit);
+
+    const auto clip = madeByFFmpeg(*ffmpeg, "testsrc=s=160x120:d=1", "clip.mp4", { "-pix_fmt", "yuv420p" });
+    auto encoded = runFFmpeg(running.port, { "-i", "{INPUT}", "-c:v", "libx264", "-profile:v", "high", "{OUTPUT}" }, clip, "mp4", "mp4");
+    EXPECT_EQ(encoded.status, "HTTP/1.1 200 OK") << encoded.body.dump();
+    EXPECT_EQ(encoded.body.value("exitCode", -1), 0) << encoded.body.dump();
+    EXPECT_FALSE(encoded.body.value("outputBase64", "").empty());
 }
 
 } // namespace

@@ -19,6 +19,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -683,6 +684,278 @@ TEST_F(GatewayClientsProgram, AnotherMachinesGatewayTokenTeachesAsMuchAsALittle)
     EXPECT_EQ(largeAnswer.status(), smallAnswer.status()) << largeAnswer.output;
     // Without a token the large body is refused before it is read.
     EXPECT_EQ(post(std::string(otherMachine), url("/v1/zuz/teach"), large).status(), "HTTP/1.1 401 Unauthorized");
+}
+
+// The model calls each of `calls` once, then answers once the tools have spoken.
+test::ScriptedReply callingModel(const test::ReceivedRequest& request, const nlohmann::json& calls, std::string_view answer)
+{
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    bool toolAnswered = false;
+    if (body.is_object() && body.contains("messages"))
+        for (const auto& message : body["messages"])
+            toolAnswered = toolAnswered || message.value("role", "") == "tool";
+    nlohmann::json message { { "role", "assistant" }, { "content", answer } };
+    if (!toolAnswered) {
+        message["content"] = "";
+        message["tool_calls"] = nlohmann::json::array();
+        for (const auto& call : calls)
+            message["tool_calls"].push_back({ { "function", call } });
+    }
+    nlohmann::json last { { "model", body.is_object() ? body.value("model", "") : "" }, { "message", message }, { "done", true } };
+    return { 200, { { "Content-Type", "application/json" } }, last.dump() + "\n" };
+}
+
+// What the program's tools said to the model after `before` requests.
+std::string toolMessagesSince(const test::TestHttpServer& ollama, std::size_t before)
+{
+    const auto asked = ollama.requests();
+    std::string said;
+    for (auto at = before; at < asked.size(); ++at) {
+        auto body = nlohmann::json::parse(asked[at].body, nullptr, false);
+        if (body.is_object() && body.contains("messages"))
+            for (const auto& message : body["messages"])
+                if (message.value("role", "") == "tool")
+                    said += message.value("content", "") + "\n";
+    }
+    return said;
+}
+
+// The chat stream's events of one type.
+std::vector<nlohmann::json> eventsOf(const std::string& stream, std::string_view type)
+{
+    std::vector<nlohmann::json> events;
+    std::istringstream lines(stream);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.starts_with("data: "))
+            continue;
+        auto event = nlohmann::json::parse(line.substr(6), nullptr, false);
+        if (event.is_object() && event.value("type", "") == type)
+            events.push_back(std::move(event));
+    }
+    return events;
+}
+
+// A forwarding proxy on 127.0.0.1 that alone knows where some made-up names
+// are: it opens CONNECT tunnels and forwards absolute-form requests to the
+// local port each name stands for, and answers 502 for any other name, as
+// a proxy does for a host it cannot resolve. It keeps each request line.
+class NameResolvingProxy {
+public:
+    explicit NameResolvingProxy(std::map<std::string, std::uint16_t> names)
+        : m_names(std::move(names))
+        , m_listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        auto address = loopback(0);
+        socklen_t length = sizeof address;
+        ::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_listener, 16);
+        ::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::jthread([this](std::stop_token stop) { acceptUntil(stop); });
+    }
+    ~NameResolvingProxy()
+    {
+        m_acceptor.request_stop();
+        ::shutdown(m_listener, SHUT_RDWR);
+        m_acceptor = {};
+        ::close(m_listener);
+    }
+    NameResolvingProxy(const NameResolvingProxy&) = delete;
+    NameResolvingProxy& operator=(const NameResolvingProxy&) = delete;
+
+    std::string url() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    std::string requestLines() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    void acceptUntil(std::stop_token stop)
+    {
+        std::vector<std::jthread> connections;
+        while (!stop.stop_requested()) {
+            pollfd ready { m_listener, POLLIN, 0 };
+            if (::poll(&ready, 1, 100) <= 0)
+                continue;
+            int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
+            if (client < 0)
+                continue;
+            connections.emplace_back([this, client] { serve(client); });
+        }
+    }
+
+    // "host:port" or the authority of an absolute-form target, as the port the name stands for.
+    std::optional<std::uint16_t> portFor(std::string_view authority) const
+    {
+        auto host = std::string(authority.substr(0, authority.rfind(':')));
+        auto found = m_names.find(host);
+        if (found == m_names.end())
+            return std::nullopt;
+        return found->second;
+    }
+
+    void serve(int client)
+    {
+        constexpr auto hangGuard = std::chrono::seconds(60);
+        timeval limit { hangGuard.count(), 0 };
+        ::setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        std::string head;
+        char buffer[16384];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+            auto got = ::recv(client, buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                ::close(client);
+                return;
+            }
+            head.append(buffer, static_cast<std::size_t>(got));
+        }
+        const auto lineEnd = head.find("\r\n");
+        const auto line = head.substr(0, lineEnd);
+        {
+            std::lock_guard lock(m_mutex);
+            m_lines += line + "\n";
+        }
+        std::istringstream words(line);
+        std::string method, target;
+        words >> method >> target;
+        const bool tunnel = method == "CONNECT";
+        std::string authority = target;
+        std::string path = "/";
+        if (!tunnel && target.starts_with("http://")) {
+            authority = target.substr(7, target.find('/', 7) - 7);
+            path = target.substr(target.find('/', 7));
+            if (authority.find(':') == std::string::npos)
+                authority += ":80";
+        }
+        auto port = portFor(authority);
+        int upstream = port ? ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0) : -1;
+        auto address = loopback(port.value_or(0));
+        if (upstream < 0 || ::connect(upstream, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            const std::string refusal = "HTTP/1.1 502 Bad Gateway\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+            ::send(client, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+            if (upstream >= 0)
+                ::close(upstream);
+            ::close(client);
+            return;
+        }
+        ::setsockopt(upstream, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        if (tunnel) {
+            const std::string opened = "HTTP/1.1 200 Connection established\r\n\r\n";
+            ::send(client, opened.data(), opened.size(), MSG_NOSIGNAL);
+            head.erase(0, head.find("\r\n\r\n") + 4);
+        } else {
+            head = method + " " + path + head.substr(lineEnd - (line.size() - line.rfind(' ')));
+        }
+        if (!head.empty())
+            ::send(upstream, head.data(), head.size(), MSG_NOSIGNAL);
+        relay(client, upstream);
+        ::close(upstream);
+        ::close(client);
+    }
+
+    static void relay(int a, int b)
+    {
+        char buffer[16384];
+        while (true) {
+            pollfd ends[2] { { a, POLLIN, 0 }, { b, POLLIN, 0 } };
+            if (::poll(ends, 2, 60'000) <= 0)
+                return;
+            for (int side = 0; side < 2; ++side) {
+                if (!(ends[side].revents & (POLLIN | POLLHUP | POLLERR)))
+                    continue;
+                auto got = ::recv(ends[side].fd, buffer, sizeof buffer, 0);
+                if (got <= 0)
+                    return;
+                ::send(ends[1 - side].fd, buffer, static_cast<std::size_t>(got), MSG_NOSIGNAL);
+            }
+        }
+    }
+
+    std::map<std::string, std::uint16_t> m_names;
+    int m_listener;
+    std::uint16_t m_port { 0 };
+    mutable std::mutex m_mutex;
+    std::string m_lines;
+    std::jthread m_acceptor;
+};
+
+// Behind a proxy that alone resolves names (as most corporate networks'
+// do), a page the model asks for is fetched through it by its name: Kiv
+// resolves nothing itself, and the proxy is asked for the name, never an
+// address Kiv looked up.
+TEST_F(GatewayClientsProgram, BehindAProxyThatAloneResolvesNamesAPageIsFetchedThroughItByItsName)
+{
+    constexpr std::string_view madeUp = "pages.kiv-made-up.test";
+    test::TestHttpServer site;
+    site.reply("GET", "/", { 200, { { "Content-Type", "text/html; charset=utf-8" } }, "<html><body><p>Welcome to the made-up site.</p></body></html>" });
+    NameResolvingProxy proxy({ { std::string(madeUp), site.port() } });
+    const nlohmann::json calls = nlohmann::json::array({
+        { { "name", "web_fetch" }, { "arguments", { { "url", "http://" + std::string(madeUp) + "/" } } } },
+        { { "name", "web_fetch" }, { "arguments", { { "url", "https://" + std::string(madeUp) + "/" } } } },
+    });
+    s_ollama->handle("POST", "/api/chat", [calls](const test::ReceivedRequest& request) { return callingModel(request, calls, "Here is the page."); });
+    struct Restore {
+        ~Restore() { s_ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Nothing is on it yet." })); }
+    } restore;
+    RunningProgram program({ { "http_proxy", proxy.url() }, { "https_proxy", proxy.url() }, { "no_proxy", "localhost" } }, {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto before = s_ollama->requests().size();
+    auto chat = post("127.0.0.1", "http://127.0.0.1:" + std::to_string(program.port.get()) + "/v1/chat/stream",
+        R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Look up http://pages.kiv-made-up.test/ and https://pages.kiv-made-up.test/ for me"}]})");
+    EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
+
+    const auto said = toolMessagesSince(*s_ollama, before);
+    EXPECT_THAT(said, HasSubstr("Welcome to the made-up site.")) << said;
+    EXPECT_THAT(said, Not(HasSubstr("could not resolve"))) << said;
+    const auto asked = proxy.requestLines();
+    EXPECT_THAT(asked, HasSubstr("GET http://" + std::string(madeUp) + "/ HTTP/1.1")) << asked;
+    // The tunnel is asked for by name; what answers in it here speaks no
+    // TLS, so that fetch fails in the handshake, after the proxy.
+    EXPECT_THAT(asked, HasSubstr("CONNECT " + std::string(madeUp) + ":443 HTTP/1.1")) << asked;
+}
+
+// Behind a proxy that refuses every tunnel (as squid answers 502 when it
+// cannot go on), a drawing and a picture are each one failed call that
+// names the proxy, after one CONNECT to the picture service, not one for
+// each of the drawing's pictures and tries.
+TEST_F(GatewayClientsProgram, BehindAProxyThatRefusesEveryTunnelAPictureCallFailsOnceNamingTheProxy)
+{
+    test::TestHttpServer proxy;
+    for (const char* method : { "GET", "POST", "CONNECT" })
+        proxy.reply(method, "*", { 502, { { "Content-Type", "text/plain" } }, "Bad Gateway" });
+    const nlohmann::json calls = nlohmann::json::array({
+        { { "name", "bloom_drawing" }, { "arguments", nlohmann::json::object() } },
+        { { "name", "generate_image" }, { "arguments", { { "prompt", "a cat asleep on a windowsill" } } } },
+    });
+    s_ollama->handle("POST", "/api/chat", [calls](const test::ReceivedRequest& request) { return callingModel(request, calls, "No pictures today."); });
+    struct Restore {
+        ~Restore() { s_ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Nothing is on it yet." })); }
+    } restore;
+    const auto proxyURL = proxy.baseUrl();
+    RunningProgram program({ { "http_proxy", proxyURL }, { "https_proxy", proxyURL }, { "no_proxy", "localhost" } }, {}, "{}");
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const auto started = std::chrono::steady_clock::now();
+    auto chat = post("127.0.0.1", "http://127.0.0.1:" + std::to_string(program.port.get()) + "/v1/chat/stream",
+        R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Please use a tool to draw me a picture of a cat."}]})");
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
+
+    std::map<std::string, nlohmann::json> finished;
+    for (auto& event : eventsOf(chat.body(), "tool_finish"))
+        finished[event.value("name", "")] = event;
+    for (const char* tool : { "bloom_drawing", "generate_image" }) {
+        SCOPED_TRACE(tool);
+        ASSERT_TRUE(finished.contains(tool)) << chat.body();
+        EXPECT_EQ(finished[tool]["isError"], true) << finished[tool];
+        EXPECT_THAT(finished[tool].value("error", ""), HasSubstr("the proxy " + proxyURL + " that https_proxy names")) << finished[tool];
+        EXPECT_THAT(finished[tool].value("error", ""), HasSubstr("502")) << finished[tool];
+    }
+    std::size_t tunnels = 0;
+    for (const auto& request : proxy.requests())
+        tunnels += request.method == "CONNECT" && request.target == "image.pollinations.ai:443" ? 1 : 0;
+    EXPECT_EQ(tunnels, 1u) << "the picture service was asked again after the proxy refused it";
+    std::printf("[ note ] the two picture calls' turn took %lld ms\n", static_cast<long long>(took.count()));
 }
 
 } // namespace

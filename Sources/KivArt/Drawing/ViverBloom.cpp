@@ -79,15 +79,15 @@ std::size_t distinct(const std::vector<Viver::BloomImage>& images, Key key)
     return seen.size();
 }
 
-// Why a call made nothing: the hosted service's outage, which names the
-// network, or the backends' failures in the log.
+// Why a call made nothing: the hosted service's failure, which names the
+// network or the proxy, or the last backend's failure.
 std::string nothingMadeReason(std::string_view tool, const std::shared_ptr<imagegen::ImageGenEngine>& engine, std::string_view lastFailure)
 {
-    auto outage = engine ? engine->hostedOutage() : std::nullopt;
+    auto outage = engine ? engine->everyServiceFailing() : std::nullopt;
     if (outage)
-        return fmt::format("{} made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations cannot be "
-                           "reached ({}). Connect this computer to the network, or start a ComfyUI server on it (Kiv looks for it on "
-                           "port 8188), and ask again.",
+        return fmt::format("{} made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations failed "
+                           "({}). Mend what that names, or start a ComfyUI server on this computer (Kiv looks for it on port 8188), and "
+                           "ask again.",
             tool, *outage);
     return fmt::format("{} made no drawings: every picture backend failed (ComfyUI, then Pollinations); the last said: {}", tool, lastFailure);
 }

@@ -127,8 +127,9 @@ std::expected<Viver::BloomImage, std::string> Viver::attempt(const std::string& 
         }
         failure = answer ? "the picture was not kept" : answer.error();
         log(fmt::format("{} \u2717 attempt={} \u2014 no picture: {}", tag, attempt, failure));
-        // A service that cannot be reached is not asked again for this drawing.
-        if (engine && engine->hostedOutage())
+        // A service that failed is not asked again for this call; with no
+        // other left, neither is the drawing tried again.
+        if (engine && engine->everyServiceFailing())
             return std::unexpected(failure);
         if (attempt < handAttempts)
             pause(std::chrono::seconds(2 * attempt), stop);

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -166,7 +168,54 @@ struct FFmpegRun {
     bool watchdogFired { false };
     bool outputTooLarge { false };
     std::string errorText;
+    // The most address space the child held, as last read while it ran.
+    std::uint64_t peakAddressSpace { 0 };
 };
+
+// The kernel's high-water mark of the child's address space (VmPeak).
+std::uint64_t peakAddressSpaceOf(pid_t pid)
+{
+    std::ifstream status(fmt::format("/proc/{}/status", pid));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("VmPeak:"))
+            continue;
+        std::uint64_t kibibytes = 0;
+        auto digits = line.find_first_of("0123456789");
+        if (digits != std::string::npos)
+            std::from_chars(line.data() + digits, line.data() + line.size(), kibibytes);
+        return kibibytes * 1024;
+    }
+    return 0;
+}
+
+// What each ffmpeg may use: its address space, processor time for its
+// deadline, and the size of any file it writes.
+process::ResourceLimits ffmpegLimits(std::uint64_t memoryBytes, std::chrono::seconds deadline)
+{
+    return {
+        .addressSpaceBytes = memoryBytes,
+        .cpuSeconds = static_cast<std::uint64_t>(std::max<long long>(deadline.count(), 1)) * ffmpegCoresPerRun,
+        .fileSizeBytes = maxFFmpegOutputBytes + 1,
+    };
+}
+
+std::string gibibytes(std::uint64_t bytes)
+{
+    return fmt::format("{:g} GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
+}
+
+// A failed run ran out of memory when ffmpeg says an allocation failed, or
+// when its address space had come within one large frame of the limit.
+bool ranOutOfMemory(const FFmpegRun& run, std::uint64_t limit)
+{
+    constexpr std::uint64_t margin = 64ULL * 1024 * 1024;
+    if (run.status.success())
+        return false;
+    if (run.errorText.find(std::strerror(ENOMEM)) != std::string::npos || run.errorText.find("malloc of size") != std::string::npos)
+        return true;
+    return run.peakAddressSpace + margin >= limit;
+}
 
 bool largerThanTheCap(const std::filesystem::path& output)
 {
@@ -176,11 +225,10 @@ bool largerThanTheCap(const std::filesystem::path& output)
 
 // Drains the error pipe while the child runs, and ends the child when the
 // time-out passes or its output outgrows the cap.
-FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds timeout, const std::filesystem::path& output)
+FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_clock::time_point deadline, const std::filesystem::path& output)
 {
     constexpr std::chrono::milliseconds checkInterval { 50 };
     constexpr std::size_t readChunk = 16384;
-    auto deadline = std::chrono::steady_clock::now() + timeout;
     ErrorTail tail;
     FFmpegRun run;
     bool errorOpen = child.errorDescriptor() >= 0;
@@ -211,8 +259,10 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::seconds tim
             else if (got == 0 || errno != EINTR)
                 errorOpen = false;
         }
-        if (!status)
+        if (!status) {
+            run.peakAddressSpace = std::max(run.peakAddressSpace, peakAddressSpaceOf(child.pid()));
             status = child.tryWait();
+        }
     }
     run.status = status ? *status : child.terminate(ffmpegKillGrace);
     run.errorText = tail.text();
@@ -247,14 +297,16 @@ process::FileConfinement ffmpegConfinement(const std::optional<std::filesystem::
 }
 
 // Runs the confined ffmpeg once to read what it says about itself.
-Expected<std::string> askFFmpeg(const std::string& binary, std::optional<int> landlockVersionLimit, const std::vector<std::string>& arguments)
+Expected<std::string> askFFmpeg(const std::string& binary, const FFmpegExec::Settings& settings, const std::vector<std::string>& arguments)
 {
     constexpr std::size_t helpLimit = 64 * 1024 * 1024;
     constexpr std::chrono::seconds askTimeout { 30 };
+    const auto landlockVersionLimit = settings.landlockVersionLimit;
     process::SpawnOptions spawn;
     spawn.program = binary;
     spawn.arguments = arguments;
     spawn.input = process::InputMode::Null;
+    spawn.limits = ffmpegLimits(settings.memoryLimitBytes, askTimeout);
     auto started = KIV_TRY(process::spawnConfined(spawn, ffmpegConfinement(std::nullopt, binary, landlockVersionLimit)));
     process::RunOptions run;
     run.timeout = askTimeout;
@@ -337,12 +389,20 @@ std::string capText()
     return fmt::format("{}MB", maxFFmpegOutputBytes / (1024 * 1024));
 }
 
+// ffmpeg takes the longest run of these before a colon as a URL's scheme.
+bool isURLSchemeCharacter(char c)
+{
+    return base::isAsciiLetterOrDigit(c) || c == '+' || c == '-' || c == '.';
+}
+
 } // namespace
 
 bool namesAbsolutePathOrFileURL(std::string_view argument)
 {
-    if (argument.find("file:") != std::string_view::npos)
-        return true;
+    for (auto at = argument.find("file:"); at != std::string_view::npos; at = argument.find("file:", at + 1)) {
+        if (at == 0 || !isURLSchemeCharacter(argument[at - 1]))
+            return true;
+    }
     for (std::size_t at = 0; at < argument.size(); ++at) {
         if (argument[at] != '/' && argument[at] != '~')
             continue;
@@ -370,8 +430,8 @@ std::shared_ptr<FFmpegVocabulary> FFmpegExec::vocabularyFor(const std::string& b
     std::lock_guard lock(m_mutex);
     auto& vocabulary = m_vocabularies[identity];
     if (!vocabulary) {
-        vocabulary = std::make_shared<FFmpegVocabulary>([binary, limit = m_settings.landlockVersionLimit](const std::vector<std::string>& arguments) {
-            return askFFmpeg(binary, limit, arguments);
+        vocabulary = std::make_shared<FFmpegVocabulary>([binary, settings = m_settings](const std::vector<std::string>& arguments) {
+            return askFFmpeg(binary, settings, arguments);
         });
     }
     return vocabulary;
@@ -381,6 +441,7 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
 {
     if (!binary || binary->empty())
         return jsonErrorResponse(503, "Service Unavailable", "local_backend_unreachable");
+    const auto callStart = std::chrono::steady_clock::now();
     auto request = decodeRequest(body);
     if (!request)
         return jsonErrorResponse(400, "Bad Request", expectedBodyMessage);
@@ -408,6 +469,9 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
         return internalError("failed to ask ffmpeg about its options: ", refusal.error().message);
     if (*refusal)
         return jsonErrorResponse(400, "Bad Request", **refusal);
+    // The deadline is the call's: time spent asking ffmpeg about its options counts.
+    const std::chrono::seconds timeout(ffmpegTimeoutSeconds(request->timeoutSeconds));
+    const auto deadline = callStart + timeout;
 
     auto scratchPath = m_settings.scratchRoot / ("kiv-ffmpeg-" + Uuid::random().text());
     if (auto created = base::createDirectories(scratchPath.string(), 0700); !created)
@@ -432,20 +496,28 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
     spawn.input = process::InputMode::Null;
     spawn.output = process::OutputMode::Null;
     spawn.error = process::OutputMode::Pipe;
+    // The first write past the file size cap ends ffmpeg; an allocation past
+    // the memory limit fails inside it.
+    spawn.limits = ffmpegLimits(m_settings.memoryLimitBytes, timeout);
     auto started = process::spawnConfined(spawn, ffmpegConfinement(scratch.path(), *binary, m_settings.landlockVersionLimit));
     if (!started)
         return internalError("failed to spawn ffmpeg: ", started.error().message);
-    // The first write past the cap ends ffmpeg; the supervisor's own check
-    // covers the moment before this limit is in place.
-    const rlimit fileSize { maxFFmpegOutputBytes + 1, maxFFmpegOutputBytes + 1 };
-    ::prlimit(started->child.pid(), RLIMIT_FSIZE, &fileSize, nullptr);
 
-    int timeout = ffmpegTimeoutSeconds(request->timeoutSeconds);
-    auto run = superviseFFmpeg(started->child, std::chrono::seconds(timeout), outputPath);
+    auto run = superviseFFmpeg(started->child, deadline, outputPath);
     if (run.outputTooLarge)
         return jsonErrorResponse(413, "Payload Too Large", fmt::format("ffmpeg's output exceeds the {} cap", capText()));
-    if (run.watchdogFired || run.status.kind == process::ExitStatus::Kind::Signaled)
-        return jsonErrorResponse(408, "Request Timeout", fmt::format("ffmpeg killed after {}s: {}", timeout, run.errorText));
+    if (run.watchdogFired)
+        return jsonErrorResponse(408, "Request Timeout", fmt::format("ffmpeg killed after {}s: {}", timeout.count(), run.errorText));
+    if (ranOutOfMemory(run, m_settings.memoryLimitBytes)) {
+        return jsonErrorResponse(413, "Payload Too Large",
+            fmt::format("ffmpeg ran out of its {} memory limit: {}", gibibytes(m_settings.memoryLimitBytes), run.errorText));
+    }
+    if (run.status == process::ExitStatus::signaled(SIGKILL)) {
+        return jsonErrorResponse(408, "Request Timeout",
+            fmt::format("ffmpeg used up its {}s CPU-time limit ({} cores for its {}s): {}", *spawn.limits.cpuSeconds, ffmpegCoresPerRun, timeout.count(), run.errorText));
+    }
+    if (run.status.kind == process::ExitStatus::Kind::Signaled)
+        return jsonErrorResponse(500, "Internal Server Error", fmt::format("ffmpeg ended with signal {}: {}", run.status.code, run.errorText));
 
     int exitCode = shellExitCode(run.status);
     if (exitCode != 0) {

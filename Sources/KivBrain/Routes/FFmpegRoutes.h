@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -26,9 +27,17 @@ inline constexpr int maxFFmpegTimeoutSeconds = 120;
 // cannot multiply the memory the answers take.
 inline constexpr int maxConcurrentFFmpegRuns = 2;
 inline constexpr std::chrono::milliseconds ffmpegKillGrace { 500 };
+// The address space each ffmpeg may map, so one call cannot take the
+// computer's memory; its resident memory stays below it.
+inline constexpr std::uint64_t ffmpegMemoryLimitBytes = 4ULL * 1024 * 1024 * 1024;
+// Processor time per second of a run's deadline: a run may keep this many
+// cores busy for the whole of it.
+inline constexpr int ffmpegCoresPerRun = 4;
 
-// Whether an argument names a file outside the scratch folder: "file:"
-// anywhere, or "/" or "~" at its start or right after one of = : , ; |.
+// Whether an argument names a file outside the scratch folder: a "file:"
+// URL wherever ffmpeg reads a URL's scheme (the word "file" not led by
+// another scheme character, so "-profile:v" is none), or "/" or "~" at its
+// start or right after one of = : , ; |.
 bool namesAbsolutePathOrFileURL(std::string_view argument);
 
 // The time-out in seconds: 30 when absent, else clamped to 1..120.
@@ -39,7 +48,8 @@ int ffmpegTimeoutSeconds(std::optional<long long> requested);
 // the exit code, the output and the tail of the error output. Every ffmpeg
 // it starts, those it asks about their options included, runs under
 // Landlock (its scratch folder and the system's read-only folders) with no
-// socket but a local one; where the kernel offers no Landlock it runs none.
+// socket but a local one, within a memory and a CPU-time limit; where the
+// kernel offers no Landlock it runs none.
 class FFmpegExec {
 public:
     struct Settings {
@@ -48,6 +58,7 @@ public:
         // Holds the confinement to an older Landlock version than the
         // kernel's, for tests of what older kernels offer.
         std::optional<int> landlockVersionLimit;
+        std::uint64_t memoryLimitBytes { ffmpegMemoryLimitBytes };
     };
 
     explicit FFmpegExec(Settings settings);
