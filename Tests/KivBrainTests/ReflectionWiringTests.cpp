@@ -151,7 +151,8 @@ TEST(ReflectionWiringTest, AnEmptyOrMissingAnswerWritesNothingAndTheDreamDateSur
     // The dream reflection is the brain's own object; its date outlives the process.
     auto& dream = *running.brain->context().memory->memoryReflection;
     dream.dreamReflection();
-    EXPECT_TRUE(running.log.contains("Dream reflection: no facts to review"));
+    // A dream with nothing to review is a debug line.
+    EXPECT_FALSE(running.log.contains("Dream reflection"));
     auto date = dream.lastDreamDate();
     ASSERT_TRUE(date.has_value());
 
