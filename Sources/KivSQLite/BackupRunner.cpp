@@ -144,6 +144,21 @@ BackupResult<bool> BackupRunner::runIfDue(Database& source, Clock::time_point no
     return true;
 }
 
+std::string BackupRunner::writeMarkerPath() const { return m_options.backupsDirectory + "/" + kWriteMarkerName; }
+
+BackupResult<bool> BackupRunner::runAfterWrite(Database& source, Clock::time_point now) const
+{
+    auto marker = readMarker();
+    auto writeMarker = readTimeFile(writeMarkerPath());
+    if (marker && time::onSameLocalDay(*marker, now) && writeMarker && time::onSameLocalDay(*writeMarker, now))
+        return false;
+    if (auto taken = take(source, now); !taken)
+        return std::unexpected(taken.error());
+    if (auto written = base::writeFileAtomically(writeMarkerPath(), formatTime(now)); !written)
+        return std::unexpected(fileSystemError(written.error()));
+    return true;
+}
+
 BackupResult<void> BackupRunner::take(Database& source, Clock::time_point at) const
 {
     if (auto created = base::createDirectories(m_options.backupsDirectory); !created)
@@ -186,9 +201,10 @@ void BackupRunner::removeCopiesOf(Clock::time_point at) const
         ::unlink((directory + "/" + companionFileName(at, companion.label)).c_str());
 }
 
-std::optional<Clock::time_point> BackupRunner::readMarker() const
+std::optional<Clock::time_point> BackupRunner::readMarker() const { return readTimeFile(markerPath()); }
+
+std::optional<Clock::time_point> BackupRunner::readTimeFile(const std::string& path)
 {
-    auto path = markerPath();
     if (!base::fileExists(path))
         return std::nullopt;
     auto contents = base::readFile(path);
