@@ -1,4 +1,5 @@
 #include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreError.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
@@ -187,7 +188,9 @@ BackupResult<void> BackupRunner::copyCompanions(Clock::time_point at) const
         if (!opened)
             return std::unexpected(BackupError { opened.error().resultCode, opened.error().message });
         auto destination = m_options.backupsDirectory + "/" + companionFileName(at, companion.label);
-        if (auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy); !dumped)
+        // A damaged companion cannot be copied; the backup still holds the
+        // others, and its older copies are what a restore of it uses.
+        if (auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy); !dumped && !isDamagedFileCode(dumped.error().sqliteCode))
             return std::unexpected(BackupError { dumped.error().sqliteCode, companion.path + ": " + dumped.error().message });
     }
     return {};
