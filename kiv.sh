@@ -43,6 +43,8 @@ PACKAGES=(
   # The memory tests hold the memory database's lock and read its backups
   # with the sqlite3 shell, as a person's SQLite browser would.
   test:sqlite3
+  # The memory's daily backup is tested on a faked calendar day.
+  test:libfaketime
   # The MCP client test runs the reference SDK under node; npm comes with
   # the machine's nodejs (a separate Debian npm would conflict with it), and
   # the test is left out where npm is missing.

@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <sqlite3.h>
+
 namespace kiv::memory {
 
 using sqlite::BackupRunner;
@@ -94,8 +96,26 @@ ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::string& d
         now = [] { return time::Clock::now(); };
     MemorySQLite layer(std::move(options.events));
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::failAtOnce, std::move(options.backupCompanions) });
-    auto db = KIV_TRY(openAndMigrate(paths, layer, runner, now));
-    return std::make_unique<MemoryStore>(Passkey {}, std::move(paths), std::move(layer), std::move(db), std::move(runner), std::move(now));
+    auto db = openAndMigrate(paths, layer, runner, now);
+    // memory.db holds only the record rows: a damaged one leaves the store
+    // refusing every call with its path and the backup, and the program
+    // running over the other memory files.
+    if (!db && !db.error().meansDamagedFile())
+        return std::unexpected(db.error());
+    auto store = std::make_unique<MemoryStore>(Passkey {}, std::move(paths), std::move(layer), db ? std::move(*db) : nullptr, std::move(runner), std::move(now));
+    if (!db)
+        store->m_unreadableCause = sqlite3_errstr(db.error().code);
+    return store;
+}
+
+std::optional<std::string> MemoryStore::unreadableCause() const { return m_unreadableCause; }
+
+ZuZResult<void> MemoryStore::readable() const
+{
+    if (m_db)
+        return {};
+    return std::unexpected(ZuZError::openFailed(m_paths.dbPath + " cannot be read: " + m_unreadableCause.value_or("not open")
+        + "; restore it from a backup in backups/memory"));
 }
 
 MemoryStore::MemoryStore(Passkey, StorePaths paths, MemorySQLite layer, std::unique_ptr<Database> db, BackupRunner runner, std::function<time::TimePoint()> now)
@@ -112,7 +132,8 @@ MemoryStore::~MemoryStore() = default;
 ZuZResult<void> MemoryStore::write(const Memory& memory)
 {
     std::lock_guard lock(m_mutex);
-    if (auto backup = m_backupRunner.runIfDue(*m_db, m_now()); !backup)
+    KIV_TRY(readable());
+    if (auto backup = m_backupRunner.runAfterWrite(*m_db, m_now()); !backup)
         return std::unexpected(fromBackupError(backup.error()));
     auto insert = KIV_TRY(m_layer.prepare(*m_db,
         "INSERT INTO memories (id, content, created_at, source_agent, tags) VALUES (?1, ?2, ?3, ?4, ?5) "
@@ -126,7 +147,18 @@ ZuZResult<void> MemoryStore::write(const Memory& memory)
 ZuZResult<bool> MemoryStore::backUpIfDue()
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     auto taken = m_backupRunner.runIfDue(*m_db, m_now());
+    if (!taken)
+        return std::unexpected(fromBackupError(taken.error()));
+    return *taken;
+}
+
+ZuZResult<bool> MemoryStore::backUpAfterWrite()
+{
+    std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
+    auto taken = m_backupRunner.runAfterWrite(*m_db, m_now());
     if (!taken)
         return std::unexpected(fromBackupError(taken.error()));
     return *taken;
@@ -157,6 +189,7 @@ ZuZResult<std::vector<Memory>> MemoryStore::queryNewestFirst(std::string_view sq
 ZuZResult<std::optional<Memory>> MemoryStore::read(const Uuid& id)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     auto rows = KIV_TRY(queryNewestFirst(std::string("SELECT ") + kColumns + " FROM memories WHERE id = ?1 LIMIT 1;", [&](Statement& s) { s.bind(1, id.text()); }));
     if (rows.empty())
         return std::optional<Memory> {};
@@ -166,6 +199,7 @@ ZuZResult<std::optional<Memory>> MemoryStore::read(const Uuid& id)
 ZuZResult<std::vector<Memory>> MemoryStore::search(std::string_view query, int64_t limit)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     // Both sides folded by the same Unicode rules, so "Élodie" finds "ÉLODIE".
     auto pattern = sqlite::likeContaining(text::caseFolded(query));
     return queryNewestFirst(std::string("SELECT ") + kColumns + " FROM memories WHERE kiv_casefold(content) LIKE ?1 ESCAPE '\\' OR kiv_casefold(tags) LIKE ?1 ESCAPE '\\' ORDER BY created_at DESC LIMIT ?2;",
@@ -175,18 +209,21 @@ ZuZResult<std::vector<Memory>> MemoryStore::search(std::string_view query, int64
 ZuZResult<std::vector<Memory>> MemoryStore::all()
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     return queryNewestFirst(std::string("SELECT ") + kColumns + " FROM memories ORDER BY created_at DESC;", [](Statement&) {});
 }
 
 ZuZResult<std::vector<Memory>> MemoryStore::recentWrites(int64_t limit)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     return queryNewestFirst(std::string("SELECT ") + kColumns + " FROM memories ORDER BY created_at DESC LIMIT ?1;", [&](Statement& s) { s.bind(1, boundLimit(limit)); });
 }
 
 ZuZResult<int64_t> MemoryStore::count()
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     auto statement = KIV_TRY(m_layer.prepare(*m_db, "SELECT COUNT(*) FROM memories;"));
     if (KIV_TRY(m_layer.step(*m_db, statement)) == Statement::Step::row)
         return statement.columnInt64(0);
@@ -196,6 +233,7 @@ ZuZResult<int64_t> MemoryStore::count()
 ZuZResult<void> MemoryStore::remove(const Uuid& id)
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     auto statement = KIV_TRY(m_layer.prepare(*m_db, "DELETE FROM memories WHERE id = ?1;"));
     statement.bind(1, id.text());
     KIV_TRY(m_layer.step(*m_db, statement));
@@ -205,6 +243,7 @@ ZuZResult<void> MemoryStore::remove(const Uuid& id)
 ZuZResult<MemoryExport> MemoryStore::exportSnapshot()
 {
     std::lock_guard lock(m_mutex);
+    KIV_TRY(readable());
     MemoryExport snapshot;
     auto version = KIV_TRY(m_layer.prepare(*m_db, "SELECT version FROM schema_version LIMIT 1;"));
     if (KIV_TRY(m_layer.step(*m_db, version)) != Statement::Step::row)

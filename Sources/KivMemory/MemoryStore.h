@@ -70,13 +70,17 @@ public:
     MemoryStore(const MemoryStore&) = delete;
     MemoryStore& operator=(const MemoryStore&) = delete;
 
-    // Takes the day's backup when due, then inserts or replaces the record.
+    // Takes the day's backup when due (as after any write), then inserts or
+    // replaces the record.
     ZuZResult<void> write(const Memory& memory);
     // Takes the day's backup of memory.db and its companions when the last
     // one is from an earlier day (or there is none); answers whether one was
-    // taken. The program calls it at start and after each write of a memory,
-    // fact or entity, so the backup follows the memories wherever they go.
+    // taken. The program calls it at start.
     ZuZResult<bool> backUpIfDue();
+    // The same after a write of a memory, fact or entity reached its file,
+    // which also takes one when no backup was taken after the day's first
+    // write, so the day's backup holds that write wherever it went.
+    ZuZResult<bool> backUpAfterWrite();
     ZuZResult<std::optional<Memory>> read(const Uuid& id);
     // Records whose content or tags contain `query` (letter case ignored),
     // newest first; `%` and `_` in the query mean themselves.
@@ -89,6 +93,9 @@ public:
     ZuZResult<MemoryExport> exportSnapshot();
 
     const StorePaths& paths() const { return m_paths; }
+    // SQLite's word for why memory.db could not be read at its open; every
+    // call then answers that, naming the file.
+    std::optional<std::string> unreadableCause() const;
 
     static std::string encodeTags(const std::vector<std::string>& tags);
     static std::vector<std::string> decodeTags(std::string_view text);
@@ -101,6 +108,7 @@ public:
     MemoryStore(Passkey, StorePaths paths, MemorySQLite layer, std::unique_ptr<sqlite::Database> db, sqlite::BackupRunner runner, std::function<time::TimePoint()> now);
 
 private:
+    ZuZResult<void> readable() const;
     ZuZResult<std::vector<Memory>> readRows(sqlite::Statement& statement);
     ZuZResult<std::vector<Memory>> queryNewestFirst(std::string_view sql, auto&& bindValues);
 
@@ -110,6 +118,7 @@ private:
     std::unique_ptr<sqlite::Database> m_db;
     sqlite::BackupRunner m_backupRunner;
     std::function<time::TimePoint()> m_now;
+    std::optional<std::string> m_unreadableCause;
 };
 
 } // namespace kiv::memory

@@ -33,8 +33,9 @@ struct MemoryStores {
         std::function<time::TimePoint()> now;
     };
 
-    // Opens the memory record store (the one store whose failure stops the
-    // launch) and makes the others without touching their files.
+    // Opens the memory record store and makes the others without touching
+    // their files. Only a data folder that cannot be made stops the launch:
+    // a damaged memory.db is a store that answers so, naming the file.
     static Expected<std::unique_ptr<MemoryStores>> open(const std::string& dataDirectory, Options options = {});
 
     // Opens zuz.db and the entity graph side by side and answers the start-up

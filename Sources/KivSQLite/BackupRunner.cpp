@@ -1,4 +1,5 @@
 #include "KivSQLite/BackupRunner.h"
+#include "KivSQLite/StoreError.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
@@ -144,6 +145,21 @@ BackupResult<bool> BackupRunner::runIfDue(Database& source, Clock::time_point no
     return true;
 }
 
+std::string BackupRunner::writeMarkerPath() const { return m_options.backupsDirectory + "/" + kWriteMarkerName; }
+
+BackupResult<bool> BackupRunner::runAfterWrite(Database& source, Clock::time_point now) const
+{
+    auto marker = readMarker();
+    auto writeMarker = readTimeFile(writeMarkerPath());
+    if (marker && time::onSameLocalDay(*marker, now) && writeMarker && time::onSameLocalDay(*writeMarker, now))
+        return false;
+    if (auto taken = take(source, now); !taken)
+        return std::unexpected(taken.error());
+    if (auto written = base::writeFileAtomically(writeMarkerPath(), formatTime(now)); !written)
+        return std::unexpected(fileSystemError(written.error()));
+    return true;
+}
+
 BackupResult<void> BackupRunner::take(Database& source, Clock::time_point at) const
 {
     if (auto created = base::createDirectories(m_options.backupsDirectory); !created)
@@ -172,7 +188,9 @@ BackupResult<void> BackupRunner::copyCompanions(Clock::time_point at) const
         if (!opened)
             return std::unexpected(BackupError { opened.error().resultCode, opened.error().message });
         auto destination = m_options.backupsDirectory + "/" + companionFileName(at, companion.label);
-        if (auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy); !dumped)
+        // A damaged companion cannot be copied; the backup still holds the
+        // others, and its older copies are what a restore of it uses.
+        if (auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy); !dumped && !isDamagedFileCode(dumped.error().sqliteCode))
             return std::unexpected(BackupError { dumped.error().sqliteCode, companion.path + ": " + dumped.error().message });
     }
     return {};
@@ -186,9 +204,10 @@ void BackupRunner::removeCopiesOf(Clock::time_point at) const
         ::unlink((directory + "/" + companionFileName(at, companion.label)).c_str());
 }
 
-std::optional<Clock::time_point> BackupRunner::readMarker() const
+std::optional<Clock::time_point> BackupRunner::readMarker() const { return readTimeFile(markerPath()); }
+
+std::optional<Clock::time_point> BackupRunner::readTimeFile(const std::string& path)
 {
-    auto path = markerPath();
     if (!base::fileExists(path))
         return std::nullopt;
     auto contents = base::readFile(path);

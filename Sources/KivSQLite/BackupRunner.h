@@ -55,6 +55,8 @@ public:
     static constexpr int kDailyKeepers = 14;
     static constexpr int kOlderKeeperDays[] = { 7, 14, 21, 28 };
     static constexpr const char* kMarkerName = ".last-backup";
+    // Names the time of the backup taken by the day's first write.
+    static constexpr const char* kWriteMarkerName = ".first-write-backup";
     static constexpr const char* kFileExtension = ".sqlite";
 
     // Another database file copied with each of the store's backups, so one
@@ -83,6 +85,10 @@ public:
     // Takes a backup when the marker does not name the calendar day of `now`.
     // Answers whether one was taken.
     BackupResult<bool> runIfDue(Database& source, Clock::time_point now = Clock::now()) const;
+    // The same after a write reached a store, which takes a backup too when
+    // none was taken after the day's first write: a backup taken at start
+    // predates that write. Answers whether one was taken.
+    BackupResult<bool> runAfterWrite(Database& source, Clock::time_point now = Clock::now()) const;
     // Copies `source` and the companions under the name of `at`, rewrites
     // the marker, prunes. A copy that fails leaves none of that time behind.
     BackupResult<void> take(Database& source, Clock::time_point at) const;
@@ -104,6 +110,8 @@ public:
     static std::optional<Clock::time_point> timeFromFileName(std::string_view name);
 
 private:
+    std::string writeMarkerPath() const;
+    static std::optional<Clock::time_point> readTimeFile(const std::string& path);
     BackupResult<void> copyCompanions(Clock::time_point at) const;
     void removeCopiesOf(Clock::time_point at) const;
 

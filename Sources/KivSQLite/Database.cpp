@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 #include <utility>
 
+#include <unistd.h>
+
 namespace kiv::sqlite {
 
 namespace {
@@ -267,6 +269,20 @@ Expected<void> Transaction::commit()
     KIV_TRY(m_database->execute("COMMIT;"));
     m_database = nullptr;
     return {};
+}
+
+bool isWriteLockedElsewhere(const std::string& path)
+{
+    if (::access(path.c_str(), F_OK) != 0)
+        return false;
+    auto probe = Database::open(path, { OpenMode::readWrite, JournalMode::keepDefault, 0 });
+    if (!probe)
+        return false;
+    if ((*probe)->execute("BEGIN IMMEDIATE")) {
+        (void)(*probe)->execute("ROLLBACK");
+        return false;
+    }
+    return ((*probe)->lastErrorCode() & 0xff) == SQLITE_BUSY;
 }
 
 } // namespace kiv::sqlite

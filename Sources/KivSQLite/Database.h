@@ -91,6 +91,11 @@ private:
     std::string m_path;
 };
 
+// Whether another connection (another program, such as a SQLite browser)
+// holds the file's write lock at this moment. False for a file that does not
+// exist or cannot be opened: its own open then says why.
+bool isWriteLockedElsewhere(const std::string& path);
+
 // A prepared statement. Indexes of bind* start at 1 as in SQL; indexes of
 // column* start at 0.
 class Statement {

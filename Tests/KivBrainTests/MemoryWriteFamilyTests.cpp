@@ -227,8 +227,10 @@ TEST(MemoryWriteFamily, AFactsFileOfRandomBytesIsShownUnreadableWithItsPathAndTa
     EXPECT_THAT(health.value("error", ""), testing::HasSubstr(zuzPath + " cannot be read")) << health;
     EXPECT_FALSE(health.contains("facts")) << "an unreadable file is no empty store";
     auto fact = asOwner(running, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } });
-    EXPECT_EQ(fact.status, 500) << fact.raw;
-    EXPECT_THAT(nlohmann::json::parse(fact.body, nullptr, false).value("error", ""), testing::HasSubstr("zuz.db cannot be read")) << fact.raw;
+    EXPECT_EQ(fact.status, 503) << fact.raw;
+    const auto refused = nlohmann::json::parse(fact.body, nullptr, false);
+    EXPECT_THAT(refused.value("error", ""), testing::HasSubstr("zuz.db cannot be read")) << fact.raw;
+    EXPECT_THAT(refused.value("fix", ""), testing::HasSubstr("restore it from")) << fact.raw;
 }
 
 TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace kiv::memory {
@@ -74,9 +75,14 @@ TEST_F(StoreFixture, FirstWriteOfEachDayTakesTheBackupAndReplacesByIdentity)
 {
     auto store = open();
     auto record = memory("likes green tea", 100, { "drinks" }, "agent-1");
-    // The backup taken at opening closes the day.
+    // The backup taken at opening predates the day's first write, which
+    // takes one of its own; later writes of the day take none.
+    clock.advance(std::chrono::hours(1));
     ASSERT_TRUE(store->write(record));
-    EXPECT_EQ(backupFiles(folder.path()).size(), 1u);
+    EXPECT_EQ(backupFiles(folder.path()), (std::vector<std::string> { "2026-05-04T11-00-00Z.sqlite" }));
+    clock.advance(std::chrono::hours(1));
+    ASSERT_TRUE(store->write(memory("second", 120)));
+    EXPECT_EQ(backupFiles(folder.path()), (std::vector<std::string> { "2026-05-04T11-00-00Z.sqlite" }));
 
     clock.advance(std::chrono::hours(24));
     auto newer = memory("walks the dog at seven", 200);
@@ -90,18 +96,41 @@ TEST_F(StoreFixture, FirstWriteOfEachDayTakesTheBackupAndReplacesByIdentity)
     ASSERT_TRUE(store->write(record));
     auto all = store->all();
     ASSERT_TRUE(all);
-    ASSERT_EQ(all->size(), 3u);
+    ASSERT_EQ(all->size(), 4u);
     EXPECT_EQ(all->front(), record);
     auto reread = store->read(record.id);
     EXPECT_EQ(*reread, std::optional<Memory>(record));
-    EXPECT_EQ(*store->count(), 3);
+    EXPECT_EQ(*store->count(), 4);
     EXPECT_EQ(store->recentWrites(1).value().size(), 1u);
     EXPECT_TRUE(store->recentWrites(0).value().empty());
 
     ASSERT_TRUE(store->remove(record.id));
     ASSERT_TRUE(store->remove(Uuid::random()));
-    EXPECT_EQ(*store->count(), 2);
+    EXPECT_EQ(*store->count(), 3);
     EXPECT_FALSE(store->read(record.id).value().has_value());
+}
+
+// memory.db holds only the record rows: a file of random bytes is a store
+// that names it on every call, so the program goes on over the other files.
+TEST_F(StoreFixture, AMemoryFileOfRandomBytesOpensAsAStoreThatNamesItOnEveryCall)
+{
+    {
+        std::ofstream file(folder.file("memory.db"), std::ios::binary);
+        for (int at = 0; at < 8192; ++at)
+            file.put(static_cast<char>((at * 7919 + 13) % 251));
+    }
+    auto store = open();
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->unreadableCause(), std::optional<std::string>("file is not a database"));
+    const std::vector<ZuZResult<void>> calls { store->write(memory("likes green tea", 100)),
+        store->remove(Uuid::random()) };
+    for (const auto& call : calls) {
+        ASSERT_FALSE(call);
+        EXPECT_EQ(call.error().message, folder.file("memory.db") + " cannot be read: file is not a database; restore it from a backup in backups/memory");
+    }
+    EXPECT_FALSE(store->all());
+    EXPECT_FALSE(store->count());
+    EXPECT_FALSE(store->backUpIfDue());
 }
 
 TEST_F(StoreFixture, SearchMatchesContentAndTagsWithWildcardsQuoted)

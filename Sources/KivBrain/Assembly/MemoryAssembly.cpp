@@ -4,6 +4,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivBase/ThreadScheduler.h"
 #include "KivConfig/AppConfig.h"
@@ -20,6 +21,7 @@
 #include "KivMemory/Consolidation/RadazurReflect.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/Index/MemoryIndexPorts.h"
+#include "KivMemory/MemoryFiles.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/MemoryStores.h"
 #include "KivMemory/Relational/EntityGraph.h"
@@ -35,10 +37,13 @@
 #include "KivMemory/Vector/MemorySyncFeed.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivMemory/Vector/VectorStore.h"
+#include "KivSQLite/Database.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <tuple>
 
 #include <pwd.h>
@@ -209,6 +214,7 @@ Expected<std::unique_ptr<MemoryAssembly>> MemoryAssembly::open(BrainShared& shar
     vectorOptions.setupBridge = shared.setupEmbeddingBridge.get();
     assembly->vectorMemory = memory::VectorMemory::make(std::move(vectorOptions));
     assembly->memoryIndex = std::make_shared<memory::MemoryIndexPorts>(*assembly->vectorMemory->index);
+    assembly->watchMemoryFiles();
     assembly->followMemoriesWithBackups();
     // A model server that comes up late brings back its encoder, and with it
     // the stored memories' vectors, at the next recall.
@@ -237,9 +243,39 @@ void MemoryAssembly::followMemoriesWithBackups()
             log->emit(Severity::error, "[MemoryStore] the day's memory backup failed: " + taken.error().description());
     };
     backUp();
-    vectorMemory->store->onMemoryWritten(backUp);
-    stores->zuz->onFactWritten(backUp);
-    stores->entities->onWritten(backUp);
+    auto backUpAfterWrite = [records = stores->records.get(), log = m_shared.log] {
+        if (auto taken = records->backUpAfterWrite(); !taken && log)
+            log->emit(Severity::error, "[MemoryStore] the day's memory backup failed: " + taken.error().description());
+    };
+    vectorMemory->store->onMemoryWritten(backUpAfterWrite);
+    stores->zuz->onFactWritten(backUpAfterWrite);
+    stores->entities->onWritten(backUpAfterWrite);
+}
+
+// Each memory file tells the one health reading every road asks whether it
+// can be read, naming it and its newest backup when it cannot.
+void MemoryAssembly::watchMemoryFiles()
+{
+    using memory::MemoryFile;
+    const auto backups = stores->records->paths().backupsDir;
+    const auto unreadable = [backups](std::string path, std::string label, auto cause) -> memory::MemoryFileHealth::Reading {
+        return [backups, path = std::move(path), label = std::move(label), cause]() -> std::optional<memory::MemoryFileProblem> {
+            auto why = cause();
+            if (!why)
+                return std::nullopt;
+            return memory::unreadableFile(path, *why, backups, label);
+        };
+    };
+    auto* vectors = vectorMemory->store.get();
+    auto* facts = stores->zuz.get();
+    auto* graph = stores->entities.get();
+    auto* records = stores->records.get();
+    memoryFiles->watch(MemoryFile::vectors, unreadable(vectors->dbPath(), "vectors", [vectors] { return vectors->unreadableCause(); }));
+    memoryFiles->watch(MemoryFile::facts, unreadable(facts->dbPath(), "zuz", [facts] { return facts->unreadableCause(); }));
+    memoryFiles->watch(MemoryFile::entityGraph, unreadable(graph->dbPath(), "entity_graph", [graph] { return graph->unreadableCause(); }));
+    memoryFiles->watch(MemoryFile::records, unreadable(records->paths().dbPath, "", [records] { return records->unreadableCause(); }));
+    if (auto problem = memoryFiles->problemWith(MemoryFile::records))
+        m_shared.log->emit(Severity::error, "[MemoryStore] " + problem->text() + "; every other memory file serves meanwhile");
 }
 
 void MemoryAssembly::makeWorkers(const ModelAssembly& models)
@@ -396,8 +432,49 @@ void MemoryAssembly::start()
     const auto report = [&log](const std::string& line) { log.emit(line.starts_with("✓") ? Severity::debug : Severity::info, line); };
     for (const auto& line : vectorMemory->initialize())
         report(line);
-    for (const auto& line : stores->initializeSubsystems())
-        report(line);
+    const bool factsHeld = sqlite::isWriteLockedElsewhere(stores->zuz->dbPath());
+    const bool graphHeld = sqlite::isWriteLockedElsewhere(stores->entities->dbPath());
+    if (!factsHeld && !graphHeld) {
+        for (const auto& line : stores->initializeSubsystems())
+            report(line);
+        return;
+    }
+    // Each statement of an open would wait out another program's lock in
+    // turn: a held file opens on a thread of its own once it is let go, and
+    // its routes answer that it waits meanwhile.
+    std::vector<HeldFile> held;
+    const auto hold = [&](memory::MemoryFile file, const std::string& path, std::function<void()> open) {
+        memoryFiles->noteHeld(file, path);
+        log.emit(Severity::warn, "[MemoryStore] " + memory::heldFile(path).text() + "; it opens once that program lets go");
+        held.push_back({ file, path, std::move(open) });
+    };
+    if (factsHeld)
+        hold(memory::MemoryFile::facts, stores->zuz->dbPath(), [facts = stores->zuz.get()] { facts->initialize(); });
+    else
+        stores->zuz->initialize();
+    if (graphHeld)
+        hold(memory::MemoryFile::entityGraph, stores->entities->dbPath(), [graph = stores->entities.get()] { graph->initialize(); });
+    else
+        stores->entities->initialize();
+    m_heldFiles = std::jthread([this, held = std::move(held)](std::stop_token stop) { openOnceLetGo(held, stop); });
+}
+
+void MemoryAssembly::openOnceLetGo(const std::vector<HeldFile>& held, std::stop_token stop)
+{
+    constexpr auto lockPoll = std::chrono::milliseconds(250);
+    std::mutex waiting;
+    std::condition_variable_any stopped;
+    for (const auto& file : held) {
+        while (sqlite::isWriteLockedElsewhere(file.path)) {
+            std::unique_lock lock(waiting);
+            (void)stopped.wait_for(lock, stop, lockPoll, [] { return false; });
+            if (stop.stop_requested())
+                return;
+        }
+        file.open();
+        memoryFiles->noteOpened(file.file);
+        m_shared.log->emit(Severity::info, "[MemoryStore] " + file.path + " is open: the program that held it let go");
+    }
 }
 
 void MemoryAssembly::startIntake()
@@ -473,6 +550,10 @@ void MemoryAssembly::startMigrations()
 
 void MemoryAssembly::stop()
 {
+    if (m_heldFiles.joinable()) {
+        m_heldFiles.request_stop();
+        m_heldFiles.join();
+    }
     // A dream under way hears of the stop before its model call is cancelled.
     if (consciousness)
         consciousness->beginStopping();
@@ -566,10 +647,14 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
 {
     auto* index = vectorMemory->index.get();
     auto* feed = memorySyncFeed.get();
+    const auto* files = memoryFiles.get();
     services.memoryIndex = index;
     services.library = libraryServices(stream);
-    services.memoryContext = { index, feed, stream };
-    services.memoryFederation = { index, feed, federationTrust.get() };
+    services.library.files = files;
+    services.memoryContext = { index, feed, stream, files };
+    services.memoryFederation = { index, feed, federationTrust.get(), files };
+    services.memoryRoutes.files = files;
+    services.memoryEngine.files = files;
     services.memoryRoutes.index = index;
     services.memoryRoutes.feed = feed;
     services.memoryRoutes.health = memoryHealth.get();
@@ -579,6 +664,7 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
     services.memoryRoutes.records = stores->records.get();
     services.memoryRoutes.router = routerCallsFor(*memoryRouter);
     services.memoryEngine.engine = stores->zuz.get();
+    services.health.memoryFiles = [files] { return memoryanswer::unservedFiles(files); };
     services.health.latestZuZCursor = [feed, stream] {
         return zuzcursor::current({ [feed] { return feed->latestSeq(); }, [stream] { return stream ? stream->latestSeq() : 0; },
             [feed] { return feed->latestTombSeq(); } });

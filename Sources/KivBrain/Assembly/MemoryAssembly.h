@@ -7,8 +7,11 @@
 #include "KivBrain/Chat/Roads/TurnMirroring.h"
 #include "KivBrain/Chat/Turn/UserContextEnrichment.h"
 #include "KivBrain/Routes/GatewayServices.h"
+#include "KivMemory/MemoryFiles.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -64,7 +67,8 @@ public:
     // Opens the memory index and loads its hot set on a thread of its own,
     // so recall does not wait for the rest of the making and start-up.
     void startHotSetLoad();
-    // Opens vectors.db, zuz.db and the entity graph.
+    // Opens vectors.db, zuz.db and the entity graph; one another program
+    // holds opens on a thread of its own once it is let go.
     void start();
     // Readies the exchange intake, then migrates the older stores off the
     // caller's thread and starts the army and its upkeep.
@@ -91,6 +95,8 @@ public:
     void offerRoutes(GatewayServices& services, memory::StreamStore* stream) const;
 
     std::unique_ptr<memory::MemoryStores> stores;
+    // Whether each memory file can be read now, for every road that reads one.
+    std::unique_ptr<memory::MemoryFileHealth> memoryFiles { std::make_unique<memory::MemoryFileHealth>() };
     // The semantic memory's store, encoders and settings; vectors.db opens at start.
     std::unique_ptr<memory::VectorMemory> vectorMemory;
     // The memory index as the memory tools, the librarian army and the imports ask it.
@@ -136,6 +142,13 @@ public:
     std::unique_ptr<memory::MemoryIntrospection> memoryIntrospection;
 
 private:
+    struct HeldFile {
+        memory::MemoryFile file;
+        std::string path;
+        std::function<void()> open;
+    };
+    void openOnceLetGo(const std::vector<HeldFile>& held, std::stop_token stop);
+    void watchMemoryFiles();
     void followMemoriesWithBackups();
     void makeWorkers(const ModelAssembly& models);
     void makeUpkeep();
@@ -154,6 +167,8 @@ private:
     // tell it is gone.
     std::shared_ptr<memory::EncoderCatchUp> m_encoderCatchUp;
     std::jthread m_hotSetLoad;
+    // Opens the files another program held at start once it lets go.
+    std::jthread m_heldFiles;
     // Ends the memory workers' model calls in flight when the brain stops.
     std::shared_ptr<http::CancellationToken> m_workerShutdown { http::CancellationToken::create() };
     // Recalls a chat turn stopped waiting for; they read the index and the

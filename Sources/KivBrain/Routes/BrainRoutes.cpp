@@ -25,6 +25,8 @@
 #include "KivBrain/Routes/MemoryEngineRoutes.h"
 #include "KivBrain/Routes/MemoryFederationRoutes.h"
 #include "KivBrain/Routes/MemoryRoutes.h"
+#include "KivBrain/Routes/MemoryRouteAnswers.h"
+#include "KivMemory/MemoryFiles.h"
 #include "KivBrain/Routes/ToolRoutes.h"
 #include "KivBrain/Routes/ZuraziruStreamRoute.h"
 
@@ -370,7 +372,12 @@ const std::vector<Route>& routeChain()
         { { "GET", targetBeginsWith, "/v1/agent/" }, guarded,
             [](const RouteRequest& request, const GatewayServices& services) { return agentViewBlockResponse(request, services.continuity); } },
         { { "GET", targetEquals, "/v1/memory/count" }, guarded,
-            answers([](const RouteRequest&, const GatewayServices& services) { return memoryCountResponse(services.memoryIndex); }) },
+            answers([](const RouteRequest&, const GatewayServices& services) {
+                // An unreadable vectors.db is no count of 0.
+                if (auto unserved = memoryanswer::unservedFile(services.memoryRoutes.files, memory::MemoryFile::vectors))
+                    return convertHTTPResponse(*unserved);
+                return memoryCountResponse(services.memoryIndex);
+            }) },
         { { "GET", targetEquals, "/v1/conversation/count" }, guarded,
             answers([](const RouteRequest&, const GatewayServices& services) {
                 return conversationCountResponse(services.conversationStore.get());

@@ -139,6 +139,9 @@ struct HealthSources {
     // Whether a cloud song key is there. Asked on every request, so it must
     // not read a secret store each time.
     std::function<bool()> musicAPIKeyPresent;
+    // The memory files that cannot serve now, each {"file", "state", "error",
+    // "fix"}: one still waiting for another program to let go, or unreadable.
+    std::function<json::Value()> memoryFiles;
 };
 
 // Everything the brain gives its routes. The route table hands each handler

@@ -90,7 +90,7 @@ std::string currentBundleVersion()
 namespace {
 
 ResponseBytes encodedHealthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
-    bool walkieTalkieVisible, std::string_view latestZuZCursor)
+    bool walkieTalkieVisible, std::string_view latestZuZCursor, const json::Value& memoryFiles = json::Value::array())
 {
     auto models = nlohmann::json::array();
     for (const auto& model : availableLocalModels)
@@ -105,6 +105,8 @@ ResponseBytes encodedHealthResponse(const std::vector<std::string>& features, co
     };
     if (!latestZuZCursor.empty())
         body["latest_zuz_cursor"] = std::string(latestZuZCursor);
+    if (!memoryFiles.empty())
+        body["stores"] = memoryFiles;
     auto serialized = jsonSerialize(body);
     if (!serialized)
         return jsonResponse(fallbackHealthBody);
@@ -165,6 +167,9 @@ ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRoute
     // Only looked up when it can decide the coding-agent feature.
     if (inputs.foremanInstalled && inputs.callerAgentID)
         inputs.codingAgentBinaryResolves = callOr(sources.codingAgentBinaryResolves, false);
+    // Rare, and changing while a held file opens: not kept with the cached answer.
+    if (auto files = callOr<json::Value>(sources.memoryFiles, json::Value::array()); !files.empty())
+        return encodedHealthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor, files);
     return healthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace kiv::memory {
+class MemoryFileHealth;
 class MemoryIndex;
 class MentionsGraph;
 class RoDIzuduzUverur;
@@ -154,6 +155,8 @@ struct LibraryRouteServices {
     memory::StreamStore* stream { nullptr };
     memory::ZuVUraz* army { nullptr };
     BrainLog* log { nullptr };
+    // Whether each memory file can serve; every route asks it first.
+    const memory::MemoryFileHealth* files { nullptr };
     std::string version;
     std::string ollamaBaseURL { "http://127.0.0.1:11434" };
 

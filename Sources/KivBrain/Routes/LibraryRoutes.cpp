@@ -4,6 +4,7 @@
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/LibraryRouteSupport.h"
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
+#include "KivMemory/MemoryFiles.h"
 
 #include <array>
 #include <cctype>
@@ -38,37 +39,44 @@ struct LibraryRoute {
     std::string_view path;
     AccessLevel level;
     HTTPResponse (*handler)(const LibraryCall&);
+    // The memory files the route reads or writes: one that cannot serve is
+    // answered before the handler, never as an empty library.
+    memory::MemoryFiles files;
 };
+
+using File = memory::MemoryFile;
+constexpr memory::MemoryFiles memories = File::vectors;
+constexpr memory::MemoryFiles memoriesAndFacts = File::vectors | File::facts;
 
 // Tried top to bottom; the prefix rows come last so every exact path wins for
 // its own method. Every route that writes memory or starts model work needs
 // the owner's level.
 constexpr std::array<LibraryRoute, 25> kRoutes { {
-    { "GET", PathMatch::exact, "/v1/zuz", AccessLevel::anonymous, discovery },
-    { "GET", PathMatch::exact, "/v1/zuz/browse", AccessLevel::meshNode, browse },
-    { "GET", PathMatch::exact, "/v1/zuz/recall", AccessLevel::meshNode, recall },
-    { "GET", PathMatch::exact, "/v1/zuz/digest", AccessLevel::meshNode, digest },
-    { "GET", PathMatch::exact, "/v1/zuz/graph/expand", AccessLevel::meshNode, graphExpand },
-    { "GET", PathMatch::exact, "/v1/zuz/recall/period", AccessLevel::meshNode, recallPeriod },
-    { "GET", PathMatch::exact, "/v1/zuz/recall/entity", AccessLevel::meshNode, recallEntity },
-    { "POST", PathMatch::exact, "/v1/zuz/stream/push", AccessLevel::owner, streamPush },
-    { "GET", PathMatch::exact, "/v1/zuz/stats", AccessLevel::meshNode, statistics },
-    { "GET", PathMatch::exact, "/v1/zuz/introspect", AccessLevel::owner, introspect },
-    { "POST", PathMatch::exact, "/v1/zuz/teach", AccessLevel::owner, teach },
-    { "GET", PathMatch::exact, "/v1/zuz/entities", AccessLevel::meshNode, entities },
-    { "GET", PathMatch::exact, "/v1/zuz/timeline", AccessLevel::meshNode, timeline },
-    { "GET", PathMatch::exact, "/v1/zuz/facts", AccessLevel::meshNode, facts },
-    { "GET", PathMatch::exact, "/v1/zuz/health", AccessLevel::meshNode, status },
-    { "POST", PathMatch::exact, "/v1/zuz/reload", AccessLevel::owner, reload },
-    { "POST", PathMatch::exact, "/v1/zuz/reflect", AccessLevel::owner, reflect },
-    { "POST", PathMatch::exact, "/v1/zuz/dream", AccessLevel::owner, dream },
-    { "POST", PathMatch::exact, "/v1/zuz/dream/accept", AccessLevel::owner, dreamAccept },
-    { "POST", PathMatch::exact, "/v1/zuz/forget", AccessLevel::owner, forget },
-    { "GET", PathMatch::exact, "/v1/zuz/export", AccessLevel::meshNode, exportScrolls },
-    { "POST", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, pin },
-    { "DELETE", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, unpin },
-    { "PUT", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, update },
-    { "DELETE", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, remove },
+    { "GET", PathMatch::exact, "/v1/zuz", AccessLevel::anonymous, discovery, {} },
+    { "GET", PathMatch::exact, "/v1/zuz/browse", AccessLevel::meshNode, browse, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/recall", AccessLevel::meshNode, recall, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/digest", AccessLevel::meshNode, digest, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/graph/expand", AccessLevel::meshNode, graphExpand, {} },
+    { "GET", PathMatch::exact, "/v1/zuz/recall/period", AccessLevel::meshNode, recallPeriod, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/recall/entity", AccessLevel::meshNode, recallEntity, memories },
+    { "POST", PathMatch::exact, "/v1/zuz/stream/push", AccessLevel::owner, streamPush, {} },
+    { "GET", PathMatch::exact, "/v1/zuz/stats", AccessLevel::meshNode, statistics, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/introspect", AccessLevel::owner, introspect, memoriesAndFacts },
+    { "POST", PathMatch::exact, "/v1/zuz/teach", AccessLevel::owner, teach, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/entities", AccessLevel::meshNode, entities, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/timeline", AccessLevel::meshNode, timeline, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/facts", AccessLevel::meshNode, facts, File::facts },
+    { "GET", PathMatch::exact, "/v1/zuz/health", AccessLevel::meshNode, status, memories },
+    { "POST", PathMatch::exact, "/v1/zuz/reload", AccessLevel::owner, reload, memories },
+    { "POST", PathMatch::exact, "/v1/zuz/reflect", AccessLevel::owner, reflect, memoriesAndFacts },
+    { "POST", PathMatch::exact, "/v1/zuz/dream", AccessLevel::owner, dream, memories },
+    { "POST", PathMatch::exact, "/v1/zuz/dream/accept", AccessLevel::owner, dreamAccept, memories },
+    { "POST", PathMatch::exact, "/v1/zuz/forget", AccessLevel::owner, forget, memories },
+    { "GET", PathMatch::exact, "/v1/zuz/export", AccessLevel::meshNode, exportScrolls, memories },
+    { "POST", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, pin, memories },
+    { "DELETE", PathMatch::pinSuffix, kLibraryPrefix, AccessLevel::owner, unpin, memories },
+    { "PUT", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, update, memories },
+    { "DELETE", PathMatch::anyUnder, kLibraryPrefix, AccessLevel::owner, remove, memories },
 } };
 
 bool pathMatches(const LibraryRoute& route, std::string_view path)
@@ -219,7 +227,7 @@ std::vector<RouteSignature> routeSignatures()
             path += "{id}/pin";
         if (route.match == PathMatch::anyUnder)
             path += "{id}";
-        signatures.push_back({ std::string(route.method), std::move(path) });
+        signatures.push_back({ std::string(route.method), std::move(path), route.files });
     }
     return signatures;
 }
@@ -236,6 +244,8 @@ HTTPResponse libraryRouteResponse(const HTTPRequest& request, config::AccessLeve
             return refusal();
         if (auto tooLong = memoryanswer::oversizedText(request.body))
             return *tooLong;
+        if (auto unserved = memoryanswer::unservedFile(services.files, route.files))
+            return *unserved;
         LibraryCall call { request, memoryanswer::bodyObject(request.body), level, services };
         try {
             return route.handler(call);

@@ -1,4 +1,5 @@
 #include "KivBrain/Routes/MemoryContextRoutes.h"
+#include "KivMemory/MemoryFiles.h"
 
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
@@ -82,6 +83,8 @@ ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryCon
 {
     if (memoryanswer::below(level, AccessLevel::meshNode))
         return convertHTTPResponse(memoryanswer::refusal());
+    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors))
+        return convertHTTPResponse(*unserved);
     auto parsed = json::parse(body);
     if (!parsed)
         return badRequest("Invalid ZuZRetrieveRequest body: " + parsed.error().message);
@@ -114,6 +117,8 @@ ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryC
 {
     if (memoryanswer::below(level, AccessLevel::meshNode))
         return convertHTTPResponse(memoryanswer::refusal());
+    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors))
+        return convertHTTPResponse(*unserved);
     const bool owner = !memoryanswer::below(level, AccessLevel::owner);
     auto cursor = cursorFrom(target);
     auto sizes = pageSizesFor(target);

@@ -6,6 +6,7 @@
 #include <string_view>
 
 namespace kiv::memory {
+class MemoryFileHealth;
 class MemoryIndex;
 class MemorySyncFeed;
 class StreamStore;
@@ -19,6 +20,8 @@ struct MemoryContextRouteServices {
     memory::MemoryIndex* index { nullptr };
     memory::MemorySyncFeed* feed { nullptr };
     memory::StreamStore* stream { nullptr };
+    // Whether vectors.db can serve; both routes ask it first.
+    const memory::MemoryFileHealth* files { nullptr };
 };
 
 namespace memorycontextroutes {

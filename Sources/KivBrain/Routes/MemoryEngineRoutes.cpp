@@ -1,5 +1,7 @@
 #include "KivBrain/Routes/MemoryEngineRoutes.h"
 
+#include "KivMemory/MemoryFiles.h"
+
 #include "KivBrain/Routes/HealthRoutes.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
@@ -192,6 +194,8 @@ struct EngineRoute {
     std::string_view path;
     AccessLevel level;
     std::function<ResponseBytes(Engine&, std::string_view target, const Body&)> answer;
+    // Every route but the health report, which names the file itself, reads zuz.db.
+    memory::MemoryFiles files { memory::MemoryFile::facts };
 };
 
 bool matches(const EngineRoute& route, std::string_view method, std::string_view target)
@@ -213,7 +217,7 @@ const std::vector<EngineRoute>& engineRoutes()
 {
     using enum EngineRoute::Match;
     static const std::vector<EngineRoute> routes {
-        { "GET", exact, "/memory/health", AccessLevel::meshNode, [](Engine& engine, std::string_view, const Body&) { return ok(engine.health()); } },
+        { "GET", exact, "/memory/health", AccessLevel::meshNode, [](Engine& engine, std::string_view, const Body&) { return ok(engine.health()); }, {} },
         { "POST", exact, "/memory/fact", AccessLevel::owner, [](Engine& engine, std::string_view, const Body& body) { return writeFact(engine, body); } },
         { "GET", prefix, "/memory/context", AccessLevel::meshNode,
             [](Engine& engine, std::string_view target, const Body&) { return searchContext(engine, target); } },
@@ -246,7 +250,7 @@ std::vector<RouteSignature> routeSignatures()
             path += "{id}/resolve";
         else if (route.match == EngineRoute::Match::prefix && path.ends_with('/'))
             path += "{id}";
-        signatures.push_back({ std::string(route.method), std::move(path) });
+        signatures.push_back({ std::string(route.method), std::move(path), route.files });
     }
     return signatures;
 }
@@ -263,6 +267,8 @@ std::optional<ResponseBytes> respond(std::string_view method, std::string_view t
             return convertHTTPResponse(*tooLong);
         if (!services.engine)
             return convertHTTPResponse(memoryanswer::unavailable());
+        if (auto unserved = memoryanswer::unservedFile(services.files, route.files))
+            return convertHTTPResponse(*unserved);
         return route.answer(*services.engine, target, memoryanswer::bodyObject(body));
     }
     return std::nullopt;

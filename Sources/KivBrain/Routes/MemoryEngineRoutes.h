@@ -7,6 +7,7 @@
 #include <string_view>
 
 namespace kiv::memory {
+class MemoryFileHealth;
 class RoDIzuduzUverur;
 }
 
@@ -16,6 +17,8 @@ namespace kiv::brain {
 // absent, every matched route answers 503 "store unavailable".
 struct MemoryEngineRouteServices {
     memory::RoDIzuduzUverur* engine { nullptr };
+    // Whether zuz.db can serve; every route but the health report asks it first.
+    const memory::MemoryFileHealth* files { nullptr };
 };
 
 namespace memoryengineroutes {

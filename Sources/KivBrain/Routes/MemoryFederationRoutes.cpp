@@ -6,6 +6,7 @@
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/MemoryFiles.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
 #include "KivText/Text.h"
 #include "KivText/TextLimits.h"
@@ -238,18 +239,28 @@ std::string meshNodeIDForPublicKey(std::string_view rawPublicKey)
 
 std::vector<RouteSignature> routeSignatures()
 {
-    return { { "GET", std::string(digestPath) }, { "POST", std::string(pullPath) }, { "POST", std::string(pushPath) } };
+    const memory::MemoryFiles files = memory::MemoryFile::vectors;
+    return { { "GET", std::string(digestPath), files }, { "POST", std::string(pullPath), files }, { "POST", std::string(pushPath), files } };
 }
 
 HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const MemoryFederationRouteServices& services)
 {
+    // Each route reads or writes the memories: an unreadable vectors.db is
+    // answered as such, never as an empty digest or pull.
+    const auto answered = [&](AccessLevel needed, auto&& answer) -> HTTPResponse {
+        if (answer::below(level, needed))
+            return answer::refusal();
+        if (auto unserved = answer::unservedFile(services.files, memory::MemoryFile::vectors))
+            return *unserved;
+        return answer();
+    };
     if (request.method == "GET" && request.path == digestPath)
-        return answer::below(level, AccessLevel::meshNode) ? answer::refusal() : digest(services);
+        return answered(AccessLevel::meshNode, [&] { return digest(services); });
     if (request.method == "POST" && request.path == pullPath)
-        return answer::below(level, AccessLevel::owner) ? answer::refusal() : pull(request, services);
+        return answered(AccessLevel::owner, [&] { return pull(request, services); });
     if (request.method != "POST" || request.path != pushPath)
         return answer::noRoute();
-    return answer::below(level, AccessLevel::owner) ? answer::refusal() : push(request, services);
+    return answered(AccessLevel::owner, [&] { return push(request, services); });
 }
 
 } // namespace kiv::brain::memoryfederationroutes

@@ -8,6 +8,7 @@
 #include <string_view>
 
 namespace kiv::memory {
+class MemoryFileHealth;
 class MemoryIndex;
 class MemorySyncFeed;
 }
@@ -22,6 +23,8 @@ struct MemoryFederationRouteServices {
     memory::MemoryIndex* index { nullptr };
     memory::MemorySyncFeed* feed { nullptr };
     FederationTrustStore* trust { nullptr };
+    // Whether vectors.db can serve; every route asks it first.
+    const memory::MemoryFileHealth* files { nullptr };
 };
 
 namespace memoryfederationroutes {

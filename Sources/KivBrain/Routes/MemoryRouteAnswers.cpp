@@ -1,6 +1,7 @@
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 
 #include "KivBase/JsonShapes.h"
+#include "KivMemory/MemoryFiles.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivText/Text.h"
 
@@ -104,6 +105,41 @@ HTTPResponse writeFailure(const memory::AddRefusal& refusal, std::string_view re
         break;
     }
     return error(503, message);
+}
+
+namespace {
+
+// A problem as an answer shows it: no folder of this computer, only file names.
+json::Value problemFields(const memory::MemoryFileProblem& problem)
+{
+    return { { "fix", withoutFileSystemPaths(problem.fix) }, { "file", withoutFileSystemPaths(problem.path) }, { "state", problem.stateName() } };
+}
+
+} // namespace
+
+HTTPResponse unservedFile(const memory::MemoryFileProblem& problem) { return error(503, problem.error, problemFields(problem)); }
+
+json::Value unservedFiles(const memory::MemoryFileHealth* health)
+{
+    auto listed = json::Value::array();
+    if (!health)
+        return listed;
+    for (const auto& problem : health->problems()) {
+        auto fields = problemFields(problem);
+        fields["error"] = withoutFileSystemPaths(problem.error);
+        listed.push_back(std::move(fields));
+    }
+    return listed;
+}
+
+std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health, memory::MemoryFiles files)
+{
+    if (!health || files.empty())
+        return std::nullopt;
+    auto problem = health->problemWith(files);
+    if (!problem)
+        return std::nullopt;
+    return unservedFile(*problem);
 }
 
 HTTPResponse unknownMemory(std::int64_t id)

@@ -15,6 +15,9 @@
 
 namespace kiv::memory {
 struct AddRefusal;
+class MemoryFileHealth;
+class MemoryFiles;
+struct MemoryFileProblem;
 }
 
 namespace kiv::brain {
@@ -46,6 +49,16 @@ std::optional<HTTPResponse> addFailure(const memory::AddRefusal& refusal, std::s
 // any other failure of the file, 400 for an empty text, 404 for no such
 // memory. `retry` ends the message: what the caller does once it is mended.
 HTTPResponse writeFailure(const memory::AddRefusal& refusal, std::string_view retry);
+// 503 for a memory file that cannot serve, with "error", "fix", "file" and
+// "state" ("waiting" or "unreadable").
+HTTPResponse unservedFile(const memory::MemoryFileProblem& problem);
+// The same for the first of `files` that cannot serve now; nothing when all
+// can (or the brain has no such health). Every route row of the memory's
+// tables names the files it reads and writes, and asks this first.
+std::optional<HTTPResponse> unservedFile(const memory::MemoryFileHealth* health, memory::MemoryFiles files);
+// Every memory file that cannot serve now, each {"file", "state", "error",
+// "fix"}, for the health reports; empty when all can.
+json::Value unservedFiles(const memory::MemoryFileHealth* health);
 // 404 "No memory with ID <id>".
 HTTPResponse unknownMemory(std::int64_t id);
 HTTPResponse refusal();

@@ -1,15 +1,19 @@
 #pragma once
 
+#include "KivMemory/MemoryFiles.h"
+
 #include <string>
 #include <vector>
 
 namespace kiv::brain {
 
 // One row of a route table as a caller sends it: the method and the path,
-// with "{id}" where the row takes any id under its prefix.
+// with "{id}" where the row takes any id under its prefix, and the memory
+// files it reads or writes.
 struct RouteSignature {
     std::string method;
     std::string path;
+    memory::MemoryFiles files {};
 
     friend bool operator==(const RouteSignature&, const RouteSignature&) = default;
 };

@@ -6,6 +6,7 @@
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivMemory/Army/ZuVUraz.h"
 #include "KivMemory/Index/MemoryIndex.h"
+#include "KivMemory/MemoryFiles.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Relational/EntityGraph.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
@@ -90,11 +91,13 @@ HTTPResponse add(const HTTPRequest& request, AccessLevel, const Services& servic
     auto category = json::stringIfPresent(*body, "category").value_or("fact");
     auto importance = json::numberIfPresent(*body, "importance").value_or(defaultAddImportance);
     auto added = services.router.addMemory(*text, category, importance);
-    // A memory declined as empty or already kept is the route's own "failed";
-    // one the file could not take is a failure the caller must see, or it
-    // would believe the memory kept.
+    // A memory declined as empty is the route's own "failed"; one kept
+    // already is there, under its id; one the file could not take is a
+    // failure the caller must see, or it would believe the memory kept.
     if (!added && added.error().isStoreFailure())
         return answer::error(503, added.error().message);
+    if (!added && added.error().existingID)
+        return answer::json({ { "status", "exists" }, { "id", *added.error().existingID } });
     return answer::json({ { "status", added ? "added" : "failed" } });
 }
 
@@ -161,6 +164,13 @@ HTTPResponse health(const HTTPRequest&, AccessLevel, const Services& services)
 {
     if (!services.health)
         return answer::unavailable();
+    // A file that cannot serve is the memory's health, whatever the workers say.
+    if (auto files = answer::unservedFiles(services.files); !files.empty()) {
+        const auto first = files.front();
+        return answer::json({ { "status", first["state"] == "waiting" ? "store_waiting" : "store_unreadable" },
+            { "summary", first["error"].get<std::string>() + "; " + first["fix"].get<std::string>() }, { "healthy", false }, { "error", first["error"] },
+            { "fix", first["fix"] }, { "file", first["file"] }, { "files", std::move(files) } });
+    }
     auto snapshot = services.health->snapshot();
     auto code = healthCode(snapshot.status.kind);
     json::Value object { { "status", code }, { "summary", snapshot.summary }, { "healthy", code == "ok" } };
@@ -183,9 +193,6 @@ HTTPResponse stats(const HTTPRequest&, AccessLevel, const Services& services)
 {
     if (!services.index || !services.feed)
         return answer::unavailable();
-    // A memory that cannot be read is not an empty one.
-    if (auto unreadable = services.index->unreadableStore(); !unreadable.empty())
-        return answer::error(503, unreadable);
     json::Value object { { "total_memories", services.index->count() }, { "categories", services.feed->categoryCounts() },
         { "known_entities", json::Value::array() }, { "entity_count", services.feed->entityCount() } };
     object["army"] = services.army ? services.army->getStats() : json::Value::object();
@@ -361,27 +368,32 @@ struct MemoryRoute {
     bool prefix;
     AccessLevel level;
     Handler handler;
+    // The files the route reads or writes: one that cannot serve is answered
+    // before the handler, never as an empty memory.
+    memory::MemoryFiles files;
 };
+
+using File = memory::MemoryFile;
 
 // Every route that writes memory or starts model work needs the owner.
 constexpr MemoryRoute memoryRoutes[] = {
-    { "POST", "/v1/memory/search", false, AccessLevel::meshNode, bodySearch },
-    { "POST", "/v1/memory/add", false, AccessLevel::owner, add },
-    { "POST", "/v1/memory/exchange", false, AccessLevel::owner, exchange },
-    { "DELETE", "/v1/memory", false, AccessLevel::owner, removeByBody },
-    { "POST", "/v1/memory/repair", false, AccessLevel::owner, repair },
-    { "GET", "/v1/memory/health", false, AccessLevel::anonymous, health },
-    { "GET", "/v1/memory/stats", false, AccessLevel::anonymous, stats },
-    { "GET", "/v1/memory/list", false, AccessLevel::meshNode, list },
-    { "GET", "/v1/memory/search", false, AccessLevel::meshNode, querySearch },
+    { "POST", "/v1/memory/search", false, AccessLevel::meshNode, bodySearch, File::vectors },
+    { "POST", "/v1/memory/add", false, AccessLevel::owner, add, File::vectors },
+    { "POST", "/v1/memory/exchange", false, AccessLevel::owner, exchange, File::vectors },
+    { "DELETE", "/v1/memory", false, AccessLevel::owner, removeByBody, File::vectors },
+    { "POST", "/v1/memory/repair", false, AccessLevel::owner, repair, File::vectors },
+    { "GET", "/v1/memory/health", false, AccessLevel::anonymous, health, {} },
+    { "GET", "/v1/memory/stats", false, AccessLevel::anonymous, stats, File::vectors | File::facts | File::entityGraph },
+    { "GET", "/v1/memory/list", false, AccessLevel::meshNode, list, File::vectors },
+    { "GET", "/v1/memory/search", false, AccessLevel::meshNode, querySearch, File::vectors },
     // The record rows go before the id prefix rows, which would read
     // "records" as an invalid memory id.
-    { "GET", "/v1/memory/records", false, AccessLevel::owner, records },
-    { "POST", "/v1/memory/records/restore", false, AccessLevel::owner, restoreOneRecord },
-    { "DELETE", "/v1/memory/records/", true, AccessLevel::owner, forgetRecord },
-    { "PUT", memoryPrefix, true, AccessLevel::owner, update },
-    { "DELETE", memoryPrefix, true, AccessLevel::owner, remove },
-    { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget },
+    { "GET", "/v1/memory/records", false, AccessLevel::owner, records, File::records },
+    { "POST", "/v1/memory/records/restore", false, AccessLevel::owner, restoreOneRecord, File::records },
+    { "DELETE", "/v1/memory/records/", true, AccessLevel::owner, forgetRecord, File::records },
+    { "PUT", memoryPrefix, true, AccessLevel::owner, update, File::vectors },
+    { "DELETE", memoryPrefix, true, AccessLevel::owner, remove, File::vectors },
+    { "POST", "/v1/memory/forget", false, AccessLevel::owner, forget, File::vectors },
 };
 
 // An exchange is two chat messages to learn from, not a memory kept as it is.
@@ -396,7 +408,7 @@ std::vector<RouteSignature> routeSignatures()
 {
     std::vector<RouteSignature> signatures;
     for (const auto& route : memoryRoutes)
-        signatures.push_back({ std::string(route.method), std::string(route.path) + (route.prefix ? "{id}" : "") });
+        signatures.push_back({ std::string(route.method), std::string(route.path) + (route.prefix ? "{id}" : ""), route.files });
     return signatures;
 }
 
@@ -411,6 +423,8 @@ HTTPResponse respond(const HTTPRequest& request, AccessLevel level, const Memory
             return answer::refusal();
         if (auto tooLong = answer::oversizedText(request.body, maxTextBytes(route)))
             return *tooLong;
+        if (auto unserved = answer::unservedFile(services.files, route.files))
+            return *unserved;
         return route.handler(request, level, services);
     }
     return answer::noRoute();

@@ -12,6 +12,7 @@
 
 namespace kiv::memory {
 class EntityGraph;
+class MemoryFileHealth;
 class MemoryHealth;
 class MemoryStore;
 class MemoryIndex;
@@ -48,6 +49,8 @@ struct MemoryRouteServices {
     // The memory records of memory.db, for the "/v1/memory/records" routes.
     memory::MemoryStore* records { nullptr };
     MemoryRouterCalls router;
+    // Whether each memory file can serve; every route asks it first.
+    const memory::MemoryFileHealth* files { nullptr };
 };
 
 namespace memoryroutes {

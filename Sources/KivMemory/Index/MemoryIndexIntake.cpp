@@ -82,8 +82,11 @@ AddResult MemoryIndex::intake(std::string_view text, std::string_view category, 
     text = text::cutToLimit(text, text::maxStoredTextBytes);
     ensureLoaded();
     auto hash = VectorStore::textHash(text);
-    if (m_store->isDuplicate(hash))
-        return intakeRefusal(AddRefusal::Reason::duplicate, "the same memory is already stored.");
+    if (auto kept = m_store->duplicateOf(hash)) {
+        auto refusal = intakeRefusal(AddRefusal::Reason::duplicate, "the same memory is already stored.");
+        refusal.error().existingID = *kept;
+        return refusal;
+    }
     auto encoded = m_encoder.embedForStore(text);
     if (!encoded) {
         KIVLog::error("Embedding failed for: " + text::characterPrefix(text, kUnembeddedPreview), kLogSubsystem);

@@ -47,6 +47,8 @@ std::vector<IndexSearchResult> MemoryIndexPorts::search(std::string_view query, 
     return m_index.search(query, topK, minScore, categories, role);
 }
 
+std::string MemoryIndexPorts::unreadable() { return m_index.unreadableStore(); }
+
 std::vector<IndexSearchResult> MemoryIndexPorts::hybridSearch(const std::string& query, int64_t topK, AgentRole role)
 {
     m_index.ensureLoaded();

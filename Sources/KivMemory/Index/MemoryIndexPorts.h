@@ -28,6 +28,7 @@ public:
     std::vector<IndexSearchResult> search(std::string_view query, int topK, double minScore,
         const std::optional<std::vector<std::string>>& categories, AgentRole role) override;
     std::vector<IndexSearchResult> hybridSearch(const std::string& query, int64_t topK, AgentRole role) override;
+    std::string unreadable() override;
     std::vector<IndexEntry> loadedEntries() override;
     WriteResult updateConfidence(std::int64_t id, double confidence) override;
     WriteResult updateWithVersion(std::int64_t id, std::string_view newText, std::string_view reason) override;

@@ -89,6 +89,13 @@ void EntityGraph::initialize()
         KIVLog::error("Failed to open entity graph database: " + m_dbPath, kLogSubsystem);
         return;
     }
+    // SQLite reads a file only at its first statement: a damaged one would
+    // otherwise pass for an empty graph.
+    if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
+        m_unreadableCause = (*opened)->lastErrorMessage();
+        KIVLog::error(m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory", kLogSubsystem);
+        return;
+    }
     m_db = std::move(*opened);
     for (const char* pragma : kStoreTuningPragmas)
         exec(pragma);
@@ -133,6 +140,12 @@ void EntityGraph::addKeyColumns()
     exec("CREATE INDEX IF NOT EXISTS idx_relationships_subject_key ON relationships(subject_key)");
     exec("CREATE INDEX IF NOT EXISTS idx_relationships_object_key ON relationships(object_key)");
     exec("CREATE INDEX IF NOT EXISTS idx_relationships_triple_key ON relationships(subject_key, predicate_key, object_key)");
+}
+
+std::optional<std::string> EntityGraph::unreadableCause()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadableCause;
 }
 
 bool EntityGraph::isReady()
@@ -192,6 +205,9 @@ std::unexpected<AddRefusal> EntityGraph::refused(std::string_view action) const
 
 std::unexpected<AddRefusal> EntityGraph::notOpen() const
 {
+    if (m_unreadableCause)
+        return std::unexpected(AddRefusal { AddRefusal::Reason::storeFailed,
+            m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory" });
     return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the entity graph " + m_dbPath + " is not open; restart Kiv." });
 }
 

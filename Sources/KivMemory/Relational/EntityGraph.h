@@ -10,6 +10,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -84,6 +85,8 @@ public:
     void initialize();
     bool isReady();
     const std::string& dbPath() const { return m_dbPath; }
+    // SQLite's word for why the file could not be read at its open.
+    std::optional<std::string> unreadableCause();
 
     // Inserts the new relationships in one transaction; equal triples (by
     // case folding) already stored are skipped.
@@ -120,6 +123,7 @@ private:
     std::unique_ptr<sqlite::Database> m_db;
     RelationshipCache m_cache { kCacheMaxSize };
     bool m_ready { false };
+    std::optional<std::string> m_unreadableCause;
 };
 
 } // namespace kiv::memory

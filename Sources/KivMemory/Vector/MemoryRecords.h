@@ -78,6 +78,8 @@ struct AddRefusal {
     Reason reason { Reason::storeFailed };
     // Names the cause and, for the store reasons, the file and the fix.
     std::string message;
+    // For a duplicate: the memory that already holds the text.
+    std::optional<int64_t> existingID {};
 
     bool isStoreFailure() const { return reason == Reason::storeBusy || reason == Reason::storeFailed; }
 };

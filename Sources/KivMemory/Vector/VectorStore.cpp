@@ -151,7 +151,8 @@ bool VectorStore::open()
     // SQLite reads a file only at its first statement: a damaged one would
     // otherwise pass for an empty memory.
     if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
-        m_unreadable = m_dbPath + " cannot be read: " + (*opened)->lastErrorMessage() + "; restore it from a backup in backups/memory";
+        m_unreadableCause = (*opened)->lastErrorMessage();
+        m_unreadable = m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory";
         KIVLog::error(m_unreadable, kLogSubsystem);
         return false;
     }
@@ -163,6 +164,12 @@ std::string VectorStore::unreadable()
 {
     std::lock_guard lock(m_mutex);
     return m_unreadable;
+}
+
+std::optional<std::string> VectorStore::unreadableCause()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadableCause;
 }
 
 void VectorStore::configure()
@@ -385,19 +392,21 @@ std::unordered_map<int64_t, std::vector<double>> VectorStore::loadEmbeddings(con
     return loaded;
 }
 
-bool VectorStore::isDuplicate(std::string_view hash)
+bool VectorStore::isDuplicate(std::string_view hash) { return duplicateOf(hash).has_value(); }
+
+std::optional<int64_t> VectorStore::duplicateOf(std::string_view hash)
 {
     std::lock_guard lock(m_mutex);
     if (!m_db)
-        return false;
-    auto statement = m_db->prepare("SELECT COUNT(*) FROM memories WHERE text_hash = ?");
+        return std::nullopt;
+    auto statement = m_db->prepare("SELECT id FROM memories WHERE text_hash = ? ORDER BY id LIMIT 1");
     if (!statement)
-        return false;
+        return std::nullopt;
     statement->bind(1, hash);
     auto step = statement->step();
     if (!step || *step != sqlite::Statement::Step::row)
-        return false;
-    return statement->columnInt64(0) > 0;
+        return std::nullopt;
+    return statement->columnInt64(0);
 }
 
 std::vector<IndexEntry> VectorStore::searchColdEntries(std::string_view query, const std::unordered_set<int64_t>& excludeIDs, int64_t limit)

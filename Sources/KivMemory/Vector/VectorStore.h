@@ -64,6 +64,8 @@ public:
     bool isOpen();
     // Why the file could not be read at its open, naming it; empty otherwise.
     std::string unreadable();
+    // SQLite's word for why the file could not be read at its open.
+    std::optional<std::string> unreadableCause();
     const std::string& dbPath() const { return m_dbPath; }
 
     // Runs one statement without results; a failure is logged.
@@ -85,6 +87,8 @@ public:
     std::unordered_map<int64_t, std::vector<double>> loadEmbeddings(const std::vector<int64_t>& ids,
         const std::unordered_set<int64_t>& existing, const std::vector<std::string>& encoderFilter);
     bool isDuplicate(std::string_view hash);
+    // The id of the oldest memory with the hash; nothing when none has it.
+    std::optional<int64_t> duplicateOf(std::string_view hash);
     // Rows holding any of the query's first five words, most important first.
     std::vector<IndexEntry> searchColdEntries(std::string_view query, const std::unordered_set<int64_t>& excludeIDs, int64_t limit);
 
@@ -200,6 +204,7 @@ private:
     bool m_openAttempted { false };
     std::function<void()> m_afterWrite;
     std::string m_unreadable;
+    std::optional<std::string> m_unreadableCause;
     // Written under m_mutex, read without it.
     std::atomic<int64_t> m_latestMemorySeq { 0 };
     std::atomic<int64_t> m_latestTombstoneSeq { 0 };

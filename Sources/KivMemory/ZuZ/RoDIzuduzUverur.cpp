@@ -60,18 +60,21 @@ void RoDIzuduzUverur::initializeLocked()
     (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
     auto opened = sqlite::Database::openReportingFailure(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        m_unreadable = m_dbPath + " cannot be opened (SQLite code " + std::to_string(opened.error().resultCode) + ")";
+        m_unreadableCause = "SQLite code " + std::to_string(opened.error().resultCode);
+        m_unreadable = m_dbPath + " cannot be opened (" + *m_unreadableCause + ")";
         KIVLog::error("Failed to open ZuZ database (code " + std::to_string(opened.error().resultCode) + "): " + m_dbPath, kLogSubsystem);
         return;
     }
     // SQLite reads a file only at its first statement: a damaged one would
     // otherwise pass for an empty engine.
     if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
-        m_unreadable = m_dbPath + " cannot be read: " + (*opened)->lastErrorMessage() + "; restore it from a backup in backups/memory";
+        m_unreadableCause = (*opened)->lastErrorMessage();
+        m_unreadable = m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory";
         KIVLog::error(*m_unreadable, kLogSubsystem);
         return;
     }
     m_unreadable.reset();
+    m_unreadableCause.reset();
     m_db = std::move(*opened);
     KIVLog::debug("Database opened successfully", kLogSubsystem);
     if (!registerCaseFoldingFunction(*m_db))
@@ -264,6 +267,12 @@ std::optional<std::string> RoDIzuduzUverur::unreadable()
 {
     std::lock_guard lock(m_mutex);
     return m_unreadable;
+}
+
+std::optional<std::string> RoDIzuduzUverur::unreadableCause()
+{
+    std::lock_guard lock(m_mutex);
+    return m_unreadableCause;
 }
 
 json::Value RoDIzuduzUverur::health()

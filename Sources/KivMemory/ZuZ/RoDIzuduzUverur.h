@@ -94,6 +94,8 @@ public:
     // Why zuz.db could not be opened or read ("<path> cannot be read: file is
     // not a database"); nothing while it can be, or before the first open.
     std::optional<std::string> unreadable();
+    // SQLite's word for why zuz.db could not be read.
+    std::optional<std::string> unreadableCause();
     // Called after a fact or a person reached zuz.db, outside the engine's
     // lock. Set before the engine is shared.
     void onFactWritten(std::function<void()> hook) { m_afterWrite = std::move(hook); }
@@ -109,6 +111,7 @@ private:
     std::unique_ptr<sqlite::Database> m_db;
     std::unique_ptr<ZuZStores> m_stores;
     std::optional<std::string> m_unreadable;
+    std::optional<std::string> m_unreadableCause;
     std::function<void()> m_afterWrite;
     zuz::Written written(zuz::Written id) const;
     // Runs a write on the stores, or refuses it while zuz.db is not open.

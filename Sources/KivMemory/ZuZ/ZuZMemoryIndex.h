@@ -31,6 +31,9 @@ public:
     // Resident memories stamped within [from, to], most important first.
     virtual std::vector<IndexSearchResult> temporalSearch(time::TimePoint from, time::TimePoint to, int64_t topK,
         const std::optional<std::vector<std::string>>& categories) = 0;
+    // Why the memory file cannot be read, naming it and the backup; empty
+    // while it can. A file that cannot be read is no empty memory.
+    virtual std::string unreadable() { return {}; }
 };
 
 class UnavailableMemoryIndex final : public ZuZMemoryIndex {

@@ -82,6 +82,10 @@ ZuZToolExecutor::ZuZToolExecutor(std::shared_ptr<ZuZMemoryIndex> index, Clock cl
 Expected<std::string> ZuZToolExecutor::execute(std::string_view toolName, const json::Value& args)
 {
     const json::Value& object = args.is_object() ? args : json::Value::object();
+    // Every tool reads the memories: one that cannot be read says so, never
+    // that the Library is empty.
+    if (auto unreadable = m_index->unreadable(); !unreadable.empty())
+        return fail(unreadable);
     if (toolName == "zuz_recall")
         return executeRecall(object);
     if (toolName == "zuz_teach")

@@ -1,0 +1,96 @@
+#include "KivMemory/MemoryFiles.h"
+
+#include "KivSQLite/BackupRunner.h"
+
+#include <algorithm>
+#include <filesystem>
+
+namespace kiv::memory {
+
+namespace {
+
+// The newest copy of the file in the backup folder: backup names begin with
+// their time, so the greatest name is the newest.
+std::optional<std::string> newestBackup(const std::string& backupsDirectory, std::string_view label)
+{
+    const std::string suffix = label.empty() ? std::string(sqlite::BackupRunner::kFileExtension)
+                                             : "." + std::string(label) + sqlite::BackupRunner::kFileExtension;
+    std::optional<std::string> newest;
+    std::error_code failed;
+    for (const auto& entry : std::filesystem::directory_iterator(backupsDirectory, failed)) {
+        auto name = entry.path().filename().string();
+        if (!name.ends_with(suffix) || !sqlite::BackupRunner::timeFromFileName(name))
+            continue;
+        // memory.db's own copy is "<time>.sqlite", with no label between.
+        if (label.empty() && std::count(name.begin(), name.end(), '.') != 1)
+            continue;
+        if (!newest || name > *newest)
+            newest = std::move(name);
+    }
+    if (!newest)
+        return std::nullopt;
+    return backupsDirectory + "/" + *newest;
+}
+
+} // namespace
+
+MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause, const std::string& backupsDirectory, std::string_view backupLabel)
+{
+    auto backup = newestBackup(backupsDirectory, backupLabel);
+    return { MemoryFileProblem::State::unreadable, path, path + " cannot be read: " + std::string(cause),
+        backup ? "restore it from the backup " + *backup : "restore it from a backup in " + backupsDirectory };
+}
+
+MemoryFileProblem heldFile(const std::string& path)
+{
+    return { MemoryFileProblem::State::waiting, path, path + " is not open yet: another program holds it", "close it there and try again" };
+}
+
+void MemoryFileHealth::watch(MemoryFile file, Reading reading) { m_readings.emplace_back(file, std::move(reading)); }
+
+std::optional<MemoryFileProblem> MemoryFileHealth::problemOf(MemoryFile file, const Reading& reading) const
+{
+    {
+        std::lock_guard lock(m_mutex);
+        auto held = std::ranges::find(m_held, file, &std::pair<MemoryFile, MemoryFileProblem>::first);
+        if (held != m_held.end())
+            return held->second;
+    }
+    return reading();
+}
+
+std::optional<MemoryFileProblem> MemoryFileHealth::problemWith(MemoryFiles files) const
+{
+    for (const auto& [file, reading] : m_readings) {
+        if (!files.contains(file))
+            continue;
+        if (auto problem = problemOf(file, reading))
+            return problem;
+    }
+    return std::nullopt;
+}
+
+std::vector<MemoryFileProblem> MemoryFileHealth::problems() const
+{
+    std::vector<MemoryFileProblem> found;
+    for (const auto& [file, reading] : m_readings) {
+        if (auto problem = problemOf(file, reading))
+            found.push_back(std::move(*problem));
+    }
+    return found;
+}
+
+void MemoryFileHealth::noteHeld(MemoryFile file, const std::string& path)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_held, [file](const auto& held) { return held.first == file; });
+    m_held.emplace_back(file, heldFile(path));
+}
+
+void MemoryFileHealth::noteOpened(MemoryFile file)
+{
+    std::lock_guard lock(m_mutex);
+    std::erase_if(m_held, [file](const auto& held) { return held.first == file; });
+}
+
+} // namespace kiv::memory

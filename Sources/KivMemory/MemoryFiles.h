@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::memory {
+
+// The memory's database files, as the roads that read them name them.
+enum class MemoryFile : std::uint8_t {
+    vectors = 1 << 0,     // memory/vectors.db: the memories
+    facts = 1 << 1,       // zuz.db: facts, people, patterns, open loops, signals
+    entityGraph = 1 << 2, // memory/entity_graph.db
+    records = 1 << 3,     // memory.db: the record rows
+};
+
+// A set of memory files.
+class MemoryFiles {
+public:
+    constexpr MemoryFiles() = default;
+    constexpr MemoryFiles(MemoryFile file)
+        : m_bits(static_cast<std::uint8_t>(file))
+    {
+    }
+    constexpr MemoryFiles operator|(MemoryFiles other) const { return fromBits(m_bits | other.m_bits); }
+    constexpr bool contains(MemoryFile file) const { return (m_bits & static_cast<std::uint8_t>(file)) != 0; }
+    constexpr bool empty() const { return m_bits == 0; }
+    friend constexpr bool operator==(const MemoryFiles&, const MemoryFiles&) = default;
+
+private:
+    static constexpr MemoryFiles fromBits(std::uint8_t bits)
+    {
+        MemoryFiles files;
+        files.m_bits = bits;
+        return files;
+    }
+    std::uint8_t m_bits { 0 };
+};
+
+constexpr MemoryFiles operator|(MemoryFile a, MemoryFile b) { return MemoryFiles(a) | MemoryFiles(b); }
+
+// Why a memory file cannot serve now: still waiting to be opened (another
+// program holds it) or unreadable (damaged, or not a database).
+struct MemoryFileProblem {
+    enum class State { waiting, unreadable };
+    State state { State::unreadable };
+    std::string path;
+    // "<path> cannot be read: file is not a database"
+    std::string error;
+    // What the person does: "restore it from the backup <file>", "close it
+    // there and try again".
+    std::string fix;
+
+    std::string stateName() const { return state == State::waiting ? "waiting" : "unreadable"; }
+    // error and fix as one sentence, for the roads that carry one text.
+    std::string text() const { return error + "; " + fix; }
+};
+
+// The problem of a file SQLite found damaged or not a database at its open,
+// naming the newest backup to restore from (or the folder, when it holds
+// none yet). `backupLabel` names the file's copies in the backup folder
+// ("vectors" for "<time>.vectors.sqlite"; empty for memory.db's own).
+MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause, const std::string& backupsDirectory, std::string_view backupLabel);
+
+// The problem of a file another program holds while it waits to be opened.
+MemoryFileProblem heldFile(const std::string& path);
+
+// The one reading of the memory files' health that every road asks: each
+// store tells its own condition here, and a route, tool or health report
+// that reads a file answers its problem instead of an empty result.
+class MemoryFileHealth {
+public:
+    using Reading = std::function<std::optional<MemoryFileProblem>()>;
+
+    // Registered while the brain is made, before the health is shared.
+    void watch(MemoryFile file, Reading reading);
+
+    // The first problem of the files in `files`; nothing when all serve.
+    std::optional<MemoryFileProblem> problemWith(MemoryFiles files) const;
+    // Every file's problem, in the order the files were watched.
+    std::vector<MemoryFileProblem> problems() const;
+
+    // While a file is held at start, its opener says so here.
+    void noteHeld(MemoryFile file, const std::string& path);
+    void noteOpened(MemoryFile file);
+
+private:
+    std::optional<MemoryFileProblem> problemOf(MemoryFile file, const Reading& reading) const;
+
+    std::vector<std::pair<MemoryFile, Reading>> m_readings;
+    mutable std::mutex m_mutex;
+    std::vector<std::pair<MemoryFile, MemoryFileProblem>> m_held;
+};
+
+} // namespace kiv::memory

@@ -1,0 +1,264 @@
+// "Kiv" over memory files it cannot use: a file of random bytes (a failing
+// disk, a bad copy) is named unreadable, with the backup to restore, on every
+// road of the memory's route tables that reads it, never answered as an
+// empty memory, while the program and the other files go on; a file another
+// program holds at start keeps only its own routes waiting; and the day's
+// backup holds the day's first memory.
+
+#include "KivProgram.h"
+#include "KivBrain/Routes/MemoryRouteCatalogue.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/SQLiteShellLock.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+namespace kiv::memoryfiles {
+namespace {
+
+using memory::MemoryFile;
+
+constexpr std::string_view gatewayToken = "memory-files-secret";
+constexpr std::string_view sqliteShell = "/usr/bin/sqlite3";
+constexpr std::string_view fakeTimeLibrary = "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1";
+
+struct Answer {
+    std::string status;
+    nlohmann::json body;
+};
+
+Answer ask(int port, std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
+{
+    const auto text = body.is_null() ? std::string() : body.dump();
+    const std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+        + std::string(gatewayToken) + "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size())
+        + "\r\n\r\n" + text;
+    const auto raw = test::roundTrip(static_cast<std::uint16_t>(port), request);
+    return { test::statusLineOf(raw), nlohmann::json::parse(test::bodyOf(raw), nullptr, false) };
+}
+
+constexpr std::string_view unavailable = "HTTP/1.1 503 Service Unavailable";
+
+enum class Access { readOnly, write };
+
+std::string shellQuery(const std::string& database, std::string_view query, Access access = Access::readOnly)
+{
+    process::SpawnOptions options;
+    options.program = std::string(sqliteShell);
+    options.arguments = { database, std::string(query) };
+    if (access == Access::readOnly)
+        options.arguments.insert(options.arguments.begin(), "-readonly");
+    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
+    return ran ? ran->standardOutput : ran.error().message;
+}
+
+// 64 KB that no SQLite reads as a database, as a failing disk leaves a file.
+void writeRandomBytes(const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::mt19937 bytes(295);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (int at = 0; at < 64 * 1024; ++at)
+        file.put(static_cast<char>(bytes() & 0xff));
+}
+
+// The memory's text is taken once the index has opened; until then an add
+// is declined as not ready.
+Answer addOnceReady(int port, std::string_view text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    auto answer = ask(port, "POST", "/v1/memory/add", { { "text", text } });
+    while (answer.body.value("status", "") == "failed" && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        answer = ask(port, "POST", "/v1/memory/add", { { "text", text } });
+    }
+    return answer;
+}
+
+struct DamagedFile {
+    std::string name; // under the data folder
+    MemoryFile file;
+};
+
+const std::vector<DamagedFile> memoryFiles {
+    { "memory/vectors.db", MemoryFile::vectors },
+    { "zuz.db", MemoryFile::facts },
+    { "memory/entity_graph.db", MemoryFile::entityGraph },
+    { "memory.db", MemoryFile::records },
+};
+
+std::string baseName(const std::string& name) { return std::filesystem::path(name).filename().string(); }
+
+TEST(MemoryFilesProgramTest, EachMemoryFileOfRandomBytesIsNamedUnreadableOnEveryRoadThatReadsItWhileTheOthersServe)
+{
+    for (const auto& damaged : memoryFiles) {
+        SCOPED_TRACE(damaged.name);
+        RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
+            [&](const test::TempDir& home) { writeRandomBytes(home.path() + "/kiv/" + damaged.name); });
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const int port = program.port.get();
+        const auto file = baseName(damaged.name);
+
+        // Every read of the route tables (and the search a person sends as a
+        // POST): a route that reads the file names it and its backup; every
+        // other route answers without it.
+        std::vector<brain::RouteSignature> reads;
+        for (const auto& route : brain::memoryRouteCatalogue())
+            if (route.method == "GET")
+                reads.push_back(route);
+        reads.push_back({ "POST", "/v1/memory/search", MemoryFile::vectors });
+        reads.push_back({ "GET", "/v1/memory/count", MemoryFile::vectors });
+        reads.push_back({ "GET", "/v1/zuz/snapshot", MemoryFile::vectors });
+        std::size_t named = 0;
+        for (const auto& route : reads) {
+            // The portrait is model work: it is asked only where the guard answers first.
+            if (route.path == "/v1/zuz/introspect" && !route.files.contains(damaged.file))
+                continue;
+            auto target = route.path;
+            if (auto id = target.find("{id}"); id != std::string::npos)
+                target.replace(id, 4, "1");
+            const auto answer = ask(port, route.method, target, route.method == "POST" ? nlohmann::json { { "query", "garden key" } } : nullptr);
+            const auto error = answer.body.is_object() ? answer.body.value("error", "") : "";
+            const auto key = route.method + " " + route.path + ": " + answer.status + " " + answer.body.dump();
+            if (route.files.contains(damaged.file)) {
+                ++named;
+                EXPECT_EQ(answer.status, unavailable) << key;
+                EXPECT_THAT(error, testing::HasSubstr(file + " cannot be read")) << key;
+                EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr("backup")) << key;
+                continue;
+            }
+            // The health reports name every file that cannot serve.
+            if (!route.path.ends_with("/health")) {
+                EXPECT_THAT(error, testing::Not(testing::HasSubstr(file))) << key;
+            }
+        }
+        EXPECT_GT(named, 0u) << "no route of the tables reads " << damaged.name;
+
+        // Both health reports name the file and what to restore it from.
+        auto memoryHealth = ask(port, "GET", "/v1/memory/health");
+        EXPECT_EQ(memoryHealth.body.value("healthy", true), false) << memoryHealth.body;
+        EXPECT_THAT(memoryHealth.body.value("error", ""), testing::HasSubstr(file + " cannot be read")) << memoryHealth.body;
+        auto health = ask(port, "GET", "/v1/health");
+        EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
+        ASSERT_TRUE(health.body.contains("stores")) << health.body;
+        EXPECT_THAT(health.body["stores"][0].value("file", ""), testing::HasSubstr(file)) << health.body;
+        EXPECT_THAT(health.body["stores"][0].value("fix", ""), testing::HasSubstr("restore it from")) << health.body;
+
+        // The program goes on: a memory is kept and found wherever it does not need the file.
+        if (damaged.file != MemoryFile::vectors) {
+            const std::string pass = "The passport is in the top drawer of the desk";
+            auto added = addOnceReady(port, pass);
+            EXPECT_EQ(added.body.value("status", ""), "added") << added.status << " " << added.body;
+            auto found = ask(port, "POST", "/v1/memory/search", { { "query", "passport drawer" } });
+            EXPECT_THAT(found.body.dump(), testing::HasSubstr(pass));
+            // The same memory again is the one kept, under its id.
+            auto again = ask(port, "POST", "/v1/memory/add", { { "text", pass } });
+            EXPECT_EQ(again.body.value("status", ""), "exists") << again.body;
+            EXPECT_TRUE(again.body["id"].is_number_integer()) << again.body;
+        }
+        if (damaged.file != MemoryFile::facts) {
+            auto fact = ask(port, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } });
+            EXPECT_EQ(fact.status, "HTTP/1.1 200 OK") << fact.body;
+        }
+        program.stop();
+        std::lock_guard lock(program.mutex);
+        EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
+    }
+}
+
+TEST(MemoryFilesProgramTest, AFactsFileAnotherProgramHoldsAtStartWaitsAloneAndOpensOnceItIsLetGo)
+{
+    std::unique_ptr<test::SQLiteShellLock> shell;
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}", [&](const test::TempDir& home) {
+        const auto zuz = home.path() + "/kiv/zuz.db";
+        std::filesystem::create_directories(home.path() + "/kiv");
+        EXPECT_EQ(shellQuery(zuz, "CREATE TABLE held (x); DROP TABLE held; SELECT 1;", Access::write), "1\n");
+        shell = std::make_unique<test::SQLiteShellLock>(zuz);
+        ASSERT_TRUE(shell->hold()) << shell->problem;
+    });
+    ASSERT_TRUE(shell);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const int port = program.port.get();
+
+    // While the shell still holds the file: the gateway answers, health says
+    // which file waits and why, and only that file's routes wait.
+    auto health = ask(port, "GET", "/v1/health");
+    EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
+    ASSERT_TRUE(health.body.contains("stores")) << health.body;
+    EXPECT_EQ(health.body["stores"][0].value("file", ""), "…/zuz.db") << health.body;
+    EXPECT_EQ(health.body["stores"][0].value("state", ""), "waiting") << health.body;
+    EXPECT_THAT(health.body["stores"][0].value("error", ""), testing::HasSubstr("another program holds it")) << health.body;
+    auto fact = ask(port, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } });
+    EXPECT_EQ(fact.status, unavailable) << fact.body;
+    EXPECT_EQ(fact.body.value("fix", ""), "close it there and try again") << fact.body;
+    auto added = addOnceReady(port, "The spare bulbs are in the blue box");
+    EXPECT_EQ(added.body.value("status", ""), "added") << added.body;
+
+    ASSERT_TRUE(shell->release());
+    const auto deadline = std::chrono::steady_clock::now() + programHangGuard;
+    while (ask(port, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } }).status != "HTTP/1.1 200 OK"
+        && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(shellQuery(program.home.path() + "/kiv/zuz.db", "SELECT value FROM facts WHERE key = 'boiler';"), "serviced in May\n");
+    EXPECT_FALSE(ask(port, "GET", "/v1/health").body.contains("stores"));
+    program.stop();
+}
+
+// The newest backup of vectors.db in the memory backup folder.
+std::string newestVectorsBackup(const std::string& folder)
+{
+    std::vector<std::string> copies;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().ends_with(".vectors.sqlite"))
+            copies.push_back(entry.path().string());
+    std::sort(copies.begin(), copies.end());
+    return copies.empty() ? std::string() : copies.back();
+}
+
+// The program on a faked clock that starts at `start` (libfaketime), over
+// the same home as `previous` when one is given.
+std::map<std::string, std::string> fakedDay(std::string_view start)
+{
+    return { { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) }, { "LD_PRELOAD", std::string(fakeTimeLibrary) },
+        { "FAKETIME", "@" + std::string(start) }, { "FAKETIME_DONT_FAKE_MONOTONIC", "1" }, { "FAKETIME_DONT_RESET", "1" },
+        { "ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0" } };
+}
+
+TEST(MemoryFilesProgramTest, TheDaysFirstMemoryIsInTheDaysNewestBackupWhenTheProgramStartedThatDay)
+{
+    if (!std::filesystem::exists(fakeTimeLibrary))
+        GTEST_SKIP() << fakeTimeLibrary << " is missing: ./kiv.sh installs libfaketime";
+    test::TempDir kept;
+    const auto data = kept.path() + "/kiv";
+    const auto useKept = [&](const test::TempDir& home) { std::filesystem::create_directory_symlink(data, home.path() + "/kiv"); };
+    std::filesystem::create_directories(data);
+    const std::string yesterday = "The spare bulbs are in the blue box";
+    {
+        RunningProgram program(fakedDay("2027-01-03 18:00:00"), {}, "{}", useKept);
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        ASSERT_EQ(addOnceReady(program.port.get(), yesterday).body.value("status", ""), "added");
+        program.stop();
+    }
+    // The next morning the start takes the day's backup; the day's first
+    // memory comes after it.
+    RunningProgram program(fakedDay("2027-01-04 10:00:00"), {}, "{}", useKept);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    const std::string today = "The passport is in the top drawer of the desk";
+    auto added = addOnceReady(program.port.get(), today);
+    ASSERT_EQ(added.body.value("status", ""), "added") << added.body;
+    const auto newest = newestVectorsBackup(data + "/backups/memory");
+    ASSERT_THAT(newest, testing::HasSubstr("2027-01-04T")) << "no backup of the faked day";
+    EXPECT_EQ(shellQuery(newest, "SELECT text FROM memories WHERE source = 'manual' ORDER BY id;"), yesterday + "\n" + today + "\n") << newest;
+    program.stop();
+}
+
+} // namespace
+} // namespace kiv::memoryfiles
