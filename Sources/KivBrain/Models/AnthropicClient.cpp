@@ -128,6 +128,7 @@ Error transportFailure(const http::HttpError& error)
     case Kind::invalidRequest:
     case Kind::connect:
     case Kind::tls:
+    case Kind::proxyRefused:
         return Error { error.message };
     case Kind::idleTimeout:
     case Kind::absoluteTimeout:
