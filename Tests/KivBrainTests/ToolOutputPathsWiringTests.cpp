@@ -4,6 +4,7 @@
 // refused, unless it asks to replace the file with the argument the tool's
 // definition offers for that.
 
+#include "KivBase/Files.h"
 #include "KivBase/OutputFile.h"
 #include "VideoStylisationSupport.h"
 
@@ -21,12 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-std::string bytesOf(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return { std::istreambuf_iterator<char>(file), {} };
-}
 
 // An argument that names where a result goes: by its name, or a path-like
 // name whose description says a result is written or saved there.
@@ -109,7 +104,7 @@ TEST_F(ToolOutputPathsWiringTest, NoToolReplacesAFileOfThePersonsWhereItWasToldT
                 std::ofstream(file, std::ios::binary) << persons;
                 args[argument] = place;
                 auto answer = call(tool.name, args);
-                EXPECT_EQ(bytesOf(file), persons) << answer.text;
+                EXPECT_EQ(base::readFile(file).value_or(""), persons) << answer.text;
                 return std::pair { place, answer.text };
             };
             auto [place, answer] = attempt(sandbox.path());
@@ -138,7 +133,7 @@ TEST_F(ToolOutputPathsWiringTest, AnimatingOverAnExistingClipIsRefusedNamingItUn
     EXPECT_EQ(refused, json({ { "ok", false },
                            { "error", "output_path " + output + " already exists and was left as it is: name a path where nothing is yet, or pass "
                                    + std::string(base::replaceArgumentName) + ": true to replace it" } }));
-    EXPECT_EQ(bytesOf(output), "last summer's comic\n");
+    EXPECT_EQ(base::readFile(output).value_or(""), "last summer's comic\n");
     EXPECT_EQ(ffmpegCalls().size(), callsBefore) << "refused before any work";
 
     auto replaced = post("/v1/art/video/animate",
