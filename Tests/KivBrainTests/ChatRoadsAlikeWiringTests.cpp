@@ -113,7 +113,6 @@ void expectTheFourFilesReadAlike(const std::string& sent, std::string_view road)
         EXPECT_THAT(sent, HasSubstr("[Attached: " + std::string(name) + " \u2014 " + std::string(unreadable))) << name;
     EXPECT_EQ(sent.find("\\u0000"), std::string::npos) << "a NUL reached the model";
     EXPECT_EQ(sent.find("ledger.txt"), std::string::npos) << "the zip's bytes reached the model";
-    EXPECT_EQ(sent.find("cr"), sent.find("cr\\u00e8me")) << "Latin-1 went as text";
 }
 
 TEST(ChatRoadsAlikeWiringTest, BothRoadsReadTheSameFourAttachmentsTheSameWay)

@@ -21,7 +21,8 @@ namespace {
 constexpr std::array<std::string_view, 10> childEnvironmentAllowList { "PATH", "HOME", "TERM", "LANG", "USER", "SHELL", "TMPDIR", "LC_ALL",
     "LC_CTYPE", "XDG_CONFIG_HOME" };
 
-constexpr std::array<std::string_view, 3> failureMarks { "\u274C", "\u23F1", "\u26A0" };
+// Each a whole first character of a reply.
+constexpr std::array<std::string_view, 3> failureMarks { "\u274C", "\u23F1", "\u26A0\uFE0F" };
 
 constexpr std::array<std::string_view, 3> poisonMarkers { "redacted_thinking", "thinking or redacted_thinking blocks",
     "blocks in the latest assistant message cannot be modified" };
@@ -304,7 +305,7 @@ bool ClaudeCodeEngine::isFailure(std::string_view reply)
 {
     if (reply.starts_with(notConfiguredText))
         return true;
-    return std::ranges::any_of(failureMarks, [reply](std::string_view mark) { return reply.starts_with(mark); });
+    return std::ranges::find(failureMarks, text::characterPrefix(reply, 1)) != failureMarks.end();
 }
 
 std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)

@@ -9,6 +9,8 @@ namespace kiv::brain::agentfailure {
 namespace {
 
 constexpr std::string_view paragraphBreak = "\n\n";
+constexpr std::string_view waitedOpening = "[Zuraziru Error: ";
+constexpr std::string_view waitedClosing = "]";
 constexpr std::array<std::string_view, 4> failureMarks { "\u26A0\uFE0F", "\u26A0", "\u274C", "\u23F1" };
 
 // The cause is one line, so the first paragraph break ends it.
@@ -31,8 +33,15 @@ std::string text(std::string_view cause, std::string_view partial)
     return failure;
 }
 
+std::string waited(std::string_view failure)
+{
+    return std::string(waitedOpening) + std::string(failure) + std::string(waitedClosing);
+}
+
 Parts parts(std::string_view failure)
 {
+    if (failure.starts_with(waitedOpening) && failure.ends_with(waitedClosing))
+        failure = failure.substr(waitedOpening.size(), failure.size() - waitedOpening.size() - waitedClosing.size());
     for (auto failureMark : failureMarks)
         if (failure.starts_with(failureMark)) {
             failure.remove_prefix(failureMark.size());

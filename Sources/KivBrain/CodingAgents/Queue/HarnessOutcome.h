@@ -43,8 +43,11 @@ struct Parts {
 };
 
 std::string text(std::string_view cause, std::string_view partial);
-// Any failure text: the leading failure mark (of any kind) is left out of the
-// cause, and a text of one paragraph is all cause.
+// A failure as a waiting caller is handed it: "[Zuraziru Error: <failure>]".
+std::string waited(std::string_view failure);
+// Any failure text, as kept or as handed to a waiting caller: the leading
+// failure mark (of any kind) is left out of the cause, and a text of one
+// paragraph is all cause.
 Parts parts(std::string_view failure);
 
 } // namespace agentfailure

@@ -333,7 +333,7 @@ std::optional<ZuraziruTaskQueue::Finished> ZuraziruTaskQueue::markFinished(
         m_pendingResults.insert_or_assign(task.id, std::string(text));
     } else {
         task.error = std::string(text);
-        m_pendingResults.insert_or_assign(task.id, fmt::format("[Zuraziru Error: {}]", text));
+        m_pendingResults.insert_or_assign(task.id, agentfailure::waited(text));
     }
     task.completedAt = now;
     m_claimedTracking.erase(task.id);
