@@ -59,7 +59,8 @@ Expected<KeptTurn> keptFromJson(const nlohmann::json& object)
     auto opens = KIV_TRY(json::boolean(object, "opensConversation"));
     auto title = KIV_TRY(json::optionalString(object, "title"));
     auto turn = KIV_TRY(json::object(object, "turn"));
-    return KeptTurn { opens, std::move(title), KIV_TRY(turnFromJson(*turn)) };
+    auto decoded = KIV_TRY(turnFromJson(*turn));
+    return KeptTurn { opens, std::move(title), std::move(decoded) };
 }
 
 Expected<std::vector<KeptTurn>> decode(const std::string& bytes)

@@ -137,11 +137,11 @@ TEST(BrainCoreToolsTest, MCPEndpointNeedsTheLaunchTokenAndSpeaksJSONRPC)
     const auto& tools = listed["result"]["tools"];
     // The canvas family given to this brain, the coding agent's tool, the
     // memory tools, the web search and fetch tools, the release report, the picture tools, the music and video tools, the shell tool, the git tools, the retrieval lab's tools, the code index tools, the code tools, the harness
-    // tools, the loop tools, the task tools, the nine video stylisation tools and the desktop's tools (screen, desktop
+    // tools, the loop tools, the task tools, the five video stylisation tools that need no EbSynth and the desktop's tools (screen, desktop
     // control, clipboard, system; the Mac app families' AppleScript cannot run here), the five line-drawing tools
     // and the four art tools every brain offers, in the catalogue's order:
     // family by family, each in its own order.
-    ASSERT_EQ(tools.size(), 79u);
+    ASSERT_EQ(tools.size(), 75u);
     std::vector<std::string> names;
     for (const auto& tool : tools)
         names.push_back(tool["name"]);

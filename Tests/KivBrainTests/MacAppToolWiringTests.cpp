@@ -130,8 +130,8 @@ TEST(MacAppToolWiringTest, WhereScriptsCannotRunTheMacAppToolsAreOfferedNowhereA
     auto unread = turnCalling(running, "Do I have any unread email in my inbox?", "mail_unread", nlohmann::json::object());
     EXPECT_TRUE(withPrefix(unread.offered, "mail_").empty()) << nlohmann::json(unread.offered);
     EXPECT_EQ(unread.toolResults,
-        (std::vector<std::string> { "Tool 'mail_unread' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where "
-                                    "the app and its scripts do not exist. Use the tool from Kiv on a Mac." }));
+        (std::vector<std::string> { "Tool 'mail_unread' works with an app that comes with macOS (Mail, Messages, Calendar, Reminders, Contacts or "
+                                    "Notes), and this Kiv runs on Linux, where that app does not exist. Use the tool from Kiv on a Mac." }));
 }
 
 TEST(MacAppToolWiringTest, AMailCallFromTheModelIsCheckedBeforeAnyScript)

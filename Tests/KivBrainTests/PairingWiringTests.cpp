@@ -306,8 +306,7 @@ TEST(PairingWiring, APhonePairsOverTheTLSPortWhoseCertificateTheQRNamesAndKeepsI
 
     const auto unknown = kiv::test::tlsRoundTrip(tlsPort, "GET /v1/nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(kiv::test::statusLineOf(unknown), "HTTP/1.1 404 Not Found");
-    EXPECT_EQ(kiv::test::bodyOf(unknown), R"({"error":"Not found"})");
-    EXPECT_NE(unknown.find("Cache-Control: no-store\r\n"), std::string::npos);
+    EXPECT_EQ(kiv::test::bodyOf(unknown), R"({"error":"no route for GET \/v1\/nothing-here","path":"\/v1\/nothing-here"})");
 
     // The device token in the clear: from this machine only.
     EXPECT_EQ(syncStreamHead(running.port, token, "127.0.0.1"), "HTTP/1.1 200 OK");

@@ -186,7 +186,9 @@ TEST(ReadmeExamples, EveryCurlExampleWorksAgainstTheRunningBrain)
              EXPECT_NE(eventOfType(events, "cost"), nullptr) << output;
          } },
         { "PUT /v1/agents/vello", [&](const std::string&, const std::string& output) {
-             EXPECT_EQ(nlohmann::json::parse(output, nullptr, false), nlohmann::json({ { "ok", true } })) << output;
+             EXPECT_EQ(nlohmann::json::parse(output, nullptr, false),
+                 nlohmann::json({ { "ok", true }, { "preferredModel", "claude-sonnet-4-6" }, { "answeringModel", "claude-sonnet-4-6" } }))
+                 << output;
              // The chat example now reaches the cloud model the agent prefers.
              ASSERT_FALSE(chatExample.empty()) << "the README shows the chat before the model choice";
              auto rerun = runExample(chatExample, brain.running.port);

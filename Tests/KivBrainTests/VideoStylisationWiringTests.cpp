@@ -143,9 +143,11 @@ TEST_F(VideoStylisationWiringTest, AStylizeRequestOffersTheVideoToolsAndTheModel
     auto turn = turnCalling(*running, "Stylize ~/Videos/beach.mp4 as a comic", "video_extract_frames", { { "video_path", clip } });
     auto catalogue = catalogueOrder(*running);
     std::set<std::string> allowed { "runway_generate_video", "zuz_recall", "memory_recall", "memory_search" };
+    // Without EbSynth on PATH its tools are withheld from every offer.
+    const std::set<std::string> needEbSynth { "video_animate_ebsynth", "video_animate_ebsynth_multi", "video_animate_generative", "video_ebsynth_status" };
     for (const auto& name : art::VideoAnimationTools::toolNames()) {
         allowed.insert(name);
-        EXPECT_TRUE(contains(turn.offered, name)) << name;
+        EXPECT_EQ(contains(turn.offered, name), !needEbSynth.contains(name)) << name;
     }
     for (const auto& name : turn.offered)
         EXPECT_TRUE(allowed.contains(name)) << name;

@@ -63,8 +63,8 @@ TEST(VideoWiring, AChatTurnAskingForAVideoMakesItShowsItOnTheCanvasAndListsItOnc
     auto offered = turn.offered;
     std::erase_if(offered, [](const std::string& name) { return name.starts_with("zuz_") || name.starts_with("memory_"); });
     EXPECT_EQ(offered,
-        (std::vector<std::string> { "runway_generate_video", "video_animate_ebsynth", "video_animate_ebsynth_multi", "video_animate_generative",
-            "video_animate_preset", "video_apply_preset", "video_ebsynth_status", "video_extract_frames", "video_reassemble", "video_stylize_frame" }));
+        (std::vector<std::string> { "runway_generate_video",
+            "video_animate_preset", "video_apply_preset", "video_extract_frames", "video_reassemble", "video_stylize_frame" }));
     ASSERT_EQ(turn.toolResults.size(), 1u);
     auto answer = nlohmann::json::parse(turn.toolResults[0], nullptr, false);
     ASSERT_TRUE(answer.is_object()) << turn.toolResults[0];

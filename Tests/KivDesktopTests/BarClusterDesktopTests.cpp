@@ -163,9 +163,11 @@ protected:
                 shown.append(row.toMap().value("text").toString() + " (" + row.toMap().value("note").toString() + ")");
             return shown.join(" | ").toStdString();
         };
-        QQuickItem* entry = nullptr;
+        // The rows are built anew when the agents change (an agent made or
+        // deleted over HTTP), so the entry is found again if it went.
+        QPointer<QQuickItem> entry;
         QList<QPair<QPointer<QQuickItem>, QString>> hints;
-        ASSERT_TRUE(waitFor([&] {
+        const auto located = [&] {
             const auto rows = picker->property("rows").toList();
             if (menu->property("count").toInt() != rows.size())
                 return false;
@@ -186,7 +188,8 @@ protected:
                 hints.append({ hint, note });
             }
             return entry && entry->mapToScene({ 0, 0 }).y() > 0;
-        })) << text.toStdString() << " among " << rowsShown();
+        };
+        ASSERT_TRUE(waitFor(located)) << text.toStdString() << " among " << rowsShown();
         // The menu lies whole in the bar's window, each hint whole within its row.
         auto* list = menu->property("contentItem").value<QQuickItem*>();
         ASSERT_TRUE(list && waitForFrame(panel()));
@@ -201,6 +204,8 @@ protected:
         }
         QDir().mkpath("screenshots");
         (void)panel()->grabWindow().save(screenshot);
+        if (!entry)
+            ASSERT_TRUE(waitFor(located)) << text.toStdString() << " among " << rowsShown();
         click(entry);
         if (!entry->isEnabled()) {
             // A greyed row leaves the menu open; the person closes it.
@@ -514,6 +519,11 @@ TEST_F(BarClusterDesktopTest, APickForAnAgentThatIsGoneSaysWhyForAMomentAndKeeps
     selectListed("scratch");
     ASSERT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "gpt-4o");
     call("DELETE", "/v1/agents/scratch", "");
+    // The registry hears of the delete and the bar reads the list again.
+    ASSERT_TRUE(waitFor([] {
+        const auto agents = registry().agents();
+        return std::none_of(agents.begin(), agents.end(), [](const auto& agent) { return agent.id == "scratch"; });
+    }));
 
     pickFromModelMenu("Claude Haiku 4.5");
     auto* notice = item("kiv.bar.modelNotice");

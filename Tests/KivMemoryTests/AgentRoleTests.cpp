@@ -82,7 +82,7 @@ TEST(VectorSearchTests, EntityIndexIgnoresCaseAndKeepsEmptiedKeys)
     VectorSearch search;
     testing::internal::CaptureStderr();
     search.rebuildEntityIndex(entries);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.INFO] [ZuZ·Index] Entity index rebuilt: 2 entities\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Brain.DEBUG] [ZuZ·Index] Entity index rebuilt: 2 entities\n");
 
     auto found = search.searchByEntity("aNa", 10, entries);
     ASSERT_EQ(found.size(), 3u);

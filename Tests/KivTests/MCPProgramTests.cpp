@@ -211,8 +211,8 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
 
     EXPECT_EQ(outcomes[4]["result"]["isError"], true) << outcomes[4];
     EXPECT_EQ(textOf(outcomes[4]),
-        "Tool 'apple_notes_list' drives a Mac app through AppleScript, which runs only on macOS; this Kiv runs on Linux, where the app and "
-        "its scripts do not exist. Use the tool from Kiv on a Mac.");
+        "Tool 'apple_notes_list' works with an app that comes with macOS (Mail, Messages, Calendar, Reminders, Contacts or Notes), "
+        "and this Kiv runs on Linux, where that app does not exist. Use the tool from Kiv on a Mac.");
 
     std::size_t at = 5;
     for (const auto* answered : { "2025-06-18", "2025-03-26", "2025-06-18", "2025-06-18" }) {

@@ -39,8 +39,7 @@ ToolFamily makeDrawingFamily(const ArtFamilyInputs& inputs)
                 store->write(title, page, canvas::WriteMode::replace, attachment, mediaType);
             });
         };
-    // A failed call's one line is the tool catalogue's; these are its detail.
-    dependencies.log = [&log](std::string_view line) { log.emit(Severity::debug, line); };
+    dependencies.log = [&log](std::string_view line) { log.emit(Severity::info, line); };
     dependencies.sleep = inputs.options.drawingRetryWait;
     auto viver = std::make_shared<art::Viver>(std::move(dependencies));
     ToolFamily family;

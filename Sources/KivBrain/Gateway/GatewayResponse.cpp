@@ -27,7 +27,7 @@ constexpr std::array<ReasonEntry, 8> rawReasons { {
 } };
 
 // Reasons for the pairing router's answers; anything else is "OK".
-constexpr std::array<ReasonEntry, 11> pairingReasons { {
+constexpr std::array<ReasonEntry, 12> pairingReasons { {
     { 200, "OK" },
     { 201, "Created" },
     { 204, "No Content" },
@@ -37,6 +37,7 @@ constexpr std::array<ReasonEntry, 11> pairingReasons { {
     { 404, "Not Found" },
     { 409, "Conflict" },
     { 422, "Unprocessable Entity" },
+    { 429, "Too Many Requests" },
     { 500, "Internal Server Error" },
     { 503, "Service Unavailable" },
 } };

@@ -237,9 +237,9 @@ TEST(ClaudeCodeEngineTest, ResultTexts)
     };
     for (const auto& [prompt, scenario, answer] : std::vector<Case> {
              { " \n ", "echo never\n", "❌ Empty prompt" },
-             { "go", "exit 2\n", "⚠️ Claude Code exited with code 2" },
-             { "go", "echo oops >&2; exit 2\n", "⚠️ oops\n" },
-             { "go", "echo partial; exit 1\n", "partial\n" },
+             { "go", "exit 2\n", "⚠️ Claude Code exited with code 2." },
+             { "go", "echo oops >&2; exit 2\n", "⚠️ Claude Code exited with code 2: oops" },
+             { "go", "echo partial; exit 1\n", "⚠️ Claude Code exited with code 1.\n\npartial" },
              { "go", "exit 0\n", "" },
              { "go", fmt::format("printf '%s' \"{}\"\n", long8001), fmt::format("{}\n\n[... output truncated ...]\n\n{}", std::string(4000, 'h'), std::string(3500, 't')) },
              { "go", fmt::format("printf '%s' \"{}\"\n", std::string(8000, 'y')), std::string(8000, 'y') },
@@ -318,7 +318,7 @@ TEST(ClaudeCodeEngineTest, PoisonedResumedSessionIsRetriedOnceFresh)
     // Still poisoned: the retry's answer is returned and there is no third run.
     bench.agent.scenario(3, "echo redacted_thinking; exit 1\n");
     bench.agent.scenario(4, "echo redacted_thinking again; exit 1\n");
-    EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true }), "redacted_thinking again\n");
+    EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true }), "⚠️ Claude Code exited with code 1.\n\nredacted_thinking again");
     EXPECT_EQ(bench.agent.calls(), 4);
     EXPECT_THAT(readFile(bench.traceFile()), HasSubstr("recovered=false"));
 

@@ -455,7 +455,7 @@ TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
     EXPECT_EQ(nlohmann::json::parse(f.tool("zuraziru_loop_list", nlohmann::json::object())).at("count"), 10);
 
     EXPECT_EQ(f.tool("zuraziru_loop_delete", nlohmann::json { { "id", firstID } }), nlohmann::json({ { "deleted", true }, { "id", firstID } }).dump());
-    EXPECT_EQ(f.tool("zuraziru_loop_delete", nlohmann::json { { "id", "nope" } }), R"({"deleted":false,"id":"nope"})");
+    EXPECT_EQ(f.tool("zuraziru_loop_delete", nlohmann::json { { "id", "nope" } }), R"({"error":"No loop has the id nope: nothing was deleted. zuraziru_loop_list names the loops there are."})");
     EXPECT_EQ(nlohmann::json::parse(kiv::base::readFile(f.loopFile()).value()).at("loops").size(), 9u);
 }
 

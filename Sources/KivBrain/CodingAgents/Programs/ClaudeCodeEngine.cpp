@@ -331,7 +331,7 @@ std::string ClaudeCodeEngine::run(const ClaudeCodeRunRequest& request)
         m_services.log.emit(Severity::warn, "[ClaudeCode] continue-session poisoned by thinking blocks — retrying with a fresh session (no -c)");
         std::erase(arguments, "-c");
         outcome = attempt(arguments, workingDirectory, timeout, rich, request);
-        bool recovered = !containsMarker(fmt::format("{}{}", outcome.text, outcome.result.standardError));
+        bool recovered = !containsMarker(fmt::format("{}\n{}\n{}", outcome.text, outcome.result.standardOutput, outcome.result.standardError));
         m_services.trace.append("ClaudeCode", fmt::format("poison heal FIRED — retried fresh; recovered={}", recovered ? "true" : "false"));
     }
     return resultText(outcome, timeout);
