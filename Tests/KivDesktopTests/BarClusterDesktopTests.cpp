@@ -204,8 +204,9 @@ protected:
         }
         QDir().mkpath("screenshots");
         (void)panel()->grabWindow().save(screenshot);
-        if (!entry)
+        if (!entry) {
             ASSERT_TRUE(waitFor(located)) << text.toStdString() << " among " << rowsShown();
+        }
         click(entry);
         if (!entry->isEnabled()) {
             // A greyed row leaves the menu open; the person closes it.

@@ -226,8 +226,8 @@ TEST(ServeModeTest, WithTheMeshOnThePeersOfTheNodeItNamesCanReachIt)
     EXPECT_TRUE(canListenOn(meshPort));
 }
 
-// Only the exact word selects the import: in capitals it is the program
-// itself, here the brain without a window.
+// Only the exact word selects the import: in capitals it is an option Kiv
+// does not take, named as such, and nothing starts.
 TEST(ServeModeTest, UpperCaseMigrateDoesNotImport)
 {
     test::TempDir home;
@@ -242,12 +242,12 @@ TEST(ServeModeTest, UpperCaseMigrateDoesNotImport)
     };
     auto result = child->collect(run);
     ASSERT_TRUE(result) << result.error().message;
-    EXPECT_TRUE(result->standardError.starts_with(noDisplayLine)) << result->standardError;
-    EXPECT_NE(result->standardOutput.find(onlineLine), std::string::npos) << result->standardOutput;
+    EXPECT_NE(result->standardError.find("unknown option '--MIGRATE'"), std::string::npos) << result->standardError;
+    EXPECT_EQ(result->standardOutput.find(onlineLine), std::string::npos) << result->standardOutput;
     // The import's report, or its complaint about the missing databases.
     EXPECT_EQ(result->standardOutput.find("Migration complete:"), std::string::npos) << result->standardOutput;
     EXPECT_EQ(result->standardError.find("QuorlBase"), std::string::npos) << result->standardError;
-    EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << result->standardError;
+    EXPECT_EQ(result->status, process::ExitStatus::exited(2)) << result->standardError;
 }
 
 // The file watcher and the terminal session exist for a terminal view to

@@ -335,7 +335,7 @@ TEST(AudioEngineBackground, InactiveRemovesTheTapsAndActiveReinstallsThem)
     EXPECT_FALSE(f.backend.hasOutputTap());
     EXPECT_TRUE(f.engine.isRunning());
     EXPECT_EQ(f.engine.inputSubscriberCount(), 1u);
-    EXPECT_TRUE(f.log.contains("App backgrounded — audio taps removed"));
+    EXPECT_TRUE(f.log.contains("Window inactive — audio taps removed"));
     f.engine.applicationDidBecomeActive();
     EXPECT_TRUE(f.backend.hasInputTap());
     EXPECT_TRUE(f.backend.hasOutputTap());
@@ -358,7 +358,7 @@ TEST(AudioEngineBackground, TheUserCanKeepTheTapsInTheBackground)
     ASSERT_TRUE(f.engine.addInputBufferSubscriber("speech.recognizer", [](PCMBuffer&, AudioTime) { }));
     f.engine.applicationDidResignActive();
     EXPECT_TRUE(f.backend.hasInputTap());
-    EXPECT_TRUE(f.log.contains("[INFO] [AudioEngine] App backgrounded — keeping audio taps (user opt-in)"));
+    EXPECT_TRUE(f.log.contains("[AudioEngine] Window inactive — keeping the audio taps, as the settings ask"));
     f.engine.applicationDidBecomeActive();
     EXPECT_FALSE(f.log.contains("App foregrounded"));
 }

@@ -19,11 +19,13 @@ constexpr int kHttpOK = 200;
 
 } // namespace
 
-ActiveAgentAvatarModel::ActiveAgentAvatarModel(agents::ActiveAgentState& state, GatewayURL gatewayBaseURL, MainQueue& mainQueue, QObject* parent)
+ActiveAgentAvatarModel::ActiveAgentAvatarModel(
+    agents::ActiveAgentState& state, GatewayURL gatewayBaseURL, MainQueue& mainQueue, std::optional<std::string> bearer, QObject* parent)
     : QObject(parent)
     , m_state(state)
     , m_baseURL(std::move(gatewayBaseURL))
     , m_mainQueue(mainQueue)
+    , m_bearer(std::move(bearer))
     , m_agentID(state.selectedAgentID())
     , m_drawnStyle(styleID())
     , m_drawnColor(color())
@@ -119,8 +121,8 @@ void ActiveAgentAvatarModel::seedFromBrain(std::string agentID)
     auto url = profileURL(m_baseURL.text(), agentID);
     QPointer<ActiveAgentAvatarModel> self(this);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    std::jthread thread([url = std::move(url), self, done, alive = m_alive, &mainQueue = m_mainQueue] {
-        auto answer = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, std::nullopt, kProfileMaxBytes,
+    std::jthread thread([url = std::move(url), self, done, alive = m_alive, &mainQueue = m_mainQueue, bearer = m_bearer] {
+        auto answer = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, bearer, kProfileMaxBytes,
             kProfileIdleTimeout, kProfileAbsoluteTimeout, net::FetchSession {});
         if (answer && answer->statusCode == kHttpOK && *alive) {
             mainQueue.post([self, body = std::move(answer->data)] {

@@ -39,7 +39,10 @@ public:
     static constexpr double kProfileIdleTimeout = 1.5;
     static constexpr double kProfileAbsoluteTimeout = 4;
 
-    ActiveAgentAvatarModel(agents::ActiveAgentState& state, GatewayURL gatewayBaseURL, MainQueue& mainQueue, QObject* parent = nullptr);
+    // `bearer` is the desktop's own token for its gateway, so the profile
+    // read is known as the desktop's.
+    ActiveAgentAvatarModel(agents::ActiveAgentState& state, GatewayURL gatewayBaseURL, MainQueue& mainQueue,
+        std::optional<std::string> bearer = std::nullopt, QObject* parent = nullptr);
     ~ActiveAgentAvatarModel() override;
 
     // "<base>/v1/agents/<id>", the id percent-encoded as one path segment.
@@ -77,6 +80,7 @@ private:
     agents::ActiveAgentState& m_state;
     GatewayURL m_baseURL;
     MainQueue& m_mainQueue;
+    std::optional<std::string> m_bearer;
     QTimer m_poll;
     std::string m_agentID;
     QString m_drawnStyle;

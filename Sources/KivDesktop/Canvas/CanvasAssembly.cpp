@@ -18,7 +18,7 @@ void CanvasAssembly::prepareProcess()
 
 CanvasAssembly::CanvasAssembly(DesktopCore& core, const ShellParts& shell, const HostsParts& hosts)
     : m_chromeBar(std::make_unique<CanvasChromeBarModel>(*core.canvasStore, core.center))
-    , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), GatewayURL(core.gateway, ""), core.mainQueue))
+    , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), GatewayURL(core.gateway, ""), core.mainQueue, core.inApp.bearer()))
     , m_model(std::make_unique<canvas::views::CanvasStoreModel>(*core.canvasStore))
 {
     canvas::views::addWebViewModules(core.engine);

@@ -83,7 +83,7 @@ WalkieTalkieAssembly::WalkieTalkieAssembly(DesktopCore& core, const ShellParts& 
     const VoiceParts& voice, const HostsParts& hosts, std::function<TranscriptionOutcome(const std::string& line)> transcription)
     : m_core(core)
     , m_theme(shell.theme)
-    , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), GatewayURL(core.gateway, ""), core.mainQueue))
+    , m_avatar(std::make_unique<ActiveAgentAvatarModel>(hosts.services.activeAgent(), GatewayURL(core.gateway, ""), core.mainQueue, core.inApp.bearer()))
     , m_agents(std::make_unique<AgentPicker>(hosts.services.agentRegistry()))
 {
     m_controller = std::make_unique<WalkieTalkieController>(WalkieTalkieController::Dependencies {
