@@ -303,10 +303,10 @@ TEST_F(AgentsCardsTest, ThePermissionsCardSwitchesTheAgentOffAndOnAndOffersOneFo
     settle();
     vm().setText("preferredModel", "");
     settle();
-    // A blank model in an update keeps the stored one: the card sends its
-    // whole profile with every change.
+    // A blank model in an update gives the agent the local model in use, as
+    // every road that makes or changes an agent does.
     auto stored = desktop().brainAgent(id);
-    EXPECT_EQ(stored.value("preferredModel", "missing"), "llama3.2:3b");
+    EXPECT_EQ(stored.value("preferredModel", "missing"), "gemma4:26b");
     EXPECT_EQ(stored.value("accessLevel", -1), 1);
 }
 

@@ -18,8 +18,7 @@ inline constexpr std::string_view kStartServerFix
 // What to do about a failure the server names no cause for: a model that
 // does not fit in the free memory is the most common one.
 inline constexpr std::string_view kTryAgainFix
-    = "Try again; if it fails again, check the server with `ollama ps`: a model larger than the free memory fails this way, and a "
-      "smaller one, or a restart with `ollama serve`, may help.";
+    = "Try again; if it fails again, pick a smaller model (`ollama ps` shows what fills the memory).";
 
 // Whether an answer's status or words say the server has no such model.
 bool namesMissingModel(int status, std::string_view body);
