@@ -495,7 +495,7 @@ TEST_F(BarClusterDesktopTest, ACloudModelIsOfferedOnlyWithItsKeyAndATurnReachesO
     ASSERT_EQ(registry().selected()->id, lead);
 }
 
-TEST_F(BarClusterDesktopTest, APickForAnAgentThatIsGoneSaysWhyForAMomentAndKeepsTheLabel)
+TEST_F(BarClusterDesktopTest, APickForAnAgentDeletedElsewhereSaysWhyForAMomentAndTheBarFollowsTheList)
 {
     const auto lead = registry().selected()->id;
     auto call = [](const std::string& method, const std::string& path, std::string body) {
@@ -519,18 +519,23 @@ TEST_F(BarClusterDesktopTest, APickForAnAgentThatIsGoneSaysWhyForAMomentAndKeeps
             .dump());
     selectListed("scratch");
     ASSERT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "gpt-4o");
+    // Deleted by another client as the person picks: the brain's word of
+    // the delete waits on the main queue, which this test does not turn
+    // until the pick is sent, so the pick names the agent that is gone.
     call("DELETE", "/v1/agents/scratch", "");
-    // The registry hears of the delete and the bar reads the list again.
-    ASSERT_TRUE(waitFor([] {
-        const auto agents = registry().agents();
-        return std::none_of(agents.begin(), agents.end(), [](const auto& agent) { return agent.id == "scratch"; });
-    }));
-
-    pickFromModelMenu("Claude Haiku 4.5");
+    cluster().setModel("claude-haiku-4-5");
     auto* notice = item("kiv.bar.modelNotice");
     ASSERT_TRUE(waitFor([] { return cluster().modelNotice() == "Couldn't switch model: agent not found"; })) << cluster().modelNotice().toStdString();
     EXPECT_TRUE(notice->isVisible());
-    EXPECT_EQ(item("kiv.bar.modelPicker")->property("label").toString(), "gpt-4o");
+    // Then the bar reads the list again and follows it: the deleted agent is
+    // neither listed nor selected, and the label leaves its model.
+    ASSERT_TRUE(waitFor([] {
+        const auto agents = registry().agents();
+        return std::none_of(agents.begin(), agents.end(), [](const auto& agent) { return agent.id == "scratch"; })
+            && registry().selected() && registry().selected()->id != "scratch";
+    }));
+    EXPECT_TRUE(waitFor([] { return item("kiv.bar.modelPicker")->property("label").toString() != "gpt-4o"; }))
+        << "the label still names the deleted agent's model";
     program().clock.advance(BarCluster::kNoticeDuration);
     EXPECT_FALSE(notice->isVisible());
 

@@ -289,11 +289,15 @@ TEST(CutReplyProgramTest, AChatKeptWhileTheConversationFileIsHeldThroughAQuitIsS
     EXPECT_EQ(askConversations(home, "SELECT count(*) FROM turns;"), "2\n") << "each turn once";
     EXPECT_FALSE(std::filesystem::exists(home.path() + "/kiv/conversation-kept.json"));
 
-    // The transcript restored from the last run shows the chat, stored now,
-    // without the notice.
+    // The transcript restored from the last run, opened from the bar's
+    // handle, shows the chat, stored now, without the notice.
     QImage screen;
     auto message = messageFieldOnX(screen);
     ASSERT_TRUE(message) << "no message field on the X screen after the relaunch; the program said:\n" << again.said();
+    const bool opened = openTranscriptOnX(*message);
+    if (!opened)
+        keepXScreen(grabXScreen(), "transcript-no-handle");
+    ASSERT_TRUE(opened) << "no drawer handle at the top of the bar";
     const QRect chat = chatOnX(*message);
     std::string read;
     auto storedAndSaid = [&] { return readsAll(read, { kSentence, "Noted." }) && !readsAll(read, { "not saved yet" }); };

@@ -27,15 +27,21 @@ namespace kiv::desktop::test {
 // Where tesseract reads `word` in `area` of `shot`, in screen pixels. The
 // area is read as dark text on a light ground at twice its size, as
 // readText reads it.
-inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, std::string_view word)
+// `lowest` takes the one lowest on the screen where the word shows more than once.
+inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, std::string_view word, bool lowest = false)
 {
     auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
     part.invertPixels();
     part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::optional<QRect> found;
     for (const auto& read : wordsRead(part, area.topLeft()))
-        if (lettersOf(read.text) == lettersOf(word))
-            return read.box;
-    return std::nullopt;
+        if (lettersOf(read.text) == lettersOf(word)) {
+            if (!lowest)
+                return read.box;
+            if (!found || read.box.top() > found->top())
+                found = read.box;
+        }
+    return found;
 }
 
 // The part of `shot` that windows cover: the bare root window is black.
@@ -142,7 +148,9 @@ inline std::optional<MessageField> messageFieldOnX(QImage& screen)
     screen = grabUntil([&](const QImage& shot) {
         window = drawnArea(shot);
         const QRect bar(window.x(), window.y() + window.height() * 3 / 4, window.width(), window.height() / 4);
-        return !shot.isNull() && (field = wordOnScreen(shot, bar, "Message"));
+        // The field's tooltip, shown while the pointer rests on it, speaks
+        // of "a new message" above the field.
+        return !shot.isNull() && (field = wordOnScreen(shot, bar, "Message", true));
     });
     if (!field)
         return std::nullopt;
@@ -218,6 +226,47 @@ inline std::vector<QRect> barButtonsOnX(const QImage& shot, const MessageField& 
     }
     std::erase_if(patches, [](const QRect& patch) { return patch.height() < kLeastButtonHeight || patch.height() > kMostButtonHeight; });
     return patches;
+}
+
+// The drawer's handle, a faint capsule centred at the top of the bar, above
+// the message field by less than this and wider than a glyph.
+inline constexpr int kHandleAboveField = 50;
+inline constexpr int kHandleClearOfField = 14;
+inline constexpr int kHandleHalfReach = 120;
+inline constexpr int kLeastHandleWidth = 30;
+inline constexpr int kMostHandleWidth = 80;
+
+inline std::optional<QRect> drawerHandleOnX(const QImage& shot, const MessageField& message)
+{
+    const int centre = message.window.center().x();
+    const QRect reach = QRect(QPoint(centre - kHandleHalfReach, message.field.top() - kHandleAboveField),
+        QPoint(centre + kHandleHalfReach, message.field.top() - kHandleClearOfField)).intersected(shot.rect());
+    const QRgb ground = dominantColourIn(shot, QRect(reach.left(), reach.center().y(), reach.width(), reach.height() / 2));
+    std::optional<QRect> capsule;
+    for (int y = reach.top(); y <= reach.bottom(); ++y) {
+        std::optional<QRect> row;
+        for (int x = reach.left(); x <= reach.right(); ++x) {
+            const QRgb pixel = shot.pixel(x, y);
+            if (std::max({ std::abs(qRed(pixel) - qRed(ground)), std::abs(qGreen(pixel) - qGreen(ground)), std::abs(qBlue(pixel) - qBlue(ground)) }) > kInkStep)
+                row = row ? *row | QRect(x, y, 1, 1) : QRect(x, y, 1, 1);
+        }
+        if (row && row->width() >= kLeastHandleWidth && row->width() <= kMostHandleWidth && std::abs(row->center().x() - centre) < kLeastHandleWidth)
+            capsule = capsule ? *capsule | *row : *row;
+    }
+    return capsule;
+}
+
+// The transcript opened as a person opens it: the pointer taken off the
+// field (whose tooltip may hide the handle) to the handle, and a click.
+inline bool openTranscriptOnX(const MessageField& message)
+{
+    runXdotool({ "mousemove", "--sync", std::to_string(message.window.center().x()), std::to_string(message.field.top() - kHandleAboveField * 2) });
+    std::optional<QRect> handle;
+    grabUntil([&](const QImage& shot) { return bool(handle = drawerHandleOnX(shot, message)); });
+    if (!handle)
+        return false;
+    runXdotool({ "mousemove", "--sync", std::to_string(handle->center().x()), std::to_string(handle->center().y()), "click", "1" });
+    return true;
 }
 
 // Where a button's tooltip opens: just above it, centred on it.
