@@ -1,27 +1,20 @@
 #include "KivBrain/Brain.h"
 
-#include "KivBrain/Assembly/MemoryLabAssembly.h"
-#include "KivBrain/Assembly/ToolsAssembly.h"
-#include "KivWebOps/WebOpsTools.h"
+#include "KivBrain/BrainComposition.h"
+
 #include "KivAutonomy/ShutdownCoordinator.h"
-#include "KivShell/ShellTools.h"
 
 #include "KivBrain/Assembly/CodingAgentAssembly.h"
+#include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/BrainLog.h"
-#include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
-#include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
-#include "KivBrain/CodingAgents/Tools/HarnessTools.h"
-#include "KivBrain/CodingAgents/Tools/ZuraziruLoopTools.h"
 #include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryStores.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivModXPC/ModuleHosts.h"
-#include "KivBrain/Mesh/PairedMeshTrust.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
-#include "KivPairing/KeychainSealedStore.h"
 
 #include "KivBase/DebugTrace.h"
 #include "KivBase/Environment.h"
@@ -34,95 +27,6 @@
 
 namespace kiv::brain {
 
-namespace {
-
-constexpr std::chrono::seconds moduleHostsStopTimeout { 5 };
-
-// The researcher searches and reads through the web tools' engine, unless
-// the options bring ports of their own; in local-only mode a port answers
-// as a brain without web access does.
-WebResearchPorts researchPorts(WebResearchPorts given, const ToolsAssembly& tools, std::function<bool()> localOnly)
-{
-    if (!given.search)
-        given.search = [search = tools.webOps->researchSearch(), localOnly](const std::string& query, int) {
-            return localOnly() ? "Web search failed. No results found for: " + query : search(query);
-        };
-    if (!given.fetch)
-        given.fetch = [fetch = tools.webOps->researchFetch(), localOnly](const std::string& url, int) {
-            return localOnly() ? std::string("Fetch failed: web access is not set up") : fetch(url);
-        };
-    return given;
-}
-
-Expected<std::unique_ptr<BrainContext>> compose(const BrainOptions& options)
-{
-    auto context = std::make_unique<BrainContext>();
-    // A program that hosts the brain brings the pieces it shares with it.
-    context->shared = options.shared ? options.shared : std::shared_ptr<BrainShared>(BrainShared::open(options));
-    auto& shared = *context->shared;
-    context->models = std::make_unique<ModelAssembly>(shared, options);
-    context->memory = KIV_TRY(MemoryAssembly::open(shared, *context->models));
-    // Recall needs the hot set first: it loads while the rest is made and started.
-    context->memory->startHotSetLoad();
-    context->foreman = std::make_unique<ForemanAssembly>(shared, options);
-    // The "zuraziru" tool runs the selected coding agent unless the options bring an engine.
-    auto completed = options;
-    if (!completed.codingAgent)
-        completed.codingAgent = context->foreman->codingAgents->engine;
-    completed.toolFamilies.try_emplace("harness", HarnessTools::family(context->foreman->harnessTools));
-    completed.toolFamilies.try_emplace("zuraziru_loop", ZuraziruLoopTools::family(context->foreman->loopTools));
-    context->continuity
-        = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile(), context->memory->vectorMemory->tags.get());
-    context->chat = std::make_unique<ChatAssembly>(shared, completed);
-    context->foreman->attachDesktop(context->chat->desktopMode);
-    context->foreman->codingAgents->recordTurnsFrom(*context->chat->turnEvents);
-    context->memory->openDistillation(context->chat->conversationStore, options.scheduler);
-    context->memory->openConsciousness(context->continuity->stream.get(), options.scheduler);
-    context->canvas = std::make_unique<CanvasAssembly>(shared, options);
-    context->autonomy = std::make_unique<AutonomyAssembly>(shared, context->memory->memoryIndex);
-    context->media = std::make_unique<MediaAssembly>(shared, options);
-    context->media->attachCreationsList(options.creationsList, *context->canvas);
-    if (!completed.canvasSinks.registerCreation)
-        completed.canvasSinks.registerCreation = context->media->creationSink();
-    if (!completed.imageLibrary)
-        completed.imageLibrary = context->media->creationsLibrary();
-    completed.toolFamilies.try_emplace("image_gen", context->media->imageToolFamily(context->canvas.get()));
-    completed.toolFamilies.try_emplace("music", context->media->musicToolFamily(context->canvas.get()));
-    completed.toolFamilies.try_emplace("runway", context->media->runwayToolFamily(context->canvas.get()));
-    context->art = std::make_unique<ArtAssembly>(shared, completed, *context->media, context->canvas.get());
-    context->art->offerFamilies(completed.toolFamilies);
-    completed.toolFamilies.try_emplace("memory_research",
-        MemoryLabAssembly::toolFamily(shared, *context->memory, *context->autonomy->shutdown, options.scheduler));
-    context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
-        context->autonomy->taskQueue, context->canvas.get());
-    context->autonomy->addWebResearcher(shared,
-        { researchPorts(options.webResearch, *context->tools, shared.localOnlyMode()), context->memory->stores->zuz.get(),
-            context->models->ollama->activeModel(), shared.endpoints.ollamaBaseURL, options.scheduler });
-    context->periphery = std::make_unique<PeripheryAssembly>(shared, completed);
-    context->mesh = std::make_unique<MeshAssembly>(shared, *context->periphery->meshStatus, *context->memory->federationTrust,
-        MeshAssembly::Options { options.meshDiscovery, options.tailscaleToolLocations });
-    context->pairing = std::make_unique<PairingAssembly>(shared, completed);
-    context->mesh->acceptInvitesOver(context->pairing->manager);
-    context->mesh->trustPairedDevicesOf(context->pairing->manager,
-        ownerFileCandidates(std::filesystem::path(shared.layout.support).parent_path()),
-        [sealed = context->pairing->sealed.get()](const std::filesystem::path& file) { return sealed->read(file.string()); });
-    context->pairing->localMeshNodeID.set([runtime = context->mesh->runtime.get()]() -> std::optional<std::string> {
-        auto id = runtime->myNodeID();
-        return id.empty() ? std::nullopt : std::optional(id);
-    });
-    context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
-    // Module code may still be writing through the brain: it ends first, while the gateway is open.
-    context->autonomy->shutdown->onShutdown("Module hosts", moduleHostsStopTimeout,
-        [hosts = context->moduleHosts](std::stop_token) { hosts->stopAll(); });
-    context->gateway = std::make_unique<GatewayAssembly>(shared, completed,
-        GatewayAssembly::Sources { *context->models, *context->memory, *context->foreman, *context->continuity, *context->chat,
-            *context->tools, *context->periphery, *context->autonomy, *context->media, *context->pairing, *context->mesh });
-    context->mesh->answerPeersThrough(*context->gateway->server);
-    return context;
-}
-
-} // namespace
-
 std::shared_ptr<modxpc::ModuleHosts> Brain::makeModuleHosts(const BrainEnvironment& environment)
 {
     auto logs = std::filesystem::path(base::DebugTrace::defaultPath()).parent_path().string();
@@ -134,7 +38,7 @@ Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)
 {
     // A log scrubbing rule that does not compile would let its secret through.
     KIV_TRY(BrainLog::checkRedactions());
-    auto context = KIV_TRY(compose(options));
+    auto context = KIV_TRY(composeBrain(options));
     return std::unique_ptr<Brain>(new Brain(std::move(context)));
 }
 
