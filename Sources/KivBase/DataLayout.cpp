@@ -16,7 +16,7 @@ DataLayout DataLayout::resolve(const Overrides& overrides)
     layout.continuity = overrides.continuityDirectory.value_or(layout.support);
     layout.webProjects = overrides.webProjectsDirectory.value_or(layout.support + "/webdesigner/projects");
     auto sharedRegistry = xdgDataHome() + "/kiv";
-    bool dataFromEnvironment = !overrides.dataDirectory && environmentValue("KIV_DATA_DIR");
+    bool dataFromEnvironment = !overrides.dataDirectory && dataDirectoryVariable();
     layout.appRegistry = overrides.dataDirectory || dataFromEnvironment ? layout.data + "/kiv" : sharedRegistry;
     if (dataFromEnvironment)
         layout.earlierAppRegistry = std::move(sharedRegistry);

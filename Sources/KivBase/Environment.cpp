@@ -88,21 +88,41 @@ std::string xdgConfigHome()
 
 std::string xdgCacheHome()
 {
+    return xdgCacheHome(homeDirectory());
+}
+
+std::string xdgCacheHome(const std::string& home)
+{
     if (auto dir = environmentValue("XDG_CACHE_HOME"))
         return *dir;
-    return homeDirectory() + "/.cache";
+    return home + "/.cache";
+}
+
+std::optional<std::string> shellVariable()
+{
+    return environmentValue("SHELL");
+}
+
+std::optional<std::string> searchPathVariable()
+{
+    return environmentValue("PATH");
+}
+
+std::optional<std::string> dataDirectoryVariable()
+{
+    return environmentValue("KIV_DATA_DIR");
 }
 
 std::string kivDataDirectory()
 {
-    if (auto dir = environmentValue("KIV_DATA_DIR"))
+    if (auto dir = dataDirectoryVariable())
         return *dir;
     return xdgDataHome() + "/" + kBundleIdentifier;
 }
 
 std::string kivSupportDirectory()
 {
-    if (auto dir = environmentValue("KIV_DATA_DIR"))
+    if (auto dir = dataDirectoryVariable())
         return *dir + "/Kiv";
     return xdgDataHome() + "/Kiv";
 }

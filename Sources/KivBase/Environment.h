@@ -33,8 +33,18 @@ std::string xdgDataHome();
 // $XDG_CONFIG_HOME, else ~/.config.
 std::string xdgConfigHome();
 
-// $XDG_CACHE_HOME, else ~/.cache.
+// $XDG_CACHE_HOME, else ~/.cache; or else <home>/.cache for the home given.
 std::string xdgCacheHome();
+std::string xdgCacheHome(const std::string& home);
+
+// $SHELL, the shell the person runs, when it is set.
+std::optional<std::string> shellVariable();
+
+// $PATH, the folders programs are looked up in, when it is set.
+std::optional<std::string> searchPathVariable();
+
+// $KIV_DATA_DIR, the data directory this run was given, when it is set.
+std::optional<std::string> dataDirectoryVariable();
 
 // The folder name every per-user location of the program ends in.
 inline constexpr const char* kBundleIdentifier = "ai.qavo.Kiv";

@@ -12,7 +12,7 @@ namespace kiv::brain {
 
 FFmpegLauncher::Environment FFmpegLauncher::Environment::read()
 {
-    auto shell = base::environmentValue("SHELL");
+    auto shell = base::shellVariable();
     if (!shell)
         shell = base::accountLoginShell();
     return { base::environmentValue("KIV_FFMPEG_BIN"), std::move(shell) };

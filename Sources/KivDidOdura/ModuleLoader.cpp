@@ -4,6 +4,7 @@
 #include "KivBase/Files.h"
 #include "KivDidOdura/BundleIdentity.h"
 #include "KivModXPC/ModSubprocess.h"
+#include "KivModXPC/ModuleHosts.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -45,7 +46,7 @@ ModuleLoader::Environment ModuleLoader::Environment::fromEnvironment()
     return { .manifestPolicy = ManifestPolicy::fromEnvironment(),
         .build = BuildSettings::fromEnvironment(),
         .hostRoots = shadow::HostRootSearch::fromEnvironment(),
-        .modhostBinary = base::environmentValue("KIV_MODHOST_BINARY"),
+        .modhostBinary = modxpc::ModuleHosts::binaryVariable(),
         .programPath = error ? std::string() : program.string() };
 }
 

@@ -1,11 +1,17 @@
 #include "KivModXPC/ModuleHosts.h"
 
+#include "KivBase/Environment.h"
 #include "KivModXPC/SurfaceTransport.h"
 
 #include <filesystem>
 #include <thread>
 
 namespace kiv::modxpc {
+
+std::optional<std::string> ModuleHosts::binaryVariable()
+{
+    return base::environmentValue("KIV_MODHOST_BINARY");
+}
 
 std::string ModuleHosts::locateBinary(const std::optional<std::string>& overridePath)
 {

@@ -33,6 +33,8 @@ public:
     // kiv-modhost beside the running program, unless `overridePath` (the
     // KIV_MODHOST_BINARY variable) names another.
     static std::string locateBinary(const std::optional<std::string>& overridePath);
+    // KIV_MODHOST_BINARY, when it is set.
+    static std::optional<std::string> binaryVariable();
 
     explicit ModuleHosts(Settings settings);
     ~ModuleHosts();

@@ -57,7 +57,7 @@ process::SpawnOptions spawnOptionsFor(const ProcessRequest& request)
 std::optional<std::string> searchPathOf(const ProcessRequest& request)
 {
     if (!request.env)
-        return base::environmentValue("PATH");
+        return base::searchPathVariable();
     auto found = request.env->find("PATH");
     if (found == request.env->end())
         return std::nullopt;
@@ -136,7 +136,7 @@ ProcessOutput AsyncProcess::runCommand(const std::string& command, ProcessReques
 
 std::optional<std::string> AsyncProcess::findOnPath(const std::string& command)
 {
-    return commandOnPath(command, base::environmentValue("PATH"));
+    return commandOnPath(command, base::searchPathVariable());
 }
 
 ProcessOutput AsyncProcess::runFromPath(const std::string& command, ProcessRequest request)

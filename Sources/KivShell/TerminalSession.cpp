@@ -1,5 +1,6 @@
 #include "KivShell/TerminalSession.h"
 
+#include "KivBase/Environment.h"
 #include "KivShell/DevLoopAgent.h"
 
 #include <algorithm>
@@ -34,10 +35,7 @@ constexpr std::array<int, 7> signalsReset { SIGPIPE, SIGHUP, SIGINT, SIGQUIT, SI
 
 std::string defaultShell()
 {
-    const char* shell = std::getenv("SHELL");
-    if (shell && *shell)
-        return shell;
-    return "/bin/zsh";
+    return base::shellVariable().value_or("/bin/zsh");
 }
 
 std::vector<std::string> shellEnvironment(const std::optional<std::string>& agentName)

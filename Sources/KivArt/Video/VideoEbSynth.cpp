@@ -1,6 +1,7 @@
 #include "KivArtVideo/VideoEbSynth.h"
 
 #include "KivBase/ConfinedPath.h"
+#include "KivBase/Environment.h"
 #include "KivProcess/Executable.h"
 
 #include <fmt/format.h>
@@ -55,7 +56,7 @@ std::optional<std::string> nonEmpty(const char* value)
 
 EbSynthResolver::Environment EbSynthResolver::Environment::read()
 {
-    return { nonEmpty(std::getenv("KIV_EBSYNTH_BIN")), nonEmpty(std::getenv("HOME")) };
+    return { nonEmpty(std::getenv("KIV_EBSYNTH_BIN")), base::homeDirectory() };
 }
 
 EbSynthResolver::EbSynthResolver(Environment environment)

@@ -20,7 +20,7 @@ struct BrainEnvironment {
     std::string bindHost;
     // KIV_GATEWAY_TOKEN, else nothing.
     std::optional<std::string> gatewayToken;
-    // HOME, else empty.
+    // HOME, else the account's home folder.
     std::string homeDirectory;
     // KIV_MODHOST_BINARY: the module host program, when not beside this one.
     std::optional<std::string> modhostBinary;
@@ -31,6 +31,9 @@ struct BrainEnvironment {
     // KIV_MESH_DISCOVERY_DIR: a folder where programs on this machine
     // announce their mesh nodes to each other, in place of avahi-daemon.
     std::optional<std::string> meshDiscoveryDirectory;
+    // KIV_SETUP_BRAIN_BIN_DIR: the folder of llama.cpp's programs that run
+    // the small setup model, when not where the desktop installs them.
+    std::optional<std::string> setupBrainBinDirectory;
     // KIV_DAILY_CHAT_BUDGET_USD as the spend cap reads it.
     double dailyChatBudgetUSD { chat::ChatSpendCap::kDefaultBudgetUSD };
 

@@ -9,6 +9,7 @@
 #include "KivConfig/KeychainManager.h"
 #include "KivImmune/DrevnTriageLoop.h"
 #include "KivImmune/ImmuneBus.h"
+#include "KivModXPC/ModuleHosts.h"
 #include "KivImmune/ImmuneChannelBridge.h"
 #include "KivKeychain/Keychain.h"
 #include "KivMemory/Vector/SetupBrainEmbeddingBridge.h"
@@ -61,15 +62,14 @@ BrainEnvironment BrainEnvironment::read()
         environment.cloudAPIKeyVariable = std::string(key);
     environment.bindHost = BrainConfig::bindHost();
     environment.gatewayToken = BrainConfig::gatewayToken();
-    if (const char* home = std::getenv("HOME"))
-        environment.homeDirectory = home;
-    if (const char* modhost = std::getenv("KIV_MODHOST_BINARY"))
-        environment.modhostBinary = std::string(modhost);
+    environment.homeDirectory = base::homeDirectory();
+    environment.modhostBinary = modxpc::ModuleHosts::binaryVariable();
     if (const char* allow = std::getenv("KIV_SHELL_ALLOW"))
         environment.shellAllow = std::string(allow);
     environment.pairingAttestationKeyFile = base::environmentValue("KIV_PAIRING_ATTESTATION_KEY_FILE");
     if (const char* folder = std::getenv("KIV_MESH_DISCOVERY_DIR"); folder && *folder)
         environment.meshDiscoveryDirectory = std::string(folder);
+    environment.setupBrainBinDirectory = base::environmentValue("KIV_SETUP_BRAIN_BIN_DIR");
     environment.dailyChatBudgetUSD = chat::ChatSpendCap::budgetFrom(base::environmentValue(chat::ChatSpendCap::kBudgetVariable));
     return environment;
 }

@@ -11,9 +11,9 @@
 #include "KivMemoryLab/ResearchLoop.h"
 #include "KivMemoryLab/Tools/MemoryResearchTools.h"
 #include "KivReranker/LlamaServerReranker.h"
+#include "KivShell/AsyncProcess.h"
 
 #include <filesystem>
-#include <sstream>
 
 #include <unistd.h>
 
@@ -41,6 +41,8 @@ struct MemoryLab {
     memorylab::MemoryResearchTools tools;
 };
 
+constexpr std::string_view llamaServerProgram = "llama-server";
+
 std::optional<std::string> executableIn(const std::string& folder, std::string_view name)
 {
     auto candidate = (std::filesystem::path(folder) / name).string();
@@ -50,17 +52,15 @@ std::optional<std::string> executableIn(const std::string& folder, std::string_v
 // llama-server as this machine has it: the setting when given, else the
 // program on PATH, else the setup model's runtime folder; the reranker's
 // fixed default otherwise (absent here, so the reranked score reports it).
-reranker::LlamaServerReranker::Options llamaServerOptions(const defaults::UserDefaults& settings, const std::string& home)
+reranker::LlamaServerReranker::Options llamaServerOptions(
+    const defaults::UserDefaults& settings, const std::string& home, const std::optional<std::string>& setupBinDirectory)
 {
     auto options = reranker::LlamaServerReranker::Options::fromSettings(settings, home);
     if (auto set = settings.stringForKey(reranker::LlamaServerReranker::llamaServerPathKey); set && !set->empty())
         return options;
-    std::istringstream path(base::environmentValue("PATH").value_or(""));
-    for (std::string folder; std::getline(path, folder, ':');) {
-        if (auto found = executableIn(folder, "llama-server"))
-            return options.llamaServerPath = *found, options;
-    }
-    if (auto found = executableIn(base::environmentValue("KIV_SETUP_BRAIN_BIN_DIR").value_or(""), "llama-server"))
+    if (auto found = shell::AsyncProcess::findOnPath(std::string(llamaServerProgram)))
+        return options.llamaServerPath = *found, options;
+    if (auto found = executableIn(setupBinDirectory.value_or(""), llamaServerProgram))
         options.llamaServerPath = *found;
     return options;
 }
@@ -88,7 +88,9 @@ ToolFamily MemoryLabAssembly::toolFamily(const BrainShared& shared, MemoryAssemb
                 .layout = layout,
                 .ollamaBaseURL = shared.endpoints.ollamaBaseURL,
                 .retrievalModel = [workers]() { return workers ? workers->resolve(memory::WorkerRole::retrieval) : std::nullopt; },
-                .llamaServerOptions = [settings = &shared.settings, home] { return llamaServerOptions(*settings, home); },
+                .llamaServerOptions = [settings = &shared.settings, home, setupBin = shared.environment.setupBrainBinDirectory] {
+                    return llamaServerOptions(*settings, home, setupBin);
+                },
                 .quitting = std::move(quitting),
             };
         });

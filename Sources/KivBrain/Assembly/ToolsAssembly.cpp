@@ -261,9 +261,7 @@ void addAppleAppFamilies(ToolFamilies& families, const BrainShared& shared, cons
 // $XDG_CACHE_HOME, else the cache folder in the home the program was given.
 std::string cacheFolder(const BrainShared& shared)
 {
-    if (auto cache = base::environmentValue("XDG_CACHE_HOME"); cache && !cache->empty())
-        return *cache;
-    return homeFolder(shared) + "/.cache";
+    return base::xdgCacheHome(homeFolder(shared));
 }
 
 // The families over what only the desktop can do: the screen, the mouse and

@@ -74,7 +74,6 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
     options.notifications = &notifications;
     options.traceFile = DebugTrace::defaultPath();
     options.publishedModulesOverride = base::environmentValue("KIV_PUBLISHED_MODULES_DIR");
-    options.setupBrainBinDirectory = base::environmentValue("KIV_SETUP_BRAIN_BIN_DIR");
     auto archiveURL = base::environmentValue("KIV_OLLAMA_ARCHIVE_URL");
     auto archiveDigest = base::environmentValue("KIV_OLLAMA_ARCHIVE_SHA256");
     if (archiveURL && archiveDigest)

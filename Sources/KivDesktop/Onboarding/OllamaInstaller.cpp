@@ -30,7 +30,7 @@ LinuxOllamaInstallBackend::~LinuxOllamaInstallBackend() = default;
 std::vector<std::string> LinuxOllamaInstallBackend::candidatesFor(const std::string& home, const std::vector<std::string>& serverPaths)
 {
     std::vector<std::string> candidates;
-    if (auto path = base::environmentValue("PATH"))
+    if (auto path = base::searchPathVariable())
         for (auto folder : text::split(*path, ':', text::EmptyPieces::drop))
             candidates.emplace_back(folder);
     candidates.push_back(home + "/.local/bin");

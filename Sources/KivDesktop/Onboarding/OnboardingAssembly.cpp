@@ -25,7 +25,8 @@ std::string setupModelFolder(const DesktopCore& core)
 
 OnboardingAssembly::OnboardingAssembly(DesktopCore& core)
     : m_core(core)
-    , m_runtime(core.options.setupBrainBinDirectory.value_or(onboarding::SetupModelRuntime::installedBinDirectory()))
+    , m_runtime(core.options.setupBrainBinDirectory ? *core.options.setupBrainBinDirectory
+              : core.shared->environment.setupBrainBinDirectory.value_or(onboarding::SetupModelRuntime::installedBinDirectory()))
     , m_brain({ .modelDirectory = setupModelFolder(core), .runtime = &m_runtime },
           core.options.setupModelManifest.value_or(onboarding::SetupModelManifest::published()))
     , m_embeddingServer({ .brain = m_brain, .http = core.http, .scheduler = core.scheduler, .mainQueue = core.mainQueue, .port = core.options.setupEmbeddingPort })

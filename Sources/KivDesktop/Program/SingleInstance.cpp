@@ -39,10 +39,7 @@ std::string SingleInstance::socketPath(const base::DataLayout& layout)
     auto inData = layout.state + "/desktop.sock";
     if (inData.size() <= kMaxSocketPath)
         return inData;
-    auto runtime = base::environmentValue("XDG_RUNTIME_DIR").value_or("");
-    if (runtime.empty())
-        runtime = "/tmp";
-    return fmt::format("{}/kiv-{}-{}.sock", runtime, ::getuid(), base::sha256Hex(layout.data).substr(0, 16));
+    return fmt::format("{}/kiv-{}-{}.sock", layout.runtime.value_or("/tmp"), ::getuid(), base::sha256Hex(layout.data).substr(0, 16));
 }
 
 bool SingleInstance::askRunningToShow(const std::string& path)

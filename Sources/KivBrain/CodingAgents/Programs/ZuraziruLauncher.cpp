@@ -85,7 +85,7 @@ AgentLookupEnvironment AgentLookupEnvironment::read()
     AgentLookupEnvironment environment;
     environment.zuraziruBinary = base::environmentValue("KIV_ZURAZIRU_BIN");
     environment.claudeBinary = base::environmentValue("KIV_CLAUDE_BIN");
-    if (auto shell = base::environmentValue("SHELL"))
+    if (auto shell = base::shellVariable())
         environment.shell = *shell;
     else if (::access("/bin/zsh", X_OK) == 0)
         environment.shell = "/bin/zsh";

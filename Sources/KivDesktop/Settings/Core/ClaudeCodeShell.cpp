@@ -14,7 +14,7 @@ namespace {
 std::string searchPathLedBy(const std::string& program)
 {
     auto folder = std::filesystem::path(program).parent_path().string();
-    auto inherited = base::environmentValue("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+    auto inherited = base::searchPathVariable().value_or("/usr/local/bin:/usr/bin:/bin");
     return folder.empty() ? inherited : fmt::format("{}:{}", folder, inherited);
 }
 
