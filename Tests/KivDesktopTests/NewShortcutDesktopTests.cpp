@@ -1,9 +1,11 @@
 // Ctrl+N in the running desktop under Xvfb, with World's globe on screen:
 // a note while the notes panel is open, whose keys never reach the mesh
 // switch behind it; a new canvas while Canvas is in front; another main
-// window otherwise, which then shows the globe too.
+// window otherwise, which then shows the globe too, and whose closing leaves
+// the first window's globe drawn on the X screen.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivCanvas/CanvasStore.h"
@@ -19,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <vector>
 
 namespace kiv::desktop::test {
@@ -165,6 +168,55 @@ TEST(NewShortcutDesktopTest, CtrlNMakesANoteOverTheNotesPanelACanvasOverCanvasAn
     EXPECT_EQ(store.title.get(), "Untitled");
     EXPECT_EQ(shownMainWindows().size(), 1u);
     desktop.shoot(first, "ctrl-n-canvas");
+}
+
+// The colours the globe's area shows on the X screen: a drawn Earth holds
+// hundreds, a blank black or grey field a handful.
+std::size_t coloursOnX(QQuickWindow* window, QQuickItem* item)
+{
+    const auto shot = grabXScreen();
+    const auto area = onXScreen(*window, *item).intersected(shot.rect());
+    std::set<QRgb> colours;
+    for (int y = area.top(); y <= area.bottom(); y += 2)
+        for (int x = area.left(); x <= area.right(); x += 2)
+            colours.insert(shot.pixel(x, y) & 0xffffff);
+    return colours.size();
+}
+
+constexpr std::size_t kDrawnGlobeColours = 200;
+
+TEST(NewShortcutDesktopTest, ASecondWindowClosedByItsTitleBarLeavesTheFirstWindowsGlobeDrawn)
+{
+    NewShortcutDesktop desktop;
+    QPointer<QQuickItem> globe = desktop.openWorld();
+    ASSERT_TRUE(globe);
+    auto* first = desktop.window();
+    ASSERT_TRUE(waitFor([&] { return coloursOnX(first, globe) > kDrawnGlobeColours; })) << "the globe never showed";
+
+    ASSERT_TRUE(NewShortcutDesktop::focus(first));
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", "ctrl+n" }));
+    ASSERT_TRUE(waitFor([] { return shownMainWindows().size() == 2u; }));
+    QPointer<QQuickWindow> second;
+    for (auto* window : shownMainWindows())
+        if (window != first)
+            second = window;
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(waitFor([&] { return second->isExposed() && waitForFrame(second); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(second, findItem(second, "kiv.titlebar.close")));
+    ASSERT_TRUE(waitFor([] { return shownMainWindows().size() == 1u; }));
+
+    // Whatever the first window draws next, its globe is on it (the view
+    // may have made it anew meanwhile).
+    std::size_t colours = 0;
+    for (int frame = 0; frame < 6; ++frame) {
+        first->update();
+        ASSERT_TRUE(waitForFrame(first));
+    }
+    EXPECT_TRUE(waitFor([&] {
+        globe = desktop.program.item("kiv.world.globe");
+        return globe && (colours = coloursOnX(first, globe)) > kDrawnGlobeColours;
+    })) << "the globe's area shows " << colours << " colours";
+    keepXScreen(grabXScreen(), "world-globe-after-second-window-closed");
 }
 
 } // namespace

@@ -20,10 +20,10 @@ Item {
     objectName: "kiv.world.view"
     clip: true
 
-    onShownChanged: if (model) model.showing = shown
-    onModelChanged: if (model) model.showing = shown
-    Component.onCompleted: if (model) model.showing = shown
-    Component.onDestruction: if (model) model.showing = false
+    onShownChanged: if (model) model.setViewShowing(view, shown)
+    onModelChanged: if (model) model.setViewShowing(view, shown)
+    Component.onCompleted: if (model) model.setViewShowing(view, shown)
+    Component.onDestruction: if (model) model.setViewShowing(view, false)
     onGlobeIdentityChanged: {
         globeLoader.active = false
         globeLoader.active = Qt.binding(() => view.model !== null && view.model.globeReady)

@@ -170,6 +170,20 @@ void WorldViewModel::setShowing(bool showing)
     read();
 }
 
+void WorldViewModel::setViewShowing(QObject* view, bool shown)
+{
+    if (!view)
+        return;
+    const auto at = std::ranges::find(m_showingViews, view);
+    if (shown && at == m_showingViews.end()) {
+        m_showingViews.push_back(view);
+        connect(view, &QObject::destroyed, this, [this, view] { setViewShowing(view, false); });
+    } else if (!shown && at != m_showingViews.end()) {
+        m_showingViews.erase(at);
+    }
+    setShowing(!m_showingViews.empty());
+}
+
 void WorldViewModel::refresh() { read(); }
 
 void WorldViewModel::scheduleRead()

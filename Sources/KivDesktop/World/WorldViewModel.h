@@ -16,6 +16,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace kiv::defaults {
 class UserDefaults;
@@ -119,6 +120,9 @@ public:
     WorldNodesModel* nodes() { return &m_nodes; }
     bool showing() const { return m_showing; }
     void setShowing(bool showing);
+    // Each main window's World view says whether it shows; the model, which
+    // they share, shows while any of them does.
+    Q_INVOKABLE void setViewShowing(QObject* view, bool shown);
     bool locationWanted() const { return m_locationWanted; }
     QString myNodeID() const { return QString::fromStdString(m_myNodeID); }
 
@@ -224,6 +228,7 @@ private:
     WorldPorts m_ports;
     WorldNodesModel m_nodes;
     bool m_showing { false };
+    std::vector<QObject*> m_showingViews;
     bool m_locationWanted { false };
     DeviceFix m_fix;
     settings::MeshDevices m_devices;
