@@ -89,320 +89,6 @@ Item {
     }
     readonly property var allKinds: ["newChat", "chatHistory", "notes", "canvas", "memory", "snapshot", "logs", "walkieTalkie", "moduleMaker", "record"]
 
-    // The round-ended button most slots show.
-    component IconButton: Item {
-        id: iconButton
-        property string symbol
-        property string help
-        property bool active: false
-        property color tint: chrome.primary
-        property real activeFill: 0.08
-        property real idleFill: 0.03
-        property bool glow: false
-        property real horizontalPadding: 2
-        signal clicked
-        implicitWidth: 22 + 2 * horizontalPadding
-        implicitHeight: 22
-        Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: Qt.rgba(iconButton.tint.r, iconButton.tint.g, iconButton.tint.b, iconButton.active ? iconButton.activeFill : iconButton.idleFill)
-        }
-        SymbolIcon {
-            anchors.centerIn: parent
-            name: iconButton.symbol
-            size: 13
-            color: Qt.rgba(iconButton.tint.r, iconButton.tint.g, iconButton.tint.b, iconButton.glow ? 1 : iconButton.active ? 0.9 : 0.6)
-        }
-        MouseArea {
-            id: iconArea
-            anchors.fill: parent
-            hoverEnabled: true
-            enabled: iconButton.enabled
-            onClicked: iconButton.clicked()
-        }
-        PlainToolTip {
-            visible: iconArea.containsMouse && iconButton.help !== "" && chrome.openMenus === 0
-            delay: 600
-            text: iconButton.help
-        }
-    }
-
-    // A slot without content: a dashed capsule that takes drops.
-    component EmptyPill: Item {
-        id: pill
-        readonly property string help: "Empty shortcut — drop an icon here"
-        implicitWidth: 26
-        implicitHeight: 22
-        Canvas {
-            readonly property color stroke: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.12)
-            anchors.fill: parent
-            onStrokeChanged: requestPaint()
-            onPaint: {
-                var ctx = getContext("2d")
-                ctx.reset()
-                ctx.strokeStyle = stroke
-                // Half a point is a hairline on a double-density screen;
-                // on a single-density one it would all but vanish.
-                ctx.lineWidth = Math.max(0.5, 1 / Screen.devicePixelRatio)
-                ctx.setLineDash([2, 2])
-                var r = (height - 1) / 2
-                ctx.beginPath()
-                ctx.moveTo(r + 0.5, 0.5)
-                ctx.lineTo(width - r - 0.5, 0.5)
-                ctx.arc(width - r - 0.5, height / 2, r, -Math.PI / 2, Math.PI / 2)
-                ctx.lineTo(r + 0.5, height - 0.5)
-                ctx.arc(r + 0.5, height / 2, r, Math.PI / 2, 3 * Math.PI / 2)
-                ctx.stroke()
-            }
-        }
-        MouseArea { id: pillArea; anchors.fill: parent; hoverEnabled: true; acceptedButtons: Qt.NoButton }
-        PlainToolTip {
-            visible: pillArea.containsMouse && chrome.openMenus === 0
-            delay: 600
-            text: pill.help
-        }
-    }
-
-    // The bar's menus in the theme's colours, as its other popups are: the
-    // workbench's window sets no palette, so the style's white menu showed
-    // over the dark themes. No tooltip of the bar shows while one is open,
-    // where it would cover the menu's rows.
-    component BarMenu: Menu {
-        onOpened: chrome.openMenus += 1
-        onClosed: chrome.openMenus -= 1
-        palette.window: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
-        palette.base: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
-        palette.windowText: chrome.primary
-        palette.text: chrome.primary
-        palette.buttonText: chrome.primary
-        palette.highlight: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.14)
-        palette.highlightedText: chrome.primary
-        palette.light: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.15)
-        palette.mid: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.3)
-        palette.disabled.text: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.45)
-        palette.disabled.windowText: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.45)
-    }
-
-    // Holds a menu that is made when first opened, and kept.
-    component MenuLoader: Loader {
-        active: false
-        function open() {
-            active = true
-            item.popup()
-        }
-    }
-
-    // The record slot: a ring while idle, a stop sign and the running time
-    // while recording.
-    component RecordBarButton: Item {
-        id: recordButton
-        property string help
-        readonly property bool recording: chrome.recording.isRecording
-        readonly property string shownHelp: recording ? "Stop recording (" + chrome.recording.elapsedString + ")" : help
-        readonly property real padding: recording ? 6 : 2
-        objectName: "kiv.bar.item.record"
-        implicitWidth: recordRow.implicitWidth + 2 * padding
-        implicitHeight: 22
-        Behavior on implicitWidth { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-        Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: Qt.rgba(1, 0, 0, recordButton.recording ? 0.14 : 0.03)
-        }
-        Row {
-            id: recordRow
-            anchors.centerIn: parent
-            spacing: 5
-            Item {
-                width: 22; height: 22
-                Rectangle {
-                    anchors.centerIn: parent
-                    width: 14; height: 14; radius: 7
-                    color: "transparent"
-                    border.width: 1.5
-                    border.color: Qt.rgba(1, 0, 0, recordButton.recording ? 0 : 0.75)
-                }
-                Rectangle {
-                    objectName: "kiv.bar.record.stop"
-                    anchors.centerIn: parent
-                    width: recordButton.recording ? 9 : 12
-                    height: width
-                    radius: recordButton.recording ? 2 : 6
-                    color: Qt.rgba(1, 0, 0, recordButton.recording ? 0.95 : 0)
-                    Behavior on width { NumberAnimation { duration: 180; easing.type: Easing.InOutQuad } }
-                }
-            }
-            Text {
-                objectName: "kiv.bar.record.elapsed"
-                visible: recordButton.recording
-                anchors.verticalCenter: parent.verticalCenter
-                text: chrome.recording.elapsedString
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                font.weight: Font.Medium
-                color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.8)
-            }
-        }
-        MouseArea {
-            id: recordArea
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: chrome.recording.toggle()
-        }
-        PlainToolTip {
-            visible: recordArea.containsMouse && chrome.openMenus === 0 && !chrome.recordNoticeShown
-            delay: 600
-            text: recordButton.shownHelp
-        }
-        Rectangle {
-            objectName: "kiv.bar.record.notice"
-            visible: chrome.recordNoticeShown
-            anchors.left: parent.left
-            anchors.bottom: parent.top
-            anchors.bottomMargin: 6
-            width: recordNotice.width + 16
-            height: recordNotice.implicitHeight + 8
-            radius: 6
-            color: chrome.theme && chrome.theme.isLight ? "#f4f4f4" : "#2a2a2a"
-            Text {
-                id: recordNotice
-                objectName: "kiv.bar.record.noticeText"
-                anchors.centerIn: parent
-                width: Math.min(implicitWidth, 420)
-                elide: Text.ElideRight
-                text: chrome.recording ? chrome.recording.lastError : ""
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                color: chrome.primary
-            }
-            MouseArea {
-                anchors.fill: parent
-                onClicked: chrome.recording.dismissError()
-            }
-        }
-    }
-
-    // A round companion-mode toggle: its accent and a glow while on.
-    component ModeToggle: Item {
-        id: toggle
-        property string symbol
-        property bool on: false
-        property color accent
-        property string onText
-        property string offText
-        readonly property string help: on ? onText : offText
-        // 0 off, 1 on; only the switch animates, a theme change shows at once.
-        property real lit: on ? 1 : 0
-        Behavior on lit { NumberAnimation { duration: 150; easing.type: Easing.InOutQuad } }
-        readonly property color offInk: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.35)
-        signal clicked
-        implicitWidth: 22 + 4
-        implicitHeight: 22
-        Rectangle {
-            anchors.fill: parent
-            radius: height / 2
-            color: Qt.rgba(toggle.accent.r, toggle.accent.g, toggle.accent.b, 0.15 * toggle.lit)
-        }
-        SymbolIcon {
-            id: toggleGlyph
-            anchors.centerIn: parent
-            width: 22; height: 22
-            name: toggle.symbol
-            size: 12
-            font.weight: Font.Medium
-            color: Qt.rgba(toggle.offInk.r + (toggle.accent.r - toggle.offInk.r) * toggle.lit,
-                toggle.offInk.g + (toggle.accent.g - toggle.offInk.g) * toggle.lit,
-                toggle.offInk.b + (toggle.accent.b - toggle.offInk.b) * toggle.lit,
-                toggle.offInk.a + (1 - toggle.offInk.a) * toggle.lit)
-            layer.enabled: toggle.on
-            layer.effect: SoftShadow {
-                radius: 4
-                samples: 9
-                horizontalOffset: 0
-                verticalOffset: 0
-                color: Qt.rgba(toggle.accent.r, toggle.accent.g, toggle.accent.b, 0.7)
-            }
-        }
-        MouseArea {
-            id: toggleArea
-            anchors.fill: parent
-            hoverEnabled: true
-            onClicked: toggle.clicked()
-        }
-        PlainToolTip {
-            visible: toggleArea.containsMouse && chrome.openMenus === 0
-            delay: 600
-            text: toggle.help
-        }
-    }
-
-    // A menu row that shows its text as it is, with a check mark when current.
-    component PickerItem: MenuItem {
-        id: pickerItem
-        property string label
-        // What the row lacks, beside its label, while it cannot be picked.
-        property string note
-        property bool available: true
-        property bool current: false
-        property bool header: false
-        property bool divider: false
-        // The menu's own ink, as its other rows draw theirs.
-        readonly property color menuInk: palette.windowText
-        enabled: !header && !divider && available
-        height: divider ? 9 : implicitHeight
-        contentItem: Item {
-            // At most this wide, so that a long hint wraps inside the menu
-            // instead of the menu running past the window's edge.
-            implicitWidth: Math.min(pickerRow.implicitWidth, 320)
-            implicitHeight: pickerItem.divider ? 1 : pickerRow.implicitHeight
-            Rectangle {
-                visible: pickerItem.divider
-                anchors.verticalCenter: parent.verticalCenter
-                width: parent.width
-                height: 1
-                color: Qt.rgba(pickerItem.menuInk.r, pickerItem.menuInk.g, pickerItem.menuInk.b, 0.15)
-            }
-            RowLayout {
-                id: pickerRow
-                visible: !pickerItem.divider
-                anchors.fill: parent
-                spacing: 6
-                ColumnLayout {
-                    Layout.fillWidth: true
-                    spacing: 1
-                    Text {
-                        Layout.fillWidth: true
-                        text: pickerItem.label
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        font.pixelSize: pickerItem.header ? 11 : 13
-                        font.weight: pickerItem.header ? Font.DemiBold : Font.Normal
-                        color: pickerItem.menuInk
-                        opacity: pickerItem.available ? 1 : 0.45
-                    }
-                    // Whole, on more lines where the menu is narrower.
-                    Text {
-                        Layout.fillWidth: true
-                        visible: pickerItem.note !== ""
-                        text: pickerItem.note
-                        wrapMode: Text.Wrap
-                        textFormat: Text.PlainText
-                        font.pixelSize: 10
-                        color: pickerItem.menuInk
-                        opacity: 0.6
-                    }
-                }
-                SymbolIcon {
-                    visible: pickerItem.current
-                    name: "checkmark"
-                    size: 12
-                    color: pickerItem.menuInk
-                }
-            }
-        }
-    }
-
     RowLayout {
         anchors { fill: parent; leftMargin: 22; rightMargin: 22; topMargin: 6; bottomMargin: 6 }
         spacing: 0
@@ -467,7 +153,8 @@ Item {
                     }
                     Component {
                         id: kindFace
-                        IconButton {
+                        BarIconButton {
+                            barChrome: chrome
                             objectName: "kiv.bar.item." + slot.kind
                             symbol: chrome.kindSymbol(slot.kind)
                             help: slot.help
@@ -490,7 +177,7 @@ Item {
                     }
                     Component {
                         id: recordFace
-                        RecordBarButton { help: slot.help }
+                        BarRecordButton { barChrome: chrome; help: slot.help }
                     }
                     Component {
                         id: appFace
@@ -519,7 +206,8 @@ Item {
                                 font.weight: Font.Medium
                                 color: Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, chrome.bar.activeAppID === slot.appID ? 0.9 : 0.6)
                             }
-                            IconButton {
+                            BarIconButton {
+                                barChrome: chrome
                                 id: missing
                                 visible: !slot.installed
                                 symbol: "questionmark.app"
@@ -541,7 +229,7 @@ Item {
                     }
                     Component {
                         id: pillFace
-                        EmptyPill { objectName: "kiv.bar.empty." + slot.index }
+                        BarEmptyPill { barChrome: chrome; objectName: "kiv.bar.empty." + slot.index }
                     }
 
                     // The ring while a drag is over the slot.
@@ -589,9 +277,10 @@ Item {
                     // A slot's menus are made the first time they are asked for:
                     // ten slots' worth of rows would otherwise stand ready
                     // in every bar.
-                    MenuLoader {
+                    BarMenuLoader {
                         id: shortcutMenuLoader
                         sourceComponent: BarMenu {
+                            barChrome: chrome
                             id: shortcutMenu
                             objectName: "kiv.bar.shortcutMenu." + slot.index
                             readonly property string held: (chrome.shortcuts.revision, chrome.shortcuts.shortcutText(slot.kind))
@@ -609,9 +298,10 @@ Item {
                             }
                         }
                     }
-                    MenuLoader {
+                    BarMenuLoader {
                         id: emptyMenuLoader
                         sourceComponent: BarMenu {
+                            barChrome: chrome
                             id: emptyMenu
                             objectName: "kiv.bar.emptyMenu." + slot.index
                             MenuItem { text: "Assign to this slot"; enabled: false }
@@ -654,7 +344,8 @@ Item {
             Layout.preferredHeight: 22
             spacing: 8
 
-            ModeToggle {
+            BarModeToggle {
+                barChrome: chrome
                 objectName: "kiv.bar.wtToggle"
                 symbol: "dot.radiowaves.left.and.right"
                 on: chrome.cluster.iosMirrorActive
@@ -663,7 +354,8 @@ Item {
                 offText: "Phone mirror OFF. Click to echo your phone's chats into this transcript."
                 onClicked: chrome.cluster.toggleIOSMirror()
             }
-            ModeToggle {
+            BarModeToggle {
+                barChrome: chrome
                 objectName: "kiv.bar.ccRouteToggle"
                 symbol: "bolt.fill"
                 on: chrome.cluster.routeToCC
@@ -672,7 +364,8 @@ Item {
                 offText: "Zuraziru OFF — prompts stay local. Click to route through Zuraziru."
                 onClicked: chrome.cluster.toggleRoute()
             }
-            ModeToggle {
+            BarModeToggle {
+                barChrome: chrome
                 objectName: "kiv.bar.phoneMirrorToggle"
                 symbol: on ? "iphone.radiowaves.left.and.right" : "iphone"
                 on: chrome.cluster.walkieTalkieVisible
@@ -725,11 +418,12 @@ Item {
                     text: agentPicker.help
                 }
                 BarMenu {
+                    barChrome: chrome
                     id: agentMenu
                     objectName: "kiv.bar.agentMenu"
                     Repeater {
                         model: chrome.cluster.agentItems
-                        delegate: PickerItem {
+                        delegate: BarPickerItem {
                             required property var modelData
                             required property int index
                             label: modelData.text
@@ -806,11 +500,12 @@ Item {
                     text: modelPicker.help
                 }
                 BarMenu {
+                    barChrome: chrome
                     id: modelMenu
                     objectName: "kiv.bar.modelMenu"
                     Repeater {
                         model: modelPicker.rows
-                        delegate: PickerItem {
+                        delegate: BarPickerItem {
                             required property var modelData
                             label: modelData.text
                             note: modelData.note
