@@ -2,14 +2,12 @@
 
 #include "KivBase/Json.h"
 #include "KivBrain/Assembly/BrainShared.h"
-#include "KivBrain/BrainConfig.h"
 #include "KivDesktop/Mesh/DesktopMeshAssembly.h"
 #include "KivDesktop/Mesh/MeshIdentityDestroyer.h"
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivWorld/WorldViewModel.h"
 
-#include <fmt/format.h>
 
 namespace kiv::desktop {
 
@@ -61,9 +59,8 @@ WorldAssembly::~WorldAssembly() = default;
 
 void WorldAssembly::readLibraryTotal(std::function<void(std::optional<long long>)> done)
 {
-    http::HttpRequest request { .method = "GET", .url = m_memoryStats.text() };
-    if (auto token = brain::BrainConfig::gatewayToken())
-        request.headers.add("Authorization", fmt::format("Bearer {}", *token));
+    // The desktop's own read, known to the gateway by the desktop's credentials.
+    auto request = m_core.inApp.requestTo("GET", m_memoryStats.text());
     m_work.run(
         [this, request]() -> std::optional<long long> {
             http::RequestOptions options;
