@@ -81,17 +81,7 @@ const ActivityFeed& activityFeedOf(const GatewayServices& services)
 }
 
 // Asked only when the server answers, so a down server does not read as one without models.
-InstalledModelNames installedModelNames(const GatewayServices& services)
-{
-    auto ollama = services.chat.ollamaManager;
-    if (!ollama)
-        return {};
-    return [ollama]() -> std::optional<std::vector<std::string>> {
-        if (!ollama->isRunning())
-            return std::nullopt;
-        return ollama->fetchModels();
-    };
-}
+InstalledModelNames installedModelNames(const GatewayServices& services) { return installedModelNames(services.chat.ollamaManager); }
 
 // What an agent's model is checked against as it is made or changed.
 ServableModels servableModels(const GatewayServices& services)
