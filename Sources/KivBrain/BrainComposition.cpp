@@ -16,6 +16,7 @@
 #include "KivBrain/CodingAgents/Tools/HarnessTools.h"
 #include "KivBrain/CodingAgents/Tools/ZuraziruLoopTools.h"
 #include "KivBrain/Models/OllamaManager.h"
+#include "KivBrain/Routes/AgentRoutes.h"
 #include "KivBrain/TurnRunner.h"
 #include "KivMemory/Consolidation/ZuZDistillation.h"
 #include "KivMemory/MemoryStores.h"
@@ -95,7 +96,10 @@ Expected<std::unique_ptr<BrainContext>> composeBrain(const BrainOptions& options
     context->art = std::make_unique<ArtAssembly>(shared, completed, *context->media, context->canvas.get());
     context->art->offerFamilies(completed.toolFamilies);
     completed.toolFamilies.try_emplace("memory_research",
-        MemoryLabAssembly::toolFamily(shared, *context->memory, *context->autonomy->shutdown, options.scheduler));
+        MemoryLabAssembly::toolFamily(shared, *context->memory, *context->autonomy->shutdown, options.scheduler,
+            { .localModelInUse = [registry = context->chat->agentRegistry,
+                                     mode = context->chat->desktopMode] { return newAgentModel(registry.get(), mode); },
+                .installed = installedModelNames(context->models->ollama) }));
     context->tools = std::make_unique<ToolsAssembly>(shared, completed, context->chat->turns, context->memory->memoryIndex,
         context->autonomy->taskQueue, context->canvas.get());
     context->autonomy->addWebResearcher(shared,

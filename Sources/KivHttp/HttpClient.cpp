@@ -390,8 +390,7 @@ HttpError Transfer::curlError(CURL* easy, CURLcode code) const
     // Every connection of a proxied request is to the proxy, so it is the
     // proxy that refused, broke off or could not be found.
     if (m_proxy && failure.kind != HttpErrorKind::invalidRequest) {
-        failure.message += fmt::format(" (through the proxy {} that {} names: check that it runs and lets the request through, or list the host in no_proxy)",
-            displayUrl(m_proxy->proxy), m_proxy->variable);
+        failure.message += throughProxyNote(*m_proxy);
         failure.throughProxy = true;
     }
     return failure;
@@ -404,10 +403,7 @@ std::optional<HttpError> Transfer::proxyRefusal(CURL* easy) const
     long status = 0;
     if (!m_proxy || curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &status) != CURLE_OK || status == 0 || (status >= 200 && status < 300))
         return std::nullopt;
-    auto refusal = error(HttpErrorKind::proxyRefused,
-        fmt::format("cannot reach {} through the proxy {} that {} names: the proxy refused to connect to it (HTTP {} to CONNECT); check "
-                    "that the proxy lets the request through, or list the host in no_proxy",
-            m_url, displayUrl(m_proxy->proxy), m_proxy->variable, status));
+    auto refusal = error(HttpErrorKind::proxyRefused, proxyRefusalText(m_url, *m_proxy, status));
     refusal.throughProxy = true;
     return refusal;
 }

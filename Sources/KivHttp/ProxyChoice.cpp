@@ -1,6 +1,7 @@
 #include "KivHttp/ProxyChoice.h"
 
 #include "KivHttp/CurlUrl.h"
+#include "KivHttp/HttpClient.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
 
@@ -10,6 +11,8 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include <fmt/format.h>
 
 namespace kiv::http {
 
@@ -162,6 +165,50 @@ std::optional<ProxyRoute> proxyFor(std::string_view url, const ProxyEnvironment&
     if (!environment.allProxy.empty())
         return ProxyRoute { environment.allProxy, environment.allVariable };
     return std::nullopt;
+}
+
+std::expected<ProxyAddress, std::string> proxyAddressOf(const ProxyRoute& route)
+{
+    const auto shown = displayUrl(route.proxy);
+    auto unreadable = [&](std::string_view why) {
+        return std::unexpected(fmt::format("the proxy {} that {} names {}; name an http:// proxy there, or unset it", shown, route.variable, why));
+    };
+    CurlUrl parsed(curl_url());
+    if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, route.proxy.c_str(), CURLU_GUESS_SCHEME | CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK)
+        return unreadable("is not a URL");
+    const auto scheme = text::asciiLowercased(curlUrlPart(parsed.get(), CURLUPART_SCHEME).value_or("http"));
+    if (scheme != "http")
+        return unreadable("is a " + scheme + ":// proxy, which this connection cannot use");
+    auto host = curlUrlPart(parsed.get(), CURLUPART_HOST);
+    if (!host || host->empty())
+        return unreadable("has no host");
+    ProxyAddress address;
+    address.host = std::string(withoutBrackets(*host));
+    address.port = 1080;
+    if (auto port = curlUrlPart(parsed.get(), CURLUPART_PORT)) {
+        unsigned value = 0;
+        const auto [end, error] = std::from_chars(port->data(), port->data() + port->size(), value);
+        if (error != std::errc() || end != port->data() + port->size() || value == 0 || value > 65535)
+            return unreadable("has no usable port");
+        address.port = static_cast<std::uint16_t>(value);
+    }
+    auto user = curlUrlPart(parsed.get(), CURLUPART_USER, CURLU_URLDECODE);
+    if (user && !user->empty())
+        address.credentials = *user + ":" + curlUrlPart(parsed.get(), CURLUPART_PASSWORD, CURLU_URLDECODE).value_or("");
+    return address;
+}
+
+std::string proxyRefusalText(std::string_view shownUrl, const ProxyRoute& route, long connectStatus)
+{
+    return fmt::format("cannot reach {} through the proxy {} that {} names: the proxy refused to connect to it (HTTP {} to CONNECT); check "
+                       "that the proxy lets the request through, or list the host in no_proxy",
+        shownUrl, displayUrl(route.proxy), route.variable, connectStatus);
+}
+
+std::string throughProxyNote(const ProxyRoute& route)
+{
+    return fmt::format(" (through the proxy {} that {} names: check that it runs and lets the request through, or list the host in no_proxy)",
+        displayUrl(route.proxy), route.variable);
 }
 
 } // namespace kiv::http

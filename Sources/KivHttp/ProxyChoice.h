@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,25 @@ struct ProxyRoute {
 // no_proxy lists it ("*", a name and its subdomains, an address, or an
 // address block such as 10.0.0.0/8).
 std::optional<ProxyRoute> proxyFor(std::string_view url, const ProxyEnvironment& environment);
+
+// Where a connection of our own (not curl's) reaches an HTTP proxy: the
+// proxy's host (an IPv6 literal without brackets), its port (curl's 1080
+// when the variable names none), and "user:password" when the variable
+// carries them, for a Basic Proxy-Authorization.
+struct ProxyAddress {
+    std::string host;
+    std::uint16_t port { 0 };
+    std::string credentials;
+};
+// A refusal naming the proxy when the variable names no http:// proxy
+// (socks5://, https://) or cannot be read.
+std::expected<ProxyAddress, std::string> proxyAddressOf(const ProxyRoute& route);
+
+// The words every outside call uses for the proxy: a refused tunnel (the
+// proxy's status to CONNECT), and what is added to a failure of a
+// connection that went to the proxy.
+std::string proxyRefusalText(std::string_view shownUrl, const ProxyRoute& route, long connectStatus);
+std::string throughProxyNote(const ProxyRoute& route);
 
 // Whether `host` (as a URL writes it, an IPv6 literal bracketed or not) is this computer.
 bool isLoopbackHostName(std::string_view host);

@@ -124,7 +124,7 @@ TEST(Viver, ExtractFiguresNeedsALibraryAndTheAnimationsReadTheirArgumentsBeforeA
             lines.emplace_back(line);
         } });
     EXPECT_EQ(viver.execute("extract_figures", { { "triptych_uuid", "A" } }),
-        R"({"error":"No figures extracted — see brain logs for SAM2 detail.","ok":false})");
+        R"({"error":"The image library is not open yet, so the triptych cannot be found. Try again once Kiv has finished starting.","ok":false})");
     EXPECT_EQ(lines, std::vector<std::string> { "[Viver] extract_figures: image library not available" });
     EXPECT_EQ(viver.execute("animate_image", { { "prompt", "spin" } }),
         R"({"error":"animate_image requires `seed_uuid` (from a previous image library record).","ok":false})");

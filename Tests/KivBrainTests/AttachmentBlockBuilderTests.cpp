@@ -106,9 +106,9 @@ TEST(AttachmentBlockBuilderTests, TextFilesAreInlinedBeforeNotesAndBadOnesAreDro
         "[Attached: utf16.txt]\n```\nhi\n```\n\n"
         "[Attached: bom.txt]\n```\nwith a mark\n```\n\n"
         "[Link: https://example.com]\n"
-        "[Attached: wrapped.txt \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)]\n"
+        "[Attached: wrapped.txt \u2014 its data is not valid Base64: Base64 text has a length that is not a multiple of 4.]\n"
         "[Attached: bin.py \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)]\n"
-        "[Attached: x.txt \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)]\n"
+        "[Attached: x.txt \u2014 its data is not valid Base64: Base64 text holds an invalid character at offset 0.]\n"
         "[Attached: archive.txt \u2014 its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)]\n"
         "[Video reference: (missing url) \u2014 clip.mov. Treat as a pointer; never claim to have watched it. "
         "Use a video-analysis tool if available, otherwise ask the user.]");

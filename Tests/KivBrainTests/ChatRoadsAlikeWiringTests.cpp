@@ -55,6 +55,9 @@ nlohmann::json turnWithFiles(std::string_view model, std::optional<std::string_v
     for (const auto& file : fourFiles())
         attachments.push_back(
             { { "filename", file.name }, { "kind", "text" }, { "mimeType", "text/plain" }, { "dataBase64", base::base64Encode(file.bytes) } });
+    // And one whose data was cut on its way: the cause is named, not a
+    // text that could not be read.
+    attachments.push_back({ { "filename", "cut.txt" }, { "kind", "text" }, { "mimeType", "text/plain" }, { "dataBase64", "aGVsbG8gd29ybG" } });
     nlohmann::json turn { { "model", model }, { "client", "desktop" },
         { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What do these files say?" }, { "attachments", attachments } } }) } };
     if (agent)
@@ -111,6 +114,7 @@ void expectTheFourFilesReadAlike(const std::string& sent, std::string_view road)
     EXPECT_THAT(sent, HasSubstr(std::string(utf16Text)));
     for (const char* name : { "notes.zip", "with-nul.txt", "latin1.txt" })
         EXPECT_THAT(sent, HasSubstr("[Attached: " + std::string(name) + " \u2014 " + std::string(unreadable))) << name;
+    EXPECT_THAT(sent, HasSubstr("[Attached: cut.txt \u2014 its data is not valid Base64: Base64 text has a length that is not a multiple of 4.]"));
     EXPECT_EQ(sent.find("\\u0000"), std::string::npos) << "a NUL reached the model";
     EXPECT_EQ(sent.find("ledger.txt"), std::string::npos) << "the zip's bytes reached the model";
 }

@@ -77,14 +77,15 @@ TEST(DrawingWiring, ExtractFiguresAnswersAMissingSheetAFailedSegmentationAndAFai
     DrawingBrain brain;
     const auto sheet = brain.stored("three dancers on one sheet", 1536, 1024);
     const std::string missing = R"({"error":"extract_figures requires `triptych_uuid` (from a previous bloom_triptych output).","ok":false})";
-    const std::string nothing = R"({"error":"No figures extracted — see brain logs for SAM2 detail.","ok":false})";
     const auto uploadsBefore = brain.comfy.uploads().size();
 
     for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "triptych_uuid", "" } }, nlohmann::json { { "triptych_uuid", 42 } } })
         EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", arguments), nlohmann::json::parse(missing)) << arguments;
     EXPECT_EQ(brain.comfy.uploads().size(), uploadsBefore);
 
-    EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", "   " } }), nlohmann::json::parse(nothing));
+    EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", "   " } }),
+        (nlohmann::json { { "error", "The image library holds no picture with the uuid '   '. Pass the triptych_uuid a bloom_triptych call answered." },
+            { "ok", false } }));
     EXPECT_TRUE(brain.running.waitForLog("[Viver] extract_figures: no image with uuid    "));
 
     // Two of the three cut-outs never appear: the run is given up.
@@ -93,7 +94,10 @@ TEST(DrawingWiring, ExtractFiguresAnswersAMissingSheetAFailedSegmentationAndAFai
         outputs.erase("10");
         return outputs;
     });
-    EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", sheet.uuid } }), nlohmann::json::parse(nothing));
+    auto partial = brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", sheet.uuid } });
+    EXPECT_EQ(partial["ok"], false);
+    EXPECT_TRUE(partial.value("error", "").starts_with("SAM2 on the local ComfyUI server gave ")) << partial;
+    EXPECT_TRUE(partial.value("error", "").ends_with("figures stand apart on a plain background.")) << partial;
     EXPECT_TRUE(brain.running.waitForLog("[Viver] extract_figures: SAM2 returned no images"));
     EXPECT_EQ(brain.media().images->currentLibrary()->allUUIDs().size(), 1u);
 
@@ -170,7 +174,9 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
     EXPECT_EQ(brain.call(std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid } }),
         nlohmann::json::parse(R"({"error":"animate_drawing_pair requires `frame_a_uuid` and `frame_b_uuid`.","ok":false})"));
     EXPECT_EQ(brain.call(std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", "no-such-drawing" } }),
-        nlohmann::json::parse(R"({"error":"ToonCrafter tween failed — see brain logs.","ok":false})"));
+        (nlohmann::json { { "error", "The image library holds no drawing with the uuid 'no-such-drawing'. Pass the uuids of two drawings it holds, as "
+                                     "bloom_drawing answered them." },
+            { "ok", false } }));
     EXPECT_TRUE(brain.running.waitForLog("[Viver] animate_drawing_pair: failed to load one of " + frameA.uuid + ", no-such-drawing"));
 }
 
@@ -207,7 +213,9 @@ TEST(DrawingWiring, AnimateImageSetsOneStoredPictureInMotionWithWan)
     // The server's Wan run makes no video.
     brain.comfy.answerPrompt({ 500, {}, "CUDA out of memory" });
     EXPECT_EQ(brain.call(std::string(animateSentence), "animate_image", { { "seed_uuid", seed.uuid } }),
-        nlohmann::json::parse(R"({"error":"Wan animation failed — see brain logs.","ok":false})"));
+        (nlohmann::json { { "error", "Wan 2.2 on the local ComfyUI server made no video from the picture; ComfyUI's console names what stopped the run "
+                                     "(most often too little GPU memory). Try again with fewer frames, or restart ComfyUI." },
+            { "ok", false } }));
     EXPECT_TRUE(brain.running.waitForLog("[Viver] animate_image: Wan returned no video"));
 }
 

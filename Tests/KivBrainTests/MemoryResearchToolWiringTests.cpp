@@ -7,6 +7,7 @@
 #include "KivBase/Files.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Assembly/MemoryAssembly.h"
+#include "KivBrain/DesktopModeBridge.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivMemoryLab/LabLayout.h"
 #include "KivMemoryLab/MemoryEvalRecords.h"
@@ -17,6 +18,7 @@
 #include "RunningBrain.h"
 #include "ToolCallTurn.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -77,7 +79,9 @@ protected:
     std::shared_ptr<LabModel> lab = std::make_shared<LabModel>();
     std::mutex turnMutex;
     kiv::test::ReplyHandler turnModel = ollamaChatAnswering("Done.");
-    RunningBrain running { { .localModels = { std::string(chatModel) },
+    // The server has the local model the set-up runs, which the lab's
+    // calls run on when they name none.
+    RunningBrain running { { .localModels = { std::string(chatModel), std::string(DesktopModeBridge::initialLocalModel) },
         .script =
             [this](RunningBrain& brain) {
                 brain.ollama.handle("POST", "/api/chat", [this](const kiv::test::ReceivedRequest& request) {
@@ -235,8 +239,16 @@ TEST_F(MemoryResearchToolWiringTest, TheToolsAnswerTheirOwnTextsAndKeepToTheirFo
 TEST_F(MemoryResearchToolWiringTest, TheSeedersWriteFromTheBrainsOwnMemory)
 {
     auto ids = remember();
+    // A model the server does not have is named with what to do, and nothing is written.
+    auto absent = call("memory_eval_seed_corpus", { { "count", 3 }, { "proposer_model", "llama3.1:8b" } });
+    EXPECT_TRUE(absent.starts_with("memory_eval_seed_corpus: Ollama has no model llama3.1:8b (it has ")) << absent;
+    EXPECT_TRUE(absent.ends_with("Download it with `ollama pull llama3.1:8b`, or name a model it has in proposer_model.")) << absent;
+    EXPECT_THAT(absent, testing::HasSubstr(std::string(chatModel))) << absent;
+    EXPECT_FALSE(std::filesystem::exists(layout().corporaDirectory()) && !std::filesystem::is_empty(layout().corporaDirectory()));
+
     auto seeded = callJSON("memory_eval_seed_corpus", { { "count", 3 } });
     ASSERT_TRUE(seeded.contains("corpusPath")) << seeded.dump();
+    EXPECT_EQ(seeded["modelUsed"], DesktopModeBridge::initialLocalModel) << "a call naming no model runs on the local model in use";
     const std::string path = seeded["corpusPath"];
     EXPECT_TRUE(path.starts_with(running.data.path() + "/")) << path;
     EXPECT_TRUE(path.starts_with(layout().corporaDirectory() + "/self-eval-")) << path;

@@ -35,7 +35,7 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
         { "audio by name", "", { .filename = "s.m4a", .kind = "audio" }, "[Audio reference: s.m4a]" },
         { "code that decodes", "see", { .filename = "x.py", .kind = "code", .dataBase64 = encodedText }, "see\n\n[Attached: x.py]\nprint('hi')" },
         { "text not Base64", "", { .filename = "t.txt", .kind = "text", .dataBase64 = "%%%" },
-            "[Attached: t.txt — its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)]" },
+            "[Attached: t.txt — its data is not valid Base64: Base64 text has a length that is not a multiple of 4.]" },
         { "a byte-order mark alone", "", { .filename = "t.txt", .kind = "text", .dataBase64 = kiv::base::base64Encode("\xff\xfe") }, "[Attached: t.txt]\n" },
         { "link", "", { .filename = "page", .kind = "link", .referenceURL = "https://x.test" }, "[Attached: page — https://x.test]" },
         { "binary without reference", "", { .filename = "b.bin", .kind = "zip" }, "[Attached: b.bin — ]" },

@@ -5,9 +5,11 @@
 
 #include "Eventually.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 #include "OpenChatTurn.h"
 #include "VideoStylisationSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -122,13 +124,14 @@ TEST_F(VideoEbSynthWiringTest, PresetAnimationAndTheEbSynthStatusAnswerOverTheir
     EXPECT_EQ(probeClip(sandbox.file("neon.mp4")).frames, 24);
     EXPECT_EQ(animated["working_dir"], "");
 
+    // Without EbSynth its tools are withheld, the status too: the route
+    // says so as the tool does.
     auto missing = running->request("GET", "/v1/art/video/ebsynth/status", {}, bearer);
     EXPECT_EQ(missing.status, 200);
     auto absent = json::parse(missing.body);
     EXPECT_EQ(absent["ok"], false);
-    EXPECT_EQ(absent["available"], false);
-    EXPECT_TRUE(absent["install_hint"].get<std::string>().ends_with("&& cd ebsynth && sh build-linux-cpu_only.sh")) << absent;
-    EXPECT_FALSE(absent.contains("binary_path"));
+    EXPECT_EQ(absent["error"], "Tool 'video_ebsynth_status' runs the program ebsynth, which is not installed on this computer (it is not on the PATH). "
+                               "Install ebsynth and start Kiv again to use it.") << absent;
     EXPECT_EQ(running->request("GET", "/v1/art/video/ebsynth/status").status, 401);
 
     auto style = makePNG(sandbox.file("style.png"), 64, 48);
@@ -139,26 +142,53 @@ TEST_F(VideoEbSynthWiringTest, PresetAnimationAndTheEbSynthStatusAnswerOverTheir
         { "/v1/art/video/animate/generative", { { "video_path", clip }, { "code", "<svg></svg>" }, { "output_path", sandbox.file("x.mp4") } } },
     };
     for (const auto& [target, body] : ebsynthRoutes) {
-        EXPECT_EQ(post(target, body)["error"], art::EbSynthResolver::installHint()) << target;
+        EXPECT_THAT(post(target, body)["error"].get<std::string>(), testing::HasSubstr("runs the program ebsynth, which is not installed")) << target;
         EXPECT_FALSE(fs::exists(sandbox.file("x.mp4"))) << target;
     }
     for (auto target : { "/v1/art/video/animate/ebsynth", "/v1/art/video/animate/ebsynth/multi", "/v1/art/video/stylize/frame",
-             "/v1/art/video/animate/generative" }) {
-        auto array = running->request("POST", target, "[]", bearer);
-        EXPECT_EQ(array.status, 400) << target;
-        EXPECT_EQ(json::parse(array.body)["error"], "expected a JSON object body") << target;
-        EXPECT_EQ(running->request("POST", target, "{}").status, 401) << target;
-    }
+             "/v1/art/video/animate/generative" })
+        EXPECT_EQ(running->request("POST", target, "{}").status, 401) << target;}
 
-    writeFakeEbSynth(tools.file("ebsynth"));
-    auto present = json::parse(running->request("GET", "/v1/art/video/ebsynth/status", "{\"ignored\":1}", bearer).body);
-    EXPECT_EQ(present["available"], true);
-    EXPECT_EQ(present["binary_path"], tools.file("ebsynth"));
+// Every route that runs a catalogue tool refuses as the tool does where the
+// tool is withheld: headless and without EbSynth, the routes of the tools
+// GET /v1/tools leaves out answer what the tool misses and run nothing.
+TEST_F(VideoEbSynthWiringTest, EveryToolRouteRefusesAsItsToolDoesWhereTheToolIsWithheld)
+{
+    start({ .adjust = [](BrainOptions& options) { options.headless = true; } });
+    std::set<std::string> offered;
+    for (const auto& tool : json::parse(running->get("/v1/tools").body, nullptr, false))
+        offered.insert(tool.is_object() ? tool.value("id", "") : std::string());
+    std::set<std::string> refused;
+    for (const auto* routes : { &routeChain(), &routeTail() }) {
+        for (const auto& route : *routes) {
+            const std::string tool(route.tool);
+            if (tool.empty() || offered.contains(tool))
+                continue;
+            SCOPED_TRACE(std::string(route.match.text));
+            auto answer = running->request(route.match.method, route.match.text, "{}", bearer);
+            EXPECT_EQ(answer.status, 200) << answer.body;
+            auto body = json::parse(answer.body, nullptr, false);
+            EXPECT_EQ(body.value("ok", true), false) << answer.body;
+            EXPECT_THAT(body.value("error", ""), testing::StartsWith("Tool '" + tool + "' ")) << answer.body;
+            refused.insert(tool);
+        }
+    }
+    for (const char* tool : { "video_animate_ebsynth", "video_animate_ebsynth_multi", "video_animate_generative", "video_stylize_frame", "art_render", "art_iterate" })
+        EXPECT_TRUE(refused.contains(tool)) << tool;
 }
 
 TEST_F(VideoEbSynthWiringTest, ArtCodeBecomesAFrameSizedKeyframeThatIsPropagated)
 {
     startWithEbSynth();
+    auto present = json::parse(running->request("GET", "/v1/art/video/ebsynth/status", "{\"ignored\":1}", bearer).body);
+    EXPECT_EQ(present["available"], true);
+    EXPECT_EQ(present["binary_path"], tools.file("ebsynth"));
+    for (auto target : { "/v1/art/video/animate/ebsynth", "/v1/art/video/animate/ebsynth/multi", "/v1/art/video/stylize/frame",
+             "/v1/art/video/animate/generative" }) {
+        auto array = running->request("POST", target, "[]", bearer);
+        EXPECT_EQ(array.status, 400) << target;
+        EXPECT_EQ(json::parse(array.body)["error"], "expected a JSON object body") << target;
+    }
     auto frame = makePNG(sandbox.file("frame.png"), 1920, 1080, "black");
     auto stylized = post("/v1/art/video/stylize/frame",
         { { "frame_path", frame }, { "code", "<svg xmlns='http://www.w3.org/2000/svg'></svg>" }, { "backend", "svg" }, { "output_path", sandbox.file("keys/k.png") } });

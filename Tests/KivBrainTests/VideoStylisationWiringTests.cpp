@@ -166,6 +166,8 @@ std::string bytesOf(const std::string& path)
 
 TEST_F(VideoStylisationWiringTest, AFailedJobLeavesTheUsersFilesAsTheyWereAndSaysWhy)
 {
+    // An EbSynth that is installed but fails on the clip's frames.
+    writeScript(tools.file("ebsynth"), "echo 'ebsynth: the guide images differ in size' >&2\nexit 1\n");
     start();
     auto clip = makeClip(sandbox.file("holiday.mp4"));
     const auto original = bytesOf(clip);
@@ -181,7 +183,6 @@ TEST_F(VideoStylisationWiringTest, AFailedJobLeavesTheUsersFilesAsTheyWereAndSay
     auto previous = sandbox.file("previous.mp4");
     std::ofstream(previous) << "last week's result";
     makePNG(sandbox.file("style.png"), 64, 48);
-    writeScript(tools.file("ebsynth"), "echo 'ebsynth: the guide images differ in size' >&2\nexit 1\n");
     auto road = post("/v1/art/video/animate/ebsynth",
         { { "video_path", clip }, { "styled_keyframe_path", sandbox.file("style.png") }, { "output_path", previous }, { "overwrite", true } });
     EXPECT_EQ(road["error"], "VideoEbSynth: ebsynth failed on frame 13 (exit 1) \u2014 ebsynth: the guide images differ in size");

@@ -39,7 +39,7 @@ public:
         return meshFail(MeshTransportError::connectionLost);
     }
     std::shared_ptr<InboundChannels> incoming() override { return m_incoming; }
-    void ensureInboundRegistration(const std::vector<std::string>&) override {}
+    std::vector<std::string> ensureInboundRegistration(const std::vector<std::string>&) override { return {}; }
     void registerPairedPeer(const std::string&, const std::string&) override {}
     void ensurePeerRelayRegistration(const std::vector<std::string>&) override {}
     void unregisterPairedPeer(const std::string&) override {}

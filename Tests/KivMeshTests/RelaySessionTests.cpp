@@ -5,8 +5,10 @@
 #include "KivMesh/Relay/RelaySession.h"
 #include "KivText/Text.h"
 #include "KivTestSupport/FakeRelayServer.h"
+#include "KivTestSupport/NameResolvingProxy.h"
 #include "RelayTestNode.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -129,6 +131,51 @@ TEST(RelaySession, SignsInOverTLSOnlyWithATrustedCertificate)
     settings.connection.extraCertificateAuthorityPem = relay.certificatePem();
     auto session = sessionOn(node, relay.url(), settings);
     ASSERT_TRUE(session->start()) << relay.url();
+}
+
+// Behind the person's proxy, the relay is reached as every outside call is:
+// a CONNECT to the proxy by the relay's name, TLS and the upgrade inside the
+// tunnel; a proxy that cannot reach it is named in the proxy's words.
+TEST(RelaySession, SignsInThroughThePersonsProxyByNameAndNamesTheProxysRefusal)
+{
+    constexpr std::string_view madeUp = "relay.kiv-made-up.test";
+    RelayTestNode node;
+    FakeRelayServer relay(FakeRelayServer::Transport::tls);
+    auto url = relay.url();
+    const auto port = url.substr(url.rfind(':') + 1, url.find('/', url.rfind(':')) - url.rfind(':') - 1);
+    url.replace(url.find("127.0.0.1"), 9, madeUp);
+    struct Case {
+        const char* name;
+        std::map<std::string, std::uint16_t> known;
+        std::string variable;
+        bool signsIn;
+    };
+    const Case cases[] = {
+        { "the proxy knows the relay", { { std::string(madeUp), static_cast<std::uint16_t>(std::stoi(port)) } }, "https_proxy", true },
+        { "the proxy cannot reach it", {}, "HTTPS_PROXY", false },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.name);
+        test::NameResolvingProxy proxy(test.known);
+        RelaySession::Settings settings;
+        settings.connection.extraCertificateAuthorityPem = relay.certificatePem();
+        settings.connection.proxies = {};
+        settings.connection.proxies.httpsProxy = proxy.url();
+        settings.connection.proxies.httpsVariable = test.variable;
+        auto session = sessionOn(node, url, settings);
+        auto started = session->start();
+        EXPECT_THAT(proxy.requestLines(), testing::HasSubstr("CONNECT " + std::string(madeUp) + ":" + port + " HTTP/1.1"));
+        if (test.signsIn) {
+            ASSERT_TRUE(started) << started.error().description();
+            EXPECT_TRUE(relay.waitUntil([&](const auto& r) { return r.isSignedIn(node.nodeID()); }));
+            session->stop();
+            continue;
+        }
+        ASSERT_FALSE(started);
+        EXPECT_EQ(started.error().description(),
+            "The relay connection failed: cannot reach https://" + std::string(madeUp) + ":" + port + "/relay through the proxy " + proxy.url() + " that "
+                + test.variable + " names: the proxy refused to connect to it (HTTP 502 to CONNECT); check that the proxy lets the request through, or list the host in no_proxy");
+    }
 }
 
 struct TwoSessions {

@@ -18,9 +18,10 @@ namespace {
 constexpr long kValidBeforeNowSeconds = 60 * 60;
 constexpr long kValidAfterNowSeconds = 24 * 60 * 60;
 constexpr const char* kHostName = "127.0.0.1";
-// The wildcard stands for a deployment's own host name under a local
-// stand-in of the Pages host's domain.
-constexpr const char* kAlternativeNames = "IP:127.0.0.1,DNS:localhost,DNS:*.pages.localhost";
+// The first wildcard stands for a deployment's own host name under a local
+// stand-in of the Pages host's domain; the second for made-up names only a
+// test's proxy knows.
+constexpr const char* kAlternativeNames = "IP:127.0.0.1,DNS:localhost,DNS:*.pages.localhost,DNS:*.kiv-made-up.test";
 
 struct KeyDeleter {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }

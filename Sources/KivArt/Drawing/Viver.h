@@ -152,11 +152,12 @@ public:
     static std::string bloomGridHTML(const std::vector<BloomImage>& images, std::size_t pageLimit);
     static std::string extractGridHTML(const std::vector<ExtractedFigure>& figures);
 
-    // Zero to three figures in slot order; every failure is a "[Viver] " line.
-    std::vector<ExtractedFigure> extractFigures(const std::string& triptychUUID, std::stop_token stop = {}) const;
-    std::optional<DrawingTween> animateDrawingPair(const std::string& frameAUUID, const std::string& frameBUUID, const std::string& prompt,
+    // One to three figures in slot order. Every failure is a "[Viver] "
+    // line, and the error the tool answers: its cause and what to do.
+    std::expected<std::vector<ExtractedFigure>, std::string> extractFigures(const std::string& triptychUUID, std::stop_token stop = {}) const;
+    std::expected<DrawingTween, std::string> animateDrawingPair(const std::string& frameAUUID, const std::string& frameBUUID, const std::string& prompt,
         std::int64_t frames, std::int64_t fps, std::stop_token stop = {}) const;
-    std::optional<AnimatedVideo> animateImage(const std::string& seedUUID, const std::string& prompt, std::int64_t frames, std::int64_t fps,
+    std::expected<AnimatedVideo, std::string> animateImage(const std::string& seedUUID, const std::string& prompt, std::int64_t frames, std::int64_t fps,
         std::stop_token stop = {}) const;
 
 private:

@@ -26,16 +26,15 @@ struct Motion {
     std::string_view defaultPrompt;
     std::int64_t defaultFrames, fewestFrames, mostFrames;
     std::int64_t defaultFps;
-    std::string_view failed;
     std::string_view titlePrefix;
     std::string_view pageOpening;
     std::string_view maker;
 };
 
 constexpr Motion tween { "animate_drawing_pair", "animate_drawing_pair requires `frame_a_uuid` and `frame_b_uuid`.", "smooth animation", 16, 2, 100,
-    8, "ToonCrafter tween failed \u2014 see brain logs.", "Tween \u00b7 ", "<p>ToonCrafter tween (", "ToonCrafter" };
+    8, "Tween \u00b7 ", "<p>ToonCrafter tween (", "ToonCrafter" };
 constexpr Motion wan { "animate_image", "animate_image requires `seed_uuid` (from a previous image library record).", "smooth cinematic motion",
-    121, 33, 121, 24, "Wan animation failed \u2014 see brain logs.", "Wan \u00b7 ", "<p>Wan 2.2 TI2V animation (", "Wan" };
+    121, 33, 121, 24, "Wan \u00b7 ", "<p>Wan 2.2 TI2V animation (", "Wan" };
 
 constexpr std::int64_t tweenSteps = 20;
 constexpr double tweenCfg = 7.0;
@@ -87,15 +86,22 @@ imagelibrary::CreationItem listedVideo(const Motion& motion, const std::string& 
     return item;
 }
 
+constexpr std::string_view picturesLibraryClosed = "The image library is not open yet, so the pictures cannot be found. Try again once Kiv has finished starting.";
+
+std::string notSaved(const std::string& path, const std::string& why)
+{
+    return "The video was made but could not be saved as " + path + " (" + why + "). Check that the disk has room and the folder can be written, then try again.";
+}
+
 } // namespace
 
-std::optional<Viver::DrawingTween> Viver::animateDrawingPair(const std::string& frameAUUID, const std::string& frameBUUID, const std::string& prompt,
+std::expected<Viver::DrawingTween, std::string> Viver::animateDrawingPair(const std::string& frameAUUID, const std::string& frameBUUID, const std::string& prompt,
     std::int64_t frames, std::int64_t fps, std::stop_token stop) const
 {
     auto library = m_deps.library ? m_deps.library() : nullptr;
     if (!library || !library->isReady()) {
         log("[Viver] animate_drawing_pair: image library not available");
-        return std::nullopt;
+        return std::unexpected(std::string(picturesLibraryClosed));
     }
     auto frameA = library->get(frameAUUID);
     auto frameB = frameA ? library->get(frameBUUID) : std::nullopt;
@@ -103,56 +109,66 @@ std::optional<Viver::DrawingTween> Viver::animateDrawingPair(const std::string& 
     auto bytesB = bytesA ? base::readRegularFile(frameB->filePath) : std::nullopt;
     if (!bytesB) {
         log(fmt::format("[Viver] animate_drawing_pair: failed to load one of {}, {}", frameAUUID, frameBUUID));
-        return std::nullopt;
+        const auto& absent = frameA ? frameBUUID : frameAUUID;
+        return std::unexpected(frameB ? std::string("The files of the two drawings could not both be read. Draw them again, then pass their new uuids.")
+                                      : "The image library holds no drawing with the uuid '" + absent
+                                    + "'. Pass the uuids of two drawings it holds, as bloom_drawing answered them.");
     }
     auto client = m_deps.toonCrafter ? m_deps.toonCrafter() : nullptr;
     if (!client || !client->checkAvailable()) {
         log("[Viver] animate_drawing_pair: ToonCrafter unavailable");
-        return std::nullopt;
+        return std::unexpected(std::string("ToonCrafter is not available: no local ComfyUI server answers with the ToonCrafter nodes and "
+                                           "model. Install them in ComfyUI, start it, then try again."));
     }
     auto video = client->tween(*bytesA, *bytesB, prompt, frames, fps, tweenSteps, tweenCfg, stop);
     if (!video) {
         log("[Viver] animate_drawing_pair: ToonCrafter returned no frames");
-        return std::nullopt;
+        return std::unexpected(std::string("ToonCrafter on the local ComfyUI server made no video from the two drawings; ComfyUI's "
+                                           "console names what stopped the run (most often too little GPU memory). Try again with fewer "
+                                           "frames, or restart ComfyUI."));
     }
     auto path = videoPathBeside(frameA->filePath, "tween_");
     auto written = base::writeNewFile(path, *video);
     if (!written) {
         log("[Viver] animate_drawing_pair: failed to write " + path);
-        return std::nullopt;
+        return std::unexpected(notSaved(path, written.error().message));
     }
     return DrawingTween { .mp4Path = *written, .frames = frames, .fps = fps, .prompt = prompt };
 }
 
-std::optional<Viver::AnimatedVideo> Viver::animateImage(const std::string& seedUUID, const std::string& prompt, std::int64_t frames,
+std::expected<Viver::AnimatedVideo, std::string> Viver::animateImage(const std::string& seedUUID, const std::string& prompt, std::int64_t frames,
     std::int64_t fps, std::stop_token stop) const
 {
     auto library = m_deps.library ? m_deps.library() : nullptr;
     if (!library || !library->isReady()) {
         log("[Viver] animate_image: image library not available");
-        return std::nullopt;
+        return std::unexpected(std::string(picturesLibraryClosed));
     }
     auto seed = library->get(seedUUID);
     auto bytes = seed ? base::readRegularFile(seed->filePath) : std::nullopt;
     if (!bytes) {
         log("[Viver] animate_image: failed to load " + seedUUID);
-        return std::nullopt;
+        return std::unexpected(seed ? "The file of the picture '" + seedUUID + "' could not be read. Make the picture again, then pass its new uuid."
+                                    : "The image library holds no picture with the uuid '" + seedUUID + "'. Pass the seed_uuid of a picture it holds.");
     }
     auto client = m_deps.wan ? m_deps.wan() : nullptr;
     if (!client || !client->checkAvailable()) {
         log("[Viver] animate_image: Wan unavailable");
-        return std::nullopt;
+        return std::unexpected(std::string("Wan 2.2 is not available: no local ComfyUI server answers with a Wan 2.2 TI2V-5B model. "
+                                           "Install the model in ComfyUI, start it, then try again."));
     }
     auto video = client->animate(*bytes, prompt, frames, fps, wanSteps, wanCfg, stop);
     if (!video) {
         log("[Viver] animate_image: Wan returned no video");
-        return std::nullopt;
+        return std::unexpected(std::string("Wan 2.2 on the local ComfyUI server made no video from the picture; ComfyUI's console names "
+                                           "what stopped the run (most often too little GPU memory). Try again with fewer frames, or "
+                                           "restart ComfyUI."));
     }
     auto path = videoPathBeside(seed->filePath, "wan_");
     auto written = base::writeNewFile(path, *video);
     if (!written) {
         log("[Viver] animate_image: failed to write " + path);
-        return std::nullopt;
+        return std::unexpected(notSaved(path, written.error().message));
     }
     return AnimatedVideo { .mp4Path = *written, .frames = frames, .fps = fps, .prompt = prompt, .seedUUID = seedUUID };
 }
@@ -168,7 +184,7 @@ std::string Viver::execAnimateDrawingPair(const nlohmann::json& args, std::stop_
     const auto call = callOf(tween, args);
     auto made = animateDrawingPair(*frameA, *frameB, call.prompt, call.frames, call.fps, stop);
     if (!made)
-        return errorJSON(tween.failed);
+        return errorJSON(made.error());
     show(titleOf(tween, made->frames, made->fps), pageOf(tween, made->frames, made->fps, made->prompt), made->mp4Path, std::string(videoType),
         listedVideo(tween, made->mp4Path, made->frames, made->fps, made->prompt));
     return viveranswers::text({ { "fps", made->fps }, { "frame_a_uuid", *frameA }, { "frame_b_uuid", *frameB }, { "frames", made->frames },
@@ -185,7 +201,7 @@ std::string Viver::execAnimateImage(const nlohmann::json& args, std::stop_token 
     const auto call = callOf(wan, args);
     auto made = animateImage(*seed, call.prompt, call.frames, call.fps, stop);
     if (!made)
-        return errorJSON(wan.failed);
+        return errorJSON(made.error());
     show(titleOf(wan, made->frames, made->fps), pageOf(wan, made->frames, made->fps, made->prompt), made->mp4Path, std::string(videoType),
         listedVideo(wan, made->mp4Path, made->frames, made->fps, made->prompt));
     return viveranswers::text({ { "fps", made->fps }, { "frames", made->frames }, { "mp4_path", made->mp4Path }, { "ok", true },

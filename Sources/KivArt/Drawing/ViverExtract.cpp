@@ -14,7 +14,7 @@ namespace kiv::art {
 namespace {
 
 constexpr std::string_view missingSheet = "extract_figures requires `triptych_uuid` (from a previous bloom_triptych output).";
-constexpr std::string_view nothingExtracted = "No figures extracted \u2014 see brain logs for SAM2 detail.";
+constexpr std::string_view sheetLibraryClosed = "The image library is not open yet, so the triptych cannot be found. Try again once Kiv has finished starting.";
 constexpr std::string_view figureModel = "sam2.1_hiera_base_plus";
 
 constexpr std::string_view figureGridHead
@@ -49,32 +49,36 @@ std::string Viver::extractGridHTML(const std::vector<ExtractedFigure>& figures)
     return page;
 }
 
-std::vector<Viver::ExtractedFigure> Viver::extractFigures(const std::string& triptychUUID, std::stop_token stop) const
+std::expected<std::vector<Viver::ExtractedFigure>, std::string> Viver::extractFigures(const std::string& triptychUUID, std::stop_token stop) const
 {
     auto library = m_deps.library ? m_deps.library() : nullptr;
     if (!library || !library->isReady()) {
         log("[Viver] extract_figures: image library not available");
-        return {};
+        return std::unexpected(std::string(sheetLibraryClosed));
     }
     auto sheet = library->get(triptychUUID);
     if (!sheet) {
         log("[Viver] extract_figures: no image with uuid " + triptychUUID);
-        return {};
+        return std::unexpected("The image library holds no picture with the uuid '" + triptychUUID
+            + "'. Pass the triptych_uuid a bloom_triptych call answered.");
     }
     auto bytes = base::readRegularFile(sheet->filePath);
     if (!bytes) {
         log("[Viver] extract_figures: failed to read " + sheet->filePath);
-        return {};
+        return std::unexpected("The triptych's file " + sheet->filePath + " could not be read. Draw a new one with bloom_triptych.");
     }
     auto client = m_deps.sam2 ? m_deps.sam2() : nullptr;
     if (!client || !client->checkAvailable()) {
         log("[Viver] extract_figures: SAM2 not available \u2014 install ComfyUI-segment-anything-2");
-        return {};
+        return std::unexpected(std::string("SAM2 is not available: no local ComfyUI server answers with the SAM2 nodes. Install "
+                                           "ComfyUI-segment-anything-2 and the sam2.1_hiera_base_plus model in ComfyUI, start it, then try again."));
     }
     auto cutOuts = client->extractFigures(*bytes, sheet->width, sheet->height, stop);
     if (!cutOuts || cutOuts->size() != figureSlots.size()) {
         log("[Viver] extract_figures: SAM2 returned no images");
-        return {};
+        return std::unexpected(fmt::format("SAM2 on the local ComfyUI server gave {} of the {} figures, so none were kept. Try again; if it "
+                                           "keeps failing, draw a triptych whose figures stand apart on a plain background.",
+            cutOuts ? cutOuts->size() : 0, figureSlots.size()));
     }
     std::vector<ExtractedFigure> figures;
     for (std::size_t index = 0; index < figureSlots.size(); ++index) {
@@ -95,6 +99,9 @@ std::vector<Viver::ExtractedFigure> Viver::extractFigures(const std::string& tri
         }
         figures.push_back({ .slot = slot, .imageUUID = saved->uuid, .filePath = saved->filePath, .width = saved->width, .height = saved->height });
     }
+    if (figures.empty())
+        return std::unexpected(std::string("SAM2 cut out the three figures, but the image library kept none of them. Check that the disk "
+                                           "has room and Kiv's data folder can be written, then try again."));
     return figures;
 }
 
@@ -105,9 +112,10 @@ std::string Viver::execExtractFigures(const nlohmann::json& args, std::stop_toke
         return errorJSON(missingSheet);
     if (auto problem = viveranswers::overBounds(args, { "triptych_uuid" }))
         return errorJSON(*problem);
-    auto figures = extractFigures(*sheet, stop);
-    if (figures.empty())
-        return errorJSON(nothingExtracted);
+    auto extracted = extractFigures(*sheet, stop);
+    if (!extracted)
+        return errorJSON(extracted.error());
+    const auto& figures = *extracted;
     show(fmt::format("Extracted Figures \u00b7 {}", figures.size()), extractGridHTML(figures));
     auto listed = nlohmann::json::array();
     for (const auto& figure : figures)

@@ -68,7 +68,7 @@ reranker::LlamaServerReranker::Options llamaServerOptions(
 } // namespace
 
 ToolFamily MemoryLabAssembly::toolFamily(const BrainShared& shared, MemoryAssembly& memoryAssembly, autonomy::ShutdownCoordinator& shutdown,
-    std::shared_ptr<Scheduler> timing)
+    std::shared_ptr<Scheduler> timing, Models models)
 {
     auto& vector = *memoryAssembly.vectorMemory;
     memorylab::LabMemory lab { *memoryAssembly.memorySyncFeed, *vector.index };
@@ -87,6 +87,8 @@ ToolFamily MemoryLabAssembly::toolFamily(const BrainShared& shared, MemoryAssemb
                 .loop = loop,
                 .layout = layout,
                 .ollamaBaseURL = shared.endpoints.ollamaBaseURL,
+                .localModelInUse = models.localModelInUse,
+                .installedModels = models.installed,
                 .retrievalModel = [workers]() { return workers ? workers->resolve(memory::WorkerRole::retrieval) : std::nullopt; },
                 .llamaServerOptions = [settings = &shared.settings, home, setupBin = shared.environment.setupBrainBinDirectory] {
                     return llamaServerOptions(*settings, home, setupBin);

@@ -4,6 +4,7 @@
 #include "KivBrain/Agents/BuiltInAgents.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/DesktopModeBridge.h"
+#include "KivBrain/Models/OllamaManager.h"
 #include "KivBrain/Policy/ModelNames.h"
 #include "KivModelAdvisor/ModelAdvisor.h"
 #include "KivText/Text.h"
@@ -306,6 +307,17 @@ ResponseBytes agentsListResponse(const AgentRegistry* registry)
 ResponseBytes backgroundAgentsListResponse(const AgentRegistry* registry)
 {
     return listResponse(registry, AgentKind::background);
+}
+
+InstalledModelNames installedModelNames(std::shared_ptr<OllamaManager> ollama)
+{
+    if (!ollama)
+        return {};
+    return [ollama = std::move(ollama)]() -> std::optional<std::vector<std::string>> {
+        if (!ollama->isRunning())
+            return std::nullopt;
+        return ollama->fetchModels();
+    };
 }
 
 std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge* desktopMode)

@@ -5,6 +5,7 @@
 #include "KivBrain/Routes/BrainRoutes.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +37,9 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
 ResponseBytes agentGetResponse(const std::string& id, const AgentRegistry* registry);
 // The local model server's installed model names; nothing when it cannot be asked.
 using InstalledModelNames = std::function<std::optional<std::vector<std::string>>()>;
+// The server's models, asked only when it answers, so a down server does
+// not read as one without models; nothing to ask without a server.
+InstalledModelNames installedModelNames(std::shared_ptr<OllamaManager> ollama);
 
 // PUT /v1/agents/<id>: the body's members replace the stored ones. A body
 // that is not a JSON object, names no agent field or gives a model that is

@@ -1,5 +1,7 @@
 #include "KivBrain/Routes/ArtRoutes.h"
 
+#include "KivBrain/Routes/BrainRoutes.h"
+
 #include "KivBrain/Routes/GatewayServices.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 
@@ -15,9 +17,6 @@ ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const
     // art family is in, the route answers as it does without a tool host.
     if (!services.toolHost)
         return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
-    // A tool that cannot run here says what it misses, as it does to a model.
-    if (auto missing = services.toolHost->currentDispatcher().withheldReason(std::string(tool)))
-        return rawResponse(nlohmann::json { { "ok", false }, { "error", *missing } }.dump(), 200, "application/json");
     if (!services.toolHost->currentDispatcher().has(std::string(tool)))
         return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
     return rawResponse(services.toolHost->currentDispatcher().dispatch(std::string(tool), args).text, 200, "application/json");
@@ -45,6 +44,16 @@ ResponseBytes artGalleryResponse(const RouteRequest& request, const GatewayServi
             args["limit"] = value;
     }
     return runArtTool("art_gallery", args, services);
+}
+
+std::optional<ResponseBytes> withheldToolRefusal(std::string_view tool, const GatewayServices& services)
+{
+    if (!services.toolHost)
+        return std::nullopt;
+    auto missing = services.toolHost->currentDispatcher().withheldReason(std::string(tool));
+    if (!missing)
+        return std::nullopt;
+    return rawResponse(nlohmann::json { { "ok", false }, { "error", *missing } }.dump(), 200, "application/json");
 }
 
 } // namespace kiv::brain

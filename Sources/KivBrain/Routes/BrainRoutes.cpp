@@ -81,17 +81,7 @@ const ActivityFeed& activityFeedOf(const GatewayServices& services)
 }
 
 // Asked only when the server answers, so a down server does not read as one without models.
-InstalledModelNames installedModelNames(const GatewayServices& services)
-{
-    auto ollama = services.chat.ollamaManager;
-    if (!ollama)
-        return {};
-    return [ollama]() -> std::optional<std::vector<std::string>> {
-        if (!ollama->isRunning())
-            return std::nullopt;
-        return ollama->fetchModels();
-    };
-}
+InstalledModelNames installedModelNames(const GatewayServices& services) { return installedModelNames(services.chat.ollamaManager); }
 
 // What an agent's model is checked against as it is made or changed.
 ServableModels servableModels(const GatewayServices& services)
@@ -242,6 +232,10 @@ std::optional<ResponseBytes> walk(const std::vector<Route>& routes, RouteRequest
         }
         if (route.guard == RouteGuard::level && !request.accessLevel)
             request.accessLevel = resolveAccessLevel(request.headerText, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID);
+        if (!route.tool.empty()) {
+            if (auto refusal = withheldToolRefusal(route.tool, services))
+                return refusal;
+        }
         if (auto response = runHandler(route, request, services))
             return response;
     }
@@ -522,29 +516,29 @@ const std::vector<Route>& routeChain()
         { { "POST", targetEquals, "/v1/art/render" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return artToolResponse("art_render", "expected JSON {code, backend?, width?, height?, title?, tags?}", request, services);
-            }) },
+            }), "art_render" },
         { { "POST", targetEquals, "/v1/art/iterate" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return artToolResponse("art_iterate", "expected JSON {parent_uuid, code, title?, width?, height?}", request, services);
-            }) },
-        { { "GET", pathEquals, "/v1/art/gallery" }, bearer, answers(artGalleryResponse) },
+            }), "art_iterate" },
+        { { "GET", pathEquals, "/v1/art/gallery" }, bearer, answers(artGalleryResponse), "art_gallery" },
         { { "POST", targetEquals, "/v1/art/export" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return artToolResponse("art_export", "expected JSON {uuid}", request, services);
-            }) },
+            }), "art_export" },
         { { "POST", targetEquals, "/v1/music" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 return musicGenerateResponse(request.body, services.music);
             }) },
-        { { "POST", targetEquals, "/v1/art/video/extract" }, bearer, videoTool("video_extract_frames") },
-        { { "POST", targetEquals, "/v1/art/video/preset" }, bearer, videoTool("video_apply_preset") },
-        { { "POST", targetEquals, "/v1/art/video/reassemble" }, bearer, videoTool("video_reassemble") },
-        { { "POST", targetEquals, "/v1/art/video/animate" }, bearer, videoTool("video_animate_preset") },
-        { { "POST", targetEquals, "/v1/art/video/animate/ebsynth" }, bearer, videoTool("video_animate_ebsynth") },
-        { { "POST", targetEquals, "/v1/art/video/animate/ebsynth/multi" }, bearer, videoTool("video_animate_ebsynth_multi") },
-        { { "POST", targetEquals, "/v1/art/video/stylize/frame" }, bearer, videoTool("video_stylize_frame") },
-        { { "POST", targetEquals, "/v1/art/video/animate/generative" }, bearer, videoTool("video_animate_generative") },
-        { { "GET", targetEquals, "/v1/art/video/ebsynth/status" }, bearer, videoTool("video_ebsynth_status", "{}") },
+        { { "POST", targetEquals, "/v1/art/video/extract" }, bearer, videoTool("video_extract_frames"), "video_extract_frames" },
+        { { "POST", targetEquals, "/v1/art/video/preset" }, bearer, videoTool("video_apply_preset"), "video_apply_preset" },
+        { { "POST", targetEquals, "/v1/art/video/reassemble" }, bearer, videoTool("video_reassemble"), "video_reassemble" },
+        { { "POST", targetEquals, "/v1/art/video/animate" }, bearer, videoTool("video_animate_preset"), "video_animate_preset" },
+        { { "POST", targetEquals, "/v1/art/video/animate/ebsynth" }, bearer, videoTool("video_animate_ebsynth"), "video_animate_ebsynth" },
+        { { "POST", targetEquals, "/v1/art/video/animate/ebsynth/multi" }, bearer, videoTool("video_animate_ebsynth_multi"), "video_animate_ebsynth_multi" },
+        { { "POST", targetEquals, "/v1/art/video/stylize/frame" }, bearer, videoTool("video_stylize_frame"), "video_stylize_frame" },
+        { { "POST", targetEquals, "/v1/art/video/animate/generative" }, bearer, videoTool("video_animate_generative"), "video_animate_generative" },
+        { { "GET", targetEquals, "/v1/art/video/ebsynth/status" }, bearer, videoTool("video_ebsynth_status", "{}"), "video_ebsynth_status" },
         { { "POST", targetEquals, "/v1/ffmpeg/exec" }, bearer,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;

@@ -45,7 +45,15 @@ struct Route {
     RouteMatch match;
     RouteGuard guard { RouteGuard::guarded };
     RouteHandler handler;
+    // The catalogue tool the row runs, if it runs one: where the tool is
+    // withheld (its program, the window) the row refuses in the tool's own
+    // words, as the tool does to a model.
+    std::string_view tool {};
 };
+
+// A withheld tool's refusal, the one answer every tool route gives for it:
+// 200 {"ok":false,"error":<what the tool misses>}. Nothing when the tool may run.
+std::optional<ResponseBytes> withheldToolRefusal(std::string_view tool, const GatewayServices& services);
 
 // The route chain proper, in the order it is walked.
 const std::vector<Route>& routeChain();

@@ -13,6 +13,10 @@
 #include "KivMemoryLab/SandboxedRetriever.h"
 #include "KivMemoryLab/Seeders.h"
 #include "KivReranker/OllamaListwiseReranker.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include <algorithm>
 #include <cmath>
@@ -200,7 +204,7 @@ const std::vector<nlohmann::json>& definitions()
                 { "name", "string", "Logical corpus name. Defaults to 'self-eval'." },
                 { "version", "string", "Version tag. Defaults to 'v1'." },
                 { "output_path", "string", "Optional absolute path where no file is yet, unless overwrite is true. Defaults to <corporaDir>/<name>-<isoStamp>.json." },
-                { "proposer_model", "string", "Local Ollama model used to paraphrase. Defaults to 'llama3.1:8b'." },
+                { "proposer_model", "string", "Local Ollama model used to paraphrase. Defaults to the local model the chats run now." },
                 { "sampling", "string",
                     "'newest' (default) tests recent recall; 'oldest' for historical coverage; 'random' for diverse coverage. The "
                     "pre-Radazur default was effectively 'oldest' which produced 0% recall against the recency-weighted retriever." },
@@ -217,7 +221,7 @@ const std::vector<nlohmann::json>& definitions()
                 { "top_k", "integer", "Top-K to fetch per query. Defaults to 10." },
                 { "max_iterations", "integer", "Hard cap on iterations per session. Defaults to 100." },
                 { "sleep_seconds_between", "number", "Seconds to sleep between iterations so the rest of the system isn't starved. Defaults to 2.0." },
-                { "proposer_model", "string", "Local Ollama model name to use as the knob proposer. Defaults to 'llama3.1:8b'." },
+                { "proposer_model", "string", "Local Ollama model name to use as the knob proposer. Defaults to the local model the chats run now." },
                 { "stale_iteration_cutoff", "integer", "Stop after this many consecutive iterations without improvement. Defaults to 50." },
             },
             { "corpus_path", "fixtures_path" }),
@@ -515,6 +519,34 @@ std::string MemoryResearchTools::execSeed(const Args& args) const
         { "name", options.name }, { "version", options.version } });
 }
 
+// Ollama's reading of a model name: no tag is ":latest", case aside.
+std::string ollamaModelKey(std::string_view name)
+{
+    auto key = text::asciiLowercased(name);
+    if (key.find(':') == std::string::npos)
+        key += ":latest";
+    return key;
+}
+
+// The proposer a call names, else the local model in use; refused, with
+// what to do, when the server is asked and does not list it. A server that
+// cannot be asked is named by the call's own reach for it.
+std::expected<std::string, std::string> MemoryResearchTools::proposerModel(const Args& args) const
+{
+    auto model = nonEmptyText(args, "proposer_model");
+    if (!model)
+        model = m_services.localModelInUse ? m_services.localModelInUse() : std::string(kDefaultProposer);
+    auto installed = m_services.installedModels ? m_services.installedModels() : std::nullopt;
+    if (!installed)
+        return *model;
+    const auto wanted = ollamaModelKey(*model);
+    if (std::ranges::any_of(*installed, [&](const std::string& name) { return ollamaModelKey(name) == wanted; }))
+        return *model;
+    const auto listed = installed->empty() ? std::string("it has no models yet") : fmt::format("it has {}", fmt::join(*installed, ", "));
+    return std::unexpected("Ollama has no model " + *model + " (" + listed + "). Download it with `ollama pull " + *model
+        + "`, or name a model it has in proposer_model.");
+}
+
 std::string MemoryResearchTools::execSeedCorpus(const Args& args) const
 {
     constexpr std::string_view tool = "memory_eval_seed_corpus: ";
@@ -523,7 +555,7 @@ std::string MemoryResearchTools::execSeedCorpus(const Args& args) const
         .name = nonEmptyText(args, "name").value_or("self-eval"),
         .version = nonEmptyText(args, "version").value_or("v1"),
         .output = std::nullopt,
-        .proposerModel = nonEmptyText(args, "proposer_model").value_or(std::string(kDefaultProposer)),
+        .proposerModel = {},
         .samplingStrategy = samplingOf(args),
     };
     if (auto output = nonEmptyText(args, "output_path")) {
@@ -533,6 +565,10 @@ std::string MemoryResearchTools::execSeedCorpus(const Args& args) const
         if (auto free = base::refuseTaken("output_path", *options.output, base::replaceRequested(args)); !free)
             return std::string(tool) + free.error().message;
     }
+    auto proposer = proposerModel(args);
+    if (!proposer)
+        return std::string(tool) + proposer.error();
+    options.proposerModel = std::move(*proposer);
     auto client = LocalOllamaClient::open({ .baseURL = m_services.ollamaBaseURL });
     if (!client)
         return std::string(tool) + client.error().message;
@@ -549,6 +585,9 @@ std::string MemoryResearchTools::execStart(const Args& args) const
     auto files = evalFiles(args, tool);
     if (!files)
         return files.error();
+    auto proposer = proposerModel(args);
+    if (!proposer)
+        return std::string(tool) + proposer.error();
     const auto& corpusFile = files->corpus;
     const auto& fixturesFile = files->fixtures;
     ResearchConfig config {
@@ -557,7 +596,7 @@ std::string MemoryResearchTools::execStart(const Args& args) const
         .topK = topKOf(args),
         .maxIterations = wholeNumber(args, "max_iterations").value_or(100),
         .sleepSecondsBetween = number(member(args, "sleep_seconds_between")).value_or(2.0),
-        .proposerModel = nonEmptyText(args, "proposer_model").value_or(std::string(kDefaultProposer)),
+        .proposerModel = *proposer,
         .staleIterationCutoff = wholeNumber(args, "stale_iteration_cutoff").value_or(50),
     };
     return written(m_services.loop.start(std::move(config)));

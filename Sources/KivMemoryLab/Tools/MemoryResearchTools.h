@@ -39,6 +39,11 @@ public:
         ResearchLoop& loop;
         LabLayout layout;
         std::string ollamaBaseURL;
+        // The local model the chats run now: the proposer of a call that
+        // names none, as every road without a model of its own is given.
+        std::function<std::string()> localModelInUse {};
+        // The local server's models; nothing when it cannot be asked.
+        std::function<std::optional<std::vector<std::string>>()> installedModels {};
         // The installed model of the retrieval role, when there is one.
         std::function<std::optional<std::string>()> retrievalModel {};
         // Where llama-server and its reranker model are, read at each call.
@@ -70,6 +75,7 @@ private:
     std::string execSeed(const nlohmann::json::object_t& args) const;
     std::string execSeedCorpus(const nlohmann::json::object_t& args) const;
     std::string execStart(const nlohmann::json::object_t& args) const;
+    std::expected<std::string, std::string> proposerModel(const nlohmann::json::object_t& args) const;
     std::string execStatus() const;
     std::string execStop() const;
     std::string execGetConfig() const;

@@ -1,7 +1,10 @@
 // The relay's WebSocket connection over Beast, for ws:// and wss:// alike:
 // the byte stream under it is plain TCP or TLS.
 
+#include "KivBase/Base64.h"
 #include "KivBase/Error.h"
+#include "KivHttp/HttpClient.h"
+#include "KivHttp/ProxyChoice.h"
 #include "KivMesh/Relay/RelayByteStream.h"
 #include "KivMesh/Relay/RelayConnection.h"
 #include "KivMesh/Relay/RelayConnectionOpeners.h"
@@ -12,6 +15,7 @@
 #include <boost/asio/ssl/context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
 
 #include <openssl/x509v3.h>
@@ -71,6 +75,36 @@ R awaitOnLoop(MeshIO& io, Start start, R ifLoopEnded)
 
 RelayClientError relayConnectionFailure(const error_code& error) { return RelayClientError::connectionFailed(error.message()); }
 
+// The relay as "host:port", an IPv6 literal bracketed, as CONNECT asks for it.
+std::string authorityOf(const RelayURL& url)
+{
+    const bool bracketed = url.host.find(':') != std::string::npos;
+    return (bracketed ? "[" + url.host + "]" : url.host) + ":" + std::to_string(url.port);
+}
+
+// The relay's address as the proxy variables are read for it: wss:// is
+// an https:// call, ws:// an http:// one.
+std::string proxiedURLOf(const RelayURL& url) { return (url.secure ? "https://" : "http://") + authorityOf(url) + url.target; }
+
+// The proxy a relay reached by name goes through, with where it listens.
+struct RelayProxy {
+    http::ProxyRoute route;
+    http::ProxyAddress address;
+};
+
+RelayExpected<std::optional<RelayProxy>> relayProxyFor(const RelayURL& url, const RelayConnection::Options& options)
+{
+    if (!options.addresses.empty())
+        return std::nullopt;
+    auto route = http::proxyFor(proxiedURLOf(url), options.proxies);
+    if (!route)
+        return std::nullopt;
+    auto address = http::proxyAddressOf(*route);
+    if (!address)
+        return relayFail(RelayClientError::connectionFailed("cannot reach " + proxiedURLOf(url) + ": " + address.error()));
+    return RelayProxy { std::move(*route), std::move(*address) };
+}
+
 class BeastRelayConnection final : public RelayConnection {
 public:
     BeastRelayConnection(std::shared_ptr<MeshIO> io, std::unique_ptr<asio::ssl::context> tls, std::size_t maxMessageBytes)
@@ -98,6 +132,10 @@ public:
     RelayExpected<void> open(const RelayURL& url, const Options& options)
     {
         using Result = RelayExpected<void>;
+        auto proxy = relayProxyFor(url, options);
+        if (!proxy)
+            return std::unexpected(proxy.error());
+        m_proxy = std::move(*proxy);
         return awaitOnLoop<Result>(*m_io, [this, url, options](std::shared_ptr<Reply<Result>> reply) {
             m_timer.expires_after(options.openDeadline);
             m_timer.async_wait([this, reply](error_code error) {
@@ -106,6 +144,12 @@ public:
                 dropSocket();
                 (*reply)(relayFail(RelayClientError::connectionFailed("The relay did not accept the connection in time.")));
             });
+            if (m_proxy)
+                return resolveThenConnect(m_proxy->address.host, m_proxy->address.port, [this, url, reply](error_code error) {
+                    if (error)
+                        return finishOpen(reply, proxiedFailure(url, error.message()));
+                    tunnel(url, reply);
+                });
             auto connected = [this, url, reply](error_code error) {
                 if (error)
                     return finishOpen(reply, relayFail(relayConnectionFailure(error)));
@@ -122,17 +166,7 @@ public:
                 m_ws.next_layer().tcp().async_connect(endpoints, [connected](error_code error, const tcp::endpoint&) { connected(error); });
                 return;
             }
-            auto resolver = std::make_shared<tcp::resolver>(m_io->context());
-            // A name lookup answers whenever it is done, even after the
-            // connection has gone, so it looks first whether it still is.
-            std::weak_ptr<void> alive = m_alive;
-            resolver->async_resolve(url.host, std::to_string(url.port), [this, alive, resolver, connected, reply](error_code error, tcp::resolver::results_type found) {
-                if (alive.expired())
-                    return;
-                if (error)
-                    return finishOpen(reply, relayFail(relayConnectionFailure(error)));
-                m_ws.next_layer().tcp().async_connect(found, [connected](error_code connectError, const tcp::endpoint&) { connected(connectError); });
-            });
+            resolveThenConnect(url.host, url.port, connected);
         }, relayFail(RelayClientError::connectionFailed("The mesh's event loop has stopped.")));
     }
 
@@ -226,6 +260,58 @@ private:
         (*reply)(std::move(result));
     }
 
+    template <typename Connected>
+    void resolveThenConnect(const std::string& host, std::uint16_t port, Connected connected)
+    {
+        auto resolver = std::make_shared<tcp::resolver>(m_io->context());
+        // A name lookup answers whenever it is done, even after the
+        // connection has gone, so it looks first whether it still is.
+        std::weak_ptr<void> alive = m_alive;
+        resolver->async_resolve(host, std::to_string(port), [this, alive, resolver, connected](error_code error, tcp::resolver::results_type found) {
+            if (alive.expired())
+                return;
+            if (error)
+                return connected(error);
+            m_ws.next_layer().tcp().async_connect(found, [connected](error_code connectError, const tcp::endpoint&) { connected(connectError); });
+        });
+    }
+
+    // A failure on the way to the proxy, in the words every outside call
+    // uses for it.
+    RelayExpected<void> proxiedFailure(const RelayURL& url, const std::string& what) const
+    {
+        return relayFail(RelayClientError::connectionFailed("cannot reach " + http::displayUrl(proxiedURLOf(url)) + ": " + what + http::throughProxyNote(m_proxy->route)));
+    }
+
+    // Asks the proxy for a tunnel to the relay by its name; TLS and the
+    // upgrade then run inside it.
+    void tunnel(const RelayURL& url, std::shared_ptr<Reply<RelayExpected<void>>> reply)
+    {
+        namespace bhttp = beast::http;
+        const auto authority = authorityOf(url);
+        auto request = std::make_shared<bhttp::request<bhttp::empty_body>>(bhttp::verb::connect, authority, 11);
+        request->set(bhttp::field::host, authority);
+        if (!m_proxy->address.credentials.empty())
+            request->set(bhttp::field::proxy_authorization, "Basic " + base::base64Encode(m_proxy->address.credentials));
+        bhttp::async_write(m_ws.next_layer().tcp(), *request, [this, url, request, reply](error_code error, std::size_t) {
+            if (error)
+                return finishOpen(reply, proxiedFailure(url, error.message()));
+            auto buffer = std::make_shared<beast::flat_buffer>();
+            auto answer = std::make_shared<bhttp::response_parser<bhttp::empty_body>>();
+            // A reply to CONNECT has no body: the tunnel's bytes follow it.
+            answer->skip(true);
+            bhttp::async_read_header(m_ws.next_layer().tcp(), *buffer, *answer, [this, url, buffer, answer, reply](error_code readError, std::size_t) {
+                if (readError)
+                    return finishOpen(reply, proxiedFailure(url, "the proxy did not answer CONNECT: " + readError.message()));
+                const auto status = answer->get().result_int();
+                if (status < 200 || status >= 300)
+                    return finishOpen(reply, relayFail(RelayClientError::connectionFailed(
+                                                 http::proxyRefusalText(http::displayUrl(proxiedURLOf(url)), m_proxy->route, static_cast<long>(status)))));
+                secureThenUpgrade(url, reply);
+            });
+        });
+    }
+
     void secureThenUpgrade(const RelayURL& url, std::shared_ptr<Reply<RelayExpected<void>>> reply)
     {
         if (!m_ws.next_layer().isSecure()) {
@@ -266,6 +352,8 @@ private:
     // Reset on the loop when the connection goes; see the name lookup.
     std::shared_ptr<void> m_alive = std::make_shared<int>(0);
     std::unique_ptr<asio::ssl::context> m_tls;
+    // Set before the connection opens, read on the loop after.
+    std::optional<RelayProxy> m_proxy;
     Stream m_ws;
     // Loop-thread state: one timer serves the operation under way.
     asio::steady_timer m_timer;

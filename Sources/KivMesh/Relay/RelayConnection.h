@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivHttp/ProxyChoice.h"
 #include "KivMesh/Relay/RelayWire.h"
 #include "KivMesh/Transport/MeshIO.h"
 
@@ -50,6 +51,12 @@ public:
         std::chrono::milliseconds openDeadline { std::chrono::seconds(15) };
         // A larger message from the relay fails the connection.
         std::size_t maxMessageBytes { 1024 * 1024 };
+        // The proxy variables read as every outside call reads them: a
+        // relay reached by its name goes through the proxy they name for
+        // https:// (or http:// for ws://) with CONNECT, and the proxy
+        // resolves the name. Checked addresses are the person's own
+        // network and are reached straight.
+        http::ProxyEnvironment proxies { http::ProxyEnvironment::process() };
     };
     enum class Ending {
         // A close frame with 1001 before the socket goes.

@@ -112,16 +112,20 @@ RelayExpected<std::shared_ptr<RelaySession>> RelayTransport::ensureSession(const
     return session;
 }
 
-void RelayTransport::ensureInboundRegistration(const std::vector<std::string>& urls)
+std::vector<std::string> RelayTransport::ensureInboundRegistration(const std::vector<std::string>& urls)
 {
     {
         std::lock_guard lock(m_mutex);
         if (m_stopped)
-            return;
+            return {};
         m_ownURLs.insert(urls.begin(), urls.end());
     }
-    for (const auto& url : urls)
-        (void)ensureSession(url, {});
+    std::vector<std::string> failures;
+    for (const auto& url : urls) {
+        if (auto session = ensureSession(url, {}); !session && session.error().kind != RelayClientError::Case::alreadyClosed)
+            failures.push_back(url + ": " + session.error().description());
+    }
+    return failures;
 }
 
 void RelayTransport::ensurePeerRelayRegistration(const std::vector<std::string>& urls)

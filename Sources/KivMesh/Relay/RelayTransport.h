@@ -68,7 +68,8 @@ public:
 
     // Signs in on each of this node's own relays in turn; one that fails is
     // skipped, silently, and tried again on the next call.
-    void ensureInboundRegistration(const std::vector<std::string>& urls);
+    // Answers, for each relay that could not be signed in at, its address and why.
+    std::vector<std::string> ensureInboundRegistration(const std::vector<std::string>& urls);
     // The same at relays that peers named (paired devices' records), each
     // screened as a peer's relay is before it is dialled.
     void ensurePeerRelayRegistration(const std::vector<std::string>& urls);

@@ -207,7 +207,8 @@ void MeshRuntime::start()
             started.relayIncoming = started.relay->incoming();
             if (auto relayStarted = started.relay->start(); !relayStarted)
                 logLine(MeshIdentityLogLevel::info, "relay transport did not start: " + relayStarted.error().message);
-            started.relay->ensureInboundRegistration(m_settings.relayURLs);
+            for (const auto& failure : started.relay->ensureInboundRegistration(m_settings.relayURLs))
+                logLine(MeshIdentityLogLevel::warn, "not signed in at the relay " + failure);
         }
     }
     m_main.run([&] { m_forgottenPairedNoted.clear(); });

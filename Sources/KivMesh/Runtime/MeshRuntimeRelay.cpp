@@ -22,7 +22,7 @@ public:
         return m_relay.connect(endpoint, identity, ownerLabel);
     }
     std::shared_ptr<InboundChannels> incoming() override { return m_relay.incoming(); }
-    void ensureInboundRegistration(const std::vector<std::string>& urls) override { m_relay.ensureInboundRegistration(urls); }
+    std::vector<std::string> ensureInboundRegistration(const std::vector<std::string>& urls) override { return m_relay.ensureInboundRegistration(urls); }
     void registerPairedPeer(const std::string& nodeID, const std::string& keyAgreementPublicKeyHex) override
     {
         m_relay.registerPairedPeer(nodeID, keyAgreementPublicKeyHex);

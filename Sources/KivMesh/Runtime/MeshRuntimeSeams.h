@@ -22,7 +22,8 @@ class MeshIO;
 // transport is stopped and report nothing.
 class MeshRelayTransport : public MeshTransport {
 public:
-    virtual void ensureInboundRegistration(const std::vector<std::string>& urls) = 0;
+    // Answers why each relay that could not be signed in at failed.
+    virtual std::vector<std::string> ensureInboundRegistration(const std::vector<std::string>& urls) = 0;
     virtual void registerPairedPeer(const std::string& nodeID, const std::string& keyAgreementPublicKeyHex) = 0;
     // Relays that paired devices named, screened before they are joined.
     virtual void ensurePeerRelayRegistration(const std::vector<std::string>& urls) = 0;

@@ -116,7 +116,7 @@ void gather(const Attachment& attachment, Gathered& gathered)
         if (auto content = attachedFileText(attachment))
             gathered.inlineTexts.push_back(inlineFile(attachment, kind == "code" ? guessLang(attachment.filename) : "", *content));
         else
-            gathered.notes.push_back(unreadableAttachmentNote(attachment.filename));
+            gathered.notes.push_back(unreadableAttachmentNote(attachment.filename, content.error().message));
         return;
     }
     if (kind == "audio") {

@@ -64,19 +64,27 @@ Expected<std::optional<std::string>> extractPDFText(std::string_view pdfBytes)
     return text;
 }
 
-std::optional<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& attachment)
+Expected<std::string> attachmentBytes(const ChatStreamRequestBody::Attachment& attachment)
 {
     if (!attachment.dataBase64)
-        return std::nullopt;
+        return fail("it carries no data");
     Expected<std::string> bytes = base::base64Decode(*attachment.dataBase64);
     if (!bytes)
-        return std::nullopt;
-    return text::decodedFileText(*bytes);
+        return fail("its data is not valid Base64: " + bytes.error().message);
+    return bytes;
 }
 
-std::string unreadableAttachmentNote(std::string_view filename)
+Expected<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& attachment)
 {
-    return "[Attached: " + std::string(filename) + " \u2014 " + std::string(unreadableTextNote) + "]";
+    std::string bytes = KIV_TRY(attachmentBytes(attachment));
+    if (std::optional<std::string> text = text::decodedFileText(bytes))
+        return std::move(*text);
+    return fail(std::string(unreadableTextNote));
+}
+
+std::string unreadableAttachmentNote(std::string_view filename, std::string_view why)
+{
+    return "[Attached: " + std::string(filename) + " \u2014 " + std::string(why) + "]";
 }
 
 std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachment)
@@ -86,9 +94,9 @@ std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachme
     const std::string bareNote = "[Document attached: " + attachment.filename + "]";
     if (!attachment.dataBase64)
         return bareNote;
-    Expected<std::string> data = base::base64Decode(*attachment.dataBase64);
+    Expected<std::string> data = attachmentBytes(attachment);
     if (!data)
-        return bareNote;
+        return "[Document attached: " + attachment.filename + " \u2014 " + data.error().message + "]";
     if (isTextLike(mime)) {
         if (std::optional<std::string> text = text::decodedFileText(*data))
             return bareNote + "\n" + cappedDocumentText(std::move(*text));

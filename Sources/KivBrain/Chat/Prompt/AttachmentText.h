@@ -19,14 +19,20 @@ inline constexpr std::size_t documentTextCapCharacters = 32000;
 inline constexpr std::string_view unreadableTextNote
     = "its text could not be read: it is neither UTF-8 nor UTF-16 with a byte-order mark, or its bytes are not text (NUL bytes, an archive)";
 
-// A text or code attachment's text, read the one way both chat roads read
-// it: nothing when it carries no data, its data is not Base64, or its bytes
-// are no text a file reader knows.
-std::optional<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& attachment);
+// An attachment's bytes, decoded the one way every road decodes them; an
+// error "its data is not valid Base64: …" naming where the text breaks, or
+// "it carries no data".
+Expected<std::string> attachmentBytes(const ChatStreamRequestBody::Attachment& attachment);
 
-// "[Attached: <name> — its text could not be read: …]", for an attachment
-// that carried data but no readable text.
-std::string unreadableAttachmentNote(std::string_view filename);
+// A text or code attachment's text, read the one way both chat roads read
+// it; an error naming why it cannot be: no data, data that is not Base64
+// (see attachmentBytes), or bytes that are no text a file reader knows
+// (unreadableTextNote).
+Expected<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& attachment);
+
+// "[Attached: <name> — <why>]", for an attachment that carried data but no
+// readable text; `why` is attachedFileText's error.
+std::string unreadableAttachmentNote(std::string_view filename, std::string_view why);
 
 // The text of every page that has some, in page order, separated by a blank
 // line; nothing when the bytes are not a readable PDF or hold no text, and

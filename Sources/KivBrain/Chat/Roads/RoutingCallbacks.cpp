@@ -75,11 +75,12 @@ std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, 
     if (kind == "document")
         return documentInlineNote(attachment);
     if (kind == "text" || kind == "code") {
-        if (std::optional<std::string> text = attachedFileText(attachment))
+        if (!attachment.dataBase64)
+            return "[Attached: " + attachment.filename + "]";
+        Expected<std::string> text = attachedFileText(attachment);
+        if (text)
             return "[Attached: " + attachment.filename + "]\n" + *text;
-        if (attachment.dataBase64)
-            return unreadableAttachmentNote(attachment.filename);
-        return "[Attached: " + attachment.filename + "]";
+        return unreadableAttachmentNote(attachment.filename, text.error().message);
     }
     return "[Attached: " + attachment.filename + " — " + attachment.referenceURL.value_or("") + "]";
 }
