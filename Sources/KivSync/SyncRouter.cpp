@@ -189,14 +189,9 @@ std::pair<std::string, QueryMap> SyncRouter::splitPathAndQuery(std::string_view 
     return { std::string(rawPath.substr(0, mark)), std::move(query) };
 }
 
-std::string SyncRouter::httpReason(int status)
-{
-    return std::string(base::httpReasonPhrase(status).value_or("OK"));
-}
-
 std::string SyncRouter::jsonResponse(std::string_view body, int status)
 {
-    return "HTTP/1.1 " + std::to_string(status) + " " + httpReason(status) + "\r\nContent-Type: application/json\r\nContent-Length: "
+    return base::httpStatusLine(status) + "Content-Type: application/json\r\nContent-Length: "
         + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 

@@ -65,7 +65,6 @@ public:
     static std::pair<std::string, QueryMap> splitPathAndQuery(std::string_view rawPath);
     static std::string jsonResponse(std::string_view body, int status);
     static std::string jsonError(int status, std::string_view message);
-    static std::string httpReason(int status);
     static std::string writeTime(time::TimePoint moment);
     // With or without a fraction, any designator or offset; nothing otherwise.
     static std::optional<time::TimePoint> readTime(std::string_view text);

@@ -115,13 +115,12 @@ TEST_F(ChatConnectionFixture, StreamCarriesTheHeadThenOneDataLinePerEvent)
 TEST_F(ChatConnectionFixture, PlainAnswerCountsBodyBytes)
 {
     auto connection = StreamWriterConnection::create(writer);
-    chat::writePlain(*connection, chat::invalidBodyStatus, chat::invalidBodyReason,
-        chat::invalidBodyText);
+    chat::writePlain(*connection, chat::invalidBodyStatus, chat::invalidBodyText);
     connection->finish();
     EXPECT_EQ(client->readAll(),
         "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 37\r\nConnection: close\r\n\r\n"
         "invalid JSON body for /v1/chat/stream");
-    EXPECT_EQ(chat::plainResponse(503, "Service Unavailable", "né"),
+    EXPECT_EQ(chat::plainResponse(503, "né"),
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 3\r\nConnection: close\r\n\r\nné");
 }
 

@@ -1,6 +1,12 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 
+#include "KivBrain/Chat/Wire/ChatStreamEvent.h"
+#include "KivSync/SyncRouter.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+#include <string>
 
 using namespace kiv::brain;
 
@@ -8,30 +14,57 @@ TEST(GatewayResponse, JsonAndErrorResponses)
 {
     EXPECT_EQ(jsonResponse(R"({"ok":true})"),
         "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 11\r\nConnection: close\r\n\r\n{\"ok\":true}");
-    EXPECT_EQ(jsonErrorResponse(401, "Unauthorized", "invalid token"),
-        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 25\r\nConnection: close\r\n\r\n"
-        "{\"error\":\"invalid token\"}");
-    // Status and reason go out exactly as given; slashes are escaped.
-    EXPECT_EQ(jsonErrorResponse(599, "Odd", "a/b"),
-        "HTTP/1.1 599 Odd\r\nContent-Type: application/json\r\nContent-Length: 16\r\nConnection: close\r\n\r\n"
-        "{\"error\":\"a\\/b\"}");
+    // Slashes are escaped.
+    EXPECT_EQ(jsonErrorResponse(401, "invalid a/b"),
+        "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 24\r\nConnection: close\r\n\r\n"
+        "{\"error\":\"invalid a\\/b\"}");
     // A message that JSON cannot carry still gives a well-formed answer.
-    EXPECT_TRUE(jsonErrorResponse(400, "Bad Request", "\xff").ends_with("\r\n\r\n{\"error\":\"unknown\"}"));
+    EXPECT_TRUE(jsonErrorResponse(400, "\xff").ends_with("\r\n\r\n{\"error\":\"unknown\"}"));
     EXPECT_EQ(internalServerErrorResponse("{}"),
         "HTTP/1.1 500 Internal Server Error\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
 }
 
-TEST(GatewayResponse, RawResponseReasons)
+// Every writer of a status line takes its reason from the one table, with
+// the one fallback (none): walked over every status a writer can be given.
+// A pairing refusal once read "429 OK" and a memory route's "201 201".
+TEST(GatewayResponse, EveryWriterOfAStatusLineSaysTheTablesReason)
 {
-    const std::pair<int, std::string> cases[] = {
-        { 200, "OK" }, { 201, "Created" }, { 204, "Unknown" }, { 401, "Unauthorized" },
-        { 404, "Not Found" }, { 422, "Unknown" }, { 500, "Unknown" }, { 503, "Service Unavailable" },
+    const std::map<int, std::string_view> answered {
+        { 100, "Continue" }, { 200, "OK" }, { 201, "Created" }, { 202, "Accepted" }, { 204, "No Content" },
+        { 400, "Bad Request" }, { 401, "Unauthorized" }, { 403, "Forbidden" }, { 404, "Not Found" },
+        { 405, "Method Not Allowed" }, { 408, "Request Timeout" }, { 409, "Conflict" }, { 413, "Payload Too Large" },
+        { 422, "Unprocessable Entity" }, { 429, "Too Many Requests" }, { 431, "Request Header Fields Too Large" },
+        { 500, "Internal Server Error" }, { 501, "Not Implemented" }, { 502, "Bad Gateway" },
+        { 503, "Service Unavailable" }, { 504, "Gateway Timeout" }, { 418, "" }, { 599, "" },
     };
-    for (const auto& [status, reason] : cases) {
-        EXPECT_EQ(rawResponse("hi", status, "text/plain"),
-            "HTTP/1.1 " + std::to_string(status) + " " + reason
-                + "\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nhi");
+    for (const auto& [status, reason] : answered)
+        EXPECT_EQ(kiv::base::httpReasonPhrase(status), reason) << status;
+
+    for (int status = 100; status < 600; ++status) {
+        const auto reason = kiv::base::httpReasonPhrase(status);
+        const std::string line = "HTTP/1.1 " + std::to_string(status) + " " + std::string(reason) + "\r\n";
+        EXPECT_EQ(kiv::base::httpStatusLine(status), line);
+        const std::pair<std::string_view, std::string> writers[] = {
+            { "jsonErrorResponse", jsonErrorResponse(status, "no") },
+            { "rawResponse", rawResponse("hi", status, "text/plain") },
+            { "encode", encode(PairingHTTPResponse { status, {}, "" }) },
+            { "convertHTTPResponse", convertHTTPResponse(HTTPResponse { status, {}, "" }) },
+            { "plainResponse", chat::plainResponse(status, "no") },
+            { "SyncRouter::jsonResponse", kiv::sync::SyncRouter::jsonResponse("{}", status) },
+            { "SyncRouter::jsonError", kiv::sync::SyncRouter::jsonError(status, "no") },
+        };
+        for (const auto& [writer, bytes] : writers) {
+            EXPECT_TRUE(bytes.starts_with(line)) << writer << ": " << bytes.substr(0, bytes.find('\n'));
+            EXPECT_TRUE(kiv::base::opensWithStatusLine(bytes, status)) << writer << " " << status;
+        }
+        // A registered status is never written without its words.
+        const bool registered = (status >= 200 && status <= 208) || (status >= 400 && status <= 417) || (status >= 500 && status <= 505);
+        if (registered) {
+            EXPECT_FALSE(reason.empty()) << status;
+        }
     }
+    EXPECT_FALSE(kiv::base::opensWithStatusLine("HTTP/1.1 429 OK\r\n", 429));
+    EXPECT_FALSE(kiv::base::opensWithStatusLine("HTTP/1.1 201 201\r\n", 201));
 }
 
 TEST(GatewayResponse, PairingResponseEncoding)
@@ -46,7 +79,6 @@ TEST(GatewayResponse, PairingResponseEncoding)
     EXPECT_NE(bytes.find("Connection: close\r\n"), std::string::npos);
     EXPECT_TRUE(bytes.ends_with("\r\n\r\nabc"));
 
-    EXPECT_TRUE(encode({ 418, {}, "" }).starts_with("HTTP/1.1 418 OK\r\n"));
     // No content: neither a type nor a length.
     EXPECT_EQ(encode({ 204, {}, "" }), "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n");
     EXPECT_NE(encode({ 200, {}, "" }).find("Content-Type: application/json\r\n"), std::string::npos);
@@ -55,7 +87,7 @@ TEST(GatewayResponse, PairingResponseEncoding)
 TEST(GatewayResponse, MemoryRouteResponseConversion)
 {
     EXPECT_EQ(convertHTTPResponse({ 201, {}, "{}" }),
-        "HTTP/1.1 201 201\r\nContent-Length: 2\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{}");
+        "HTTP/1.1 201 Created\r\nContent-Length: 2\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n{}");
     EXPECT_EQ(convertHTTPResponse({ 403, { { "Content-Type", "text/plain" } }, "no" }),
         "HTTP/1.1 403 Forbidden\r\nContent-Type: text/plain\r\nContent-Length: 2\r\nConnection: close\r\n\r\nno");
 }
@@ -88,7 +120,7 @@ TEST(GatewayResponse, ServerFailuresNeverShowWhereFilesLive)
     for (const auto& [message, shown] : cases)
         EXPECT_EQ(withoutFileSystemPaths(message), shown) << message;
 
-    const auto failure = jsonErrorResponse(500, "Internal Server Error", "open(/var/lib/kiv/x.db) failed");
+    const auto failure = jsonErrorResponse(500, "open(/var/lib/kiv/x.db) failed");
     EXPECT_TRUE(failure.ends_with(R"({"error":"open(…\/x.db) failed"})")) << failure;
-    EXPECT_TRUE(jsonErrorResponse(400, "Bad Request", "/a/b").ends_with(R"({"error":"\/a\/b"})"));
+    EXPECT_TRUE(jsonErrorResponse(400, "/a/b").ends_with(R"({"error":"\/a\/b"})"));
 }

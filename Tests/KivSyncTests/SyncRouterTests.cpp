@@ -116,9 +116,9 @@ TEST_F(SyncRouterTest, QueriesReasonsAndFraming)
     auto [path, query] = SyncRouter::splitPathAndQuery("/v1/sync/poll?a=1&a=2&b&=c&d=&e=x=y&f=%41%2&g=%41+&%41=k");
     EXPECT_EQ(path, "/v1/sync/poll");
     EXPECT_EQ(query, (QueryMap { { "a", "2" }, { "e", "x=y" }, { "f", "%41%2" }, { "g", "A+" }, { "%41", "k" } }));
-    for (auto [status, reason] : std::vector<std::pair<int, std::string>> { { 200, "OK" }, { 201, "Created" }, { 204, "No Content" },
-             { 429, "Too Many Requests" }, { 500, "Internal Server Error" }, { 418, "OK" } })
-        EXPECT_EQ(SyncRouter::httpReason(status), reason) << status;
+    for (auto [status, line] : std::vector<std::pair<int, std::string>> { { 200, "HTTP/1.1 200 OK\r\n" },
+             { 429, "HTTP/1.1 429 Too Many Requests\r\n" }, { 418, "HTTP/1.1 418 \r\n" } })
+        EXPECT_TRUE(SyncRouter::jsonError(status, "no").starts_with(line)) << status;
     EXPECT_NE(SyncRouter::jsonResponse("é", 200).find("Content-Length: 2\r\n"), std::string::npos);
 
     auto settings = router->route("PUT", "/v1/sync/settings", "{not json", header("phone"), std::nullopt, [](const std::string&) { return true; });

@@ -175,7 +175,7 @@ PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, st
         }
         if (!carriesPairingSecret && !carriesDeviceToken)
             return std::nullopt;
-        return jsonErrorResponse(403, "Forbidden", fmt::format("use TLS: port {}", *tlsPort));
+        return jsonErrorResponse(403, fmt::format("use TLS: port {}", *tlsPort));
     };
 }
 

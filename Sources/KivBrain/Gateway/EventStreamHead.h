@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBase/HttpReasons.h"
+
 #include <string_view>
 
 namespace kiv::brain {
@@ -17,5 +19,6 @@ inline constexpr std::string_view eventStreamResponseHead = "HTTP/1.1 200 OK\r\n
                                                             "Transfer-Encoding: chunked\r\n"
                                                             "X-Accel-Buffering: no\r\n"
                                                             "\r\n";
+static_assert(base::opensWithStatusLine(eventStreamResponseHead, 200));
 
 } // namespace kiv::brain

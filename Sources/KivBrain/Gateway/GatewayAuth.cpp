@@ -19,17 +19,17 @@ constexpr std::size_t meshNodeIDLength = 32;
 
 std::optional<ResponseBytes> authNotConfigured()
 {
-    return jsonErrorResponse(503, "Service Unavailable", "gateway auth not configured");
+    return jsonErrorResponse(503, "gateway auth not configured");
 }
 
 std::optional<ResponseBytes> missingBearerToken()
 {
-    return jsonErrorResponse(401, "Unauthorized", "missing Bearer token");
+    return jsonErrorResponse(401, "missing Bearer token");
 }
 
 std::optional<ResponseBytes> invalidToken()
 {
-    return jsonErrorResponse(401, "Unauthorized", "invalid token");
+    return jsonErrorResponse(401, "invalid token");
 }
 
 bool hasExpected(const std::optional<std::string>& expected)
@@ -227,7 +227,7 @@ std::optional<ResponseBytes> rejectionBeforeBody(const BodyScreen& screen, const
     }
 }
 
-ResponseBytes codingTasksNeedOwner() { return jsonErrorResponse(403, "Forbidden", "coding tasks need owner access"); }
+ResponseBytes codingTasksNeedOwner() { return jsonErrorResponse(403, "coding tasks need owner access"); }
 
 std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredentials& credentials)
 {

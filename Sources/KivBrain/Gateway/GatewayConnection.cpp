@@ -1,5 +1,7 @@
 #include "KivBrain/Gateway/GatewayConnection.h"
 
+#include "KivBase/HttpReasons.h"
+
 #include "KivBrain/Gateway/ClientAddress.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
@@ -20,6 +22,7 @@ namespace {
 constexpr std::size_t firstBodyCapacity = 16384;
 constexpr std::string_view busyMessage = "the gateway holds too many request bodies right now; retry shortly";
 constexpr std::string_view continueResponse = "HTTP/1.1 100 Continue\r\n\r\n";
+static_assert(base::opensWithStatusLine(continueResponse, 100));
 // After an answer given before the body was read, what the peer still sends
 // is read and dropped for a while, so that closing on unread bytes does not
 // reset the connection before the peer has read the answer.
@@ -177,7 +180,7 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
         if (!m_core.finishHead(m_admission.ticket))
             return close();
         clearDeadline();
-        return respondBeforeBody(jsonErrorResponse(431, "Request Header Fields Too Large",
+        return respondBeforeBody(jsonErrorResponse(431,
             "the header block is over " + std::to_string(maxHeaderBlockBytes) + " bytes: send fewer or shorter headers (cookies?)"));
     }
     readHead();
@@ -204,7 +207,7 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
     if (auto fault = headFault(m_head))
-        return respondBeforeBody(jsonErrorResponse(400, "Bad Request", *fault));
+        return respondBeforeBody(jsonErrorResponse(400, *fault));
     // HEAD is answered as GET is, without the body; a stream's route tells
     // its head without starting the stream.
     m_headOnly = m_head.method == "HEAD";
@@ -228,13 +231,13 @@ std::optional<std::string> GatewayConnection::frameBody()
     const auto framing = bodyFraming(m_head.headerText);
     switch (framing.kind) {
     case BodyFraming::Kind::unsupported:
-        return jsonErrorResponse(501, "Not Implemented", "only a chunked Transfer-Encoding is read: send the body chunked or with Content-Length");
+        return jsonErrorResponse(501, "only a chunked Transfer-Encoding is read: send the body chunked or with Content-Length");
     case BodyFraming::Kind::chunked:
         m_chunked.emplace(maxBodyBytes);
         m_bodyWanted = maxBodyBytes;
         break;
     case BodyFraming::Kind::malformed:
-        return jsonErrorResponse(400, "Bad Request", framing.fault);
+        return jsonErrorResponse(400, framing.fault);
     case BodyFraming::Kind::contentLength:
         if (framing.declaredLength > maxBodyBytes)
             return bodyTooLarge();
@@ -251,7 +254,7 @@ std::optional<std::string> GatewayConnection::frameBody()
 
 std::string GatewayConnection::bodyTooLarge()
 {
-    return jsonErrorResponse(413, "Payload Too Large", "the body is over the gateway's " + std::to_string(maxBodyBytes) + "-byte cap");
+    return jsonErrorResponse(413, "the body is over the gateway's " + std::to_string(maxBodyBytes) + "-byte cap");
 }
 
 std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequestHandler& handler, bool largeBody, bool loopback)
@@ -410,7 +413,7 @@ bool GatewayConnection::takeBodyBytes(std::string_view bytes)
     m_decoded.clear();
     if (state == ChunkedBodyDecoder::State::malformed) {
         takeBody();
-        respondBeforeBody(jsonErrorResponse(400, "Bad Request", "malformed chunked body: " + m_chunked->problem()));
+        respondBeforeBody(jsonErrorResponse(400, "malformed chunked body: " + m_chunked->problem()));
         return false;
     }
     if (state == ChunkedBodyDecoder::State::tooLarge) {
@@ -438,7 +441,7 @@ bool GatewayConnection::appendBody(std::string_view bytes)
             // out, not once the connection is gone: a client that retries on
             // the answer must find the room again.
             takeBody();
-            respond(jsonErrorResponse(503, "Service Unavailable", busyMessage));
+            respond(jsonErrorResponse(503, busyMessage));
             return false;
         }
         m_bodyBytesCounted = grown;
@@ -470,7 +473,7 @@ void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::
         clearDeadline();
         if (!bodyComplete() && m_chunked) {
             takeBody();
-            return respond(jsonErrorResponse(400, "Bad Request", "malformed chunked body: it ended before its last chunk"));
+            return respond(jsonErrorResponse(400, "malformed chunked body: it ended before its last chunk"));
         }
         return answer();
     }

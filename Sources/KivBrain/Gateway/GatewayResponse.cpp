@@ -1,77 +1,13 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/Json.h"
 
 #include <algorithm>
-#include <array>
 
 namespace kiv::brain {
 
 namespace {
-
-struct ReasonEntry {
-    int status;
-    std::string_view reason;
-};
-
-// Reasons for rawResponse; anything else is "Unknown".
-constexpr std::array<ReasonEntry, 8> rawReasons { {
-    { 200, "OK" },
-    { 201, "Created" },
-    { 400, "Bad Request" },
-    { 401, "Unauthorized" },
-    { 403, "Forbidden" },
-    { 404, "Not Found" },
-    { 409, "Conflict" },
-    { 503, "Service Unavailable" },
-} };
-
-// Reasons for the pairing router's answers; anything else is "OK".
-constexpr std::array<ReasonEntry, 12> pairingReasons { {
-    { 200, "OK" },
-    { 201, "Created" },
-    { 204, "No Content" },
-    { 400, "Bad Request" },
-    { 401, "Unauthorized" },
-    { 403, "Forbidden" },
-    { 404, "Not Found" },
-    { 409, "Conflict" },
-    { 422, "Unprocessable Entity" },
-    { 429, "Too Many Requests" },
-    { 500, "Internal Server Error" },
-    { 503, "Service Unavailable" },
-} };
-
-// Reasons for the memory routes' answers; anything else repeats the number.
-constexpr std::array<ReasonEntry, 9> memoryReasons { {
-    { 200, "OK" },
-    { 202, "Accepted" },
-    { 400, "Bad Request" },
-    { 401, "Unauthorized" },
-    { 403, "Forbidden" },
-    { 404, "Not Found" },
-    { 409, "Conflict" },
-    { 500, "Internal Server Error" },
-    { 503, "Service Unavailable" },
-} };
-
-template <std::size_t N>
-std::optional<std::string_view> lookUpReason(const std::array<ReasonEntry, N>& table, int status)
-{
-    for (const auto& entry : table) {
-        if (entry.status == status)
-            return entry.reason;
-    }
-    return std::nullopt;
-}
-
-std::string statusLine(int status, std::string_view reason)
-{
-    std::string line = "HTTP/1.1 " + std::to_string(status) + " ";
-    line += reason;
-    line += "\r\n";
-    return line;
-}
 
 std::string headerLine(std::string_view name, std::string_view value)
 {
@@ -82,9 +18,9 @@ std::string headerLine(std::string_view name, std::string_view value)
     return line;
 }
 
-ResponseBytes jsonHeadAndBody(int status, std::string_view reason, std::string_view body)
+ResponseBytes jsonHeadAndBody(int status, std::string_view body)
 {
-    ResponseBytes response = statusLine(status, reason);
+    ResponseBytes response = base::httpStatusLine(status);
     response += "Content-Type: application/json\r\n";
     response += headerLine("Content-Length", std::to_string(body.size()));
     response += "Connection: close\r\n\r\n";
@@ -138,19 +74,19 @@ std::string withoutFileSystemPaths(std::string_view message)
 
 ResponseBytes jsonResponse(std::string_view body)
 {
-    return jsonHeadAndBody(200, "OK", body);
+    return jsonHeadAndBody(200, body);
 }
 
-ResponseBytes jsonErrorResponse(int status, std::string_view reason, std::string_view message)
+ResponseBytes jsonErrorResponse(int status, std::string_view message)
 {
     const std::string shown = status >= firstServerErrorStatus ? withoutFileSystemPaths(message) : std::string(message);
     auto body = jsonSerialize(nlohmann::json { { "error", shown } });
-    return jsonHeadAndBody(status, reason, body ? *body : R"({"error":"unknown"})");
+    return jsonHeadAndBody(status, body ? *body : R"({"error":"unknown"})");
 }
 
 ResponseBytes rawResponse(std::string_view body, int status, std::string_view contentType)
 {
-    ResponseBytes response = statusLine(status, lookUpReason(rawReasons, status).value_or("Unknown"));
+    ResponseBytes response = base::httpStatusLine(status);
     response += headerLine("Content-Type", contentType);
     response += headerLine("Content-Length", std::to_string(body.size()));
     response += "Connection: close\r\n\r\n";
@@ -160,7 +96,7 @@ ResponseBytes rawResponse(std::string_view body, int status, std::string_view co
 
 ResponseBytes internalServerErrorResponse(std::string_view body)
 {
-    return jsonHeadAndBody(500, "Internal Server Error", body);
+    return jsonHeadAndBody(500, body);
 }
 
 ResponseBytes encode(const PairingHTTPResponse& response)
@@ -174,7 +110,7 @@ ResponseBytes encode(const PairingHTTPResponse& response)
         headers["Content-Length"] = std::to_string(response.body.size());
     headers["Connection"] = "close";
 
-    ResponseBytes bytes = statusLine(response.statusCode, httpReason(response.statusCode));
+    ResponseBytes bytes = base::httpStatusLine(response.statusCode);
     for (const auto& [name, value] : headers)
         bytes += headerLine(name, value);
     bytes += "\r\n";
@@ -184,8 +120,7 @@ ResponseBytes encode(const PairingHTTPResponse& response)
 
 ResponseBytes convertHTTPResponse(const HTTPResponse& response)
 {
-    const std::string number = std::to_string(response.statusCode);
-    ResponseBytes bytes = statusLine(response.statusCode, lookUpReason(memoryReasons, response.statusCode).value_or(number));
+    ResponseBytes bytes = base::httpStatusLine(response.statusCode);
     for (const auto& [name, value] : response.headers)
         bytes += headerLine(name, value);
     if (!response.headers.contains("Content-Length"))
@@ -203,11 +138,6 @@ Expected<std::string> jsonSerialize(const nlohmann::json& value)
     if (!text)
         return fail("JSON encoding failed: " + text.error().message);
     return escapeSlashes(*text);
-}
-
-std::string_view httpReason(int status)
-{
-    return lookUpReason(pairingReasons, status).value_or("OK");
 }
 
 } // namespace kiv::brain

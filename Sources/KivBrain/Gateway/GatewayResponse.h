@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBase/HttpReasons.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -15,6 +16,7 @@ namespace kiv::brain {
 using ResponseBytes = std::string;
 
 inline constexpr std::string_view notFoundResponse = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+static_assert(base::opensWithStatusLine(notFoundResponse, 404));
 
 // The body of a plain success.
 inline constexpr std::string_view okBody = R"({"ok":true})";
@@ -38,9 +40,9 @@ struct HTTPResponse {
 // 200 with a JSON body.
 ResponseBytes jsonResponse(std::string_view body);
 
-// {"error": message} with the status and reason exactly as given; a server
-// failure's message is passed through withoutFileSystemPaths.
-ResponseBytes jsonErrorResponse(int status, std::string_view reason, std::string_view message);
+// {"error": message} with the status; a server failure's message is passed
+// through withoutFileSystemPaths.
+ResponseBytes jsonErrorResponse(int status, std::string_view message);
 
 // `message` with every absolute path ("/a/b/c", two slashes or more) shortened
 // to "…/" and its last component, so an answer never shows where the
@@ -58,8 +60,5 @@ ResponseBytes convertHTTPResponse(const HTTPResponse& response);
 // Compact JSON with sorted keys and escaped forward slashes; fails on text
 // that is not UTF-8.
 Expected<std::string> jsonSerialize(const nlohmann::json& value);
-
-// Reason text for the pairing router's answers.
-std::string_view httpReason(int status);
 
 } // namespace kiv::brain

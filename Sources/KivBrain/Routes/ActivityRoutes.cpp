@@ -86,13 +86,13 @@ ResponseBytes activityTasksResponse(TaskForeman* foreman)
         return jsonResponse("[]");
     auto tasks = foreman->allTasks();
     if (!tasks)
-        return jsonErrorResponse(500, "Internal Server Error", tasks.error().message);
+        return jsonErrorResponse(500, tasks.error().message);
     auto list = nlohmann::json::array();
     for (const auto& record : activityroutes::handleListTasks(*tasks))
         list.push_back(taskJSON(record));
     auto serialized = jsonSerialize(list);
     if (!serialized)
-        return jsonErrorResponse(500, "Internal Server Error", serialized.error().message);
+        return jsonErrorResponse(500, serialized.error().message);
     return jsonResponse(*serialized);
 }
 
@@ -125,7 +125,7 @@ ResponseBytes brainEventsResponse(const ActivityFeed& feed, const std::optional<
 
 ResponseBytes activityCommandNotWiredResponse(std::string_view message)
 {
-    return jsonErrorResponse(501, "Not Implemented", message);
+    return jsonErrorResponse(501, message);
 }
 
 } // namespace kiv::brain

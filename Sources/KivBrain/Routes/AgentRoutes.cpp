@@ -33,22 +33,22 @@ constexpr std::string_view recommendBodyRequired = "body required: { task: Strin
 
 ResponseBytes serviceUnavailable()
 {
-    return jsonErrorResponse(503, "Service Unavailable", registryUnavailable);
+    return jsonErrorResponse(503, registryUnavailable);
 }
 
 ResponseBytes badRequest(std::string_view message)
 {
-    return jsonErrorResponse(400, "Bad Request", message);
+    return jsonErrorResponse(400, message);
 }
 
 ResponseBytes internalError(std::string_view message)
 {
-    return jsonErrorResponse(500, "Internal Server Error", message);
+    return jsonErrorResponse(500, message);
 }
 
 ResponseBytes notFound(std::string_view message)
 {
-    return jsonErrorResponse(404, "Not Found", message);
+    return jsonErrorResponse(404, message);
 }
 
 Expected<nlohmann::json> parseAgentObject(std::string_view text);
@@ -347,7 +347,7 @@ ResponseBytes agentCreateResponse(std::string_view body, AgentRegistry* registry
     // A create that replaced an existing agent would lose it, a built-in one
     // included; the client picks another id instead.
     if (registry->getRaw(agentID))
-        return jsonErrorResponse(409, "Conflict", "agent '" + agentID + "' already exists");
+        return jsonErrorResponse(409, "agent '" + agentID + "' already exists");
     if (auto refused = refusedModelMember(*object))
         return *refused;
     const auto* model = kiv::json::find(*object, "preferredModel");
@@ -437,7 +437,7 @@ ResponseBytes agentDeleteResponse(const std::string& id, AgentRegistry* registry
     if (!registry)
         return serviceUnavailable();
     if (isBuiltInAgentID(id))
-        return jsonErrorResponse(403, "Forbidden", "agent '" + id + "' is built-in; disable it (accessLevel=0) or reset, but it cannot be deleted");
+        return jsonErrorResponse(403, "agent '" + id + "' is built-in; disable it (accessLevel=0) or reset, but it cannot be deleted");
     if (!AgentRegistry::isValidAgentID(id))
         return badRequest(invalidIDMessage);
     if (auto deleted = registry->deleteAgent(id); !deleted)

@@ -16,9 +16,9 @@ ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const
     // The gateway listens before the tool families are registered: until the
     // art family is in, the route answers as it does without a tool host.
     if (!services.toolHost)
-        return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
+        return jsonErrorResponse(503, "the art tools are not available");
     if (!services.toolHost->currentDispatcher().has(std::string(tool)))
-        return jsonErrorResponse(503, "Service Unavailable", "the art tools are not available");
+        return jsonErrorResponse(503, "the art tools are not available");
     return rawResponse(services.toolHost->currentDispatcher().dispatch(std::string(tool), args).text, 200, "application/json");
 }
 
@@ -27,10 +27,10 @@ ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const
 ResponseBytes artToolResponse(std::string_view tool, std::string_view expected, const RouteRequest& request, const GatewayServices& services)
 {
     if (request.body.size() > kMaxArtRequestBytes)
-        return jsonErrorResponse(413, "Payload Too Large", "request body over 2 MiB");
+        return jsonErrorResponse(413, "request body over 2 MiB");
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object())
-        return jsonErrorResponse(400, "Bad Request", expected);
+        return jsonErrorResponse(400, expected);
     return runArtTool(tool, body.get<ToolArguments>(), services);
 }
 

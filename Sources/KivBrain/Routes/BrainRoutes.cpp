@@ -30,6 +30,7 @@
 #include "KivBrain/Routes/ToolRoutes.h"
 #include "KivBrain/Routes/ZuraziruStreamRoute.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/Json.h"
 #include "KivBrain/Routes/CompanionRoutes.h"
 #include "KivBrain/Routes/CreationsRoutes.h"
@@ -146,7 +147,7 @@ ResponseBytes foremanResponseBytes(const foreman::RouteResponse& response)
     if (response.status < 400)
         return rawResponse(json::dump(*response.body), response.status, "application/json");
     auto message = json::string(*response.body, "error");
-    return jsonErrorResponse(response.status, response.reason, message ? *message : std::string());
+    return jsonErrorResponse(response.status, message ? *message : std::string());
 }
 
 // The coding-agent fleet's answers, framed with the handler's status and
@@ -543,7 +544,7 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 auto binary = services.ffmpegBinaryResolver ? services.ffmpegBinaryResolver() : std::nullopt;
                 if (!services.periphery.ffmpeg)
-                    return jsonErrorResponse(503, "Service Unavailable", "local_backend_unreachable");
+                    return jsonErrorResponse(503, "local_backend_unreachable");
                 return services.periphery.ffmpeg->respond(request.body, binary);
             }) },
         // Coding agents reach the tool catalogue here, with the per-launch
@@ -551,7 +552,7 @@ const std::vector<Route>& routeChain()
         { { "POST", targetEquals, MCPForgeEndpoint::path }, own,
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 if (!services.mcpForge)
-                    return jsonErrorResponse(503, "Service Unavailable", "mcp endpoint unavailable");
+                    return jsonErrorResponse(503, "mcp endpoint unavailable");
                 return services.mcpForge->respond(request.headerText, request.body);
             }) },
         // Only a target this route parses is checked and answered; any other
@@ -666,7 +667,7 @@ ResponseBytes methodNotAllowed(const RouteRequest& request, const std::vector<st
     const std::string list = fmt::format("{}", fmt::join(allowed, ", "));
     auto body = jsonSerialize(nlohmann::json {
         { "error", fmt::format("method {} not allowed on {}: use {}", request.method, request.path, list) } });
-    ResponseBytes response = "HTTP/1.1 405 Method Not Allowed\r\nAllow: " + list + "\r\nContent-Type: application/json\r\n";
+    ResponseBytes response = base::httpStatusLine(405) + "Allow: " + list + "\r\nContent-Type: application/json\r\n";
     const std::string text = body ? *body : std::string(R"({"error":"method not allowed"})");
     response += "Content-Length: " + std::to_string(text.size()) + "\r\nConnection: close\r\n\r\n" + text;
     return response;
@@ -749,7 +750,7 @@ std::string BrainRoutes::respond(RouteRequest request, const std::string& client
     }
     if (m_services.pairingRouter && !request.meshAuthenticatedNodeID && request.path.starts_with("/pair")) {
         if (overTLS && m_services.admitPairingAttempt && !m_services.admitPairingAttempt(clientAddress))
-            return jsonErrorResponse(429, "Too Many Requests", "too many pairing attempts from this address: wait a minute and try again");
+            return jsonErrorResponse(429, "too many pairing attempts from this address: wait a minute and try again");
         PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress };
         if (auto response = m_services.pairingRouter->handle(pairing))
             return encode(*response);

@@ -234,13 +234,13 @@ ResponseBytes desktopModeStateResponse(const CompanionRouteServices& services)
 ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const CompanionRouteServices& services)
 {
     if (request.body.size() > maxRelayBodyBytes)
-        return jsonErrorResponse(413, "Payload Too Large", "walkie-talkie relay body too large");
+        return jsonErrorResponse(413, "walkie-talkie relay body too large");
     auto body = objectBody(request.body);
     auto text = sanitizedWalkieTalkieText(kiv::json::stringIfPresent(body, "text").value_or(""));
     if (text.empty())
-        return jsonErrorResponse(400, "Bad Request", "walkie-talkie relay text is required");
+        return jsonErrorResponse(400, "walkie-talkie relay text is required");
     if (text::characterCount(text) > maxRelayTextCharacters)
-        return jsonErrorResponse(413, "Payload Too Large", "walkie-talkie relay text too long");
+        return jsonErrorResponse(413, "walkie-talkie relay text too long");
     logIgnoredRelayMembers(body, services);
 
     std::optional<TurnID> messageID;
@@ -297,7 +297,7 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
         return modesUpdateAnswer(current, 409);
     }
     if (std::ranges::none_of(companionModeFields, [&body](std::string_view field) { return body.contains(std::string(field)); }))
-        return jsonErrorResponse(400, "Bad Request",
+        return jsonErrorResponse(400,
             "the body names no companion mode; send one or more of walkieTalkie, zuraziru, iosMirror, localModel, currentThreadID, "
             "muteDesktopMic, iosMirrorOwnsAudio");
 

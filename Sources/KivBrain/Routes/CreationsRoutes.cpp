@@ -33,10 +33,10 @@ ResponseBytes creationsItemResponse(std::string_view target, const CreationsStor
     auto kind = decodedQueryValue(target, "kind");
     auto uuid = decodedQueryValue(target, "uuid");
     if (!kind || !uuid)
-        return jsonErrorResponse(400, "Bad Request", "creations item requires kind and uuid");
+        return jsonErrorResponse(400, "creations item requires kind and uuid");
     auto item = store ? store->readItem(*kind, *uuid) : std::nullopt;
     if (!item)
-        return jsonErrorResponse(404, "Not Found", "creation not found");
+        return jsonErrorResponse(404, "creation not found");
     auto serialized = jsonSerialize(toJson(*item));
     return jsonResponse(serialized ? std::string_view(*serialized) : std::string_view());
 }

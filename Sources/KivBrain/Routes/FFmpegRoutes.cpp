@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/FFmpegRoutes.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/Ascii.h"
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
@@ -276,7 +277,7 @@ ResponseBytes internalError(std::string_view prefix, const std::string& reason)
 {
     auto message = std::string(prefix) + reason;
     base::KIVLog::error(message, "FFmpeg");
-    return jsonErrorResponse(500, "Internal Server Error", message);
+    return jsonErrorResponse(500, message);
 }
 
 // ffmpeg sees the system's programs, libraries, settings and fonts, and of
@@ -357,7 +358,7 @@ ResponseBytes answerWithOutput(int exitCode, const std::string& errorText, const
     constexpr std::size_t chunk = 3 * 65536;
     auto stderrJSON = jsonSerialize(nlohmann::json(errorText));
     if (!stderrJSON)
-        return jsonErrorResponse(500, "Internal Server Error", stderrJSON.error().message);
+        return jsonErrorResponse(500, stderrJSON.error().message);
     std::error_code error;
     auto size = std::filesystem::file_size(output, error);
     std::ifstream file(output, std::ios::binary);
@@ -366,7 +367,7 @@ ResponseBytes answerWithOutput(int exitCode, const std::string& errorText, const
     auto head = fmt::format(R"({{"exitCode":{},"outputBase64":")", exitCode);
     auto tail = "\",\"stderr\":" + *stderrJSON + "}";
     auto bodySize = head.size() + base::base64EncodedLength(size) + tail.size();
-    ResponseBytes response = fmt::format("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", bodySize);
+    ResponseBytes response = base::httpStatusLine(200) + fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", bodySize);
     response.reserve(response.size() + bodySize);
     response += head;
     std::vector<char> bytes(chunk);
@@ -440,35 +441,35 @@ std::shared_ptr<FFmpegVocabulary> FFmpegExec::vocabularyFor(const std::string& b
 ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std::string>& binary)
 {
     if (!binary || binary->empty())
-        return jsonErrorResponse(503, "Service Unavailable", "local_backend_unreachable");
+        return jsonErrorResponse(503, "local_backend_unreachable");
     const auto callStart = std::chrono::steady_clock::now();
     auto request = decodeRequest(body);
     if (!request)
-        return jsonErrorResponse(400, "Bad Request", expectedBodyMessage);
+        return jsonErrorResponse(400, expectedBodyMessage);
     if (request->args.empty())
-        return jsonErrorResponse(400, "Bad Request", "args must be non-empty");
+        return jsonErrorResponse(400, "args must be non-empty");
     if (!isValidExtension(request->inputExtension) || !isValidExtension(request->outputExtension))
-        return jsonErrorResponse(400, "Bad Request", "extensions must be 1-8 alphanumeric chars (no dot)");
+        return jsonErrorResponse(400, "extensions must be 1-8 alphanumeric chars (no dot)");
     if (!hasOnePlaceholderEach(request->args))
-        return jsonErrorResponse(400, "Bad Request", "args must contain exactly one {INPUT} and one {OUTPUT} placeholder");
+        return jsonErrorResponse(400, "args must contain exactly one {INPUT} and one {OUTPUT} placeholder");
     if (auto refusal = argumentRefusal(request->args))
-        return jsonErrorResponse(400, "Bad Request", *refusal);
+        return jsonErrorResponse(400, *refusal);
     auto input = decodeLenientBase64(request->inputBase64);
     if (input.empty())
-        return jsonErrorResponse(400, "Bad Request", "inputBase64 must decode to non-empty bytes");
+        return jsonErrorResponse(400, "inputBase64 must decode to non-empty bytes");
     if (input.size() > maxFFmpegInputBytes)
-        return jsonErrorResponse(400, "Bad Request", "input exceeds 100MB cap");
+        return jsonErrorResponse(400, "input exceeds 100MB cap");
     auto version = std::min(process::landlockVersion(), m_settings.landlockVersionLimit.value_or(process::landlockVersion()));
     if (version <= 0)
-        return jsonErrorResponse(503, "Service Unavailable", "ffmpeg runs only under Landlock, which this kernel does not offer");
+        return jsonErrorResponse(503, "ffmpeg runs only under Landlock, which this kernel does not offer");
     RunSlot slot(m_running);
     if (!slot.held())
-        return jsonErrorResponse(503, "Service Unavailable", "busy, try again");
+        return jsonErrorResponse(503, "busy, try again");
     auto refusal = ffmpegArgumentRefusal(request->args, request->outputExtension, *vocabularyFor(*binary));
     if (!refusal)
         return internalError("failed to ask ffmpeg about its options: ", refusal.error().message);
     if (*refusal)
-        return jsonErrorResponse(400, "Bad Request", **refusal);
+        return jsonErrorResponse(400, **refusal);
     // The deadline is the call's: time spent asking ffmpeg about its options counts.
     const std::chrono::seconds timeout(ffmpegTimeoutSeconds(request->timeoutSeconds));
     const auto deadline = callStart + timeout;
@@ -505,25 +506,25 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
 
     auto run = superviseFFmpeg(started->child, deadline, outputPath);
     if (run.outputTooLarge)
-        return jsonErrorResponse(413, "Payload Too Large", fmt::format("ffmpeg's output exceeds the {} cap", capText()));
+        return jsonErrorResponse(413, fmt::format("ffmpeg's output exceeds the {} cap", capText()));
     if (run.watchdogFired)
-        return jsonErrorResponse(408, "Request Timeout", fmt::format("ffmpeg killed after {}s: {}", timeout.count(), run.errorText));
+        return jsonErrorResponse(408, fmt::format("ffmpeg killed after {}s: {}", timeout.count(), run.errorText));
     if (ranOutOfMemory(run, m_settings.memoryLimitBytes)) {
-        return jsonErrorResponse(413, "Payload Too Large",
+        return jsonErrorResponse(413,
             fmt::format("ffmpeg ran out of its {} memory limit: {}", gibibytes(m_settings.memoryLimitBytes), run.errorText));
     }
     if (run.status == process::ExitStatus::signaled(SIGKILL)) {
-        return jsonErrorResponse(408, "Request Timeout",
+        return jsonErrorResponse(408,
             fmt::format("ffmpeg used up its {}s CPU-time limit ({} cores for its {}s): {}", *spawn.limits.cpuSeconds, ffmpegCoresPerRun, timeout.count(), run.errorText));
     }
     if (run.status.kind == process::ExitStatus::Kind::Signaled)
-        return jsonErrorResponse(500, "Internal Server Error", fmt::format("ffmpeg ended with signal {}: {}", run.status.code, run.errorText));
+        return jsonErrorResponse(500, fmt::format("ffmpeg ended with signal {}: {}", run.status.code, run.errorText));
 
     int exitCode = shellExitCode(run.status);
     if (exitCode != 0) {
         auto serialized = jsonSerialize(nlohmann::json { { "exitCode", exitCode }, { "stderr", run.errorText } });
         if (!serialized)
-            return jsonErrorResponse(500, "Internal Server Error", serialized.error().message);
+            return jsonErrorResponse(500, serialized.error().message);
         return jsonResponse(*serialized);
     }
     return answerWithOutput(exitCode, run.errorText, outputPath);

@@ -22,7 +22,7 @@ using config::AccessLevel;
 
 ResponseBytes badRequest(std::string_view message)
 {
-    return jsonErrorResponse(400, "Bad Request", message);
+    return jsonErrorResponse(400, message);
 }
 
 std::set<Kind> kindsOf(const ZuZRetrieveRequest& request)

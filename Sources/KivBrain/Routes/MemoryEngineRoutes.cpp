@@ -29,7 +29,7 @@ ResponseBytes ok(const json::Value& object)
 
 ResponseBytes badRequest(std::string_view message)
 {
-    return jsonErrorResponse(400, "Bad Request", message);
+    return jsonErrorResponse(400, message);
 }
 
 constexpr std::string_view nothingStored = "Nothing was stored: send the same request again.";

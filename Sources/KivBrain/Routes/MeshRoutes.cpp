@@ -21,9 +21,9 @@ namespace {
 
 constexpr std::size_t nodeIDLength = 32;
 
-ResponseBytes unavailable() { return jsonErrorResponse(503, "Service Unavailable", "the mesh is not available"); }
+ResponseBytes unavailable() { return jsonErrorResponse(503, "the mesh is not available"); }
 
-ResponseBytes badRequest(std::string_view message) { return jsonErrorResponse(400, "Bad Request", message); }
+ResponseBytes badRequest(std::string_view message) { return jsonErrorResponse(400, message); }
 
 ResponseBytes jsonAnswer(const nlohmann::json& body)
 {
@@ -73,7 +73,7 @@ std::optional<nlohmann::json> objectBody(const RouteRequest& request)
     return body;
 }
 
-ResponseBytes tooLarge() { return jsonErrorResponse(413, "Payload Too Large", "the request body exceeds 16384 bytes"); }
+ResponseBytes tooLarge() { return jsonErrorResponse(413, "the request body exceeds 16384 bytes"); }
 
 // The JSON object a trust call sends (an empty body counts as an empty
 // one), or the answer refusing it: too large, or no object, as `shape` says.
@@ -128,7 +128,7 @@ ResponseBytes relabelPeer(const std::string& nodeID, const nlohmann::json& body,
         return badRequest("\"label\" must be a text");
     const auto id = text::asciiLowercased(nodeID);
     if (!runtime.knownPeers().contains(id))
-        return jsonErrorResponse(404, "Not Found", "the node is not trusted");
+        return jsonErrorResponse(404, "the node is not trusted");
     runtime.relabel(id, **label);
     return jsonAnswer({ { "node_id", id }, { "label", runtime.knownPeers().get(id)->label } });
 }
@@ -180,7 +180,7 @@ std::expected<PeerRequest, std::string> peerRequestOf(const nlohmann::json& body
 ResponseBytes requestPeer(const std::string& nodeID, const RouteRequest& route, mesh::MeshRuntime& runtime)
 {
     if (route.body.size() > maxPeerRequestBytes)
-        return jsonErrorResponse(413, "Payload Too Large", fmt::format("the request body exceeds {} bytes", maxPeerRequestBytes));
+        return jsonErrorResponse(413, fmt::format("the request body exceeds {} bytes", maxPeerRequestBytes));
     auto body = objectBody(route);
     if (!body)
         return badRequest("the body must be a JSON object");
@@ -189,7 +189,7 @@ ResponseBytes requestPeer(const std::string& nodeID, const RouteRequest& route, 
         return badRequest(request.error());
     auto answer = runtime.requestOverMesh(nodeID, request->method, request->path, {}, request->body, std::chrono::duration<double>(request->timeout));
     if (!answer)
-        return jsonErrorResponse(504, "Gateway Timeout", "no answer from peer");
+        return jsonErrorResponse(504, "no answer from peer");
     return jsonAnswer({ { "status", answer->statusCode }, { "headers", answer->headers }, { "body_base64", base::base64Encode(answer->body) } });
 }
 
@@ -251,7 +251,7 @@ ResponseBytes sendPing(const RouteRequest& request, mesh::MeshRuntime* runtime)
     if (!runtime)
         return unavailable();
     if (request.body.size() > maxPingRequestBytes)
-        return jsonErrorResponse(413, "Payload Too Large", "the ping request exceeds 4096 bytes");
+        return jsonErrorResponse(413, "the ping request exceeds 4096 bytes");
     auto body = nlohmann::json::parse(request.body, nullptr, false);
     if (!body.is_object())
         return badRequest("the body must be a JSON object with \"node_id\" and \"body\"");
@@ -321,7 +321,7 @@ ResponseBytes peerAction(const RouteRequest& request, mesh::MeshRuntime* runtime
         runtime->untrust(nodeID);
         return jsonAnswer({ { "node_id", text::asciiLowercased(nodeID) }, { "trusted", false } });
     }
-    return jsonErrorResponse(404, "Not Found", "no such mesh peer action");
+    return jsonErrorResponse(404, "no such mesh peer action");
 }
 
 ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime)
@@ -344,7 +344,7 @@ ResponseBytes mintInvite(const RouteRequest& request, mesh::MeshRuntime* runtime
         return badRequest("\"expires_in\" must be between 60 and 604800 seconds");
     auto invite = runtime->mintInvite(label->value_or(runtime->ownerLabel()), runtime->ownRelayURLs(), lifetime);
     if (!invite)
-        return jsonErrorResponse(503, "Service Unavailable", "the mesh node has no identity yet: start the mesh first");
+        return jsonErrorResponse(503, "the mesh node has no identity yet: start the mesh first");
     return jsonAnswer({ { "invite", mesh::InviteCodec::encode(*invite) }, { "expires_at", epochText(invite->payload.expiresAtEpoch) } });
 }
 
@@ -365,7 +365,7 @@ ResponseBytes acceptInvite(const RouteRequest& request, mesh::MeshRuntime* runti
         return badRequest(mesh::InviteCodec::message(code.error()));
     auto payload = mesh::InviteCodec::verify(*code, runtime->consumedInvites(), mesh::InviteCodec::nowEpochSeconds());
     if (!payload && payload.error() == mesh::InviteCodeError::alreadyConsumed)
-        return jsonErrorResponse(409, "Conflict", "invite already used");
+        return jsonErrorResponse(409, "invite already used");
     if (!payload && payload.error() == mesh::InviteCodeError::expired)
         return badRequest("invite expired");
     if (!payload)
@@ -422,7 +422,7 @@ ResponseBytes linkAction(const RouteRequest& request, mesh::MeshRuntime* runtime
     if (!isNodeID(nodeID))
         return badRequest("the path must name the requesting node's id: 32 hexadecimal digits");
     if (action != "accept" && action != "reject")
-        return jsonErrorResponse(404, "Not Found", "no such link action");
+        return jsonErrorResponse(404, "no such link action");
     auto body = objectBody(request);
     if (!body)
         return badRequest("the body must be a JSON object");
@@ -431,7 +431,7 @@ ResponseBytes linkAction(const RouteRequest& request, mesh::MeshRuntime* runtime
         return badRequest(reason.error());
     const auto id = text::asciiLowercased(nodeID);
     if (!hasPendingRequest(*runtime, id))
-        return jsonErrorResponse(404, "Not Found", "no link request from that node awaits an answer");
+        return jsonErrorResponse(404, "no link request from that node awaits an answer");
     if (action == "accept") {
         auto accepted = runtime->acceptLinkRequest(id);
         nlohmann::json answer { { "node_id", id }, { "accepted", accepted.has_value() } };

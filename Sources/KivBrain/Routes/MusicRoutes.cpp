@@ -55,18 +55,18 @@ ResponseBytes musicGenerateResponse(std::string_view body, const MusicRouteServi
 {
     auto key = services.apiKey ? services.apiKey() : std::nullopt;
     if (!services.engine || !key || key->empty())
-        return jsonErrorResponse(503, "Service Unavailable", "local_backend_unreachable");
+        return jsonErrorResponse(503, "local_backend_unreachable");
     auto request = decodeMusicRequest(body);
     if (!request) {
         reportUndecodableSong(services, body, request.error());
-        return jsonErrorResponse(400, "Bad Request", "expected JSON {prompt, instrumental?, title?}");
+        return jsonErrorResponse(400, "expected JSON {prompt, instrumental?, title?}");
     }
     auto prompt = text::trimmedWhitespace(request->prompt);
     if (prompt.empty())
-        return jsonErrorResponse(400, "Bad Request", "prompt must be non-empty");
+        return jsonErrorResponse(400, "prompt must be non-empty");
     auto song = services.engine->generate(prompt, *key, request->instrumental, request->title);
     if (!song)
-        return jsonErrorResponse(502, "Bad Gateway", song.error().message);
+        return jsonErrorResponse(502, song.error().message);
     nlohmann::ordered_json answer;
     answer["title"] = song->title;
     answer["filePath"] = song->filePath;
@@ -77,7 +77,7 @@ ResponseBytes musicGenerateResponse(std::string_view body, const MusicRouteServi
     answer["fileSizeBytes"] = song->fileSizeBytes;
     auto written = json::slashEscapedDump(answer);
     if (!written)
-        return jsonErrorResponse(500, "Internal Server Error", written.error().message);
+        return jsonErrorResponse(500, written.error().message);
     return jsonResponse(*written);
 }
 

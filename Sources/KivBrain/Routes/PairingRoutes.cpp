@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/PairingRoutes.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Time.h"
 #include "KivBrain/BrainConfig.h"
@@ -15,7 +16,7 @@ namespace kiv::brain::pairingroutes {
 
 namespace {
 
-ResponseBytes unavailable() { return jsonErrorResponse(503, "Service Unavailable", "pairing is not available"); }
+ResponseBytes unavailable() { return jsonErrorResponse(503, "pairing is not available"); }
 
 ResponseBytes jsonAnswer(const nlohmann::json& body)
 {
@@ -98,7 +99,7 @@ ResponseBytes removeDevice(std::string_view deviceId, pairing::PairingManager* m
     if (!manager)
         return unavailable();
     if (deviceId.empty() || !manager->unpair(std::string(deviceId)))
-        return jsonErrorResponse(404, "Not Found", fmt::format("no paired device {}", deviceId));
+        return jsonErrorResponse(404, fmt::format("no paired device {}", deviceId));
     return jsonResponse(okBody);
 }
 
@@ -123,7 +124,7 @@ ResponseBytes decideConsent(std::string_view id, std::string_view body, MainQueu
     const bool named = decisionField != object.end() && decisionField->is_string();
     const auto decision = named ? decisionField->get<std::string>() : std::string();
     if (decision != "allow" && decision != "deny")
-        return jsonErrorResponse(400, "Bad Request", R"(the body needs "decision": "allow" or "deny")");
+        return jsonErrorResponse(400, R"(the body needs "decision": "allow" or "deny")");
     auto uuid = Uuid::parse(id);
     const bool decided = uuid && mainQueue->runAndWait([consents, &uuid, &decision] {
         const auto& open = consents->pending();
@@ -133,8 +134,8 @@ ResponseBytes decideConsent(std::string_view id, std::string_view body, MainQueu
         return true;
     });
     if (!decided)
-        return jsonErrorResponse(404, "Not Found", fmt::format("no open pair request {}", id));
-    return "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        return jsonErrorResponse(404, fmt::format("no open pair request {}", id));
+    return base::httpStatusLine(204) + "Content-Length: 0\r\nConnection: close\r\n\r\n";
 }
 
 } // namespace kiv::brain::pairingroutes

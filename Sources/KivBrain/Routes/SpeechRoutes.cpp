@@ -66,22 +66,22 @@ std::string sanitizedWalkieTalkieText(std::string_view text)
 ResponseBytes ttsSynthesisResponse(std::string_view body, const SpeechSlots& speech)
 {
     if (body.empty())
-        return jsonErrorResponse(400, "Bad Request", bodyRequiredMessage);
+        return jsonErrorResponse(400, bodyRequiredMessage);
     auto parsed = json::parse(body);
     if (!parsed)
-        return jsonErrorResponse(400, "Bad Request", "invalid JSON: " + parsed.error().message);
+        return jsonErrorResponse(400, "invalid JSON: " + parsed.error().message);
     if (!parsed->is_object())
-        return jsonErrorResponse(400, "Bad Request", "body must be a JSON object");
+        return jsonErrorResponse(400, "body must be a JSON object");
     const auto& object = *parsed;
 
     std::string text = text::trimmedWhitespace(json::stringIfPresent(object, "text").value_or(""));
     if (text.empty())
-        return jsonErrorResponse(400, "Bad Request", "text is required");
+        return jsonErrorResponse(400, "text is required");
     text = text::characterPrefix(text, maxSpokenCharacters);
     if (speech.cleanForSpeech)
         text = text::trimmedWhitespace(speech.cleanForSpeech(text));
     if (text.empty())
-        return jsonErrorResponse(400, "Bad Request", "text has no speakable content");
+        return jsonErrorResponse(400, "text has no speakable content");
 
     auto agent = speechAgent(object);
     auto speed = speechSpeed(object);
@@ -91,9 +91,9 @@ ResponseBytes ttsSynthesisResponse(std::string_view body, const SpeechSlots& spe
     if (speech.synthesize)
         audio = speech.synthesize(text, agent, speed);
     if (!audio || audio->size() <= emptyWAVBytes)
-        return jsonErrorResponse(503, "Service Unavailable", "desktop TTS unavailable");
+        return jsonErrorResponse(503, "desktop TTS unavailable");
     if (audio->size() > maxSynthesisedAudioBytes)
-        return jsonErrorResponse(400, "Bad Request",
+        return jsonErrorResponse(400,
             text::overLimitMessage("synthesised audio", maxSynthesisedAudioBytes, audio->size()) + "; send a shorter text");
     return rawResponse(*audio, 200, "audio/wav");
 }

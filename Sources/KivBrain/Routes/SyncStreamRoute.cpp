@@ -199,7 +199,7 @@ std::optional<std::string> event(const nlohmann::json& object)
 std::string head(const conversation::TurnEventBus* turnEventBus)
 {
     if (!turnEventBus)
-        return jsonErrorResponse(503, "Service Unavailable", "sync stream unavailable");
+        return jsonErrorResponse(503, "sync stream unavailable");
     return std::string(responseHead);
 }
 

@@ -1,5 +1,6 @@
 #include "KivBrain/Routes/WebProjectFilesRoute.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/Files.h"
 #include "KivBase/ConfinedPath.h"
 #include "KivBrain/Routes/HealthRoutes.h"
@@ -105,14 +106,14 @@ constexpr std::string_view servedPageHeaders = "Content-Security-Policy: sandbox
 
 std::string headAndBody(std::string_view contentType, const std::string& body, Method method)
 {
-    std::string response = "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(contentType) + "\r\nContent-Length: " + std::to_string(body.size())
+    std::string response = base::httpStatusLine(200) + "Content-Type: " + std::string(contentType) + "\r\nContent-Length: " + std::to_string(body.size())
         + "\r\n" + std::string(servedPageHeaders) + "\r\n";
     if (method == Method::get)
         response += body;
     return response;
 }
 
-ResponseBytes notFound() { return "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n" + std::string(servedPageHeaders) + "\r\n"; }
+ResponseBytes notFound() { return base::httpStatusLine(404) + "Content-Length: 0\r\n" + std::string(servedPageHeaders) + "\r\n"; }
 
 } // namespace
 

@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/NlohmannJson.h"
 
 #include <charconv>
@@ -21,6 +22,7 @@ namespace asio = boost::asio;
 
 // The answer that tells an EventSource to stop reconnecting.
 constexpr std::string_view nothingMoreResponse = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+static_assert(base::opensWithStatusLine(nothingMoreResponse, 204));
 
 // The number of the last line a reconnecting client saw, from the
 // Last-Event-ID its EventSource sends; 0 when it sent one that is not ours.

@@ -1,5 +1,6 @@
 #include "KivBrain/Tools/MCPForgeEndpoint.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/Json.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
@@ -77,6 +78,7 @@ std::string parseErrorBody()
 // A message that asks for no response (notifications, a client's responses)
 // is accepted without a body.
 constexpr std::string_view acceptedResponse = "HTTP/1.1 202 Accepted\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+static_assert(base::opensWithStatusLine(acceptedResponse, 202));
 
 bool isInitialize(const Json& message)
 {

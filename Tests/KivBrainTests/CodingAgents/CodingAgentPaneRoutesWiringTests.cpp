@@ -144,7 +144,7 @@ TEST(LiveSessionRouteWiringTest, WithoutAReplyTheAnswerIsStillRunningAfterTwoMin
     EXPECT_EQ(answer.status, 202);
     EXPECT_EQ(answer.body,
         R"({"message":"Live session is still running past the 120s wait window. It has not failed; watch the live CC session or Activity dashboard for the finished result.","pane":"%12","status":"running"})");
-    EXPECT_THAT(answer.raw, testing::StartsWith("HTTP/1.1 202 Unknown\r\n"));
+    EXPECT_THAT(answer.raw, testing::StartsWith("HTTP/1.1 202 Accepted\r\n"));
 }
 
 TEST(LiveSessionRouteWiringTest, AnEndedSessionIsCheckedThreeTimesAndAFailedPasteSaysWhich)

@@ -103,7 +103,7 @@ TEST(MainlineRoutesWiringTests, EnqueueValidatesInOrderAndAnswersWithTheReceipt)
         std::string error;
     };
     const std::vector<Case> cases {
-        { nlohmann::json { { "prompt", std::string(262145, 'p') } }, "HTTP/1.1 413 Unknown", "prompt exceeds 262144-byte cap" },
+        { nlohmann::json { { "prompt", std::string(262145, 'p') } }, "HTTP/1.1 413 Payload Too Large", "prompt exceeds 262144-byte cap" },
         { nlohmann::json { { "prompt", 7 } }, "HTTP/1.1 400", "prompt is required" },
         { nlohmann::json { { "prompt", "x" }, { "conversation_context", std::string(262145, 'c') } }, "HTTP/1.1 413",
             "conversation_context exceeds 262144-byte cap" },

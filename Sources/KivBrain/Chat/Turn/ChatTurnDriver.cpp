@@ -121,21 +121,21 @@ void Turn::refuseUndecodable(std::string_view body, const Error& error)
             "ChatStreamRequestBody decode failed",
             { { "site", "ChatStreamRoute:344" }, { "from", m_address }, { "body_preview", decodeFailureEventPreview(body) } } });
     }
-    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, undecodableBodyAnswer(body, error));
+    writePlain(*m_connection, invalidBodyStatus, undecodableBodyAnswer(body, error));
 }
 
 void Turn::refuseOversized(std::string_view reason)
 {
     m_stats.status = TurnStatus::failed;
     m_log.emit(Severity::info, fmt::format("[ChatStream] refused from={}: {}", m_address, reason));
-    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, reason);
+    writePlain(*m_connection, invalidBodyStatus, reason);
 }
 
 void Turn::refuseUnanswerable(std::string_view reason)
 {
     m_stats.status = TurnStatus::failed;
     m_log.emit(Severity::warn, fmt::format("[ChatStream] refused from={}: {}", m_address, reason));
-    writePlain(*m_connection, invalidBodyStatus, invalidBodyReason, fmt::format("{}: {}", invalidBodyText, reason));
+    writePlain(*m_connection, invalidBodyStatus, fmt::format("{}: {}", invalidBodyText, reason));
 }
 
 void Turn::suggestModel(const ChatStreamRequestBody& request, const std::string& model)

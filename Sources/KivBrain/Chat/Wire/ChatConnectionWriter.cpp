@@ -87,9 +87,9 @@ void writeEvent(ChatConnection& connection, const nlohmann::json& event)
         rawSend(connection, std::move(*frame));
 }
 
-void writePlain(ChatConnection& connection, int status, std::string_view reason, std::string_view body)
+void writePlain(ChatConnection& connection, int status, std::string_view body)
 {
-    rawSend(connection, plainResponse(status, reason, body));
+    rawSend(connection, plainResponse(status, body));
 }
 
 ConnectionWriter::ConnectionWriter(std::shared_ptr<ChatConnection> connection)

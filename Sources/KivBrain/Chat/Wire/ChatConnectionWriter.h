@@ -85,7 +85,7 @@ void rawSend(ChatConnection& connection, std::string bytes);
 // Frames and sends one event; an event with no JSON form is dropped.
 void writeEvent(ChatConnection& connection, const nlohmann::json& event);
 
-void writePlain(ChatConnection& connection, int status, std::string_view reason, std::string_view body);
+void writePlain(ChatConnection& connection, int status, std::string_view body);
 
 // The turn's event writer for callbacks that arrive from the model stream and
 // from tool runs at the same time: each event is one send, so they never

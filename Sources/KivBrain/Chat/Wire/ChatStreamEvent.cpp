@@ -2,6 +2,7 @@
 
 #include "KivBrain/Gateway/GatewayResponse.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivBase/Json.h"
 #include "KivText/Text.h"
 
@@ -17,15 +18,15 @@ std::optional<std::string> eventFrame(const nlohmann::json& event)
     return "data: " + *text + "\n\n";
 }
 
-std::string plainResponse(int status, std::string_view reason, std::string_view body)
+std::string plainResponse(int status, std::string_view body)
 {
-    return fmt::format("HTTP/1.1 {} {}\r\n"
-                       "Content-Type: text/plain; charset=utf-8\r\n"
-                       "Content-Length: {}\r\n"
-                       "Connection: close\r\n"
-                       "\r\n"
-                       "{}",
-        status, reason, body.size(), body);
+    return base::httpStatusLine(status)
+        + fmt::format("Content-Type: text/plain; charset=utf-8\r\n"
+                      "Content-Length: {}\r\n"
+                      "Connection: close\r\n"
+                      "\r\n"
+                      "{}",
+            body.size(), body);
 }
 
 namespace chatstreamevent {

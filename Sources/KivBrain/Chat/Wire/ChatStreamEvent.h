@@ -24,7 +24,6 @@ inline constexpr std::chrono::milliseconds keepAliveInterval = std::chrono::seco
 
 // The answer to a body that does not decode, sent instead of a stream.
 inline constexpr int invalidBodyStatus = 400;
-inline constexpr std::string_view invalidBodyReason = "Bad Request";
 inline constexpr std::string_view invalidBodyText = "invalid JSON body for /v1/chat/stream";
 
 // "data: " + compact JSON + "\n\n". The JSON escapes line breaks inside
@@ -33,7 +32,7 @@ inline constexpr std::string_view invalidBodyText = "invalid JSON body for /v1/c
 std::optional<std::string> eventFrame(const nlohmann::json& event);
 
 // A complete plain-text response with Content-Length and "Connection: close".
-std::string plainResponse(int status, std::string_view reason, std::string_view body);
+std::string plainResponse(int status, std::string_view body);
 
 // The events of a chat stream, each an object with its "type".
 namespace chatstreamevent {

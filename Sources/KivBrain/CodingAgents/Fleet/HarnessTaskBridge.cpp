@@ -53,13 +53,13 @@ foreman::RouteResponse HarnessTaskBridge::createTask(std::string_view body)
 {
     auto queue = m_queue.lock();
     if (!queue)
-        return foreman::RouteResponse::error(503, "Service Unavailable", "local_backend_unreachable");
+        return foreman::RouteResponse::error(503, "local_backend_unreachable");
     // Loose by design: a body that is not an object reads as an empty one, a
     // member of the wrong type as absent.
     auto request = objectBody(body);
     auto description = text::trimmedWhitespace(json::stringIfPresent(request, "description").value_or(json::stringIfPresent(request, "prompt").value_or("")));
     if (description.empty())
-        return foreman::RouteResponse::error(400, "Bad Request", "description is required");
+        return foreman::RouteResponse::error(400, "description is required");
     auto module = json::stringIfPresent(request, "module").value_or("");
     auto priority = priorityOf(request);
     auto task = queue->enqueue({
@@ -76,7 +76,7 @@ foreman::RouteResponse HarnessTaskBridge::createTask(std::string_view body)
     putTwice(created, "id", "task_id", task.id);
     putTwice(created, "state", "status", rawText(task.state));
     putTwice(created, "createdAt", "created_at", time::iso8601(task.createdAt));
-    return foreman::RouteResponse { 201, "Created", std::move(created) };
+    return foreman::RouteResponse { 201, std::move(created) };
 }
 
 json::Value HarnessTaskBridge::readJSON(const CCTask& task)

@@ -64,9 +64,9 @@ void reportUndecodableBody(const ForemanRouteServices& services, std::string_vie
         { { "site", immune::immuneSite(immune::SiteFile::stem) }, { "body_bytes", std::to_string(body.size()) } });
 }
 
-RouteResponse serviceUnavailable(std::string_view message) { return RouteResponse::error(503, "Service Unavailable", message); }
+RouteResponse serviceUnavailable(std::string_view message) { return RouteResponse::error(503, message); }
 
-RouteResponse internalError(const Error& error) { return RouteResponse::error(500, "Internal Server Error", error.message); }
+RouteResponse internalError(const Error& error) { return RouteResponse::error(500, error.message); }
 
 template <typename Fill>
 Expected<void> readOptional(const json::Value& dto, std::string_view key, Fill&& fill)
@@ -97,14 +97,14 @@ Expected<std::optional<time::TimePoint>> optionalDate(const json::Value& dto, st
 
 } // namespace
 
-RouteResponse RouteResponse::ok(json::Value body) { return RouteResponse { 200, "OK", std::move(body) }; }
+RouteResponse RouteResponse::ok(json::Value body) { return RouteResponse { 200, std::move(body) }; }
 
-RouteResponse RouteResponse::error(int status, std::string reason, std::string_view message)
+RouteResponse RouteResponse::error(int status, std::string_view message)
 {
-    return RouteResponse { status, std::move(reason), json::Value { { "error", message } } };
+    return RouteResponse { status, json::Value { { "error", message } } };
 }
 
-RouteResponse RouteResponse::notFound() { return RouteResponse { 404, "Not Found", std::nullopt }; }
+RouteResponse RouteResponse::notFound() { return RouteResponse { 404, std::nullopt }; }
 
 double secondsSinceReferenceDate(time::TimePoint moment) { return secondsSince1970(moment) - kReferenceDateOffset; }
 
@@ -203,10 +203,10 @@ RouteResponse foremanCreateTaskResponse(std::string_view body, const ForemanRout
     auto request = decodeCreateTaskRequest(body);
     if (!request) {
         reportUndecodableBody(services, body, request.error());
-        return RouteResponse::error(400, "Bad Request", kCreateShape);
+        return RouteResponse::error(400, kCreateShape);
     }
     if (isBlankIgnoringLineBreaks(request->module) || isBlankIgnoringLineBreaks(request->description))
-        return RouteResponse::error(400, "Bad Request", "module and description must be non-empty");
+        return RouteResponse::error(400, "module and description must be non-empty");
 
     Task task {
         .id = Uuid::random().text(),
@@ -227,7 +227,7 @@ RouteResponse foremanCreateTaskResponse(std::string_view body, const ForemanRout
 RouteResponse foremanGetTaskResponse(std::string_view id, const ForemanRouteServices& services)
 {
     if (id.empty())
-        return RouteResponse::error(400, "Bad Request", "missing task id");
+        return RouteResponse::error(400, "missing task id");
     if (!services.foreman) {
         if (services.harness && services.harness->healthyInstanceCount() > 0)
             return services.harness->readTask(id);

@@ -21,11 +21,10 @@ namespace kiv::foreman {
 // {"error": message}.
 struct RouteResponse {
     int status { 200 };
-    std::string reason { "OK" };
     std::optional<json::Value> body;
 
     static RouteResponse ok(json::Value body);
-    static RouteResponse error(int status, std::string reason, std::string_view message);
+    static RouteResponse error(int status, std::string_view message);
     static RouteResponse notFound();
 
     friend bool operator==(const RouteResponse&, const RouteResponse&) = default;

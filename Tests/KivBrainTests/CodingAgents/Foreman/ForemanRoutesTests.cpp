@@ -98,7 +98,7 @@ TEST_F(ForemanRoutesTest, ReadListAndStats)
     stored("mid", TaskStatus::dispatched, 2'000);
     stored("new", TaskStatus::inProgress, 3'000);
 
-    EXPECT_EQ(foremanGetTaskResponse("", services), RouteResponse::error(400, "Bad Request", "missing task id"));
+    EXPECT_EQ(foremanGetTaskResponse("", services), RouteResponse::error(400, "missing task id"));
     EXPECT_EQ(foremanGetTaskResponse("nope", services), RouteResponse::notFound());
     EXPECT_EQ((*foremanGetTaskResponse("mid", services).body)["status"], "dispatched");
 
@@ -130,10 +130,10 @@ TEST_F(ForemanRoutesTest, AnEmptyDatabaseAnswersEmptyRecords)
 TEST(ForemanRoutesWithoutForeman, AnswerServiceUnavailable)
 {
     ForemanRouteServices none;
-    EXPECT_EQ(foremanCreateTaskResponse(R"({"module":"ui","description":"x"})", none), RouteResponse::error(503, "Service Unavailable", "local_backend_unreachable"));
-    EXPECT_EQ(foremanGetTaskResponse("abc", none), RouteResponse::error(503, "Service Unavailable", "local_backend_unreachable"));
-    EXPECT_EQ(foremanListTasksResponse(none, std::nullopt), RouteResponse::error(503, "Service Unavailable", "Foreman unavailable"));
-    EXPECT_EQ(foremanStatsResponse(none), RouteResponse::error(503, "Service Unavailable", "Foreman unavailable"));
+    EXPECT_EQ(foremanCreateTaskResponse(R"({"module":"ui","description":"x"})", none), RouteResponse::error(503, "local_backend_unreachable"));
+    EXPECT_EQ(foremanGetTaskResponse("abc", none), RouteResponse::error(503, "local_backend_unreachable"));
+    EXPECT_EQ(foremanListTasksResponse(none, std::nullopt), RouteResponse::error(503, "Foreman unavailable"));
+    EXPECT_EQ(foremanStatsResponse(none), RouteResponse::error(503, "Foreman unavailable"));
 }
 
 TEST(TaskDTO, DatesCountFrom2001AndAbsentFieldsAreLeftOut)
