@@ -16,6 +16,7 @@ enum class MemoryFile : std::uint8_t {
     facts = 1 << 1,       // zuz.db: facts, people, patterns, open loops, signals
     entityGraph = 1 << 2, // memory/entity_graph.db
     records = 1 << 3,     // memory.db: the record rows
+    mentions = 1 << 4,    // memory/mentions.db: the mention graph
 };
 
 // A set of memory files.

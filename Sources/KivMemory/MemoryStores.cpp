@@ -17,6 +17,7 @@ Expected<std::unique_ptr<MemoryStores>> MemoryStores::open(const std::string& da
         { "vectors", VectorStore::pathUnder(dataDirectory) },
         { "zuz", zuzPath },
         { "entity_graph", entityGraphPath },
+        { "mentions", dataDirectory + "/memory/mentions.db" },
     };
     auto records = MemoryStore::create(dataDirectory, { options.events, options.now, std::move(companions) });
     if (!records)

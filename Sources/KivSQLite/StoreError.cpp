@@ -32,6 +32,48 @@ bool isDamagedFileCode(int code)
     return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+WriteCause writeCause(int code)
+{
+    const int primary = code & 0xff;
+    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
+        return WriteCause::held;
+    if (isDamagedFileCode(code))
+        return WriteCause::damaged;
+    if (primary == SQLITE_FULL)
+        return WriteCause::diskFull;
+    return WriteCause::other;
+}
+
+std::string writeCauseFix(WriteCause cause, std::string_view backups)
+{
+    switch (cause) {
+    case WriteCause::held:
+        return "close it there and try again";
+    case WriteCause::damaged:
+        return "restore it from a backup in " + std::string(backups);
+    case WriteCause::diskFull:
+        return "free space on the disk and try again";
+    case WriteCause::other:
+        break;
+    }
+    return "check that the disk has room and the data folder can be written";
+}
+
+std::string writeRefusalAdvice(WriteCause cause, std::string_view path, std::string_view backups)
+{
+    const std::string fix = writeCauseFix(cause, backups);
+    switch (cause) {
+    case WriteCause::held:
+        return "another program holds " + std::string(path) + "; " + fix;
+    case WriteCause::diskFull:
+        return "the disk is full; " + fix;
+    case WriteCause::damaged:
+    case WriteCause::other:
+        break;
+    }
+    return fix;
+}
+
 Expected<void> createStoreFolders(std::initializer_list<std::string> folders)
 {
     for (const std::string& folder : folders)

@@ -27,6 +27,29 @@ std::string describeStoreError(std::string_view store, StoreErrorKind kind, int 
 // True for SQLite's codes of a damaged file or one that is not a database.
 bool isDamagedFileCode(int code);
 
+// Why a store's file refused a write, as the person can act on it.
+enum class WriteCause {
+    held,     // another program holds the file's lock past the busy wait
+    damaged,  // the file is damaged or not a database
+    diskFull, // the disk has no room for the write
+    other,
+};
+
+// The one reading of SQLite's result code into a cause, for every write road.
+WriteCause writeCause(int code);
+
+// What the person does about it: "close it there and try again",
+// "restore it from a backup in <backups>", "free space on the disk and try
+// again", or, for any other cause, "check that the disk has room and the
+// data folder can be written".
+std::string writeCauseFix(WriteCause cause, std::string_view backups);
+
+// The words that follow a failed write's own cause: for a held file
+// "another program holds <path>; close it there and try again", for a full
+// disk "the disk is full; free space on the disk and try again", otherwise
+// the fix alone.
+std::string writeRefusalAdvice(WriteCause cause, std::string_view path, std::string_view backups);
+
 // The error of every fallible operation of a store kept in one SQLite file.
 // `Store::kName` names the store in descriptions ("conversation", "memory").
 template <typename Store>
@@ -52,6 +75,17 @@ struct StoreError {
     // True when SQLite judged the file damaged or not a database at all, the
     // only failures for which moving the file aside can help.
     bool meansDamagedFile() const { return (kind == Kind::sqlite || kind == Kind::migrationFailed) && isDamagedFileCode(code); }
+    // Why a write was refused, by SQLite's code; a failure with no code is
+    // none of the named causes.
+    WriteCause writeCause() const { return kind == Kind::sqlite || kind == Kind::migrationFailed ? sqlite::writeCause(code) : WriteCause::other; }
+    // A refused write as the person reads it: the description, then the
+    // words of its cause naming the file and its backup folder.
+    std::string writeRefusal() const
+    {
+        return description() + "; " + writeRefusalAdvice(writeCause(), std::string("…/") + Store::kDatabaseName, backupsFolder()) + ".";
+    }
+    std::string writeFix() const { return writeCauseFix(writeCause(), backupsFolder()); }
+    static std::string backupsFolder() { return "backups/" + std::string(Store::kName); }
 
     friend bool operator==(const StoreError&, const StoreError&) = default;
 };

@@ -344,7 +344,8 @@ std::string SyncRouter::handleConversationUpsert(std::string_view body)
     auto upserted = store->upsertConversationForSync(*id, stringMember(request, "title"), timestampOf(timeMember(request, "started_at", moment)),
         timestampOf(timeMember(request, "last_activity", moment)));
     if (!upserted)
-        return jsonError(500, upserted.error().description());
+        return upserted.error().writeCause() == sqlite::WriteCause::other ? jsonError(500, upserted.error().description())
+                                                                          : jsonError(503, upserted.error().writeRefusal());
     return okResponse(json { { "id", canonicalID(upserted->conversation.id) }, { "server_time", writeTime(moment) },
                           { "status", conversation::syncUpsertStatusText(upserted->status) } },
         R"({"status":"ok"})");

@@ -7,6 +7,7 @@
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/VectorMemory.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivBrain/BrainConfig.h"
 #include "KivBrain/Routes/MemoryRouteCatalogue.h"
 #include "KivSQLite/BackupRunner.h"
 #include "KivTestSupport/SQLiteShellLock.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 
 namespace kiv::brain::test::memorywrites {
 namespace {
@@ -91,28 +93,11 @@ struct RouteCase {
     nlohmann::json body;
 };
 
-TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherProgramHoldsTheFilesAndChangesNothing)
+// Every POST, PUT and DELETE of the tables, with a valid body: a route
+// added later has no case here and fails the walks until it has one.
+std::map<std::string, RouteCase> writeRouteCases(std::int64_t bank)
 {
-    RunningBrain running(ownerSetup());
-    ASSERT_TRUE(running.waitForSeededLibrary());
-    const auto garden = remember(running, "The garden key hangs by the back door");
-    const auto bank = remember(running, "My bank PIN hint is the birthday of the cat");
-    const std::string record = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
-    ASSERT_EQ(asOwner(running, "POST", "/v1/memory/records/restore", { { "id", record }, { "content", "Water the fern on Sundays" }, { "createdAt", 1750000000 } })
-                  .status,
-        200);
-    auto loop = asOwner(running, "POST", "/memory/open-loop", { { "topic", "Renew the passport" }, { "priority", 2 } });
-    ASSERT_EQ(loop.status, 200) << loop.raw;
-    const auto loopID = nlohmann::json::parse(loop.body).value("id", std::int64_t { 0 });
-    ASSERT_EQ(asOwner(running, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } }).status, 200);
-    auto preview = asOwner(running, "POST", "/v1/zuz/forget", { { "query", "garden key back door" } });
-    ASSERT_EQ(preview.status, 200) << preview.body;
-    ASSERT_GT(nlohmann::json::parse(preview.body).value("count", 0), 0) << preview.body;
-
-    // Every POST, PUT and DELETE of the tables, with a valid body: a route
-    // added later has no case here and fails the test until it has one.
-    const auto id = [](std::string path, std::int64_t value) { return path.replace(path.find("{id}"), 4, std::to_string(value)); };
-    const std::map<std::string, RouteCase> cases {
+    return {
         { "POST /v1/memory/search", { Under::read, nlohmann::json { { "query", "garden key" } } } },
         { "POST /v1/memory/add", { Under::write, nlohmann::json { { "text", "The attic ladder folds into the ceiling" } } } },
         { "POST /v1/memory/exchange", { Under::modelWork, nlohmann::json() } },
@@ -148,6 +133,91 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
         { "POST /memory/pattern", { Under::write, nlohmann::json { { "pattern_type", "habit" }, { "description", "walks after lunch" } } } },
     };
 
+}
+
+// The route's target with its {id} named: a record, an open loop, or a
+// memory (the Library's or the bare route's).
+std::string targetOf(const std::string& path, const std::string& record, std::int64_t loop, std::int64_t garden, std::int64_t bank)
+{
+    const auto id = [](std::string target, std::int64_t value) { return target.replace(target.find("{id}"), 4, std::to_string(value)); };
+    if (path == "/v1/memory/records/{id}")
+        return "/v1/memory/records/" + record;
+    if (path.starts_with("/memory/") && path.find("{id}") != std::string::npos)
+        return id(path, loop);
+    if (path.find("{id}") != std::string::npos)
+        return id(path, path.starts_with("/v1/zuz/") ? garden : bank);
+    return path;
+}
+
+std::string mcpHeaders()
+{
+    return "Authorization: Bearer " + BrainConfig::runtimeMCPToken() + "\r\n";
+}
+
+// How each memory tool of the catalogue meets a file that refuses writes: a
+// tool added later has no case and fails the walk until it has one.
+const std::map<std::string, std::pair<Under, nlohmann::json>> memoryToolCases {
+    { "zuz_recall", { Under::read, nlohmann::json { { "query", "garden key" } } } },
+    { "zuz_entities", { Under::read, nlohmann::json::object() } },
+    { "zuz_timeline", { Under::read, nlohmann::json::object() } },
+    { "zuz_teach", { Under::write, nlohmann::json { { "text", "The spare fuses are in the kitchen drawer" } } } },
+    { "zuz_forget", { Under::write, nlohmann::json { { "query", "garden key back door" } } } },
+};
+
+// The text every writing memory tool of the catalogue answers over MCP, by
+// tool name; a tool that wrote is answered with what it wrote.
+std::map<std::string, std::string> memoryToolRefusals(RunningBrain& running)
+{
+    std::map<std::string, std::string> refusals;
+    auto listed = running.request("POST", "/v1/mcp/kiv-forge", nlohmann::json { { "jsonrpc", "2.0" }, { "id", 1 }, { "method", "tools/list" } }.dump(), mcpHeaders());
+    int call = 2;
+    const auto catalogue = nlohmann::json::parse(listed.body, nullptr, false);
+    if (!catalogue.is_object() || !catalogue.contains("result")) {
+        ADD_FAILURE() << "tools/list answered " << listed.raw;
+        return refusals;
+    }
+    const auto listedTools = catalogue["result"].value("tools", nlohmann::json::array());
+    for (const auto& tool : listedTools) {
+        const std::string name = tool.value("name", "");
+        if (!name.starts_with("zuz_"))
+            continue;
+        auto found = memoryToolCases.find(name);
+        if (found == memoryToolCases.end()) {
+            ADD_FAILURE() << name << " has no case: say how it meets a memory file that refuses writes";
+            continue;
+        }
+        if (found->second.first != Under::write)
+            continue;
+        const nlohmann::json message { { "jsonrpc", "2.0" }, { "id", call++ }, { "method", "tools/call" },
+            { "params", { { "name", name }, { "arguments", found->second.second } } } };
+        const auto called = nlohmann::json::parse(running.request("POST", "/v1/mcp/kiv-forge", message.dump(), mcpHeaders()).body, nullptr, false);
+        const auto result = called.is_object() ? called.value("result", nlohmann::json::object()) : nlohmann::json::object();
+        const auto content = result.value("content", nlohmann::json::array());
+        const std::string text = !content.empty() && content[0].is_object() ? content[0].value("text", "") : called.dump();
+        refusals[name] = (result.value("isError", false) ? "" : "[not an error] ") + text;
+    }
+    return refusals;
+}
+
+TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherProgramHoldsTheFilesAndChangesNothing)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForSeededLibrary());
+    const auto garden = remember(running, "The garden key hangs by the back door");
+    const auto bank = remember(running, "My bank PIN hint is the birthday of the cat");
+    const std::string record = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    ASSERT_EQ(asOwner(running, "POST", "/v1/memory/records/restore", { { "id", record }, { "content", "Water the fern on Sundays" }, { "createdAt", 1750000000 } })
+                  .status,
+        200);
+    auto loop = asOwner(running, "POST", "/memory/open-loop", { { "topic", "Renew the passport" }, { "priority", 2 } });
+    ASSERT_EQ(loop.status, 200) << loop.raw;
+    const auto loopID = nlohmann::json::parse(loop.body).value("id", std::int64_t { 0 });
+    ASSERT_EQ(asOwner(running, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } }).status, 200);
+    auto preview = asOwner(running, "POST", "/v1/zuz/forget", { { "query", "garden key back door" } });
+    ASSERT_EQ(preview.status, 200) << preview.body;
+    ASSERT_GT(nlohmann::json::parse(preview.body).value("count", 0), 0) << preview.body;
+
+    const auto cases = writeRouteCases(bank);
     const auto before = contents(running.data.path());
     std::vector<std::unique_ptr<LockHolder>> shells;
     for (const auto& file : memoryFiles) {
@@ -167,13 +237,7 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
         const auto& [under, body] = found->second;
         if (under == Under::modelWork)
             continue;
-        auto target = route.path;
-        if (target == "/v1/memory/records/{id}")
-            target = "/v1/memory/records/" + record;
-        else if (target.starts_with("/memory/") && target.find("{id}") != std::string::npos)
-            target = id(target, loopID);
-        else if (target.find("{id}") != std::string::npos)
-            target = id(target, target.starts_with("/v1/zuz/") ? garden : bank);
+        const auto target = targetOf(route.path, record, loopID, garden, bank);
         auto answer = asOwner(running, route.method, target, body);
         if (under == Under::peerSigned) {
             EXPECT_THAT(answer.status, testing::AnyOf(400, 401, 403)) << key << ": " << answer.raw;
@@ -184,13 +248,17 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
         written.push_back(key);
         EXPECT_THAT(answer.status, testing::AnyOf(503, 404)) << key << ": " << answer.raw;
         if (answer.status == 503) {
-            EXPECT_THAT(answer.body, testing::HasSubstr("; close it and try again")) << key;
+            EXPECT_THAT(answer.body, testing::HasSubstr("; close it there and try again")) << key;
         }
         if (route.path.starts_with("/memory/")) {
             EXPECT_EQ(answer.status, 503) << key << ": " << answer.raw;
             EXPECT_THAT(nlohmann::json::parse(answer.body, nullptr, false).value("error", ""), testing::HasSubstr("another program holds …/zuz.db")) << key;
         }
     }
+    const auto tools = memoryToolRefusals(running);
+    EXPECT_EQ(tools.size(), 2u) << "the catalogue lost its writing memory tools";
+    for (const auto& [name, text] : tools)
+        EXPECT_THAT(text, testing::HasSubstr("vectors.db; close it there and try again")) << name;
     for (auto& shell : shells)
         EXPECT_TRUE(shell->release());
     EXPECT_GE(written.size(), 20u) << "the tables lost their write routes";
@@ -209,6 +277,57 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
     auto resolved = asOwner(running, "POST", "/memory/open-loop/" + std::to_string(loopID) + "/resolve");
     EXPECT_EQ(resolved.status, 200) << resolved.raw;
     EXPECT_EQ(shellQuery(running.data.path() + "/zuz.db", "SELECT resolved FROM open_loops WHERE id = " + std::to_string(loopID) + ";"), "1\n");
+}
+
+// Random bytes over every memory file while the program was closed, as a
+// failing disk or a bad copy leaves them: every write route and writing
+// memory tool answers the file and the backup to restore it from, never
+// "the disk has room".
+TEST(MemoryWriteFamily, EveryWriteRouteAndMemoryToolMeetsDamagedFilesWithTheFileAndItsBackup)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForSeededLibrary());
+    const auto garden = remember(running, "The garden key hangs by the back door");
+    const auto bank = remember(running, "My bank PIN hint is the birthday of the cat");
+    const std::string record = "6F9619FF-8B86-D011-B42D-00C04FC964FF";
+    ASSERT_EQ(asOwner(running, "POST", "/v1/memory/records/restore", { { "id", record }, { "content", "Water the fern on Sundays" }, { "createdAt", 1750000000 } })
+                  .status,
+        200);
+    auto loop = asOwner(running, "POST", "/memory/open-loop", { { "topic", "Renew the passport" }, { "priority", 2 } });
+    ASSERT_EQ(loop.status, 200) << loop.raw;
+    const auto loopID = nlohmann::json::parse(loop.body).value("id", std::int64_t { 0 });
+    running.restart([&] {
+        std::mt19937 bytes(295);
+        for (const auto& file : memoryFiles) {
+            const auto path = running.data.path() + "/" + file.name;
+            std::ofstream damaged(path, std::ios::binary | std::ios::trunc);
+            for (int at = 0; at < 64 * 1024; ++at)
+                damaged.put(static_cast<char>(bytes() & 0xff));
+            std::filesystem::remove(path + "-wal");
+            std::filesystem::remove(path + "-shm");
+        }
+    });
+
+    const auto cases = writeRouteCases(bank);
+    std::size_t written = 0;
+    for (const auto& route : memoryRouteCatalogue()) {
+        auto found = cases.find(route.method + " " + route.path);
+        if (found == cases.end() || found->second.under != Under::write)
+            continue;
+        const auto key = route.method + " " + route.path;
+        auto answer = asOwner(running, route.method, targetOf(route.path, record, loopID, garden, bank), found->second.body);
+        ++written;
+        EXPECT_EQ(answer.status, 503) << key << ": " << answer.raw;
+        const auto refused = nlohmann::json::parse(answer.body, nullptr, false);
+        EXPECT_THAT(refused.value("error", ""), testing::HasSubstr(" cannot be read: file is not a database")) << key << ": " << answer.raw;
+        EXPECT_THAT(refused.value("fix", ""), testing::StartsWith("restore it from ")) << key << ": " << answer.raw;
+        EXPECT_THAT(answer.body, testing::Not(testing::HasSubstr("disk has room"))) << key;
+    }
+    EXPECT_GE(written, 20u) << "the tables lost their write routes";
+    const auto tools = memoryToolRefusals(running);
+    EXPECT_EQ(tools.size(), 2u) << "the catalogue lost its writing memory tools";
+    for (const auto& [name, text] : tools)
+        EXPECT_THAT(text, testing::HasSubstr("vectors.db cannot be read: file is not a database; restore it from a backup in backups/memory")) << name;
 }
 
 TEST(MemoryWriteFamily, AFactsFileOfRandomBytesIsShownUnreadableWithItsPathAndTakesNoWrite)

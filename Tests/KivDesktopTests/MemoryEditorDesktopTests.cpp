@@ -184,7 +184,7 @@ TEST_F(MemoryEditorDesktopTest, ARefusedTextEditShowsTheBrainsCause)
     ASSERT_TRUE(shell.hold());
     const auto locked = refusalOf("Ada keeps two boats at the north pier", 0);
     ASSERT_TRUE(shell.release());
-    EXPECT_NE(locked.find("another program holds …/vectors.db; close it and try again"), std::string::npos) << locked;
+    EXPECT_NE(locked.find("another program holds …/vectors.db; close it there and try again"), std::string::npos) << locked;
     EXPECT_EQ(locked.find("Ollama"), std::string::npos) << locked;
 
     const auto gone = refusalOf("Ada sails at dawn", 987654321);

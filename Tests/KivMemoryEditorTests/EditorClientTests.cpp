@@ -93,7 +93,7 @@ TEST(EditorClient, WritesSendClampedValuesAndReportWhatTheBrainRefused)
     clients.gateway.reply("POST", "/v1/zuz/7/pin", { .body = R"({"pinned":true})" });
     clients.gateway.reply("DELETE", "/v1/zuz/7/pin", { .body = R"({"pinned":false})" });
     clients.gateway.reply("DELETE", "/v1/zuz/8", { .status = 404, .body = R"({"error":"No scroll with ID 8 in the Library"})" });
-    clients.gateway.reply("PUT", "/v1/zuz/9", { .status = 503, .body = R"({"error":"updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it and try again."})" });
+    clients.gateway.reply("PUT", "/v1/zuz/9", { .status = 503, .body = R"({"error":"updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it there and try again."})" });
     clients.gateway.reply("PUT", "/v1/zuz/10", { .status = 409, .body = R"({"error":"This scroll is not loaded right now."})" });
 
     EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.editor.updateImportance(7, 1.7, reply); }));
@@ -103,7 +103,7 @@ TEST(EditorClient, WritesSendClampedValuesAndReportWhatTheBrainRefused)
     EXPECT_TRUE(clients.await<void>([&](auto reply) { clients.editor.updateText(7, "Ada sails on Sundays", reply); }));
     auto refused = clients.await<void>([&](auto reply) { clients.editor.updateText(9, "x", reply); });
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it and try again.");
+    EXPECT_EQ(refused.error().message, "updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it there and try again.");
     auto notLoaded = clients.await<void>([&](auto reply) { clients.editor.updateText(10, "x", reply); });
     ASSERT_FALSE(notLoaded);
     EXPECT_EQ(notLoaded.error().message, "This scroll is not loaded right now.");

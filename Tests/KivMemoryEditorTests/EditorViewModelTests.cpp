@@ -117,7 +117,7 @@ TEST(EditorViewModel, ARefusedTextSaveKeepsTheEditOpenWithTheBrainsCause)
     for (const auto& [typed, status, cause] : std::vector<Case> {
              { "Ada sails on Sundays", 503, "the new text could not be embedded: is Ollama running with nomic-embed-text?" },
              { "Ada sails on Sundays", 503,
-                 "updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it and try again." },
+                 "updating the text in vectors.db failed: database is locked; another program holds vectors.db; close it there and try again." },
              { "Ada sails on Sundays", 404, "No scroll with ID 5 in the Library" },
          }) {
         Editor editor;

@@ -1,11 +1,14 @@
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivTestSupport/LoggedLines.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TempDir.h"
 #include "MemoryTestSupport.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <regex>
@@ -391,6 +394,55 @@ TEST_F(VectorStoreTest, AFailedDeleteChangesNothingAndWritesNoTombstone)
     EXPECT_NE(testing::internal::GetCapturedStderr().find("FOREIGN KEY constraint failed"), std::string::npos);
     EXPECT_EQ(store->countFromDB(), 1);
     EXPECT_EQ(scalar(*raw, "SELECT COUNT(*) FROM tombstones"), 0);
+}
+
+// A write the file refuses is told by its cause, in the words every write
+// road of the memory files shares: SQLite's own lock, full-file and
+// not-a-database failures.
+TEST_F(VectorStoreTest, ARefusedWriteNamesItsCauseAndWhatToDo)
+{
+    using Reason = AddRefusal::Reason;
+    using testing::HasSubstr;
+    {
+        auto store = opened();
+        add(*store, "before the lock");
+        kiv::test::SQLiteShellLock shell(path());
+        ASSERT_TRUE(shell.hold()) << shell.problem;
+        auto refused = store->insertEntry(row("while another program holds the file"));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().reason, Reason::storeBusy);
+        EXPECT_THAT(refused.error().message, HasSubstr("database is locked; another program holds " + path() + "; close it there and try again"));
+        EXPECT_EQ(refused.error().fix, "close it there and try again");
+        EXPECT_TRUE(shell.release());
+    }
+    {
+        auto store = opened();
+        // The file may grow no further, as on a disk with no room left.
+        store->exec("PRAGMA max_page_count = 1");
+        auto refused = store->insertEntry(row(std::string(256 * 1024, 'x')));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().reason, Reason::diskFull) << refused.error().message;
+        EXPECT_THAT(refused.error().message, HasSubstr(path() + " failed: database or disk is full; the disk is full; free space on the disk and try again"));
+        EXPECT_EQ(refused.error().fix, "free space on the disk and try again");
+    }
+    {
+        std::mt19937 bytes(295);
+        std::ofstream damaged(path(), std::ios::binary | std::ios::trunc);
+        for (int at = 0; at < 64 * 1024; ++at)
+            damaged.put(static_cast<char>(bytes() & 0xff));
+        damaged.close();
+        std::filesystem::remove(path() + "-wal");
+        std::filesystem::remove(path() + "-shm");
+        VectorStore store(path());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(store.initialize());
+        testing::internal::GetCapturedStderr();
+        auto refused = store.insertEntry(row("into the damaged file"));
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error().reason, Reason::storeDamaged);
+        EXPECT_EQ(refused.error().message, path() + " cannot be read: file is not a database; restore it from a backup in backups/memory");
+        EXPECT_EQ(refused.error().fix, "restore it from a backup in backups/memory");
+    }
 }
 
 TEST_F(VectorStoreTest, CountsAndUpdates)

@@ -38,7 +38,7 @@ public:
         if (declineAdds)
             return std::unexpected(AddRefusal { AddRefusal::Reason::emptyText, "the memory's text is empty." });
         if (storeFails)
-            return std::unexpected(AddRefusal { AddRefusal::Reason::storeBusy, "vectors.db is locked; close it and try again" });
+            return std::unexpected(AddRefusal { AddRefusal::Reason::storeBusy, "vectors.db is locked; close it there and try again" });
         IndexEntry entry;
         entry.id = static_cast<int64_t>(entries.size()) + 1;
         entry.text = text;
@@ -141,7 +141,7 @@ TEST_F(ZuZToolTest, TeachEchoesTheFirstHundredCharactersAndStoresTheWholeText)
     index->storeFails = true;
     auto unstored = tools.execute("zuz_teach", { { "text", "Ana takes her tea black" } });
     ASSERT_FALSE(unstored) << "a memory the store could not keep is an error, never a reply the agent reads as kept";
-    EXPECT_EQ(unstored.error().message, "Failed to add scroll: vectors.db is locked; close it and try again");
+    EXPECT_EQ(unstored.error().message, "Failed to add scroll: vectors.db is locked; close it there and try again");
 }
 
 TEST_F(ZuZToolTest, TeachStoresOnlyTheCategoriesItsSchemaOffersAndRefusesAnotherWithTheList)

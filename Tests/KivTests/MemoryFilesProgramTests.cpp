@@ -93,6 +93,7 @@ const std::vector<DamagedFile> memoryFiles {
     { "zuz.db", MemoryFile::facts },
     { "memory/entity_graph.db", MemoryFile::entityGraph },
     { "memory.db", MemoryFile::records },
+    { "memory/mentions.db", MemoryFile::mentions },
 };
 
 std::string baseName(const std::string& name) { return std::filesystem::path(name).filename().string(); }

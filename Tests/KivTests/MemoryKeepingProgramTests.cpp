@@ -127,7 +127,7 @@ TEST(MemoryKeepingProgramTest, AShortLockIsWaitedOutALongerOneIsAFailureNamingTh
     const auto error = refused.body.value("error", "");
     EXPECT_NE(error.find("database is locked"), std::string::npos) << error;
     // A server error's text shows no folder of this computer, only the file's name.
-    EXPECT_NE(error.find("another program holds …/vectors.db; close it and try again"), std::string::npos) << error;
+    EXPECT_NE(error.find("another program holds …/vectors.db; close it there and try again"), std::string::npos) << error;
 
     // Nothing answered as kept is missing, and the refused memory can be sent again.
     EXPECT_TRUE(searchFinds(port, "bicycle", bicycle));
@@ -255,7 +255,7 @@ TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotT
     ASSERT_TRUE(shell.release());
     for (const auto* refused : { &refusedProposal, &refusedPush }) {
         EXPECT_EQ(refused->status, "HTTP/1.1 503 Service Unavailable") << refused->body;
-        EXPECT_THAT(refused->body.value("error", ""), testing::HasSubstr("another program holds …/vectors.db; close it and try again."));
+        EXPECT_THAT(refused->body.value("error", ""), testing::HasSubstr("another program holds …/vectors.db; close it there and try again."));
     }
     EXPECT_THAT(refusedProposal.body.value("error", ""), testing::EndsWith("The proposal was not stored and is still there: accept it again."));
     EXPECT_EQ(refusedProposal.body.value("accepted", -1), 0) << refusedProposal.body;

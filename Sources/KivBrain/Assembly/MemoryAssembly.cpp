@@ -274,6 +274,8 @@ void MemoryAssembly::watchMemoryFiles()
     memoryFiles->watch(MemoryFile::facts, unreadable(facts->dbPath(), "zuz", [facts] { return facts->unreadableCause(); }));
     memoryFiles->watch(MemoryFile::entityGraph, unreadable(graph->dbPath(), "entity_graph", [graph] { return graph->unreadableCause(); }));
     memoryFiles->watch(MemoryFile::records, unreadable(records->paths().dbPath, "", [records] { return records->unreadableCause(); }));
+    auto* mentions = stores->mentions.get();
+    memoryFiles->watch(MemoryFile::mentions, unreadable(mentions->dbPath(), "mentions", [mentions] { return mentions->unreadableCause(); }));
     if (auto problem = memoryFiles->problemWith(MemoryFile::records))
         m_shared.log->emit(Severity::error, "[MemoryStore] " + problem->text() + "; every other memory file serves meanwhile");
 }

@@ -56,7 +56,7 @@ constexpr std::array<LibraryRoute, 25> kRoutes { {
     { "GET", PathMatch::exact, "/v1/zuz/browse", AccessLevel::meshNode, browse, memories },
     { "GET", PathMatch::exact, "/v1/zuz/recall", AccessLevel::meshNode, recall, memories },
     { "GET", PathMatch::exact, "/v1/zuz/digest", AccessLevel::meshNode, digest, memories },
-    { "GET", PathMatch::exact, "/v1/zuz/graph/expand", AccessLevel::meshNode, graphExpand, {} },
+    { "GET", PathMatch::exact, "/v1/zuz/graph/expand", AccessLevel::meshNode, graphExpand, File::mentions },
     { "GET", PathMatch::exact, "/v1/zuz/recall/period", AccessLevel::meshNode, recallPeriod, memories },
     { "GET", PathMatch::exact, "/v1/zuz/recall/entity", AccessLevel::meshNode, recallEntity, memories },
     { "POST", PathMatch::exact, "/v1/zuz/stream/push", AccessLevel::owner, streamPush, {} },

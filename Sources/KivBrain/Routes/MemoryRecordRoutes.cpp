@@ -2,6 +2,7 @@
 
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivMemory/MemoryStore.h"
+#include "KivSQLite/StoreError.h"
 #include "KivBase/Time.h"
 #include "KivText/PercentEncoding.h"
 
@@ -27,15 +28,14 @@ json::Value recordJSON(const memory::Memory& record)
     };
 }
 
-// Another program's lock is the caller's to clear; any other failure is the
-// store's own.
+// A held file, a damaged one or a full disk is the person's to clear (503,
+// with the fix); any other failure is the store's own. memory.db's own
+// unreadable answer already carries its fix.
 HTTPResponse storeFailure(const memory::ZuZError& error)
 {
-    constexpr int busy = 5;
-    constexpr int locked = 6;
-    if (error.kind == memory::ZuZError::Kind::sqlite && (error.code == busy || error.code == locked))
-        return answer::error(503, error.description() + "; another program holds …/" + memory::MemoryStoreNames::kDatabaseName + "; close it and try again.");
-    return answer::serverError(error.description());
+    if (error.writeCause() == sqlite::WriteCause::other)
+        return answer::serverError(error.description());
+    return answer::error(503, error.writeRefusal(), { { "fix", error.writeFix() } });
 }
 
 std::optional<std::string> queryValue(const HTTPRequest& request, std::string_view name)

@@ -67,6 +67,21 @@ HTTPResponse error(int status, std::string_view message, json::Value fields)
     return { status, jsonHeaders, body ? *body : std::string() };
 }
 
+namespace {
+
+// A write the file refused: held, damaged or a full disk are the person's to
+// clear (503, with the fix); any other failure is the store's own (500). The
+// refusal's message already ends in its fix.
+HTTPResponse storeRefused(const memory::AddRefusal& refusal, std::string_view retry, json::Value fields)
+{
+    if (!refusal.fix.empty())
+        fields["fix"] = withoutFileSystemPaths(refusal.fix);
+    const int status = refusal.reason == memory::AddRefusal::Reason::storeFailed ? 500 : 503;
+    return error(status, asSentence(refusal.message) + (retry.empty() ? "" : " " + std::string(retry)), std::move(fields));
+}
+
+} // namespace
+
 std::optional<HTTPResponse> addFailure(const memory::AddRefusal& refusal, std::string_view retry, json::Value fields)
 {
     using Reason = memory::AddRefusal::Reason;
@@ -74,13 +89,14 @@ std::optional<HTTPResponse> addFailure(const memory::AddRefusal& refusal, std::s
     case Reason::emptyText:
     case Reason::duplicate:
         return std::nullopt;
+    case Reason::storeBusy:
+    case Reason::storeDamaged:
+    case Reason::diskFull:
     case Reason::storeFailed:
-        return error(500, asSentence(refusal.message + "; check that the disk has room and the data folder can be written") + " " + std::string(retry),
-            std::move(fields));
+        return storeRefused(refusal, retry, std::move(fields));
     case Reason::notFound:
     case Reason::notReady:
     case Reason::notEmbedded:
-    case Reason::storeBusy:
         break;
     }
     return error(503, asSentence(refusal.message) + " " + std::string(retry), std::move(fields));
@@ -97,11 +113,13 @@ HTTPResponse writeFailure(const memory::AddRefusal& refusal, std::string_view re
         return error(404, refusal.message);
     case Reason::duplicate:
         return error(409, message);
+    case Reason::storeBusy:
+    case Reason::storeDamaged:
+    case Reason::diskFull:
     case Reason::storeFailed:
-        return error(500, asSentence(refusal.message + "; check that the disk has room and the data folder can be written") + (retry.empty() ? "" : " " + std::string(retry)));
+        return storeRefused(refusal, retry, json::Value::object());
     case Reason::notReady:
     case Reason::notEmbedded:
-    case Reason::storeBusy:
         break;
     }
     return error(503, message);

@@ -95,7 +95,7 @@ HTTPResponse add(const HTTPRequest& request, AccessLevel, const Services& servic
     // already is there, under its id; one the file could not take is a
     // failure the caller must see, or it would believe the memory kept.
     if (!added && added.error().isStoreFailure())
-        return answer::error(503, added.error().message);
+        return *answer::addFailure(added.error(), {});
     if (!added && added.error().existingID)
         return answer::json({ { "status", "exists" }, { "id", *added.error().existingID } });
     return answer::json({ { "status", added ? "added" : "failed" } });

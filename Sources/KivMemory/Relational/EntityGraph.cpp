@@ -206,8 +206,7 @@ std::unexpected<AddRefusal> EntityGraph::refused(std::string_view action) const
 std::unexpected<AddRefusal> EntityGraph::notOpen() const
 {
     if (m_unreadableCause)
-        return std::unexpected(AddRefusal { AddRefusal::Reason::storeFailed,
-            m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory" });
+        return std::unexpected(unreadableRefusal(m_dbPath, *m_unreadableCause));
     return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the entity graph " + m_dbPath + " is not open; restart Kiv." });
 }
 

@@ -5,6 +5,7 @@
 #include "KivBase/KIVLog.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <unordered_map>
 
 namespace kiv::memory {
@@ -47,6 +48,14 @@ bool MentionsGraph::initializeLocked()
         return false;
     }
     auto& db = **opened;
+    // SQLite reads a file only at its first statement: a damaged one would
+    // otherwise pass for a graph with no edges.
+    if (auto schema = db.prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
+        m_unreadableCause = db.lastErrorMessage();
+        base::KIVLog::error(m_dbPath + " cannot be read: " + *m_unreadableCause, kLogSubsystem);
+        return false;
+    }
+    m_unreadableCause.reset();
     for (const char* sql : {
              "PRAGMA journal_mode=WAL",
              "PRAGMA synchronous=NORMAL",
@@ -59,6 +68,18 @@ bool MentionsGraph::initializeLocked()
         (void)db.execute(sql);
     m_db = std::move(*opened);
     return true;
+}
+
+std::optional<std::string> MentionsGraph::unreadableCause()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_db || m_unreadableCause)
+        return m_unreadableCause;
+    std::error_code missing;
+    if (!std::filesystem::exists(m_dbPath, missing))
+        return std::nullopt;
+    (void)initializeLocked();
+    return m_unreadableCause;
 }
 
 void MentionsGraph::addEdge(const NodeRef& from, const NodeRef& to, double weight)

@@ -71,6 +71,11 @@ public:
     // Every node on either end of an edge as "table:id".
     std::set<std::string> allNodes();
     int64_t edgeCount();
+    // SQLite's word for a file it found damaged or not a database, or
+    // nothing when the file serves (or is not made yet). The first ask
+    // opens the file as any first use does.
+    std::optional<std::string> unreadableCause();
+    const std::string& dbPath() const { return m_dbPath; }
 
 private:
     bool initializeLocked();
@@ -79,6 +84,7 @@ private:
     std::mutex m_mutex;
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
+    std::optional<std::string> m_unreadableCause;
 };
 
 } // namespace kiv::memory

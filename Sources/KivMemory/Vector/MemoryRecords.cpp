@@ -1,6 +1,6 @@
 #include "KivMemory/Vector/MemoryRecords.h"
 
-#include <sqlite3.h>
+#include "KivSQLite/StoreError.h"
 
 #include <bit>
 #include <cstring>
@@ -18,11 +18,20 @@ std::optional<MemorySensitivity> sensitivityFromRaw(int64_t raw)
 
 AddRefusal storeRefusal(std::string_view action, std::string_view path, int resultCode, std::string_view cause)
 {
-    std::string message = std::string(action) + " in " + std::string(path) + " failed: " + std::string(cause);
-    const int primary = resultCode & 0xff;
-    if (primary == SQLITE_BUSY || primary == SQLITE_LOCKED)
-        return { AddRefusal::Reason::storeBusy, message + "; another program holds " + std::string(path) + "; close it and try again" };
-    return { AddRefusal::Reason::storeFailed, std::move(message) };
+    using Reason = AddRefusal::Reason;
+    const auto why = sqlite::writeCause(resultCode);
+    const Reason reason = why == sqlite::WriteCause::held ? Reason::storeBusy
+        : why == sqlite::WriteCause::damaged               ? Reason::storeDamaged
+        : why == sqlite::WriteCause::diskFull              ? Reason::diskFull
+                                                           : Reason::storeFailed;
+    return { reason, std::string(action) + " in " + std::string(path) + " failed: " + std::string(cause) + "; " + sqlite::writeRefusalAdvice(why, path, kMemoryBackupsFolder),
+        sqlite::writeCauseFix(why, kMemoryBackupsFolder) };
+}
+
+AddRefusal unreadableRefusal(std::string_view path, std::string_view cause)
+{
+    const auto fix = sqlite::writeCauseFix(sqlite::WriteCause::damaged, kMemoryBackupsFolder);
+    return { AddRefusal::Reason::storeDamaged, std::string(path) + " cannot be read: " + std::string(cause) + "; " + fix, fix };
 }
 
 std::string encodeEmbedding(const std::vector<double>& vector)

@@ -60,7 +60,7 @@ struct IndexSearchResult : MemoryItem {
     friend bool operator==(const IndexSearchResult&, const IndexSearchResult&) = default;
 };
 
-// Why a memory was not added or changed. Only the two store reasons mean the
+// Why a memory was not added or changed. Only the store reasons mean the
 // file should have taken the write and did not; the others are the index
 // declining it.
 struct AddRefusal {
@@ -73,22 +73,38 @@ struct AddRefusal {
         notFound,
         // Another connection (another program) held the file past the busy timeout.
         storeBusy,
+        // The file is damaged or not a database.
+        storeDamaged,
+        // The disk has no room for the write.
+        diskFull,
         storeFailed,
     };
     Reason reason { Reason::storeFailed };
     // Names the cause and, for the store reasons, the file and the fix.
     std::string message;
+    // For the store reasons: what the person does, as the message ends.
+    std::string fix {};
     // For a duplicate: the memory that already holds the text.
     std::optional<int64_t> existingID {};
 
-    bool isStoreFailure() const { return reason == Reason::storeBusy || reason == Reason::storeFailed; }
+    bool isStoreFailure() const
+    {
+        return reason == Reason::storeBusy || reason == Reason::storeDamaged || reason == Reason::diskFull || reason == Reason::storeFailed;
+    }
 };
+
+// Where the memory files' backups are, as the texts name it.
+inline constexpr std::string_view kMemoryBackupsFolder = "backups/memory";
 
 // Why a memory file did not take a write, from SQLite's result code and
 // message right after the failed statement: "<action> in <path> failed:
-// <cause>", and for a lock "another program holds <path>; close it and try
-// again".
+// <cause>; <advice>", the advice by the cause (a held file, a damaged one, a
+// full disk) as every store's write road words it.
 AddRefusal storeRefusal(std::string_view action, std::string_view path, int resultCode, std::string_view cause);
+
+// A memory file SQLite found damaged at its open: "<path> cannot be read:
+// <cause>; restore it from a backup in backups/memory".
+AddRefusal unreadableRefusal(std::string_view path, std::string_view cause);
 
 // The new memory's id, or why there is none.
 using AddResult = std::expected<int64_t, AddRefusal>;

@@ -495,8 +495,8 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
 
 AddRefusal VectorStore::notOpen() const
 {
-    if (!m_unreadable.empty())
-        return { AddRefusal::Reason::storeFailed, m_unreadable };
+    if (m_unreadableCause)
+        return unreadableRefusal(m_dbPath, *m_unreadableCause);
     return { AddRefusal::Reason::notReady, "the memory database " + m_dbPath + " is not open; restart Kiv." };
 }
 

@@ -4,6 +4,7 @@
 #include "KivMemory/CaseFoldingFunction.h"
 #include "KivMemory/StoreTuning.h"
 #include "KivSQLite/LikePattern.h"
+#include "KivSQLite/StoreError.h"
 #include "KivBase/KIVLog.h"
 
 #include <algorithm>
@@ -61,7 +62,9 @@ void RoDIzuduzUverur::initializeLocked()
     auto opened = sqlite::Database::openReportingFailure(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
         m_unreadableCause = "SQLite code " + std::to_string(opened.error().resultCode);
-        m_unreadable = m_dbPath + " cannot be opened (" + *m_unreadableCause + ")";
+        const auto why = sqlite::writeCause(opened.error().resultCode);
+        m_unreadable = m_dbPath + " cannot be opened (" + *m_unreadableCause + "); " + sqlite::writeRefusalAdvice(why, m_dbPath, kMemoryBackupsFolder);
+        m_unreadableRefusal = storeRefusal("opening the facts engine", m_dbPath, opened.error().resultCode, *m_unreadableCause);
         KIVLog::error("Failed to open ZuZ database (code " + std::to_string(opened.error().resultCode) + "): " + m_dbPath, kLogSubsystem);
         return;
     }
@@ -69,11 +72,13 @@ void RoDIzuduzUverur::initializeLocked()
     // otherwise pass for an empty engine.
     if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
         m_unreadableCause = (*opened)->lastErrorMessage();
-        m_unreadable = m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory";
+        m_unreadableRefusal = unreadableRefusal(m_dbPath, *m_unreadableCause);
+        m_unreadable = m_unreadableRefusal->message;
         KIVLog::error(*m_unreadable, kLogSubsystem);
         return;
     }
     m_unreadable.reset();
+    m_unreadableRefusal.reset();
     m_unreadableCause.reset();
     m_db = std::move(*opened);
     KIVLog::debug("Database opened successfully", kLogSubsystem);
@@ -115,8 +120,8 @@ zuz::Written RoDIzuduzUverur::writing(Work&& work)
     std::lock_guard lock(m_mutex);
     if (m_stores)
         return work(*m_stores);
-    if (m_unreadable)
-        return std::unexpected(AddRefusal { AddRefusal::Reason::storeFailed, *m_unreadable });
+    if (m_unreadableRefusal)
+        return std::unexpected(*m_unreadableRefusal);
     return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, m_dbPath + " is not open yet; try again in a moment" });
 }
 

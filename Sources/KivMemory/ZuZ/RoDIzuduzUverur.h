@@ -111,6 +111,8 @@ private:
     std::unique_ptr<sqlite::Database> m_db;
     std::unique_ptr<ZuZStores> m_stores;
     std::optional<std::string> m_unreadable;
+    // What a write is answered while the file cannot be opened or read.
+    std::optional<AddRefusal> m_unreadableRefusal;
     std::optional<std::string> m_unreadableCause;
     std::function<void()> m_afterWrite;
     zuz::Written written(zuz::Written id) const;
