@@ -75,10 +75,12 @@ std::string turnCountText(std::int64_t turns)
     return turns == 1 ? "1 msg" : std::to_string(turns) + " msgs";
 }
 
-std::string agentCardTitle(std::string_view agentID)
+std::string agentCardTitle(std::string_view agentID, const AgentNames& names)
 {
     if (agentID == kUnknownAgent)
         return "Unknown agent";
+    if (auto name = names ? names(agentID) : std::string(); !isBlank(name))
+        return name;
     return text::capitalizedWords(agentID);
 }
 

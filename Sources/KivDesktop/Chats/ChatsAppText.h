@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,9 +43,13 @@ std::string turnCountText(std::int64_t turns);
 // title again, as a title made from the first message does, whole or cut.
 std::string previewBesideTitle(std::string_view title, std::string_view preview);
 
-// "Unknown agent" for the group of conversations without one, else the id
-// with every word capitalised.
-std::string agentCardTitle(std::string_view agentID);
+// The name a person gave an agent, looked up by its id; blank for an id the
+// desktop does not list (an agent deleted since).
+using AgentNames = std::function<std::string(std::string_view agentID)>;
+
+// "Unknown agent" for the group of conversations without one, else the
+// agent's name, or its id with every word capitalised while no name is known.
+std::string agentCardTitle(std::string_view agentID, const AgentNames& names = {});
 
 // The label over a bubble, upper-cased: the user's display name unless it
 // is blank ("YOU"); for a stored turn of any other role its agent, else the
