@@ -54,7 +54,7 @@ void ChatHistoryAppViewModel::modelChanged()
 
 void ChatHistoryAppViewModel::rebuild()
 {
-    m_shown = filterConversations(m_model.conversations(), m_model.previews(), m_model.agentIDs(), m_searchText.toStdString());
+    m_shown = filterConversations(m_model.conversations(), m_model.firstMessages(), m_model.agentIDs(), m_searchText.toStdString());
     auto sections = chatHistorySections(
         { m_shown, m_model.folders(), m_model.agentIDs(), m_collapsedFolders, m_collapsedAgents });
     const auto now = conversation::currentTimestamp();

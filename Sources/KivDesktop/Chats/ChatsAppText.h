@@ -62,9 +62,25 @@ std::string liveSpeakerLabel(bool isUser, std::string_view agentName, std::strin
 // A reply that streams and has no text yet shows an ellipsis.
 std::string liveBubbleText(std::string_view content, bool isStreaming);
 
-// Takes a summary's preview (its first user message, cut to
+// What a summary gives a Chats list: its first user message whole (what a
+// search reads) and cut to the preview's length, and its agent.
+struct SummaryMaps {
+    std::map<Uuid, std::string>& firstMessages;
+    std::map<Uuid, std::string>& previews;
+    std::map<Uuid, std::string>& agentIDs;
+};
+// Takes a summary's first message and preview (that message cut to
 // `previewCharacters`) and its agent, or forgets the agent it no longer names.
-void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, std::map<Uuid, std::string>& previews,
-    std::map<Uuid, std::string>& agentIDs);
+void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, const SummaryMaps& maps);
+
+// The search of every Chats view. A search is on when the text holds more
+// than spaces and tabs.
+bool isSearching(std::string_view searchText);
+// Whether the chat's title, whole first user message or agent id holds the
+// search text as typed (spaces included), ignoring case. `query` is the
+// search text lower-cased (`chatSearchQuery`).
+std::string chatSearchQuery(std::string_view searchText);
+bool chatMatches(const conversation::Conversation& conversation, const std::string* firstMessage, const std::string* agentID,
+    std::string_view query);
 
 } // namespace kiv::desktop
