@@ -74,6 +74,7 @@ struct Folder {
 // One line of the conversation list.
 struct ConversationSummary {
     Uuid id;
+    // Whole, its line breaks read as spaces: the chats are searched by it.
     std::string firstUserMessage {};
     std::optional<std::string> primaryAgentID {};
     int64_t turnCount { 0 };

@@ -114,10 +114,8 @@ ConversationResult<std::vector<ConversationSummary>> ConversationStore::conversa
     std::lock_guard lock(m_mutex);
     auto statement = KIV_TRY(ConversationSQLite::prepare(*m_db,
         "SELECT c.id, "
-        "(SELECT SUBSTR(content, 1, "
-            + std::to_string(kSummaryPreviewCharacters)
-            + ") FROM turns WHERE conversation_id = c.id AND role = 'user' ORDER BY created_at ASC LIMIT 1), "
-              "(SELECT agent_id FROM turns WHERE conversation_id = c.id AND agent_id IS NOT NULL ORDER BY created_at ASC LIMIT 1), "
+        "(SELECT content FROM turns WHERE conversation_id = c.id AND role = 'user' ORDER BY created_at ASC LIMIT 1), "
+        "(SELECT agent_id FROM turns WHERE conversation_id = c.id AND agent_id IS NOT NULL ORDER BY created_at ASC LIMIT 1), "
               "(SELECT COUNT(*) FROM turns WHERE conversation_id = c.id), "
               "(SELECT SUBSTR(content, 1, "
             + std::to_string(kSummaryPreviewCharacters)

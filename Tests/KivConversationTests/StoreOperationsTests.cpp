@@ -255,8 +255,7 @@ TEST_F(ConversationStoreTest, SummariesAndLimits)
     EXPECT_EQ(summaries[0].id, second.id);
     EXPECT_EQ(summaries[0].firstUserMessage, "");
     EXPECT_EQ(summaries[0].turnCount, 0);
-    EXPECT_EQ(summaries[1].firstUserMessage.size(), 240u);
-    EXPECT_TRUE(summaries[1].firstUserMessage.starts_with("line one line two x"));
+    EXPECT_EQ(summaries[1].firstUserMessage, "line one line two " + std::string(300, 'x'));
     EXPECT_EQ(summaries[1].primaryAgentID, "atlas");
     EXPECT_EQ(summaries[1].turnCount, 3);
     EXPECT_EQ(summaries[0].latestMessage, "");

@@ -5,6 +5,7 @@
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivConfig/AppConfig.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivDesktop/Chats/ChatHistoryBrowser.h"
 #include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAppModel.h"
@@ -23,6 +24,7 @@
 #include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -265,6 +267,52 @@ TEST(ChatsAppModelTest, GroupsFollowTheirNewestConversationAndPreviewsStopAt240C
     EXPECT_EQ(text::characterCount(preview), ChatsAppModel::kPreviewCharacters);
     EXPECT_TRUE(text::isValidUtf8(preview));
     EXPECT_TRUE(preview.starts_with("first line \u00e9"));
+}
+
+// The Chats app and the chat history sheet search alike over one store: the
+// title, the first user message to its last word (past the preview's cut)
+// and the agent, never a later message.
+TEST(ChatsSearchTest, BothChatsViewsFindAChatByItsTitleItsWholeFirstMessageAndItsAgent)
+{
+    ChatsStore place;
+    const std::string longFirst = "Help me with the greenhouse.\n" + std::string(400, '.') + " Remember the Tomatoes.";
+    place.seed("Greenhouse", 300, longFirst, "gardener");
+    place.seed(std::nullopt, 200, "What should I cook tonight?", "chef");
+    auto later = place.seed("Taxes", 100, "File the receipts.");
+    EXPECT_TRUE(place.store->appendTurn({ Uuid::random(), later, Role::user, "and the tomatoes too", std::nullopt, 150 }));
+    ASSERT_GT(longFirst.find("Tomatoes"), ChatsAppModel::kPreviewCharacters);
+
+    ChatsSurface app(place);
+    app.load(place);
+    ChatHistoryModel history(place.worker, [] {});
+    history.load();
+    place.settle();
+    // Which chats, in any order: the later turn moved "Taxes" up the list.
+    auto sorted = [](std::vector<std::string> found) {
+        std::ranges::sort(found);
+        return found;
+    };
+    auto sheetFinds = [&](const std::string& search) {
+        return sorted(titles(filterConversations(history.conversations(), history.firstMessages(), history.agentIDs(), search)));
+    };
+
+    struct Search {
+        std::string text;
+        std::vector<std::string> found;
+    };
+    for (const auto& search : std::vector<Search> {
+             { "tomatoes", { "Greenhouse" } },
+             { "GREENHOUSE.", { "Greenhouse" } },
+             { "cook tonight", { "<none>" } },
+             { "CHEF", { "<none>" } },
+             { "taxes", { "Taxes" } },
+             { "the ", { "Greenhouse", "Taxes" } },
+             { "and the tomatoes", {} },
+         }) {
+        app.model.setSearchText(search.text);
+        EXPECT_EQ(sorted(titles(app.model.filteredConversations())), sorted(search.found)) << "the Chats app, '" << search.text << "'";
+        EXPECT_EQ(sheetFinds(search.text), sorted(search.found)) << "the chat history sheet, '" << search.text << "'";
+    }
 }
 
 // Loads are not coalesced: an older load that ends after a newer one was

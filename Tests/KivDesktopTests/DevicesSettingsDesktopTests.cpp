@@ -453,6 +453,32 @@ TEST_F(DevicesSettingsDesktopTest, PairIPhoneGeneratesTheBrainsCodeForTheGateway
     EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); }));
 }
 
+// The pairing sheet closes with Escape as it opens from Pair Phone's click,
+// and with Ctrl+W after a click into the sheet, with the X keyboard.
+TEST_F(DevicesSettingsDesktopTest, ThePairingSheetClosesWithEscapeAndCtrlWOnTheXKeyboard)
+{
+    auto& ui = *s_devices;
+    auto* window = ui.program->mainWindow();
+    ASSERT_TRUE(ui.openDevices());
+    runXdotool({ "windowraise", std::to_string(window->winId()), "windowfocus", "--sync", std::to_string(window->winId()) });
+    struct Way {
+        const char* keys;
+        const char* clickFirst;
+    };
+    for (const auto& way : { Way { "Escape", nullptr }, Way { "ctrl+w", "kiv.settings.pairSheet.step.2.title" } }) {
+        SCOPED_TRACE(way.keys);
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, ui.item("kiv.settings.devices.pair")));
+        ASSERT_TRUE(waitFor([&] { return ui.shows("kiv.settings.pairSheet.header") && waitForFrame(window); }));
+        if (way.clickFirst) {
+            ASSERT_NO_FATAL_FAILURE(clickOnX(window, ui.item(way.clickFirst)));
+        }
+        ASSERT_NO_FATAL_FAILURE(runXdotool({ "key", way.keys }));
+        EXPECT_TRUE(waitFor([&] { return !ui.shows("kiv.settings.pairSheet.header"); })) << "the pairing sheet stays";
+        if (ui.shows("kiv.settings.pairSheet.header"))
+            ui.click("kiv.settings.pairSheet.close");
+    }
+}
+
 // In every theme the accent buttons' labels read on their fill as the X
 // server shows them: Devices' "Pair Phone" and the pairing sheet's
 // "Generate Pairing Code" (the Gray theme's accent is near black, the

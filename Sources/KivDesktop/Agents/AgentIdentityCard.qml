@@ -24,39 +24,50 @@ ColumnLayout {
 
     ColumnLayout {
         spacing: 2
-        Layout.alignment: Qt.AlignHCenter
-        RowLayout {
-            spacing: 6
-            Layout.alignment: Qt.AlignHCenter
-            GradientText {
-                objectName: "kiv.agents.identity.name"
-                text: identity.profile.name || ""
-                font.pixelSize: 22
-                font.weight: Font.DemiBold
-                colors: identity.theme.textPrimary
-            }
-            SymbolIcon {
-                id: seal
-                objectName: "kiv.agents.identity.seal"
-                readonly property string toolTipText: "Built-in agent"
-                visible: identity.profile.isBuiltIn === true
-                name: "checkmark.seal.fill"
-                size: 11
-                color: identity.theme.textSecondary
-                HoverHandler { id: sealHover }
-                PlainToolTip {
-                    visible: sealHover.hovered
-                    text: seal.toolTipText
+        Layout.fillWidth: true
+        // The name is cut within the card's width and never widens the card:
+        // the holder asks for no width of its own.
+        Item {
+            id: nameHolder
+            Layout.fillWidth: true
+            implicitHeight: nameRow.implicitHeight
+            Row {
+                id: nameRow
+                anchors.horizontalCenter: parent.horizontalCenter
+                spacing: 6
+                GradientText {
+                    objectName: "kiv.agents.identity.name"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, nameHolder.width - (seal.visible ? seal.width + nameRow.spacing : 0))
+                    text: identity.profile.name || ""
+                    font.pixelSize: 22
+                    font.weight: Font.DemiBold
+                    colors: identity.theme.textPrimary
+                }
+                SymbolIcon {
+                    id: seal
+                    objectName: "kiv.agents.identity.seal"
+                    readonly property string toolTipText: "Built-in agent"
+                    visible: identity.profile.isBuiltIn === true
+                    name: "checkmark.seal.fill"
+                    size: 11
+                    color: ThemeKit.legibleIn(identity.theme.mode, identity.theme.textSecondary)
+                    HoverHandler { id: sealHover }
+                    PlainToolTip {
+                        visible: sealHover.hovered
+                        text: seal.toolTipText
+                    }
                 }
             }
         }
-        Text {
+        NameText {
             objectName: "kiv.agents.identity.role"
-            Layout.alignment: Qt.AlignHCenter
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+            horizontalAlignment: Text.AlignHCenter
             text: identity.profile.roleLine || ""
-            textFormat: Text.PlainText
             font.pixelSize: 11
-            color: identity.theme.textSecondary
+            color: ThemeKit.legibleIn(identity.theme.mode, identity.theme.textSecondary)
         }
     }
 

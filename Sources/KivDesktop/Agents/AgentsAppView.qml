@@ -118,18 +118,20 @@ Item {
                                 Column {
                                     Layout.fillWidth: true
                                     spacing: 2
-                                    Row {
+                                    RowLayout {
+                                        width: parent.width
                                         spacing: 4
-                                        Text {
+                                        NameText {
+                                            objectName: "kiv.agents.rowName"
+                                            Layout.fillWidth: true
+                                            Layout.maximumWidth: implicitWidth
                                             text: row.model.name
-                                            textFormat: Text.PlainText
                                             font.pixelSize: 13
                                             font.weight: row.active ? Font.DemiBold : Font.Normal
                                             color: row.active ? view.primary : view.body
                                         }
                                         SymbolIcon {
                                             readonly property string toolTipText: "Built-in agent"
-                                            anchors.verticalCenter: parent.verticalCenter
                                             visible: row.model.isBuiltIn
                                             name: "checkmark.seal.fill"
                                             size: 8

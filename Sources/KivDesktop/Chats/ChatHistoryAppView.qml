@@ -514,10 +514,11 @@ Item {
                     color: view.model.avatarColor(agent.entry.key)
                     isActive: false
                 }
-                Text {
+                NameText {
                     objectName: "kiv.chatHistory.agent.name"
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: agent.entry.title
-                    textFormat: Text.PlainText
                     font { pixelSize: 12; weight: Font.Medium }
                     color: view.primary
                 }

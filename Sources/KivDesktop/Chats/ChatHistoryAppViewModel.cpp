@@ -36,10 +36,11 @@ const typename Map::mapped_type* mappedValue(const Map& map, const Uuid& id)
 
 } // namespace
 
-ChatHistoryAppViewModel::ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, QObject* parent)
+ChatHistoryAppViewModel::ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames, QObject* parent)
     : QObject(parent)
     , m_model(worker, [this] { modelChanged(); })
     , m_center(center)
+    , m_agentNames(std::move(agentNames))
     // Posted on the main thread, where the list is read again.
     , m_cleared(center.addObserver(std::string(chat::kConversationsCleared), [this](const notify::Notification&) { load(); }))
 {
@@ -53,7 +54,7 @@ void ChatHistoryAppViewModel::modelChanged()
 
 void ChatHistoryAppViewModel::rebuild()
 {
-    m_shown = filterConversations(m_model.conversations(), m_model.previews(), m_model.agentIDs(), m_searchText.toStdString());
+    m_shown = filterConversations(m_model.conversations(), m_model.firstMessages(), m_model.agentIDs(), m_searchText.toStdString());
     auto sections = chatHistorySections(
         { m_shown, m_model.folders(), m_model.agentIDs(), m_collapsedFolders, m_collapsedAgents });
     const auto now = conversation::currentTimestamp();
@@ -80,7 +81,7 @@ QVariantMap ChatHistoryAppViewModel::lineEntry(const ChatHistoryLine& line, doub
             { "renaming", m_renamingFolderID == line.key } };
     }
     case Kind::agent:
-        return { { "kind", "agent" }, { "key", qText(line.key) }, { "title", qText(agentCardTitle(line.key)) }, { "count", static_cast<int>(line.count) },
+        return { { "kind", "agent" }, { "key", qText(line.key) }, { "title", qText(agentCardTitle(line.key, m_agentNames)) }, { "count", static_cast<int>(line.count) },
             { "collapsed", m_collapsedAgents.contains(line.key) } };
     case Kind::row:
         break;

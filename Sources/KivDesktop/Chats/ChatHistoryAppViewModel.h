@@ -2,6 +2,7 @@
 
 #include "KivDesktop/Chats/ChatHistoryBrowser.h"
 #include "KivDesktop/Chats/ChatHistoryModel.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <QColor>
@@ -48,7 +49,7 @@ class ChatHistoryAppViewModel : public QObject {
     Q_PROPERTY(QString deleteFolderAlert READ deleteFolderAlert NOTIFY changed)
 
 public:
-    ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, QObject* parent = nullptr);
+    ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames = {}, QObject* parent = nullptr);
 
     const ChatHistoryModel& model() const { return m_model; }
     const ChatHistorySelection& selection() const { return m_selection; }
@@ -135,6 +136,7 @@ private:
 
     ChatHistoryModel m_model;
     notify::NotificationCenter& m_center;
+    AgentNames m_agentNames;
     notify::ObserverToken m_cleared;
     ConversationList m_shown;
     QVariantList m_lines;
@@ -164,18 +166,20 @@ class ChatHistoryBrowsers : public QObject {
     Q_OBJECT
 
 public:
-    ChatHistoryBrowsers(ChatsStoreWorker& worker, notify::NotificationCenter& center)
+    ChatHistoryBrowsers(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames = {})
         : m_worker(worker)
         , m_center(center)
+        , m_agentNames(std::move(agentNames))
     {
     }
 
     // Owned by `owner`, the browser.
-    Q_INVOKABLE QObject* make(QObject* owner) { return new ChatHistoryAppViewModel(m_worker, m_center, owner); }
+    Q_INVOKABLE QObject* make(QObject* owner) { return new ChatHistoryAppViewModel(m_worker, m_center, m_agentNames, owner); }
 
 private:
     ChatsStoreWorker& m_worker;
     notify::NotificationCenter& m_center;
+    AgentNames m_agentNames;
 };
 
 } // namespace kiv::desktop

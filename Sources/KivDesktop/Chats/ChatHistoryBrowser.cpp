@@ -14,11 +14,6 @@ using conversation::Conversation;
 
 namespace {
 
-bool holdsHistoryQuery(const std::optional<std::string>& text, std::string_view query)
-{
-    return text && text::lowercased(*text).contains(query);
-}
-
 template <typename Map>
 std::optional<std::string> copiedEntry(const Map& map, const Uuid& id)
 {
@@ -60,21 +55,19 @@ void addHistoryRows(std::vector<ChatHistoryLine>& lines, const std::vector<const
 
 } // namespace
 
-bool isSearching(std::string_view searchText)
-{
-    return !text::trimmed(searchText, text::kSpacesAndTabs).empty();
-}
-
-ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& previews,
+ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& firstMessages,
     const std::map<Uuid, std::string>& agentIDs, std::string_view searchText)
 {
     if (!isSearching(searchText))
         return conversations;
-    auto query = text::lowercased(searchText);
+    auto query = chatSearchQuery(searchText);
+    auto entry = [](const std::map<Uuid, std::string>& map, const Uuid& id) {
+        auto found = map.find(id);
+        return found == map.end() ? nullptr : &found->second;
+    };
     ConversationList kept;
     for (const auto& conversation : conversations)
-        if (holdsHistoryQuery(conversation.title, query) || holdsHistoryQuery(copiedEntry(previews, conversation.id), query)
-            || holdsHistoryQuery(copiedEntry(agentIDs, conversation.id), query))
+        if (chatMatches(conversation, entry(firstMessages, conversation.id), entry(agentIDs, conversation.id), query))
             kept.push_back(conversation);
     return kept;
 }

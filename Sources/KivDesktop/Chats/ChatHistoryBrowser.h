@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivConversation/ConversationRecords.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
 
 #include <map>
 #include <optional>
@@ -17,11 +18,9 @@ namespace kiv::desktop {
 using ConversationList = std::vector<conversation::Conversation>;
 
 // A search is on when the text holds more than spaces and tabs.
-bool isSearching(std::string_view searchText);
-// The conversations whose title, preview or agent id holds the lower-cased
-// search text as typed (spaces included), in the list's order; all of them
-// while no search is on.
-ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& previews,
+// The conversations that `chatMatches` the search, in the list's order; all
+// of them while no search is on.
+ConversationList filterConversations(const ConversationList& conversations, const std::map<Uuid, std::string>& firstMessages,
     const std::map<Uuid, std::string>& agentIDs, std::string_view searchText);
 // "3 of 40 chats" while searching, else "40 chats" (the plural also for one).
 std::string chatHistoryCountLabel(std::size_t listed, std::size_t shown, bool searching);

@@ -73,7 +73,8 @@ Item {
                 }
                 GradientText {
                     objectName: "kiv.chats.card.title"
-                    Layout.maximumWidth: header.width - 110
+                    Layout.fillWidth: true
+                    Layout.maximumWidth: implicitWidth
                     text: card.group.title
                     textFormat: Text.PlainText
                     colors: card.theme.textPrimary

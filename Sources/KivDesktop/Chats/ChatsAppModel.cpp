@@ -20,12 +20,6 @@ const std::string* entry(const std::map<Uuid, std::string>& map, const Uuid& id)
 
 } // namespace
 
-bool chatMatches(const Conversation& conversation, const std::string* preview, const std::string* agentID, const std::string& query)
-{
-    auto holds = [&query](const std::string& text) { return text::lowercased(text).contains(query); };
-    return (conversation.title && holds(*conversation.title)) || (preview && holds(*preview)) || (agentID && holds(*agentID));
-}
-
 ChatsAppModel::ChatsAppModel(ChatsStoreWorker& worker, std::function<void(Change)> changed)
     : m_worker(worker)
     , m_changed(std::move(changed))
@@ -73,7 +67,7 @@ void ChatsAppModel::take(Loaded loaded)
     m_conversations = std::move(loaded.conversations);
     if (loaded.summaries) {
         for (const auto& summary : *loaded.summaries) {
-            takeSummary(summary, kPreviewCharacters, m_previews, m_agentIDs);
+            takeSummary(summary, kPreviewCharacters, { m_firstMessages, m_previews, m_agentIDs });
             m_latest[summary.id] = text::characterPrefix(summary.latestMessage, kPreviewCharacters);
         }
     }
@@ -101,17 +95,17 @@ void ChatsAppModel::setSearchText(std::string text)
 
 bool ChatsAppModel::isSearching() const
 {
-    return !text::trimmed(m_searchText, text::kSpacesAndTabs).empty();
+    return desktop::isSearching(m_searchText);
 }
 
 std::vector<Conversation> ChatsAppModel::filteredConversations() const
 {
     if (!isSearching())
         return m_conversations;
-    auto query = text::lowercased(m_searchText);
+    auto query = chatSearchQuery(m_searchText);
     std::vector<Conversation> kept;
     for (const auto& conversation : m_conversations)
-        if (chatMatches(conversation, entry(m_previews, conversation.id), entry(m_agentIDs, conversation.id), query))
+        if (chatMatches(conversation, entry(m_firstMessages, conversation.id), entry(m_agentIDs, conversation.id), query))
             kept.push_back(conversation);
     return kept;
 }

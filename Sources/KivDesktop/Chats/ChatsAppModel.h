@@ -100,6 +100,7 @@ private:
     ChatsStoreWorker& m_worker;
     std::function<void(Change)> m_changed;
     std::vector<conversation::Conversation> m_conversations;
+    std::map<Uuid, std::string> m_firstMessages;
     std::map<Uuid, std::string> m_previews;
     std::map<Uuid, std::string> m_agentIDs;
     std::map<Uuid, std::string> m_latest;
@@ -110,9 +111,5 @@ private:
     std::uint64_t m_generation { 0 };
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };
-
-// The search rule shared by the Chats app and its control: `query` is the
-// search text lower-cased, untrimmed.
-bool chatMatches(const conversation::Conversation& conversation, const std::string* preview, const std::string* agentID, const std::string& query);
 
 } // namespace kiv::desktop

@@ -75,10 +75,12 @@ std::string turnCountText(std::int64_t turns)
     return turns == 1 ? "1 msg" : std::to_string(turns) + " msgs";
 }
 
-std::string agentCardTitle(std::string_view agentID)
+std::string agentCardTitle(std::string_view agentID, const AgentNames& names)
 {
     if (agentID == kUnknownAgent)
         return "Unknown agent";
+    if (auto name = names ? names(agentID) : std::string(); !isBlank(name))
+        return name;
     return text::capitalizedWords(agentID);
 }
 
@@ -135,14 +137,31 @@ std::string previewBesideTitle(std::string_view title, std::string_view preview)
     return std::string(preview);
 }
 
-void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, std::map<Uuid, std::string>& previews,
-    std::map<Uuid, std::string>& agentIDs)
+void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, const SummaryMaps& maps)
 {
-    previews[summary.id] = text::characterPrefix(summary.firstUserMessage, previewCharacters);
+    maps.previews[summary.id] = text::characterPrefix(summary.firstUserMessage, previewCharacters);
+    maps.firstMessages[summary.id] = summary.firstUserMessage;
     if (summary.primaryAgentID)
-        agentIDs[summary.id] = *summary.primaryAgentID;
+        maps.agentIDs[summary.id] = *summary.primaryAgentID;
     else
-        agentIDs.erase(summary.id);
+        maps.agentIDs.erase(summary.id);
+}
+
+bool isSearching(std::string_view searchText)
+{
+    return !text::trimmed(searchText, text::kSpacesAndTabs).empty();
+}
+
+std::string chatSearchQuery(std::string_view searchText)
+{
+    return text::lowercased(searchText);
+}
+
+bool chatMatches(const conversation::Conversation& conversation, const std::string* firstMessage, const std::string* agentID,
+    std::string_view query)
+{
+    auto holds = [query](const std::string* text) { return text && text::lowercased(*text).contains(query); };
+    return (conversation.title && holds(&*conversation.title)) || holds(firstMessage) || holds(agentID);
 }
 
 } // namespace kiv::desktop

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -42,9 +43,13 @@ std::string turnCountText(std::int64_t turns);
 // title again, as a title made from the first message does, whole or cut.
 std::string previewBesideTitle(std::string_view title, std::string_view preview);
 
-// "Unknown agent" for the group of conversations without one, else the id
-// with every word capitalised.
-std::string agentCardTitle(std::string_view agentID);
+// The name a person gave an agent, looked up by its id; blank for an id the
+// desktop does not list (an agent deleted since).
+using AgentNames = std::function<std::string(std::string_view agentID)>;
+
+// "Unknown agent" for the group of conversations without one, else the
+// agent's name, or its id with every word capitalised while no name is known.
+std::string agentCardTitle(std::string_view agentID, const AgentNames& names = {});
 
 // The label over a bubble, upper-cased: the user's display name unless it
 // is blank ("YOU"); for a stored turn of any other role its agent, else the
@@ -57,9 +62,25 @@ std::string liveSpeakerLabel(bool isUser, std::string_view agentName, std::strin
 // A reply that streams and has no text yet shows an ellipsis.
 std::string liveBubbleText(std::string_view content, bool isStreaming);
 
-// Takes a summary's preview (its first user message, cut to
+// What a summary gives a Chats list: its first user message whole (what a
+// search reads) and cut to the preview's length, and its agent.
+struct SummaryMaps {
+    std::map<Uuid, std::string>& firstMessages;
+    std::map<Uuid, std::string>& previews;
+    std::map<Uuid, std::string>& agentIDs;
+};
+// Takes a summary's first message and preview (that message cut to
 // `previewCharacters`) and its agent, or forgets the agent it no longer names.
-void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, std::map<Uuid, std::string>& previews,
-    std::map<Uuid, std::string>& agentIDs);
+void takeSummary(const conversation::ConversationSummary& summary, std::size_t previewCharacters, const SummaryMaps& maps);
+
+// The search of every Chats view. A search is on when the text holds more
+// than spaces and tabs.
+bool isSearching(std::string_view searchText);
+// Whether the chat's title, whole first user message or agent id holds the
+// search text as typed (spaces included), ignoring case. `query` is the
+// search text lower-cased (`chatSearchQuery`).
+std::string chatSearchQuery(std::string_view searchText);
+bool chatMatches(const conversation::Conversation& conversation, const std::string* firstMessage, const std::string* agentID,
+    std::string_view query);
 
 } // namespace kiv::desktop

@@ -219,7 +219,7 @@ void ChatsAppViewModel::rebuildGroups()
         }
         groups.push_back(QVariantMap {
             { "agentID", qText(group.agentID) },
-            { "title", qText(agentCardTitle(group.agentID)) },
+            { "title", qText(agentCardTitle(group.agentID, m_deps.agentNames)) },
             { "count", static_cast<int>(group.conversations.size()) },
             { "collapsed", m_model.collapsedAgents().contains(group.agentID) },
             { "rows", rows },

@@ -68,6 +68,8 @@ public:
         std::function<Subscription(std::function<void()>)> followStoredTurns {};
         // Where turns wait that the conversation store could not take yet.
         std::optional<conversation::KeptTurns> keptTurns {};
+        // The agents' names, which head their groups.
+        AgentNames agentNames {};
     };
 
     explicit ChatsAppViewModel(Dependencies dependencies, QObject* parent = nullptr);

@@ -9,10 +9,13 @@
 #include "KivDesktop/Chats/ChatsAppControl.h"
 #include "KivDesktop/Chats/ChatsAppViewModel.h"
 #include "KivDesktop/Hosts/BrainHost.h"
+#include "KivDesktop/Hosts/ServiceHosts.h"
 #include "KivDesktop/Shell/ControlledApp.h"
 #include "KivDesktop/Shell/DesktopState.h"
 
 #include <QQmlContext>
+
+#include <algorithm>
 
 namespace kiv::desktop {
 
@@ -53,6 +56,15 @@ std::shared_ptr<conversation::TurnStream> storedTurns(const BrainHost& brainHost
     return stream;
 }
 
+// The names of the agents the desktop lists, read afresh at each lookup.
+AgentNames listedAgentNames(const AgentRegistryClient& registry)
+{
+    return [&registry](std::string_view agentID) {
+        auto listed = std::ranges::find(registry.agents(), agentID, &Agent::id);
+        return listed == registry.agents().end() ? std::string() : listed->displayName;
+    };
+}
+
 struct StoredTurnsFollow {
     std::shared_ptr<conversation::TurnStream> stream;
     QMetaObject::Connection brainChanged;
@@ -64,6 +76,7 @@ ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
     : m_core(core)
     , m_brainHost(hosts.brainHost)
     , m_control(std::make_shared<ChatsAppControl>(core.controls, core.center))
+    , m_agentNames(listedAgentNames(hosts.services.agentRegistry()))
     , m_worker(core.mainQueue, brainStore(hosts.brainHost))
 {
     core.hooks.ownApps.emplace_back("kiv.chats", [this] {
@@ -74,7 +87,7 @@ ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
                                                    .viewSource = "qrc:/qt/qml/Kiv/Desktop/ChatsAppView.qml" },
             m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); });
     });
-    m_browsers = std::make_unique<ChatHistoryBrowsers>(m_worker, core.center);
+    m_browsers = std::make_unique<ChatHistoryBrowsers>(m_worker, core.center, m_agentNames);
     core.engine.rootContext()->setContextProperty(QStringLiteral("chatHistoryBrowsers"), m_browsers.get());
 }
 
@@ -90,7 +103,8 @@ QObject* ChatsAssembly::makeViewModel()
         .localOnlyMode = m_core.shared->localOnlyMode(),
         .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(DesktopState::kUserDisplayNameKey).value_or(""); },
         .followStoredTurns = [this](std::function<void()> changed) { return followStoredTurns(std::move(changed)); },
-        .keptTurns = conversation::KeptTurns(m_core.layout.data) });
+        .keptTurns = conversation::KeptTurns(m_core.layout.data),
+        .agentNames = m_agentNames });
 }
 
 Subscription ChatsAssembly::followStoredTurns(std::function<void()> changed)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Subscription.h"
+#include "KivDesktop/Chats/ChatsAppText.h"
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 #include "KivDesktop/Core/DesktopCore.h"
 #include "KivDesktop/Hosts/HostsAssembly.h"
@@ -43,6 +44,7 @@ private:
     DesktopCore& m_core;
     BrainHost& m_brainHost;
     std::shared_ptr<ChatsAppControl> m_control;
+    AgentNames m_agentNames;
     std::unique_ptr<ChatHistoryBrowsers> m_browsers;
     // Last: its destructor waits for the store job that runs.
     ChatsStoreWorker m_worker;

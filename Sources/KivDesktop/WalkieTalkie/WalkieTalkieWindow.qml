@@ -115,15 +115,15 @@ Window {
                             id: agentRow
                             anchors.centerIn: parent
                             spacing: 3
-                            Text {
+                            NameText {
                                 id: agentName
                                 objectName: "kiv.walkieTalkie.agentPicker.label"
                                 anchors.verticalCenter: parent.verticalCenter
                                 // A long name the person typed is cut with "…", never over the buttons.
                                 width: Math.min(implicitWidth, agentPicker.width - 24)
-                                elide: Text.ElideRight
+                                // The picker's help names the whole agent.
+                                wholeNameTip: false
                                 text: agentPicker.hasAgents ? window.agents.agentLabel : "No agents"
-                                textFormat: Text.PlainText
                                 font.pixelSize: 12
                                 font.bold: true
                                 color: window.tint(agentPicker.hasAgents ? 0.9 : 0.55)

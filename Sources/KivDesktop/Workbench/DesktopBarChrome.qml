@@ -388,13 +388,13 @@ Item {
                     anchors.verticalCenter: parent.verticalCenter
                     spacing: 3
                     // A long name ends in "…" rather than pushing the slots beside it.
-                    Text {
+                    NameText {
                         objectName: "kiv.bar.agentPicker.label"
                         anchors.verticalCenter: parent.verticalCenter
                         width: Math.min(implicitWidth, 120)
-                        elide: Text.ElideRight
+                        // The picker's help names the whole agent.
+                        wholeNameTip: false
                         text: agentPicker.label
-                        textFormat: Text.PlainText
                         font.pixelSize: 11
                         font.bold: true
                         color: agentPicker.hasAgents ? chrome.primary : Qt.rgba(chrome.primary.r, chrome.primary.g, chrome.primary.b, 0.55)

@@ -131,11 +131,12 @@ Item {
                 size: 8
                 color: bubble.toolOrange
             }
-            Text {
+            NameText {
                 objectName: "speaker"
                 anchors.verticalCenter: parent.verticalCenter
+                // Room for the dot and the time beside it.
+                width: Math.min(implicitWidth, column.width - 90)
                 text: bubble.speaker
-                textFormat: Text.PlainText
                 font { pixelSize: bubble.isTool ? 10 : 11; weight: bubble.isTool ? Font.Bold : Font.Medium; family: "monospace" }
                 color: bubble.isTool ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, bubble.toolOrange) : bubble.theme.textSecondary
             }

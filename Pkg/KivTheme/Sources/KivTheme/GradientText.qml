@@ -1,9 +1,13 @@
 import QtQuick
+import Kiv.Theme
 
-// Text filled with a theme gradient (a list of evenly spaced colours).
+// Text filled with a theme gradient (a list of evenly spaced colours). It
+// elides within its width; while cut, the pointer resting on it shows the
+// whole text, as NameText does.
 Item {
     id: root
     property alias text: label.text
+    readonly property alias truncated: label.truncated
     property alias font: label.font
     property alias textFormat: label.textFormat
     property var colors: ["white", "white"]
@@ -31,5 +35,13 @@ Item {
             GradientStop { position: root.colors.length > 2 ? 0.5 : 1; color: root.colors[1] }
             GradientStop { position: 1; color: root.colors[root.colors.length - 1] }
         }
+    }
+
+    HoverHandler { id: hover }
+    PlainToolTip {
+        objectName: "kiv.nameText.tip"
+        visible: hover.hovered && label.truncated
+        delay: 400
+        text: label.text
     }
 }
