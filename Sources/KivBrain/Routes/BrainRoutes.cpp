@@ -80,8 +80,10 @@ const ActivityFeed& activityFeedOf(const GatewayServices& services)
     return services.activityFeed ? *services.activityFeed : none;
 }
 
+} // namespace
+
 // Asked only when the server answers, so a down server does not read as one without models.
-InstalledModelNames installedModelNames(const GatewayServices& services)
+static InstalledModelNames installedModelNames(const GatewayServices& services)
 {
     auto ollama = services.chat.ollamaManager;
     if (!ollama)
@@ -93,7 +95,6 @@ InstalledModelNames installedModelNames(const GatewayServices& services)
     };
 }
 
-// What an agent's model is checked against as it is made or changed.
 ServableModels servableModels(const GatewayServices& services)
 {
     return {
@@ -111,6 +112,8 @@ ServableModels servableModels(const GatewayServices& services)
             },
     };
 }
+
+namespace {
 
 HealthRouteServices healthServicesOf(const GatewayServices& services)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Agents/AgentModelChoice.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
@@ -46,6 +47,9 @@ struct Route {
     RouteGuard guard { RouteGuard::guarded };
     RouteHandler handler;
 };
+
+// What an agent's model is checked against as it is made or changed.
+ServableModels servableModels(const GatewayServices& services);
 
 // The route chain proper, in the order it is walked.
 const std::vector<Route>& routeChain();
