@@ -137,7 +137,8 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
         .adjust = [](BrainOptions& options) {
             options.comfyUIBaseURL = "http://127.0.0.1:1";
             options.pollinationsBaseURL = "https://image.pollinations.invalid";
-        } });
+        },
+        .verbosity = Verbosity::verbose });
     const auto started = std::chrono::steady_clock::now();
     auto turn = turnCalling(running, "Please use a tool to draw me a picture of a cat.", "bloom_drawing", nlohmann::json::object());
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
@@ -168,6 +169,10 @@ TEST(BloomWiring, WithoutANetworkADrawingIsAFailedCallThatNamesThePictureService
     EXPECT_THAT(pictureWarnings[0], testing::HasSubstr("cause=bloom_drawing made no drawings: no ComfyUI server answers on this computer and the picture service Pollinations failed"));
     EXPECT_LT(pictureWarnings[0].size(), 800u) << "the line names the service, not the prompt's whole address";
     EXPECT_EQ(running.log.occurrences("\u2717 attempt=2"), 0u) << "a drawing tried the unreachable service again";
+    EXPECT_GT(running.log.occurrences("\u2717 attempt=1"), 0u);
+    auto attemptsAtInfo = linesAt(Severity::info);
+    std::erase_if(attemptsAtInfo, [](const std::string& line) { return line.find("[Viver]") == std::string::npos; });
+    EXPECT_TRUE(attemptsAtInfo.empty()) << "the attempts are the warning's detail, at debug: " << nlohmann::json(attemptsAtInfo).dump();
     std::printf("[ note ] the drawing's turn took %lld ms\n", static_cast<long long>(took.count()));
 }
 

@@ -50,7 +50,9 @@ struct DrawingBrain {
                 paused.wait_for(lock, stop, RunningBrain::waitLimit, [] { return false; });
                 pausesEndedByStop += stop.stop_requested() ? 1 : 0;
             };
-        } })
+        },
+            // The attempts' lines are debug detail under the failed call's one warning.
+            .verbosity = Verbosity::verbose })
     {
         // The hosted fallback makes nothing, so a refused local run is a failed attempt.
         hosted.reply("GET", "/prompt/*", { 500, {}, "busy" });

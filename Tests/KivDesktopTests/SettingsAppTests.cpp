@@ -292,15 +292,16 @@ TEST_F(SettingsAppTest, TypedKeysNarrowTheListAndTheClearButtonRestoresIt)
         const char* keys;
         std::vector<std::string> ids;
     };
-    std::vector<std::string> allButSkills;
-    for (const auto& id : listed(*model))
-        if (id != "skills")
-            allButSkills.push_back(id);
+    const auto every = listed(*model);
     const std::vector<Case> cases {
         { "tcc", { "devices", "security" } },
-        { "key", { "shortcuts", "security" } },
-        { "e", allButSkills },
+        // Keywords, and rows that speak of keys.
+        { "key", { "shortcuts", "security", "usage", "webHosting" } },
+        { "e", every },
         { "mesh voice", {} },
+        // Found by the texts of their rows alone.
+        { "sandbox", { "security" } },
+        { "magnification", { "dock" } },
     };
     for (const auto& [keys, ids] : cases) {
         type(keys);

@@ -1,8 +1,11 @@
 #include "ShellProgram.h"
 
+#include "../KivOnboardingTests/FakeSetupRuntime.h"
+
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
+#include "KivBase/KIVLog.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivDesktop/Onboarding/OnboardingAssembly.h"
 #include "KivDesktop/Onboarding/SetupConciergeModel.h"
@@ -14,6 +17,11 @@
 #include <cerrno>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace kiv::desktop::test {
 namespace {
@@ -138,38 +146,66 @@ TEST(SetupConciergeDesktopTest, WithoutOllamaAConfiguredArchiveIsVerifiedUnpacke
     EXPECT_TRUE(::kill(server, 0) != 0 && errno == ESRCH) << "the unpacked ollama stops at quit too";
 }
 
-TEST(SetupConciergeDesktopTest, TheIntelRoadPinsEveryForegroundAgentAndKeepsTheirOtherFields)
+// The Intel road pins the agents through the brain's model choice: to the
+// setup model when it runs here, and not at all, with the reason in the
+// log, when its programs are missing.
+TEST(SetupConciergeDesktopTest, TheIntelRoadPinsTheForegroundAgentsOnlyToASetupModelThatRuns)
 {
-    ConciergeDesktop desktop(true);
-    ASSERT_TRUE(waitFor([&] { return desktop.program->app->brainHost().isRunning(); }));
-    nlohmann::json before;
-    ASSERT_TRUE(waitFor([&] {
-        before = desktop.get("/v1/agents");
-        return before.is_array() && !before.empty();
-    })) << before.dump();
-    kiv::test::ScopedEnv arch("KIV_OVERRIDE_ARCH", "INTEL");
-    ASSERT_TRUE(desktop.runConcierge());
-    EXPECT_EQ(desktop.concierge().stage(), "complete");
-    EXPECT_EQ(desktop.concierge().chosenModelID(), "kiv:setup-brain");
-    EXPECT_EQ(desktop.program->app->core().settings.stringForKey("kiv.local.preferred-model"), "kiv:setup-brain");
+    for (bool runs : { true, false }) {
+        SCOPED_TRACE(runs ? "the setup model runs" : "its programs are missing");
+        kiv::test::TempDir runtimeHome;
+        onboarding::test::FakeSetupRuntime fakes { runtimeHome.path() };
+        if (runs)
+            fakes.installCompletion("<start_of_turn>model\nHello!<end_of_turn>\n");
+        ConciergeDesktop desktop(true, [&](DesktopOptions& options) { options.setupBrainBinDirectory = fakes.bin; });
+        const auto& setupBrain = desktop.program->app->onboarding().setupBrain();
+        std::filesystem::create_directories(std::filesystem::path(setupBrain.modelDestination()).parent_path());
+        { std::ofstream(setupBrain.modelDestination()); }
+        std::filesystem::resize_file(setupBrain.modelDestination(), onboarding::SetupModelManifest::kPublishedSize);
+        ASSERT_TRUE(waitFor([&] { return desktop.program->app->brainHost().isRunning(); }));
+        nlohmann::json before;
+        ASSERT_TRUE(waitFor([&] {
+            before = desktop.get("/v1/agents");
+            return before.is_array() && !before.empty();
+        })) << before.dump();
+        std::mutex linesMutex;
+        std::vector<std::string> warnings;
+        base::KIVLog::SinkScope capture([&](base::LogLevel level, std::string_view, std::string_view message) {
+            std::lock_guard lock(linesMutex);
+            if (level >= base::LogLevel::warn)
+                warnings.emplace_back(message);
+        });
 
-    auto after = desktop.get("/v1/agents");
-    ASSERT_EQ(after.size(), before.size()) << after.dump();
-    int foreground = 0;
-    for (std::size_t index = 0; index < before.size(); ++index) {
-        auto was = before[index];
-        auto now = after[index];
-        if (was.value("kind", "") != "foreground") {
-            EXPECT_EQ(now, was);
-            continue;
+        kiv::test::ScopedEnv arch("KIV_OVERRIDE_ARCH", "INTEL");
+        ASSERT_TRUE(desktop.runConcierge());
+        EXPECT_EQ(desktop.concierge().stage(), "complete");
+        EXPECT_EQ(desktop.concierge().chosenModelID(), "kiv:setup-brain");
+        EXPECT_EQ(desktop.program->app->core().settings.stringForKey("kiv.local.preferred-model"), "kiv:setup-brain");
+
+        auto after = desktop.get("/v1/agents");
+        ASSERT_EQ(after.size(), before.size()) << after.dump();
+        int foreground = 0;
+        for (std::size_t index = 0; index < before.size(); ++index) {
+            auto was = before[index];
+            auto now = after[index];
+            if (!runs || was.value("kind", "") != "foreground") {
+                EXPECT_EQ(now, was);
+                continue;
+            }
+            ++foreground;
+            EXPECT_EQ(now.value("preferredModel", ""), "kiv:setup-brain") << now.dump();
+            was.erase("preferredModel");
+            now.erase("preferredModel");
+            EXPECT_EQ(now, was) << "only the model changes";
         }
-        ++foreground;
-        EXPECT_EQ(now.value("preferredModel", ""), "kiv:setup-brain") << now.dump();
-        was.erase("preferredModel");
-        now.erase("preferredModel");
-        EXPECT_EQ(now, was) << "only the model changes";
+        EXPECT_EQ(foreground > 0, runs);
+        std::lock_guard lock(linesMutex);
+        auto refusal = std::ranges::find_if(warnings, [](const std::string& line) {
+            return line.starts_with("[Concierge] foreground agents not pinned to kiv:setup-brain: the agents keep their models: kiv:setup-brain, "
+                                    "the small setup model, cannot run here");
+        });
+        EXPECT_EQ(refusal != warnings.end(), !runs) << fmt::format("{}", fmt::join(warnings, "\n"));
     }
-    EXPECT_GT(foreground, 0);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 
 namespace kiv::memory::test {
 namespace {
@@ -108,6 +110,38 @@ TEST_F(WorkerModelQueryTest, WithoutServerOrBridgeTheDistillationSkipIsLoggedOnc
     ASSERT_EQ(log.all().size(), 1U);
     EXPECT_TRUE(log.all()[0].starts_with("[WorkerLLM] [ZuVUraz] distillation skipped: no LLM backend available (the local model server: "))
         << log.all()[0];
+}
+
+// The program's quit cancels the call in flight: no fault of the model
+// server's, so nothing warns, and nothing routes around it to the bridge.
+TEST_F(WorkerModelQueryTest, AQuitDuringTheCallEndsItQuietlyWithoutTheBridge)
+{
+    registerBridge("from the bridge");
+    auto shutdown = http::CancellationToken::create();
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    ollama.serveGenerate([shutdown, release](const kiv::test::ReceivedRequest&) {
+        shutdown->cancel();
+        release.wait();
+        return kiv::test::ScriptedReply { .body = R"({"response":"too late"})" };
+    });
+    std::mutex linesMutex;
+    std::vector<std::pair<ArmyLogLevel, std::string>> lines;
+    WorkerModelQuery query({ ollama.server.baseUrl(), &bridge, {}, [&](ArmyLogLevel level, std::string_view, std::string_view message) {
+        std::lock_guard lock(linesMutex);
+        lines.emplace_back(level, message);
+    }, shutdown });
+
+    auto answer = query.generate({ .model = "m", .prompt = "p", .limits = { WorkerModelQuery::kMaxReplyBytes, 30, 40 } },
+        { .tag = "Distill", .subsystem = "Distillation", .requestFailurePrefix = "Ollama request failed: " }, BridgeFallback::allowed);
+    released.set_value();
+
+    EXPECT_EQ(answer, std::nullopt);
+    EXPECT_TRUE(bridgeCalls.empty());
+    std::lock_guard lock(linesMutex);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].first, ArmyLogLevel::debug);
+    EXPECT_EQ(lines[0].second, "[Distill] pass ended by the quit");
 }
 
 TEST_F(WorkerModelQueryTest, ABridgeThatAnswersNothingLogsTheSkip)

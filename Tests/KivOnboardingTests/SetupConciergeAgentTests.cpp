@@ -10,7 +10,6 @@
 #include "KivTestSupport/TestHttpServer.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <atomic>
 #include <filesystem>
@@ -43,13 +42,6 @@ struct StartingBackend final : OllamaInstallBackend {
     }
     void stopServer() override { }
 };
-
-std::string persona(std::string_view id, std::string_view kind, std::string_view model)
-{
-    return nlohmann::json { { "id", id }, { "displayName", id }, { "description", "" }, { "voice", "alto" }, { "preferredModel", model },
-        { "personaPrompt", "" }, { "createdAt", "2026-01-01T00:00:00Z" }, { "kind", kind }, { "orb", "violet" } }
-        .dump();
-}
 
 // The concierge over a fake Ollama on 127.0.0.1 that runs once the backend
 // starts it, on a machine of 16 GiB, with a brain that records its calls.
@@ -106,19 +98,24 @@ struct ConciergePlace {
                                  } } };
     FixedMachine machine;
     bool appleSilicon { true };
-    std::vector<std::string> stored, mirrored, activated;
+    std::atomic<bool> brainRuns { true };
+    std::vector<std::string> stored, mirrored, activated, pins;
     std::vector<std::string> details;
     SetupConciergeAgent agent { { .installer = installer,
         .endpoints = endpoints,
         .machine = machine,
         .isAppleSilicon = [this] { return appleSilicon; },
-        .brain = [this] {
-            return std::optional<SetupConciergeAgent::BrainPort>({ .setActiveLocalModel = [this](const std::string& m) { activated.push_back(m); },
-                .pinForegroundPersonas = [](const std::string&) -> Expected<std::vector<std::string>> { return fail("the registry is locked"); } });
+        .brain = [this]() -> std::optional<SetupConciergeAgent::BrainPort> {
+            if (!brainRuns)
+                return std::nullopt;
+            return SetupConciergeAgent::BrainPort { .setActiveLocalModel = [this](const std::string& m) { activated.push_back(m); },
+                .pinForegroundPersonas = [this](const std::string& m) -> Expected<std::vector<std::string>> {
+                    pins.push_back(m);
+                    return fail("the registry is locked");
+                } };
         },
         .storePreferredModel = [this](const std::string& m) { stored.push_back(m); },
         .mirrorLocalModel = [this](const std::string& m) { mirrored.push_back(m); },
-        .agentsDirectory = home.path() + "/agents",
         .onChange = [this] {
             auto state = agent.state();
             if (state.stage == Stage::pullingModel || state.stage == Stage::installingOllama)
@@ -160,16 +157,16 @@ TEST(SetupConciergeAgentTest, AFailedInstallStopsBeforeAnyPull)
     EXPECT_TRUE(place.stored.empty());
 }
 
-TEST(SetupConciergeAgentTest, TheIntelRoadPinsTheSetupModelOnDiskWhenTheRegistryFails)
+TEST(SetupConciergeAgentTest, TheIntelRoadPinsOnlyThroughTheBrainAndWaitsForIt)
 {
     ConciergePlace place;
     place.appleSilicon = false;
-    std::filesystem::create_directories(place.home.path() + "/agents");
-    ASSERT_TRUE(base::writeFileAtomically(place.home.path() + "/agents/a.json", persona("a", "foreground", "qwen2.5:7b")));
-    ASSERT_TRUE(base::writeFileAtomically(place.home.path() + "/agents/b.JSON", persona("b", "foreground", "llama3")));
-    ASSERT_TRUE(base::writeFileAtomically(place.home.path() + "/agents/c.json", persona("c", "background", "llama3")));
+    place.brainRuns = false;
     std::vector<std::string> lines;
-    base::KIVLog::SinkScope capture([&](base::LogLevel, std::string_view, std::string_view message) { lines.emplace_back(message); });
+    base::KIVLog::SinkScope capture([&](base::LogLevel level, std::string_view, std::string_view message) {
+        if (level >= base::LogLevel::info)
+            lines.emplace_back(message);
+    });
 
     place.run();
     EXPECT_EQ(place.agent.state().stage, Stage::complete);
@@ -177,13 +174,13 @@ TEST(SetupConciergeAgentTest, TheIntelRoadPinsTheSetupModelOnDiskWhenTheRegistry
     EXPECT_EQ(place.stored, std::vector<std::string> { "kiv:setup-brain" });
     EXPECT_EQ(place.mirrored, std::vector<std::string> { "kiv:setup-brain" });
     EXPECT_FALSE(place.requested("/api/pull"));
-    EXPECT_NE(std::ranges::find(lines, "[Concierge] AgentRegistry pin failed (the registry is locked); falling back to direct disk write"), lines.end());
-    EXPECT_NE(std::ranges::find(lines, "[Concierge] pinned foreground personas to kiv:setup-brain (direct disk): a, b"), lines.end());
-    auto b = nlohmann::json::parse(*base::readFile(place.home.path() + "/agents/b.JSON"));
-    EXPECT_EQ(b["preferredModel"], "kiv:setup-brain");
-    EXPECT_EQ(b["voice"], "alto");
-    EXPECT_EQ(b["orb"], "violet");
-    EXPECT_EQ(nlohmann::json::parse(*base::readFile(place.home.path() + "/agents/c.json"))["preferredModel"], "llama3");
+    EXPECT_TRUE(place.pins.empty()) << "no brain, no pin yet";
+
+    place.brainRuns = true;
+    place.agent.brainArrived();
+    place.agent.brainArrived();
+    EXPECT_EQ(place.pins, std::vector<std::string> { "kiv:setup-brain" }) << "the waiting pin is made once";
+    EXPECT_NE(std::ranges::find(lines, "[Concierge] foreground agents not pinned to kiv:setup-brain: the registry is locked"), lines.end());
 }
 
 TEST(SetupConciergeAgentTest, TheSetupModelGreetsAndAnswersOnlyWhenItIsThere)

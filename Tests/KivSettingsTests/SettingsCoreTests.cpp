@@ -3,6 +3,7 @@
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/SectionLists.h"
 #include "KivSettingsCore/SettingsEntries.h"
+#include "KivSettings/SectionRows.h"
 
 #include "KivAppKitQt/UrlOpener.h"
 
@@ -92,13 +93,36 @@ TEST(SettingsEntriesTest, SearchKeepsEntriesWhoseTitleOrAKeywordHoldsTheTrimmedL
         { "port", { "devices", "general", "intelligence" } },
         // The local models the brain serves and Local-Only Mode.
         { "local", { "liveStatus", "security" } },
-        // Security's rows by their labels.
-        { "sandbox", { "security" } },
-        { "Allowed Commands", { "security" } },
-        { "ssrf", { "security" } },
     };
     for (const auto& [query, ids] : cases)
         EXPECT_EQ(idsFor(query), ids) << "query \"" << query << "\"";
+}
+
+// The page's search over every section's rows, as its QML files lay them out.
+TEST(SettingsEntriesTest, EverySectionIsFoundByEachTextItsRowsShow)
+{
+    const auto rows = sectionRowTexts();
+    const auto found = [&](std::string_view query, const std::string& id) {
+        auto entries = filteredEntries(query, rows);
+        return std::ranges::any_of(entries, [&](const SettingsEntry& entry) { return entry.id == id; });
+    };
+    for (const auto& entry : allEntries()) {
+        auto texts = rows.find(entry.id);
+        ASSERT_NE(texts, rows.end()) << entry.view << " of " << entry.id << " is not in the Settings module";
+        EXPECT_FALSE(texts->second.empty()) << entry.id << " shows no row";
+        for (const auto& text : texts->second)
+            EXPECT_TRUE(found(text, entry.id)) << entry.id << " by \"" << text << "\"";
+    }
+    struct Case {
+        const char* query;
+        const char* id;
+    };
+    // Rows of their own QML, and rows of the lists a section lays out.
+    for (auto [query, id] : std::vector<Case> { { "sandbox", "security" }, { "Allowed Commands", "security" }, { "ssrf", "security" },
+             { "magnification", "dock" }, { "auto-hide", "dock" }, { "takes effect at next launch", "general" }, { "privacy policy", "about" },
+             { "quick launcher", "shortcuts" } })
+        EXPECT_TRUE(found(query, id)) << query;
+    EXPECT_FALSE(found("sandbox", "dock"));
 }
 
 TEST(SettingsEntriesTest, TheEmptySearchMessageQuotesTheQueryAsTyped)

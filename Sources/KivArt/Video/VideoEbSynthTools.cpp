@@ -124,14 +124,10 @@ std::string VideoAnimationTools::execAnimateEbsynth(const Arguments& args, std::
 
 std::string VideoAnimationTools::execAnimateEbsynthMulti(const Arguments& args, std::stop_token stop) const
 {
-    auto paths = arguments::requiredPaths<2>(args, { "video_path", "output_path" }, m_parts.paths);
+    auto paths = arguments::videoAndFreeOutput(args, m_parts.paths);
     if (!paths)
         return errorJSON(paths.error().message);
     const auto& [video, output] = *paths;
-    if (auto distinct = distinctPaths(output, "output_path", video, "video_path"); !distinct)
-        return errorJSON(distinct.error().message);
-    if (auto free = arguments::freeOutput(args, "output_path", output); !free)
-        return errorJSON(free.error().message);
     const auto* list = arguments::find(args, "keyframes");
     if (!list || !list->is_array() || list->empty() || !std::ranges::all_of(*list, [](const auto& item) { return item.is_object(); }))
         return errorJSON("missing keyframes (expected non-empty array of {index, styled_path})");

@@ -79,14 +79,10 @@ std::string VideoAnimationTools::execReassemble(const Arguments& args, std::stop
 
 std::string VideoAnimationTools::execAnimatePreset(const Arguments& args, std::stop_token stop) const
 {
-    auto paths = arguments::requiredPaths<2>(args, { "video_path", "output_path" }, m_parts.paths);
+    auto paths = arguments::videoAndFreeOutput(args, m_parts.paths);
     if (!paths)
         return errorJSON(paths.error().message);
     const auto& [video, output] = *paths;
-    if (auto distinct = distinctPaths(output, "output_path", video, "video_path"); !distinct)
-        return errorJSON(distinct.error().message);
-    if (auto free = arguments::freeOutput(args, "output_path", output); !free)
-        return errorJSON(free.error().message);
     auto preset = presetArgument(args);
     if (!preset)
         return errorJSON(unknownPreset());

@@ -57,6 +57,16 @@ inline Expected<void> freeOutput(const Arguments& args, std::string_view key, co
     return base::refuseTaken(key, output, replace(args));
 }
 
+// The video a tool reads and the free output path it writes, both inside the
+// allowed roots and not the same file, in that order.
+inline Expected<std::array<std::string, 2>> videoAndFreeOutput(const Arguments& args, const VideoPathRule& rule)
+{
+    auto paths = KIV_TRY(requiredPaths<2>(args, { "video_path", "output_path" }, rule));
+    KIV_TRY(distinctPaths(paths[1], "output_path", paths[0], "video_path"));
+    KIV_TRY(freeOutput(args, "output_path", paths[1]));
+    return paths;
+}
+
 inline std::int64_t integer(const Arguments& args, std::string_view key, std::int64_t fallback)
 {
     const auto* value = find(args, key);

@@ -457,6 +457,16 @@ Expected<std::vector<std::string>> AgentRegistry::pinAllForegroundPreferredModel
     return changed;
 }
 
+Expected<std::vector<std::string>> AgentRegistry::pinForegroundAgents(std::string_view model, const ServableModels& servable)
+{
+    auto choice = chooseAgentModel(std::string(model), servable);
+    if (choice.verdict == AgentModelChoice::Verdict::refused)
+        return fail("the agents keep their models: " + choice.reason);
+    if (choice.verdict == AgentModelChoice::Verdict::warned)
+        m_log.emit(Severity::warn, "AgentRegistry: foreground agents pinned to " + choice.stored + ", but " + choice.reason);
+    return pinAllForegroundPreferredModels(choice.stored);
+}
+
 Expected<void> AgentRegistry::save(const std::string& id, std::string_view data)
 {
     if (!isValidAgentID(id))

@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBase/Subscription.h"
+#include "KivBrain/Agents/AgentModelChoice.h"
 #include "KivBrain/Agents/Persona.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -90,6 +91,10 @@ public:
     // The ids of the foreground personas that changed. An error stops the
     // walk; changes made before it stay.
     Expected<std::vector<std::string>> pinAllForegroundPreferredModels(std::string_view model);
+    // The same pin, with the model chosen as every agent road chooses it: a
+    // model no client here can chat with is refused with the reason, one
+    // that another model answers for is pinned with a warning.
+    Expected<std::vector<std::string>> pinForegroundAgents(std::string_view model, const ServableModels& servable);
 
     // Stores the body byte for byte as the agent's file, once it reads as a
     // persona or a legacy record.

@@ -39,7 +39,8 @@ ToolFamily makeDrawingFamily(const ArtFamilyInputs& inputs)
                 store->write(title, page, canvas::WriteMode::replace, attachment, mediaType);
             });
         };
-    dependencies.log = [&log](std::string_view line) { log.emit(Severity::info, line); };
+    // A failed call's one line is the tool catalogue's; these are its detail.
+    dependencies.log = [&log](std::string_view line) { log.emit(Severity::debug, line); };
     dependencies.sleep = inputs.options.drawingRetryWait;
     auto viver = std::make_shared<art::Viver>(std::move(dependencies));
     ToolFamily family;

@@ -81,10 +81,11 @@ const ActivityFeed& activityFeedOf(const GatewayServices& services)
     return services.activityFeed ? *services.activityFeed : none;
 }
 
-// Asked only when the server answers, so a down server does not read as one without models.
-InstalledModelNames installedModelNames(const GatewayServices& services) { return installedModelNames(services.chat.ollamaManager); }
+} // namespace
 
-// What an agent's model is checked against as it is made or changed.
+// Asked only when the server answers, so a down server does not read as one without models.
+static InstalledModelNames installedModelNames(const GatewayServices& services) { return installedModelNames(services.chat.ollamaManager); }
+
 ServableModels servableModels(const GatewayServices& services)
 {
     return {
@@ -102,6 +103,8 @@ ServableModels servableModels(const GatewayServices& services)
             },
     };
 }
+
+namespace {
 
 HealthRouteServices healthServicesOf(const GatewayServices& services)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/Agents/AgentModelChoice.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
@@ -54,6 +55,9 @@ struct Route {
 // A withheld tool's refusal, the one answer every tool route gives for it:
 // 200 {"ok":false,"error":<what the tool misses>}. Nothing when the tool may run.
 std::optional<ResponseBytes> withheldToolRefusal(std::string_view tool, const GatewayServices& services);
+
+// What an agent's model is checked against as it is made or changed.
+ServableModels servableModels(const GatewayServices& services);
 
 // The route chain proper, in the order it is walked.
 const std::vector<Route>& routeChain();

@@ -36,6 +36,7 @@ LetterParticleAvatar::LetterParticleAvatar(QQuickItem* parent)
     m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &LetterParticleAvatar::tick);
     connect(&orbs::OrbEnvironmentNotifier::shared(), &orbs::OrbEnvironmentNotifier::motionChanged, this, &LetterParticleAvatar::reschedule);
+    connect(&m_exposure, &WindowExposure::shownChanged, this, &LetterParticleAvatar::reschedule);
 }
 
 void LetterParticleAvatar::setLetter(const QString& letter)
@@ -143,9 +144,7 @@ void LetterParticleAvatar::updateViewSize()
 void LetterParticleAvatar::reschedule()
 {
     auto wasRunning = m_timer.isActive();
-    auto visibility = m_window ? m_window->visibility() : QWindow::Hidden;
-    bool shown = m_window && m_window->isExposed() && visibility != QWindow::Hidden && visibility != QWindow::Minimized;
-    if (!shown || orbs::OrbEnvironment::reduceMotion()) {
+    if (!m_exposure.isShown() || orbs::OrbEnvironment::reduceMotion()) {
         m_timer.stop();
     } else if (!m_timer.isActive()) {
         m_timer.start(static_cast<int>(std::lround(1000.0 / rateForView())));
@@ -175,7 +174,7 @@ void LetterParticleAvatar::itemChange(ItemChange change, const ItemChangeData& v
 {
     QQuickPaintedItem::itemChange(change, value);
     if (change == ItemSceneChange) {
-        watchWindow(value.window);
+        m_exposure.setWindow(value.window);
         reschedule();
     }
 }
@@ -185,28 +184,6 @@ void LetterParticleAvatar::geometryChange(const QRectF& newGeometry, const QRect
     QQuickPaintedItem::geometryChange(newGeometry, oldGeometry);
     if (newGeometry.size() != oldGeometry.size())
         updateViewSize();
-}
-
-bool LetterParticleAvatar::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_window && (event->type() == QEvent::Expose || event->type() == QEvent::Show || event->type() == QEvent::Hide))
-        reschedule();
-    return QQuickPaintedItem::eventFilter(watched, event);
-}
-
-void LetterParticleAvatar::watchWindow(QQuickWindow* window)
-{
-    if (m_window == window)
-        return;
-    if (m_window) {
-        m_window->removeEventFilter(this);
-        disconnect(m_visibility);
-    }
-    m_window = window;
-    if (m_window) {
-        m_window->installEventFilter(this);
-        m_visibility = connect(m_window, &QWindow::visibilityChanged, this, &LetterParticleAvatar::reschedule);
-    }
 }
 
 } // namespace kiv::desktop

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivAvatars/LetterParticles.h"
+#include "KivAvatars/WindowExposure.h"
 
 #include <QPointer>
 #include <QQuickPaintedItem>
@@ -73,7 +74,6 @@ Q_SIGNALS:
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& newGeometry, const QRectF& oldGeometry) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void reloadStyle();
@@ -81,7 +81,6 @@ private:
     void updateViewSize();
     void reschedule();
     void tick();
-    void watchWindow(QQuickWindow* window);
 
     QString m_letter;
     QString m_agentID;
@@ -97,8 +96,7 @@ private:
     float m_energy { 0 };
     LetterParticles m_particles;
     QTimer m_timer;
-    QPointer<QQuickWindow> m_window;
-    QMetaObject::Connection m_visibility;
+    WindowExposure m_exposure;
     int m_tickCount { 0 };
     int m_drawnCount { 0 };
 };

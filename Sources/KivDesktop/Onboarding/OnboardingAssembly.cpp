@@ -3,6 +3,7 @@
 #include "KivBrain/Agents/AgentRegistry.h"
 #include "KivBrain/Assembly/BrainShared.h"
 #include "KivBrain/Brain.h"
+#include "KivBrain/Routes/BrainRoutes.h"
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Hosts/LLMCatalog.h"
@@ -92,8 +93,12 @@ void OnboardingAssembly::wireBrainAndMemory()
 void OnboardingAssembly::followBrain(BrainHost& host)
 {
     auto follow = [this, &host] {
-        std::lock_guard lock(m_brainMutex);
-        m_runningBrain = host.brain();
+        {
+            std::lock_guard lock(m_brainMutex);
+            m_runningBrain = host.brain();
+        }
+        if (host.brain() && m_agent)
+            m_agent->brainArrived();
     };
     follow();
     QObject::connect(&host, &BrainHost::brainChanged, &host, follow);
@@ -134,8 +139,12 @@ void OnboardingAssembly::makeConcierge()
                 return std::nullopt;
             return onboarding::SetupConciergeAgent::BrainPort {
                 .setActiveLocalModel = [running](const std::string& model) { running->setActiveLocalModel(model); },
-                .pinForegroundPersonas = [registry = running->hostedServices().agentRegistry](const std::string& model) {
-                    return registry->pinAllForegroundPreferredModels(model);
+                .pinForegroundPersonas = [running](const std::string& model) -> Expected<std::vector<std::string>> {
+                    const auto* routes = running->routeServices();
+                    auto registry = running->hostedServices().agentRegistry;
+                    if (!routes || !registry)
+                        return fail("the brain has no agent registry to pin in");
+                    return registry->pinForegroundAgents(model, brain::servableModels(*routes));
                 } };
         },
         // The settings domain is the brain's too, and guards itself.
@@ -143,7 +152,6 @@ void OnboardingAssembly::makeConcierge()
             (void)settings.setString(KivAppDelegate::kPreferredLocalModelKey, model);
         },
         .mirrorLocalModel = [mode = &core.desktopMode](const std::string& model) { mode->setCurrentLocalModelMirror(model); },
-        .agentsDirectory = core.layout.agentsDirectory(),
         .setupBrain = &m_brain,
         .onChange = [this] {
             if (m_concierge)

@@ -46,6 +46,7 @@ public:
     onboarding::SetupEmbeddingServer& embeddingServer() { return m_embeddingServer; }
     SetupBrainDownloadModel& download() { return *m_download; }
     SetupConciergeModel& concierge() { return *m_concierge; }
+    onboarding::SetupConciergeAgent& conciergeAgent() { return *m_agent; }
     onboarding::OllamaInstaller& installer() { return *m_installer; }
     // What another view's own installer is made from: one server address,
     // one supervised ollama and one pause for the whole program.

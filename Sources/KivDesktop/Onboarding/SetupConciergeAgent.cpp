@@ -1,11 +1,12 @@
 #include "KivOnboarding/SetupConciergeAgent.h"
 
 #include "KivBase/KIVLog.h"
-#include "KivOnboarding/PersonaPin.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include <utility>
 
 namespace kiv::onboarding {
 
@@ -199,17 +200,36 @@ void SetupConciergeAgent::setActive(const std::string& model)
 void SetupConciergeAgent::pinForegroundPersonas(const std::string& model)
 {
     if (auto brain = m_options.brain ? m_options.brain() : std::nullopt) {
-        auto pinned = brain->pinForegroundPersonas(model);
-        if (pinned) {
-            if (!pinned->empty())
-                base::KIVLog::info(fmt::format("[Concierge] pinned foreground personas to {}: {}", model, fmt::join(*pinned, ", ")), "");
-            return;
-        }
-        base::KIVLog::warn(fmt::format("[Concierge] AgentRegistry pin failed ({}); falling back to direct disk write", pinned.error().message), "");
+        pinThrough(*brain, model);
+        return;
     }
-    auto changed = pinForegroundPersonasOnDisk(m_options.agentsDirectory, model, "[Concierge]");
-    if (!changed.empty())
-        base::KIVLog::info(fmt::format("[Concierge] pinned foreground personas to {} (direct disk): {}", model, fmt::join(changed, ", ")), "");
+    std::lock_guard lock(m_mutex);
+    m_pendingPin = model;
+    base::KIVLog::debug(fmt::format("[Concierge] the foreground agents are pinned to {} once the brain runs", model), "");
+}
+
+void SetupConciergeAgent::brainArrived()
+{
+    std::optional<std::string> pending;
+    {
+        std::lock_guard lock(m_mutex);
+        pending = std::exchange(m_pendingPin, std::nullopt);
+    }
+    if (!pending)
+        return;
+    if (auto brain = m_options.brain ? m_options.brain() : std::nullopt)
+        pinThrough(*brain, *pending);
+}
+
+void SetupConciergeAgent::pinThrough(const BrainPort& brain, const std::string& model)
+{
+    auto pinned = brain.pinForegroundPersonas(model);
+    if (!pinned) {
+        base::KIVLog::warn(fmt::format("[Concierge] foreground agents not pinned to {}: {}", model, pinned.error().message), "");
+        return;
+    }
+    if (!pinned->empty())
+        base::KIVLog::info(fmt::format("[Concierge] pinned foreground personas to {}: {}", model, fmt::join(*pinned, ", ")), "");
 }
 
 } // namespace kiv::onboarding

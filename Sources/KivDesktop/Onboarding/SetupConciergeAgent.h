@@ -72,7 +72,6 @@ public:
         std::function<void(const std::string& model)> storePreferredModel {};
         // The desktop's mirror of the local model in use.
         std::function<void(const std::string& model)> mirrorLocalModel {};
-        std::string agentsDirectory {};
         // The setup model that greets the user and answers questions, when there is one.
         const SetupBrain* setupBrain { nullptr };
         std::function<void()> onChange {};
@@ -83,6 +82,12 @@ public:
     void runFullSetup(const std::optional<std::string>& preferredModel);
     SystemCheck checkSystem();
     void setActive(const std::string& model);
+    // Pins the foreground agents to the model through the brain's agent
+    // registry, which chooses it as every agent road does; with no brain
+    // running yet, the pin waits for `brainArrived`.
+    void pinForegroundPersonas(const std::string& model);
+    // Makes a pin that waited for the brain; the host calls it when a brain runs.
+    void brainArrived();
     // Maps the installer's latest phases onto the agent's state; the
     // installer's change callback calls it.
     void absorbInstaller();
@@ -104,7 +109,7 @@ public:
 
 private:
     void setState(State state);
-    void pinForegroundPersonas(const std::string& model);
+    void pinThrough(const BrainPort& brain, const std::string& model);
 
     Options m_options;
     mutable std::mutex m_mutex;
@@ -113,6 +118,7 @@ private:
     std::optional<SystemCheck> m_lastCheck;
     std::optional<std::string> m_welcomeMessage;
     bool m_welcomeInFlight { false };
+    std::optional<std::string> m_pendingPin;
 };
 
 } // namespace kiv::onboarding

@@ -104,6 +104,7 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
         m_options.services.subscriptions = &m_virUrodo->subscriptions();
     m_shell = std::make_unique<ShellAssembly>(m_core);
     auto shell = m_shell->parts();
+    shell.delegate.pinForegroundAgentsWith([agent = &m_onboarding->conciergeAgent()](const std::string& model) { agent->pinForegroundPersonas(model); });
     m_voice = std::make_unique<VoiceAssembly>(m_core);
     m_appleApps = std::make_unique<AppleAppsAssembly>(m_core);
     m_forge = std::make_unique<ForgeAssembly>(m_core, shell);

@@ -13,33 +13,6 @@ Item {
     property var model
     readonly property Theme theme: ThemeEnvironment.theme
     readonly property string mode: theme ? theme.mode : "glass"
-    // The body of each built section by id; a section not listed shows
-    // "<Title> is not built yet".
-    readonly property var sectionViews: ({
-        about: "AboutSection.qml",
-        agents: "AgentsSection.qml",
-        appearance: "AppearanceSection.qml",
-        desktopSync: "DesktopSyncSection.qml",
-        devices: "DevicesSection.qml",
-        dock: "DockSection.qml",
-        general: "GeneralSection.qml",
-        immuneActivity: "ImmuneActivitySection.qml",
-        intelligence: "IntelligenceSection.qml",
-        liveStatus: "LiveStatusSection.qml",
-        mesh: "MeshSection.qml",
-        media: "MediaSection.qml",
-        messaging: "MessagingSection.qml",
-        profile: "ProfileSection.qml",
-        screenRecording: "ScreenRecordingSection.qml",
-        security: "SecuritySection.qml",
-        selfHealing: "SelfHealingSection.qml",
-        shortcuts: "KeyboardShortcutsSection.qml",
-        skills: "SkillsSection.qml",
-        usage: "UsageSection.qml",
-        voice: "VoiceSection.qml",
-        webHosting: "WebHostingSection.qml",
-        zuraziru: "ZuraziruSection.qml"
-    })
 
     objectName: "kiv.settings.view"
 
@@ -128,7 +101,7 @@ Item {
                     required property var modelData
                     entry: modelData
                     model: view.model
-                    source: view.sectionViews[modelData.id] || ""
+                    source: modelData.view || ""
                 }
             }
 

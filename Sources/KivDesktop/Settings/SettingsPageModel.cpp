@@ -2,6 +2,7 @@
 
 #include "KivAppKitQt/UrlOpener.h"
 #include "KivSettings/ConfigSettings.h"
+#include "KivSettings/SectionRows.h"
 #include "KivSettingsCore/PlatformText.h"
 #include "KivSettingsCore/SettingsEntries.h"
 
@@ -32,13 +33,17 @@ void SettingsPageModel::setQuery(const QString& query)
 void SettingsPageModel::refilter()
 {
     m_entries.clear();
-    for (const auto& entry : filteredEntries(m_query.toStdString()))
+    // Read at the first search, not while the page opens.
+    if (!m_rowTexts && !m_query.trimmed().isEmpty())
+        m_rowTexts = sectionRowTexts();
+    for (const auto& entry : filteredEntries(m_query.toStdString(), m_rowTexts ? *m_rowTexts : SectionRowTexts {}))
         m_entries.push_back(QVariantMap {
             { "id", QString::fromStdString(entry.id) },
             { "title", QString::fromStdString(entry.title) },
             { "icon", QString::fromStdString(entry.icon) },
             { "storageKey", QString::fromStdString(entry.storageKey) },
             { "defaultExpanded", entry.defaultExpanded },
+            { "view", QString::fromStdString(entry.view) },
         });
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivSettings/GeneralSettingsModel.h"
+#include "KivSettingsCore/SettingsEntries.h"
 #include "KivSettings/MessagingSettingsModel.h"
 #include "KivSettings/ZuraziruSectionModel.h"
 
@@ -9,6 +10,7 @@
 #include <QVariantList>
 
 #include <functional>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 
 namespace kiv::appkit {
@@ -78,6 +80,7 @@ private:
     GeneralSettingsModel* m_general;
     MessagingSettingsModel* m_messaging;
     ZuraziruSectionModel* m_zuraziru;
+    std::optional<SectionRowTexts> m_rowTexts;
     QString m_query;
     QVariantList m_entries;
 };

@@ -8,7 +8,6 @@
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/KIVLog.h"
-#include "KivOnboarding/PersonaPin.h"
 #include "KivOnboarding/SetupConcierge.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivText/Text.h"
@@ -64,7 +63,6 @@ KivAppDelegate::KivAppDelegate(Dependencies dependencies, QObject* parent)
     , m_desktopMode(dependencies.desktopMode)
     , m_embeddingServer(dependencies.embeddingServer)
     , m_scheduler(dependencies.scheduler)
-    , m_agentsDirectory(std::move(dependencies.agentsDirectory))
     , m_icon(std::move(dependencies.icon))
 {
 }
@@ -99,9 +97,8 @@ void KivAppDelegate::pinSetupModelOffAppleSilicon()
     base::KIVLog::info(fmt::format("[Boot] Intel detected, active local model = '{}' (not sentinel) — pinning bundled SetupBrain", stored), kBootLog);
     (void)m_settings.setString(kPreferredLocalModelKey, setupModel);
     m_desktopMode.setCurrentLocalModelMirror(setupModel);
-    auto changed = onboarding::pinForegroundPersonasOnDisk(m_agentsDirectory, setupModel, "[Boot]");
-    if (!changed.empty())
-        base::KIVLog::info(fmt::format("[Boot] Intel pin: foreground personas → {}: {}", setupModel, fmt::join(changed, ", ")), kBootLog);
+    if (m_pinForegroundAgents)
+        m_pinForegroundAgents(setupModel);
 }
 
 void KivAppDelegate::fillCompanionFlags()

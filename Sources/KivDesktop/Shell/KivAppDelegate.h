@@ -47,14 +47,15 @@ public:
         brain::DesktopModeBridge& desktopMode;
         EmbeddingServer& embeddingServer;
         Scheduler& scheduler;
-        // Where the brain keeps its persona files.
-        std::string agentsDirectory;
         // The project's icon; a null picture keeps the platform's.
         QImage icon;
     };
 
     explicit KivAppDelegate(Dependencies dependencies, QObject* parent = nullptr);
 
+    // How the launch pins the foreground agents to the setup model off Apple
+    // silicon: through the brain's agent registry, as the onboarding does.
+    void pinForegroundAgentsWith(std::function<void(const std::string& model)> pin) { m_pinForegroundAgents = std::move(pin); }
     void applicationDidFinishLaunching();
     // Gives every window the project's icon at the sides window systems
     // show. Drawing them costs the launch tens of milliseconds, so the
@@ -78,7 +79,7 @@ private:
     brain::DesktopModeBridge& m_desktopMode;
     EmbeddingServer& m_embeddingServer;
     Scheduler& m_scheduler;
-    std::string m_agentsDirectory;
+    std::function<void(const std::string& model)> m_pinForegroundAgents;
     QImage m_icon;
     bool m_launched { false };
     std::vector<ShutdownHandler> m_shutdownHandlers;

@@ -59,7 +59,6 @@ ShellAssembly::ShellAssembly(DesktopCore& core)
         .desktopMode = core.desktopMode,
         .embeddingServer = *services.embeddingServer,
         .scheduler = core.scheduler,
-        .agentsDirectory = core.layout.agentsDirectory(),
         .icon = applicationIcon() });
     m_devUnlock = std::make_unique<appkit::DevUnlock>(core.homeDirectory(), core.settings);
     m_registry = std::make_unique<appkit::KivAppRegistry>(registryPaths(core), core.center, core.mainQueue);

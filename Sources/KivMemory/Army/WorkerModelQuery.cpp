@@ -115,7 +115,7 @@ std::optional<std::string> WorkerModelQuery::afterLocal(LocalReply local, std::s
     if (local.outcome == LocalOutcome::answered)
         return std::move(local.text);
     // A base URL that is no URL is a setting to fix, not an outage to route around.
-    if (local.outcome == LocalOutcome::invalidURL || fallback == BridgeFallback::notAllowed)
+    if (local.outcome == LocalOutcome::invalidURL || local.outcome == LocalOutcome::endedByQuit || fallback == BridgeFallback::notAllowed)
         return std::nullopt;
     // A server that answered is no missing backend: the line says what it
     // answered. An empty answer is nothing a person can mend, so it stays
@@ -135,6 +135,10 @@ WorkerModelQuery::LocalReply WorkerModelQuery::askLocalServer(const std::string&
     if (!reply) {
         if (reply.error().kind() == net::FetchError::Kind::invalidURL)
             return { LocalOutcome::invalidURL };
+        if (m_shutdown && m_shutdown->isCancelled()) {
+            m_log.write(ArmyLogLevel::debug, kLogSubsystem, fmt::format("[{}] pass ended by the quit", caller.tag));
+            return { LocalOutcome::endedByQuit };
+        }
         if (!caller.requestFailurePrefix.empty())
             m_log.warn(caller.subsystem, caller.requestFailurePrefix + reply.error().description());
         return { LocalOutcome::noAnswer, reply.error().description() };

@@ -118,6 +118,8 @@ private:
         noAnswer,
         // The server answered, but with no text to use.
         answeredEmpty,
+        // The quit ended the call: no fault of the server's, nothing to route around.
+        endedByQuit,
     };
     struct LocalReply {
         LocalOutcome outcome;

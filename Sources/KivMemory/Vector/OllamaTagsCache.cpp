@@ -2,6 +2,8 @@
 
 #include "KivBase/Json.h"
 
+#include <algorithm>
+
 namespace kiv::memory {
 
 namespace {
@@ -80,21 +82,10 @@ bool OllamaTagsCache::isModelAvailable(std::string_view name)
 
 std::optional<bool> OllamaTagsCache::listsModel(std::string_view name)
 {
-    auto body = fetch();
-    if (!body)
+    auto names = modelNames();
+    if (!names)
         return std::nullopt;
-    auto reply = json::parse(*body);
-    if (!reply)
-        return std::nullopt;
-    const auto* models = modelList(*reply);
-    if (!models)
-        return std::nullopt;
-    for (const auto& model : *models) {
-        std::string text = json::stringIfPresent(model, "name").value_or("");
-        if (text.starts_with(name))
-            return true;
-    }
-    return false;
+    return std::ranges::any_of(*names, [&](const std::string& listed) { return listed.starts_with(name); });
 }
 
 std::optional<std::vector<std::string>> OllamaTagsCache::modelNames()

@@ -365,6 +365,19 @@ std::expected<MemoryResearchTools::EvalFiles, std::string> MemoryResearchTools::
     return EvalFiles { std::move(*corpusFile), std::move(*fixturesFile) };
 }
 
+std::expected<std::optional<std::string>, std::string> MemoryResearchTools::seedOutput(const Args& args, std::string_view tool) const
+{
+    auto output = nonEmptyText(args, "output_path");
+    if (!output)
+        return std::nullopt;
+    auto inside = confined(*output, true);
+    if (!inside)
+        return std::unexpected(std::string(tool) + "path must be inside " + m_services.layout.evalRoot());
+    if (auto free = base::refuseTaken("output_path", *inside, base::replaceRequested(args)); !free)
+        return std::unexpected(std::string(tool) + free.error().message);
+    return inside;
+}
+
 std::optional<std::string> MemoryResearchTools::confined(const std::string& path, bool forOutput) const
 {
     const auto& layout = m_services.layout;
@@ -505,13 +518,10 @@ std::string MemoryResearchTools::execSeed(const Args& args) const
         .version = text(args, "version").value_or("v1"),
         .samplingStrategy = samplingOf(args),
     };
-    if (auto output = nonEmptyText(args, "output_path")) {
-        options.output = confined(*output, true);
-        if (!options.output)
-            return std::string(tool) + "path must be inside " + m_services.layout.evalRoot();
-        if (auto free = base::refuseTaken("output_path", *options.output, base::replaceRequested(args)); !free)
-            return std::string(tool) + free.error().message;
-    }
+    if (auto output = seedOutput(args, tool))
+        options.output = std::move(*output);
+    else
+        return output.error();
     auto seeded = FixtureSeeder::seed(m_services.memory, m_services.layout, options);
     if (!seeded)
         return std::string(tool) + seeded.error().message;
@@ -558,13 +568,10 @@ std::string MemoryResearchTools::execSeedCorpus(const Args& args) const
         .proposerModel = {},
         .samplingStrategy = samplingOf(args),
     };
-    if (auto output = nonEmptyText(args, "output_path")) {
-        options.output = confined(*output, true);
-        if (!options.output)
-            return std::string(tool) + "path must be inside " + m_services.layout.evalRoot();
-        if (auto free = base::refuseTaken("output_path", *options.output, base::replaceRequested(args)); !free)
-            return std::string(tool) + free.error().message;
-    }
+    if (auto output = seedOutput(args, tool))
+        options.output = std::move(*output);
+    else
+        return output.error();
     auto proposer = proposerModel(args);
     if (!proposer)
         return std::string(tool) + proposer.error();

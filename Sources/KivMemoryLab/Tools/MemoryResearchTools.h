@@ -93,6 +93,9 @@ private:
         std::string fixtures;
     };
     std::expected<EvalFiles, std::string> evalFiles(const nlohmann::json::object_t& args, std::string_view tool) const;
+    // A seed tool's "output_path", confined and free unless the call asks to
+    // replace what is there; nothing when the call names none.
+    std::expected<std::optional<std::string>, std::string> seedOutput(const nlohmann::json::object_t& args, std::string_view tool) const;
 
     Services m_services;
 };

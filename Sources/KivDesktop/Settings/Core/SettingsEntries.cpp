@@ -9,10 +9,10 @@ namespace kiv::settings {
 
 namespace {
 
-SettingsEntry entry(std::string id, std::string title, std::string icon, bool open, std::vector<std::string> keywords)
+SettingsEntry entry(std::string id, std::string title, std::string icon, bool open, std::vector<std::string> keywords, std::string view)
 {
     auto key = std::string(kSectionKeyPrefix) + id;
-    return { std::move(id), std::move(title), std::move(icon), std::move(key), open, std::move(keywords) };
+    return { std::move(id), std::move(title), std::move(icon), std::move(key), open, std::move(keywords), std::move(view) };
 }
 
 QString lowered(std::string_view text)
@@ -20,11 +20,17 @@ QString lowered(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toLower();
 }
 
-bool matches(const SettingsEntry& entry, const QString& query)
+bool anyHolds(const std::vector<std::string>& texts, const QString& query)
 {
-    if (lowered(entry.title).contains(query))
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) { return lowered(text).contains(query); });
+}
+
+bool matches(const SettingsEntry& entry, const QString& query, const SectionRowTexts& rows)
+{
+    if (lowered(entry.title).contains(query) || anyHolds(entry.keywords, query))
         return true;
-    return std::any_of(entry.keywords.begin(), entry.keywords.end(), [&](const std::string& keyword) { return lowered(keyword).contains(query); });
+    auto texts = rows.find(entry.id);
+    return texts != rows.end() && anyHolds(texts->second, query);
 }
 
 } // namespace
@@ -32,30 +38,29 @@ bool matches(const SettingsEntry& entry, const QString& query)
 const std::vector<SettingsEntry>& allEntries()
 {
     static const std::vector<SettingsEntry> entries {
-        entry("about", "About", "info.circle.fill", false, { "version", "build", "license", "credits" }),
-        entry("agents", "Agents", "person.fill", false, { "vello", "kolgar", "drevn", "persona" }),
-        entry("appearance", "Appearance", "paintbrush.fill", true, { "theme", "dark", "light", "color", "ice" }),
-        entry("desktopSync", "Desktop Sync", "arrow.triangle.2.circlepath", false, { "sync", "primary", "node", "token" }),
-        entry("devices", "Devices", "laptopcomputer.and.iphone", true, { "iphone", "mac", "peer", "tailscale", "tcc", "pair", "pairing", "ios", "port" }),
-        entry("dock", "Dock", "dock.rectangle", false, { "dock", "pin", "order" }),
-        entry("general", "General", "gearshape.fill", false, { "launch", "startup", "behavior", "port", "gateway", "storage" }),
-        entry("immuneActivity", "Immune Activity", "shield.lefthalf.filled", false, { "immune", "drevn", "patrol", "health" }),
-        entry("intelligence", "Intelligence", "brain", false, { "model", "reasoner", "zuz", "memory", "conversations", "history", "clear", "delete", "export" }),
-        entry("shortcuts", "Keyboard Shortcuts", "keyboard", false, { "hotkey", "shortcut", "key" }),
-        entry("liveStatus", "Live Status", "wave.3.right.circle.fill", true, { "status", "health", "live", "local", "local model", "ollama", "models" }),
-        entry("zuraziru", "Zuraziru", "bolt.horizontal", false, { "zuraziru", "distill", "harness" }),
-        entry("media", "Media", "video.fill", false, { "camera", "microphone", "audio", "video" }),
-        entry("mesh", "Mesh", "point.3.connected.trianglepath.dotted", false, { "mesh", "network", "peer", "world", "invite" }),
-        entry("messaging", "Messaging", "message.fill", false, { "imessage", "telegram", "discord", "slack", "whatsapp", "signal", "email", "sms" }),
-        entry("profile", "Profile", "person.crop.circle.fill", true, { "account", "apple id", "name", "identity" }),
-        entry("screenRecording", "Screen Recording", "record.circle", false, { "record", "recording", "screen", "capture", "video", "cursor", "movies" }),
-        entry("security", "Security", "lock.fill", false, { "security", "permission", "keychain", "tcc", "privacy", "local", "local-only", "offline", "sandbox paths", "cors origins",
-                                                                   "allowed commands", "ssrf protection", "local-only mode", "cloud creative tools" }),
-        entry("selfHealing", "Self-Healing", "sparkles", false, { "self heal", "autoresearch", "proactive" }),
-        entry("skills", "Skills", "wand.and.stars", false, { "skill", "ability", "training" }),
-        entry("usage", "Usage & Limits", "chart.bar.fill", false, { "usage", "limit", "token", "cost", "budget" }),
-        entry("voice", "Voice", "waveform", false, { "voice", "tts", "speech", "elevenlabs", "audio" }),
-        entry("webHosting", "Web Hosting", "cloud.fill", false, { "website", "cloudflare", "deploy", "domain" }),
+        entry("about", "About", "info.circle.fill", false, { "version", "build", "license", "credits" }, "AboutSection.qml"),
+        entry("agents", "Agents", "person.fill", false, { "vello", "kolgar", "drevn", "persona" }, "AgentsSection.qml"),
+        entry("appearance", "Appearance", "paintbrush.fill", true, { "theme", "dark", "light", "color", "ice" }, "AppearanceSection.qml"),
+        entry("desktopSync", "Desktop Sync", "arrow.triangle.2.circlepath", false, { "sync", "primary", "node", "token" }, "DesktopSyncSection.qml"),
+        entry("devices", "Devices", "laptopcomputer.and.iphone", true, { "iphone", "mac", "peer", "tailscale", "tcc", "pair", "pairing", "ios", "port" }, "DevicesSection.qml"),
+        entry("dock", "Dock", "dock.rectangle", false, { "dock", "pin", "order" }, "DockSection.qml"),
+        entry("general", "General", "gearshape.fill", false, { "launch", "startup", "behavior", "port", "gateway", "storage" }, "GeneralSection.qml"),
+        entry("immuneActivity", "Immune Activity", "shield.lefthalf.filled", false, { "immune", "drevn", "patrol", "health" }, "ImmuneActivitySection.qml"),
+        entry("intelligence", "Intelligence", "brain", false, { "model", "reasoner", "zuz", "memory", "conversations", "history", "clear", "delete", "export" }, "IntelligenceSection.qml"),
+        entry("shortcuts", "Keyboard Shortcuts", "keyboard", false, { "hotkey", "shortcut", "key" }, "KeyboardShortcutsSection.qml"),
+        entry("liveStatus", "Live Status", "wave.3.right.circle.fill", true, { "status", "health", "live", "local", "local model", "ollama", "models" }, "LiveStatusSection.qml"),
+        entry("zuraziru", "Zuraziru", "bolt.horizontal", false, { "zuraziru", "distill", "harness" }, "ZuraziruSection.qml"),
+        entry("media", "Media", "video.fill", false, { "camera", "microphone", "audio", "video" }, "MediaSection.qml"),
+        entry("mesh", "Mesh", "point.3.connected.trianglepath.dotted", false, { "mesh", "network", "peer", "world", "invite" }, "MeshSection.qml"),
+        entry("messaging", "Messaging", "message.fill", false, { "imessage", "telegram", "discord", "slack", "whatsapp", "signal", "email", "sms" }, "MessagingSection.qml"),
+        entry("profile", "Profile", "person.crop.circle.fill", true, { "account", "apple id", "name", "identity" }, "ProfileSection.qml"),
+        entry("screenRecording", "Screen Recording", "record.circle", false, { "record", "recording", "screen", "capture", "video", "cursor", "movies" }, "ScreenRecordingSection.qml"),
+        entry("security", "Security", "lock.fill", false, { "security", "permission", "keychain", "tcc", "privacy", "local", "local-only", "offline" }, "SecuritySection.qml"),
+        entry("selfHealing", "Self-Healing", "sparkles", false, { "self heal", "autoresearch", "proactive" }, "SelfHealingSection.qml"),
+        entry("skills", "Skills", "wand.and.stars", false, { "skill", "ability", "training" }, "SkillsSection.qml"),
+        entry("usage", "Usage & Limits", "chart.bar.fill", false, { "usage", "limit", "token", "cost", "budget" }, "UsageSection.qml"),
+        entry("voice", "Voice", "waveform", false, { "voice", "tts", "speech", "elevenlabs", "audio" }, "VoiceSection.qml"),
+        entry("webHosting", "Web Hosting", "cloud.fill", false, { "website", "cloudflare", "deploy", "domain" }, "WebHostingSection.qml"),
     };
     return entries;
 }
@@ -71,13 +76,13 @@ std::vector<SettingsEntry> sortedEntries()
     return entries;
 }
 
-std::vector<SettingsEntry> filteredEntries(std::string_view query)
+std::vector<SettingsEntry> filteredEntries(std::string_view query, const SectionRowTexts& rows)
 {
     auto prepared = QString::fromUtf8(query.data(), static_cast<qsizetype>(query.size())).trimmed().toLower();
     auto entries = sortedEntries();
     if (prepared.isEmpty())
         return entries;
-    std::erase_if(entries, [&](const SettingsEntry& entry) { return !matches(entry, prepared); });
+    std::erase_if(entries, [&](const SettingsEntry& entry) { return !matches(entry, prepared, rows); });
     return entries;
 }
 

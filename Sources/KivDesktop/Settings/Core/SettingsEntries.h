@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,9 +18,15 @@ struct SettingsEntry {
     // The stored open state's key, and the state while the key is absent.
     std::string storageKey;
     bool defaultExpanded { false };
-    // Extra search words, lower case.
+    // Extra search words, lower case: what the section is about beyond the
+    // words its rows show.
     std::vector<std::string> keywords;
+    // The QML file of its body, beside the Settings page's own.
+    std::string view;
 };
+
+// The texts a section's rows show, by section id.
+using SectionRowTexts = std::map<std::string, std::vector<std::string>>;
 
 // The 23 sections in the order they are written.
 const std::vector<SettingsEntry>& allEntries();
@@ -27,10 +34,11 @@ const std::vector<SettingsEntry>& allEntries();
 // By title, locale-aware and case-insensitive; equal titles keep table order.
 std::vector<SettingsEntry> sortedEntries();
 
-// The sorted entries whose lower-cased title, else one of whose keywords,
-// holds the query trimmed and lower-cased as one substring (a query of two
-// words is not split). A query that trims to nothing keeps every entry.
-std::vector<SettingsEntry> filteredEntries(std::string_view query);
+// The sorted entries whose lower-cased title, one of whose keywords, or one
+// of whose rows' texts holds the query trimmed and lower-cased as one
+// substring (a query of two words is not split). A query that trims to
+// nothing keeps every entry.
+std::vector<SettingsEntry> filteredEntries(std::string_view query, const SectionRowTexts& rows = {});
 
 // What the page says when nothing matches: the query as typed, untrimmed.
 std::string noMatchMessage(std::string_view query);
