@@ -3,6 +3,7 @@
 // brain's gateway, whose request lines the program writes on its output.
 
 #include "AgentsDesktopFixture.h"
+#include "XScreen.h"
 
 #include "KivAgents/AgentConfig.h"
 #include "KivAgents/AgentVoiceChoices.h"
@@ -12,6 +13,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QColor>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -142,6 +144,27 @@ TEST_F(AgentsCardsTest, TheIdentityCardShowsTheProfilesOrbSealAndLevel)
     settle();
     EXPECT_TRUE(putsReach(id, before + 1));
     EXPECT_EQ(desktop().brainAgent(id).value("accessLevel", -1), 3);
+}
+
+// In every theme the cards' captions (the theme's secondary ink, made to
+// read) read on the card as the X server shows them: the Identity card's
+// "Permissions" and its role line.
+TEST_F(AgentsCardsTest, InEveryThemeTheCardsCaptionsReadOnTheXScreen)
+{
+    auto* window = s_app.window;
+    auto& theme = desktop().app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    for (const char* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        const auto name = theme.displayName();
+        for (const char* caption : { "kiv.agents.identity.permissionsCaption", "kiv.agents.identity.role" }) {
+            auto* shown = item(caption);
+            ASSERT_TRUE(shown && shown->isVisible()) << caption;
+            EXPECT_GE(settledLabelContrastOnX(window, shown, QString("agents-caption-%1-%2").arg(caption, name)), 4.5)
+                << caption << " in the " << name.toStdString() << " theme";
+        }
+    }
 }
 
 TEST_F(AgentsCardsTest, TheAppearanceCardShowsDefaultsStoresMovedValuesAndSavesAStyleAtOnce)

@@ -321,6 +321,37 @@ TEST_F(ModelsAppTest, InEveryThemeARecommendationsInstallReadsOnTheXScreen)
     }
 }
 
+// In every theme the active row's cube (an icon, 3:1) and an enabled
+// "Delete" (4.5:1) read on their grounds as the X server shows them.
+TEST_F(ModelsAppTest, InEveryThemeTheActiveCubeAndDeleteReadOnTheXScreen)
+{
+    auto& theme = program().app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    auto* model = openModels();
+    ASSERT_TRUE(model);
+    ASSERT_TRUE(waitFor([&] { return row("qwen2.5:7b") && row("qwen2.5:14b"); }));
+    if (model->activeModel() != "qwen2.5:14b") {
+        ASSERT_NO_FATAL_FAILURE(clickOnX(program().mainWindow(), inRow("qwen2.5:14b", "use")));
+        ASSERT_TRUE(waitFor([&] { return model->activeModel() == "qwen2.5:14b"; })) << model->switchFailure().toStdString();
+    }
+    for (const char* mode : { "white", "glass", "black", "jetBlack" }) {
+        theme.setModeName(mode);
+        ASSERT_TRUE(openModels()) << mode;
+        QQuickItem* cube = nullptr;
+        QQuickItem* remove = nullptr;
+        ASSERT_TRUE(waitFor([&] {
+            cube = inRow("qwen2.5:14b", "cube");
+            remove = inRow("qwen2.5:7b", "delete");
+            return cube && remove && shown(cube) && shown(remove) && remove->isEnabled();
+        })) << mode;
+        reveal(remove);
+        const auto name = theme.displayName();
+        EXPECT_GE(settledLabelContrastOnX(program().mainWindow(), cube, "models-active-cube-" + name), 3) << "the active cube in " << name.toStdString();
+        EXPECT_GE(settledLabelContrastOnX(program().mainWindow(), remove, "models-delete-" + name), 4.5) << "\"Delete\" in " << name.toStdString();
+    }
+}
+
 TEST_F(ModelsAppTest, TheInstalledListLeavesOutEmbeddingModelsInTheirOwnCase)
 {
     struct Case {

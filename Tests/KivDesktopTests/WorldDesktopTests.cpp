@@ -5,6 +5,7 @@
 
 #include "GoldenPicture.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
@@ -20,6 +21,7 @@
 
 #include <QDir>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QImage>
 #include <QTest>
 #include <QWheelEvent>
@@ -381,6 +383,35 @@ bool shows(ShellProgram& program, const char* name)
 {
     auto* item = program.item(name);
     return item && item->isVisible();
+}
+
+// In every theme the mesh panel's "Emergency Destroy" and the switch's
+// "MESH OFF" read on what lies under them as the X server shows them (the
+// White theme's World is light grey, the panel dark on it).
+TEST(WorldDesktopTest, InEveryThemeEmergencyDestroyAndMeshOffReadOnTheXScreen)
+{
+    WorldDesktop desktop(twoOnlinePeersAndOneService());
+    ASSERT_TRUE(desktop.openWorld());
+    auto& program = desktop.program;
+    auto& theme = program.app->shell().parts().theme;
+    const auto before = theme.modeName();
+    const auto restore = qScopeGuard([&] { theme.setModeName(before); });
+    auto* window = program.mainWindow();
+    auto measureAll = [&](const char* part, const QString& shown) {
+        for (const char* mode : { "white", "glass", "black", "jetBlack" }) {
+            theme.setModeName(mode);
+            auto* label = program.item(part);
+            ASSERT_TRUE(label && label->isVisible()) << part << " in " << mode;
+            const auto name = theme.displayName();
+            EXPECT_GE(settledLabelContrastOnX(window, label, shown + "-" + name), 4.5) << part << " in the " << name.toStdString() << " theme";
+        }
+    };
+    ASSERT_TRUE(waitFor([&] { return shows(program, "kiv.world.panel") && shows(program, "kiv.world.panel.emergencyDestroy.label"); }));
+    ASSERT_NO_FATAL_FAILURE(measureAll("kiv.world.panel.emergencyDestroy.label", "world-emergency-destroy"));
+
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.world.meshSwitch")));
+    ASSERT_TRUE(waitFor([&] { return text(program.item("kiv.world.meshSwitch.word")) == "MESH OFF"; }));
+    ASSERT_NO_FATAL_FAILURE(measureAll("kiv.world.meshSwitch.word", "world-mesh-off"));
 }
 
 TEST(WorldDesktopTest, TheControlRowPanelAndSheetFollowTheRuntimeAndTheSwitchStopsIt)

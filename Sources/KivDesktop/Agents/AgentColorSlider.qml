@@ -28,7 +28,7 @@ ColumnLayout {
             font.pixelSize: 9
             font.bold: true
             font.family: "DejaVu Sans Mono"
-            color: row.theme.textSecondary
+            color: ThemeKit.legibleIn(row.theme.mode, row.theme.textSecondary)
             Layout.fillWidth: true
         }
         Text {
@@ -36,7 +36,7 @@ ColumnLayout {
             textFormat: Text.PlainText
             font.pixelSize: 9
             font.family: "DejaVu Sans Mono"
-            color: row.theme.textSecondary
+            color: ThemeKit.legibleIn(row.theme.mode, row.theme.textSecondary)
         }
     }
     Slider {

@@ -12,11 +12,12 @@ ColumnLayout {
     Layout.fillWidth: true
 
     Text {
+        objectName: "kiv.agents.fieldLabel." + text
         text: parent.label
         textFormat: Text.PlainText
         font.pixelSize: 11
         font.weight: Font.Medium
-        color: theme.textSecondary
+        color: ThemeKit.legibleIn(theme.mode, theme.textSecondary)
     }
     Item {
         id: holder

@@ -103,13 +103,14 @@ ColumnLayout {
         SymbolIcon {
             name: "lock.shield"
             size: 11
-            color: identity.theme.textSecondary
+            color: ThemeKit.legibleIn(identity.theme.mode, identity.theme.textSecondary)
         }
         Text {
+            objectName: "kiv.agents.identity.permissionsCaption"
             text: "Permissions"
             font.pixelSize: 11
             font.weight: Font.Medium
-            color: identity.theme.textSecondary
+            color: ThemeKit.legibleIn(identity.theme.mode, identity.theme.textSecondary)
         }
         Rectangle {
             objectName: "kiv.agents.identity.levelDot"

@@ -29,7 +29,7 @@ ColumnLayout {
         RowLayout {
             width: parent.width
             spacing: 8
-            Text { textFormat: Text.PlainText; text: dial.low; font.pixelSize: 10; color: dial.card.theme.textSecondary }
+            Text { textFormat: Text.PlainText; text: dial.low; font.pixelSize: 10; color: ThemeKit.legibleIn(dial.card.theme.mode, dial.card.theme.textSecondary) }
             Slider {
                 Layout.fillWidth: true
                 from: 0
@@ -37,7 +37,7 @@ ColumnLayout {
                 value: dial.value
                 onMoved: dial.card.model.setNumber(dial.field, value)
             }
-            Text { textFormat: Text.PlainText; text: dial.high; font.pixelSize: 10; color: dial.card.theme.textSecondary }
+            Text { textFormat: Text.PlainText; text: dial.high; font.pixelSize: 10; color: ThemeKit.legibleIn(dial.card.theme.mode, dial.card.theme.textSecondary) }
             Text {
                 objectName: "value"
                 Layout.preferredWidth: 36
@@ -46,7 +46,7 @@ ColumnLayout {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 font.family: "DejaVu Sans Mono"
-                color: dial.card.theme.textSecondary
+                color: ThemeKit.legibleIn(dial.card.theme.mode, dial.card.theme.textSecondary)
             }
         }
     }
@@ -120,7 +120,7 @@ ColumnLayout {
                     textFormat: Text.PlainText
                     font.pixelSize: 11
                     font.weight: parent.selected ? Font.Bold : Font.Medium
-                    color: parent.selected ? (personality.theme.isLight ? "black" : "white") : personality.theme.textSecondary
+                    color: parent.selected ? (personality.theme.isLight ? "black" : "white") : ThemeKit.legibleIn(personality.theme.mode, personality.theme.textSecondary)
                 }
                 TapHandler { onTapped: personality.model.choosePreset(presetChip.model.id) }
             }

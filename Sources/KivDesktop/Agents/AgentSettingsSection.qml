@@ -61,7 +61,7 @@ Item {
                 SymbolIcon {
                     name: section.icon
                     size: 12
-                    color: section.theme.textSecondary
+                    color: ThemeKit.legibleIn(section.theme.mode, section.theme.textSecondary)
                     Layout.preferredWidth: 20
                 }
                 GradientText {
@@ -74,7 +74,7 @@ Item {
                 SymbolIcon {
                     name: section.expanded ? "chevron.up" : "chevron.down"
                     size: 10
-                    color: section.theme.textSecondary
+                    color: ThemeKit.legibleIn(section.theme.mode, section.theme.textSecondary)
                 }
             }
             MouseArea {

@@ -26,7 +26,7 @@ ColumnLayout {
                 name: section.expanded ? "chevron.down" : "chevron.right"
                 size: 8
                 bold: true
-                color: section.theme.textSecondary
+                color: ThemeKit.legibleIn(section.theme.mode, section.theme.textSecondary)
                 Layout.preferredWidth: 10
             }
             Text {
@@ -35,7 +35,7 @@ ColumnLayout {
                 font.pixelSize: 9
                 font.bold: true
                 font.family: "DejaVu Sans Mono"
-                color: section.theme.textSecondary
+                color: ThemeKit.legibleIn(section.theme.mode, section.theme.textSecondary)
             }
         }
         MouseArea {

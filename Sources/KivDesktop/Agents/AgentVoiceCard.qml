@@ -22,7 +22,7 @@ ColumnLayout {
         Layout.fillWidth: true
         wrapMode: Text.Wrap
         font.pixelSize: 10
-        color: ThemeEnvironment.theme.textSecondary
+        color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, ThemeEnvironment.theme.textSecondary)
     }
 
     AgentFieldRow {

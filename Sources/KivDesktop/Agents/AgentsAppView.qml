@@ -10,7 +10,7 @@ Item {
 
     property var model
     readonly property Theme theme: ThemeEnvironment.theme
-    readonly property color secondary: theme ? theme.textSecondary : "gray"
+    readonly property color secondary: theme ? ThemeKit.legibleIn(theme.mode, theme.textSecondary) : "gray"
     readonly property color primary: theme ? theme.textPrimary[0] : "white"
     readonly property color body: theme ? theme.textBody[0] : "white"
     readonly property var levelColors: ["red", "orange", "yellow", "green", "blue", "purple"]

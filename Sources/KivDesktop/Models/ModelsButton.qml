@@ -9,6 +9,9 @@ Button {
     property string symbol
     property bool destructive: false
     readonly property Theme theme: ThemeEnvironment.theme
+    // A red that reads on the theme's surfaces and on this button's own
+    // grey wash over them, which is a little darker than any of them.
+    readonly property color destructiveInk: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#c8352b")
 
     implicitHeight: 24
     leftPadding: 8
@@ -20,14 +23,14 @@ Button {
             anchors.verticalCenter: parent.verticalCenter
             name: button.symbol
             size: 12
-            color: button.destructive ? "#e0483e" : (button.theme ? button.theme.textSecondary : "gray")
+            color: button.destructive ? button.destructiveInk : (button.theme ? button.theme.textSecondary : "gray")
         }
         Text {
             anchors.verticalCenter: parent.verticalCenter
             text: button.text
             textFormat: Text.PlainText
             font.pixelSize: 11
-            color: button.destructive ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e") : (button.theme && button.theme.isLight ? "#202020" : "#f0f0f0")
+            color: button.destructive ? button.destructiveInk : (button.theme && button.theme.isLight ? "#202020" : "#f0f0f0")
         }
     }
     background: Rectangle {

@@ -46,7 +46,9 @@ Rectangle {
             width: 24
             name: symbol
             size: 16
-            color: row.active ? row.accent : (row.theme ? row.theme.textSecondary : "gray")
+            // The accent is a ground-like tint in some themes: the active cube
+            // takes the active check's green, made to read on the theme.
+            color: row.active ? ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#34c759") : (row.theme ? row.theme.textSecondary : "gray")
         }
         Column {
             id: detailColumn

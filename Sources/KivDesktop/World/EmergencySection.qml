@@ -9,6 +9,7 @@ Column {
     id: section
 
     property QtObject model
+    readonly property color red: ThemeKit.legibleIn("black", "#ff6961")
 
     objectName: "kiv.world.panel.emergency"
     spacing: 8
@@ -21,8 +22,10 @@ Column {
         onClicked: confirm.open()
         contentItem: Row {
             spacing: 6
-            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle.fill"; size: 9; bold: true; color: Qt.rgba(1, 0.27, 0.23, 0.7) }
-            Text { text: "Emergency Destroy"; color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.27, 0.23, 0.7)); font { pixelSize: 9; weight: Font.DemiBold } }
+            // The mesh panel is dark in every theme, the White one too: its
+            // red is the one that reads on the dark theme's greys.
+            SymbolIcon { anchors.verticalCenter: parent.verticalCenter; name: "exclamationmark.triangle.fill"; size: 9; bold: true; color: section.red }
+            Text { objectName: "kiv.world.panel.emergencyDestroy.label"; text: "Emergency Destroy"; color: section.red; font { pixelSize: 9; weight: Font.DemiBold } }
         }
     }
 

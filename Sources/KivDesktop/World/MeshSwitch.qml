@@ -12,8 +12,8 @@ AbstractButton {
     readonly property bool enabledSetting: model !== null && model.meshEnabled
     readonly property string state: model ? model.switchState : "off"
     readonly property color dot: state === "on" ? "#30d158" : state === "degraded" ? "#ff9f0a" : Qt.rgba(1, 0.27, 0.23, 0.7)
-    readonly property color fill: state === "on" ? Qt.rgba(0.15, 0.35, 0.2, 0.8) : state === "degraded" ? Qt.rgba(0.4, 0.3, 0.1, 0.8) : Qt.rgba(1, 1, 1, 0.08)
-    readonly property color stroke: state === "on" ? Qt.rgba(0.19, 0.82, 0.35, 0.3) : state === "degraded" ? Qt.rgba(1, 0.62, 0.04, 0.3) : Qt.rgba(1, 1, 1, 0.12)
+    readonly property color fill: state === "on" ? Qt.rgba(0.15, 0.35, 0.2, 0.8) : state === "degraded" ? Qt.rgba(0.4, 0.3, 0.1, 0.8) : Qt.rgba(0, 0, 0, 0.6)
+    readonly property color stroke: state === "on" ? Qt.rgba(0.19, 0.82, 0.35, 0.3) : state === "degraded" ? Qt.rgba(1, 0.62, 0.04, 0.3) : Qt.rgba(1, 1, 1, 0.16)
 
     objectName: "kiv.world.meshSwitch"
     text: model ? model.switchWord : "MESH OFF"
@@ -34,9 +34,10 @@ AbstractButton {
         color: meshSwitch.fill
         border { width: 1; color: meshSwitch.stroke }
     }
+    // Every state is a dark pill, so its white word reads on the light
+    // ground of the White theme too; the word is never faded.
     contentItem: Row {
         spacing: 8
-        opacity: meshSwitch.enabledSetting ? 1 : 0.6
         Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 8
@@ -50,6 +51,7 @@ AbstractButton {
             size: 13
             bold: true
             color: "white"
+            opacity: meshSwitch.enabledSetting ? 1 : 0.75
         }
         Text {
             objectName: "kiv.world.meshSwitch.word"
