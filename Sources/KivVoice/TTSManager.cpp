@@ -273,15 +273,6 @@ void TTSManager::playWAVData(const std::string& wav, Done done, std::function<bo
     play(toBuffer(*decoded), std::move(done), {});
 }
 
-void TTSManager::playDecoded(const DecodedAudio& audio, std::function<void()> done)
-{
-    startMetering();
-    play(toBuffer(audio), [done = std::move(done)](std::optional<std::string>) {
-        if (done)
-            done();
-    }, {});
-}
-
 // The sound device's refusal to start is known when playBuffer returns;
 // the buffer's end comes later on the main queue, and carries it.
 void TTSManager::play(PCMBuffer buffer, Done done, std::function<void()> ended)

@@ -83,8 +83,6 @@ public:
     void speak(const std::string& text, Heard heard);
     void stop();
 
-    // Cloud playback shares the manager's metering and speaking state.
-    void playDecoded(const DecodedAudio& audio, std::function<void()> done);
     void setSpeaking(bool speaking);
 
 private:
