@@ -299,7 +299,7 @@ void AudioEngine::applyOutputReading(float level, const FrequencyBands& bands)
             m_outputFrequencyBands[3]);
 }
 
-void AudioEngine::playBuffer(PCMBuffer buffer, std::function<void()> completion)
+Expected<void> AudioEngine::playBuffer(PCMBuffer buffer, std::function<void()> completion)
 {
     auto format = buffer.format;
     if (!m_lastPlayerFormat || *m_lastPlayerFormat != format) {
@@ -312,7 +312,7 @@ void AudioEngine::playBuffer(PCMBuffer buffer, std::function<void()> completion)
             audioEngineLog.error(fmt::format("Failed to start engine for playback: {}", started.error().message));
             if (completion)
                 postToMain(std::move(completion));
-            return;
+            return started;
         }
     }
     if (!m_backend.playerIsPlaying())
@@ -329,6 +329,7 @@ void AudioEngine::playBuffer(PCMBuffer buffer, std::function<void()> completion)
                     completion();
             });
         });
+    return {};
 }
 
 void AudioEngine::stopPlayback()

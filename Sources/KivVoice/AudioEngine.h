@@ -75,8 +75,9 @@ public:
     void setOnOutputLevel(OutputLevelCallback callback);
 
     // `completion` runs once on the main thread: when the buffer has been
-    // played or dropped, or at once when playback could not start.
-    void playBuffer(PCMBuffer buffer, std::function<void()> completion = {});
+    // played or dropped, or soon after when playback could not start, which
+    // the answer names (the sound device's own failure).
+    Expected<void> playBuffer(PCMBuffer buffer, std::function<void()> completion = {});
     void stopPlayback();
 
     void setRemoteInputLevel(float level);

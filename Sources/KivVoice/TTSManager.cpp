@@ -34,6 +34,15 @@ float wordLevel(int location, std::size_t characters)
     return std::clamp(level, 0.0f, 1.0f);
 }
 
+constexpr std::string_view stoppedFirst = "it was stopped before it was heard";
+
+// What a waiter is told: the call ends with its outcome, whatever it is.
+void tell(const std::function<void(std::optional<std::string>)>& done, std::optional<std::string> notHeard = std::nullopt)
+{
+    if (done)
+        done(std::move(notHeard));
+}
+
 } // namespace
 
 TTSManager::TTSManager(Dependencies dependencies)
@@ -107,7 +116,7 @@ void TTSManager::runWorker(int generation)
     if (auto sentence = m_sentenceQueue.tryPop()) {
         ttsLog.info(fmt::format("TTS queue: speaking sentence ({} chars, {} queued)", text::characterCount(*sentence), m_sentenceQueue.size()));
         speakWithEngine(
-            *sentence, [this, generation] { onMain([this, generation] { runWorker(generation); }); },
+            *sentence, [this, generation](std::optional<std::string>) { onMain([this, generation] { runWorker(generation); }); },
             [this, generation] { return generation != m_workerGeneration; });
         return;
     }
@@ -146,13 +155,29 @@ void TTSManager::stopQueue()
 
 void TTSManager::speak(const std::string& text)
 {
+    speak(text, {});
+}
+
+void TTSManager::speak(const std::string& text, Heard heard)
+{
     stop();
     auto cleaned = cleanForSpeech(text);
-    if (cleaned.empty())
+    if (cleaned.empty()) {
+        if (heard)
+            heard(fail("nothing is left to say once the marks that are not spoken are taken out"));
         return;
+    }
     setSpeaking(true);
     ttsLog.info(fmt::format("TTS speak — engine: {}, text: \"{}...\"", engine, text::characterPrefix(cleaned, 60)));
-    speakWithEngine(cleaned, {}, [this, generation = m_speakGeneration] { return generation != m_speakGeneration; });
+    Done done;
+    if (heard) {
+        done = [heard = std::move(heard)](std::optional<std::string> notHeard) {
+            if (notHeard)
+                return heard(fail(std::move(*notHeard)));
+            heard({});
+        };
+    }
+    speakWithEngine(cleaned, std::move(done), [this, generation = m_speakGeneration] { return generation != m_speakGeneration; });
 }
 
 void TTSManager::stop()
@@ -186,8 +211,7 @@ void TTSManager::synthesizeElevenLabs(const std::string& text, Done done, std::f
     if (!m_cloud) {
         ttsLog.warn("ElevenLabs API key not configured");
         setSpeaking(false);
-        if (done)
-            done();
+        tell(done, "the ElevenLabs voice has no API key: set ELEVENLABS_API_KEY in API Keys, or choose another voice engine in Settings");
         return;
     }
     auto voice = elevenLabsVoiceID.empty() ? std::string(defaultElevenLabsVoice) : elevenLabsVoiceID;
@@ -196,13 +220,14 @@ void TTSManager::synthesizeElevenLabs(const std::string& text, Done done, std::f
         auto audio = cloud(text, voice, [stopped] { return stopped->load(); });
         onMain([this, audio = std::move(audio), done = std::move(done), cancelled = std::move(cancelled)] {
             if (!audio || (cancelled && cancelled())) {
-                if (!cancelled || !cancelled())
+                const bool stopped = cancelled && cancelled();
+                if (!stopped)
                     setSpeaking(false);
-                if (done)
-                    done();
+                tell(done, stopped ? std::string(stoppedFirst) : "the ElevenLabs voice sent no audio; check the API key and the account's characters left, or choose another voice engine");
                 return;
             }
-            playDecoded(*audio, done);
+            startMetering();
+            play(toBuffer(*audio), done, {});
         });
     });
 }
@@ -218,14 +243,11 @@ void TTSManager::synthesizePiper(const std::string& text, Done done, std::functi
                 // Stopped while the voice was synthesising: the fallback
                 // would speak the sentence after the stop.
                 if (cancelled && cancelled()) {
-                    if (done)
-                        done();
+                    tell(done, std::string(stoppedFirst));
                     return;
                 }
                 ttsLog.warn(fmt::format("Piper synthesis failed for {} — falling back to system voice only", agent));
-                speakSystem(text, {});
-                if (done)
-                    done();
+                speakSystem(text, std::move(done));
                 return;
             }
             playWAVData(*audio, done, cancelled);
@@ -237,42 +259,50 @@ void TTSManager::playWAVData(const std::string& wav, Done done, std::function<bo
 {
     if (cancelled && cancelled()) {
         setSpeaking(false);
-        if (done)
-            done();
+        tell(done, std::string(stoppedFirst));
         return;
     }
     auto decoded = decodeWAV(wav);
     if (!decoded) {
         ttsLog.error(fmt::format("Piper: failed to play audio: {}", decoded.error().message));
         setSpeaking(false);
-        if (done)
-            done();
+        tell(done, "the Piper voice's audio could not be read: " + decoded.error().message);
         return;
     }
-    playDecoded(*decoded, std::move(done));
+    startMetering();
+    play(toBuffer(*decoded), std::move(done), {});
 }
 
-void TTSManager::playDecoded(const DecodedAudio& audio, std::function<void()> done)
+// The sound device's refusal to start is known when playBuffer returns;
+// the buffer's end comes later on the main queue, and carries it.
+void TTSManager::play(PCMBuffer buffer, Done done, std::function<void()> ended)
 {
-    startMetering();
-    m_audioEngine.playBuffer(toBuffer(audio),
-        [this, alive = std::weak_ptr<int>(m_alive), stopGeneration = m_stopGeneration, done = std::move(done)] {
-            if (alive.lock())
-                finishPlayback(stopGeneration, done);
+    auto refused = std::make_shared<std::optional<std::string>>();
+    auto played = m_audioEngine.playBuffer(std::move(buffer),
+        [this, alive = std::weak_ptr<int>(m_alive), stopGeneration = m_stopGeneration, refused, done = std::move(done), ended = std::move(ended)] {
+            if (!alive.lock())
+                return;
+            if (ended)
+                ended();
+            finishPlayback(stopGeneration, done, *refused);
         });
+    if (!played)
+        *refused = "the sound device could not play it: " + played.error().message;
 }
 
 // A playback flushed by `stop` only lets its waiter go on: the state
 // already belongs to whatever started after the stop.
-void TTSManager::finishPlayback(int stopGeneration, const Done& done)
+void TTSManager::finishPlayback(int stopGeneration, const Done& done, std::optional<std::string> notHeard)
 {
-    if (stopGeneration == m_stopGeneration) {
+    const bool current = stopGeneration == m_stopGeneration;
+    if (current) {
         stopMetering();
         setSpeaking(false);
         resetLevels();
     }
-    if (done)
-        done();
+    if (!current && !notHeard)
+        notHeard = "it was stopped before it finished";
+    tell(done, std::move(notHeard));
 }
 
 void TTSManager::speakSystem(const std::string& text, Done done)
@@ -281,12 +311,12 @@ void TTSManager::speakSystem(const std::string& text, Done done)
         auto speech = EspeakSynthesizer::synthesize(text, voice, speed);
         onMain([this, generation, characters = text::characterCount(text), speech = std::move(speech), done = std::move(done)]() mutable {
             if (generation != m_systemGeneration || !speech) {
-                if (speech.has_value() == false && generation == m_systemGeneration) {
+                const bool stopped = generation != m_systemGeneration;
+                if (!stopped) {
                     ttsLog.error("System voice: espeak-ng produced no audio");
                     setSpeaking(false);
                 }
-                if (done)
-                    done();
+                tell(done, stopped ? std::string(stoppedFirst) : "the system voice (espeak-ng) made no audio; install espeak-ng, or choose another voice engine in Settings");
                 return;
             }
             playSystemSpeech(*speech, characters, std::move(done));
@@ -306,14 +336,10 @@ void TTSManager::playSystemSpeech(const SystemSpeech& speech, std::size_t textCh
         m_wordLevels.push_back(m_scheduler.schedule(std::chrono::milliseconds(word.audioMilliseconds),
             [this, level = wordLevel(word.textPosition, textCharacters)] { updateLevel(level); }));
     }
-    m_audioEngine.playBuffer(std::move(buffer),
-        [this, alive = std::weak_ptr<int>(m_alive), stopGeneration = m_stopGeneration, done = std::move(done)] {
-            if (!alive.lock())
-                return;
-            if (stopGeneration == m_stopGeneration)
-                m_wordLevels.clear();
-            finishPlayback(stopGeneration, done);
-        });
+    play(std::move(buffer), std::move(done), [this, stopGeneration = m_stopGeneration] {
+        if (stopGeneration == m_stopGeneration)
+            m_wordLevels.clear();
+    });
 }
 
 void TTSManager::startMetering()

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "KivBase/Channel.h"
+#include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
+#include "KivVoice/AudioBuffer.h"
 #include "KivVoice/WAVDecoder.h"
 
 #include <array>
@@ -74,14 +76,19 @@ public:
     void finishQueue();
     void stopQueue();
     void speak(const std::string& text);
+    // As `speak`; `heard` runs once on the main thread when the sound has
+    // played to its end, or with why it was not heard (no audio was made,
+    // the sound device failed, it was stopped first).
+    using Heard = std::function<void(Expected<void>)>;
+    void speak(const std::string& text, Heard heard);
     void stop();
 
-    // Cloud playback shares the manager's metering and speaking state.
-    void playDecoded(const DecodedAudio& audio, std::function<void()> done);
     void setSpeaking(bool speaking);
 
 private:
-    using Done = std::function<void()>;
+    // Told once an utterance is over: nothing when it was heard to its
+    // end, else why not.
+    using Done = std::function<void(std::optional<std::string> notHeard)>;
 
     void runWorker(int generation);
     void endWorker(int generation);
@@ -95,7 +102,8 @@ private:
     void stopMetering();
     void updateLevel(float level);
     void resetLevels();
-    void finishPlayback(int stopGeneration, const Done& done);
+    void play(PCMBuffer buffer, Done done, std::function<void()> ended);
+    void finishPlayback(int stopGeneration, const Done& done, std::optional<std::string> notHeard);
     void onBackground(std::function<void()> work);
     void onMain(std::function<void()> task);
 

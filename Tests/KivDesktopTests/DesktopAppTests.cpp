@@ -36,6 +36,8 @@
 #include "KivMesh/Runtime/MeshRuntime.h"
 
 #include <gtest/gtest.h>
+
+#include <future>
 #include "KivBase/NlohmannJson.h"
 
 #include <csignal>
@@ -339,17 +341,38 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
     std::string longText(9000, 'a');
     for (std::size_t at = 5; at < longText.size(); at += 6)
         longText[at] = ' ';
-    EXPECT_EQ(callToolOverHttp(desktop, "speak_text", { { "text", std::string("\n").append(longText).append("\n") } }), R"({"ok":true,"chars":8000})");
+    // The call answers once the sound has played, not when it starts: it
+    // is sent from a thread of its own while the test plays the device.
+    auto callLater = [&](const nlohmann::json& arguments) {
+        return std::async(std::launch::async, [request = forgeToolRequest(desktop.app->brainHost().port(), "speak_text", arguments)] {
+            http::RequestOptions options;
+            options.absoluteTimeout = kWaitLimit;
+            return forgeToolText(http::HttpClient().send(request, options));
+        });
+    };
+    auto said = callLater({ { "text", std::string("\n").append(longText).append("\n") } });
     auto& speech = desktop.app->voice().parts().speechOutput;
+    ASSERT_TRUE(waitFor([&] { return backend.scheduledCount() > 0; }));
     EXPECT_TRUE(speech.isSpeaking());
     auto* model = desktop.app->core().engine.rootContext()->contextProperty("speechOutput").value<QObject*>();
     ASSERT_NE(model, nullptr);
     EXPECT_TRUE(model->property("isSpeaking").toBool());
-    ASSERT_TRUE(waitFor([&] { return backend.scheduledCount() > 0; }));
+    EXPECT_EQ(said.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout) << "answered while the sound still plays";
     backend.finishNext();
     EXPECT_GT(backend.played.front().frameLength(), 22050u);
-    EXPECT_TRUE(waitFor([&] { return !speech.isSpeaking(); }));
+    ASSERT_TRUE(waitFor([&] { return said.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(said.get(), R"({"ok":true,"chars":8000})");
+    EXPECT_FALSE(speech.isSpeaking());
     EXPECT_FALSE(model->property("isSpeaking").toBool());
+
+    // A sound device that will not start is the call's answer.
+    desktop.app->voice().parts().audio.stopEngine();
+    backend.startFailure = "no sound device: neither a microphone nor a speaker was found";
+    auto refused = callLater({ { "text", "Is anyone there?" } });
+    ASSERT_TRUE(waitFor([&] { return refused.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    EXPECT_EQ(refused.get(),
+        R"({"ok":false,"error":"the text was not heard: the sound device could not play it: no sound device: neither a microphone nor a speaker was found"})");
+    backend.startFailure.clear();
 
     for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "text", 7 } } })
         EXPECT_EQ(callToolOverHttp(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");

@@ -344,8 +344,10 @@ TEST_F(SettingsUsageVoiceTest, PickedVoicesReachTheSpeechOutputThatSpeakTextUses
     EXPECT_EQ(settings.stringForKey("ai.qavo.kiv.voice.piperVoiceID"), "zader");
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_EQ(notices[0], (nlohmann::json { { "piperVoiceID", "zader" } }));
+    // The tests' session has no sound server: the call answers the device's failure.
     EXPECT_EQ(forgeToolText(fetch(forgeToolRequest(app.brainHost().port(), "speak_text", { { "text", "The tide is turning." } }))),
-        R"({"ok":true,"chars":20})");
+        R"({"ok":false,"error":"the text was not heard: the sound device could not play it: no sound device: neither a microphone nor a )"
+        R"(speaker was found; start a sound server (PulseAudio or PipeWire) or connect a device"})");
     EXPECT_TRUE(waitFor([&] { return logged("Piper synthesis failed for zader \u2014 falling back to system voice only"); }));
     app.voice().parts().speechOutput.stop();
 

@@ -281,8 +281,10 @@ TEST(RelayTransport, KeepsOneResponderPerRegisteredPeerAndSession)
     FakeRelayServer first;
     FakeRelayServer second;
     RelayPeer a("studio");
-    a.transport.ensureInboundRegistration({ "ws://127.0.0.1:1/relay", first.url() });
+    auto missed = a.transport.ensureInboundRegistration({ "ws://127.0.0.1:1/relay", first.url() });
     EXPECT_EQ(a.transport.sessionURLs(), std::vector<std::string> { first.url() }) << "an unreachable relay is skipped";
+    ASSERT_EQ(missed.size(), 1u) << "and named with why";
+    EXPECT_TRUE(missed[0].starts_with("ws://127.0.0.1:1/relay: The relay connection failed: ")) << missed[0];
 
     const std::string nodeID(32, 'A');
     const std::string key(64, 'B');

@@ -30,10 +30,43 @@
 #include "KivVoiceQt/VoiceEngineAdapter.h"
 #include "KivVoiceQt/VoiceEngineState.h"
 
+#include <future>
+#include <memory>
+
 #include <QGuiApplication>
 #include <QQmlContext>
 
 namespace kiv::desktop {
+
+namespace {
+
+// Speaks on the main thread and waits, on the caller's, until it was heard,
+// was not, or the wait for its length ran out.
+Expected<VoiceTools::Spoken> speakAndWait(MainQueue& mainQueue, voice::TTSManager& speech, const std::string& text)
+{
+    auto heard = std::make_shared<std::promise<Expected<void>>>();
+    auto outcome = heard->get_future();
+    mainQueue.runAndWait([&speech, &text, heard] {
+        speech.speak(text, [heard](Expected<void> result) {
+            try {
+                heard->set_value(std::move(result));
+            } catch (const std::future_error&) {
+            }
+        });
+    });
+    if (outcome.wait_for(VoiceTools::speakingBound(text.size())) != std::future_status::ready)
+        return VoiceTools::Spoken::stillPlaying;
+    Expected<void> result = fail("the speech output closed before it was heard");
+    try {
+        result = outcome.get();
+    } catch (const std::future_error&) {
+    }
+    if (!result)
+        return std::unexpected(result.error());
+    return VoiceTools::Spoken::heard;
+}
+
+} // namespace
 
 VoiceAssembly::VoiceAssembly(DesktopCore& core)
     : m_core(core)
@@ -42,10 +75,10 @@ VoiceAssembly::VoiceAssembly(DesktopCore& core)
     makeAudio();
     makeConversation();
     showOnPill();
-    // The tool host calls from its own threads: speech starts on the main thread.
-    core.brainOptions.toolFamilies.emplace("voice", VoiceTools::family([this](const std::string& text) {
-        m_core.mainQueue.runAndWait([this, &text] { m_speechOutput->speak(text); });
-    }));
+    // The tool host calls from its own threads: speech starts on the main
+    // thread, and the call waits there for it to be heard.
+    core.brainOptions.toolFamilies.emplace("voice",
+        VoiceTools::family([this](const std::string& text) { return speakAndWait(m_core.mainQueue, *m_speechOutput, text); }));
     core.brainOptions.piperEngine = m_piperEngine;
     core.hooks.windowProperties.insert({ { QStringLiteral("voicePill"), QVariant::fromValue<QObject*>(m_pill.get()) },
         { QStringLiteral("recording"), QVariant::fromValue<QObject*>(m_recording.get()) } });

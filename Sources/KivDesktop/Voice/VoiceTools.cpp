@@ -25,12 +25,24 @@ std::string execSpeakText(const brain::ToolArguments& args, const VoiceTools::Sp
     if (trimmed.empty())
         return failure("text is empty after trimming");
     auto spoken = text::characterPrefix(trimmed, VoiceTools::maxSpokenCharacters);
-    if (speak)
-        speak(spoken);
-    return nlohmann::ordered_json { { "ok", true }, { "chars", text::characterCount(spoken) } }.dump();
+    if (!speak)
+        return failure("there is no speech output in this Kiv: it runs without its desktop window");
+    auto heard = speak(spoken);
+    if (!heard)
+        return failure("the text was not heard: " + heard.error().message);
+    nlohmann::ordered_json answer { { "ok", true }, { "chars", text::characterCount(spoken) } };
+    if (*heard == VoiceTools::Spoken::stillPlaying)
+        answer["still_speaking"] = true;
+    return answer.dump();
 }
 
 } // namespace
+
+std::chrono::milliseconds VoiceTools::speakingBound(std::size_t characters)
+{
+    // espeak-ng's default pace is near 15 characters a second.
+    return std::chrono::seconds(20) + std::chrono::milliseconds(100) * characters;
+}
 
 std::vector<std::string> VoiceTools::toolNames()
 {
