@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 
 namespace kiv::brain::test {
 namespace {
@@ -110,6 +112,38 @@ TEST(DistillationWiringTest, StoredChatTurnsBecomeFactsOnTheBrainsTimer)
     auto left = storeChat(*running.brain->conversationStore(), 1'700'000'100);
     running.brain->distillConversationNow(left[0].conversationId);
     EXPECT_TRUE(running.waitForLog("Fast-path: distilling 2 turns from conversation " + left[0].conversationId.text().substr(0, 8)));
+}
+
+// A quit while the pass waits on the model server ends the pass quietly:
+// the cancel is the program's own, no fault of the server's.
+TEST(DistillationWiringTest, AQuitWhileThePassWaitsOnTheModelServerWarnsOfNothing)
+{
+    std::promise<void> asked;
+    auto askedFuture = asked.get_future();
+    std::once_flag first;
+    std::promise<void> released;
+    std::shared_future<void> release = released.get_future().share();
+    RunningBrain running({ .localModels = { "llama3.2:3b" },
+        .script =
+            [&](RunningBrain& brain) {
+                brain.ollama.handle("POST", "/api/generate", [&, release](const kiv::test::ReceivedRequest&) -> kiv::test::ScriptedReply {
+                    std::call_once(first, [&] { asked.set_value(); });
+                    release.wait();
+                    return { 503, {}, "too late" };
+                });
+            },
+        .verbosity = Verbosity::verbose });
+    auto left = storeChat(*running.brain->conversationStore(), 1'700'000'000);
+    running.brain->distillConversationNow(left[0].conversationId);
+    ASSERT_EQ(askedFuture.wait_for(RunningBrain::waitLimit), std::future_status::ready);
+
+    running.brain->stop();
+    released.set_value();
+    EXPECT_TRUE(running.log.contains("[WorkerLLM] [ZuZ·Distill] pass ended by the quit"));
+    auto warnings = running.log.lines();
+    std::erase_if(warnings, [](const std::string& line) { return !line.starts_with(std::string(severityRawValue(Severity::warn)) + " ") && !line.starts_with(std::string(severityRawValue(Severity::error)) + " "); });
+    std::erase_if(warnings, [](const std::string& line) { return line.find("Distill") == std::string::npos && line.find("WorkerLLM") == std::string::npos; });
+    EXPECT_TRUE(warnings.empty()) << nlohmann::json(warnings).dump();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "../KivOnboardingTests/FakeSetupRuntime.h"
 
+#include "KivBase/DataLayout.h"
 #include "KivBase/Environment.h"
 #include "KivBase/Files.h"
 #include "KivBase/Hash.h"
@@ -206,6 +207,34 @@ TEST(SetupConciergeDesktopTest, TheIntelRoadPinsTheForegroundAgentsOnlyToASetupM
         });
         EXPECT_EQ(refusal != warnings.end(), !runs) << fmt::format("{}", fmt::join(warnings, "\n"));
     }
+}
+
+// Off Apple silicon the launch itself pins the agents to the setup model,
+// through the same choice, once the brain runs.
+TEST(SetupConciergeDesktopTest, AnIntelLaunchPinsTheForegroundAgentsOnceTheBrainRuns)
+{
+    kiv::test::ScopedEnv arch("KIV_OVERRIDE_ARCH", "INTEL");
+    kiv::test::TempDir runtimeHome;
+    onboarding::test::FakeSetupRuntime fakes { runtimeHome.path() };
+    fakes.installCompletion("<start_of_turn>model\nHello!<end_of_turn>\n");
+    ConciergeDesktop desktop(true, [&](DesktopOptions& options) {
+        options.setupBrainBinDirectory = fakes.bin;
+        // The model file is there before the program starts, as after a finished download.
+        const auto folder = base::DataLayout::resolve({ .dataDirectory = options.dataDirectory }).kivHome + "/setup-brain";
+        std::filesystem::create_directories(folder);
+        const auto file = folder + "/" + std::string(onboarding::SetupModelManifest::kFileName);
+        { std::ofstream created(file); }
+        std::filesystem::resize_file(file, onboarding::SetupModelManifest::kPublishedSize);
+    });
+    ASSERT_TRUE(desktop.program->app->onboarding().setupBrain().isAvailable());
+    nlohmann::json agents;
+    ASSERT_TRUE(waitFor([&] {
+        agents = desktop.get("/v1/agents");
+        return agents.is_array() && !agents.empty() && std::ranges::all_of(agents, [](const nlohmann::json& agent) {
+            return agent.value("kind", "") != "foreground" || agent.value("preferredModel", "") == "kiv:setup-brain";
+        });
+    })) << agents.dump();
+    EXPECT_EQ(desktop.program->app->core().settings.stringForKey("kiv.local.preferred-model"), "kiv:setup-brain");
 }
 
 } // namespace

@@ -91,10 +91,10 @@ void KivAppDelegate::pinSetupModelOffAppleSilicon()
     std::string setupModel(brain::DesktopModeBridge::setupBrainModelID);
     auto stored = m_settings.stringForKey(kPreferredLocalModelKey).value_or("");
     if (stored == setupModel) {
-        base::KIVLog::info("[Boot] Intel detected, sentinel already pinned — no-op", kBootLog);
+        base::KIVLog::info("Intel detected, sentinel already pinned — no-op", kBootLog);
         return;
     }
-    base::KIVLog::info(fmt::format("[Boot] Intel detected, active local model = '{}' (not sentinel) — pinning bundled SetupBrain", stored), kBootLog);
+    base::KIVLog::info(fmt::format("Intel detected, active local model = '{}' (not sentinel) — pinning bundled SetupBrain", stored), kBootLog);
     (void)m_settings.setString(kPreferredLocalModelKey, setupModel);
     m_desktopMode.setCurrentLocalModelMirror(setupModel);
     if (m_pinForegroundAgents)
