@@ -32,13 +32,23 @@ std::optional<std::string> newestBackup(const std::string& backupsDirectory, std
     return backupsDirectory + "/" + *newest;
 }
 
+// The backup folder as the person finds it in the data folder
+// ("backups/memory"): an answer shows no folder of the computer, and the
+// folder's last name alone would read as the data folder's "memory".
+std::string shownFolder(const std::string& backupsDirectory)
+{
+    const std::filesystem::path folder(backupsDirectory);
+    return (folder.parent_path().filename() / folder.filename()).string();
+}
+
 } // namespace
 
 MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause, const std::string& backupsDirectory, std::string_view backupLabel)
 {
     auto backup = newestBackup(backupsDirectory, backupLabel);
+    const auto folder = shownFolder(backupsDirectory);
     return { MemoryFileProblem::State::unreadable, path, path + " cannot be read: " + std::string(cause),
-        backup ? "restore it from the backup " + *backup : "restore it from a backup in " + backupsDirectory };
+        backup ? "restore it from the backup " + folder + "/" + std::filesystem::path(*backup).filename().string() : "restore it from a backup in " + folder };
 }
 
 MemoryFileProblem heldFile(const std::string& path)

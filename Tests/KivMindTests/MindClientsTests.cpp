@@ -336,6 +336,14 @@ TEST(ToolsCard, GroupsFiltersAndCountsTheGatewaysTools)
     ASSERT_TRUE(settle(f.queue, [&] { return done; }));
     EXPECT_EQ(client.error(), "HTTP 404");
     EXPECT_EQ(client.tools().size(), 120u);
+    // A store the brain cannot read is shown as the brain names it: the file
+    // and what to restore it from, never the bare status.
+    f.server.reply("GET", "/v1/tools", { .status = 503, .body = R"({"error":"…/vectors.db cannot be read: file is not a database",)"
+                                                               R"("fix":"restore it from the backup …/2027-01-02T10-00-00Z.vectors.sqlite","state":"unreadable"})" });
+    done = false;
+    client.fetchTools([&] { done = true; });
+    ASSERT_TRUE(settle(f.queue, [&] { return done; }));
+    EXPECT_EQ(client.error(), "…/vectors.db cannot be read: file is not a database; restore it from the backup …/2027-01-02T10-00-00Z.vectors.sqlite");
     f.server.reply("GET", "/v1/tools", { .body = "\"" + std::string(3 * 1024 * 1024, 'x') + "\"" });
     done = false;
     client.fetchTools([&] { done = true; });

@@ -133,7 +133,7 @@ TEST(MemoryFilesProgramTest, EachMemoryFileOfRandomBytesIsNamedUnreadableOnEvery
                 ++named;
                 EXPECT_EQ(answer.status, unavailable) << key;
                 EXPECT_THAT(error, testing::HasSubstr(file + " cannot be read")) << key;
-                EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr("backup")) << key;
+                EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr("backups/memory")) << key;
                 continue;
             }
             // The health reports name every file that cannot serve.

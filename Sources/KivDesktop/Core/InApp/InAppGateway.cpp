@@ -1,5 +1,7 @@
 #include "KivInAppGateway/InAppGateway.h"
 
+#include "KivBase/Json.h"
+#include "KivBase/JsonShapes.h"
 
 #include <fmt/format.h>
 
@@ -53,6 +55,18 @@ std::optional<std::string> InAppGateway::bearer() const
     if (m_token && !m_token->text().empty())
         return m_token->text();
     return std::nullopt;
+}
+
+std::optional<std::string> InAppGateway::refusalLine(std::string_view body)
+{
+    auto answer = json::parseObject(body);
+    auto error = answer ? json::stringIfPresent(*answer, "error") : std::nullopt;
+    if (!error || error->empty())
+        return std::nullopt;
+    auto fix = json::stringIfPresent(*answer, "fix");
+    if (!fix || fix->empty() || error->find(*fix) != std::string::npos)
+        return error;
+    return *error + "; " + *fix;
 }
 
 } // namespace kiv::desktop

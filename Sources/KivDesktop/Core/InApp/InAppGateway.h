@@ -40,6 +40,11 @@ public:
     // Every in-app exchange has a time limit on the whole and a cap on its reply.
     static http::RequestOptions limits(std::chrono::milliseconds timeout, std::size_t maxBodyBytes);
 
+    // The line a view shows for an answer the gateway refused: its "error",
+    // then its "fix" unless the error already says it; nothing when the body
+    // carries no error.
+    static std::optional<std::string> refusalLine(std::string_view body);
+
     // What follows "Bearer ", for the clients that make their own requests
     // (the chat stream, the voice loop); never to be logged.
     std::optional<std::string> bearer() const;

@@ -7,8 +7,8 @@ namespace kiv::memoryeditor {
 std::string GatewayReply::refusal() const
 {
     if (body.is_object())
-        if (auto error = json::stringIfPresent(body, "error"); error && !error->empty())
-            return *error;
+        if (auto line = InAppGateway::refusalLine(json::dump(body)))
+            return *line;
     return fmt::format("The brain answered HTTP {}.", status);
 }
 

@@ -1,5 +1,7 @@
 #include "KivMindCore/GatewayFetch.h"
 
+#include "KivInAppGateway/InAppGateway.h"
+
 #include <fmt/format.h>
 
 #include <utility>
@@ -40,7 +42,7 @@ void GatewayFetch::answered(Reply reply, const http::HttpRequest& request, const
     if (!reply.body) {
         m_error = reply.notHttp && notHttpError ? *notHttpError : std::move(reply.failure);
     } else if (reply.status < 200 || reply.status > 299) {
-        m_error = fmt::format("HTTP {}", reply.status);
+        m_error = desktop::InAppGateway::refusalLine(*reply.body).value_or(fmt::format("HTTP {}", reply.status));
     } else if (auto taken = read(*reply.body); !taken) {
         m_error = taken.error().message;
     }
