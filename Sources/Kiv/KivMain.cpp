@@ -230,7 +230,7 @@ extern "C" __attribute__((visibility("default"))) int kivProgramMigrate()
     return migrate();
 }
 
-extern "C" __attribute__((visibility("default"))) int kivProgramMain(int argc, char** argv)
+extern "C" __attribute__((visibility("default"))) int kivProgramMain([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
     auto port = portFromEnvironment();
     if (!port) {

@@ -85,7 +85,7 @@ bool PairingRouter::admitMeshBindingSignature(const std::string& signatureHex, t
 
 PairingHTTPResponse PairingRouter::handlePairMeshID(const PairingHTTPRequest& request)
 {
-    auto token = request.bearerToken();
+    const auto& token = request.bearer;
     if (!token || token->empty())
         return PairingHTTPResponse::error("Missing bearer token", 401);
     // The whole token check, expiry and idle time included, before the id.

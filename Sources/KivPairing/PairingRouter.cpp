@@ -122,19 +122,6 @@ std::optional<nlohmann::json> PairingHTTPRequest::jsonBody() const
     return json::parseObject(body);
 }
 
-std::optional<std::string> PairingHTTPRequest::bearerToken() const
-{
-    auto found = headers.find("authorization");
-    if (found == headers.end())
-        found = headers.find("Authorization");
-    if (found == headers.end())
-        return std::nullopt;
-    const std::string& value = found->second;
-    if (!text::asciiLowercased(std::string_view(value).substr(0, bearerScheme.size())).starts_with(bearerScheme))
-        return std::nullopt;
-    return std::string(text::trimmed(std::string_view(value).substr(bearerScheme.size()), " \t\r\n"));
-}
-
 PairingHTTPResponse PairingHTTPResponse::json(const nlohmann::json& object, int status)
 {
     return PairingHTTPResponse { status, { { "Content-Type", "application/json" } }, json::dump(object) };
@@ -424,7 +411,7 @@ PairingHTTPResponse PairingRouter::handlePairStatus(const PairingHTTPRequest& re
 {
     const auto devices = m_manager->listDevices();
     const auto account = m_manager->currentUserAccount();
-    const auto token = request.bearerToken();
+    const auto& token = request.bearer;
     if (!token || token->empty())
         return PairingHTTPResponse::json({ { "paired", account.has_value() }, { "device_count", devices.size() } });
     auto identity = m_providers.appleJWT(*token);

@@ -27,12 +27,13 @@ struct PairingHTTPRequest {
     std::string clientIP;
     // The request target as sent, its query included.
     std::string target;
+    // The bearer token the gateway's request reader found in the head (the
+    // first Authorization line, of the Bearer scheme in any case), trimmed,
+    // possibly empty; the header map above is not read for it.
+    std::optional<std::string> bearer {};
 
     // The body when it is a JSON object.
     std::optional<nlohmann::json> jsonBody() const;
-    // "authorization" (else "Authorization") with the "bearer " scheme in any
-    // case; the rest trimmed, possibly empty.
-    std::optional<std::string> bearerToken() const;
 };
 
 struct PairingHTTPResponse {

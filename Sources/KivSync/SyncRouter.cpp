@@ -4,6 +4,7 @@
 #include "KivBase/HttpReasons.h"
 #include "KivBase/Time.h"
 #include "KivConversation/ConversationStore.h"
+#include "KivCrypto/Encoding.h"
 #include "KivText/PercentEncoding.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
@@ -21,7 +22,6 @@ using nlohmann::json;
 
 namespace {
 
-constexpr std::string_view kBearer = "Bearer ";
 constexpr std::string_view kNoStore = "conversation store unavailable";
 constexpr std::size_t kFullSyncConversations = 1000;
 constexpr std::size_t kPollConversations = 500;
@@ -102,12 +102,12 @@ void SyncRouter::log(const std::string& line) const
         m_services.log(line);
 }
 
-std::optional<std::string> SyncRouter::route(std::string_view method, std::string_view path, std::string_view body, std::string_view headerText,
-    const std::optional<std::string>& gatewayToken, const TokenVerifier& verifier)
+std::optional<std::string> SyncRouter::route(std::string_view method, std::string_view path, std::string_view body,
+    const std::optional<std::string>& bearer, const std::optional<std::string>& gatewayToken, const TokenVerifier& verifier)
 {
-    if (auto rejected = authReject(headerText, gatewayToken, verifier))
+    if (auto rejected = authReject(bearer, gatewayToken, verifier))
         return rejected;
-    const auto device = deviceOf(bearerToken(headerText).value_or(""));
+    const auto device = deviceOf(bearer.value_or(""));
     auto [bare, query] = splitPathAndQuery(path);
     if (method == "POST" && bare == "/v1/sync/messages")
         return handleMessagesPush(body, device);
@@ -124,14 +124,6 @@ std::optional<std::string> SyncRouter::route(std::string_view method, std::strin
     return std::nullopt;
 }
 
-std::optional<std::string> SyncRouter::bearerToken(std::string_view headerText)
-{
-    const auto value = parseHeaderValue("authorization", headerText).value_or("");
-    if (!value.starts_with(kBearer))
-        return std::nullopt;
-    return std::string(text::trimmedHorizontalSpace(std::string_view(value).substr(kBearer.size())));
-}
-
 std::string SyncRouter::deviceOf(const std::string& token) const
 {
     if (m_services.deviceIDForToken)
@@ -141,9 +133,9 @@ std::string SyncRouter::deviceOf(const std::string& token) const
     return base::sha256Hex(token).substr(0, 12);
 }
 
-std::optional<std::string> SyncRouter::authReject(std::string_view headerText, const std::optional<std::string>& expected, const TokenVerifier& verifier)
+std::optional<std::string> SyncRouter::authReject(const std::optional<std::string>& token, const std::optional<std::string>& expected,
+    const TokenVerifier& verifier)
 {
-    const auto token = bearerToken(headerText);
     if (verifier) {
         if (!token || token->empty())
             return jsonError(401, "missing Bearer token");
@@ -153,25 +145,7 @@ std::optional<std::string> SyncRouter::authReject(std::string_view headerText, c
         return jsonError(503, "gateway auth not configured");
     if (!token)
         return jsonError(401, "missing Bearer token");
-    return *token == *expected ? std::nullopt : std::optional(jsonError(401, "invalid token"));
-}
-
-std::optional<std::string> SyncRouter::parseHeaderValue(std::string_view name, std::string_view headerText)
-{
-    const auto wanted = text::asciiLowercased(name);
-    std::size_t start = 0;
-    while (start <= headerText.size()) {
-        auto end = headerText.find("\r\n", start);
-        if (end == std::string_view::npos)
-            end = headerText.size();
-        const auto line = headerText.substr(start, end - start);
-        if (auto colon = line.find(':'); colon != std::string_view::npos && text::asciiLowercased(line.substr(0, colon)) == wanted)
-            return std::string(text::trimmedHorizontalSpace(line.substr(colon + 1)));
-        if (end == headerText.size())
-            break;
-        start = end + 2;
-    }
-    return std::nullopt;
+    return crypto::constantTimeEquals(*token, *expected) ? std::nullopt : std::optional(jsonError(401, "invalid token"));
 }
 
 std::pair<std::string, QueryMap> SyncRouter::splitPathAndQuery(std::string_view rawPath)

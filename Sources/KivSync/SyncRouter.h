@@ -51,17 +51,16 @@ public:
     explicit SyncRouter(SyncServices services);
 
     // The whole response, or nothing when no sync route matches (the
-    // gateway's 404 follows). The caller is authenticated first, so an
-    // unknown path without a token is refused too.
-    std::optional<std::string> route(std::string_view method, std::string_view path, std::string_view body, std::string_view headerText,
+    // gateway's 404 follows). The caller is authenticated first, by the
+    // bearer token the gateway's reader found in its head, so an unknown
+    // path without a token is refused too.
+    std::optional<std::string> route(std::string_view method, std::string_view path, std::string_view body, const std::optional<std::string>& bearer,
         const std::optional<std::string>& gatewayToken, const TokenVerifier& verifier);
 
     // A rejection, or nothing when the caller may go on. With a verifier it
     // alone decides; the gateway token counts only without one.
-    static std::optional<std::string> authReject(std::string_view headerText, const std::optional<std::string>& expected, const TokenVerifier& verifier);
-    // The token after "Bearer " (that spelling only), trimmed; nothing without the scheme.
-    static std::optional<std::string> bearerToken(std::string_view headerText);
-    static std::optional<std::string> parseHeaderValue(std::string_view name, std::string_view headerText);
+    static std::optional<std::string> authReject(const std::optional<std::string>& bearer, const std::optional<std::string>& expected,
+        const TokenVerifier& verifier);
     static std::pair<std::string, QueryMap> splitPathAndQuery(std::string_view rawPath);
     static std::string jsonResponse(std::string_view body, int status);
     static std::string jsonError(int status, std::string_view message);

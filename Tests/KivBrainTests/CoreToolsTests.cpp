@@ -36,6 +36,13 @@ using testing::ElementsAre;
 using testing::HasSubstr;
 namespace fs = std::filesystem;
 
+// The endpoint's answer to a POST whose head carries `fields` after its request line.
+ResponseBytes respondTo(const MCPForgeEndpoint& endpoint, const std::string& fields, std::string body)
+{
+    const std::string path(MCPForgeEndpoint::path);
+    return endpoint.respond(makeRouteRequest("POST", path, std::move(body), "POST " + path + " HTTP/1.1\r\n" + fields, std::nullopt, false));
+}
+
 void writeFileWithMode(const fs::path& path, std::string_view text, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write)
 {
     fs::create_directories(path.parent_path());
@@ -221,7 +228,7 @@ TEST_F(MCPEndpointTest, ListsASchemaThatIsNotJSONAsAnEmptyObjectAndReportsUnknow
     EXPECT_EQ(missing["result"]["content"][0]["text"], host.currentDispatcher().dispatch("nope", {}).text);
 
     auto launch = "Authorization: Bearer " + BrainConfig::runtimeMCPToken() + "\r\n";
-    EXPECT_THAT(endpoint.respond(launch, "not json"), HasSubstr("HTTP/1.1 400 Bad Request\r\n"));
+    EXPECT_THAT(respondTo(endpoint, launch, "not json"), HasSubstr("HTTP/1.1 400 Bad Request\r\n"));
 }
 
 TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTokenIsRefused)
@@ -238,7 +245,7 @@ TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTok
     auto inApp = tokens->issue({ .taskID = "in-app-task", .origin = TaskOrigin::inApp, .unattended = true });
     auto bearerOf = [](const std::string& token) { return "Authorization: Bearer " + token + "\r\n"; };
     auto listed = [&](const std::string& token) {
-        auto raw = endpoint.respond(bearerOf(token), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
+        auto raw = respondTo(endpoint, bearerOf(token), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})");
         std::vector<std::string> names;
         auto body = nlohmann::json::parse(raw.substr(raw.find("\r\n\r\n") + 4), nullptr, false);
         for (const auto& tool : body["result"]["tools"])
@@ -253,7 +260,7 @@ TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTok
     EXPECT_EQ(listed(remote.token()), (std::vector<std::string> { "forge_draft_list", "forge_file_write" }));
 
     auto call = [&](const std::string& token, std::string_view name) {
-        auto raw = endpoint.respond(bearerOf(token),
+        auto raw = respondTo(endpoint, bearerOf(token),
             nlohmann::json { { "jsonrpc", "2.0" }, { "id", 2 }, { "method", "tools/call" }, { "params", { { "name", name } } } }.dump());
         return nlohmann::json::parse(raw.substr(raw.find("\r\n\r\n") + 4), nullptr, false)["result"]["content"][0]["text"].get<std::string>();
     };
@@ -263,10 +270,10 @@ TEST(MCPEndpointCallersTest, ATasksTokenIsServedAsThatTaskAllowsAndEveryOtherTok
     EXPECT_EQ(call(inApp.token(), "harness_enqueue"), "harness_enqueue ran");
 
     for (const auto& header : { bearerOf("in-app-task"), bearerOf(remote.token() + "x"), std::string("Authorization: Basic abc\r\n"), std::string() })
-        EXPECT_THAT(endpoint.respond(header, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), HasSubstr("HTTP/1.1 401")) << header;
+        EXPECT_THAT(respondTo(endpoint, header, R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), HasSubstr("HTTP/1.1 401")) << header;
     auto kept = remote.token();
     remote = {};
-    EXPECT_THAT(endpoint.respond(bearerOf(kept), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), HasSubstr("HTTP/1.1 401"));
+    EXPECT_THAT(respondTo(endpoint, bearerOf(kept), R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"), HasSubstr("HTTP/1.1 401"));
 }
 
 // --- coding-agent tool ------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivBrain/Gateway/GatewayAuth.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/ProxyHeaders.h"
 #include "KivText/Text.h"
 
@@ -13,9 +14,16 @@ namespace {
 
 const std::string meshID(32, 'a');
 
-std::string request(const std::string& headers)
+// What the request reader takes from a head, as the checks get it.
+RequestTrust trustOf(const std::string& headerText)
 {
-    return "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + headers;
+    return parseRequestHead(headerText).value().trust;
+}
+
+// The bearer token the reader finds in a request with these header lines.
+std::optional<std::string> request(const std::string& headers)
+{
+    return trustOf("GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + headers).bearer;
 }
 
 std::string bodyOf(const std::optional<ResponseBytes>& response)
@@ -61,6 +69,12 @@ TEST(GatewayAuth, SingleTokenCheck)
         { "s3cret", "Authorization: Bearer \t x", "401", R"({"error":"invalid token"})" },
         { "s3cret", "Authorization: Bearer s3cret \t", "---", "allowed" },
         { "s3cret", "AUTHORIZATION: Bearer s3cret", "---", "allowed" },
+        { "s3cret", "Authorization:Bearer s3cret", "---", "allowed" },
+        // The first Authorization line decides, whatever its scheme, for
+        // every check that reads the token.
+        { "s3cret", "Authorization: Bearer s3cret\r\nAuthorization: Bearer wrong", "---", "allowed" },
+        { "s3cret", "Authorization: Bearer wrong\r\nAuthorization: Bearer s3cret", "401", R"({"error":"invalid token"})" },
+        { "s3cret", "Authorization: Basic x\r\nAuthorization: Bearer s3cret", "401", R"({"error":"missing Bearer token"})" },
     };
     for (const auto& c : cases) {
         const auto rejection = authReject(request(c.headers), c.expected);
@@ -116,8 +130,8 @@ TEST(GatewayAuth, WithAVerifierTheGatewayTokenOpensBearerRowsOnlyFromThisMachine
 {
     const TokenVerifier verifier = acceptOnly("device-token");
     const std::optional<std::string> gatewayToken = "gw-token";
-    auto credentials = [&](const std::string& headerText, bool loopback) {
-        return RequestCredentials { headerText, gatewayToken, verifier, std::nullopt, loopback };
+    auto credentials = [&](const std::optional<std::string>& bearer, bool loopback) {
+        return RequestCredentials { bearer, gatewayToken, verifier, std::nullopt, loopback };
     };
     const auto gateway = request("Authorization: Bearer gw-token");
     const auto device = request("Authorization: Bearer device-token");
@@ -165,7 +179,7 @@ TEST(GatewayAuth, LoopbackCallerNeedsLoopbackHostAndTrustedOrigin)
     };
     for (const auto& c : cases) {
         const std::string text = "POST /v1/x HTTP/1.1\r\n" + c.headers;
-        EXPECT_EQ(isLoopbackCaller(c.address, "/v1/x", text, allowed), c.loopback) << c.address << " | " << c.headers;
+        EXPECT_EQ(isLoopbackCaller(c.address, "/v1/x", trustOf(text), allowed), c.loopback) << c.address << " | " << c.headers;
     }
 }
 
@@ -201,7 +215,7 @@ TEST(GatewayAuth, ForwardedRequestsAndServedPagesAreNotTheOwner)
     };
     for (const auto& c : cases) {
         const std::string text = std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + c.headers;
-        EXPECT_EQ(isLoopbackCaller("127.0.0.1", c.path, text, {}), c.loopback) << c.path << " | " << c.headers;
+        EXPECT_EQ(isLoopbackCaller("127.0.0.1", c.path, trustOf(text), {}), c.loopback) << c.path << " | " << c.headers;
     }
 }
 
@@ -223,12 +237,12 @@ TEST(GatewayAuth, EveryProxyHeaderMakesAStranger)
     for (const auto& field : fields) {
         for (const auto& spelled : { field, kiv::text::asciiUppercased(field) }) {
             const std::string text = "GET /v1/mesh/status HTTP/1.1\r\nHost: 127.0.0.1:1984\r\n" + spelled + ": kiv.example";
-            EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/mesh/status", text, {})) << spelled;
-            EXPECT_TRUE(carriesProxyHeader(text)) << spelled;
+            EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/mesh/status", trustOf(text), {})) << spelled;
+            EXPECT_TRUE(trustOf(text).forwarded) << spelled;
         }
     }
     // Names that only look alike are a browser's own.
-    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/mesh/status", "GET /v1/mesh/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded: no\r\nViaduct: 1", {}));
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/mesh/status", trustOf("GET /v1/mesh/status HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Forwarded: no\r\nViaduct: 1"), {}));
 }
 
 // A sandboxed page says Origin "null": the served pages take it, no owner's
@@ -237,24 +251,24 @@ TEST(GatewayAuth, AnOpaqueOriginReachesOnlyTheServedPages)
 {
     const std::vector<std::string> allowed { "null" };
     const std::string head = " HTTP/1.1\r\nHost: 127.0.0.1:1984\r\nOrigin: null";
-    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/web/ab12/cards.json", "GET /web/ab12/cards.json" + head, allowed));
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/web/ab12/cards.json", trustOf("GET /web/ab12/cards.json" + head), allowed));
     for (const char* path : { "/v1/foreman/tasks", "/v1/activity/brain-events", "/v1/chat/stream", "/webhook" })
-        EXPECT_FALSE(isLoopbackCaller("127.0.0.1", path, std::string("GET ") + path + head, allowed)) << path;
+        EXPECT_FALSE(isLoopbackCaller("127.0.0.1", path, trustOf(std::string("GET ") + path + head), allowed)) << path;
 }
 
 // An HTTP/1.0 client may leave Host out; no browser does.
 TEST(GatewayAuth, AnHTTP10CallerWithoutHostIsThisComputersAsWithOne)
 {
-    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0\r\nAccept: */*", {}));
-    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0", {}));
-    EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.1\r\nAccept: */*", {}));
-    EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0\r\nHost: evil.example", {}));
-    EXPECT_FALSE(isLoopbackCaller("127.0.0.2", "/v1/sync/stream", "GET /v1/sync/stream HTTP/1.0", {}));
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", trustOf("GET /v1/sync/stream HTTP/1.0\r\nAccept: */*"), {}));
+    EXPECT_TRUE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", trustOf("GET /v1/sync/stream HTTP/1.0"), {}));
+    EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", trustOf("GET /v1/sync/stream HTTP/1.1\r\nAccept: */*"), {}));
+    EXPECT_FALSE(isLoopbackCaller("127.0.0.1", "/v1/sync/stream", trustOf("GET /v1/sync/stream HTTP/1.0\r\nHost: evil.example"), {}));
+    EXPECT_FALSE(isLoopbackCaller("127.0.0.2", "/v1/sync/stream", trustOf("GET /v1/sync/stream HTTP/1.0"), {}));
 }
 
 TEST(GatewayAuth, RouteGuards)
 {
-    const std::string noToken = request("");
+    const auto noToken = request("");
     RequestCredentials credentials { noToken, "tok", {}, std::nullopt, true };
 
     EXPECT_FALSE(guardReject(RouteGuard::open, credentials));
@@ -269,7 +283,7 @@ TEST(GatewayAuth, RouteGuards)
     credentials.meshNodeID = meshID;
     EXPECT_FALSE(guardReject(RouteGuard::guarded, credentials));
 
-    const std::string mcp = request("Authorization: Bearer " + BrainConfig::runtimeMCPToken());
+    const auto mcp = request("Authorization: Bearer " + BrainConfig::runtimeMCPToken());
     credentials = { mcp, "tok", {}, std::nullopt, false };
     EXPECT_FALSE(guardReject(RouteGuard::mcp, credentials));
     EXPECT_EQ(bodyOf(guardReject(RouteGuard::bearer, credentials)), R"({"error":"invalid token"})");

@@ -82,10 +82,7 @@ struct Binder {
 
     std::optional<PairingHTTPResponse> put(const std::string& body, std::optional<std::string> bearer)
     {
-        std::map<std::string, std::string> headers;
-        if (bearer)
-            headers["authorization"] = "Bearer " + *bearer;
-        return router.handle({ "PUT", "/pair/mesh-id", std::move(headers), body, "10.0.0.9", "/pair/mesh-id" });
+        return router.handle({ "PUT", "/pair/mesh-id", {}, body, "10.0.0.9", "/pair/mesh-id", std::move(bearer) });
     }
     std::optional<PairingHTTPResponse> put(const nlohmann::json& body) { return put(body.dump(), token); }
 };

@@ -54,10 +54,10 @@ struct Router {
     }
 
     std::optional<PairingHTTPResponse> send(std::string method, std::string path, std::string body = {}, std::map<std::string, std::string> headers = {},
-        std::string ip = "10.0.0.9")
+        std::string ip = "10.0.0.9", std::optional<std::string> bearer = std::nullopt)
     {
         auto target = path;
-        return router.handle({ std::move(method), std::move(path), std::move(headers), std::move(body), std::move(ip), std::move(target) });
+        return router.handle({ std::move(method), std::move(path), std::move(headers), std::move(body), std::move(ip), std::move(target), std::move(bearer) });
     }
     nlohmann::json bodyOf(const std::optional<PairingHTTPResponse>& response) { return nlohmann::json::parse(response->body); }
     std::string code()
@@ -84,14 +84,8 @@ TEST(PairingRouter, ClaimsExactlyItsRoutes)
     EXPECT_EQ(r.send("POST", "/pair", std::string(PairingRouter::maxBodyBytes + 1, ' '))->statusCode, 413);
 }
 
-TEST(PairingRouter, ReadsBearerTokensAndCleansDeviceNames)
+TEST(PairingRouter, CleansDeviceNames)
 {
-    auto bearer = [](std::map<std::string, std::string> headers) { return PairingHTTPRequest { "GET", "/", headers, "", "", "/" }.bearerToken(); };
-    EXPECT_EQ(bearer({ { "authorization", "Bearer   tok  " } }), "tok");
-    EXPECT_EQ(bearer({ { "authorization", "bEaReR tok" } }), "tok");
-    EXPECT_EQ(bearer({ { "authorization", "Bearer" } }), std::nullopt);
-    EXPECT_EQ(bearer({ { "authorization", "Basic abc" }, { "Authorization", "Bearer tok" } }), std::nullopt);
-
     EXPECT_EQ(PairingRouter::sanitizeDeviceName("\x01\x1f\u200b"), "");
     EXPECT_EQ(PairingRouter::sanitizeDeviceName("Jo\u200bhn\u00adny's phone\x7f"), "Johnny's phone\x7f");
     EXPECT_EQ(PairingRouter::sanitizeDeviceName(std::string(70, 'a')), std::string(64, 'a'));
@@ -180,18 +174,18 @@ TEST(PairingRouter, StatusIsAnonymousWithoutATokenAndScopedToTheAppleSubject)
     auto phone = r.bodyOf(r.send("POST", "/pair", r.pairBody(r.code(), "Phone"), {}, "10.0.0.1"));
     r.send("POST", "/pair", r.pairBody(r.code(), "Tablet"), {}, "10.0.0.2");
     EXPECT_EQ(r.bodyOf(r.send("GET", "/pair/status")), (nlohmann::json { { "paired", false }, { "device_count", 2 } }));
-    EXPECT_EQ(r.bodyOf(r.send("GET", "/pair/status", {}, { { "authorization", "Bearer   " } }))["device_count"], 2);
+    EXPECT_EQ(r.bodyOf(r.send("GET", "/pair/status", {}, {}, "10.0.0.9", ""))["device_count"], 2);
 
-    auto refused = r.send("GET", "/pair/status", {}, { { "authorization", "Bearer id-token" } });
+    auto refused = r.send("GET", "/pair/status", {}, {}, "10.0.0.9", "id-token");
     EXPECT_EQ(refused->statusCode, 403);
     EXPECT_EQ(r.bodyOf(refused)["error"], "Apple identity token invalid");
     EXPECT_EQ(r.audits.back().detail, "Apple JWT rejected on status: Auth validator not configured");
     r.identity = std::unexpected(IdentityFailure { AppleJWTError::expired, "Token expired" });
-    EXPECT_EQ(r.bodyOf(r.send("GET", "/pair/status", {}, { { "authorization", "Bearer id-token" } }))["error"], "Apple identity token expired");
+    EXPECT_EQ(r.bodyOf(r.send("GET", "/pair/status", {}, {}, "10.0.0.9", "id-token"))["error"], "Apple identity token expired");
 
     ASSERT_TRUE(r.manager->bindAppleUserIDIfMissing(phone["deviceId"], "001234.apple"));
     r.identity = AppleIdentity { "001234.apple", std::nullopt };
-    auto scoped = r.bodyOf(r.send("GET", "/pair/status", {}, { { "authorization", "Bearer id-token" } }));
+    auto scoped = r.bodyOf(r.send("GET", "/pair/status", {}, {}, "10.0.0.9", "id-token"));
     EXPECT_EQ(scoped["paired"], true);
     EXPECT_EQ(scoped["device_count"], 1);
     EXPECT_EQ(scoped["deviceName"], "Phone");
@@ -201,7 +195,7 @@ TEST(PairingRouter, StatusIsAnonymousWithoutATokenAndScopedToTheAppleSubject)
     EXPECT_TRUE(scoped["devices"][0].contains("last_seen"));
 
     r.identity = AppleIdentity { "", std::nullopt };
-    auto empty = r.send("GET", "/pair/status", {}, { { "authorization", "Bearer id-token" } });
+    auto empty = r.send("GET", "/pair/status", {}, {}, "10.0.0.9", "id-token");
     EXPECT_EQ(empty->statusCode, 403);
     EXPECT_EQ(r.bodyOf(empty)["error"], "Apple identity token invalid");
 }

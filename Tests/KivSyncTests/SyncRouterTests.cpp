@@ -22,7 +22,6 @@ std::string bodyOf(const std::string& response) { return response.substr(respons
 int statusOf(const std::string& response) { return std::stoi(response.substr(9, 3)); }
 json jsonOf(const std::string& response) { return json::parse(bodyOf(response)); }
 
-std::string header(const std::string& token) { return "POST /v1/sync/messages HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token + "\r\n"; }
 
 std::string uuid(int n) { return "00000000-0000-4000-8000-" + std::string(12 - std::to_string(n).size(), '0') + std::to_string(n); }
 
@@ -56,7 +55,7 @@ protected:
     std::string call(const std::string& method, const std::string& path, const json& body = json::object(), const std::string& token = "phone-one")
     {
         return router
-            ->route(method, path, body.is_null() ? "" : body.dump(), header(token), std::nullopt, [](const std::string& t) { return t.starts_with("phone"); })
+            ->route(method, path, body.is_null() ? "" : body.dump(), token, std::nullopt, [](const std::string& t) { return t.starts_with("phone"); })
             .value_or("(nothing)");
     }
     std::string push(const json& messages, const std::string& token = "phone-one")
@@ -79,34 +78,32 @@ TEST_F(SyncRouterTest, CallersAreCheckedBeforeAnyRoute)
     const auto verifier = [](const std::string& token) { return token == "device"; };
     const std::string missing = "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 32\r\nConnection: close\r\n\r\n"
                                 "{\"error\":\"missing Bearer token\"}";
-    const std::string line = "GET /v1/sync/anything HTTP/1.1\r\n";
+    // The bearer token as the gateway's reader found it: none, an empty one
+    // ("Bearer " alone), or the token.
     struct Case {
-        std::string headers;
+        std::optional<std::string> bearer;
         std::optional<std::string> gatewayToken;
         bool withVerifier;
         std::string answer; // "" for allowed
     };
     const Case cases[] = {
-        { "Host: x\r\n", std::nullopt, true, missing },
-        { "Authorization: bearer device\r\n", std::nullopt, true, missing },
-        { "AUTHORIZATION:Bearer device\r\n", std::nullopt, true, "" },
-        { "Authorization: Bearer \t device \t\r\n", std::nullopt, true, "" },
-        { "Authorization: Bearer \r\n", std::nullopt, true, missing },
-        // The value is trimmed before the scheme is looked for, so the space goes too.
-        { "Authorization: Bearer \r\n", "gw", false, missing },
-        { "Authorization: Bearer x\r\n", "gw", false, SyncRouter::jsonError(401, "invalid token") },
-        { "Authorization: Bearer gw\r\n", "gw", true, SyncRouter::jsonError(401, "invalid token") },
-        { "Authorization: Bearer gw\r\n", "gw", false, "" },
-        { "Authorization: Bearer gw\r\n", std::nullopt, false, SyncRouter::jsonError(503, "gateway auth not configured") },
-        { "Authorization: Bearer device\r\nAuthorization: Bearer other\r\n", std::nullopt, true, "" },
-        { "Authorization: Bearer other\r\nAuthorization: Bearer device\r\n", std::nullopt, true, SyncRouter::jsonError(401, "invalid token") },
+        { std::nullopt, std::nullopt, true, missing },
+        { "device", std::nullopt, true, "" },
+        { "", std::nullopt, true, missing },
+        { "other", std::nullopt, true, SyncRouter::jsonError(401, "invalid token") },
+        { std::nullopt, "gw", false, missing },
+        { "x", "gw", false, SyncRouter::jsonError(401, "invalid token") },
+        { "gwx", "gw", false, SyncRouter::jsonError(401, "invalid token") },
+        { "gw", "gw", true, SyncRouter::jsonError(401, "invalid token") },
+        { "gw", "gw", false, "" },
+        { "gw", std::nullopt, false, SyncRouter::jsonError(503, "gateway auth not configured") },
     };
     for (const auto& c : cases) {
-        auto answer = SyncRouter::authReject(line + c.headers, c.gatewayToken, c.withVerifier ? SyncRouter::TokenVerifier(verifier) : nullptr);
-        EXPECT_EQ(answer.value_or(""), c.answer) << c.headers;
+        auto answer = SyncRouter::authReject(c.bearer, c.gatewayToken, c.withVerifier ? SyncRouter::TokenVerifier(verifier) : nullptr);
+        EXPECT_EQ(answer.value_or(""), c.answer) << c.bearer.value_or("(none)");
     }
     // An unknown path is refused without a token, and passes nothing on with one.
-    EXPECT_EQ(router->route("POST", "/v1/sync/nowhere", "", line, std::nullopt, verifier).value_or(""), missing);
+    EXPECT_EQ(router->route("POST", "/v1/sync/nowhere", "", std::nullopt, std::nullopt, verifier).value_or(""), missing);
     EXPECT_EQ(call("GET", "/v1/sync/messages"), "(nothing)");
     EXPECT_EQ(call("POST", "/v1/sync/messages/"), "(nothing)");
 }
@@ -121,7 +118,7 @@ TEST_F(SyncRouterTest, QueriesReasonsAndFraming)
         EXPECT_TRUE(SyncRouter::jsonError(status, "no").starts_with(line)) << status;
     EXPECT_NE(SyncRouter::jsonResponse("é", 200).find("Content-Length: 2\r\n"), std::string::npos);
 
-    auto settings = router->route("PUT", "/v1/sync/settings", "{not json", header("phone"), std::nullopt, [](const std::string&) { return true; });
+    auto settings = router->route("PUT", "/v1/sync/settings", "{not json", "phone", std::nullopt, [](const std::string&) { return true; });
     EXPECT_EQ(bodyOf(*settings), R"({"applied":[],"count":0,"server_time":"2026-12-20T10:00:00.000Z"})");
     EXPECT_EQ(SyncRouter::readTime("2026-12-20T10:00:00+01:00"), SyncRouter::readTime("2026-12-20T09:00:00.000Z"));
     EXPECT_EQ(SyncRouter::readTime("yesterday"), std::nullopt);

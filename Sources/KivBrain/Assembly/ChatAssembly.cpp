@@ -255,8 +255,8 @@ void ChatAssembly::offerRoutes(GatewayServices& services, const Sources& sources
     services.turnEventBus = turnEvents.get();
     services.turns = turns;
     services.chat = turnServices(sources);
-    services.chat.showsProgramToken = [gatewayToken = services.gatewayToken, program = services.programTokenVerifier](std::string_view headerText) {
-        return showsProgramToken(headerText, gatewayToken, program);
+    services.chat.showsProgramToken = [gatewayToken = services.gatewayToken, program = services.programTokenVerifier](const std::optional<std::string>& bearer) {
+        return showsProgramToken(bearer, gatewayToken, program);
     };
 }
 

@@ -71,7 +71,7 @@ public:
 
     std::optional<PairingHTTPResponse> handle(const PairingHTTPRequest& request) override
     {
-        auto answer = m_router->handle({ request.method, request.path, request.headers, request.body, request.clientIP, request.path });
+        auto answer = m_router->handle({ request.method, request.path, request.headers, request.body, request.clientIP, request.path, request.bearer });
         if (!answer)
             return std::nullopt;
         return PairingHTTPResponse { answer->statusCode, std::move(answer->headers), std::move(answer->body) };
@@ -162,16 +162,15 @@ bool cameOverTailnet(std::string_view clientAddress, std::string_view localAddre
 PlainPortRefusal plainPortRefusal(std::shared_ptr<pairing::PairingHost> host, std::shared_ptr<pairing::PairingManager> manager)
 {
     return [host, manager](std::string_view clientAddress, std::string_view localAddress, std::string_view path,
-               std::string_view headerText) -> std::optional<ResponseBytes> {
+               const RequestTrust& trust) -> std::optional<ResponseBytes> {
         auto tlsPort = host->tlsPort();
-        const bool thisComputer = isLoopbackAddress(clientAddress) && !carriesProxyHeader(headerText);
+        const bool thisComputer = isLoopbackAddress(clientAddress) && !trust.forwarded;
         if (!tlsPort || thisComputer || cameOverTailnet(clientAddress, localAddress))
             return std::nullopt;
         const bool carriesPairingSecret = path.starts_with("/pair") && path != "/pair/status";
         bool carriesDeviceToken = false;
         if (!carriesPairingSecret) {
-            auto token = bearerToken(headerText);
-            carriesDeviceToken = token && manager->deviceID(*token).has_value();
+            carriesDeviceToken = trust.bearer && manager->deviceID(*trust.bearer).has_value();
         }
         if (!carriesPairingSecret && !carriesDeviceToken)
             return std::nullopt;

@@ -4,7 +4,6 @@
 #include "KivBrain/BrainConfig.h"
 #include "KivCrypto/Encoding.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
-#include "KivBrain/Gateway/ProxyHeaders.h"
 
 
 #include <algorithm>
@@ -14,7 +13,6 @@ namespace kiv::brain {
 
 namespace {
 
-constexpr std::string_view bearerPrefix = "bearer ";
 constexpr std::size_t meshNodeIDLength = 32;
 
 std::optional<ResponseBytes> authNotConfigured()
@@ -64,12 +62,11 @@ constexpr std::string_view opaqueOrigin = "null";
 // An HTTP/1.0 client need not send Host (RFC 9112 section 3.2); a browser
 // always does, so a loopback call without one is no page's. HTTP/1.1 makes it
 // required, and its absence proves nothing.
-bool namesLoopbackHost(std::string_view headerText)
+bool namesLoopbackHost(const RequestTrust& trust)
 {
-    if (const auto host = parseHeaderValue("Host", headerText))
-        return isLoopbackHost(*host);
-    const auto requestLine = headerText.substr(0, headerText.find("\r\n"));
-    return requestLine.ends_with(" HTTP/1.0");
+    if (trust.host)
+        return isLoopbackHost(*trust.host);
+    return trust.http10;
 }
 
 // The path of a Referer URL ("http://host:port/path?query" or "/path").
@@ -85,15 +82,13 @@ std::string_view refererPath(std::string_view referer)
 // A browser names the page a request comes from in Referer, and says in the
 // fetch metadata whether the user asked for the address (Sec-Fetch-Site
 // "none") or a page did, and whether for a document or for a script to read.
-bool isMadeByPage(std::string_view headerText)
+bool isMadeByPage(const RequestTrust& trust)
 {
-    if (auto referer = parseHeaderValue("Referer", headerText); referer && refererPath(*referer).starts_with(servedPagesPrefix))
+    if (trust.referer && refererPath(*trust.referer).starts_with(servedPagesPrefix))
         return true;
-    auto site = parseHeaderValue("Sec-Fetch-Site", headerText);
-    if (!site || text::asciiLowercased(*site) == "none")
+    if (!trust.fetchSite || text::asciiLowercased(*trust.fetchSite) == "none")
         return false;
-    auto destination = parseHeaderValue("Sec-Fetch-Dest", headerText);
-    return !destination || text::asciiLowercased(*destination) != "document";
+    return !trust.fetchDest || text::asciiLowercased(*trust.fetchDest) != "document";
 }
 
 // With a paired-device check installed the gateway token no longer opens
@@ -102,28 +97,17 @@ bool isGatewayTokenFromLoopback(const RequestCredentials& credentials)
 {
     if (!credentials.loopbackCaller || !credentials.verifier || !hasExpected(credentials.gatewayToken))
         return false;
-    const auto token = bearerToken(credentials.headerText);
-    return token && crypto::constantTimeEquals(*token, *credentials.gatewayToken);
+    return credentials.bearer && crypto::constantTimeEquals(*credentials.bearer, *credentials.gatewayToken);
 }
 
 } // namespace
 
 bool constantTimeEquals(std::string_view a, std::string_view b) { return crypto::constantTimeEquals(a, b); }
 
-std::optional<std::string> bearerToken(std::string_view headerText)
-{
-    const std::string authorization = parseHeaderValue("Authorization", headerText).value_or("");
-    // HTTP's scheme names are case-insensitive: "bearer" and "BEARER" are the same scheme.
-    if (!text::asciiLowercased(std::string_view(authorization).substr(0, bearerPrefix.size())).starts_with(bearerPrefix))
-        return std::nullopt;
-    return std::string(text::trimmedHorizontalSpace(std::string_view(authorization).substr(bearerPrefix.size())));
-}
-
-std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected)
+std::optional<ResponseBytes> authReject(const std::optional<std::string>& token, const std::optional<std::string>& expected)
 {
     if (!hasExpected(expected))
         return authNotConfigured();
-    const auto token = bearerToken(headerText);
     if (!token)
         return missingBearerToken();
     if (!constantTimeEquals(*token, *expected))
@@ -131,14 +115,13 @@ std::optional<ResponseBytes> authReject(std::string_view headerText, const std::
     return std::nullopt;
 }
 
-std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected,
+std::optional<ResponseBytes> authReject(const std::optional<std::string>& token, const std::optional<std::string>& expected,
     const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID)
 {
     if (isValidMeshAuthenticatedNodeID(meshAuthenticatedNodeID))
         return std::nullopt;
     if (!verifier)
-        return authReject(headerText, expected);
-    const auto token = bearerToken(headerText);
+        return authReject(token, expected);
     if (!token || token->empty())
         return missingBearerToken();
     if (!verifier(*token))
@@ -146,9 +129,9 @@ std::optional<ResponseBytes> authReject(std::string_view headerText, const std::
     return std::nullopt;
 }
 
-bool showsProgramToken(std::string_view headerText, const std::optional<std::string>& gatewayToken, const TokenVerifier& programVerifier)
+bool showsProgramToken(const std::optional<std::string>& token, const std::optional<std::string>& gatewayToken,
+    const TokenVerifier& programVerifier)
 {
-    const auto token = bearerToken(headerText);
     if (!token || token->empty())
         return false;
     if (hasExpected(gatewayToken) && constantTimeEquals(*token, *gatewayToken))
@@ -156,12 +139,11 @@ bool showsProgramToken(std::string_view headerText, const std::optional<std::str
     return programVerifier && programVerifier(*token);
 }
 
-config::AccessLevel resolveAccessLevel(std::string_view headerText, const std::optional<std::string>& expected,
+config::AccessLevel resolveAccessLevel(const std::optional<std::string>& token, const std::optional<std::string>& expected,
     const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID)
 {
     if (isValidMeshAuthenticatedNodeID(meshAuthenticatedNodeID))
         return config::AccessLevel::meshNode;
-    const auto token = bearerToken(headerText);
     if (!token || token->empty())
         return config::AccessLevel::anonymous;
     if (verifier && verifier(*token))
@@ -185,16 +167,16 @@ bool isLoopbackAddress(std::string_view clientAddress)
         || clientAddress == "::ffff:127.0.0.1";
 }
 
-bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, std::string_view headerText,
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, const RequestTrust& trust,
     const std::vector<std::string>& allowedOrigins)
 {
     if (!isLoopbackAddress(clientAddress))
         return false;
-    if (!namesLoopbackHost(headerText) || carriesProxyHeader(headerText))
+    if (!namesLoopbackHost(trust) || trust.forwarded)
         return false;
-    if (!path.starts_with(servedPagesPrefix) && isMadeByPage(headerText))
+    if (!path.starts_with(servedPagesPrefix) && isMadeByPage(trust))
         return false;
-    const auto origin = parseHeaderValue("Origin", headerText);
+    const auto& origin = trust.origin;
     if (!origin)
         return true;
     // A sandboxed page's origin, which the served pages have: theirs to load
@@ -213,14 +195,14 @@ std::optional<ResponseBytes> rejectionBeforeBody(const BodyScreen& screen, const
     case RouteGuard::own: {
         if (credentials.loopbackCaller || !screen.largeBody)
             return std::nullopt;
-        const auto level = resolveAccessLevel(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        const auto level = resolveAccessLevel(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
         if (level != config::AccessLevel::anonymous)
             return std::nullopt;
-        if (!authReject(credentials.headerText, BrainConfig::runtimeMCPToken()))
+        if (!authReject(credentials.bearer, BrainConfig::runtimeMCPToken()))
             return std::nullopt;
-        if (auto token = bearerToken(credentials.headerText); token && screen.isAgentToken && screen.isAgentToken(*token))
+        if (credentials.bearer && screen.isAgentToken && screen.isAgentToken(*credentials.bearer))
             return std::nullopt;
-        return bearerToken(credentials.headerText) ? invalidToken() : missingBearerToken();
+        return credentials.bearer ? invalidToken() : missingBearerToken();
     }
     default:
         return guardReject(screen.guard, credentials);
@@ -239,29 +221,29 @@ std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredenti
     case RouteGuard::bearer:
         if (isGatewayTokenFromLoopback(credentials))
             return std::nullopt;
-        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     case RouteGuard::mcp:
-        return authReject(credentials.headerText, BrainConfig::runtimeMCPToken());
+        return authReject(credentials.bearer, BrainConfig::runtimeMCPToken());
     case RouteGuard::owner:
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return codingTasksNeedOwner();
         if (isGatewayTokenFromLoopback(credentials))
             return std::nullopt;
-        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     case RouteGuard::guardedOwner:
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return codingTasksNeedOwner();
         if (credentials.loopbackCaller)
             return std::nullopt;
-        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     case RouteGuard::gatewayOnly:
         if (credentials.loopbackCaller && !isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return std::nullopt;
-        return authReject(credentials.headerText, credentials.gatewayToken);
+        return authReject(credentials.bearer, credentials.gatewayToken);
     case RouteGuard::guarded:
         if (credentials.loopbackCaller)
             return std::nullopt;
-        return authReject(credentials.headerText, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
     }
     return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivConfig/AccessLevel.h"
 
 #include <functional>
@@ -19,16 +20,16 @@ using TokenVerifier = std::function<bool(const std::string& token)>;
 
 // A secret that has a TLS port to travel on must not cross the network in
 // the clear: the rejection for a request (client address, the local address
-// it reached, path, header block) that carries one, or nothing. The local
+// it reached, path, trust fields) that carries one, or nothing. The local
 // address is known only for a caller in 100.64.0.0/10, which may be a
 // tailnet peer; it is empty otherwise.
 using PlainPortRefusal = std::function<std::optional<ResponseBytes>(std::string_view clientAddress, std::string_view localAddress,
-    std::string_view path, std::string_view headerText)>;
+    std::string_view path, const RequestTrust& trust)>;
 
 // What a request presents, and what the gateway knows, for the credential
 // checks. `meshNodeID` is set only for requests carried over the mesh.
 struct RequestCredentials {
-    std::string_view headerText;
+    std::optional<std::string> bearer;
     std::optional<std::string> gatewayToken;
     TokenVerifier verifier;
     std::optional<std::string> meshNodeID;
@@ -56,24 +57,24 @@ enum class RouteGuard {
 // a route that would start a coding agent.
 ResponseBytes codingTasksNeedOwner();
 
-// The token of an "Authorization: Bearer <token>" header (capital B, one
-// space), trimmed; nothing when the header is missing or has another scheme.
-std::optional<std::string> bearerToken(std::string_view headerText);
+// The checks take the request's bearer token as the reader found it
+// (RequestTrust::bearer).
 
 // The single-token check: nothing means allowed, else the rejection to write.
-std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected);
+std::optional<ResponseBytes> authReject(const std::optional<std::string>& bearer, const std::optional<std::string>& expected);
 
 // The bearer check used by the routes.
-std::optional<ResponseBytes> authReject(std::string_view headerText, const std::optional<std::string>& expected,
+std::optional<ResponseBytes> authReject(const std::optional<std::string>& bearer, const std::optional<std::string>& expected,
     const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID);
 
 // Whether the bearer token is the running program's own: the gateway token,
 // or one `programVerifier` accepts. A paired device's token is not.
-bool showsProgramToken(std::string_view headerText, const std::optional<std::string>& gatewayToken, const TokenVerifier& programVerifier);
+bool showsProgramToken(const std::optional<std::string>& bearer, const std::optional<std::string>& gatewayToken,
+    const TokenVerifier& programVerifier);
 
 // The memory routes' access level: meshNode for an authenticated mesh node,
 // owner for a paired-device token or the gateway token, else anonymous.
-config::AccessLevel resolveAccessLevel(std::string_view headerText, const std::optional<std::string>& expected,
+config::AccessLevel resolveAccessLevel(const std::optional<std::string>& bearer, const std::optional<std::string>& expected,
     const TokenVerifier& verifier, const std::optional<std::string>& meshAuthenticatedNodeID);
 
 // Exactly 32 hexadecimal digits.
@@ -91,7 +92,7 @@ bool isLoopbackAddress(std::string_view clientAddress);
 // neither is a loopback caller, except that a served page may still load the
 // served pages themselves (`path` under "/web/"), whose sandbox gives them
 // the Origin "null".
-bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, std::string_view headerText,
+bool isLoopbackCaller(std::string_view clientAddress, std::string_view path, const RequestTrust& trust,
     const std::vector<std::string>& allowedOrigins);
 
 // What the gateway knows of a request before its body is read: the rule

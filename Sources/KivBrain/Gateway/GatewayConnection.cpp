@@ -34,11 +34,11 @@ bool isLoopbackRequest(const std::string& clientAddress, const RequestHead& head
     if (!isLoopbackAddress(clientAddress))
         return false;
     std::vector<std::string> allowedOrigins;
-    if (parseHeaderValue("Origin", head.headerText)) {
+    if (head.trust.origin) {
         if (auto access = handler.access(); access.allowedOrigins)
             allowedOrigins = access.allowedOrigins();
     }
-    return isLoopbackCaller(clientAddress, head.path, head.headerText, allowedOrigins);
+    return isLoopbackCaller(clientAddress, head.path, head.trust, allowedOrigins);
 }
 
 // The methods whose routes read a body: a DELETE may name what it removes in
@@ -202,7 +202,7 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     if (isSharedAddressSpace(m_clientAddress) && transport() == CallerTransport::plain)
         m_localAddress = localAddressOf(adopted() ? m_socket.native_handle() : m_descriptor.get());
     const bool fromDesktop = m_loopbackAddress && transport() == CallerTransport::plain && !GatewayCore::isQuietByPath(m_head.method, m_head.rawTarget)
-        && handler->showsOwnDesktopSecret(m_head.headerText);
+        && handler->showsOwnDesktopSecret(m_head.trust);
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress, fromDesktop);
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
@@ -259,7 +259,7 @@ std::string GatewayConnection::bodyTooLarge()
 
 std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequestHandler& handler, bool largeBody, bool loopback)
 {
-    auto probe = makeRouteRequest(m_head.method, m_head.rawTarget, {}, m_head.headerText, std::nullopt, loopback);
+    auto probe = makeRouteRequest(m_head.method, m_head.rawTarget, {}, m_head.headerText, std::nullopt, loopback, m_head.trust);
     probe.transport = transport();
     probe.localAddress = m_localAddress;
     auto guard = handler.routeGuard(probe);
@@ -267,7 +267,7 @@ std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequ
     if (!guard)
         return respondSafely(handler, std::move(probe), m_clientAddress);
     auto access = handler.access();
-    RequestCredentials credentials { m_head.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, loopback };
+    RequestCredentials credentials { m_head.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, loopback };
     return rejectionBeforeBody({ *guard, largeBody, access.isAgentToken }, credentials);
 }
 
@@ -322,6 +322,7 @@ void GatewayConnection::checkStream(StreamRoute route)
         isLoopbackRequest(m_clientAddress, m_head, *handler) };
     request.transport = transport();
     request.localAddress = m_localAddress;
+    request.trust = m_head.trust;
     // A paired device's token check may save the device list: not on a network thread.
     asio::post(m_core.workers(), [self = shared_from_this(), route = std::move(route), request = std::move(request)]() mutable {
         // A refusal, or for HEAD the head a GET would get.
@@ -331,10 +332,10 @@ void GatewayConnection::checkStream(StreamRoute route)
                 auto access = handler->access();
                 if (access.plainPortRefusal && request.transport == CallerTransport::plain)
                     answerNow = access.plainPortRefusal(request.clientAddress, request.localAddress,
-                        std::string_view(request.target).substr(0, request.target.find('?')), request.headerText);
+                        std::string_view(request.target).substr(0, request.target.find('?')), request.trust);
                 if (!answerNow)
                     answerNow = guardReject(route.guard,
-                        { request.headerText, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+                        { request.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
                 if (!answerNow && self->m_headOnly)
                     answerNow = streamHeadFor(route.head(request), request.headerText);
             } else {
@@ -499,7 +500,7 @@ void GatewayConnection::answer()
     if (!handler)
         return close();
     bool loopback = isLoopbackRequest(m_clientAddress, m_head, *handler);
-    auto request = makeRouteRequest(m_head.method, m_head.rawTarget, takeBody(), m_head.headerText, std::nullopt, loopback);
+    auto request = makeRouteRequest(m_head.method, m_head.rawTarget, takeBody(), m_head.headerText, std::nullopt, loopback, m_head.trust);
     request.transport = transport();
     request.localAddress = m_localAddress;
     if (handler->answersAtOnce(request))

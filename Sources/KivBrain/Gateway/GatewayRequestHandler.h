@@ -56,7 +56,7 @@ public:
     // Whether the head carries the per-launch secret that only the program's
     // own desktop holds, so that its request line is a debug line. Read on
     // the network thread: it must be quick.
-    virtual bool showsOwnDesktopSecret(std::string_view) const { return false; }
+    virtual bool showsOwnDesktopSecret(const RequestTrust&) const { return false; }
 };
 
 } // namespace kiv::brain

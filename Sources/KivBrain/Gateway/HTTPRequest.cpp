@@ -1,5 +1,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 
+#include "KivBrain/Gateway/ProxyHeaders.h"
+
 #include "KivBase/Json.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
@@ -75,6 +77,17 @@ std::string originFormTarget(std::string_view target)
     if (target[pathStart] == '?')
         return "/" + std::string(target.substr(pathStart));
     return std::string(target.substr(pathStart));
+}
+
+constexpr std::string_view bearerPrefix = "bearer ";
+
+// The token of an Authorization value of the Bearer scheme, whose name is
+// case-insensitive as every HTTP scheme's is.
+std::optional<std::string> bearerOf(std::string_view authorization)
+{
+    if (!text::asciiLowercased(authorization.substr(0, bearerPrefix.size())).starts_with(bearerPrefix))
+        return std::nullopt;
+    return std::string(text::trimmedHorizontalSpace(authorization.substr(bearerPrefix.size())));
 }
 
 // The field name of a header line, up to its colon, as sent.
@@ -269,7 +282,45 @@ Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
     auto [path, queryParams] = splitPathAndQuery(head.rawTarget);
     head.path = std::move(path);
     head.queryParams = std::move(queryParams);
+    head.trust = readRequestTrust(head.headerText);
     return head;
+}
+
+RequestTrust readRequestTrust(std::string_view headerText)
+{
+    RequestTrust trust;
+    const auto lines = text::split(headerText, lineBreak);
+    trust.http10 = !lines.empty() && lines.front().ends_with(" HTTP/1.0");
+    // The first Authorization line decides, whatever its scheme.
+    bool authorizationSeen = false;
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto colon = lines[i].find(':');
+        if (colon == std::string_view::npos)
+            continue;
+        const std::string name = text::asciiLowercased(text::trimmedHorizontalSpace(lines[i].substr(0, colon)));
+        const auto value = [&] { return std::string(text::trimmedHorizontalSpace(lines[i].substr(colon + 1))); };
+        auto keepFirst = [&](std::optional<std::string>& field) {
+            if (!field)
+                field = value();
+        };
+        if (name == "host")
+            keepFirst(trust.host);
+        else if (name == "origin")
+            keepFirst(trust.origin);
+        else if (name == "referer")
+            keepFirst(trust.referer);
+        else if (name == "sec-fetch-site")
+            keepFirst(trust.fetchSite);
+        else if (name == "sec-fetch-dest")
+            keepFirst(trust.fetchDest);
+        else if (name == "authorization" && !authorizationSeen) {
+            authorizationSeen = true;
+            trust.bearer = bearerOf(value());
+        }
+        else if (isProxyHeaderName(name))
+            trust.forwarded = true;
+    }
+    return trust;
 }
 
 std::map<std::string, std::string> parseHeaders(std::string_view headerText)
@@ -353,9 +404,11 @@ std::optional<std::string> extractQueryParam(std::string_view target, std::strin
 }
 
 RouteRequest makeRouteRequest(std::string method, std::string target, std::string body, std::string headerText,
-    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller)
+    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller, std::optional<RequestTrust> trust)
 {
     auto [path, query] = splitPathAndQuery(target);
+    if (!trust)
+        trust = readRequestTrust(headerText);
     return RouteRequest {
         std::move(method),
         std::move(target),
@@ -364,6 +417,7 @@ RouteRequest makeRouteRequest(std::string method, std::string target, std::strin
         std::move(body),
         std::move(headerText),
         std::move(meshAuthenticatedNodeID),
+        std::move(*trust),
         loopbackCaller,
         std::nullopt,
     };

@@ -21,6 +21,32 @@ inline constexpr std::string_view headerBlockTerminator = "\r\n\r\n";
 
 using QueryParams = std::map<std::string, std::string>;
 
+// What the owner, origin, proxy and token checks read of a request, taken
+// from its head once by the reader: no check looks a name up in the header
+// text. The first of repeated fields counts (the reader lets only one Host
+// through).
+struct RequestTrust {
+    // An absolute-form target's authority, else the Host field's value.
+    std::optional<std::string> host;
+    // An HTTP/1.0 request, which need not name a host.
+    bool http10 { false };
+    std::optional<std::string> origin;
+    std::optional<std::string> referer;
+    std::optional<std::string> fetchSite; // Sec-Fetch-Site
+    std::optional<std::string> fetchDest; // Sec-Fetch-Dest
+    // Whether a field a proxy adds (proxyHeaderNames) is present.
+    bool forwarded { false };
+    // The token of "Authorization: Bearer <token>" (the scheme in any letter
+    // case), trimmed; nothing for another scheme or none. The gateway token,
+    // a paired device's token and the desktop's per-launch secret all come
+    // this way.
+    std::optional<std::string> bearer;
+};
+
+// Reads the trust fields of a head's text (request line first, CR LF line
+// ends) in one pass.
+RequestTrust readRequestTrust(std::string_view headerText);
+
 // What the connection step learns from the header block.
 struct RequestHead {
     std::string headerText; // everything before the blank line, request line included
@@ -31,6 +57,7 @@ struct RequestHead {
     std::string version;    // the request line's third word ("HTTP/1.1"), empty when it has none
     // An absolute-form target that names a user before its host.
     bool targetUserinfo { false };
+    RequestTrust trust;
 };
 
 // The request record handed to the memory route handlers.
@@ -132,6 +159,7 @@ struct RouteRequest {
     std::string body;
     std::string headerText;
     std::optional<std::string> meshAuthenticatedNodeID; // only for requests carried over the mesh
+    RequestTrust trust;
     bool loopbackCaller { false };
     // Resolved once, before the first row that hands a level to its handler.
     std::optional<config::AccessLevel> accessLevel;
@@ -140,9 +168,10 @@ struct RouteRequest {
     std::string localAddress {};
 };
 
-// Builds a RouteRequest from the parts the connection or the mesh hands in.
+// Builds a RouteRequest from the parts the connection or the mesh hands in;
+// its trust fields are read from `headerText` unless the reader's are given.
 RouteRequest makeRouteRequest(std::string method, std::string target, std::string body, std::string headerText,
-    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller);
+    std::optional<std::string> meshAuthenticatedNodeID, bool loopbackCaller, std::optional<RequestTrust> trust = std::nullopt);
 
 // A body read loosely, for routes that take every member as optional: one
 // that is not a JSON object reads as an object without members.

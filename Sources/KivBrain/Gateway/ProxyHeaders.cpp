@@ -1,8 +1,5 @@
 #include "KivBrain/Gateway/ProxyHeaders.h"
 
-#include "KivText/Split.h"
-#include "KivText/Text.h"
-
 #include <algorithm>
 #include <array>
 
@@ -37,23 +34,14 @@ constexpr std::array<std::string_view, 17> names {
     "x-host",
 };
 
-bool isProxyHeaderName(std::string_view lowered)
-{
-    return std::any_of(names.begin(), names.end(), [lowered](std::string_view name) {
-        return name.ends_with('-') ? lowered.starts_with(name) : lowered == name;
-    });
-}
-
 } // namespace
 
 std::span<const std::string_view> proxyHeaderNames() { return names; }
 
-bool carriesProxyHeader(std::string_view headerText)
+bool isProxyHeaderName(std::string_view lowered)
 {
-    const auto lines = text::split(headerText, "\r\n");
-    return std::any_of(lines.begin() + (lines.empty() ? 0 : 1), lines.end(), [](std::string_view line) {
-        const auto colon = line.find(':');
-        return colon != std::string_view::npos && isProxyHeaderName(text::asciiLowercased(text::trimmedHorizontalSpace(line.substr(0, colon))));
+    return std::any_of(names.begin(), names.end(), [lowered](std::string_view name) {
+        return name.ends_with('-') ? lowered.starts_with(name) : lowered == name;
     });
 }
 

@@ -15,8 +15,8 @@ namespace kiv::brain {
 // guards the gateway, as docs/configuration.md says.
 std::span<const std::string_view> proxyHeaderNames();
 
-// Whether any header line of `headerText` (request line first, CR LF line
-// ends) is one a proxy adds.
-bool carriesProxyHeader(std::string_view headerText);
+// Whether a field name, in lower case, is one a proxy adds; the request
+// reader sets RequestTrust::forwarded with it.
+bool isProxyHeaderName(std::string_view lowered);
 
 } // namespace kiv::brain

@@ -37,6 +37,7 @@ struct StreamRequest {
     CallerTransport transport { CallerTransport::plain };
     // The address the caller reached, for a caller in 100.64.0.0/10 only.
     std::string localAddress {};
+    RequestTrust trust {};
 };
 
 // Runs on the connection's strand once the route's check passed; writes the

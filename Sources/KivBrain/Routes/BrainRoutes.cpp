@@ -210,7 +210,7 @@ HTTPRequest memoryRequestOf(const RouteRequest& request)
 
 RequestCredentials credentialsOf(const RouteRequest& request, const GatewayServices& services)
 {
-    return { request.headerText, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID, request.loopbackCaller };
+    return { request.trust.bearer, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID, request.loopbackCaller };
 }
 
 // A stray exception from a handler is one failed request, not a dead gateway.
@@ -235,7 +235,7 @@ std::optional<ResponseBytes> walk(const std::vector<Route>& routes, RouteRequest
                 return rejection;
         }
         if (route.guard == RouteGuard::level && !request.accessLevel)
-            request.accessLevel = resolveAccessLevel(request.headerText, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID);
+            request.accessLevel = resolveAccessLevel(request.trust.bearer, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID);
         if (!route.tool.empty()) {
             if (auto refusal = withheldToolRefusal(route.tool, services))
                 return refusal;
@@ -556,7 +556,7 @@ const std::vector<Route>& routeChain()
             answers([](const RouteRequest& request, const GatewayServices& services) {
                 if (!services.mcpForge)
                     return jsonErrorResponse(503, "mcp endpoint unavailable");
-                return services.mcpForge->respond(request.headerText, request.body);
+                return services.mcpForge->respond(request);
             }) },
         // Only a target this route parses is checked and answered; any other
         // goes on down the chain.
@@ -618,7 +618,7 @@ const std::vector<Route>& routeTail()
             [](const RouteRequest& request, const GatewayServices& services) -> std::optional<ResponseBytes> {
                 if (!services.syncRouter)
                     return std::nullopt;
-                return services.syncRouter->route(request.method, request.target, request.body, request.headerText, services.gatewayToken,
+                return services.syncRouter->route(request.method, request.target, request.body, request.trust.bearer, services.gatewayToken,
                     services.tokenVerifier);
             } },
         // The library: "/v1/zuz" and its subpaths, judged by access level.
@@ -748,13 +748,13 @@ std::string BrainRoutes::respond(RouteRequest request, const std::string& client
 {
     const bool overTLS = request.transport == CallerTransport::tls;
     if (m_services.plainPortRefusal && !request.meshAuthenticatedNodeID && !overTLS) {
-        if (auto refusal = m_services.plainPortRefusal(clientAddress, request.localAddress, request.path, request.headerText))
+        if (auto refusal = m_services.plainPortRefusal(clientAddress, request.localAddress, request.path, request.trust))
             return std::move(*refusal);
     }
     if (m_services.pairingRouter && !request.meshAuthenticatedNodeID && request.path.starts_with("/pair")) {
         if (overTLS && m_services.admitPairingAttempt && !m_services.admitPairingAttempt(clientAddress))
             return jsonErrorResponse(429, "too many pairing attempts from this address: wait a minute and try again");
-        PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress };
+        PairingHTTPRequest pairing { request.method, request.path, parseHeaders(request.headerText), request.body, clientAddress, request.trust.bearer };
         if (auto response = m_services.pairingRouter->handle(pairing))
             return encode(*response);
     }
@@ -779,14 +779,13 @@ std::optional<RouteGuard> BrainRoutes::routeGuard(const RouteRequest& request) c
     return std::nullopt;
 }
 
-bool BrainRoutes::showsOwnDesktopSecret(std::string_view headerText) const
+bool BrainRoutes::showsOwnDesktopSecret(const RequestTrust& trust) const
 {
     // The program's own verifier knows the in-app token the desktop mints at
     // each launch; the gateway token, which other programs are given, is not it.
     if (!m_services.programTokenVerifier)
         return false;
-    auto token = bearerToken(headerText);
-    return token && m_services.programTokenVerifier(*token);
+    return trust.bearer && m_services.programTokenVerifier(*trust.bearer);
 }
 
 bool BrainRoutes::answersAtOnce(const RouteRequest& request) const

@@ -91,7 +91,7 @@ public:
 
     // Health, and a request no row serves (the bare 404).
     bool answersAtOnce(const RouteRequest& request) const override;
-    bool showsOwnDesktopSecret(std::string_view headerText) const override;
+    bool showsOwnDesktopSecret(const RequestTrust& trust) const override;
 
     const GatewayServices& services() const { return m_services; }
 

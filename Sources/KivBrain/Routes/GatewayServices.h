@@ -74,6 +74,7 @@ struct PairingHTTPRequest {
     std::map<std::string, std::string> headers; // lower-case names
     std::string body;
     std::string clientIP;
+    std::optional<std::string> bearer {}; // RequestTrust::bearer
 };
 
 // The companion-device pairing routes, installed by the desktop.

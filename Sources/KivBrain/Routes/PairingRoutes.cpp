@@ -74,7 +74,7 @@ ResponseBytes generateCode(const RouteRequest& request, pairing::PairingHost* ho
     if (!manager)
         return unavailable();
     auto body = objectBody(request.body);
-    auto target = splitHost(parseHeaderValue("Host", request.headerText).value_or("127.0.0.1"));
+    auto target = splitHost(request.trust.host.value_or("127.0.0.1"));
     if (auto host = body.find("host"); host != body.end() && host->is_string() && !host->get_ref<const std::string&>().empty())
         target.host = host->get<std::string>();
     if (auto port = body.find("port"); port != body.end() && port->is_number_unsigned() && port->get<std::uint64_t>() > 0

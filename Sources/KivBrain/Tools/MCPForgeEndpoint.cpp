@@ -153,19 +153,19 @@ std::string_view MCPForgeEndpoint::negotiatedVersion(std::string_view requested)
     return protocolVersions.back();
 }
 
-ResponseBytes MCPForgeEndpoint::respond(std::string_view headerText, std::string_view body) const
+ResponseBytes MCPForgeEndpoint::respond(const RouteRequest& request) const
 {
+    const auto& token = request.trust.bearer;
     std::optional<TaskCaller> task;
-    if (auto launchRejection = authReject(headerText, BrainConfig::runtimeMCPToken())) {
-        auto token = bearerToken(headerText);
+    if (auto launchRejection = authReject(token, BrainConfig::runtimeMCPToken())) {
         task = token && m_callers.agentTokens ? m_callers.agentTokens->resolve(*token) : std::nullopt;
         if (!task)
             return *launchRejection;
     }
-    auto parsed = kiv::json::parse(body);
+    auto parsed = kiv::json::parse(request.body);
     if (!parsed)
         return rawResponse(parseErrorBody(), 400, "application/json");
-    if (auto refusal = versionRefusal(headerText, *parsed))
+    if (auto refusal = versionRefusal(request.headerText, *parsed))
         return rawResponse(*refusal, 400, "application/json");
     auto answer = responseTo(*parsed, task);
     return answer.empty() ? ResponseBytes(acceptedResponse) : jsonResponse(answer);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/GatewayResponse.h"
+#include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/TaskCaller.h"
 #include "KivBrain/TurnRunner.h"
@@ -62,9 +63,9 @@ public:
     MCPForgeEndpoint(BrainToolHost& host, std::shared_ptr<TurnRunner> runner, std::chrono::milliseconds deadline = defaultDeadline,
         MCPForgeCallers callers = {});
 
-    // The whole HTTP answer to a request: 401 for a caller without a token
-    // this endpoint knows.
-    ResponseBytes respond(std::string_view headerText, std::string_view body) const;
+    // The whole HTTP answer to a request: 401 for a caller whose bearer
+    // token this endpoint does not know.
+    ResponseBytes respond(const RouteRequest& request) const;
     // The JSON-RPC body alone, for the program's own caller or a task's
     // agent; empty when no response is due.
     std::string responseBody(std::string_view body, const std::optional<TaskCaller>& task = std::nullopt) const;

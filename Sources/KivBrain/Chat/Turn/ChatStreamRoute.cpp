@@ -13,7 +13,7 @@ void handleStream(const StreamRequest& request, std::shared_ptr<StreamWriter> wr
     // Stopping the brain closes the connection, which ends the turn at its
     // model's next chunk; the brain waits for that.
     const auto& shows = services.turn.showsProgramToken;
-    const CallerToken token = shows && shows(request.headerText) ? CallerToken::program : CallerToken::none;
+    const CallerToken token = shows && shows(request.trust.bearer) ? CallerToken::program : CallerToken::none;
     bool started = services.turns && services.turns->spawn(
         [connection, turn = services.turn, body = request.body, remote = request.remoteEndpoint, token](std::stop_token stop) {
             std::stop_callback closeOnStop(stop, [&connection] { connection->close(); });

@@ -104,9 +104,9 @@ struct ChatTurnServices {
     // the persona's prompt; empty text (switched off or blank), or no slot,
     // adds nothing.
     std::function<std::string()> standingInstructions;
-    // Whether a request's header block shows the program's own token; unset,
-    // no request does.
-    std::function<bool(std::string_view headerText)> showsProgramToken;
+    // Whether a request's bearer token is the program's own; unset, no
+    // request's is.
+    std::function<bool(const std::optional<std::string>& bearer)> showsProgramToken;
 };
 
 // The text of the error event a turn gets when the road it was sent down is
