@@ -473,15 +473,13 @@ TEST_F(ConciergeScreenDesktop, WithoutAVerifiableSetupModelOrOllamaTheConciergeL
         std::lock_guard lock(openedMutex);
         EXPECT_EQ(opened, std::vector<std::string> { "https://ollama.com/download/linux" });
     }
-    // No browser says whether it came up (as root none does): the window
-    // shows the address to type, and says why as root.
+    // A browser that started may open behind Kiv: the window shows the
+    // address to type either way.
     auto* note = shown("kiv.onboarding.concierge.installNote");
     ASSERT_NE(note, nullptr);
     const auto noteArea = onXScreen(*program->mainWindow(), *note).adjusted(-6, -4, 6, 4);
     const auto noteShot = xScreenShowing(program->mainWindow(), noteArea, "ollama.com/download/linux");
-    if (::geteuid() == 0) {
-        EXPECT_TRUE(showsText(noteShot, noteArea, "browsers refuse to start as root")) << readText(noteShot, noteArea);
-    }
+    EXPECT_TRUE(showsText(noteShot, noteArea, "If none opened")) << readText(noteShot, noteArea);
     keepXScreen(noteShot, "onboarding-concierge-install-note");
     EXPECT_EQ(modelFetches.load(), 0) << "an unverifiable file is not downloaded";
     EXPECT_EQ(program->app->onboarding().download().phase(), "idle");

@@ -297,7 +297,7 @@ TEST_F(InspectorTest, CardFlagsAreStoredAndTheLiveFactsComeFromTheSelectedProjec
         .center = center,
         .creations = creations,
         .cards = cards,
-        .openURL = [&](const std::string& url) { opened.push_back(url); },
+        .openURL = [&](const std::string& url) -> kiv::Expected<void> { opened.push_back(url); return {}; },
         .appAvailable = {},
         .activateApp = {} });
     const auto flags = inspector.expanded();

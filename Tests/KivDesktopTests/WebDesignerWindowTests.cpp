@@ -44,7 +44,7 @@ protected:
             .center = center,
             .control = control,
             .gatewayBaseURL = "http://127.0.0.1:4242",
-            .openURL = [this](const std::string& url) { opened.push_back(url); },
+            .openURL = [this](const std::string& url) -> kiv::Expected<void> { opened.push_back(url); return {}; },
             .reveal = [this](const std::string& path) { revealed.push_back(path); },
             .firstShown = {} });
     }

@@ -264,6 +264,16 @@ Item {
                     count: view.model ? view.model.installedRows.length : 0
                 }
                 Text {
+                    objectName: "kiv.models.linkFailure"
+                    width: parent.width
+                    visible: text.length > 0
+                    text: view.model ? view.model.linkFailure : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.WordWrap
+                    font.pixelSize: 11
+                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#e0483e")
+                }
+                Text {
                     objectName: "kiv.models.switchFailure"
                     visible: text.length > 0
                     text: view.model ? view.model.switchFailure : ""

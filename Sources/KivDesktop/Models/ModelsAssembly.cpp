@@ -115,8 +115,10 @@ QObject* ModelsAssembly::makeViewModel()
         .saveCloudAPIKeys = [this](const models::ModelsPageModel::Keys& changes) { return saveAPIKeys(changes); },
         .openURL =
             [opener = &core.urlOpener](const std::string& url) {
-                if (auto opened = opener->open(url); !opened)
+                auto opened = opener->open(url);
+                if (!opened)
                     base::KIVLog::warn(opened.error().message, "Models");
+                return opened;
             },
         .notice = m_notice.get(),
         .ollamaWebHost = hostSetting(kOllamaWebHostKey, kDefaultOllamaWebHost),

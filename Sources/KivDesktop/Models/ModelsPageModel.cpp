@@ -264,8 +264,7 @@ void ModelsPageModel::installOllama()
 
 void ModelsPageModel::openDownloadPage()
 {
-    if (m_dependencies.openURL)
-        m_dependencies.openURL(ollamaDownloadURL(m_dependencies.ollamaWebHost));
+    openLink(ollamaDownloadURL(m_dependencies.ollamaWebHost));
 }
 
 QVariantList ModelsPageModel::recommendations() const
@@ -383,8 +382,11 @@ void ModelsPageModel::pullReturned(const std::string& tag)
 
 void ModelsPageModel::openLink(const std::string& url)
 {
-    if (m_dependencies.openURL)
-        m_dependencies.openURL(url);
+    if (!m_dependencies.openURL)
+        return;
+    auto opened = m_dependencies.openURL(url);
+    m_linkFailure = opened ? std::string() : opened.error().message;
+    Q_EMIT changed();
 }
 
 void ModelsPageModel::openLicense(const QString& id)

@@ -43,6 +43,8 @@ class ModelsPageModel : public QObject {
     // The model a "Use" asked for until the brain reports the switch.
     Q_PROPERTY(QString pendingModel READ pendingModel NOTIFY changed)
     Q_PROPERTY(QString switchFailure READ switchFailure NOTIFY changed)
+    // Why the last web page did not open.
+    Q_PROPERTY(QString linkFailure READ linkFailure NOTIFY changed)
     Q_PROPERTY(bool ollamaReachable READ ollamaReachable NOTIFY changed)
     Q_PROPERTY(bool settingUpOllama READ settingUpOllama NOTIFY changed)
     Q_PROPERTY(bool bundledInstalled READ bundledInstalled NOTIFY changed)
@@ -107,7 +109,8 @@ public:
         // and writes that; an empty change removes its name.
         std::function<Expected<Keys>()> readCloudAPIKeys {};
         std::function<Expected<void>(const Keys& changes)> saveCloudAPIKeys {};
-        std::function<void(const std::string& url)> openURL {};
+        // Why the page did not open, as an error.
+        std::function<Expected<void>(const std::string& url)> openURL {};
         LocalModelNotice* notice { nullptr };
         std::string ollamaWebHost {};
         LicenseHosts licenseHosts {};
@@ -120,6 +123,7 @@ public:
     QString activeModel() const { return QString::fromStdString(m_activeModel); }
     QString pendingModel() const { return QString::fromStdString(m_pendingModel); }
     QString switchFailure() const { return QString::fromStdString(m_switchFailure); }
+    QString linkFailure() const { return QString::fromStdString(m_linkFailure); }
     bool ollamaReachable() const { return m_ollamaReachable; }
     bool settingUpOllama() const { return m_settingUpOllama; }
     bool bundledInstalled() const;
@@ -190,6 +194,7 @@ private:
     std::string m_pendingModel;
     std::string m_previousModel;
     std::string m_switchFailure;
+    std::string m_linkFailure;
     bool m_ollamaReachable { true };
     bool m_settingUpOllama { false };
     onboarding::OllamaInstaller::InstallState m_install;

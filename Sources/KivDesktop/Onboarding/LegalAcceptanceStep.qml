@@ -9,6 +9,8 @@ OnboardingCard {
     required property string stepName
     // Opens the legal pages.
     required property QtObject coordinator
+    // Why the last legal page did not open.
+    property string linkNote: ""
 
     title: "Welcome to Kiv."
     subtitle: "Built for you, not for us."
@@ -44,15 +46,25 @@ OnboardingCard {
                 objectName: "kiv.onboarding.legal.terms"
                 text: "I agree to the"
                 linkLabel: "Terms of Service"
-                onLinkActivated: step.coordinator.openLink(step.coordinator.termsURL)
+                onLinkActivated: step.linkNote = step.coordinator.openLink(step.coordinator.termsURL)
             }
             OnboardingCheckBox {
                 id: privacy
                 objectName: "kiv.onboarding.legal.privacy"
                 text: "I've read the"
                 linkLabel: "Privacy Policy"
-                onLinkActivated: step.coordinator.openLink(step.coordinator.privacyURL)
+                onLinkActivated: step.linkNote = step.coordinator.openLink(step.coordinator.privacyURL)
             }
+        }
+        Text {
+            objectName: "kiv.onboarding.legal.linkNote"
+            width: parent.width
+            visible: step.linkNote !== ""
+            text: step.linkNote
+            textFormat: Text.PlainText
+            wrapMode: Text.WordWrap
+            font.pixelSize: 13
+            color: Qt.rgba(1, 0.82, 0.55, 1)
         }
     }
 

@@ -87,7 +87,7 @@ void OnboardingCoordinator::begin()
             .download = m_deps.download,
             .setupBrain = m_deps.setupBrain,
             .mainQueue = m_deps.mainQueue,
-            .openURL = [this](const std::string& url) { (void)openLink(QString::fromStdString(url)); },
+            .openURL = [this](const std::string& url) { return openLink(QString::fromStdString(url)).toStdString(); },
             .lookAgain = [this] { lookAtTheMachine(Look::again); } });
         Q_EMIT stateChanged();
         lookAtTheMachine(Look::first);
@@ -161,12 +161,13 @@ QObject* OnboardingCoordinator::makeStep(const QString& name, QObject* owner)
     return nullptr;
 }
 
-bool OnboardingCoordinator::openLink(const QString& url) const
+QString OnboardingCoordinator::openLink(const QString& url) const
 {
     auto opened = m_deps.urlOpener.open(url.toStdString());
-    if (!opened)
-        base::KIVLog::warn(opened.error().message, "Onboarding");
-    return opened.has_value();
+    if (opened)
+        return {};
+    base::KIVLog::warn(opened.error().message, "Onboarding");
+    return QString::fromStdString(opened.error().message);
 }
 
 bool OnboardingCoordinator::pullRunning() const

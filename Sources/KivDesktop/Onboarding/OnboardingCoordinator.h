@@ -127,7 +127,8 @@ public:
     // its file can be verified, unless it is there or was started.
     Q_INVOKABLE void begin();
     // Opens a page the steps link to; only https addresses are opened.
-    Q_INVOKABLE bool openLink(const QString& url) const;
+    // Why the page did not open, or empty once it did.
+    Q_INVOKABLE QString openLink(const QString& url) const;
     // The model of the step `name` ("ollamaInstall", "modelPicker",
     // "micPermission") for its view, owned by `owner`; null for another name.
     Q_INVOKABLE QObject* makeStep(const QString& name, QObject* owner);

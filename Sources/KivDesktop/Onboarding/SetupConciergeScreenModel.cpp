@@ -7,7 +7,6 @@
 
 #include <QVariantMap>
 
-#include <unistd.h>
 
 namespace kiv::desktop {
 
@@ -172,17 +171,14 @@ void SetupConciergeScreenModel::setOffer(onboarding::ConciergeOffer offer)
     Q_EMIT changed();
 }
 
-// The browser is started by the system and says nothing back; as root,
-// browsers refuse to start at all. So the address is always on screen.
+// The address stays on screen either way: a browser may open behind Kiv.
 void SetupConciergeScreenModel::installOllama()
 {
-    if (m_deps.openURL)
-        m_deps.openURL(std::string(kOllamaDownloadURL));
     const std::string address(kOllamaDownloadURL);
-    m_installNote = ::geteuid() == 0
-        ? "Kiv runs as root, and browsers refuse to start as root, so none may have opened. In a browser of your own user, open " + address
-            + ", install Ollama, then press Look again."
-        : "Opening " + address + " in your browser. If none opened, type that address into one, install Ollama, then press Look again.";
+    auto refused = m_deps.openURL ? m_deps.openURL(address) : std::string("No browser is set up to open " + address + ".");
+    m_installNote = refused.empty()
+        ? "Opening " + address + " in your browser. If none opened, type that address into one, install Ollama, then press Look again."
+        : refused + " Install Ollama, then press Look again.";
     Q_EMIT changed();
 }
 

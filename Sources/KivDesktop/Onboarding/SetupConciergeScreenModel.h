@@ -77,7 +77,8 @@ public:
         const onboarding::SetupBrain& setupBrain;
         MainQueue& mainQueue;
         // Opens an https address in the user's browser.
-        std::function<void(const std::string& url)> openURL {};
+        // Why the page did not open, or empty once it did.
+        std::function<std::string(const std::string& url)> openURL {};
         // Looks at the machine again; the answer comes through `setOffer`.
         std::function<void()> lookAgain {};
     };

@@ -16,7 +16,9 @@ Item {
     // The coordinator's content map of the disclosure.
     required property var content
 
-    readonly property string note: coordinator.localOnlyMode ? coordinator.localOnlyNote : content.italicNote
+    // Why the last link did not open; it stands in for the note.
+    property string linkNote: ""
+    readonly property string note: linkNote !== "" ? linkNote : coordinator.localOnlyMode ? coordinator.localOnlyNote : content.italicNote
     readonly property real columnWidth: Math.max(0, Math.min(560, width - 80))
 
     ColumnLayout {
@@ -122,7 +124,7 @@ Item {
                                 anchors.fill: parent
                                 enabled: block.modelData.linkOpens === true
                                 cursorShape: Qt.PointingHandCursor
-                                onClicked: step.coordinator.openLink(block.modelData.linkURL)
+                                onClicked: step.linkNote = step.coordinator.openLink(block.modelData.linkURL)
                             }
                         }
                     }

@@ -11,6 +11,8 @@ SettingsCard {
     property var model
     property Item section
     property string title
+    // Why the last page did not open.
+    property string linkNote: ""
     readonly property color secondary: theme ? theme.textSecondary : "gray"
     readonly property var primary: theme ? theme.textPrimary : ["white", "white"]
 
@@ -41,7 +43,7 @@ SettingsCard {
             rightPadding: 10
             topPadding: 8
             bottomPadding: 8
-            onClicked: if (card.model) card.model.openURL(modelData.url)
+            onClicked: if (card.model) card.linkNote = card.model.openURL(modelData.url)
             background: Rectangle { radius: 8; color: SettingsTint.cardFill(card.theme ? card.theme.mode : "glass") }
             contentItem: RowLayout {
                 spacing: 10
@@ -55,5 +57,18 @@ SettingsCard {
                 SymbolIcon { name: "arrow.up.right"; size: 10; color: card.secondary }
             }
         }
+    }
+
+    Text {
+        objectName: "kiv.settings.about.linkNote"
+        width: parent.width
+        leftPadding: 10
+        rightPadding: 10
+        visible: card.linkNote !== ""
+        text: card.linkNote
+        textFormat: Text.PlainText
+        wrapMode: Text.WordWrap
+        font.pixelSize: 11
+        color: card.secondary
     }
 }

@@ -89,8 +89,11 @@ void GeneralSettingsModel::pressUpdateButton()
     auto source = ReleaseSource::stored(m_services.settings);
     if (m_updateAvailable) {
         if (auto page = source.releasePageURL(); page) {
-            if (auto opened = m_services.urlOpener.open(*page); !opened)
+            if (auto opened = m_services.urlOpener.open(*page); !opened) {
                 base::KIVLog::warn("could not open the release page: " + opened.error().message, "Settings");
+                m_updateMessage = QString::fromStdString(opened.error().message);
+                Q_EMIT updateChanged();
+            }
         }
         return;
     }

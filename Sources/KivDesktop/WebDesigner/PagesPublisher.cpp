@@ -204,8 +204,10 @@ void PagesPublisher::publish(const std::string& projectID, const std::string& pa
                 .finished = [&post, this] { post([this] { setPublishing(std::nullopt); }); },
                 .open = [&post, this](const std::string& url) {
                     post([this, url] {
-                        if (m_setup.open)
-                            m_setup.open(url);
+                        if (!m_setup.open)
+                            return;
+                        if (auto opened = m_setup.open(url); !opened)
+                            setStatus(opened.error().message);
                     });
                 } });
     });

@@ -55,7 +55,7 @@ struct PublishingParts {
     std::shared_ptr<const void> owner {};
     std::string pagesDomain { "pages.dev" };
     // Opens a published site's address.
-    std::function<void(const std::string& url)> open {};
+    std::function<Expected<void>(const std::string& url)> open {};
 };
 
 // The Pages project name sheet and the publishes it starts: the listing,

@@ -298,8 +298,10 @@ void WebDesignerWindowModel::openInBrowser()
 
 void WebDesignerWindowModel::openProjectInBrowser(const QString& projectID)
 {
-    if (m_setup.openURL && WebDesignerStore::isValidProjectID(projectID.toStdString()))
-        m_setup.openURL(m_setup.gatewayBaseURL + "/web/" + projectID.toStdString() + "/");
+    if (!m_setup.openURL || !WebDesignerStore::isValidProjectID(projectID.toStdString()))
+        return;
+    if (auto opened = m_setup.openURL(m_setup.gatewayBaseURL + "/web/" + projectID.toStdString() + "/"); !opened)
+        setPublishStatus(QString::fromStdString(opened.error().message));
 }
 
 void WebDesignerWindowModel::revealInFinder()

@@ -36,7 +36,8 @@ struct WebDesignerWindowSetup {
     // "http://127.0.0.1:<port>", where the gateway serves /web/<id>/.
     std::string gatewayBaseURL;
     // The workspace: a web address in the browser, a folder's item shown.
-    std::function<void(const std::string& url)> openURL;
+    // Why the page did not open, as an error.
+    std::function<Expected<void>(const std::string& url)> openURL;
     std::function<void(const std::string& path)> reveal;
     // Run when the window is first shown in this launch.
     std::function<void()> firstShown;

@@ -23,9 +23,4 @@ void revealInFileManager(const std::string& path)
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(base::parentDirectory(path))));
 }
 
-void openInBrowser(const std::string& url)
-{
-    QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
-}
-
 } // namespace kiv::webdesigner::views

@@ -7,7 +7,5 @@ namespace kiv::webdesigner::views {
 // The file manager shows the item selected (its D-Bus ShowItems call), or
 // else the item's folder is opened.
 void revealInFileManager(const std::string& path);
-// The address in the user's browser.
-void openInBrowser(const std::string& url);
 
 } // namespace kiv::webdesigner::views

@@ -19,6 +19,8 @@ public:
     explicit UrlOpener(Launcher launcher = openInBrowser);
 
     Expected<void> open(std::string_view url) const;
+    // A page Kiv serves itself (its gateway's own address), which is not https.
+    Expected<void> openOwnPage(const std::string& url) const { return m_launcher(url); }
     // Whether `open` would hand the address on.
     static bool opens(std::string_view url);
 

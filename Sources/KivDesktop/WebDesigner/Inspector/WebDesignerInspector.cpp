@@ -136,8 +136,12 @@ void WebDesignerInspector::dismissStatus()
 
 void WebDesignerInspector::openLive()
 {
-    if (m_liveIsLink && m_setup.openURL)
-        m_setup.openURL(m_liveURL.toStdString());
+    if (!m_liveIsLink || !m_setup.openURL)
+        return;
+    if (auto opened = m_setup.openURL(m_liveURL.toStdString()); !opened) {
+        m_status = QString::fromStdString(opened.error().message);
+        Q_EMIT statusChanged();
+    }
 }
 
 } // namespace kiv::webdesigner::views

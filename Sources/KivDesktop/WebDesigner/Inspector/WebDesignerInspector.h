@@ -37,7 +37,8 @@ struct InspectorSetup {
     CreationsSource& creations;
     CreationCards& cards;
     // The workspace's web address opener.
-    std::function<void(const std::string& url)> openURL;
+    // Why the page did not open, as an error.
+    std::function<Expected<void>(const std::string& url)> openURL;
     // The app registry's view of the art apps a creation may open in.
     std::function<bool(const std::string& appID)> appAvailable;
     std::function<void(const std::string& appID)> activateApp;
