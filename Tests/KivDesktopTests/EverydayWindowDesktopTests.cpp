@@ -399,6 +399,57 @@ TEST_F(EverydayWindowDesktopTest, TheBugReportsButtonsTakeClicksWhileTheWorkbenc
     EXPECT_TRUE(waitFor([] { return panel()->isVisible(); })) << "the workbench comes back";
 }
 
+// The bug report opened and filled with the X pointer and keyboard: its
+// Email field lies whole above the buttons, Send stands on Cancel's line at
+// Cancel's height, and both show inside the sheet on the X screen.
+TEST_F(EverydayWindowDesktopTest, TheBugReportsEmailAndSendAreReachedOnTheXScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window(), item("kiv.titlebar.bug")));
+    QQuickItem* description = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (description = item("kiv.bugReport.description")) && description->isVisible(); }));
+    // The sheet as it shows: its popup's own item.
+    auto* popup = window()->findChild<QObject*>("kiv.bugReport");
+    ASSERT_NE(popup, nullptr);
+    auto* content = popup->property("contentItem").value<QQuickItem*>();
+    auto* sheet = content ? content->parentItem() : nullptr;
+    auto* form = item("kiv.bugReport.form");
+    auto* email = item("kiv.bugReport.email");
+    auto* cancel = item("kiv.bugReport.cancel");
+    auto* send = item("kiv.bugReport.send");
+    ASSERT_TRUE(sheet && form && email && cancel && send);
+    ASSERT_TRUE(waitFor([&] { return popup->property("opened").toBool() && waitForFrame(window()); }));
+
+    // What the person sees: the whole field above the buttons' band, and
+    // both buttons inside the sheet, on one line.
+    const auto sheetArea = onXScreen(*window(), *sheet);
+    const auto formArea = onXScreen(*window(), *form);
+    const auto emailArea = onXScreen(*window(), *email);
+    const auto cancelArea = onXScreen(*window(), *cancel);
+    const auto sendArea = onXScreen(*window(), *send);
+    EXPECT_TRUE(formArea.contains(emailArea)) << "Email at y " << emailArea.top() << "-" << emailArea.bottom() << ", the form ends at y "
+                                              << formArea.bottom();
+    EXPECT_LT(emailArea.bottom(), std::min(cancelArea.top(), sendArea.top()));
+    EXPECT_TRUE(sheetArea.contains(sendArea) && sheetArea.contains(cancelArea)) << "a button runs out of the sheet";
+    EXPECT_EQ(sendArea.top(), cancelArea.top());
+    EXPECT_EQ(sendArea.height(), cancelArea.height());
+
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window(), description));
+    ASSERT_TRUE(waitFor([&] { return description->hasActiveFocus(); })) << "the click did not reach the description";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", "The globe went grey" }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window(), email));
+    ASSERT_TRUE(waitFor([&] { return email->hasActiveFocus(); })) << "the click did not reach Email";
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "type", "--delay", "20", "ada@example.org" }));
+    ASSERT_TRUE(waitFor([&] { return email->property("text").toString() == "ada@example.org" && description->property("text").toString() == "The globe went grey"; }))
+        << email->property("text").toString().toStdString();
+    // Send is faint while this build has nowhere to send to; Cancel on its line reads.
+    auto shot = xScreenShowing(window(), cancelArea.adjusted(-4, -4, 4, 4), "Cancel");
+    keepXScreen(shot, "x-screen-bug-report-filled");
+    EXPECT_TRUE(showsText(shot, emailArea, "ada@example.org")) << readText(shot, emailArea);
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window(), cancel));
+    ASSERT_TRUE(waitFor([&] { return !description->isVisible(); })) << "Cancel did not take the click";
+    EXPECT_TRUE(waitFor([] { return panel()->isVisible(); })) << "the workbench comes back";
+}
+
 // The recorder writes to the Videos folder the user-dirs file names, as the
 // Media section says.
 TEST_F(EverydayWindowDesktopTest, ARecordingLandsInTheUserDirsVideosFolder)

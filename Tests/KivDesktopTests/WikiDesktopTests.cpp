@@ -9,10 +9,13 @@
 #include "KivDesktop/Shell/MessageSendPath.h"
 #include "KivDesktop/Shell/BuiltinApps.h"
 #include "KivDesktop/Wiki/WikiAssembly.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivTheme/Theme.h"
 #include "KivWiki/KnowledgeBrowserModel.h"
 #include "KivWiki/WikiAppModel.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "ShellProgram.h"
+#include "XScreen.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -21,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -399,6 +403,70 @@ TEST(WikiDesktopTest, AForgetFollowedAtOnceByQuitStaysForgottenAfterTheNextLaunc
     ASSERT_TRUE(browser);
     EXPECT_GE(row(kept), 0);
     EXPECT_LT(row(forgotten), 0) << "the panel lists the forgotten scroll again";
+}
+
+// A forget the library refuses, vectors.db held by another program: the
+// person clicks Forget and confirms with the X pointer, the undo window
+// closes, and the cause reads whole on the X screen above the workbench's
+// strip, the memory listed again.
+TEST(WikiDesktopTest, ARefusedForgetShowsItsCauseAboveTheStripOnTheXScreen)
+{
+    const std::string refused = "The user's brother keeps bees in Bergen";
+    ShellProgram program;
+    ASSERT_TRUE(startedAndShown(program));
+    for (const auto& text : { refused, std::string("The user plays the cello on Sunday evenings") }) {
+        auto added = fetch(program.app->core().inApp.request("POST", "/v1/memory/add", nlohmann::json { { "text", text }, { "category", "fact" } }.dump()));
+        ASSERT_TRUE(added && added->status == 200) << (added ? added->body : added.error().message);
+    }
+    ASSERT_TRUE(waitFor([&] { return browsedScrolls(*program.app).contains(refused); }));
+
+    auto* window = program.mainWindow();
+    ASSERT_TRUE(waitFor([&] { return program.item("dockTile_ai.qavo.apps.knowledge-wiki"); }));
+    auto* tile = program.item("dockTile_ai.qavo.apps.knowledge-wiki");
+    ASSERT_TRUE(program.scrollDockTo(tile));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, tile));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.wiki.knowledgeButton") && program.item("kiv.wiki.knowledgeButton")->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.wiki.knowledgeButton")));
+    QQuickItem* panel = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (panel = program.item("kiv.knowledge")) != nullptr && panel->isVisible(); }));
+    auto* browser = qobject_cast<wiki::KnowledgeBrowserModel*>(panel->property("browser").value<QObject*>());
+    ASSERT_TRUE(browser);
+    auto row = [&](const std::string& text) -> int {
+        const auto& rows = browser->viewModel().displayItems();
+        auto found = std::ranges::find_if(rows, [&](const auto& node) { return node.content == text; });
+        return found == rows.end() ? -1 : static_cast<int>(found - rows.begin());
+    };
+    ASSERT_TRUE(waitFor([&] { return !browser->isLoading() && row(refused) >= 0; }));
+    const auto count = browser->recordCount();
+
+    const auto vectors = program.home.path() + "/data/memory/vectors.db";
+    ASSERT_TRUE(std::filesystem::exists(vectors)) << vectors;
+    kiv::test::SQLiteShellLock shell(vectors);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(program.item(QStringLiteral("kiv.knowledge.row.%1").arg(row(refused)).toUtf8().constData()), "kiv.knowledge.forget")));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.knowledge.confirmForget") && program.item("kiv.knowledge.confirmForget")->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.knowledge.confirmForget")));
+    ASSERT_TRUE(waitFor([&] { return browser->showUndoBanner(); }));
+    program.clock.advance(std::chrono::seconds(6));
+    ASSERT_TRUE(waitFor([&] { return !browser->error().isEmpty(); }, std::chrono::seconds(60)));
+    auto* cause = program.item("kiv.knowledge.error");
+    ASSERT_TRUE(cause);
+    EXPECT_NE(browser->error().toStdString().find("another program holds"), std::string::npos) << browser->error().toStdString();
+
+    // Where the cause shows and where the strip stands, both on the X screen.
+    auto* strip = findItem(program.app->workbench().panelWindow(), "kiv.workbench.cluster");
+    ASSERT_TRUE(strip);
+    ASSERT_TRUE(waitForFrame(window));
+    const auto area = onXScreen(*window, *cause);
+    const auto stripArea = onXScreen(*program.app->workbench().panelWindow(), *strip);
+    auto shot = xScreenShowing(window, area.adjusted(-4, -4, 4, 4), "close it there and try again");
+    keepXScreen(shot, "x-screen-wiki-refused-forget");
+    EXPECT_FALSE(area.intersects(stripArea)) << "the cause at y " << area.top() << "-" << area.bottom() << " lies under the strip from y " << stripArea.top();
+    EXPECT_TRUE(shot.rect().contains(area)) << "the cause is off the screen";
+    ASSERT_TRUE(shell.release());
+    EXPECT_GE(row(refused), 0) << "the refused memory is not listed again";
+    EXPECT_EQ(browser->recordCount(), count);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 // rides with the next message and opens in the lightbox from its tile.
 
 #include "ShellProgram.h"
+#include "XScreen.h"
+
+#include <functional>
 
 #include "KivBase/Files.h"
 #include "KivChat/ChatViewModel.h"
@@ -324,6 +327,58 @@ TEST_F(WorkbenchInputDesktopTest, PickedFilesJoinThePendingOnesUpToTwenty)
     EXPECT_NE(state().pendingAttachments().front().id, first);
     EXPECT_FALSE(panelItem("inputNotice")->isVisible());
     state().takePendingAttachments();
+}
+
+// The paperclip clicked with the X pointer: the file dialog shows whole on
+// the X screen, its title read there.
+TEST_F(WorkbenchInputDesktopTest, ThePaperclipsFileDialogShowsWholeOnTheXScreen)
+{
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), panelItem("paperclip")));
+    auto* picker = findItem(panel(), "kiv.workbench.inputRow")->property("filePicker").value<QObject*>();
+    ASSERT_NE(picker, nullptr);
+    ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
+    // The dialog's sheet, in the overlay of whichever window shows it.
+    QQuickWindow* shownIn = nullptr;
+    QQuickItem* sheet = nullptr;
+    QQuickItem* cancel = nullptr;
+    std::function<QQuickItem*(QQuickItem*, const QString&, const char*)> shownText = [&](QQuickItem* at, const QString& text, const char* type) -> QQuickItem* {
+        if (!at->isVisible())
+            return nullptr;
+        // A standard button's label holds its mnemonic's "&".
+        if (at->inherits(type) && (text.isEmpty() || at->property("text").toString().remove('&') == text))
+            return at;
+        for (auto* child : at->childItems())
+            if (auto* found = shownText(child, text, type))
+                return found;
+        return nullptr;
+    };
+    ASSERT_TRUE(waitFor([&] {
+        for (auto* window : QGuiApplication::topLevelWindows()) {
+            auto* quick = qobject_cast<QQuickWindow*>(window);
+            if (!quick || !quick->isVisible())
+                continue;
+            auto* root = quick->contentItem()->parentItem() ? quick->contentItem()->parentItem() : quick->contentItem();
+            if (auto* popup = shownText(root, "", "QQuickPopupItem"); popup && shownText(popup, "Attach files", "QQuickText")) {
+                shownIn = quick;
+                sheet = popup;
+                cancel = shownText(popup, "Cancel", "QQuickAbstractButton");
+            }
+        }
+        return sheet && cancel && sheet->opacity() == 1 && waitForFrame(shownIn);
+    })) << "no file dialog sheet shows; its parent window: " << (picker->property("parentWindow").value<QObject*>() ? picker->property("parentWindow").value<QObject*>()->objectName().toStdString() : "none");
+    const auto area = onXScreen(*shownIn, *sheet);
+    auto* title = shownText(sheet, "Attach files", "QQuickText");
+    auto shot = xScreenShowing(shownIn, onXScreen(*shownIn, *title).adjusted(-6, -6, 6, 6), "Attach files");
+    keepXScreen(shot, "x-screen-paperclip-file-dialog");
+    EXPECT_TRUE(shot.rect().contains(area)) << "the dialog at " << area.x() << "," << area.y() << " " << area.width() << "x" << area.height()
+                                           << " runs off the " << shot.width() << "x" << shot.height() << " screen";
+    EXPECT_TRUE(shownIn->geometry().contains(area)) << "the dialog runs out of the window that shows it";
+    EXPECT_LT(blackShare(shot, area), 0.05) << "the dialog is black on the X screen";
+    // Closed as the test above closes it: once a chat has run, the
+    // workbench's open transcript lies over the dialog's buttons on X.
+    QMetaObject::invokeMethod(picker, "close");
+    ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); }));
+    EXPECT_TRUE(state().pendingAttachments().empty());
 }
 
 TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMessageAndItsTileOpensTheLightbox)

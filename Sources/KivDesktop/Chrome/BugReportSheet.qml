@@ -21,7 +21,10 @@ ThemedSheet {
     focus: true
     anchors.centerIn: Overlay.overlay
     width: 560
-    height: 560
+    // As tall as the form, so its last field lies above the buttons, and
+    // never taller than the window: then the form scrolls between them.
+    height: Math.min(titleBand.height + 2 + fields.height + 40 + actionRow.height,
+                     Overlay.overlay ? Overlay.overlay.height - 40 : 560)
     padding: 0
     sheetTheme: theme
 
@@ -37,6 +40,7 @@ ThemedSheet {
     contentItem: Column {
         visible: sheet.form !== null
         Item {
+            id: titleBand
             width: parent.width; height: header.height + 28
             Column {
                 id: header
@@ -62,9 +66,14 @@ ThemedSheet {
         }
         Rectangle { width: parent.width; height: 1; color: sheet.secondary; opacity: 0.4 }
         ScrollView {
+            objectName: "kiv.bugReport.form"
             width: parent.width
-            height: sheet.height - 90 - actionRow.height
+            height: Math.max(0, sheet.height - titleBand.height - 2 - actionRow.height)
+            clip: true
+            contentWidth: availableWidth
+            contentHeight: fields.height + 40
             Column {
+                id: fields
                 x: 20; y: 20
                 width: sheet.width - 40
                 spacing: 14
@@ -116,6 +125,7 @@ ThemedSheet {
                         onTextChanged: if (sheet.form) sheet.form.name = text
                     }
                     TextField {
+                        objectName: "kiv.bugReport.email"
                         width: parent.width; placeholderText: "Email"
                         enabled: sheet.form && !sheet.form.isSending && !sheet.form.didSucceed
                         onTextChanged: if (sheet.form) sheet.form.email = text
@@ -166,7 +176,7 @@ ThemedSheet {
                 id: buttons
                 anchors { right: parent.right; rightMargin: 20; verticalCenter: parent.verticalCenter }
                 spacing: 8
-                PlainButton { objectName: "kiv.bugReport.cancel"; text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
+                PlainButton { id: cancel; objectName: "kiv.bugReport.cancel"; text: sheet.form ? sheet.form.dismissLabel : "Cancel"; onClicked: sheet.close() }
                 PlainButton {
                     id: send
                     objectName: "kiv.bugReport.send"
@@ -179,8 +189,9 @@ ThemedSheet {
                     opacity: enabled ? 1 : 0.5
                     background: Rectangle {
                         objectName: "kiv.bugReport.send.background"
+                        // Cancel's height, so the two stand on one line.
                         implicitWidth: 100
-                        implicitHeight: 40
+                        implicitHeight: cancel.implicitHeight
                         color: !send.enabled ? "transparent" : send.down ? Qt.darker(send.palette.dark, 1.25) : send.palette.dark
                         border.width: send.enabled ? (send.visualFocus ? 2 : 0) : 1
                         border.color: send.enabled ? send.palette.highlight : sheet.secondary

@@ -105,6 +105,22 @@ Item {
                     color: panel.secondary
                 }
             }
+            // The cause of a refused forget or load, whole, under the search
+            // and above the list: the panel's foot can lie under the strip.
+            Text {
+                objectName: "kiv.knowledge.error"
+                x: 16
+                width: parent.width - 32
+                visible: text !== ""
+                bottomPadding: 6
+                text: panel.browser ? panel.browser.error : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                maximumLineCount: 4
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#ff3b30")
+            }
             Rectangle {
                 objectName: "kiv.knowledge.undoBanner"
                 width: parent.width
@@ -208,18 +224,6 @@ Item {
             Item {
                 width: parent.width
                 height: 28
-                Text {
-                    objectName: "kiv.knowledge.error"
-                    x: 16
-                    anchors.verticalCenter: parent.verticalCenter
-                    visible: text !== ""
-                    text: panel.browser ? panel.browser.error : ""
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    width: parent.width - 120
-                    font.pixelSize: 9
-                    color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, Qt.rgba(1, 0.23, 0.19, 0.7))
-                }
                 Button {
                     objectName: "kiv.knowledge.refresh"
                     anchors.right: parent.right
