@@ -143,6 +143,69 @@ TEST(ChatRoadsAlikeWiringTest, BothRoadsReadTheSameFourAttachmentsTheSameWay)
     expectTheFourFilesReadAlike(cloudSaw->holding("utf16.txt"), "cloud");
 }
 
+// Documents whose data is not Base64, down both roads: each road's model is
+// told the same named cause, and the cloud model is sent no document block.
+TEST(ChatRoadsAlikeWiringTest, ADocumentWhoseDataIsNotBase64IsNamedAlikeOnBothRoads)
+{
+    struct Case {
+        const char* filename;
+        const char* mimeType;
+        const char* dataBase64;
+        const char* cause;
+    };
+    const Case cases[] = {
+        { "bad-char.pdf", "application/pdf", "@@@@", "Base64 text holds an invalid character at offset 0." },
+        { "line-break.pdf", "application/pdf", "JVBERi0x\n", "Base64 text has a length that is not a multiple of 4." },
+        { "cut.txt", "text/plain", "aGVsbG8gd29ybG", "Base64 text has a length that is not a multiple of 4." },
+    };
+    auto attachments = nlohmann::json::array();
+    for (const Case& c : cases)
+        attachments.push_back({ { "filename", c.filename }, { "kind", "document" }, { "mimeType", c.mimeType }, { "dataBase64", c.dataBase64 } });
+    auto turn = [&](std::string_view model, std::optional<std::string_view> agent) {
+        nlohmann::json body { { "model", model }, { "client", "desktop" },
+            { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What do these say?" }, { "attachments", attachments } } }) } };
+        if (agent)
+            body["agentId"] = *agent;
+        return body;
+    };
+
+    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
+    auto ollamaSaw = std::make_shared<Received>();
+    auto cloudSaw = std::make_shared<Received>();
+    RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [&](RunningBrain& brain) {
+                              writeCloudAgent(brain);
+                              brain.ollama.handle("POST", "/api/chat", [ollamaSaw](const kiv::test::ReceivedRequest& request) {
+                                  ollamaSaw->keep(request);
+                                  return ollamaAnswer(chatModel, { { "role", "assistant" }, { "content", "Read them." } });
+                              });
+                              brain.messages.handle("POST", std::string(wire::messagesPath), [cloudSaw](const kiv::test::ReceivedRequest& request) {
+                                  cloudSaw->keep(request);
+                                  return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, cloudAnswer };
+                              });
+                          } });
+    running.chat(turn(chatModel, std::nullopt));
+    running.chat(turn(cloudModel, cloudAgent));
+
+    struct Road {
+        const char* name;
+        std::string sent;
+    };
+    const Road roads[] = { { "local", ollamaSaw->holding("bad-char.pdf") }, { "cloud", cloudSaw->holding("bad-char.pdf") } };
+    for (const Road& road : roads) {
+        for (const Case& c : cases)
+            EXPECT_THAT(road.sent, HasSubstr("[Document attached: " + std::string(c.filename) + " \u2014 its data is not valid Base64: " + c.cause + "]"))
+                << road.name << ": " << c.filename;
+    }
+    const nlohmann::json cloudBody = nlohmann::json::parse(roads[1].sent, nullptr, false);
+    ASSERT_FALSE(cloudBody.is_discarded()) << roads[1].sent;
+    for (const auto& message : cloudBody.at("messages")) {
+        if (!message.at("content").is_array())
+            continue;
+        for (const auto& block : message.at("content"))
+            EXPECT_NE(block.value("type", ""), "document") << "a document with bad data reached the API: " << block.dump();
+    }
+}
+
 // A reply of 3,000 calls: 1,500 of a tool that does not exist under a
 // 5,000-character name, then 1,500 memory recalls.
 nlohmann::json floodOfCalls()

@@ -102,10 +102,15 @@ void gather(const Attachment& attachment, Gathered& gathered)
         return;
     }
     if (kind == "document") {
-        if (attachment.dataBase64)
-            gathered.media.push_back(
-                { AnthropicContentBlock::Document { attachment.mimeType, *attachment.dataBase64, attachment.filename } });
-        else if (attachment.referenceURL)
+        if (attachment.dataBase64) {
+            // Data that is not Base64 is named to the model, as on the local road, and never sent on.
+            if (Expected<std::string> bytes = attachmentBytes(attachment); !bytes)
+                gathered.notes.push_back(
+                    bracketed("[Document attached: ", attachment.filename + std::string(noteSeparator) + bytes.error().message));
+            else
+                gathered.media.push_back(
+                    { AnthropicContentBlock::Document { attachment.mimeType, *attachment.dataBase64, attachment.filename } });
+        } else if (attachment.referenceURL)
             gathered.notes.push_back(referenceNote("[Document reference: ", *attachment.referenceURL, attachment.filename));
         return;
     }
