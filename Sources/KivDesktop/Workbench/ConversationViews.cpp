@@ -4,8 +4,7 @@
 #include "KivWorkbench/TranscriptMarkdown.h"
 #include "KivWorkbench/TranscriptTimeFormatter.h"
 
-#include <QDesktopServices>
-#include <QUrl>
+#include "KivAppKitQt/UrlOpener.h"
 
 namespace kiv::workbench {
 
@@ -21,11 +20,17 @@ QString ConversationViews::stamp(const QDateTime& date) const
     return TranscriptTimeFormatter::current().format(date, QDateTime::currentDateTime());
 }
 
-bool ConversationViews::openLink(const QString& url) const
+QString ConversationViews::openLink(const QString& url)
 {
     if (!isOpenableLink(url.toStdString()))
-        return false;
-    return QDesktopServices::openUrl(QUrl(url, QUrl::StrictMode));
+        return {};
+    auto opened = appkit::UrlOpener::openInBrowser(url.toStdString());
+    QString notice = opened ? QString() : QString::fromStdString(opened.error().message);
+    if (notice != m_linkNotice) {
+        m_linkNotice = notice;
+        Q_EMIT linkNoticeChanged();
+    }
+    return notice;
 }
 
 double ConversationViews::meterBarHeight(double level, double height) const

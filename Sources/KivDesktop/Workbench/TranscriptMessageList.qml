@@ -284,6 +284,20 @@ Item {
                     font.pixelSize: 12
                     color: transcript.theme.textSecondary
                 }
+                // Why the link last clicked in a reply did not open.
+                Text {
+                    objectName: "linkNotice"
+                    visible: Conversation.linkNotice !== ""
+                    width: parent.width
+                    text: "\u26A0\uFE0F " + Conversation.linkNotice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 6
+                    font.pixelSize: 12
+                    color: transcript.theme.textSecondary
+                }
                 Item {
                     objectName: transcript.bottomSentinelID
                     width: 1
