@@ -16,6 +16,8 @@ Item {
     // while it is unhealthy.
     property bool healthy: stats && stats.healthy !== undefined ? stats.healthy : true
     property string healthSummary: stats && stats.healthSummary !== undefined ? stats.healthSummary : ""
+    // Why the figures could not be read: said in their place, never zeros.
+    readonly property string unreadable: stats && stats.statsError !== undefined ? stats.statsError : ""
     signal categorySelected(string category)
     signal entityScrollsSelected()
 
@@ -48,7 +50,7 @@ Item {
             Text {
                 objectName: "kiv.mind.hero.total"
                 width: parent.width
-                text: card.grouped(card.stats ? card.stats.totalMemories : 0)
+                text: card.unreadable !== "" ? "\u2014" : card.grouped(card.stats ? card.stats.totalMemories : 0)
                 textFormat: Text.PlainText
                 font.pixelSize: 30
                 font.weight: Font.DemiBold
@@ -81,12 +83,22 @@ Item {
                 }
             }
         }
+        Text {
+            objectName: "kiv.mind.hero.error"
+            visible: card.unreadable !== ""
+            width: parent.width
+            text: card.unreadable
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: card.primary
+        }
         Rectangle { width: parent.width; height: 1; color: card.secondary; opacity: 0.3 }
         Column {
             width: parent.width
             spacing: 9
             Repeater {
-                model: card.stats && card.stats.heroRows ? card.stats.heroRows : []
+                model: card.unreadable === "" && card.stats && card.stats.heroRows ? card.stats.heroRows : []
                 delegate: Item {
                     objectName: "kiv.mind.hero.row." + modelData.key
                     width: parent.width

@@ -61,6 +61,8 @@ class MindPageModel : public QObject {
     // "category" (what a tap opens) and "opensEntityScrolls".
     Q_PROPERTY(QVariantList heroRows READ heroRows NOTIFY statsChanged)
     Q_PROPERTY(bool healthy READ healthy NOTIFY statsChanged)
+    // Why the figures could not be read; empty while they are.
+    Q_PROPERTY(QString statsError READ statsError NOTIFY statsChanged)
     Q_PROPERTY(QString healthSummary READ healthSummary NOTIFY statsChanged)
     Q_PROPERTY(QString lastReflectLabel READ lastReflectLabel NOTIFY statsChanged)
     Q_PROPERTY(QString lastDreamLabel READ lastDreamLabel NOTIFY statsChanged)
@@ -108,6 +110,7 @@ public:
     qlonglong creative() const { return snapshot().stats().creativeSessions; }
     QVariantList heroRows() const;
     bool healthy() const { return snapshot().stats().healthy; }
+    QString statsError() const { return QString::fromStdString(snapshot().error().value_or("")); }
     QString healthSummary() const { return QString::fromStdString(snapshot().stats().healthSummary); }
     QString lastReflectLabel() const;
     QString lastDreamLabel() const;

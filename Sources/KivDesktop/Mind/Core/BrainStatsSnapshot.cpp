@@ -161,6 +161,11 @@ void BrainStatsSnapshot::refresh(std::function<void()> done)
             auto answer = m_http.send(request, limits);
             if (!answer)
                 return { std::nullopt, answer.error().message };
+            // A refusal (an unreadable store, one another program holds) is
+            // said as the gateway says it, never read as empty figures.
+            if (answer->status != 200)
+                return { std::nullopt,
+                    desktop::InAppGateway::refusalLine(answer->body).value_or("the memory figures could not be read (HTTP " + std::to_string(answer->status) + ")") };
             Reply reply { std::move(answer->body), {} };
             if (auto health = m_http.send(healthRequest, limits); health && health->status == 200)
                 reply.health = std::move(health->body);
