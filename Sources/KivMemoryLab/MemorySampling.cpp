@@ -1,5 +1,6 @@
 #include "KivMemoryLab/MemorySampling.h"
 
+#include "KivMemory/Upkeep/MemoryHealthMonitor.h"
 #include "KivMemory/Vector/MemorySyncFeed.h"
 
 #include <algorithm>
@@ -75,15 +76,24 @@ std::optional<SamplingStrategy> samplingStrategyFrom(std::string_view text)
 std::vector<memory::IndexEntry> sampleEntries(memory::MemorySyncFeed& feed, std::int64_t count, SamplingStrategy strategy)
 {
     count = std::clamp<std::int64_t>(count, 1, kMaxSampleCount);
-    switch (strategy) {
-    case SamplingStrategy::newest:
-        return newestOf(feed, count);
-    case SamplingStrategy::oldest:
-        return feed.fetchEntriesSince(0, count).entries;
-    case SamplingStrategy::random:
-        break;
-    }
-    return drawnAtRandom(feed, count);
+    // The health check's canary lives a moment and is gone: a case built on
+    // it would ask after a memory that no longer exists. At most one lives
+    // at a time, so one more is drawn in its place.
+    auto drawn = [&] {
+        switch (strategy) {
+        case SamplingStrategy::newest:
+            return newestOf(feed, count + 1);
+        case SamplingStrategy::oldest:
+            return feed.fetchEntriesSince(0, count + 1).entries;
+        case SamplingStrategy::random:
+            break;
+        }
+        return drawnAtRandom(feed, count + 1);
+    }();
+    std::erase_if(drawn, [](const memory::IndexEntry& entry) { return entry.source == memory::MemoryHealthMonitor::kCanarySource; });
+    if (static_cast<std::int64_t>(drawn.size()) > count)
+        drawn.resize(static_cast<std::size_t>(count));
+    return drawn;
 }
 
 } // namespace kiv::memorylab

@@ -6,10 +6,12 @@
 #include "KivMemoryLab/SandboxFixtures.h"
 #include "KivMemoryLab/Seeders.h"
 #include "KivBase/Files.h"
+#include "KivMemory/Upkeep/MemoryHealthMonitor.h"
 #include "LabTestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <sys/stat.h>
 
@@ -91,6 +93,23 @@ TEST_F(SeederTest, FixturesFreezeTheSampledMemoriesWithTheirStoredVectors)
     ASSERT_TRUE(placed) << placed.error().message;
     EXPECT_EQ(placed->outputPath, explicitPath) << "a missing folder is created";
     EXPECT_EQ(SandboxFixtureSet::load(explicitPath)->version, "v2");
+}
+
+// The health check's canary, written and taken back a moment later, is in
+// no sample: a case built on it would ask after a memory that is gone.
+TEST_F(SeederTest, NoSamplingTakesTheHealthChecksCanary)
+{
+    remember();
+    auto canary = live.index->add("Memory health canary", std::string(memory::MemoryHealthMonitor::kCanaryCategory),
+        std::string(memory::MemoryHealthMonitor::kCanarySource), 0.1, time::Clock::now());
+    ASSERT_TRUE(canary);
+    for (auto strategy : { SamplingStrategy::newest, SamplingStrategy::oldest, SamplingStrategy::random }) {
+        auto seeded = seedFixtures({ .count = 3, .name = "no-canary", .version = "v1", .samplingStrategy = strategy });
+        ASSERT_TRUE(seeded) << seeded.error().message;
+        auto found = idsIn(*SandboxFixtureSet::load(seeded->outputPath));
+        std::ranges::sort(found);
+        EXPECT_EQ(found, ids) << nameOf(strategy);
+    }
 }
 
 TEST_F(SeederTest, ANameCannotLeaveTheFixturesFolder)
