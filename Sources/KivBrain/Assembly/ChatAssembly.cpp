@@ -160,7 +160,10 @@ void ChatAssembly::prewarmLocalModel(OllamaManager& ollama, std::stop_token stop
         m_shared.log->emit(
             Severity::warn, fmt::format("Prewarm: vello.preferredModel={} not usable locally — falling back to {}", preferred, chosen));
     }
-    ollama.setActiveModel(chosen);
+    // A quit ends the wait for a model that loads slowly.
+    auto cancellation = http::CancellationToken::create();
+    std::stop_callback quit(stop, [cancellation] { cancellation->cancel(); });
+    ollama.setActiveModel(chosen, cancellation);
     desktopMode->setCurrentLocalModelMirror(chosen);
     m_shared.log->emit(Severity::info, "✓ Prewarm + active-model lock: " + chosen);
 }

@@ -512,7 +512,7 @@ std::string OllamaManager::keepAliveFor(std::string_view model) const
     return m_activeModel && *m_activeModel == model ? std::string(kActiveKeepAlive) : std::string(kUnloadKeepAlive);
 }
 
-void OllamaManager::setActiveModel(std::string_view requested)
+void OllamaManager::setActiveModel(std::string_view requested, const std::shared_ptr<http::CancellationToken>& cancellation)
 {
     const std::string model(text::trimmed(requested, text::kSpacesAndTabs));
     if (model.empty())
@@ -531,7 +531,7 @@ void OllamaManager::setActiveModel(std::string_view requested)
     if (previous && !previous->empty())
         unloadModel(*previous);
     log().emit(Severity::debug, fmt::format("Ollama: prewarming {} — awaiting cold load (gen={})", model, generation));
-    prewarm(model);
+    prewarm(model, cancellation);
 
     std::uint64_t current = 0;
     {
@@ -570,7 +570,7 @@ void OllamaManager::unloadModel(const std::string& model)
 
 // Loads the model into the server's memory by asking it one short question;
 // the same non-streamed request a plain chat without tools sends.
-void OllamaManager::prewarm(const std::string& model)
+void OllamaManager::prewarm(const std::string& model, const std::shared_ptr<http::CancellationToken>& cancellation)
 {
     const std::string chatUrl = url("/api/chat");
     if (!isUsableUrl(chatUrl))
@@ -583,7 +583,7 @@ void OllamaManager::prewarm(const std::string& model)
     body["options"] = chatOptions(std::nullopt);
     const ChatTimeouts timeouts = toolChatTimeouts(m_options.settings);
     (void)net::safefetch::dataAllowingNonSuccess(chatUrl, "POST", body.dump(), { { "Content-Type", "application/json" } },
-        std::nullopt, ollamawire::kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session);
+        std::nullopt, ollamawire::kChatMaxBytes, timeouts.idleSeconds, timeouts.absoluteSeconds, *m_options.session, cancellation);
 }
 
 std::int64_t OllamaManager::replyInteger(const nlohmann::json& reply, std::string_view key)

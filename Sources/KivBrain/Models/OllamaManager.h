@@ -114,8 +114,8 @@ public:
     std::optional<std::string> activeModel() const;
     bool isWarming(std::string_view model) const;
     // Pins a new chat model, unloads the previous one and waits until the
-    // new one has answered one request.
-    void setActiveModel(std::string_view model);
+    // new one has answered one request, or until `cancellation` ends the wait.
+    void setActiveModel(std::string_view model, const std::shared_ptr<http::CancellationToken>& cancellation = {});
     // "168h" for the active model, else "0".
     std::string keepAliveFor(std::string_view model) const;
 
@@ -180,7 +180,7 @@ private:
     // The state a probe leaves: `answered`, or still running after a first miss.
     bool settledLiveness(bool answered);
     void unloadModel(const std::string& model);
-    void prewarm(const std::string& model);
+    void prewarm(const std::string& model, const std::shared_ptr<http::CancellationToken>& cancellation);
     std::string url(std::string_view path) const { return m_baseURL + std::string(path); }
 
     OllamaCapability& capabilities() const;
