@@ -396,8 +396,9 @@ TEST_F(SettingsAppTest, TheDockSectionShowsTheStoredValuesAndTheDockFollowsItsPi
     ASSERT_TRUE(settings().removeObject("kiv.dock.autoHide"));
     auto* model = openSettings();
     ASSERT_TRUE(model);
-    // Alone on the page, the section's controls are inside the window.
-    type("dock");
+    // Alone on the page, the section's controls are inside the window
+    // ("dock" finds Mesh too, whose row speaks of World in the dock).
+    type("magnification");
     ASSERT_EQ(listed(*model), (std::vector<std::string> { "dock" }));
     click(program().item("kiv.settings.section.dock.header"));
     QQuickItem* sizeText = nullptr;
