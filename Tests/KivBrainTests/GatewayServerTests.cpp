@@ -476,6 +476,10 @@ TEST(GatewayServerTests, ANewcomerToAFullPoolTakesTheSlotOfTheOldestConnectionWi
 {
     ConnectionLimits limits;
     limits.maxConnections = 2;
+    // Two of two is crowded, and a crowded pool gives a head 5 s: the second
+    // caller, which speaks only after the newcomer's answer, is given as long
+    // as a loaded machine may take to come to it.
+    limits.crowdedHeaderDeadline = limits.headerDeadline;
     RunningGateway gateway({}, limits);
 
     auto first = std::make_unique<GatewayTestClient>(gateway.port);
