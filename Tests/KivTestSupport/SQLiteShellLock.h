@@ -25,7 +25,11 @@ public:
     {
         process::SpawnOptions options;
         options.program = std::string(shell);
-        options.arguments = { database };
+        // The program writes the file now and then (the health check's
+        // canary, a backup's marker): the shell's BEGIN IMMEDIATE waits for
+        // such a write as a browser's would, and a BEGIN that still fails
+        // ends the shell, so `hold()` never says "held" for a lock it lacks.
+        options.arguments = { "-bail", "-cmd", ".timeout " + std::to_string(std::chrono::milliseconds(answerLimit).count()), database };
         options.input = process::InputMode::Pipe;
         options.error = process::OutputMode::Null;
         auto spawned = process::ChildProcess::spawn(options);
