@@ -172,15 +172,15 @@ void WorldViewModel::setShowing(bool showing)
 
 void WorldViewModel::setViewShowing(QObject* view, bool shown)
 {
+    // A view taken down without a word no longer counts.
+    std::erase_if(m_showingViews, [](const QPointer<QObject>& held) { return held.isNull(); });
     if (!view)
-        return;
-    const auto at = std::ranges::find(m_showingViews, view);
-    if (shown && at == m_showingViews.end()) {
-        m_showingViews.push_back(view);
-        connect(view, &QObject::destroyed, this, [this, view] { setViewShowing(view, false); });
-    } else if (!shown && at != m_showingViews.end()) {
+        return setShowing(!m_showingViews.empty());
+    const auto at = std::ranges::find_if(m_showingViews, [view](const QPointer<QObject>& held) { return held.data() == view; });
+    if (shown && at == m_showingViews.end())
+        m_showingViews.emplace_back(view);
+    else if (!shown && at != m_showingViews.end())
         m_showingViews.erase(at);
-    }
     setShowing(!m_showingViews.empty());
 }
 

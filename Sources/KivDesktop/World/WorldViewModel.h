@@ -8,6 +8,7 @@
 #include "KivWorldCore/MeshNode.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QVariantList>
 #include <QtQml/qqmlregistration.h>
@@ -228,7 +229,7 @@ private:
     WorldPorts m_ports;
     WorldNodesModel m_nodes;
     bool m_showing { false };
-    std::vector<QObject*> m_showingViews;
+    std::vector<QPointer<QObject>> m_showingViews;
     bool m_locationWanted { false };
     DeviceFix m_fix;
     settings::MeshDevices m_devices;
