@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
@@ -425,7 +426,8 @@ TEST_F(VideoToolsTest, AStopEndsTheRunningChildAndLeavesNoJobNorHalfWrittenClip)
 
 // What the jobs of a killed program left (a working folder in the runtime
 // folder, a half-encoded clip in a staging folder beside its output) goes
-// when the next engine starts; a living job's folders stay.
+// when the next engine starts; a living job's folders stay, and so do the
+// ones another program has made a moment ago and is about to lock.
 TEST_F(VideoToolsTest, TheNextStartRemovesWhatAKilledJobLeftAndKeepsALiveJobsFolders)
 {
     const auto record = bin.path() + "/staging-folders";
@@ -440,6 +442,12 @@ TEST_F(VideoToolsTest, TheNextStartRemovesWhatAKilledJobLeftAndKeepsALiveJobsFol
     fs::create_directories(deadWork + "/frames");
     fs::create_directories(deadStaging);
     std::ofstream(deadStaging + "/silent-out.mp4.mp4") << "half a clip";
+    for (const auto& dead : { deadWork, deadStaging })
+        fs::last_write_time(dead, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+    const auto justMadeWork = temporary.path() + "/kiv_anim_5e771ed0";
+    const auto justMadeStaging = sandbox.path() + "/.kiv-staging-N3wb0n";
+    fs::create_directories(justMadeWork);
+    fs::create_directories(justMadeStaging);
     std::ofstream(sandbox.file("out.mp4")) << "the user's clip";
     std::ofstream(record) << sandbox.path() << "\n";
 
@@ -448,6 +456,9 @@ TEST_F(VideoToolsTest, TheNextStartRemovesWhatAKilledJobLeftAndKeepsALiveJobsFol
     EXPECT_FALSE(fs::exists(deadStaging));
     EXPECT_TRUE(fs::is_directory(live->frames)) << "a living job's working folder stays";
     EXPECT_TRUE(fs::is_directory(staging->path())) << "a living job's staging folder stays";
+    EXPECT_TRUE(fs::is_directory(justMadeWork)) << "a folder made a moment ago may not be locked yet";
+    EXPECT_TRUE(fs::is_directory(justMadeStaging));
+    EXPECT_EQ(fileBytes(record), sandbox.path() + "\n") << "the folder is looked at again at the next start";
     EXPECT_EQ(fileBytes(sandbox.file("out.mp4")), "the user's clip");
     first.cleanup(*live);
 }

@@ -69,12 +69,15 @@ TEST(CancelledShellProgramTest, AShellCommandTheAgentGivesUpIsWithdrawnOnScreenA
     // The approval sheet comes over the upper middle of the window, asks,
     // and once the agent has given the call up says so for a few seconds.
     // The X screen is grabbed as fast as it comes, and each grab that shows
-    // the sheet changed is kept, until the sheet has gone; they are read
-    // afterwards, so no reading makes the test miss what the sheet said.
+    // the sheet changed is kept, until the sheet has gone after the agent
+    // gave the call up (a grab between two of its frames is not its end);
+    // they are read afterwards, so no reading makes the test miss what the
+    // sheet said.
     const QRect& window = message->window;
     const QRect sheet(window.x() + window.width() / 5, window.y() + window.height() / 8, window.width() * 3 / 5, window.height() * 7 / 25);
     std::deque<QImage> shown;
     bool sheetSeen = false;
+    bool seenSinceGivenUp = false;
     long long lastLook = -1;
     waitFor([&] {
         const auto shot = grabXScreen();
@@ -89,12 +92,16 @@ TEST(CancelledShellProgramTest, AShellCommandTheAgentGivesUpIsWithdrawnOnScreenA
             lastLook = look.sum;
         }
         sheetSeen = sheetSeen || onScreen;
-        return (sheetSeen && !onScreen) || program.ended();
+        seenSinceGivenUp = seenSinceGivenUp || (onScreen && session.linesPrinted() > 0);
+        return (seenSinceGivenUp && !onScreen) || program.ended();
     }, std::chrono::seconds(300));
     ASSERT_TRUE(sheetSeen) << "no approval sheet came on the X screen; the program said:\n" << program.said();
     std::string read;
     const auto withdrawn = std::find_if(shown.rbegin(), shown.rend(), [&](const QImage& shot) {
-        read = readText(shot, sheet.intersected(shot.rect()));
+        // An empty reading is tesseract giving up under the machine's load.
+        read.clear();
+        for (int tries = 0; tries < 3 && read.empty(); ++tries)
+            read = readText(shot, sheet.intersected(shot.rect()));
         return lettersOf(read).contains(lettersOf("The agent cancelled this request, so it will not run"));
     });
     if (withdrawn == shown.rend())

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -15,6 +17,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kStagingPrefix = ".kiv-staging-";
+
+// Making a folder and locking it are two steps, so a folder changed this
+// recently may be one another program has just made and not yet locked.
+constexpr auto kSettlingTime = std::chrono::minutes(1);
+
+bool changedRecently(const fs::path& folder)
+{
+    std::error_code error;
+    const auto written = fs::last_write_time(folder, error);
+    return !error && fs::file_time_type::clock::now() - written < kSettlingTime;
+}
 
 } // namespace
 
@@ -48,6 +61,8 @@ Expected<base::FileDescriptor> lockFolder(const fs::path& folder)
 
 bool removeIfAbandoned(const fs::path& folder)
 {
+    if (changedRecently(folder))
+        return false;
     auto lock = lockFolder(folder);
     if (!lock)
         return false;

@@ -51,7 +51,8 @@ private:
 // A job's folder opened and locked for as long as the descriptor lives, so
 // a later start can tell a folder in use from one a killed job left.
 Expected<base::FileDescriptor> lockFolder(const std::filesystem::path& folder);
-// Removes `folder` when no living job holds its lock; false when one does.
+// Removes `folder` when no living job holds its lock and it has lain
+// unchanged a minute; false when it stays.
 bool removeIfAbandoned(const std::filesystem::path& folder);
 // Removes the staging folders in `folder` that no living job holds; false
 // when one is still in use.
