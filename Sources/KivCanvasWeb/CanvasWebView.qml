@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Dialogs
+import Kiv.Theme
 import QtWebEngine
 import Kiv.Canvas
 import Kiv.Canvas.Web
@@ -115,7 +116,7 @@ Item {
         }
     }
 
-    FileDialog {
+    SheetFileDialog {
         id: fileDialog
         property var request: null
         onAccepted: {

@@ -24,26 +24,6 @@
 
 namespace kiv::desktop::test {
 
-// Where tesseract reads `word` in `area` of `shot`, in screen pixels. The
-// area is read as dark text on a light ground at twice its size, as
-// readText reads it.
-// `lowest` takes the one lowest on the screen where the word shows more than once.
-inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, std::string_view word, bool lowest = false)
-{
-    auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
-    part.invertPixels();
-    part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    std::optional<QRect> found;
-    for (const auto& read : wordsRead(part, area.topLeft()))
-        if (lettersOf(read.text) == lettersOf(word)) {
-            if (!lowest)
-                return read.box;
-            if (!found || read.box.top() > found->top())
-                found = read.box;
-        }
-    return found;
-}
-
 // The part of `shot` that windows cover: the bare root window is black.
 inline QRect drawnArea(const QImage& shot)
 {

@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QImage>
 #include <QMimeData>
 #include <QPainter>
@@ -329,23 +330,31 @@ TEST_F(WorkbenchInputDesktopTest, PickedFilesJoinThePendingOnesUpToTwenty)
     state().takePendingAttachments();
 }
 
-// The paperclip clicked with the X pointer: the file dialog shows whole on
-// the X screen, its title read there.
+// With the transcript open, the paperclip clicked with the X pointer: the
+// file dialog shows whole on the X screen, its title and path read there,
+// the workbench stands aside, and Cancel, found on the screen by its word,
+// closes it with the X pointer; the workbench comes back as it was.
 TEST_F(WorkbenchInputDesktopTest, ThePaperclipsFileDialogShowsWholeOnTheXScreen)
 {
-    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), panelItem("paperclip")));
+    if (state().drawerHeight() == 0) {
+        ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), panelItem("kiv.workbench.standardHandle")));
+        ASSERT_TRUE(waitFor([] { return state().drawerHeight() > 0; })) << "the handle did not open the transcript";
+    }
+    auto* paperclip = panelItem("paperclip");
+    ASSERT_TRUE(waitForStill(panel(), paperclip));
+    const auto drawer = state().drawerHeight();
+    const auto workbenchAt = panel()->geometry();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel(), paperclip));
     auto* picker = findItem(panel(), "kiv.workbench.inputRow")->property("filePicker").value<QObject*>();
     ASSERT_NE(picker, nullptr);
     ASSERT_TRUE(waitFor([&] { return picker->property("visible").toBool(); }));
     // The dialog's sheet, in the overlay of whichever window shows it.
     QQuickWindow* shownIn = nullptr;
     QQuickItem* sheet = nullptr;
-    QQuickItem* cancel = nullptr;
     std::function<QQuickItem*(QQuickItem*, const QString&, const char*)> shownText = [&](QQuickItem* at, const QString& text, const char* type) -> QQuickItem* {
         if (!at->isVisible())
             return nullptr;
-        // A standard button's label holds its mnemonic's "&".
-        if (at->inherits(type) && (text.isEmpty() || at->property("text").toString().remove('&') == text))
+        if (at->inherits(type) && (text.isEmpty() || at->property("text").toString() == text))
             return at;
         for (auto* child : at->childItems())
             if (auto* found = shownText(child, text, type))
@@ -361,11 +370,11 @@ TEST_F(WorkbenchInputDesktopTest, ThePaperclipsFileDialogShowsWholeOnTheXScreen)
             if (auto* popup = shownText(root, "", "QQuickPopupItem"); popup && shownText(popup, "Attach files", "QQuickText")) {
                 shownIn = quick;
                 sheet = popup;
-                cancel = shownText(popup, "Cancel", "QQuickAbstractButton");
             }
         }
-        return sheet && cancel && sheet->opacity() == 1 && waitForFrame(shownIn);
+        return sheet && sheet->opacity() == 1 && waitForFrame(shownIn);
     })) << "no file dialog sheet shows; its parent window: " << (picker->property("parentWindow").value<QObject*>() ? picker->property("parentWindow").value<QObject*>()->objectName().toStdString() : "none");
+    ASSERT_TRUE(waitFor([] { return !panel()->isVisible(); })) << "the workbench stays over the dialog";
     const auto area = onXScreen(*shownIn, *sheet);
     auto* title = shownText(sheet, "Attach files", "QQuickText");
     auto shot = xScreenShowing(shownIn, onXScreen(*shownIn, *title).adjusted(-6, -6, 6, 6), "Attach files");
@@ -374,11 +383,31 @@ TEST_F(WorkbenchInputDesktopTest, ThePaperclipsFileDialogShowsWholeOnTheXScreen)
                                            << " runs off the " << shot.width() << "x" << shot.height() << " screen";
     EXPECT_TRUE(shownIn->geometry().contains(area)) << "the dialog runs out of the window that shows it";
     EXPECT_LT(blackShare(shot, area), 0.05) << "the dialog is black on the X screen";
-    // Closed as the test above closes it: once a chat has run, the
-    // workbench's open transcript lies over the dialog's buttons on X.
-    QMetaObject::invokeMethod(picker, "close");
-    ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); }));
+    // The path bar names the folder the dialog shows.
+    auto* pathBar = shownText(sheet, "", "QQuickFolderBreadcrumbBar");
+    ASSERT_NE(pathBar, nullptr);
+    const auto folder = QFileInfo(picker->property("currentFolder").toUrl().toLocalFile()).fileName().toStdString();
+    EXPECT_TRUE(showsText(shot, onXScreen(*shownIn, *pathBar), folder)) << "the path bar does not read \"" << folder
+                                                                          << "\": " << readText(shot, onXScreen(*shownIn, *pathBar));
+
+    // Cancel as a person finds it: the word on the screen, in the sheet's
+    // button row.
+    auto* buttonRow = sheet->parent()->property("footer").value<QQuickItem*>();
+    ASSERT_NE(buttonRow, nullptr);
+    const auto foot = onXScreen(*shownIn, *buttonRow);
+    std::optional<QRect> cancel;
+    ASSERT_TRUE(waitFor([&] {
+        cancel = wordOnScreen(shot, foot, "Cancel");
+        if (!cancel)
+            shot = grabXScreen();
+        return cancel.has_value();
+    })) << "no Cancel reads in the dialog's button row: " << readText(shot, foot);
+    ASSERT_NO_FATAL_FAILURE(runXdotool({ "mousemove", "--sync", std::to_string(cancel->center().x()), std::to_string(cancel->center().y()), "click", "1" }));
+    ASSERT_TRUE(waitFor([&] { return !picker->property("visible").toBool(); })) << "Cancel did not take the click";
     EXPECT_TRUE(state().pendingAttachments().empty());
+    ASSERT_TRUE(waitFor([] { return panel()->isVisible(); })) << "the workbench does not come back";
+    EXPECT_EQ(state().drawerHeight(), drawer) << "the transcript came back at another height";
+    EXPECT_TRUE(waitFor([&] { return panel()->geometry() == workbenchAt; })) << "the workbench came back elsewhere";
 }
 
 TEST_F(WorkbenchInputDesktopTest, ADroppedPictureBecomesAChipRidesWithTheNextMessageAndItsTileOpensTheLightbox)

@@ -28,6 +28,7 @@
 #include <iostream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -173,6 +174,26 @@ inline std::string lettersOf(std::string_view text)
 inline bool showsText(const QImage& shot, const QRect& area, std::string_view sentence)
 {
     return lettersOf(readText(shot, area)).find(lettersOf(sentence)) != std::string::npos;
+}
+
+// Where tesseract reads `word` in `area` of `shot`, in screen pixels. The
+// area is read as dark text on a light ground at twice its size, as
+// readText reads it.
+// `lowest` takes the one lowest on the screen where the word shows more than once.
+inline std::optional<QRect> wordOnScreen(const QImage& shot, const QRect& area, std::string_view word, bool lowest = false)
+{
+    auto part = shot.copy(area).convertToFormat(QImage::Format_Grayscale8);
+    part.invertPixels();
+    part = part.scaled(part.size() * 2, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::optional<QRect> found;
+    for (const auto& read : wordsRead(part, area.topLeft()))
+        if (lettersOf(read.text) == lettersOf(word)) {
+            if (!lowest)
+                return read.box;
+            if (!found || read.box.top() > found->top())
+                found = read.box;
+        }
+    return found;
 }
 
 // Grabs the X screen until `area` reads `text`, each grab after a frame of

@@ -280,7 +280,7 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    SheetFileDialog {
         id: modelDialog
         objectName: "kiv.creations.importDialog"
         title: "Import 3D model into Creations"

@@ -1,5 +1,5 @@
 import QtQuick
-import QtQuick.Dialogs
+import Kiv.Theme
 
 // Lets the user choose one folder (new folders may be made in it) and
 // answers its file-system path; a cancelled choice answers nothing.
@@ -11,7 +11,7 @@ Item {
 
     function open() { dialog.open() }
 
-    FolderDialog {
+    SheetFolderDialog {
         id: dialog
         objectName: "kiv.settings.folderDialog"
         title: picker.title

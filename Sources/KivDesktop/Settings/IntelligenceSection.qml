@@ -236,7 +236,7 @@ Column {
             CardButton {
                 objectName: "kiv.settings.intelligence.export"
                 enabled: body.intelligence ? !body.intelligence.busy : false
-                onClicked: if (body.intelligence) body.intelligence.chooseExportFile()
+                onClicked: if (body.intelligence) body.intelligence.chooseExportFile(body.Window.window)
                 contentItem: RowLayout {
                     spacing: 4
                     SymbolIcon { name: "square.and.arrow.up"; size: 11; color: body.primary }

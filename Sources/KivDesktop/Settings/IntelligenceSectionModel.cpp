@@ -5,6 +5,7 @@
 #include "KivSettings/SectionWorker.h"
 
 #include <QFileDialog>
+#include <QWindow>
 
 namespace kiv::settings {
 
@@ -88,7 +89,7 @@ void IntelligenceSectionModel::show(const Reading& reading)
     Q_EMIT historyChanged();
 }
 
-void IntelligenceSectionModel::chooseExportFile()
+void IntelligenceSectionModel::chooseExportFile(QWindow* over)
 {
     if (m_busy)
         return;
@@ -103,6 +104,11 @@ void IntelligenceSectionModel::chooseExportFile()
         m_saveDialog->setDefaultSuffix(QStringLiteral("json"));
         QObject::connect(m_saveDialog.get(), &QFileDialog::fileSelected, this, [this](const QString& file) { exportTo(QUrl::fromLocalFile(file)); });
     }
+    // A modal window of the window that asked, so the windows lying over
+    // that one stand aside while it is open.
+    m_saveDialog->winId();
+    if (auto* handle = m_saveDialog->windowHandle())
+        handle->setTransientParent(over);
     m_saveDialog->open();
 }
 

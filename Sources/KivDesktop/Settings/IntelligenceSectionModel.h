@@ -15,6 +15,7 @@
 #include <string>
 
 class QFileDialog;
+class QWindow;
 
 namespace kiv::settings {
 
@@ -73,9 +74,9 @@ public:
 
     // Reads the tiles and the summary again.
     Q_INVOKABLE void refresh();
-    // The save dialog "Export conversations", whose chosen file, new or old,
-    // the export writes.
-    Q_INVOKABLE void chooseExportFile();
+    // The save dialog "Export conversations" over the window `over`, whose
+    // chosen file, new or old, the export writes.
+    Q_INVOKABLE void chooseExportFile(QWindow* over);
     // Writes every conversation with its turns as JSON to `file`, replacing
     // it whole; what stops it is the status.
     Q_INVOKABLE void exportTo(const QUrl& file);

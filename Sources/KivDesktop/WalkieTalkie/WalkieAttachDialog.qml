@@ -1,9 +1,10 @@
 import QtQuick
 import QtQuick.Dialogs
+import Kiv.Theme
 
 // The attach button's dialog, in a file of its own so the dialogs' module
 // loads at the first click, not with the window.
-FileDialog {
+SheetFileDialog {
     objectName: "kiv.walkieTalkie.attachDialog"
     title: "Attach"
     acceptLabel: "Attach"

@@ -66,11 +66,6 @@ Item {
     }
     function openFilePicker() {
         filePickerLoader.active = true
-        // The dialog shows inside the window that holds it, and the
-        // workbench's window reaches above the screen and takes no keys:
-        // it shows over the main window the workbench hangs on.
-        var window = inputRow.Window.window
-        filePickerLoader.item.parentWindow = window && window.transientParent ? window.transientParent : window
         filePickerLoader.item.open()
     }
 

@@ -142,6 +142,7 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     // is one.
     connect(window.window.contentItem(), &QQuickItem::childrenChanged, this, &WindowWorkbench::watchOverlay, Qt::QueuedConnection);
     watchOverlay();
+    window.window.installEventFilter(this);
     installWhenReady();
 }
 
@@ -196,7 +197,7 @@ void WindowWorkbench::install()
         followCover(*content);
     }
 
-    if (m_window.state.isWorkbenchVisible() && !m_modalPopupUp)
+    if (m_window.state.isWorkbenchVisible() && !standsAside())
         m_controller->show();
 }
 
@@ -204,7 +205,7 @@ void WindowWorkbench::followVisibility()
 {
     if (!m_panelWindow || m_window.shell.showHeroSplash() || m_window.shell.showOnboarding())
         return;
-    if (m_window.state.isWorkbenchVisible() && !m_modalPopupUp)
+    if (m_window.state.isWorkbenchVisible() && !standsAside())
         m_controller->show();
     else
         m_controller->hide();
@@ -242,7 +243,9 @@ void WindowWorkbench::followPopups()
 
 // The workbench's window lies above the main one: it stands aside while a
 // modal popup of the main window waits for an answer, so the popup's own
-// buttons are the ones clicked. A popup's item is owned by the popup.
+// buttons are the ones clicked. Qt's file and folder dialogs fill the window
+// as such a popup, though they do not mark it modal. A popup's item is owned
+// by the popup.
 bool WindowWorkbench::isModalPopupOpen() const
 {
     if (!m_overlay)
@@ -250,9 +253,23 @@ bool WindowWorkbench::isModalPopupOpen() const
     const auto items = m_overlay->childItems();
     return std::any_of(items.begin(), items.end(), [](QQuickItem* item) {
         auto* popup = item->parent();
-        return item->inherits("QQuickPopupItem") && popup && popup->property("modal").toBool();
+        return item->inherits("QQuickPopupItem") && popup
+            && (popup->property("modal").toBool() || popup->inherits("QQuickFileDialogImpl") || popup->inherits("QQuickFolderDialogImpl"));
     });
 }
+
+// A modal window of its own over the main window (a widget file dialog, a
+// question) waits for an answer the same way.
+bool WindowWorkbench::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == &m_window.window && (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)) {
+        m_mainBlocked = event->type() == QEvent::WindowBlocked;
+        followVisibility();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool WindowWorkbench::standsAside() const { return m_modalPopupUp || m_mainBlocked; }
 
 void WindowWorkbench::wireDrops(QQuickItem& content)
 {

@@ -58,6 +58,8 @@ private:
     void watchOverlay();
     void followPopups();
     bool isModalPopupOpen() const;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool standsAside() const;
     void wireDrops(QQuickItem& content);
     void showOnCanvas(const QString& messageId, const QString& attachmentId);
     void followCover(QQuickItem& content);
@@ -75,6 +77,7 @@ private:
     std::unique_ptr<PanelShape> m_shape;
     QPointer<QQuickItem> m_overlay;
     bool m_modalPopupUp { false };
+    bool m_mainBlocked { false };
     std::unique_ptr<QAbstractNativeEventFilter> m_keepAbove;
     std::unique_ptr<workbench::QtWorkbenchPanelWindow> m_panel;
     // Last, so it lets go of both windows before they go.

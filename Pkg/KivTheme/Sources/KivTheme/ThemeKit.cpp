@@ -4,6 +4,11 @@
 #include "KivTheme/Legibility.h"
 #include "KivTheme/Theme.h"
 
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QWindow>
+
 namespace kiv::theme {
 
 namespace {
@@ -11,6 +16,13 @@ namespace {
 Rgba fromQColor(const QColor& colour)
 {
     return { colour.redF(), colour.greenF(), colour.blueF(), colour.alphaF() };
+}
+
+QWindow* topOfChain(QWindow* window)
+{
+    while (window && window->transientParent())
+        window = window->transientParent();
+    return window;
 }
 
 QString fromView(std::string_view text)
@@ -114,6 +126,44 @@ QColor ThemeKit::inkOn(const QColor& ground) const
 QColor ThemeKit::legibleIn(const QString& mode, const QColor& ink) const
 {
     return toQColor(legibleInk(themeModeFrom(mode.toStdString()), fromQColor(ink)));
+}
+
+void ThemeKit::showInOwnerWindow(QObject* dialog) const
+{
+    QObject* holder = dialog ? dialog->parent() : nullptr;
+    while (holder && !qobject_cast<QQuickItem*>(holder) && !qobject_cast<QWindow*>(holder))
+        holder = holder->parent();
+    auto place = [dialog = QPointer(dialog)](QWindow* window) {
+        if (dialog && (window = topOfChain(window)))
+            dialog->setProperty("parentWindow", QVariant::fromValue(window));
+    };
+    if (auto* item = qobject_cast<QQuickItem*>(holder)) {
+        QObject::connect(item, &QQuickItem::windowChanged, dialog, place);
+        place(item->window());
+    } else {
+        place(qobject_cast<QWindow*>(holder));
+    }
+}
+
+// The dialog's own sheet lies in the overlay of the window it shows in.
+void ThemeKit::clearPathBarGround(QObject* dialog) const
+{
+    auto* window = dialog ? qobject_cast<QQuickWindow*>(dialog->property("parentWindow").value<QWindow*>()) : nullptr;
+    if (!window)
+        return;
+    for (auto* layer : window->contentItem()->childItems()) {
+        if (!layer->inherits("QQuickOverlay"))
+            continue;
+        for (auto* sheet : layer->childItems()) {
+            auto* popup = sheet->parent();
+            if (!popup || !(popup->inherits("QQuickFileDialogImpl") || popup->inherits("QQuickFolderDialogImpl")))
+                continue;
+            for (auto* item : popup->findChildren<QQuickItem*>())
+                if (item->inherits("QQuickFolderBreadcrumbBar"))
+                    if (auto* ground = item->property("background").value<QQuickItem*>())
+                        ground->setProperty("color", QColor(Qt::transparent));
+        }
+    }
 }
 
 } // namespace kiv::theme

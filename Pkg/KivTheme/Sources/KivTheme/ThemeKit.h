@@ -55,6 +55,14 @@ public:
     // deeper or lighter one of its hue. A binding passes the theme's `mode`,
     // so the colour follows a change of theme.
     Q_INVOKABLE QColor legibleIn(const QString& mode, const QColor& ink) const;
+    // Shows `dialog` (a Qt Quick file or folder dialog) in the window of the
+    // view that holds it or, where that window hangs on another, in the
+    // window at the top of the chain, following the view into any window.
+    Q_INVOKABLE void showInOwnerWindow(QObject* dialog) const;
+    // Qt's file dialog draws its path bar's folders in the button text colour
+    // on a white ground of its own, which a dark theme's light text leaves
+    // unreadable: the bar takes no ground of its own once `dialog` shows.
+    Q_INVOKABLE void clearPathBarGround(QObject* dialog) const;
 };
 
 } // namespace kiv::theme

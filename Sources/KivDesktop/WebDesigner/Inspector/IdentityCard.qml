@@ -351,7 +351,7 @@ CollapsibleCard {
         }
     }
 
-    FileDialog {
+    SheetFileDialog {
         id: iconChooser
         title: "Choose site icon"
         fileMode: FileDialog.OpenFile

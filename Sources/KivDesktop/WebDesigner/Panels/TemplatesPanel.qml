@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import Kiv.Theme
 
 // The template list of the toolbar's Templates popover: every template the
@@ -155,7 +154,7 @@ Rectangle {
         }
     }
 
-    FileDialog {
+    SheetFileDialog {
         id: chooser
         title: "Import a template"
         nameFilters: ["Web pages (*.html *.htm)", "All files (*)"]
