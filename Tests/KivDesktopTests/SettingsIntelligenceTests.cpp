@@ -19,6 +19,7 @@
 #include "KivDesktop/Hosts/BrainHost.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/MainWindows.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivMemory/Consolidation/ConsciousnessLoop.h"
 #include "KivMemory/Index/MemoryIndex.h"
 #include "KivMemory/VectorMemory.h"
@@ -36,6 +37,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -319,6 +321,10 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
 
     // Export writes every conversation with its turns to the file the person
     // names in the save dialog: a new one, then the same one replaced.
+    // The dialog hangs on the main window, and the workbench lying over that
+    // window stands aside while it is open.
+    auto* workbench = program().app->workbench().panelWindow();
+    ASSERT_TRUE(workbench && workbench->isVisible());
     auto exportAs = [&](const std::string& folder, const std::string& name, bool replacing) {
         click(item("kiv.settings.intelligence.export"));
         QFileDialog* dialog = nullptr;
@@ -329,6 +335,8 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
             return dialog != nullptr;
         }));
         EXPECT_EQ(dialog->windowTitle(), "Export conversations");
+        EXPECT_EQ(dialog->windowHandle()->transientParent(), window());
+        EXPECT_TRUE(waitFor([&] { return !workbench->isVisible(); })) << "the workbench stays over the save dialog";
         QPushButton* save = nullptr;
         for (auto* button : dialog->findChildren<QPushButton*>())
             if (button->isVisible() && button->text().remove('&') == "Save")
@@ -351,6 +359,7 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
             QTimer::singleShot(20, replace);
         QTest::mouseClick(save, Qt::LeftButton);
         ASSERT_TRUE(waitFor([&] { return !dialog->isVisible() && item("kiv.settings.intelligence.export")->isEnabled(); }));
+        EXPECT_TRUE(waitFor([&] { return workbench->isVisible(); })) << "the workbench does not come back";
     };
     auto exportedDocument = [&](const std::string& path) { return nlohmann::json::parse(base::readFile(path).value_or(""), nullptr, false); };
     const auto exported = program().home.path() + "/chats.json";
