@@ -26,6 +26,7 @@
 #include "KivConfig/AppConfig.h"
 #include "KivDesktop/Settings/SettingsAssembly.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivKeychain/Keychain.h"
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivBrain/BrainContext.h"
@@ -665,16 +666,22 @@ TEST_F(SettingsAppTest, MediaStoresAChosenWritableFolderAndRefusesAReadOnlyOne)
     EXPECT_EQ(program().item("kiv.settings.media.caption")->property("text").toString().toStdString(),
         "Generated videos (runway_generate_video) are saved here. Default: " + places.abbreviated(videos + "/Kiv") + "/");
 
-    // "Choose…" opens the folder dialog; confirming a folder answers it.
+    // "Choose…" opens the folder dialog, over the main window, with the
+    // workbench standing aside until it closes; confirming a folder answers it.
     auto* dialog = program().item("kiv.settings.media.picker")->findChild<QObject*>("kiv.settings.folderDialog");
     ASSERT_TRUE(dialog);
+    auto* workbench = program().app->workbench().panelWindow();
+    ASSERT_TRUE(workbench && workbench->isVisible());
     auto choose = [&](const std::string& folder) {
         click(program().item("kiv.settings.media.choose"));
         ASSERT_TRUE(waitFor([&] { return dialog->property("visible").toBool(); }));
+        EXPECT_EQ(dialog->property("parentWindow").value<QObject*>(), program().mainWindow());
+        EXPECT_TRUE(waitFor([&] { return !workbench->isVisible(); })) << "the workbench stays over the folder dialog";
         EXPECT_EQ(dialog->property("title").toString(), "Choose where Kiv saves generated videos");
         dialog->setProperty("selectedFolder", QUrl::fromLocalFile(QString::fromStdString(folder)));
         QMetaObject::invokeMethod(dialog, "accept");
         ASSERT_TRUE(waitFor([&] { return !dialog->property("visible").toBool(); }));
+        EXPECT_TRUE(waitFor([&] { return workbench->isVisible(); })) << "the workbench does not come back";
     };
     const auto deep = program().home.path() + "/a folder with a rather long name/that holds another long-named folder/and then the videos";
     ASSERT_TRUE(base::createDirectories(deep));
