@@ -243,9 +243,9 @@ void WindowWorkbench::followPopups()
 
 // The workbench's window lies above the main one: it stands aside while a
 // modal popup of the main window waits for an answer, so the popup's own
-// buttons are the ones clicked. Qt's file and folder dialogs fill the window
-// as such a popup, though they do not mark it modal. A popup's item is owned
-// by the popup.
+// buttons are the ones clicked. Qt's file and folder dialogs show as such a
+// popup, though they do not mark it modal. A popup's item is owned by the
+// popup.
 bool WindowWorkbench::isModalPopupOpen() const
 {
     if (!m_overlay)
