@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace kiv::brain;
@@ -116,6 +118,26 @@ TEST(HTTPRequest, QueryParsingNeverDecodes)
     EXPECT_TRUE(splitPathAndQuery("/plain").queryParams.empty());
     EXPECT_FALSE(extractQueryParam("/plain", "plain"));
     EXPECT_EQ(extractQueryParam("/p?a=b=c", "a"), "b=c");
+}
+
+TEST(ClientAddress, SharedAddressSpaceInEachTextualForm)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        { "100.64.0.1", true },
+        { "100.127.255.255", true },
+        { "::ffff:100.100.1.2", true },
+        { "100.63.255.255", false },
+        { "100.128.0.1", false },
+        { "::ffff:100.128.0.1", false },
+        { "10.0.0.1", false },
+        { "127.0.0.1", false },
+        { "::ffff:127.0.0.1", false },
+        { "::1", false },
+        { "fd7a:115c:a1e0::1", false },
+        { "unknown", false },
+    };
+    for (const auto& [address, shared] : cases)
+        EXPECT_EQ(isSharedAddressSpace(address), shared) << address;
 }
 
 TEST(ClientAddress, TextualForms)

@@ -513,7 +513,6 @@ void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, cons
     admission->handler = &loop.handler;
     auto connection = std::make_shared<GatewayConnection>(std::move(descriptor), peer.protocol(), loop.io, *this, std::move(address), loopback,
         *admission, relayed ? peerEndpoint(peer) : std::nullopt);
-    awaitHead(admission->ticket, connection, loopback);
     connection->start();
 }
 
