@@ -324,6 +324,8 @@ RequestTrust readRequestTrust(std::string_view headerText)
             keepFirst(trust.fetchSite);
         else if (named("sec-fetch-dest"))
             keepFirst(trust.fetchDest);
+        else if (named(instanceSecretField))
+            keepFirst(trust.instanceSecret);
         else if (named("authorization")) {
             if (!std::exchange(authorizationSeen, true))
                 trust.bearer = bearerOf(value());
