@@ -482,13 +482,19 @@ TEST(GatewayServerTests, ANewcomerToAFullPoolTakesTheSlotOfTheOldestConnectionWi
     limits.crowdedHeaderDeadline = limits.headerDeadline;
     RunningGateway gateway({}, limits);
 
+    // Each begins its head, so the gateway takes it in (it takes a caller
+    // once its first bytes are in), and is counted before the next comes,
+    // so which one is the oldest is not left to the order two loops take them.
     auto first = std::make_unique<GatewayTestClient>(gateway.port);
+    first->send("GET /v1/health HTTP/1.1\r\n");
+    ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, 1));
     auto second = std::make_unique<GatewayTestClient>(gateway.port);
+    second->send("GET /v1/health HTTP/1.1\r\n");
     ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, 2));
-    // Loopback callers too: a local program's idle sockets lock no one out.
+    // Loopback callers too: a local program's slow sockets lock no one out.
     EXPECT_EQ(statusLineOf(roundTrip(gateway.port, getRequest("/v1/health"))), "HTTP/1.1 200 OK");
     EXPECT_EQ(first->readAll(), "");
-    second->send(getRequest("/v1/health"));
+    second->send("Host: 127.0.0.1\r\n\r\n");
     EXPECT_EQ(statusLineOf(second->readAll()), "HTTP/1.1 200 OK");
 }
 

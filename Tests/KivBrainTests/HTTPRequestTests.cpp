@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 using namespace kiv::brain;
@@ -116,6 +118,53 @@ TEST(HTTPRequest, QueryParsingNeverDecodes)
     EXPECT_TRUE(splitPathAndQuery("/plain").queryParams.empty());
     EXPECT_FALSE(extractQueryParam("/plain", "plain"));
     EXPECT_EQ(extractQueryParam("/p?a=b=c", "a"), "b=c");
+}
+
+// The reader's trust fields, each read once from the head in place: the
+// first of a repeated field counts, names match in any letter case, values
+// are trimmed.
+TEST(HTTPRequest, TrustFieldsAreTheFirstOfEachFieldInAnyCase)
+{
+    const auto trust = parseRequestHead("POST /v1/mainline/instances/cc-1/heartbeat HTTP/1.1\r\n"
+                                        "host: 127.0.0.1:1984\r\n"
+                                        "x-kiv-instance-secret: \t first-secret \r\n"
+                                        "X-Kiv-Instance-Secret: second-secret\r\n"
+                                        "AUTHORIZATION: Bearer tok\r\n"
+                                        "Authorization: Bearer other\r\n"
+                                        "X-Forwarded-Proto: https")
+                           .value()
+                           .trust;
+    EXPECT_EQ(trust.host, "127.0.0.1:1984");
+    EXPECT_EQ(trust.instanceSecret, "first-secret");
+    EXPECT_EQ(trust.bearer, "tok");
+    EXPECT_TRUE(trust.forwarded);
+    EXPECT_FALSE(trust.http10);
+
+    const auto bare = parseRequestHead("GET /v1/health HTTP/1.0").value().trust;
+    EXPECT_FALSE(bare.instanceSecret);
+    EXPECT_FALSE(bare.host);
+    EXPECT_FALSE(bare.forwarded);
+    EXPECT_TRUE(bare.http10);
+}
+
+TEST(ClientAddress, SharedAddressSpaceInEachTextualForm)
+{
+    const std::pair<std::string_view, bool> cases[] = {
+        { "100.64.0.1", true },
+        { "100.127.255.255", true },
+        { "::ffff:100.100.1.2", true },
+        { "100.63.255.255", false },
+        { "100.128.0.1", false },
+        { "::ffff:100.128.0.1", false },
+        { "10.0.0.1", false },
+        { "127.0.0.1", false },
+        { "::ffff:127.0.0.1", false },
+        { "::1", false },
+        { "fd7a:115c:a1e0::1", false },
+        { "unknown", false },
+    };
+    for (const auto& [address, shared] : cases)
+        EXPECT_EQ(isSharedAddressSpace(address), shared) << address;
 }
 
 TEST(ClientAddress, TextualForms)

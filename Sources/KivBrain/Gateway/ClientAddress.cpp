@@ -47,8 +47,14 @@ std::string clientAddress(const boost::asio::ip::tcp::socket& socket)
 
 bool isSharedAddressSpace(std::string_view clientAddress)
 {
+    // Asked of every request: the text clientAddress writes tells most
+    // addresses apart before any parsing.
+    constexpr std::string_view mappedPrefix = "::ffff:";
+    const auto v4 = clientAddress.starts_with(mappedPrefix) ? clientAddress.substr(mappedPrefix.size()) : clientAddress;
+    if (!v4.starts_with("100."))
+        return false;
     boost::system::error_code error;
-    auto address = boost::asio::ip::make_address(std::string(clientAddress), error);
+    auto address = boost::asio::ip::make_address(clientAddress, error);
     if (error)
         return false;
     if (address.is_v6() && address.to_v6().is_v4_mapped())
@@ -76,7 +82,7 @@ std::string localAddressOf(int descriptor)
 std::string addressGroup(std::string_view clientAddress)
 {
     boost::system::error_code error;
-    const auto address = boost::asio::ip::make_address(std::string(clientAddress), error);
+    const auto address = boost::asio::ip::make_address(clientAddress, error);
     if (error || !address.is_v6())
         return std::string(clientAddress);
     const auto v6 = address.to_v6();

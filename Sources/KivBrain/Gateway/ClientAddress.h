@@ -21,8 +21,8 @@ std::string clientAddress(const boost::asio::ip::tcp::endpoint& endpoint);
 // address is its own group.
 std::string addressGroup(std::string_view clientAddress);
 
-// Whether the address is in 100.64.0.0/10 (mapped or not): Tailscale's
-// block, and carriers' shared address space (RFC 6598) too.
+// Whether the address, a text of clientAddress, is in 100.64.0.0/10 (mapped
+// or not): Tailscale's block, and carriers' shared address space (RFC 6598) too.
 bool isSharedAddressSpace(std::string_view clientAddress);
 
 // The local address of a connected socket as clientAddress writes it;

@@ -91,7 +91,8 @@ GatewayConnection::GatewayConnection(base::FileDescriptor descriptor, tcp protoc
 
 GatewayConnection::~GatewayConnection()
 {
-    m_core.releaseBodyBytes(m_bodyBytesCounted);
+    if (m_bodyBytesCounted > 0)
+        m_core.releaseBodyBytes(m_bodyBytesCounted);
     m_core.release(m_clientAddress, m_loopbackAddress, m_admission.ticket);
 }
 
@@ -162,6 +163,11 @@ void GatewayConnection::readHead()
         if (!adopt())
             return close();
         setDeadline(m_headerDeadline);
+        // Only a connection that waits for its head can be dropped for a
+        // newcomer: one whose head came with its first read is answered in
+        // this same turn of its loop.
+        m_core.awaitHead(m_admission.ticket, weak_from_this(), m_loopbackAddress);
+        m_awaitsHead = true;
     }
     m_socket.async_read_some(asio::buffer(m_chunk),
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t bytes) { self->onHeadRead(error, bytes); });
@@ -177,7 +183,7 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
     if (auto end = findHeaderBlockEndAllowingBareLF(m_buffer, searchFrom))
         return onHeadComplete(*end);
     if (m_buffer.size() >= maxHeaderBlockBytes) {
-        if (!m_core.finishHead(m_admission.ticket))
+        if (!finishHead())
             return close();
         clearDeadline();
         return respondBeforeBody(jsonErrorResponse(431,
@@ -186,9 +192,14 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
     readHead();
 }
 
+bool GatewayConnection::finishHead()
+{
+    return !std::exchange(m_awaitsHead, false) || m_core.finishHead(m_admission.ticket);
+}
+
 void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
 {
-    if (!m_core.finishHead(m_admission.ticket))
+    if (!finishHead())
         return close();
     clearDeadline();
     const auto* handler = loopHandler();
@@ -500,7 +511,9 @@ void GatewayConnection::answer()
     if (!handler)
         return close();
     bool loopback = isLoopbackRequest(m_clientAddress, m_head, *handler);
-    auto request = makeRouteRequest(m_head.method, m_head.rawTarget, takeBody(), m_head.headerText, std::nullopt, loopback, m_head.trust);
+    // The head is the request's from here on: nothing of this connection reads it again.
+    auto request = makeRouteRequest(std::move(m_head.method), std::move(m_head.rawTarget), takeBody(), std::move(m_head.headerText), std::nullopt,
+        loopback, std::move(m_head.trust));
     request.transport = transport();
     request.localAddress = m_localAddress;
     if (handler->answersAtOnce(request))

@@ -268,6 +268,8 @@ private:
     void readHead();
     void onHeadRead(const boost::system::error_code& error, std::size_t bytes);
     void onHeadComplete(HeaderBlockEnd end);
+    // False when the connection was dropped for a newcomer while it waited.
+    bool finishHead();
     void checkStream(StreamRoute route);
     void handOver(const StreamRoute& route, const StreamRequest& request);
     void readStreamBody(StreamRoute route, StreamRequest request);
@@ -345,6 +347,8 @@ private:
     std::size_t m_responseSent { 0 };
     bool m_timedOut { false };
     bool m_closed { false };
+    // Set from its first wait for the head until the head is in.
+    bool m_awaitsHead { false };
     // Its place among the loop's deadlines from its first wait to close.
     std::optional<ConnectionDeadlines::Entry> m_deadline;
 };

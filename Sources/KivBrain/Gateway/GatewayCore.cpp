@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <array>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <future>
 #include <unistd.h>
 
@@ -426,6 +428,11 @@ std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::ac
     // the flag), so a take with none waiting must answer at once.
     if (!error)
         acceptor.non_blocking(true, error);
+    // A caller is taken once its first bytes are in, so taking it reads its
+    // request at once instead of waking a loop for the connection and again
+    // for the request; one that sends nothing is taken after a second.
+    if (!error)
+        acceptor.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>(1), error);
     if (error)
         return std::unexpected(error);
     return {};
@@ -513,7 +520,6 @@ void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, cons
     admission->handler = &loop.handler;
     auto connection = std::make_shared<GatewayConnection>(std::move(descriptor), peer.protocol(), loop.io, *this, std::move(address), loopback,
         *admission, relayed ? peerEndpoint(peer) : std::nullopt);
-    awaitHead(admission->ticket, connection, loopback);
     connection->start();
 }
 

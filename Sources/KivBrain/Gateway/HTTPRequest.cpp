@@ -2,6 +2,7 @@
 
 #include "KivBrain/Gateway/ProxyHeaders.h"
 
+#include "KivBase/Ascii.h"
 #include "KivBase/Json.h"
 #include "KivText/Split.h"
 #include "KivText/Text.h"
@@ -11,6 +12,7 @@
 #include <cctype>
 #include <charconv>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kiv::brain {
@@ -26,6 +28,7 @@ constexpr std::size_t queryPieceMaxSplits = 1;
 std::vector<std::string_view> splitOmittingEmpty(std::string_view text, char separator, std::size_t maxSplits)
 {
     std::vector<std::string_view> pieces;
+    pieces.reserve(maxSplits + 1);
     std::size_t start = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != separator)
@@ -98,7 +101,7 @@ std::string_view fieldName(std::string_view line)
 
 bool namesField(std::string_view line, std::string_view loweredName)
 {
-    return line.find(':') != std::string_view::npos && text::asciiLowercased(fieldName(line)) == loweredName;
+    return line.find(':') != std::string_view::npos && base::equalsIgnoringAsciiCase(fieldName(line), loweredName);
 }
 
 // RFC 9110's tchar.
@@ -127,13 +130,17 @@ std::optional<std::string> fieldLineFault(std::string_view line)
     return std::nullopt;
 }
 
-// The lines of the head after the request line.
-std::vector<std::string_view> fieldLines(std::string_view headerText)
+// Calls `visit` with each line of the head after the request line, in
+// order, as views into `headerText`: the head is read in place, with no list
+// of its lines made for each check.
+template <typename Visit>
+void forEachFieldLine(std::string_view headerText, Visit&& visit)
 {
-    auto lines = text::split(headerText, lineBreak);
-    if (!lines.empty())
-        lines.erase(lines.begin());
-    return lines;
+    for (auto end = headerText.find(lineBreak); end != std::string_view::npos;) {
+        const auto start = end + lineBreak.size();
+        end = headerText.find(lineBreak, start);
+        visit(headerText.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+    }
 }
 
 // The head with the authority of an absolute-form target as its one Host
@@ -146,15 +153,15 @@ std::string withTargetAuthorityAsHost(const std::string& headerText, std::string
         return headerText + std::string(lineBreak) + "Host: " + std::string(authority);
     std::string rebuilt = headerText.substr(0, requestLineEnd);
     bool placed = false;
-    for (std::string_view line : fieldLines(headerText)) {
+    forEachFieldLine(headerText, [&](std::string_view line) {
         rebuilt += lineBreak;
         if (namesField(line, "host")) {
             rebuilt += "Host: " + std::string(authority);
             placed = true;
-            continue;
+            return;
         }
         rebuilt += line;
-    }
+    });
     if (!placed)
         rebuilt += std::string(lineBreak) + "Host: " + std::string(authority);
     return rebuilt;
@@ -193,10 +200,10 @@ BodyFraming bodyFraming(std::string_view headerText)
     if (!length)
         return { BodyFraming::Kind::malformed, 0, length.error().message };
     std::vector<std::string_view> encodings;
-    for (std::string_view line : fieldLines(headerText)) {
+    forEachFieldLine(headerText, [&](std::string_view line) {
         if (namesField(line, "transfer-encoding"))
             encodings.push_back(line.substr(line.find(':') + 1));
-    }
+    });
     if (encodings.empty())
         return *length ? BodyFraming { BodyFraming::Kind::contentLength, **length, {} } : BodyFraming {};
     // A proxy that reads the one and Kiv the other would see two bodies.
@@ -223,12 +230,16 @@ std::optional<std::string> headFault(const RequestHead& head)
         return "the request line is not \"METHOD target HTTP/1.1\": this gateway speaks HTTP/1.x";
     std::size_t hosts = 0;
     bool transferEncoding = false;
-    for (std::string_view line : fieldLines(head.headerText)) {
-        if (auto fault = fieldLineFault(line))
-            return fault;
+    std::optional<std::string> lineFault;
+    forEachFieldLine(head.headerText, [&](std::string_view line) {
+        if (lineFault)
+            return;
+        lineFault = fieldLineFault(line);
         hosts += namesField(line, "host") ? 1 : 0;
         transferEncoding = transferEncoding || namesField(line, "transfer-encoding");
-    }
+    });
+    if (lineFault)
+        return lineFault;
     if (hosts > 1)
         return "the request has more than one Host line: send one";
     if (transferEncoding && version == "HTTP/1.0")
@@ -289,37 +300,38 @@ Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
 RequestTrust readRequestTrust(std::string_view headerText)
 {
     RequestTrust trust;
-    const auto lines = text::split(headerText, lineBreak);
-    trust.http10 = !lines.empty() && lines.front().ends_with(" HTTP/1.0");
+    trust.http10 = headerText.substr(0, headerText.find(lineBreak)).ends_with(" HTTP/1.0");
     // The first Authorization line decides, whatever its scheme.
     bool authorizationSeen = false;
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const auto colon = lines[i].find(':');
+    forEachFieldLine(headerText, [&](std::string_view line) {
+        const auto colon = line.find(':');
         if (colon == std::string_view::npos)
-            continue;
-        const std::string name = text::asciiLowercased(text::trimmedHorizontalSpace(lines[i].substr(0, colon)));
-        const auto value = [&] { return std::string(text::trimmedHorizontalSpace(lines[i].substr(colon + 1))); };
+            return;
+        const auto name = text::trimmedHorizontalSpace(line.substr(0, colon));
+        const auto value = [&] { return std::string(text::trimmedHorizontalSpace(line.substr(colon + 1))); };
         auto keepFirst = [&](std::optional<std::string>& field) {
             if (!field)
                 field = value();
         };
-        if (name == "host")
+        auto named = [&](std::string_view lowered) { return base::equalsIgnoringAsciiCase(name, lowered); };
+        if (named("host"))
             keepFirst(trust.host);
-        else if (name == "origin")
+        else if (named("origin"))
             keepFirst(trust.origin);
-        else if (name == "referer")
+        else if (named("referer"))
             keepFirst(trust.referer);
-        else if (name == "sec-fetch-site")
+        else if (named("sec-fetch-site"))
             keepFirst(trust.fetchSite);
-        else if (name == "sec-fetch-dest")
+        else if (named("sec-fetch-dest"))
             keepFirst(trust.fetchDest);
-        else if (name == "authorization" && !authorizationSeen) {
-            authorizationSeen = true;
-            trust.bearer = bearerOf(value());
-        }
-        else if (isProxyHeaderName(name))
+        else if (named(instanceSecretField))
+            keepFirst(trust.instanceSecret);
+        else if (named("authorization")) {
+            if (!std::exchange(authorizationSeen, true))
+                trust.bearer = bearerOf(value());
+        } else if (isProxyHeaderName(text::asciiLowercased(name)))
             trust.forwarded = true;
-    }
+    });
     return trust;
 }
 
@@ -355,22 +367,27 @@ std::optional<std::string> parseHeaderValue(std::string_view name, std::string_v
 Expected<std::optional<unsigned long long>> declaredContentLength(std::string_view headerText)
 {
     std::optional<std::string_view> first;
-    const auto lines = text::split(headerText, lineBreak);
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        const auto colon = lines[i].find(':');
-        if (colon == std::string_view::npos || text::asciiLowercased(lines[i].substr(0, colon)) != "content-length")
-            continue;
-        for (std::string_view member : text::split(lines[i].substr(colon + 1), ',')) {
+    std::optional<std::string> fault;
+    forEachFieldLine(headerText, [&](std::string_view line) {
+        if (fault || !namesField(line, "content-length"))
+            return;
+        for (std::string_view member : text::split(line.substr(line.find(':') + 1), ',')) {
             member = text::trimmedHorizontalSpace(member);
-            if (member.empty() || !std::all_of(member.begin(), member.end(), [](unsigned char c) { return std::isdigit(c); }))
-                return fail("Content-Length \"" + std::string(member.substr(0, 40)) + "\" is not a number of bytes: send the length in decimal digits only");
+            if (member.empty() || !std::all_of(member.begin(), member.end(), [](unsigned char c) { return std::isdigit(c); })) {
+                fault = "Content-Length \"" + std::string(member.substr(0, 40)) + "\" is not a number of bytes: send the length in decimal digits only";
+                return;
+            }
             member.remove_prefix(std::min(member.find_first_not_of('0'), member.size() - 1));
-            if (first && *first != member)
-                return fail("the request declares two different Content-Length values (" + std::string(first->substr(0, 20)) + " and "
-                    + std::string(member.substr(0, 20)) + "): send one");
+            if (first && *first != member) {
+                fault = "the request declares two different Content-Length values (" + std::string(first->substr(0, 20)) + " and "
+                    + std::string(member.substr(0, 20)) + "): send one";
+                return;
+            }
             first = member;
         }
-    }
+    });
+    if (fault)
+        return fail(*fault);
     if (!first)
         return std::optional<unsigned long long>();
     unsigned long long length = 0;

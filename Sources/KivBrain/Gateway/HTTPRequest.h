@@ -41,7 +41,13 @@ struct RequestTrust {
     // a paired device's token and the desktop's per-launch secret all come
     // this way.
     std::optional<std::string> bearer;
+    // The value of instanceSecretField, trimmed: the secret a coding-agent
+    // instance got when it registered, which its claims and results carry.
+    std::optional<std::string> instanceSecret;
 };
+
+// The field a coding-agent instance names itself by.
+inline constexpr std::string_view instanceSecretField = "X-Kiv-Instance-Secret";
 
 // Reads the trust fields of a head's text (request line first, CR LF line
 // ends) in one pass.

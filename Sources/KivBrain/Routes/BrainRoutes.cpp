@@ -179,9 +179,9 @@ RouteHandler harness(Fn fn)
     };
 }
 
-std::optional<std::string> instanceSecretOf(const RouteRequest& request)
+const std::optional<std::string>& instanceSecretOf(const RouteRequest& request)
 {
-    return parseHeaderValue(InstanceSecrets::headerName, request.headerText);
+    return request.trust.instanceSecret;
 }
 
 harnessroutes::UserTurnMirror userTurnMirrorOf(const GatewayServices& services)

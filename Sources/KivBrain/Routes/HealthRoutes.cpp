@@ -54,6 +54,7 @@ const std::vector<std::string>& claudeCodeCallerAllowList()
 std::vector<std::string> featureFlags(const FeatureInputs& inputs)
 {
     std::vector<std::string> flags;
+    flags.reserve(std::size(alwaysAfterLive) + 8);
     if (callerMayUseClaudeCode(inputs))
         flags.emplace_back("claudeCode");
     if (inputs.vantiroAvailable)

@@ -75,9 +75,14 @@ std::optional<std::string> MentionsGraph::unreadableCause()
     std::lock_guard lock(m_mutex);
     if (m_db || m_unreadableCause)
         return m_unreadableCause;
-    std::error_code missing;
-    if (!std::filesystem::exists(m_dbPath, missing))
+    const auto now = std::chrono::steady_clock::now();
+    if (now < m_missingUntil)
         return std::nullopt;
+    std::error_code missing;
+    if (!std::filesystem::exists(m_dbPath, missing)) {
+        m_missingUntil = now + std::chrono::seconds(1);
+        return std::nullopt;
+    }
     (void)initializeLocked();
     return m_unreadableCause;
 }

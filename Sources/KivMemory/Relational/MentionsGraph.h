@@ -2,6 +2,7 @@
 
 #include "KivSQLite/Database.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -73,7 +74,8 @@ public:
     int64_t edgeCount();
     // SQLite's word for a file it found damaged or not a database, or
     // nothing when the file serves (or is not made yet). The first ask
-    // opens the file as any first use does.
+    // opens the file as any first use does. Health asks this for every
+    // request, so a file not made yet is looked for at most once a second.
     std::optional<std::string> unreadableCause();
     const std::string& dbPath() const { return m_dbPath; }
 
@@ -85,6 +87,8 @@ private:
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<std::string> m_unreadableCause;
+    // Until when a file found missing is taken as still missing.
+    std::chrono::steady_clock::time_point m_missingUntil {};
 };
 
 } // namespace kiv::memory

@@ -18,12 +18,11 @@ class ZuraziruLoadBalancer;
 class ZuraziruTaskQueue;
 
 // The secret each instance got when it registered over HTTP. Claims and
-// results sent for an instance must carry it, so no caller can take or
+// results sent for an instance must carry it (the gateway's reader takes it
+// from the request as RequestTrust::instanceSecret), so no caller can take or
 // finish a task in another instance's name.
 class InstanceSecrets {
 public:
-    static constexpr std::string_view headerName = "X-Kiv-Instance-Secret";
-
     // A fresh secret for the instance (32 random bytes, hex), replacing any earlier one.
     std::string issue(const std::string& instanceID);
     void forget(std::string_view instanceID);
