@@ -384,6 +384,60 @@ TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
     EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT importance FROM memories WHERE id = " + std::to_string(kept) + ";"), "0.2\n");
 }
 
+// The library's delete with "?dryRun=true", as What Kiv Knows asks before it
+// hides a row: the file takes the same deletion and rolls it back, so the
+// answer is the one the delete would get (done, or the held file's 503 with
+// the same cause and fix, or 404), and vectors.db, its tombstones included,
+// is left as it was. A dryRun the route cannot read deletes nothing.
+TEST(MemoryWriteFamily, TheLibrarysDryRunDeleteAnswersAsTheDeleteWouldAndChangesNothing)
+{
+    RunningBrain running(ownerSetup());
+    ASSERT_TRUE(running.waitForSeededLibrary());
+    const auto kept = remember(running, "The spare bicycle lock key is in the blue jar");
+    const auto target = "/v1/zuz/" + std::to_string(kept);
+    const auto vectors = running.data.path() + "/memory/vectors.db";
+    const auto file = [&] {
+        // Only what a delete of this scroll touches: the health check's
+        // canary comes and goes in the same file.
+        const auto id = std::to_string(kept);
+        return shellQuery(vectors, "SELECT id, text FROM memories WHERE id = " + id + "; SELECT COUNT(*) FROM tombstones WHERE entry_id = 'fact:" + id
+                + "'; SELECT COUNT(*) FROM memory_versions WHERE memory_id = " + id + ";");
+    };
+    const auto before = file();
+
+    auto allowed = asOwner(running, "DELETE", target + "?dryRun=true");
+    EXPECT_EQ(allowed.status, 200) << allowed.raw;
+    const auto said = nlohmann::json::parse(allowed.body, nullptr, false);
+    EXPECT_EQ(said.value("dryRun", false), true) << allowed.body;
+    EXPECT_EQ(said.value("deleted", true), false) << allowed.body;
+    EXPECT_EQ(asOwner(running, "DELETE", "/v1/zuz/999999?dryRun=true").status, 404);
+    for (const auto* unread : { "?dryRun=1", "?dryRun=false", "?dryRun=" }) {
+        auto answer = asOwner(running, "DELETE", target + unread);
+        EXPECT_EQ(answer.status, 400) << unread << ": " << answer.raw;
+        EXPECT_THAT(answer.body, testing::HasSubstr("nothing was deleted")) << unread;
+    }
+    EXPECT_EQ(file(), before) << "a dry run changed vectors.db";
+
+    {
+        LockHolder shell(vectors);
+        ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+        ASSERT_TRUE(shell.hold());
+        auto checked = asOwner(running, "DELETE", target + "?dryRun=true");
+        auto deleted = asOwner(running, "DELETE", target);
+        ASSERT_TRUE(shell.release());
+        EXPECT_EQ(checked.status, 503) << checked.raw;
+        EXPECT_EQ(deleted.status, 503) << deleted.raw;
+        const auto checkedBody = nlohmann::json::parse(checked.body, nullptr, false);
+        const auto deletedBody = nlohmann::json::parse(deleted.body, nullptr, false);
+        EXPECT_THAT(checkedBody.value("error", ""), testing::HasSubstr("another program holds …/vectors.db; close it there and try again")) << checked.body;
+        EXPECT_EQ(checkedBody.value("fix", "?"), deletedBody.value("fix", "!")) << "the check and the delete name different fixes";
+    }
+    EXPECT_EQ(file(), before) << "a refused dry run changed vectors.db";
+
+    EXPECT_EQ(asOwner(running, "DELETE", target).status, 200);
+    EXPECT_EQ(shellQuery(vectors, "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(kept) + ";"), "0\n");
+}
+
 // A DELETE names what it removes in its body, framed as curl frames it:
 // by Content-Length and in chunks.
 TEST(MemoryWriteFamily, ADeleteThatNamesItsMemoryInItsBodyRemovesIt)

@@ -405,11 +405,13 @@ TEST(WikiDesktopTest, AForgetFollowedAtOnceByQuitStaysForgottenAfterTheNextLaunc
     EXPECT_LT(row(forgotten), 0) << "the panel lists the forgotten scroll again";
 }
 
-// A forget the library refuses, vectors.db held by another program: the
-// person clicks Forget and confirms with the X pointer, the undo window
-// closes, and the cause reads whole on the X screen above the workbench's
-// strip, the memory listed again.
-TEST(WikiDesktopTest, ARefusedForgetShowsItsCauseAboveTheStripOnTheXScreen)
+// With vectors.db held by another program (the sqlite3 shell, as a person's
+// SQLite browser with a write open), Forget and Confirm with the X pointer:
+// the cause reads whole on the X screen above the workbench's strip, and
+// every grab from the click until the cause shows and a while after still
+// shows the row and the same count, as every change of the panel's model
+// does. Once the file is free the same Forget takes the row away.
+TEST(WikiDesktopTest, ARefusedForgetShowsItsCauseAboveTheStripAndNeverHidesTheRowOrTheCount)
 {
     const std::string refused = "The user's brother keeps bees in Bergen";
     ShellProgram program;
@@ -438,6 +440,10 @@ TEST(WikiDesktopTest, ARefusedForgetShowsItsCauseAboveTheStripOnTheXScreen)
     };
     ASSERT_TRUE(waitFor([&] { return !browser->isLoading() && row(refused) >= 0; }));
     const auto count = browser->recordCount();
+    const auto countText = std::to_string(count) + " memories";
+    ASSERT_EQ(browser->subtitle().toStdString(), countText);
+    auto* strip = findItem(program.app->workbench().panelWindow(), "kiv.workbench.cluster");
+    ASSERT_TRUE(strip);
 
     const auto vectors = program.home.path() + "/data/memory/vectors.db";
     ASSERT_TRUE(std::filesystem::exists(vectors)) << vectors;
@@ -446,27 +452,69 @@ TEST(WikiDesktopTest, ARefusedForgetShowsItsCauseAboveTheStripOnTheXScreen)
     ASSERT_TRUE(shell.hold());
     ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(program.item(QStringLiteral("kiv.knowledge.row.%1").arg(row(refused)).toUtf8().constData()), "kiv.knowledge.forget")));
     ASSERT_TRUE(waitFor([&] { return program.item("kiv.knowledge.confirmForget") && program.item("kiv.knowledge.confirmForget")->isVisible(); }));
+
+    // Every change the panel's model makes from the click on.
+    std::vector<std::string> modelSlips;
+    auto watch = QObject::connect(browser, &wiki::KnowledgeBrowserModel::changed, [&] {
+        if (row(refused) < 0 || browser->recordCount() != count || browser->subtitle().toStdString() != countText)
+            modelSlips.push_back("rows " + std::to_string(browser->itemCount()) + ", " + browser->subtitle().toStdString());
+    });
     ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.knowledge.confirmForget")));
-    ASSERT_TRUE(waitFor([&] { return browser->showUndoBanner(); }));
-    program.clock.advance(std::chrono::seconds(6));
-    ASSERT_TRUE(waitFor([&] { return !browser->error().isEmpty(); }, std::chrono::seconds(60)));
+
+    // The X screen from the click: the panel above the strip, grabbed after
+    // each frame until the cause reads there and for three seconds after.
+    const auto stripArea = onXScreen(*program.app->workbench().panelWindow(), *strip);
+    const auto panelArea = onXScreen(*window, *panel);
+    const QRect aboveStrip(panelArea.left(), panelArea.top(), panelArea.width(), std::min(panelArea.bottom(), stripArea.top() - 1) - panelArea.top());
+    int grabs = 0;
+    std::optional<std::chrono::steady_clock::time_point> causeSeenAt;
+    QImage causeShot;
+    QImage lastShot;
+    const bool watched = waitFor(
+        [&] {
+            if (!waitForFrame(window))
+                return false;
+            auto shot = grabXScreen();
+            ++grabs;
+            const auto read = lettersOf(readText(shot, aboveStrip.intersected(shot.rect())));
+            EXPECT_NE(read.find(lettersOf(refused)), std::string::npos) << "grab " << grabs << " lacks the row; it read: " << read;
+            EXPECT_NE(read.find(lettersOf(countText)), std::string::npos) << "grab " << grabs << " lacks \"" << countText << "\"; it read: " << read;
+            if (read.find(lettersOf(countText)) == std::string::npos || read.find(lettersOf(refused)) == std::string::npos)
+                keepXScreen(shot, QStringLiteral("x-screen-wiki-refused-forget-slip-%1").arg(grabs));
+            lastShot = shot;
+            if (!causeSeenAt && read.find(lettersOf("close it there and try again")) != std::string::npos) {
+                causeSeenAt = std::chrono::steady_clock::now();
+                causeShot = shot;
+            }
+            return causeSeenAt && std::chrono::steady_clock::now() - *causeSeenAt >= std::chrono::seconds(3);
+        },
+        std::chrono::seconds(90));
+    QObject::disconnect(watch);
+    ASSERT_TRUE(watched) << "the cause never read above the strip in " << grabs << " grabs";
+    keepXScreen(causeShot, "x-screen-wiki-refused-forget");
+    keepXScreen(lastShot, "x-screen-wiki-refused-forget-after");
+    EXPECT_GE(grabs, 3);
+    EXPECT_TRUE(modelSlips.empty()) << "the panel's model hid the row or changed the count: " << modelSlips.front();
+    EXPECT_NE(browser->error().toStdString().find("another program holds"), std::string::npos) << browser->error().toStdString();
+    EXPECT_FALSE(browser->showUndoBanner());
     auto* cause = program.item("kiv.knowledge.error");
     ASSERT_TRUE(cause);
-    EXPECT_NE(browser->error().toStdString().find("another program holds"), std::string::npos) << browser->error().toStdString();
-
-    // Where the cause shows and where the strip stands, both on the X screen.
-    auto* strip = findItem(program.app->workbench().panelWindow(), "kiv.workbench.cluster");
-    ASSERT_TRUE(strip);
-    ASSERT_TRUE(waitForFrame(window));
     const auto area = onXScreen(*window, *cause);
-    const auto stripArea = onXScreen(*program.app->workbench().panelWindow(), *strip);
-    auto shot = xScreenShowing(window, area.adjusted(-4, -4, 4, 4), "close it there and try again");
-    keepXScreen(shot, "x-screen-wiki-refused-forget");
     EXPECT_FALSE(area.intersects(stripArea)) << "the cause at y " << area.top() << "-" << area.bottom() << " lies under the strip from y " << stripArea.top();
-    EXPECT_TRUE(shot.rect().contains(area)) << "the cause is off the screen";
+    EXPECT_TRUE(causeShot.rect().contains(area)) << "the cause is off the screen";
+
+    // The file free, the same Forget: the row goes and the count drops.
     ASSERT_TRUE(shell.release());
-    EXPECT_GE(row(refused), 0) << "the refused memory is not listed again";
-    EXPECT_EQ(browser->recordCount(), count);
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, findItem(program.item(QStringLiteral("kiv.knowledge.row.%1").arg(row(refused)).toUtf8().constData()), "kiv.knowledge.forget")));
+    ASSERT_TRUE(waitFor([&] { return program.item("kiv.knowledge.confirmForget") && program.item("kiv.knowledge.confirmForget")->isVisible(); }));
+    ASSERT_NO_FATAL_FAILURE(clickOnX(window, program.item("kiv.knowledge.confirmForget")));
+    ASSERT_TRUE(waitFor([&] { return row(refused) < 0 && browser->showUndoBanner(); }));
+    const auto fewer = std::to_string(count - 1) + " memories";
+    auto gone = xScreenShowing(window, onXScreen(*window, *program.item("kiv.knowledge.subtitle")).adjusted(-4, -4, 40, 4), fewer);
+    keepXScreen(gone, "x-screen-wiki-forget-once-free");
+    EXPECT_TRUE(browser->error().isEmpty()) << browser->error().toStdString();
+    program.clock.advance(memoryeditor::KnowledgeBrowserViewModel::kUndoWindow + std::chrono::seconds(1));
+    EXPECT_TRUE(waitFor([&] { return !browsedScrolls(*program.app).contains(refused); })) << "the library still holds the forgotten scroll";
 }
 
 } // namespace

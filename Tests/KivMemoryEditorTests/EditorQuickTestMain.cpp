@@ -77,8 +77,8 @@ private:
     }
 };
 
-// The knowledge browser's records and hits as the test set them; forgets
-// and restores succeed and are written down with what they carried.
+// The knowledge browser's records and hits as the test set them; checks,
+// forgets and restores succeed and are written down with what they carried.
 class ScriptedKnowledge final : public KnowledgeBrowserClientProtocol {
 public:
     std::vector<ZuZNode> records;
@@ -104,6 +104,11 @@ public:
     {
         calls << QStringLiteral("remove %1").arg(QString::fromStdString(forgotten.id.text()));
         std::erase_if(records, [&](const ZuZNode& node) { return node.id == forgotten.id; });
+        later([reply] { reply({}); });
+    }
+    void checkRemove(const ZuZNode& checked, Reply<void> reply) override
+    {
+        calls << QStringLiteral("check %1").arg(QString::fromStdString(checked.id.text()));
         later([reply] { reply({}); });
     }
     void restore(const ZuZNode& node, Reply<void> reply) override

@@ -115,6 +115,24 @@ struct Browser {
             count += request.method == method && std::string_view(request.target).starts_with(prefix) ? 1 : 0;
         return count;
     }
+    // The library's deletes that delete, not its dry runs.
+    std::size_t forgetsOf(std::string_view prefix) const
+    {
+        std::size_t count = 0;
+        for (const auto& request : gateway.requests())
+            count += request.method == "DELETE" && request.target.starts_with(prefix) && !request.target.ends_with("?dryRun=true") ? 1 : 0;
+        return count;
+    }
+    // Confirms the forget of `node` and waits for the store's word on it.
+    void forget(ZuZNode node)
+    {
+        const auto cause = model.error();
+        model.requestDelete(node);
+        model.confirmDelete();
+        runUntil(mainQueue, [&] {
+            return model.error() != cause || (model.showUndoBanner() && model.undoBannerText().contains(node.contentPreview.substr(0, 20)));
+        });
+    }
 };
 
 TEST(KnowledgeBrowserModelTest, EveryScrollOfTheLibraryNewestFirstAndOneSearchOfTwentyAfterQuiet)
@@ -155,8 +173,8 @@ TEST(KnowledgeBrowserModelTest, AForgottenScrollIsDeletedOnlyOnceItsFiveSecondsO
     browser.model.load();
     runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
     auto forgotten = browser.model.displayItems()[0];
-    browser.model.requestDelete(forgotten);
-    browser.model.confirmDelete();
+    browser.forget(forgotten);
+    EXPECT_EQ(browser.gateway.requests().back().target, "/v1/zuz/41?dryRun=true") << "the library is asked first";
     EXPECT_EQ(browser.model.displayItems().size(), 1u);
     EXPECT_TRUE(browser.model.showUndoBanner());
     EXPECT_EQ(browser.model.undoBannerText(), "Deleted \"Ada sails on Sundays and keeps her boat \u2026\"");
@@ -168,17 +186,16 @@ TEST(KnowledgeBrowserModelTest, AForgottenScrollIsDeletedOnlyOnceItsFiveSecondsO
     ASSERT_EQ(browser.model.displayItems().size(), 2u);
     EXPECT_EQ(browser.model.displayItems()[0], forgotten) << "back with its id and text";
     browser.clock.advance(std::chrono::milliseconds(10000));
-    EXPECT_EQ(browser.requestsTo("DELETE", "/v1/zuz/"), 0u) << "an undone forget deletes nothing";
+    EXPECT_EQ(browser.forgetsOf("/v1/zuz/"), 0u) << "an undone forget deletes nothing";
 
     // Without an undo the scroll goes when the five seconds are over, and a
     // forget after that cannot be undone.
-    browser.model.requestDelete(browser.model.displayItems()[1]);
-    browser.model.confirmDelete();
+    browser.forget(browser.model.displayItems()[1]);
     browser.clock.advance(std::chrono::milliseconds(4999));
-    EXPECT_EQ(browser.requestsTo("DELETE", "/v1/zuz/"), 0u);
+    EXPECT_EQ(browser.forgetsOf("/v1/zuz/"), 0u);
     browser.clock.advance(std::chrono::milliseconds(1));
     EXPECT_FALSE(browser.model.showUndoBanner());
-    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/zuz/") == 1; });
+    runUntil(browser.mainQueue, [&] { return browser.forgetsOf("/v1/zuz/") == 1; });
     EXPECT_EQ(browser.gateway.requests().back().target, "/v1/zuz/7");
     browser.model.undoDelete();
     EXPECT_EQ(browser.requestsTo("GET", "/v1/zuz/browse"), 2u) << "no undo once the banner is gone";
@@ -192,13 +209,14 @@ TEST(KnowledgeBrowserModelTest, AForgetHeldWhenThePanelGoesOrAnotherFollowsIsSen
     browser.gateway.reply("DELETE", "/v1/zuz/7", { .status = 404, .body = R"({"error":"No scroll with ID 7 in the Library"})" });
     browser.model.load();
     runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
-    browser.model.requestDelete(browser.model.displayItems()[0]);
-    browser.model.confirmDelete();
+    browser.gateway.reply("DELETE", "/v1/zuz/7", { .body = R"({"deleted":false,"dryRun":true})" });
+    browser.forget(browser.model.displayItems()[0]);
     // A second forget sends the first at once: only the newest can be undone.
-    browser.model.requestDelete(browser.model.displayItems()[0]);
-    browser.model.confirmDelete();
-    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/zuz/") == 1; });
+    browser.forget(browser.model.displayItems()[0]);
+    runUntil(browser.mainQueue, [&] { return browser.forgetsOf("/v1/zuz/") == 1; });
     EXPECT_EQ(browser.gateway.requests().back().target, "/v1/zuz/41");
+    // The scroll is gone by the time the held forget is sent.
+    browser.gateway.reply("DELETE", "/v1/zuz/7", { .status = 404, .body = R"({"error":"No scroll with ID 7 in the Library"})" });
     browser.clock.advance(KnowledgeBrowserViewModel::kUndoWindow);
     runUntil(browser.mainQueue, [&] { return browser.model.error().has_value(); });
     EXPECT_EQ(browser.model.error(), "Delete failed: No scroll with ID 7 in the Library");
@@ -213,9 +231,60 @@ TEST(KnowledgeBrowserModelTest, AForgetHeldWhenThePanelGoesOrAnotherFollowsIsSen
     runUntil(browser.mainQueue, [&] { return !panel->isLoading(); });
     panel->requestDelete(panel->displayItems()[1]);
     panel->confirmDelete();
-    const auto sent = browser.requestsTo("DELETE", "/v1/zuz/7");
+    runUntil(browser.mainQueue, [&] { return panel->showUndoBanner(); });
+    const auto sent = browser.forgetsOf("/v1/zuz/7");
     panel.reset();
-    runUntil(browser.mainQueue, [&] { return browser.requestsTo("DELETE", "/v1/zuz/7") == sent + 1; });
+    runUntil(browser.mainQueue, [&] { return browser.forgetsOf("/v1/zuz/7") == sent + 1; });
+}
+
+// A forget the store refuses (vectors.db held by another program, as the
+// library's dry run answers it) never hides the row nor lowers the count:
+// not while the library is asked, not after; the cause is the panel's error
+// and nothing is deleted, then or later. A record of the record store is
+// forgotten at once and leaves only once the store has taken the delete.
+TEST(KnowledgeBrowserModelTest, ARefusedForgetLeavesTheRowAndTheCountAsTheyWereFromTheFirstMoment)
+{
+    constexpr std::string_view held = R"({"error":"Could not save the memory: another program holds …/vectors.db; close it there and try again. The scroll is still in the Library.","fix":"close it there and try again"})";
+    Browser browser;
+    browser.gateway.reply("GET", "/v1/zuz/browse", { .body = std::string(kScrolls) });
+    browser.gateway.reply("DELETE", "/v1/zuz/41", { .status = 503, .body = std::string(held) });
+    browser.model.load();
+    runUntil(browser.mainQueue, [&] { return !browser.model.isLoading(); });
+    const auto before = browser.model.displayItems();
+    std::vector<std::pair<std::size_t, std::size_t>> seen;
+    browser.model.requestDelete(before[0]);
+    browser.model.confirmDelete();
+    seen.emplace_back(browser.model.displayItems().size(), browser.model.items().size());
+    while (!browser.model.error()) {
+        browser.mainQueue.runOne();
+        seen.emplace_back(browser.model.displayItems().size(), browser.model.items().size());
+    }
+    for (const auto& [shown, counted] : seen) {
+        EXPECT_EQ(shown, 2u);
+        EXPECT_EQ(counted, 2u);
+    }
+    EXPECT_EQ(browser.model.displayItems(), before);
+    EXPECT_EQ(browser.model.subtitleText(), "2 memories");
+    EXPECT_FALSE(browser.model.showUndoBanner());
+    EXPECT_EQ(browser.model.error(),
+        "Delete failed: Could not save the memory: another program holds …/vectors.db; close it there and try again. The scroll is still in the Library.");
+    browser.clock.advance(std::chrono::seconds(10));
+    EXPECT_EQ(browser.forgetsOf("/v1/zuz/"), 0u) << "a refused check sends no delete";
+    EXPECT_EQ(browser.requestsTo("DELETE", "/v1/zuz/41?dryRun=true"), 1u);
+
+    // The same Forget once the file is free: the row goes, with Undo.
+    browser.gateway.reply("DELETE", "/v1/zuz/41", { .body = R"({"deleted":false,"dryRun":true})" });
+    browser.forget(before[0]);
+    EXPECT_EQ(browser.model.displayItems().size(), 1u);
+    EXPECT_FALSE(browser.model.error()) << "the old cause goes with the forget that succeeded";
+
+    // A record: its own delete is the store's word.
+    ZuZNode record(*Uuid::parse("6F9619FF-8B86-D011-B42D-00C04FC964FF"), "Water the fern on Sundays", {}, std::nullopt, time::Clock::now(), std::nullopt, std::nullopt);
+    ASSERT_TRUE(KnowledgeBrowserViewModel::canForget(record));
+    browser.gateway.reply("DELETE", "/v1/memory/records/6F9619FF-8B86-D011-B42D-00C04FC964FF", { .status = 503, .body = R"({"error":"another program holds …/memory.db; close it there and try again"})" });
+    browser.forget(record);
+    EXPECT_EQ(browser.gateway.requests().back().target, "/v1/memory/records/6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    EXPECT_EQ(browser.model.error(), "Delete failed: another program holds …/memory.db; close it there and try again");
 }
 
 } // namespace

@@ -72,6 +72,9 @@ struct HTTPRequest {
     std::string path;
     QueryParams queryParams;
     std::string body;
+    // As received, query string included: `queryParams` keeps only the
+    // pairs that have a value.
+    std::string target {};
 };
 
 // Where the blank line ending the header block starts, if it has arrived.

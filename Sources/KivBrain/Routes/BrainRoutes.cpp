@@ -205,7 +205,7 @@ config::AccessLevel levelOf(const RouteRequest& request)
 
 HTTPRequest memoryRequestOf(const RouteRequest& request)
 {
-    return HTTPRequest { request.method, request.path, request.query, request.body };
+    return HTTPRequest { request.method, request.path, request.query, request.body, request.target };
 }
 
 RequestCredentials credentialsOf(const RouteRequest& request, const GatewayServices& services)

@@ -203,7 +203,7 @@ HTTPResponse discovery(const LibraryCall& call)
         { "POST", "/v1/zuz/{id}/pin", "Pin a memory (exempt from decay)" },
         { "DELETE", "/v1/zuz/{id}/pin", "Unpin a memory (subject to normal decay again)" },
         { "PUT", "/v1/zuz/{id}", "Edit a memory's text and/or importance. Body: {text?, importance?}. Text changes re-embed automatically." },
-        { "DELETE", "/v1/zuz/{id}", "Delete a specific memory by ID" },
+        { "DELETE", "/v1/zuz/{id}", "Delete a specific memory by ID. Param: dryRun=true answers whether it can be deleted now, deleting nothing" },
     } };
     auto list = json::Value::array();
     for (const auto& shortcut : shortcuts) {
@@ -264,7 +264,7 @@ std::optional<ResponseBytes> libraryRoute(const RouteRequest& request, const Lib
         return std::nullopt;
     if (request.path.starts_with(kFederationPrefix) || (request.method == "GET" && request.path == kSnapshotPath))
         return std::nullopt;
-    HTTPRequest libraryRequest { request.method, request.path, request.query, request.body };
+    HTTPRequest libraryRequest { request.method, request.path, request.query, request.body, request.target };
     auto level = request.accessLevel.value_or(config::AccessLevel::anonymous);
     auto response = libraryRouteResponse(libraryRequest, level, services);
     // No library route: the rest of the chain may still know the request.

@@ -7,6 +7,7 @@
 #include "KivMemory/Stream/StreamStore.h"
 #include "KivMemory/Vector/VectorStore.h"
 #include "KivMemory/ZuZ/ZuZToolExecutor.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -75,6 +76,20 @@ bool scrollExists(const LibraryRouteServices& services, int64_t id)
         return false;
     auto page = services.store->fetchEntriesSince(id - 1, 1);
     return !page.entries.empty() && page.entries.front().id == id;
+}
+
+// Whether the target's query names `key` at all: the query's reader keeps
+// only pairs with a value, and "?dryRun=" must not read as a delete.
+bool queryNames(std::string_view target, std::string_view key)
+{
+    const auto question = target.find('?');
+    if (question == std::string_view::npos)
+        return false;
+    for (auto piece : text::split(target.substr(question + 1), '&', text::EmptyPieces::drop)) {
+        if (piece == key || (piece.starts_with(key) && piece.substr(key.size()).starts_with('=')))
+            return true;
+    }
+    return false;
 }
 
 HTTPResponse unknownScroll(int64_t id)
@@ -290,11 +305,25 @@ HTTPResponse update(const LibraryCall& call)
     return memoryanswer::json({ { "updated", true }, { "id", *id } });
 }
 
+// `?dryRun=true` asks whether the delete would be done now: the file takes
+// the same deletion under its write lock and rolls it back, so a view can
+// hear a refusal before it hides the scroll. Any other value deletes nothing.
 HTTPResponse remove(const LibraryCall& call)
 {
+    auto dryRun = call.query("dryRun");
+    if ((dryRun && *dryRun != "true") || (!dryRun && queryNames(call.request.target, "dryRun")))
+        return badRequest("dryRun must be true or absent; nothing was deleted");
     auto held = heldScroll(call, idAfterPrefix(call.request.path));
     if (!held)
         return held.error();
+    if (dryRun) {
+        auto rehearsed = held->index->rehearseRemove(held->id);
+        if (!rehearsed)
+            return memoryanswer::writeFailure(rehearsed.error(), "The scroll is still in the Library.");
+        if (*rehearsed == 0)
+            return unknownScroll(held->id);
+        return memoryanswer::json({ { "deleted", false }, { "dryRun", true }, { "id", held->id }, { "message", "The scroll can be removed now." } });
+    }
     auto removed = held->index->remove(held->id);
     if (!removed)
         return memoryanswer::writeFailure(removed.error(), "The scroll is still in the Library: delete it again.");

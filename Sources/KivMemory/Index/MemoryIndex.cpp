@@ -472,6 +472,13 @@ WriteResult MemoryIndex::remove(int64_t id)
     return removeBatch({ id });
 }
 
+WriteResult MemoryIndex::rehearseRemove(int64_t id)
+{
+    if (!m_store)
+        return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory index has no store." });
+    return m_store->rehearseRemove({ id }, "remove");
+}
+
 WriteResult MemoryIndex::removeBatch(const std::vector<int64_t>& ids)
 {
     return removeBatchBecause(ids, ids.size() == 1 ? "remove" : "remove_batch");

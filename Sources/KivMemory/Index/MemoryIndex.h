@@ -166,6 +166,10 @@ public:
     // set only once the file took it. The result counts the memories the
     // file changed (0: no memory has the id) or says why it refused.
     [[nodiscard]] WriteResult remove(int64_t id);
+    // Whether `remove(id)` would be done now: the file's own answer to the
+    // same deletion, rolled back (see VectorStore::rehearseRemove). Changes
+    // nothing, here or in the file.
+    [[nodiscard]] WriteResult rehearseRemove(int64_t id);
     [[nodiscard]] WriteResult removeBatch(const std::vector<int64_t>& ids);
     // Removes the health monitor's canary under a tombstone the sync feed
     // keeps from peers.

@@ -556,7 +556,7 @@ int64_t VectorStore::entityCountFromDB()
 }
 
 WriteResult VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason,
-    std::string_view logPrefix)
+    std::string_view logPrefix, Ending ending)
 {
     if (!m_db)
         return std::unexpected(notOpen());
@@ -594,6 +594,8 @@ WriteResult VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std
         if (!deleted)
             return failed("delete of memory " + std::to_string(id));
     }
+    if (ending == Ending::rollBack)
+        return deletedRows;
     if (!transaction->commit())
         return failed("COMMIT");
     if (tombstoneReason)
@@ -630,6 +632,13 @@ bool VectorStore::removeWithTombstones(const std::vector<int64_t>& ids, std::str
 WriteResult VectorStore::removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason)
 {
     return lockedWrite([&] { return deleteLocked(ids, reason, "remove"); });
+}
+
+WriteResult VectorStore::rehearseRemove(const std::vector<int64_t>& ids, std::string_view reason)
+{
+    // No write hook: nothing reached the file.
+    std::lock_guard lock(m_mutex);
+    return deleteLocked(ids, reason, "rehearsed remove", Ending::rollBack);
 }
 
 std::expected<bool, AddRefusal> VectorStore::containsEntry(int64_t id)

@@ -140,6 +140,10 @@ public:
     // The same, answering how many memories were actually deleted (ids that
     // name no row still get their tombstone), or why the file is unchanged.
     [[nodiscard]] WriteResult removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason);
+    // The same deletion run to its last step under the file's write lock and
+    // rolled back: how many memories it would delete now, or the very refusal
+    // it would meet. The file is left as it was.
+    [[nodiscard]] WriteResult rehearseRemove(const std::vector<int64_t>& ids, std::string_view reason);
 
     // Whether a row has the id; a file that cannot be read is a failure.
     [[nodiscard]] std::expected<bool, AddRefusal> containsEntry(int64_t id);
@@ -190,7 +194,9 @@ private:
     void addColumnLocked(std::string_view name, std::string_view type);
     int64_t scalarLocked(std::string_view sql);
     void refreshSequencesLocked();
-    WriteResult deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix);
+    enum class Ending { commit, rollBack };
+    WriteResult deleteLocked(const std::vector<int64_t>& ids, const std::optional<std::string_view>& tombstoneReason, std::string_view logPrefix,
+        Ending ending = Ending::commit);
     WriteResult runLocked(std::string_view sql, std::string_view action, const std::function<void(sqlite::Statement&)>& bindValues);
     // Runs a write under the store's lock, then the write hook when it
     // changed a row.

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include <optional>
+
 namespace kiv::memoryeditor {
 
 namespace {
@@ -101,18 +103,44 @@ void KnowledgeBrowserClient::hybridSearch(std::string query, int64_t limit, Repl
         [reply = std::move(reply)](Expected<std::vector<ZuZNode>> nodes) { reply(std::move(nodes)); });
 }
 
+namespace {
+
+// A checked UUID and a number are safe in a path as they stand.
+std::optional<std::string> holderPath(const ZuZNode& node)
+{
+    if (node.holder == ZuZNode::Holder::vectorIndex && node.memoryID)
+        return fmt::format("/v1/zuz/{}", *node.memoryID);
+    if (node.holder == ZuZNode::Holder::recordStore)
+        return "/v1/memory/records/" + node.id.text();
+    return std::nullopt;
+}
+
+constexpr std::string_view kNoHolder = "this memory names no store that holds it; search for it again and forget the result";
+
+} // namespace
+
 void KnowledgeBrowserClient::remove(const ZuZNode& node, Reply<void> reply)
 {
-    // A checked UUID and a number are safe in a path as they stand.
-    std::string path;
-    if (node.holder == ZuZNode::Holder::vectorIndex && node.memoryID)
-        path = fmt::format("/v1/zuz/{}", *node.memoryID);
-    else if (node.holder == ZuZNode::Holder::recordStore)
-        path = "/v1/memory/records/" + node.id.text();
-    else {
-        reply(fail("this memory names no store that holds it; search for it again and forget the result"));
+    auto path = holderPath(node);
+    if (!path) {
+        reply(fail(std::string(kNoHolder)));
         return;
     }
+    deleteAt(std::move(*path), std::move(reply));
+}
+
+void KnowledgeBrowserClient::checkRemove(const ZuZNode& node, Reply<void> reply)
+{
+    if (node.holder != ZuZNode::Holder::vectorIndex || !node.memoryID) {
+        reply(fail(node.holder == ZuZNode::Holder::recordStore ? std::string("a record of the record store is forgotten at once; it has no check")
+                                                               : std::string(kNoHolder)));
+        return;
+    }
+    deleteAt(*holderPath(node) + "?dryRun=true", std::move(reply));
+}
+
+void KnowledgeBrowserClient::deleteAt(std::string path, Reply<void> reply)
+{
     m_work.run(
         [this, path = std::move(path)]() -> Expected<void> {
             KIV_TRY(succeededBody(exchange(m_http, m_gateway, "DELETE", path)));

@@ -34,6 +34,12 @@ public:
     virtual void hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply) = 0;
     // Forgets the node in the store that holds it; the store's 404 is an error.
     virtual void remove(const ZuZNode& node, Reply<void> reply) = 0;
+    // Whether the library would forget the scroll now: it runs the same
+    // delete under the file's write lock and rolls it back ("dryRun"), so a
+    // held or damaged file, a full disk or an unknown scroll arrives as the
+    // error the forget would meet, with nothing changed. A record of the
+    // record store has no such check.
+    virtual void checkRemove(const ZuZNode& node, Reply<void> reply) = 0;
     // Puts a forgotten record of the record store back with its own id and
     // creation time.
     virtual void restore(const ZuZNode& node, Reply<void> reply) = 0;
@@ -53,10 +59,12 @@ public:
     void search(std::string query, Reply<std::vector<ZuZNode>> reply) override;
     void hybridSearch(std::string query, int64_t limit, Reply<std::vector<ZuZNode>> reply) override;
     void remove(const ZuZNode& node, Reply<void> reply) override;
+    void checkRemove(const ZuZNode& node, Reply<void> reply) override;
     void restore(const ZuZNode& node, Reply<void> reply) override;
     void finishRequests() override { m_work.finish(); }
 
 private:
+    void deleteAt(std::string path, Reply<void> reply);
 
     const InAppGateway m_gateway;
     http::HttpClient m_http;

@@ -127,6 +127,31 @@ void KnowledgeBrowserViewModel::confirmDelete()
     if (!m_pendingDeleteItem)
         return;
     auto node = *std::exchange(m_pendingDeleteItem, std::nullopt);
+    m_changed();
+    if (std::ranges::find(m_asking, node.id) != m_asking.end())
+        return;
+    m_asking.push_back(node.id);
+    askStore(node, whileAlive([this, node](Expected<void> said) {
+        std::erase(m_asking, node.id);
+        if (!said) {
+            m_error = "Delete failed: " + said.error().message;
+            m_changed();
+            return;
+        }
+        hideWithUndo(node);
+    }));
+}
+
+void KnowledgeBrowserViewModel::askStore(const ZuZNode& node, KnowledgeBrowserClientProtocol::Reply<void> reply)
+{
+    if (forgetsAtOnce(node))
+        m_client.remove(node, std::move(reply));
+    else
+        m_client.checkRemove(node, std::move(reply));
+}
+
+void KnowledgeBrowserViewModel::hideWithUndo(const ZuZNode& node)
+{
     // Only the newest forget can be undone: an older one held goes now.
     sendHeldForget();
     auto same = [&](const ZuZNode& item) { return item.id == node.id; };
@@ -134,6 +159,7 @@ void KnowledgeBrowserViewModel::confirmDelete()
     auto shown = m_displayItems;
     std::erase_if(shown, same);
     setDisplay(std::move(shown));
+    m_error.reset();
     m_recentlyDeletedItem = node;
     m_showUndoBanner = true;
     auto shownText = text::characterPrefix(node.contentPreview, kBannerCharacters);
@@ -141,30 +167,17 @@ void KnowledgeBrowserViewModel::confirmDelete()
     if (shownText.size() < node.contentPreview.size())
         shownText += text::kEllipsis;
     m_undoBannerText = fmt::format("Deleted \"{}\"", shownText);
-    m_changed();
-    if (node.holder == ZuZNode::Holder::vectorIndex) {
-        // The library cannot take a scroll back under its own id, so the
-        // forget waits out the undo window and an undo simply drops it.
+    // The library cannot take a scroll back under its own id, so its forget
+    // waits out the undo window and an undo simply drops it.
+    if (!forgetsAtOnce(node))
         m_heldForget = node;
-        m_undoTask = m_scheduler.schedule(kUndoWindow, whileAlive([this] {
-            m_showUndoBanner = false;
-            m_recentlyDeletedItem.reset();
-            sendHeldForget();
-            m_changed();
-        }));
-        return;
-    }
-    m_client.remove(node, whileAlive([this, node](Expected<void> done) {
-        if (done) {
-            m_undoTask = m_scheduler.schedule(kUndoWindow, whileAlive([this] {
-                m_showUndoBanner = false;
-                m_recentlyDeletedItem.reset();
-                m_changed();
-            }));
-            return;
-        }
-        forgetRefused(node, done.error().message);
+    m_undoTask = m_scheduler.schedule(kUndoWindow, whileAlive([this] {
+        m_showUndoBanner = false;
+        m_recentlyDeletedItem.reset();
+        sendHeldForget();
+        m_changed();
     }));
+    m_changed();
 }
 
 void KnowledgeBrowserViewModel::sendHeldForget()

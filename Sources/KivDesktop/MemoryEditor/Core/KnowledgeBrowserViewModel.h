@@ -13,11 +13,14 @@ namespace kiv::memoryeditor {
 
 // The panel "What Kiv Knows": every scroll of the library, a debounced
 // fused search of 20, and forgetting a scroll after a confirmation with five
-// seconds in which to undo. A record of the record store is deleted at once
-// and written back by Undo with its own id and creation time; a scroll of
-// the library is deleted when the five seconds are over (or the panel goes),
-// so Undo keeps it as it was; a program that quits first sends it and waits.
-// Main thread only.
+// seconds in which to undo. The row leaves only once the store has said yes,
+// so a forget it refuses never hides the row nor lowers the count: a record
+// of the record store is deleted at once, since Undo writes it back whole
+// with its own id and creation time; a scroll of the library, which Undo
+// could not put back with its id, embedding and links, is first checked
+// (the library runs the delete and rolls it back) and deleted when the five
+// seconds are over (or the panel goes), so Undo keeps it as it was; a
+// program that quits first sends it and waits. Main thread only.
 class KnowledgeBrowserViewModel {
 public:
     static constexpr Scheduler::Delay kSearchDelay { 300 };
@@ -58,6 +61,10 @@ public:
     void finishHeldForget();
 
 private:
+    // Whether Undo can write the node back exactly, so its forget goes at once.
+    static bool forgetsAtOnce(const ZuZNode& node) { return node.holder == ZuZNode::Holder::recordStore; }
+    void askStore(const ZuZNode& node, KnowledgeBrowserClientProtocol::Reply<void> reply);
+    void hideWithUndo(const ZuZNode& node);
     void applySearch();
     void performSearch();
     void setDisplay(std::vector<ZuZNode> nodes);
@@ -79,6 +86,8 @@ private:
     bool m_showUndoBanner { false };
     std::string m_undoBannerText;
     std::optional<ZuZNode> m_recentlyDeletedItem;
+    // The forgets whose store has not answered yet: their rows stay.
+    std::vector<Uuid> m_asking;
     // A library scroll whose forget waits for the undo window to close.
     std::optional<ZuZNode> m_heldForget;
     ScheduledCall m_searchTask;
