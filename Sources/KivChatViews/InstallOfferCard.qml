@@ -91,6 +91,17 @@ Rectangle {
                 maximumLineCount: 2
                 elide: Text.ElideRight
             }
+            // Why the install stopped, read where the person clicked.
+            Text {
+                objectName: "offerFailure"
+                visible: actions.kind === "failed" && text !== ""
+                width: parent.width
+                text: card.phase.reason || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: card.theme.textPrimary
+                wrapMode: Text.Wrap
+            }
         }
 
         Column {

@@ -37,8 +37,16 @@ private:
 
 class RecordingOpener final : public kiv::canvas::views::DesktopOpener {
 public:
-    void open(const std::string& target) override { opened.append(QString::fromStdString(target)); }
-    void showInFolder(const std::string& path) override { revealed.append(QString::fromStdString(path)); }
+    kiv::Expected<void> open(const std::string& target) override
+    {
+        opened.append(QString::fromStdString(target));
+        return {};
+    }
+    kiv::Expected<void> showInFolder(const std::string& path) override
+    {
+        revealed.append(QString::fromStdString(path));
+        return {};
+    }
 
     QStringList opened;
     QStringList revealed;

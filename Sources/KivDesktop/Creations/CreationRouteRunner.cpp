@@ -1,6 +1,7 @@
 #include "KivDesktop/Creations/CreationRouteRunner.h"
 
 #include "KivAppControl/AppHooks.h"
+#include "KivBase/KIVLog.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivCanvasQt/DesktopOpener.h"
 #include "KivDesktop/Creations/GalleryModel.h"
@@ -134,8 +135,10 @@ void CreationRouteRunner::perform(const CreationRoute& route)
                            .userInfo = { { "mediaType", open.mediaType }, { "id", open.id } } });
                    },
                    [this](const route::OpenFile& open) {
-                       if (CreationRouter::opensWithSystem(open.path))
-                           m_parts.opener.open(open.path);
+                       if (!CreationRouter::opensWithSystem(open.path))
+                           return;
+                       if (auto opened = m_parts.opener.open(open.path); !opened)
+                           base::KIVLog::warn(opened.error().message, "Creations");
                    },
                },
         route);

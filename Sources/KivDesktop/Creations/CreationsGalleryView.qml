@@ -314,7 +314,13 @@ Rectangle {
                 text: "Show in Finder"
                 visible: importAlert.path !== ""
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-                onClicked: { view.importer.showInFolder(importAlert.path); importAlert.close() }
+                onClicked: {
+                    var refusal = view.importer.showInFolder(importAlert.path)
+                    if (refusal === "")
+                        importAlert.close()
+                    else
+                        importInfo.text = refusal
+                }
             }
         }
     }

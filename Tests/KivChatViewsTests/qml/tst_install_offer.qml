@@ -112,6 +112,8 @@ Item {
             compare(visibleButtons(soon), [])
             setPhase("stable-audio", { failed: { reason: "Install Pinokio first." } })
             tryVerify(function() { return findChild(soon, "failedRow").visible })
+            verify(findChild(soon, "offerFailure").visible)
+            compare(findChild(soon, "offerFailure").text, "Install Pinokio first.")
             verify(!findChild(soon, "comingSoon").visible)
             compare(visibleButtons(soon), ["retryButton"])
             mouseClick(findChild(soon, "retryButton"))

@@ -44,13 +44,18 @@ std::string lastLine(const std::string& text)
     return line.size() > kReasonLimit ? line.substr(0, kReasonLimit) + "…" : line;
 }
 
-std::string refusal(const std::string& url, const std::string& said)
+enum class Target { page, local };
+
+std::string refusal(const std::string& target, Target kind, const std::string& said)
 {
+    bool page = kind == Target::page;
+    // Without a file manager, xdg-open hands a folder to the browser too.
     if (said.find("--no-sandbox") != std::string::npos && ::geteuid() == 0)
-        return "The browser refused to start because Kiv runs as root, and browsers do not run as root. Open " + url
-            + " in a browser of your own user.";
+        return std::string(page ? "The browser" : "The browser that opens files here") + " refused to start because Kiv runs as root, and browsers do not run as root. Open "
+            + target + (page ? " in a browser" : " in a file manager") + " of your own user.";
     auto line = lastLine(said);
-    return "No browser could open the page" + (line.empty() ? std::string() : " (" + line + ")") + ". Open " + url + " in a browser yourself.";
+    return std::string(page ? "No browser could open the page" : "No program could open " + target) + (line.empty() ? std::string() : " (" + line + ")")
+        + ". Open " + (page ? target + " in a browser" : "it") + " yourself.";
 }
 
 // Reaps a browser that outlived the wait, without ending it.
@@ -94,22 +99,26 @@ bool UrlOpener::opensSystemSettingsPage(std::string_view url)
     return url.starts_with(kSystemSettingsScheme);
 }
 
-// The address is one argument of xdg-open's own: no shell reads it. What the
+namespace {
+
+// The target is one argument of xdg-open's own: no shell reads it. What the
 // browser says goes to a file of our own, never to Kiv's terminal, and becomes
 // the reason when it does not start.
-Expected<void> UrlOpener::openInBrowser(const std::string& url)
+Expected<void> handToDesktop(const std::string& target, Target kind)
 {
+    auto named = kind == Target::page ? std::string("The web page") : target;
+    auto yourself = kind == Target::page ? " in a browser yourself." : " yourself.";
     base::FileDescriptor said(::memfd_create("kiv-browser", MFD_CLOEXEC));
     if (!said.valid())
-        return fail("The web page could not be opened: " + std::string(std::strerror(errno)) + ". Open " + url + " in a browser yourself.");
+        return fail(named + " could not be opened: " + std::strerror(errno) + ". Open " + target + yourself);
     auto child = process::ChildProcess::spawn({ .program = "xdg-open",
-        .arguments = { url },
+        .arguments = { target },
         .pathSearch = process::PathSearch::Yes,
         .output = process::OutputMode::Descriptor,
         .error = process::OutputMode::Descriptor,
         .outputDescriptor = said.get() });
     if (!child)
-        return fail("The web page could not be opened: xdg-open is missing; install xdg-utils, or open " + url + " in a browser yourself.");
+        return fail(named + " could not be opened: xdg-open is missing; install xdg-utils, or open " + target + yourself);
     auto deadline = std::chrono::steady_clock::now() + kRefusalWindow;
     auto status = child->tryWait();
     while (!status && std::chrono::steady_clock::now() < deadline) {
@@ -122,7 +131,19 @@ Expected<void> UrlOpener::openInBrowser(const std::string& url)
     }
     if (status->success())
         return {};
-    return fail(refusal(url, readBack(said.get())));
+    return fail(refusal(target, kind, readBack(said.get())));
+}
+
+} // namespace
+
+Expected<void> UrlOpener::openInBrowser(const std::string& url)
+{
+    return handToDesktop(url, Target::page);
+}
+
+Expected<void> UrlOpener::openLocal(const std::string& path)
+{
+    return handToDesktop(path, Target::local);
 }
 
 } // namespace kiv::appkit
