@@ -2,6 +2,7 @@
 
 #include "KivBase/FileDescriptor.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivProcess/DesktopOpenRefusal.h"
 
 #include <QUrl>
 
@@ -22,7 +23,6 @@ constexpr std::string_view kSystemSettingsScheme = "x-apple.systempreferences:";
 // as root) ends at once; a short wait tells the two apart.
 constexpr std::chrono::milliseconds kRefusalWindow { 2000 };
 constexpr std::chrono::milliseconds kExitPoll { 20 };
-constexpr std::size_t kReasonLimit = 240;
 
 std::string readBack(int fd)
 {
@@ -32,30 +32,6 @@ std::string readBack(int fd)
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 64 * 1024;)
         text.append(buffer, static_cast<std::size_t>(n));
     return text;
-}
-
-std::string lastLine(const std::string& text)
-{
-    auto end = text.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos)
-        return {};
-    auto start = text.find_last_of('\n', end);
-    auto line = text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-    return line.size() > kReasonLimit ? line.substr(0, kReasonLimit) + "…" : line;
-}
-
-enum class Target { page, local };
-
-std::string refusal(const std::string& target, Target kind, const std::string& said)
-{
-    bool page = kind == Target::page;
-    // Without a file manager, xdg-open hands a folder to the browser too.
-    if (said.find("--no-sandbox") != std::string::npos && ::geteuid() == 0)
-        return std::string(page ? "The browser" : "The browser that opens files here") + " refused to start because Kiv runs as root, and browsers do not run as root. Open "
-            + target + (page ? " in a browser" : " in a file manager") + " of your own user.";
-    auto line = lastLine(said);
-    return std::string(page ? "No browser could open the page" : "No program could open " + target) + (line.empty() ? std::string() : " (" + line + ")")
-        + ". Open " + (page ? target + " in a browser" : "it") + " yourself.";
 }
 
 // Reaps a browser that outlived the wait, without ending it.
@@ -104,10 +80,10 @@ namespace {
 // The target is one argument of xdg-open's own: no shell reads it. What the
 // browser says goes to a file of our own, never to Kiv's terminal, and becomes
 // the reason when it does not start.
-Expected<void> handToDesktop(const std::string& target, Target kind)
+Expected<void> handToDesktop(const std::string& target, process::OpenedTarget kind)
 {
-    auto named = kind == Target::page ? std::string("The web page") : target;
-    auto yourself = kind == Target::page ? " in a browser yourself." : " yourself.";
+    auto named = kind == process::OpenedTarget::page ? std::string("The web page") : target;
+    auto yourself = kind == process::OpenedTarget::page ? " in a browser yourself." : " yourself.";
     base::FileDescriptor said(::memfd_create("kiv-browser", MFD_CLOEXEC));
     if (!said.valid())
         return fail(named + " could not be opened: " + std::strerror(errno) + ". Open " + target + yourself);
@@ -131,19 +107,19 @@ Expected<void> handToDesktop(const std::string& target, Target kind)
     }
     if (status->success())
         return {};
-    return fail(refusal(target, kind, readBack(said.get())));
+    return fail(process::desktopOpenRefusal(target, kind, readBack(said.get())));
 }
 
 } // namespace
 
 Expected<void> UrlOpener::openInBrowser(const std::string& url)
 {
-    return handToDesktop(url, Target::page);
+    return handToDesktop(url, process::OpenedTarget::page);
 }
 
 Expected<void> UrlOpener::openLocal(const std::string& path)
 {
-    return handToDesktop(path, Target::local);
+    return handToDesktop(path, process::OpenedTarget::local);
 }
 
 } // namespace kiv::appkit
