@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Links, files and folders open through the one launcher, and its answer is used.
+"""Links, files, folders and apps open through the one launcher, and its answer is used.
 
 The launcher (UrlOpener) starts xdg-open without a shell, keeps what the
 browser prints off Kiv's terminal, and answers why nothing opened (as root,
@@ -32,10 +32,8 @@ QT_OPENERS = [
     (re.compile(r'\bopenUrlExternally\s*\('), "Qt's Qt.openUrlExternally"),
 ]
 PROGRAM = re.compile(r'"(' + '|'.join(re.escape(name) for name in OPENER_PROGRAMS) + r')"')
-# gio opens only as "gio open"; "gio launch <desktop entry>" starts a program.
-GIO_LAUNCH = re.compile(r'"gio"[^;\n]*"launch"')
 
-LAUNCHES = r'(?:openInBrowser|openLocal|openOwnPage|showInFolder|urlOpener\s*\.\s*open|[oO]pener\s*(?:\.|->)\s*open)\s*\('
+LAUNCHES = r'(?:openInBrowser|openLocal|openOwnPage|launchApp|showInFolder|urlOpener\s*\.\s*open|[oO]pener\s*(?:\.|->)\s*open)\s*\('
 DROPPED_CPP = re.compile(r'\(\s*void\s*\)\s*[^;]*?' + LAUNCHES)
 # The canvas kit answers why nothing opened; a QML statement that only calls it drops that.
 DROPPED_QML = re.compile(r'(?:^|[{;:]|\)\s)\s*CanvasKit\s*\.\s*(openLink|showInFolder|share)\s*\(', re.M)
@@ -68,12 +66,9 @@ def faults(root, folders):
                     found.append(f'{relative}:{line_of(code, match.start())}: {name} opens without saying why it did not; '
                                  'open through appkit::UrlOpener (a file or folder: canvas::views::XdgDesktopOpener)')
             if relative not in ALLOWED:
-                launches = {m.start() for m in GIO_LAUNCH.finditer(code)}
                 for match in PROGRAM.finditer(code):
-                    if match.group(1) == 'gio' and match.start() in launches:
-                        continue
                     found.append(f'{relative}:{line_of(code, match.start())}: {match.group(1)} is started outside the launcher; '
-                                 'open through appkit::UrlOpener (a file or folder: canvas::views::XdgDesktopOpener)')
+                                 'open through appkit::UrlOpener (a file or folder: canvas::views::XdgDesktopOpener; an app: UrlOpener::launchApp)')
             dropped = DROPPED_QML if path.suffix in ('.qml', '.js', '.mjs') else DROPPED_CPP
             for match in dropped.finditer(code):
                 found.append(f"{relative}:{line_of(code, match.start())}: the launcher's answer is thrown away; "

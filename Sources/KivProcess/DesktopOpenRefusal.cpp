@@ -22,6 +22,10 @@ std::string lastLine(const std::string& text)
 
 std::string desktopOpenRefusal(const std::string& target, OpenedTarget kind, const std::string& said)
 {
+    if (kind == OpenedTarget::app) {
+        auto line = lastLine(said);
+        return "The app of " + target + " did not start" + (line.empty() ? std::string() : " (" + line + ")") + ". Start it from your desktop's menu.";
+    }
     bool page = kind == OpenedTarget::page;
     // Without a file manager, xdg-open hands a folder to the browser too.
     if (said.find("--no-sandbox") != std::string::npos && ::geteuid() == 0)

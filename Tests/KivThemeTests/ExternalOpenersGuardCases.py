@@ -2,8 +2,8 @@
 """The external openers guard over small trees: a new direct opener (Qt's,
 or xdg-open and its kin started by hand) is refused anywhere but the
 launcher, and so is a caller that throws the launcher's answer away; the
-launcher itself, a program launch by desktop entry, a name in a comment and
-a kept answer pass.
+launcher itself, an app started through it, a name in a comment and a kept
+answer pass.
 
 usage: ExternalOpenersGuardCases.py <path of check-external-openers.py>
 """
@@ -23,7 +23,8 @@ CASES = [
     ("xdg-open started by QProcess", {"Sources/A/Open.cpp": 'QProcess::startDetached(QStringLiteral("xdg-open"), { target });\n'}, True),
     ("gio open started by hand", {"Sources/A/Open.cpp": 'run({ "gio", "open", path });\n'}, True),
     ("the browser started by name", {"Sources/A/Open.cpp": 'spawn({ .program = "x-www-browser", .arguments = { url } });\n'}, True),
-    ("a program launched by its desktop entry", {"Sources/A/Launch.cpp": 'QProcess::startDetached(QStringLiteral("gio"), { QStringLiteral("launch"), entry });\n'}, False),
+    ("an app launched by its desktop entry by hand", {"Sources/A/Launch.cpp": 'QProcess::startDetached(QStringLiteral("gio"), { QStringLiteral("launch"), entry });\n'}, True),
+    ("an app launched through the launcher", {"Sources/A/Launch.cpp": 'return appkit::UrlOpener::launchApp(entry.string());\n'}, False),
     ("a name in a comment", {"Sources/A/Note.cpp": '// Without a desktop session xdg-open runs the browser.\nint x = 0;\n'}, False),
     ("the launcher's answer cast away", {"Sources/A/Call.cpp": 'void f() { (void)appkit::UrlOpener::openInBrowser(url); }\n'}, True),
     ("the desktop opener's answer cast away", {"Sources/A/Call.cpp": 'void f() { (void)m_opener.open(path); }\n'}, True),

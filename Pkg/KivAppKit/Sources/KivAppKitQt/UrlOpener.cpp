@@ -11,6 +11,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kiv::appkit {
 
@@ -77,24 +78,28 @@ bool UrlOpener::opensSystemSettingsPage(std::string_view url)
 
 namespace {
 
-// The target is one argument of xdg-open's own: no shell reads it. What the
-// browser says goes to a file of our own, never to Kiv's terminal, and becomes
-// the reason when it does not start.
+// The target is one argument of xdg-open's own (an app's entry, of gio
+// launch): no shell reads it. What the browser or app says goes to a file of
+// our own, never to Kiv's terminal, and becomes the reason when it does not
+// start.
 Expected<void> handToDesktop(const std::string& target, process::OpenedTarget kind)
 {
+    bool app = kind == process::OpenedTarget::app;
     auto named = kind == process::OpenedTarget::page ? std::string("The web page") : target;
     auto yourself = kind == process::OpenedTarget::page ? " in a browser yourself." : " yourself.";
+    auto program = app ? "gio" : "xdg-open";
     base::FileDescriptor said(::memfd_create("kiv-browser", MFD_CLOEXEC));
     if (!said.valid())
         return fail(named + " could not be opened: " + std::strerror(errno) + ". Open " + target + yourself);
-    auto child = process::ChildProcess::spawn({ .program = "xdg-open",
-        .arguments = { target },
+    auto child = process::ChildProcess::spawn({ .program = program,
+        .arguments = app ? std::vector<std::string> { "launch", target } : std::vector<std::string> { target },
         .pathSearch = process::PathSearch::Yes,
         .output = process::OutputMode::Descriptor,
         .error = process::OutputMode::Descriptor,
         .outputDescriptor = said.get() });
     if (!child)
-        return fail(named + " could not be opened: xdg-open is missing; install xdg-utils, or open " + target + yourself);
+        return fail(named + " could not be opened: " + program + " is missing; install " + (app ? "libglib2.0-bin" : "xdg-utils") + ", or open "
+            + target + yourself);
     auto deadline = std::chrono::steady_clock::now() + kRefusalWindow;
     auto status = child->tryWait();
     while (!status && std::chrono::steady_clock::now() < deadline) {
@@ -120,6 +125,11 @@ Expected<void> UrlOpener::openInBrowser(const std::string& url)
 Expected<void> UrlOpener::openLocal(const std::string& path)
 {
     return handToDesktop(path, process::OpenedTarget::local);
+}
+
+Expected<void> UrlOpener::launchApp(const std::string& desktopEntry)
+{
+    return handToDesktop(desktopEntry, process::OpenedTarget::app);
 }
 
 } // namespace kiv::appkit

@@ -32,6 +32,8 @@ public:
     // Hands a local file or folder to the desktop's own program for it, with
     // the browser's refusal told as openInBrowser tells it.
     [[nodiscard]] static Expected<void> openLocal(const std::string& path);
+    // Starts an installed app by its desktop entry (gio launch), told alike.
+    [[nodiscard]] static Expected<void> launchApp(const std::string& desktopEntry);
 
 private:
     // The address as handed on, or why it is refused.
