@@ -35,23 +35,26 @@ CASES = [
 ]
 
 
+def guard_refuses(guard, files):
+    """Whether the guard refuses a tree of `files`, and what it said."""
+    with tempfile.TemporaryDirectory() as tree:
+        for name, text in files.items():
+            path = os.path.join(tree, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write(text)
+        folders = sorted({name.split("/")[0] for name in files})
+        run = subprocess.run([sys.executable, guard, *folders], capture_output=True, text=True, cwd=tree)
+        return run.returncode != 0, run.stdout.strip()
+
+
 def main():
     guard = os.path.abspath(sys.argv[1])
-    failed = 0
-    for case, files, refused in CASES:
-        with tempfile.TemporaryDirectory() as tree:
-            for name, text in files.items():
-                path = os.path.join(tree, name)
-                os.makedirs(os.path.dirname(path), exist_ok=True)
-                with open(path, "w") as out:
-                    out.write(text)
-            folders = sorted({name.split("/")[0] for name in files})
-            run = subprocess.run([sys.executable, guard, *folders], capture_output=True, text=True, cwd=tree)
-            if (run.returncode != 0) != refused:
-                failed += 1
-                print(f"{case}: expected {'refused' if refused else 'passed'}, exit {run.returncode}: {run.stdout.strip()}")
-    print(f"{len(CASES) - failed} of {len(CASES)} cases hold")
-    return 1 if failed else 0
+    wrong = [(case, said) for case, files, refused in CASES for got, said in [guard_refuses(guard, files)] if got != refused]
+    for case, said in wrong:
+        print(f"{case}: the guard judged it the other way: {said or 'nothing said'}")
+    print(f"{len(CASES) - len(wrong)} of {len(CASES)} cases hold")
+    return 1 if wrong else 0
 
 
 if __name__ == "__main__":
