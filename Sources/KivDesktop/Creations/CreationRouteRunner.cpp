@@ -1,7 +1,6 @@
 #include "KivDesktop/Creations/CreationRouteRunner.h"
 
 #include "KivAppControl/AppHooks.h"
-#include "KivBase/KIVLog.h"
 #include "KivCanvas/CanvasStore.h"
 #include "KivCanvasQt/DesktopOpener.h"
 #include "KivDesktop/Creations/GalleryModel.h"
@@ -138,7 +137,7 @@ void CreationRouteRunner::perform(const CreationRoute& route)
                        if (!CreationRouter::opensWithSystem(open.path))
                            return;
                        if (auto opened = m_parts.opener.open(open.path); !opened)
-                           base::KIVLog::warn(opened.error().message, "Creations");
+                           Q_EMIT openRefused(QString::fromStdString(opened.error().message));
                    },
                },
         route);

@@ -62,6 +62,12 @@ Rectangle {
             routes.openEntryInNativeApp(gallery, shown.entryId)
     }
 
+    // A creation its own program could not open says why over the gallery.
+    Connections {
+        target: view.routes
+        function onOpenRefused(reason) { view.showImport({ text: "The creation did not open", informativeText: reason }) }
+    }
+
     // A regenerated picture joins the library: read the first page again.
     Connections {
         target: view.creations
