@@ -1,6 +1,7 @@
 #include "KivAppleApps/SystemTools.h"
 
 #include "KivAppleApps/ToolDefinitions.h"
+#include "KivProcess/DesktopOpenRefusal.h"
 #include "KivShell/AsyncProcess.h"
 #include "KivShell/DesktopEntries.h"
 #include "KivText/Text.h"
@@ -150,8 +151,12 @@ Expected<std::string> SystemTools::open(const ToolArgs& args) const
         return fail(fmt::format("system_open did not finish within {} s.", openTimeoutSeconds));
     if (output.exitCode == -1 || output.exitCode == envNotExecutable || output.exitCode == envNotFound)
         return fail("system_open failed to launch: " + std::string(text::trimmedWhitespace(output.stderr)));
-    if (output.exitCode != 0)
+    if (output.exitCode != 0 && withApp)
         return fail(fmt::format("system_open exited with status {}.", output.exitCode));
+    if (output.exitCode != 0)
+        return fail("system_open: "
+            + process::desktopOpenRefusal(*target, isPlainAddress(*target) ? process::OpenedTarget::page : process::OpenedTarget::local,
+                output.stderr + output.stdout));
     return "Opened " + *target + (withApp ? " with " + *withApp : std::string()) + ".";
 }
 

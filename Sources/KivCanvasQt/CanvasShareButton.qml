@@ -17,6 +17,8 @@ ToolButton {
     readonly property var choice: CanvasKit.shareChoice(attachmentPath, fallbackTitle, fallbackContent)
     readonly property string kind: choice.kind
     readonly property string tooltip: choice.tooltip
+    // Why the last click shared nothing, shown until the next.
+    property string refusal: ""
 
     enabled: kind !== "none"
     flat: true
@@ -27,8 +29,9 @@ ToolButton {
         opacity: shareButton.enabled ? 1 : 0.4
     }
     PlainToolTip {
-        visible: shareButton.hovered
-        text: shareButton.tooltip
+        objectName: "canvas.share.note"
+        visible: shareButton.hovered || shareButton.refusal !== ""
+        text: shareButton.refusal || shareButton.tooltip
     }
-    onClicked: CanvasKit.share(attachmentPath, fallbackTitle, fallbackContent)
+    onClicked: refusal = CanvasKit.share(attachmentPath, fallbackTitle, fallbackContent)
 }

@@ -143,12 +143,14 @@ Item {
                 objectName: "canvas.video.showInFolder"
                 anchors.verticalCenter: parent.verticalCenter
                 readonly property string help: "Show in Folder"
+                // Why the last click showed no folder, shown until the next.
+                property string refusal: ""
                 contentItem: SymbolIcon { name: "folder"; size: 11; color: "white" }
                 PlainToolTip {
-                    visible: folderButton.hovered
-                    text: folderButton.help
+                    visible: folderButton.hovered || folderButton.refusal !== ""
+                    text: folderButton.refusal || folderButton.help
                 }
-                onClicked: CanvasKit.showInFolder(videoPreview.url)
+                onClicked: refusal = CanvasKit.showInFolder(videoPreview.url)
             }
             ToolButton {
                 id: copyButton

@@ -143,17 +143,18 @@ void CanvasViewKit::copyPath(const QString& url) const
     QGuiApplication::clipboard()->setText(localPath(url));
 }
 
-void CanvasViewKit::showInFolder(const QString& url) const
+QString CanvasViewKit::showInFolder(const QString& url) const
 {
-    m_opener.showInFolder(localPath(url).toStdString());
+    auto shown = m_opener.showInFolder(localPath(url).toStdString());
+    return shown ? QString() : QString::fromStdString(shown.error().message);
 }
 
-bool CanvasViewKit::openLink(const QUrl& url) const
+QString CanvasViewKit::openLink(const QUrl& url) const
 {
     if (!opensInBrowser(url.scheme().toStdString()))
-        return false;
-    m_opener.open(url.toString(QUrl::FullyEncoded).toStdString());
-    return true;
+        return QStringLiteral("Only http and https links open in the browser.");
+    auto opened = m_opener.open(url.toString(QUrl::FullyEncoded).toStdString());
+    return opened ? QString() : QString::fromStdString(opened.error().message);
 }
 
 QVariantMap CanvasViewKit::shareChoice(const QVariant& attachmentPath, const QString& title, const QString& content) const
@@ -165,20 +166,20 @@ QVariantMap CanvasViewKit::shareChoice(const QVariant& attachmentPath, const QSt
         { QStringLiteral("payload"), QString::fromStdString(choice.payload) }, { QStringLiteral("tooltip"), QString::fromStdString(choice.tooltip) } };
 }
 
-bool CanvasViewKit::share(const QVariant& attachmentPath, const QString& title, const QString& content) const
+QString CanvasViewKit::share(const QVariant& attachmentPath, const QString& title, const QString& content) const
 {
     auto choice = shareChoice(attachmentPath, title, content);
     auto kind = choice.value(QStringLiteral("kind")).toString();
     auto payload = choice.value(QStringLiteral("payload")).toString();
     if (kind == QLatin1String("file")) {
-        m_opener.open(payload.toStdString());
-        return true;
+        auto opened = m_opener.open(payload.toStdString());
+        return opened ? QString() : QString::fromStdString(opened.error().message);
     }
     if (kind == QLatin1String("text")) {
         QGuiApplication::clipboard()->setText(payload);
-        return true;
+        return {};
     }
-    return false;
+    return QStringLiteral("There is nothing to share.");
 }
 
 } // namespace kiv::canvas::views

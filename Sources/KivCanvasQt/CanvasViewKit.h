@@ -48,15 +48,18 @@ public:
     Q_INVOKABLE QString fileName(const QString& url) const;
     // Replaces the clipboard with the path alone, never the URL.
     Q_INVOKABLE void copyPath(const QString& url) const;
-    Q_INVOKABLE void showInFolder(const QString& url) const;
-    // Hands an http(s) link to the user's browser; any other is ignored.
-    Q_INVOKABLE bool openLink(const QUrl& url) const;
+    // Why the folder could not be shown; empty when it was.
+    Q_INVOKABLE QString showInFolder(const QString& url) const;
+    // Hands an http(s) link to the user's browser. Why it did not open (a
+    // link of another scheme, or the launcher's reason); empty once opened.
+    Q_INVOKABLE QString openLink(const QUrl& url) const;
 
     // {"kind": "file" | "text" | "none", "payload", "tooltip"}; a null or
     // undefined path means the artifact has none.
     Q_INVOKABLE QVariantMap shareChoice(const QVariant& attachmentPath, const QString& title, const QString& content) const;
-    // Opens the file, else copies the text; false when there is nothing.
-    Q_INVOKABLE bool share(const QVariant& attachmentPath, const QString& title, const QString& content) const;
+    // Opens the file, else copies the text. Why nothing was shared (nothing
+    // to share, or the file's program refused); empty when it was.
+    Q_INVOKABLE QString share(const QVariant& attachmentPath, const QString& title, const QString& content) const;
 
 private:
     DesktopOpener& m_opener;

@@ -24,6 +24,8 @@ Item {
     // A press on the page since its last navigation: only then is a link
     // navigation the user's own click rather than the page's script.
     property bool userClicked: false
+    // Why the link last clicked on the page did not open, until one does.
+    property string linkNotice: ""
 
     CanvasWebController {
         id: controller
@@ -71,12 +73,12 @@ Item {
                 return
             request.action = WebEngineNavigationRequest.IgnoreRequest
             if (request.isMainFrame && webRoot.userClicked && request.navigationType === WebEngineNavigationRequest.LinkClickedNavigation)
-                CanvasKit.openLink(request.url)
+                webRoot.linkNotice = CanvasKit.openLink(request.url)
             webRoot.userClicked = false
         }
         onNewWindowRequested: function (request) {
             if (request.userInitiated && webRoot.userClicked)
-                CanvasKit.openLink(request.requestedUrl)
+                webRoot.linkNotice = CanvasKit.openLink(request.requestedUrl)
             webRoot.userClicked = false
         }
         onFileDialogRequested: function (request) {
@@ -114,6 +116,25 @@ Item {
             }
             mouse.accepted = false
         }
+    }
+
+    Rectangle {
+        objectName: "canvas.web.linkNotice"
+        visible: webRoot.linkNotice !== ""
+        anchors { left: parent.left; right: parent.right; bottom: parent.bottom; margins: 8 }
+        height: noticeText.implicitHeight + 12
+        radius: 6
+        color: "#2a2a2a"
+        Text {
+            id: noticeText
+            anchors { left: parent.left; right: parent.right; verticalCenter: parent.verticalCenter; margins: 8 }
+            text: "\u26A0\uFE0F " + webRoot.linkNotice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: "#f2f2f7"
+        }
+        TapHandler { onTapped: webRoot.linkNotice = "" }
     }
 
     SheetFileDialog {

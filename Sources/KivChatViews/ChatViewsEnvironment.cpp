@@ -1,13 +1,13 @@
 #include "KivChatViews/ChatViewsEnvironment.h"
 
 #include "KivAppKitQt/QtMainQueue.h"
+#include "KivAppKitQt/UrlOpener.h"
 #include "KivAppKitQt/TimerScheduler.h"
 #include "KivChatViews/BanterDeck.h"
 #include "KivChatViews/ForgeActivity.h"
 #include "KivChatViews/StagedForgePipelineModel.h"
 #include "KivShell/DesktopEntries.h"
 
-#include <QProcess>
 #include <QQmlEngine>
 #include <QTextBoundaryFinder>
 
@@ -109,9 +109,9 @@ ChatViewsEnvironment* ChatViewsEnvironment::create(QQmlEngine* engine, QJSEngine
         .wallOrigin = time::Clock::now() });
 }
 
-void ChatViewsEnvironment::launchDesktopEntry(const std::filesystem::path& entry)
+Expected<void> ChatViewsEnvironment::launchDesktopEntry(const std::filesystem::path& entry)
 {
-    QProcess::startDetached(QStringLiteral("gio"), { QStringLiteral("launch"), QString::fromStdString(entry.string()) });
+    return appkit::UrlOpener::launchApp(entry.string());
 }
 
 double ChatViewsEnvironment::wallNow() const

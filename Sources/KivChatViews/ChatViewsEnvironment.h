@@ -76,8 +76,8 @@ public:
     // any chat view. Every referenced service must outlive the engine.
     static void configure(QQmlEngine& engine, Services services);
     static ChatViewsEnvironment* create(QQmlEngine* engine, QJSEngine*);
-    // Opens a desktop entry through the system's launcher.
-    static void launchDesktopEntry(const std::filesystem::path& entry);
+    // Opens a desktop entry through the system's launcher; why it did not.
+    static Expected<void> launchDesktopEntry(const std::filesystem::path& entry);
 
     CreativeInstallerBridge* installer() { return m_installer.get(); }
     Scheduler& scheduler() const { return m_scheduler; }

@@ -111,22 +111,23 @@ void CreativeInstallerBridge::install(const QString& providerID)
     m_installer.install(*provider);
 }
 
-bool CreativeInstallerBridge::openInstalledAppAndPastePrompt(const QString& providerID, const QString& prompt)
+QString CreativeInstallerBridge::openInstalledAppAndPastePrompt(const QString& providerID, const QString& prompt)
 {
     const auto* provider = providerNamed(providerID);
     if (!provider)
-        return false;
+        return QStringLiteral("No app is known by the name ") + providerID + QStringLiteral(".");
     auto entry = shell::findDesktopEntry(m_applicationFolders, provider->installedAppName);
     if (!entry)
-        return false;
+        return QString::fromStdString(provider->displayName + " is not installed: no desktop entry names it.");
     if (!prompt.isEmpty()) {
         auto* clipboard = QGuiApplication::clipboard();
         clipboard->clear();
         clipboard->setText(prompt);
     }
-    if (m_open)
-        m_open(*entry);
-    return true;
+    if (!m_open)
+        return QString::fromStdString("Nothing here starts " + provider->displayName + ".");
+    auto opened = m_open(*entry);
+    return opened ? QString() : QString::fromStdString(opened.error().message);
 }
 
 QString CreativeInstallerBridge::prettySize(int megabytes)

@@ -37,7 +37,8 @@ class CreativeInstallerBridge : public QObject {
     Q_PROPERTY(QVariantMap phases READ phases NOTIFY phasesChanged)
 
 public:
-    using Opener = std::function<void(const std::filesystem::path& desktopEntry)>;
+    // Why the app did not start, as an error.
+    using Opener = std::function<Expected<void>(const std::filesystem::path& desktopEntry)>;
 
     struct Dependencies {
         CreativeInstallerAccess installer;
@@ -58,9 +59,10 @@ public:
     Q_INVOKABLE QVariantMap phaseFor(const QString& providerID) const;
     // Starts (or restarts) the install; an unknown provider does nothing.
     Q_INVOKABLE void install(const QString& providerID);
-    // Opens the installed app, with the prompt on the clipboard first; false
-    // (and the clipboard untouched) when the provider or its app is unknown.
-    Q_INVOKABLE bool openInstalledAppAndPastePrompt(const QString& providerID, const QString& prompt);
+    // Opens the installed app, with the prompt on the clipboard first. Why it
+    // did not open (the clipboard untouched when the provider or its app is
+    // unknown); empty once it did.
+    Q_INVOKABLE QString openInstalledAppAndPastePrompt(const QString& providerID, const QString& prompt);
 
     // "512MB" below 1024 MB, else "1.5GB".
     Q_INVOKABLE static QString prettySize(int megabytes);

@@ -27,7 +27,9 @@ Rectangle {
 
     function faded(colour, opacity) { return Qt.rgba(colour.r, colour.g, colour.b, colour.a * opacity) }
     function triggerInstall() { installer.install(offer.providerID) }
-    function openInstalledAppAndPastePrompt() { installer.openInstalledAppAndPastePrompt(offer.providerID, offer.originalPrompt || "") }
+    // Why the app did not open at the last click, until the next.
+    property string openRefusal: ""
+    function openInstalledAppAndPastePrompt() { openRefusal = installer.openInstalledAppAndPastePrompt(offer.providerID, offer.originalPrompt || "") }
 
     implicitWidth: row.implicitWidth + 20
     implicitHeight: row.implicitHeight + 20
@@ -90,6 +92,18 @@ Rectangle {
                 wrapMode: Text.Wrap
                 maximumLineCount: 2
                 elide: Text.ElideRight
+            }
+            // Why the install stopped or the app did not open, read where
+            // the person clicked.
+            Text {
+                objectName: "offerFailure"
+                visible: text !== ""
+                width: parent.width
+                text: card.openRefusal || (actions.kind === "failed" ? card.phase.reason || "" : "")
+                textFormat: Text.PlainText
+                font.pixelSize: 11
+                color: card.theme.textPrimary
+                wrapMode: Text.Wrap
             }
         }
 

@@ -199,13 +199,18 @@ void StripeConnectClient::evaluate(Call call, const Answer& answer)
             return;
     }
     auto link = json::stringIfPresent(reply, "onboardingUrl");
-    if (link && m_options.openURL && m_options.openURL(*link)) {
-        m_openedOnboarding = true;
-        m_status = { Kind::started, {} };
+    if (!link) {
+        if (m_status.kind == Kind::unknown)
+            m_status = { Kind::error, std::string(kMissingLink) };
         return;
     }
-    if (m_status.kind == Kind::unknown || link)
-        m_status = { Kind::error, std::string(kMissingLink) };
+    Expected<void> opened = m_options.openURL ? m_options.openURL(*link) : fail("No browser is set up to open " + *link + ".");
+    if (!opened) {
+        m_status = { Kind::error, opened.error().message };
+        return;
+    }
+    m_openedOnboarding = true;
+    m_status = { Kind::started, {} };
 }
 
 void StripeConnectClient::finish(std::function<void()> done)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/BackgroundWork.h"
+#include "KivBase/Error.h"
 #include "KivBase/Subscription.h"
 #include "KivVirUrodo/ChangeObservers.h"
 
@@ -47,8 +48,9 @@ public:
         // Certificates to trust instead of the system's, when set.
         std::string caFile;
         const ModAdminBridge& bridge;
-        // Opens the onboarding link in the browser; false when it refuses it.
-        std::function<bool(const std::string& url)> openURL;
+        // Opens the onboarding link in the browser; why it did not, as an
+        // error the status then shows.
+        std::function<Expected<void>(const std::string& url)> openURL;
     };
 
     StripeConnectClient(Options options, const http::HttpClient& http, MainQueue& mainQueue);

@@ -18,6 +18,8 @@
 
 #include <filesystem>
 
+#include <unistd.h>
+
 namespace kiv::brain::test {
 namespace {
 
@@ -91,7 +93,8 @@ TEST(DesktopToolWiringTest, WithoutAnXDisplayTheDesktopControlToolsSaySoAndPostN
 }
 
 // A stand-in for the desktop's opener or launcher on PATH: it writes its
-// name and arguments, one a line, and exits with the status in "status".
+// name and arguments, one a line, prints what "said" holds to its error
+// stream, and exits with the status in "status".
 class FakeOpeners {
 public:
     FakeOpeners()
@@ -100,13 +103,17 @@ public:
         for (const char* name : { "xdg-open", "gio" }) {
             auto script = folder.file(name);
             EXPECT_TRUE(base::writeFileAtomically(script,
-                "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\")\" \"$@\" > \"" + folder.file("argv") + "\"\nexit $(cat \"" + folder.file("status") + "\")\n",
+                "#!/bin/sh\nprintf '%s\\n' \"$(basename \"$0\")\" \"$@\" > \"" + folder.file("argv") + "\"\ncat \"" + folder.file("said") + "\" >&2\nexit $(cat \""
+                    + folder.file("status") + "\")\n",
                 0755));
         }
         exitWith(0);
+        say("");
     }
 
     void exitWith(int status) { EXPECT_TRUE(base::writeFileAtomically(folder.file("status"), std::to_string(status) + "\n")); }
+    // What the opener prints to its error stream from now on.
+    void say(const std::string& words) { EXPECT_TRUE(base::writeFileAtomically(folder.file("said"), words)); }
     // The argument list of the last run, which is then forgotten.
     std::vector<std::string> takeArgv()
     {
@@ -159,8 +166,18 @@ TEST(DesktopToolWiringTest, AnOpenRunsTheOpenerOnlyForAnAddressOrPlainFileTheGat
         (std::vector<std::string> { "gio", "launch", applications.path() + "/applications/org.example.Viewer.desktop", "https://example.com" }));
 
     openers.exitWith(1);
-    EXPECT_EQ(open({ { "target", "https://example.com" } }), (Results { "system_open exited with status 1." }));
+    EXPECT_EQ(open({ { "target", "https://example.com" } }),
+        (Results { "system_open: No browser could open the page. Open https://example.com in a browser yourself." }));
     EXPECT_EQ(openers.takeArgv().size(), 2u);
+    // What the browser printed as it refused is the model's reason to pass on.
+    openers.say("Running as root without --no-sandbox is not supported. See https://crbug.com/638180.");
+    EXPECT_EQ(open({ { "target", "https://example.com" } }),
+        (Results { ::geteuid() == 0 ? "system_open: The browser refused to start because Kiv runs as root, and browsers do not run as root. Open "
+                                      "https://example.com in a browser of your own user."
+                                    : "system_open: No browser could open the page (Running as root without --no-sandbox is not supported. See "
+                                      "https://crbug.com/638180.). Open https://example.com in a browser yourself." }));
+    (void)openers.takeArgv();
+    openers.say("");
 
     for (const char* refused : { "-x", "/usr/bin/env", "file:///etc/passwd" }) {
         EXPECT_EQ(open({ { "target", refused } }), (Results { std::string("system_open: target not allowed: ") + refused }));

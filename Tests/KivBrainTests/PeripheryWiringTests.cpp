@@ -120,5 +120,45 @@ TEST(PeripheryWiringTest, TheInstallerLogsItsPhases)
     EXPECT_TRUE(running.waitForLog(R"([Installer] musicgen {"failed":{"reason":"Install Pinokio first, then MusicGen from its catalog."}})"));
 }
 
+// An App Store page that does not open fails the install with the browser's
+// own reason, which the card shows; it never reads as installed.
+TEST(PeripheryWiringTest, AnAppStorePageThatDoesNotOpenFailsTheInstallWithTheReason)
+{
+    const std::string page = "https://apps.apple.com/app/id6444050820";
+    const std::string refusal = "The browser refused to start because Kiv runs as root, and browsers do not run as root. Open " + page
+        + " in a browser of your own user.";
+    CreativeProvider store { "drawingthings", "Draw Things", CreativeCapability::imageGeneration, { CreativeInstallMethod::MacAppStore { page } },
+        "pencil.tip.crop.circle", "Draws", 1, "Draw Things" };
+    struct Case {
+        const char* name;
+        std::optional<std::string> launcherSays;
+        bool hasLauncher;
+        ProviderInstallPhase expected;
+    };
+    const Case cases[] = {
+        { "the browser refuses", refusal, true, ProviderInstallPhase::failed(refusal) },
+        { "the browser opens it", std::nullopt, true, { ProviderInstallPhase::Kind::completed, 0, {} } },
+        { "no desktop to open it", std::nullopt, false,
+            ProviderInstallPhase::failed("Nothing here opens App Store pages: open " + page + " yourself.") },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        RunningBrain running(RunningBrain::Setup { .adjust = [&](BrainOptions& options) {
+            if (c.hasLauncher)
+                options.openWebPage = [&](const std::string& url) -> Expected<void> {
+                    asked.push_back(url);
+                    if (c.launcherSays)
+                        return fail(*c.launcherSays);
+                    return {};
+                };
+        } });
+        auto& installer = *running.brain->context().periphery->creativeInstaller;
+        installer.install(store);
+        installer.waitForJobs();
+        EXPECT_EQ(installer.phases().at("drawingthings"), c.expected) << c.name;
+        EXPECT_EQ(asked, c.hasLauncher ? std::vector<std::string> { page } : std::vector<std::string> {}) << c.name;
+    }
+}
+
 } // namespace
 } // namespace kiv::brain::test

@@ -42,8 +42,16 @@ private:
 
 class RecordingOpener final : public kiv::canvas::views::DesktopOpener {
 public:
-    void open(const std::string& path) override { opened.append(QString::fromStdString(path)); }
-    void showInFolder(const std::string& path) override { revealed.append(QString::fromStdString(path)); }
+    kiv::Expected<void> open(const std::string& path) override
+    {
+        opened.append(QString::fromStdString(path));
+        return {};
+    }
+    kiv::Expected<void> showInFolder(const std::string& path) override
+    {
+        revealed.append(QString::fromStdString(path));
+        return {};
+    }
 
     QStringList opened;
     QStringList revealed;

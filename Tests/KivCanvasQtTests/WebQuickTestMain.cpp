@@ -37,11 +37,23 @@ private:
 
 class RecordingOpener final : public kiv::canvas::views::DesktopOpener {
 public:
-    void open(const std::string& target) override { opened.append(QString::fromStdString(target)); }
-    void showInFolder(const std::string& path) override { revealed.append(QString::fromStdString(path)); }
+    kiv::Expected<void> open(const std::string& target) override
+    {
+        opened.append(QString::fromStdString(target));
+        if (!refusal.isEmpty())
+            return kiv::fail(refusal.toStdString());
+        return {};
+    }
+    kiv::Expected<void> showInFolder(const std::string& path) override
+    {
+        revealed.append(QString::fromStdString(path));
+        return {};
+    }
 
     QStringList opened;
     QStringList revealed;
+    // What the opener answers while set, as a browser that refuses does.
+    QString refusal;
 };
 
 class WebFixture : public QObject {
@@ -49,6 +61,7 @@ class WebFixture : public QObject {
     Q_PROPERTY(QObject* store READ store CONSTANT)
     Q_PROPERTY(QString streamPage READ streamPage CONSTANT)
     Q_PROPERTY(QStringList opened READ opened)
+    Q_PROPERTY(QString refusal READ refusal WRITE setRefusal)
 
 public:
     WebFixture(kiv::canvas::CanvasStore& store, RecordingOpener& opener, kiv::test::TestHttpServer& server)
@@ -62,6 +75,8 @@ public:
     QObject* store() { return &m_model; }
     QString streamPage() const { return QString::fromUtf8(kiv::canvas::CanvasStore::streamPage.data()); }
     QStringList opened() const { return m_opener.opened; }
+    QString refusal() const { return m_opener.refusal; }
+    void setRefusal(const QString& refusal) { m_opener.refusal = refusal; }
 
     Q_INVOKABLE QString serverURL(const QString& path) const { return QString::fromStdString(m_server.url(path.toStdString())); }
     Q_INVOKABLE int serverRequests() const { return static_cast<int>(m_server.requests().size()); }

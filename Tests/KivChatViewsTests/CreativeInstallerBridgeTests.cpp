@@ -50,7 +50,7 @@ TEST(CreativeInstallerBridgeTest, TheBrainsInstallerPhasesReachTheCardsThroughIt
     EXPECT_EQ(phase.value("kind").toString(), "failed");
     EXPECT_EQ(phase.value("reason").toString(), "Install Pinokio first, then MusicGen from its catalog.");
     EXPECT_FALSE(bridge.phases().contains("no-such-provider"));
-    EXPECT_FALSE(bridge.openInstalledAppAndPastePrompt("no-such-provider", "a prompt"));
+    EXPECT_EQ(bridge.openInstalledAppAndPastePrompt("no-such-provider", "a prompt").toStdString(), "No app is known by the name no-such-provider.");
 }
 
 } // namespace

@@ -166,7 +166,10 @@ public Q_SLOTS:
                 .installer = { .phases = {},
                     .install = [this](const kiv::brain::CreativeProvider& provider) { m_bench->noteInstall(provider.id); } },
                 .applicationFolders = { m_applications },
-                .open = [this](const std::filesystem::path& entry) { m_bench->noteOpened(entry); },
+                .open = [this](const std::filesystem::path& entry) -> kiv::Expected<void> {
+                    m_bench->noteOpened(entry);
+                    return {};
+                },
                 .wallOrigin = kiv::time::TimePoint(std::chrono::seconds(kWallOriginSeconds)) });
         auto* context = engine->rootContext();
         context->setContextProperty(QStringLiteral("screenshotDir"), QStringLiteral(KIV_SCREENSHOT_DIR));

@@ -25,6 +25,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -202,8 +203,16 @@ TEST(CreationRouting, OnlyPicturesSoundsVideosAndModelsAreHandedToTheSystem)
         bench.runner.perform(route::OpenFile { path });
     bench.runner.perform(CreationRouter::openEntryInNativeApp({ made("video/mp4", clip) }));
     ASSERT_TRUE(waitFor([&] { return base::fileExists(calls); }));
-    ::setenv("PATH", oldPath.c_str(), 1);
     EXPECT_EQ(*base::readFile(calls), clip + "\n");
+
+    // A program that cannot open it: the gallery is told why.
+    ASSERT_TRUE(base::writeFileAtomically(bin + "/xdg-open", "#!/bin/sh\necho \"xdg-open: no method available for opening '$1'\" >&2\nexit 3\n", 0755));
+    QSignalSpy refused(&bench.runner, &CreationRouteRunner::openRefused);
+    bench.runner.perform(route::OpenFile { clip });
+    ::setenv("PATH", oldPath.c_str(), 1);
+    ASSERT_EQ(refused.count(), 1);
+    EXPECT_EQ(refused.at(0).at(0).toString().toStdString(),
+        "No program could open " + clip + " (xdg-open: no method available for opening '" + clip + "'). Open it yourself.");
 }
 
 TEST(CreationTiles, TilesAndRowsShowTheirOwnGlyphsAndLabels)

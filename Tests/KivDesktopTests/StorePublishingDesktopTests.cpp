@@ -183,10 +183,13 @@ TEST(StorePublishingDesktopTest, PayoutsOnboardWithASignedNonceAndMapTheBackends
 {
     auto backend = std::make_unique<PayoutsBackend>();
     std::vector<std::string> opened;
+    std::optional<std::string> refusal;
     ShellProgram program([&](DesktopOptions& options) {
         options.payoutsCAFile = backend->server.caFile();
-        options.urlLauncher = [&opened](const std::string& url) -> Expected<void> {
+        options.urlLauncher = [&opened, &refusal](const std::string& url) -> Expected<void> {
             opened.push_back(url);
+            if (refusal)
+                return fail(*refusal);
             return {};
         };
     });
@@ -227,14 +230,24 @@ TEST(StorePublishingDesktopTest, PayoutsOnboardWithASignedNonceAndMapTheBackends
     run([&](auto done) { payouts.refreshStatus(key, done); });
     EXPECT_EQ(payouts.status().kind, Kind::pendingVerification);
 
+    // A browser that cannot start says why where the person asked, not that
+    // the backend sent no link.
+    refusal = "The browser refused to start because Kiv runs as root, and browsers do not run as root. Open "
+              "https://connect.stripe.example/setup/abc in a browser of your own user.";
+    run([&](auto done) { payouts.beginOnboarding("maker-one", key, std::nullopt, done); });
+    EXPECT_EQ(opened.size(), 2u);
+    EXPECT_EQ(payouts.status(), (PayoutStatus { Kind::error, *refusal }));
+    refusal.reset();
+
     backend->setNonce(ScriptedReply { .status = 404 });
     run([&](auto done) { payouts.refreshStatus(key, done); });
     EXPECT_EQ(payouts.status(), (PayoutStatus { Kind::unavailable, "Stripe payouts aren't live yet — the backend isn't deployed." }));
 
+    const auto sent = backend->bodies().size();
     backend->setNonce(ScriptedReply { .body = R"({"nonce":"{\"a\":1}"})" });
     run([&](auto done) { payouts.beginOnboarding("maker-one", key, std::nullopt, done); });
     EXPECT_EQ(payouts.status(), (PayoutStatus { Kind::error, "Publishing key unavailable — claim your handle / generate a key first." }));
-    EXPECT_EQ(backend->bodies().size(), 1u) << "nothing is sent without a signature";
+    EXPECT_EQ(backend->bodies().size(), sent) << "nothing is sent without a signature";
 
     backend.reset();
     run([&](auto done) { payouts.refreshStatus(key, done); });

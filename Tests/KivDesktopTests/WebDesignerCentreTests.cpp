@@ -169,7 +169,12 @@ protected:
             .control = control,
             .gatewayBaseURL = "http://127.0.0.1:4242",
             .openURL = {},
-            .reveal = [this](const std::string& path) { revealed.push_back(path); },
+            .reveal = [this](const std::string& path) -> Expected<void> {
+                revealed.push_back(path);
+                if (revealRefusal)
+                    return fail(*revealRefusal);
+                return {};
+            },
             .firstShown = {},
             .cards = &cards });
     }
@@ -198,6 +203,7 @@ protected:
     appcontrol::KivControlRegistry registry;
     WebDesignerAppControl control { registry, center, store };
     std::vector<std::string> revealed;
+    std::optional<std::string> revealRefusal;
     std::unique_ptr<WebDesignerWindowModel> model;
 };
 
@@ -333,6 +339,11 @@ TEST_F(WebDesignerCentreTest, TheFileTreeMakesDeletesAndFollowsItsProject)
 
     tree.reveal("css/theme.css");
     EXPECT_EQ(revealed, (std::vector<std::string> { store.projectsDir() + "/" + id + "/css/theme.css" }));
+    EXPECT_EQ(status(), "");
+    // A folder nothing could show says why on the window's status line.
+    revealRefusal = "No program could open " + store.projectsDir() + "/" + id + "/css. Open it yourself.";
+    tree.reveal("css/theme.css");
+    EXPECT_EQ(status(), *revealRefusal);
 }
 
 TEST_F(WebDesignerEditorTest, WithoutItsLibraryTheEditorPageSaysSoAndNeverReportsReady)

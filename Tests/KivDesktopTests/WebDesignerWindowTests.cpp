@@ -45,7 +45,7 @@ protected:
             .control = control,
             .gatewayBaseURL = "http://127.0.0.1:4242",
             .openURL = [this](const std::string& url) -> kiv::Expected<void> { opened.push_back(url); return {}; },
-            .reveal = [this](const std::string& path) { revealed.push_back(path); },
+            .reveal = [this](const std::string& path) -> kiv::Expected<void> { revealed.push_back(path); return {}; },
             .firstShown = {} });
     }
     std::string project(const std::string& name) { return store.createProject(name, webdesigner::WebProjectTemplate::blank).id; }

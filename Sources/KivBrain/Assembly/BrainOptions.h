@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBase/Error.h"
 #include "KivBase/MainQueue.h"
 #include "KivBase/Scheduler.h"
 #include "KivBrain/Assembly/BrainEnvironment.h"
@@ -211,6 +212,10 @@ struct BrainOptions {
     std::shared_ptr<appleapps::DesktopPorts> desktopPorts;
     // The screen capture limiter's clock; the machine's steady clock when absent.
     const Clock* screenCaptureClock { nullptr };
+    // The desktop's browser launcher, for a page a brain service opens when
+    // a person asks (an app's store page); it answers why nothing opened.
+    // Absent, such a page is not opened, and the service says so.
+    std::function<Expected<void>(const std::string& url)> openWebPage;
     // Answers an allowed incoming message; the desktop fills it.
     IMessageBridge::Handler iMessageReply;
     // Scheme and host of the cloud completion APIs the completion caller uses.

@@ -35,9 +35,10 @@ void announcePhase(notify::NotificationCenter& center, const std::string& provid
         { { "providerID", providerID }, { "phase", toJson(phase) } });
 }
 
-std::unique_ptr<CreativeProviderInstaller> creativeInstallerFor(BrainShared& shared)
+std::unique_ptr<CreativeProviderInstaller> creativeInstallerFor(BrainShared& shared, const BrainOptions& options)
 {
     CreativeProviderInstaller::Options installer;
+    installer.openURL = options.openWebPage;
     installer.temporaryDirectory = shared.layout.installerDirectory();
     installer.pinnedSHA256 = CreativeProviderInstaller::catalogueSHA256();
     installer.onPhase = [log = shared.log, center = shared.notifications](const std::string& providerID, const ProviderInstallPhase& phase) {
@@ -96,7 +97,7 @@ PeripheryAssembly::PeripheryAssembly(BrainShared& shared, const BrainOptions& op
     , healthFFmpegBinary(std::make_shared<LatestValue<std::optional<std::string>>>([launcher = ffmpeg] { return launcher->resolveBinary(); }))
     , ffmpegExec(std::make_shared<FFmpegExec>(ffmpegExecSettings()))
     , iMessage(iMessageBridgeFor(shared, options))
-    , creativeInstaller(creativeInstallerFor(shared))
+    , creativeInstaller(creativeInstallerFor(shared, options))
     , piperEngine(piperEngineFor(shared, options))
     , m_shared(shared)
     , m_iMessageReply(options.iMessageReply)

@@ -299,8 +299,10 @@ void CreativeProviderInstaller::install(const CreativeProvider& provider)
     if (const auto* store = std::get_if<CreativeInstallMethod::MacAppStore>(&method)) {
         if (!store->itunesURL.starts_with("https://") && !store->itunesURL.starts_with("itms-apps://"))
             return finish(provider.id, ProviderInstallPhase::failed("Bad App Store URL"));
-        if (m_options.openURL)
-            m_options.openURL(store->itunesURL);
+        if (!m_options.openURL)
+            return finish(provider.id, ProviderInstallPhase::failed("Nothing here opens App Store pages: open " + store->itunesURL + " yourself."));
+        if (auto opened = m_options.openURL(store->itunesURL); !opened)
+            return finish(provider.id, ProviderInstallPhase::failed(opened.error().message));
         return finish(provider.id, phaseOf(Kind::completed));
     }
     finish(provider.id, ProviderInstallPhase::failed(std::get<CreativeInstallMethod::ComingSoon>(method).reason));

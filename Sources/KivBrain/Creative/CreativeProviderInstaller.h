@@ -75,8 +75,9 @@ public:
         // PEM file of the certificates to trust instead of the system's.
         std::string caFile;
         ToolRunner runTool;
-        // Hands an App Store link to the system; the answer is not examined.
-        std::function<void(const std::string& url)> openURL;
+        // Hands an App Store link to the system; why it did not open becomes
+        // the failed install's reason.
+        std::function<Expected<void>(const std::string& url)> openURL;
         // Called on the installing thread after each change, in order.
         PhaseObserver onPhase;
     };

@@ -107,6 +107,7 @@ DesktopCore::DesktopCore(const DesktopOptions& desktopOptions, QObject& mainQueu
     brainOptions.moduleHosts = moduleHosts;
     brainOptions.desktopMode = &desktopMode;
     brainOptions.canvasStore = canvasStore;
+    brainOptions.openWebPage = [this](const std::string& url) { return urlOpener.open(url); };
     brainOptions.toolFamilies.emplace("app_control", appControlFamily(appControlTools));
 }
 

@@ -134,8 +134,10 @@ void CreationRouteRunner::perform(const CreationRoute& route)
                            .userInfo = { { "mediaType", open.mediaType }, { "id", open.id } } });
                    },
                    [this](const route::OpenFile& open) {
-                       if (CreationRouter::opensWithSystem(open.path))
-                           m_parts.opener.open(open.path);
+                       if (!CreationRouter::opensWithSystem(open.path))
+                           return;
+                       if (auto opened = m_parts.opener.open(open.path); !opened)
+                           Q_EMIT openRefused(QString::fromStdString(opened.error().message));
                    },
                },
         route);

@@ -73,6 +73,10 @@ public:
     // runs after, on the main thread.
     void performInBackground(std::function<CreationRoute()> compute, std::function<void()> done = {});
 
+Q_SIGNALS:
+    // Why a file handed to the user's own program did not open.
+    void openRefused(const QString& reason);
+
 private:
     const imagegen::CreationItem* item(const QString& id) const;
 

@@ -62,6 +62,12 @@ Rectangle {
             routes.openEntryInNativeApp(gallery, shown.entryId)
     }
 
+    // A creation its own program could not open says why over the gallery.
+    Connections {
+        target: view.routes
+        function onOpenRefused(reason) { view.showImport({ text: "The creation did not open", informativeText: reason }) }
+    }
+
     // A regenerated picture joins the library: read the first page again.
     Connections {
         target: view.creations
@@ -314,7 +320,13 @@ Rectangle {
                 text: "Show in Finder"
                 visible: importAlert.path !== ""
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
-                onClicked: { view.importer.showInFolder(importAlert.path); importAlert.close() }
+                onClicked: {
+                    var refusal = view.importer.showInFolder(importAlert.path)
+                    if (refusal === "")
+                        importAlert.close()
+                    else
+                        importInfo.text = refusal
+                }
             }
         }
     }

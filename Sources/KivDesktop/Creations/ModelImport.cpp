@@ -60,9 +60,10 @@ QVariantMap ModelImporter::importModel(const QUrl& chosen)
         { "informativeText", QStringLiteral("Path copied to clipboard:\n") + path + QStringLiteral("\n\nPaste it into your mod (or ask Vee to use it).") } };
 }
 
-void ModelImporter::showInFolder(const QString& path)
+QString ModelImporter::showInFolder(const QString& path)
 {
-    m_opener.showInFolder(path.toStdString());
+    auto shown = m_opener.showInFolder(path.toStdString());
+    return shown ? QString() : QString::fromStdString(shown.error().message);
 }
 
 } // namespace kiv::desktop

@@ -34,7 +34,8 @@ public:
     // non-file address does nothing and answers an empty map.
     Q_INVOKABLE QVariantMap importModel(const QUrl& chosen);
     // "Show in Finder": the file selected in the file manager.
-    Q_INVOKABLE void showInFolder(const QString& path);
+    // Why the folder could not be shown; empty when it was.
+    Q_INVOKABLE QString showInFolder(const QString& path);
 
 private:
     std::string m_modelsFolder;

@@ -110,7 +110,7 @@ VirUrodoAssembly::VirUrodoAssembly(DesktopCore& core)
                                                      },
             .caFile = options.payoutsCAFile,
             .bridge = *m_bridge,
-            .openURL = [&opener = core.urlOpener](const std::string& url) { return appkit::UrlOpener::opens(url) && opener.open(url).has_value(); } },
+            .openURL = [&opener = core.urlOpener](const std::string& url) { return opener.open(url); } },
         core.http, core.mainQueue);
     m_work = std::make_unique<base::BackgroundWork>(core.mainQueue);
 }

@@ -166,9 +166,8 @@ void ProjectFileTreeModel::deleteFile(const QString& filePath)
 
 void ProjectFileTreeModel::reveal(const QString& filePath) const
 {
-    if (!m_window || !m_window->setup().reveal)
-        return;
-    m_window->setup().reveal(m_window->setup().store.projectsDir() + "/" + m_projectID + "/" + filePath.toStdString());
+    if (m_window)
+        m_window->reveal(m_window->setup().store.projectsDir() + "/" + m_projectID + "/" + filePath.toStdString());
 }
 
 } // namespace kiv::webdesigner::views

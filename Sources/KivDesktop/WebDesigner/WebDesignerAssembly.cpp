@@ -13,11 +13,11 @@
 #include "KivWebDesignerQt/Inspector/ThumbnailImageProvider.h"
 #include "KivWebDesignerQt/Inspector/WebDesignerInspector.h"
 #include "KivWebDesignerQt/WebDesignerWindowModel.h"
-#include "KivWebDesignerQt/Workspace.h"
 
 #include "KivBase/Environment.h"
 #include "KivCanvas/CanvasTools.h"
 #include "KivCanvasQt/CanvasWebEngine.h"
+#include "KivCanvasQt/DesktopOpener.h"
 #include "KivConfig/AppConfig.h"
 #include "KivSettingsCore/WebHostingCheck.h"
 #include "KivUserDefaults/UserDefaults.h"
@@ -173,7 +173,7 @@ QObject* WebDesignerAssembly::makeWindowModel()
         .control = *m_control,
         .gatewayBaseURL = m_core.baseURL(),
         .openURL = [&opener = m_core.urlOpener](const std::string& url) { return opener.openOwnPage(url); },
-        .reveal = webdesigner::views::revealInFileManager,
+        .reveal = [](const std::string& path) { return canvas::views::XdgDesktopOpener().showInFolder(path); },
         .firstShown = [this] { m_showroom.maintainProjects(); },
         .publishing = { .service = &m_service->publisher,
             .flow = &m_service->publishFlow,

@@ -312,8 +312,16 @@ void WebDesignerWindowModel::revealInFinder()
 
 void WebDesignerWindowModel::revealProject(const QString& projectID)
 {
-    if (m_setup.reveal && WebDesignerStore::isValidProjectID(projectID.toStdString()))
-        m_setup.reveal(m_setup.store.projectsDir() + "/" + projectID.toStdString());
+    if (WebDesignerStore::isValidProjectID(projectID.toStdString()))
+        reveal(m_setup.store.projectsDir() + "/" + projectID.toStdString());
+}
+
+void WebDesignerWindowModel::reveal(const std::string& path)
+{
+    if (!m_setup.reveal)
+        return;
+    if (auto shown = m_setup.reveal(path); !shown)
+        setPublishStatus(QString::fromStdString(shown.error().message));
 }
 
 void WebDesignerWindowModel::publish()

@@ -36,9 +36,9 @@ struct WebDesignerWindowSetup {
     // "http://127.0.0.1:<port>", where the gateway serves /web/<id>/.
     std::string gatewayBaseURL;
     // The workspace: a web address in the browser, a folder's item shown.
-    // Why the page did not open, as an error.
+    // Why the page or the folder did not open, as an error.
     std::function<Expected<void>(const std::string& url)> openURL;
-    std::function<void(const std::string& path)> reveal;
+    std::function<Expected<void>(const std::string& path)> reveal;
     // Run when the window is first shown in this launch.
     std::function<void()> firstShown;
     // The Pages publishing of the name sheet.
@@ -103,6 +103,9 @@ public:
     // The same for any listed project, as the projects list's menu offers.
     Q_INVOKABLE void openProjectInBrowser(const QString& projectID);
     Q_INVOKABLE void revealProject(const QString& projectID);
+    // Shows a project's file in its folder; why it could not goes to the
+    // status line.
+    void reveal(const std::string& path);
     Q_INVOKABLE void publish();
     Q_INVOKABLE void dismissPagesPrompt();
 

@@ -32,6 +32,9 @@ Item {
 
     signal attachmentToCanvas(string messageId, string attachmentId)
     signal revealRequested(string path)
+    // Why the file last asked to be shown in its folder was not, as the
+    // program answered the request.
+    property string revealNotice: ""
 
     function openAttachment(messageId, attachmentId) {
         lightboxSelection = { messageId: messageId, attachmentId: attachmentId }
@@ -290,6 +293,19 @@ Item {
                     visible: Conversation.linkNotice !== ""
                     width: parent.width
                     text: "\u26A0\uFE0F " + Conversation.linkNotice
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    leftPadding: 14
+                    rightPadding: 14
+                    topPadding: 6
+                    font.pixelSize: 12
+                    color: transcript.theme.textSecondary
+                }
+                Text {
+                    objectName: "revealNotice"
+                    visible: transcript.revealNotice !== ""
+                    width: parent.width
+                    text: "\u26A0\uFE0F " + transcript.revealNotice
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     leftPadding: 14

@@ -126,7 +126,10 @@ WindowWorkbench::WindowWorkbench(DesktopCore& core, const ShellParts& shell, con
     , m_mainWindow(std::make_unique<workbench::QtWorkbenchMainWindow>(window.window))
     , m_actions(std::make_unique<workbench::WorkbenchActions>(
           [this](const QString& messageId, const QString& attachmentId) { showOnCanvas(messageId, attachmentId); },
-          [](const QString& path) { canvas::views::XdgDesktopOpener().showInFolder(path.toStdString()); }))
+          [](const QString& path) {
+              auto shown = canvas::views::XdgDesktopOpener().showInFolder(path.toStdString());
+              return shown ? QString() : QString::fromStdString(shown.error().message);
+          }))
     , m_bar(std::make_unique<WorkbenchBar>(core, shell, window, barServices))
     , m_inputRow(std::make_unique<MessageInputRowModel>(MessageInputRowModel::Dependencies {
           .state = window.state, .drop = window.drawerDrop, .sendPath = window.sendPath, .voice = voice.adapter, .audio = voice.audio, .mainQueue = core.mainQueue }))

@@ -15,10 +15,11 @@ void WorkbenchActions::showAttachmentOnCanvas(const QString& messageId, const QS
         m_showOnCanvas(messageId, attachmentId);
 }
 
-void WorkbenchActions::showInFolder(const QString& path) const
+QString WorkbenchActions::showInFolder(const QString& path) const
 {
-    if (m_showInFolder && !path.isEmpty())
-        m_showInFolder(path);
+    if (!m_showInFolder || path.isEmpty())
+        return {};
+    return m_showInFolder(path);
 }
 
 } // namespace kiv::workbench

@@ -16,12 +16,14 @@ class WorkbenchActions : public QObject {
 public:
     using ShowOnCanvas = std::function<void(const QString& messageId, const QString& attachmentId)>;
 
-    using ShowInFolder = std::function<void(const QString& path)>;
+    // Why the folder could not be shown; empty when it was.
+    using ShowInFolder = std::function<QString(const QString& path)>;
 
     explicit WorkbenchActions(ShowOnCanvas showOnCanvas, ShowInFolder showInFolder = {}, QObject* parent = nullptr);
 
     Q_INVOKABLE void showAttachmentOnCanvas(const QString& messageId, const QString& attachmentId) const;
-    Q_INVOKABLE void showInFolder(const QString& path) const;
+    // Why nothing was shown; empty when it was.
+    Q_INVOKABLE QString showInFolder(const QString& path) const;
 
 private:
     ShowOnCanvas m_showOnCanvas;

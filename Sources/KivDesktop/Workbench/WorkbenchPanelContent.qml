@@ -138,7 +138,7 @@ Item {
                     }
                     onRevealRequested: function (path) {
                         if (content.actions)
-                            content.actions.showInFolder(path)
+                            revealNotice = content.actions.showInFolder(path)
                     }
                 }
             }

@@ -6,7 +6,8 @@ import Kiv.Canvas.Web
 
 // The confined web view with Qt WebEngine: a stream loads its page once and
 // swaps fragments in; a page reaches nothing outside its scheme; an
-// inactive tab pauses the page; a click reaches the page but never takes the focus.
+// inactive tab pauses the page; a click reaches the page but never takes the
+// focus; a link clicked opens in the browser, or the page says why it did not.
 Item {
     id: root
     width: 640
@@ -126,6 +127,26 @@ Item {
             compare(evaluate(web.view, "window.inlineRan === true && location.protocol"), "kiv-canvas:")
             compare(webFixture.opened, [])
             compare(webFixture.serverRequests(), 0)
+        }
+
+        function test_theLinkClickedOpensOrThePageSaysWhyItDidNot() {
+            var link = "https://example.org/guide"
+            var web = makeView("<!DOCTYPE html><body style=\"margin:0\"><a href=\"" + link
+                + "\" style=\"display:block;width:400px;height:300px\">the guide</a></body>").web
+            var notice = findChild(web, "canvas.web.linkNotice")
+            var before = webFixture.opened.length
+            mouseClick(web, 200, 150)
+            tryVerify(() => webFixture.opened.length === before + 1, 20000)
+            compare(webFixture.opened[before], link)
+            verify(!notice.visible)
+
+            var refusal = "The browser refused to start because Kiv runs as root, and browsers do not run as root. Open " + link
+                + " in a browser of your own user."
+            webFixture.refusal = refusal
+            mouseClick(web, 200, 150)
+            tryVerify(() => notice.visible, 20000)
+            compare(web.linkNotice, refusal)
+            webFixture.refusal = ""
         }
 
         function test_theProfileRefusesEveryRequestOutsideTheCanvasScheme() {

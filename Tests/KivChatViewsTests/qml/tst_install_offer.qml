@@ -94,6 +94,10 @@ Item {
             mouseClick(findChild(missing, "openButton"))
             compare(bench.clipboardText(), "a calm piano loop")
             compare(bench.opened().length, 1)
+            // The card says why, where the person clicked.
+            verify(findChild(missing, "offerFailure").visible)
+            compare(findChild(missing, "offerFailure").text, "Draw Things is not installed: no desktop entry names it.")
+            verify(!findChild(card, "offerFailure").visible)
 
             var noPrompt = makeCard({ providerID: "pinokio", displayName: "Pinokio", installMethodTag: "installed" })
             compare(findChild(noPrompt, "openButton").text, "Open")
@@ -112,6 +116,8 @@ Item {
             compare(visibleButtons(soon), [])
             setPhase("stable-audio", { failed: { reason: "Install Pinokio first." } })
             tryVerify(function() { return findChild(soon, "failedRow").visible })
+            verify(findChild(soon, "offerFailure").visible)
+            compare(findChild(soon, "offerFailure").text, "Install Pinokio first.")
             verify(!findChild(soon, "comingSoon").visible)
             compare(visibleButtons(soon), ["retryButton"])
             mouseClick(findChild(soon, "retryButton"))

@@ -2,6 +2,7 @@
 
 #include "KivBase/FileDescriptor.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivProcess/DesktopOpenRefusal.h"
 
 #include <QUrl>
 
@@ -10,6 +11,7 @@
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace kiv::appkit {
 
@@ -22,7 +24,6 @@ constexpr std::string_view kSystemSettingsScheme = "x-apple.systempreferences:";
 // as root) ends at once; a short wait tells the two apart.
 constexpr std::chrono::milliseconds kRefusalWindow { 2000 };
 constexpr std::chrono::milliseconds kExitPoll { 20 };
-constexpr std::size_t kReasonLimit = 240;
 
 std::string readBack(int fd)
 {
@@ -32,25 +33,6 @@ std::string readBack(int fd)
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0 && text.size() < 64 * 1024;)
         text.append(buffer, static_cast<std::size_t>(n));
     return text;
-}
-
-std::string lastLine(const std::string& text)
-{
-    auto end = text.find_last_not_of(" \t\r\n");
-    if (end == std::string::npos)
-        return {};
-    auto start = text.find_last_of('\n', end);
-    auto line = text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
-    return line.size() > kReasonLimit ? line.substr(0, kReasonLimit) + "…" : line;
-}
-
-std::string refusal(const std::string& url, const std::string& said)
-{
-    if (said.find("--no-sandbox") != std::string::npos && ::geteuid() == 0)
-        return "The browser refused to start because Kiv runs as root, and browsers do not run as root. Open " + url
-            + " in a browser of your own user.";
-    auto line = lastLine(said);
-    return "No browser could open the page" + (line.empty() ? std::string() : " (" + line + ")") + ". Open " + url + " in a browser yourself.";
 }
 
 // Reaps a browser that outlived the wait, without ending it.
@@ -94,22 +76,30 @@ bool UrlOpener::opensSystemSettingsPage(std::string_view url)
     return url.starts_with(kSystemSettingsScheme);
 }
 
-// The address is one argument of xdg-open's own: no shell reads it. What the
-// browser says goes to a file of our own, never to Kiv's terminal, and becomes
-// the reason when it does not start.
-Expected<void> UrlOpener::openInBrowser(const std::string& url)
+namespace {
+
+// The target is one argument of xdg-open's own (an app's entry, of gio
+// launch): no shell reads it. What the browser or app says goes to a file of
+// our own, never to Kiv's terminal, and becomes the reason when it does not
+// start.
+Expected<void> handToDesktop(const std::string& target, process::OpenedTarget kind)
 {
+    bool app = kind == process::OpenedTarget::app;
+    auto named = kind == process::OpenedTarget::page ? std::string("The web page") : target;
+    auto yourself = kind == process::OpenedTarget::page ? " in a browser yourself." : " yourself.";
+    auto program = app ? "gio" : "xdg-open";
     base::FileDescriptor said(::memfd_create("kiv-browser", MFD_CLOEXEC));
     if (!said.valid())
-        return fail("The web page could not be opened: " + std::string(std::strerror(errno)) + ". Open " + url + " in a browser yourself.");
-    auto child = process::ChildProcess::spawn({ .program = "xdg-open",
-        .arguments = { url },
+        return fail(named + " could not be opened: " + std::strerror(errno) + ". Open " + target + yourself);
+    auto child = process::ChildProcess::spawn({ .program = program,
+        .arguments = app ? std::vector<std::string> { "launch", target } : std::vector<std::string> { target },
         .pathSearch = process::PathSearch::Yes,
         .output = process::OutputMode::Descriptor,
         .error = process::OutputMode::Descriptor,
         .outputDescriptor = said.get() });
     if (!child)
-        return fail("The web page could not be opened: xdg-open is missing; install xdg-utils, or open " + url + " in a browser yourself.");
+        return fail(named + " could not be opened: " + program + " is missing; install " + (app ? "libglib2.0-bin" : "xdg-utils") + ", or open "
+            + target + yourself);
     auto deadline = std::chrono::steady_clock::now() + kRefusalWindow;
     auto status = child->tryWait();
     while (!status && std::chrono::steady_clock::now() < deadline) {
@@ -122,7 +112,24 @@ Expected<void> UrlOpener::openInBrowser(const std::string& url)
     }
     if (status->success())
         return {};
-    return fail(refusal(url, readBack(said.get())));
+    return fail(process::desktopOpenRefusal(target, kind, readBack(said.get())));
+}
+
+} // namespace
+
+Expected<void> UrlOpener::openInBrowser(const std::string& url)
+{
+    return handToDesktop(url, process::OpenedTarget::page);
+}
+
+Expected<void> UrlOpener::openLocal(const std::string& path)
+{
+    return handToDesktop(path, process::OpenedTarget::local);
+}
+
+Expected<void> UrlOpener::launchApp(const std::string& desktopEntry)
+{
+    return handToDesktop(desktopEntry, process::OpenedTarget::app);
 }
 
 } // namespace kiv::appkit
