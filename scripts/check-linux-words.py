@@ -2,8 +2,8 @@
 """The texts a person reads name what this system has, not Apple's products.
 
 Kiv runs on Linux: a text that says "this Mac", "your iPhone", "Bonjour",
-"Keychain" or "Mail.app" tells the person about machines and programs that
-are not there. This check reads every string literal of the views (the QML
+"Keychain", "Mail.app", "Reveal in Finder" or a "⌘" key tells the person
+about machines, programs and keys that are not there. This check reads every string literal of the views (the QML
 of Sources/KivDesktop) and of the desktop's C++ (the texts its models hand
 the views) and fails on one that holds such a word.
 
@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-WORDS = re.compile(r"\b(Macs?|iPhones?|iPads?|iOS|Apple ID|iCloud|Bonjour|Keychain|Mail\.app)\b|@icloud\b")
+WORDS = re.compile(r"\b(Macs?|macOS|iPhones?|iPads?|iOS|Apple ID|iCloud|Bonjour|Keychain|Mail\.app|Finder)\b|@icloud\b|[⌘⌥]")
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 # Properties that name a symbol or an object, not a text anyone reads.
 NAME_PROPERTY = re.compile(r"\b(name|objectName|icon|symbol)\s*:")

@@ -317,7 +317,7 @@ Rectangle {
         footer: DialogButtonBox {
             Button { text: "OK"; DialogButtonBox.buttonRole: DialogButtonBox.AcceptRole }
             Button {
-                text: "Show in Finder"
+                text: "Show in Folder"
                 visible: importAlert.path !== ""
                 DialogButtonBox.buttonRole: DialogButtonBox.ActionRole
                 onClicked: {

@@ -33,7 +33,7 @@ public:
     // {"imported": bool, "path", "text", "informativeText"}; an empty or
     // non-file address does nothing and answers an empty map.
     Q_INVOKABLE QVariantMap importModel(const QUrl& chosen);
-    // "Show in Finder": the file selected in the file manager.
+    // "Show in Folder": the file selected in the file manager.
     // Why the folder could not be shown; empty when it was.
     Q_INVOKABLE QString showInFolder(const QString& path);
 

@@ -146,7 +146,7 @@ Rectangle {
             Tool { objectName: "kiv.webdesigner.discard"; visible: bar.model && bar.model.projectIsDraft; text: "Discard"; onClicked: bar.model.discardDraft() }
             Tool { objectName: "kiv.webdesigner.reload"; text: "Reload"; help: "Reload preview"; onClicked: bar.model.reloadPreview() }
             Tool { objectName: "kiv.webdesigner.open"; text: "Open"; help: "Open in browser"; onClicked: bar.model.openInBrowser() }
-            Tool { objectName: "kiv.webdesigner.reveal"; text: "Reveal"; help: "Reveal in Finder"; onClicked: bar.model.revealInFinder() }
+            Tool { objectName: "kiv.webdesigner.reveal"; text: "Reveal"; help: "Show in Folder"; onClicked: bar.model.revealInFinder() }
             Tool {
                 objectName: "kiv.webdesigner.publish"
                 text: bar.model && bar.model.publishing ? "…" : "Publish"

@@ -158,7 +158,7 @@ Rectangle {
         objectName: "kiv.webdesigner.fileMenu"
         property string path
         MenuItem { text: "Open in editor"; onTriggered: files.select(fileMenu.path) }
-        MenuItem { text: "Reveal in Finder"; onTriggered: files.reveal(fileMenu.path) }
+        MenuItem { text: "Show in Folder"; onTriggered: files.reveal(fileMenu.path) }
         MenuSeparator {}
         MenuItem { objectName: "kiv.webdesigner.deleteFile"; text: "Delete"; onTriggered: files.deleteFile(fileMenu.path) }
     }

@@ -177,7 +177,7 @@ Rectangle {
         }
         MenuItem { text: "Open"; onTriggered: panel.pick(menu.projectID) }
         MenuItem { text: "Open in browser"; onTriggered: panel.openInBrowser(menu.projectID) }
-        MenuItem { text: "Reveal in Finder"; onTriggered: panel.reveal(menu.projectID) }
+        MenuItem { text: "Show in Folder"; onTriggered: panel.reveal(menu.projectID) }
         MenuSeparator {}
         PlainMenuItem {
             objectName: "kiv.webdesigner.deleteProject"

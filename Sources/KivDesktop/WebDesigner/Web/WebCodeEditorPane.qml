@@ -128,7 +128,7 @@ ColumnLayout {
             visible: pane.path !== "" && !pane.opensAsText
             symbol: "doc.zipper"
             title: "Binary asset"
-            detail: "This file isn't text — open it in Finder or replace it via the agent."
+            detail: "This file isn't text — open it in your file manager or replace it via the agent."
         }
         Rectangle {
             anchors.fill: parent
