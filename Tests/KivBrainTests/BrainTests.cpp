@@ -1,5 +1,7 @@
 #include "KivBrain/Brain.h"
 #include "KivBrain/Routes/BrainRoutes.h"
+#include "KivBrain/Assembly/PairingAssembly.h"
+#include "KivUserDefaults/UserDefaults.h"
 
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivBrain/ActivityFeed.h"
@@ -27,6 +29,7 @@ constexpr std::chrono::milliseconds retryDelay { 100 };
 
 struct LoggedBrain {
     kiv::test::TempDir dataDir;
+    kiv::test::TempDir settingsDir;
     ActivityFeed feed;
     std::FILE* output { std::tmpfile() };
     BrainLog log { feed, output, Verbosity::quiet };
@@ -51,6 +54,9 @@ struct LoggedBrain {
         options.port = port;
         BrainOptions brainOptions;
         brainOptions.directory = dataDir.path();
+        // The pairing TLS port beside the gateway's may be another program's: any free one.
+        brainOptions.settingsDirectory = settingsDir.path();
+        EXPECT_TRUE(kiv::defaults::UserDefaults(settingsDir.path() + "/ai.qavo.Kiv.json").setInteger(PairingAssembly::tlsPortKey, 0));
         brainOptions.gateway = std::make_shared<GatewayServer>(options, std::make_shared<BrainRoutes>(GatewayServices {}));
         brainOptions.log = &log;
         brainOptions.listenRetryDelay = retryDelay;

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <string>
 #include <utility>
 
@@ -76,11 +78,16 @@ TEST(UnicodeTypingProgramTest, JapaneseAndAnEmojiTypedInTheMessageRowShowAsThose
     std::string read;
     int emoji = 0;
     // Keys typed before the window holds the X focus go nowhere: a row that
-    // did not take the text whole is cleared and typed again.
+    // did not take the text whole is cleared and typed again. xdotool types a
+    // character the keyboard map lacks by binding it to a spare key for the
+    // moment of its press; a program the machine's load holds back reads the
+    // press after the next character's binding, so each try types slower.
+    constexpr std::array typingDelays { "80", "250", "600" };
+    static_assert(typingDelays.size() == kTypingAttempts);
     for (int attempt = 0; attempt < kTypingAttempts; ++attempt) {
         runXdotool({ "mousemove", "--sync", std::to_string(message->field.center().x()), std::to_string(message->field.center().y()), "click", "1" });
         runXdotool({ "key", "ctrl+a", "BackSpace" });
-        runXdotool({ "type", "--delay", "40", std::string(kTyped) });
+        runXdotool({ "type", "--delay", typingDelays[static_cast<std::size_t>(attempt)], std::string(kTyped) });
         // What the row shows once two readings in a row agree.
         screen = grabUntil([&](const QImage& shot) {
             const auto before = std::exchange(read, japaneseRead(shot, text));
