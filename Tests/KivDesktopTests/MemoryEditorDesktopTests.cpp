@@ -254,7 +254,7 @@ TEST_F(MemoryEditorDesktopTest, ThePageIsEditedPinnedAndForgottenByClicks)
     ASSERT_TRUE(waitFor([&] { return item("kiv.memoryEditor.confirmForget") && item("kiv.memoryEditor.confirmForget")->isVisible(); }));
     click(page, item("kiv.memoryEditor.confirmForget"));
     ASSERT_TRUE(waitFor([&] { return rowOf(kEditorTexts[1] + " and oolong on Fridays") == nullptr && editor->entryCount() == entriesBefore - 1; }));
-    // The row leaves at once; the brain forgets the entry when its answer comes.
+    // The row left once the brain had forgotten the entry.
     EXPECT_TRUE(waitFor([&] { return !entryWith(browse(*client), kEditorTexts[1] + " and oolong on Fridays"); }))
         << "the brain still holds the forgotten entry";
     page->close();

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 namespace kiv::memoryeditor {
 namespace {
@@ -158,24 +159,46 @@ TEST(EditorViewModel, ASavedEditStoresTextThenImportanceAndReloads)
     EXPECT_FALSE(editor.model.error());
 }
 
-TEST(EditorViewModel, ARefusedForgetPutsTheRowBackAndSaysWhy)
+// The row and the count stay through every step of the main queue until the
+// brain answers; a refusal says why, a yes takes the row out.
+TEST(EditorViewModel, AForgetLeavesTheRowAndTheCountUntilTheBrainSaysYes)
 {
-    Editor editor;
-    editor.gateway.reply("GET", "/v1/zuz/browse", { .body = page({ scroll(1, "one"), scroll(2, "two"), scroll(3, "three") }, 3, 3) });
-    editor.gateway.reply("DELETE", "/v1/zuz/2", { .status = 404, .body = R"({"error":"No scroll with ID 2 in the Library"})" });
-    editor.loadPage();
-    editor.model.requestDelete(editor.model.entries()[1]);
-    editor.model.confirmDelete();
-    EXPECT_EQ(editor.model.entries().size(), 2u) << "the row leaves at once";
-    EXPECT_EQ(editor.model.totalCount(), 2);
-    EXPECT_FALSE(editor.model.pendingDelete());
-    editor.runUntil([&] { return editor.model.error().has_value(); });
-    ASSERT_EQ(editor.model.entries().size(), 3u);
-    EXPECT_EQ(editor.model.entries()[1].id, 2) << "back where it was";
-    EXPECT_EQ(editor.model.totalCount(), 3);
-    EXPECT_EQ(editor.model.error(), "No scroll with ID 2 in the Library");
-    editor.runUntil([&] { return editor.requestsTo("/v1/zuz/browse") == 2 && !editor.model.isLoading(); });
-    EXPECT_EQ(editor.model.entries().size(), 3u);
+    for (auto [status, cause] : std::initializer_list<std::pair<int, std::string>> {
+             { 503, "deleting memory 2 failed: database is locked; another program holds vectors.db; close it there and try again" },
+             { 404, "No scroll with ID 2 in the Library" },
+         }) {
+        Editor editor;
+        editor.gateway.reply("GET", "/v1/zuz/browse", { .body = page({ scroll(1, "one"), scroll(2, "two"), scroll(3, "three") }, 3, 3) });
+        editor.gateway.reply("DELETE", "/v1/zuz/2", { .status = status, .body = nlohmann::json { { "error", cause } }.dump() });
+        editor.loadPage();
+        auto unchanged = [&] { return editor.model.entries().size() == 3u && editor.model.entries()[1].id == 2 && editor.model.totalCount() == 3; };
+        editor.model.requestDelete(editor.model.entries()[1]);
+        editor.model.confirmDelete();
+        EXPECT_FALSE(editor.model.pendingDelete());
+        editor.model.requestDelete(editor.model.entries()[1]);
+        editor.model.confirmDelete();
+        std::size_t steps = 0;
+        while (!editor.model.error()) {
+            ASSERT_TRUE(unchanged()) << "step " << steps << " of " << status << ": " << editor.model.entries().size() << " rows, total " << editor.model.totalCount();
+            editor.mainQueue.runOne();
+            ++steps;
+        }
+        EXPECT_TRUE(unchanged()) << status;
+        EXPECT_EQ(editor.model.error(), cause);
+        EXPECT_EQ(editor.requestsTo("/v1/zuz/2"), 1u) << "a second Confirm while the first waits sends nothing";
+        EXPECT_EQ(editor.requestsTo("/v1/zuz/browse"), 1u) << "nothing changed, so nothing is read again";
+
+        editor.gateway.reply("DELETE", "/v1/zuz/2", { .body = R"({"deleted":true,"id":2})" });
+        editor.gateway.reply("GET", "/v1/zuz/browse", { .body = page({ scroll(1, "one"), scroll(3, "three") }, 2, 2) });
+        editor.model.requestDelete(editor.model.entries()[1]);
+        editor.model.confirmDelete();
+        EXPECT_TRUE(unchanged()) << "the row waits for the answer";
+        editor.runUntil([&] { return editor.model.entries().size() == 2u; });
+        EXPECT_EQ(editor.model.totalCount(), 2);
+        EXPECT_FALSE(editor.model.error()) << "a forget done clears the refusal";
+        editor.runUntil([&] { return editor.requestsTo("/v1/zuz/browse") == 2 && !editor.model.isLoading(); });
+        EXPECT_EQ(editor.model.entries().size(), 2u);
+    }
 }
 
 } // namespace

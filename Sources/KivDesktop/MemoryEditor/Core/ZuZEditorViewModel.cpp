@@ -322,18 +322,41 @@ void ZuZEditorViewModel::cancelDelete()
     changed();
 }
 
-// The row leaves at once; when the brain does not confirm the forget, the
-// row comes back where it was and the page is read again.
+// The row and the counts stay until the brain has forgotten the scroll: a
+// forget it refuses (another program holds vectors.db, the scroll is gone)
+// leaves the list as it was and says why. A second Confirm while the first
+// is still waiting sends nothing.
 void ZuZEditorViewModel::confirmDelete()
 {
     if (!m_pendingDelete)
         return;
     auto forgotten = *std::exchange(m_pendingDelete, std::nullopt);
-    auto at = std::ranges::find(m_entries, forgotten.id, &ZuZEditorEntry::id);
-    std::optional<std::size_t> row;
+    changed();
+    if (std::ranges::find(m_forgetting, forgotten.id) != m_forgetting.end())
+        return;
+    m_forgetting.push_back(forgotten.id);
+    m_client.remove(forgotten.id, whileAlive([this, forgotten](Expected<void> done) {
+        std::erase(m_forgetting, forgotten.id);
+        if (!done) {
+            setError(done.error().message);
+            changed();
+            return;
+        }
+        dropForgotten(forgotten.id);
+        // The store's own counts replace the guess, and the next scroll
+        // moves up into the page.
+        reloadShown();
+        refreshStats();
+        if (m_observer.forgotten)
+            m_observer.forgotten();
+    }));
+}
+
+void ZuZEditorViewModel::dropForgotten(int64_t id)
+{
+    auto at = std::ranges::find(m_entries, id, &ZuZEditorEntry::id);
     if (at != m_entries.end()) {
-        row = static_cast<std::size_t>(at - m_entries.begin());
-        EntriesChange change { .kind = EntriesChange::Kind::removed, .row = *row };
+        EntriesChange change { .kind = EntriesChange::Kind::removed, .row = static_cast<std::size_t>(at - m_entries.begin()) };
         if (m_observer.entriesWillChange)
             m_observer.entriesWillChange(change);
         m_entries.erase(at);
@@ -342,33 +365,8 @@ void ZuZEditorViewModel::confirmDelete()
     }
     m_totalCount = std::max<int64_t>(m_totalCount - 1, 0);
     m_storedCount = std::max<int64_t>(m_storedCount - 1, 0);
+    setError(std::nullopt);
     changed();
-    m_client.remove(forgotten.id, whileAlive([this, forgotten, row](Expected<void> done) {
-        // The store's own counts replace the guess, and the next scroll
-        // moves up into the page.
-        if (done) {
-            reloadShown();
-            refreshStats();
-            if (m_observer.forgotten)
-                m_observer.forgotten();
-            return;
-        }
-        if (row && *row <= m_entries.size()) {
-            EntriesChange change { .kind = EntriesChange::Kind::inserted, .row = *row };
-            if (m_observer.entriesWillChange)
-                m_observer.entriesWillChange(change);
-            m_entries.insert(m_entries.begin() + static_cast<std::ptrdiff_t>(*row), forgotten);
-            if (m_observer.entriesDidChange)
-                m_observer.entriesDidChange(change);
-        }
-        ++m_totalCount;
-        ++m_storedCount;
-        changed();
-        loadCurrentPage();
-        // The reload clears the error; the refusal is what the user must see.
-        setError(done.error().message);
-        changed();
-    }));
 }
 
 } // namespace kiv::memoryeditor

@@ -116,6 +116,8 @@ private:
     void replaceEntries(std::vector<ZuZEditorEntry> entries);
     void setError(std::optional<std::string> error);
     void finishSave();
+    // Takes a scroll the brain has forgotten out of the page and the counts.
+    void dropForgotten(int64_t id);
     // Wraps an answer so it runs only while this model exists.
     template <typename Function>
     auto whileAlive(Function function);
@@ -142,6 +144,8 @@ private:
     double m_editImportance { 0.5 };
     bool m_isSavingEdit { false };
     std::optional<ZuZEditorEntry> m_pendingDelete;
+    // The scrolls whose forget waits for the brain's answer.
+    std::vector<int64_t> m_forgetting;
     ScheduledCall m_searchTask;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
 };
