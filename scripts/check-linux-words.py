@@ -3,9 +3,9 @@
 
 Kiv runs on Linux: a text that says "this Mac", "your iPhone", "Bonjour",
 "Keychain", "Mail.app", "Reveal in Finder" or a "⌘" key tells the person
-about machines, programs and keys that are not there. This check reads every string literal of the views (the QML
-of Sources/KivDesktop) and of the desktop's C++ (the texts its models hand
-the views) and fails on one that holds such a word.
+about machines, programs and keys that are not there. This check reads every string literal of the view modules it is
+given (their QML and the C++ whose texts their models hand the views) and
+fails on one that holds such a word, also written as a \u escape.
 
 A literal that must keep one (a log marker matched against another part's
 line, an include path) sits on a line that says why in a comment holding
@@ -18,7 +18,7 @@ import os
 import re
 import sys
 
-WORDS = re.compile(r"\b(Macs?|macOS|iPhones?|iPads?|iOS|Apple ID|iCloud|Bonjour|Keychain|Mail\.app|Finder)\b|@icloud\b|[⌘⌥]")
+WORDS = re.compile(r"\b(Macs?|macOS|iPhones?|iPads?|iOS|Apple ID|iCloud|Bonjour|Keychain|Mail\.app|Finder)\b|@icloud\b|[⌘⌥]|\\u2318|\\u2325")
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 # Properties that name a symbol or an object, not a text anyone reads.
 NAME_PROPERTY = re.compile(r"\b(name|objectName|icon|symbol)\s*:")

@@ -19,7 +19,7 @@ Rectangle {
     readonly property bool hasPrompt: (offer.originalPrompt || "") !== ""
     readonly property string openLabel: hasPrompt ? "Open + Paste" : "Open"
     readonly property string openToolTip: "Open " + (offer.displayName || "")
-        + (hasPrompt ? " and copy your prompt to the clipboard \u2014 paste with \u2318V" : "")
+        + (hasPrompt ? " and copy your prompt to the clipboard \u2014 paste with Ctrl+V" : "")
     readonly property bool installedTag: tag === "installed"
     readonly property color systemOrange: Qt.rgba(1, 0.584, 0, 1)
     readonly property var phaseTexts: ({ mounting: "Mounting\u2026", copying: "Copying\u2026", verifying: "Verifying\u2026" })

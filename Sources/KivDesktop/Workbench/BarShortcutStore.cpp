@@ -105,11 +105,11 @@ std::string BarShortcutRecord::displayString() const
     if (modifiers & kControl)
         text += "\u2303";
     if (modifiers & kOption)
-        text += "\u2325";
+        text += "\u2325"; // apple-word: the record's compact notation; the bar shows nativeText()
     if (modifiers & kShift)
         text += "\u21e7";
     if (modifiers & kCommand)
-        text += "\u2318";
+        text += "\u2318"; // apple-word: as above
     for (char c : key)
         text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;

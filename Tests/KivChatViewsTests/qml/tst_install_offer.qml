@@ -81,7 +81,7 @@ Item {
             var open = findChild(card, "openButton")
             verify(open.visible)
             compare(open.text, "Open + Paste")
-            compare(card.openToolTip, "Open Pinokio and copy your prompt to the clipboard \u2014 paste with \u2318V")
+            compare(card.openToolTip, "Open Pinokio and copy your prompt to the clipboard \u2014 paste with Ctrl+V")
             bench.installDesktopEntry("Pinokio")
             bench.setClipboardText("something older")
             mouseClick(open)
