@@ -43,6 +43,20 @@ constexpr int kStoryPieces = 4;
 
 // A piece of the story several lines tall, its last line named so a test
 // can find it on screen.
+// The letters of `text` with the ones a reading takes for each other (I,
+// l and 1; O and 0) made one: a random folder name holds any of them.
+std::string withoutLookalikes(std::string_view text)
+{
+    auto letters = lettersOf(text);
+    for (auto& c : letters) {
+        if (c == 'i' || c == '1')
+            c = 'l';
+        else if (c == '0')
+            c = 'o';
+    }
+    return letters;
+}
+
 std::string storyPiece(int piece)
 {
     std::string text = piece == 0 ? "Once upon a time.\n\n" : "\n\n";
@@ -387,8 +401,8 @@ TEST_F(WorkbenchInputDesktopTest, ThePaperclipsFileDialogShowsWholeOnTheXScreen)
     auto* pathBar = shownText(sheet, "", "QQuickFolderBreadcrumbBar");
     ASSERT_NE(pathBar, nullptr);
     const auto folder = QFileInfo(picker->property("currentFolder").toUrl().toLocalFile()).fileName().toStdString();
-    EXPECT_TRUE(showsText(shot, onXScreen(*shownIn, *pathBar), folder)) << "the path bar does not read \"" << folder
-                                                                          << "\": " << readText(shot, onXScreen(*shownIn, *pathBar));
+    const auto pathRead = readText(shot, onXScreen(*shownIn, *pathBar));
+    EXPECT_TRUE(withoutLookalikes(pathRead).contains(withoutLookalikes(folder))) << "the path bar does not read \"" << folder << "\": " << pathRead;
 
     // Cancel as a person finds it: the word on the screen, in the sheet's
     // button row.
