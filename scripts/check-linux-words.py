@@ -5,7 +5,7 @@ Kiv runs on Linux: a text that says "this Mac", "your iPhone", "Bonjour",
 "Keychain", "Mail.app", "Reveal in Finder" or a "⌘" key tells the person
 about machines, programs and keys that are not there. This check reads every string literal of the view modules it is
 given (their QML and the C++ whose texts their models hand the views) and
-fails on one that holds such a word, also written as a \u escape.
+fails on one that holds such a word, also written as a backslash-u escape.
 
 A literal that must keep one (a log marker matched against another part's
 line, an include path) sits on a line that says why in a comment holding
