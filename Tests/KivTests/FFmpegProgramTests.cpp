@@ -7,6 +7,7 @@
 
 #include "KivProgram.h"
 #include "KivBase/Base64.h"
+#include "KivBase/Files.h"
 #include "KivProcess/FileConfinement.h"
 #include "KivTestSupport/GatewayTestClient.h"
 
@@ -220,8 +221,8 @@ int ffmpegChildren(pid_t parent)
         const auto name = entry.path().filename().string();
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); }))
             continue;
-        std::ifstream file(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), {});
+        // A process that ends between the listing and the reading is no child.
+        const auto stat = kiv::base::readFile((entry.path() / "stat").string()).value_or(std::string {});
         auto close = stat.rfind(')');
         auto open = stat.find('(');
         if (close == std::string::npos || open == std::string::npos)
