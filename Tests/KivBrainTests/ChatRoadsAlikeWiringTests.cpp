@@ -108,6 +108,23 @@ const std::string cloudAnswer = wire::messageStart(40) + wire::textBlock(0, { "R
 // What each road's model was sent of the four files: the UTF-16 file's
 // text, and for each of the other three the sentence that it could not be
 // read, with none of their bytes.
+// The brain with the local model and a cloud agent, each road's model
+// server keeping what it was sent and answering "Read them.".
+RunningBrain::Setup bothRoadsKeeping(std::shared_ptr<Received> ollamaSaw, std::shared_ptr<Received> cloudSaw)
+{
+    return { .localModels = { std::string(chatModel) }, .script = [ollamaSaw, cloudSaw](RunningBrain& brain) {
+                writeCloudAgent(brain);
+                brain.ollama.handle("POST", "/api/chat", [ollamaSaw](const kiv::test::ReceivedRequest& request) {
+                    ollamaSaw->keep(request);
+                    return ollamaAnswer(chatModel, { { "role", "assistant" }, { "content", "Read them." } });
+                });
+                brain.messages.handle("POST", std::string(wire::messagesPath), [cloudSaw](const kiv::test::ReceivedRequest& request) {
+                    cloudSaw->keep(request);
+                    return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, cloudAnswer };
+                });
+            } };
+}
+
 void expectTheFourFilesReadAlike(const std::string& sent, std::string_view road)
 {
     SCOPED_TRACE(road);
@@ -124,17 +141,7 @@ TEST(ChatRoadsAlikeWiringTest, BothRoadsReadTheSameFourAttachmentsTheSameWay)
     kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
     auto ollamaSaw = std::make_shared<Received>();
     auto cloudSaw = std::make_shared<Received>();
-    RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [&](RunningBrain& brain) {
-                              writeCloudAgent(brain);
-                              brain.ollama.handle("POST", "/api/chat", [ollamaSaw](const kiv::test::ReceivedRequest& request) {
-                                  ollamaSaw->keep(request);
-                                  return ollamaAnswer(chatModel, { { "role", "assistant" }, { "content", "Read them." } });
-                              });
-                              brain.messages.handle("POST", std::string(wire::messagesPath), [cloudSaw](const kiv::test::ReceivedRequest& request) {
-                                  cloudSaw->keep(request);
-                                  return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, cloudAnswer };
-                              });
-                          } });
+    RunningBrain running(bothRoadsKeeping(ollamaSaw, cloudSaw));
 
     running.chat(turnWithFiles(chatModel, std::nullopt));
     running.chat(turnWithFiles(cloudModel, cloudAgent));
@@ -172,17 +179,7 @@ TEST(ChatRoadsAlikeWiringTest, ADocumentWhoseDataIsNotBase64IsNamedAlikeOnBothRo
     kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
     auto ollamaSaw = std::make_shared<Received>();
     auto cloudSaw = std::make_shared<Received>();
-    RunningBrain running({ .localModels = { std::string(chatModel) }, .script = [&](RunningBrain& brain) {
-                              writeCloudAgent(brain);
-                              brain.ollama.handle("POST", "/api/chat", [ollamaSaw](const kiv::test::ReceivedRequest& request) {
-                                  ollamaSaw->keep(request);
-                                  return ollamaAnswer(chatModel, { { "role", "assistant" }, { "content", "Read them." } });
-                              });
-                              brain.messages.handle("POST", std::string(wire::messagesPath), [cloudSaw](const kiv::test::ReceivedRequest& request) {
-                                  cloudSaw->keep(request);
-                                  return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, cloudAnswer };
-                              });
-                          } });
+    RunningBrain running(bothRoadsKeeping(ollamaSaw, cloudSaw));
     running.chat(turn(chatModel, std::nullopt));
     running.chat(turn(cloudModel, cloudAgent));
 
