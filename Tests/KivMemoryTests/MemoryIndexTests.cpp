@@ -337,9 +337,14 @@ TEST(MemoryIndexSearching, RankFusionWithDefaultKnobs)
     fixture.index->initialize();
     for (int i = 0; i < 30; ++i)
         fixture.add("notes about the orchard, part " + std::to_string(i), 0.8);
-    testing::internal::CaptureStderr();
-    auto results = fixture.index->hybridSearch("orchard notes", 5, AgentRole::directUser);
-    auto logged = testing::internal::GetCapturedStderr();
+    // The figures line is a debug line.
+    std::string logged;
+    std::vector<IndexSearchResult> results;
+    {
+        kiv::test::LoggedLines lines;
+        results = fixture.index->hybridSearch("orchard notes", 5, AgentRole::directUser);
+        logged = lines.text();
+    }
     EXPECT_EQ(countOf(logged, "Hybrid search: bm25=15 vector=15 fused=5 in "), 1u) << logged;
     ASSERT_EQ(results.size(), 5u);
     for (size_t i = 0; i < results.size(); ++i)
