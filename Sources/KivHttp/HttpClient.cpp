@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -38,6 +39,28 @@ struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+// The certificates a request that names none trusts: what OpenSSL's
+// SSL_CERT_FILE and SSL_CERT_DIR name, else the system's. libcurl reads
+// neither itself, and the relay's TLS (OpenSSL's default paths) reads both,
+// so without this a person whose proxy inspects TLS would reach the relay
+// but no web page.
+struct TrustedCertificates {
+    std::string file;
+    std::string directory;
+};
+
+const TrustedCertificates& environmentCertificates()
+{
+    static const TrustedCertificates named = [] {
+        auto read = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value ? std::string(value) : std::string();
+        };
+        return TrustedCertificates { read("SSL_CERT_FILE"), read("SSL_CERT_DIR") };
+    }();
+    return named;
+}
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
 using HeaderList = std::unique_ptr<curl_slist, SlistDeleter>;
 
@@ -206,6 +229,14 @@ HttpResult<void> Transfer::configure(CURL* easy)
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
     if (!m_options.caFile.empty())
         curl_easy_setopt(easy, CURLOPT_CAINFO, m_options.caFile.c_str());
+    else {
+        // Each one named replaces its own default only, as OpenSSL reads them.
+        const auto& named = environmentCertificates();
+        if (!named.file.empty())
+            curl_easy_setopt(easy, CURLOPT_CAINFO, named.file.c_str());
+        if (!named.directory.empty())
+            curl_easy_setopt(easy, CURLOPT_CAPATH, named.directory.c_str());
+    }
     // The choice is made here, once, so that libcurl's own reading of the
     // variables (which would send 127.0.0.1 to a proxy) never applies.
     m_proxy = proxyFor(m_request.url, ProxyEnvironment::process());

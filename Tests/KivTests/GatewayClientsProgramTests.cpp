@@ -737,38 +737,46 @@ std::vector<nlohmann::json> eventsOf(const std::string& stream, std::string_view
 }
 
 // Behind a proxy that alone resolves names (as most corporate networks'
-// do), a page the model asks for is fetched through it by its name: Kiv
-// resolves nothing itself, and the proxy is asked for the name, never an
-// address Kiv looked up.
+// do), a page the model asks for is fetched through it by its name, over
+// http and over https: Kiv resolves nothing itself, and the proxy is asked
+// for the name, never an address Kiv looked up. The https site's authority
+// is trusted the way a person trusts their proxy's, through SSL_CERT_FILE.
 TEST_F(GatewayClientsProgram, BehindAProxyThatAloneResolvesNamesAPageIsFetchedThroughItByItsName)
 {
     constexpr std::string_view madeUp = "pages.kiv-made-up.test";
+    constexpr std::string_view madeUpSecure = "secure.kiv-made-up.test";
     test::TestHttpServer site;
     site.reply("GET", "/", { 200, { { "Content-Type", "text/html; charset=utf-8" } }, "<html><body><p>Welcome to the made-up site.</p></body></html>" });
-    test::NameResolvingProxy proxy({ { std::string(madeUp), site.port() } });
+    test::TestHttpServer secureSite(test::Transport::tls);
+    secureSite.reply(
+        "GET", "/", { 200, { { "Content-Type", "text/html; charset=utf-8" } }, "<html><body><p>Welcome to the made-up secure site.</p></body></html>" });
+    test::NameResolvingProxy proxy({ { std::string(madeUp), site.port() }, { std::string(madeUpSecure), secureSite.port() } });
     const nlohmann::json calls = nlohmann::json::array({
         { { "name", "web_fetch" }, { "arguments", { { "url", "http://" + std::string(madeUp) + "/" } } } },
-        { { "name", "web_fetch" }, { "arguments", { { "url", "https://" + std::string(madeUp) + "/" } } } },
+        { { "name", "web_fetch" }, { "arguments", { { "url", "https://" + std::string(madeUpSecure) + "/" } } } },
     });
     s_ollama->handle("POST", "/api/chat", [calls](const test::ReceivedRequest& request) { return callingModel(request, calls, "Here is the page."); });
     struct Restore {
         ~Restore() { s_ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Nothing is on it yet." })); }
     } restore;
-    RunningProgram program({ { "http_proxy", proxy.url() }, { "https_proxy", proxy.url() }, { "no_proxy", "localhost" } }, {}, "{}");
+    RunningProgram program(
+        { { "http_proxy", proxy.url() }, { "https_proxy", proxy.url() }, { "no_proxy", "localhost" }, { "SSL_CERT_FILE", secureSite.caFile() } }, {},
+        "{}");
     ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
     const auto before = s_ollama->requests().size();
     auto chat = post("127.0.0.1", "http://127.0.0.1:" + std::to_string(program.port.get()) + "/v1/chat/stream",
-        R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Look up http://pages.kiv-made-up.test/ and https://pages.kiv-made-up.test/ for me"}]})");
+        R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Look up http://pages.kiv-made-up.test/ and https://secure.kiv-made-up.test/ for me"}]})");
     EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
 
     const auto said = toolMessagesSince(*s_ollama, before);
     EXPECT_THAT(said, HasSubstr("Welcome to the made-up site.")) << said;
+    EXPECT_THAT(said, HasSubstr("Welcome to the made-up secure site.")) << said;
     EXPECT_THAT(said, Not(HasSubstr("could not resolve"))) << said;
     const auto asked = proxy.requestLines();
     EXPECT_THAT(asked, HasSubstr("GET http://" + std::string(madeUp) + "/ HTTP/1.1")) << asked;
-    // The tunnel is asked for by name; what answers in it here speaks no
-    // TLS, so that fetch fails in the handshake, after the proxy.
-    EXPECT_THAT(asked, HasSubstr("CONNECT " + std::string(madeUp) + ":443 HTTP/1.1")) << asked;
+    EXPECT_THAT(asked, HasSubstr("CONNECT " + std::string(madeUpSecure) + ":443 HTTP/1.1")) << asked;
+    ASSERT_EQ(secureSite.requests().size(), 1u) << "the page came through the tunnel";
+    EXPECT_EQ(secureSite.requests()[0].header("Host").value_or(""), madeUpSecure);
 }
 
 // Behind a proxy that refuses every tunnel (as squid answers 502 when it
