@@ -47,12 +47,12 @@ TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
 {
     auto blocks = attachmentblockbuilder::build(messageWithAttachments("Hi",
         {
-            { .filename = "cat.png", .kind = "image", .mimeType = "image/png", .dataBase64 = "iVBORw0K" },
+            { .filename = "cat.png", .kind = "image", .mimeType = "image/png", .dataBase64 = "iVBORw0KGgo=" },
             { .filename = "report.pdf", .kind = "document", .mimeType = "application/pdf", .dataBase64 = "JVBERi0x" },
             { .filename = "lost.png", .kind = "image", .mimeType = "image/png" },
         }));
     EXPECT_EQ(wire(blocks), nlohmann::json::parse(R"([
-        {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0K"}},
+        {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}},
         {"type":"document","source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0x"},"title":"report.pdf"},
         {"type":"text","text":"Hi"}])"));
 

@@ -49,7 +49,7 @@ std::vector<Attached> fourFiles()
         { "utf16.txt", utf16WithMark(utf16Text) }, { "latin1.txt", "caf\xE9 cr\xE8me br\xFBl\xE9" } };
 }
 
-nlohmann::json turnWithFiles(std::string_view model, std::optional<std::string_view> agent)
+nlohmann::json fourFilesAndACutOne()
 {
     auto attachments = nlohmann::json::array();
     for (const auto& file : fourFiles())
@@ -58,11 +58,7 @@ nlohmann::json turnWithFiles(std::string_view model, std::optional<std::string_v
     // And one whose data was cut on its way: the cause is named, not a
     // text that could not be read.
     attachments.push_back({ { "filename", "cut.txt" }, { "kind", "text" }, { "mimeType", "text/plain" }, { "dataBase64", "aGVsbG8gd29ybG" } });
-    nlohmann::json turn { { "model", model }, { "client", "desktop" },
-        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What do these files say?" }, { "attachments", attachments } } }) } };
-    if (agent)
-        turn["agentId"] = *agent;
-    return turn;
+    return attachments;
 }
 
 // The request bodies a stand-in was sent, kept as they came.
@@ -125,6 +121,32 @@ RunningBrain::Setup bothRoadsKeeping(std::shared_ptr<Received> ollamaSaw, std::s
             } };
 }
 
+// What each road's model server was sent for one user message with these
+// attachments, sent once down the local road and once down the cloud road:
+// the first body of each that holds `marker`.
+struct SentDownBoth {
+    std::string local;
+    std::string cloud;
+};
+
+SentDownBoth sendDownBothRoads(std::string_view question, const nlohmann::json& attachments, std::string_view marker)
+{
+    auto turn = [&](std::string_view model, std::optional<std::string_view> agent) {
+        nlohmann::json body { { "model", model }, { "client", "desktop" },
+            { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", question }, { "attachments", attachments } } }) } };
+        if (agent)
+            body["agentId"] = *agent;
+        return body;
+    };
+    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
+    auto ollamaSaw = std::make_shared<Received>();
+    auto cloudSaw = std::make_shared<Received>();
+    RunningBrain running(bothRoadsKeeping(ollamaSaw, cloudSaw));
+    running.chat(turn(chatModel, std::nullopt));
+    running.chat(turn(cloudModel, cloudAgent));
+    return { ollamaSaw->holding(marker), cloudSaw->holding(marker) };
+}
+
 void expectTheFourFilesReadAlike(const std::string& sent, std::string_view road)
 {
     SCOPED_TRACE(road);
@@ -138,16 +160,10 @@ void expectTheFourFilesReadAlike(const std::string& sent, std::string_view road)
 
 TEST(ChatRoadsAlikeWiringTest, BothRoadsReadTheSameFourAttachmentsTheSameWay)
 {
-    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
-    auto ollamaSaw = std::make_shared<Received>();
-    auto cloudSaw = std::make_shared<Received>();
-    RunningBrain running(bothRoadsKeeping(ollamaSaw, cloudSaw));
+    const SentDownBoth sent = sendDownBothRoads("What do these files say?", fourFilesAndACutOne(), "utf16.txt");
 
-    running.chat(turnWithFiles(chatModel, std::nullopt));
-    running.chat(turnWithFiles(cloudModel, cloudAgent));
-
-    expectTheFourFilesReadAlike(ollamaSaw->holding("utf16.txt"), "local");
-    expectTheFourFilesReadAlike(cloudSaw->holding("utf16.txt"), "cloud");
+    expectTheFourFilesReadAlike(sent.local, "local");
+    expectTheFourFilesReadAlike(sent.cloud, "cloud");
 }
 
 // Documents whose data is not Base64, down both roads: each road's model is
@@ -168,26 +184,13 @@ TEST(ChatRoadsAlikeWiringTest, ADocumentWhoseDataIsNotBase64IsNamedAlikeOnBothRo
     auto attachments = nlohmann::json::array();
     for (const Case& c : cases)
         attachments.push_back({ { "filename", c.filename }, { "kind", "document" }, { "mimeType", c.mimeType }, { "dataBase64", c.dataBase64 } });
-    auto turn = [&](std::string_view model, std::optional<std::string_view> agent) {
-        nlohmann::json body { { "model", model }, { "client", "desktop" },
-            { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "What do these say?" }, { "attachments", attachments } } }) } };
-        if (agent)
-            body["agentId"] = *agent;
-        return body;
-    };
-
-    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
-    auto ollamaSaw = std::make_shared<Received>();
-    auto cloudSaw = std::make_shared<Received>();
-    RunningBrain running(bothRoadsKeeping(ollamaSaw, cloudSaw));
-    running.chat(turn(chatModel, std::nullopt));
-    running.chat(turn(cloudModel, cloudAgent));
+    const SentDownBoth sent = sendDownBothRoads("What do these say?", attachments, "bad-char.pdf");
 
     struct Road {
         const char* name;
         std::string sent;
     };
-    const Road roads[] = { { "local", ollamaSaw->holding("bad-char.pdf") }, { "cloud", cloudSaw->holding("bad-char.pdf") } };
+    const Road roads[] = { { "local", sent.local }, { "cloud", sent.cloud } };
     for (const Road& road : roads) {
         for (const Case& c : cases)
             EXPECT_THAT(road.sent, HasSubstr("[Document attached: " + std::string(c.filename) + " \u2014 its data is not valid Base64: " + c.cause + "]"))
@@ -200,6 +203,79 @@ TEST(ChatRoadsAlikeWiringTest, ADocumentWhoseDataIsNotBase64IsNamedAlikeOnBothRo
             continue;
         for (const auto& block : message.at("content"))
             EXPECT_NE(block.value("type", ""), "document") << "a document with bad data reached the API: " << block.dump();
+    }
+}
+
+// A 2×2 PNG and a 2×2 JPEG as ffmpeg writes them.
+constexpr std::string_view squarePNG = "iVBORw0KGgoAAAANSUhEUgAAAAIAAAACCAIAAAD91JpzAAAACXBIWXMAAAABAAAAAQBPJcTWAAAAEElEQVR4nGP4y8AARAwQCgAfrgP19hgqWQAAAABJRU5ErkJggg==";
+constexpr std::string_view squareJPEG = "/9j/4AAQSkZJRgABAgAAAQABAAD/2wBDAAg+Pkk+SVVVVVVVVWRdZGhoaGRkZGRoaGhwcHCDg4NwcHBoaHBwfHyDg4+Tj4eHg4eTk5ubm7q6srLZ2eD/////"
+                                        "xABMAAEBAAAAAAAAAAAAAAAAAAAABgEBAQAAAAAAAAAAAAAAAAAABgcQAQAAAAAAAAAAAAAAAAAAAAARAQAAAAAAAAAAAAAAAAAAAAD/wAARCAACAAIDASIAAhEAAxEA/"
+                                        "9oADAMBAAIRAxEAPwCLAFF/f//Z";
+
+// Images down both roads: a picture reaches both models, the cloud one under
+// the type its bytes name whatever the caller said; data that is no picture
+// reaches neither, and both models are told the same named cause.
+TEST(ChatRoadsAlikeWiringTest, AnImageIsSentAsThePictureItsBytesNameOrNamedAlikeOnBothRoads)
+{
+    const std::string shoppingList = base::base64Encode("Shopping list: eggs, tea, a new kettle\n");
+    struct Case {
+        const char* filename;
+        const char* mimeType;
+        std::string dataBase64;
+        const char* mediaType; // empty when it is no picture
+        std::string cause {};
+    };
+    const Case cases[] = {
+        { "square.png", "image/png", std::string(squarePNG), "image/png" },
+        { "photo.jpg", "image/png", std::string(squareJPEG), "image/jpeg" },
+        { "cut.png", "image/png", std::string(squarePNG.substr(0, 30)), "", "its data is not valid Base64: Base64 text has a length that is not a multiple of 4." },
+        { "list.png", "image/png", shoppingList, "", "its bytes are not a PNG, JPEG, GIF or WebP picture" },
+    };
+    auto attachments = nlohmann::json::array();
+    for (const Case& c : cases)
+        attachments.push_back({ { "filename", c.filename }, { "kind", "image" }, { "mimeType", c.mimeType }, { "dataBase64", c.dataBase64 } });
+    const SentDownBoth sent = sendDownBothRoads("What is in these pictures?", attachments, "square.png");
+
+    const nlohmann::json local = nlohmann::json::parse(sent.local, nullptr, false);
+    const nlohmann::json cloud = nlohmann::json::parse(sent.cloud, nullptr, false);
+    ASSERT_TRUE(local.is_object() && local.contains("messages")) << sent.local.substr(0, 2000);
+    ASSERT_TRUE(cloud.is_object() && cloud.contains("messages")) << sent.cloud.substr(0, 2000);
+    const nlohmann::json& localUser = local.at("messages").back();
+    const nlohmann::json& cloudContent = cloud.at("messages").back().at("content");
+
+    nlohmann::json expectedLocal = nlohmann::json::array();
+    nlohmann::json expectedCloud = nlohmann::json::array();
+    for (const Case& c : cases) {
+        if (*c.mediaType == '\0')
+            continue;
+        expectedLocal.push_back(c.dataBase64);
+        expectedCloud.push_back({ { "media_type", c.mediaType }, { "data", c.dataBase64 } });
+    }
+    const nlohmann::json localImages = localUser.value("images", nlohmann::json::array());
+    nlohmann::json cloudImages = nlohmann::json::array();
+    std::string cloudText;
+    for (const auto& block : cloudContent) {
+        if (block.value("type", "") == "image")
+            cloudImages.push_back({ { "media_type", block.at("source").at("media_type") }, { "data", block.at("source").at("data") } });
+        if (block.value("type", "") == "text")
+            cloudText += block.value("text", "");
+    }
+    EXPECT_EQ(localImages, expectedLocal);
+    EXPECT_EQ(cloudImages, expectedCloud);
+
+    struct Road {
+        const char* name;
+        std::string prompt;
+        std::string body;
+    };
+    const Road roads[] = { { "local", localUser.value("content", ""), local.dump() }, { "cloud", cloudText, cloud.dump() } };
+    for (const Road& road : roads) {
+        for (const Case& c : cases) {
+            if (*c.mediaType != '\0')
+                continue;
+            EXPECT_THAT(road.prompt, HasSubstr("[Image attached: " + std::string(c.filename) + " \u2014 " + c.cause + "]")) << road.name;
+        }
+        EXPECT_EQ(road.body.find(shoppingList), std::string::npos) << road.name << ": the text file reached the model";
     }
 }
 

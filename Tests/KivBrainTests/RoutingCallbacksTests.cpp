@@ -51,13 +51,13 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
 TEST(LocalMessageRendering, ImageDataGoesToImagesInOrder)
 {
     nlohmann::json rendered = chat::localMessage(userMessageWith("look", {
-                                                                          { .filename = "1.png", .kind = "image", .dataBase64 = "QUFB" },
+                                                                          { .filename = "1.png", .kind = "image", .dataBase64 = "iVBORw0KGgo=" },
                                                                           { .filename = "2.png", .kind = "image" },
-                                                                          { .filename = "3.png", .kind = "image", .dataBase64 = "QkJC" },
+                                                                          { .filename = "3.png", .kind = "image", .dataBase64 = "/9j/" },
                                                                       }));
     EXPECT_EQ(rendered.at("content"),
         "look\n\n[Image attached: 1.png]\n\n[Image attached: 2.png — payload missing]\n\n[Image attached: 3.png]");
-    EXPECT_EQ(rendered.at("images"), nlohmann::json::array({ "QUFB", "QkJC" }));
+    EXPECT_EQ(rendered.at("images"), nlohmann::json::array({ "iVBORw0KGgo=", "/9j/" }));
 }
 
 TEST(ClientToolInput, OnlyObjectsAndArraysPass)

@@ -95,9 +95,14 @@ void gather(const Attachment& attachment, Gathered& gathered)
 {
     const std::string& kind = attachment.kind;
     if (kind == "image") {
-        if (attachment.dataBase64)
-            gathered.media.push_back({ AnthropicContentBlock::Image { attachment.mimeType, *attachment.dataBase64 } });
-        else if (attachment.referenceURL)
+        if (attachment.dataBase64) {
+            // The media type is read from the bytes: the API refuses a whole
+            // turn whose image does not match the type it is given.
+            if (Expected<AttachedPicture> picture = attachedPicture(attachment))
+                gathered.media.push_back({ AnthropicContentBlock::Image { std::move(picture->mediaType), std::move(picture->dataBase64) } });
+            else
+                gathered.notes.push_back(unreadableImageNote(attachment.filename, picture.error().message));
+        } else if (attachment.referenceURL)
             gathered.notes.push_back(referenceNote("[Image reference: ", *attachment.referenceURL, attachment.filename));
         return;
     }

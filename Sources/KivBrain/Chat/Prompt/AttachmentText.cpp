@@ -1,6 +1,7 @@
 #include "KivBrain/Chat/Prompt/AttachmentText.h"
 
 #include "KivBase/Base64.h"
+#include "KivBase/PictureSignature.h"
 #include "KivBrain/Chat/Prompt/PDFPageReader.h"
 #include "KivText/Encoding.h"
 #include "KivText/Text.h"
@@ -80,6 +81,20 @@ Expected<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& 
     if (std::optional<std::string> text = text::decodedFileText(bytes))
         return std::move(*text);
     return fail(std::string(unreadableTextNote));
+}
+
+Expected<AttachedPicture> attachedPicture(const ChatStreamRequestBody::Attachment& attachment)
+{
+    const std::string bytes = KIV_TRY(attachmentBytes(attachment));
+    std::optional<std::string_view> mediaType = base::pictureMediaType(bytes);
+    if (!mediaType)
+        return fail(std::string(notAPictureNote));
+    return AttachedPicture { *attachment.dataBase64, std::string(*mediaType) };
+}
+
+std::string unreadableImageNote(std::string_view filename, std::string_view why)
+{
+    return "[Image attached: " + std::string(filename) + " \u2014 " + std::string(why) + "]";
 }
 
 std::string unreadableAttachmentNote(std::string_view filename, std::string_view why)

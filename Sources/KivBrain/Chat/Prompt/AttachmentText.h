@@ -30,6 +30,26 @@ Expected<std::string> attachmentBytes(const ChatStreamRequestBody::Attachment& a
 // (unreadableTextNote).
 Expected<std::string> attachedFileText(const ChatStreamRequestBody::Attachment& attachment);
 
+// What an image attachment whose bytes are no picture a model server takes
+// is called, so it is never sent on.
+inline constexpr std::string_view notAPictureNote = "its bytes are not a PNG, JPEG, GIF or WebP picture";
+
+// An image attachment as both roads send it: its Base64 as it came and the
+// media type its bytes name, whatever type the caller gave.
+struct AttachedPicture {
+    std::string dataBase64;
+    std::string mediaType;
+};
+
+// An image attachment read the one way both chat roads read it; an error
+// naming why it cannot be sent: no data, data that is not Base64 (see
+// attachmentBytes), or bytes that are no picture (notAPictureNote).
+Expected<AttachedPicture> attachedPicture(const ChatStreamRequestBody::Attachment& attachment);
+
+// "[Image attached: <name> — <why>]", for an image attachment that carried
+// data but no picture; `why` is attachedPicture's error.
+std::string unreadableImageNote(std::string_view filename, std::string_view why);
+
 // "[Attached: <name> — <why>]", for an attachment that carried data but no
 // readable text; `why` is attachedFileText's error.
 std::string unreadableAttachmentNote(std::string_view filename, std::string_view why);

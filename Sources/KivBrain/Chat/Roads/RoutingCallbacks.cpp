@@ -65,7 +65,10 @@ std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, 
     if (kind == "image") {
         if (!attachment.dataBase64)
             return "[Image attached: " + attachment.filename + " — payload missing]";
-        images.push_back(*attachment.dataBase64);
+        Expected<AttachedPicture> picture = attachedPicture(attachment);
+        if (!picture)
+            return unreadableImageNote(attachment.filename, picture.error().message);
+        images.push_back(std::move(picture->dataBase64));
         return "[Image attached: " + attachment.filename + "]";
     }
     if (kind == "video")

@@ -90,7 +90,7 @@ inline ReplyCleaner makeReplyCleaner(const ReplyFilter& filter)
 std::string turnIDText(const TurnID& id);
 
 // One chat message of the local model's API: {"role", "content"} plus
-// "images" when an image attachment carried data. Attachments become notes
+// "images" when an image attachment carried a picture. Attachments become notes
 // appended to the message's text.
 nlohmann::json localMessage(const ChatStreamRequestBody::Message& message);
 
