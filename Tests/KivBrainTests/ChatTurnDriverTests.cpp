@@ -6,6 +6,8 @@
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/LinuxWords.h"
 #include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/Agents/KivConstitution.h"
 #include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/Chat/Policy/TurnRules.h"
@@ -479,7 +481,9 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
 TEST(ChatTurnDriverTest, TheAgentsSystemPromptsSpeakNoOtherPlatformsWords)
 {
     ASSERT_FALSE(kiv::test::linuxWords().empty());
-    const std::vector<std::pair<std::string, std::string>> prompts { { "vello", chat::smallModelPersonaPrompt("vello") },
+    const std::vector<std::pair<std::string, std::string>> prompts { { "the lead agent", std::string(builtinagents::leadPrompt) },
+        { "the triage agent", std::string(builtinagents::triagePrompt) }, { "every agent's binding", std::string(kivconstitution::agentBindingPrepend) },
+        { "vello", chat::smallModelPersonaPrompt("vello") },
         { "drevn", chat::smallModelPersonaPrompt("drevn") }, { "kolgar", chat::smallModelPersonaPrompt("kolgar") },
         { "any other agent", chat::smallModelPersonaPrompt("unknown") }, { "Drevn's triage", kiv::immune::Drevn::systemPrompt() },
         { "the module operate contract", std::string(chat::moduleOperateContract()) },

@@ -1,7 +1,8 @@
 // A coding agent's session on the kiv-forge endpoint, spoken by the
 // reference MCP client: each step lists the tools, calls one, or calls every
 // listed tool in turn ("callEach", each with the step's arguments, each
-// call's record holding the tool's listing as the client read it), or posts
+// call's record holding the tool's listing as the client read it, beside the
+// endpoint's instructions), or posts
 // a raw body to the endpoint as any HTTP client would ("post", with the
 // step's extra "headers"), a call
 // optionally given up after some milliseconds (the SDK then sends
@@ -62,7 +63,7 @@ for (const step of JSON.parse(stepsText)) {
       }
       console.log(JSON.stringify(calls[calls.length - 1]));
     }
-    outcomes.push({ calls, protocolVersion: transport.protocolVersion ?? null });
+    outcomes.push({ calls, instructions: client.getInstructions() ?? null, protocolVersion: transport.protocolVersion ?? null });
     continue;
   }
   const options = step.abortAfterMs ? { signal: AbortSignal.timeout(step.abortAfterMs) } : {};

@@ -81,11 +81,17 @@ inline std::string nothingDoneIn(const std::string& text)
 
 // Every call of the walk: one whose call did nothing is a failed call with
 // a sentence, none says it cannot run here, and none speaks another
-// platform's words in its answer or its listing.
-inline void expectEveryCallToldTheTruth(const nlohmann::json& calls)
+// platform's words in its answer or its listing, nor do the instructions
+// the endpoint gives the agent with the catalogue.
+inline void expectEveryCallToldTheTruth(const nlohmann::json& walk)
 {
-    ASSERT_TRUE(calls.is_array() && !calls.empty()) << calls;
     ASSERT_FALSE(kiv::test::linuxWords().empty()) << "the list of another platform's words could not be read at " << KIV_LINUX_WORDS_FILE;
+    const auto instructions = walk.value("instructions", "");
+    EXPECT_FALSE(instructions.empty()) << "the endpoint gave the agent no instructions: " << walk.value("protocolVersion", "");
+    if (auto word = kiv::test::foreignWordIn(instructions, kiv::test::linuxWords()))
+        ADD_FAILURE() << "the endpoint's instructions tell the agent of " << *word << ": " << instructions;
+    const auto calls = walk.value("calls", nlohmann::json::array());
+    ASSERT_TRUE(calls.is_array() && !calls.empty()) << walk;
     for (const auto& call : calls) {
         const auto name = call.value("name", "");
         ASSERT_TRUE(call.contains("result")) << name << " got no result: " << call;
