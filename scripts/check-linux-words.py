@@ -3,9 +3,11 @@
 
 Kiv runs on Linux: a text that says "this Mac", "your iPhone", "Bonjour",
 "Keychain", "Mail.app", "Reveal in Finder" or a "⌘" key tells the person
-about machines, programs and keys that are not there. This check reads every string literal of the view modules it is
-given (their QML and the C++ whose texts their models hand the views) and
-fails on one that holds such a word, also written as a backslash-u escape.
+about machines, programs and keys that are not there. This check reads every
+string literal of the view modules it is given (their QML and the C++ whose
+texts their models hand the views) and fails on one that holds a word of
+linux-words.txt beside it, also written as a backslash-u escape. The tests
+that read the program's tool catalogue and prompts read the same list.
 
 A literal that must keep one (a log marker matched against another part's
 line, an include path) sits on a line that says why in a comment holding
@@ -18,7 +20,29 @@ import os
 import re
 import sys
 
-WORDS = re.compile(r"\b(Macs?|macOS|iPhones?|iPads?|iOS|Apple ID|iCloud|Bonjour|Keychain|Mail\.app|Finder)\b|@icloud\b|[⌘⌥]|\\u2318|\\u2325")
+WORD_LIST = os.path.join(os.path.dirname(os.path.abspath(__file__)), "linux-words.txt")
+
+
+def word_pattern(entry, spelling):
+    """A spelling of an entry: whole words where the entry begins or ends with one."""
+    start = r"\b" if entry[0].isalnum() else ""
+    end = r"\b" if entry[-1].isalnum() else ""
+    return start + re.escape(spelling) + end
+
+
+def escaped(entry):
+    """The entry as a C++ or QML literal writes it with backslash-u escapes."""
+    return "".join(c if ord(c) < 0x80 else "\\u%04x" % ord(c) for c in entry)
+
+
+def load_words(path=WORD_LIST):
+    with open(path, encoding="utf-8") as listing:
+        entries = [line.strip() for line in listing if line.strip() and not line.lstrip().startswith("#")]
+    patterns = {word_pattern(entry, spelling) for entry in entries for spelling in (entry, escaped(entry))}
+    return re.compile("|".join(sorted(patterns)))
+
+
+WORDS = load_words()
 LITERAL = re.compile(r'"((?:[^"\\]|\\.)*)"')
 # Properties that name a symbol or an object, not a text anyone reads.
 NAME_PROPERTY = re.compile(r"\b(name|objectName|icon|symbol)\s*:")

@@ -13,9 +13,13 @@ const nlohmann::json& clipboardDefinitionAt(std::size_t index)
 {
     static const std::vector<nlohmann::json> definitions {
         toolDefinition("clipboard_read",
-            "Read the current macOS clipboard text. Returns the string contents or a note that the clipboard is empty/non-text.", {}),
-        toolDefinition("clipboard_write", "Replace the macOS clipboard with the supplied text. The previous contents are discarded.",
-            { { "text", "string", "Text to place on the pasteboard.", true } }),
+            "Read the text on the desktop session's clipboard (the one Ctrl+C and Ctrl+V use). Returns the string contents or a note that the "
+            "clipboard is empty/non-text.",
+            {}),
+        toolDefinition("clipboard_write",
+            "Replace the text on the desktop session's clipboard (what Ctrl+V pastes next) with the supplied text. The previous contents are "
+            "discarded.",
+            { { "text", "string", "Text to place on the clipboard.", true } }),
     };
     return definitions.at(index);
 }

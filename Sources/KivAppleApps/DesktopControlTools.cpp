@@ -43,9 +43,9 @@ const std::vector<nlohmann::json>& definitions()
 {
     static const std::vector<nlohmann::json> all {
         definitionOf("desktop_status",
-            "Report whether Kiv has Accessibility permission (required to control the mouse/keyboard of other apps) and the main screen's pixel "
-            "dimensions. Call this first if a control tool reports it's not trusted — it will also trigger the macOS permission prompt. "
-            "Coordinates for all mouse tools are global screen pixels with a top-left origin, matching screen_capture output.",
+            "Report whether Kiv can send mouse and keyboard input to this X display (it needs the display's XTEST extension) and the "
+            "screen's pixel dimensions. Call this first if a control tool reports that input control is not available. Coordinates for all "
+            "mouse tools are global screen pixels with a top-left origin, matching screen_capture output.",
             nlohmann::json::object(), {}),
         definitionOf("mouse_move", "Move the mouse cursor to a screen pixel coordinate (top-left origin). Does not click.",
             { { "x", property("number", xText) }, { "y", property("number", yText) } }, { "x", "y" }),
@@ -67,13 +67,15 @@ const std::vector<nlohmann::json>& definitions()
             { { "text", property("string", "The text to type.") } }, { "text" }),
         definitionOf("key_press",
             "Press one key, optionally with modifiers — for non-printing keys (return, tab, escape, delete, arrows, home/end, page up/down, "
-            "f1–f12) and shortcuts (e.g. key='a' modifiers=['cmd'] for Select All, key='c' modifiers=['cmd'] for Copy).",
+            "f1–f12) and shortcuts (e.g. key='a' modifiers=['control'] for Select All, key='c' modifiers=['control'] for Copy).",
             { { "key", property("string",
                            "Key name: a printable key (a–z, 0–9) or a named key (return, enter, tab, space, delete, escape, up, down, left, right, "
                            "home, end, pageup, pagedown, f1–f12).") },
                 { "modifiers",
                     { { "type", "array" }, { "items", { { "type", "string" }, { "enum", { "cmd", "shift", "option", "control", "fn" } } } },
-                        { "description", "Modifier keys held during the press (cmd, shift, option, control, fn). Optional." } } } },
+                        { "description",
+                            "Modifier keys held during the press (control, shift, option, cmd, fn). Optional. Here option is Alt, cmd is "
+                            "taken as Control, and fn holds no key." } } } },
             { "key" }),
         definitionOf("scroll",
             "Scroll the wheel by a pixel delta, optionally after moving to (x, y) so the scroll lands over a specific area. Negative dy scrolls "

@@ -25,15 +25,21 @@ const nlohmann::json& systemDefinitionAt(std::size_t index)
 {
     static const std::vector<nlohmann::json> definitions {
         toolDefinition("system_open",
-            "Open a URL, file path, or macOS application from the agent. Equivalent to running `open <target>` in the shell. Use `with_app` "
-            "to force a specific app (e.g. open a URL in Safari).",
+            "Open a web address, a file or a folder with the desktop's default app for it, as running `xdg-open <target>` in the shell "
+            "does. Use `with_app` to open it with a specific installed app instead (e.g. open a URL in Firefox).",
             {
-                { "target", "string", "The URL (https://...), absolute file path, or .app bundle path to open.", true },
-                { "with_app", "string", "Optional app name to open the target with (e.g. \"Safari\", \"Preview\", \"Visual Studio Code\")." },
+                { "target", "string",
+                    "The address (https://..., http://... or mailto:...) or the absolute path of a file or folder to open. Programs and .desktop "
+                    "files are not opened.",
+                    true },
+                { "with_app", "string",
+                    "Optional installed app to open the target with, by the name its desktop entry shows or the entry's file name (e.g. "
+                    "\"Firefox\", \"org.gnome.Evince\", \"Visual Studio Code\")." },
             }),
         toolDefinition("system_notify",
-            "Post a macOS notification banner. Use sparingly — only when the user actually needs to be alerted to something time-sensitive. "
-            "Returns a string describing whether the banner was scheduled or whether notification permission was missing.",
+            "Show a desktop notification banner through the session's notification service (org.freedesktop.Notifications). Use sparingly — "
+            "only when the user actually needs to be alerted to something time-sensitive. Returns a string describing whether the banner was "
+            "posted or whether no notification service took it.",
             {
                 { "title", "string", "Banner title (shown bold).", true },
                 { "subtitle", "string", "Optional subtitle line shown beneath the title." },

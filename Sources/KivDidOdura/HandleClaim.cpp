@@ -25,9 +25,9 @@ std::string_view description(HandleError error)
     case HandleError::reservedLengthTier:
         return "1- and 2-letter handles are reserved; use 3+ characters";
     case HandleError::keychainWriteFailed:
-        return "Failed to persist claimed handle in Keychain";
+        return "Failed to persist claimed handle in the keychain";
     case HandleError::keychainReadFailed:
-        return "Failed to read claimed handle from Keychain";
+        return "Failed to read claimed handle from the keychain";
     }
     return "";
 }

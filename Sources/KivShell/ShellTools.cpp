@@ -17,7 +17,7 @@ namespace kiv::shell {
 namespace {
 
 constexpr std::string_view kDescription =
-    "Run a shell command on the local Mac and return its output. Use this for file operations, reading logs, running scripts, "
+    "Run a shell command on this computer and return its output. Use this for file operations, reading logs, running scripts, "
     "checking system state, and any terminal task that doesn't require interactive input. Output includes stdout, stderr, and "
     "the exit code. Commands run in the user's home directory. 30-second timeout. Always write code and filenames as plain "
     "text \u2014 never use markdown link syntax.\n\n"

@@ -4,7 +4,11 @@
 #include "AgentTestSupport.h"
 #include "ChatRoadTestSupport.h"
 #include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LinuxWords.h"
 #include "KivBrain/Agents/AgentRegistry.h"
+#include "KivBrain/Agents/BuiltInAgents.h"
+#include "KivBrain/Agents/KivConstitution.h"
+#include "KivBrain/Chat/Roads/CodingAgentRouting.h"
 #include "KivBrain/Chat/Turn/ChatStreamRoute.h"
 #include "KivBrain/Chat/Policy/TurnRules.h"
 #include "KivBrain/Gateway/GatewayServer.h"
@@ -12,6 +16,7 @@
 #include "KivBrain/Models/OllamaToolCapabilities.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivBrain/Tools/OllamaToolLoop.h"
+#include "KivImmune/Drevn.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"
 #include "KivUsage/UsageStore.h"
@@ -468,6 +473,23 @@ TEST(ChatTurnDriverTest, SetupModelAndScribeModeAnswerWithoutAModel)
     });
     EXPECT_EQ(dataEvents(gateway.send(turnBody())), std::vector<nlohmann::json> { chatstreamevent::done() });
     EXPECT_EQ(gateway.localCalls, 0);
+}
+
+// The system prompts the agents speak from, and the contracts a coding
+// agent is handed with a module's turn, tell the model of this program as
+// it runs here, in no other platform's words.
+TEST(ChatTurnDriverTest, TheAgentsSystemPromptsSpeakNoOtherPlatformsWords)
+{
+    ASSERT_FALSE(kiv::test::linuxWords().empty());
+    const std::vector<std::pair<std::string, std::string>> prompts { { "the lead agent", std::string(builtinagents::leadPrompt) },
+        { "the triage agent", std::string(builtinagents::triagePrompt) }, { "every agent's binding", std::string(kivconstitution::agentBindingPrepend) },
+        { "vello", chat::smallModelPersonaPrompt("vello") },
+        { "drevn", chat::smallModelPersonaPrompt("drevn") }, { "kolgar", chat::smallModelPersonaPrompt("kolgar") },
+        { "any other agent", chat::smallModelPersonaPrompt("unknown") }, { "Drevn's triage", kiv::immune::Drevn::systemPrompt() },
+        { "the module operate contract", std::string(chat::moduleOperateContract()) },
+        { "the module build contract", std::string(chat::moduleBuildContract()) } };
+    for (const auto& [agent, prompt] : prompts)
+        EXPECT_EQ(kiv::test::foreignWordIn(prompt, kiv::test::linuxWords()), std::nullopt) << agent << ": " << prompt;
 }
 
 TEST(ChatTurnDriverTest, LocalTurnStreamsThroughTheLocalRoad)

@@ -8,6 +8,7 @@
 #include "KivMemory/MemoryStores.h"
 #include "KivSQLite/Database.h"
 #include "KivSSRFGuard/Resolver.h"
+#include "KivTestSupport/LinuxWords.h"
 #include "RunningBrain.h"
 
 #include <gtest/gtest.h>
@@ -210,6 +211,9 @@ TEST_F(AutopilotResearchTest, AManualCycleSearchesScreensFetchesAndStoresWhatThe
                             { "options", { { "num_predict", 1200 }, { "temperature", 0.4 } } }, { "prompt", body["prompt"] }, { "stream", false } }));
     }
     EXPECT_EQ(web.queries, (std::vector<std::string> { "a #5", "b #5" })) << "the blank among the first three costs a query";
+    ASSERT_FALSE(kiv::test::linuxWords().empty());
+    for (const auto& body : bodies)
+        EXPECT_EQ(kiv::test::foreignWordIn(body["prompt"].get<std::string>(), kiv::test::linuxWords()), std::nullopt) << body["prompt"];
     EXPECT_TRUE(running->log.contains("[KivResearcher:info] query: a"));
     // One fetch of the address named twice, none of this machine's own gateway.
     EXPECT_EQ(web.fetched, (std::vector<std::string> { "https://x.org/p #4000", "https://x.org/q1 #4000", "https://x.org/q2 #4000" }));

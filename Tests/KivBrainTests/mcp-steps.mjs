@@ -1,6 +1,8 @@
 // A coding agent's session on the kiv-forge endpoint, spoken by the
 // reference MCP client: each step lists the tools, calls one, or calls every
-// listed tool in turn ("callEach", each with the step's arguments), or posts
+// listed tool in turn ("callEach", each with the step's arguments, each
+// call's record holding the tool's listing as the client read it, beside the
+// endpoint's instructions), or posts
 // a raw body to the endpoint as any HTTP client would ("post", with the
 // step's extra "headers"), a call
 // optionally given up after some milliseconds (the SDK then sends
@@ -55,13 +57,13 @@ for (const step of JSON.parse(stepsText)) {
         // take longer, so only a hang ends one.
         const started = Date.now();
         const result = await client.callTool({ name: tool.name, arguments: step.arguments ?? {} }, undefined, { timeout: 600000 });
-        calls.push({ name: tool.name, result, ms: Date.now() - started });
+        calls.push({ name: tool.name, description: tool.description, inputSchema: tool.inputSchema, result, ms: Date.now() - started });
       } catch (error) {
-        calls.push({ name: tool.name, error: String(error) });
+        calls.push({ name: tool.name, description: tool.description, inputSchema: tool.inputSchema, error: String(error) });
       }
       console.log(JSON.stringify(calls[calls.length - 1]));
     }
-    outcomes.push({ calls, protocolVersion: transport.protocolVersion ?? null });
+    outcomes.push({ calls, instructions: client.getInstructions() ?? null, protocolVersion: transport.protocolVersion ?? null });
     continue;
   }
   const options = step.abortAfterMs ? { signal: AbortSignal.timeout(step.abortAfterMs) } : {};

@@ -69,7 +69,7 @@ TEST(CatalogueWalkDesktopTest, EveryToolTheWindowOffersCalledWithNothingFailsOrW
     };
     for (const char* needsTheWindow : { "screen_capture", "forge_file_read", "web_file_write", "web_gallery_create" })
         EXPECT_TRUE(listed(needsTheWindow)) << needsTheWindow << " is not offered with the window";
-    brain::test::expectEveryCallToldTheTruth(calls);
+    brain::test::expectEveryCallToldTheTruth(outcomes[0]);
     auto run = program.finish();
     ASSERT_TRUE(run) << run.error().message;
 }

@@ -13,6 +13,7 @@
 #include "KivDidOdura/InstalledIndexFile.h"
 #include "KivDidOdura/ModuleDirectories.h"
 #include "KivSQLite/Database.h"
+#include "KivTestSupport/LinuxWords.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <mutex>
@@ -152,7 +153,11 @@ TEST(ResearchDesktopTest, TheModResearcherStudiesTheEarliestUserBuiltModuleAndOn
     ASSERT_EQ(model.count(), 1u);
     const auto& prompt = model.prompts[0];
     EXPECT_NE(prompt.find("Target app id: kiv.draft.first\nDisplay name: Glow\nInstalled: "), std::string::npos);
-    EXPECT_NE(prompt.find("### Sources/ModuleEntry.swift\n```swift\n" + entry + "\n```"), std::string::npos);
+    // The entry file is named as the bundle holds it, so the patch the model names lands on it.
+    EXPECT_NE(prompt.find("### Sources/ModuleEntry.cpp\n```cpp\n" + entry + "\n```"), std::string::npos);
+    EXPECT_NE(prompt.find(R"("filePath": "Sources/ModuleEntry.cpp" | "Resources/canvas-source.html",)"), std::string::npos) << prompt;
+    ASSERT_FALSE(kiv::test::linuxWords().empty());
+    EXPECT_EQ(kiv::test::foreignWordIn(prompt, kiv::test::linuxWords()), std::nullopt) << prompt;
     EXPECT_NE(prompt.find("```html\n" + std::string(2000, 'h') + "\n<!-- … middle truncated, full file is 4001 chars … -->\n" + std::string(1500, 't') + "\n```"),
         std::string::npos);
 

@@ -186,7 +186,7 @@ TEST_F(SigningTest, DamagedStoredKeysGiveTheIdentityErrors)
     ManifestSigner signer(damaged);
     auto refused = signer.sign(manifest());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "Publishing identity error: Failed to read publishing identity from Keychain");
+    EXPECT_EQ(refused.error().message, "Publishing identity error: Failed to read publishing identity from the keychain");
 }
 
 } // namespace

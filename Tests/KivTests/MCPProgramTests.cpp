@@ -268,7 +268,7 @@ TEST(MCPProgramTest, WithoutAWindowEveryListedToolCalledWithNothingFailsOrWorksA
     EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
     const auto outcomes = session.outcomes();
     ASSERT_EQ(outcomes.size(), 1u) << session.clientErrors() << agentLines(program);
-    expectEveryCallToldTheTruth(outcomes[0]["calls"]);
+    expectEveryCallToldTheTruth(outcomes[0]);
     program.stop();
 }
 

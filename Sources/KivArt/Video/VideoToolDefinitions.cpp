@@ -78,8 +78,8 @@ std::map<std::string, json, std::less<>> makeDefinitions()
     made["video_animate_ebsynth"] = tool("video_animate_ebsynth",
         "Full coherent-style animation pipeline. The agent stylizes ONE keyframe (any way it likes \u2014 art_render, generate_image, a "
         "hand-painted PNG) and EbSynth propagates that style through every other frame using the original frames as guides. Result is a "
-        "single mp4 at output_path with the source's audio remuxed on by default. Slow: CPU-only EbSynth runs at 2-5s per 1080p frame on "
-        "Apple Silicon, so a 30s 30fps clip is roughly 30-75 minutes. Check video_ebsynth_status first \u2014 returns ok:false with "
+        "single mp4 at output_path with the source's audio remuxed on by default. Slow: CPU-only EbSynth takes a few seconds per 1080p "
+        "frame, so a 30s 30fps clip takes roughly 30-75 minutes or more. Check video_ebsynth_status first \u2014 returns ok:false with "
         "install instructions when the binary is missing.",
         { { "video_path", property("string", kVideoPath) },
             { "styled_keyframe_path",

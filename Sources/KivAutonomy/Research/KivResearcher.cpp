@@ -35,7 +35,7 @@ std::optional<std::string> trimmedFocus(const std::optional<std::string>& focus)
 std::string queryPrompt(const std::string& goals, const std::optional<std::string>& focus, int maxQueries)
 {
     std::string focusLine = focus ? "The user wants this cycle focused on: " + *focus + "\n" : "";
-    return "You are the Kiv Researcher. Kiv is an AI-native macOS app where users build modular \"mods\" and run local + cloud AI. Your job is to "
+    return "You are the Kiv Researcher. Kiv is an AI-native desktop app where users build modular \"mods\" and run local + cloud AI. Your job is to "
            "research the web for concrete ways to improve Kiv, aligned with the founder's goals below.\n\n## Founder's goals & ambitions (from ZuZ)\n"
         + goals + "\n\n" + focusLine + "## Task\nProduce up to " + std::to_string(maxQueries)
         + " sharp web-search queries that would surface concrete, actionable material (techniques, libraries, releases, competitor moves, research) "

@@ -23,14 +23,28 @@ std::string textOrEmpty(const std::string& path)
     return read && text::isValidUtf8(*read) ? std::move(*read) : std::string();
 }
 
-std::string prompt(const ModResearcherInstalledMod& mod, const std::string& entrySource, const std::string& canvas)
+// The module's entry source under the name and in the language its bundle
+// holds it, so a patch the model names lands on a file that is there.
+std::string entrySection(const std::string& entryFile, const std::string& entrySource)
 {
-    return "You are the Mod Researcher for Kiv — an AI-native macOS app where users build modular surfaces called \"mods.\" Your job is to "
+    if (entryFile.empty())
+        return {};
+    auto language = fs::path(entryFile).extension().string();
+    return "\n\n### " + entryFile + "\n```" + (language.empty() ? language : language.substr(1)) + "\n" + entrySource + "\n```";
+}
+
+std::string filePathChoices(const std::string& entryFile)
+{
+    return (entryFile.empty() ? std::string() : "\"" + entryFile + "\" | ") + "\"" + std::string(ModResearcher::kCanvasFile) + "\"";
+}
+
+std::string prompt(const ModResearcherInstalledMod& mod, const std::string& entryFile, const std::string& entrySource, const std::string& canvas)
+{
+    return "You are the Mod Researcher for Kiv — an AI-native desktop app where users build modular surfaces called \"mods.\" Your job is to "
            "propose ONE small, concrete improvement to the mod below. The user will review your proposal before it's applied; do not write code "
            "that requires runtime testing to verify.\n\n## Mod under research\n\nTarget app id: "
         + mod.targetAppId + "\nDisplay name: " + mod.displayName + "\nInstalled: " + time::iso8601(mod.installedAt)
-        + "\n\n### Sources/ModuleEntry.swift\n```swift\n" + entrySource
-        + "\n```\n\n### Resources/canvas-source.html (truncated if long)\n```html\n" + canvas
+        + entrySection(entryFile, entrySource) + "\n\n### " + std::string(ModResearcher::kCanvasFile) + " (truncated if long)\n```html\n" + canvas
         + "\n```\n\n## Proposal contract\n\nPropose exactly one improvement. Acceptable shapes:\n"
           "  • A clarifying name change (slider label, palette name)\n"
           "  • A small numerical tweak (default value, animation speed, glow radius)\n"
@@ -40,7 +54,9 @@ std::string prompt(const ModResearcherInstalledMod& mod, const std::string& entr
           "  • Changing the entry point or registry call\n"
           "  • Renaming the targetAppId or the App struct's id field\n"
           "  • Mass-rewrites that touch >5 lines\n\n## Output format (strict JSON)\n\n{\n"
-          "  \"filePath\": \"Sources/ModuleEntry.swift\" | \"Resources/canvas-source.html\",\n"
+          "  \"filePath\": "
+        + filePathChoices(entryFile)
+        + ",\n"
           "  \"oldString\": \"exact substring to find — must be unique in the file\",\n"
           "  \"newString\": \"replacement string\",\n"
           "  \"rationale\": \"one sentence: why this is an improvement\",\n"
@@ -189,7 +205,7 @@ std::vector<ResearchProposal> ModResearcher::proposeImprovements(const ModResear
     auto bundle = fs::path(mod.bundleDir);
     auto entrySource = m_deps.config.entryFile.empty() ? std::string() : textOrEmpty((bundle / m_deps.config.entryFile).string());
     auto canvas = canvasExcerpt(textOrEmpty((bundle / kCanvasFile).string()));
-    auto answer = queryOllama(prompt(mod, entrySource, canvas));
+    auto answer = queryOllama(prompt(mod, m_deps.config.entryFile, entrySource, canvas));
     if (!answer || answer->empty()) {
         log("warn", "ModResearcher: Ollama returned empty for " + mod.targetAppId);
         return {};

@@ -41,7 +41,7 @@ constexpr std::array<std::string_view, 4> alwaysLoadedForgeTools { "zuz_recall",
 constexpr std::string_view instructions
     = "Kiv host tools. Ruzudi Rodiz (`forge_*`) for authoring/installing modules; `generate_image` + `generate_image_b64` for image "
       "creation; `art_render`, `video_animation_*`, `avatar_*` for native art / video / avatar work; `web_search` + `web_fetch` for "
-      "current information; ZuZ recall/teach for memory; canvas / shell / Apple-app families round it out. The host app routes results "
+      "current information; ZuZ recall/teach for memory; canvas / shell / desktop families round it out. The host app routes results "
       "into the user's surfaces (Creations, Canvas, etc.) automatically — don't shell out to external image/video APIs when a native "
       "tool exists.";
 

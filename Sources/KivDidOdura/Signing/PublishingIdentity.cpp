@@ -10,8 +10,8 @@ std::string_view PublishingIdentity::description(IdentityError error)
 {
     switch (error) {
     case IdentityError::generationFailed: return "Failed to generate Ed25519 keypair";
-    case IdentityError::keychainWriteFailed: return "Failed to persist publishing identity in Keychain";
-    case IdentityError::keychainReadFailed: return "Failed to read publishing identity from Keychain";
+    case IdentityError::keychainWriteFailed: return "Failed to persist publishing identity in the keychain";
+    case IdentityError::keychainReadFailed: return "Failed to read publishing identity from the keychain";
     case IdentityError::keyDataInvalid: return "Stored publishing key bytes are invalid";
     case IdentityError::signFailed: return "Failed to sign manifest";
     }

@@ -2,8 +2,11 @@
 
 // What the reference client's walk of a running program's catalogue (every
 // listed tool called with an empty argument object) must show: a call that
-// did nothing is a failed call with a sentence, and no listed tool answers
-// that it cannot run here.
+// did nothing is a failed call with a sentence, no listed tool answers that
+// it cannot run here, and neither what a tool answers nor what its listing
+// tells the model holds another platform's words.
+
+#include "KivTestSupport/LinuxWords.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -13,6 +16,7 @@
 #include <cctype>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::brain::test {
 
@@ -20,10 +24,31 @@ namespace kiv::brain::test {
 inline constexpr std::array<std::string_view, 6> cannotRunHere { "macOS-only", "only on macOS", "not available on this system",
     "not supported on this system", "Apple Events are not available", "runs only on macOS" };
 
-// Another platform's words, which no tool's answer here may speak, and the
-// pointer that names no cause.
-inline constexpr std::array<std::string_view, 6> foreignWords { "AppleScript", "Accessibility", "WorkbenchBar", "permission not granted",
-    "Bonjour", "see brain logs" };
+// Every text of a tool's listing that the model reads: its description and
+// each description within its argument schema, named by where it stands.
+inline void collectSchemaTexts(const nlohmann::json& schema, const std::string& where, std::vector<std::pair<std::string, std::string>>& texts)
+{
+    if (schema.is_object()) {
+        for (const auto& [key, value] : schema.items()) {
+            if (key == "description" && value.is_string())
+                texts.emplace_back(where, value.get<std::string>());
+            else
+                collectSchemaTexts(value, where + "." + key, texts);
+        }
+    } else if (schema.is_array()) {
+        for (std::size_t index = 0; index < schema.size(); ++index)
+            collectSchemaTexts(schema[index], where + "[" + std::to_string(index) + "]", texts);
+    }
+}
+
+inline std::vector<std::pair<std::string, std::string>> listingTexts(const nlohmann::json& call)
+{
+    std::vector<std::pair<std::string, std::string>> texts;
+    texts.emplace_back("description", call.value("description", ""));
+    if (call.contains("inputSchema"))
+        collectSchemaTexts(call["inputSchema"], "inputSchema", texts);
+    return texts;
+}
 
 // How a tool words, as plain text, a call that did nothing: a missing or
 // wrong argument, a refusal, a failure. Case is ignored.
@@ -55,10 +80,18 @@ inline std::string nothingDoneIn(const std::string& text)
 }
 
 // Every call of the walk: one whose call did nothing is a failed call with
-// a sentence, and none says it cannot run here.
-inline void expectEveryCallToldTheTruth(const nlohmann::json& calls)
+// a sentence, none says it cannot run here, and none speaks another
+// platform's words in its answer or its listing, nor do the instructions
+// the endpoint gives the agent with the catalogue.
+inline void expectEveryCallToldTheTruth(const nlohmann::json& walk)
 {
-    ASSERT_TRUE(calls.is_array() && !calls.empty()) << calls;
+    ASSERT_FALSE(kiv::test::linuxWords().empty()) << "the list of another platform's words could not be read at " << KIV_LINUX_WORDS_FILE;
+    const auto instructions = walk.value("instructions", "");
+    EXPECT_FALSE(instructions.empty()) << "the endpoint gave the agent no instructions: " << walk.value("protocolVersion", "");
+    if (auto word = kiv::test::foreignWordIn(instructions, kiv::test::linuxWords()))
+        ADD_FAILURE() << "the endpoint's instructions tell the agent of " << *word << ": " << instructions;
+    const auto calls = walk.value("calls", nlohmann::json::array());
+    ASSERT_TRUE(calls.is_array() && !calls.empty()) << walk;
     for (const auto& call : calls) {
         const auto name = call.value("name", "");
         ASSERT_TRUE(call.contains("result")) << name << " got no result: " << call;
@@ -66,8 +99,12 @@ inline void expectEveryCallToldTheTruth(const nlohmann::json& calls)
         const auto text = result["content"].is_array() && !result["content"].empty() ? result["content"][0].value("text", "") : std::string();
         for (auto words : cannotRunHere)
             EXPECT_FALSE(text.contains(words)) << name << " is listed but cannot run here: " << text;
-        for (auto words : foreignWords)
-            EXPECT_FALSE(text.contains(words)) << name << " speaks of " << words << ": " << text;
+        if (auto word = kiv::test::foreignWordIn(text, kiv::test::linuxWords()))
+            ADD_FAILURE() << name << " answers with " << *word << ": " << text;
+        EXPECT_FALSE(call.value("description", "").empty()) << name << " is listed without a description";
+        for (const auto& [where, listed] : listingTexts(call))
+            if (auto word = kiv::test::foreignWordIn(listed, kiv::test::linuxWords()))
+                ADD_FAILURE() << name << "'s " << where << " tells the model of " << *word << ": " << listed;
         if (result.value("isError", false)) {
             EXPECT_GE(text.size(), 12u) << name << " failed without a sentence: " << call;
             continue;

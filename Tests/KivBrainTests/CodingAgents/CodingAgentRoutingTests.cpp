@@ -286,6 +286,8 @@ TEST(CodingAgentRoutingTest, PromptCarriesTheReasonsContract)
     EXPECT_THAT(std::string(chat::moduleOperateContract()), StartsWith("## MODULE OPERATE CONTRACT — read this before responding\n"));
     EXPECT_THAT(std::string(chat::moduleBuildContract()), StartsWith("## MODULE BUILD CONTRACT — read this before responding\n"));
     EXPECT_THAT(std::string(chat::moduleBuildContract()), HasSubstr("After this block the user's actual request follows. Build.\n"));
+    // The entry file it has the agent write is the one a draft holds and the module build compiles.
+    EXPECT_THAT(std::string(chat::moduleBuildContract()), HasSubstr("`forge_file_write` of \"Sources/ModuleEntry.cpp\","));
 }
 
 TEST(CodingAgentRoutingTest, EmptyResultIsAFailedStepWithoutAnErrorEvent)

@@ -205,7 +205,7 @@ Close the loop: after triggering anything, read back proof with a follow-up `mod
 ### Canonical flow (use these MCP tools — they exist)
 
 1. `forge_published_list` — find the latest published timestamp for `{0}`. The bundle directory is `{1}{0}/<latest-iso-stamp>/`.
-2. `forge_published_files` with targetAppId `{0}` and that timestamp — find the file to change (typically `Sources/ModuleEntry.swift` for logic, or `Resources/canvas-source.html` for the rendered scene).
+2. `forge_published_files` with targetAppId `{0}` and that timestamp — find the file to change (typically `Sources/ModuleEntry.cpp` for logic, or `Resources/canvas-source.html` for the rendered scene).
 3. `forge_published_read` with relativePath — read the current contents before you touch anything.
 4. `forge_published_patch` with targetAppId, timestamp, relativePath, old_string and new_string. old_string must be unique in the file. A successful patch answers `requiresReload: true`; the host reloads the module's web view when the bundle's manifest modification time changes.
 5. Optionally `forge_install` with the same manifest path to rebuild the library, for structural changes only. HTML/JS/CSS edits do not need it.

@@ -65,11 +65,11 @@ reply is judged only on whether the files landed on disk and
    literal must be swapped for the new module's `targetAppId`.
 1. `forge_draft_create({ name: "<Name>", targetAppId: "kiv.draft.<slug>" })`
    — creates the draft and makes it the active one.
-2. `forge_file_write` of "Sources/ModuleEntry.swift", mirroring the
+2. `forge_file_write` of "Sources/ModuleEntry.cpp", mirroring the
    canonical pattern. The loader relies on these invariants:
    - the C entry point `kiv_module_main` returns a 32-bit integer;
    - the module registers itself with
-     `KivAppRegistry.shared.register(...)`, NOT with
+     `KivAppRegistry::shared().registerApp(...)`, NOT with
      `KivControlRegistry`;
    - the struct's `id` equals the `targetAppId` of step 1.
 3. `forge_file_write` of "Resources/canvas-source.html" at the draft
