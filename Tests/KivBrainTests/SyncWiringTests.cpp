@@ -4,7 +4,6 @@
 // another program (the sqlite3 shell, as any SQLite browser a person opens)
 // holds conversation.db, every route that writes it says so and loses nothing.
 
-#include "KivProcess/ChildProcess.h"
 #include "KivSync/SyncRouter.h"
 #include "KivTestSupport/SQLiteShellLock.h"
 #include "RunningBrain.h"
@@ -67,15 +66,6 @@ TEST(SyncWiring, APhonePushesTurnsAndReadsThemBack)
     EXPECT_EQ(running.request("POST", "/v1/sync/nowhere", "{}", ownerHeader).status, 404);
 }
 
-std::string shellQuery(const std::string& database, std::string_view query)
-{
-    process::SpawnOptions options;
-    options.program = std::string(kiv::test::SQLiteShellLock::shell);
-    options.arguments = { "-readonly", database, std::string(query) };
-    auto ran = process::run(options, { .timeout = RunningBrain::waitLimit });
-    return ran ? ran->standardOutput : ran.error().message;
-}
-
 // A device may push once in five seconds: a push sent again is repeated
 // while it is answered 429, at most the hang guard.
 HTTPAnswer pushOnceAllowed(RunningBrain& running, const std::string& body)
@@ -112,7 +102,7 @@ TEST(SyncWiring, EveryRouteThatWritesConversationDbSaysWhyAHeldFileRefusedItAndT
         { "GET /v1/sync/services", { false, json() } },
     };
     const auto database = running.data.path() + "/conversation.db";
-    const auto rows = [&] { return shellQuery(database, "SELECT id, title FROM conversations ORDER BY id; SELECT id, content FROM turns ORDER BY id;"); };
+    const auto rows = [&] { return kiv::test::readWithSQLiteShell(database, "SELECT id, title FROM conversations ORDER BY id; SELECT id, content FROM turns ORDER BY id;"); };
     const auto before = rows();
 
     kiv::test::SQLiteShellLock shell(database);
@@ -154,13 +144,13 @@ TEST(SyncWiring, EveryRouteThatWritesConversationDbSaysWhyAHeldFileRefusedItAndT
     ASSERT_EQ(again.status, 200) << again.raw;
     EXPECT_EQ(json::parse(again.body).value("duplicates", -1), 2) << again.body;
     EXPECT_EQ(json::parse(again.body).value("accepted", -1), 0) << again.body;
-    EXPECT_EQ(shellQuery(database, "SELECT role, content FROM turns WHERE conversation_id = '" + session + "' ORDER BY created_at;"),
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(database, "SELECT role, content FROM turns WHERE conversation_id = '" + session + "' ORDER BY created_at;"),
         "user|When should I plant the tulip bulbs?\nassistant|In October, before the first frost.\n");
     auto made = running.request("POST", "/v1/sync/conversation", cases.at("POST /v1/sync/conversation").second.dump(), ownerHeader);
     EXPECT_EQ(json::parse(made.body).value("status", ""), "created") << made.raw;
     auto synced = running.request("POST", "/v1/sync/full", cases.at("POST /v1/sync/full").second.dump(), ownerHeader);
     EXPECT_EQ(synced.status, 200) << synced.raw;
-    EXPECT_EQ(shellQuery(database, "SELECT COUNT(*) FROM conversations WHERE id = '" + gone + "';"), "0\n");
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(database, "SELECT COUNT(*) FROM conversations WHERE id = '" + gone + "';"), "0\n");
 }
 
 } // namespace

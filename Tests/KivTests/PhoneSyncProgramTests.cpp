@@ -34,15 +34,6 @@ std::uint16_t tlsPortOf(RunningProgram& program)
     return 0;
 }
 
-std::string shellQuery(const std::string& database, std::string_view query)
-{
-    process::SpawnOptions options;
-    options.program = std::string(test::SQLiteShellLock::shell);
-    options.arguments = { "-readonly", database, std::string(query) };
-    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
-    return ran ? ran->standardOutput : ran.error().message;
-}
-
 TEST(PhoneSyncProgram, APushWhileAnotherProgramHoldsConversationDbSaysCloseItThereAndIsStoredOnceWhenSentAgain)
 {
     test::TempDir shared;
@@ -85,7 +76,7 @@ TEST(PhoneSyncProgram, APushWhileAnotherProgramHoldsConversationDbSaysCloseItThe
     EXPECT_EQ(refused["status"], "HTTP/1.1 503 Service Unavailable") << refused;
     EXPECT_THAT(refused.value("error", ""), testing::HasSubstr("another program holds …/conversation.db; close it there and try again")) << refused;
     EXPECT_EQ(refused.value("fix", ""), "close it there and try again") << refused;
-    EXPECT_EQ(shellQuery(database, "SELECT COUNT(*) FROM turns;"), "0\n");
+    EXPECT_EQ(test::readWithSQLiteShell(database, "SELECT COUNT(*) FROM turns;"), "0\n");
 
     // Sent again once the file is free (after the phone's push window), and
     // once more: the turns are stored once.
@@ -104,7 +95,7 @@ TEST(PhoneSyncProgram, APushWhileAnotherProgramHoldsConversationDbSaysCloseItThe
     auto again = pushAllowed();
     EXPECT_EQ(again["duplicates"], 2) << again;
     EXPECT_EQ(again["accepted"], 0) << again;
-    EXPECT_EQ(shellQuery(database, "SELECT role, content FROM turns WHERE conversation_id = '" + session + "' ORDER BY created_at;"),
+    EXPECT_EQ(test::readWithSQLiteShell(database, "SELECT role, content FROM turns WHERE conversation_id = '" + session + "' ORDER BY created_at;"),
         "user|Which wine goes with the lamb?\nassistant|A Rioja Reserva, or a Côtes du Rhône.\n");
     program.stop();
     EXPECT_TRUE(program.exitedCleanly);
