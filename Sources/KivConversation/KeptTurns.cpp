@@ -175,16 +175,17 @@ std::string heldFileReason(const std::string& dbPath)
     return "another program holds " + dbPath + "; close it there";
 }
 
-bool meansHeldFile(const ConversationError& error)
-{
-    const int primary = error.code & 0xFF;
-    return primary == kSQLiteBusy || primary == kSQLiteLocked;
-}
-
 std::string keptReason(const ConversationError& error, const std::string& dbPath)
 {
-    if (meansHeldFile(error))
+    switch (error.writeCause()) {
+    case sqlite::WriteCause::held:
         return heldFileReason(dbPath);
+    case sqlite::WriteCause::damaged:
+    case sqlite::WriteCause::diskFull:
+        return error.message + "; " + error.writeFix();
+    case sqlite::WriteCause::other:
+        break;
+    }
     return error.message;
 }
 

@@ -14,13 +14,12 @@ namespace kiv::conversation {
 
 class ConversationStore;
 
-// SQLite's primary result codes of a file another connection holds.
+// SQLite's primary result code of a file another connection holds.
 inline constexpr int kSQLiteBusy = 5;
-inline constexpr int kSQLiteLocked = 6;
 
-// Why a turn is kept instead of stored, in the words the views show.
+// Why a turn is kept instead of stored, in the words the views show: a held
+// file's, or a damaged file's or full disk's cause with its fix.
 std::string heldFileReason(const std::string& dbPath);
-bool meansHeldFile(const ConversationError& error);
 std::string keptReason(const ConversationError& error, const std::string& dbPath);
 
 // A turn the conversation file could not take when it was made, with the

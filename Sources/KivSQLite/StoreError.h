@@ -82,7 +82,11 @@ struct StoreError {
     // words of its cause naming the file and its backup folder.
     std::string writeRefusal() const
     {
-        return description() + "; " + writeRefusalAdvice(writeCause(), std::string("…/") + Store::kDatabaseName, backupsFolder()) + ".";
+        // A description that ends in its statement's own ";" takes no second one.
+        auto said = description();
+        if (said.ends_with(';'))
+            said.pop_back();
+        return said + "; " + writeRefusalAdvice(writeCause(), std::string("…/") + Store::kDatabaseName, backupsFolder()) + ".";
     }
     std::string writeFix() const { return writeCauseFix(writeCause(), backupsFolder()); }
     static std::string backupsFolder() { return "backups/" + std::string(Store::kName); }

@@ -76,6 +76,16 @@ json objectOf(std::string_view body, std::size_t limit)
     return parsed.is_object() ? parsed : json();
 }
 
+// A write conversation.db refused: a held file, a damaged one or a full disk
+// is the person's to clear (503, with the fix); any other failure is the
+// store's own.
+std::string storeRefusal(const conversation::ConversationError& error)
+{
+    if (error.writeCause() == sqlite::WriteCause::other)
+        return SyncRouter::jsonError(500, error.description());
+    return SyncRouter::jsonError(503, error.writeRefusal(), error.writeFix());
+}
+
 std::string okResponse(const json& body, std::string_view fallback)
 {
     std::string text;
@@ -107,21 +117,32 @@ std::optional<std::string> SyncRouter::route(std::string_view method, std::strin
 {
     if (auto rejected = authReject(bearer, gatewayToken, verifier))
         return rejected;
-    const auto device = deviceOf(bearer.value_or(""));
     auto [bare, query] = splitPathAndQuery(path);
-    if (method == "POST" && bare == "/v1/sync/messages")
-        return handleMessagesPush(body, device);
-    if (method == "POST" && bare == "/v1/sync/conversation")
-        return handleConversationUpsert(body);
-    if (method == "POST" && bare == "/v1/sync/full")
-        return handleFullSync(body, device);
-    if (method == "GET" && bare == "/v1/sync/poll")
-        return handlePoll(query);
-    if (method == "PUT" && bare == "/v1/sync/settings")
-        return handleSettingsAck();
-    if (method == "GET" && bare == "/v1/sync/services")
-        return handleServicesAck();
+    for (const auto& row : syncRoutes())
+        if (row.method == method && row.path == bare)
+            return row.answer(*this, { body, deviceOf(bearer.value_or("")), query });
     return std::nullopt;
+}
+
+const std::vector<SyncRouter::Route>& SyncRouter::syncRoutes()
+{
+    static const std::vector<Route> routes {
+        { "POST", "/v1/sync/messages", [](SyncRouter& router, const Call& call) { return router.handleMessagesPush(call.body, call.device); } },
+        { "POST", "/v1/sync/conversation", [](SyncRouter& router, const Call& call) { return router.handleConversationUpsert(call.body); } },
+        { "POST", "/v1/sync/full", [](SyncRouter& router, const Call& call) { return router.handleFullSync(call.body, call.device); } },
+        { "GET", "/v1/sync/poll", [](SyncRouter& router, const Call& call) { return router.handlePoll(call.query); } },
+        { "PUT", "/v1/sync/settings", [](SyncRouter& router, const Call&) { return router.handleSettingsAck(); } },
+        { "GET", "/v1/sync/services", [](SyncRouter& router, const Call&) { return router.handleServicesAck(); } },
+    };
+    return routes;
+}
+
+std::vector<SyncRouteSignature> SyncRouter::routeSignatures()
+{
+    std::vector<SyncRouteSignature> signatures;
+    for (const auto& row : syncRoutes())
+        signatures.push_back({ std::string(row.method), std::string(row.path) });
+    return signatures;
 }
 
 std::string SyncRouter::deviceOf(const std::string& token) const
@@ -169,11 +190,14 @@ std::string SyncRouter::jsonResponse(std::string_view body, int status)
         + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
-std::string SyncRouter::jsonError(int status, std::string_view message)
+std::string SyncRouter::jsonError(int status, std::string_view message, std::optional<std::string_view> fix)
 {
     std::string body;
     try {
-        body = json { { "error", message } }.dump();
+        json answer { { "error", message } };
+        if (fix)
+            answer["fix"] = *fix;
+        body = answer.dump();
     } catch (const json::exception&) {
         body = R"({"error":"unknown"})";
     }
@@ -266,10 +290,11 @@ std::string SyncRouter::handleMessagesPush(std::string_view body, const std::str
         turn.createdAt = timestampOf(timeMember(message, "timestamp", moment));
         if (auto surface = stringMember(message, "surface"); surface && !surface->empty())
             turn.surface = *surface;
-        if (store->appendTurn(turn))
-            ++accepted;
-        else
-            ++errors;
+        // The file refuses every later turn too: the push stops here and the
+        // phone sends it again, its stored turns then counted as duplicates.
+        if (auto appended = store->appendTurn(turn); !appended)
+            return storeRefusal(appended.error());
+        ++accepted;
     }
     if (accepted > 0)
         rememberRecentExchanges(*messages, moment);
@@ -318,8 +343,7 @@ std::string SyncRouter::handleConversationUpsert(std::string_view body)
     auto upserted = store->upsertConversationForSync(*id, stringMember(request, "title"), timestampOf(timeMember(request, "started_at", moment)),
         timestampOf(timeMember(request, "last_activity", moment)));
     if (!upserted)
-        return upserted.error().writeCause() == sqlite::WriteCause::other ? jsonError(500, upserted.error().description())
-                                                                          : jsonError(503, upserted.error().writeRefusal());
+        return storeRefusal(upserted.error());
     return okResponse(json { { "id", canonicalID(upserted->conversation.id) }, { "server_time", writeTime(moment) },
                           { "status", conversation::syncUpsertStatusText(upserted->status) } },
         R"({"status":"ok"})");
@@ -374,10 +398,15 @@ std::string SyncRouter::handleFullSync(std::string_view body, const std::string&
             continue;
         ++deleted;
         auto known = store->conversation(*id);
-        if (!known || !*known)
+        if (!known)
+            return storeRefusal(known.error());
+        if (!*known)
             continue;
-        if (store->deleteConversation(*id))
-            log("[Sync] device " + device + " deleted conversation " + canonicalID(*id));
+        // Answered as synced, a refused deletion would be dropped by the
+        // phone and the conversation come back to it.
+        if (auto removed = store->deleteConversation(*id); !removed)
+            return storeRefusal(removed.error());
+        log("[Sync] device " + device + " deleted conversation " + canonicalID(*id));
     }
 
     const auto moment = now();

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kiv::conversation {
 class ConversationStore;
@@ -38,6 +39,14 @@ struct SyncServices {
     std::function<time::TimePoint()> now;
 };
 
+// One route of the sync router as a caller sends it.
+struct SyncRouteSignature {
+    std::string method;
+    std::string path;
+
+    friend bool operator==(const SyncRouteSignature&, const SyncRouteSignature&) = default;
+};
+
 class SyncRouter {
 public:
     using TokenVerifier = std::function<bool(const std::string& token)>;
@@ -56,6 +65,8 @@ public:
     // path without a token is refused too.
     std::optional<std::string> route(std::string_view method, std::string_view path, std::string_view body, const std::optional<std::string>& bearer,
         const std::optional<std::string>& gatewayToken, const TokenVerifier& verifier);
+    // Every route `route` serves, from the table it answers through.
+    static std::vector<SyncRouteSignature> routeSignatures();
 
     // A rejection, or nothing when the caller may go on. With a verifier it
     // alone decides; the gateway token counts only without one.
@@ -63,7 +74,8 @@ public:
         const TokenVerifier& verifier);
     static std::pair<std::string, QueryMap> splitPathAndQuery(std::string_view rawPath);
     static std::string jsonResponse(std::string_view body, int status);
-    static std::string jsonError(int status, std::string_view message);
+    // `{"error": message}`, with the person's `fix` beside it when there is one.
+    static std::string jsonError(int status, std::string_view message, std::optional<std::string_view> fix = std::nullopt);
     static std::string writeTime(time::TimePoint moment);
     // With or without a fraction, any designator or offset; nothing otherwise.
     static std::optional<time::TimePoint> readTime(std::string_view text);
@@ -78,6 +90,18 @@ public:
     std::string handleServicesAck();
 
 private:
+    struct Call {
+        std::string_view body;
+        std::string device;
+        const QueryMap& query;
+    };
+    struct Route {
+        std::string_view method;
+        std::string_view path;
+        std::string (*answer)(SyncRouter& router, const Call& call);
+    };
+    static const std::vector<Route>& syncRoutes();
+
     time::TimePoint now() const;
     std::string deviceOf(const std::string& token) const;
     void log(const std::string& line) const;

@@ -25,8 +25,6 @@
 namespace kiv::brain::test::memorywrites {
 namespace {
 
-constexpr std::string_view sqliteShell = "/usr/bin/sqlite3";
-
 RunningBrain::Setup ownerSetup()
 {
     return { .adjust = [](BrainOptions& options) { options.tokenVerifier = [](const std::string& token) { return token == ownerToken; }; } };
@@ -51,15 +49,6 @@ std::int64_t remember(RunningBrain& running, const std::string& text)
 
 using LockHolder = kiv::test::SQLiteShellLock;
 
-std::string shellQuery(const std::string& database, std::string_view query)
-{
-    process::SpawnOptions options;
-    options.program = std::string(sqliteShell);
-    options.arguments = { "-readonly", database, std::string(query) };
-    auto ran = process::run(options, { .timeout = RunningBrain::waitLimit });
-    return ran ? ran->standardOutput : ran.error().message;
-}
-
 // What each memory file holds that a write changes: the rows, not the
 // recall counts searches keep.
 struct MemoryFile {
@@ -81,7 +70,7 @@ std::map<std::string, std::string> contents(const std::string& data)
 {
     std::map<std::string, std::string> held;
     for (const auto& file : memoryFiles)
-        held[file.name] = shellQuery(data + "/" + file.name, file.query);
+        held[file.name] = kiv::test::readWithSQLiteShell(data + "/" + file.name, file.query);
     return held;
 }
 
@@ -273,10 +262,10 @@ TEST(MemoryWriteFamily, EveryWriteRouteOfTheMemoryTablesIsRefusedWhileAnotherPro
     EXPECT_EQ(deleted.status, 200) << deleted.raw;
     found = asOwner(running, "POST", "/v1/memory/search", { { "query", "bank PIN hint birthday cat" } });
     EXPECT_THAT(found.body, testing::Not(testing::HasSubstr("My bank PIN hint"))) << found.body;
-    EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(bank) + ";"), "0\n");
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(bank) + ";"), "0\n");
     auto resolved = asOwner(running, "POST", "/memory/open-loop/" + std::to_string(loopID) + "/resolve");
     EXPECT_EQ(resolved.status, 200) << resolved.raw;
-    EXPECT_EQ(shellQuery(running.data.path() + "/zuz.db", "SELECT resolved FROM open_loops WHERE id = " + std::to_string(loopID) + ";"), "1\n");
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(running.data.path() + "/zuz.db", "SELECT resolved FROM open_loops WHERE id = " + std::to_string(loopID) + ";"), "1\n");
 }
 
 // Random bytes over every memory file while the program was closed, as a
@@ -381,7 +370,7 @@ TEST(MemoryWriteFamily, EditsOfWhatDoesNotExistAre404sAndAnEmptyTextIs400)
     }
     auto importance = asOwner(running, "PUT", "/v1/memory/" + std::to_string(kept), { { "importance", 0.2 } });
     EXPECT_EQ(importance.status, 200) << importance.raw;
-    EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT importance FROM memories WHERE id = " + std::to_string(kept) + ";"), "0.2\n");
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(running.data.path() + "/memory/vectors.db", "SELECT importance FROM memories WHERE id = " + std::to_string(kept) + ";"), "0.2\n");
 }
 
 // The library's delete with "?dryRun=true", as What Kiv Knows asks before it
@@ -400,7 +389,7 @@ TEST(MemoryWriteFamily, TheLibrarysDryRunDeleteAnswersAsTheDeleteWouldAndChanges
         // Only what a delete of this scroll touches: the health check's
         // canary comes and goes in the same file.
         const auto id = std::to_string(kept);
-        return shellQuery(vectors, "SELECT id, text FROM memories WHERE id = " + id + "; SELECT COUNT(*) FROM tombstones WHERE entry_id = 'fact:" + id
+        return kiv::test::readWithSQLiteShell(vectors, "SELECT id, text FROM memories WHERE id = " + id + "; SELECT COUNT(*) FROM tombstones WHERE entry_id = 'fact:" + id
                 + "'; SELECT COUNT(*) FROM memory_versions WHERE memory_id = " + id + ";");
     };
     const auto before = file();
@@ -435,7 +424,7 @@ TEST(MemoryWriteFamily, TheLibrarysDryRunDeleteAnswersAsTheDeleteWouldAndChanges
     EXPECT_EQ(file(), before) << "a refused dry run changed vectors.db";
 
     EXPECT_EQ(asOwner(running, "DELETE", target).status, 200);
-    EXPECT_EQ(shellQuery(vectors, "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(kept) + ";"), "0\n");
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(vectors, "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(kept) + ";"), "0\n");
 }
 
 // A DELETE names what it removes in its body, framed as curl frames it:
@@ -459,7 +448,7 @@ TEST(MemoryWriteFamily, ADeleteThatNamesItsMemoryInItsBodyRemovesIt)
         const auto answered = curlDelete(id, chunked);
         EXPECT_THAT(answered, testing::EndsWith("\n200")) << answered;
         EXPECT_THAT(answered, testing::HasSubstr("removed")) << answered;
-        EXPECT_EQ(shellQuery(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(id) + ";"), "0\n")
+        EXPECT_EQ(kiv::test::readWithSQLiteShell(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(id) + ";"), "0\n")
             << (chunked ? "chunked" : "by length");
     }
     EXPECT_THAT(curlDelete(999999, false), testing::EndsWith("\n404"));
@@ -486,9 +475,9 @@ TEST(MemoryWriteFamily, TheFirstMemoryOfADayTakesTheDaysBackupHoldingItAndEveryO
     ASSERT_FALSE(copies.empty()) << "no backup of vectors.db";
     std::sort(copies.begin(), copies.end());
     const auto newest = copies.back();
-    EXPECT_EQ(shellQuery(newest, "SELECT COUNT(*) FROM memories WHERE text = '" + pass + "';"), "1\n") << newest;
-    EXPECT_EQ(shellQuery(newest, "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(earlier) + ";"), "1\n") << newest;
-    EXPECT_EQ(shellQuery(newest, "SELECT COUNT(*) FROM memories;"), shellQuery(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories;"));
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(newest, "SELECT COUNT(*) FROM memories WHERE text = '" + pass + "';"), "1\n") << newest;
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(newest, "SELECT COUNT(*) FROM memories WHERE id = " + std::to_string(earlier) + ";"), "1\n") << newest;
+    EXPECT_EQ(kiv::test::readWithSQLiteShell(newest, "SELECT COUNT(*) FROM memories;"), kiv::test::readWithSQLiteShell(running.data.path() + "/memory/vectors.db", "SELECT COUNT(*) FROM memories;"));
 }
 
 } // namespace

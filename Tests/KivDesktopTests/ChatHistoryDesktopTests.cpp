@@ -2,7 +2,8 @@
 // window's gateway, then pinned, filed into a new folder by a real drag,
 // two deleted with Ctrl+A on a search and the bulk bar, and the last one
 // resumed in the workbench; a chat titled in markup renamed from its row's
-// menu. Keys, clicks and the drag go through the X server, as a person's do.
+// menu; a delete refused while another program holds conversation.db. Keys,
+// clicks and the drag go through the X server, as a person's do.
 
 #include "ShellProgram.h"
 #include "XScreen.h"
@@ -14,6 +15,7 @@
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
 #include "KivProcess/ChildProcess.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTheme/Theme.h"
 #include "KivTheme/ThemeMode.h"
 
@@ -282,6 +284,52 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
     QTest::mouseDClick(program.mainWindow(), Qt::LeftButton, {}, last->mapToScene(QPointF(last->width() / 2, last->height() / 2)).toPoint());
     ASSERT_TRUE(waitFor([&] { return session()->conversationId() == report; }));
     EXPECT_TRUE(waitFor([&] { return !state().showChatHistorySheet(); }));
+}
+
+// A chat deleted from its row's menu while another program (the sqlite3
+// shell, as any SQLite browser a person opens) holds conversation.db: the
+// sheet reads on the X screen that another program holds the file and to
+// close it there and try again, and the row stays; once the file is free the
+// same Delete removes it. The menu, the alert and its button are clicked with
+// the X pointer.
+TEST_F(ChatHistoryDesktopTest, ADeleteWhileAnotherProgramHoldsTheFileSaysCloseItThereAndTheRowStays)
+{
+    auto kept = chat("Which trains go to the coast on Sunday?");
+    state().setShowChatHistorySheet(true);
+    QQuickItem* view = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chatHistory.view")) && view->isVisible(); }));
+    auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
+    ASSERT_NE(model, nullptr);
+    const auto row = [&] { return item("kiv.chatHistory.row." + QString::fromStdString(kept.text())); };
+    ASSERT_TRUE(waitFor([&] { return model->countLabel() == "1 chat" && row(); })) << model->countLabel().toStdString();
+    auto* window = program.mainWindow();
+    const auto deleteOnX = [&] {
+        ASSERT_NO_FATAL_FAILURE(menuOnX(row(), "Delete…"));
+        ASSERT_TRUE(waitFor([&] { return item("kiv.chatHistory.alert")->isVisible(); }));
+        ASSERT_NO_FATAL_FAILURE(clickOnX(window, item("kiv.chatHistory.alert.delete")));
+    };
+
+    kiv::test::SQLiteShellLock shell(program.app->brainHost().brain()->conversationStore()->paths().dbPath);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    ASSERT_NO_FATAL_FAILURE(deleteOnX());
+    auto* refusal = item("kiv.chatHistory.actionError");
+    ASSERT_NE(refusal, nullptr);
+    ASSERT_TRUE(waitFor([&] { return refusal->isVisible(); })) << "the refused delete says nothing";
+    EXPECT_TRUE(text("kiv.chatHistory.actionError").startsWith("Couldn't delete chat: ")) << text("kiv.chatHistory.actionError").toStdString();
+    ASSERT_TRUE(waitUntilPlaced(window, refusal));
+    auto shot = xScreenShowing(window, onXScreen(*window, *refusal), "close it there and try again");
+    keepXScreen(shot, "x-screen-chat-history-refused-delete");
+    EXPECT_TRUE(showsText(shot, onXScreen(*window, *refusal), "another program holds")) << readText(shot, onXScreen(*window, *refusal));
+    EXPECT_NE(row(), nullptr) << "the refused chat left the list";
+    EXPECT_EQ(model->countLabel(), "1 chat");
+    ASSERT_TRUE(shell.release());
+
+    ASSERT_NO_FATAL_FAILURE(deleteOnX());
+    EXPECT_TRUE(waitFor([&] { return model->model().conversations().empty() && !refusal->isVisible(); })) << text("kiv.chatHistory.actionError").toStdString();
+    auto stored = program.app->brainHost().brain()->conversationStore()->conversation(kept);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(*stored) << "the freed delete left the chat in conversation.db";
 }
 
 // A chat whose title came in as markup, renamed from the Chats sheet: the

@@ -15,6 +15,7 @@
 #include "KivDesktop/Chats/ChatsStoreWorker.h"
 #include "KivNotifications/NotificationCenter.h"
 #include "KivSQLite/Database.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivText/Text.h"
 
@@ -712,27 +713,46 @@ TEST_F(ChatHistoryTest, OnlyTheNewest500AreListedWithTheirCountsAndPreviews)
     EXPECT_EQ(model.previews().at(model.conversations().front().id), "odd one");
 }
 
-// A delete the database refuses (another connection holds its write lock)
-// is reported, and the row stays listed with its preview, as the store has it.
-TEST_F(ChatHistoryTest, AFailedDeleteIsReportedAndTheRowStays)
+// Every change of the Chats app while another program (the sqlite3 shell, as
+// any SQLite browser a person opens) holds conversation.db's write lock is
+// reported with the file and what to do, and the row stays listed with its
+// preview, as the store has it; freed, the same delete is done.
+TEST_F(ChatHistoryTest, AChangeWhileAnotherProgramHoldsTheFileSaysCloseItThereAndTheRowStays)
 {
     place.store = place.open(50);
     auto kept = place.seed("Keep me", 100, "still here");
     loaded();
-    auto other = sqlite::Database::open(place.store->paths().dbPath, { sqlite::OpenMode::readWrite, sqlite::JournalMode::keepDefault, 0 });
-    ASSERT_TRUE(other) << other.error().message;
-    ASSERT_TRUE((*other)->execute("BEGIN EXCLUSIVE;"));
+    ASSERT_TRUE(run([&](auto done) { model.createFolder("Trips", done); }));
+    const auto folder = model.folders().front().id;
+    kiv::test::SQLiteShellLock shell(place.store->paths().dbPath);
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    const std::vector<std::pair<std::string, std::function<void(ChatHistoryModel::Outcome)>>> changes {
+        { "delete chat", [&](auto done) { model.deleteConversation(kept, done); } },
+        { "delete chats", [&](auto done) { model.deleteConversations({ kept }, done); } },
+        { "pin chat", [&](auto done) { model.togglePin(kept, done); } },
+        { "label chat", [&](auto done) { model.setColor(kept, "green", done); } },
+        { "rename chat", [&](auto done) { model.rename(kept, "Renamed", done); } },
+        { "move chat", [&](auto done) { model.move(kept, folder, done); } },
+        { "create folder", [&](auto done) { model.createFolder("Recipes", done); } },
+        { "rename folder", [&](auto done) { model.renameFolder(folder, "Holidays", done); } },
+        { "delete folder", [&](auto done) { model.deleteFolder(folder, done); } },
+    };
+    for (const auto& [what, change] : changes) {
+        auto outcome = run(change);
+        ASSERT_FALSE(outcome) << what;
+        ASSERT_TRUE(model.actionError()) << what;
+        EXPECT_TRUE(model.actionError()->starts_with("Couldn't " + what + ": ")) << *model.actionError();
+        EXPECT_EQ(*model.actionError(), "Couldn't " + what + ": " + outcome.error().message);
+        EXPECT_NE(outcome.error().message.find("another program holds …/conversation.db; close it there and try again"), std::string::npos) << what << ": " << outcome.error().message;
+        ASSERT_EQ(model.conversations().size(), 1u) << what;
+        EXPECT_EQ(model.conversations().front().id, kept);
+        EXPECT_EQ(model.conversations().front().title, "Keep me") << what;
+        EXPECT_EQ(model.previews().at(kept), "still here");
+    }
+    EXPECT_EQ(model.folders().size(), 1u);
 
-    auto outcome = run([&](auto done) { model.deleteConversation(kept, done); });
-    ASSERT_FALSE(outcome);
-    ASSERT_TRUE(model.actionError());
-    EXPECT_TRUE(model.actionError()->starts_with("Couldn't delete chat: ")) << *model.actionError();
-    EXPECT_EQ(*model.actionError(), "Couldn't delete chat: " + outcome.error().message);
-    ASSERT_EQ(model.conversations().size(), 1u);
-    EXPECT_EQ(model.conversations().front().id, kept);
-    EXPECT_EQ(model.previews().at(kept), "still here");
-
-    ASSERT_TRUE((*other)->execute("ROLLBACK;"));
+    ASSERT_TRUE(shell.release());
     ASSERT_TRUE(run([&](auto done) { model.deleteConversation(kept, done); }));
     EXPECT_FALSE(model.actionError());
     EXPECT_TRUE(model.conversations().empty());

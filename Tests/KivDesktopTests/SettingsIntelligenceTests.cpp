@@ -406,13 +406,16 @@ TEST_F(SettingsIntelligenceTest, TheStoredChatsAreSummarisedExportedAndClearedAl
     ASSERT_TRUE(waitFor([] { auto* cancel = overlayItem("kiv.settings.intelligence.cancel"); return !cancel || !cancel->isVisible(); }));
     EXPECT_EQ(count(), (nlohmann::json { { "count", total } })) << "Cancel leaves them";
 
-    // A clear the database refuses deletes nothing and says so.
+    // A clear the database refuses deletes nothing and says why.
     {
         auto db = sqlite::Database::open(store->paths().dbPath, {}).value();
         ASSERT_TRUE(db->execute("CREATE TRIGGER refuse BEFORE DELETE ON conversations BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
     }
     confirm("clear");
-    EXPECT_TRUE(waitFor([] { return text("kiv.settings.intelligence.status") == "Could not clear conversations."; }))
+    EXPECT_TRUE(waitFor([] {
+        const auto status = text("kiv.settings.intelligence.status");
+        return status.startsWith("Could not clear conversations: conversation database error ") && status.contains(": refused");
+    }))
         << text("kiv.settings.intelligence.status").toStdString();
     EXPECT_EQ(count(), (nlohmann::json { { "count", total } }));
     EXPECT_EQ(store->turnCount().value(), turns);

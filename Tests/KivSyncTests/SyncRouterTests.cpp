@@ -5,10 +5,12 @@
 #include "KivSync/SyncRouter.h"
 
 #include "KivConversation/ConversationStore.h"
+#include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTestSupport/TempDir.h"
 
 #include <nlohmann/json.hpp>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace kiv::sync {
@@ -37,9 +39,9 @@ struct Exchange {
 
 class SyncRouterTest : public ::testing::Test {
 protected:
-    SyncRouterTest()
+    explicit SyncRouterTest(int busyTimeoutMs = conversation::ConversationSQLite::kDefaultBusyTimeoutMs)
     {
-        auto opened = ConversationStore::create(dir.path(), { .bus = &bus });
+        auto opened = ConversationStore::create(dir.path(), { .busyTimeoutMs = busyTimeoutMs, .bus = &bus });
         EXPECT_TRUE(opened);
         store = std::shared_ptr<ConversationStore>(std::move(*opened));
         SyncServices services;
@@ -198,6 +200,36 @@ TEST_F(SyncRouterTest, UpsertFullSyncAndPoll)
     EXPECT_EQ(logged.size(), 1u);
     EXPECT_EQ(store->conversations(10).value().size(), 0u);
     EXPECT_EQ(call("POST", "/v1/sync/full", json()), SyncRouter::jsonError(400, "Missing JSON body"));
+}
+
+// The store gives up on a held file at once, as it does after its wait.
+class HeldStoreSyncTest : public SyncRouterTest {
+protected:
+    HeldStoreSyncTest()
+        : SyncRouterTest(1)
+    {
+    }
+};
+
+// A push the file refuses stores nothing and hands nothing to memory: the
+// phone sends it again, and only then is the exchange remembered, once.
+TEST_F(HeldStoreSyncTest, ARefusedPushIsAnsweredWithItsCauseAndFeedsMemoryOnlyWhenItIsStored)
+{
+    const auto batch = json::array({ message(1, "user", "Where did I park at the airport?"), message(2, "assistant", "Level 3, row F.") });
+    kiv::test::SQLiteShellLock shell(dir.file("conversation.db"));
+    ASSERT_TRUE(shell.problem.empty()) << shell.problem;
+    ASSERT_TRUE(shell.hold());
+    auto refused = push(batch);
+    ASSERT_TRUE(shell.release());
+    EXPECT_EQ(statusOf(refused), 503) << refused;
+    EXPECT_THAT(jsonOf(refused).value("error", ""), testing::EndsWith("another program holds …/conversation.db; close it there and try again.")) << refused;
+    EXPECT_EQ(jsonOf(refused).value("fix", ""), "close it there and try again");
+    EXPECT_TRUE(remembered.empty());
+    EXPECT_EQ(store->turnCount().value(), 0);
+
+    EXPECT_EQ(jsonOf(push(batch))["accepted"], 2);
+    EXPECT_EQ(jsonOf(push(batch))["duplicates"], 2);
+    EXPECT_EQ(remembered, (std::vector<Exchange> { { "Where did I park at the airport?", "Level 3, row F.", "unknown" } }));
 }
 
 } // namespace

@@ -72,4 +72,15 @@ private:
     std::string m_output;
 };
 
+// What the sqlite3 shell prints for `query` on `database` opened read-only
+// (a row a line, its columns joined by "|"), or why it did not run.
+inline std::string readWithSQLiteShell(const std::string& database, std::string_view query)
+{
+    process::SpawnOptions options;
+    options.program = std::string(SQLiteShellLock::shell);
+    options.arguments = { "-readonly", database, std::string(query) };
+    auto ran = process::run(options, { .timeout = SQLiteShellLock::answerLimit });
+    return ran ? ran->standardOutput : ran.error().message;
+}
+
 } // namespace kiv::test

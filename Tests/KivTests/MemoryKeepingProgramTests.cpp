@@ -28,7 +28,6 @@ namespace kiv::memorykeeping {
 namespace {
 
 constexpr std::string_view memoryGatewayToken = "memory-lock-secret";
-constexpr std::string_view sqliteShell = "/usr/bin/sqlite3";
 
 struct MemoryAnswer {
     std::string status;
@@ -84,15 +83,6 @@ std::string newestBackup(const std::string& folder)
     return stems.empty() ? std::string() : stems.back();
 }
 
-std::string shellQuery(const std::string& database, std::string_view query)
-{
-    process::SpawnOptions options;
-    options.program = std::string(sqliteShell);
-    options.arguments = { "-readonly", database, std::string(query) };
-    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
-    return ran ? ran->standardOutput : ran.error().message;
-}
-
 TEST(MemoryKeepingProgramTest, AShortLockIsWaitedOutALongerOneIsAFailureNamingTheFileAndTheDailyBackupHoldsEveryKeptMemory)
 {
     RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(memoryGatewayToken) } }, {}, "{}");
@@ -145,10 +135,10 @@ TEST(MemoryKeepingProgramTest, AShortLockIsWaitedOutALongerOneIsAFailureNamingTh
     ASSERT_EQ(restored.status, "HTTP/1.1 200 OK") << restored.body;
     const auto newest = newestBackup(backups);
     ASSERT_FALSE(newest.empty());
-    EXPECT_EQ(shellQuery(backups + "/" + newest + ".vectors.sqlite", "SELECT text FROM memories WHERE source = 'manual' ORDER BY id;"),
+    EXPECT_EQ(test::readWithSQLiteShell(backups + "/" + newest + ".vectors.sqlite", "SELECT text FROM memories WHERE source = 'manual' ORDER BY id;"),
         passport + "\n" + bicycle + "\n" + umbrella + "\n");
     for (std::string_view companion : { ".zuz.sqlite", ".entity_graph.sqlite" })
-        EXPECT_EQ(shellQuery(backups + "/" + newest + std::string(companion), "PRAGMA quick_check;"), "ok\n") << companion;
+        EXPECT_EQ(test::readWithSQLiteShell(backups + "/" + newest + std::string(companion), "PRAGMA quick_check;"), "ok\n") << companion;
 
     program.stop();
     std::lock_guard lock(program.mutex);
@@ -270,7 +260,7 @@ TEST(MemoryKeepingProgramTest, ADreamProposalAndAPeersMemoryTheLockedFileCannotT
     EXPECT_EQ(pushed.status, "HTTP/1.1 200 OK") << pushed.body;
     EXPECT_EQ(pushed.body.value("status", ""), "accepted");
     EXPECT_TRUE(pushed.body["id"].is_number_integer()) << pushed.body;
-    EXPECT_EQ(shellQuery(database, "SELECT source FROM memories WHERE source = 'dream/solve' OR source LIKE 'federation:%' ORDER BY id;"),
+    EXPECT_EQ(test::readWithSQLiteShell(database, "SELECT source FROM memories WHERE source = 'dream/solve' OR source LIKE 'federation:%' ORDER BY id;"),
         "dream/solve\nfederation:" + base::hexEncode(studio.keys.publicKey).substr(0, 16) + ":studio.local\n");
     // The stored envelope is one: sending it a third time is the replay.
     EXPECT_EQ(post(port, "/v1/zuz/federation/push", envelope).status, "HTTP/1.1 409 Conflict");

@@ -3,12 +3,12 @@
 // folder, pins the certificate the announcement names, pairs with the code
 // the owner shows and registers its key by signing the challenge.
 
+#include "CompanionPairing.h"
 #include "KivProgram.h"
 #include "KivKeychain/Keychain.h"
 #include "KivMesh/Discovery/FolderServiceDirectory.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 #include "KivNotifications/NotificationCenter.h"
-#include "KivPairing/PairingSignatures.h"
 #include "KivTestSupport/GatewayTestClient.h"
 #include "KivTestSupport/TLSTestClient.h"
 #include "KivTestSupport/TempDir.h"
@@ -23,32 +23,10 @@
 namespace kiv {
 namespace {
 
-constexpr std::string_view attestationKey = "companion-attestation-key-for-the-program";
-
-std::string attestationHeaders()
-{
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-    const auto timestamp = std::to_string(seconds);
-    return "X-Kiv-Timestamp: " + timestamp + "\r\nX-Kiv-Attest: " + pairing::hmacSHA256Hex(attestationKey, timestamp) + "\r\n";
-}
-
-// The answer to a JSON request: its status line under "status" beside the
-// body's own keys (whose "status" is not needed here).
-nlohmann::json answerOf(const std::string& answer)
-{
-    auto parsed = nlohmann::json::parse(test::bodyOf(answer), nullptr, false);
-    if (!parsed.is_object())
-        parsed = nlohmann::json::object();
-    parsed["status"] = test::statusLineOf(answer);
-    return parsed;
-}
-
-std::string jsonRequest(std::string_view method, std::string_view target, const nlohmann::json& body, std::string_view headers = {})
-{
-    const auto text = body.dump();
-    return std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
-        + "Content-Type: application/json\r\nContent-Length: " + std::to_string(text.size()) + "\r\n\r\n" + text;
-}
+using companion::answerOf;
+using companion::attestationHeaders;
+using companion::attestationKey;
+using companion::jsonRequest;
 
 // The first announcement of `type` in the folder that carries a `tlsFP`.
 std::optional<mesh::ServiceRecord> announcement(mesh::FolderServiceDirectory& directory, const std::string& type)

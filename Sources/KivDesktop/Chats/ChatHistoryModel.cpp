@@ -43,10 +43,11 @@ Loaded readStore(ConversationStore& store, Read read)
     return loaded;
 }
 
+// A change the file refused, with its cause and what the person does about it.
 Expected<void> done(conversation::ConversationResult<void> result)
 {
     if (!result)
-        return std::unexpected(result.error().toError());
+        return std::unexpected(Error { result.error().writeRefusal() });
     return {};
 }
 
@@ -190,7 +191,7 @@ void ChatHistoryModel::deleteConversations(std::vector<Uuid> ids, Outcome finish
                     continue;
                 ++failed;
                 if (!firstFailure)
-                    firstFailure = deleted.error().description();
+                    firstFailure = deleted.error().writeRefusal();
             }
             if (!failed)
                 return {};
@@ -218,7 +219,7 @@ void ChatHistoryModel::createFolder(std::string_view name, Outcome finished)
         [trimmed, created](ConversationStore& store) -> Expected<void> {
             auto folder = store.createFolder(trimmed);
             if (!folder)
-                return std::unexpected(folder.error().toError());
+                return std::unexpected(Error { folder.error().writeRefusal() });
             *created = std::move(*folder);
             return {};
         },

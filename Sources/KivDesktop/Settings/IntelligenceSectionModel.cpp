@@ -145,11 +145,11 @@ void IntelligenceSectionModel::clearAll()
     Q_EMIT statusChanged();
     onWorker<QString>(
         [](const Jobs& jobs) -> QString {
-            auto cleared = jobs.clearHistory ? jobs.clearHistory() : std::unexpected(Error { "no conversation store is set up" });
+            auto cleared = jobs.clearHistory ? jobs.clearHistory() : std::unexpected(Error { "no conversation store is set up." });
             if (cleared)
                 return {};
             base::KIVLog::warn("could not clear the stored conversations: " + cleared.error().message, "Settings");
-            return qText(intelligence::kClearFailed);
+            return qText(std::string(intelligence::kClearFailed) + cleared.error().message);
         },
         [](IntelligenceSectionModel& self, QString status) {
             if (status.isEmpty() && self.m_services.cleared)

@@ -390,7 +390,7 @@ settings::IntelligenceSectionModel::Jobs SettingsAssembly::intelligenceJobs() co
     };
     jobs.clearHistory = [store]() -> Expected<void> {
         if (auto cleared = store->deleteAll(); !cleared)
-            return std::unexpected(storeError(cleared.error()));
+            return std::unexpected(Error { cleared.error().writeRefusal() });
         return {};
     };
     jobs.olderBackupsKept = [store] { return settings::intelligence::holdsBackupsBefore(store->paths().backupsDir, time::Clock::now()); };

@@ -17,7 +17,8 @@ inline constexpr std::string_view kCategoriesMember = "categories";
 inline constexpr std::string_view kClearTitle = "Clear All Conversations?";
 inline constexpr std::string_view kClearMessage = "This permanently deletes all stored conversation history. This cannot be undone.";
 inline constexpr std::string_view kBackupsNote = "Backups made before today still hold them.";
-inline constexpr std::string_view kClearFailed = "Could not clear conversations.";
+// Followed by why the store refused the clear.
+inline constexpr std::string_view kClearFailed = "Could not clear conversations: ";
 
 struct MemoryTiles {
     std::int64_t scrolls { 0 };
