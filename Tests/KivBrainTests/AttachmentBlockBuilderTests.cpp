@@ -54,7 +54,7 @@ TEST(AttachmentBlockBuilderTests, ImagesAndDocumentsBecomeBlocksBeforeTheText)
     EXPECT_EQ(wire(blocks), nlohmann::json::parse(R"([
         {"type":"image","source":{"type":"base64","media_type":"image/png","data":"iVBORw0KGgo="}},
         {"type":"document","source":{"type":"base64","media_type":"application/pdf","data":"JVBERi0x"},"title":"report.pdf"},
-        {"type":"text","text":"Hi"}])"));
+        {"type":"text","text":"Hi\n\n[Image attached: lost.png \u2014 it carries no data]"}])"));
 
     auto imageOnly = attachmentblockbuilder::build(
         messageWithAttachments("", { { .filename = "a.jpg", .kind = "image", .mimeType = "image/jpeg", .dataBase64 = "/9j/" } }));
@@ -133,7 +133,7 @@ TEST(AttachmentBlockBuilderTests, EachKindWithoutBytesBecomesItsNote)
         { referenced("link", "example.com", std::nullopt), "[Link: example.com]" },
         { referenced("archive", "a.zip", "file:///a.zip"), "[Attached file (binary): a.zip \u2014 file:///a.zip]" },
         { referenced("Image", "b.bin", std::nullopt), "[Attached file (binary): b.bin \u2014 b.bin]" },
-        { referenced("image", "none.png", std::nullopt), "" },
+        { referenced("image", "none.png", std::nullopt), "[Image attached: none.png \u2014 it carries no data]" },
         { referenced("document", "none.pdf", std::nullopt), "" },
         { referenced("code", "none.py", "file:///none.py"), "" },
     };

@@ -234,6 +234,11 @@ TEST(ChatRoadsAlikeWiringTest, AnImageIsSentAsThePictureItsBytesNameOrNamedAlike
     auto attachments = nlohmann::json::array();
     for (const Case& c : cases)
         attachments.push_back({ { "filename", c.filename }, { "kind", "image" }, { "mimeType", c.mimeType }, { "dataBase64", c.dataBase64 } });
+    // Images that carry no data: one names where it is, one nothing.
+    attachments.push_back({ { "filename", "cat.png" }, { "kind", "image" }, { "mimeType", "image/png" }, { "referenceURL", "https://pictures.example/cat.png" } });
+    attachments.push_back({ { "filename", "none.png" }, { "kind", "image" }, { "mimeType", "image/png" } });
+    const std::string withoutData[] = { "[Image reference: https://pictures.example/cat.png \u2014 cat.png]",
+        "[Image attached: none.png \u2014 it carries no data]" };
     const SentDownBoth sent = sendDownBothRoads("What is in these pictures?", attachments, "square.png");
 
     const nlohmann::json local = nlohmann::json::parse(sent.local, nullptr, false);
@@ -275,6 +280,8 @@ TEST(ChatRoadsAlikeWiringTest, AnImageIsSentAsThePictureItsBytesNameOrNamedAlike
                 continue;
             EXPECT_THAT(road.prompt, HasSubstr("[Image attached: " + std::string(c.filename) + " \u2014 " + c.cause + "]")) << road.name;
         }
+        for (const std::string& note : withoutData)
+            EXPECT_THAT(road.prompt, HasSubstr(note)) << road.name;
         EXPECT_EQ(road.body.find(shoppingList), std::string::npos) << road.name << ": the text file reached the model";
     }
 }

@@ -30,7 +30,7 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
         Attachment attachment;
         std::string content;
     } cases[] = {
-        { "image without data", "hi", { .filename = "a.png", .kind = "image" }, "hi\n\n[Image attached: a.png — payload missing]" },
+        { "image without data", "hi", { .filename = "a.png", .kind = "image" }, "hi\n\n[Image attached: a.png — it carries no data]" },
         { "video by reference", "", { .filename = "v.mp4", .kind = "video", .referenceURL = "file:///v.mp4" }, "[Video reference: file:///v.mp4]" },
         { "audio by name", "", { .filename = "s.m4a", .kind = "audio" }, "[Audio reference: s.m4a]" },
         { "code that decodes", "see", { .filename = "x.py", .kind = "code", .dataBase64 = encodedText }, "see\n\n[Attached: x.py]\nprint('hi')" },
@@ -56,7 +56,7 @@ TEST(LocalMessageRendering, ImageDataGoesToImagesInOrder)
                                                                           { .filename = "3.png", .kind = "image", .dataBase64 = "/9j/" },
                                                                       }));
     EXPECT_EQ(rendered.at("content"),
-        "look\n\n[Image attached: 1.png]\n\n[Image attached: 2.png — payload missing]\n\n[Image attached: 3.png]");
+        "look\n\n[Image attached: 1.png]\n\n[Image attached: 2.png — it carries no data]\n\n[Image attached: 3.png]");
     EXPECT_EQ(rendered.at("images"), nlohmann::json::array({ "iVBORw0KGgo=", "/9j/" }));
 }
 

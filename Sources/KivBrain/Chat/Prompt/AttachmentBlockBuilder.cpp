@@ -102,8 +102,8 @@ void gather(const Attachment& attachment, Gathered& gathered)
                 gathered.media.push_back({ AnthropicContentBlock::Image { std::move(picture->mediaType), std::move(picture->dataBase64) } });
             else
                 gathered.notes.push_back(unreadableImageNote(attachment.filename, picture.error().message));
-        } else if (attachment.referenceURL)
-            gathered.notes.push_back(referenceNote("[Image reference: ", *attachment.referenceURL, attachment.filename));
+        } else
+            gathered.notes.push_back(imageWithoutDataNote(attachment));
         return;
     }
     if (kind == "document") {

@@ -97,6 +97,13 @@ std::string unreadableImageNote(std::string_view filename, std::string_view why)
     return "[Image attached: " + std::string(filename) + " \u2014 " + std::string(why) + "]";
 }
 
+std::string imageWithoutDataNote(const ChatStreamRequestBody::Attachment& attachment)
+{
+    if (attachment.referenceURL)
+        return "[Image reference: " + *attachment.referenceURL + " \u2014 " + attachment.filename + "]";
+    return unreadableImageNote(attachment.filename, "it carries no data");
+}
+
 std::string unreadableAttachmentNote(std::string_view filename, std::string_view why)
 {
     return "[Attached: " + std::string(filename) + " \u2014 " + std::string(why) + "]";

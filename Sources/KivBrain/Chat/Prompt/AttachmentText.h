@@ -50,6 +50,11 @@ Expected<AttachedPicture> attachedPicture(const ChatStreamRequestBody::Attachmen
 // data but no picture; `why` is attachedPicture's error.
 std::string unreadableImageNote(std::string_view filename, std::string_view why);
 
+// What an image attachment that carries no data is told as, on both roads:
+// "[Image reference: <url> — <name>]" when it names where it is, else
+// unreadableImageNote's "it carries no data".
+std::string imageWithoutDataNote(const ChatStreamRequestBody::Attachment& attachment);
+
 // "[Attached: <name> — <why>]", for an attachment that carried data but no
 // readable text; `why` is attachedFileText's error.
 std::string unreadableAttachmentNote(std::string_view filename, std::string_view why);

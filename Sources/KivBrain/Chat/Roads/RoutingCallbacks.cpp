@@ -64,7 +64,7 @@ std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, 
     const std::string& kind = attachment.kind;
     if (kind == "image") {
         if (!attachment.dataBase64)
-            return "[Image attached: " + attachment.filename + " — payload missing]";
+            return imageWithoutDataNote(attachment);
         Expected<AttachedPicture> picture = attachedPicture(attachment);
         if (!picture)
             return unreadableImageNote(attachment.filename, picture.error().message);
