@@ -134,8 +134,8 @@ TEST(AttachmentBlockBuilderTests, EachKindWithoutBytesBecomesItsNote)
         { referenced("archive", "a.zip", "file:///a.zip"), "[Attached file (binary): a.zip \u2014 file:///a.zip]" },
         { referenced("Image", "b.bin", std::nullopt), "[Attached file (binary): b.bin \u2014 b.bin]" },
         { referenced("image", "none.png", std::nullopt), "[Image attached: none.png \u2014 it carries no data]" },
-        { referenced("document", "none.pdf", std::nullopt), "" },
-        { referenced("code", "none.py", "file:///none.py"), "" },
+        { referenced("document", "none.pdf", std::nullopt), "[Document attached: none.pdf \u2014 it carries no data]" },
+        { referenced("code", "none.py", "file:///none.py"), "[Attached: none.py \u2014 file:///none.py]" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.attachment.kind + " " + c.attachment.filename);

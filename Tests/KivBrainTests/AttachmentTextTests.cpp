@@ -73,7 +73,7 @@ TEST(AttachmentText, InlineNotes)
         { "markdown text", document("notes.md", "text/markdown", base64Encode("# Title\nbody")), "[Document attached: notes.md]\n# Title\nbody" },
         { "json", document("data", "application/JSON", base64Encode("{}")), "[Document attached: data]\n{}" },
         { "image", document("shot.png", "image/png", base64Encode("\x89PNG")), "[Document attached: shot.png]" },
-        { "no data", document("a.txt", "text/plain", std::nullopt), "[Document attached: a.txt]" },
+        { "no data", document("a.txt", "text/plain", std::nullopt), "[Document attached: a.txt \u2014 it carries no data]" },
         { "bad base64", document("a.txt", "text/plain", "@@@@"),
             "[Document attached: a.txt \u2014 its data is not valid Base64: Base64 text holds an invalid character at offset 0.]" },
         { "base64 with a line break", document("a.txt", "text/plain", "aGk=\n"),

@@ -286,6 +286,38 @@ TEST(ChatRoadsAlikeWiringTest, AnImageIsSentAsThePictureItsBytesNameOrNamedAlike
     }
 }
 
+// What neither road sends the data of (a reference, a kind no road reads, a
+// file without its bytes) is told in the same words on both.
+TEST(ChatRoadsAlikeWiringTest, AnAttachmentNeitherRoadSendsIsToldInTheSameWordsOnBoth)
+{
+    struct Case {
+        nlohmann::json attachment;
+        std::string note;
+    };
+    const Case cases[] = {
+        { { { "filename", "walk.mp4" }, { "kind", "video" }, { "mimeType", "video/mp4" }, { "referenceURL", "file:///clips/walk.mp4" } },
+            "[Video reference: file:///clips/walk.mp4 \u2014 walk.mp4. Treat as a pointer; never claim to have watched it." },
+        { { { "filename", "memo.m4a" }, { "kind", "audio" }, { "mimeType", "audio/mp4" } },
+            "[Audio attached: memo.m4a \u2014 transcription tool required to read it]" },
+        { { { "filename", "recipe" }, { "kind", "link" }, { "mimeType", "text/uri-list" }, { "referenceURL", "https://recipes.example/soup" } },
+            "[Link: https://recipes.example/soup]" },
+        { { { "filename", "backup.tar" }, { "kind", "archive" }, { "mimeType", "application/x-tar" } }, "[Attached file (binary): backup.tar \u2014 backup.tar]" },
+        { { { "filename", "lease.pdf" }, { "kind", "document" }, { "mimeType", "application/pdf" } }, "[Document attached: lease.pdf \u2014 it carries no data]" },
+        { { { "filename", "todo.txt" }, { "kind", "text" }, { "mimeType", "text/plain" }, { "referenceURL", "file:///home/todo.txt" } },
+            "[Attached: todo.txt \u2014 file:///home/todo.txt]" },
+    };
+    auto attachments = nlohmann::json::array();
+    for (const Case& c : cases)
+        attachments.push_back(c.attachment);
+    const SentDownBoth sent = sendDownBothRoads("What did I send you?", attachments, "walk.mp4");
+
+    for (const auto& [road, body] : { std::pair { "local", sent.local }, std::pair { "cloud", sent.cloud } }) {
+        ASSERT_FALSE(body.empty()) << road << " was sent nothing";
+        for (const Case& c : cases)
+            EXPECT_THAT(body, HasSubstr(c.note)) << road;
+    }
+}
+
 // A reply of 3,000 calls: 1,500 of a tool that does not exist under a
 // 5,000-character name, then 1,500 memory recalls.
 nlohmann::json floodOfCalls()

@@ -31,14 +31,15 @@ TEST(LocalMessageRendering, AttachmentsBecomeNotes)
         std::string content;
     } cases[] = {
         { "image without data", "hi", { .filename = "a.png", .kind = "image" }, "hi\n\n[Image attached: a.png — it carries no data]" },
-        { "video by reference", "", { .filename = "v.mp4", .kind = "video", .referenceURL = "file:///v.mp4" }, "[Video reference: file:///v.mp4]" },
-        { "audio by name", "", { .filename = "s.m4a", .kind = "audio" }, "[Audio reference: s.m4a]" },
+        { "video by reference", "", { .filename = "v.mp4", .kind = "video", .referenceURL = "file:///v.mp4" }, "[Video reference: file:///v.mp4 — v.mp4. Treat as a pointer; never claim to have watched it. Use a video-analysis tool if available, "
+                                                                                                  "otherwise ask the user.]" },
+        { "audio by name", "", { .filename = "s.m4a", .kind = "audio" }, "[Audio attached: s.m4a — transcription tool required to read it]" },
         { "code that decodes", "see", { .filename = "x.py", .kind = "code", .dataBase64 = encodedText }, "see\n\n[Attached: x.py]\nprint('hi')" },
         { "text not Base64", "", { .filename = "t.txt", .kind = "text", .dataBase64 = "%%%" },
             "[Attached: t.txt — its data is not valid Base64: Base64 text has a length that is not a multiple of 4.]" },
         { "a byte-order mark alone", "", { .filename = "t.txt", .kind = "text", .dataBase64 = kiv::base::base64Encode("\xff\xfe") }, "[Attached: t.txt]\n" },
-        { "link", "", { .filename = "page", .kind = "link", .referenceURL = "https://x.test" }, "[Attached: page — https://x.test]" },
-        { "binary without reference", "", { .filename = "b.bin", .kind = "zip" }, "[Attached: b.bin — ]" },
+        { "link", "", { .filename = "page", .kind = "link", .referenceURL = "https://x.test" }, "[Link: https://x.test]" },
+        { "binary without reference", "", { .filename = "b.bin", .kind = "zip" }, "[Attached file (binary): b.bin — b.bin]" },
     };
     for (const Case& c : cases) {
         nlohmann::json rendered = chat::localMessage(userMessageWith(c.text, { c.attachment }));

@@ -20,7 +20,6 @@ constexpr std::string_view inlineTextSeparator = "\n\n";
 constexpr std::string_view noteListSeparator = "\n";
 constexpr std::string_view sectionSeparator = "\n\n";
 constexpr std::string_view codeFence = "```";
-constexpr std::string_view missingURL = "(missing url)";
 
 struct LanguageByExtension {
     std::string_view extension;
@@ -74,79 +73,41 @@ std::string bracketed(std::string_view prefix, std::string_view body)
     return std::string(prefix) + std::string(body) + "]";
 }
 
-std::string referenceNote(std::string_view prefix, std::string_view url, std::string_view filename)
-{
-    return bracketed(prefix, std::string(url) + std::string(noteSeparator) + std::string(filename));
-}
-
 std::string inlineFile(const Attachment& attachment, std::string_view language, const std::string& content)
 {
     return bracketed("[Attached: ", attachment.filename) + "\n" + std::string(codeFence) + std::string(language) + "\n" + content + "\n"
         + std::string(codeFence);
 }
 
-std::string videoNote(const Attachment& attachment)
-{
-    return "[Video reference: " + attachment.referenceURL.value_or(std::string(missingURL)) + std::string(noteSeparator) + attachment.filename
-        + ". Treat as a pointer; never claim to have watched it. Use a video-analysis tool if available, otherwise ask the user.]";
-}
-
 void gather(const Attachment& attachment, Gathered& gathered)
 {
+    if (std::optional<std::string> note = sharedAttachmentNote(attachment)) {
+        gathered.notes.push_back(std::move(*note));
+        return;
+    }
     const std::string& kind = attachment.kind;
     if (kind == "image") {
-        if (attachment.dataBase64) {
-            // The media type is read from the bytes: the API refuses a whole
-            // turn whose image does not match the type it is given.
-            if (Expected<AttachedPicture> picture = attachedPicture(attachment))
-                gathered.media.push_back({ AnthropicContentBlock::Image { std::move(picture->mediaType), std::move(picture->dataBase64) } });
-            else
-                gathered.notes.push_back(unreadableImageNote(attachment.filename, picture.error().message));
-        } else
-            gathered.notes.push_back(imageWithoutDataNote(attachment));
+        // The media type is read from the bytes: the API refuses a whole
+        // turn whose image does not match the type it is given.
+        if (Expected<AttachedPicture> picture = attachedPicture(attachment))
+            gathered.media.push_back({ AnthropicContentBlock::Image { std::move(picture->mediaType), std::move(picture->dataBase64) } });
+        else
+            gathered.notes.push_back(unreadableImageNote(attachment.filename, picture.error().message));
         return;
     }
     if (kind == "document") {
-        if (attachment.dataBase64) {
-            // Data that is not Base64 is named to the model, as on the local road, and never sent on.
-            if (Expected<std::string> bytes = attachmentBytes(attachment); !bytes)
-                gathered.notes.push_back(
-                    bracketed("[Document attached: ", attachment.filename + std::string(noteSeparator) + bytes.error().message));
-            else
-                gathered.media.push_back(
-                    { AnthropicContentBlock::Document { attachment.mimeType, *attachment.dataBase64, attachment.filename } });
-        } else if (attachment.referenceURL)
-            gathered.notes.push_back(referenceNote("[Document reference: ", *attachment.referenceURL, attachment.filename));
-        return;
-    }
-    if (kind == "text" || kind == "code") {
-        if (!attachment.dataBase64)
-            return;
-        // Anything that is not text is named as unreadable rather than sent empty.
-        if (auto content = attachedFileText(attachment))
-            gathered.inlineTexts.push_back(inlineFile(attachment, kind == "code" ? guessLang(attachment.filename) : "", *content));
+        // Data that is not Base64 is named to the model, as on the local road, and never sent on.
+        if (Expected<std::string> bytes = attachmentBytes(attachment); !bytes)
+            gathered.notes.push_back(bracketed("[Document attached: ", attachment.filename + std::string(noteSeparator) + bytes.error().message));
         else
-            gathered.notes.push_back(unreadableAttachmentNote(attachment.filename, content.error().message));
+            gathered.media.push_back({ AnthropicContentBlock::Document { attachment.mimeType, *attachment.dataBase64, attachment.filename } });
         return;
     }
-    if (kind == "audio") {
-        if (attachment.referenceURL)
-            gathered.notes.push_back(referenceNote("[Audio reference: ", *attachment.referenceURL, attachment.filename));
-        else
-            gathered.notes.push_back(
-                bracketed("[Audio attached: ", attachment.filename + std::string(noteSeparator) + "transcription tool required to read it"));
-        return;
-    }
-    if (kind == "video") {
-        gathered.notes.push_back(videoNote(attachment));
-        return;
-    }
-    if (kind == "link") {
-        gathered.notes.push_back(bracketed("[Link: ", attachment.referenceURL.value_or(attachment.filename)));
-        return;
-    }
-    gathered.notes.push_back(
-        referenceNote("[Attached file (binary): ", attachment.filename, attachment.referenceURL.value_or(attachment.filename)));
+    // Anything that is not text is named as unreadable rather than sent empty.
+    if (auto content = attachedFileText(attachment))
+        gathered.inlineTexts.push_back(inlineFile(attachment, kind == "code" ? guessLang(attachment.filename) : "", *content));
+    else
+        gathered.notes.push_back(unreadableAttachmentNote(attachment.filename, content.error().message));
 }
 
 void appendSection(std::string& text, const std::vector<std::string>& parts, std::string_view separator)

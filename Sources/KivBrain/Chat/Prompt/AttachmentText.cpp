@@ -97,11 +97,48 @@ std::string unreadableImageNote(std::string_view filename, std::string_view why)
     return "[Image attached: " + std::string(filename) + " \u2014 " + std::string(why) + "]";
 }
 
-std::string imageWithoutDataNote(const ChatStreamRequestBody::Attachment& attachment)
+namespace {
+
+constexpr std::string_view noteSeparator = " \u2014 ";
+constexpr std::string_view noDataNote = "it carries no data";
+
+std::string bracketed(std::string_view prefix, std::string_view first, std::string_view second)
 {
-    if (attachment.referenceURL)
-        return "[Image reference: " + *attachment.referenceURL + " \u2014 " + attachment.filename + "]";
-    return unreadableImageNote(attachment.filename, "it carries no data");
+    return std::string(prefix) + std::string(first) + std::string(noteSeparator) + std::string(second) + "]";
+}
+
+// An image, document, text or code file sent without its bytes.
+std::string withoutDataNote(const ChatStreamRequestBody::Attachment& attachment)
+{
+    const std::string& kind = attachment.kind;
+    const auto& url = attachment.referenceURL;
+    if (kind == "image")
+        return url ? bracketed("[Image reference: ", *url, attachment.filename) : unreadableImageNote(attachment.filename, noDataNote);
+    if (kind == "document")
+        return url ? bracketed("[Document reference: ", *url, attachment.filename) : bracketed("[Document attached: ", attachment.filename, noDataNote);
+    return bracketed("[Attached: ", attachment.filename, url ? std::string_view(*url) : noDataNote);
+}
+
+} // namespace
+
+std::optional<std::string> sharedAttachmentNote(const ChatStreamRequestBody::Attachment& attachment)
+{
+    const std::string& kind = attachment.kind;
+    const auto& url = attachment.referenceURL;
+    if (kind == "image" || kind == "document" || kind == "text" || kind == "code") {
+        if (attachment.dataBase64)
+            return std::nullopt;
+        return withoutDataNote(attachment);
+    }
+    if (kind == "video")
+        return "[Video reference: " + url.value_or("(missing url)") + std::string(noteSeparator) + attachment.filename
+            + ". Treat as a pointer; never claim to have watched it. Use a video-analysis tool if available, otherwise ask the user.]";
+    if (kind == "audio")
+        return url ? bracketed("[Audio reference: ", *url, attachment.filename)
+                   : bracketed("[Audio attached: ", attachment.filename, "transcription tool required to read it");
+    if (kind == "link")
+        return "[Link: " + url.value_or(attachment.filename) + "]";
+    return bracketed("[Attached file (binary): ", attachment.filename, url.value_or(attachment.filename));
 }
 
 std::string unreadableAttachmentNote(std::string_view filename, std::string_view why)
@@ -113,9 +150,9 @@ std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachme
 {
     const std::string mime = text::lowercased(attachment.mimeType);
     const std::string filename = text::lowercased(attachment.filename);
+    if (std::optional<std::string> note = sharedAttachmentNote(attachment))
+        return *note;
     const std::string bareNote = "[Document attached: " + attachment.filename + "]";
-    if (!attachment.dataBase64)
-        return bareNote;
     Expected<std::string> data = attachmentBytes(attachment);
     if (!data)
         return "[Document attached: " + attachment.filename + " \u2014 " + data.error().message + "]";

@@ -50,10 +50,13 @@ Expected<AttachedPicture> attachedPicture(const ChatStreamRequestBody::Attachmen
 // data but no picture; `why` is attachedPicture's error.
 std::string unreadableImageNote(std::string_view filename, std::string_view why);
 
-// What an image attachment that carries no data is told as, on both roads:
-// "[Image reference: <url> — <name>]" when it names where it is, else
-// unreadableImageNote's "it carries no data".
-std::string imageWithoutDataNote(const ChatStreamRequestBody::Attachment& attachment);
+// The note an attachment is told as, in the same words on both roads, when
+// neither road sends its data: a video, an audio file or a link (by its
+// reference), a kind no road reads ("[Attached file (binary): …]"), or an
+// image, document, text or code file that carries no data (by its reference
+// when it names one, else "… — it carries no data"). Nothing when its data
+// is the road's to read.
+std::optional<std::string> sharedAttachmentNote(const ChatStreamRequestBody::Attachment& attachment);
 
 // "[Attached: <name> — <why>]", for an attachment that carried data but no
 // readable text; `why` is attachedFileText's error.

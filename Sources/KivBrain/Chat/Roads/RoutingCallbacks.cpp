@@ -54,38 +54,24 @@ std::string TextBuffer::text() const
 
 namespace {
 
-std::string referenceOrName(const ChatStreamRequestBody::Attachment& attachment)
-{
-    return attachment.referenceURL.value_or(attachment.filename);
-}
-
 std::string attachmentNote(const ChatStreamRequestBody::Attachment& attachment, std::vector<std::string>& images)
 {
+    if (std::optional<std::string> note = sharedAttachmentNote(attachment))
+        return *note;
     const std::string& kind = attachment.kind;
     if (kind == "image") {
-        if (!attachment.dataBase64)
-            return imageWithoutDataNote(attachment);
         Expected<AttachedPicture> picture = attachedPicture(attachment);
         if (!picture)
             return unreadableImageNote(attachment.filename, picture.error().message);
         images.push_back(std::move(picture->dataBase64));
         return "[Image attached: " + attachment.filename + "]";
     }
-    if (kind == "video")
-        return "[Video reference: " + referenceOrName(attachment) + "]";
-    if (kind == "audio")
-        return "[Audio reference: " + referenceOrName(attachment) + "]";
     if (kind == "document")
         return documentInlineNote(attachment);
-    if (kind == "text" || kind == "code") {
-        if (!attachment.dataBase64)
-            return "[Attached: " + attachment.filename + "]";
-        Expected<std::string> text = attachedFileText(attachment);
-        if (text)
-            return "[Attached: " + attachment.filename + "]\n" + *text;
-        return unreadableAttachmentNote(attachment.filename, text.error().message);
-    }
-    return "[Attached: " + attachment.filename + " — " + attachment.referenceURL.value_or("") + "]";
+    Expected<std::string> text = attachedFileText(attachment);
+    if (text)
+        return "[Attached: " + attachment.filename + "]\n" + *text;
+    return unreadableAttachmentNote(attachment.filename, text.error().message);
 }
 
 void writeToolFinish(ConnectionWriter& writer, const std::string& toolName, bool isError, const std::string& result)
