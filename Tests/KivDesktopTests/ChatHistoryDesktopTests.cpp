@@ -14,6 +14,7 @@
 #include "KivDesktop/Chats/ChatHistoryAppViewModel.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Shell/DesktopState.h"
+#include "KivDesktop/Workbench/WorkbenchAssembly.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivTestSupport/SQLiteShellLock.h"
 #include "KivTheme/Theme.h"
@@ -290,12 +291,14 @@ TEST_F(ChatHistoryDesktopTest, APersonPinsFilesDeletesAndResumesChats)
 // shell, as any SQLite browser a person opens) holds conversation.db: the
 // sheet reads on the X screen that another program holds the file and to
 // close it there and try again, and the row stays; once the file is free the
-// same Delete removes it. The menu, the alert and its button are clicked with
+// same Delete removes it. The bar's Chats, the menu, the alert and its button are clicked with
 // the X pointer.
 TEST_F(ChatHistoryDesktopTest, ADeleteWhileAnotherProgramHoldsTheFileSaysCloseItThereAndTheRowStays)
 {
     auto kept = chat("Which trains go to the coast on Sunday?");
-    state().setShowChatHistorySheet(true);
+    // The history from the bar, as a person opens it.
+    auto* panel = program.app->workbench().panelWindow();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(panel, findItem(panel->contentItem(), QStringLiteral("kiv.bar.item.chatHistory"))));
     QQuickItem* view = nullptr;
     ASSERT_TRUE(waitFor([&] { return (view = item("kiv.chatHistory.view")) && view->isVisible(); }));
     auto* model = qobject_cast<ChatHistoryAppViewModel*>(view->property("model").value<QObject*>());
