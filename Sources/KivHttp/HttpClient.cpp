@@ -1,6 +1,7 @@
 #include "KivHttp/HttpClient.h"
 
 #include "KivBase/Ascii.h"
+#include "KivBase/Environment.h"
 #include "KivHttp/CurlLibrary.h"
 #include "KivHttp/CurlUrl.h"
 #include "KivHttp/ProxyChoice.h"
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdlib>
 #include <exception>
 #include <limits>
 #include <optional>
@@ -52,13 +52,8 @@ struct TrustedCertificates {
 
 const TrustedCertificates& environmentCertificates()
 {
-    static const TrustedCertificates named = [] {
-        auto read = [](const char* name) {
-            const char* value = std::getenv(name);
-            return value ? std::string(value) : std::string();
-        };
-        return TrustedCertificates { read("SSL_CERT_FILE"), read("SSL_CERT_DIR") };
-    }();
+    static const TrustedCertificates named { base::environmentValue("SSL_CERT_FILE").value_or(""),
+        base::environmentValue("SSL_CERT_DIR").value_or("") };
     return named;
 }
 using MultiHandle = std::unique_ptr<CURLM, MultiDeleter>;
