@@ -57,6 +57,26 @@ std::string withoutLookalikes(std::string_view text)
     return letters;
 }
 
+// Whether `reading` holds `expected` with at most one of its characters
+// misread or lost: tesseract reads a random folder name's letters one by one,
+// with no word to guess from, and now and then takes a J for a bracket.
+bool readsWithinOneCharacter(const std::string& reading, const std::string& expected)
+{
+    if (reading.contains(expected))
+        return true;
+    for (std::size_t at = 0; at < expected.size(); ++at) {
+        if (reading.contains(expected.substr(0, at) + expected.substr(at + 1)))
+            return true;
+        for (std::size_t start = 0; start + expected.size() <= reading.size(); ++start) {
+            auto piece = reading.substr(start, expected.size());
+            piece[at] = expected[at];
+            if (piece == expected)
+                return true;
+        }
+    }
+    return false;
+}
+
 std::string storyPiece(int piece)
 {
     std::string text = piece == 0 ? "Once upon a time.\n\n" : "\n\n";
@@ -402,7 +422,8 @@ TEST_F(WorkbenchInputDesktopTest, ThePaperclipsFileDialogShowsWholeOnTheXScreen)
     ASSERT_NE(pathBar, nullptr);
     const auto folder = QFileInfo(picker->property("currentFolder").toUrl().toLocalFile()).fileName().toStdString();
     const auto pathRead = readText(shot, onXScreen(*shownIn, *pathBar));
-    EXPECT_TRUE(withoutLookalikes(pathRead).contains(withoutLookalikes(folder))) << "the path bar does not read \"" << folder << "\": " << pathRead;
+    EXPECT_TRUE(readsWithinOneCharacter(withoutLookalikes(pathRead), withoutLookalikes(folder)))
+        << "the path bar does not read \"" << folder << "\": " << pathRead;
 
     // Cancel as a person finds it: the word on the screen, in the sheet's
     // button row.
