@@ -268,10 +268,23 @@ int slowConnection(std::uint16_t port, std::string_view bytes)
     return socket;
 }
 
-TEST(GatewayDoorsProgramTest, SixHundredSlowLoopbackConnectionsLeaveHealthAnswering)
+// Health asked `count` times, one after the other, as a lone local program
+// asks; the gateway then takes callers at their handshake.
+void askOneAtATime(std::uint16_t port, int count)
+{
+    for (int ask = 0; ask < count; ++ask)
+        ASSERT_TRUE(askFor(port, "/v1/health").starts_with("HTTP/1.1 200")) << ask;
+}
+
+// Whether a fresh gateway, or one that a lone caller has asked a few hundred
+// times, meets the flood.
+class SlowLoopbackFlood : public ::testing::TestWithParam<int> { };
+
+TEST_P(SlowLoopbackFlood, SixHundredSlowLoopbackConnectionsLeaveHealthAnswering)
 {
     Doors doors;
     ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    askOneAtATime(doors.plain, GetParam());
     constexpr int flood = 600;
     constexpr auto trickle = std::chrono::seconds(5);
     std::vector<int> sockets;
@@ -305,6 +318,46 @@ TEST(GatewayDoorsProgramTest, SixHundredSlowLoopbackConnectionsLeaveHealthAnswer
         if (socket >= 0)
             ::close(socket);
     std::cout << "slowest health answer under the flood: " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
+    doors.program->stop();
+}
+
+INSTANTIATE_TEST_SUITE_P(GatewayDoorsProgramTest, SlowLoopbackFlood, ::testing::Values(0, 300),
+    [](const ::testing::TestParamInfo<int>& info) { return info.param == 0 ? std::string("Fresh") : "AfterLoneCallers"; });
+
+// Taken at its handshake, a caller whose request is slow to come or comes in
+// pieces is still read and answered in full.
+TEST(GatewayDoorsProgramTest, AfterLoneCallersALateOrPiecemealHeadIsAnswered)
+{
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    askOneAtATime(doors.plain, 300);
+    const std::string head = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    struct Case {
+        std::string name;
+        std::vector<std::string> pieces;
+        std::chrono::milliseconds pause;
+    };
+    const std::vector<Case> cases {
+        { "late", { head }, std::chrono::milliseconds(300) },
+        { "in pieces", { head.substr(0, 9), head.substr(9, 20), head.substr(29) }, std::chrono::milliseconds(100) },
+    };
+    for (const auto& [name, pieces, pause] : cases) {
+        SCOPED_TRACE(name);
+        const int socket = slowConnection(doors.plain, "");
+        ASSERT_GE(socket, 0);
+        for (const auto& piece : pieces) {
+            std::this_thread::sleep_for(pause);
+            ASSERT_EQ(::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
+        }
+        std::string answer;
+        char chunk[4096];
+        for (ssize_t got; (got = ::recv(socket, chunk, sizeof chunk, 0)) > 0;)
+            answer.append(chunk, static_cast<std::size_t>(got));
+        ::close(socket);
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
+        // A lone caller is still one: the next is taken at its handshake too.
+        askOneAtATime(doors.plain, 1);
+    }
     doors.program->stop();
 }
 

@@ -157,6 +157,8 @@ void GatewayConnection::readHead()
         // waits in the reactor, so reads never nest a piece deeper each.
         if (m_buffer.empty()) {
             auto received = receiveNow(m_descriptor.get(), m_chunk);
+            if (received.wouldBlock && m_admission.headWait.count() > 0)
+                received = receiveWithin(m_descriptor.get(), m_chunk, m_admission.headWait);
             if (!received.wouldBlock)
                 return onHeadRead(received.error, received.bytes);
         }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "KivBrain/BrainError.h"
+#include "KivBrain/Gateway/AcceptPace.h"
 #include "KivBrain/Gateway/ChunkedBodyDecoder.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
@@ -105,6 +106,9 @@ private:
 struct ConnectionAdmission {
     std::uint64_t ticket { 0 };
     std::chrono::milliseconds headerDeadline {};
+    // How long the first read may look for a head that is on its way before
+    // the connection waits on its loop's reactor; zero: not at all.
+    std::chrono::microseconds headWait {};
     // The deadlines of the network loop that serves this one.
     ConnectionDeadlines* deadlines { nullptr };
     // That loop's copy of the handler, read on its thread alone.
@@ -173,6 +177,9 @@ private:
     void awaitCallers(NetworkLoop& loop);
     static std::expected<void, boost::system::error_code> openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack);
     void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, bool relayed = false);
+    std::chrono::microseconds headWaitFor(NetworkLoop& loop);
+    bool othersAwaitHead();
+    static void setPace(NetworkLoop& loop, AcceptPace::Change change);
     bool evictOldestAwaitingHead(bool loopbackToo);
     void releaseLocked(const std::string& address, bool loopback);
     static void closeAcceptor(NetworkLoop& loop);
@@ -228,6 +235,7 @@ private:
     std::uint16_t m_boundPort { 0 };
     std::vector<std::thread> m_networkThreads;
     std::atomic<std::size_t> m_nextRelayLoop { 0 };
+    AcceptPace m_acceptPace;
 };
 
 // One accepted connection: reads one bounded request, hands it to the route

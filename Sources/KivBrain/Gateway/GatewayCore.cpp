@@ -46,6 +46,10 @@ constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
 // Callers taken in one turn before the loop's other connections get theirs.
 constexpr std::size_t acceptsPerTurn = 16;
+// A caller taken at its handshake, over loopback or a near network, sends its
+// request microseconds later: this long its loop looks for it on the spot
+// rather than sleep and be woken for it. Only a lone caller is waited for.
+constexpr std::chrono::microseconds loneHeadWait { 50 };
 
 bool isLoopbackBindHost(std::string_view bindHost)
 {
@@ -430,7 +434,8 @@ std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::ac
         acceptor.non_blocking(true, error);
     // A caller is taken once its first bytes are in, so taking it reads its
     // request at once instead of waking a loop for the connection and again
-    // for the request; one that sends nothing is taken after a second.
+    // for the request; one that sends nothing is taken after a second. The
+    // accept pace lifts this while callers come one at a time.
     if (!error)
         acceptor.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>(1), error);
     if (error)
@@ -478,8 +483,11 @@ void GatewayCore::acceptWaiting(NetworkLoop& loop)
             serve(loop, std::move(caller->descriptor), caller->peer);
             continue;
         }
-        if (caller.error() == asio::error::would_block)
+        if (caller.error() == asio::error::would_block) {
+            if (taken > 0)
+                setPace(loop, m_acceptPace.afterTurn(taken));
             return awaitCallers(loop);
+        }
         // Out of descriptors or a similar passing condition: breathe, then go on.
         loop.acceptRetry.expires_after(acceptRetryDelay);
         loop.acceptRetry.async_wait([this, &loop](const boost::system::error_code& waitError) {
@@ -488,7 +496,39 @@ void GatewayCore::acceptWaiting(NetworkLoop& loop)
         });
         return;
     }
+    setPace(loop, m_acceptPace.afterTurn(acceptsPerTurn));
     asio::post(loop.io, [this, &loop] { acceptWaiting(loop); });
+}
+
+// The listener's copies are one socket, so setting it on this loop's copy
+// sets it for all; each loop touches only its own copy, which no other
+// thread closes.
+void GatewayCore::setPace(NetworkLoop& loop, AcceptPace::Change change)
+{
+    if (change == AcceptPace::Change::none || !loop.acceptor.is_open())
+        return;
+    const int deferSeconds = change == AcceptPace::Change::toPrompt ? 0 : 1;
+    boost::system::error_code ignored;
+    loop.acceptor.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>(deferSeconds), ignored);
+}
+
+// A lone caller taken at its handshake has its request looked for on the
+// spot; one that comes while another's head is still on its way means
+// callers crowd in, and the next ones are taken once their bytes are in.
+std::chrono::microseconds GatewayCore::headWaitFor(NetworkLoop& loop)
+{
+    if (!m_acceptPace.prompt())
+        return {};
+    if (!othersAwaitHead())
+        return loneHeadWait;
+    setPace(loop, m_acceptPace.onOverlap());
+    return {};
+}
+
+bool GatewayCore::othersAwaitHead()
+{
+    std::lock_guard lock(m_admissionMutex);
+    return !m_awaitingHead.empty();
 }
 
 void GatewayCore::awaitCallers(NetworkLoop& loop)
@@ -516,6 +556,8 @@ void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, cons
     auto admission = admit(address, loopback);
     if (!admission)
         return;
+    if (!relayed)
+        admission->headWait = headWaitFor(loop);
     admission->deadlines = &loop.deadlines;
     admission->handler = &loop.handler;
     auto connection = std::make_shared<GatewayConnection>(std::move(descriptor), peer.protocol(), loop.io, *this, std::move(address), loopback,

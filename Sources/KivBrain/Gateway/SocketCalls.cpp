@@ -60,6 +60,19 @@ SocketTransfer receiveNow(int descriptor, std::span<char> into)
     }
 }
 
+SocketTransfer receiveWithin(int descriptor, std::span<char> into, std::chrono::microseconds wait)
+{
+    const auto until = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+        auto received = receiveNow(descriptor, into);
+        if (!received.wouldBlock || std::chrono::steady_clock::now() >= until)
+            return received;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+}
+
 SocketTransfer sendNow(int descriptor, std::string_view bytes)
 {
     std::size_t sent = 0;

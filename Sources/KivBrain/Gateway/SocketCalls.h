@@ -10,6 +10,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/system/error_code.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <span>
@@ -34,6 +35,9 @@ struct SocketTransfer {
 };
 
 SocketTransfer receiveNow(int descriptor, std::span<char> into);
+// What comes within `wait`, looked for without sleeping: for bytes due in
+// microseconds, sooner than sleeping on the reactor and being woken for them.
+SocketTransfer receiveWithin(int descriptor, std::span<char> into, std::chrono::microseconds wait);
 SocketTransfer sendNow(int descriptor, std::string_view bytes);
 void shutdownBoth(int descriptor);
 
