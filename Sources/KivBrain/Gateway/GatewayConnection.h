@@ -179,7 +179,7 @@ private:
     void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, bool relayed = false);
     std::chrono::microseconds headWaitFor(NetworkLoop& loop);
     bool othersAwaitHead();
-    static void setPace(NetworkLoop& loop, AcceptPace::Change change);
+    void setPace(NetworkLoop& loop, AcceptPace::Change change);
     bool evictOldestAwaitingHead(bool loopbackToo);
     void releaseLocked(const std::string& address, bool loopback);
     static void closeAcceptor(NetworkLoop& loop);
@@ -236,6 +236,8 @@ private:
     std::vector<std::thread> m_networkThreads;
     std::atomic<std::size_t> m_nextRelayLoop { 0 };
     AcceptPace m_acceptPace;
+    // Orders the loops' settings of the listener, so the last one set is the pace's latest.
+    std::mutex m_paceMutex;
 };
 
 // One accepted connection: reads one bounded request, hands it to the route

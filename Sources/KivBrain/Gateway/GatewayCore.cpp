@@ -502,12 +502,14 @@ void GatewayCore::acceptWaiting(NetworkLoop& loop)
 
 // The listener's copies are one socket, so setting it on this loop's copy
 // sets it for all; each loop touches only its own copy, which no other
-// thread closes.
+// thread closes. The pace is read under the lock rather than taken from
+// `change`, so two loops changing it at once leave the listener at the later.
 void GatewayCore::setPace(NetworkLoop& loop, AcceptPace::Change change)
 {
     if (change == AcceptPace::Change::none || !loop.acceptor.is_open())
         return;
-    const int deferSeconds = change == AcceptPace::Change::toPrompt ? 0 : 1;
+    std::lock_guard lock(m_paceMutex);
+    const int deferSeconds = m_acceptPace.prompt() ? 0 : 1;
     boost::system::error_code ignored;
     loop.acceptor.set_option(asio::detail::socket_option::integer<IPPROTO_TCP, TCP_DEFER_ACCEPT>(deferSeconds), ignored);
 }
