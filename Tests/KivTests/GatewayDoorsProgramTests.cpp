@@ -284,7 +284,7 @@ TEST_P(SlowLoopbackFlood, SixHundredSlowLoopbackConnectionsLeaveHealthAnswering)
 {
     Doors doors;
     ASSERT_TRUE(doors.ready()) << doors.program->problem;
-    askOneAtATime(doors.plain, GetParam());
+    ASSERT_NO_FATAL_FAILURE(askOneAtATime(doors.plain, GetParam()));
     constexpr int flood = 600;
     constexpr auto trickle = std::chrono::seconds(5);
     std::vector<int> sockets;
@@ -330,7 +330,7 @@ TEST(GatewayDoorsProgramTest, AfterLoneCallersALateOrPiecemealHeadIsAnswered)
 {
     Doors doors;
     ASSERT_TRUE(doors.ready()) << doors.program->problem;
-    askOneAtATime(doors.plain, 300);
+    ASSERT_NO_FATAL_FAILURE(askOneAtATime(doors.plain, 300));
     const std::string head = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
     struct Case {
         std::string name;
@@ -349,6 +349,9 @@ TEST(GatewayDoorsProgramTest, AfterLoneCallersALateOrPiecemealHeadIsAnswered)
             std::this_thread::sleep_for(pause);
             ASSERT_EQ(::send(socket, piece.data(), piece.size(), MSG_NOSIGNAL), static_cast<ssize_t>(piece.size()));
         }
+        // Only against a hang: the answer comes in milliseconds.
+        timeval guard { 60, 0 };
+        ::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
         std::string answer;
         char chunk[4096];
         for (ssize_t got; (got = ::recv(socket, chunk, sizeof chunk, 0)) > 0;)
@@ -356,7 +359,7 @@ TEST(GatewayDoorsProgramTest, AfterLoneCallersALateOrPiecemealHeadIsAnswered)
         ::close(socket);
         EXPECT_TRUE(answer.starts_with("HTTP/1.1 200")) << answer;
         // A lone caller is still one: the next is taken at its handshake too.
-        askOneAtATime(doors.plain, 1);
+        ASSERT_NO_FATAL_FAILURE(askOneAtATime(doors.plain, 1));
     }
     doors.program->stop();
 }
