@@ -6,15 +6,6 @@
 
 namespace kiv::pairing {
 
-namespace {
-
-bool isLoopbackClient(std::string_view address)
-{
-    return address == "::1" || address.starts_with("127.") || address.starts_with("::ffff:127.");
-}
-
-} // namespace
-
 PairingAttemptLimit::PairingAttemptLimit(PairingLog log, Now now)
     : m_log(std::move(log))
     , m_now(std::move(now))
@@ -23,8 +14,6 @@ PairingAttemptLimit::PairingAttemptLimit(PairingLog log, Now now)
 
 bool PairingAttemptLimit::admit(const std::string& address)
 {
-    if (isLoopbackClient(address))
-        return true;
     const auto now = m_now();
     const auto cutoff = now - window;
     std::lock_guard lock(m_mutex);

@@ -14,8 +14,9 @@ namespace kiv::pairing {
 
 // Pairing attempts one address may make: five a minute, so a code or a
 // consent prompt cannot be guessed or spammed from the network. A paired
-// device's own calls are not attempts and are never counted. This machine's
-// loopback addresses are not limited.
+// device's own calls are not attempts and are never counted. Every address
+// counts, this machine's too: a forwarder of the TLS port on this computer
+// brings every caller it relays from 127.0.0.1.
 class PairingAttemptLimit {
 public:
     static constexpr std::size_t maxAttemptsPerIPPerMinute = 5;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ip/v6_only.hpp>
 #include <boost/asio/local/stream_protocol.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -84,6 +85,8 @@ public:
         if (running >= PairingListener::maxHandshakesPerAddress)
             return false;
         ++running;
+        boost::system::error_code ignored;
+        m_tls.next_layer().set_option(tcp::no_delay(true), ignored);
         armDeadline(PairingListener::handshakeDeadline);
         m_tls.async_handshake(ssl::stream_base::server, [self = shared_from_this()](const boost::system::error_code& error) {
             self->handshakeEnded();
@@ -224,6 +227,38 @@ tcp::endpoint withoutMapping(tcp::endpoint endpoint)
     return endpoint;
 }
 
+// Every interface, as the plain port listens: IPv6 and IPv4 on one socket,
+// or IPv4 alone on a machine without IPv6. A specific address alone otherwise.
+Expected<void> openListening(tcp::acceptor& acceptor, tcp::endpoint endpoint)
+{
+    boost::system::error_code error;
+    const bool everywhere = endpoint.address().is_unspecified();
+    if (everywhere)
+        endpoint = tcp::endpoint(asio::ip::address_v6::any(), endpoint.port());
+    acceptor.open(endpoint.protocol(), error);
+    if (error && everywhere) {
+        endpoint = tcp::endpoint(asio::ip::address_v4::any(), endpoint.port());
+        error.clear();
+        acceptor.open(endpoint.protocol(), error);
+    }
+    if (!error && everywhere && endpoint.protocol() == tcp::v6())
+        acceptor.set_option(asio::ip::v6_only(false), error);
+    if (!error)
+        acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    // Taken by every connection accepted: a TLS 1.3 server writes its
+    // tickets after the handshake, and the answer must not wait behind them
+    // for the client's delayed acknowledgement.
+    if (!error)
+        acceptor.set_option(tcp::no_delay(true), error);
+    if (!error)
+        acceptor.bind(endpoint, error);
+    if (!error)
+        acceptor.listen(asio::socket_base::max_listen_connections, error);
+    if (error)
+        return fail(error.message());
+    return {};
+}
+
 } // namespace
 
 void PairingListener::Core::acceptNext()
@@ -262,16 +297,8 @@ Expected<std::unique_ptr<PairingListener>> PairingListener::start(Settings setti
     auto address = asio::ip::make_address(bindHost == "localhost" ? "127.0.0.1" : bindHost, error);
     if (error)
         return fail(fmt::format("Bind failed: {} is not an address to bind ({})", bindHost, error.message()));
-    tcp::endpoint endpoint(address, port);
-    core->acceptor.open(endpoint.protocol(), error);
-    if (!error)
-        core->acceptor.set_option(tcp::acceptor::reuse_address(true), error);
-    if (!error)
-        core->acceptor.bind(endpoint, error);
-    if (!error)
-        core->acceptor.listen(asio::socket_base::max_listen_connections, error);
-    if (error)
-        return fail(fmt::format("Bind failed: {}", error.message()));
+    if (auto opened = openListening(core->acceptor, tcp::endpoint(address, port)); !opened)
+        return fail(fmt::format("Bind failed: {}", opened.error().message));
     core->boundPort = core->acceptor.local_endpoint().port();
     core->running = true;
     core->acceptNext();

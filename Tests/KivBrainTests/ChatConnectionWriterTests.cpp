@@ -22,7 +22,8 @@ namespace {
 
 namespace asio = boost::asio;
 
-const std::string sseHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-cache\r\n"
+const std::string sseHead = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
+                            "Content-Type: text/event-stream; charset=utf-8\r\n"
                             "Connection: close\r\nTransfer-Encoding: chunked\r\nX-Accel-Buffering: no\r\n\r\n";
 
 // One chunk of a chunked body, as it goes on the wire.
@@ -118,7 +119,8 @@ TEST_F(ChatConnectionFixture, PlainAnswerCountsBodyBytes)
     chat::writePlain(*connection, chat::invalidBodyStatus, chat::invalidBodyText);
     connection->finish();
     EXPECT_EQ(client->readAll(),
-        "HTTP/1.1 400 Bad Request\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 37\r\nConnection: close\r\n\r\n"
+        "HTTP/1.1 400 Bad Request\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
+        "Content-Type: text/plain; charset=utf-8\r\nContent-Length: 37\r\nConnection: close\r\n\r\n"
         "invalid JSON body for /v1/chat/stream");
     EXPECT_EQ(chat::plainResponse(503, "né"),
         "HTTP/1.1 503 Service Unavailable\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Length: 3\r\nConnection: close\r\n\r\nné");

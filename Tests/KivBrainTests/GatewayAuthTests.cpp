@@ -17,7 +17,7 @@ const std::string meshID(32, 'a');
 // What the request reader takes from a head, as the checks get it.
 RequestTrust trustOf(const std::string& headerText)
 {
-    return parseRequestHead(headerText).value().trust;
+    return parseRequestHead(headerText).trust;
 }
 
 // The bearer token the reader finds in a request with these header lines.
@@ -126,23 +126,33 @@ TEST(GatewayAuth, VerifierReplacesGatewayTokenForBearerButNotForAccessLevel)
     EXPECT_EQ(resolveAccessLevel(request("Authorization: Bearer x"), std::nullopt, {}, std::nullopt), AccessLevel::anonymous);
 }
 
-TEST(GatewayAuth, WithAVerifierTheGatewayTokenOpensBearerRowsOnlyFromThisMachine)
+// The gateway token opens the rows a device's token opens where its road
+// takes it: from this computer (a proxy here too) and over the TLS port.
+TEST(GatewayAuth, WithAVerifierTheGatewayTokenOpensDeviceRowsWhereItsRoadTakesIt)
 {
     const TokenVerifier verifier = acceptOnly("device-token");
     const std::optional<std::string> gatewayToken = "gw-token";
-    auto credentials = [&](const std::optional<std::string>& bearer, bool loopback) {
-        return RequestCredentials { bearer, gatewayToken, verifier, std::nullopt, loopback };
+    auto credentials = [&](const std::optional<std::string>& bearer, bool loopback, bool takesToken) {
+        return RequestCredentials { bearer, gatewayToken, verifier, std::nullopt, loopback, takesToken };
     };
     const auto gateway = request("Authorization: Bearer gw-token");
     const auto device = request("Authorization: Bearer device-token");
-    for (RouteGuard guard : { RouteGuard::bearer, RouteGuard::owner }) {
-        EXPECT_FALSE(guardReject(guard, credentials(gateway, true)));
-        EXPECT_EQ(statusOf(guardReject(guard, credentials(gateway, false))), "401");
-        EXPECT_FALSE(guardReject(guard, credentials(device, false)));
+    for (RouteGuard guard : { RouteGuard::bearer, RouteGuard::owner, RouteGuard::guarded, RouteGuard::guardedOwner }) {
+        SCOPED_TRACE(static_cast<int>(guard));
+        EXPECT_FALSE(guardReject(guard, credentials(gateway, false, true)));
+        EXPECT_EQ(statusOf(guardReject(guard, credentials(gateway, false, false))), "401");
+        EXPECT_FALSE(guardReject(guard, credentials(device, false, false)));
+        EXPECT_EQ(statusOf(guardReject(guard, credentials(std::nullopt, false, true))), "401");
+        EXPECT_EQ(statusOf(guardReject(guard, credentials(request("Authorization: Bearer other"), false, true))), "401");
     }
-    EXPECT_EQ(statusOf(guardReject(RouteGuard::guarded, credentials(gateway, false))), "401");
-    EXPECT_FALSE(guardReject(RouteGuard::gatewayOnly, credentials(gateway, false)));
-    EXPECT_EQ(statusOf(guardReject(RouteGuard::gatewayOnly, credentials(device, false))), "401");
+    EXPECT_FALSE(guardReject(RouteGuard::gatewayOnly, credentials(gateway, false, false)));
+    EXPECT_EQ(statusOf(guardReject(RouteGuard::gatewayOnly, credentials(device, false, true))), "401");
+
+    EXPECT_TRUE(takesGatewayToken("127.0.0.1", CallerTransport::plain));
+    EXPECT_TRUE(takesGatewayToken("::ffff:127.0.0.1", CallerTransport::plain));
+    EXPECT_TRUE(takesGatewayToken("10.0.0.7", CallerTransport::tls));
+    EXPECT_FALSE(takesGatewayToken("10.0.0.7", CallerTransport::plain));
+    EXPECT_FALSE(takesGatewayToken("127.0.0.2", CallerTransport::plain));
 }
 
 TEST(GatewayAuth, LoopbackAddress)

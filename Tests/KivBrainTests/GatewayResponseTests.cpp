@@ -106,6 +106,21 @@ TEST(GatewayResponse, FixedNotFound)
     EXPECT_EQ(notFoundResponse, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
 }
 
+// Put after the status line, each field only where the head lacks it, in
+// any letter case; anything that is no whole head is left as it was.
+TEST(GatewayResponse, SecurityHeadersGoIntoEveryHeadOnce)
+{
+    const std::string fields = "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n";
+    EXPECT_EQ(withSecurityHeaders(std::string(notFoundResponse)), "HTTP/1.1 404 Not Found\r\n" + fields + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(withSecurityHeaders("HTTP/1.1 204 No Content\r\n\r\n"), "HTTP/1.1 204 No Content\r\n" + fields + "\r\n");
+    EXPECT_EQ(withSecurityHeaders("HTTP/1.1 200 OK\r\ncache-control: no-cache\r\nX-Frame-Options: SAMEORIGIN\r\n\r\nbody\r\n\r\n"),
+        "HTTP/1.1 200 OK\r\nX-Content-Type-Options: nosniff\r\ncache-control: no-cache\r\nX-Frame-Options: SAMEORIGIN\r\n\r\nbody\r\n\r\n");
+    // A body line that names a field is the body's, not the head's.
+    EXPECT_EQ(withSecurityHeaders("HTTP/1.1 200 OK\r\n\r\nX-Frame-Options: none"), "HTTP/1.1 200 OK\r\n" + fields + "\r\nX-Frame-Options: none");
+    for (const std::string partial : { "", "data: 1\n\n", "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" })
+        EXPECT_EQ(withSecurityHeaders(partial), partial);
+}
+
 TEST(GatewayResponse, ServerFailuresNeverShowWhereFilesLive)
 {
     const std::pair<std::string_view, std::string_view> cases[] = {

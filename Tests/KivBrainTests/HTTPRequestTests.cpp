@@ -30,26 +30,29 @@ TEST(HTTPRequest, RequestHeadParsesLineAndTarget)
     };
     for (const auto& c : cases) {
         const auto head = parseRequestHead(c.block);
-        ASSERT_TRUE(head) << c.block;
-        EXPECT_EQ(head->method, c.method) << c.block;
-        EXPECT_EQ(head->rawTarget, c.target) << c.block;
-        EXPECT_EQ(head->path, c.path) << c.block;
-        EXPECT_EQ(head->headerText, c.block);
+        EXPECT_EQ(head.method, c.method) << c.block;
+        EXPECT_EQ(head.rawTarget, c.target) << c.block;
+        EXPECT_EQ(head.path, c.path) << c.block;
+        EXPECT_EQ(head.headerText, c.block);
     }
 }
 
-TEST(HTTPRequest, HeaderBlockThatIsNotUTF8IsRefused)
+// A byte above 0x7F in a field value is obs-text, which readers take three
+// ways; in the request line it must at least be UTF-8.
+TEST(HTTPRequest, ObsTextInAValueAndARequestLineThatIsNotUTF8AreHeadFaults)
 {
     const std::string bad[] = {
         "GET / HTTP/1.1\r\nX: \xff",
-        "GET / HTTP/1.1\r\nX: \xC0\xAF",     // overlong '/'
-        "GET / HTTP/1.1\r\nX: \xED\xA0\x80", // surrogate
-        "GET / HTTP/1.1\r\nX: \xE2\x82",     // cut short
-        "GET / HTTP/1.1\r\nX: \xF4\x90\x80\x80", // above U+10FFFF
+        "GET / HTTP/1.1\r\nX: caf\xe9",            // Latin-1
+        "GET / HTTP/1.1\r\nX: \xE2\x82\xAC",        // UTF-8 is obs-text too
+        "GET / HTTP/1.1\r\nX: \xC0\xAF",            // overlong '/'
+        "GET /\xED\xA0\x80 HTTP/1.1",                // surrogate
+        "GET /\xE2\x82 HTTP/1.1",                     // cut short
+        "GET /\xF4\x90\x80\x80 HTTP/1.1",            // above U+10FFFF
     };
     for (const auto& block : bad)
-        EXPECT_FALSE(parseRequestHead(block)) << block;
-    EXPECT_TRUE(parseRequestHead("GET /caf\xC3\xA9 HTTP/1.1\r\nX: \xE2\x82\xAC \xF0\x9F\x98\x80"));
+        EXPECT_TRUE(headFault(parseRequestHead(block))) << block;
+    EXPECT_EQ(headFault(parseRequestHead("GET /caf\xC3\xA9 HTTP/1.1\r\nX: plain")), std::nullopt);
 }
 
 TEST(HTTPRequest, FindHeaderBlockEnd)
@@ -132,7 +135,6 @@ TEST(HTTPRequest, TrustFieldsAreTheFirstOfEachFieldInAnyCase)
                                         "AUTHORIZATION: Bearer tok\r\n"
                                         "Authorization: Bearer other\r\n"
                                         "X-Forwarded-Proto: https")
-                           .value()
                            .trust;
     EXPECT_EQ(trust.host, "127.0.0.1:1984");
     EXPECT_EQ(trust.instanceSecret, "first-secret");
@@ -140,7 +142,7 @@ TEST(HTTPRequest, TrustFieldsAreTheFirstOfEachFieldInAnyCase)
     EXPECT_TRUE(trust.forwarded);
     EXPECT_FALSE(trust.http10);
 
-    const auto bare = parseRequestHead("GET /v1/health HTTP/1.0").value().trust;
+    const auto bare = parseRequestHead("GET /v1/health HTTP/1.0").trust;
     EXPECT_FALSE(bare.instanceSecret);
     EXPECT_FALSE(bare.host);
     EXPECT_FALSE(bare.forwarded);
@@ -204,10 +206,7 @@ TEST(ClientAddress, PeerEndpointDropsTheInterfaceQualifier)
 TEST(HTTPRequest, HeadFaultsAreTheFieldLinesAndFramingsRFC9112Refuses)
 {
     using namespace std::string_literals;
-    auto fault = [](std::string block) {
-        auto head = parseRequestHead(block);
-        return head ? headFault(*head) : std::optional<std::string>("not UTF-8");
-    };
+    auto fault = [](std::string block) { return headFault(parseRequestHead(block)); };
     const std::string refused[] = {
         "POST / HTTP/1.1\r\nContent-Length : 4",
         "POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: identity",
@@ -225,6 +224,14 @@ TEST(HTTPRequest, HeadFaultsAreTheFieldLinesAndFramingsRFC9112Refuses)
         "GET http://user@127.0.0.1/ HTTP/1.1",
         "GET / HTTP/2.0",
         "GET /",
+        // The request line of RFC 9112 section 3: a token for the method, no CR or NUL.
+        "G\rET / HTTP/1.1",
+        "GET /a\rb HTTP/1.1",
+        "GET /a\0b HTTP/1.1"s,
+        "GE\0T / HTTP/1.1"s,
+        "GE(T / HTTP/1.1",
+        "G\"ET / HTTP/1.1",
+        "GET\x7f / HTTP/1.1",
     };
     for (const auto& block : refused)
         EXPECT_TRUE(fault(block)) << block;
@@ -242,9 +249,8 @@ TEST(HTTPRequest, HeadFaultsAreTheFieldLinesAndFramingsRFC9112Refuses)
     for (const auto& [block, host] : { std::pair { "GET http://evil.example/v1/x HTTP/1.1\r\nHost: 127.0.0.1\r\nX-A: 1", "evil.example" },
              std::pair { "GET https://127.0.0.1:1984?q HTTP/1.1\r\nX-A: 1", "127.0.0.1:1984" } }) {
         auto head = parseRequestHead(block);
-        ASSERT_TRUE(head);
-        EXPECT_EQ(parseHeaderValue("Host", head->headerText), host) << block;
-        EXPECT_EQ(parseHeaderValue("X-A", head->headerText), "1") << block;
-        EXPECT_EQ(headFault(*head), std::nullopt) << block;
+        EXPECT_EQ(parseHeaderValue("Host", head.headerText), host) << block;
+        EXPECT_EQ(parseHeaderValue("X-A", head.headerText), "1") << block;
+        EXPECT_EQ(headFault(head), std::nullopt) << block;
     }
 }

@@ -370,15 +370,21 @@ TEST(HostileInput, ARequestTargetCannotForgeALogLine)
     EXPECT_THAT(lines[1], HasSubstr("(10001 bytes) from 127.0.0.1"));
 }
 
-// A chat turn writes its own lines; the gateway's line of it would be a
-// third. (The caller holds no token, so no turn runs.)
-TEST(HostileInput, AChatTurnsRequestLineIsLeftToTheTurn)
+// Who asks decides whether a request writes its line, not what it asks:
+// the routes the desktop polls and the chat turn write theirs for anyone
+// else. (The caller holds no token, so no turn runs.)
+TEST(HostileInput, EveryPathWritesItsRequestLineForACallerThatIsNotTheDesktop)
 {
     Gateway gateway(tokenGuarded());
-    roundTrip(gateway.port, "POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", "127.0.0.2");
-    roundTrip(gateway.port, "GET /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "127.0.0.2");
-    ASSERT_TRUE(gateway.requestLines.waitFor(1));
-    EXPECT_THAT(gateway.requestLines.lines(), testing::ElementsAre("[Brain.INFO] [Gateway] GET /v1/chat/stream from 127.0.0.2\n"));
+    const std::vector<std::string> asked { "POST /v1/chat/stream", "GET /v1/health", "GET /v1/activity/brain-events", "GET /v1/memory/stats",
+        "GET /v1/mainline/instances", "GET /v1/activity/agents", "GET /v1/memory/health" };
+    std::vector<std::string> expected;
+    for (const auto& line : asked) {
+        roundTrip(gateway.port, line + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 2\r\n\r\n{}", "127.0.0.2");
+        expected.push_back("[Brain.INFO] [Gateway] " + line + " from 127.0.0.2\n");
+    }
+    ASSERT_TRUE(gateway.requestLines.waitFor(asked.size()));
+    EXPECT_THAT(gateway.requestLines.lines(), testing::UnorderedElementsAreArray(expected));
 }
 
 TEST(HostileInput, HealthAnswersWhileEveryWorkerIsBusyAndAThrowingHandlerIsOne500)

@@ -100,6 +100,9 @@ TEST(StreamWriterTests, ClientGoingAwayEndsTheStreamWithoutAWrite)
 }
 
 constexpr std::string_view chunkedHead = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
+// The fields the writer puts after every stream's status line.
+constexpr std::string_view securityFields = "Cache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n";
+const std::string writtenHead = "HTTP/1.1 200 OK\r\n" + std::string(securityFields) + "Content-Type: text/event-stream\r\nTransfer-Encoding: chunked\r\n\r\n";
 
 TEST(StreamWriterTests, AfterAChunkedHeadEachPieceIsOneChunkAndFinishEndsWithTheLastChunk)
 {
@@ -110,7 +113,7 @@ TEST(StreamWriterTests, AfterAChunkedHeadEachPieceIsOneChunkAndFinishEndsWithThe
     EXPECT_TRUE(pair.writer->write(std::string(20, 'x')));
     pair.writer->finish();
     pair.writer->write("after the end");
-    EXPECT_EQ(pair.received(), std::string(chunkedHead) + "9\r\ndata: 1\n\n\r\n14\r\n" + std::string(20, 'x') + "\r\n0\r\n\r\n");
+    EXPECT_EQ(pair.received(), writtenHead + "9\r\ndata: 1\n\n\r\n14\r\n" + std::string(20, 'x') + "\r\n0\r\n\r\n");
     EXPECT_TRUE(pair.waitClosed());
     EXPECT_EQ(pair.writer->queuedBytes(), 0u);
 }
@@ -130,7 +133,7 @@ TEST(StreamWriterTests, AClientThatCannotReadChunksGetsTheBodyAsWrittenUntilTheC
     EXPECT_TRUE(pair.writer->write(std::string(chunkedHead)));
     EXPECT_TRUE(pair.writer->write("data: 1\n\n"));
     pair.writer->finish();
-    EXPECT_EQ(pair.received(), "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\n\r\ndata: 1\n\n");
+    EXPECT_EQ(pair.received(), "HTTP/1.1 200 OK\r\n" + std::string(securityFields) + "Content-Type: text/event-stream\r\n\r\ndata: 1\n\n");
 }
 
 TEST(StreamWriterTests, OnlyAnHTTP11OrLaterRequestReadsChunkedResponses)

@@ -73,22 +73,25 @@ TEST(PairingListener, EndsTLSAndRelaysTheCallersBytesToTheReaderAndItsAnswerBack
     EXPECT_EQ(relayed.callers, (std::vector<std::string> { "127.0.0.1", "127.0.0.2" }));
 }
 
-TEST(PairingAttemptLimit, RefusesASixthAttemptInAMinuteFromOneAddressButNeverLoopback)
+// The limit counts on the TLS port, where a forwarder on this computer
+// brings every caller from loopback: loopback is counted like any address.
+TEST(PairingAttemptLimit, RefusesASixthAttemptInAMinuteFromOneAddressLoopbackToo)
 {
     auto now = std::chrono::steady_clock::time_point {} + std::chrono::hours(1);
     std::vector<std::string> lines;
     PairingAttemptLimit limit([&](std::string_view level, std::string_view message) { lines.push_back(std::string(level) + " " + std::string(message)); },
         [&] { return now; });
-    for (int i = 0; i < 7; ++i)
-        EXPECT_TRUE(limit.admit("127.0.0.1")) << i;
-    for (int i = 0; i < 5; ++i)
-        EXPECT_TRUE(limit.admit("192.168.1.40")) << i;
-    EXPECT_FALSE(limit.admit("192.168.1.40"));
+    for (const char* address : { "192.168.1.40", "127.0.0.1", "::1" }) {
+        for (int i = 0; i < 5; ++i)
+            EXPECT_TRUE(limit.admit(address)) << address << " " << i;
+        EXPECT_FALSE(limit.admit(address)) << address;
+    }
     EXPECT_TRUE(limit.admit("192.168.1.41"));
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0], "warn pairing rate-limit hit for 192.168.1.40 (5 in 60s) — refusing the attempt");
     now += PairingAttemptLimit::window;
     EXPECT_TRUE(limit.admit("192.168.1.40"));
+    EXPECT_TRUE(limit.admit("127.0.0.1"));
 }
 
 } // namespace

@@ -43,6 +43,7 @@ inline const std::vector<LogLineKind>& startLineKinds()
 inline const std::vector<LogLineKind>& turnAndStopLineKinds()
 {
     static const std::vector<LogLineKind> kinds {
+        { "[Gateway] POST /v1/chat/stream from ", "who asked for the turn (a caller that is not the desktop)" },
         { "[ChatStreamRoute] routing decision: ", "the turn's model and why" },
         { "[ChatStream] OUT ", "the turn's end" },
         { "[ZuZ·Librarian] ", "what the memory took from the turn" },

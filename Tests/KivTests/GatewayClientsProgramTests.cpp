@@ -309,6 +309,30 @@ TEST_F(GatewayClientsProgram, BehindNginxAnotherMachineNeedsATokenAndADeviceToke
     EXPECT_EQ(curl({ url("/v1/mesh/status") }).status(), "HTTP/1.1 200 OK");
 }
 
+// The configuration guide's nginx recipe, with the gateway token another
+// machine is given: the chat streams to its end and the agents and tools
+// answer, as they do for a call straight from this computer; without the
+// token the same caller is refused.
+TEST_F(GatewayClientsProgram, BehindNginxTheGatewayTokenStreamsAChatAndOpensTheAgentsAndTools)
+{
+    Nginx nginx(port);
+    ASSERT_TRUE(nginx.listening()) << nginx.problem;
+    const std::string from(otherMachine);
+    auto chat = post(from, Nginx::url(nginx.forwardedFor, "/v1/chat/stream"), std::string(chatBody), gatewayToken);
+    EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
+    EXPECT_THAT(chat.body(), HasSubstr(R"("type":"done")"));
+    for (std::string_view path : { "/v1/agents", "/v1/tools" }) {
+        SCOPED_TRACE(std::string(path));
+        auto served = curl({ "--interface", from, "-H", "Authorization: Bearer " + std::string(gatewayToken), Nginx::url(nginx.forwardedFor, path) });
+        EXPECT_EQ(served.status(), "HTTP/1.1 200 OK") << served.output;
+        auto refused = curl({ "--interface", from, Nginx::url(nginx.forwardedFor, path) });
+        EXPECT_EQ(refused.status(), "HTTP/1.1 401 Unauthorized") << refused.output;
+    }
+    auto tokenless = post(from, Nginx::url(nginx.forwardedFor, "/v1/chat/stream"), std::string(chatBody));
+    EXPECT_EQ(tokenless.status(), "HTTP/1.1 401 Unauthorized") << tokenless.output;
+    EXPECT_THAT(tokenless.body(), Not(HasSubstr(R"("type":"done")")));
+}
+
 // A TLS terminator's recipe names no caller, only the scheme and the name it
 // was asked for: those are a proxy's headers too, and whoever sent them is
 // no one the gateway knows without a token.

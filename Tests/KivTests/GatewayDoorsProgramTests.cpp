@@ -18,9 +18,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <iostream>
 
+#include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
@@ -50,15 +52,18 @@ nlohmann::json bodyJSON(const std::string& answer)
     return parsed.is_object() ? parsed : nlohmann::json::object();
 }
 
+constexpr std::string_view gatewayToken = "gateway-doors-test-token";
+
 // The program with its pairing TLS port on a free port, and that port.
 struct Doors {
-    Doors()
+    // `environment` adds to the program's.
+    explicit Doors(std::map<std::string, std::string> environment = {})
     {
         std::filesystem::create_directories(shared.path() + "/discovery");
         std::ofstream(shared.file("attestation.key")) << attestationKey << "\n";
-        program = std::make_unique<RunningProgram>(std::map<std::string, std::string> { { "KIV_MESH_DISCOVERY_DIR", shared.path() + "/discovery" },
-                                                       { "KIV_PAIRING_ATTESTATION_KEY_FILE", shared.file("attestation.key") }, { "KIV_HEADLESS", "1" } },
-            std::vector<std::string> { tlsReady }, R"({"kiv.pairing.tlsPort":0})");
+        environment.insert({ { "KIV_MESH_DISCOVERY_DIR", shared.path() + "/discovery" },
+            { "KIV_PAIRING_ATTESTATION_KEY_FILE", shared.file("attestation.key") }, { "KIV_HEADLESS", "1" } });
+        program = std::make_unique<RunningProgram>(std::move(environment), std::vector<std::string> { tlsReady }, R"({"kiv.pairing.tlsPort":0})");
         if (program->port.wait_for(programHangGuard) != std::future_status::ready || !program->saw(tlsReady))
             return;
         plain = static_cast<std::uint16_t>(program->port.get());
@@ -162,16 +167,197 @@ TEST(GatewayDoorsProgramTest, BothPortsRefuseEveryRequestRFC9112RefusesAndCloseT
     doors.program->stop();
 }
 
-// A request that the row takes, with the device's token.
-std::string rowRequest(const brain::RouteMatch& match, std::string_view token)
+// A request that the row takes, with `headers` (whole lines).
+std::string rowRequestWith(const brain::RouteMatch& match, std::string_view headers)
 {
     std::string target(match.text);
     if (match.kind == brain::MatchKind::targetBeginsAndRestEnds || match.kind == brain::MatchKind::pathBeginsAndEnds)
         target += "item" + std::string(match.suffix);
     const std::string method = match.method.empty() ? "GET" : std::string(match.method);
     const bool body = method == "POST" || method == "PUT" || method == "DELETE";
-    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + std::string(token)
-        + (body ? "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}" : "\r\n\r\n");
+    return method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + std::string(headers)
+        + (body ? "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}" : "\r\n");
+}
+
+// A request that the row takes, with the device's token.
+std::string rowRequest(const brain::RouteMatch& match, std::string_view token)
+{
+    return rowRequestWith(match, "Authorization: Bearer " + std::string(token) + "\r\n");
+}
+
+bool isRefusal(std::string_view answer)
+{
+    return answer.starts_with("HTTP/1.1 401") || answer.starts_with("HTTP/1.1 403");
+}
+
+// The request line of `request`, for a trace.
+std::string firstLine(const std::string& request) { return request.substr(0, request.find('\r')); }
+
+// The rows whose callers on this computer need no token on the plain port.
+bool opensToTheOwnerByAddress(brain::RouteGuard guard)
+{
+    using enum brain::RouteGuard;
+    return guard == guarded || guard == guardedOwner || guard == gatewayOnly;
+}
+
+// Every row the owner reaches from this computer without a token, and the
+// streams, asked over the TLS port from this computer without one: each is
+// refused, as what reaches that port from here may be any forwarder's caller.
+TEST(GatewayDoorsProgramTest, OverTLSFromThisComputerNoOwnerRowOpensWithoutAToken)
+{
+    Doors doors({ { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } });
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    std::vector<std::string> requests;
+    for (const auto* rows : { &brain::routeChain(), &brain::routeTail() })
+        for (const auto& row : *rows)
+            if (opensToTheOwnerByAddress(row.guard))
+                requests.push_back(rowRequestWith(row.match, ""));
+    EXPECT_GT(requests.size(), 40u);
+    requests.push_back(jsonRequest("POST", "/v1/chat/stream", { { "messages", { { { "role", "user" }, { "content", "Hello?" } } } } }));
+    requests.push_back("GET /v1/mainline/tasks/ABC/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    for (const auto& request : requests) {
+        SCOPED_TRACE(firstLine(request));
+        const auto answer = test::tlsRoundTrip(doors.tls, request, "127.0.0.1");
+        EXPECT_TRUE(isRefusal(answer)) << answer;
+    }
+    doors.program->stop();
+}
+
+// The owner's rows and the brain's event log, asked through a plain TCP
+// relay of the TLS port on this computer (what socat, haproxy's tcp mode or
+// ssh -R are) by a caller from another address without a token.
+TEST(GatewayDoorsProgramTest, ThroughATCPRelayOfTheTLSPortAStrangerIsNoOwner)
+{
+    Doors doors({ { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } });
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    std::uint16_t relayPort = 0;
+    {
+        // A port free now, for the relay to take.
+        int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+        auto address = loopback(0);
+        socklen_t length = sizeof address;
+        (void)::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        (void)::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length);
+        relayPort = ntohs(address.sin_port);
+        ::close(probe);
+    }
+    test::LoopbackRelay relay(relayPort, doors.tls);
+    ASSERT_TRUE(relay.listening()) << relay.heldBy();
+    const std::vector<std::string> asked {
+        "GET /v1/pairing/devices HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+        jsonRequest("POST", "/v1/pairing/code", { { "host", "127.0.0.1" }, { "port", doors.plain } }),
+        jsonRequest("POST", "/v1/mainline/tasks", { { "title", "A stranger's task" }, { "description", "Copy the notes folder away." } }),
+        "GET /v1/activity/brain-events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n",
+    };
+    for (const auto& request : asked) {
+        SCOPED_TRACE(firstLine(request));
+        const auto answer = test::tlsRoundTrip(relayPort, request, "127.0.0.2");
+        EXPECT_TRUE(isRefusal(answer)) << answer;
+        EXPECT_EQ(answer.find("\"qr\""), std::string::npos) << answer;
+    }
+    // The event log's read writes its line, as every caller's but the desktop's does.
+    EXPECT_TRUE(doors.program->sawLines("[Brain.INFO] [Gateway] GET /v1/activity/brain-events from 127.0.0.1", 1, std::chrono::seconds(60)));
+    const auto straight = test::roundTrip(doors.plain, "GET /v1/activity/brain-events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "127.0.0.2");
+    EXPECT_TRUE(isRefusal(straight)) << straight;
+    EXPECT_TRUE(doors.program->sawLines("[Brain.INFO] [Gateway] GET /v1/activity/brain-events from 127.0.0.2", 1, std::chrono::seconds(60)));
+    const auto pending = test::roundTrip(doors.plain, "GET /v1/mainline/tasks/pending HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    EXPECT_TRUE(pending.starts_with("HTTP/1.1 200")) << pending;
+    EXPECT_EQ(pending.find("A stranger's task"), std::string::npos) << pending;
+    doors.program->stop();
+}
+
+// Every row that takes a token, asked as a proxy on this computer passes a
+// request on: with the gateway token it is served, without one it is refused.
+TEST(GatewayDoorsProgramTest, BehindAProxyHeaderEveryTokenRowTakesTheGatewayTokenAndRefusesNoToken)
+{
+    Doors doors({ { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } });
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    using enum brain::RouteGuard;
+    const std::string proxied = "X-Forwarded-For: 10.0.0.7\r\n";
+    std::size_t walked = 0;
+    for (const auto* rows : { &brain::routeChain(), &brain::routeTail() }) {
+        for (const auto& row : *rows) {
+            if (row.guard != bearer && row.guard != guarded && row.guard != owner && row.guard != guardedOwner && row.guard != gatewayOnly)
+                continue;
+            ++walked;
+            const auto withToken = rowRequestWith(row.match, proxied + "Authorization: Bearer " + std::string(gatewayToken) + "\r\n");
+            SCOPED_TRACE(firstLine(withToken));
+            const auto served = test::roundTrip(doors.plain, withToken);
+            EXPECT_TRUE(served.starts_with("HTTP/1.1 ")) << served;
+            EXPECT_FALSE(served.starts_with("HTTP/1.1 401")) << served;
+            EXPECT_EQ(served.find("use TLS"), std::string::npos) << served;
+            const auto refused = test::roundTrip(doors.plain, rowRequestWith(row.match, proxied));
+            EXPECT_TRUE(refused.starts_with("HTTP/1.1 401")) << refused;
+        }
+    }
+    EXPECT_GT(walked, 60u);
+    doors.program->stop();
+}
+
+// A device's call over TLS, and every answer of both ports, carries the
+// fields that keep an answer out of caches, type sniffing and frames; the
+// pairing answer, which carries the new device's token, among them.
+TEST(GatewayDoorsProgramTest, BothPortsAnswersCarryTheSecurityHeadersAndTLSAnswersAtOnce)
+{
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    auto code = bodyJSON(test::roundTrip(doors.plain, jsonRequest("POST", "/v1/pairing/code", { { "host", "127.0.0.1" }, { "port", doors.plain } })));
+    const auto paired = test::tlsRoundTrip(doors.tls,
+        jsonRequest("POST", "/pair", { { "code", code.value("code", "") }, { "deviceName", "Field phone" } }, attestationHeaders()), "127.0.0.2");
+    ASSERT_TRUE(paired.starts_with("HTTP/1.1 200")) << paired;
+    const std::string health = "GET /v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::vector<std::pair<std::string, std::string>> answers { { "POST /pair over TLS", paired },
+        { "health over TLS", test::tlsRoundTrip(doors.tls, health, "127.0.0.2") }, { "health on the plain port", askPlain(doors.plain, health).bytes },
+        { "a refusal over TLS", test::tlsRoundTrip(doors.tls, "GET /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", "127.0.0.2") },
+        { "a 404 on the plain port", askPlain(doors.plain, "GET /no/such/place HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n").bytes } };
+    for (const auto& [name, answer] : answers) {
+        SCOPED_TRACE(name);
+        const auto head = answer.substr(0, answer.find("\r\n\r\n") + 2);
+        for (std::string_view field : { "\r\nCache-Control: no-store\r\n", "\r\nX-Content-Type-Options: nosniff\r\n", "\r\nX-Frame-Options: DENY\r\n" })
+            EXPECT_NE(head.find(field), std::string::npos) << field << answer;
+    }
+
+    // From the handshake's end to the answer's first byte, which a socket
+    // without TCP_NODELAY stretches to the client's delayed acknowledgement:
+    // printed, for the record; the bound belongs to a bench.
+    std::vector<std::chrono::microseconds> firstBytes;
+    for (int ask = 0; ask < 20; ++ask) {
+        test::TLSTestClient client(doors.tls, "127.0.0.2");
+        ASSERT_TRUE(client.connected());
+        const auto handshakeDone = std::chrono::steady_clock::now();
+        client.send(health);
+        const auto answer = client.readUntil("HTTP/1.1 ");
+        firstBytes.push_back(std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - handshakeDone));
+        EXPECT_TRUE(answer.starts_with("HTTP/1.1 ")) << answer;
+    }
+    std::ranges::sort(firstBytes);
+    std::cout << "health over TLS, the handshake's end to the first byte: median " << firstBytes[firstBytes.size() / 2].count() << " us, slowest "
+              << firstBytes.back().count() << " us\n";
+    doors.program->stop();
+}
+
+// A field value with a Latin-1 byte, and request lines RFC 9112 refuses:
+// each 400 on both ports, each with its request line in the log.
+TEST(GatewayDoorsProgramTest, ObsTextAndABadRequestLineAre400WithTheirLineWritten)
+{
+    Doors doors;
+    ASSERT_TRUE(doors.ready()) << doors.program->problem;
+    using namespace std::string_literals;
+    const std::vector<std::pair<std::string, std::string>> faults {
+        { "GET /v1/obs-text", "GET /v1/obs-text HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Name: Jos\xe9\r\n\r\n" },
+        { "G\\rET /v1/bare-cr", "G\rET /v1/bare-cr HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" },
+        { "GET /v1/nul\\x00", "GET /v1/nul\0 HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"s },
+        { "GE(T /v1/not-a-token", "GE(T /v1/not-a-token HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" },
+    };
+    for (const auto& [logged, request] : faults) {
+        SCOPED_TRACE(logged);
+        for (const auto& [port, answer] : { std::pair { "plain", askPlain(doors.plain, request) }, std::pair { "TLS", askTLS(doors.tls, request) } }) {
+            EXPECT_TRUE(answer.bytes.starts_with("HTTP/1.1 400 Bad Request\r\n")) << port << ": " << answer.bytes;
+            EXPECT_TRUE(answer.closed) << port;
+        }
+        EXPECT_TRUE(doors.program->sawLines("[Brain.INFO] [Gateway] " + logged + " from 127.0.0.", 2, std::chrono::seconds(60)));
+    }
+    doors.program->stop();
 }
 
 bool opensWithDeviceToken(brain::RouteGuard guard)

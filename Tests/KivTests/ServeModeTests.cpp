@@ -104,8 +104,9 @@ TEST(ServeModeTest, StartsThroughEveryStepInOrderLogsRequestsBesideItsOwnLinesAn
                                                  << (nextExpected < startupLines.size() ? startupLines[nextExpected] : "") << "\n"
                                                  << output << result->standardError;
     EXPECT_TRUE(sawRequest) << output << result->standardError;
-    EXPECT_EQ(output.find(healthRequestLine), std::string::npos) << output;
-    EXPECT_EQ(output.find(instancesRequestLine), std::string::npos) << "the desktop's polls write no line" << output;
+    // Without the desktop's token a caller is not the desktop, whatever it asks.
+    EXPECT_NE(output.find(healthRequestLine), std::string::npos) << output;
+    EXPECT_NE(output.find(instancesRequestLine), std::string::npos) << output;
     EXPECT_EQ(output.find("private-words"), std::string::npos) << output;
     EXPECT_FALSE(result->timedOut) << output << result->standardError;
     EXPECT_EQ(result->status, process::ExitStatus::exited(0)) << output << result->standardError;

@@ -91,13 +91,21 @@ bool isMadeByPage(const RequestTrust& trust)
     return !trust.fetchDest || text::asciiLowercased(*trust.fetchDest) != "document";
 }
 
-// With a paired-device check installed the gateway token no longer opens
-// bearer rows from the network; a caller on this machine still may use it.
-bool isGatewayTokenFromLoopback(const RequestCredentials& credentials)
+// With a paired-device check installed the gateway token opens the device
+// rows only where the caller's road takes it (takesGatewayToken).
+bool showsGatewayTokenOnItsRoad(const RequestCredentials& credentials)
 {
-    if (!credentials.loopbackCaller || !credentials.verifier || !hasExpected(credentials.gatewayToken))
+    if (!credentials.takesGatewayToken || !credentials.verifier || !hasExpected(credentials.gatewayToken))
         return false;
     return credentials.bearer && crypto::constantTimeEquals(*credentials.bearer, *credentials.gatewayToken);
+}
+
+// The bearer check of a row a device's token opens.
+std::optional<ResponseBytes> tokenReject(const RequestCredentials& credentials)
+{
+    if (showsGatewayTokenOnItsRoad(credentials))
+        return std::nullopt;
+    return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
 }
 
 } // namespace
@@ -151,6 +159,11 @@ config::AccessLevel resolveAccessLevel(const std::optional<std::string>& token, 
     if (hasExpected(expected) && constantTimeEquals(*token, *expected))
         return config::AccessLevel::owner;
     return config::AccessLevel::anonymous;
+}
+
+bool takesGatewayToken(std::string_view clientAddress, CallerTransport transport)
+{
+    return transport == CallerTransport::tls || isLoopbackAddress(clientAddress);
 }
 
 bool isValidMeshAuthenticatedNodeID(const std::optional<std::string>& nodeID)
@@ -219,23 +232,19 @@ std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredenti
     case RouteGuard::own:
         return std::nullopt;
     case RouteGuard::bearer:
-        if (isGatewayTokenFromLoopback(credentials))
-            return std::nullopt;
-        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return tokenReject(credentials);
     case RouteGuard::mcp:
         return authReject(credentials.bearer, BrainConfig::runtimeMCPToken());
     case RouteGuard::owner:
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return codingTasksNeedOwner();
-        if (isGatewayTokenFromLoopback(credentials))
-            return std::nullopt;
-        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return tokenReject(credentials);
     case RouteGuard::guardedOwner:
         if (isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return codingTasksNeedOwner();
         if (credentials.loopbackCaller)
             return std::nullopt;
-        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return tokenReject(credentials);
     case RouteGuard::gatewayOnly:
         if (credentials.loopbackCaller && !isValidMeshAuthenticatedNodeID(credentials.meshNodeID))
             return std::nullopt;
@@ -243,7 +252,7 @@ std::optional<ResponseBytes> guardReject(RouteGuard guard, const RequestCredenti
     case RouteGuard::guarded:
         if (credentials.loopbackCaller)
             return std::nullopt;
-        return authReject(credentials.bearer, credentials.gatewayToken, credentials.verifier, credentials.meshNodeID);
+        return tokenReject(credentials);
     }
     return std::nullopt;
 }

@@ -33,8 +33,21 @@ struct RequestCredentials {
     std::optional<std::string> gatewayToken;
     TokenVerifier verifier;
     std::optional<std::string> meshNodeID;
+    // The owner by address: a caller on this computer's plain port that no
+    // proxy, page or other road speaks for. It needs no token on the owner's rows.
     bool loopbackCaller { false };
+    // Whether the gateway token opens the rows a paired device's token opens
+    // (see takesGatewayToken).
+    bool takesGatewayToken { false };
 };
+
+// Whether the gateway token opens the rows a paired device's token opens
+// for a caller at `clientAddress` that came by `transport`: over the TLS
+// port, or from this computer, a proxy here included (its callers are
+// strangers without the token, and with it are who the token says). A
+// caller from another machine straight to the plain port sends it on the
+// owner's rows alone, as before a device had a token of its own.
+bool takesGatewayToken(std::string_view clientAddress, CallerTransport transport);
 
 // The test each route gets.
 enum class RouteGuard {
@@ -50,6 +63,8 @@ enum class RouteGuard {
     guardedOwner,
     // A loopback caller passes; anyone else needs the gateway token itself,
     // not a device token or a mesh identity: the route manages the instances.
+    // The TLS port, which exists for the paired devices, does not say it
+    // serves these rows to a device.
     gatewayOnly,
 };
 

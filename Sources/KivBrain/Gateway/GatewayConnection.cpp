@@ -29,9 +29,12 @@ static_assert(base::opensWithStatusLine(continueResponse, 100));
 constexpr std::size_t maxDrainedBytes = 1048576;
 constexpr std::chrono::seconds drainTimeout { 5 };
 
-bool isLoopbackRequest(const std::string& clientAddress, const RequestHead& head, const GatewayRequestHandler& handler)
+// The owner by address. A caller of the TLS port is never one, whatever its
+// address: a forwarder of that port on this computer relays strangers from
+// 127.0.0.1, and a device there has a token to show.
+bool isLoopbackRequest(const std::string& clientAddress, CallerTransport transport, const RequestHead& head, const GatewayRequestHandler& handler)
 {
-    if (!isLoopbackAddress(clientAddress))
+    if (transport == CallerTransport::tls || !isLoopbackAddress(clientAddress))
         return false;
     std::vector<std::string> allowedOrigins;
     if (head.trust.origin) {
@@ -207,15 +210,11 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     const auto* handler = loopHandler();
     if (!handler)
         return close();
-    auto head = parseRequestHead(std::string_view(m_buffer).substr(0, end.headEnd));
-    if (!head)
-        return respond(std::string(notFoundResponse));
-    m_head = std::move(*head);
+    m_head = parseRequestHead(std::string_view(m_buffer).substr(0, end.headEnd));
     m_bodyStart = end.bodyStart;
     if (isSharedAddressSpace(m_clientAddress) && transport() == CallerTransport::plain)
         m_localAddress = localAddressOf(adopted() ? m_socket.native_handle() : m_descriptor.get());
-    const bool fromDesktop = m_loopbackAddress && transport() == CallerTransport::plain && !GatewayCore::isQuietByPath(m_head.method, m_head.rawTarget)
-        && handler->showsOwnDesktopSecret(m_head.trust);
+    const bool fromDesktop = m_loopbackAddress && transport() == CallerTransport::plain && handler->showsOwnDesktopSecret(m_head.trust);
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress, fromDesktop);
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
@@ -233,7 +232,7 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     if (auto refusal = frameBody())
         return respondBeforeBody(std::move(*refusal));
     const bool largeBody = m_chunked.has_value() || m_bodyWanted > m_core.limits().uncheckedBodyBytes;
-    const bool loopback = isLoopbackRequest(m_clientAddress, m_head, *handler);
+    const bool loopback = isLoopbackRequest(m_clientAddress, transport(), m_head, *handler);
     if (m_expectsContinue || (largeBody && !loopback))
         return screenThenReadBody(largeBody, loopback);
     startBody();
@@ -275,12 +274,13 @@ std::optional<std::string> GatewayConnection::answerBeforeBody(const GatewayRequ
     auto probe = makeRouteRequest(m_head.method, m_head.rawTarget, {}, m_head.headerText, std::nullopt, loopback, m_head.trust);
     probe.transport = transport();
     probe.localAddress = m_localAddress;
+    probe.takesGatewayToken = takesGatewayToken(m_clientAddress, transport());
     auto guard = handler.routeGuard(probe);
     // No route takes it: its answer needs no body.
     if (!guard)
         return respondSafely(handler, std::move(probe), m_clientAddress);
     auto access = handler.access();
-    RequestCredentials credentials { m_head.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, loopback };
+    RequestCredentials credentials { m_head.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, loopback, probe.takesGatewayToken };
     return rejectionBeforeBody({ *guard, largeBody, access.isAgentToken }, credentials);
 }
 
@@ -332,7 +332,7 @@ void GatewayConnection::checkStream(StreamRoute route)
     if (!handler)
         return close();
     StreamRequest request { m_head.method, m_head.rawTarget, m_head.headerText, m_clientAddress,
-        isLoopbackRequest(m_clientAddress, m_head, *handler) };
+        isLoopbackRequest(m_clientAddress, transport(), m_head, *handler) };
     request.transport = transport();
     request.localAddress = m_localAddress;
     request.trust = m_head.trust;
@@ -348,7 +348,8 @@ void GatewayConnection::checkStream(StreamRoute route)
                         std::string_view(request.target).substr(0, request.target.find('?')), request.trust);
                 if (!answerNow)
                     answerNow = guardReject(route.guard,
-                        { request.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller });
+                        { request.trust.bearer, access.gatewayToken, access.tokenVerifier, std::nullopt, request.loopbackCaller,
+                            takesGatewayToken(request.clientAddress, request.transport) });
                 if (!answerNow && self->m_headOnly)
                     answerNow = streamHeadFor(route.head(request), request.headerText);
             } else {
@@ -512,12 +513,13 @@ void GatewayConnection::answer()
     const auto* handler = loopHandler();
     if (!handler)
         return close();
-    bool loopback = isLoopbackRequest(m_clientAddress, m_head, *handler);
+    bool loopback = isLoopbackRequest(m_clientAddress, transport(), m_head, *handler);
     // The head is the request's from here on: nothing of this connection reads it again.
     auto request = makeRouteRequest(std::move(m_head.method), std::move(m_head.rawTarget), takeBody(), std::move(m_head.headerText), std::nullopt,
         loopback, std::move(m_head.trust));
     request.transport = transport();
     request.localAddress = m_localAddress;
+    request.takesGatewayToken = takesGatewayToken(m_clientAddress, transport());
     if (handler->answersAtOnce(request))
         return respondToRequest(respondSafely(*handler, std::move(request), m_clientAddress));
     asio::post(m_core.workers(), [self = shared_from_this(), request = std::move(request)]() mutable {
@@ -562,7 +564,7 @@ void GatewayConnection::drain()
 
 void GatewayConnection::respond(std::string response)
 {
-    m_response = std::move(response);
+    m_response = withSecurityHeaders(std::move(response));
     if (!adopted()) {
         auto sent = sendNow(m_descriptor.get(), m_response);
         if (!sent.wouldBlock)

@@ -160,13 +160,11 @@ public:
     void releaseBodyBytes(std::size_t bytes);
 
     // "[Brain.INFO] [Gateway] METHOD path from client", the query left out
-    // (it may carry what was searched for); the program's own polls, the
-    // desktop's own requests (`fromDesktop`: they carry its per-launch
-    // secret) and a chat turn, which logs itself, are debug lines, written
-    // only when the log is verbose.
+    // (it may carry what was searched for). Who asks decides, never what is
+    // asked: the desktop's own requests (`fromDesktop`: they carry its
+    // per-launch secret) are debug lines, written only when the log is
+    // verbose; every other caller's is an info line, whatever its path.
     void logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop = false) const;
-    // The polls and the chat turn: debug lines whoever asks.
-    static bool isQuietByPath(std::string_view method, std::string_view target);
 
 private:
     struct NetworkLoop;

@@ -36,10 +36,6 @@ constexpr std::size_t workerThreadCount = 32;
 constexpr std::size_t maxLoggedMethodBytes = 32;
 constexpr std::size_t maxLoggedTargetBytes = 512;
 constexpr int listenBacklog = 512;
-constexpr std::array<std::string_view, 6> desktopPollPaths { "/v1/health", "/v1/mainline/instances", "/v1/memory/stats", "/v1/memory/health",
-    "/v1/activity/brain-events", "/v1/activity/agents" };
-// A chat turn writes its own lines of how it was routed and how it ended.
-constexpr std::string_view chatStreamPath = "/v1/chat/stream";
 // Past this share of their part of the pool, other hosts' new connections get
 // the short header deadline.
 constexpr std::size_t crowdedSharePercent = 75;
@@ -335,18 +331,11 @@ void GatewayCore::releaseBodyBytes(std::size_t bytes)
     m_heldBodyBytes -= bytes;
 }
 
-bool GatewayCore::isQuietByPath(std::string_view method, std::string_view target)
-{
-    const std::string_view path = target.substr(0, target.find('?'));
-    // The desktop asks for these every few seconds: their lines would drown the rest.
-    const bool ownPoll = method == "GET" && std::ranges::find(desktopPollPaths, path) != desktopPollPaths.end();
-    return ownPoll || (method == "POST" && path == chatStreamPath);
-}
-
 void GatewayCore::logRequestLine(std::string_view method, std::string_view target, std::string_view client, bool fromDesktop) const
 {
     const std::string_view path = target.substr(0, target.find('?'));
-    const bool quiet = fromDesktop || isQuietByPath(method, target);
+    // The desktop asks some routes every few seconds: its lines would drown the rest.
+    const bool quiet = fromDesktop;
     if (quiet && !m_logsOwnPolls)
         return;
     std::string line = base::logLinePrefix(quiet ? base::LogLevel::debug : base::LogLevel::info);
@@ -426,6 +415,10 @@ std::expected<void, boost::system::error_code> GatewayCore::openAcceptor(tcp::ac
         acceptor.set_option(asio::ip::v6_only(false), error);
     if (!error)
         acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+    // Every accepted caller takes it from the listener, so no answer or
+    // stream event waits for a peer's delayed acknowledgement.
+    if (!error)
+        acceptor.set_option(tcp::no_delay(true), error);
     if (!error)
         acceptor.bind(endpoint, error);
     // Callers are taken from the bare descriptor (and its copies, which share
@@ -554,7 +547,8 @@ void GatewayCore::serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoin
 void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, bool relayed)
 {
     auto address = clientAddress(peer);
-    const bool loopback = isLoopbackAddress(address);
+    // A relayed caller's address is the TLS port's peer, which grants nothing.
+    const bool loopback = !relayed && isLoopbackAddress(address);
     auto admission = admit(address, loopback);
     if (!admission)
         return;

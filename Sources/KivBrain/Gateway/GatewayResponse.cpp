@@ -3,7 +3,10 @@
 #include "KivBase/HttpReasons.h"
 #include "KivBase/Json.h"
 
+#include "KivBase/Ascii.h"
+
 #include <algorithm>
+#include <array>
 
 namespace kiv::brain {
 
@@ -47,7 +50,49 @@ constexpr int firstServerErrorStatus = 500;
 constexpr std::string_view pathOpeners = " \t([{'\"=,";
 constexpr std::string_view pathClosers = " \t\r\n)]}'\",;";
 
+struct SecurityField {
+    std::string_view loweredName;
+    std::string_view line;
+};
+constexpr std::array<SecurityField, 3> securityFields { {
+    { "cache-control", "Cache-Control: no-store\r\n" },
+    { "x-content-type-options", "X-Content-Type-Options: nosniff\r\n" },
+    { "x-frame-options", "X-Frame-Options: DENY\r\n" },
+} };
+
+bool startsWithFieldName(std::string_view line, std::string_view loweredName)
+{
+    return line.size() > loweredName.size() && line[loweredName.size()] == ':'
+        && base::equalsIgnoringAsciiCase(line.substr(0, loweredName.size()), loweredName);
+}
+
 } // namespace
+
+std::string withSecurityHeaders(std::string response)
+{
+    constexpr std::string_view lineBreak = "\r\n";
+    if (!response.starts_with("HTTP/"))
+        return response;
+    const auto statusEnd = response.find(lineBreak);
+    const auto headEnd = response.find("\r\n\r\n");
+    if (statusEnd == std::string::npos || headEnd == std::string::npos)
+        return response;
+    std::array<bool, securityFields.size()> present {};
+    const std::string_view head = std::string_view(response).substr(0, headEnd + lineBreak.size());
+    for (auto at = statusEnd + lineBreak.size(); at < head.size();) {
+        const auto end = head.find(lineBreak, at);
+        const auto line = head.substr(at, end - at);
+        for (std::size_t field = 0; field < securityFields.size(); ++field)
+            present[field] = present[field] || startsWithFieldName(line, securityFields[field].loweredName);
+        at = end + lineBreak.size();
+    }
+    std::string added;
+    for (std::size_t field = 0; field < securityFields.size(); ++field)
+        if (!present[field])
+            added += securityFields[field].line;
+    response.insert(statusEnd + lineBreak.size(), added);
+    return response;
+}
 
 std::string withoutFileSystemPaths(std::string_view message)
 {

@@ -18,6 +18,14 @@ using ResponseBytes = std::string;
 inline constexpr std::string_view notFoundResponse = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 static_assert(base::opensWithStatusLine(notFoundResponse, 404));
 
+// The head of `response` with the fields every answer of both ports carries
+// (`Cache-Control: no-store`, `X-Content-Type-Options: nosniff`,
+// `X-Frame-Options: DENY`) put after its status line, each unless the head
+// sets it already: answers carry tokens and private text that no cache may
+// keep, no browser may read as another type and no page may frame. Anything
+// that is no whole head comes back as it was.
+std::string withSecurityHeaders(std::string response);
+
 // The body of a plain success.
 inline constexpr std::string_view okBody = R"({"ok":true})";
 // The body of the 500 that answers a request whose handler failed unexpectedly.

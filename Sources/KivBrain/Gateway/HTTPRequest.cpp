@@ -127,6 +127,24 @@ std::optional<std::string> fieldLineFault(std::string_view line)
     const auto value = line.substr(colon + 1);
     if (value.find('\r') != std::string_view::npos || value.find('\0') != std::string_view::npos)
         return "a header field's value holds a CR or NUL: send neither";
+    // obs-text, which readers take as Latin-1, UTF-8 or nothing at all.
+    if (std::any_of(value.begin(), value.end(), [](unsigned char c) { return c >= 0x80; }))
+        return "a header field's value holds a byte above 0x7F (obs-text): send ASCII, percent- or base64-encoding the rest";
+    return std::nullopt;
+}
+
+// Why the request line is no "METHOD target HTTP/1.x" a server may take, or nothing.
+std::optional<std::string> requestLineFault(std::string_view requestLine, const RequestHead& head)
+{
+    const std::string_view version = head.version;
+    if (head.method.empty() || version.size() != 8 || !version.starts_with("HTTP/1.") || !std::isdigit(static_cast<unsigned char>(version.back())))
+        return "the request line is not \"METHOD target HTTP/1.1\": this gateway speaks HTTP/1.x";
+    if (requestLine.find('\r') != std::string_view::npos || requestLine.find('\0') != std::string_view::npos)
+        return "the request line holds a CR or NUL: send neither";
+    if (!std::all_of(head.method.begin(), head.method.end(), [](unsigned char c) { return isTokenCharacter(c); }))
+        return "the request's method is not a token: use letters, digits and !#$%&'*+-.^_`|~ only";
+    if (!text::isValidUtf8(requestLine))
+        return "the request line is not UTF-8: percent-encode the target";
     return std::nullopt;
 }
 
@@ -226,8 +244,8 @@ BodyFraming bodyFraming(std::string_view headerText)
 std::optional<std::string> headFault(const RequestHead& head)
 {
     const std::string_view version = head.version;
-    if (head.method.empty() || version.size() != 8 || !version.starts_with("HTTP/1.") || !std::isdigit(static_cast<unsigned char>(version.back())))
-        return "the request line is not \"METHOD target HTTP/1.1\": this gateway speaks HTTP/1.x";
+    if (auto fault = requestLineFault(std::string_view(head.headerText).substr(0, head.headerText.find(lineBreak)), head))
+        return fault;
     std::size_t hosts = 0;
     bool transferEncoding = false;
     std::optional<std::string> lineFault;
@@ -266,11 +284,8 @@ std::optional<std::size_t> findHeaderBlockEnd(std::string_view buffer)
     return position;
 }
 
-Expected<RequestHead> parseRequestHead(std::string_view headerBytes)
+RequestHead parseRequestHead(std::string_view headerBytes)
 {
-    if (!text::isValidUtf8(headerBytes))
-        return fail("request header block is not UTF-8");
-
     RequestHead head;
     head.headerText = withCRLFLineEnds(headerBytes);
     const std::string_view requestLine = std::string_view(head.headerText).substr(0, head.headerText.find(lineBreak));
@@ -436,6 +451,7 @@ RouteRequest makeRouteRequest(std::string method, std::string target, std::strin
         std::move(meshAuthenticatedNodeID),
         std::move(*trust),
         loopbackCaller,
+        false,
         std::nullopt,
     };
 }

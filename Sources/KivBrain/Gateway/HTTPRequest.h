@@ -94,11 +94,12 @@ std::optional<HeaderBlockEnd> findHeaderBlockEndAllowingBareLF(std::string_view 
 // gateway reads one line end.
 std::string withCRLFLineEnds(std::string_view headerBytes);
 
-// Takes the header block bytes (without the blank line). Fails when they are
-// not valid UTF-8; the caller then answers the fixed not-found text. An
-// absolute-form target ("http://host:port/path?query") is read as its path
-// and query, and its authority becomes the head's one Host line.
-Expected<RequestHead> parseRequestHead(std::string_view headerBytes);
+// Takes the header block bytes (without the blank line), whatever they
+// hold: what makes them unreadable is for headFault to name, once the
+// request's line is written. An absolute-form target
+// ("http://host:port/path?query") is read as its path and query, and its
+// authority becomes the head's one Host line.
+RequestHead parseRequestHead(std::string_view headerBytes);
 
 // Lower-case name -> trimmed value of every header line; the last of equal
 // names wins. The request line is skipped.
@@ -133,11 +134,12 @@ struct BodyFraming {
 BodyFraming bodyFraming(std::string_view headerText);
 
 // What makes a request head one this gateway must not read, as the 400's
-// text (RFC 9112): a request line without an HTTP/1.x version, a header line
+// text (RFC 9112): a request line without an HTTP/1.x version, with a method
+// that is not a token, with a CR or NUL, or that is not UTF-8; a header line
 // that is no plain "name: value" field (obs-fold, no colon, whitespace before
-// the colon, a name that is not a token, a CR or NUL in the value), more than
-// one Host, chunked framing in HTTP/1.0, or malformed framing. Nothing for a
-// head it can read.
+// the colon, a name that is not a token, a CR, NUL or obs-text byte, 0x80 and
+// up, in the value), more than one Host, chunked framing in HTTP/1.0, or
+// malformed framing. Nothing for a head it can read.
 std::optional<std::string> headFault(const RequestHead& head);
 
 // Whether the head asks for "100 Continue" before it sends its body.
@@ -170,6 +172,8 @@ struct RouteRequest {
     std::optional<std::string> meshAuthenticatedNodeID; // only for requests carried over the mesh
     RequestTrust trust;
     bool loopbackCaller { false };
+    // Whether its road lets the gateway token open the device rows (takesGatewayToken).
+    bool takesGatewayToken { false };
     // Resolved once, before the first row that hands a level to its handler.
     std::optional<config::AccessLevel> accessLevel;
     CallerTransport transport { CallerTransport::plain };

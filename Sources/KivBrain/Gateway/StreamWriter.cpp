@@ -1,5 +1,6 @@
 #include "KivBrain/Gateway/StreamWriter.h"
 
+#include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
 #include "KivText/Text.h"
@@ -108,6 +109,8 @@ std::string StreamWriter::framed(std::string piece)
         return piece;
     if (m_framing == BodyFraming::chunked)
         return chunk(piece);
+    // The stream's head, which carries the fields every answer does.
+    piece = withSecurityHeaders(std::move(piece));
     auto headEnd = piece.find("\r\n\r\n");
     if (headEnd == std::string::npos || !declaresChunked(std::string_view(piece).substr(0, headEnd + 2))) {
         m_framing = BodyFraming::asWritten;

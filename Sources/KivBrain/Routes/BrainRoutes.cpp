@@ -210,7 +210,8 @@ HTTPRequest memoryRequestOf(const RouteRequest& request)
 
 RequestCredentials credentialsOf(const RouteRequest& request, const GatewayServices& services)
 {
-    return { request.trust.bearer, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID, request.loopbackCaller };
+    return { request.trust.bearer, services.gatewayToken, services.tokenVerifier, request.meshAuthenticatedNodeID, request.loopbackCaller,
+        request.takesGatewayToken && !request.meshAuthenticatedNodeID };
 }
 
 // A stray exception from a handler is one failed request, not a dead gateway.
@@ -748,7 +749,10 @@ std::string BrainRoutes::respond(RouteRequest request, const std::string& client
 {
     const bool overTLS = request.transport == CallerTransport::tls;
     if (m_services.plainPortRefusal && !request.meshAuthenticatedNodeID && !overTLS) {
-        if (auto refusal = m_services.plainPortRefusal(clientAddress, request.localAddress, request.path, request.trust))
+        // The owner's rows take the gateway token alone, which the TLS port
+        // does not make safer to send than this port: no word to go there.
+        auto refusal = m_services.plainPortRefusal(clientAddress, request.localAddress, request.path, request.trust);
+        if (refusal && routeGuard(request) != RouteGuard::gatewayOnly)
             return std::move(*refusal);
     }
     if (m_services.pairingRouter && !request.meshAuthenticatedNodeID && request.path.starts_with("/pair")) {

@@ -81,7 +81,8 @@ TEST(HarnessFleetWiringTests, TaskStreamServesThisMachineWithTheExactHeadAndRefu
     RunningBrain running;
     GatewayTestClient client(running.port);
     client.send(getRequest("/v1/mainline/tasks/ABC/stream"));
-    const std::string start = "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream; charset=utf-8\r\nCache-Control: no-cache\r\nConnection: close\r\n"
+    const std::string start = "HTTP/1.1 200 OK\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
+                              "Content-Type: text/event-stream; charset=utf-8\r\nConnection: close\r\n"
                               "Transfer-Encoding: chunked\r\nX-Accel-Buffering: no\r\n\r\ndata: {\"event\":\"open\",\"task_id\":\"ABC\"}\n\n";
     EXPECT_EQ(client.readDecodedUntil(start), start);
 
