@@ -1,7 +1,6 @@
 #include "KivAgents/AgentStore.h"
 
 #include "KivBase/Json.h"
-#include "KivBrain/BrainConfig.h"
 #include "KivText/Collation.h"
 #include "KivText/PercentEncoding.h"
 
@@ -101,15 +100,17 @@ struct AgentStore::State {
     }
 };
 
-AgentStore::AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer)
-    : AgentStore(std::move(host), [port] { return port; }, mainQueue, session, std::move(observer))
+AgentStore::AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer,
+    Bearer bearer)
+    : AgentStore(std::move(host), [port] { return port; }, mainQueue, session, std::move(observer), std::move(bearer))
 {
 }
 
 AgentStore::AgentStore(std::string host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
-    Observer observer)
+    Observer observer, Bearer bearer)
     : m_host(std::move(host))
     , m_port(std::move(port))
+    , m_bearer(std::move(bearer))
     , m_mainQueue(mainQueue)
     , m_session(session)
     , m_state(std::make_shared<State>())
@@ -191,14 +192,14 @@ net::FetchResult<net::DataWithStatus> AgentStore::send(std::string_view method, 
 {
     const bool carriesJSON = body && !body->empty();
     return net::safefetch::dataAllowingNonSuccess(url, method, body, carriesJSON ? jsonHeaders : noHeaders,
-        brain::BrainConfig::gatewayToken(), bodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
+        bearer(), bodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
 }
 
 void AgentStore::loadAgents(std::function<void()> done)
 {
     m_state->setLoading(true);
     enqueue([this, done = std::move(done)] {
-        auto body = net::safefetch::data(baseURL() + "/v1/agents", "GET", std::nullopt, noHeaders, brain::BrainConfig::gatewayToken(),
+        auto body = net::safefetch::data(baseURL() + "/v1/agents", "GET", std::nullopt, noHeaders, bearer(),
             listBodyCap, idleTimeout, absoluteTimeout, m_session, m_cancellation);
         Expected<std::vector<AgentConfig>> decoded = body ? decodeList(*body) : std::unexpected(Error(body.error()));
         postToMain([decoded = std::move(decoded), done](State& state) mutable {

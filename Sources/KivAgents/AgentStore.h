@@ -43,15 +43,19 @@ public:
     using Completion = std::function<void(Expected<void>)>;
     using CreateCompletion = std::function<void(Expected<std::string>)>;
 
+    // What follows "Bearer " in each request, read for every request: the
+    // desktop's in-app client gives its own token. Nothing: no token.
+    using Bearer = std::function<std::optional<std::string>()>;
+
     // `host` and `port` are the gateway's (BrainConfig::host and
-    // BrainConfig::port in the program); the bearer token is
-    // BrainConfig::gatewayToken(), read for every request. `mainQueue` and
-    // `session` must outlive the store.
-    AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer = {});
+    // BrainConfig::port in the program). `mainQueue` and `session` must
+    // outlive the store.
+    AgentStore(std::string host, std::uint16_t port, MainQueue& mainQueue, const net::FetchSession& session, Observer observer = {},
+        Bearer bearer = {});
     // The port read at each request, for a store made before the gateway
     // knows the port it listens on.
     AgentStore(std::string host, std::function<std::uint16_t()> port, MainQueue& mainQueue, const net::FetchSession& session,
-        Observer observer = {});
+        Observer observer = {}, Bearer bearer = {});
     ~AgentStore();
     AgentStore(const AgentStore&) = delete;
     AgentStore& operator=(const AgentStore&) = delete;
@@ -97,9 +101,11 @@ private:
     void writeRequest(std::string method, std::string url, std::string failure, Completion done);
 
     std::string baseURL() const;
+    std::optional<std::string> bearer() const { return m_bearer ? m_bearer() : std::nullopt; }
 
     std::string m_host;
     std::function<std::uint16_t()> m_port;
+    Bearer m_bearer;
     MainQueue& m_mainQueue;
     const net::FetchSession& m_session;
     std::shared_ptr<State> m_state;

@@ -35,7 +35,7 @@ AgentsAppControl::AgentsAppControl(Dependencies dependencies)
     : m_settings(dependencies.settings)
     , m_registry(dependencies.registry)
     , m_scheduler(dependencies.scheduler)
-    , m_store(std::move(dependencies.host), dependencies.port, dependencies.mainQueue, dependencies.session)
+    , m_store(std::move(dependencies.host), dependencies.port, dependencies.mainQueue, dependencies.session, {}, std::move(dependencies.bearer))
 {
 }
 

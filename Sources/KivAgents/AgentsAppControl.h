@@ -49,6 +49,8 @@ public:
         defaults::UserDefaults& settings;
         appcontrol::KivControlRegistry& registry;
         Scheduler& scheduler;
+        // The desktop's in-app token, which every request carries (AgentStore::Bearer).
+        AgentStore::Bearer bearer {};
     };
 
     explicit AgentsAppControl(Dependencies dependencies);

@@ -32,7 +32,7 @@ auto AgentsAppModel::guarded(Then then)
 
 AgentsAppModel::AgentsAppModel(Dependencies dependencies, std::function<void()> changed)
     : m_store(std::move(dependencies.host), dependencies.port, dependencies.mainQueue, dependencies.session,
-          { .agentsChanged = [this] { notifyChanged(); }, .isLoadingChanged = [this] { notifyChanged(); } })
+          { .agentsChanged = [this] { notifyChanged(); }, .isLoadingChanged = [this] { notifyChanged(); } }, std::move(dependencies.bearer))
     , m_activeAgent(dependencies.activeAgent)
     , m_scheduler(dependencies.scheduler)
     , m_center(dependencies.center)

@@ -43,6 +43,8 @@ public:
         defaults::UserDefaults settings;
         // Where the Piper voice models are installed.
         std::string voicesDirectory;
+        // The desktop's in-app token, which every request carries (AgentStore::Bearer).
+        AgentStore::Bearer bearer {};
     };
 
     // `changed` runs after the list, the profile under edit or a flag changed.

@@ -23,9 +23,9 @@ namespace {
 // The store of one desktop owner against a gateway, with a main queue the
 // test drains itself.
 struct StoreFixture {
-    explicit StoreFixture(std::uint16_t port)
+    explicit StoreFixture(std::uint16_t port, AgentStore::Bearer bearer = {})
         : store("127.0.0.1", port, mainQueue, session,
-              { [this] { ++agentsChanges; }, [this] { loadingSeen.push_back(store.isLoading()); } })
+              { [this] { ++agentsChanges; }, [this] { loadingSeen.push_back(store.isLoading()); } }, std::move(bearer))
     {
     }
 
@@ -196,16 +196,19 @@ TEST(AgentStoreTests, SavedEditsReachThePersonaAndClearedOptionalsStayCleared)
 }
 
 // Our own gateway lets loopback callers in without a token, so what the
-// store puts on the wire is read from a plain server.
-TEST(AgentStoreTests, SendsTheTokenOnlyWhenConfiguredAndTheIDAsOnePathSegment)
+// store puts on the wire is read from a plain server. The token is the one
+// its owner hands it at each request (the desktop's in-app token), whatever
+// KIV_GATEWAY_TOKEN holds.
+TEST(AgentStoreTests, SendsTheTokenItsOwnerGivesAndTheIDAsOnePathSegment)
 {
     kiv::test::TestHttpServer gateway;
     gateway.reply("GET", "/v1/agents", { 200, { { "Content-Type", "application/json" } }, "[]" });
-    StoreFixture fixture(gateway.port());
+    std::optional<std::string> token;
+    StoreFixture fixture(gateway.port(), [&token] { return token; });
 
-    ::unsetenv("KIV_GATEWAY_TOKEN");
+    ::setenv("KIV_GATEWAY_TOKEN", "environment-token", 1);
     fixture.load();
-    ::setenv("KIV_GATEWAY_TOKEN", "secret-token", 1);
+    token = "in-app-token";
     fixture.load();
     ::unsetenv("KIV_GATEWAY_TOKEN");
     auto removed = fixture.remove("é/../x");
@@ -216,7 +219,8 @@ TEST(AgentStoreTests, SendsTheTokenOnlyWhenConfiguredAndTheIDAsOnePathSegment)
     auto requests = gateway.requests();
     ASSERT_EQ(requests.size(), 4U);
     EXPECT_FALSE(requests[0].header("Authorization").has_value());
-    EXPECT_EQ(requests[1].header("Authorization").value_or(""), "Bearer secret-token");
+    EXPECT_EQ(requests[1].header("Authorization").value_or(""), "Bearer in-app-token");
+    EXPECT_EQ(requests[2].header("Authorization").value_or(""), "Bearer in-app-token");
     EXPECT_EQ(requests[2].target, "/v1/agents/%C3%A9%2F..%2Fx");
     EXPECT_EQ(requests[3].target, "/v1/agents/%2E%2E");
 }

@@ -54,7 +54,9 @@ struct GatewayFixture {
     }
 };
 
-TEST(BrainStatsSnapshot, PollsAnonymouslyEveryThirtySecondsAfterEachAnswerUntilStopped)
+// Its polls carry the desktop's in-app token, so the brain knows its own
+// desktop asks and writes no request line for them.
+TEST(BrainStatsSnapshot, PollsWithTheInAppTokenEveryThirtySecondsAfterEachAnswerUntilStopped)
 {
     GatewayFixture f;
     f.replyJSON("GET", "/v1/memory/stats",
@@ -68,7 +70,7 @@ TEST(BrainStatsSnapshot, PollsAnonymouslyEveryThirtySecondsAfterEachAnswerUntilS
     ASSERT_TRUE(settle(f.queue, [&] { return snapshot.stats().totalMemories == 12; }));
     const auto first = f.server.requests().at(0);
     EXPECT_EQ(first.method, "GET");
-    EXPECT_FALSE(first.header("Authorization"));
+    EXPECT_EQ(first.header("Authorization"), "Bearer launch-secret");
     EXPECT_EQ(snapshot.stats().facts, 4);
     EXPECT_EQ(snapshot.stats().episodes, 2);
     EXPECT_EQ(snapshot.stats().creativeSessions, 1);

@@ -18,7 +18,8 @@ AgentsAssembly::AgentsAssembly(DesktopCore& core, const ShellParts& shell, const
           .session = m_fetch,
           .settings = core.settings,
           .registry = core.controls,
-          .scheduler = core.scheduler }))
+          .scheduler = core.scheduler,
+          .bearer = [inApp = core.inApp] { return inApp.bearer(); } }))
 {
     core.hooks.ownApps.emplace_back("kiv.agents", [this] {
         return std::make_shared<ControlledApp>(ControlledAppFacts { .id = "kiv.agents",
@@ -50,7 +51,8 @@ QObject* AgentsAssembly::makeViewModel()
                                       .scheduler = m_core.scheduler,
                                       .center = m_core.center,
                                       .settings = m_core.settings,
-                                      .voicesDirectory = m_core.layout.data + "/voices" },
+                                      .voicesDirectory = m_core.layout.data + "/voices",
+                                      .bearer = [inApp = m_core.inApp] { return inApp.bearer(); } },
         m_confirmations, m_core.homeDirectory());
 }
 

@@ -45,9 +45,10 @@ HealthPoll classifyHealth(const http::HttpResult<http::HttpResponse>& answer)
 }
 
 BrainStatusMonitor::BrainStatusMonitor(GatewayURL url, std::chrono::milliseconds pollInterval, Scheduler& scheduler,
-    MainQueue& mainQueue, QObject* parent)
+    MainQueue& mainQueue, std::optional<std::string> bearer, QObject* parent)
     : QObject(parent)
     , m_url(std::move(url))
+    , m_bearer(std::move(bearer))
     , m_pollInterval(pollInterval)
     , m_scheduler(scheduler)
     , m_mainQueue(mainQueue)
@@ -100,7 +101,10 @@ void BrainStatusMonitor::pollOnce()
     options.maxBodyBytes = kMaxBodyBytes;
     options.cancellation = m_cancel;
     m_fetch = std::jthread([this, options, generation = m_generation, self = std::weak_ptr(m_self)] {
-        auto poll = classifyHealth(m_http.send({ .method = "GET", .url = m_url.text() }, options));
+        http::HttpRequest request { .method = "GET", .url = m_url.text() };
+        if (m_bearer)
+            request.headers.add("Authorization", "Bearer " + *m_bearer);
+        auto poll = classifyHealth(m_http.send(request, options));
         m_mainQueue.post([self, generation, poll = std::move(poll)] {
             if (auto monitor = self.lock())
                 (*monitor)->finishPoll(generation, poll);

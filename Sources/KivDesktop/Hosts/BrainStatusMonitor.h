@@ -5,6 +5,8 @@
 #include "KivDesktop/Core/GatewayAddress.h"
 #include "KivHttp/HttpClient.h"
 
+#include <optional>
+#include <string>
 #include <QObject>
 #include <QString>
 
@@ -64,8 +66,10 @@ public:
     static constexpr int kFailuresBeforeChange = 3;
     static constexpr std::size_t kMaxBodyBytes = 1024 * 1024;
 
+    // `bearer`: the desktop's in-app token, which each poll carries, so that
+    // the brain knows its own desktop asks.
     BrainStatusMonitor(GatewayURL url, std::chrono::milliseconds pollInterval, Scheduler& scheduler, MainQueue& mainQueue,
-        QObject* parent = nullptr);
+        std::optional<std::string> bearer = std::nullopt, QObject* parent = nullptr);
     ~BrainStatusMonitor() override;
     BrainStatusMonitor(const BrainStatusMonitor&) = delete;
     BrainStatusMonitor& operator=(const BrainStatusMonitor&) = delete;
@@ -93,6 +97,7 @@ private:
     QString detail() const { return QString::fromStdString(m_status.text); }
 
     const GatewayURL m_url;
+    const std::optional<std::string> m_bearer;
     const std::chrono::milliseconds m_pollInterval;
     Scheduler& m_scheduler;
     MainQueue& m_mainQueue;

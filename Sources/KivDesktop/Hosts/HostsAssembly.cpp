@@ -50,7 +50,8 @@ HostsAssembly::HostsAssembly(DesktopCore& core, AppHostAccess appHost, BrainSubs
         m_hosts->startMonitors();
     });
     m_brainHost->tokenVerifier = [token = core.inAppToken](const std::string& presented) { return token->accepts(presented); };
-    m_brainStatus = std::make_unique<BrainStatusMonitor>(GatewayURL(core.gateway, "/v1/health"), kStatusPollInterval, core.scheduler, core.mainQueue);
+    m_brainStatus = std::make_unique<BrainStatusMonitor>(GatewayURL(core.gateway, "/v1/health"), kStatusPollInterval, core.scheduler, core.mainQueue,
+        core.inApp.bearer());
     m_hosts = std::make_unique<ServiceHosts>(ServiceHosts::Dependencies { .layout = core.layout,
         .settings = core.settings,
         .trace = core.trace,

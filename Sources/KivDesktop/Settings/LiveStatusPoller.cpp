@@ -11,10 +11,12 @@ struct LiveStatusPoller::Poll {
     std::optional<std::vector<LiveStatusSection::HarnessInstance>> instances;
 };
 
-LiveStatusPoller::LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session)
+LiveStatusPoller::LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session,
+    std::optional<std::string> bearer)
     : m_mainQueue(mainQueue)
     , m_port(std::move(port))
     , m_session(session)
+    , m_bearer(std::move(bearer))
     , m_cancellation(http::CancellationToken::create())
     , m_health(std::make_unique<SectionWorker>())
     , m_instances(std::make_unique<SectionWorker>())
@@ -45,8 +47,8 @@ void LiveStatusPoller::poll(Listener listener)
 void LiveStatusPoller::fetch(SectionWorker& worker, std::string_view path, std::function<void(Poll&, LiveStatusSection::Reply)> keep)
 {
     worker.run([this, url = LiveStatusSection::baseURL(port()) + std::string(path), keep = std::move(keep), alive = m_alive, &queue = m_mainQueue,
-                   &session = m_session, cancellation = m_cancellation] {
-        auto reply = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, std::nullopt, LiveStatusSection::kMaxBodyBytes,
+                   &session = m_session, cancellation = m_cancellation, bearer = m_bearer] {
+        auto reply = net::safefetch::dataAllowingNonSuccess(url, "GET", std::nullopt, {}, bearer, LiveStatusSection::kMaxBodyBytes,
             LiveStatusSection::kIdleTimeout, LiveStatusSection::kAbsoluteTimeout, session, cancellation);
         queue.post([this, alive, keep, reply = std::move(reply)]() mutable {
             if (!*alive || !m_poll)

@@ -4,6 +4,8 @@
 #include "KivNet/SafeFetch.h"
 #include "KivSettingsCore/LiveStatus.h"
 
+#include <optional>
+#include <string>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -30,7 +32,9 @@ public:
     using Listener = std::function<void(const Result&)>;
 
     // `port` reads the gateway's own as it then listens.
-    LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session);
+    // `bearer`: the desktop's in-app token, which each request carries.
+    LiveStatusPoller(MainQueue& mainQueue, std::function<std::uint16_t()> port, const net::FetchSession& session,
+        std::optional<std::string> bearer = std::nullopt);
     // Ends a poll in flight and waits for its threads.
     ~LiveStatusPoller();
     LiveStatusPoller(const LiveStatusPoller&) = delete;
@@ -50,6 +54,7 @@ private:
     MainQueue& m_mainQueue;
     const std::function<std::uint16_t()> m_port;
     const net::FetchSession& m_session;
+    const std::optional<std::string> m_bearer;
     std::shared_ptr<http::CancellationToken> m_cancellation;
     std::shared_ptr<bool> m_alive { std::make_shared<bool>(true) };
     bool m_inFlight { false };

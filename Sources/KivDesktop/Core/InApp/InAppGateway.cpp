@@ -30,12 +30,6 @@ http::HttpRequest InAppGateway::requestTo(std::string method, std::string url, s
     return request;
 }
 
-http::HttpRequest InAppGateway::anonymous(std::string method, std::string_view path) const
-{
-    http::HttpRequest request { .method = std::move(method), .url = url(path) };
-    return request;
-}
-
 http::RequestOptions InAppGateway::limits(std::chrono::milliseconds timeout, std::size_t maxBodyBytes)
 {
     http::RequestOptions options;
@@ -46,15 +40,15 @@ http::RequestOptions InAppGateway::limits(std::chrono::milliseconds timeout, std
     return options;
 }
 
-// A gateway token the environment sets is what an outside brain on that
-// port expects too; the in-app token opens only the brain of this process.
+// The in-app token, whatever the environment's gateway token is: it tells
+// the brain of this process that the desktop asks (and so, that the desktop's
+// frequent asks need no line of their own in the log). Without one (no brain
+// in this process) the gateway token an outside brain expects.
 std::optional<std::string> InAppGateway::bearer() const
 {
-    if (m_configuredToken)
-        return m_configuredToken;
     if (m_token && !m_token->text().empty())
         return m_token->text();
-    return std::nullopt;
+    return m_configuredToken;
 }
 
 std::optional<std::string> InAppGateway::refusalLine(std::string_view body)

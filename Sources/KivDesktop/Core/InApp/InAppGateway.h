@@ -15,8 +15,11 @@ namespace kiv::desktop {
 
 // The one place the desktop's own clients build their requests to the
 // brain's gateway: the address as the gateway listens at the time of the
-// call, a bearer token (the configured gateway token when the environment
-// sets one, else the launch's in-app token) and JSON as the body's type.
+// call, a bearer token (the launch's in-app token, whatever the environment's
+// gateway token is; that one only when there is no in-app token) and JSON as
+// the body's type. Every request of the desktop carries the token, also to
+// the routes anyone on this machine may read: it is how the brain knows the
+// desktop asks.
 // Copies share the token; any thread.
 class InAppGateway {
 public:
@@ -34,8 +37,6 @@ public:
     http::HttpRequest request(std::string method, std::string_view path, std::string body = {}) const;
     // The same to a full URL the caller made.
     http::HttpRequest requestTo(std::string method, std::string url, std::string body = {}) const;
-    // A request without credentials, for the routes anyone on this machine may read.
-    http::HttpRequest anonymous(std::string method, std::string_view path) const;
 
     // Every in-app exchange has a time limit on the whole and a cap on its reply.
     static http::RequestOptions limits(std::chrono::milliseconds timeout, std::size_t maxBodyBytes);

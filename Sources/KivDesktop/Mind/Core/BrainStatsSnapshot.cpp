@@ -153,8 +153,8 @@ void BrainStatsSnapshot::poll(std::uint64_t loop)
 
 void BrainStatsSnapshot::refresh(std::function<void()> done)
 {
-    auto request = m_deps.gateway.anonymous("GET", kStatsPath);
-    auto healthRequest = m_deps.gateway.anonymous("GET", kHealthPath);
+    auto request = m_deps.gateway.request("GET", kStatsPath);
+    auto healthRequest = m_deps.gateway.request("GET", kHealthPath);
     m_work.run(
         [this, request = std::move(request), healthRequest = std::move(healthRequest)]() -> Reply {
             const auto limits = desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes);

@@ -62,7 +62,7 @@ void ReZUdaziVuzuva::fetchStats(std::function<void()> done)
         m_figures = std::move(figures);
         return {};
     };
-    m_fetch.fetch(m_gateway.anonymous("GET", kStatsPath), std::move(take), std::move(done));
+    m_fetch.fetch(m_gateway.request("GET", kStatsPath), std::move(take), std::move(done));
 }
 
 } // namespace kiv::mind
