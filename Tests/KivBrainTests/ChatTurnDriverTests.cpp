@@ -1,3 +1,4 @@
+#include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Chat/Turn/ChatTurnDriver.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 
@@ -196,7 +197,7 @@ TEST(ChatTurnDriverTest, DisabledAgentIsRefusedInTheStream)
 {
     ChatGateway gateway({ "gemma4:26b" }, {}, { { "x", foregroundAgentFile("x", "gemma4:26b", 0) } });
     auto stream = gateway.send(turnBody("x"));
-    EXPECT_THAT(stream, testing::StartsWith(std::string(chat::responseHead)));
+    EXPECT_THAT(stream, testing::StartsWith(withSecurityHeaders(std::string(chat::responseHead))));
     EXPECT_EQ(errorAndDone(stream), chatstreamevent::error("Agent 'x' is disabled. Re-enable it in the Agents app to chat."));
     EXPECT_EQ(gateway.localCalls + gateway.cloudCalls, 0);
 }

@@ -1,3 +1,4 @@
+#include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/GatewayServer.h"
 #include "NoRouteAnswer.h"
 #include "KivBrain/Routes/BrainRoutes.h"
@@ -35,8 +36,6 @@ using kiv::test::statusLineOf;
 using testing::ElementsAre;
 
 namespace {
-
-constexpr std::string_view exactNotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // Records what reaches the pairing router and answers only "/pair/echo", so
 // the tests can see the body the connection step read.
@@ -226,7 +225,7 @@ TEST(GatewayServerTests, UnmatchedRequestsAreNamedAndAWrongMethodIsToldTheRightO
         { "PATCH /v1/agents/x HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", kiv::brain::test::noRouteAnswer("PATCH", "/v1/agents/x") },
     };
     for (const auto& [request, answer] : cases)
-        EXPECT_EQ(roundTrip(gateway.port, request), answer) << request;
+        EXPECT_EQ(roundTrip(gateway.port, request), withSecurityHeaders(answer)) << request;
 }
 
 TEST(GatewayServerTests, HeaderBlockLimitAndEncoding)
@@ -249,8 +248,10 @@ TEST(GatewayServerTests, HeaderBlockLimitAndEncoding)
         head.append(maxHeaderBlockBytes - 400 - head.size(), 'a');
         EXPECT_EQ(statusLineOf(roundTrip(gateway.port, head + "\r\n\r\n")), "HTTP/1.1 200 OK");
     }
-    // Not UTF-8: the fixed not-found text, even for the health path.
-    EXPECT_EQ(roundTrip(gateway.port, "GET /v1/health HTTP/1.1\r\nX-Bad: \xff\xfe\r\n\r\n"), exactNotFound);
+    // Bytes above 0x7F in a value (obs-text): refused by name, even for the health path.
+    const auto obsText = roundTrip(gateway.port, "GET /v1/health HTTP/1.1\r\nX-Bad: \xff\xfe\r\n\r\n");
+    EXPECT_EQ(statusLineOf(obsText), "HTTP/1.1 400 Bad Request");
+    EXPECT_NE(obsText.find("obs-text"), std::string::npos) << obsText;
     // A peer that closes before the blank line gets nothing.
     GatewayTestClient client(gateway.port);
     client.send("GET /v1/health HTTP/1.1\r\n");
@@ -292,7 +293,7 @@ TEST(GatewayServerTests, BodiesAreReadByContentLengthForPostPutAndDelete)
     }
 
     // A declined pairing path goes on down the route chain; the router saw it.
-    EXPECT_EQ(roundTrip(gateway.port, getRequest("/pair/status")), kiv::brain::test::noRouteAnswer("GET", "/pair/status"));
+    EXPECT_EQ(roundTrip(gateway.port, getRequest("/pair/status")), withSecurityHeaders(kiv::brain::test::noRouteAnswer("GET", "/pair/status")));
     auto seen = router->requests();
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back().path, "/pair/status");
@@ -558,8 +559,9 @@ TEST(GatewayServerTests, AnAnswerLargerThanTheSocketTakesReachesALateReaderWhole
     // check below holds however far the writer got meanwhile.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     const auto received = client.readAll();
-    EXPECT_EQ(received.size(), handler->answer().size());
-    EXPECT_TRUE(received == handler->answer()) << "the answer's bytes differ";
+    const auto sent = withSecurityHeaders(handler->answer());
+    EXPECT_EQ(received.size(), sent.size());
+    EXPECT_TRUE(received == sent) << "the answer's bytes differ";
 }
 
 // A child the brain starts (a model server, a tool) must not hold a caller's

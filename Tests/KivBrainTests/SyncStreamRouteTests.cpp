@@ -1,3 +1,4 @@
+#include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Routes/BrainRoutes.h"
 #include "NoRouteAnswer.h"
 #include "KivBrain/Routes/SyncStreamRoute.h"
@@ -33,7 +34,8 @@ namespace {
 
 constexpr std::string_view token = "device-token";
 const std::string authorization = "Authorization: Bearer " + std::string(token) + "\r\n";
-const std::string streamStart = std::string(syncstreamroute::responseHead) + "data: {\"event\":\"open\"}\n\n";
+// As the wire has it: the writer adds the fields every answer carries.
+const std::string streamStart = withSecurityHeaders(std::string(syncstreamroute::responseHead)) + "data: {\"event\":\"open\"}\n\n";
 
 Turn makeTurn(std::optional<std::string> surface = std::nullopt, std::string content = "hello")
 {
@@ -238,7 +240,7 @@ TEST(SyncStreamRouteTests, OtherTargetsGoOnToTheRouteChain)
         { "POST /v1/sync/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n" + authorization + "\r\n", kiv::brain::test::methodNotAllowedAnswer("POST", "/v1/sync/stream", "GET") },
     };
     for (const auto& [request, answer] : cases)
-        EXPECT_EQ(kiv::test::roundTrip(gateway.port, request), answer) << request;
+        EXPECT_EQ(kiv::test::roundTrip(gateway.port, request), withSecurityHeaders(answer)) << request;
 }
 
 TEST(SyncStreamRouteTests, SurfacesParameterFiltersTurnsWithAnotherSurface)

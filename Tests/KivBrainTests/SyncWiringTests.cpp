@@ -59,7 +59,8 @@ TEST(SyncWiring, APhonePushesTurnsAndReadsThemBack)
 
     // Without a token, with the gateway's own token, and at a path no sync route has.
     auto bare = running.request("POST", "/v1/sync/anything", "{}");
-    EXPECT_TRUE(bare.raw.starts_with("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 32\r\nConnection: close\r\n\r\n"
+    EXPECT_TRUE(bare.raw.starts_with("HTTP/1.1 401 Unauthorized\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
+                                     "Content-Type: application/json\r\nContent-Length: 32\r\nConnection: close\r\n\r\n"
                                      "{\"error\":\"missing Bearer token\"}"))
         << bare.raw;
     EXPECT_EQ(running.request("GET", "/v1/sync/services", {}, bearer).body, R"({"error":"invalid token"})");

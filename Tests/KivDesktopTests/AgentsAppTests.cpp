@@ -72,6 +72,24 @@ TEST_F(AgentsAppTest, TheAssistantReadsAnEmptyListUntilARefreshThenTheBrainsAgen
     EXPECT_EQ(listed, brainIDs);
 }
 
+// The Agents app's own requests carry the desktop's in-app token, whatever
+// KIV_GATEWAY_TOKEN holds (this desktop sets one): they write debug lines
+// (this run is verbose), never an outsider's info line.
+TEST_F(AgentsAppTest, TheAgentsAppsOwnRequestsWriteNoRequestLine)
+{
+    auto linesOf = [](std::string_view level) {
+        desktop().flushRequestLines();
+        const auto wanted = QString::fromStdString("[Brain." + std::string(level) + "] [Gateway] GET /v1/agents from");
+        const auto& entries = desktop().app->chrome().logCapture().entries();
+        return std::count_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.text.contains(wanted); });
+    };
+    const auto infoBefore = linesOf("INFO");
+    const auto debugBefore = linesOf("DEBUG");
+    (void)desktop().tool("app_invoke", { { "app_id", "kiv.agents" }, { "action", "refresh" } });
+    EXPECT_TRUE(waitFor([&] { return linesOf("DEBUG") > debugBefore; })) << "the app's reload reached the gateway";
+    EXPECT_EQ(linesOf("INFO"), infoBefore);
+}
+
 TEST_F(AgentsAppTest, WrongNamesAndKindsFailAndStoreNothing)
 {
     auto& settings = desktop().app->core().settings;

@@ -146,7 +146,8 @@ TEST(CodingAgentRoutingTest, DesktopBoltTurnIsAnsweredByTheAgentOverTheGateway)
     kiv::test::GatewayTestClient client(server.boundPort().value_or(0));
     client.send("POST /v1/chat/stream HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(bodyText.size()) + "\r\n\r\n" + bodyText);
     const std::string stream = kiv::test::decoded(client.readAll());
-    ASSERT_THAT(stream, StartsWith("HTTP/1.1 200 OK\r\nContent-Type: text/event-stream"));
+    ASSERT_THAT(stream, StartsWith("HTTP/1.1 200 OK\r\n"));
+    ASSERT_THAT(stream.substr(0, stream.find("\r\n\r\n")), HasSubstr("\r\nContent-Type: text/event-stream"));
 
     std::vector<nlohmann::json> events;
     for (std::size_t at = stream.find("data: "); at != std::string::npos; at = stream.find("data: ", at + 1))

@@ -1,3 +1,4 @@
+#include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruStreamHub.h"
 #include "KivBrain/Routes/ZuraziruStreamRoute.h"
 
@@ -195,7 +196,7 @@ TEST(ZuraziruStreamRouteTests, TaskOutputArrivesAsNumberedEventsUntilTheCloseEve
     TaskStreamGateway gateway;
     gateway.hub->publish("ABC", "kept before");
     auto client = gateway.connect();
-    const std::string start = std::string(zurazirustreamroute::responseHead) + openEvent;
+    const std::string start = withSecurityHeaders(std::string(zurazirustreamroute::responseHead)) + openEvent;
     EXPECT_EQ(client->readDecodedUntil("kept before"), start + "id: 1\ndata: {\"event\":\"line\",\"line\":\"kept before\",\"task_id\":\"ABC\"}\n\n");
     gateway.hub->publish("ABC", "src/a.cpp");
     gateway.hub->finish("ABC", "12s");
@@ -233,7 +234,8 @@ TEST(ZuraziruStreamRouteTests, AReconnectGoesOnAfterItsLastEventIDAndOneToAnEnde
     EXPECT_THAT(bodyOf(rest), HasSubstr("id: 4\ndata: {\"event\":\"line\",\"line\":\"[done] ok\""));
     EXPECT_TRUE(bodyOf(rest).ends_with(closeEvent)) << rest;
     // Seen whole: nothing more, said so that an EventSource stops; also once the channel is gone.
-    const std::string nothingMore = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string nothingMore = "HTTP/1.1 204 No Content\r\nCache-Control: no-store\r\nX-Content-Type-Options: nosniff\r\nX-Frame-Options: DENY\r\n"
+                                    "Content-Length: 0\r\nConnection: close\r\n\r\n";
     EXPECT_EQ(kiv::test::roundTrip(gateway.port, getRequest("/v1/mainline/tasks/ABC/stream", "Last-Event-ID: 4\r\n")), nothingMore);
     gateway.time.scheduler->advance(ZuraziruStreamHub::finishedChannelLifetime);
     EXPECT_EQ(kiv::test::roundTrip(gateway.port, getRequest("/v1/mainline/tasks/ABC/stream", "Last-Event-ID: 4\r\n")), nothingMore);
@@ -281,7 +283,7 @@ TEST(ZuraziruStreamRouteTests, IdleStreamSendsKeepAliveComments)
     limits.taskStreamKeepAliveInterval = std::chrono::milliseconds(20);
     TaskStreamGateway gateway(limits);
     auto client = gateway.connect();
-    const std::string twoComments = std::string(zurazirustreamroute::responseHead) + openEvent
+    const std::string twoComments = withSecurityHeaders(std::string(zurazirustreamroute::responseHead)) + openEvent
         + std::string(zurazirustreamroute::keepAliveComment) + std::string(zurazirustreamroute::keepAliveComment);
     EXPECT_EQ(client->readDecodedUntil(twoComments), twoComments);
 }
@@ -292,7 +294,7 @@ TEST(ZuraziruStreamRouteTests, StreamEndsWithTheCloseEventAfterItsLongestRun)
     limits.taskStreamMaxDuration = std::chrono::milliseconds(20);
     TaskStreamGateway gateway(limits);
     auto received = gateway.connect()->readAll();
-    EXPECT_EQ(kiv::test::decoded(received), std::string(zurazirustreamroute::responseHead) + openEvent + closeEvent);
+    EXPECT_EQ(kiv::test::decoded(received), withSecurityHeaders(std::string(zurazirustreamroute::responseHead)) + openEvent + closeEvent);
 }
 
 TEST(ZuraziruStreamRouteTests, AClientThatStopsReadingIsDroppedAndFreesItsConnection)
