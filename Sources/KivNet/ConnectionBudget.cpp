@@ -87,7 +87,10 @@ std::optional<BudgetSlot> ConnectionBudget::admit(std::string_view clientAddress
     BudgetSlot slot;
     slot.loopback = loopback;
     slot.descriptors = descriptors;
-    slot.group = loopback ? std::string(loopbackGroup) : addressGroup(clientAddress);
+    // Loopback callers are one group, left unnamed: most callers are, and
+    // naming them would cost each an allocation.
+    if (!loopback)
+        slot.group = addressGroup(clientAddress);
     // Let go of after the lock: see endOldestStalled.
     Looked looked;
     std::lock_guard lock(m_mutex);

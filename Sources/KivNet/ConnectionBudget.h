@@ -46,6 +46,7 @@ public:
 // One connection's place in the budget, kept by whoever holds it until it goes.
 struct BudgetSlot {
     std::uint64_t ticket { 0 };
+    // Empty for loopback callers, who are one group.
     std::string group;
     bool loopback { false };
     std::size_t descriptors { 0 };

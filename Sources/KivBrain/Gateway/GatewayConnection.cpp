@@ -299,8 +299,8 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
     const bool fromDesktop = m_loopbackAddress && transport() == CallerTransport::plain && !GatewayCore::isQuietByPath(m_head.method, m_head.rawTarget)
         && handler->showsOwnDesktopSecret(m_head.trust);
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress, fromDesktop);
-    m_fromDesktop.store(m_loopbackAddress && transport() == CallerTransport::plain && handler->showsOwnDesktopSecret(m_head.trust),
-        std::memory_order_relaxed);
+    if (m_head.trust.bearer && m_loopbackAddress && transport() == CallerTransport::plain)
+        m_fromDesktop.store(handler->showsOwnDesktopSecret(m_head.trust), std::memory_order_relaxed);
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
     if (auto fault = headFault(m_head))
