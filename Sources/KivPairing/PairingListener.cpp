@@ -184,6 +184,10 @@ private:
     // read of the caller's is under way, since shutting down reads too.
     void readerClosed()
     {
+        // Ended for a newcomer: its place is already another's, so its
+        // descriptors go now rather than after the closing words.
+        if (!m_core.budget->isHeld(m_slot))
+            return close();
         m_answered = true;
         armDeadline(PairingListener::shutdownDeadline);
         if (!m_readingCaller)

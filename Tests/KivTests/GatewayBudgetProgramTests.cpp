@@ -128,12 +128,25 @@ struct Flood {
     }
 };
 
+// The descriptors the program holds open now.
+std::size_t openDescriptors(pid_t pid)
+{
+    std::error_code error;
+    std::size_t count = 0;
+    for (std::filesystem::directory_iterator entry("/proc/" + std::to_string(pid) + "/fd", error), end; !error && entry != end; entry.increment(error))
+        ++count;
+    return count;
+}
+
 // Health and the desktop's memory poll, asked from loopback a dozen times
-// over a few seconds, each answered; the slowest answer is printed.
-void loopbackAsksAreAnswered(std::uint16_t plain, std::string_view phase)
+// over a few seconds, each answered, while the program keeps clear of its
+// descriptor limit; the slowest answer is printed.
+void loopbackAsksAreAnswered(std::uint16_t plain, pid_t pid, std::string_view phase)
 {
     auto slowest = std::chrono::steady_clock::duration::zero();
+    std::size_t mostDescriptors = 0;
     for (int ask = 0; ask < 6; ++ask) {
+        mostDescriptors = std::max(mostDescriptors, openDescriptors(pid));
         for (std::string_view target : { "/v1/health", "/v1/memory/stats" }) {
             const auto start = std::chrono::steady_clock::now();
             const auto answer = askFor(plain, target);
@@ -142,7 +155,9 @@ void loopbackAsksAreAnswered(std::uint16_t plain, std::string_view phase)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
     }
-    std::cout << phase << ": slowest loopback answer " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms\n";
+    EXPECT_LT(mostDescriptors, desktopFileLimit) << phase;
+    std::cout << phase << ": slowest loopback answer " << std::chrono::duration_cast<std::chrono::milliseconds>(slowest).count() << " ms, "
+              << mostDescriptors << " descriptors open at most\n";
 }
 
 std::string queueTask(std::uint16_t port)
@@ -169,7 +184,7 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
         Flood flood;
         for (int i = 0; i < 900; ++i)
             flood.sockets.push_back(connectFrom(program.plain, "127.0.0.1", "G"));
-        loopbackAsksAreAnswered(program.plain, "900 silent heads on the plain port");
+        loopbackAsksAreAnswered(program.plain, program.program->pid, "900 silent heads on the plain port");
         EXPECT_TRUE(program.program->sawLines(std::string(poolFull), 1, std::chrono::seconds(30))) << "a full pool says so";
     }
     {
@@ -177,7 +192,7 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
         for (int i = 0; i < 600; ++i)
             flood.sockets.push_back(connectFrom(program.plain, "127.0.0.1", trickledHead));
         flood.trickle();
-        loopbackAsksAreAnswered(program.plain, "600 loopback bodies trickling a byte every 5 s");
+        loopbackAsksAreAnswered(program.plain, program.program->pid, "600 loopback bodies trickling a byte every 5 s");
     }
     {
         // Streams whose callers read nothing; past their share the rest are refused.
@@ -185,7 +200,7 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
         const auto request = "GET /v1/mainline/tasks/" + taskID + "/stream HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
         for (int i = 0; i < 600; ++i)
             flood.sockets.push_back(connectFrom(program.plain, "127.0.0.1", request));
-        loopbackAsksAreAnswered(program.plain, "600 held streams on the plain port");
+        loopbackAsksAreAnswered(program.plain, program.program->pid, "600 held streams on the plain port");
         std::map<std::string, int> statuses;
         for (int socket : flood.sockets) {
             char head[12] {};
@@ -201,7 +216,7 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
         Flood flood;
         for (int i = 0; i < 1100; ++i)
             flood.sockets.push_back(connectFrom(program.tls, "127.0.0." + std::to_string(10 + i % 40), ""));
-        loopbackAsksAreAnswered(program.plain, "1,100 silent connections to the TLS port from 40 addresses");
+        loopbackAsksAreAnswered(program.plain, program.program->pid, "1,100 silent connections to the TLS port from 40 addresses");
     }
     {
         // Each relayed caller holds three descriptors: these pass the pool.
@@ -211,7 +226,7 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
             if (flood.tls.back()->connected())
                 flood.tls.back()->send("GET /v1/health HTTP/1.1\r\n");
         }
-        loopbackAsksAreAnswered(program.plain, "300 silent heads over TLS");
+        loopbackAsksAreAnswered(program.plain, program.program->pid, "300 silent heads over TLS");
     }
     {
         Flood flood;
@@ -222,7 +237,7 @@ TEST(GatewayBudgetProgramTest, EveryPhaseFloodedOnEitherPortLeavesHealthAndTheDe
                 flood.tls.back()->send(head);
         }
         flood.trickle();
-        loopbackAsksAreAnswered(program.plain, "200 bodies trickling over TLS");
+        loopbackAsksAreAnswered(program.plain, program.program->pid, "200 bodies trickling over TLS");
     }
     // Once the floods are gone, both ports take callers as before.
     EXPECT_TRUE(askFor(program.plain, "/v1/health").starts_with("HTTP/1.1 200"));
