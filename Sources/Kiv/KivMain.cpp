@@ -8,6 +8,7 @@
 #include "KivBase/DataLayout.h"
 #include "KivBase/DebugTrace.h"
 #include "KivBase/KIVLog.h"
+#include "KivNet/ConnectionBudget.h"
 #include "KivBase/MainQueue.h"
 #include "KivBrain/Brain.h"
 #include "KivBrain/Models/OllamaManager.h"
@@ -232,6 +233,11 @@ extern "C" __attribute__((visibility("default"))) int kivProgramMigrate()
 
 extern "C" __attribute__((visibility("default"))) int kivProgramMain([[maybe_unused]] int argc, [[maybe_unused]] char** argv)
 {
+    // Every connection of both ports holds a descriptor, and the pool is
+    // sized from the limit: a desktop's usual soft limit of 1,024 is raised
+    // to what the system allows, before anything sizes itself from it.
+    if (auto kept = kiv::net::raiseDescriptorLimit())
+        kiv::base::KIVLog::warn("The limit on open files could not be raised: " + *kept + "; fewer callers can connect at once", "Kiv");
     auto port = portFromEnvironment();
     if (!port) {
         kiv::base::KIVLog::error(port.error().message, "Kiv");

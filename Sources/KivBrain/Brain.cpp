@@ -114,11 +114,12 @@ BrainExpected<void> Brain::start()
     context.periphery->start();
     context.mesh->start();
     context.pairing->startListening(
-        [server = std::weak_ptr(context.gateway->server)](base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller) {
+        [server = std::weak_ptr(context.gateway->server)](
+            base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot) {
             if (auto live = server.lock())
-                live->serveOverTLS(std::move(plainEnd), caller);
+                live->serveOverTLS(std::move(plainEnd), caller, slot);
         },
-        port);
+        port, context.gateway->server->connectionBudget());
     if (auto opened = context.gateway->open(); !opened)
         return opened;
     startModelWork();

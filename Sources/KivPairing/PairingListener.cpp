@@ -14,7 +14,6 @@
 
 #include <array>
 #include <atomic>
-#include <map>
 #include <thread>
 
 #include <sys/socket.h>
@@ -36,6 +35,7 @@ struct PairingListener::Core {
     Core(Settings given, Forward forward)
         : settings(std::move(given))
         , forward(std::move(forward))
+        , budget(settings.budget ? settings.budget : std::make_shared<net::ConnectionBudget>(net::ConnectionBudget::sizedForProcess()))
     {
     }
 
@@ -46,19 +46,21 @@ struct PairingListener::Core {
     }
 
     void acceptNext();
+    void acceptLater();
+    void take(tcp::socket socket);
 
     const Settings settings;
     const Forward forward;
+    std::shared_ptr<net::ConnectionBudget> budget;
     // Declared before the context: every stream the context still holds at
     // its end needs it.
     ssl::context tls { ssl::context::tls_server };
     asio::io_context io { 1 };
     tcp::acceptor acceptor { io };
+    asio::steady_timer acceptRetry { io };
     std::thread network;
     std::atomic<bool> running { false };
     std::uint16_t boundPort { 0 };
-    // Handshakes under way per address; read and written on the network thread alone.
-    std::map<std::string, std::size_t> handshaking;
 };
 
 namespace {
@@ -66,45 +68,47 @@ namespace {
 // One caller: the handshake, then its bytes each way between the TLS
 // connection and the plain end of a socket pair, until the reader closes
 // its end. Everything runs on the listener's one network thread.
-class Relay final : public std::enable_shared_from_this<Relay> {
+class Relay final : public std::enable_shared_from_this<Relay>, public net::HeldConnection {
 public:
-    Relay(PairingListener::Core& core, tcp::socket socket, tcp::endpoint caller)
+    Relay(PairingListener::Core& core, tcp::socket socket, tcp::endpoint caller, net::BudgetSlot slot)
         : m_core(core)
         , m_tls(std::move(socket), core.tls)
         , m_plain(core.io)
         , m_timer(core.io)
         , m_caller(std::move(caller))
-        , m_address(m_caller.address().to_string())
+        , m_slot(std::move(slot))
     {
     }
 
-    // False when the caller's address already has its share of handshakes running.
-    bool start()
+    ~Relay() override { m_core.budget->release(m_slot); }
+
+    void start()
     {
-        auto& running = m_core.handshaking[m_address];
-        if (running >= PairingListener::maxHandshakesPerAddress)
-            return false;
-        ++running;
+        m_core.budget->watch(m_slot, weak_from_this());
         boost::system::error_code ignored;
         m_tls.next_layer().set_option(tcp::no_delay(true), ignored);
         armDeadline(PairingListener::handshakeDeadline);
         m_tls.async_handshake(ssl::stream_base::server, [self = shared_from_this()](const boost::system::error_code& error) {
-            self->handshakeEnded();
-            if (error)
+            self->m_handshaking = false;
+            self->m_timer.cancel();
+            if (error || self->m_closed)
                 return self->close();
             self->connectReader();
         });
-        return true;
+    }
+
+    // Under crowding the oldest handshake still running goes first, as the
+    // oldest head still awaited does on the plain port. Once its bytes reach
+    // the reader, the reader's connection tells how the caller stands, on
+    // this slot.
+    bool stalled(std::chrono::steady_clock::time_point) const override { return m_handshaking.load(std::memory_order_relaxed); }
+
+    void end() override
+    {
+        asio::post(m_core.io, [self = shared_from_this()] { self->close(); });
     }
 
 private:
-    void handshakeEnded()
-    {
-        m_timer.cancel();
-        auto found = m_core.handshaking.find(m_address);
-        if (found != m_core.handshaking.end() && --found->second == 0)
-            m_core.handshaking.erase(found);
-    }
 
     void armDeadline(std::chrono::seconds after)
     {
@@ -119,6 +123,8 @@ private:
 
     void connectReader()
     {
+        if (!m_core.budget->grow(m_slot, PairingListener::relayDescriptors))
+            return close();
         std::array<int, 2> ends {};
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, ends.data()) != 0) {
             m_core.log("warn", "A TLS caller could not be relayed: no socket pair");
@@ -131,7 +137,7 @@ private:
         if (error)
             return close();
         ours.release();
-        m_core.forward(std::move(theirs), m_caller);
+        m_core.forward(std::move(theirs), m_caller, m_slot);
         readFromCaller();
         readFromReader();
     }
@@ -181,6 +187,10 @@ private:
     // read of the caller's is under way, since shutting down reads too.
     void readerClosed()
     {
+        // Ended for a newcomer: its place is already another's, so its
+        // descriptors go now rather than after the closing words.
+        if (!m_core.budget->isHeld(m_slot))
+            return close();
         m_answered = true;
         armDeadline(PairingListener::shutdownDeadline);
         if (!m_readingCaller)
@@ -211,7 +221,8 @@ private:
     local::socket m_plain;
     asio::steady_timer m_timer;
     const tcp::endpoint m_caller;
-    const std::string m_address;
+    net::BudgetSlot m_slot;
+    std::atomic<bool> m_handshaking { true };
     std::array<char, relayChunkBytes> m_fromCaller;
     std::array<char, relayChunkBytes> m_fromReader;
     bool m_readingCaller { false };
@@ -267,16 +278,42 @@ void PairingListener::Core::acceptNext()
         if (error == asio::error::operation_aborted || !acceptor.is_open())
             return;
         if (!error) {
-            boost::system::error_code peerError;
-            auto peer = socket.remote_endpoint(peerError);
-            if (!peerError) {
-                auto relay = std::make_shared<Relay>(*this, std::move(socket), withoutMapping(peer));
-                if (!relay->start())
-                    log("warn", fmt::format("{} has {} TLS handshakes running — refusing another", peer.address().to_string(), maxHandshakesPerAddress));
-            }
+            take(std::move(socket));
+            return acceptNext();
         }
+        // Out of descriptors, or a like passing state of the system: the
+        // caller waits in the queue while the acceptor rests, instead of
+        // the acceptor spinning on it.
+        if (error == asio::error::no_descriptors || error == boost::system::errc::too_many_files_open_in_system || error == asio::error::no_buffer_space
+            || error == asio::error::no_memory)
+            return acceptLater();
         acceptNext();
     });
+}
+
+void PairingListener::Core::acceptLater()
+{
+    acceptRetry.expires_after(acceptRetryDelay);
+    acceptRetry.async_wait([this](const boost::system::error_code& error) {
+        if (!error && acceptor.is_open())
+            acceptNext();
+    });
+}
+
+// A caller is counted in before its handshake; one the budget has no room
+// for is closed at once, which gives its descriptor back.
+void PairingListener::Core::take(tcp::socket socket)
+{
+    boost::system::error_code peerError;
+    auto peer = socket.remote_endpoint(peerError);
+    if (peerError)
+        return;
+    peer = withoutMapping(peer);
+    const auto address = peer.address().to_string();
+    auto slot = budget->admit(address, peer.address().is_loopback());
+    if (!slot)
+        return;
+    std::make_shared<Relay>(*this, std::move(socket), peer, std::move(*slot))->start();
 }
 
 Expected<std::unique_ptr<PairingListener>> PairingListener::start(Settings settings, Forward forward)
@@ -322,6 +359,7 @@ void PairingListener::stop()
         return;
     asio::post(m_core->io, [core = m_core.get()] {
         boost::system::error_code ignored;
+        core->acceptRetry.cancel();
         core->acceptor.close(ignored);
     });
     m_core->io.stop();

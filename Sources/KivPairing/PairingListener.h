@@ -2,6 +2,7 @@
 
 #include "KivBase/Error.h"
 #include "KivBase/FileDescriptor.h"
+#include "KivNet/ConnectionBudget.h"
 #include "KivPairing/PairingCertificate.h"
 #include "KivPairing/PairingLog.h"
 
@@ -29,13 +30,17 @@ public:
     static constexpr std::chrono::seconds writeDeadline { 30 };
     // How long the closing words of TLS may take once the answer is out.
     static constexpr std::chrono::seconds shutdownDeadline { 5 };
-    // Handshakes one address may have running at once.
-    static constexpr std::size_t maxHandshakesPerAddress = 32;
+    // A relayed caller holds its connection and both ends of a socket pair.
+    static constexpr std::size_t relayDescriptors = 3;
+    // How long the acceptor rests when the process is out of descriptors.
+    static constexpr std::chrono::milliseconds acceptRetryDelay { 50 };
 
     // Takes the plain end of a caller's connection once its handshake is
-    // done, with the caller's address; the reader it reaches owns it from
-    // then on. Called on the listener's network thread.
-    using Forward = std::function<void(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller)>;
+    // done, with the caller's address and its slot in the budget, which the
+    // listener gives back when the caller goes; the reader it reaches owns
+    // the plain end from then on. Called on the listener's network thread.
+    using Forward
+        = std::function<void(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot)>;
 
     struct Settings {
         std::string bindHost { "127.0.0.1" };
@@ -43,6 +48,9 @@ public:
         std::uint16_t port { 0 };
         PairingCertificate identity;
         PairingLog log {};
+        // The count the plain port's connections share; one of the
+        // listener's own, sized for the process, when unset.
+        std::shared_ptr<net::ConnectionBudget> budget {};
     };
 
     static Expected<std::unique_ptr<PairingListener>> start(Settings settings, Forward forward);

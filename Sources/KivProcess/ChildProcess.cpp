@@ -170,6 +170,7 @@ Expected<void> applyLimits(pid_t pid, const SpawnOptions& options)
     KIV_TRY(apply(RLIMIT_AS, options.limits.addressSpaceBytes, "RLIMIT_AS"));
     KIV_TRY(apply(RLIMIT_CPU, options.limits.cpuSeconds, "RLIMIT_CPU"));
     KIV_TRY(apply(RLIMIT_FSIZE, options.limits.fileSizeBytes, "RLIMIT_FSIZE"));
+    KIV_TRY(apply(RLIMIT_NOFILE, options.limits.openFiles, "RLIMIT_NOFILE"));
     return {};
 }
 

@@ -50,6 +50,8 @@ struct ResourceLimits {
     std::optional<std::uint64_t> cpuSeconds {};
     // RLIMIT_FSIZE: a write past it ends the child with SIGXFSZ.
     std::optional<std::uint64_t> fileSizeBytes {};
+    // RLIMIT_NOFILE, soft and hard alike: the descriptors it may hold open.
+    std::optional<std::uint64_t> openFiles {};
 };
 
 struct SpawnOptions {

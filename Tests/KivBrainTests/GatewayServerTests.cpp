@@ -499,6 +499,27 @@ TEST(GatewayServerTests, ANewcomerToAFullPoolTakesTheSlotOfTheOldestConnectionWi
     EXPECT_EQ(statusLineOf(second->readAll()), "HTTP/1.1 200 OK");
 }
 
+// Past the head too: a body that trickles in, or an answer its caller does
+// not take, is not progress, and the oldest such gives way to a newcomer.
+TEST(GatewayServerTests, ANewcomerToAFullPoolTakesTheSlotOfTheOldestBodyTricklingIn)
+{
+    ConnectionLimits limits;
+    limits.maxConnections = 2;
+    limits.crowdedHeaderDeadline = limits.headerDeadline;
+    RunningGateway gateway({}, limits);
+    const std::string head = "POST /v1/agents HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{";
+    std::vector<std::unique_ptr<GatewayTestClient>> trickling;
+    for (std::size_t i = 1; i <= 2; ++i) {
+        trickling.push_back(std::make_unique<GatewayTestClient>(gateway.port));
+        trickling.back()->send(head);
+        ASSERT_TRUE(kiv::brain::test::poolCounted(gateway.server, i));
+    }
+    // A body is given half a second before its pace is judged.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    EXPECT_EQ(statusLineOf(roundTrip(gateway.port, getRequest("/v1/health"))), "HTTP/1.1 200 OK");
+    EXPECT_EQ(trickling.front()->readAll(), "") << "the oldest made room";
+}
+
 TEST(GatewayServerTests, LoopbackExemptionNeedsALoopbackHostAndNoForeignOrigin)
 {
     GatewayServices services;

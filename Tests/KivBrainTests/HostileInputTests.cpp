@@ -289,7 +289,9 @@ TEST(HostileInput, AFullShareDropsTheOldestSocketStillWithoutItsHead)
     for (const auto* from : { "127.0.0.2", "127.0.0.2", "127.0.0.3", "127.0.0.3" })
         idle.push_back(std::make_unique<GatewayTestClient>(gateway.port, from));
     ASSERT_TRUE(gateway.counted(idle.size()));
-    EXPECT_EQ(gateway.health("127.0.0.2"), "") << "that host holds its two";
+    // That host holds its two: its newcomer takes the place of its own
+    // oldest, which leaves room in the pool for another host's.
+    EXPECT_EQ(gateway.health("127.0.0.2"), okStatus);
 
     EXPECT_EQ(gateway.health("127.0.0.5"), okStatus);
     // Every network loop accepts on its own, so the server may take in two

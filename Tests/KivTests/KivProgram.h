@@ -69,9 +69,10 @@ inline void writeSettings(const test::TempDir& home, std::string_view settings)
 struct RunningProgram {
     static constexpr std::string_view gatewayLine = "Brain online — gateway listening on 127.0.0.1:";
 
-    // `prepare` writes into the home what the program finds there when it starts.
+    // `prepare` writes into the home what the program finds there when it
+    // starts; `limits` are laid on the program as it starts.
     RunningProgram(std::map<std::string, std::string> environment, std::vector<std::string> watched, std::string_view settings,
-        const std::function<void(const test::TempDir&)>& prepare = {})
+        const std::function<void(const test::TempDir&)>& prepare = {}, process::ResourceLimits limits = {})
     {
         writeSettings(home, settings);
         if (prepare)
@@ -81,6 +82,7 @@ struct RunningProgram {
         auto options = programOptions(home, "0");
         for (auto& [name, value] : environment)
             options.environment[name] = value;
+        options.limits = limits;
         auto spawned = process::ChildProcess::spawn(options);
         if (!spawned) {
             problem = spawned.error().message;

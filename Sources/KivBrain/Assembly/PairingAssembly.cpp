@@ -305,7 +305,8 @@ void PairingAssembly::offerRoutes(GatewayServices& services) const
     services.pairConsents = { mainQueue, consents };
 }
 
-void PairingAssembly::startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort)
+void PairingAssembly::startListening(
+    pairing::PairingListener::Forward forward, std::uint16_t gatewayPort, std::shared_ptr<net::ConnectionBudget> budget)
 {
     const auto setting = m_shared.settings.objectForKey(tlsPortKey);
     auto port = static_cast<std::uint16_t>(gatewayPort == 65535 ? 0 : gatewayPort + 1);
@@ -317,6 +318,7 @@ void PairingAssembly::startListening(pairing::PairingListener::Forward forward, 
     settings.bindHost = m_shared.environment.bindHost;
     settings.port = port;
     settings.log = pairingLog(*m_shared.log, "PairingListener");
+    settings.budget = std::move(budget);
     if (host->startListener(std::move(settings), std::move(forward)))
         m_shared.log->emit(Severity::info, fmt::format("[Pairing] Pairing TLS port {} — certificate {}", host->tlsPort().value_or(0),
                                                host->tlsFingerprint().value_or("")));

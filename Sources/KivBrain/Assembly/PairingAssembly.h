@@ -47,7 +47,8 @@ public:
     void offerRoutes(GatewayServices& services) const;
     // Once the gateway listens: the TLS port on its bind host, whose callers
     // `forward` hands to the gateway's reader.
-    void startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort);
+    // `budget` counts the TLS port's callers with the plain port's.
+    void startListening(pairing::PairingListener::Forward forward, std::uint16_t gatewayPort, std::shared_ptr<net::ConnectionBudget> budget);
     // Closes the TLS port and withdraws the announcement.
     void stop();
 

@@ -7,12 +7,6 @@
 
 namespace kiv::brain {
 
-namespace {
-
-constexpr std::size_t hostPrefixBytes = 8; // a /64
-
-} // namespace
-
 std::string clientAddress(const boost::asio::ip::tcp::endpoint& endpoint)
 {
     boost::system::error_code error;
@@ -77,20 +71,6 @@ std::string localAddressOf(int descriptor)
     std::memcpy(endpoint.data(), &storage, length);
     endpoint.resize(length);
     return clientAddress(endpoint);
-}
-
-std::string addressGroup(std::string_view clientAddress)
-{
-    boost::system::error_code error;
-    const auto address = boost::asio::ip::make_address(clientAddress, error);
-    if (error || !address.is_v6())
-        return std::string(clientAddress);
-    const auto v6 = address.to_v6();
-    if (v6.is_v4_mapped())
-        return std::string(clientAddress);
-    auto bytes = v6.to_bytes();
-    std::fill(bytes.begin() + hostPrefixBytes, bytes.end(), 0);
-    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
 }
 
 } // namespace kiv::brain

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Gateway/StreamRoutes.h"
+#include "KivNet/ConnectionBudget.h"
 
 #include <boost/asio/ip/tcp.hpp>
 
@@ -16,10 +17,8 @@ std::string clientAddress(const boost::asio::ip::tcp::socket& socket);
 std::string clientAddress(const boost::asio::ip::tcp::endpoint& endpoint);
 
 // What one host is counted as for the connection caps, from a text of
-// clientAddress: an IPv4 address as it is (mapped or not), an IPv6 address by
-// its /64 prefix, which one host commonly holds whole. Text that is no
-// address is its own group.
-std::string addressGroup(std::string_view clientAddress);
+// clientAddress; the budget of both ports counts them alike.
+using net::addressGroup;
 
 // Whether the address, a text of clientAddress, is in 100.64.0.0/10 (mapped
 // or not): Tailscale's block, and carriers' shared address space (RFC 6598) too.

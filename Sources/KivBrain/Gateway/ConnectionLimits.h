@@ -19,8 +19,10 @@ struct ConnectionLimits {
     // For the whole body, however steadily its bytes trickle in.
     std::chrono::milliseconds bodyDeadline { std::chrono::seconds(120) };
     std::chrono::milliseconds writeTimeout { std::chrono::seconds(30) };
-    // Well under the usual 1024 descriptors a process may open.
-    std::size_t maxConnections { 512 };
+    // Descriptors every connection of both ports may hold together; 0 sizes
+    // the pool from the process's descriptor limit, leaving the rest to its
+    // files, stores and children.
+    std::size_t maxConnections { 0 };
     // Slots only loopback callers may take, so the machine's own views and
     // health checks get in whatever other hosts hold open.
     std::size_t loopbackReservedConnections { 32 };

@@ -28,6 +28,13 @@ static_assert(base::opensWithStatusLine(continueResponse, 100));
 // reset the connection before the peer has read the answer.
 constexpr std::size_t maxDrainedBytes = 1048576;
 constexpr std::chrono::seconds drainTimeout { 5 };
+// Under crowding, a connection is ended for a newcomer once it has been in
+// one phase this long at less than this pace: any live client sends its body
+// faster, and takes an answer's bytes as they come. A head still awaited
+// counts at once: a live client's comes whole with its first bytes.
+constexpr auto stallGrace = std::chrono::milliseconds(500);
+constexpr std::uint64_t minimalBytesPerSecond = 128;
+constexpr std::string_view streamsBusyMessage = "the gateway holds too many open streams right now; retry shortly";
 
 // The owner by address. A caller of the TLS port is never one, whatever its
 // address: a forwarder of that port on this computer relays strangers from
@@ -84,10 +91,11 @@ GatewayConnection::GatewayConnection(base::FileDescriptor descriptor, tcp protoc
     : m_descriptor(std::move(descriptor))
     , m_protocol(protocol)
     , m_socket(io)
+    , m_executor(io.get_executor())
     , m_core(core)
     , m_clientAddress(std::move(clientAddress))
     , m_loopbackAddress(loopbackAddress)
-    , m_admission(admission)
+    , m_admission(std::move(admission))
     , m_relayedCaller(std::move(relayedCaller))
 {
 }
@@ -96,13 +104,79 @@ GatewayConnection::~GatewayConnection()
 {
     if (m_bodyBytesCounted > 0)
         m_core.releaseBodyBytes(m_bodyBytesCounted);
-    m_core.release(m_clientAddress, m_loopbackAddress, m_admission.ticket);
+    if (m_awaitsHead)
+        m_core.headWaitEnds();
+    if (m_countsAsStream)
+        m_core.budget().releaseStream();
+    if (m_admission.ownsSlot)
+        m_core.budget().release(m_admission.slot);
 }
 
 void GatewayConnection::start()
 {
-    m_headerDeadline = asio::steady_timer::clock_type::now() + m_admission.headerDeadline;
+    const auto now = asio::steady_timer::clock_type::now();
+    m_phaseSince.store(now.time_since_epoch().count(), std::memory_order_relaxed);
+    m_headerDeadline = now + m_admission.headerDeadline;
     readHead();
+}
+
+void GatewayConnection::enterPhase(Phase phase)
+{
+    m_phaseBytes.store(0, std::memory_order_relaxed);
+    m_phaseSince.store(asio::steady_timer::clock_type::now().time_since_epoch().count(), std::memory_order_relaxed);
+    m_phase.store(phase, std::memory_order_release);
+}
+
+void GatewayConnection::countProgress(std::size_t bytes)
+{
+    // Written on this thread alone.
+    m_phaseBytes.store(m_phaseBytes.load(std::memory_order_relaxed) + bytes, std::memory_order_relaxed);
+}
+
+void GatewayConnection::watchOnce()
+{
+    if (std::exchange(m_watched, true))
+        return;
+    m_core.budget().watch(m_admission.slot, weak_from_this());
+}
+
+bool GatewayConnection::stalled(std::chrono::steady_clock::time_point now) const
+{
+    if (m_fromDesktop.load(std::memory_order_relaxed))
+        return false;
+    const auto phase = m_phase.load(std::memory_order_acquire);
+    const auto since = asio::steady_timer::time_point(asio::steady_timer::duration(m_phaseSince.load(std::memory_order_relaxed)));
+    const auto elapsed = now - since;
+    if (phase == Phase::head)
+        return true;
+    if (elapsed < stallGrace)
+        return false;
+    switch (phase) {
+    case Phase::head:
+        return true;
+    case Phase::body: {
+        const auto milliseconds = static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+        return m_phaseBytes.load(std::memory_order_relaxed) * 1000 < minimalBytesPerSecond * milliseconds;
+    }
+    case Phase::answering:
+        // The gateway's own work, not the caller's.
+        return false;
+    case Phase::writing:
+    case Phase::draining:
+        return true;
+    case Phase::stream: {
+        // Bytes wait in the writer only once the kernel's buffers are full:
+        // the caller reads nothing.
+        auto writer = m_writer.lock();
+        return writer && writer->queuedBytes() > 0;
+    }
+    }
+    return false;
+}
+
+void GatewayConnection::end()
+{
+    asio::post(m_executor, [self = shared_from_this()] { self->evict(); });
 }
 
 bool GatewayConnection::adopt()
@@ -119,6 +193,8 @@ bool GatewayConnection::adopt()
 
 void GatewayConnection::evict()
 {
+    if (auto writer = m_writer.lock())
+        return writer->close();
     if (!m_closed)
         close();
 }
@@ -168,10 +244,11 @@ void GatewayConnection::readHead()
         if (!adopt())
             return close();
         setDeadline(m_headerDeadline);
-        // Only a connection that waits for its head can be dropped for a
-        // newcomer: one whose head came with its first read is answered in
-        // this same turn of its loop.
-        m_core.awaitHead(m_admission.ticket, weak_from_this(), m_loopbackAddress);
+        // Only a connection that waits can be ended for a newcomer: one
+        // whose head came with its first read is answered in this same turn
+        // of its loop.
+        watchOnce();
+        m_core.headWaitBegins();
         m_awaitsHead = true;
     }
     m_socket.async_read_some(asio::buffer(m_chunk),
@@ -182,6 +259,7 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
 {
     if (error || bytes == 0 || m_timedOut)
         return close();
+    countProgress(bytes);
     // Only the new bytes and the two before them can complete the blank line.
     auto searchFrom = m_buffer.size() >= 2 ? m_buffer.size() - 2 : 0;
     m_buffer.append(m_chunk.data(), bytes);
@@ -199,7 +277,11 @@ void GatewayConnection::onHeadRead(const boost::system::error_code& error, std::
 
 bool GatewayConnection::finishHead()
 {
-    return !std::exchange(m_awaitsHead, false) || m_core.finishHead(m_admission.ticket);
+    m_phase.store(Phase::answering, std::memory_order_release);
+    if (!std::exchange(m_awaitsHead, false))
+        return true;
+    m_core.headWaitEnds();
+    return m_core.budget().isHeld(m_admission.slot);
 }
 
 void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
@@ -216,6 +298,8 @@ void GatewayConnection::onHeadComplete(HeaderBlockEnd end)
         m_localAddress = localAddressOf(adopted() ? m_socket.native_handle() : m_descriptor.get());
     const bool fromDesktop = m_loopbackAddress && transport() == CallerTransport::plain && handler->showsOwnDesktopSecret(m_head.trust);
     m_core.logRequestLine(m_head.method, m_head.rawTarget, m_clientAddress, fromDesktop);
+    if (m_head.trust.bearer && m_loopbackAddress && transport() == CallerTransport::plain)
+        m_fromDesktop.store(handler->showsOwnDesktopSecret(m_head.trust), std::memory_order_relaxed);
     // Whatever the method: a proxy in front may read a head framed two ways
     // differently, and what follows it on the connection is then no one's.
     if (auto fault = headFault(m_head))
@@ -362,6 +446,13 @@ void GatewayConnection::checkStream(StreamRoute route)
             [self, answerNow = std::move(answerNow), route = std::move(route), request = std::move(request)]() mutable {
                 if (answerNow)
                     return self->respondToRequest(std::move(*answerNow));
+                // Held streams leave the rest of the pool to everything else;
+                // the desktop's own always open.
+                if (!self->m_fromDesktop.load(std::memory_order_relaxed)) {
+                    if (!self->m_core.budget().admitStream())
+                        return self->respondToRequest(jsonErrorResponse(503, std::string(streamsBusyMessage)));
+                    self->m_countsAsStream = true;
+                }
                 if (route.readsBody)
                     return self->readStreamBody(std::move(route), std::move(request));
                 self->handOver(route, request);
@@ -396,6 +487,9 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
     dropDeadline();
     auto writer = std::make_shared<StreamWriter>(std::make_unique<StreamWriter::Socket>(std::move(m_socket)),
         m_core.limits().maxQueuedStreamBytes, shared_from_this(), readsChunkedResponses(request.headerText));
+    m_writer = writer;
+    enterPhase(Phase::stream);
+    watchOnce();
     writer->start();
     try {
         route.handler(request, writer, m_core.limits());
@@ -407,6 +501,7 @@ void GatewayConnection::handOver(const StreamRoute& route, const StreamRequest& 
 
 void GatewayConnection::startBody()
 {
+    enterPhase(Phase::body);
     m_bodyDeadline = asio::steady_timer::clock_type::now() + m_core.limits().bodyDeadline;
     std::string_view carried = std::string_view(m_buffer).substr(m_bodyStart);
     if (!takeBodyBytes(carried))
@@ -470,6 +565,7 @@ void GatewayConnection::readBody()
 {
     if (!adopt())
         return close();
+    watchOnce();
     setDeadline(std::min(asio::steady_timer::clock_type::now() + m_core.limits().bodyIdleTimeout, m_bodyDeadline));
     auto room = m_chunked ? m_chunk.size() : std::min(m_bodyWanted - m_body.size(), m_chunk.size());
     m_socket.async_read_some(asio::buffer(m_chunk.data(), room),
@@ -480,6 +576,7 @@ void GatewayConnection::onBodyRead(const boost::system::error_code& error, std::
 {
     if (m_timedOut)
         return;
+    countProgress(bytes);
     if (bytes > 0 && !takeBodyBytes(std::string_view(m_chunk.data(), bytes)))
         return;
     // A peer that closes early has its request handled with what it sent;
@@ -504,6 +601,7 @@ std::string GatewayConnection::takeBody()
 
 void GatewayConnection::answer()
 {
+    m_phase.store(Phase::answering, std::memory_order_release);
     if (m_pendingStream) {
         auto [route, request] = std::move(*m_pendingStream);
         m_pendingStream.reset();
@@ -548,6 +646,8 @@ void GatewayConnection::afterAnswer()
     boost::system::error_code ignored;
     m_socket.shutdown(tcp::socket::shutdown_send, ignored);
     m_drainLeft = maxDrainedBytes;
+    enterPhase(Phase::draining);
+    watchOnce();
     setDeadline(asio::steady_timer::clock_type::now() + drainTimeout);
     drain();
 }
@@ -573,6 +673,8 @@ void GatewayConnection::respond(std::string response)
             return close();
         m_responseSent = sent.bytes;
     }
+    enterPhase(Phase::writing);
+    watchOnce();
     setDeadline(asio::steady_timer::clock_type::now() + m_core.limits().writeTimeout);
     asio::async_write(m_socket, asio::buffer(m_response) + m_responseSent,
         [self = shared_from_this()](const boost::system::error_code& error, std::size_t) { return error ? self->close() : self->afterAnswer(); });

@@ -13,6 +13,7 @@
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamRoutes.h"
 #include "KivBase/FileDescriptor.h"
+#include "KivNet/ConnectionBudget.h"
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -101,10 +102,12 @@ private:
     Clock::time_point m_armedFor { Clock::time_point::max() };
 };
 
-// A connection's place in the caps: its ticket names it to the core until it
-// goes, and its header deadline is shorter when the pool is crowded.
+// A connection's place in the budget: its slot names it until it goes, and
+// its header deadline is shorter when the pool is crowded.
 struct ConnectionAdmission {
-    std::uint64_t ticket { 0 };
+    net::BudgetSlot slot;
+    // A relayed TLS caller's slot is the relay's, which gives it back.
+    bool ownsSlot { true };
     std::chrono::milliseconds headerDeadline {};
     // How long the first read may look for a head that is on its way before
     // the connection waits on its loop's reactor; zero: not at all.
@@ -138,22 +141,19 @@ public:
     const ConnectionLimits& limits() const { return m_limits; }
     asio::thread_pool& workers() { return m_workers; }
 
-    // Counts a connection from `address` in, or answers nothing when a cap
-    // leaves it no room. When the pool is full for a newcomer, the oldest
-    // connection still waiting for its header block is dropped to make room:
-    // any for a loopback newcomer; for another host's, one of the other
-    // hosts', or a loopback one while loopback holds more than its reserve.
-    std::optional<ConnectionAdmission> admit(const std::string& address, bool loopback);
-    // A connection that may be dropped for a newcomer until its header block is in.
-    void awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection, bool loopback);
-    // False when the connection was dropped for a newcomer meanwhile.
-    bool finishHead(std::uint64_t ticket);
-    void release(const std::string& address, bool loopback, std::uint64_t ticket);
-    std::size_t openConnections();
+    // The one count of every connection both ports hold.
+    net::ConnectionBudget& budget() { return *m_budget; }
+    const std::shared_ptr<net::ConnectionBudget>& sharedBudget() const { return m_budget; }
+    std::size_t openConnections() { return m_budget->openConnections(); }
+    // Connections waiting on the reactor for their head, which tells a
+    // lone caller from a crowd.
+    void headWaitBegins() { m_awaitingHeads.fetch_add(1, std::memory_order_relaxed); }
+    void headWaitEnds() { m_awaitingHeads.fetch_sub(1, std::memory_order_relaxed); }
 
     // Serves a caller of the pairing port, whose bytes `plainEnd` relays out
     // of TLS, on one of the network loops, under the same caps as the rest.
-    void serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller);
+    // `slot` is the relay's, counted in before its handshake.
+    void serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller, const net::BudgetSlot& slot);
 
     // Sets aside body bytes against the shared cap, or answers false.
     bool holdBodyBytes(std::size_t bytes);
@@ -174,31 +174,17 @@ private:
     void acceptWaiting(NetworkLoop& loop);
     void awaitCallers(NetworkLoop& loop);
     static std::expected<void, boost::system::error_code> openAcceptor(tcp::acceptor& acceptor, tcp::endpoint& endpoint, bool dualStack);
-    void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, bool relayed = false);
+    void serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, const net::BudgetSlot* relayedSlot = nullptr);
     std::chrono::microseconds headWaitFor(NetworkLoop& loop);
-    bool othersAwaitHead();
     void setPace(NetworkLoop& loop, AcceptPace::Change change);
-    bool evictOldestAwaitingHead(bool loopbackToo);
-    void releaseLocked(const std::string& address, bool loopback);
     static void closeAcceptor(NetworkLoop& loop);
 
-    // Declared first so they outlive every connection that counts itself.
-    std::mutex m_admissionMutex;
-    std::size_t m_openConnections { 0 };
-    std::unordered_map<std::string, std::size_t> m_connectionsPerAddress;
-    std::uint64_t m_nextTicket { 0 };
-    std::size_t m_loopbackConnections { 0 };
-    struct AwaitingHead {
-        std::weak_ptr<GatewayConnection> connection;
-        bool loopback { false };
-    };
-    // Connections still reading their header block, oldest first.
-    std::map<std::uint64_t, AwaitingHead> m_awaitingHead;
-    // Dropped for a newcomer, whose slot they gave up at once.
-    std::unordered_set<std::uint64_t> m_evicted;
+    const ConnectionLimits m_limits;
+    // Declared first so it outlives every connection that counts itself.
+    std::shared_ptr<net::ConnectionBudget> m_budget;
+    std::atomic<std::size_t> m_awaitingHeads { 0 };
     std::atomic<std::size_t> m_heldBodyBytes { 0 };
     std::atomic<std::shared_ptr<const GatewayRequestHandler>> m_handler;
-    const ConnectionLimits m_limits;
     std::unique_ptr<RequestLogWriter> m_logWriter;
     const std::function<void(std::string_view)> m_requestLog;
     const bool m_logsOwnPolls;
@@ -244,7 +230,7 @@ private:
 // What can be read or written at once is, on the bare descriptor; only a
 // connection that has to wait is given to the loop's reactor, which costs a
 // registration, a mode switch and a deregistration, and arms its deadline.
-class GatewayConnection : public std::enable_shared_from_this<GatewayConnection> {
+class GatewayConnection : public std::enable_shared_from_this<GatewayConnection>, public net::HeldConnection {
 public:
     // The connection was admitted for `clientAddress` and is released from
     // the caps when it goes. `descriptor` is a connected, non-blocking socket
@@ -258,9 +244,10 @@ public:
     GatewayConnection& operator=(const GatewayConnection&) = delete;
 
     void start();
-    // Drops a connection that has not sent its header block yet; run on its executor.
+    // Ends the connection, or its stream, for a newcomer; run on its executor.
     void evict();
-    tcp::socket::executor_type executor() { return m_socket.get_executor(); }
+    bool stalled(std::chrono::steady_clock::time_point now) const override;
+    void end() override;
     const std::string& clientAddress() const { return m_clientAddress; }
 
 private:
@@ -278,6 +265,12 @@ private:
     void onHeadComplete(HeaderBlockEnd end);
     // False when the connection was dropped for a newcomer while it waited.
     bool finishHead();
+    // Where the request stands, as the budget reads it from another thread.
+    enum class Phase : std::uint8_t { head, body, answering, writing, stream, draining };
+    void enterPhase(Phase phase);
+    void countProgress(std::size_t bytes);
+    // Once it has to wait, the connection may be ended for a newcomer.
+    void watchOnce();
     void checkStream(StreamRoute route);
     void handOver(const StreamRoute& route, const StreamRequest& request);
     void readStreamBody(StreamRoute route, StreamRequest request);
@@ -317,6 +310,7 @@ private:
     base::FileDescriptor m_descriptor;
     const tcp m_protocol;
     tcp::socket m_socket;
+    const asio::io_context::executor_type m_executor;
     GatewayCore& m_core;
     std::string m_clientAddress;
     bool m_loopbackAddress { false };
@@ -359,6 +353,16 @@ private:
     bool m_awaitsHead { false };
     // Its place among the loop's deadlines from its first wait to close.
     std::optional<ConnectionDeadlines::Entry> m_deadline;
+    // Written on the loop's thread, read by the budget on any.
+    std::atomic<Phase> m_phase { Phase::head };
+    std::atomic<asio::steady_timer::clock_type::rep> m_phaseSince { 0 };
+    std::atomic<std::uint64_t> m_phaseBytes { 0 };
+    // The desktop's own request (its per-launch secret): never ended for a newcomer.
+    std::atomic<bool> m_fromDesktop { false };
+    bool m_watched { false };
+    bool m_countsAsStream { false };
+    // Set before the phase turns to stream, and not after.
+    std::weak_ptr<StreamWriter> m_writer;
 };
 
 } // namespace kiv::brain

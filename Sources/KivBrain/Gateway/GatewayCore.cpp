@@ -36,9 +36,6 @@ constexpr std::size_t workerThreadCount = 32;
 constexpr std::size_t maxLoggedMethodBytes = 32;
 constexpr std::size_t maxLoggedTargetBytes = 512;
 constexpr int listenBacklog = 512;
-// Past this share of their part of the pool, other hosts' new connections get
-// the short header deadline.
-constexpr std::size_t crowdedSharePercent = 75;
 constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
 // Callers taken in one turn before the loop's other connections get theirs.
 constexpr std::size_t acceptsPerTurn = 16;
@@ -46,6 +43,21 @@ constexpr std::size_t acceptsPerTurn = 16;
 // request microseconds later: this long its loop looks for it on the spot
 // rather than sleep and be woken for it. Only a lone caller is waited for.
 constexpr std::chrono::microseconds loneHeadWait { 50 };
+
+// The budget a gateway's limits set, or one sized from the process's
+// descriptor limit when they leave the pool's size open.
+net::ConnectionBudget::Settings budgetSettings(const ConnectionLimits& limits)
+{
+    if (limits.maxConnections == 0)
+        return net::ConnectionBudget::sizedForProcess();
+    net::ConnectionBudget::Settings settings;
+    settings.descriptors = limits.maxConnections;
+    settings.loopbackReserved = limits.loopbackReservedConnections;
+    settings.perGroup = limits.maxConnectionsPerAddress;
+    settings.overdraft = 0;
+    settings.streamShare = limits.maxConnections;
+    return settings;
+}
 
 bool isLoopbackBindHost(std::string_view bindHost)
 {
@@ -184,8 +196,10 @@ void ConnectionDeadlines::onTimer(const boost::system::error_code& error)
 
 GatewayCore::GatewayCore(std::shared_ptr<const GatewayRequestHandler> handler, ConnectionLimits limits,
     std::function<void(std::string_view)> requestLog, bool logsOwnPolls)
-    : m_handler(std::move(handler))
-    , m_limits(limits)
+    : m_limits(limits)
+    , m_budget(std::make_shared<net::ConnectionBudget>(budgetSettings(limits),
+          [](std::string_view warning) { base::KIVLog::warn(warning, "Gateway"); }))
+    , m_handler(std::move(handler))
     , m_logWriter(requestLog ? nullptr : std::make_unique<RequestLogWriter>())
     , m_requestLog(requestLog ? std::move(requestLog) : [writer = m_logWriter.get()](std::string_view line) { writer->push(line); })
     , m_logsOwnPolls(logsOwnPolls)
@@ -221,99 +235,6 @@ GatewayCore::~GatewayCore()
     }
     for (auto& thread : m_networkThreads)
         thread.join();
-}
-
-std::optional<ConnectionAdmission> GatewayCore::admit(const std::string& address, bool loopback)
-{
-    std::lock_guard lock(m_admissionMutex);
-    ConnectionAdmission admission { m_nextTicket++, m_limits.headerDeadline };
-    std::string group;
-    if (!loopback) {
-        group = addressGroup(address);
-        auto found = m_connectionsPerAddress.find(group);
-        const std::size_t held = found == m_connectionsPerAddress.end() ? 0 : found->second;
-        if (held >= m_limits.maxConnectionsPerAddress)
-            return std::nullopt;
-    }
-    const auto reserved = std::min(m_limits.loopbackReservedConnections, m_limits.maxConnections);
-    // Loopback callers may take the whole pool, other hosts all but the reserve.
-    const auto room = loopback ? m_limits.maxConnections : m_limits.maxConnections - reserved;
-    if (m_openConnections >= room && !evictOldestAwaitingHead(loopback || m_loopbackConnections > reserved))
-        return std::nullopt;
-    if (m_openConnections >= room * crowdedSharePercent / 100)
-        admission.headerDeadline = std::min(m_limits.crowdedHeaderDeadline, m_limits.headerDeadline);
-    if (loopback)
-        ++m_loopbackConnections;
-    else
-        ++m_connectionsPerAddress[group];
-    ++m_openConnections;
-    return admission;
-}
-
-// Called with the admission lock held. The dropped connection gives up its
-// slot now, so the newcomer is counted in at once, whenever its socket closes.
-bool GatewayCore::evictOldestAwaitingHead(bool loopbackToo)
-{
-    for (auto entry = m_awaitingHead.begin(); entry != m_awaitingHead.end(); ++entry) {
-        if (entry->second.loopback && !loopbackToo)
-            continue;
-        auto connection = entry->second.connection.lock();
-        // Already going: its own release is on the way.
-        if (!connection)
-            continue;
-        const bool loopback = entry->second.loopback;
-        m_evicted.insert(entry->first);
-        m_awaitingHead.erase(entry);
-        releaseLocked(connection->clientAddress(), loopback);
-        // Moved, not copied: the last owner must never let go while the
-        // admission lock is held, since the destructor takes it.
-        auto executor = connection->executor();
-        asio::post(executor, [connection = std::move(connection)] { connection->evict(); });
-        return true;
-    }
-    return false;
-}
-
-void GatewayCore::awaitHead(std::uint64_t ticket, std::weak_ptr<GatewayConnection> connection, bool loopback)
-{
-    std::lock_guard lock(m_admissionMutex);
-    m_awaitingHead.emplace(ticket, AwaitingHead { std::move(connection), loopback });
-}
-
-bool GatewayCore::finishHead(std::uint64_t ticket)
-{
-    std::lock_guard lock(m_admissionMutex);
-    if (m_evicted.contains(ticket))
-        return false;
-    m_awaitingHead.erase(ticket);
-    return true;
-}
-
-void GatewayCore::release(const std::string& address, bool loopback, std::uint64_t ticket)
-{
-    std::lock_guard lock(m_admissionMutex);
-    if (m_evicted.erase(ticket) > 0)
-        return;
-    m_awaitingHead.erase(ticket);
-    releaseLocked(address, loopback);
-}
-
-std::size_t GatewayCore::openConnections()
-{
-    std::lock_guard lock(m_admissionMutex);
-    return m_openConnections;
-}
-
-void GatewayCore::releaseLocked(const std::string& address, bool loopback)
-{
-    --m_openConnections;
-    if (loopback) {
-        --m_loopbackConnections;
-        return;
-    }
-    auto found = m_connectionsPerAddress.find(addressGroup(address));
-    if (found != m_connectionsPerAddress.end() && --found->second == 0)
-        m_connectionsPerAddress.erase(found);
 }
 
 bool GatewayCore::holdBodyBytes(std::size_t bytes)
@@ -514,16 +435,10 @@ std::chrono::microseconds GatewayCore::headWaitFor(NetworkLoop& loop)
 {
     if (!m_acceptPace.prompt())
         return {};
-    if (!othersAwaitHead())
+    if (m_awaitingHeads.load(std::memory_order_relaxed) == 0)
         return loneHeadWait;
     setPace(loop, m_acceptPace.onOverlap());
     return {};
-}
-
-bool GatewayCore::othersAwaitHead()
-{
-    std::lock_guard lock(m_admissionMutex);
-    return !m_awaitingHead.empty();
 }
 
 void GatewayCore::awaitCallers(NetworkLoop& loop)
@@ -535,29 +450,38 @@ void GatewayCore::awaitCallers(NetworkLoop& loop)
     });
 }
 
-void GatewayCore::serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller)
+void GatewayCore::serveRelayed(base::FileDescriptor plainEnd, const tcp::endpoint& caller, const net::BudgetSlot& slot)
 {
     auto& loop = *m_loops[m_nextRelayLoop.fetch_add(1) % m_loops.size()];
-    asio::post(loop.io, [this, &loop, plainEnd = std::make_shared<base::FileDescriptor>(std::move(plainEnd)), caller] {
+    asio::post(loop.io, [this, &loop, plainEnd = std::make_shared<base::FileDescriptor>(std::move(plainEnd)), caller, slot] {
         if (loop.acceptor.is_open())
-            serve(loop, std::move(*plainEnd), caller, true);
+            serve(loop, std::move(*plainEnd), caller, &slot);
     });
 }
 
-void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, bool relayed)
+void GatewayCore::serve(NetworkLoop& loop, base::FileDescriptor descriptor, const tcp::endpoint& peer, const net::BudgetSlot* relayedSlot)
 {
     auto address = clientAddress(peer);
     // A relayed caller's address is the TLS port's peer, which grants nothing.
-    const bool loopback = !relayed && isLoopbackAddress(address);
-    auto admission = admit(address, loopback);
-    if (!admission)
-        return;
-    if (!relayed)
-        admission->headWait = headWaitFor(loop);
-    admission->deadlines = &loop.deadlines;
-    admission->handler = &loop.handler;
+    const bool loopback = !relayedSlot && isLoopbackAddress(address);
+    ConnectionAdmission admission;
+    if (relayedSlot) {
+        admission.slot = *relayedSlot;
+        admission.ownsSlot = false;
+    } else {
+        // The plain port's loopback callers are the desktop and health
+        // checks, which find a slot while a flood is still young.
+        auto slot = m_budget->admit(address, loopback, 1, true);
+        if (!slot)
+            return;
+        admission.slot = std::move(*slot);
+        admission.headWait = headWaitFor(loop);
+    }
+    admission.headerDeadline = admission.slot.crowded ? std::min(m_limits.crowdedHeaderDeadline, m_limits.headerDeadline) : m_limits.headerDeadline;
+    admission.deadlines = &loop.deadlines;
+    admission.handler = &loop.handler;
     auto connection = std::make_shared<GatewayConnection>(std::move(descriptor), peer.protocol(), loop.io, *this, std::move(address), loopback,
-        *admission, relayed ? peerEndpoint(peer) : std::nullopt);
+        std::move(admission), relayedSlot ? peerEndpoint(peer) : std::nullopt);
     connection->start();
 }
 

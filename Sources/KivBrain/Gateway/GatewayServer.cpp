@@ -64,10 +64,15 @@ std::optional<std::uint16_t> GatewayServer::boundPort() const
     return m_boundPort;
 }
 
-void GatewayServer::serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller)
+std::shared_ptr<net::ConnectionBudget> GatewayServer::connectionBudget() const
+{
+    return m_core->sharedBudget();
+}
+
+void GatewayServer::serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot)
 {
     if (m_core->isListening())
-        m_core->serveRelayed(std::move(plainEnd), caller);
+        m_core->serveRelayed(std::move(plainEnd), caller, slot);
 }
 
 RawHTTPResponse GatewayServer::dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const

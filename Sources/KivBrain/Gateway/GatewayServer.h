@@ -5,6 +5,7 @@
 #include "KivBrain/Gateway/ConnectionLimits.h"
 #include "KivBrain/Gateway/GatewayRequestHandler.h"
 #include "KivBrain/Gateway/MeshDispatch.h"
+#include "KivNet/ConnectionBudget.h"
 
 #include <chrono>
 #include <cstddef>
@@ -63,6 +64,8 @@ public:
     std::optional<std::uint16_t> boundPort() const;
     // Connections accepted and counted against the caps right now.
     std::size_t openConnections() const;
+    // The one count of connections, which the pairing port's share.
+    std::shared_ptr<net::ConnectionBudget> connectionBudget() const;
 
     const std::string& host() const { return m_options.host; }
     const std::string& bindHost() const { return m_options.bindHost; }
@@ -71,8 +74,9 @@ public:
     // A caller of the pairing port, whose TLS that port ended: its plain
     // bytes come over `plainEnd`, and are read, checked and answered as a
     // plain caller's are, except that no secret it sends travelled in the
-    // clear. Dropped while the gateway does not listen.
-    void serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller);
+    // clear. Dropped while the gateway does not listen. `slot` is the
+    // caller's in the budget, which the pairing port gives back.
+    void serveOverTLS(base::FileDescriptor plainEnd, const boost::asio::ip::tcp::endpoint& caller, const net::BudgetSlot& slot);
 
     // A peer's request carried over the mesh, answered by the route chain.
     RawHTTPResponse dispatchUnaryOverMesh(const MeshGatewayRequest& request, const std::string& meshAuthenticatedNodeID) const;

@@ -21,6 +21,9 @@ namespace {
 
 // Addresses whose refusals are remembered before the stale ones go.
 constexpr std::size_t maxRefusalNotes = 1024;
+// How long the acceptor rests after an accept failed (out of descriptors):
+// the callers wait in the queue meanwhile.
+constexpr auto acceptRetryDelay = std::chrono::milliseconds(50);
 
 // Lends the channel a pipe the listener can still close from outside, so a
 // stopping node need not wait out a handshake's time limit.
@@ -123,6 +126,7 @@ MeshExpected<std::uint16_t> MeshAuthenticatedListener::start(const std::string& 
         }
         const auto bound = acceptor->local_endpoint().port();
         m_acceptor = std::move(acceptor);
+        m_acceptRetry = std::make_unique<asio::steady_timer>(m_io->context());
         log("[Mesh.listener] state=ready");
         acceptNext();
         opened->set_value(bound);
@@ -141,9 +145,21 @@ MeshExpected<std::uint16_t> MeshAuthenticatedListener::start(const std::string& 
 void MeshAuthenticatedListener::acceptNext()
 {
     m_acceptor->async_accept([this](error_code error, tcp::socket socket) {
+        if (error == asio::error::operation_aborted || !m_acceptor || !m_acceptor->is_open())
+            return;
+        if (error)
+            return acceptLater();
+        admit(std::move(socket));
+        acceptNext();
+    });
+}
+
+void MeshAuthenticatedListener::acceptLater()
+{
+    m_acceptRetry->expires_after(acceptRetryDelay);
+    m_acceptRetry->async_wait([this](error_code error) {
         if (error || !m_acceptor || !m_acceptor->is_open())
             return;
-        admit(std::move(socket));
         acceptNext();
     });
 }
@@ -288,6 +304,8 @@ void MeshAuthenticatedListener::stop()
             error_code ignored;
             m_acceptor->close(ignored);
         }
+        if (m_acceptRetry)
+            m_acceptRetry->cancel();
         done->set_value();
     });
     try {

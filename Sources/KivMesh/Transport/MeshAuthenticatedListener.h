@@ -6,6 +6,7 @@
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include <chrono>
 #include <condition_variable>
@@ -70,6 +71,8 @@ public:
 private:
     struct Attempt;
     void acceptNext();
+    // After a failed accept (the process out of descriptors, say): rest, then go on.
+    void acceptLater();
     void admit(boost::asio::ip::tcp::socket socket);
     // Null when the connection is to be refused, with the reason.
     std::optional<std::string> refusalReason(const std::string& address) const;
@@ -83,6 +86,7 @@ private:
     MeshIdentity& m_identity;
     const Settings m_settings;
     std::unique_ptr<boost::asio::ip::tcp::acceptor> m_acceptor;
+    std::unique_ptr<boost::asio::steady_timer> m_acceptRetry;
 
     mutable std::mutex m_mutex;
     std::condition_variable m_delivered;

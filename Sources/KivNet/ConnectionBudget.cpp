@@ -1,0 +1,285 @@
+#include "KivNet/ConnectionBudget.h"
+
+#include <boost/asio/ip/address.hpp>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <sys/resource.h>
+
+namespace kiv::net {
+
+namespace {
+
+constexpr std::size_t hostPrefixBytes = 8; // a /64
+// What the name of loopback callers' group says in a log line.
+constexpr std::string_view loopbackGroup = "loopback (127.0.0.0/8, ::1)";
+// Descriptors kept for everything but connections: the stores, logs,
+// models, child processes' pipes.
+constexpr std::size_t minimumKeptDescriptors = 256;
+// Past this, more connections would cost memory sooner than descriptors.
+constexpr std::size_t maximumConnectionDescriptors = 4096;
+// Past this share of its part of the pool a kind of caller is crowded.
+constexpr std::size_t crowdedSharePercent = 75;
+// Below this share the pool is no longer full, and may say so again once it is.
+constexpr std::size_t calmSharePercent = 50;
+
+} // namespace
+
+std::string addressGroup(std::string_view clientAddress)
+{
+    boost::system::error_code error;
+    const auto address = boost::asio::ip::make_address(clientAddress, error);
+    if (error || !address.is_v6())
+        return std::string(clientAddress);
+    const auto v6 = address.to_v6();
+    if (v6.is_v4_mapped())
+        return std::string(clientAddress);
+    auto bytes = v6.to_bytes();
+    std::fill(bytes.begin() + hostPrefixBytes, bytes.end(), 0);
+    return boost::asio::ip::address_v6(bytes).to_string() + "/64";
+}
+
+std::size_t descriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return maximumConnectionDescriptors * 2;
+    return static_cast<std::size_t>(limit.rlim_cur);
+}
+
+std::optional<std::string> raiseDescriptorLimit()
+{
+    rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return fmt::format("its limit could not be read ({})", std::strerror(errno));
+    if (limit.rlim_cur == limit.rlim_max)
+        return std::nullopt;
+    const auto soft = limit.rlim_cur;
+    limit.rlim_cur = limit.rlim_max;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0)
+        return fmt::format("it stays at {} ({})", soft, std::strerror(errno));
+    return std::nullopt;
+}
+
+ConnectionBudget::Settings ConnectionBudget::sizedForProcess()
+{
+    const auto limit = descriptorLimit();
+    const auto kept = std::max(minimumKeptDescriptors, limit / 4);
+    Settings settings;
+    settings.descriptors = std::clamp(limit > kept ? limit - kept : limit / 2, std::size_t { 64 }, maximumConnectionDescriptors);
+    settings.loopbackReserved = std::max<std::size_t>(32, settings.descriptors / 16);
+    settings.overdraft = settings.loopbackReserved;
+    settings.streamShare = settings.descriptors / 2;
+    return settings;
+}
+
+ConnectionBudget::ConnectionBudget(Settings settings, std::function<void(std::string_view)> warn)
+    : m_settings(settings)
+    , m_warn(std::move(warn))
+{
+}
+
+std::optional<BudgetSlot> ConnectionBudget::admit(std::string_view clientAddress, bool loopback, std::size_t descriptors, bool mayOverdraw)
+{
+    BudgetSlot slot;
+    slot.loopback = loopback;
+    slot.descriptors = descriptors;
+    // Loopback callers are one group, left unnamed: most callers are, and
+    // naming them would cost each an allocation.
+    if (!loopback)
+        slot.group = addressGroup(clientAddress);
+    // Let go of after the lock: see endOldestStalled.
+    Looked looked;
+    std::lock_guard lock(m_mutex);
+    if (!makeRoom(slot.group, loopback, descriptors, mayOverdraw && loopback, looked))
+        return std::nullopt;
+    const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
+    const auto room = loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
+    slot.crowded = m_descriptors >= room * crowdedSharePercent / 100;
+    slot.ticket = m_nextTicket++;
+    m_descriptors += descriptors;
+    ++m_connections;
+    if (loopback)
+        m_loopbackDescriptors += descriptors;
+    else
+        ++m_perGroup[slot.group];
+    return slot;
+}
+
+bool ConnectionBudget::grow(BudgetSlot& slot, std::size_t descriptors)
+{
+    if (descriptors <= slot.descriptors)
+        return true;
+    const auto more = descriptors - slot.descriptors;
+    Looked looked;
+    std::lock_guard lock(m_mutex);
+    if (m_ended.contains(slot.ticket))
+        return false;
+    const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
+    const auto room = slot.loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
+    if (m_descriptors + more > room)
+        warnFullLocked();
+    while (m_descriptors + more > room) {
+        if (!endOldestStalled(slot.loopback || m_loopbackDescriptors > reserved, nullptr, looked))
+            return false;
+    }
+    m_descriptors += more;
+    if (slot.loopback)
+        m_loopbackDescriptors += more;
+    slot.descriptors = descriptors;
+    if (auto watched = m_watched.find(slot.ticket); watched != m_watched.end())
+        watched->second.descriptors = descriptors;
+    return true;
+}
+
+// Called with the lock held.
+bool ConnectionBudget::makeRoom(const std::string& group, bool loopback, std::size_t descriptors, bool mayOverdraw, Looked& looked)
+{
+    if (!loopback) {
+        auto found = m_perGroup.find(group);
+        if (found != m_perGroup.end() && found->second >= m_settings.perGroup && !endOldestStalled(false, &group, looked))
+            return false;
+    }
+    const auto reserved = std::min(m_settings.loopbackReserved, m_settings.descriptors);
+    // Loopback callers may take the whole pool, other hosts all but the reserve.
+    const auto room = loopback ? m_settings.descriptors : m_settings.descriptors - reserved;
+    if (m_descriptors + descriptors > room)
+        warnFullLocked();
+    while (m_descriptors + descriptors > room) {
+        if (!endOldestStalled(loopback || m_loopbackDescriptors > reserved, nullptr, looked))
+            return mayOverdraw && m_descriptors + descriptors <= room + m_settings.overdraft;
+    }
+    return true;
+}
+
+// Called with the lock held. The connection ended gives up its slot now, so
+// the newcomer is counted in at once, whenever its socket closes. Every
+// connection looked at is kept in `looked` until the lock is let go: the
+// last owner must never let go of one while it is held, since its release
+// takes the lock.
+bool ConnectionBudget::endOldestStalled(bool loopbackToo, const std::string* onlyGroup, Looked& looked)
+{
+    const auto now = std::chrono::steady_clock::now();
+    for (auto entry = m_watched.begin(); entry != m_watched.end();) {
+        auto& watched = entry->second;
+        if ((watched.loopback && !loopbackToo) || (onlyGroup && watched.group != *onlyGroup)) {
+            ++entry;
+            continue;
+        }
+        auto connection = watched.connection.lock();
+        // Already going: its own release is on the way.
+        if (!connection) {
+            entry = m_watched.erase(entry);
+            continue;
+        }
+        const bool stalled = connection->stalled(now);
+        looked.push_back(std::move(connection));
+        if (!stalled) {
+            ++entry;
+            continue;
+        }
+        BudgetSlot slot;
+        slot.ticket = entry->first;
+        slot.group = std::move(watched.group);
+        slot.loopback = watched.loopback;
+        slot.descriptors = watched.descriptors;
+        m_watched.erase(entry);
+        m_ended.insert(slot.ticket);
+        releaseLocked(slot);
+        looked.back()->end();
+        return true;
+    }
+    return false;
+}
+
+void ConnectionBudget::watch(const BudgetSlot& slot, std::weak_ptr<HeldConnection> connection)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_ended.contains(slot.ticket))
+        return;
+    auto& watched = m_watched[slot.ticket];
+    watched.connection = std::move(connection);
+    if (watched.group.empty())
+        watched.group = slot.group;
+    watched.loopback = slot.loopback;
+    watched.descriptors = slot.descriptors;
+}
+
+bool ConnectionBudget::isHeld(const BudgetSlot& slot)
+{
+    std::lock_guard lock(m_mutex);
+    return !m_ended.contains(slot.ticket);
+}
+
+void ConnectionBudget::release(const BudgetSlot& slot)
+{
+    std::lock_guard lock(m_mutex);
+    if (m_ended.erase(slot.ticket) > 0)
+        return;
+    m_watched.erase(slot.ticket);
+    releaseLocked(slot);
+}
+
+// Called with the lock held.
+void ConnectionBudget::releaseLocked(const BudgetSlot& slot)
+{
+    m_descriptors -= std::min(m_descriptors, slot.descriptors);
+    --m_connections;
+    if (slot.loopback) {
+        m_loopbackDescriptors -= std::min(m_loopbackDescriptors, slot.descriptors);
+    } else if (auto found = m_perGroup.find(slot.group); found != m_perGroup.end() && --found->second == 0) {
+        m_perGroup.erase(found);
+    }
+    if (m_saidFull && m_descriptors < m_settings.descriptors * calmSharePercent / 100)
+        m_saidFull = false;
+}
+
+std::size_t ConnectionBudget::openConnections()
+{
+    std::lock_guard lock(m_mutex);
+    return m_connections;
+}
+
+std::size_t ConnectionBudget::heldDescriptors()
+{
+    std::lock_guard lock(m_mutex);
+    return m_descriptors;
+}
+
+bool ConnectionBudget::admitStream()
+{
+    auto held = m_streams.load(std::memory_order_relaxed);
+    do {
+        if (held >= m_settings.streamShare)
+            return false;
+    } while (!m_streams.compare_exchange_weak(held, held + 1, std::memory_order_relaxed));
+    return true;
+}
+
+void ConnectionBudget::releaseStream()
+{
+    m_streams.fetch_sub(1, std::memory_order_relaxed);
+}
+
+// Called with the lock held; says so once until the pool has emptied to half.
+void ConnectionBudget::warnFullLocked()
+{
+    if (m_saidFull || !m_warn)
+        return;
+    m_saidFull = true;
+    std::string busiest = std::string(loopbackGroup);
+    std::size_t most = m_loopbackDescriptors;
+    for (const auto& [group, held] : m_perGroup) {
+        if (held > most) {
+            busiest = group;
+            most = held;
+        }
+    }
+    m_warn(fmt::format("The connection pool is full: {} descriptors for {} connections; the busiest callers are {} with {}", m_settings.descriptors,
+        m_connections, busiest, most));
+}
+
+} // namespace kiv::net
