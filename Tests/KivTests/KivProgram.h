@@ -69,9 +69,11 @@ inline void writeSettings(const test::TempDir& home, std::string_view settings)
 struct RunningProgram {
     static constexpr std::string_view gatewayLine = "Brain online — gateway listening on 127.0.0.1:";
 
-    // `prepare` writes into the home what the program finds there when it starts.
+    // `prepare` writes into the home what the program finds there when it
+    // starts; `launcher`, when given, is a command that ends by running the
+    // program with its arguments (exec "$@"), in the same process.
     RunningProgram(std::map<std::string, std::string> environment, std::vector<std::string> watched, std::string_view settings,
-        const std::function<void(const test::TempDir&)>& prepare = {})
+        const std::function<void(const test::TempDir&)>& prepare = {}, std::vector<std::string> launcher = {})
     {
         writeSettings(home, settings);
         if (prepare)
@@ -81,6 +83,11 @@ struct RunningProgram {
         auto options = programOptions(home, "0");
         for (auto& [name, value] : environment)
             options.environment[name] = value;
+        if (!launcher.empty()) {
+            options.arguments.insert(options.arguments.begin(), options.program);
+            options.arguments.insert(options.arguments.begin(), launcher.begin() + 1, launcher.end());
+            options.program = launcher.front();
+        }
         auto spawned = process::ChildProcess::spawn(options);
         if (!spawned) {
             problem = spawned.error().message;
