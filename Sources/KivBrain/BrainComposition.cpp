@@ -13,6 +13,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/CodingAgents/Fleet/HarnessFleet.h"
 #include "KivBrain/CodingAgents/Programs/ClaudeCodeEngine.h"
+#include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
 #include "KivBrain/CodingAgents/Tools/HarnessTools.h"
 #include "KivBrain/CodingAgents/Tools/ZuraziruLoopTools.h"
 #include "KivBrain/Models/OllamaManager.h"
@@ -71,9 +72,16 @@ Expected<std::unique_ptr<BrainContext>> composeBrain(const BrainOptions& options
     context->foreman = std::make_unique<ForemanAssembly>(shared, options);
     // The "zuraziru" tool runs the selected coding agent unless the options bring an engine.
     auto completed = options;
-    if (!completed.codingAgent)
+    // The brain's own engine hands every run the program's tools, whose
+    // client the agent starts with node; the harness workers run that engine.
+    const auto node = ToolNeed::programNamed("node", [probe = context->foreman->codingAgents->nodeProbe] { return probe->isAvailable(); });
+    if (!completed.codingAgent) {
         completed.codingAgent = context->foreman->codingAgents->engine;
-    completed.toolFamilies.try_emplace("harness", HarnessTools::family(context->foreman->harnessTools));
+        completed.codingAgentNeeds.push_back(node);
+    }
+    auto harness = HarnessTools::family(context->foreman->harnessTools);
+    harness.needs.push_back(node);
+    completed.toolFamilies.try_emplace("harness", std::move(harness));
     completed.toolFamilies.try_emplace("zuraziru_loop", ZuraziruLoopTools::family(context->foreman->loopTools));
     context->continuity
         = std::make_unique<ContinuityAssembly>(shared, context->memory->embeddingSettingsFile(), context->memory->vectorMemory->tags.get());

@@ -159,7 +159,7 @@ int openPidfd(pid_t pid)
 // program has read an argument or allocated for one.
 Expected<void> applyLimits(pid_t pid, const SpawnOptions& options)
 {
-    auto apply = [&](decltype(RLIMIT_AS) resource, const std::optional<std::uint64_t>& value, std::string_view name) -> Expected<void> {
+    auto apply = [&](decltype(RLIMIT_CPU) resource, const std::optional<std::uint64_t>& value, std::string_view name) -> Expected<void> {
         if (!value)
             return {};
         const rlimit limit { static_cast<rlim_t>(*value), static_cast<rlim_t>(*value) };
@@ -167,7 +167,6 @@ Expected<void> applyLimits(pid_t pid, const SpawnOptions& options)
             return std::unexpected(systemError("prlimit", std::string(name) + " of " + options.program));
         return {};
     };
-    KIV_TRY(apply(RLIMIT_AS, options.limits.addressSpaceBytes, "RLIMIT_AS"));
     KIV_TRY(apply(RLIMIT_CPU, options.limits.cpuSeconds, "RLIMIT_CPU"));
     KIV_TRY(apply(RLIMIT_FSIZE, options.limits.fileSizeBytes, "RLIMIT_FSIZE"));
     KIV_TRY(apply(RLIMIT_NOFILE, options.limits.openFiles, "RLIMIT_NOFILE"));

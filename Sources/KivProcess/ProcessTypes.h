@@ -42,9 +42,10 @@ enum class ProcessGroup { Own, Inherit };
 
 // Kernel limits laid on the child alone (setrlimit's, counted by the child
 // and what it starts); an unset one is left as the child inherits it.
+// Memory has no such limit here: RLIMIT_AS counts reservations (thread
+// stacks, allocator arenas) that grow with the core count, so a program's
+// memory is watched as it runs instead (ResidentMemoryWatch).
 struct ResourceLimits {
-    // RLIMIT_AS: an allocation past it fails with ENOMEM.
-    std::optional<std::uint64_t> addressSpaceBytes {};
     // RLIMIT_CPU, soft and hard alike: the kernel kills the child with
     // SIGKILL once it has used this much processor time.
     std::optional<std::uint64_t> cpuSeconds {};

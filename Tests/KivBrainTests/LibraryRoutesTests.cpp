@@ -146,9 +146,11 @@ TEST(LibraryRoutesTest, ATaughtScrollIsStoredBeforeTheAnswerAndRecallFindsIt)
     EXPECT_EQ(hits["totalNodes"], 8);
     EXPECT_TRUE(library.running.waitForLog("[Recall] START method=hybrid qLen=11 topK=3 role=vello"));
 
+    // Taught again, it is answered as an add of it is: kept, under its id.
     auto again = parsed(library.owner("POST", "/v1/zuz/teach", R"({"text":"The spare bicycle key hangs behind the kitchen door"})"));
-    EXPECT_EQ(again["duplicate"], true);
-    EXPECT_EQ(again["message"], "Already in Library");
+    EXPECT_EQ(again, (nlohmann::json { { "status", "exists" }, { "id", answer["id"] } }));
+    auto added = parsed(library.owner("POST", "/v1/memory/add", R"({"text":"The spare bicycle key hangs behind the kitchen door"})"));
+    EXPECT_EQ(added, again);
     EXPECT_EQ(library.index().count(), 8);
 
     for (auto body : { "", R"({"text":""})", R"({"text":"   "})", R"({"text":7})", "[1]" }) {

@@ -229,6 +229,8 @@ TEST(MemoryRoutesWiring, TheStatisticsCountTheDaysWritesThePinnedFactsAndRelatio
     auto& stores = *running.brain->context().memory->stores;
     EXPECT_EQ(after["relationships"].get<std::int64_t>(), stores.entities->count());
     EXPECT_TRUE(after["army"].contains("searchesPerformed"));
+    // No exchange was dropped, and the health says so as a count.
+    EXPECT_EQ(nlohmann::json::parse(running.get("/v1/memory/health").body).value("dropped_exchanges", -1), 0);
 }
 
 TEST(MemoryRoutesWiring, EngineRoutesWriteFactsForTheOwnerOnly)

@@ -115,6 +115,23 @@ TEST(MemoryIndexLoading, SevenThousandRowsLoadFiveThousandWithThePinnedFirst)
     EXPECT_FALSE(fixture.index->isHotSetDirty());
 }
 
+// The day's additions are counted in the file, not in the capped resident
+// set: 6000 memories added within the hour are 6000, those of the day
+// before are none of them.
+TEST(MemoryIndexLoading, TheDaysAdditionsAreCountedBeyondTheResidentCap)
+{
+    IndexFixture fixture;
+    fixture.seed(6100, FallbackSentenceEmbedding::encoderID, [](size_t i, sqlite::Statement& insert) {
+        insert.bind(2, time::iso8601(time::Clock::now() - (i < 6000 ? std::chrono::minutes(30) : std::chrono::minutes(25 * 60))));
+    });
+    fixture.index->initialize();
+    fixture.index->ensureLoaded();
+    ASSERT_EQ(fixture.index->hotSetSize(), 5000u);
+    EXPECT_EQ(fixture.index->countAddedWithin(24 * 3600.0), 6000);
+    fixture.add("one more, just now");
+    EXPECT_EQ(fixture.index->countAddedWithin(24 * 3600.0), 6001);
+}
+
 TEST(MemoryIndexLoading, ReloadKeepsServingTheOldSetUntilTheNewOneIsSwappedIn)
 {
     IndexFixture fixture;

@@ -103,7 +103,8 @@ TEST(MemoryRouter, ProcessExchangeLogsAndReturnsBeforeTheLibrarianRuns)
 
 // A thousand exchanges arrive while the librarian is busy with the first:
 // the queue keeps only the newest ones up to its bound, one extraction runs
-// at a time, and the rest are dropped oldest first with a line each.
+// at a time, and the rest are dropped oldest first, counted, and said in
+// one line.
 TEST(MemoryRouter, ABurstOfAThousandExchangesStaysWithinTheQueueBound)
 {
     RouterFixture fixture;
@@ -151,7 +152,9 @@ TEST(MemoryRouter, ABurstOfAThousandExchangesStaysWithinTheQueueBound)
     }
 
     EXPECT_EQ(mostRunning, 1);
-    EXPECT_EQ(fixture.log.count("processExchange queue full (16) — dropped oldest exchange"), 999U - bound);
+    EXPECT_EQ(fixture.log.count("processExchange queue full (16) — dropped oldest exchange"), 1U);
+    EXPECT_EQ(router.droppedExchangeCount(), 999U - bound);
+    EXPECT_EQ(router.getStats()["droppedExchanges"], 999U - bound);
     std::vector<int> processed;
     std::regex number(R"(exchange #(\d+)#)");
     for (const auto& prompt : fixture.generatePrompts()) {

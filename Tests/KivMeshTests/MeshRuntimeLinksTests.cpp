@@ -150,18 +150,20 @@ TEST(MeshRuntimeLinks, ARequesterThatHasGoneIsNeitherLinkedNorLeftWaiting)
 }
 
 // An accept the requester never confirms links nothing: the owner is told
-// why, and the request still awaits them while its channel is open.
+// why. One a node that confirms did not confirm in time is withdrawn: the
+// requester is sent the withdrawal behind the accept, and its request is
+// answered; an older node's request still awaits the owner.
 TEST(MeshRuntimeLinks, AnAcceptTheRequesterDoesNotConfirmLeavesItUntrustedAndSaysWhy)
 {
     struct Case {
         std::string label;
         std::vector<std::string> capabilities;
         std::string said;
+        bool withdrawn;
     };
     const std::vector<Case> cases {
-        { "Silent", ownMeshCapabilities(),
-            "the node did not confirm the accept within " + std::to_string(MeshRuntime::receiptWait.count()) + " s; send it again" },
-        { "Older", {}, "the node runs an older Kiv, which does not confirm a link accept, so it is not known to have it; it stays untrusted" },
+        { "Silent", ownMeshCapabilities(), MeshRuntime::withdrawnAcceptReason(), true },
+        { "Older", {}, "the node runs an older Kiv, which does not confirm a link accept, so it is not known to have it; it stays untrusted", false },
     };
     RuntimeNode node;
     node.runtime.start();
@@ -176,8 +178,17 @@ TEST(MeshRuntimeLinks, AnAcceptTheRequesterDoesNotConfirmLeavesItUntrustedAndSay
         EXPECT_FALSE(node.runtime.knownPeers().contains(requester.id())) << c.label;
         EXPECT_FALSE(logged(node.runtime, "Linked with " + c.label));
         auto pending = node.runtime.pendingLinkRequests();
-        EXPECT_TRUE(std::any_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == requester.id(); }))
-            << c.label << "'s request still awaits the owner";
+        EXPECT_EQ(std::any_of(pending.begin(), pending.end(), [&](const auto& request) { return request.requesterNodeID == requester.id(); }),
+            !c.withdrawn)
+            << c.label << "'s request awaits the owner only while the accept was not withdrawn";
+        if (c.withdrawn) {
+            EXPECT_EQ(requester.heard().value("message_id", ""), "REQ-" + c.label);
+            EXPECT_EQ(requester.heard().value("kind", ""), "link-accept");
+            auto withdrawal = requester.heard();
+            EXPECT_EQ(withdrawal.value("kind", ""), "link-reject");
+            EXPECT_EQ(withdrawal.value("request_id", ""), "REQ-" + c.label);
+            EXPECT_EQ(withdrawal.value("reason", ""), MeshRuntime::acceptWithdrawnReason);
+        }
     }
 }
 
@@ -237,6 +248,24 @@ TEST(MeshRuntimeLinks, OnlyTheAskedNodesAnswerToTheSentRequestCounts)
     EXPECT_TRUE(node.runtime.sameOwnerNodeIDs().contains(studio.id()));
     EXPECT_TRUE(node.runtime.knownPeers().contains(studio.id())) << "the owner asked for it, so it is trusted";
     EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(stranger.id()));
+
+    // The studio withdraws the accept (it came too late to count there):
+    // what the accept gave goes; no other node can withdraw it.
+    stranger.send(node, MeshLinkReject { "link-reject", secondID, MeshDate { 331 }, "withdrawn" }.encode().value());
+    EXPECT_TRUE(node.runtime.knownPeers().contains(studio.id()));
+    studio.send(node, MeshLinkReject { "link-reject", secondID, MeshDate { 332 }, std::string(MeshRuntime::acceptWithdrawnReason) }.encode().value());
+    EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(studio.id()));
+    EXPECT_FALSE(node.runtime.knownPeers().contains(studio.id()));
+    EXPECT_TRUE(logged(node.runtime, "Studio withdrew its accept of the link, which came too late to count; ask for the link again"));
+
+    // A node trusted before the link keeps that trust when its accept is withdrawn.
+    node.runtime.knownPeers().add(studio.id(), "Studio");
+    EXPECT_TRUE(unconfirmedByOlderNode(node.runtime.requestLink(studio.id())));
+    const auto thirdID = studio.heard().value("id", "");
+    studio.send(node, MeshLinkAccept { "link-accept", thirdID, MeshDate { 340 } }.encode().value());
+    studio.send(node, MeshLinkReject { "link-reject", thirdID, MeshDate { 341 }, std::string(MeshRuntime::acceptWithdrawnReason) }.encode().value());
+    EXPECT_FALSE(node.runtime.sameOwnerNodeIDs().contains(studio.id()));
+    EXPECT_TRUE(node.runtime.knownPeers().contains(studio.id()));
 }
 
 

@@ -23,6 +23,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sched.h>
 #include <thread>
 
 namespace kiv {
@@ -617,6 +618,47 @@ TEST(FFmpegProgramTest, AReversedLoopEndsAtTheMemoryLimitWithinItsDeadlineAndHig
     EXPECT_EQ(encoded.status, "HTTP/1.1 200 OK") << encoded.body.dump();
     EXPECT_EQ(encoded.body.value("exitCode", -1), 0) << encoded.body.dump();
     EXPECT_FALSE(encoded.body.value("outputBase64", "").empty());
+}
+
+} // namespace
+} // namespace kiv
+
+namespace kiv {
+namespace {
+
+// The memory limit counts what a run holds, not what it reserves: a plain
+// 4K H.264 encode, whose encoder starts threads (and their stacks and
+// allocator arenas) for every core, runs on all the cores this machine
+// has, and a looped stream reversed, which holds every sample it reads and
+// once exited 0 with an empty output after an allocation failed, is ended
+// at the limit and answered 413.
+TEST(FFmpegProgramTest, TheMemoryLimitCountsWhatARunHoldsNotWhatItReserves)
+{
+    auto ffmpeg = installedFFmpeg();
+    if (!ffmpeg)
+        GTEST_SKIP() << "ffmpeg is not installed";
+    cpu_set_t cores;
+    CPU_ZERO(&cores);
+    ASSERT_EQ(::sched_getaffinity(0, sizeof cores, &cores), 0);
+    ASSERT_EQ(static_cast<unsigned>(CPU_COUNT(&cores)), std::thread::hardware_concurrency()) << "the program may run on every core";
+    const auto picture = madeByFFmpeg(*ffmpeg, "color=c=red:s=64x64");
+    FFmpegProgram running(*ffmpeg);
+
+    auto encoded = runFFmpeg(running.port, { "-loop", "1", "-i", "{INPUT}", "-vf", "scale=3840:2160", "-t", "1", "-c:v", "libx264", "{OUTPUT}" },
+        picture, "png", "mp4");
+    EXPECT_EQ(encoded.status, "HTTP/1.1 200 OK") << encoded.body.dump();
+    EXPECT_EQ(encoded.body.value("exitCode", -1), 0) << encoded.body.dump();
+    EXPECT_FALSE(encoded.body.value("outputBase64", "").empty());
+
+    const auto sound = madeByFFmpeg(*ffmpeg, "sine=d=1", "in.wav", {});
+    constexpr int deadlineSeconds = 90;
+    const auto started = std::chrono::steady_clock::now();
+    auto reversed = runFFmpeg(running.port, { "-stream_loop", "-1", "-i", "{INPUT}", "-af", "areverse", "{OUTPUT}" }, sound, "wav", "wav",
+        deadlineSeconds);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(deadlineSeconds));
+    EXPECT_EQ(reversed.status, "HTTP/1.1 413 Payload Too Large") << reversed.body.dump();
+    EXPECT_THAT(reversed.body.value("error", ""), HasSubstr("ran out of its 4 GiB memory limit"));
+    EXPECT_FALSE(reversed.body.contains("outputBase64"));
 }
 
 } // namespace

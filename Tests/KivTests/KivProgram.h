@@ -70,9 +70,11 @@ struct RunningProgram {
     static constexpr std::string_view gatewayLine = "Brain online — gateway listening on 127.0.0.1:";
 
     // `prepare` writes into the home what the program finds there when it
-    // starts; `limits` are laid on the program as it starts.
+    // starts; `limits` are laid on the program as it starts; `launcher`, when
+    // given, is a command that ends by running the program with its arguments
+    // (exec "$@"), in the same process.
     RunningProgram(std::map<std::string, std::string> environment, std::vector<std::string> watched, std::string_view settings,
-        const std::function<void(const test::TempDir&)>& prepare = {}, process::ResourceLimits limits = {})
+        const std::function<void(const test::TempDir&)>& prepare = {}, process::ResourceLimits limits = {}, std::vector<std::string> launcher = {})
     {
         writeSettings(home, settings);
         if (prepare)
@@ -83,6 +85,11 @@ struct RunningProgram {
         for (auto& [name, value] : environment)
             options.environment[name] = value;
         options.limits = limits;
+        if (!launcher.empty()) {
+            options.arguments.insert(options.arguments.begin(), options.program);
+            options.arguments.insert(options.arguments.begin(), launcher.begin() + 1, launcher.end());
+            options.program = launcher.front();
+        }
         auto spawned = process::ChildProcess::spawn(options);
         if (!spawned) {
             problem = spawned.error().message;

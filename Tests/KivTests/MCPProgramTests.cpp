@@ -10,13 +10,18 @@
 #include "../KivBrainTests/CodingAgents/MCPAgentSession.h"
 
 #include "KivBase/Environment.h"
+#include "KivTestSupport/GatewayTestClient.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <map>
+#include <ranges>
+#include <set>
 
 namespace kiv {
 namespace {
@@ -270,6 +275,95 @@ TEST(MCPProgramTest, WithoutAWindowEveryListedToolCalledWithNothingFailsOrWorksA
     ASSERT_EQ(outcomes.size(), 1u) << session.clientErrors() << agentLines(program);
     expectEveryCallToldTheTruth(outcomes[0]);
     program.stop();
+}
+
+// Every file a program of this name can be started from: on the PATH, and
+// in the folders a login shell's PATH holds.
+std::set<std::string> installedCopiesOf(std::string_view name)
+{
+    std::set<std::string> copies;
+    std::vector<std::string> folders { "/usr/local/bin", "/usr/bin", "/bin", "/usr/local/sbin", "/usr/sbin", "/sbin" };
+    for (auto folder : std::views::split(base::environmentValue("PATH").value_or(""), ':'))
+        folders.emplace_back(folder.begin(), folder.end());
+    for (const auto& folder : folders) {
+        std::error_code error;
+        auto path = std::filesystem::path(folder) / name;
+        if (!folder.empty() && std::filesystem::is_regular_file(path, error) && ::access(path.c_str(), X_OK) == 0)
+            copies.insert(std::filesystem::canonical(path, error).string());
+    }
+    return copies;
+}
+
+// A command that starts the program with every copy of the named programs
+// unable to run (/dev/null laid over each, in a mount namespace of its own),
+// for the program as a whole, its login shell included.
+std::vector<std::string> launcherHiding(const std::vector<std::string>& programs)
+{
+    std::string script = "set -e; for hidden in";
+    for (const auto& program : programs)
+        for (const auto& copy : installedCopiesOf(program))
+            script += " '" + copy + "'";
+    script += "; do mount --bind /dev/null \"$hidden\"; done; exec \"$@\"";
+    return { "/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh" };
+}
+
+bool canHidePrograms()
+{
+    auto tried = process::run({ .program = "/usr/bin/unshare", .arguments = { "--mount", "/bin/sh", "-c", "mount --bind /dev/null /bin/sh" },
+        .output = process::OutputMode::Null, .error = process::OutputMode::Null });
+    return tried && tried->status.success();
+}
+
+// The names GET /v1/tools offers.
+std::vector<std::string> offeredTools(int port)
+{
+    const auto raw = test::roundTrip(static_cast<std::uint16_t>(port), "GET /v1/tools HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+    std::vector<std::string> names;
+    auto tools = nlohmann::json::parse(test::bodyOf(raw), nullptr, false);
+    EXPECT_TRUE(tools.is_array()) << raw;
+    for (const auto& tool : tools.is_array() ? tools : nlohmann::json::array())
+        names.push_back(tool.value("id", ""));
+    return names;
+}
+
+// Each outside program the tools start is taken away in turn (every copy of
+// it unable to run), and then ffmpeg, ffprobe and git at once: a tool that
+// starts a missing program is not offered.
+TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
+{
+    if (!canHidePrograms())
+        GTEST_SKIP() << "needs a mount namespace to take programs away";
+    const std::map<std::string, std::vector<std::string>> startedBy {
+        { "ffmpeg", { "video_extract_frames", "video_apply_preset", "video_reassemble", "video_animate_preset" } },
+        { "ffprobe", { "video_extract_frames", "video_animate_preset" } },
+        { "git", { "code_diff", "git_status" } },
+        { "node", { "zuraziru", "harness_enqueue", "harness_status", "harness_run_and_wait" } },
+    };
+    // With every program there, each of these tools is offered.
+    std::vector<std::vector<std::string>> runs { {} };
+    for (const auto& needed : startedBy | std::views::keys)
+        runs.push_back({ needed });
+    runs.push_back({ "ffmpeg", "ffprobe", "git" });
+    for (const auto& hidden : runs) {
+        const std::string described = hidden.empty() ? std::string("with every program there") : fmt::format("without {}", fmt::join(hidden, ", "));
+        SCOPED_TRACE(described);
+        const std::map<std::string, std::string> environment { { "KIV_HEADLESS", "1" }, { "KIV_FFMPEG_BIN", "" } };
+        RunningProgram program(environment, {}, "{}", {}, {}, launcherHiding(hidden));
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        const auto offered = offeredTools(program.port.get());
+        EXPECT_TRUE(lists(offered, "zuz_recall")) << "the catalogue is offered at all: " << nlohmann::json(offered);
+        for (const auto& missing : hidden) {
+            for (const auto& tool : startedBy.at(missing))
+                EXPECT_FALSE(lists(offered, tool)) << tool << " is offered " << described;
+        }
+        if (hidden.empty()) {
+            for (const auto& [needed, tools] : startedBy) {
+                for (const auto& tool : tools)
+                    EXPECT_TRUE(lists(offered, tool)) << tool << " is not offered with " << needed << " there";
+            }
+        }
+        program.stop();
+    }
 }
 
 } // namespace

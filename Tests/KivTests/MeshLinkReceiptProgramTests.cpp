@@ -3,7 +3,7 @@
 // and E do: each request awaits A's owner on its own, or its sender is told
 // why not. A then untrusts D, whose ping and gateway call are refused at
 // once with the reason instead of running out their time. And an accept
-// that a stopped node never confirms links nothing.
+// that a stopped node never confirms is withdrawn and links neither side.
 
 #include "MeshProgram.h"
 
@@ -91,10 +91,22 @@ TEST(MeshLinkReceiptProgram, NodesBehindOneAddressEachAwaitTheOwnerAndAnUntruste
     EXPECT_TRUE(a.exitedCleanly && c.exitedCleanly && d.exitedCleanly && e.exitedCleanly);
 }
 
+// What the node's activity log says, one message a line.
+std::string activityAt(RunningProgram& program)
+{
+    std::string said;
+    auto activity = ask(program, "GET", "/v1/mesh/activity").body;
+    for (const auto& event : activity.is_object() ? activity["events"] : nlohmann::json::array())
+        said += event.value("message", "") + "\n";
+    return said;
+}
+
 // E asks A for a link and is then stopped, as a node whose machine sleeps:
-// A's accept is not confirmed, so A answers that it is not accepted and
-// why, and E is not listed as trusted at A.
-TEST(MeshLinkReceiptProgram, AnAcceptToAStoppedNodeIsNotAcceptedAndLeavesItUntrusted)
+// A's accept is not confirmed, so A withdraws it, answers that it is not
+// accepted and what E will see, and E is not listed as trusted at A. E,
+// resumed, reads the accept and its withdrawal and does not list A as
+// trusted either; its request is no longer one A's owner can accept.
+TEST(MeshLinkReceiptProgram, AnAcceptToAStoppedNodeIsWithdrawnAndNeitherSideTrustsTheOther)
 {
     test::TempDir shared;
     const auto folder = shared.path() + "/discovery";
@@ -116,10 +128,17 @@ TEST(MeshLinkReceiptProgram, AnAcceptToAStoppedNodeIsNotAcceptedAndLeavesItUntru
     ASSERT_EQ(::kill(e.pid, SIGCONT), 0);
     EXPECT_EQ(accepted.status, "HTTP/1.1 200 OK") << accepted.body;
     EXPECT_EQ(accepted.body.value("accepted", true), false) << accepted.body;
-    EXPECT_EQ(accepted.body.value("reason", ""),
-        "the node did not confirm the accept within " + std::to_string(mesh::MeshRuntime::receiptWait.count()) + " s; send it again")
-        << accepted.body;
+    EXPECT_EQ(accepted.body.value("reason", ""), mesh::MeshRuntime::withdrawnAcceptReason()) << accepted.body;
     auto row = peerRow(a, idE);
+    EXPECT_FALSE(row && row->value("trusted", false)) << row.value_or(nullptr);
+
+    // E reads the accept and the withdrawal behind it, in that order.
+    ASSERT_TRUE(within([&] { return activityAt(e).contains("withdrew its accept of the link"); })) << activityAt(e);
+    row = peerRow(e, idA);
+    EXPECT_FALSE(row && (row->value("trusted", false) || row->value("same_owner", false))) << row.value_or(nullptr);
+    EXPECT_EQ(pendingRequestsAt(a), 0u) << "the request was answered by the withdrawal";
+    EXPECT_EQ(ask(a, "POST", "/v1/mesh/links/" + idE + "/reject").status, "HTTP/1.1 404 Not Found");
+    row = peerRow(e, idA);
     EXPECT_FALSE(row && row->value("trusted", false)) << row.value_or(nullptr);
 
     for (auto* program : { &e, &a })

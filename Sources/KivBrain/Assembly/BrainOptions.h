@@ -167,6 +167,8 @@ struct BrainOptions {
     // The engine behind the "zuraziru" tool; absent, the brain's own engine
     // runs the selected coding agent.
     std::shared_ptr<CodingAgentEngine> codingAgent;
+    // The programs every run of that engine starts, beside the agent's own.
+    std::vector<ToolNeed> codingAgentNeeds;
     // The canvas's hook slots and where its hooks write; absent, the slots
     // of the canvas the brain serves.
     std::shared_ptr<CanvasHookSlots> canvas;

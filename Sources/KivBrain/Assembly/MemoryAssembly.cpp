@@ -129,6 +129,7 @@ MemoryRouterCalls routerCallsFor(memory::MemoryRouter& router)
     };
     calls.removeMemory = [&router](std::int64_t id) { return router.removeMemory(id); };
     calls.triggerRepair = [&router] { router.triggerRepair(); };
+    calls.droppedExchanges = [&router] { return router.droppedExchangeCount(); };
     return calls;
 }
 

@@ -138,8 +138,11 @@ ToolFamily codeToolFamily(const BrainShared& shared)
     auto indexer = std::make_shared<shell::ProjectIndexer>(
         [log = shared.log](shell::ProjectIndexer::LogLevel level, std::string_view line) { log->emit(severityOf(level), line); });
     auto tools = std::make_shared<shell::CodeToolCalls>(std::move(indexer));
-    return { shell::CodeToolCalls::toolNames(), [](const std::string& name) { return shell::CodeToolCalls::definition(name); },
-        [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); }, true };
+    return { .toolNames = shell::CodeToolCalls::toolNames(),
+        .definition = [](const std::string& name) { return shell::CodeToolCalls::definition(name); },
+        .execute = [tools](const std::string& name, const ToolArguments& args) { return failedWhenSaidSo(tools->execute(name, args)); },
+        .errorsWorded = true,
+        .toolNeeds = { { "code_diff", { ToolNeed::programNamed("git") } } } };
 }
 
 // The code index tools over the program's one index file,
@@ -324,8 +327,8 @@ BrainToolBootstrap::Steps featureSteps(BrainShared& shared, const BrainOptions& 
     if (options.codingAgent) {
         std::error_code error;
         EnricherRoots roots { base::homeDirectory(), std::filesystem::current_path(error) };
-        steps.registerCodingAgentTool = [host = &host, log = shared.log, engine = options.codingAgent, roots] {
-            registerCodingAgentTool(*host, *log, engine, roots);
+        steps.registerCodingAgentTool = [host = &host, log = shared.log, engine = options.codingAgent, roots, needs = options.codingAgentNeeds] {
+            registerCodingAgentTool(*host, *log, engine, roots, needs);
         };
     }
     return steps;

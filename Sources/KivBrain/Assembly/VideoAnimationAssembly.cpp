@@ -9,6 +9,7 @@
 #include "KivBrain/Assembly/ArtAssembly.h"
 #include "KivBrain/Tools/TurnStopScope.h"
 #include "KivConfig/AppConfig.h"
+#include "KivProcess/Executable.h"
 
 #include <fmt/format.h>
 
@@ -57,16 +58,24 @@ ToolFamily makeVideoAnimationFamily(const ArtFamilyInputs& inputs)
     auto detect = [](const std::string& code) { return std::string(art::nameOf(art::detectBackend(code))); };
     auto video = std::make_shared<VideoAnimationAssembly>(inputs.shared, art::FrameRenderPorts { inputs.renderer, detect });
     // Stylized frames are drawn in the desktop's web views.
-    const std::vector<ToolNeed> drawing { ToolNeed::window() };
-    const std::vector<ToolNeed> ebsynth { ToolNeed::programNamed("ebsynth",
-        [] { return art::EbSynthResolver(art::EbSynthResolver::Environment::read()).isAvailable(); }) };
+    const ToolNeed window = ToolNeed::window();
+    const ToolNeed ebsynth = ToolNeed::programNamed("ebsynth", [] { return art::EbSynthResolver(art::EbSynthResolver::Environment::read()).isAvailable(); });
+    // ffmpeg is found as the tools find it (the override, else the login
+    // shell's PATH), and ffprobe beside it.
+    const ToolNeed ffmpeg = ToolNeed::programNamed("ffmpeg", [launcher = video->ffmpeg] { return launcher->resolveBinary().has_value(); });
+    const ToolNeed ffprobe = ToolNeed::programNamed("ffprobe", [launcher = video->ffmpeg] {
+        auto found = launcher->resolveBinary();
+        return found && process::isExecutableFile(art::VideoAnimationManager::ffprobeBeside(*found));
+    });
     return { .toolNames = art::VideoAnimationTools::toolNames(),
         .definition = [video](const std::string& name) { return art::VideoAnimationTools::definition(name, video->allowedFolders()); },
         .execute = [video](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
             return video->tools->execute(name, args, TurnStopScope::current());
         },
-        .toolNeeds = { { "video_stylize_frame", drawing }, { "video_animate_generative", { drawing.front(), ebsynth.front() } }, { "video_animate_ebsynth", ebsynth },
-            { "video_animate_ebsynth_multi", ebsynth }, { "video_ebsynth_status", ebsynth } } };
+        .toolNeeds = { { "video_extract_frames", { ffmpeg, ffprobe } }, { "video_apply_preset", { ffmpeg } }, { "video_reassemble", { ffmpeg } },
+            { "video_animate_preset", { ffmpeg, ffprobe } }, { "video_stylize_frame", { window } },
+            { "video_animate_generative", { window, ebsynth, ffmpeg, ffprobe } }, { "video_animate_ebsynth", { ebsynth, ffmpeg, ffprobe } },
+            { "video_animate_ebsynth_multi", { ebsynth, ffmpeg, ffprobe } }, { "video_ebsynth_status", { ebsynth } } } };
 }
 
 } // namespace kiv::brain

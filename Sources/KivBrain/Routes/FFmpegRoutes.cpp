@@ -11,6 +11,7 @@
 #include "KivBrain/ShellExitCode.h"
 #include "KivProcess/ChildProcess.h"
 #include "KivProcess/FileConfinement.h"
+#include "KivProcess/ResidentMemory.h"
 #include "KivText/Substitution.h"
 #include "KivText/Text.h"
 
@@ -168,34 +169,16 @@ struct FFmpegRun {
     process::ExitStatus status;
     bool watchdogFired { false };
     bool outputTooLarge { false };
+    // The run's resident memory reached the limit and it was ended there.
+    bool memoryExceeded { false };
     std::string errorText;
-    // The most address space the child held, as last read while it ran.
-    std::uint64_t peakAddressSpace { 0 };
 };
 
-// The kernel's high-water mark of the child's address space (VmPeak).
-std::uint64_t peakAddressSpaceOf(pid_t pid)
-{
-    std::ifstream status(fmt::format("/proc/{}/status", pid));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (!line.starts_with("VmPeak:"))
-            continue;
-        std::uint64_t kibibytes = 0;
-        auto digits = line.find_first_of("0123456789");
-        if (digits != std::string::npos)
-            std::from_chars(line.data() + digits, line.data() + line.size(), kibibytes);
-        return kibibytes * 1024;
-    }
-    return 0;
-}
-
-// What each ffmpeg may use: its address space, processor time for its
-// deadline, and the size of any file it writes.
-process::ResourceLimits ffmpegLimits(std::uint64_t memoryBytes, std::chrono::seconds deadline)
+// What each ffmpeg may use of the kernel's limits: processor time for its
+// deadline and the size of any file it writes. Its memory is watched.
+process::ResourceLimits ffmpegLimits(std::chrono::seconds deadline)
 {
     return {
-        .addressSpaceBytes = memoryBytes,
         .cpuSeconds = static_cast<std::uint64_t>(std::max<long long>(deadline.count(), 1)) * ffmpegCoresPerRun,
         .fileSizeBytes = maxFFmpegOutputBytes + 1,
     };
@@ -206,16 +189,13 @@ std::string gibibytes(std::uint64_t bytes)
     return fmt::format("{:g} GiB", static_cast<double>(bytes) / (1024.0 * 1024.0 * 1024.0));
 }
 
-// A failed run ran out of memory when ffmpeg says an allocation failed, or
-// when its address space had come within one large frame of the limit.
-bool ranOutOfMemory(const FFmpegRun& run, std::uint64_t limit)
+// A run ran out of memory when it was ended at the limit, or when ffmpeg
+// says an allocation failed (the computer itself was out), whatever its
+// exit status: some filters print the failure and exit 0 with no output.
+bool ranOutOfMemory(const FFmpegRun& run)
 {
-    constexpr std::uint64_t margin = 64ULL * 1024 * 1024;
-    if (run.status.success())
-        return false;
-    if (run.errorText.find(std::strerror(ENOMEM)) != std::string::npos || run.errorText.find("malloc of size") != std::string::npos)
-        return true;
-    return run.peakAddressSpace + margin >= limit;
+    return run.memoryExceeded || run.errorText.find(std::strerror(ENOMEM)) != std::string::npos
+        || run.errorText.find("malloc of size") != std::string::npos;
 }
 
 bool largerThanTheCap(const std::filesystem::path& output)
@@ -225,10 +205,17 @@ bool largerThanTheCap(const std::filesystem::path& output)
 }
 
 // Drains the error pipe while the child runs, and ends the child when the
-// time-out passes or its output outgrows the cap.
-FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_clock::time_point deadline, const std::filesystem::path& output)
+// time-out passes, its output outgrows the cap or its resident memory comes
+// within one look's growth of the limit. The memory is looked at often and
+// the run killed outright, so a run that fills its memory fast (a reversed
+// stream holds every frame) is stopped before it holds more than the limit.
+FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_clock::time_point deadline, const std::filesystem::path& output,
+    std::uint64_t memoryLimit)
 {
-    constexpr std::chrono::milliseconds checkInterval { 50 };
+    constexpr std::chrono::milliseconds checkInterval { 10 };
+    constexpr std::uint64_t growthPerLook = 128ULL * 1024 * 1024;
+    const auto memoryMark = memoryLimit > 2 * growthPerLook ? memoryLimit - growthPerLook : memoryLimit / 2;
+    process::ResidentMemoryWatch memory(child.pid());
     constexpr std::size_t readChunk = 16384;
     ErrorTail tail;
     FFmpegRun run;
@@ -260,10 +247,13 @@ FFmpegRun superviseFFmpeg(process::ChildProcess& child, std::chrono::steady_cloc
             else if (got == 0 || errno != EINTR)
                 errorOpen = false;
         }
-        if (!status) {
-            run.peakAddressSpace = std::max(run.peakAddressSpace, peakAddressSpaceOf(child.pid()));
-            status = child.tryWait();
+        if (!status && memory.residentBytes() >= memoryMark) {
+            run.memoryExceeded = true;
+            status = child.terminate(std::chrono::milliseconds(0));
+            break;
         }
+        if (!status)
+            status = child.tryWait();
     }
     run.status = status ? *status : child.terminate(ffmpegKillGrace);
     run.errorText = tail.text();
@@ -307,7 +297,7 @@ Expected<std::string> askFFmpeg(const std::string& binary, const FFmpegExec::Set
     spawn.program = binary;
     spawn.arguments = arguments;
     spawn.input = process::InputMode::Null;
-    spawn.limits = ffmpegLimits(settings.memoryLimitBytes, askTimeout);
+    spawn.limits = ffmpegLimits(askTimeout);
     auto started = KIV_TRY(process::spawnConfined(spawn, ffmpegConfinement(std::nullopt, binary, landlockVersionLimit)));
     process::RunOptions run;
     run.timeout = askTimeout;
@@ -497,19 +487,18 @@ ResponseBytes FFmpegExec::respond(std::string_view body, const std::optional<std
     spawn.input = process::InputMode::Null;
     spawn.output = process::OutputMode::Null;
     spawn.error = process::OutputMode::Pipe;
-    // The first write past the file size cap ends ffmpeg; an allocation past
-    // the memory limit fails inside it.
-    spawn.limits = ffmpegLimits(m_settings.memoryLimitBytes, timeout);
+    // The first write past the file size cap ends ffmpeg.
+    spawn.limits = ffmpegLimits(timeout);
     auto started = process::spawnConfined(spawn, ffmpegConfinement(scratch.path(), *binary, m_settings.landlockVersionLimit));
     if (!started)
         return internalError("failed to spawn ffmpeg: ", started.error().message);
 
-    auto run = superviseFFmpeg(started->child, deadline, outputPath);
+    auto run = superviseFFmpeg(started->child, deadline, outputPath, m_settings.memoryLimitBytes);
     if (run.outputTooLarge)
         return jsonErrorResponse(413, fmt::format("ffmpeg's output exceeds the {} cap", capText()));
     if (run.watchdogFired)
         return jsonErrorResponse(408, fmt::format("ffmpeg killed after {}s: {}", timeout.count(), run.errorText));
-    if (ranOutOfMemory(run, m_settings.memoryLimitBytes)) {
+    if (ranOutOfMemory(run)) {
         return jsonErrorResponse(413,
             fmt::format("ffmpeg ran out of its {} memory limit: {}", gibibytes(m_settings.memoryLimitBytes), run.errorText));
     }

@@ -27,8 +27,8 @@ inline constexpr int maxFFmpegTimeoutSeconds = 120;
 // cannot multiply the memory the answers take.
 inline constexpr int maxConcurrentFFmpegRuns = 2;
 inline constexpr std::chrono::milliseconds ffmpegKillGrace { 500 };
-// The address space each ffmpeg may map, so one call cannot take the
-// computer's memory; its resident memory stays below it.
+// The memory each ffmpeg run may hold in RAM (itself and what it starts),
+// so one call cannot take the computer's memory; the run is ended there.
 inline constexpr std::uint64_t ffmpegMemoryLimitBytes = 4ULL * 1024 * 1024 * 1024;
 // Processor time per second of a run's deadline: a run may keep this many
 // cores busy for the whole of it.
@@ -48,7 +48,8 @@ int ffmpegTimeoutSeconds(std::optional<long long> requested);
 // the exit code, the output and the tail of the error output. Every ffmpeg
 // it starts, those it asks about their options included, runs under
 // Landlock (its scratch folder and the system's read-only folders) with no
-// socket but a local one, within a memory and a CPU-time limit; where the
+// socket but a local one, within a CPU-time limit; a run is also ended
+// when its resident memory reaches the limit, and answered 413. Where the
 // kernel offers no Landlock it runs none.
 class FFmpegExec {
 public:

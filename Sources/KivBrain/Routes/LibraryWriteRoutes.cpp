@@ -146,12 +146,10 @@ json::Value teachAnswer(const std::string& text, const std::string& category, do
     return { { "learned", true }, { "text", text }, { "category", category }, { "importance", importance } };
 }
 
-HTTPResponse duplicateAnswer(const std::string& text, const std::string& category, double importance)
+// A text kept already is answered as the add route answers it: there, under its id.
+HTTPResponse duplicateAnswer(int64_t existing)
 {
-    auto answer = teachAnswer(text, category, importance);
-    answer["duplicate"] = true;
-    answer["message"] = "Already in Library";
-    return memoryanswer::json(answer);
+    return memoryanswer::json({ { "status", "exists" }, { "id", existing } });
 }
 
 HTTPResponse changePin(const LibraryCall& call, bool pinned)
@@ -185,8 +183,8 @@ HTTPResponse teach(const LibraryCall& call)
     auto* index = call.services.index;
     if (!index)
         return unavailable("The memory index");
-    if (index->checkDuplicate(*text))
-        return duplicateAnswer(*text, category, importance);
+    if (auto kept = index->keptCopyOf(*text))
+        return duplicateAnswer(*kept);
 
     // The add is awaited, so the answer says whether the scroll is stored.
     auto id = index->addWithEntitiesReporting(*text, category, kTeachSource, importance, entities, time::Clock::now());
@@ -194,8 +192,10 @@ HTTPResponse teach(const LibraryCall& call)
         return *memoryanswer::addFailure(id.error(), "The scroll was not stored: teach it again.");
     if (!id) {
         // Another request may have stored the same text since the check.
-        if (index->checkDuplicate(*text))
-            return duplicateAnswer(*text, category, importance);
+        if (id.error().existingID)
+            return duplicateAnswer(*id.error().existingID);
+        if (auto kept = index->keptCopyOf(*text))
+            return duplicateAnswer(*kept);
         if (call.services.log) {
             call.services.log->emit(Severity::error,
                 "[ZuZ] Failed to embed memory from /v1/zuz/teach: textLen=" + std::to_string(text::characterCount(*text)));

@@ -176,6 +176,8 @@ HTTPResponse health(const HTTPRequest&, AccessLevel, const Services& services)
     json::Value object { { "status", code }, { "summary", snapshot.summary }, { "healthy", code == "ok" } };
     if (snapshot.firstDetectedAt)
         object["firstDetectedAt"] = time::iso8601(*snapshot.firstDetectedAt);
+    // Turns whose exchange was never read for memories, as the queue overflowed.
+    object["dropped_exchanges"] = services.router.droppedExchanges ? services.router.droppedExchanges() : 0;
     return answer::json(object);
 }
 
@@ -196,8 +198,8 @@ HTTPResponse stats(const HTTPRequest&, AccessLevel, const Services& services)
     json::Value object { { "total_memories", services.index->count() }, { "categories", services.feed->categoryCounts() },
         { "known_entities", json::Value::array() }, { "entity_count", services.feed->entityCount() } };
     object["army"] = services.army ? services.army->getStats() : json::Value::object();
-    // Counted over the index's resident memories, as its other views are.
-    object["added_last_24h"] = services.index->recentEntries(statsRecentSeconds).size();
+    // Counted in the file: the resident memories are capped.
+    object["added_last_24h"] = services.index->countAddedWithin(statsRecentSeconds);
     object["pinned"] = services.index->pinnedMemories().size();
     object["facts_total"] = factsTotal(services.facts);
     object["relationships"] = services.relationships ? services.relationships->count() : 0;

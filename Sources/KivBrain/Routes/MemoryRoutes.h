@@ -34,6 +34,8 @@ struct MemoryRouterCalls {
     std::function<memory::WriteResult(std::int64_t id)> removeMemory;
     // Returns when one full repair cycle has finished.
     std::function<void()> triggerRepair;
+    // Exchanges the librarian's full queue dropped unread since the start.
+    std::function<std::uint64_t()> droppedExchanges;
 };
 
 // What the "/v1/memory/" routes read and change; an absent service answers

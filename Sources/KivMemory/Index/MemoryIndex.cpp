@@ -438,6 +438,11 @@ bool MemoryIndex::checkDuplicate(std::string_view text)
     return m_store && m_store->isDuplicate(VectorStore::textHash(text));
 }
 
+std::optional<int64_t> MemoryIndex::keptCopyOf(std::string_view text)
+{
+    return m_store ? m_store->duplicateOf(VectorStore::textHash(text)) : std::nullopt;
+}
+
 int64_t MemoryIndex::count()
 {
     {

@@ -161,6 +161,8 @@ public:
     AddResult addWithEntitiesReporting(std::string_view text, std::string_view category, std::string_view source, double importance,
         const std::vector<std::string>& entities, time::TimePoint timestamp);
     bool checkDuplicate(std::string_view text);
+    // The id of the memory kept with exactly this text, if there is one.
+    std::optional<int64_t> keptCopyOf(std::string_view text);
     int64_t count();
     // Every change below writes the file first and mirrors it in the hot
     // set only once the file took it. The result counts the memories the
@@ -206,6 +208,9 @@ public:
     bool readRadazurSubstrateFlag() const;
     std::vector<IndexEntry> recentEntries(time::TimePoint since, int64_t limit);
     std::vector<IndexEntry> recentEntries(double seconds);
+    // How many memories the file holds that were added within `seconds`:
+    // a count over the whole file, where recentEntries sees the resident set.
+    int64_t countAddedWithin(double seconds);
     std::vector<IndexEntry> allEntries();
     std::unordered_map<int64_t, std::vector<double>> embeddingsForIDs(const std::vector<int64_t>& ids);
     std::optional<std::vector<double>> embedQuery(std::string_view text);

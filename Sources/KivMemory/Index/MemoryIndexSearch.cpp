@@ -657,6 +657,12 @@ std::vector<IndexEntry> MemoryIndex::recentEntries(double seconds)
     return recent;
 }
 
+int64_t MemoryIndex::countAddedWithin(double seconds)
+{
+    const auto cutoff = now() - std::chrono::duration_cast<time::Clock::duration>(std::chrono::duration<double>(seconds));
+    return m_store ? m_store->countAddedSince(cutoff) : 0;
+}
+
 std::vector<IndexEntry> MemoryIndex::allEntries()
 {
     ensureLoaded();

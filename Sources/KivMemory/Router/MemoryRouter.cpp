@@ -137,10 +137,11 @@ void MemoryRouter::processExchange(std::string_view userMessage, std::string_vie
         if (m_queue.isClosed())
             return;
         // Another producer may have made room meanwhile; then nothing is dropped.
-        if (auto dropped = m_queue.tryPop()) {
+        if (auto dropped = m_queue.tryPop(); dropped && m_droppedExchanges.fetch_add(1) == 0) {
             m_log.warn(kLibrarianSubsystem,
-                fmt::format("processExchange queue full ({}) — dropped oldest exchange: userLen={}", m_services.queueCapacity,
-                    text::characterCount(dropped->userMessage)));
+                fmt::format("processExchange queue full ({}) — dropped oldest exchange: userLen={}; further drops are counted in "
+                            "/v1/memory/health (dropped_exchanges), not logged",
+                    m_services.queueCapacity, text::characterCount(dropped->userMessage)));
         }
     }
 }
@@ -179,6 +180,7 @@ json::Value MemoryRouter::getStats()
     stats["memoryCount"] = m_services.index.count();
     stats["isReady"] = isReady();
     stats["queuedExchanges"] = m_queue.size();
+    stats["droppedExchanges"] = droppedExchangeCount();
     return stats;
 }
 

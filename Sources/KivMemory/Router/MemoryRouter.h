@@ -6,6 +6,7 @@
 #include "KivMemory/Army/ArmyLog.h"
 #include "KivMemory/Vector/MemoryRecords.h"
 
+#include <atomic>
 #include <array>
 #include <chrono>
 #include <condition_variable>
@@ -104,7 +105,8 @@ public:
     void waitUntilReady();
 
     // Queues the exchange for extraction and returns at once. A full queue
-    // drops its oldest exchange, with a log line.
+    // drops its oldest exchange; the drops are counted, and the first is
+    // logged, once, so a flood of turns cannot flood the log.
     void processExchange(std::string_view userMessage, std::string_view assistantResponse, std::string_view model,
         std::vector<std::string> activeSkillIDs, std::set<std::string, std::less<>> executedToolNames);
 
@@ -129,6 +131,8 @@ public:
     static std::string filterMemoryBlockByAgent(std::string_view block, std::string_view agentID);
 
     std::size_t queuedExchangeCount() const { return m_queue.size(); }
+    // Exchanges dropped unread because the queue was full, since the start.
+    std::uint64_t droppedExchangeCount() const { return m_droppedExchanges.load(); }
 
 private:
     void runQueue(std::stop_token stop);
@@ -142,6 +146,7 @@ private:
     bool m_isReady { false };
 
     Channel<QueuedExchange> m_queue;
+    std::atomic<std::uint64_t> m_droppedExchanges { 0 };
     std::jthread m_worker;
 };
 

@@ -517,6 +517,21 @@ int64_t VectorStore::countFromDB()
     return scalarLocked("SELECT COUNT(*) FROM memories");
 }
 
+int64_t VectorStore::countAddedSince(time::TimePoint since)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_db)
+        return 0;
+    auto statement = m_db->prepare("SELECT COUNT(*) FROM memories WHERE julianday(timestamp) > julianday(?)");
+    if (!statement)
+        return 0;
+    statement->bind(1, time::iso8601(since));
+    auto step = statement->step();
+    if (!step || *step != sqlite::Statement::Step::row)
+        return 0;
+    return statement->columnInt64(0);
+}
+
 std::map<std::string, int64_t> VectorStore::categoryCountsFromDB()
 {
     std::lock_guard lock(m_mutex);

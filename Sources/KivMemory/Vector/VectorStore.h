@@ -126,6 +126,8 @@ public:
     void refreshSequences();
 
     int64_t countFromDB();
+    // Every memory in the file stamped after `since`, not only the resident ones.
+    int64_t countAddedSince(time::TimePoint since);
     std::map<std::string, int64_t> categoryCountsFromDB();
     int64_t entityCountFromDB();
 

@@ -335,6 +335,7 @@ std::vector<std::string> MeshRuntime::destroyIdentity()
         m_myHumanFingerprint.clear();
         m_pendingLinkRequests.clear();
         m_outgoingLinkRequests.clear();
+        m_takenLinkAccepts.clear();
         m_sameOwnerNodeIDs.clear();
         m_notedAt.clear();
         m_forgottenPairedNoted.clear();

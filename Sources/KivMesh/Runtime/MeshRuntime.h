@@ -97,6 +97,11 @@ public:
     // How long a link request or ping waits for the receipt of a node that
     // announces receipts; only a node that hangs makes it wait that long.
     static constexpr std::chrono::seconds receiptWait { 10 };
+    // What the owner is told of an accept not confirmed within receiptWait,
+    // which is withdrawn.
+    static std::string withdrawnAcceptReason();
+    // The reason the withdrawal of such an accept carries to the requester.
+    static constexpr std::string_view acceptWithdrawnReason = "the accept was not confirmed in time and is withdrawn; ask for the link again";
     // A node of an older Kiv sends no receipt: its link request counts as
     // having arrived (never as taken) once its channel has stayed open this
     // long after it went, as a node that refuses the channel or drops it
@@ -301,6 +306,9 @@ public:
     // succeeds once the node's receipt says it awaits its owner, and says
     // why not otherwise; accepting succeeds once the requester's receipt
     // says it has the accept, and till then the requester is not trusted;
+    // an accept not confirmed in time is withdrawn (the requester is told
+    // with a reject of its request, which undoes what the accept gave, should
+    // it read the accept late), and the requester must ask again;
     // rejecting is true whenever a request was waiting, told to the node or not.
     Expected<void> requestLink(const std::string& nodeID);
     Expected<void> acceptLinkRequest(const std::string& nodeID);
@@ -492,6 +500,9 @@ private:
     // node, else why it is not taken.
     std::optional<std::string> handleInboundLinkAccept(const MeshLinkAccept& accept, const std::string& peerID);
     void handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID);
+    void withdrawAccept(const Pool::Pointer& channel, const std::string& nodeID, const std::string& requestID);
+    struct TakenLinkAccept;
+    void takeBackAccept(const TakenLinkAccept& taken, const std::string& peerID);
     void rearmRelayResponderIfPossible(const std::string& peerID);
     void followInbound(const std::shared_ptr<InboundChannels>& inbound);
     void followDiscovery(const std::shared_ptr<LANTransport::DiscoveryEvents>& events);
@@ -550,6 +561,14 @@ private:
     // Link requests this node sent, request id to the node asked: only
     // answers to them, from that node, count.
     std::map<std::string, std::string> m_outgoingLinkRequests;
+    // Accepts this node took, by request id, with what the link added, so a
+    // node that withdraws its accept takes back only that.
+    struct TakenLinkAccept {
+        std::string nodeID;
+        bool addedTrust { false };
+        bool addedSameOwner { false };
+    };
+    std::map<std::string, TakenLinkAccept> m_takenLinkAccepts;
     struct UntrustedChannel {
         std::string address;
         std::chrono::steady_clock::time_point lastActive;

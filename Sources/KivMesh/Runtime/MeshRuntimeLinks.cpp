@@ -133,6 +133,13 @@ Expected<void> MeshRuntime::acceptLinkRequest(const std::string& nodeID)
         return fail("the link accept could not be written: " + encoded.error().message);
     // Its receipt answers under the request's id: the accept is the answer to it.
     const auto delivery = deliver(taken->channel, nodeID, accept.requestID, *encoded, linkRequestSettle);
+    if (delivery.kind == Delivery::Kind::silent) {
+        withdrawAccept(taken->channel, nodeID, accept.requestID);
+        m_main.run(dropPending);
+        const auto reason = withdrawnAcceptReason();
+        logLine(MeshIdentityLogLevel::info, "link accept to " + nodeID + " withdrawn: " + reason);
+        return fail(reason);
+    }
     if (delivery.kind != Delivery::Kind::taken) {
         const auto reason = linkDeliveryFailure(delivery, acceptWords);
         logLine(MeshIdentityLogLevel::info, "link accept to " + nodeID + " not confirmed: " + reason);
@@ -151,6 +158,28 @@ Expected<void> MeshRuntime::acceptLinkRequest(const std::string& nodeID)
         appendActivity(MeshActivityLog::EventKind::linkAccepted, nodeID, label, "Linked with " + label);
     });
     return {};
+}
+
+std::string MeshRuntime::withdrawnAcceptReason()
+{
+    return "the node did not confirm the accept within " + std::to_string(receiptWait.count())
+        + " s, so the accept is withdrawn: should the node read it later, it is told at once that it was withdrawn and does not list this "
+          "node as trusted; the node must ask for the link again";
+}
+
+// Sent behind the accept on the same channel, so a node that reads the
+// accept late reads this next and takes back what the accept gave.
+void MeshRuntime::withdrawAccept(const Pool::Pointer& channel, const std::string& nodeID, const std::string& requestID)
+{
+    MeshLinkReject withdrawal;
+    withdrawal.requestID = requestID;
+    withdrawal.reason = std::string(acceptWithdrawnReason);
+    withdrawal.rejectedAt = MeshDate::now();
+    auto encoded = withdrawal.encode();
+    if (!encoded || !channelIsOpen(channel))
+        return;
+    if (auto sent = channel->sendSigned(*encoded); !sent)
+        logLine(MeshIdentityLogLevel::info, "link accept withdrawal to " + nodeID + " not sent: " + sent.error().message);
 }
 
 bool MeshRuntime::rejectLinkRequest(const std::string& nodeID, const std::optional<std::string>& reason)
@@ -230,8 +259,10 @@ std::optional<std::string> MeshRuntime::handleInboundLinkAccept(const MeshLinkAc
         return std::string("no link request of this node awaits that answer");
     m_outgoingLinkRequests.erase(sent);
     const auto label = labelOnMain(peerID);
+    TakenLinkAccept taken { id, !m_knownPeers.contains(id), !m_sameOwnerNodeIDs.contains(id) };
+    m_takenLinkAccepts[accept.requestID] = taken;
     markSameOwner(id);
-    if (!m_knownPeers.contains(id))
+    if (taken.addedTrust)
         m_knownPeers.add(id, label);
     refreshPeerList();
     appendActivity(MeshActivityLog::EventKind::linkAccepted, peerID, label, label + " accepted the link");
@@ -242,8 +273,14 @@ std::optional<std::string> MeshRuntime::handleInboundLinkAccept(const MeshLinkAc
 // fill the owner's log with rejections of requests never made.
 void MeshRuntime::handleInboundLinkReject(const MeshLinkReject& reject, const std::string& peerID)
 {
+    const auto id = text::asciiLowercased(peerID);
+    if (auto taken = m_takenLinkAccepts.find(reject.requestID); taken != m_takenLinkAccepts.end() && taken->second.nodeID == id) {
+        takeBackAccept(taken->second, peerID);
+        m_takenLinkAccepts.erase(taken);
+        return;
+    }
     auto sent = m_outgoingLinkRequests.find(reject.requestID);
-    if (sent == m_outgoingLinkRequests.end() || sent->second != text::asciiLowercased(peerID))
+    if (sent == m_outgoingLinkRequests.end() || sent->second != id)
         return;
     m_outgoingLinkRequests.erase(sent);
     const auto label = labelOnMain(peerID);
@@ -252,6 +289,22 @@ void MeshRuntime::handleInboundLinkReject(const MeshLinkReject& reject, const st
     const auto reason = reject.reason ? MeshLabelSanitizer::sanitize(*reject.reason) : std::string();
     appendActivity(MeshActivityLog::EventKind::linkRejected, peerID, label,
         label + " rejected the link" + (reason.empty() ? std::string() : " — " + reason));
+}
+
+// The node withdrew an accept this node took (it came too late for the
+// node to count it): what the accept gave goes, and nothing else.
+void MeshRuntime::takeBackAccept(const TakenLinkAccept& taken, const std::string& peerID)
+{
+    const auto label = labelOnMain(peerID);
+    if (taken.addedSameOwner) {
+        m_sameOwnerPeers.remove(taken.nodeID);
+        m_sameOwnerNodeIDs.erase(taken.nodeID);
+    }
+    if (taken.addedTrust)
+        m_knownPeers.remove(taken.nodeID, MeshKnownPeersRegistry::Forget::no);
+    refreshPeerList();
+    appendActivity(MeshActivityLog::EventKind::linkRejected, peerID, label,
+        label + " withdrew its accept of the link, which came too late to count; ask for the link again");
 }
 
 } // namespace kiv::mesh

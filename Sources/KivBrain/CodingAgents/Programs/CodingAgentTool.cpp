@@ -186,7 +186,8 @@ std::string enrich(std::string_view prompt, const EnricherRoots& roots)
 
 } // namespace zurazirucontextenricher
 
-void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr<CodingAgentEngine> engine, EnricherRoots roots)
+void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr<CodingAgentEngine> engine, EnricherRoots roots,
+    const std::vector<ToolNeed>& needs)
 {
     if (!engine)
         return;
@@ -197,6 +198,11 @@ void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr
     const auto* parameters = function ? json::find(*function, "parameters") : nullptr;
     if (!name || !description || !parameters || !parameters->is_object()) {
         log.emit(Severity::error, "Harness: ❌ failed to parse zuraziru tool definition");
+        return;
+    }
+    if (auto missing = missingNeed(*name, needs, {})) {
+        log.emit(Severity::info, "Harness: ⚠ zuraziru not offered: " + *missing);
+        host.withhold(*name, std::move(*missing));
         return;
     }
     auto program = engine->programPath();

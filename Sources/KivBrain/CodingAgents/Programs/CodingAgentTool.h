@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBrain/Tools/BrainToolHost.h"
+#include "KivBrain/Tools/ToolNeeds.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kiv::brain {
 
@@ -63,7 +65,9 @@ std::string head(std::string_view text, std::size_t lines);
 
 // Registers the "zuraziru" tool: the engine's definition, and an executor
 // that enriches the instruction, runs the agent once and answers its text.
-// A missing agent program is logged and the tool is registered all the same.
-void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr<CodingAgentEngine> engine, EnricherRoots roots);
+// A missing agent program is logged and the tool is registered all the same;
+// a missing need (a program every run starts) withholds the tool, saying why.
+void registerCodingAgentTool(BrainToolHost& host, BrainLog& log, std::shared_ptr<CodingAgentEngine> engine, EnricherRoots roots,
+    const std::vector<ToolNeed>& needs = {});
 
 } // namespace kiv::brain
