@@ -100,7 +100,7 @@ void BrainStatusMonitor::pollOnce()
     options.maxBodyBytes = kMaxBodyBytes;
     options.cancellation = m_cancel;
     m_fetch = std::jthread([this, options, generation = m_generation, self = std::weak_ptr(m_self)] {
-        auto poll = classifyHealth(m_http.send({ .method = "GET", .url = m_url.text() }, options));
+        auto poll = classifyHealth(m_http.sendReadingRefusals({ .method = "GET", .url = m_url.text() }, options));
         m_mainQueue.post([self, generation, poll = std::move(poll)] {
             if (auto monitor = self.lock())
                 (*monitor)->finishPoll(generation, poll);
