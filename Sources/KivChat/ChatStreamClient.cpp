@@ -244,7 +244,7 @@ void ChatStreamClient::run(ChatStream& stream, std::string body) const
             stream.m_events.push(std::move(*event));
         return true;
     };
-    auto result = m_client.stream(
+    auto result = m_client.streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
             for (const auto& line : splitter.feed(chunk))

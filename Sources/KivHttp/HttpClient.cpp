@@ -106,7 +106,12 @@ bool isAddressLiteral(const std::string& text)
     return inet_pton(AF_INET, text.c_str(), &buffer) == 1 || inet_pton(AF_INET6, text.c_str(), &buffer) == 1;
 }
 
-enum class Abort { none, idleTimeout, absoluteTimeout, tooLarge, cancelled, stoppedByCaller };
+enum class Abort { none, idleTimeout, absoluteTimeout, tooLarge, cancelled, stoppedByCaller, errorBodyRead };
+
+bool isFailureStatus(int status)
+{
+    return status >= 400 && status <= 599;
+}
 
 // One request from set-up to result. Lives on the calling thread's stack;
 // libcurl calls back into it only from inside curl_multi_perform.
@@ -135,12 +140,15 @@ private:
     std::optional<HttpError> proxyRefusal(CURL* easy) const;
     HttpError transportError(CURLcode code, const std::string& detail) const;
     HttpError error(HttpErrorKind kind, std::string message) const { return HttpError { kind, std::move(message) }; }
+    HttpError statusError() const;
+    Answerer answererOf(const ResponseHead& head) const;
 
     static size_t headerTrampoline(char* data, size_t size, size_t count, void* self);
     static size_t bodyTrampoline(char* data, size_t size, size_t count, void* self);
     bool onHeaderLine(std::string_view line);
     bool onBody(std::string_view bytes);
     bool deliverHead();
+    bool keepErrorBody(std::string_view bytes);
 
     const HttpRequest& m_request;
     const RequestOptions& m_options;
@@ -161,6 +169,8 @@ private:
     Clock::time_point m_lastActivity;
     Abort m_abort { Abort::none };
     std::exception_ptr m_callbackException;
+    // A 4xx or 5xx answer, kept for the error instead of handed to the caller.
+    std::optional<StatusAnswer> m_statusAnswer;
 };
 
 HttpResult<ResponseHead> Transfer::run()
@@ -339,6 +349,10 @@ HttpResult<ResponseHead> Transfer::drive(CURL* easy, CURLM* multi)
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
     }
 
+    // However the rest of a failure's body went (cut short, timed out,
+    // given up on), the answer is what the caller hears about.
+    if (m_statusAnswer && !m_callbackException)
+        return std::unexpected(statusError());
     if (m_abort == Abort::stoppedByCaller)
         return m_head;
     if (m_abort != Abort::none)
@@ -371,6 +385,8 @@ HttpResult<ResponseHead> Transfer::finish(CURL* easy, CURLcode code)
     // peer's answer, not the URL's fault.
     if (code == CURLE_UNSUPPORTED_PROTOCOL && isConnected(easy))
         code = CURLE_WEIRD_SERVER_REPLY;
+    if (m_statusAnswer)
+        return std::unexpected(statusError());
     if (code != CURLE_OK)
         return std::unexpected(curlError(easy, code));
     if (!m_headComplete) {
@@ -378,6 +394,10 @@ HttpResult<ResponseHead> Transfer::finish(CURL* easy, CURLcode code)
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         m_head.status = static_cast<int>(status);
         m_headComplete = true;
+        if (isFailureStatus(m_head.status)) {
+            m_statusAnswer = StatusAnswer { m_head.status, answererOf(m_head), m_head.headers, {} };
+            return std::unexpected(statusError());
+        }
     }
     if (!m_headDelivered)
         deliverHead();
@@ -402,6 +422,7 @@ HttpError Transfer::abortError() const
         return error(HttpErrorKind::cancelled, fmt::format("the request to {} was cancelled", m_url));
     case Abort::none:
     case Abort::stoppedByCaller:
+    case Abort::errorBodyRead:
         break;
     }
     return error(HttpErrorKind::other, fmt::format("the request to {} stopped", m_url));
@@ -431,7 +452,30 @@ std::optional<HttpError> Transfer::proxyRefusal(CURL* easy) const
         return std::nullopt;
     auto refusal = error(HttpErrorKind::proxyRefused, proxyRefusalText(m_url, *m_proxy, status));
     refusal.throughProxy = true;
+    refusal.answer = StatusAnswer { static_cast<int>(status), Answerer::proxy, {}, {} };
     return refusal;
+}
+
+HttpError Transfer::statusError() const
+{
+    auto failure = error(HttpErrorKind::status, statusAnswerText(m_url, m_statusAnswer->status, m_statusAnswer->answeredBy, m_proxy));
+    failure.throughProxy = m_statusAnswer->answeredBy == Answerer::proxy;
+    failure.answer = m_statusAnswer;
+    return failure;
+}
+
+// Through a tunnel (https) every answer is the server's. A plain http://
+// request goes to the proxy itself, which passes the server's answer on
+// with a Via field (RFC 9110 section 7.6.3) and gives its own refusals
+// without one; a 407 is always its own.
+Answerer Transfer::answererOf(const ResponseHead& head) const
+{
+    const bool tunnelled = m_request.url.size() >= 6 && equalsIgnoringCase(std::string_view(m_request.url).substr(0, 6), "https:");
+    if (!m_proxy || tunnelled)
+        return Answerer::server;
+    if (head.status == 407 || !head.headers.contains("Via"))
+        return Answerer::proxy;
+    return Answerer::server;
 }
 
 HttpError Transfer::transportError(CURLcode code, const std::string& detail) const
@@ -526,6 +570,11 @@ bool Transfer::onHeaderLine(std::string_view line)
         if (m_head.status >= 100 && m_head.status < 200)
             return true;
         m_headComplete = true;
+        if (isFailureStatus(m_head.status)) {
+            m_statusAnswer = StatusAnswer { m_head.status, answererOf(m_head), m_head.headers, {} };
+            m_headDelivered = true;
+            return true;
+        }
         if (m_declaredLength && *m_declaredLength > m_options.maxBodyBytes) {
             m_abort = Abort::tooLarge;
             return false;
@@ -561,9 +610,22 @@ bool Transfer::deliverHead()
     return false;
 }
 
+bool Transfer::keepErrorBody(std::string_view bytes)
+{
+    auto& body = m_statusAnswer->body;
+    const auto room = std::min(kMaxErrorBodyBytes, m_options.maxBodyBytes) - std::min(body.size(), std::min(kMaxErrorBodyBytes, m_options.maxBodyBytes));
+    body.append(bytes.substr(0, room));
+    if (bytes.size() < room)
+        return true;
+    m_abort = Abort::errorBodyRead;
+    return false;
+}
+
 bool Transfer::onBody(std::string_view bytes)
 {
     m_lastActivity = Clock::now();
+    if (m_statusAnswer)
+        return keepErrorBody(bytes);
     if (!m_headDelivered && !deliverHead())
         return false;
     if (bytes.size() > m_options.maxBodyBytes - std::min(m_received, m_options.maxBodyBytes)) {
@@ -601,6 +663,39 @@ HttpResult<ResponseHead> HttpClient::stream(const HttpRequest& request, const Re
 {
     Transfer transfer(request, options, onChunk, onHead);
     return transfer.run();
+}
+
+namespace {
+
+bool isServersRefusal(const HttpError& error)
+{
+    return error.kind == HttpErrorKind::status && error.answer && error.answer->answeredBy == Answerer::server;
+}
+
+} // namespace
+
+HttpResult<HttpResponse> HttpClient::sendReadingRefusals(const HttpRequest& request, const RequestOptions& options) const
+{
+    auto response = send(request, options);
+    if (response || !isServersRefusal(response.error()))
+        return response;
+    auto answer = std::move(*response.error().answer);
+    return HttpResponse { answer.status, std::move(answer.headers), std::move(answer.body) };
+}
+
+HttpResult<ResponseHead> HttpClient::streamReadingRefusals(const HttpRequest& request, const RequestOptions& options,
+    const BodyChunkCallback& onChunk, const ResponseHeadCallback& onHead) const
+{
+    auto head = stream(request, options, onChunk, onHead);
+    if (head || !isServersRefusal(head.error()))
+        return head;
+    auto answer = std::move(*head.error().answer);
+    ResponseHead refusal { answer.status, std::move(answer.headers) };
+    if (onHead && !onHead(refusal))
+        return refusal;
+    if (onChunk && !answer.body.empty())
+        onChunk(answer.body);
+    return refusal;
 }
 
 std::string displayUrl(std::string_view url)

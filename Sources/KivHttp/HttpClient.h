@@ -20,6 +20,9 @@ inline constexpr std::chrono::milliseconds kDefaultConnectTimeout { 10'000 };
 inline constexpr std::chrono::milliseconds kDefaultIdleTimeout { 60'000 };
 inline constexpr std::chrono::milliseconds kDefaultAbsoluteTimeout { 10 * 60'000 };
 inline constexpr std::size_t kDefaultMaxBodyBytes = 64 * 1024 * 1024;
+// The most of a 4xx or 5xx answer's body an error keeps (an API's JSON
+// error, a proxy's page); the rest is not read.
+inline constexpr std::size_t kMaxErrorBodyBytes = 64 * 1024;
 
 struct HttpRequest {
     std::string method { "GET" };
@@ -58,11 +61,13 @@ struct RequestOptions {
     std::optional<PinnedAddresses> pinnedAddresses {};
 };
 
+// A head of status 1xx to 3xx: a 4xx or 5xx answer is never one.
 struct ResponseHead {
     int status { 0 };
     HttpHeaders headers {};
 };
 
+// An answer of status 1xx to 3xx with its body.
 struct HttpResponse {
     int status { 0 };
     HttpHeaders headers {};
@@ -76,8 +81,11 @@ using BodyChunkCallback = std::function<bool(std::string_view chunk)>;
 // Returning false ends the transfer before any body is read.
 using ResponseHeadCallback = std::function<bool(const ResponseHead& head)>;
 
-// HTTP/1.1 and HTTPS requests over libcurl. Any status the server sends is a
-// successful exchange; errors are transport failures and the limits above.
+// HTTP/1.1 and HTTPS requests over libcurl. An answer of status 4xx or 5xx,
+// from the server or from the user's proxy, is an error of kind `status`
+// whose message names who answered and the status, and whose `answer` holds
+// the status, the fields and the start of the body; the callbacks never see
+// it. Other errors are transport failures and the limits above.
 // A request to this computer goes straight to it; any other goes through the
 // proxy the user's variables name for it (see proxyFor), and an error on
 // that road names the proxy.
@@ -89,6 +97,15 @@ public:
     HttpResult<HttpResponse> send(const HttpRequest& request, const RequestOptions& options = {}) const;
 
     HttpResult<ResponseHead> stream(const HttpRequest& request, const RequestOptions& options,
+        const BodyChunkCallback& onChunk, const ResponseHeadCallback& onHead = {}) const;
+
+    // For a caller that reads the server's own refusals as answers (an
+    // API's JSON error, Kiv's own gateway's): a 4xx or 5xx answer of the
+    // server comes back as a response (its body cut at kMaxErrorBodyBytes),
+    // status first; one given by the user's proxy instead of the server is
+    // still the error naming the proxy.
+    HttpResult<HttpResponse> sendReadingRefusals(const HttpRequest& request, const RequestOptions& options = {}) const;
+    HttpResult<ResponseHead> streamReadingRefusals(const HttpRequest& request, const RequestOptions& options,
         const BodyChunkCallback& onChunk, const ResponseHeadCallback& onHead = {}) const;
 };
 

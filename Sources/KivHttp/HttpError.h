@@ -1,8 +1,10 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivHttp/HttpHeaders.h"
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,7 +24,22 @@ enum class HttpErrorKind {
     cancelled,       // the caller's cancellation token fired
     connectionLost,  // the connection broke or closed before the reply was whole
     protocol,        // the peer's reply is not valid HTTP
+    status,          // the server or the user's proxy answered with a 4xx or 5xx status
     other,
+};
+
+// Who gave an answer: the server the URL names, or the user's proxy on the
+// way to it (its refusal of a tunnel, or its own answer to a plain http://
+// request it could not or would not pass on).
+enum class Answerer { server, proxy };
+
+// A 4xx or 5xx answer, for a caller that reads an API's error body.
+struct StatusAnswer {
+    int status { 0 };
+    Answerer answeredBy { Answerer::server };
+    HttpHeaders headers {};
+    // At most kMaxErrorBodyBytes of it (HttpClient.h).
+    std::string body {};
 };
 
 struct HttpError {
@@ -30,6 +47,8 @@ struct HttpError {
     std::string message;
     // The request went through the user's proxy, which the message names.
     bool throughProxy { false };
+    // status and proxyRefused: the answer, which the message describes.
+    std::optional<StatusAnswer> answer {};
 
     // Lets a module that reports plain errors pass this one on with KIV_TRY.
     operator Error() const { return Error { message }; }

@@ -1,5 +1,6 @@
 #include "KivHttp/ProxyChoice.h"
 
+#include "KivBase/HttpReasons.h"
 #include "KivHttp/CurlUrl.h"
 #include "KivHttp/HttpClient.h"
 #include "KivText/Split.h"
@@ -198,11 +199,63 @@ std::expected<ProxyAddress, std::string> proxyAddressOf(const ProxyRoute& route)
     return address;
 }
 
+namespace {
+
+std::string statusWords(long status)
+{
+    const auto reason = base::httpReasonPhrase(static_cast<int>(status));
+    if (reason.empty())
+        return fmt::format("HTTP {}", status);
+    return fmt::format("HTTP {} {}", status, reason);
+}
+
+// Whether the proxy's address carries "user:password@" already.
+bool carriesCredentials(const ProxyRoute& route)
+{
+    const std::string_view proxy(route.proxy);
+    const auto start = proxy.find("://");
+    const auto authority = proxy.substr(start == std::string_view::npos ? 0 : start + 3);
+    return authority.substr(0, authority.find('/')).find('@') != std::string_view::npos;
+}
+
+std::string credentialsAdvice(const ProxyRoute& route)
+{
+    if (carriesCredentials(route))
+        return fmt::format("it did not take the user name and password in {}'s address; check them (characters such as @ or : in them are "
+                           "written %40 and %3A)",
+            route.variable);
+    return fmt::format("give them in the proxy's address in {}, as http://user:password@host:port", route.variable);
+}
+
+} // namespace
+
 std::string proxyRefusalText(std::string_view shownUrl, const ProxyRoute& route, long connectStatus)
 {
-    return fmt::format("cannot reach {} through the proxy {} that {} names: the proxy refused to connect to it (HTTP {} to CONNECT); check "
+    if (connectStatus == 407) {
+        return fmt::format("cannot reach {}: the proxy {} that {} names asks for credentials ({} to CONNECT); {}", shownUrl,
+            displayUrl(route.proxy), route.variable, statusWords(connectStatus), credentialsAdvice(route));
+    }
+    return fmt::format("cannot reach {} through the proxy {} that {} names: the proxy refused to connect to it ({} to CONNECT); check "
                        "that the proxy lets the request through, or list the host in no_proxy",
-        shownUrl, displayUrl(route.proxy), route.variable, connectStatus);
+        shownUrl, displayUrl(route.proxy), route.variable, statusWords(connectStatus));
+}
+
+std::string statusAnswerText(std::string_view shownUrl, int status, Answerer answeredBy, const std::optional<ProxyRoute>& route)
+{
+    if (answeredBy == Answerer::proxy && route) {
+        if (status == 407) {
+            return fmt::format("the proxy {} that {} names asks for credentials ({}) before it fetches {}; {}", displayUrl(route->proxy),
+                route->variable, statusWords(status), shownUrl, credentialsAdvice(*route));
+        }
+        return fmt::format("the proxy {} that {} names answered {} instead of fetching {}; check that the proxy lets the request "
+                           "through, or list the host in no_proxy",
+            displayUrl(route->proxy), route->variable, statusWords(status), shownUrl);
+    }
+    if (route) {
+        return fmt::format(
+            "the server at {} answered {} (through the proxy {} that {} names)", shownUrl, statusWords(status), displayUrl(route->proxy), route->variable);
+    }
+    return fmt::format("the server at {} answered {}", shownUrl, statusWords(status));
 }
 
 std::string throughProxyNote(const ProxyRoute& route)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivHttp/HttpError.h"
+
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -52,9 +54,12 @@ struct ProxyAddress {
 std::expected<ProxyAddress, std::string> proxyAddressOf(const ProxyRoute& route);
 
 // The words every outside call uses for the proxy: a refused tunnel (the
-// proxy's status to CONNECT), and what is added to a failure of a
-// connection that went to the proxy.
+// proxy's status to CONNECT; a 407 says how to give it credentials), and
+// what is added to a failure of a connection that went to the proxy.
 std::string proxyRefusalText(std::string_view shownUrl, const ProxyRoute& route, long connectStatus);
+// A 4xx or 5xx answer to a request that went through `route` (or straight,
+// without one): who answered, the status, and what to do about a proxy's.
+std::string statusAnswerText(std::string_view shownUrl, int status, Answerer answeredBy, const std::optional<ProxyRoute>& route);
 std::string throughProxyNote(const ProxyRoute& route);
 
 // Whether `host` (as a URL writes it, an IPv6 literal bracketed or not) is this computer.

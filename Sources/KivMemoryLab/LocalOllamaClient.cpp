@@ -60,7 +60,7 @@ bool LocalOllamaClient::isRunning(const std::shared_ptr<http::CancellationToken>
     request.absoluteTimeout = m_options.probeTimeout;
     request.maxBodyBytes = kMaxReplyBytes;
     request.cancellation = cancellation;
-    auto answer = http::HttpClient().send({ .method = "GET", .url = m_options.baseURL + "/api/tags" }, request);
+    auto answer = http::HttpClient().sendReadingRefusals({ .method = "GET", .url = m_options.baseURL + "/api/tags" }, request);
     return answer && answer->status == 200;
 }
 

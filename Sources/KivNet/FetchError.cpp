@@ -1,5 +1,7 @@
 #include "KivNet/FetchError.h"
 
+#include "KivText/Text.h"
+
 #include <fmt/format.h>
 
 #include <cmath>
@@ -11,6 +13,8 @@ namespace {
 
 // The seconds of a deadline as a whole number, cut toward zero; values with
 // no whole-number form keep their own spelling ("inf", "nan").
+constexpr std::size_t kSnippetBytes = 200;
+
 std::string wholeSeconds(double seconds)
 {
     constexpr double kLargestExact = 9.2e18;
@@ -34,6 +38,23 @@ FetchError FetchError::nonSuccess(int statusCode, std::string snippet)
     error.m_statusCode = statusCode;
     error.m_text = std::move(snippet);
     return error;
+}
+
+FetchError FetchError::nonSuccess(http::HttpError answered)
+{
+    const auto& answer = answered.answer;
+    auto snippet = answer ? answer->body.substr(0, kSnippetBytes) : std::string();
+    FetchError error = nonSuccess(answer ? answer->status : 0, text::isValidUtf8(snippet) ? std::move(snippet) : std::string());
+    error.m_underlying = std::move(answered);
+    return error;
+}
+
+const std::optional<http::StatusAnswer>& FetchError::answer() const
+{
+    static const std::optional<http::StatusAnswer> none;
+    if (m_kind != Kind::nonSuccess || !m_underlying)
+        return none;
+    return m_underlying->answer;
 }
 
 FetchError FetchError::bodyExceedsCap(std::int64_t cap, std::optional<std::int64_t> declared)
@@ -76,6 +97,9 @@ std::string FetchError::description() const
     case Kind::invalidURL:
         return fmt::format("SafeFetch: invalid URL '{}'", m_text);
     case Kind::nonSuccess:
+        // A proxy's answer is not the page's: its words say whose it is and what to do.
+        if (m_underlying && m_underlying->answer && m_underlying->answer->answeredBy == http::Answerer::proxy)
+            return fmt::format("SafeFetch: HTTP {}: {} ({})", m_statusCode, m_text, m_underlying->message);
         return fmt::format("SafeFetch: HTTP {}: {}", m_statusCode, m_text);
     case Kind::bodyExceedsCap:
         if (m_declared)

@@ -26,6 +26,8 @@ public:
 
     static FetchError invalidURL(std::string url);
     static FetchError nonSuccess(int statusCode, std::string snippet);
+    // A 4xx or 5xx answer as the client reported it (an error of kind status).
+    static FetchError nonSuccess(http::HttpError answered);
     static FetchError bodyExceedsCap(std::int64_t cap, std::optional<std::int64_t> declared);
     static FetchError bodyExceedsCapMidStream(std::int64_t cap);
     static FetchError absoluteTimeout(double seconds);
@@ -38,12 +40,17 @@ public:
     int statusCode() const { return m_statusCode; }
     // nonSuccess: at most 200 bytes of the body, or empty when they are not UTF-8.
     const std::string& snippet() const { return m_text; }
+    // nonSuccess of a 4xx or 5xx answer: who gave it, its fields and the
+    // start of its body (http::kMaxErrorBodyBytes), for a caller that reads
+    // an API's own error; nothing for a redirect the session did not follow.
+    const std::optional<http::StatusAnswer>& answer() const;
     // bodyExceedsCap and bodyExceedsCapMidStream.
     std::int64_t cap() const { return m_cap; }
     std::optional<std::int64_t> declared() const { return m_declared; }
     // absoluteTimeout.
     double seconds() const { return m_seconds; }
-    // underlying: the wrapped error.
+    // underlying: the wrapped error; nonSuccess of a 4xx or 5xx answer: the
+    // client's error, whose message names who answered.
     const std::optional<http::HttpError>& underlyingError() const { return m_underlying; }
 
     std::string description() const;

@@ -24,7 +24,9 @@ constexpr std::int64_t kLargestUpFrontReserve = 4 * 1024 * 1024;
 // Limits beyond this are as good as none, and still safe to add to a clock reading.
 constexpr milliseconds kLongestLimit { std::chrono::hours(24 * 365 * 10) };
 
-enum class StatusRule { requireSuccess, allowAny };
+// What a fetch hands back as its answer: a 2xx only; a 2xx or a redirect it
+// did not follow; or the server's answer of any status (never the proxy's).
+enum class StatusRule { requireSuccess, allowRedirects, allowAny };
 
 struct Arguments {
     std::string_view url;
@@ -251,9 +253,10 @@ FetchResult<DataWithStatus> fetchOnce(const Arguments& arguments, StatusRule rul
             return std::unexpected(FetchError::absoluteTimeout(arguments.absoluteTimeout));
         options.absoluteTimeout = *remaining;
         ResponseReader reader(rule, session, arguments.maxBytes);
-        auto head = session.client.stream(
-            request, options, [&](std::string_view chunk) { return reader.onChunk(chunk); },
-            [&](const http::ResponseHead& responseHead) { return reader.onHead(responseHead); });
+        const auto onChunk = [&](std::string_view chunk) { return reader.onChunk(chunk); };
+        const auto onHead = [&](const http::ResponseHead& responseHead) { return reader.onHead(responseHead); };
+        auto head = rule == StatusRule::allowAny ? session.client.streamReadingRefusals(request, options, onChunk, onHead)
+                                                 : session.client.stream(request, options, onChunk, onHead);
         if (reader.error())
             return std::unexpected(std::move(*reader.error()));
         // A broken connection while reading an error's snippet still reports the status.
@@ -261,6 +264,8 @@ FetchResult<DataWithStatus> fetchOnce(const Arguments& arguments, StatusRule rul
             auto snippet = text::isValidUtf8(reader.body()) ? std::move(reader.body()) : std::string();
             return std::unexpected(FetchError::nonSuccess(reader.status(), std::move(snippet)));
         }
+        if (!head && head.error().kind == http::HttpErrorKind::status)
+            return std::unexpected(FetchError::nonSuccess(std::move(head).error()));
         if (!head) {
             if (head.error().kind == http::HttpErrorKind::absoluteTimeout)
                 return std::unexpected(FetchError::absoluteTimeout(arguments.absoluteTimeout));
@@ -302,6 +307,14 @@ FetchResult<DataWithStatus> dataAllowingNonSuccess(std::string_view url, std::st
 {
     Arguments arguments { url, method, body, headers, token, maxBytes, idleTimeout, absoluteTimeout, session };
     return run(arguments, StatusRule::allowAny, cancellation);
+}
+
+FetchResult<DataWithStatus> dataOrRedirect(std::string_view url, std::string_view method, const std::optional<std::string>& body,
+    const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout, double absoluteTimeout,
+    const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation)
+{
+    Arguments arguments { url, method, body, headers, token, maxBytes, idleTimeout, absoluteTimeout, session };
+    return run(arguments, StatusRule::allowRedirects, cancellation);
 }
 
 FetchResult<nlohmann::json> json(std::string_view url, std::string_view method, const std::optional<std::string>& body,

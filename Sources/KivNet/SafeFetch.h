@@ -74,11 +74,21 @@ FetchResult<std::string> data(std::string_view url, std::string_view method, con
     const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout,
     double absoluteTimeout, const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation = {});
 
-// The body and status of a response of any status, under the same cap.
+// The body and status of the server's answer of any status, under the same
+// cap (a 4xx or 5xx body at most http::kMaxErrorBodyBytes), for a caller
+// that reads an API's own refusals; an answer the user's proxy gave instead
+// of the server fails with nonSuccess naming the proxy.
 FetchResult<DataWithStatus> dataAllowingNonSuccess(std::string_view url, std::string_view method,
     const std::optional<std::string>& body, const HeaderMap& headers, const std::optional<std::string>& token,
     std::int64_t maxBytes, double idleTimeout, double absoluteTimeout, const FetchSession& session,
     const std::shared_ptr<http::CancellationToken>& cancellation = {});
+
+// The body of a 2xx response, or a redirect reply the session did not
+// follow (RedirectPolicy::refuse) with its Location; a 4xx or 5xx fails
+// with nonSuccess naming who answered, the server or the user's proxy.
+FetchResult<DataWithStatus> dataOrRedirect(std::string_view url, std::string_view method, const std::optional<std::string>& body,
+    const HeaderMap& headers, const std::optional<std::string>& token, std::int64_t maxBytes, double idleTimeout, double absoluteTimeout,
+    const FetchSession& session, const std::shared_ptr<http::CancellationToken>& cancellation = {});
 
 // `data`, then its body parsed as a JSON object or array.
 FetchResult<nlohmann::json> json(std::string_view url, std::string_view method, const std::optional<std::string>& body,

@@ -179,7 +179,7 @@ bool LlamaServerReranker::pollHealth(std::chrono::milliseconds timeout) const
         http::RequestOptions options;
         options.connectTimeout = healthAttemptTimeout;
         options.absoluteTimeout = healthAttemptTimeout;
-        auto response = rerankerHttpClient().send(request, options);
+        auto response = rerankerHttpClient().sendReadingRefusals(request, options);
         if (response && response->status == httpOK)
             return true;
         std::this_thread::sleep_for(healthRetryPause);

@@ -26,7 +26,7 @@ inline http::HttpResult<http::HttpResponse> postJSON(std::string url, std::strin
     http::RequestOptions options;
     options.absoluteTimeout = timeout;
     options.idleTimeout = timeout;
-    return rerankerHttpClient().send(request, options);
+    return rerankerHttpClient().sendReadingRefusals(request, options);
 }
 
 } // namespace kiv::reranker

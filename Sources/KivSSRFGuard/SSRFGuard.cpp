@@ -250,13 +250,22 @@ std::expected<std::optional<http::PinnedAddresses>, std::string> screenOutsideUR
             return std::unexpected(std::move(checked).error());
         return std::move(*checked);
     }
-    // The proxy resolves the name and connects; what Kiv can judge is the
-    // name it will ask the proxy for, and an address written as the host.
+    // The proxy resolves the name and connects. Kiv judges the name it will
+    // ask the proxy for, an address written as the host, and, where this
+    // machine can resolve the name too, the addresses it stands for: a name
+    // that leads to this computer is refused as its address would be. A
+    // name only the proxy knows is the proxy's to resolve.
     auto url = screenedName(text);
     if (!url)
         return std::unexpected(std::move(url).error());
     if (auto address = IPAddress::parse(url->host); address && isPrivateAddress(*address))
         return std::unexpected(refusalFor(url->host, *address));
+    if (auto addresses = resolver.resolve(url->host)) {
+        for (const auto& address : *addresses) {
+            if (isPrivateAddress(address))
+                return std::unexpected(refusalFor(url->host, address));
+        }
+    }
     return std::nullopt;
 }
 

@@ -22,9 +22,10 @@ inline constexpr std::string_view kCloudMetadataHost = "metadata.google.internal
 // peer) before anything connects to it: only public internet addresses
 // pass. Answers nothing when the URL may be used, else a one-line refusal
 // beginning "Blocked: " that callers pass on unchanged. Resolves the host
-// name, blocking the calling thread, unless the request goes through the
-// user's proxy (see http::proxyFor): that resolves it, and the name is
-// judged as a name (and an address literal as its address).
+// name, blocking the calling thread. Through the user's proxy (see
+// http::proxyFor), which resolves the name itself, a name this machine
+// cannot resolve is judged as a name (and an address literal as its
+// address); one it can resolve is judged by its addresses too.
 std::optional<std::string> validateURLForSSRF(std::string_view url, const Resolver& resolver = systemResolver());
 
 // The same screening, and on success the addresses the host was checked

@@ -223,7 +223,7 @@ Expected<std::string> RunwayEngine::download(const std::string& url, const std::
     options.pinnedAddresses = *verdict;
     bool written = true;
     int status = 0;
-    auto head = m_session.client.stream(
+    auto head = m_session.client.streamReadingRefusals(
         http::HttpRequest { .method = "GET", .url = url }, options,
         [&](std::string_view chunk) { return (written = partial.write(chunk)); },
         [&](const http::ResponseHead& received) {

@@ -103,7 +103,7 @@ StripeConnectClient::Answer StripeConnectClient::send(const std::string& method,
     http::HttpRequest request { .method = method, .url = url, .headers = {}, .body = std::move(body) };
     if (method == "POST")
         request.headers.set("Content-Type", "application/json");
-    auto response = m_http.send(request, options);
+    auto response = m_http.sendReadingRefusals(request, options);
     if (!response)
         return { response.error().message, 0, {} };
     return { std::nullopt, response->status, std::move(response->body) };

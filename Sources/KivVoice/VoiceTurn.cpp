@@ -171,7 +171,7 @@ void VoiceEngine::routeToGateway(const std::string& text)
             }
         };
         int status = 0;
-        auto result = http.stream(
+        auto result = http.streamReadingRefusals(
             request, options,
             [&](std::string_view chunk) {
                 received += chunk.size();

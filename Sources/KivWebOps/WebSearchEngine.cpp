@@ -18,6 +18,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// How much of a refusal's page the failed call quotes.
+constexpr std::size_t kRefusalChars = 500;
+
 constexpr std::string_view kSecurity = "Security";
 constexpr std::string_view kTools = "Tools";
 constexpr std::string_view kNoResults = "Web search failed. No results found for: ";
@@ -111,6 +114,9 @@ WebSearchEngine::ResultsPage WebSearchEngine::resultsPage(std::string_view query
         // never answered (no name resolution, no route, no connection) says so.
         // Through the user's proxy the transport's own words name the proxy
         // and what it did (refused the tunnel, could not be reached).
+        // A refusal (4xx, 5xx) says whose it was, the engine's or the proxy's.
+        if (body.error().answer())
+            return std::unexpected("Web search failed: " + body.error().underlyingError()->message + ", so nothing was found for: ");
         if (const auto& cause = body.error().underlyingError(); body.error().kind() == net::FetchError::Kind::underlying && cause) {
             if (cause->throughProxy)
                 return std::unexpected("Web search failed: " + cause->message + ", so nothing was found for: ");
@@ -156,6 +162,22 @@ WebAnswer cappedPage(std::string text, std::size_t maxChars)
     return { text::characterPrefix(text, maxChars) + text::truncationMarker(maxChars, total, "characters") };
 }
 
+// A 4xx or 5xx answer is no page: the call fails naming who answered (the
+// server, or the user's proxy instead of it) and its status, with the
+// start of what it said as text.
+WebAnswer refusedPage(const net::FetchError& error)
+{
+    std::string said = "Failed to fetch page: " + error.underlyingError()->message;
+    const auto& body = error.answer()->body;
+    if (!text::isValidUtf8(body))
+        return { std::move(said), true };
+    const auto page = htmlToText(body);
+    const auto shown = text::trimmed(page, text::kBlanksAndLineEnds);
+    if (shown.empty())
+        return { std::move(said), true };
+    return { said + ". It said: " + cappedPage(std::string(shown), kRefusalChars).text, true };
+}
+
 } // namespace
 
 // Each hop is screened before it is sent and connected to at the addresses
@@ -175,9 +197,11 @@ WebAnswer WebSearchEngine::pageAnswer(std::string_view url, int maxChars) const
         net::FetchSession hop = m_pageSession;
         hop.screen = [pinned = *verdict](std::string_view) -> Verdict { return pinned; };
         const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
-        auto reply = left > 0 ? net::safefetch::dataAllowingNonSuccess(
+        auto reply = left > 0 ? net::safefetch::dataOrRedirect(
                                     current, "GET", std::nullopt, requestHeaders(), std::nullopt, kPageBodyCap, kPageIdleSeconds, left, hop)
                               : std::unexpected(net::FetchError::absoluteTimeout(kPageAbsoluteSeconds));
+        if (!reply && reply.error().answer())
+            return refusedPage(reply.error());
         if (!reply) {
             auto error = reply.error().kind() == net::FetchError::Kind::absoluteTimeout ? net::FetchError::absoluteTimeout(kPageAbsoluteSeconds)
                                                                                          : reply.error();

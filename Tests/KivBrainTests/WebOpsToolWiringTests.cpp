@@ -169,8 +169,8 @@ TEST(WebOpsToolWiringTest, ASearchTurnReachesTheResultsPageAndHandsTheListToTheM
     EXPECT_EQ(firstToolResults(running.ollama), std::vector<std::string> { std::string(listedResults) });
 }
 
-// The search engine down: the model reads the sentence it always read, and
-// the client learns the call failed and why.
+// The search engine refusing: the model reads whose refusal it was and its
+// status, and the client learns the call failed and why.
 TEST(WebOpsToolWiringTest, AFailedSearchStreamsAsAFailedCallWithItsSentence)
 {
     TestHttpServer results { Transport::tls };
@@ -189,7 +189,8 @@ TEST(WebOpsToolWiringTest, AFailedSearchStreamsAsAFailedCallWithItsSentence)
         if (event.value("type", "") == "tool_finish")
             finishes.push_back(std::move(event));
     }
-    const std::string said = "Web search failed. No results found for: sourdough starter";
+    const std::string said
+        = "Web search failed: the server at " + results.url("/html/") + " answered HTTP 503 Service Unavailable, so nothing was found for: sourdough starter";
     ASSERT_EQ(finishes.size(), 1u) << nlohmann::json(finishes).dump();
     EXPECT_EQ(finishes[0], (nlohmann::json { { "type", "tool_finish" }, { "name", "web_search" }, { "isError", true }, { "error", said } }));
     EXPECT_EQ(firstToolResults(running.ollama), std::vector<std::string> { said });

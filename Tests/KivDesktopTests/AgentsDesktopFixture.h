@@ -57,7 +57,7 @@ public:
         request.headers.add("Content-Type", "application/json");
         http::RequestOptions options;
         options.absoluteTimeout = std::chrono::seconds(30);
-        return std::async(std::launch::async, [request, options] { return http::HttpClient().send(request, options); });
+        return std::async(std::launch::async, [request, options] { return http::HttpClient().sendReadingRefusals(request, options); });
     }
 
     static std::string textOf(std::future<http::HttpResult<http::HttpResponse>>& answer)

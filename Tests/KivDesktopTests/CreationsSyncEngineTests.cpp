@@ -43,7 +43,7 @@ public:
             return std::nullopt;
         http::RequestOptions options;
         options.absoluteTimeout = timeout;
-        auto answer = http::HttpClient().send({ .method = method, .url = peer->second->url(path) }, options);
+        auto answer = http::HttpClient().sendReadingRefusals({ .method = method, .url = peer->second->url(path) }, options);
         if (!answer)
             return std::nullopt;
         return Reply { answer->status, {}, answer->body };

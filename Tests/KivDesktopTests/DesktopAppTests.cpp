@@ -347,7 +347,7 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
         return std::async(std::launch::async, [request = forgeToolRequest(desktop.app->brainHost().port(), "speak_text", arguments)] {
             http::RequestOptions options;
             options.absoluteTimeout = kWaitLimit;
-            return forgeToolText(http::HttpClient().send(request, options));
+            return forgeToolText(http::HttpClient().sendReadingRefusals(request, options));
         });
     };
     auto said = callLater({ { "text", std::string("\n").append(longText).append("\n") } });

@@ -76,7 +76,7 @@ public:
     }
     bool answersHealth() const
     {
-        auto health = http::HttpClient().send({ .url = localURL(port, "/v1/health") });
+        auto health = http::HttpClient().sendReadingRefusals({ .url = localURL(port, "/v1/health") });
         return health && health->status == 200;
     }
     bool maps(std::string_view library) const
@@ -290,9 +290,9 @@ TEST(DesktopProgramTest, AsRootWebPagesStayOffUntilTheSandboxIsSwitchedOff)
         art.headers.add("Content-Type", "application/json");
         art.headers.add("Authorization", "Bearer root-run-token");
         // The gateway listens before the brain's tool families are in.
-        http::HttpResult<http::HttpResponse> rendered = http::HttpClient().send(art);
+        http::HttpResult<http::HttpResponse> rendered = http::HttpClient().sendReadingRefusals(art);
         ASSERT_TRUE(waitFor([&] {
-            rendered = http::HttpClient().send(art);
+            rendered = http::HttpClient().sendReadingRefusals(art);
             return !rendered || rendered->body.find("the art tools are not available") == std::string::npos;
         }));
         // The art routes answer 200 with whatever the tool says; the tool

@@ -223,7 +223,7 @@ inline http::HttpResult<http::HttpResponse> fetch(http::HttpRequest request)
 {
     http::RequestOptions options;
     options.absoluteTimeout = kWaitLimit;
-    auto answer = std::async(std::launch::async, [request = std::move(request), options] { return http::HttpClient().send(request, options); });
+    auto answer = std::async(std::launch::async, [request = std::move(request), options] { return http::HttpClient().sendReadingRefusals(request, options); });
     waitFor([&answer] { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; });
     return answer.get();
 }

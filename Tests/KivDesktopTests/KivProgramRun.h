@@ -94,7 +94,7 @@ inline ProgramRun runUntilHealthy(const kiv::test::TempDir& home, std::vector<st
         online = std::chrono::steady_clock::now();
         run.onlineAfter = since(started);
         asked = std::async(std::launch::async, [&run, port, pid] {
-            auto health = http::HttpClient().send({ .url = localURL(port, "/v1/health") });
+            auto health = http::HttpClient().sendReadingRefusals({ .url = localURL(port, "/v1/health") });
             run.answeredHealth = health && health->status == 200;
             ::kill(pid, SIGTERM);
         });

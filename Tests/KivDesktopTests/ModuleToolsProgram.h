@@ -47,7 +47,7 @@ inline std::future<std::string> startToolCall(KivDesktopApp& app, const std::str
     return std::async(std::launch::async, [request = forgeToolRequest(app.brainHost().port(), name, arguments)] {
         http::RequestOptions options;
         options.absoluteTimeout = std::chrono::seconds(30);
-        return forgeToolText(http::HttpClient().send(request, options));
+        return forgeToolText(http::HttpClient().sendReadingRefusals(request, options));
     });
 }
 

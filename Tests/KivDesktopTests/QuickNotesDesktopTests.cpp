@@ -140,7 +140,7 @@ protected:
         return std::async(std::launch::async, [request = forgeToolRequest(program.app->brainHost().port(), name, arguments)] {
             http::RequestOptions options;
             options.absoluteTimeout = std::chrono::seconds(60);
-            return forgeToolText(http::HttpClient().send(request, options));
+            return forgeToolText(http::HttpClient().sendReadingRefusals(request, options));
         });
     }
     nlohmann::json notesFile() const
@@ -406,7 +406,7 @@ TEST(QuickNotesProgramTest, EveryNoteTheAssistantWasToldItAddedOutlivesAKillOfTh
     // The brain registers its tools while it starts; the app actions come
     // last, after the coding agent's login-shell lookup.
     ASSERT_TRUE(waitFor([&] {
-        auto tools = http::HttpClient().send({ .method = "GET", .url = localURL(port, "/v1/tools") }, {});
+        auto tools = http::HttpClient().sendReadingRefusals({ .method = "GET", .url = localURL(port, "/v1/tools") }, {});
         return tools && tools->status == 200 && tools->body.find("\"app_invoke\"") != std::string::npos;
     }, std::chrono::seconds(300))) << "the app actions were never offered";
 
@@ -415,7 +415,7 @@ TEST(QuickNotesProgramTest, EveryNoteTheAssistantWasToldItAddedOutlivesAKillOfTh
             { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", std::string(kAskedToNote) + "Burst note " + std::to_string(number) } } }) } };
         http::RequestOptions options;
         options.absoluteTimeout = std::chrono::seconds(120);
-        auto answer = http::HttpClient().send(
+        auto answer = http::HttpClient().sendReadingRefusals(
             { .method = "POST", .url = localURL(port, "/v1/chat/stream"), .headers = { { "Content-Type", "application/json" } }, .body = turn.dump() },
             options);
         ASSERT_TRUE(answer && answer->status == 200) << number << ": " << (answer ? answer->body : answer.error().message);

@@ -77,7 +77,7 @@ TEST(SecondLaunchTest, ASecondStartOfTheProgramHandsOverAndEndsWhileTheFirstServ
         << second->standardOutput << second->standardError;
     EXPECT_EQ(second->standardError.find("in use"), std::string::npos) << second->standardError;
 
-    auto health = http::HttpClient().send({ .url = localURL(port, "/v1/health") });
+    auto health = http::HttpClient().sendReadingRefusals({ .url = localURL(port, "/v1/health") });
     EXPECT_TRUE(health && health->status == 200) << "the first still serves";
     ::kill(first->pid(), SIGTERM);
     auto ended = exchange.get();

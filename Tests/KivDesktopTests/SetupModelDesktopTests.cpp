@@ -68,7 +68,7 @@ public:
         request.headers.add("Content-Type", "application/json");
         request.headers.add("Authorization", "Bearer " + std::string(kToken));
         http::HttpClient client;
-        auto answer = std::async(std::launch::async, [&] { return client.send(request); });
+        auto answer = std::async(std::launch::async, [&] { return client.sendReadingRefusals(request); });
         waitFor([&] {
             if (program->clock.pending() > 0 && fakes.serverProcess())
                 program->clock.advance(std::chrono::milliseconds(250));

@@ -3,6 +3,8 @@
 // subscriptions reaching the shell's arrival banners.
 
 #include "ShellProgram.h"
+#include "StoreAdminDesktop.h"
+#include "XScreen.h"
 
 #include "KivBase/Files.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
@@ -67,6 +69,37 @@ TEST(StoreDataDesktopTest, TheCatalogueComesFromTheStoreSiteAndThenFromItsCache)
     EXPECT_FALSE(catalogue->lastFetchError()->empty());
     EXPECT_EQ(catalogue->curation(), std::vector<std::string> { "kiv.weather" });
     EXPECT_EQ(base::readFile(cache).value_or(""), kStoreCatalogue);
+}
+
+// A store site that answers with a refusal: the Store tab says, where its
+// modules are listed, that the catalogue could not be fetched and why, and
+// lists what came with the program.
+TEST(StoreDataDesktopTest, ACatalogueThatCouldNotBeFetchedIsNamedOnTheStoreTabWithItsCause)
+{
+    TestHttpServer site(Transport::tls);
+    site.reply("GET", "/catalog.json", ScriptedReply { .status = 503, .body = "<html>down for maintenance</html>" });
+    const auto address = site.url("/catalog.json");
+    const auto caFile = site.caFile();
+    StoreAdminDesktop desk(
+        [&](DesktopOptions& options) {
+            options.storeCatalogueURL = address;
+            options.storeCatalogueCAFile = caFile;
+        },
+        StoreAdminDesktop::Marker::absent);
+    ASSERT_TRUE(desk.boot());
+    desk.showFromTheDock("kiv.virurodo");
+    desk.clickOnScreen("kiv.virurodo.tab.store");
+    ASSERT_TRUE(waitFor([&] { return desk.shows("kiv.virurodo.catalogueNotice"); })) << "the Store never said the catalogue failed";
+    EXPECT_EQ(desk.text("kiv.virurodo.catalogueNotice").toStdString(),
+        "the catalogue could not be fetched: the server at " + address + " answered HTTP 503 Service Unavailable; showing what is bundled");
+    EXPECT_TRUE(desk.shows("kiv.virurodo.grid")) << "the bundled modules are still listed";
+
+    auto* window = desk.program.mainWindow();
+    const auto area = onXScreen(*window, *desk.item("kiv.virurodo.catalogueNotice")).adjusted(-4, -4, 4, 4);
+    const auto screen = xScreenShowing(window, area, "the catalogue could not be fetched");
+    keepXScreen(screen, "store-catalogue-not-fetched");
+    EXPECT_TRUE(showsText(screen, area, "showing what is bundled")) << readText(screen, area);
+    EXPECT_TRUE(showsText(screen, area, "503 Service Unavailable")) << readText(screen, area);
 }
 
 TEST(StoreDataDesktopTest, AFollowedAppPublicAtLaunchArrivesAndItsBannerOpensTheStore)

@@ -51,13 +51,40 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheReply)
     ASSERT_TRUE(listed) << listed.error().message;
     EXPECT_EQ(listed->body, "[]");
 
-    // A status outside 2xx is a reply like any other, not a failure.
+    // A 4xx is no reply to read as one: an error naming who answered and
+    // the status, the answer kept for a caller that reads refusals.
+    server.reply("DELETE", "/nowhere", { .status = 404, .headers = { { "Content-Type", "application/json" } }, .body = R"({"error":"no such item"})" });
     auto missing = client.send({ .method = "DELETE", .url = server.url("/nowhere") }, quickOptions());
-    ASSERT_TRUE(missing) << missing.error().message;
-    EXPECT_EQ(missing->status, 404);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, HttpErrorKind::status);
+    EXPECT_EQ(missing.error().message, "the server at " + server.url("/nowhere") + " answered HTTP 404 Not Found");
+    EXPECT_FALSE(missing.error().throughProxy);
+    ASSERT_TRUE(missing.error().answer);
+    EXPECT_EQ(missing.error().answer->status, 404);
+    EXPECT_EQ(missing.error().answer->answeredBy, Answerer::server);
+    EXPECT_EQ(missing.error().answer->body, R"({"error":"no such item"})");
+    std::string streamed;
+    bool headSeen = false;
+    auto streamedMissing = client.stream({ .method = "DELETE", .url = server.url("/nowhere") }, quickOptions(),
+        [&](std::string_view chunk) {
+            streamed.append(chunk);
+            return true;
+        },
+        [&](const ResponseHead&) {
+            headSeen = true;
+            return true;
+        });
+    ASSERT_FALSE(streamedMissing);
+    EXPECT_EQ(streamedMissing.error().kind, HttpErrorKind::status);
+    EXPECT_FALSE(headSeen);
+    EXPECT_EQ(streamed, "");
+    auto read = client.sendReadingRefusals({ .method = "DELETE", .url = server.url("/nowhere") }, quickOptions());
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(read->status, 404);
+    EXPECT_EQ(read->body, R"({"error":"no such item"})");
 
     auto received = server.requests();
-    ASSERT_EQ(received.size(), 3u);
+    ASSERT_EQ(received.size(), 5u);
     EXPECT_EQ(received[0].method, "POST");
     EXPECT_EQ(received[0].target, "/v1/items?limit=5");
     EXPECT_EQ(received[0].header("x-kiv"), "1");
@@ -72,6 +99,7 @@ TEST(HttpClient, SendsMethodHeadersAndBodyAndReadsTheReply)
 TEST(HttpClient, BodyWithoutContentTypeIsNotLabelledAsAForm)
 {
     TestHttpServer server;
+    server.reply("PUT", "/raw", { .status = 204 });
     HttpClient client;
     auto sent = client.send({ .method = "PUT", .url = server.url("/raw"), .body = "bytes" }, quickOptions());
     ASSERT_TRUE(sent) << sent.error().message;

@@ -174,7 +174,7 @@ TEST(RelaySession, SignsInThroughThePersonsProxyByNameAndNamesTheProxysRefusal)
         ASSERT_FALSE(started);
         EXPECT_EQ(started.error().description(),
             "The relay connection failed: cannot reach https://" + std::string(madeUp) + ":" + port + "/relay through the proxy " + proxy.url() + " that "
-                + test.variable + " names: the proxy refused to connect to it (HTTP 502 to CONNECT); check that the proxy lets the request through, or list the host in no_proxy");
+                + test.variable + " names: the proxy refused to connect to it (HTTP 502 Bad Gateway to CONNECT); check that the proxy lets the request through, or list the host in no_proxy");
     }
 }
 

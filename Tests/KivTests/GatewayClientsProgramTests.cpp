@@ -20,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include <csignal>
+#include <netdb.h>
 #include <poll.h>
 #include <filesystem>
 #include <fstream>
@@ -844,6 +845,92 @@ TEST_F(GatewayClientsProgram, BehindAProxyThatRefusesEveryTunnelAPictureCallFail
         tunnels += request.method == "CONNECT" && request.target == "image.pollinations.ai:443" ? 1 : 0;
     EXPECT_EQ(tunnels, 1u) << "the picture service was asked again after the proxy refused it";
     std::printf("[ note ] the two picture calls' turn took %lld ms\n", static_cast<long long>(took.count()));
+}
+
+} // namespace
+} // namespace kiv::gatewayclients
+
+namespace kiv::gatewayclients {
+namespace {
+
+// Behind the user's proxy, whatever it answers instead of a page (502 with
+// its own page, 407 asking for credentials, a CONNECT-only proxy's 403 for
+// a plain http:// request) is a failed call naming the proxy and its status,
+// on http and https alike; a name that resolves to this computer is refused
+// before the proxy is asked, as its address would be.
+TEST_F(GatewayClientsProgram, BehindAProxyThatAnswersInsteadOfThePageEachFetchFailsNamingTheProxyAndItsStatus)
+{
+    struct Case {
+        const char* name;
+        test::ScriptedReply plain;
+        test::ScriptedReply tunnel;
+        std::vector<std::string> saidForPlain;
+        std::vector<std::string> saidForTunnel;
+    };
+    const test::ScriptedReply askingForCredentials { 407,
+        { { "Proxy-Authenticate", "Basic realm=\"office\"" }, { "Content-Type", "text/html" } }, "<html>sign in first</html>" };
+    const std::vector<Case> cases {
+        { "answering 502", { 502, { { "Content-Type", "text/html" } }, "<html>proxy refused</html>" }, { 502, {}, "" },
+            { "that http_proxy names answered HTTP 502 Bad Gateway instead of fetching http://example.com/" },
+            { "that https_proxy names: the proxy refused to connect to it (HTTP 502 Bad Gateway to CONNECT)" } },
+        { "asking for credentials", askingForCredentials, askingForCredentials,
+            { "that http_proxy names asks for credentials (HTTP 407 Proxy Authentication Required) before it fetches http://example.com/",
+                "as http://user:password@host:port" },
+            { "that https_proxy names asks for credentials (HTTP 407 Proxy Authentication Required to CONNECT)", "as http://user:password@host:port" } },
+        { "allowing only CONNECT", { 403, {}, "" }, { 403, {}, "" }, { "that http_proxy names answered HTTP 403 Forbidden instead of fetching http://example.com/" },
+            { "(HTTP 403 Forbidden to CONNECT)" } },
+    };
+    char thisComputer[256] {};
+    ASSERT_EQ(::gethostname(thisComputer, sizeof thisComputer - 1), 0);
+    const nlohmann::json calls = nlohmann::json::array({
+        { { "name", "web_fetch" }, { "arguments", { { "url", "http://example.com/" } } } },
+        { { "name", "web_fetch" }, { "arguments", { { "url", "https://example.com/" } } } },
+        { { "name", "web_fetch" }, { "arguments", { { "url", "http://" + std::string(thisComputer) + ":9/" } } } },
+    });
+    s_ollama->handle("POST", "/api/chat", [calls](const test::ReceivedRequest& request) { return callingModel(request, calls, "The page did not load."); });
+    struct Restore {
+        ~Restore() { s_ollama->reply("POST", "/api/chat", test::ollama::wholeStream("gemma4:26b", { "Nothing is on it yet." })); }
+    } restore;
+    const bool resolvesHere = ::gethostbyname(thisComputer) != nullptr;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::TestHttpServer proxy;
+        for (const char* method : { "GET", "HEAD" })
+            proxy.reply(method, "*", c.plain);
+        proxy.reply("CONNECT", "*", c.tunnel);
+        const auto proxyURL = proxy.baseUrl();
+        RunningProgram program({ { "http_proxy", proxyURL }, { "https_proxy", proxyURL }, { "no_proxy", "localhost" } }, {}, "{}");
+        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+        auto chat = post("127.0.0.1", "http://127.0.0.1:" + std::to_string(program.port.get()) + "/v1/chat/stream",
+            R"({"model":"gemma4:26b","messages":[{"role":"user","content":"Look up http://example.com/ for me, over https too."}]})");
+        EXPECT_EQ(chat.status(), "HTTP/1.1 200 OK") << chat.output;
+
+        const auto finished = eventsOf(chat.body(), "tool_finish");
+        ASSERT_EQ(finished.size(), 3u) << chat.body();
+        for (const auto& event : finished)
+            EXPECT_EQ(event["isError"], true) << event;
+        // The three run side by side; each is told by the address it names.
+        std::string plain, tunnel, here;
+        for (const auto& event : finished) {
+            const auto error = event.value("error", "");
+            auto& slot = error.find("https://example.com") != std::string::npos ? tunnel
+                : error.find("http://example.com") != std::string::npos          ? plain
+                                                                                 : here;
+            slot = error;
+        }
+        for (const auto& said : c.saidForPlain)
+            EXPECT_THAT(plain, HasSubstr(said)) << plain;
+        EXPECT_THAT(plain, HasSubstr("the proxy " + proxyURL)) << plain;
+        EXPECT_THAT(plain, Not(HasSubstr("proxy refused</html>"))) << "the proxy's page is not the page";
+        for (const auto& said : c.saidForTunnel)
+            EXPECT_THAT(tunnel, HasSubstr(said)) << tunnel;
+        EXPECT_THAT(tunnel, HasSubstr("the proxy " + proxyURL)) << tunnel;
+        if (resolvesHere) {
+            EXPECT_THAT(here, HasSubstr("Blocked: " + std::string(thisComputer) + " resolves to private IP")) << here;
+        }
+        for (const auto& request : proxy.requests())
+            EXPECT_THAT(request.target, Not(HasSubstr(thisComputer))) << "a name of this computer reached the proxy";
+    }
 }
 
 } // namespace

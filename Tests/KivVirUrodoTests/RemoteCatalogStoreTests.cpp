@@ -88,7 +88,7 @@ TEST_F(RemoteCatalogStoreTest, AFailedFetchKeepsTheCatalogueAndTheCache)
         std::string expected;
     };
     const Case cases[] = {
-        { "not found", ScriptedReply { .status = 404, .body = kCatalogue }, "HTTP 404" },
+        { "not found", ScriptedReply { .status = 404, .body = kCatalogue }, "the server at " + server.url("/catalog.json") + " answered HTTP 404 Not Found" },
         { "no curation", ScriptedReply { .body = R"({"version":1,"mods":{}})" }, "The catalogue is missing \"curation\"." },
         { "entry without description",
             ScriptedReply { .body = R"({"version":1,"curation":[],"mods":{"m":{"displayName":"M","icon":"i","status":"public"}}})" },

@@ -98,7 +98,8 @@ TEST_F(WebSearchEngineTest, AFailedSearchIsTheFailureSentenceWithTheQueryAsGiven
 {
     auto engine = searchEngine();
     results.reply("GET", "/html/", html("<p>busy</p>", 503));
-    EXPECT_EQ(engine.search("salt & pepper", 5), "Web search failed. No results found for: salt & pepper");
+    EXPECT_EQ(engine.search("salt & pepper", 5),
+        "Web search failed: the server at " + results.url("/html/") + " answered HTTP 503 Service Unavailable, so nothing was found for: salt & pepper");
     EXPECT_EQ(log.all(), (std::vector<std::string> { "Tools: DuckDuckGo error: SafeFetch: HTTP 503: <p>busy</p>" }));
 
     for (const auto& body : { std::string("<html><body>No results.</body></html>"), std::string("\xff\xfe broken") }) {
@@ -118,13 +119,15 @@ TEST_F(WebSearchEngineTest, AnEngineThatCannotBeReachedIsNamedAsSuch)
     EXPECT_EQ(log.all().size(), 1u);
 }
 
-TEST_F(WebSearchEngineTest, APageIsReducedToTextOfAnyStatusAndCutByCharacters)
+TEST_F(WebSearchEngineTest, APageIsReducedToTextAndCutByCharactersAndARefusalIsAFailureSayingWhoseItWas)
 {
     pages.reply("GET", "/missing", html("<h1>Not Found</h1><p>nothing here</p>", 404));
     pages.reply("GET", "/accents", html("<p>héllo wörld</p>"));
     pages.reply("GET", "/binary", html("\xff\xd8\xff\xe0 jpeg"));
     auto engine = fetchEngine();
-    EXPECT_EQ(engine.fetchPage(pages.url("/missing"), 4000), "Not Found nothing here");
+    const auto missing = engine.pageAnswer(pages.url("/missing"), 4000);
+    EXPECT_TRUE(missing.failed);
+    EXPECT_EQ(missing.text, "Failed to fetch page: the server at " + pages.url("/missing") + " answered HTTP 404 Not Found. It said: Not Found nothing here");
     EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 5), "héllo\n[truncated: the first 5 of 11 characters shown, 6 left out]");
     EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 11), "héllo wörld");
     EXPECT_EQ(engine.fetchPage(pages.url("/accents"), 0), "\n[truncated: the first 0 of 11 characters shown, 11 left out]");

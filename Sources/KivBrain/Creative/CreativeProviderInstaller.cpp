@@ -331,7 +331,7 @@ std::optional<std::string> CreativeProviderInstaller::download(const CreativePro
     options.caFile = m_options.caFile;
     options.maxBodyBytes = maxDownloadBytes;
     options.absoluteTimeout = maxDownloadTime;
-    auto head = http::HttpClient().stream({ .method = "GET", .url = url }, options,
+    auto head = http::HttpClient().streamReadingRefusals({ .method = "GET", .url = url }, options,
         [&](std::string_view chunk) {
             buffer.append(chunk);
             received += static_cast<std::int64_t>(chunk.size());

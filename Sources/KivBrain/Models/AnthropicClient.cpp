@@ -129,6 +129,7 @@ Error transportFailure(const http::HttpError& error)
     case Kind::connect:
     case Kind::tls:
     case Kind::proxyRefused:
+    case Kind::status:
         return Error { error.message };
     case Kind::idleTimeout:
     case Kind::absoluteTimeout:
@@ -416,7 +417,7 @@ std::optional<Error> performRequest(const RequestTarget& target, const Expected<
     EventLineReader events(onPayload);
     ErrorBodyCollector errorBody;
     const auto isSuccess = [&] { return status >= 200 && status <= 299; };
-    const auto head = target.session->stream(
+    const auto head = target.session->streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
             if (isSuccess()) {

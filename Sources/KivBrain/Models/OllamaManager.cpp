@@ -244,7 +244,7 @@ void runChatStream(const ChatStreamJob& job, StreamSink<std::string>& sink)
     int status = 0;
     std::string errorBody;
     ChatReplyReader reader(job, sink);
-    const auto head = job.session->client.stream(
+    const auto head = job.session->client.streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
             if (status == 200)
@@ -318,7 +318,7 @@ bool OllamaManager::isRunning()
     options.caFile = m_options.session->caFile;
     int status = 0;
     // Only the status counts, so the body is never read.
-    const auto head = m_options.session->client.stream(
+    const auto head = m_options.session->client.streamReadingRefusals(
         request, options, [](std::string_view) { return false; },
         [&](const http::ResponseHead& responseHead) {
             status = responseHead.status;
@@ -564,7 +564,7 @@ void OllamaManager::unloadModel(const std::string& model)
     options.absoluteTimeout = kUnloadAbsoluteTimeout;
     options.caFile = m_options.session->caFile;
     // The server's answer says nothing we act on.
-    (void)m_options.session->client.send(request, options);
+    (void)m_options.session->client.sendReadingRefusals(request, options);
     log().emit(Severity::debug, fmt::format("Ollama: unload signal sent for {}", model));
 }
 

@@ -252,7 +252,7 @@ std::optional<OllamaManager::StreamedChat> OllamaManager::postStreamedChat(
     StreamedChat exchange;
     StreamedReplyMerger merger(onContent);
     http::NdjsonSplitter lines;
-    const auto head = m_options.session->client.stream(
+    const auto head = m_options.session->client.streamReadingRefusals(
         request, options,
         [&](std::string_view chunk) {
             const std::size_t room = ollamawire::kErrorBodyMaxBytes - exchange.errorBody.size();

@@ -224,7 +224,7 @@ void BugReportForm::send()
     auto host = QUrl(QString::fromStdString(m_options.endpoint)).host();
     std::weak_ptr<bool> alive = m_alive;
     m_request = std::jthread([this, request = std::move(request), options, host, alive] {
-        auto answer = http::HttpClient().send(request, options);
+        auto answer = http::HttpClient().sendReadingRefusals(request, options);
         m_mainQueue.post([this, answer = std::move(answer), host, alive] {
             if (!alive.lock())
                 return;

@@ -449,7 +449,7 @@ Expected<void> CatalogModuleInstaller::download(const std::string& url, const st
         int status = 0;
         std::optional<std::string> location;
         double reported = -1;
-        auto head = http::HttpClient().stream(
+        auto head = http::HttpClient().streamReadingRefusals(
             { .method = "GET", .url = current }, options,
             [&](std::string_view chunk) {
                 if (status < 200 || status > 299)

@@ -55,7 +55,7 @@ void AgentRegistryClient::refresh(Done done)
     auto request = m_inApp.requestTo("GET", m_url.text());
     m_work.run(
         [this, request] () -> std::optional<std::vector<Agent>> {
-            auto answer = m_http.send(request, InAppGateway::limits(kListTimeout, kMaxListBytes));
+            auto answer = m_http.sendReadingRefusals(request, InAppGateway::limits(kListTimeout, kMaxListBytes));
             if (!answer || answer->status != 200)
                 return std::nullopt;
             auto agents = agentListFromJson(answer->body);
@@ -143,7 +143,7 @@ void AgentRegistryClient::updateModel(const std::string& id, const std::string& 
         json::dump(nlohmann::json { { "preferredModel", model } }));
     m_work.run(
         [this, request]() -> std::optional<std::string> {
-            auto answer = m_http.send(request, InAppGateway::limits(kUpdateTimeout, kMaxUpdateBytes));
+            auto answer = m_http.sendReadingRefusals(request, InAppGateway::limits(kUpdateTimeout, kMaxUpdateBytes));
             if (!answer)
                 return answer.error().message;
             if (answer->status == 200)

@@ -104,7 +104,7 @@ void BrainStatusMonitor::pollOnce()
         http::HttpRequest request { .method = "GET", .url = m_url.text() };
         if (m_bearer)
             request.headers.add("Authorization", "Bearer " + *m_bearer);
-        auto poll = classifyHealth(m_http.send(request, options));
+        auto poll = classifyHealth(m_http.sendReadingRefusals(request, options));
         m_mainQueue.post([self, generation, poll = std::move(poll)] {
             if (auto monitor = self.lock())
                 (*monitor)->finishPoll(generation, poll);

@@ -119,7 +119,7 @@ void LLMCatalog::refresh(std::function<void()> done)
     options.idleTimeout = kProbeTimeout;
     options.absoluteTimeout = kProbeTimeout;
     options.maxBodyBytes = kMaxTagsBytes;
-    m_work.run([this, options] { return ollamaProbeFrom(m_http.send({ .method = "GET", .url = m_tagsURL }, options)); },
+    m_work.run([this, options] { return ollamaProbeFrom(m_http.sendReadingRefusals({ .method = "GET", .url = m_tagsURL }, options)); },
         [this, done = std::move(done)](OllamaProbe probe) {
             publish(std::move(probe));
             if (done)

@@ -23,14 +23,14 @@ bool OllamaEndpoints::isRunning() const
 {
     http::RequestOptions limits { .connectTimeout = kLivenessTimeout, .idleTimeout = kLivenessTimeout, .absoluteTimeout = kLivenessTimeout,
         .maxBodyBytes = m_options.maxTagsBytes };
-    auto answer = m_options.http.send({ .method = "GET", .url = url("/api/tags") }, limits);
+    auto answer = m_options.http.sendReadingRefusals({ .method = "GET", .url = url("/api/tags") }, limits);
     return answer && answer->status == 200;
 }
 
 Expected<std::vector<std::string>> OllamaEndpoints::tags() const
 {
     http::RequestOptions limits { .maxBodyBytes = m_options.maxTagsBytes };
-    auto answer = m_options.http.send({ .method = "GET", .url = url("/api/tags") }, limits);
+    auto answer = m_options.http.sendReadingRefusals({ .method = "GET", .url = url("/api/tags") }, limits);
     if (!answer)
         return fail("Couldn't list the local models: " + answer.error().message);
     if (answer->status != 200)
@@ -112,7 +112,7 @@ Expected<void> OllamaEndpoints::pull(std::string_view model, const std::function
     };
     // The bytes of the line still waiting for its end may not grow without bound.
     std::size_t unfinishedLine = 0;
-    auto answer = m_options.http.stream(request, limits, [&](std::string_view chunk) {
+    auto answer = m_options.http.streamReadingRefusals(request, limits, [&](std::string_view chunk) {
         auto lastEnd = chunk.rfind('\n');
         unfinishedLine = lastEnd == std::string_view::npos ? unfinishedLine + chunk.size() : chunk.size() - lastEnd - 1;
         if (unfinishedLine > kMaxPullLineBytes) {
@@ -145,7 +145,7 @@ bool OllamaEndpoints::remove(std::string_view model) const
     http::HttpRequest request { .method = "DELETE", .url = url("/api/delete"), .body = json::dump(json::Value { { "name", std::string(model) } }) };
     request.headers.add("Content-Type", "application/json");
     http::RequestOptions limits { .idleTimeout = kDeleteTimeout, .absoluteTimeout = kDeleteTimeout };
-    auto answer = m_options.http.send(request, limits);
+    auto answer = m_options.http.sendReadingRefusals(request, limits);
     return answer && answer->status == 200;
 }
 

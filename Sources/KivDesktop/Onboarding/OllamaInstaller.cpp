@@ -112,7 +112,7 @@ Expected<std::string> LinuxOllamaInstallBackend::downloadArchive(const std::func
         .absoluteTimeout = kArchiveAbsoluteLimit,
         .maxBodyBytes = kMaxArchiveBytes,
         .caFile = m_options.caFile };
-    auto answer = m_options.http->stream({ .method = "GET", .url = archive.url }, limits, onChunk, onHead);
+    auto answer = m_options.http->streamReadingRefusals({ .method = "GET", .url = archive.url }, limits, onChunk, onHead);
     file.reset();
     auto failWith = [&](std::string message) -> Expected<std::string> {
         fs::remove(staging, error);

@@ -238,7 +238,7 @@ Expected<std::string> SetupBrainDownloader::listedDigest() const
     request.headers.add("User-Agent", std::string(kUserAgent));
     http::RequestOptions limits { .connectTimeout = kListingLimit, .idleTimeout = kListingLimit, .absoluteTimeout = kListingLimit,
         .maxBodyBytes = kMaxListingBytes, .caFile = m_options.caFile };
-    auto answer = m_options.http.send(request, limits);
+    auto answer = m_options.http.sendReadingRefusals(request, limits);
     if (!answer)
         return fail("Download refused: the model host's file listing could not be read (" + answer.error().message + ").");
     if (answer->status != 200)
@@ -352,7 +352,7 @@ Expected<void> SetupBrainDownloader::receive(Transfer& transfer)
         noteProgress(transfer.received, transfer.expected);
         return true;
     };
-    auto answer = m_options.http.stream(request, limits, onChunk, onHead);
+    auto answer = m_options.http.streamReadingRefusals(request, limits, onChunk, onHead);
     bool watchdogFired = watchdog.finish();
     {
         std::lock_guard lock(m_mutex);

@@ -38,7 +38,7 @@ std::optional<std::vector<float>> SetupEmbeddingServer::embed(std::string_view t
     request.headers.add("Authorization", "Bearer " + endpoint->key);
     http::RequestOptions limits { .connectTimeout = kHealthTimeout, .idleTimeout = kEmbeddingTimeout, .absoluteTimeout = kEmbeddingTimeout,
         .maxBodyBytes = kMaxAnswerBytes };
-    auto answer = m_options.http.send(request, limits);
+    auto answer = m_options.http.sendReadingRefusals(request, limits);
     if (!answer || answer->status != 200)
         return std::nullopt;
     auto vector = vectorIn(answer->body);
@@ -162,7 +162,7 @@ bool SetupEmbeddingServer::probeHealthy(const std::string& key)
     request.headers.add("Authorization", "Bearer " + key);
     http::RequestOptions limits { .connectTimeout = kHealthTimeout, .idleTimeout = kHealthTimeout, .absoluteTimeout = kHealthTimeout,
         .maxBodyBytes = kMaxAnswerBytes };
-    auto answer = m_options.http.send(request, limits);
+    auto answer = m_options.http.sendReadingRefusals(request, limits);
     return answer && isHealthy(answer->status, answer->body);
 }
 

@@ -223,10 +223,27 @@ Item {
             }
         }
 
+        // Why the Store lists only what came with the program, above the list.
+        Text {
+            id: catalogueNotice
+            objectName: "kiv.virurodo.catalogueNotice"
+            visible: view.tab === "store" && view.model && view.model.catalogueNotice !== ""
+            width: body.width
+            height: visible ? implicitHeight : 0
+            wrapMode: Text.Wrap
+            maximumLineCount: 3
+            elide: Text.ElideRight
+            text: view.model ? view.model.catalogueNotice : ""
+            textFormat: Text.PlainText
+            font.pixelSize: 12
+            color: view.secondary
+        }
+
         Item {
             id: content
             width: body.width
-            height: Math.max(0, body.height - previewPanel.height - toastBar.height - tabBar.height - filterBar.height - body.spacing * (toastBar.visible ? 4 : 3))
+            height: Math.max(0, body.height - previewPanel.height - toastBar.height - tabBar.height - filterBar.height - catalogueNotice.height
+                - body.spacing * (3 + (toastBar.visible ? 1 : 0) + (catalogueNotice.visible ? 1 : 0)))
 
             GridView {
                 id: grid

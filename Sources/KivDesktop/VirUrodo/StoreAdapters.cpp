@@ -48,6 +48,11 @@ void RemoteCatalogueView::refresh(std::function<void()> done)
     m_store.refresh(std::move(done));
 }
 
+std::optional<std::string> RemoteCatalogueView::fetchError() const
+{
+    return m_store.lastFetchError();
+}
+
 Subscription RemoteCatalogueView::observeFetches(std::function<void()> fetched)
 {
     return m_store.observe(std::move(fetched));

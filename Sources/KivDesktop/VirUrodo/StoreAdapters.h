@@ -26,6 +26,7 @@ public:
     std::optional<std::string> priceUSD(const std::string& id) const override;
     std::optional<virurodo::CatalogMod> entry(const std::string& id) const override;
     void refresh(std::function<void()> done) override;
+    std::optional<std::string> fetchError() const override;
     Subscription observeFetches(std::function<void()> fetched) override;
 
 private:

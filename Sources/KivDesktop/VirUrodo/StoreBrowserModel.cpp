@@ -112,6 +112,12 @@ void StoreBrowserModel::refreshModules()
     for (const auto& app : registry.catalog())
         registered.push_back({ app->id(), app->displayName(), app->icon(), app->isRemovable(), registry.visibility(app->id()), isBuilt(*app) });
     m_gathered = gatherModules(registered, registry.installedIDs(), m_dependencies.catalogue, m_dependencies.devMode());
+    auto failure = m_dependencies.catalogue.fetchError();
+    auto notice = failure ? qtext("the catalogue could not be fetched: " + *failure + "; showing what is bundled") : QString();
+    if (notice != m_catalogueNotice) {
+        m_catalogueNotice = std::move(notice);
+        Q_EMIT catalogueNoticeChanged();
+    }
     Q_EMIT totalCountChanged();
     recompute();
     publishSnapshot();

@@ -87,6 +87,9 @@ class StoreBrowserModel : public QAbstractListModel {
     Q_PROPERTY(bool showsEmptyState READ showsEmptyState NOTIFY showsEmptyStateChanged)
     Q_PROPERTY(QString emptyIcon READ emptyIcon NOTIFY emptyIconChanged)
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY emptyTextChanged)
+    // Where the Store's modules are listed: why the catalogue could not be
+    // fetched, while it could not; empty otherwise.
+    Q_PROPERTY(QString catalogueNotice READ catalogueNotice NOTIFY catalogueNoticeChanged)
     Q_PROPERTY(QVariantMap preview READ preview NOTIFY previewChanged)
     Q_PROPERTY(QString notifyTargetID READ notifyTargetID NOTIFY notifyTargetIDChanged)
     Q_PROPERTY(QString detailSheetID READ detailSheetID NOTIFY detailSheetIDChanged)
@@ -166,6 +169,7 @@ public:
     bool showsEmptyState() const;
     QString emptyIcon() const;
     QString emptyText() const;
+    QString catalogueNotice() const { return m_catalogueNotice; }
 
     // By key; an unknown key changes nothing.
     Q_INVOKABLE void selectTab(const QString& key);
@@ -239,6 +243,7 @@ Q_SIGNALS:
     void showsEmptyStateChanged();
     void emptyIconChanged();
     void emptyTextChanged();
+    void catalogueNoticeChanged();
     void previewChanged();
     void notifyTargetIDChanged();
     void detailSheetIDChanged();
@@ -279,6 +284,7 @@ private:
     StoreTab m_tab { StoreTab::yours };
     FilterBucket m_bucket { FilterBucket::all };
     QString m_searchQuery;
+    QString m_catalogueNotice;
     std::optional<std::string> m_hovered;
     std::optional<std::string> m_lastLeft;
     bool m_previewHeld { false };

@@ -56,7 +56,10 @@ public:
     // Refetches the catalogue; `done` runs on the main thread once the fetch
     // has landed or failed (a failure keeps the previous catalogue).
     virtual void refresh(std::function<void()> done) { done(); }
-    // Calls `fetched` after each successful fetch, while the subscription lives.
+    // Why the last fetch failed, as the fetch named it; nothing after a
+    // success and before any fetch.
+    virtual std::optional<std::string> fetchError() const { return std::nullopt; }
+    // Calls `fetched` after each fetch lands or fails, while the subscription lives.
     virtual Subscription observeFetches(std::function<void()> fetched)
     {
         (void)fetched;

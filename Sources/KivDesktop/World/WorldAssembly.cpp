@@ -68,7 +68,7 @@ void WorldAssembly::readLibraryTotal(std::function<void(std::optional<long long>
             options.idleTimeout = kStatsTimeout;
             options.absoluteTimeout = kStatsTimeout;
             options.maxBodyBytes = kMaxStatsBytes;
-            auto answer = m_http.send(request, options);
+            auto answer = m_http.sendReadingRefusals(request, options);
             if (!answer || answer->status != 200)
                 return std::nullopt;
             return totalMemories(answer->body);

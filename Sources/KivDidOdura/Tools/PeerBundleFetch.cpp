@@ -148,7 +148,7 @@ Outcome fetchData(const http::HttpClient& client, const std::string& url, const 
         body.append(chunk);
         return true;
     };
-    auto head = client.stream(request, options, onChunk, onHead);
+    auto head = client.streamReadingRefusals(request, options, onChunk, onHead);
     if (refusal)
         return std::unexpected(*refusal);
     if (!head) {

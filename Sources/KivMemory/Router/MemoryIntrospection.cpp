@@ -204,7 +204,7 @@ std::pair<std::string, std::vector<std::string>> MemoryIntrospection::callLLM(co
     limits.idleTimeout = kRequestTimeout;
     limits.absoluteTimeout = kRequestTimeout;
     limits.maxBodyBytes = kMaxReplyBytes;
-    auto reply = m_client.send(request, limits);
+    auto reply = m_client.sendReadingRefusals(request, limits);
     if (!reply)
         return fallback;
     auto parsed = json::parse(reply->body);

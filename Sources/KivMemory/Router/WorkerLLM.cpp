@@ -52,7 +52,7 @@ std::expected<std::string, std::string> WorkerLLM::ollamaGenerate(
     options.idleTimeout = kRequestTimeout;
     options.absoluteTimeout = kRequestTimeout;
     options.maxBodyBytes = kMaxReplyBytes;
-    auto reply = m_client.send(request, options);
+    auto reply = m_client.sendReadingRefusals(request, options);
     if (!reply)
         return std::unexpected(fmt::format("the local model {} could not be reached: {}", model, reply.error().message));
     auto parsed = json::parse(reply->body);

@@ -63,7 +63,7 @@ std::expected<Fetched, std::string> fetch(const std::string& url, std::string_vi
     options.idleTimeout = ProviderBalancesService::requestTimeout;
     options.caFile = caFile;
     static const http::HttpClient client;
-    auto response = client.send(request, options);
+    auto response = client.sendReadingRefusals(request, options);
     if (!response)
         return std::unexpected(response.error().message);
     return Fetched { response->status, std::move(response->body) };

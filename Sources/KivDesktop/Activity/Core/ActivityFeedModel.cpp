@@ -53,7 +53,7 @@ void ActivityFeedModel::ask(Kind kind, std::optional<std::string> since)
 
 Expected<std::string> ActivityFeedModel::get(const std::string& path) const
 {
-    auto answer = m_http.send(m_gateway.request("GET", path), desktop::InAppGateway::limits(kReplyTimeout, kMaxReplyBytes));
+    auto answer = m_http.sendReadingRefusals(m_gateway.request("GET", path), desktop::InAppGateway::limits(kReplyTimeout, kMaxReplyBytes));
     if (!answer)
         return fail(answer.error().message);
     if (answer->status != 200)

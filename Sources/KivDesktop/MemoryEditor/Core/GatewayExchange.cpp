@@ -16,7 +16,7 @@ Expected<GatewayReply> exchange(const http::HttpClient& client, const InAppGatew
     const json::Value& body)
 {
     auto request = gateway.request(std::move(method), path, body.is_null() ? std::string() : json::dump(body));
-    auto answer = client.send(request, InAppGateway::limits(kReplyTimeout, kMaxReplyBytes));
+    auto answer = client.sendReadingRefusals(request, InAppGateway::limits(kReplyTimeout, kMaxReplyBytes));
     if (!answer)
         return fail("The brain did not answer: " + answer.error().message);
     GatewayReply reply { .status = answer->status, .body = nullptr };

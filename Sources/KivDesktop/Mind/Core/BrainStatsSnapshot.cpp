@@ -158,7 +158,7 @@ void BrainStatsSnapshot::refresh(std::function<void()> done)
     m_work.run(
         [this, request = std::move(request), healthRequest = std::move(healthRequest)]() -> Reply {
             const auto limits = desktop::InAppGateway::limits(kTimeout, kMaxBodyBytes);
-            auto answer = m_http.send(request, limits);
+            auto answer = m_http.sendReadingRefusals(request, limits);
             if (!answer)
                 return { std::nullopt, answer.error().message };
             // A refusal (an unreadable store, one another program holds) is
@@ -167,7 +167,7 @@ void BrainStatsSnapshot::refresh(std::function<void()> done)
                 return { std::nullopt,
                     desktop::InAppGateway::refusalLine(answer->body).value_or("the memory figures could not be read (HTTP " + std::to_string(answer->status) + ")") };
             Reply reply { std::move(answer->body), {} };
-            if (auto health = m_http.send(healthRequest, limits); health && health->status == 200)
+            if (auto health = m_http.sendReadingRefusals(healthRequest, limits); health && health->status == 200)
                 reply.health = std::move(health->body);
             return reply;
         },

@@ -28,7 +28,7 @@ void GatewayFetch::fetch(http::HttpRequest request, Read read, std::function<voi
     notify();
     m_work.run(
         [this, request]() -> Reply {
-            auto answer = m_http.send(request, m_limits);
+            auto answer = m_http.sendReadingRefusals(request, m_limits);
             if (!answer)
                 return { 0, std::nullopt, answer.error().message, answer.error().kind == http::HttpErrorKind::protocol };
             return { answer->status, std::move(answer->body), {} };

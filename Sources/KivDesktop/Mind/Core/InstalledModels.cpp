@@ -68,7 +68,7 @@ void InstalledModels::refresh(std::function<void()> done)
             options.idleTimeout = kTimeout;
             options.absoluteTimeout = kTimeout;
             options.maxBodyBytes = kMaxBodyBytes;
-            auto answer = m_http.send(request, options);
+            auto answer = m_http.sendReadingRefusals(request, options);
             if (!answer)
                 return { false, std::nullopt };
             return { true, namesIn(answer->body) };

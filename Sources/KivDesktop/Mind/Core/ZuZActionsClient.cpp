@@ -320,7 +320,7 @@ void ZuZActionsClient::send(http::HttpRequest request, http::RequestOptions opti
 {
     m_work.run(
         [this, request = std::move(request), options = std::move(options)]() -> Reply {
-            auto answer = m_http.send(request, options);
+            auto answer = m_http.sendReadingRefusals(request, options);
             if (!answer)
                 return { 0, std::nullopt, answer.error().message };
             return { answer->status, std::move(answer->body), {} };
