@@ -613,16 +613,30 @@ Expected<std::string> CanvasTools::execStreamFinish(const Args& args) const
     if (content->size() > maxArgumentBytes)
         return fail(tooLarge("canvas_stream_svg_finish", "content"));
     std::string shownTitle = cutTitle(*title);
-    m_options.mainQueue->runAndWait([&] {
-        m_options.store->finalizeInlineSVG(shownTitle, *content);
+    bool streaming = m_options.mainQueue->runAndWait([&] {
+        auto& store = *m_options.store;
+        if (!store.isStreamingInlineSVG())
+            return false;
+        store.finalizeInlineSVG(shownTitle, *content);
         feedForgeStorm(shownTitle, *content);
+        return true;
     });
+    if (!streaming)
+        return fail("canvas_stream_svg_finish: no active stream — call canvas_stream_svg_start first, or canvas_write to show a finished piece.");
     return fmt::format("OK — streaming finalized: \"{}\" ({} chars).", shownTitle, text::characterCount(*content));
 }
 
 Expected<std::string> CanvasTools::execStreamCancel() const
 {
-    m_options.mainQueue->runAndWait([&] { m_options.store->clearInlineSVGStream(); });
+    bool streaming = m_options.mainQueue->runAndWait([&] {
+        auto& store = *m_options.store;
+        if (!store.isStreamingInlineSVG())
+            return false;
+        store.clearInlineSVGStream();
+        return true;
+    });
+    if (!streaming)
+        return fail("canvas_stream_svg_cancel: no active stream to cancel.");
     return "OK — streaming canvas cancelled.";
 }
 

@@ -5,7 +5,9 @@
 
 #include "KivBase/Base64.h"
 #include "KivBase/Files.h"
+#include "KivBrain/Chat/Prompt/AttachmentText.h"
 #include "KivBrain/Tools/ToolLoop.h"
+#include "KivTestSupport/TestDocuments.h"
 #include "MessagesAPIWire.h"
 #include "RunningBrain.h"
 
@@ -204,6 +206,62 @@ TEST(ChatRoadsAlikeWiringTest, ADocumentWhoseDataIsNotBase64IsNamedAlikeOnBothRo
         for (const auto& block : message.at("content"))
             EXPECT_NE(block.value("type", ""), "document") << "a document with bad data reached the API: " << block.dump();
     }
+}
+
+// Every kind of document down both roads, whatever type the caller gave
+// it: a PDF reaches the cloud model as a PDF document and the local model as
+// its text, text reaches both as text, and anything else reaches neither,
+// both told in the same words that its text could not be read.
+TEST(ChatRoadsAlikeWiringTest, ADocumentIsReadByItsBytesAlikeOnBothRoads)
+{
+    const std::string pdf = base::base64Encode(kiv::test::testPDF({ "Quarterly numbers" }));
+    const std::string docx = base::base64Encode(std::string("PK\x03\x04\x14\0\0\0\x08\0", 10) + "word/document.xml");
+    const std::string minutes = "Minutes: the roof is fixed on Friday.";
+    struct Case {
+        const char* filename;
+        const char* mimeType;
+        std::string dataBase64;
+        bool isPDF;
+        std::string local; // what the local model is told
+        std::string cloud; // what the cloud model's text is told, for a document that is no PDF
+    };
+    const std::string unreadableDocx = "[Document attached: report.docx \u2014 " + std::string(chat::unreadableDocumentNote) + "]";
+    const Case cases[] = {
+        { "report.pdf", "application/pdf", pdf, true, "[Document attached: report.pdf \u2014 extracted text below]\nQuarterly numbers", "" },
+        { "scan.txt", "text/plain", pdf, true, "[Document attached: scan.txt \u2014 extracted text below]\nQuarterly numbers", "" },
+        { "report.docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document", docx, false, unreadableDocx, unreadableDocx },
+        { "minutes.txt", "text/plain", base::base64Encode(minutes), false, "[Document attached: minutes.txt]\n" + minutes,
+            "[Document attached: minutes.txt]\n" + minutes },
+        { "minutes.pdf", "application/pdf", base::base64Encode(minutes), false, "[Document attached: minutes.pdf]\n" + minutes,
+            "[Document attached: minutes.pdf]\n" + minutes },
+    };
+    auto attachments = nlohmann::json::array();
+    for (const Case& c : cases)
+        attachments.push_back({ { "filename", c.filename }, { "kind", "document" }, { "mimeType", c.mimeType }, { "dataBase64", c.dataBase64 } });
+    const SentDownBoth sent = sendDownBothRoads("What do these documents say?", attachments, "report.docx");
+
+    const nlohmann::json local = nlohmann::json::parse(sent.local, nullptr, false);
+    const nlohmann::json cloud = nlohmann::json::parse(sent.cloud, nullptr, false);
+    ASSERT_TRUE(local.is_object() && local.contains("messages")) << sent.local.substr(0, 2000);
+    ASSERT_TRUE(cloud.is_object() && cloud.contains("messages")) << sent.cloud.substr(0, 2000);
+    const std::string localPrompt = local.at("messages").back().value("content", "");
+    nlohmann::json cloudDocuments = nlohmann::json::array();
+    std::string cloudText;
+    for (const auto& block : cloud.at("messages").back().at("content")) {
+        if (block.value("type", "") == "document")
+            cloudDocuments.push_back({ { "title", block.value("title", "") }, { "media_type", block.at("source").at("media_type") } });
+        if (block.value("type", "") == "text")
+            cloudText += block.value("text", "");
+    }
+    EXPECT_EQ(cloudDocuments, nlohmann::json::parse(R"([{"title":"report.pdf","media_type":"application/pdf"},{"title":"scan.txt","media_type":"application/pdf"}])"));
+    for (const Case& c : cases) {
+        EXPECT_THAT(localPrompt, HasSubstr(c.local)) << "local: " << c.filename;
+        if (!c.isPDF) {
+            EXPECT_THAT(cloudText, HasSubstr(c.cloud)) << "cloud: " << c.filename;
+        }
+    }
+    EXPECT_EQ(sent.cloud.find(docx), std::string::npos) << "the word processor's bytes reached the cloud model";
+    EXPECT_EQ(sent.local.find(docx), std::string::npos) << "the word processor's bytes reached the local model";
 }
 
 // A 2×2 PNG and a 2×2 JPEG as ffmpeg writes them.

@@ -102,7 +102,7 @@ TEST(MemoryToolWiringTest, TheFiveToolsAreRegisteredWithTheirParametersAsSchema)
             EXPECT_FALSE(schema.contains("required"));
         }
     }
-    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", {}), (DispatchResult { "Cannot teach an empty scroll.", true }));
+    EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", { { "text", "" } }), (DispatchResult { "Cannot teach an empty scroll.", true }));
     EXPECT_EQ(host.currentDispatcher().dispatch("zuz_teach", { { "text", "tea" } }), (DispatchResult { "Failed to add scroll — is Ollama running?", true }));
 }
 

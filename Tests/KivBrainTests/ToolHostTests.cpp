@@ -117,7 +117,7 @@ TEST(ToolHostTests, FunctionStyleParametersBecomeTheSchemaUnlessTheyHaveNoJSONFo
     for (const auto& unwritable : { nlohmann::json { { "bad", "\xff\xfe" } }, nlohmann::json { { "n", std::nan("") } } }) {
         host.registerOpenAIStyle("web_search", "replaced", unwritable, answering("replaced"));
         EXPECT_EQ(host.currentTools()[0].description, "Search the web");
-        EXPECT_EQ(host.currentDispatcher().dispatch("web_search", {}).text, "found");
+        EXPECT_EQ(host.currentDispatcher().dispatch("web_search", { { "q", "kiv" } }).text, "found");
     }
     host.unregisterTools("web");
     EXPECT_TRUE(host.currentTools().empty());
@@ -130,6 +130,73 @@ TEST(ToolHostTests, ASchemaThatIsNotJSONIsListedAndDispatchedButCannotBeEncoded)
     EXPECT_EQ(host.registeredNames(), std::vector<std::string> { "broken" });
     EXPECT_EQ(host.currentDispatcher().dispatch("broken", {}), (DispatchResult { "ran", false }));
     EXPECT_FALSE(encodeJson(host.currentTools()[0]).has_value());
+}
+
+// Every call's arguments are held against the schema its tool declares
+// before it runs: a call that does not fit never reaches the tool, and its
+// refusal names the member and what it needs.
+TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
+{
+    const auto schema = nlohmann::json::parse(R"({"type":"object","required":["query"],"properties":{
+        "query":{"type":"string"},"top_k":{"type":"integer"},"weight":{"type":"number"},"exact":{"type":"boolean"},
+        "range":{"type":"string","enum":["today","week"]},"entities":{"type":"array","items":{"type":"string"}},
+        "options":{"type":"object","required":["size"],"properties":{"size":{"type":"integer"}}},
+        "label":{"type":["string","null"]},"style":{"type":"colour"},"loose":{}}})");
+    BrainToolHost host;
+    std::vector<nlohmann::json> ran;
+    host.registerOpenAIStyle("recall", "d", schema, [&ran](const ToolArguments& args) -> kiv::Expected<std::string> {
+        ran.emplace_back(args);
+        return "ran";
+    });
+    struct Case {
+        nlohmann::json args;
+        std::string refusal; // empty: the call fits and runs
+        std::string member;
+        std::string expected;
+    };
+    const std::vector<Case> cases {
+        { { { "query", 12345 } }, "`query` must be a string, not a number", "query", "string" },
+        { nlohmann::json::object(), "`query` is required: a string", "query", "string" },
+        { { { "query", nullptr } }, "`query` is required: a string", "query", "string" },
+        { { { "query", "q" }, { "top_k", "ten" } }, "`top_k` must be an integer, not a string", "top_k", "integer" },
+        { { { "query", "q" }, { "top_k", 2.5 } }, "`top_k` must be an integer, not the fraction 2.5", "top_k", "integer" },
+        { { { "query", "q" }, { "weight", "heavy" } }, "`weight` must be a number, not a string", "weight", "number" },
+        { { { "query", "q" }, { "exact", "yes" } }, "`exact` must be true or false, not a string", "exact", "boolean" },
+        { { { "query", "q" }, { "range", "fortnight" } }, R"(`range` must be one of "today", "week", not "fortnight")", "range", R"(one of "today", "week")" },
+        { { { "query", "q" }, { "range", 7 } }, "`range` must be a string, not a number", "range", "string" },
+        { { { "query", "q" }, { "entities", "Ada" } }, "`entities` must be an array, not a string", "entities", "array" },
+        { { { "query", "q" }, { "entities", { "Ada", 2 } } }, "`entities[1]` must be a string, not a number", "entities[1]", "string" },
+        { { { "query", "q" }, { "options", nlohmann::json::object() } }, "`options.size` is required: an integer", "options.size", "integer" },
+        { { { "query", "q" }, { "options", { { "size", true } } } }, "`options.size` must be an integer, not a boolean", "options.size", "integer" },
+        { { { "query", "q" }, { "label", 3 } }, "`label` must be a string or null, not a number", "label", "string or null" },
+        // What fits runs: an optional member left null, a declared null, a
+        // type or member the schema does not constrain.
+        { { { "query", "q" }, { "top_k", nullptr }, { "label", nullptr }, { "style", 3 }, { "loose", { 1 } }, { "extra", true } }, "", "", "" },
+        { { { "query", "q" }, { "entities", { "Ada" } }, { "options", { { "size", 2 } } }, { "range", "week" }, { "weight", 1 } }, "", "", "" },
+    };
+    for (const auto& c : cases) {
+        ran.clear();
+        auto result = host.currentDispatcher().dispatch("recall", c.args.get<ToolArguments>());
+        if (c.refusal.empty()) {
+            EXPECT_EQ(result, (DispatchResult { "ran", false })) << c.args;
+            EXPECT_EQ(ran.size(), 1u) << c.args;
+            continue;
+        }
+        EXPECT_TRUE(ran.empty()) << c.args << " ran the tool";
+        EXPECT_EQ(result.text, "Tool 'recall' was not run: " + c.refusal + ". Call it again with arguments that fit its schema.") << c.args;
+        EXPECT_TRUE(result.isError) << c.args;
+        ASSERT_TRUE(result.refusedArguments.has_value()) << c.args;
+        EXPECT_EQ(result.refusedArguments->member, c.member) << c.args;
+        EXPECT_EQ(result.refusedArguments->expected, c.expected) << c.args;
+    }
+
+    // A whole number written as a fraction is the integer it names.
+    ran.clear();
+    EXPECT_FALSE(host.currentDispatcher().dispatch("recall", { { "query", "q" }, { "top_k", 5.0 }, { "options", { { "size", 3.0 } } } }).isError);
+    ASSERT_EQ(ran.size(), 1u);
+    EXPECT_TRUE(ran[0]["top_k"].is_number_integer()) << ran[0];
+    EXPECT_EQ(ran[0]["top_k"], 5);
+    EXPECT_TRUE(ran[0]["options"]["size"].is_number_integer()) << ran[0];
 }
 
 TEST(ToolHostTests, ExecutorsRunOutsideTheHostsLocks)

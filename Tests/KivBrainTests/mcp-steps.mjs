@@ -1,5 +1,7 @@
 // A coding agent's session on the kiv-forge endpoint, spoken by the
-// reference MCP client: each step lists the tools, calls one, or calls every
+// reference MCP client: each step lists the tools, calls one, calls every
+// listed tool with each of its typed members given a value of another type
+// ("mistypeEach"), or calls every
 // listed tool in turn ("callEach", each with the step's arguments, each
 // call's record holding the tool's listing as the client read it, beside the
 // endpoint's instructions), or posts
@@ -20,6 +22,38 @@ if (args[0] === "--mcp-config") {
   [url, headers, stepsText] = [server.url, server.headers ?? {}, args[2]];
 } else {
   [url, headers, stepsText] = [args[0], { Authorization: `Bearer ${args[1]}` }, args[2]];
+}
+// A value of none of the types a member's schema declares.
+function wrongFor(types) {
+  const fits = (value) => types.some((type) =>
+    (type === "string" && typeof value === "string") || (type === "number" && typeof value === "number")
+    || (type === "integer" && Number.isInteger(value)) || (type === "boolean" && typeof value === "boolean")
+    || (type === "array" && Array.isArray(value)) || (type === "object" && value !== null && typeof value === "object" && !Array.isArray(value))
+    || (type === "null" && value === null));
+  return [12345, "twelve", true, ["x"], { x: 1 }].find((value) => !fits(value));
+}
+// A value that fits a member's schema, for the members a call must carry
+// beside the one it gets wrong.
+function fittingFor(schema) {
+  if (Array.isArray(schema.enum) && schema.enum.length) return schema.enum[0];
+  const type = Array.isArray(schema.type) ? schema.type[0] : schema.type;
+  if (type === "object")
+    return Object.fromEntries((schema.required ?? []).map((name) => [name, fittingFor(schema.properties?.[name] ?? {})]));
+  return { string: "x", integer: 1, number: 1, boolean: false, array: [], null: null }[type] ?? "x";
+}
+// Each typed member of a tool's schema with a value of the wrong type, and
+// the other required members filled with values that fit.
+function mistypings(schema) {
+  const properties = schema.properties ?? {};
+  const required = schema.required ?? [];
+  const found = [];
+  for (const [member, memberSchema] of Object.entries(properties)) {
+    const types = memberSchema?.type === undefined ? [] : [memberSchema.type].flat();
+    if (!types.length) continue;
+    const others = Object.fromEntries(required.filter((name) => name !== member).map((name) => [name, fittingFor(properties[name] ?? {})]));
+    found.push([member, wrongFor(types), others]);
+  }
+  return found;
 }
 const transport = new StreamableHTTPClientTransport(new URL(url), { requestInit: { headers } });
 // Every message the client sends, so the session ends only once each has
@@ -64,6 +98,23 @@ for (const step of JSON.parse(stepsText)) {
       console.log(JSON.stringify(calls[calls.length - 1]));
     }
     outcomes.push({ calls, instructions: client.getInstructions() ?? null, protocolVersion: transport.protocolVersion ?? null });
+    continue;
+  }
+  if (step.mistypeEach) {
+    const calls = [];
+    for (const tool of (await client.listTools()).tools) {
+      for (const [member, wrong, others] of mistypings(tool.inputSchema ?? {})) {
+        try {
+          const result = await client.callTool({ name: tool.name, arguments: { ...others, [member]: wrong } }, undefined, { timeout: 600000 });
+          calls.push({ name: tool.name, member, wrong, result });
+        } catch (error) {
+          calls.push({ name: tool.name, member, wrong, error: String(error), code: error.code ?? null });
+        }
+      }
+      if (!calls.some((call) => call.name === tool.name))
+        calls.push({ name: tool.name, untyped: true });
+    }
+    outcomes.push({ calls });
     continue;
   }
   const options = step.abortAfterMs ? { signal: AbortSignal.timeout(step.abortAfterMs) } : {};

@@ -202,13 +202,19 @@ TEST(CanvasToolsTest, StreamingOpensFeedsFinishesAndCancels)
     EXPECT_EQ(harness.run("canvas_stream_svg_feed", { { "fragment", std::string(CanvasTools::maxArgumentBytes + 1, 'x') } }),
         "canvas_stream_svg_feed: fragment exceeds 4194304 bytes.");
     EXPECT_EQ(harness.run("canvas_stream_svg_cancel"), "OK — streaming canvas cancelled.");
-    EXPECT_EQ(harness.run("canvas_stream_svg_cancel"), "OK — streaming canvas cancelled.");
+    // Ending a stream that is not open ends nothing, and says so.
+    EXPECT_EQ(harness.run("canvas_stream_svg_cancel"), "canvas_stream_svg_cancel: no active stream to cancel.");
     EXPECT_EQ(harness.run("canvas_stream_svg_feed", { { "fragment", "<svg/>" } }), noStream);
     EXPECT_NE(harness.store->content->find("<svg>12</svg>"), std::string::npos) << "the last picture stays";
     ASSERT_EQ(harness.forged.size(), 2u);
     EXPECT_EQ(harness.forged[1], (nlohmann::json { { "path", "canvas-stream.svg" }, { "content", "<svg>12</svg>" }, { "source", "canvas" } }));
 
     auto history = harness.store->historyEntries->size();
+    EXPECT_EQ(harness.run("canvas_stream_svg_finish", { { "title", "Done" }, { "content", "<svg>final</svg>" } }),
+        "canvas_stream_svg_finish: no active stream — call canvas_stream_svg_start first, or canvas_write to show a finished piece.");
+    EXPECT_EQ(harness.store->historyEntries->size(), history);
+    EXPECT_NE(harness.store->content->find("<svg>12</svg>"), std::string::npos) << "nothing was finished";
+    harness.run("canvas_stream_svg_start", { { "title", "Live" }, { "fragment", "<svg>1</svg>" } });
     EXPECT_EQ(harness.run("canvas_stream_svg_finish", { { "title", "Done" }, { "content", "<svg>final</svg>" } }),
         "OK — streaming finalized: \"Done\" (16 chars).");
     EXPECT_EQ(harness.store->content.get(), "<svg>final</svg>");

@@ -1,5 +1,6 @@
 // "Kiv" run without a window: an edit whose body names no field the route
-// changes is refused with the fields it takes, and changes nothing.
+// changes, a field of the wrong type, or a change nothing here can apply is
+// refused, and changes nothing.
 
 #include "KivProgram.h"
 #include "KivTestSupport/GatewayTestClient.h"
@@ -71,6 +72,26 @@ TEST(EditRoutesProgramTest, AnEditNamingNoFieldItTakesIsRefusedAndChangesNothing
     auto modes = askToEdit(port, "PUT", "/v1/companion/modes", R"({"walkie":true})");
     EXPECT_EQ(modes.status, "HTTP/1.1 400 Bad Request") << modes.body;
     EXPECT_NE(modes.body.value("error", "").find("walkieTalkie, zuraziru, iosMirror, localModel"), std::string::npos) << modes.body;
+
+    // Without a window nothing applies a mode the window keeps, and a value
+    // of another type than the mode takes is not passed over: each is an
+    // error that names the mode, and the modes stay as they were.
+    const auto before = askToEdit(port, "GET", "/v1/companion/modes");
+    ASSERT_EQ(before.status, "HTTP/1.1 200 OK") << before.body;
+    auto unapplied = askToEdit(port, "PUT", "/v1/companion/modes", R"({"localModel":"qwen2.5:7b"})");
+    EXPECT_EQ(unapplied.status, "HTTP/1.1 503 Service Unavailable") << unapplied.body;
+    EXPECT_EQ(unapplied.body.value("error", ""),
+        "localModel cannot be changed here: nothing in this Kiv applies it (the desktop window applies the modes it offers, and a Kiv "
+        "without its window applies none); nothing was changed.");
+    for (const auto& [body, error] : { std::pair { R"({"walkieTalkie":"yes"})", "walkieTalkie must be true or false; nothing was changed" },
+             std::pair { R"({"localModel":12345})", "localModel must be a string; nothing was changed" },
+             std::pair { R"({"localModel":"  "})", "localModel must name a model; nothing was changed" },
+             std::pair { R"({"version":"3","muteDesktopMic":true})", "version must be the integer GET /v1/companion/modes answers; nothing was changed" } }) {
+        auto refused = askToEdit(port, "PUT", "/v1/companion/modes", body);
+        EXPECT_EQ(refused.status, "HTTP/1.1 400 Bad Request") << body << " " << refused.body;
+        EXPECT_EQ(refused.body.value("error", ""), error) << body;
+    }
+    EXPECT_EQ(askToEdit(port, "GET", "/v1/companion/modes").body, before.body);
 }
 
 } // namespace

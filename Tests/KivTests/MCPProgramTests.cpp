@@ -94,7 +94,7 @@ using brain::test::expectEveryCallToldTheTruth;
 
 TEST(MCPProgramTest, WithoutAWindowTheAgentGetsTheToolsThatRunAndIsToldWhichNeedTheWindow)
 {
-    AgentSession session(nlohmann::json::array({ { { "list", true } }, { { "call", "zuz_teach" }, { "arguments", nlohmann::json::object() } },
+    AgentSession session(nlohmann::json::array({ { { "list", true } }, { { "call", "zuz_teach" }, { "arguments", { { "text", "" } } } },
         { { "call", "screen_capture" }, { "arguments", nlohmann::json::object() } },
         { { "call", "forge_file_read" }, { "arguments", { { "path", "Sources/ModuleEntry.cpp" } } } } }));
     auto environment = session.environment();
@@ -171,7 +171,7 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
 {
     const std::string listing = R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})";
     AgentSession session(nlohmann::json::array({ { { "list", true } },
-        { { "call", "git_status" }, { "arguments", { { "path", "/nonexistent" } } } },
+        { { "call", "git_status" }, { "arguments", { { "directory", "/nonexistent" } } } },
         { { "call", "execute_shell" }, { "arguments", { { "command", "ls /nonexistent" } } } },
         { { "call", "execute_shell" }, { "arguments", { { "command", "head -c 3000000 /dev/zero | tr '\\0' a" } } } },
         { { "call", "apple_notes_list" }, { "arguments", nlohmann::json::object() } },
@@ -198,7 +198,8 @@ TEST(MCPProgramTest, TheAgentIsToldWhatFailedWhatWasCutAndIsOfferedOnlyWhatRunsH
     EXPECT_TRUE(lists(tools, "git_status")) << tools;
 
     EXPECT_EQ(outcomes[1]["result"]["isError"], true) << outcomes[1];
-    EXPECT_EQ(textOf(outcomes[1]), "Error: '' is not inside a git repository.");
+    EXPECT_THAT(textOf(outcomes[1]), testing::StartsWith("Error: ")) << outcomes[1];
+    EXPECT_THAT(textOf(outcomes[1]), HasSubstr("/nonexistent")) << outcomes[1];
 
     auto listed = nlohmann::json::parse(textOf(outcomes[2]), nullptr, false);
     EXPECT_EQ(listed["status"], "error") << outcomes[2];
@@ -364,6 +365,41 @@ TEST(MCPProgramTest, NoToolIsOfferedWithoutAProgramItStarts)
         }
         program.stop();
     }
+}
+
+// Every listed tool called once for each member its schema types, with a
+// value of another type: not one runs, each is refused as invalid params
+// naming that member.
+TEST(MCPProgramTest, EveryToolCalledWithAWrongTypedArgumentIsRefusedBeforeItRunsNamingTheMember)
+{
+    AgentSession session(nlohmann::json::array({ { { "call", "zuz_recall" }, { "arguments", { { "query", 12345 } } } }, { { "mistypeEach", true } } }));
+    auto environment = catalogueEnvironment(session);
+    environment["KIV_HEADLESS"] = "1";
+    RunningProgram program(environment, { std::string(agentReady) }, everyTurnToTheAgent);
+    ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+    ASSERT_TRUE(program.saw(std::string(agentReady)));
+
+    EXPECT_THAT(ask(program.port.get(), request), HasSubstr(std::string(AgentSession::finalWords)));
+    const auto outcomes = session.outcomes();
+    ASSERT_EQ(outcomes.size(), 2u) << session.clientErrors() << agentLines(program);
+    EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("MCP error -32602")) << outcomes[0];
+    EXPECT_THAT(outcomes[0].value("error", ""), HasSubstr("`query` must be a string")) << outcomes[0];
+
+    std::size_t mistyped = 0;
+    std::set<std::string> tools;
+    for (const auto& call : outcomes[1]["calls"]) {
+        const auto name = call.value("name", "");
+        tools.insert(name);
+        if (call.value("untyped", false))
+            continue;
+        ++mistyped;
+        const auto member = call.value("member", "");
+        EXPECT_EQ(call.value("code", nlohmann::json()), -32602) << name << " ran with " << member << " = " << call["wrong"] << ": " << call;
+        EXPECT_THAT(call.value("error", ""), HasSubstr("`" + member + "`")) << name << ": " << call;
+    }
+    EXPECT_GE(tools.size(), 60u) << outcomes[1];
+    EXPECT_GE(mistyped, tools.size()) << outcomes[1];
+    program.stop();
 }
 
 } // namespace

@@ -19,7 +19,11 @@ ResponseBytes runArtTool(std::string_view tool, const ToolArguments& args, const
         return jsonErrorResponse(503, "the art tools are not available");
     if (!services.toolHost->currentDispatcher().has(std::string(tool)))
         return jsonErrorResponse(503, "the art tools are not available");
-    return rawResponse(services.toolHost->currentDispatcher().dispatch(std::string(tool), args).text, 200, "application/json");
+    auto result = services.toolHost->currentDispatcher().dispatch(std::string(tool), args);
+    // A body the tool's schema refuses was never run: the caller's request is at fault.
+    if (result.refusedArguments)
+        return jsonErrorResponse(400, result.text);
+    return rawResponse(result.text, 200, "application/json");
 }
 
 } // namespace
@@ -40,8 +44,10 @@ ResponseBytes artGalleryResponse(const RouteRequest& request, const GatewayServi
     if (auto limit = request.query.find("limit"); limit != request.query.end()) {
         long long value = 0;
         const auto& text = limit->second;
-        if (auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value); error == std::errc() && end == text.data() + text.size())
-            args["limit"] = value;
+        auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+        if (error != std::errc() || end != text.data() + text.size())
+            return jsonErrorResponse(400, "limit must be a whole number");
+        args["limit"] = value;
     }
     return runArtTool("art_gallery", args, services);
 }

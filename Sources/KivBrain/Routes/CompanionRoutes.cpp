@@ -11,9 +11,13 @@
 #include "KivBrain/Routes/SpeechRoutes.h"
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 namespace kiv::brain {
 
@@ -286,10 +290,57 @@ ResponseBytes companionModesResponse(const CompanionRouteServices& services)
     return jsonResponse(serialized ? std::string_view(*serialized) : fallbackModesBody);
 }
 
+// The first mode the body names with a value of another type than the mode
+// takes, or a model that names none: a value that would be passed over.
+std::optional<std::string> modesBodyRefusal(const nlohmann::json& body)
+{
+    for (auto field : companionModeFields) {
+        const auto* value = kiv::json::find(body, field);
+        if (!value)
+            continue;
+        const bool text = field == "localModel" || field == "currentThreadID";
+        if (text && !value->is_string())
+            return std::string(field) + " must be a string";
+        if (!text && !value->is_boolean())
+            return std::string(field) + " must be true or false";
+    }
+    if (auto model = kiv::json::stringIfPresent(body, "localModel"); model && text::trimmed(*model, text::kSpacesAndTabs).empty())
+        return std::string("localModel must name a model");
+    if (const auto* version = kiv::json::find(body, "version"); version && !version->is_number_integer())
+        return std::string("version must be the integer GET /v1/companion/modes answers");
+    return std::nullopt;
+}
+
+// The modes the body asks to change that nothing here can apply: the window
+// applies those it offers, and a Kiv without one applies none.
+std::vector<std::string_view> unappliedModes(const nlohmann::json& body, const DesktopModeBridge& bridge)
+{
+    auto slots = bridge.slots();
+    std::vector<std::string_view> unapplied;
+    auto note = [&](std::string_view field, bool changes, bool applies) {
+        if (changes && !applies)
+            unapplied.push_back(field);
+    };
+    auto visible = kiv::json::booleanIfPresent(body, "walkieTalkie");
+    note("walkieTalkie", visible && *visible != bridge.isWalkieTalkieVisible(),
+        visible && (*visible ? bool(slots.showWalkieTalkie) : bool(slots.hideWalkieTalkie)));
+    auto zuraziru = kiv::json::booleanIfPresent(body, "zuraziru");
+    note("zuraziru", zuraziru && *zuraziru != bridge.isZuraziruActive(), bool(slots.applyZuraziruActive));
+    auto mirror = kiv::json::booleanIfPresent(body, "iosMirror");
+    note("iosMirror", mirror && *mirror != bridge.isIOSMirrorActive(), bool(slots.applyIOSMirrorActive));
+    auto model = kiv::json::stringIfPresent(body, "localModel");
+    note("localModel", model && text::trimmed(*model, text::kSpacesAndTabs) != bridge.currentLocalModel(), bool(slots.applyLocalModel));
+    auto thread = kiv::json::stringIfPresent(body, "currentThreadID");
+    note("currentThreadID", thread && *thread != bridge.currentThreadID(), bool(slots.applyThreadID));
+    return unapplied;
+}
+
 ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const CompanionRouteServices& services)
 {
     auto body = objectBody(request.body);
     auto& bridge = bridgeOf(services);
+    if (auto refusal = modesBodyRefusal(body))
+        return jsonErrorResponse(400, *refusal + "; nothing was changed");
     auto version = kiv::json::integerIfPresent(body, "version");
     if (version && *version != bridge.companionModesVersion()) {
         auto current = modesOf(bridge);
@@ -300,6 +351,15 @@ ResponseBytes companionModesUpdateResponse(const RouteRequest& request, const Co
         return jsonErrorResponse(400,
             "the body names no companion mode; send one or more of walkieTalkie, zuraziru, iosMirror, localModel, currentThreadID, "
             "muteDesktopMic, iosMirrorOwnsAudio");
+
+    // Nothing is changed unless all of it can be.
+    if (auto unapplied = unappliedModes(body, bridge); !unapplied.empty()) {
+        auto current = modesOf(bridge);
+        current["error"] = fmt::format("{} cannot be changed here: nothing in this Kiv applies {} (the desktop window applies the modes it "
+                                       "offers, and a Kiv without its window applies none); nothing was changed.",
+            fmt::join(unapplied, ", "), unapplied.size() == 1 ? "it" : "them");
+        return modesUpdateAnswer(current, 503);
+    }
 
     auto slots = bridge.slots();
     if (auto visible = kiv::json::booleanIfPresent(body, "walkieTalkie"); visible && *visible != bridge.isWalkieTalkieVisible()) {

@@ -53,7 +53,7 @@ void BrainToolHost::registerReporting(const AnthropicTool& def, ReportingToolExe
         m_capabilities.insert_or_assign(def.name, capability);
         m_registeredAt.try_emplace(def.name, m_nextRegistration++);
     }
-    m_dispatcher.registerExecutor(def.name, std::move(executor));
+    m_dispatcher.registerExecutor(def.name, std::move(executor), ToolArgumentSchema::fromText(def.inputSchema));
     if (!module)
         return;
     std::lock_guard lock(m_mutex);

@@ -70,6 +70,17 @@ Json toolResult(std::string text, bool isError)
     return { { "content", Json::array({ { { "type", "text" }, { "text", std::move(text) } } }) }, { "isError", isError } };
 }
 
+// Arguments that do not fit the tool's schema are the call's params at
+// fault, which JSON-RPC answers as an error, naming the member and what it needs.
+Json callAnswer(const Json& id, const DispatchResult& result)
+{
+    if (!result.refusedArguments)
+        return rpcSuccess(id, toolResult(result.text, result.isError));
+    auto error = rpcError(id, invalidParamsCode, result.text);
+    error["error"]["data"] = { { "member", result.refusedArguments->member }, { "expected", result.refusedArguments->expected } };
+    return error;
+}
+
 std::string parseErrorBody()
 {
     return kiv::json::dump(rpcError(nullptr, parseErrorCode, "Parse error"));
@@ -277,7 +288,13 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
     // The fetch from a peer is run by its family without being listed.
     std::function<DispatchResult(const ToolArguments&)> run;
     if (isUnlistedForgeTool(name)) {
-        run = [execute = m_callers.forgeBridge->executeTool(), name](const ToolArguments& args) { return execute(name, args); };
+        auto definition = m_callers.forgeBridge->definitionFor()(name);
+        const auto* parameters = definition ? json::find(*definition, "parameters") : nullptr;
+        auto schema = parameters ? ToolArgumentSchema::fromJSON(*parameters) : ToolArgumentSchema();
+        run = [execute = m_callers.forgeBridge->executeTool(), name, schema = std::move(schema)](const ToolArguments& args) {
+            auto fitted = schema.fit(args);
+            return fitted ? execute(name, *fitted) : ToolDispatcher::refusal(name, std::move(fitted.error()));
+        };
     } else {
         run = [host = &m_host, name](const ToolArguments& args) { return host->currentDispatcher().dispatch(name, args); };
     }
@@ -313,7 +330,7 @@ Json MCPForgeEndpoint::toolsCallResponse(const Json& id, const Json& params, con
 
     std::unique_lock lock(pending->mutex);
     if (pending->done.wait_for(lock, m_deadline, [&pending] { return pending->result.has_value(); }))
-        return rpcSuccess(id, toolResult(pending->result->text, pending->result->isError));
+        return callAnswer(id, *pending->result);
     if (pending->waitingForPerson->load())
         return rpcSuccess(id,
             toolResult("Tool '" + name + "' is waiting for your approval in the Kiv window: the person has not answered yet. It runs once they "

@@ -3,6 +3,8 @@
 #include "KivBase/Json.h"
 #include "KivText/Text.h"
 
+#include <fmt/format.h>
+
 #include <exception>
 #include <utility>
 
@@ -55,14 +57,14 @@ ReportingToolExecutor ToolDispatcher::reporting(std::string name, ToolExecutor e
     };
 }
 
-void ToolDispatcher::registerExecutor(const std::string& name, ToolExecutor executor)
+void ToolDispatcher::registerExecutor(const std::string& name, ToolExecutor executor, ToolArgumentSchema schema)
 {
-    registerExecutor(name, reporting(name, std::move(executor)));
+    registerExecutor(name, reporting(name, std::move(executor)), std::move(schema));
 }
 
-void ToolDispatcher::registerExecutor(const std::string& name, ReportingToolExecutor executor)
+void ToolDispatcher::registerExecutor(const std::string& name, ReportingToolExecutor executor, ToolArgumentSchema schema)
 {
-    auto shared = std::make_shared<const ReportingToolExecutor>(std::move(executor));
+    auto shared = std::make_shared<const Entry>(Entry { std::move(executor), std::move(schema) });
     std::lock_guard lock(m_mutex);
     m_executors[name] = std::move(shared);
 }
@@ -104,23 +106,32 @@ bool ToolDispatcher::has(const std::string& name) const
     return m_executors.contains(name);
 }
 
+DispatchResult ToolDispatcher::refusal(const std::string& name, ArgumentMismatch mismatch)
+{
+    auto text = text::validUtf8(fmt::format("Tool '{}' was not run: {}. Call it again with arguments that fit its schema.", name, mismatch.message));
+    return { std::move(text), true, std::move(mismatch) };
+}
+
 DispatchResult ToolDispatcher::dispatch(const std::string& name, const ToolArguments& args) const
 {
-    std::shared_ptr<const ReportingToolExecutor> executor;
+    std::shared_ptr<const Entry> entry;
     {
         std::lock_guard lock(m_mutex);
         if (auto withheld = m_withheld.find(name); withheld != m_withheld.end())
             return { withheld->second, true };
         auto found = m_executors.find(name);
         if (found != m_executors.end())
-            executor = found->second;
+            entry = found->second;
     }
-    if (!executor || !*executor)
+    if (!entry || !entry->executor)
         return { "Unknown tool: " + name, true };
+    auto fitted = entry->schema.fit(args);
+    if (!fitted)
+        return refusal(name, std::move(fitted.error()));
     // A stray exception is one failed call, reported to the model like any
     // other failure, never an unwound tool loop.
     try {
-        auto result = (*executor)(args);
+        auto result = entry->executor(*fitted);
         // Tool output (a shell's, a file's) may hold bytes that are not
         // UTF-8; the model's request could not carry them, and the whole
         // result would be lost.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KivBase/Error.h"
+#include "KivBrain/Tools/ToolArgumentSchema.h"
 
 #include "KivBase/NlohmannJson.h"
 
@@ -25,6 +26,9 @@ using ToolExecutor = std::function<Expected<std::string>(const ToolArguments&)>;
 struct DispatchResult {
     std::string text;
     bool isError { false };
+    // Set when the tool never ran because the call's arguments do not fit
+    // its schema: a caller that speaks JSON-RPC answers it as invalid params.
+    std::optional<ArgumentMismatch> refusedArguments {};
 
     bool operator==(const DispatchResult&) const = default;
 };
@@ -56,9 +60,10 @@ public:
     // is one.
     static ReportingToolExecutor reporting(std::string name, ToolExecutor executor);
 
-    // Stores or replaces the executor of the name.
-    void registerExecutor(const std::string& name, ToolExecutor executor);
-    void registerExecutor(const std::string& name, ReportingToolExecutor executor);
+    // Stores or replaces the executor of the name, with the schema every
+    // call's arguments are checked against before it runs.
+    void registerExecutor(const std::string& name, ToolExecutor executor, ToolArgumentSchema schema = {});
+    void registerExecutor(const std::string& name, ReportingToolExecutor executor, ToolArgumentSchema schema = {});
     // An absent name is no error.
     void unregister(const std::string& name);
     // A tool that cannot run on this machine: every call of the name, held
@@ -70,13 +75,22 @@ public:
     std::vector<std::string> registeredNames() const;
     bool has(const std::string& name) const;
 
-    // Never fails its caller: an unknown or withheld name and a failing
-    // executor become result texts with the error flag set.
+    // Never fails its caller: an unknown or withheld name, arguments that do
+    // not fit the tool's schema (the tool is not run) and a failing executor
+    // become result texts with the error flag set.
     DispatchResult dispatch(const std::string& name, const ToolArguments& args) const;
 
+    // The failed call of a tool whose arguments do not fit its schema.
+    static DispatchResult refusal(const std::string& name, ArgumentMismatch mismatch);
+
 private:
+    struct Entry {
+        ReportingToolExecutor executor;
+        ToolArgumentSchema schema;
+    };
+
     mutable std::mutex m_mutex;
-    std::map<std::string, std::shared_ptr<const ReportingToolExecutor>> m_executors;
+    std::map<std::string, std::shared_ptr<const Entry>> m_executors;
     std::map<std::string, std::string> m_withheld;
 };
 

@@ -2,6 +2,7 @@
 
 // What the reference client's walk of a running program's catalogue (every
 // listed tool called with an empty argument object) must show: a call that
+// misses a required argument is refused as invalid params naming it, one that
 // did nothing is a failed call with a sentence, no listed tool answers that
 // it cannot run here, and neither what a tool answers nor what its listing
 // tells the model holds another platform's words.
@@ -94,6 +95,16 @@ inline void expectEveryCallToldTheTruth(const nlohmann::json& walk)
     ASSERT_TRUE(calls.is_array() && !calls.empty()) << walk;
     for (const auto& call : calls) {
         const auto name = call.value("name", "");
+        EXPECT_FALSE(call.value("description", "").empty()) << name << " is listed without a description";
+        for (const auto& [where, listed] : listingTexts(call))
+            if (auto word = kiv::test::foreignWordIn(listed, kiv::test::linuxWords()))
+                ADD_FAILURE() << name << "'s " << where << " tells the model of " << *word << ": " << listed;
+        // A call without what the schema requires is refused as invalid
+        // params before the tool runs, naming the member.
+        if (call.contains("error") && call["error"].get<std::string>().contains("MCP error -32602")) {
+            EXPECT_TRUE(call["error"].get<std::string>().contains("` is required")) << name << " was refused: " << call;
+            continue;
+        }
         ASSERT_TRUE(call.contains("result")) << name << " got no result: " << call;
         const auto& result = call["result"];
         const auto text = result["content"].is_array() && !result["content"].empty() ? result["content"][0].value("text", "") : std::string();
@@ -101,10 +112,6 @@ inline void expectEveryCallToldTheTruth(const nlohmann::json& walk)
             EXPECT_FALSE(text.contains(words)) << name << " is listed but cannot run here: " << text;
         if (auto word = kiv::test::foreignWordIn(text, kiv::test::linuxWords()))
             ADD_FAILURE() << name << " answers with " << *word << ": " << text;
-        EXPECT_FALSE(call.value("description", "").empty()) << name << " is listed without a description";
-        for (const auto& [where, listed] : listingTexts(call))
-            if (auto word = kiv::test::foreignWordIn(listed, kiv::test::linuxWords()))
-                ADD_FAILURE() << name << "'s " << where << " tells the model of " << *word << ": " << listed;
         if (result.value("isError", false)) {
             EXPECT_GE(text.size(), 12u) << name << " failed without a sentence: " << call;
             continue;

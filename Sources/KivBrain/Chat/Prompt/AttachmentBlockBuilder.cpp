@@ -15,7 +15,7 @@ namespace {
 
 using Attachment = ChatStreamRequestBody::Attachment;
 
-constexpr std::string_view noteSeparator = " \u2014 ";
+constexpr std::string_view pdfMediaType = "application/pdf";
 constexpr std::string_view inlineTextSeparator = "\n\n";
 constexpr std::string_view noteListSeparator = "\n";
 constexpr std::string_view sectionSeparator = "\n\n";
@@ -96,11 +96,20 @@ void gather(const Attachment& attachment, Gathered& gathered)
         return;
     }
     if (kind == "document") {
-        // Data that is not Base64 is named to the model, as on the local road, and never sent on.
-        if (Expected<std::string> bytes = attachmentBytes(attachment); !bytes)
-            gathered.notes.push_back(bracketed("[Document attached: ", attachment.filename + std::string(noteSeparator) + bytes.error().message));
+        // The API takes a PDF alone as a document, and refuses the whole turn
+        // for any other bytes sent as one: a document goes as a PDF only when
+        // its bytes are one, whatever type the caller gave, and anything else
+        // is read as the local road reads it. Data that is not Base64 is
+        // named to the model, as on the local road, and never sent on.
+        Expected<std::string> bytes = attachmentBytes(attachment);
+        if (!bytes)
+            gathered.notes.push_back(unreadableDocumentAttachmentNote(attachment.filename, bytes.error().message));
+        else if (isPDFDocument(*bytes))
+            gathered.media.push_back({ AnthropicContentBlock::Document { std::string(pdfMediaType), *attachment.dataBase64, attachment.filename } });
+        else if (DocumentTextNote read = documentTextNote(attachment, *bytes); read.holdsText)
+            gathered.inlineTexts.push_back(std::move(read.note));
         else
-            gathered.media.push_back({ AnthropicContentBlock::Document { attachment.mimeType, *attachment.dataBase64, attachment.filename } });
+            gathered.notes.push_back(std::move(read.note));
         return;
     }
     // Anything that is not text is named as unreadable rather than sent empty.

@@ -13,16 +13,8 @@ namespace {
 constexpr std::string_view pageSeparator = "\n\n";
 constexpr std::string_view truncationMarker = "\n\n…[truncated]…";
 
-bool isPDFLike(std::string_view lowerMime, std::string_view lowerFilename)
-{
-    return lowerMime.find("pdf") != std::string_view::npos || lowerFilename.ends_with(".pdf");
-}
-
-bool isTextLike(std::string_view lowerMime)
-{
-    return lowerMime.starts_with("text/") || lowerMime.find("json") != std::string_view::npos
-        || lowerMime.find("markdown") != std::string_view::npos;
-}
+constexpr std::string_view pdfSignature = "%PDF-";
+constexpr std::string_view unreadablePDFNote = "its text could not be read: the PDF holds no text a reader can take out (a scan, or a damaged or locked file)";
 
 std::string cappedDocumentText(std::string text)
 {
@@ -146,31 +138,38 @@ std::string unreadableAttachmentNote(std::string_view filename, std::string_view
     return "[Attached: " + std::string(filename) + " \u2014 " + std::string(why) + "]";
 }
 
+bool isPDFDocument(std::string_view bytes)
+{
+    return bytes.starts_with(pdfSignature);
+}
+
+std::string unreadableDocumentAttachmentNote(std::string_view filename, std::string_view why)
+{
+    return "[Document attached: " + std::string(filename) + " \u2014 " + std::string(why) + "]";
+}
+
+DocumentTextNote documentTextNote(const ChatStreamRequestBody::Attachment& attachment, std::string_view bytes)
+{
+    if (std::optional<std::string> text = text::decodedFileText(bytes))
+        return { "[Document attached: " + attachment.filename + "]\n" + cappedDocumentText(std::move(*text)), true };
+    return { unreadableDocumentAttachmentNote(attachment.filename, unreadableDocumentNote), false };
+}
+
 std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachment)
 {
-    const std::string mime = text::lowercased(attachment.mimeType);
-    const std::string filename = text::lowercased(attachment.filename);
     if (std::optional<std::string> note = sharedAttachmentNote(attachment))
         return *note;
-    const std::string bareNote = "[Document attached: " + attachment.filename + "]";
     Expected<std::string> data = attachmentBytes(attachment);
     if (!data)
-        return "[Document attached: " + attachment.filename + " \u2014 " + data.error().message + "]";
-    if (isTextLike(mime)) {
-        if (std::optional<std::string> text = text::decodedFileText(*data))
-            return bareNote + "\n" + cappedDocumentText(std::move(*text));
-    }
-    if (!isPDFLike(mime, filename)) {
-        if (isTextLike(mime))
-            return "[Document attached: " + attachment.filename + " — " + std::string(unreadableTextNote) + "]";
-        return bareNote;
-    }
+        return unreadableDocumentAttachmentNote(attachment.filename, data.error().message);
+    if (!isPDFDocument(*data))
+        return documentTextNote(attachment, *data).note;
     Expected<std::optional<std::string>> text = extractPDFText(*data);
     if (!text)
-        return "[Document attached: " + attachment.filename + " — " + text.error().message + "]";
+        return unreadableDocumentAttachmentNote(attachment.filename, text.error().message);
     if (!*text)
-        return "[Document attached: " + attachment.filename + " — PDF text extraction failed]";
-    return "[Document attached: " + attachment.filename + " — extracted text below]\n" + cappedDocumentText(std::move(**text));
+        return unreadableDocumentAttachmentNote(attachment.filename, unreadablePDFNote);
+    return "[Document attached: " + attachment.filename + " \u2014 extracted text below]\n" + cappedDocumentText(std::move(**text));
 }
 
 } // namespace kiv::brain::chat

@@ -67,8 +67,31 @@ std::string unreadableAttachmentNote(std::string_view filename, std::string_view
 // an error when the PDF reader cannot be loaded.
 Expected<std::optional<std::string>> extractPDFText(std::string_view pdfBytes);
 
+// What a document whose bytes are neither a PDF nor text is called, on both
+// roads, so the model says so instead of answering about a file it never read.
+inline constexpr std::string_view unreadableDocumentNote
+    = "its text could not be read: only PDFs and plain text (UTF-8, or UTF-16 with a byte-order mark) are read, and its bytes are neither";
+
+// Whether a document's bytes are a PDF: its own signature, whatever type the
+// caller gave it.
+bool isPDFDocument(std::string_view bytes);
+
+// A document attachment that is no PDF, as both roads put it in the prompt:
+// its name and its text when its bytes are text, whatever type the caller
+// gave it; else its name and unreadableDocumentNote. `bytes` are its decoded data.
+struct DocumentTextNote {
+    std::string note;
+    bool holdsText { false };
+};
+DocumentTextNote documentTextNote(const ChatStreamRequestBody::Attachment& attachment, std::string_view bytes);
+
+// "[Document attached: <name> — <why>]", for a document whose text could not
+// be read or whose data could not be decoded.
+std::string unreadableDocumentAttachmentNote(std::string_view filename, std::string_view why);
+
 // The note a document attachment becomes in a local model's prompt: its name
-// and, for text files and PDFs whose data is readable, its text.
+// and, for a PDF or text whose data is readable, its text; else why it
+// could not be read.
 std::string documentInlineNote(const ChatStreamRequestBody::Attachment& attachment);
 
 } // namespace kiv::brain::chat

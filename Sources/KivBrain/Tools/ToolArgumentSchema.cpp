@@ -1,0 +1,244 @@
+#include "KivBrain/Tools/ToolArgumentSchema.h"
+
+#include "KivBase/Json.h"
+#include "KivText/Text.h"
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace kiv::brain {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// How much of a refused value the sentence repeats.
+constexpr std::size_t echoedCharacters = 60;
+
+std::string typePhrase(std::string_view type)
+{
+    if (type == "string")
+        return "a string";
+    if (type == "integer")
+        return "an integer";
+    if (type == "number")
+        return "a number";
+    if (type == "boolean")
+        return "true or false";
+    if (type == "array")
+        return "an array";
+    if (type == "object")
+        return "an object";
+    if (type == "null")
+        return "null";
+    return "of type " + std::string(type);
+}
+
+std::string kindOf(const Json& value)
+{
+    if (value.is_string())
+        return "a string";
+    if (value.is_boolean())
+        return "a boolean";
+    if (value.is_number())
+        return "a number";
+    if (value.is_array())
+        return "an array";
+    if (value.is_object())
+        return "an object";
+    return "null";
+}
+
+std::string echoed(const Json& value)
+{
+    auto text = json::dump(value);
+    if (text::characterCount(text) <= echoedCharacters)
+        return text;
+    return text::characterPrefix(text, echoedCharacters) + "\u2026";
+}
+
+std::vector<std::string> declaredTypes(const Json& schema)
+{
+    auto type = schema.find("type");
+    if (type == schema.end())
+        return {};
+    if (type->is_string())
+        return { type->get<std::string>() };
+    std::vector<std::string> types;
+    if (type->is_array())
+        for (const auto& each : *type)
+            if (each.is_string())
+                types.push_back(each.get<std::string>());
+    return types;
+}
+
+// A whole number held as a fraction (5.0), as an integer.
+std::optional<std::int64_t> wholeNumber(const Json& value)
+{
+    if (!value.is_number_float())
+        return std::nullopt;
+    const double number = value.get<double>();
+    constexpr double limit = 9007199254740992.0; // 2^53: every whole double below it is exact
+    if (!std::isfinite(number) || number != std::floor(number) || std::fabs(number) > limit)
+        return std::nullopt;
+    return static_cast<std::int64_t>(number);
+}
+
+bool fitsType(const Json& value, std::string_view type)
+{
+    if (type == "string")
+        return value.is_string();
+    if (type == "integer")
+        return value.is_number_integer() || wholeNumber(value).has_value();
+    if (type == "number")
+        return value.is_number();
+    if (type == "boolean")
+        return value.is_boolean();
+    if (type == "array")
+        return value.is_array();
+    if (type == "object")
+        return value.is_object();
+    if (type == "null")
+        return value.is_null();
+    // A type this check does not know is the tool's to read.
+    return true;
+}
+
+std::string memberPath(const std::string& where, std::string_view name)
+{
+    return where.empty() ? std::string(name) : where + "." + std::string(name);
+}
+
+ArgumentMismatch typeMismatch(const std::string& where, const std::vector<std::string>& types, const Json& value)
+{
+    std::vector<std::string> phrases;
+    for (const auto& type : types)
+        phrases.push_back(typePhrase(type));
+    const bool fraction = value.is_number_float() && std::ranges::find(types, "integer") != types.end();
+    const auto got = fraction ? "the fraction " + echoed(value) : kindOf(value);
+    return { where, fmt::format("{}", fmt::join(types, " or ")), fmt::format("`{}` must be {}, not {}", where, fmt::join(phrases, " or "), got) };
+}
+
+ArgumentMismatch enumMismatch(const std::string& where, const Json& allowed, const Json& value)
+{
+    std::vector<std::string> listed;
+    for (const auto& each : allowed)
+        listed.push_back(echoed(each));
+    auto choices = fmt::format("one of {}", fmt::join(listed, ", "));
+    return { where, choices, fmt::format("`{}` must be {}, not {}", where, choices, echoed(value)) };
+}
+
+ArgumentMismatch missingMember(const std::string& where, const Json& memberSchema)
+{
+    auto types = memberSchema.is_object() ? declaredTypes(memberSchema) : std::vector<std::string> {};
+    std::vector<std::string> phrases;
+    for (const auto& type : types)
+        phrases.push_back(typePhrase(type));
+    auto expected = fmt::format("{}", fmt::join(types, " or "));
+    if (phrases.empty())
+        return { where, expected, fmt::format("`{}` is required", where) };
+    return { where, expected, fmt::format("`{}` is required: {}", where, fmt::join(phrases, " or ")) };
+}
+
+bool allowsNull(const Json& schema)
+{
+    if (!schema.is_object())
+        return true;
+    auto types = declaredTypes(schema);
+    return types.empty() || std::ranges::find(types, "null") != types.end();
+}
+
+std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const std::string& where);
+
+std::optional<ArgumentMismatch> checkedMembers(Json& object, const Json& schema, const std::string& where)
+{
+    auto required = schema.find("required");
+    auto properties = schema.find("properties");
+    const Json noProperties = Json::object();
+    const Json& declared = properties != schema.end() && properties->is_object() ? *properties : noProperties;
+    auto isRequired = [&](const std::string& name) {
+        return required != schema.end() && required->is_array() && std::find(required->begin(), required->end(), Json(name)) != required->end();
+    };
+    if (required != schema.end() && required->is_array()) {
+        for (const auto& name : *required) {
+            if (!name.is_string())
+                continue;
+            const auto& key = name.get_ref<const std::string&>();
+            auto memberSchema = declared.find(key);
+            const Json& described = memberSchema == declared.end() ? noProperties : *memberSchema;
+            auto member = object.find(key);
+            if (member == object.end() || (member->is_null() && !allowsNull(described)))
+                return missingMember(memberPath(where, key), described);
+        }
+    }
+    for (const auto& [key, memberSchema] : declared.items()) {
+        auto member = object.find(key);
+        if (member == object.end())
+            continue;
+        // A model fills an optional member it means to leave out with null,
+        // and every tool reads that as not given.
+        if (member->is_null() && !isRequired(key))
+            continue;
+        if (auto mismatch = checked(*member, memberSchema, memberPath(where, key)))
+            return mismatch;
+    }
+    return std::nullopt;
+}
+
+std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const std::string& where)
+{
+    if (!schema.is_object())
+        return std::nullopt;
+    auto types = declaredTypes(schema);
+    if (!types.empty() && std::ranges::none_of(types, [&](const std::string& type) { return fitsType(value, type); }))
+        return typeMismatch(where, types, value);
+    const bool integerOnly = std::ranges::find(types, "integer") != types.end() && std::ranges::find(types, "number") == types.end();
+    if (auto whole = wholeNumber(value); whole && integerOnly)
+        value = *whole;
+    if (auto allowed = schema.find("enum"); allowed != schema.end() && allowed->is_array() && std::find(allowed->begin(), allowed->end(), value) == allowed->end())
+        return enumMismatch(where, *allowed, value);
+    if (value.is_object())
+        return checkedMembers(value, schema, where);
+    if (auto items = schema.find("items"); value.is_array() && items != schema.end() && items->is_object()) {
+        for (std::size_t index = 0; index < value.size(); ++index)
+            if (auto mismatch = checked(value[index], *items, where + "[" + std::to_string(index) + "]"))
+                return mismatch;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+ToolArgumentSchema ToolArgumentSchema::fromText(std::string_view schemaText)
+{
+    auto parsed = json::parse(schemaText);
+    if (!parsed)
+        return {};
+    return fromJSON(std::move(*parsed));
+}
+
+ToolArgumentSchema ToolArgumentSchema::fromJSON(nlohmann::json schema)
+{
+    ToolArgumentSchema result;
+    if (schema.is_object())
+        result.m_schema = std::move(schema);
+    return result;
+}
+
+std::expected<nlohmann::json::object_t, ArgumentMismatch> ToolArgumentSchema::fit(const nlohmann::json::object_t& arguments) const
+{
+    Json value = arguments;
+    if (auto mismatch = checkedMembers(value, m_schema, ""))
+        return std::unexpected(std::move(*mismatch));
+    return std::move(value.get_ref<Json::object_t&>());
+}
+
+} // namespace kiv::brain

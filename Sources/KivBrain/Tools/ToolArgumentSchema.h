@@ -1,0 +1,42 @@
+#pragma once
+
+#include "KivBase/NlohmannJson.h"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+namespace kiv::brain {
+
+// The first argument of a call that does not fit its tool's schema.
+struct ArgumentMismatch {
+    std::string member; // where it stands: "query", "options.size", "entities[2]"
+    std::string expected; // what the schema declares there: "string", "integer", "one of the listed values", ...
+    std::string message; // the sentence naming both, e.g. "`query` must be a string, not a number"
+
+    bool operator==(const ArgumentMismatch&) const = default;
+};
+
+// The argument schema a tool declares, as far as a call's arguments are
+// checked against it: each member's "type" (one or a list), "enum", the
+// object's "required" and "properties", an array's "items", at every depth.
+// Members the schema does not name pass as they are, and a null optional
+// member counts as not given, as the tools read it.
+class ToolArgumentSchema {
+public:
+    // Accepts every argument object.
+    ToolArgumentSchema() = default;
+    // A schema text that is no JSON object accepts every argument object.
+    static ToolArgumentSchema fromText(std::string_view schemaText);
+    static ToolArgumentSchema fromJSON(nlohmann::json schema);
+
+    // The arguments as the tool is handed them, with a whole number sent as
+    // 5.0 where an integer is declared turned into 5; or the first member
+    // that does not fit.
+    std::expected<nlohmann::json::object_t, ArgumentMismatch> fit(const nlohmann::json::object_t& arguments) const;
+
+private:
+    nlohmann::json m_schema { nlohmann::json::object() };
+};
+
+} // namespace kiv::brain
