@@ -5,6 +5,7 @@
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Core/CodingAgentReply.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivDesktop/WalkieTalkie/GlobalHotKey.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieWindow.h"
@@ -278,12 +279,12 @@ void WalkieTalkieController::routeToCodingAgent(const std::string& line, std::op
     QPointer<WalkieTalkieController> self(this);
     // The agent may answer after the controller or its session has gone.
     std::weak_ptr<chat::ChatViewModel> session = m_chatVM;
-    m_deps.codingAgents.runAndWait(std::move(job), [self, session](std::string reply) {
+    m_deps.codingAgents.runAndWait(std::move(job), [self, session](const brain::HarnessOutcome& outcome) {
         auto target = session.lock();
         if (!self || !target)
             return;
         target->setExternalDispatchWaiting(false);
-        target->injectAssistantTurn(reply, std::string(kCodingAgentName), std::nullopt, std::string(kDesktopSurface));
+        injectCodingAgentReply(*target, outcome, std::string(kCodingAgentName), std::string(kDesktopSurface));
         self->stampDay();
     });
 }
