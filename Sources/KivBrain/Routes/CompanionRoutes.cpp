@@ -25,6 +25,7 @@ constexpr std::string_view serializationFailureBody = R"({"error":"serialization
 constexpr std::array<std::string_view, 7> companionModeFields { "walkieTalkie", "zuraziru", "iosMirror", "localModel", "currentThreadID",
     "muteDesktopMic", "iosMirrorOwnsAudio" };
 constexpr std::string_view codingLaneCaller = "walkie-talkie";
+constexpr std::string_view relayRetryStep = "Say it again; if the reply is cut off again, look at the model's lines in the Logs window.";
 constexpr std::string_view defaultCodingConversation = "walkie-talkie";
 constexpr int codingLanePriority = 5;
 constexpr std::chrono::seconds codingLaneTimeout { 30 };
@@ -276,7 +277,9 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Compa
     auto slots = bridgeOf(services).slots();
     if (slots.relayWalkieTalkieTextAndAwaitReply) {
         auto reply = slots.relayWalkieTalkieTextAndAwaitReply(text, messageID, turnIDOf(assistantID));
-        return relayReplyResponse(reply, assistantID, std::nullopt);
+        if (reply && reply->failure)
+            return relayFailureResponse(*reply->failure, relayRetryStep, reply->said, assistantID);
+        return relayReplyResponse(reply ? std::optional(reply->said) : std::nullopt, assistantID, std::nullopt);
     }
     if (!slots.relayWalkieTalkieText)
         return jsonResponse(desktopUnavailableBody);
