@@ -19,6 +19,16 @@ namespace kiv::brain {
 // A 16-byte identifier handed through the slots as pre-minted turn ids.
 using TurnID = std::array<std::uint8_t, 16>;
 
+// The desktop's reply to a relayed line: what it said and, for a reply that
+// failed or was cut off, why. A reader looks at `failure` first: `said` is
+// then only what came before the failure.
+struct RelayedReply {
+    std::string said;
+    std::optional<std::string> failure {};
+
+    bool operator==(const RelayedReply&) const = default;
+};
+
 // Callbacks that only the desktop can perform. Each is empty until the
 // desktop installs it; callers skip an empty slot or answer that the desktop
 // is not ready.
@@ -26,7 +36,7 @@ struct DesktopModeSlots {
     std::function<void()> showWalkieTalkie;
     std::function<void()> hideWalkieTalkie;
     std::function<void(const std::string& text)> relayWalkieTalkieText;
-    std::function<std::optional<std::string>(const std::string& text, std::optional<TurnID> userTurnID, std::optional<TurnID> assistantTurnID)> relayWalkieTalkieTextAndAwaitReply;
+    std::function<std::optional<RelayedReply>(const std::string& text, std::optional<TurnID> userTurnID, std::optional<TurnID> assistantTurnID)> relayWalkieTalkieTextAndAwaitReply;
     std::function<void(bool muted)> setWalkieTalkieMicMuted;
     std::function<void(bool muted)> setWalkieTalkieTTSMuted;
     std::function<void(float level)> ingestRemoteAudioLevel;

@@ -342,6 +342,26 @@ void ChatViewModel::injectAssistantTurn(const std::string& text, std::optional<s
     recordAssistantTurn(bubble, surface, ExchangeKeeper::thisSession);
 }
 
+void ChatViewModel::injectFailedAssistantTurn(const std::string& partial, const std::string& failure, std::optional<std::string> agentName,
+    std::optional<Uuid> preMintedID, const std::string& surface)
+{
+    auto said = text::trimmedWhitespace(partial);
+    auto warning = std::string(kFailureSign) + text::trimmedWhitespace(failure);
+    ChatMessage bubble;
+    bubble.id = preMintedID.value_or(Uuid::random());
+    bubble.timestamp = now();
+    bubble.role = ChatMessage::Role::assistant;
+    bubble.content = said.empty() ? warning : said + std::string(kInterruptedReplyMark) + "\n\n" + warning;
+    bubble.agentName = std::move(agentName);
+    bubble.status = ChatMessage::Status::error;
+    m_messages.append(bubble);
+    save(surface);
+    // As with a stream that failed: kept as far as it came, marked; one that
+    // failed before saying anything is no reply.
+    if (!said.empty())
+        recordAssistantTurn(bubble, surface, ExchangeKeeper::thisSession);
+}
+
 std::vector<ChatMessage> ChatViewModel::bubblesFrom(const std::vector<Turn>& turns) const
 {
     std::vector<ChatMessage> bubbles;

@@ -106,6 +106,10 @@ public:
         const std::string& surface, std::vector<Attachment> attachments);
     void injectAssistantTurn(const std::string& text, std::optional<std::string> agentName, std::optional<Uuid> preMintedID,
         const std::string& surface);
+    // A reply that failed, shown and kept as a failed stream is: what was
+    // said so far marked as cut, then the failure, in the error style.
+    void injectFailedAssistantTurn(const std::string& partial, const std::string& failure, std::optional<std::string> agentName,
+        std::optional<Uuid> preMintedID, const std::string& surface);
     // The brain behind the services stopped: the store opened on its turn bus
     // must not outlive it, and a send has no gateway to go to until
     // `attachToBrain`. Call before that brain is destroyed.

@@ -1,6 +1,7 @@
 // The reference MCP client (the TypeScript SDK, run by node) against the
 // running brain's kiv-forge endpoint, as an outside coding agent uses it.
 
+#include "CodingAgents/FakeCodingAgent.h"
 #include "CoreToolsTestSupport.h"
 #include "KivBrain/BrainConfig.h"
 #include "KivProcess/ChildProcess.h"
@@ -11,9 +12,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <mutex>
+#include <vector>
 
 namespace kiv::brain::test {
 namespace {
@@ -119,6 +124,132 @@ TEST(MCPClientTest, WithoutAWindowTheAgentSearchesTheWebAndATeachWithoutTextIsAn
     // Arguments that miss what the schema requires are invalid params, the tool never run.
     EXPECT_THAT(outcomes[2].value("error", ""), testing::HasSubstr("MCP error -32602: Tool 'zuz_teach' was not run: `text` is required: a string."))
         << outcomes[2];
+}
+
+// Every road that carries a coding agent's run, against the stand-in agent
+// ending each way a real run ends: each answers the failure as a failure,
+// with the agent's own cause, on the field or event its client reads.
+struct AgentEnding {
+    std::string_view how;
+    std::string scenario;
+    std::string cause;
+    // Endings only a stream-json run can show: a text run has no result or
+    // assistant lines.
+    bool streamJsonOnly { false };
+};
+
+constexpr std::string_view saidLine
+    = R"({"type":"assistant","message":{"role":"assistant","content":[{"type":"text","text":"I started on the task and"}]}})";
+
+std::vector<AgentEnding> agentEndings()
+{
+    return {
+        { "killed (SIGKILL)", fmt::format("echo '{}'\nkill -9 $$\n", saidLine), "stopped by signal 9" },
+        { "exit 1 after API Error: 529",
+            fmt::format("echo '{}'\necho 'API Error: 529 {{\"type\":\"error\",\"error\":{{\"type\":\"overloaded_error\",\"message\":\"Overloaded\"}}}}' >&2\nexit 1\n",
+                saidLine),
+            "API Error: 529" },
+        { "an error_max_turns result",
+            fmt::format("echo '{}'\necho '{}'\nexit 1\n", saidLine,
+                R"json({"type":"result","subtype":"error_max_turns","is_error":true,"num_turns":3,"errors":["Reached maximum number of turns (3)"]})json"),
+            "Reached maximum number of turns (3)", true },
+        { "one assistant line, then exit 0", fmt::format("echo '{}'\nexit 0\n", saidLine), "stopped before it finished", true },
+        { "a line cut mid-way, then exit 0", fmt::format("echo '{}'\nprintf '%s' '{{\"type\":\"assistant\",\"message\":{{\"content\":[{{\"type\":\"te'\nexit 0\n", saidLine),
+            "stopped before it finished", true },
+    };
+}
+
+// What a road showed of one run: whether it told a failure, and its words.
+struct RoadAnswer {
+    bool failed { false };
+    std::string said;
+};
+
+struct AgentRoad {
+    std::string_view name;
+    // Runs the agent with the stream-json output.
+    bool streamJson { true };
+    std::function<RoadAnswer(RunningBrain&)> run;
+};
+
+RoadAnswer mcpCall(RunningBrain& running, std::string_view tool, const nlohmann::json& arguments)
+{
+    auto outcomes = agentSession(running.port, nlohmann::json::array({ { { "call", tool }, { "arguments", arguments } } }));
+    if (outcomes.size() != 1 || !outcomes[0].contains("result"))
+        return { false, outcomes.dump() };
+    const auto& result = outcomes[0]["result"];
+    return { result.value("isError", false), result.dump() };
+}
+
+std::vector<AgentRoad> agentRoads()
+{
+    return {
+        { "the chat stream", true,
+            [](RunningBrain& running) {
+                auto events = running.chat({ { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Build a weather module for me." } } }) } });
+                RoadAnswer answer;
+                for (const auto& event : events) {
+                    if (event.value("type", "") == "tool_finish")
+                        answer.failed = event.value("isError", false);
+                }
+                bool errorEvent = events.size() >= 2 && events[events.size() - 2].value("type", "") == "error";
+                answer.failed = answer.failed && errorEvent;
+                answer.said = nlohmann::json(events).dump();
+                return answer;
+            } },
+        { "harness_run_and_wait over MCP", true,
+            [](RunningBrain& running) {
+                return mcpCall(running, "harness_run_and_wait", { { "prompt", "Build the weather module." }, { "caller_agent", "workbench" } });
+            } },
+        { "POST /v1/mainline/tasks, its stream and harness_status over MCP", true,
+            [](RunningBrain& running) {
+                auto made = nlohmann::json::parse(
+                    running.request("POST", "/v1/mainline/tasks", R"({"prompt":"Build the weather module.","caller_agent":"workbench"})", bearer).body,
+                    nullptr, false);
+                auto id = made.is_object() ? made.value("id", "") : std::string();
+                auto stream = running.request("GET", fmt::format("/v1/mainline/tasks/{}/stream", id), {}, bearer).body;
+                bool errorEvent = stream.find(R"("event":"error")") != std::string::npos;
+                auto status = mcpCall(running, "harness_status", { { "task_id", id } });
+                return RoadAnswer { errorEvent && status.failed, stream + status.said };
+            } },
+        { "POST /v1/walkie-talkie/relay", false,
+            [](RunningBrain& running) {
+                auto body = running.request("POST", "/v1/walkie-talkie/relay", R"({"text":"Build the weather module."})", bearer).body;
+                auto reply = nlohmann::json::parse(body, nullptr, false);
+                bool failed = reply.is_object() && reply.value("ok", true) == false && !reply.value("error", "").empty() && !reply.value("fix", "").empty();
+                return RoadAnswer { failed, body };
+            } },
+        { "zuraziru over MCP", false, [](RunningBrain& running) { return mcpCall(running, "zuraziru", { { "prompt", "Build the weather module." } }); } },
+    };
+}
+
+TEST(MCPClientTest, EveryRoadOfTheCodingAgentAnswersEachWayARunEndsBadlyAsAFailureWithTheAgentsCause)
+{
+    AgentEnvironment environment;
+    environment.agent.shellFinds("node", KIV_NODE);
+    std::filesystem::create_directories(environment.folder.file("h/Documents/Kiv/kiv"));
+    RunningBrain running;
+    auto& settings = running.brain->context().shared->settings;
+    for (const char* key : { "kiv.zuraziru.bolt", "kiv.wt.routeToCC", "kiv.wt.allowRemoteZuraziru" })
+        ASSERT_TRUE(settings.setBool(key, true).has_value()) << key;
+    ASSERT_TRUE(running.waitForLog("[Harness·Worker] Started")) << running.log.output();
+
+    for (const auto& road : agentRoads()) {
+        for (const auto& ending : agentEndings()) {
+            if (ending.streamJsonOnly && !road.streamJson)
+                continue;
+            SCOPED_TRACE(fmt::format("{} with the agent {}", road.name, ending.how));
+            // A text run says its words as they are.
+            auto scenario = ending.scenario;
+            if (!road.streamJson)
+                scenario.replace(scenario.find(saidLine), saidLine.size(), "I started on the task and");
+            environment.agent.scenario(scenario);
+            auto answer = road.run(running);
+            EXPECT_TRUE(answer.failed) << answer.said;
+            EXPECT_THAT(answer.said, testing::HasSubstr(ending.cause));
+            EXPECT_EQ(answer.said.find(R"(\"type\":\"assistant\")"), std::string::npos) << "raw stream-json shown: " << answer.said;
+        }
+    }
 }
 
 // The person's say over a shell command, standing in for the window's sheet:

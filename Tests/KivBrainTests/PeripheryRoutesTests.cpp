@@ -94,7 +94,7 @@ TEST(PeripheryRoutesTest, RelayReachesTheDesktopAndAnswersItsReply)
     desktop.updateSlots([&relayed](DesktopModeSlots& slots) {
         slots.relayWalkieTalkieTextAndAwaitReply = [&relayed](const std::string& text, std::optional<TurnID>, std::optional<TurnID>) {
             relayed = text;
-            return std::optional<std::string>("Hello from the desk");
+            return std::optional(RelayedReply { "Hello from the desk" });
         };
     });
     RunningBrain running(pairedPhone([&desktop](BrainOptions& options) { options.desktopMode = &desktop; }));

@@ -84,7 +84,7 @@ struct ScriptedHarness : CodingHarness {
         std::stop_token) override
     {
         if (answers.empty())
-            return { Kind::completed, prompt + " by " + caller + " within " + std::to_string(wait.count()), "TASK-1" };
+            return brain::HarnessOutcome::answered(prompt + " by " + caller + " within " + std::to_string(wait.count()), "TASK-1");
         auto answer = answers.front();
         answers.erase(answers.begin());
         return answer;
@@ -197,24 +197,26 @@ TEST_F(AutonomyHostTest, TheOutcomeKindDecidesAndAnEndedWindowIsFollowedToTheEnd
         std::optional<brain::HarnessOutcome> followed;
         std::optional<ProactiveTaskOutcome> expected;
     };
+    using Outcome = brain::HarnessOutcome;
+    const auto failedWith = [](std::string cause) { return cause + " " + std::string(brain::agentfailure::defaultNextStep); };
     const std::vector<Case> cases {
-        { "answered", { Kind::completed, "[Zuraziru Error: looks like an error, is an answer]", "A" }, std::nullopt,
+        { "answered", Outcome::answered("[Zuraziru Error: looks like an error, is an answer]", "A"), std::nullopt,
             ProactiveTaskOutcome { true, "[Zuraziru Error: looks like an error, is an answer]" } },
-        { "forwarded", { Kind::forwarded, "done", std::nullopt }, std::nullopt, ProactiveTaskOutcome { true, "done" } },
-        { "failed", { Kind::failed, "no agent", "B" }, std::nullopt, ProactiveTaskOutcome { false, "no agent" } },
-        { "still running, then done", { Kind::stillRunning, "[Zuraziru task is still running ...]", "C" }, brain::HarnessOutcome { Kind::completed, "late answer", "C" },
+        { "forwarded", Outcome::answered("done", std::nullopt, Kind::forwarded), std::nullopt, ProactiveTaskOutcome { true, "done" } },
+        { "failed", Outcome::failed("no agent", "B"), std::nullopt, ProactiveTaskOutcome { false, failedWith("no agent") } },
+        { "still running, then done", Outcome::underWay(Kind::stillRunning, "[Zuraziru task is still running ...]", "C"), Outcome::answered("late answer", "C"),
             ProactiveTaskOutcome { true, "late answer" } },
-        { "window ended, then failed", { Kind::windowEnded, "[Zuraziru task wait window ended after 1800s. ...]", "D" },
-            brain::HarnessOutcome { Kind::failed, "crashed", "D" }, ProactiveTaskOutcome { false, "crashed" } },
-        { "a duplicate follows the task it names", { Kind::duplicateInFlight, "already queued", "E" }, brain::HarnessOutcome { Kind::completed, "shared", "E" },
+        { "window ended, then failed", Outcome::underWay(Kind::windowEnded, "[Zuraziru task wait window ended after 1800s. ...]", "D"),
+            Outcome::failed("crashed", "D"), ProactiveTaskOutcome { false, failedWith("crashed") } },
+        { "a duplicate follows the task it names", Outcome::underWay(Kind::duplicateInFlight, "already queued", "E"), Outcome::answered("shared", "E"),
             ProactiveTaskOutcome { true, "shared" } },
-        { "still queued at quit", { Kind::stillQueued, "[Zuraziru task is queued ...]", "F" }, std::nullopt, std::nullopt },
+        { "still queued at quit", Outcome::underWay(Kind::stillQueued, "[Zuraziru task is queued ...]", "F"), std::nullopt, std::nullopt },
     };
     for (const auto& each : cases) {
         harness->answers = { each.answer };
         harness->followed.clear();
         if (each.followed)
-            harness->followed.emplace(*each.answer.taskID, *each.followed);
+            harness->followed.emplace(*each.answer.taskID(), *each.followed);
         EXPECT_EQ(host->executeTask(task("T", "", std::nullopt), "vello"), each.expected) << each.what;
     }
 }

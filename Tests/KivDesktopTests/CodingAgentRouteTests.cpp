@@ -109,6 +109,37 @@ TEST(CodingAgentRouteTest, ATypedMessageGoesToAReadyCodingAgentWithItsContextAnd
     ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 2 && !session->isStreaming(); }));
     EXPECT_EQ(session->messages().back().content, "built it");
     EXPECT_EQ(session->messages().back().agentName, std::optional<std::string>("CC"));
+
+    // A run that failed comes back as a failure: shown in the error style,
+    // what was said marked as cut, and kept so.
+    app.windows().sendPath()->handleSend("build the weather page", {});
+    std::string failedID;
+    ASSERT_TRUE(waitFor([&] {
+        auto pending = gateway(app, "GET", "/v1/mainline/tasks/pending?instance_id=cc-test");
+        auto listed = pending && pending->status == 200 ? nlohmann::json::parse(pending->body, nullptr, false) : nlohmann::json();
+        if (!listed.is_object() || listed.value("count", 0) != 1)
+            return false;
+        failedID = listed["tasks"][0]["id"].get<std::string>();
+        return true;
+    }));
+    claimed = gateway(app, "POST", fmt::format("/v1/mainline/tasks/{}/claim?instance_id=cc-test", failedID), "", secret);
+    ASSERT_TRUE(claimed && claimed->status == 200) << (claimed ? claimed->body : claimed.error().message);
+    const auto failure = nlohmann::json { { "success", false },
+        { "result", "⚠️ Claude Code was stopped by signal 9 before it finished.\nNext step: Ask again to run the task anew.\n\nI started on the page and" } };
+    done = gateway(app, "POST", fmt::format("/v1/mainline/tasks/{}/result", failedID), failure.dump(), secret);
+    ASSERT_TRUE(done && done->status == 200) << (done ? done->body : done.error().message);
+    ASSERT_TRUE(waitFor([&] { return session->messages().size() == before + 4 && !session->isStreaming(); }));
+    const auto& failed = session->messages().back();
+    EXPECT_EQ(failed.status, chat::ChatMessage::Status::error);
+    const std::string shown
+        = "I started on the page and\n\n[reply cut off]\n\n⚠️ Claude Code was stopped by signal 9 before it finished. Ask again to run the task anew.";
+    EXPECT_EQ(failed.content, shown);
+    auto store = app.brainHost().brain()->conversationStore();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(waitFor([&] {
+        auto turns = store->turns(session->conversationId());
+        return turns && !turns->empty() && turns->back().content == shown;
+    })) << "the failed reply is kept with its cut mark";
     (void)app.core().settings.setBool(brain::routeToCCKey, false);
 }
 

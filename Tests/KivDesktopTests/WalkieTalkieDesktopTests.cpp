@@ -76,6 +76,8 @@ TEST(WalkieTalkieFrameTest, TheSavedFrameIsReadClampedOrIgnoredAndAWindowOffEver
 struct ScriptedLine {
     std::string reply;
     std::shared_ptr<kiv::test::ChunkGate> gate;
+    // The model's stream breaks after the first half, before its last line.
+    bool cut { false };
 };
 
 std::string replyLine(const std::string& text, bool done)
@@ -130,6 +132,11 @@ protected:
                     scripted = script;
         }
         const auto half = scripted.reply.size() / 2;
+        if (scripted.cut)
+            return { .status = 200,
+                .headers = { { "Content-Type", "application/x-ndjson" } },
+                .chunks = { { .bytes = replyLine(scripted.reply.substr(0, half), false) } },
+                .ending = kiv::test::ReplyEnding::hangUp };
         return { .status = 200,
             .headers = { { "Content-Type", "application/x-ndjson" } },
             .chunks = { { .bytes = replyLine(scripted.reply.substr(0, half), false) },
@@ -283,7 +290,7 @@ TEST_F(WalkieTalkieDesktopTest, AwaitedRelaysAreSentOneAfterTheOtherAndEachGetsI
     script("first question", { "The first answer.", gate });
     script("second question", { "The second answer.", nullptr });
     const auto requestsBefore = chatRequests();
-    std::optional<std::optional<std::string>> first, second;
+    std::optional<std::optional<brain::RelayedReply>> first, second;
     controller().relayUserTextAndAwaitReply("  first question \n", std::nullopt, std::nullopt, "ios", [&](auto reply) { first = reply; });
     controller().relayUserTextAndAwaitReply("second question", std::nullopt, std::nullopt, "ios", [&](auto reply) { second = reply; });
 
@@ -299,12 +306,12 @@ TEST_F(WalkieTalkieDesktopTest, AwaitedRelaysAreSentOneAfterTheOtherAndEachGetsI
 
     gate->open();
     ASSERT_TRUE(waitFor([&] { return first.has_value() && second.has_value(); }));
-    EXPECT_EQ(*first, std::optional<std::string>("The first answer."));
-    EXPECT_EQ(*second, std::optional<std::string>("The second answer."));
+    EXPECT_EQ(*first, std::optional(brain::RelayedReply { "The first answer." }));
+    EXPECT_EQ(*second, std::optional(brain::RelayedReply { "The second answer." }));
     EXPECT_EQ(chatRequests(), requestsBefore + 2);
 
     // An empty line is dropped and answered with nothing at once.
-    std::optional<std::optional<std::string>> blank;
+    std::optional<std::optional<brain::RelayedReply>> blank;
     controller().relayUserTextAndAwaitReply(" \n ", std::nullopt, std::nullopt, "ios", [&](auto reply) { blank = reply; });
     ASSERT_TRUE(blank.has_value());
     EXPECT_EQ(*blank, std::nullopt);
@@ -341,6 +348,23 @@ TEST_F(WalkieTalkieDesktopTest, TheGatewaysRelayReturnsTheReplyAndTheWindowShows
     ASSERT_TRUE(waitFor([] { return session().messages().back().content == "answered by the coding agent"; }));
     EXPECT_EQ(session().messages().back().agentName, std::optional<std::string>("CC"));
     EXPECT_EQ(session().messages()[session().messages().size() - 2].content, "typed on the phone");
+    hideWindow();
+}
+
+// A model's reply cut off mid-way reaches the phone as a failure, with what
+// was said apart from it, never as the reply.
+TEST_F(WalkieTalkieDesktopTest, ARelayedReplyCutOffReachesThePhoneAsAFailure)
+{
+    script("how is the weather", { "Sunny all day long.", nullptr, true });
+    showWindow();
+    auto answered = gateway(app(), "POST", "/v1/walkie-talkie/relay", nlohmann::json { { "text", "how is the weather" } }.dump());
+    ASSERT_TRUE(answered && answered->status == 200) << (answered ? answered->body : answered.error().message);
+    const auto body = nlohmann::json::parse(answered->body, nullptr, false);
+    EXPECT_EQ(body.value("ok", true), false) << answered->body;
+    EXPECT_FALSE(body.value("error", "").empty()) << answered->body;
+    EXPECT_FALSE(body.value("fix", "").empty()) << answered->body;
+    EXPECT_FALSE(body.contains("assistant_reply")) << answered->body;
+    EXPECT_EQ(body.value("partial_reply", ""), "Sunny all") << answered->body;
     hideWindow();
 }
 

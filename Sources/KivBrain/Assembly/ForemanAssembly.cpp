@@ -95,7 +95,7 @@ ZuraziruTaskQueue::WaitRequest waitRequestOf(const chat::CodingTaskRequest& task
 
 HarnessOutcome unavailable()
 {
-    return { HarnessOutcome::Kind::failed, "[Zuraziru Error: the coding-task queue has stopped]", std::nullopt };
+    return HarnessOutcome::failed(agentfailure::text("The coding-task queue has stopped.", "Restart Kiv, then ask again.", {}), std::nullopt);
 }
 
 } // namespace
@@ -295,7 +295,7 @@ void ForemanAssembly::start(std::uint16_t gatewayPort)
                 .origin = TaskOrigin::inApp,
             },
             stop);
-        switch (outcome.kind) {
+        switch (outcome.kind()) {
         case HarnessOutcome::Kind::completed:
         case HarnessOutcome::Kind::forwarded:
             return immune::RepairOutcome::repaired;

@@ -29,6 +29,7 @@ constexpr std::string_view serializationFailureBody = R"({"error":"serialization
 constexpr std::array<std::string_view, 7> companionModeFields { "walkieTalkie", "zuraziru", "iosMirror", "localModel", "currentThreadID",
     "muteDesktopMic", "iosMirrorOwnsAudio" };
 constexpr std::string_view codingLaneCaller = "walkie-talkie";
+constexpr std::string_view relayRetryStep = "Say it again; if the reply is cut off again, look at the model's lines in the Logs window.";
 constexpr std::string_view defaultCodingConversation = "walkie-talkie";
 constexpr int codingLanePriority = 5;
 constexpr std::chrono::seconds codingLaneTimeout { 30 };
@@ -110,6 +111,17 @@ ResponseBytes relayReplyResponse(const std::optional<std::string>& reply, const 
     return jsonResponse(serialized ? std::string_view(*serialized) : okBody);
 }
 
+// A reply that failed: not ok, its cause and next step as fields the phone
+// reads, and what was said before it stopped apart from them.
+ResponseBytes relayFailureResponse(std::string_view cause, std::string_view nextStep, std::string_view partial, const Uuid& assistantID)
+{
+    nlohmann::json body { { "ok", false }, { "error", cause }, { "fix", nextStep }, { "assistant_id", assistantID.text() } };
+    if (!partial.empty())
+        body["partial_reply"] = partial;
+    auto serialized = jsonSerialize(body);
+    return rawResponse(serialized ? std::string_view(*serialized) : serializationFailureBody, 200, "application/json");
+}
+
 // Whether the line goes to the coding agent's queue rather than the desktop.
 bool routesToCodingAgent(const CompanionRouteServices& services)
 {
@@ -147,7 +159,13 @@ ResponseBytes relayToCodingAgent(const std::string& text, std::optional<TurnID> 
     task.workingDirectory = workDirectory;
     task.timeout = codingLaneTimeout;
     task.origin = TaskOrigin::remote;
-    auto reply = services.codingAgent.enqueueAndWait(task).text;
+    auto outcome = services.codingAgent.enqueueAndWait(task);
+    if (outcome.failed())
+        return outcome.match([](const std::string&) { return ResponseBytes {}; },
+            [&](const AgentFailure& failure) { return relayFailureResponse(failure.cause, failure.nextStep, failure.partial, assistantID); },
+            [](const std::string&) { return ResponseBytes {}; });
+    auto reply = outcome.match([](const std::string& answer) { return answer; }, [](const AgentFailure&) { return std::string(); },
+        [](const std::string& note) { return note; });
     if (slots.echoWalkieTalkieAssistantText)
         slots.echoWalkieTalkieAssistantText(turnIDOf(assistantID), reply);
     bool restarting = boolSetting(services, autoRebuildRestartKey);
@@ -263,7 +281,9 @@ ResponseBytes walkieTalkieRelayResponse(const RouteRequest& request, const Compa
     auto slots = bridgeOf(services).slots();
     if (slots.relayWalkieTalkieTextAndAwaitReply) {
         auto reply = slots.relayWalkieTalkieTextAndAwaitReply(text, messageID, turnIDOf(assistantID));
-        return relayReplyResponse(reply, assistantID, std::nullopt);
+        if (reply && reply->failure)
+            return relayFailureResponse(*reply->failure, relayRetryStep, reply->said, assistantID);
+        return relayReplyResponse(reply ? std::optional(reply->said) : std::nullopt, assistantID, std::nullopt);
     }
     if (!slots.relayWalkieTalkieText)
         return jsonResponse(desktopUnavailableBody);

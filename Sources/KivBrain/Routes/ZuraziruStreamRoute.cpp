@@ -4,6 +4,7 @@
 #include "KivBrain/Gateway/GatewayResponse.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
 #include "KivBrain/Gateway/StreamWriterSocket.h"
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruStreamHub.h"
 
 #include <boost/asio/post.hpp>
@@ -46,6 +47,14 @@ std::optional<std::string> lineEvent(const std::string& taskID, TaskOutputLine l
     if (!message || line.number == 0)
         return message;
     return "id: " + std::to_string(line.number) + "\n" + *message;
+}
+
+// The error event of a task that failed: its cause and next step as
+// fields, so a client tells the end of a failed task from a finished one.
+std::optional<std::string> failureEvent(const std::string& taskID, const std::string& failureText)
+{
+    auto failure = agentfailure::parts(failureText);
+    return chat::eventFrame({ { "event", "error" }, { "task_id", taskID }, { "error", failure.cause }, { "fix", failure.nextStep } });
 }
 
 // One client's stream. It lives while its timers are pending; the writer
@@ -106,8 +115,11 @@ private:
             auto line = m_lines->tryNextLine();
             if (!line)
                 break;
+            auto failure = std::move(line->failure);
             auto message = lineEvent(m_taskID, std::move(*line));
             if (message && !send(std::move(*message)))
+                return;
+            if (auto failed = failure ? failureEvent(m_taskID, *failure) : std::nullopt; failed && !send(std::move(*failed)))
                 return;
         }
         if (m_lines && m_lines->isFinished())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -72,11 +74,11 @@ public:
     };
     virtual ~CodingAgentQueue() = default;
     virtual bool zuraziruReady() { return false; }
-    // Answers on the main thread with the agent's reply or a bracketed notice.
-    virtual void runAndWait(Job job, std::function<void(std::string)> answer)
+    // Answers on the main thread with how the task ended.
+    virtual void runAndWait(Job job, std::function<void(brain::HarnessOutcome)> answer)
     {
         (void)job;
-        answer(std::string(kCodingAgentNotAvailable));
+        answer(brain::HarnessOutcome::failed(kCodingAgentNotAvailable, std::nullopt));
     }
 };
 

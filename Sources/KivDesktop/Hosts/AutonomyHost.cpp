@@ -31,14 +31,18 @@ void logDebug(std::string_view message)
 // task running, and the host follows it to its end.
 std::optional<ProactiveTaskOutcome> runThroughHarness(CodingHarness& harness, const AgentTask& task, const std::string& agentID, std::stop_token stop)
 {
-    using Kind = brain::HarnessOutcome::Kind;
     auto outcome = harness.runAndWait(assemblePrompt(task), agentID, task.context, AutonomyHost::kHarnessWait, stop);
     while (true) {
-        if (outcome.answered())
-            return ProactiveTaskOutcome { true, std::move(outcome.text) };
-        if (outcome.kind == Kind::failed || !outcome.taskID)
-            return ProactiveTaskOutcome { false, std::move(outcome.text) };
-        auto followed = harness.follow(*outcome.taskID, stop);
+        auto ended = outcome.match([](const std::string& answer) { return std::optional(ProactiveTaskOutcome { true, answer }); },
+            [](const brain::AgentFailure& failure) {
+                return std::optional(ProactiveTaskOutcome { false, fmt::format("{} {}", failure.cause, failure.nextStep) });
+            },
+            [&outcome](const std::string& note) {
+                return outcome.taskID() ? std::nullopt : std::optional(ProactiveTaskOutcome { false, note });
+            });
+        if (ended)
+            return ended;
+        auto followed = harness.follow(*outcome.taskID(), stop);
         if (!followed)
             return std::nullopt;
         outcome = std::move(*followed);

@@ -114,7 +114,7 @@ public:
         std::chrono::seconds wait, std::stop_token stop)
     {
         (void)prompt, (void)callerAgentID, (void)context, (void)wait, (void)stop;
-        return { brain::HarnessOutcome::Kind::failed, std::string(kNotAvailable), std::nullopt };
+        return brain::HarnessOutcome::failed(kNotAvailable, std::nullopt);
     }
     // Waits until a task whose window ended finishes: its completed or
     // failed outcome, or nothing when the stop came first.

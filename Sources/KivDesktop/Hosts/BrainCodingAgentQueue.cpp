@@ -42,7 +42,7 @@ bool BrainCodingAgentQueue::zuraziruReady()
     return services.harnessTools && services.harnessTools->zuraziruReady() && services.codingTasks;
 }
 
-void BrainCodingAgentQueue::runAndWait(Job job, std::function<void(std::string)> answer)
+void BrainCodingAgentQueue::runAndWait(Job job, std::function<void(brain::HarnessOutcome)> answer)
 {
     auto running = m_brain();
     auto queue = running ? taskQueueOf(*running) : nullptr;
@@ -66,7 +66,7 @@ void BrainCodingAgentQueue::runAndWait(Job job, std::function<void(std::string)>
                 .timeoutSeconds = job.timeout.count(),
             },
             stop);
-        mainQueue->post([answer = std::move(answer), text = std::move(outcome.text)] { answer(text); });
+        mainQueue->post([answer = std::move(answer), outcome = std::move(outcome)] { answer(outcome); });
         done->store(true);
     });
 }

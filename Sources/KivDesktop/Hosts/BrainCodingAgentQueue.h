@@ -33,7 +33,7 @@ public:
     BrainCodingAgentQueue& operator=(const BrainCodingAgentQueue&) = delete;
 
     bool zuraziruReady() override;
-    void runAndWait(Job job, std::function<void(std::string)> answer) override;
+    void runAndWait(Job job, std::function<void(brain::HarnessOutcome)> answer) override;
 
 private:
     struct Wait {

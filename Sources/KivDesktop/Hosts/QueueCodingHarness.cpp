@@ -18,7 +18,7 @@ brain::HarnessOutcome QueueCodingHarness::runAndWait(const std::string& prompt, 
 {
     auto queue = m_brain->codingTasks();
     if (!queue)
-        return { brain::HarnessOutcome::Kind::failed, std::string(kNotAvailable), std::nullopt };
+        return brain::HarnessOutcome::failed(kNotAvailable, std::nullopt);
     return queue->enqueueAndWait({ .prompt = prompt,
                                      .conversationContext = context,
                                      .conversationID = {},
@@ -33,18 +33,18 @@ brain::HarnessOutcome QueueCodingHarness::runAndWait(const std::string& prompt, 
 
 std::optional<brain::HarnessOutcome> QueueCodingHarness::follow(const std::string& taskID, std::stop_token stop)
 {
-    using Kind = brain::HarnessOutcome::Kind;
+    using Outcome = brain::HarnessOutcome;
     std::mutex mutex;
     std::condition_variable_any poll;
     while (!stop.stop_requested()) {
         auto queue = m_brain->codingTasks();
         auto task = queue ? queue->task(taskID) : std::nullopt;
         if (!task)
-            return brain::HarnessOutcome { Kind::failed, "The coding task " + text::shortID(taskID) + " is no longer in the queue", taskID };
+            return Outcome::failed("The coding task " + text::shortID(taskID) + " is no longer in the queue.", taskID);
         if (task->state == brain::TaskState::completed)
-            return brain::HarnessOutcome { Kind::completed, task->result.value_or(""), taskID };
+            return Outcome::answered(task->result.value_or(""), taskID);
         if (task->state == brain::TaskState::failed)
-            return brain::HarnessOutcome { Kind::failed, task->error.value_or("The coding task failed"), taskID };
+            return Outcome::failed(task->error.value_or("The coding task failed."), taskID);
         std::unique_lock lock(mutex);
         poll.wait_for(lock, stop, kFollowPoll, [] { return false; });
     }

@@ -7,6 +7,7 @@
 #include "KivBase/Files.h"
 #include "KivBase/MainQueue.h"
 #include "KivCanvas/CanvasStore.h"
+#include "KivDesktop/Core/CodingAgentReply.h"
 #include "KivDesktop/Shell/DesktopAppHost.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivDesktop/Shell/DesktopShellModel.h"
@@ -192,9 +193,9 @@ void MessageSendPath::dispatchToCodingAgent(std::string text, std::vector<chat::
         .priority = 0,
         .timeout = kQueueTimeout };
     // The chat session is held, so a reply that outlives this window still lands somewhere safe.
-    m_deps.queue.runAndWait(std::move(job), [chatVM](std::string answer) {
+    m_deps.queue.runAndWait(std::move(job), [chatVM](const brain::HarnessOutcome& outcome) {
         chatVM->setExternalDispatchWaiting(false);
-        chatVM->injectAssistantTurn(answer, std::string(kCodingAgentName), std::nullopt, std::string(kSurface));
+        injectCodingAgentReply(*chatVM, outcome, std::string(kCodingAgentName), std::string(kSurface));
     });
 }
 

@@ -32,7 +32,7 @@ std::optional<Uuid> uuidOf(const std::optional<TurnID>& id)
 // relay that is dropped unanswered (the program quitting) answers nothing.
 class ReplyHandoff {
 public:
-    void answer(std::optional<std::string> reply)
+    void answer(std::optional<brain::RelayedReply> reply)
     {
         std::lock_guard lock(m_mutex);
         if (m_answered)
@@ -41,7 +41,7 @@ public:
         m_reply = std::move(reply);
         m_wake.notify_all();
     }
-    std::optional<std::string> wait()
+    std::optional<brain::RelayedReply> wait()
     {
         std::unique_lock lock(m_mutex);
         m_wake.wait(lock, [this] { return m_answered; });
@@ -52,7 +52,7 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_answered { false };
-    std::optional<std::string> m_reply;
+    std::optional<brain::RelayedReply> m_reply;
 };
 
 } // namespace
@@ -163,10 +163,10 @@ void WalkieTalkieAssembly::bindBridgeHooks()
             Reach::onMain(reach, [text](WalkieTalkieController& controller) { controller.relayUserText(text); });
         };
         slots.relayWalkieTalkieTextAndAwaitReply = [reach, phone](const std::string& text, std::optional<TurnID> userID,
-                                                       std::optional<TurnID> assistantID) -> std::optional<std::string> {
+                                                       std::optional<TurnID> assistantID) -> std::optional<brain::RelayedReply> {
             auto handoff = std::make_shared<ReplyHandoff>();
             std::shared_ptr<void> unanswered(nullptr, [handoff](void*) { handoff->answer(std::nullopt); });
-            auto answer = [handoff, unanswered](std::optional<std::string> reply) { handoff->answer(std::move(reply)); };
+            auto answer = [handoff, unanswered](std::optional<brain::RelayedReply> reply) { handoff->answer(std::move(reply)); };
             // The main thread cannot wait for itself: there it only starts the relay.
             const bool waits = !reach->mainQueue.isMainThread();
             Reach::onMain(reach, [text, userID, assistantID, phone, answer](WalkieTalkieController& controller) {

@@ -5,6 +5,7 @@
 #include "KivBrain/CodingAgents/CodingAgentSettings.h"
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivChat/ChatViewModel.h"
+#include "KivDesktop/Core/CodingAgentReply.h"
 #include "KivDesktop/Core/DesktopServices.h"
 #include "KivDesktop/WalkieTalkie/GlobalHotKey.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieWindow.h"
@@ -215,7 +216,7 @@ std::optional<std::string> WalkieTalkieController::selectedAgent() const
 // MARK: relays
 
 std::optional<std::string> WalkieTalkieController::passedLine(
-    const std::string& text, const std::string& surface, const std::function<void(std::optional<std::string>)>& answer)
+    const std::string& text, const std::string& surface, const RelayAnswer& answer)
 {
     auto line = trimmedLine(text);
     if (line.empty()) {
@@ -237,7 +238,7 @@ std::optional<std::string> WalkieTalkieController::passedLine(
         chatVM().injectAssistantTurn(outcome.closingLine, std::nullopt, std::nullopt, surface);
         stampDay();
         if (answer)
-            answer(outcome.closingLine);
+            answer(brain::RelayedReply { outcome.closingLine });
         return std::nullopt;
     }
     return std::nullopt;
@@ -278,18 +279,18 @@ void WalkieTalkieController::routeToCodingAgent(const std::string& line, std::op
     QPointer<WalkieTalkieController> self(this);
     // The agent may answer after the controller or its session has gone.
     std::weak_ptr<chat::ChatViewModel> session = m_chatVM;
-    m_deps.codingAgents.runAndWait(std::move(job), [self, session](std::string reply) {
+    m_deps.codingAgents.runAndWait(std::move(job), [self, session](const brain::HarnessOutcome& outcome) {
         auto target = session.lock();
         if (!self || !target)
             return;
         target->setExternalDispatchWaiting(false);
-        target->injectAssistantTurn(reply, std::string(kCodingAgentName), std::nullopt, std::string(kDesktopSurface));
+        injectCodingAgentReply(*target, outcome, std::string(kCodingAgentName), std::string(kDesktopSurface));
         self->stampDay();
     });
 }
 
 void WalkieTalkieController::relayUserTextAndAwaitReply(const std::string& text, std::optional<Uuid> preMintedUserID,
-    std::optional<Uuid> preMintedAssistantID, std::string surface, std::function<void(std::optional<std::string>)> answer)
+    std::optional<Uuid> preMintedAssistantID, std::string surface, RelayAnswer answer)
 {
     auto line = passedLine(text, surface, answer);
     if (!line)
@@ -330,6 +331,23 @@ void WalkieTalkieController::startNextAwaitedRelay()
     }
 }
 
+// A reply that failed or was cut off is told as such: what it said before
+// the cut, and the failure the session showed after it.
+brain::RelayedReply WalkieTalkieController::relayedReplyOf(const chat::ChatMessage& bubble)
+{
+    const auto& content = bubble.content;
+    auto cut = content.find(chat::ChatViewModel::kInterruptedReplyMark);
+    bool failed = bubble.status == chat::ChatMessage::Status::error || bubble.status == chat::ChatMessage::Status::failed;
+    if (!failed && cut == std::string::npos)
+        return { content };
+    auto sign = content.rfind(chat::ChatViewModel::kFailureSign);
+    auto why = sign == std::string::npos ? std::string() : text::trimmedWhitespace(std::string_view(content).substr(sign + chat::ChatViewModel::kFailureSign.size()));
+    if (why.empty())
+        why = "The reply was cut off before it finished.";
+    auto end = cut != std::string::npos ? cut : (sign != std::string::npos ? sign : content.size());
+    return { text::trimmedWhitespace(std::string_view(content).substr(0, end)), std::move(why) };
+}
+
 // A reply still streaming at the limit is answered as far as it came.
 void WalkieTalkieController::finishAwaitedRelay()
 {
@@ -338,11 +356,11 @@ void WalkieTalkieController::finishAwaitedRelay()
         return;
     QObject::disconnect(inFlight->streamingWatch);
     inFlight->deadline.cancel();
-    std::optional<std::string> reply;
+    std::optional<brain::RelayedReply> reply;
     const auto& messages = inFlight->session->messages();
     auto found = std::find_if(messages.begin(), messages.end(), [&](const chat::ChatMessage& message) { return message.id == inFlight->replyID; });
     if (found != messages.end() && !found->content.empty())
-        reply = found->content;
+        reply = relayedReplyOf(*found);
     inFlight->relay.answer(std::move(reply));
     // Not from inside the session's own signal: the reply that just ended is
     // still being closed there, and a send now would be closed with it.

@@ -3,6 +3,7 @@
 #include "KivBase/Scheduler.h"
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
+#include "KivBrain/DesktopModeBridge.h"
 #include "KivDesktop/WalkieTalkie/WalkieTalkieInputStore.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -27,6 +28,7 @@ class DesktopModeBridge;
 }
 namespace kiv::chat {
 class ChatViewModel;
+struct ChatMessage;
 }
 namespace kiv::voice {
 class VoiceEngine;
@@ -105,11 +107,13 @@ public:
     void hide();
     Q_INVOKABLE void toggle();
 
+    using RelayAnswer = std::function<void(std::optional<brain::RelayedReply>)>;
+
     void relayUserText(const std::string& text);
     // Answers with the reply to exactly this line, or nothing; awaited relays
     // are sent one after another in call order.
     void relayUserTextAndAwaitReply(const std::string& text, std::optional<Uuid> preMintedUserID, std::optional<Uuid> preMintedAssistantID,
-        std::string surface, std::function<void(std::optional<std::string>)> answer);
+        std::string surface, RelayAnswer answer);
     void relayUserTextOnly(const std::string& text, std::optional<Uuid> preMintedID, const std::string& surface);
     void relayAssistantText(const std::string& text, std::optional<Uuid> preMintedID, const std::string& surface,
         std::optional<std::string> agentName);
@@ -150,7 +154,7 @@ private:
         std::optional<Uuid> userID;
         std::optional<Uuid> assistantID;
         std::string surface;
-        std::function<void(std::optional<std::string>)> answer;
+        RelayAnswer answer;
     };
     struct RelayInFlight;
 
@@ -168,9 +172,10 @@ private:
     // A relayed line after trimming and the dictation mode; nothing when it
     // was taken (its answer, if any, given already).
     std::optional<std::string> passedLine(const std::string& text, const std::string& surface,
-        const std::function<void(std::optional<std::string>)>& answer);
+        const RelayAnswer& answer);
     void startNextAwaitedRelay();
     void finishAwaitedRelay();
+    static brain::RelayedReply relayedReplyOf(const chat::ChatMessage& bubble);
     void followSession();
     void updateReply();
 

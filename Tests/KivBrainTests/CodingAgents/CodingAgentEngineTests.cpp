@@ -152,7 +152,7 @@ TEST(ZuraziruLauncherTest, ResolutionOrderAndSelection)
 TEST(ClaudeCodeEngineTest, ArgumentVectorsPerAgent)
 {
     EngineBench bench;
-    bench.agent.scenario("echo ok\n");
+    bench.agent.scenario(R"(echo '{"type":"result","result":"ok"}')" "\n");
     bench.agent.shellFinds("node", "/bin/sh");
     auto sources = bench.root() + "/Sources";
     std::filesystem::create_directories(sources);
@@ -161,7 +161,7 @@ TEST(ClaudeCodeEngineTest, ArgumentVectorsPerAgent)
 
     auto answer = bench.engine->run(ClaudeCodeRunRequest { .prompt = "P", .workingDirectory = sources, .continueSession = true, .skipPermissions = true,
         .mcpConfigPath = mcp, .richStream = true });
-    EXPECT_EQ(answer, "ok\n");
+    EXPECT_EQ(answer, "ok");
     EXPECT_THAT(bench.agent.argv(1), ElementsAre("-p", "P", "--output-format", "stream-json", "--append-system-prompt", bench.pin(), "--verbose",
                                          "-c", "--dangerously-skip-permissions", "--mcp-config", mcp));
     EXPECT_EQ(bench.agent.cwd(1), sources);
@@ -237,9 +237,9 @@ TEST(ClaudeCodeEngineTest, ResultTexts)
     };
     for (const auto& [prompt, scenario, answer] : std::vector<Case> {
              { " \n ", "echo never\n", "❌ Empty prompt" },
-             { "go", "exit 2\n", "⚠️ Claude Code exited with code 2." },
-             { "go", "echo oops >&2; exit 2\n", "⚠️ Claude Code exited with code 2: oops" },
-             { "go", "echo partial; exit 1\n", "⚠️ Claude Code exited with code 1.\n\npartial" },
+             { "go", "exit 2\n", "⚠️ Claude Code exited with code 2.\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why." },
+             { "go", "echo oops >&2; exit 2\n", "⚠️ Claude Code exited with code 2: oops\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why." },
+             { "go", "echo partial; exit 1\n", "⚠️ Claude Code exited with code 1.\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why.\n\npartial" },
              { "go", "exit 0\n", "" },
              { "go", fmt::format("printf '%s' \"{}\"\n", long8001), fmt::format("{}\n\n[... output truncated ...]\n\n{}", std::string(4000, 'h'), std::string(3500, 't')) },
              { "go", fmt::format("printf '%s' \"{}\"\n", std::string(8000, 'y')), std::string(8000, 'y') },
@@ -253,6 +253,45 @@ TEST(ClaudeCodeEngineTest, ResultTexts)
     EXPECT_EQ(bare.engine->run(ClaudeCodeRunRequest { .prompt = " " }),
         "Zuraziru is not configured. Set the binary path in Settings → Zuraziru. Until then, creation requests are handled by the local model.");
     EXPECT_EQ(bare.engine->programPath(), "");
+}
+
+// A stream-json run that ends badly is told in the agent's own words, with
+// a next step; one that never wrote its result line stopped part-way.
+TEST(ClaudeCodeEngineTest, AStreamJsonRunEndingBadlyIsAFailureInTheAgentsOwnWords)
+{
+    EngineBench bench;
+    const std::string said = R"({"type":"assistant","message":{"content":[{"type":"text","text":"I started"}]}})";
+    struct Case {
+        std::string scenario;
+        std::string failure;
+    };
+    for (const auto& [scenario, failure] : std::vector<Case> {
+             { R"sh(echo '{"type":"result","subtype":"error_max_turns","is_error":true,"errors":["Reached maximum number of turns (3)"]}'; exit 1)sh",
+                 "⚠️ Claude Code ended with an error: Reached maximum number of turns (3)\nNext step: Ask again with a smaller task, or raise the "
+                 "agent's turn limit." },
+             { R"(echo '{"type":"result","subtype":"error_during_execution","is_error":true,"result":"API Error: 529 overloaded"}')",
+                 "⚠️ Claude Code ended with an error: API Error: 529 overloaded\nNext step: Ask again; if it fails the same way, run the coding agent in a "
+                 "terminal to see why." },
+             { R"(echo 'budget spent' >&2; echo '{"type":"result","subtype":"error_max_budget_usd","is_error":true}')",
+                 "⚠️ Claude Code ended with an error: budget spent\nNext step: Raise the agent's spending limit, or ask again with a smaller task." },
+             { R"(echo '{"type":"result","subtype":"error_max_budget_usd","is_error":true}')",
+                 "⚠️ Claude Code reached its spending limit before it finished.\nNext step: Raise the agent's spending limit, or ask again with a "
+                 "smaller task." },
+             { fmt::format("echo '{}'; exit 0", said),
+                 "⚠️ The agent stopped before it finished: Claude Code ended without its result line.\nNext step: Ask again to run the task "
+                 "anew.\n\nI started" },
+             { fmt::format("echo '{}'; printf '%s' '{{\"type\":\"result\",\"resu'; exit 0", said),
+                 "⚠️ The agent stopped before it finished: Claude Code ended without its result line.\nNext step: Ask again to run the task "
+                 "anew.\n\nI started" },
+             { "echo 'API Error: 529 Overloaded'; exit 1",
+                 "⚠️ Claude Code exited with code 1: API Error: 529 Overloaded\nNext step: Ask again in a while; if it keeps failing, run the coding "
+                 "agent in a terminal to see why." },
+         }) {
+        bench.agent.scenario(scenario + "\n");
+        auto answer = bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = false, .richStream = true });
+        EXPECT_EQ(answer, failure) << scenario;
+        EXPECT_TRUE(ClaudeCodeEngine::isFailure(answer)) << scenario;
+    }
 }
 
 TEST(ClaudeCodeEngineTest, TimeoutsBelowHalfAMinuteAreRaised)
@@ -318,7 +357,7 @@ TEST(ClaudeCodeEngineTest, PoisonedResumedSessionIsRetriedOnceFresh)
     // Still poisoned: the retry's answer is returned and there is no third run.
     bench.agent.scenario(3, "echo redacted_thinking; exit 1\n");
     bench.agent.scenario(4, "echo redacted_thinking again; exit 1\n");
-    EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true }), "⚠️ Claude Code exited with code 1.\n\nredacted_thinking again");
+    EXPECT_EQ(bench.engine->run(ClaudeCodeRunRequest { .prompt = "go", .continueSession = true }), "⚠️ Claude Code exited with code 1.\nNext step: Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why.\n\nredacted_thinking again");
     EXPECT_EQ(bench.agent.calls(), 4);
     EXPECT_THAT(readFile(bench.traceFile()), HasSubstr("recovered=false"));
 

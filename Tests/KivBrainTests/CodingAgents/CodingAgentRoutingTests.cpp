@@ -84,7 +84,7 @@ struct CodingAgentHarness {
         services.enqueueAndWait = [this, result = agent.result](const CodingTaskRequest& task) {
             std::lock_guard lock(mutex);
             tasks.push_back(task);
-            return HarnessOutcome { HarnessOutcome::Kind::completed, result, "T-1" };
+            return HarnessOutcome::answered(result, "T-1");
         };
         services.installedModuleNames = [names = agent.installedModules] { return names; };
         services.settings = stored;

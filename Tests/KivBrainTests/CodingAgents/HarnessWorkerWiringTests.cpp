@@ -3,6 +3,7 @@
 // "kiv-local-coder", run with per-task agent files, streamed, kept by the
 // artifact custody and, in a clean git tree, committed.
 
+#include "OutcomeText.h"
 #include "../Eventually.h"
 #include "FakeCodingAgent.h"
 #include "GitRepo.h"
@@ -144,7 +145,7 @@ echo '{"type":"result","result":"It is noon."}'
 TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchResultFailsTheTask)
 {
     WorkerEnvironment environment;
-    environment.agent.scenario(1, "echo 'built'\n");
+    environment.agent.scenario(1, R"(echo '{"type":"result","result":"built"}')" "\n");
     environment.agent.scenario(2, "echo 'repaired'\n");
     environment.agent.scenario(3, "printf '⏱ took too long'\n");
     RunningBrain running;
@@ -153,22 +154,22 @@ TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchRes
         return fleet.queue->enqueueAndWait({ .prompt = std::move(prompt), .callerAgentID = std::move(caller), .timeoutSeconds = 20 });
     };
 
-    EXPECT_EQ(run("workbench", "build the pane").kind, HarnessOutcome::Kind::completed) << running.log.output();
-    EXPECT_EQ(run("drevn", "repair the pane").kind, HarnessOutcome::Kind::completed);
+    EXPECT_EQ(run("workbench", "build the pane").kind(), HarnessOutcome::Kind::completed) << running.log.output();
+    EXPECT_EQ(run("drevn", "repair the pane").kind(), HarnessOutcome::Kind::completed);
     auto failed = run("scheduler", "slow job");
-    EXPECT_EQ(failed.kind, HarnessOutcome::Kind::failed);
-    EXPECT_EQ(failed.text, "[Zuraziru Error: ⏱ took too long]");
+    EXPECT_EQ(failed.kind(), HarnessOutcome::Kind::failed);
+    EXPECT_EQ(outcomeText(failed), "took too long");
 
     EXPECT_THAT(environment.agent.argv(1), Contains("--dangerously-skip-permissions"));
     auto allowed = nlohmann::json::parse(base::readFile(valueAfter(environment.agent.argv(1), "--settings")).value_or(""), nullptr, false);
     EXPECT_THAT(allowed["permissions"]["allow"], Contains("Bash(*)"));
     EXPECT_THAT(environment.agent.argv(2), Not(Contains("--dangerously-skip-permissions")));
 
-    ASSERT_TRUE(failed.taskID.has_value());
-    auto lines = streamLines(running, *failed.taskID);
+    ASSERT_TRUE(failed.taskID().has_value());
+    auto lines = streamLines(running, *failed.taskID());
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(), "[done] FAILED: ⏱ took too long");
-    EXPECT_TRUE(running.log.contains(fmt::format("[Harness·Worker] FAIL {} in ", failed.taskID->substr(0, 8))));
+    EXPECT_TRUE(running.log.contains(fmt::format("[Harness·Worker] FAIL {} in ", failed.taskID()->substr(0, 8))));
     std::optional<immune::ImmuneEvent> event;
     for (const auto& recent : running.brain->context().shared->immuneBus->recent())
         if (recent.kind == "cc_build_failed")
@@ -178,9 +179,9 @@ TEST(HarnessWorkerWiringTest, InAppTasksSkipPromptsExceptRepairsAndAStopwatchRes
     EXPECT_EQ(event->message, "⏱ took too long");
     EXPECT_EQ(event->context.at("site"), "HarnessWorker:145");
     EXPECT_EQ(event->context.at("caller_agent_id"), "scheduler");
-    EXPECT_EQ(event->context.at("task_id"), failed.taskID->substr(0, 8));
+    EXPECT_EQ(event->context.at("task_id"), failed.taskID()->substr(0, 8));
     ASSERT_TRUE(running.waitForLog("[Zuraziru/Custody] post-fail snapshot"));
-    EXPECT_TRUE(fs::exists(fmt::format("{}/{}/error.txt", artifactRoot(running), *failed.taskID)));
+    EXPECT_TRUE(fs::exists(fmt::format("{}/{}/error.txt", artifactRoot(running), *failed.taskID())));
 }
 
 TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLeftAlone)
@@ -189,8 +190,8 @@ TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLe
     GitRepo repo(environment.allowedRoot() + "/repo");
     repo.write("notes.txt", "one\n");
     repo.commitAll();
-    environment.agent.scenario(1, "echo two >> notes.txt; echo 'edited the notes'\n");
-    environment.agent.scenario(2, "echo three >> notes.txt; echo 'edited again'\n");
+    environment.agent.scenario(1, R"(echo two >> notes.txt; echo '{"type":"result","result":"edited the notes"}')" "\n");
+    environment.agent.scenario(2, R"(echo three >> notes.txt; echo '{"type":"result","result":"edited again"}')" "\n");
     RunningBrain running;
     std::mutex mutex;
     std::vector<std::string> mirrored;
@@ -204,26 +205,26 @@ TEST(HarnessWorkerWiringTest, APhoneTaskInACleanTreeIsCommittedAndADirtyTreeIsLe
 
     auto phone = fleet.queue->enqueueAndWait(
         { .prompt = "add a line to the notes", .callerAgentID = "kiv-ios-zuraziru", .workingDirectory = repo.folder(), .timeoutSeconds = 20 });
-    ASSERT_EQ(phone.kind, HarnessOutcome::Kind::completed) << phone.text << running.log.output();
+    ASSERT_EQ(phone.kind(), HarnessOutcome::Kind::completed) << outcomeText(phone) << running.log.output();
     auto sha = repo.head();
-    EXPECT_EQ(phone.text, fmt::format("edited the notes\n\n\n[Zuraziru] auto-commit {}", sha));
+    EXPECT_EQ(outcomeText(phone), fmt::format("edited the notes\n\n[Zuraziru] auto-commit {}", sha));
     EXPECT_EQ(repo.git({ "log", "-1", "--format=%s" }), "via CC Mode: add a line to the notes\n");
-    auto lines = streamLines(running, *phone.taskID);
+    auto lines = streamLines(running, *phone.taskID());
     auto commitLine = indexOf(lines, fmt::format("[git] auto-commit {}", sha));
     ASSERT_GE(commitLine, 0);
     EXPECT_LT(commitLine, indexOf(lines, "[done] DONE in "));
     EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(mutex);
-        return mirrored.size() == 1 && mirrored[0] == phone.text;
+        return mirrored.size() == 1 && mirrored[0] == outcomeText(phone);
     }, RunningBrain::waitLimit));
 
     repo.write("scratch.txt", "left by hand");
     auto workbench = fleet.queue->enqueueAndWait(
         { .prompt = "extend the notes", .callerAgentID = "workbench", .workingDirectory = repo.folder(), .timeoutSeconds = 20 });
-    ASSERT_EQ(workbench.kind, HarnessOutcome::Kind::completed) << workbench.text;
-    EXPECT_EQ(workbench.text, "edited again\n");
+    ASSERT_EQ(workbench.kind(), HarnessOutcome::Kind::completed) << outcomeText(workbench);
+    EXPECT_EQ(outcomeText(workbench), "edited again");
     EXPECT_TRUE(eventually([&] {
-        auto later = streamLines(running, *workbench.taskID);
+        auto later = streamLines(running, *workbench.taskID());
         auto skipped = indexOf(later, "[git] auto-commit skipped: working tree was dirty before task");
         return skipped > indexOf(later, "[done] DONE in ") && indexOf(later, "[done]") >= 0;
     }, RunningBrain::waitLimit));
@@ -236,8 +237,8 @@ TEST(HarnessWorkerWiringTest, TwoTasksInOneRepositoryEachCommitOnlyTheirOwnFiles
     GitRepo repo(environment.allowedRoot() + "/shared");
     repo.write("README.md", "shared\n");
     repo.commitAll();
-    environment.agent.scenario(1, "mkdir -p weather && echo sun > weather/today.txt; echo 'made the weather page'\n");
-    environment.agent.scenario(2, "mkdir -p tides && echo high > tides/today.txt; echo 'made the tides page'\n");
+    environment.agent.scenario(1, R"(mkdir -p weather && echo sun > weather/today.txt; echo '{"type":"result","result":"made the weather page"}')" "\n");
+    environment.agent.scenario(2, R"(mkdir -p tides && echo high > tides/today.txt; echo '{"type":"result","result":"made the tides page"}')" "\n");
     RunningBrain running;
     auto& fleet = *foremanOf(running).harness;
     auto first = fleet.queue->enqueue({ .prompt = "make the weather page", .callerAgentID = "workbench", .workingDirectory = repo.folder() });

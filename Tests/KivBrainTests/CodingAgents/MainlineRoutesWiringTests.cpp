@@ -489,6 +489,38 @@ TEST(LoopToolsWiringTests, IntervalAndTriggerLoopsFireOnTheTicks)
     EXPECT_TRUE(disk.at("loops").at(0).contains("lastFiredAt"));
 }
 
+// A loop whose run failed says so in the list, with when, and a rewritten
+// trigger does not fire it again before its interval.
+TEST(LoopToolsWiringTests, ALoopWhoseRunFailedListsTheFailureAndWaitsItsInterval)
+{
+    LoopBrain f;
+    ASSERT_TRUE(f.running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
+    auto root = f.home.path() + "/Documents/Kiv/kiv";
+    std::filesystem::create_directories(root);
+    auto request = root + "/request.json";
+    f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "on request" }, { "interval_seconds", 60 }, { "trigger_path", request } });
+    std::ofstream(request) << "{}";
+    f.scheduler->advance(std::chrono::seconds(5));
+    auto fired = f.pending();
+    ASSERT_EQ(fired.size(), 1u);
+    auto& queue = *f.running.brain->context().foreman->harness->queue;
+    queue.fail(fired[0].id, "⚠️ Claude Code was stopped by signal 9 before it finished.\nNext step: Ask again to run the task anew.");
+    f.scheduler->advance(std::chrono::seconds(5));
+
+    auto listed = nlohmann::json::parse(f.tool("zuraziru_loop_list", nlohmann::json::object())).at("loops").at(0);
+    EXPECT_EQ(listed.value("last_failure", ""), "Claude Code was stopped by signal 9 before it finished. Ask again to run the task anew.") << listed;
+    EXPECT_TRUE(listed.contains("last_failed_at")) << listed;
+
+    // Rewritten after the run, as a later request would be.
+    std::filesystem::last_write_time(request, std::chrono::file_clock::from_sys(std::chrono::system_clock::now() + std::chrono::seconds(20)));
+    for (int tick = 0; tick < 6; ++tick)
+        f.scheduler->advance(std::chrono::seconds(5));
+    EXPECT_TRUE(f.pending().empty()) << "a failed loop waits its interval";
+    f.scheduler->advance(std::chrono::seconds(30));
+    ASSERT_EQ(f.pending().size(), 1u);
+    EXPECT_NE(f.pending()[0].id, fired[0].id);
+}
+
 TEST(LoopToolsWiringTests, ACorruptLoopFileIsKeptAsideAndTheSchedulerStartsEmpty)
 {
     LoopBrain f;

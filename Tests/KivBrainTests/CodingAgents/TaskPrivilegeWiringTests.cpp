@@ -4,6 +4,7 @@
 // client would. The token in that file, never a name in the request, tells
 // the program whose agent is calling.
 
+#include "OutcomeText.h"
 #include "../Eventually.h"
 #include "FakeCodingAgent.h"
 #include "../RunningBrain.h"
@@ -148,7 +149,7 @@ TEST(TaskPrivilegeWiringTest, WhatATasksAgentQueuesKeepsThatTasksLimitsWhateverC
     ASSERT_TRUE(running.brain->context().shared->settings.setBool("kiv.wt.routeToCC", true).has_value());
 
     auto repair = fleetOf(running).queue->enqueueAndWait({ .prompt = "repair the pane", .callerAgentID = "drevn", .timeoutSeconds = 20 });
-    ASSERT_EQ(repair.kind, HarnessOutcome::Kind::completed) << repair.text << running.log.output();
+    ASSERT_EQ(repair.kind(), HarnessOutcome::Kind::completed) << outcomeText(repair) << running.log.output();
     auto queued = environment.answer(1, 1)["result"];
     ASSERT_FALSE(queued["isError"].get<bool>()) << queued.dump();
     auto followUpID = nlohmann::json::parse(queued["content"][0]["text"].get<std::string>())["task_id"].get<std::string>();
@@ -160,7 +161,7 @@ TEST(TaskPrivilegeWiringTest, WhatATasksAgentQueuesKeepsThatTasksLimitsWhateverC
     auto followUp = *fleetOf(running).queue->task(followUpID);
     EXPECT_EQ(followUp.origin, TaskOrigin::inApp);
     EXPECT_TRUE(followUp.supervised);
-    EXPECT_EQ(followUp.queuedByTaskID, repair.taskID);
+    EXPECT_EQ(followUp.queuedByTaskID, repair.taskID());
     EXPECT_EQ(followUp.callerAgentID, "workbench");
     ASSERT_EQ(environment.agent.calls(), 2);
     EXPECT_THAT(environment.agent.argv(1), Not(Contains("--dangerously-skip-permissions")));

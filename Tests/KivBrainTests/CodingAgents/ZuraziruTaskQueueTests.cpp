@@ -1,5 +1,6 @@
 #include "KivBrain/CodingAgents/Queue/ZuraziruTaskQueue.h"
 
+#include "OutcomeText.h"
 #include "../CapturedBrainLog.h"
 #include "KivBrain/CodingAgents/Queue/HarnessActivityCenter.h"
 #include "KivBrain/CodingAgents/Queue/ZuraziruLoadBalancer.h"
@@ -18,6 +19,7 @@
 #include <unistd.h>
 
 using namespace kiv::brain;
+using kiv::brain::test::outcomeText;
 using namespace std::chrono_literals;
 using testing::ElementsAre;
 using testing::HasSubstr;
@@ -140,9 +142,9 @@ TEST(ZuraziruTaskQueueTests, FinishingHandsTheWaiterItsTextAndEndsTheActivity)
         f.mainQueue->runOne();
     f.queue.fail(taskID, "agent crashed");
     auto outcome = waiting.get();
-    EXPECT_EQ(outcome.kind, HarnessOutcome::Kind::failed);
-    EXPECT_EQ(outcome.text, "[Zuraziru Error: agent crashed]");
-    EXPECT_EQ(outcome.taskID, taskID);
+    EXPECT_EQ(outcome.kind(), HarnessOutcome::Kind::failed);
+    EXPECT_EQ(outcomeText(outcome), "agent crashed");
+    EXPECT_EQ(outcome.taskID(), taskID);
     EXPECT_TRUE(f.log.contains("[Zuraziru/Q] Task failed: " + shortID(taskID) + " — agent crashed"));
 
     // Nobody published output for it: the queue ends its activity itself.
@@ -298,29 +300,29 @@ TEST(ZuraziruTaskQueueTests, IdenticalRequestsInFlightCollapseAndAnEmptyWindowRe
 {
     QueueFixture f;
     auto first = f.queue.enqueueAndWait({ .prompt = "Build the timer app", .callerAgentID = "vello", .timeoutSeconds = 0 });
-    EXPECT_EQ(first.kind, HarnessOutcome::Kind::stillQueued);
-    EXPECT_EQ(first.text,
+    EXPECT_EQ(first.kind(), HarnessOutcome::Kind::stillQueued);
+    EXPECT_EQ(outcomeText(first),
         "[Zuraziru task is queued past the 0s wait window. It has not failed; no worker has claimed it yet. Configure or wake a Zuraziru "
         "worker in Settings → Zuraziru, then track it in the Activity dashboard. Artifact custody: "
-            + f.artifacts.path() + "/" + *first.taskID + ".]");
-    EXPECT_TRUE(f.log.contains("[Zuraziru] Task " + shortID(*first.taskID) + " still pending past 0s wait — returning queued message without failing task."));
+            + f.artifacts.path() + "/" + *first.taskID() + ".]");
+    EXPECT_TRUE(f.log.contains("[Zuraziru] Task " + shortID(*first.taskID()) + " still pending past 0s wait — returning queued message without failing task."));
 
     auto again = f.queue.enqueueAndWait({ .prompt = "  Build the timer app\n", .callerAgentID = "other", .timeoutSeconds = 0 });
-    EXPECT_EQ(again.kind, HarnessOutcome::Kind::duplicateInFlight);
-    EXPECT_EQ(again.text,
+    EXPECT_EQ(again.kind(), HarnessOutcome::Kind::duplicateInFlight);
+    EXPECT_EQ(outcomeText(again),
         "[An identical request is already in flight (pending). Not starting a second build — watch the Activity dashboard for the "
         "in-progress one to finish.]");
-    EXPECT_EQ(again.taskID, first.taskID);
+    EXPECT_EQ(again.taskID(), first.taskID());
 
     // Letter case counts, and a claimed task reports that it runs.
     auto other = f.queue.enqueueAndWait({ .prompt = "build the timer app", .timeoutSeconds = 0 });
-    EXPECT_EQ(other.kind, HarnessOutcome::Kind::stillQueued);
-    ASSERT_TRUE(f.queue.claim(*other.taskID, std::nullopt));
-    EXPECT_EQ(f.queue.enqueueAndWait({ .prompt = "build the timer app", .timeoutSeconds = 0 }).text,
+    EXPECT_EQ(other.kind(), HarnessOutcome::Kind::stillQueued);
+    ASSERT_TRUE(f.queue.claim(*other.taskID(), std::nullopt));
+    EXPECT_EQ(outcomeText(f.queue.enqueueAndWait({ .prompt = "build the timer app", .timeoutSeconds = 0 })),
         "[An identical request is already in flight (claimed). Not starting a second build — watch the Activity dashboard for the "
         "in-progress one to finish.]");
 
     // A finished task no longer blocks its prompt.
-    f.queue.complete(*first.taskID, "done");
-    EXPECT_EQ(f.queue.enqueueAndWait({ .prompt = "Build the timer app", .timeoutSeconds = 0 }).kind, HarnessOutcome::Kind::stillQueued);
+    f.queue.complete(*first.taskID(), "done");
+    EXPECT_EQ(f.queue.enqueueAndWait({ .prompt = "Build the timer app", .timeoutSeconds = 0 }).kind(), HarnessOutcome::Kind::stillQueued);
 }

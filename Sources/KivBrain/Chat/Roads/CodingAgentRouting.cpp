@@ -167,17 +167,14 @@ std::optional<RouteDecision> decide(const CodingAgentTurnFacts& facts, const Cod
 
 // A run that failed is an error with its cause; what the agent had said by
 // then stays, marked as cut.
-void answerFailure(ChatConnection& connection, std::string_view pill, const std::string& assistantId, const HarnessOutcome& outcome,
+void answerFailure(ChatConnection& connection, std::string_view pill, const std::string& assistantId, const AgentFailure& failure,
     const ChatStreamRequestBody& request, const CodingAgentTurnFacts& facts, const CodingAgentServices& services, CallStats& stats)
 {
-    auto failure = agentfailure::parts(outcome.text);
-    if (failure.cause.empty())
-        failure.cause = "The coding agent failed without saying why.";
     writeEvent(connection, chatstreamevent::toolFinish(pill, true, failure.cause));
     auto partial = markedAsCut(failure.partial);
     if (!partial.empty())
         writeEvent(connection, chatstreamevent::token("\n\n" + partial));
-    writeEvent(connection, chatstreamevent::error(failure.cause));
+    writeEvent(connection, chatstreamevent::error(fmt::format("{} {}", failure.cause, failure.nextStep)));
     writeEvent(connection, chatstreamevent::done(assistantId));
     stats.status = TurnStatus::failed;
     stats.cause = failure.cause;
@@ -212,12 +209,16 @@ void answer(const std::shared_ptr<ChatConnection>& connection, const ChatStreamR
     task.timeout = codingTaskTimeout;
     // A phone's turn arrived from outside this machine.
     task.origin = facts.clientKey == clientKeyIOS ? TaskOrigin::remote : TaskOrigin::inApp;
-    const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task) : HarnessOutcome {};
-    if (outcome.kind == HarnessOutcome::Kind::failed) {
-        answerFailure(*connection, pill, assistantId, outcome, request, facts, services, stats);
+    const HarnessOutcome outcome = services.enqueueAndWait ? services.enqueueAndWait(task)
+                                                           : HarnessOutcome::failed("The coding-task queue is not part of this program.", std::nullopt);
+    if (outcome.failed()) {
+        outcome.match([](const std::string&) {}, [&](const AgentFailure& failure) {
+            answerFailure(*connection, pill, assistantId, failure, request, facts, services, stats);
+        }, [](const std::string&) {});
         return;
     }
-    const std::string& result = outcome.text;
+    const std::string result = outcome.match([](const std::string& answer) { return answer; }, [](const AgentFailure&) { return std::string(); },
+        [](const std::string& note) { return note; });
 
     // A step the agent did not finish shows as failed, with the queue's word on it.
     writeEvent(*connection, chatstreamevent::toolFinish(pill, !outcome.answered() || result.empty()));

@@ -124,8 +124,11 @@ void RichForgeStreamCollector::ingest(std::string_view line, const AgentLineHand
         const auto* isError = json::find(*event, "is_error");
         AgentStreamEnd end { .seen = true, .isError = isError && isError->is_boolean() && isError->get<bool>() };
         end.text = json::stringIfPresent(*event, "result").value_or("");
-        if (end.isError && text::trimmedWhitespace(end.text).empty())
-            end.text = json::stringIfPresent(*event, "subtype").value_or("");
+        end.subtype = json::stringIfPresent(*event, "subtype").value_or("");
+        if (const auto* errors = json::find(*event, "errors"); errors && errors->is_array())
+            for (const auto& error : *errors)
+                if (error.is_string() && !text::trimmedWhitespace(error.get<std::string>()).empty())
+                    end.errors.push_back(text::trimmedWhitespace(error.get<std::string>()));
         std::lock_guard lock(m_mutex);
         m_end = std::move(end);
         return;

@@ -50,8 +50,12 @@ std::optional<std::string> rest(std::string_view line);
 struct AgentStreamEnd {
     bool seen { false };
     bool isError { false };
-    // The "result" text, else the "subtype" of an error end.
+    // The "result" text.
     std::string text {};
+    // An error end's "subtype" (error_max_turns, error_during_execution,
+    // error_max_budget_usd) and the sentences of its "errors" array.
+    std::string subtype {};
+    std::vector<std::string> errors {};
 };
 
 // Reads a claude agent's stream-json output for one attempt: progress lines

@@ -273,32 +273,98 @@ ClaudeCodeEngine::Attempt ClaudeCodeEngine::attempt(const std::vector<std::strin
     return { .result = std::move(result), .text = std::move(text), .end = std::move(end), .said = std::move(said), .rich = true };
 }
 
-std::optional<std::string> ClaudeCodeEngine::failureCause(const Attempt& attempt, int timeout)
+std::optional<AgentFailure> ClaudeCodeEngine::failureOf(const Attempt& attempt, int timeout)
 {
     const auto& result = attempt.result;
+    auto said = [](std::string_view sentence) { return text::characterPrefix(text::trimmedWhitespace(sentence), maxErrorCharacters); };
     if (result.timedOut)
-        return fmt::format("Claude Code timed out after {}s. The task may still be partially completed.", timeout);
+        return AgentFailure { fmt::format("Claude Code timed out after {}s. The task may still be partially completed.", timeout),
+            "Ask again with a smaller task, or raise the coding agent's time limit in Settings → Zuraziru.", {} };
     if (result.signal)
-        return fmt::format("Claude Code was stopped by signal {} before it finished; ask again to run the task anew.", *result.signal);
+        return AgentFailure { fmt::format("Claude Code was stopped by signal {} before it finished.", *result.signal),
+            "Ask again to run the task anew.", {} };
     if (attempt.end.isError)
-        return fmt::format("Claude Code ended with an error: {}", text::characterPrefix(attempt.end.text, maxErrorCharacters));
-    if (result.exitCode == 0)
-        return std::nullopt;
-    auto error = text::trimmedWhitespace(result.standardError);
-    if (result.exitCode < 0)
-        return error.empty() ? std::string("Claude Code could not be started.") : error;
-    if (error.empty())
-        return fmt::format("Claude Code exited with code {}.", result.exitCode);
-    return fmt::format("Claude Code exited with code {}: {}", result.exitCode, text::characterPrefix(error, maxErrorCharacters));
+        return AgentFailure { said(errorSentence(attempt)), errorNextStep(attempt.end.subtype), {} };
+    if (result.exitCode < 0) {
+        auto error = lastLine(result.standardError);
+        return AgentFailure { error.empty() ? std::string("Claude Code could not be started.") : said(error),
+            "Check that the coding agent is installed and runs from a terminal, then ask again.", {} };
+    }
+    if (result.exitCode != 0) {
+        auto error = lastLine(result.standardError);
+        // A text run's output is its answer, never its cause.
+        if (error.empty() && attempt.rich)
+            error = lastPlainLine(result.standardOutput);
+        auto cause = error.empty() ? fmt::format("Claude Code exited with code {}.", result.exitCode)
+                                   : fmt::format("Claude Code exited with code {}: {}", result.exitCode, said(error));
+        return AgentFailure { std::move(cause), "Ask again in a while; if it keeps failing, run the coding agent in a terminal to see why.", {} };
+    }
+    // A stream-json run that ends well ends with its result line; without
+    // one the agent stopped part-way, whatever its exit code says.
+    if (attempt.rich && !attempt.end.seen)
+        return AgentFailure { "The agent stopped before it finished: Claude Code ended without its result line.",
+            "Ask again to run the task anew.", {} };
+    return std::nullopt;
+}
+
+// The agent's own words for an error end: its result, else its errors,
+// else the last line it wrote to standard error.
+std::string ClaudeCodeEngine::errorSentence(const Attempt& attempt)
+{
+    const auto& end = attempt.end;
+    if (!text::trimmedWhitespace(end.text).empty())
+        return fmt::format("Claude Code ended with an error: {}", text::trimmedWhitespace(end.text));
+    if (!end.errors.empty())
+        return fmt::format("Claude Code ended with an error: {}", fmt::join(end.errors, "; "));
+    if (auto error = lastLine(attempt.result.standardError); !error.empty())
+        return fmt::format("Claude Code ended with an error: {}", error);
+    if (end.subtype == "error_max_turns")
+        return "Claude Code reached its maximum number of turns before it finished.";
+    if (end.subtype == "error_max_budget_usd")
+        return "Claude Code reached its spending limit before it finished.";
+    return "Claude Code ended with an error while it ran, without saying which.";
+}
+
+std::string ClaudeCodeEngine::errorNextStep(std::string_view subtype)
+{
+    if (subtype == "error_max_turns")
+        return "Ask again with a smaller task, or raise the agent's turn limit.";
+    if (subtype == "error_max_budget_usd")
+        return "Raise the agent's spending limit, or ask again with a smaller task.";
+    return "Ask again; if it fails the same way, run the coding agent in a terminal to see why.";
+}
+
+std::string ClaudeCodeEngine::lastLine(std::string_view output)
+{
+    auto trimmed = text::trimmedWhitespace(output);
+    auto cut = trimmed.rfind('\n');
+    return text::trimmedWhitespace(cut == std::string::npos ? std::string_view(trimmed) : std::string_view(trimmed).substr(cut + 1));
+}
+
+// The last line of a stream-json run's output that is not one of its JSON lines.
+std::string ClaudeCodeEngine::lastPlainLine(std::string_view output)
+{
+    std::string found;
+    std::size_t at = 0;
+    while (at < output.size()) {
+        auto end = output.find('\n', at);
+        auto line = text::trimmedWhitespace(output.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at));
+        if (!line.empty() && !line.starts_with('{'))
+            found = std::move(line);
+        if (end == std::string_view::npos)
+            break;
+        at = end + 1;
+    }
+    return found;
 }
 
 std::string ClaudeCodeEngine::resultText(const Attempt& attempt, int timeout)
 {
-    auto cause = failureCause(attempt, timeout);
-    if (!cause)
+    auto failure = failureOf(attempt, timeout);
+    if (!failure)
         return cutResult(attempt.text.empty() ? attempt.result.standardOutput : attempt.text);
     const auto& partial = attempt.rich ? attempt.said : attempt.result.standardOutput;
-    return agentfailure::text(*cause, cutResult(partial));
+    return agentfailure::text(failure->cause, failure->nextStep, cutResult(partial));
 }
 
 bool ClaudeCodeEngine::isFailure(std::string_view reply)

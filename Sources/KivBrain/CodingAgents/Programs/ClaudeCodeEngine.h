@@ -4,6 +4,7 @@
 #include "KivBrain/CodingAgents/Programs/AgentProcessRunner.h"
 #include "KivBrain/CodingAgents/Programs/CodingAgentTool.h"
 #include "KivBrain/CodingAgents/Programs/ZuraziruLauncher.h"
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivUserDefaults/UserDefaults.h"
 
 #include <map>
@@ -112,8 +113,13 @@ private:
     std::optional<std::string> checkNode(ZuraziruAgent agent) const;
     Attempt attempt(const std::vector<std::string>& arguments, const std::string& workingDirectory, int timeout, bool rich,
         const ClaudeCodeRunRequest& request) const;
-    // Nothing for a run that ended well: exit 0, no signal, no error result.
-    static std::optional<std::string> failureCause(const Attempt& attempt, int timeout);
+    // Nothing for a run that ended well: exit 0, no signal, no error result,
+    // and for a stream-json run its result line.
+    static std::optional<AgentFailure> failureOf(const Attempt& attempt, int timeout);
+    static std::string errorSentence(const Attempt& attempt);
+    static std::string errorNextStep(std::string_view subtype);
+    static std::string lastLine(std::string_view output);
+    static std::string lastPlainLine(std::string_view output);
     static std::string resultText(const Attempt& attempt, int timeout);
 
     Services m_services;

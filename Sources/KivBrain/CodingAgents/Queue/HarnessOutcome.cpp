@@ -4,11 +4,32 @@
 
 #include <array>
 
-namespace kiv::brain::agentfailure {
+namespace kiv::brain {
+
+HarnessOutcome HarnessOutcome::answered(std::string answer, std::optional<std::string> taskID, Kind kind)
+{
+    return { kind == Kind::forwarded ? Kind::forwarded : Kind::completed, std::move(answer), {}, std::move(taskID) };
+}
+
+HarnessOutcome HarnessOutcome::failed(std::string_view failure, std::optional<std::string> taskID)
+{
+    return { Kind::failed, {}, agentfailure::parts(failure), std::move(taskID) };
+}
+
+HarnessOutcome HarnessOutcome::underWay(Kind kind, std::string note, std::optional<std::string> taskID)
+{
+    if (kind == Kind::completed || kind == Kind::forwarded || kind == Kind::failed)
+        kind = Kind::windowEnded;
+    return { kind, std::move(note), {}, std::move(taskID) };
+}
+
+namespace agentfailure {
 
 namespace {
 
 constexpr std::string_view paragraphBreak = "\n\n";
+constexpr std::string_view nextStepOpening = "\nNext step: ";
+constexpr std::string_view unsaidCause = "The coding agent failed without saying why.";
 constexpr std::string_view waitedOpening = "[Zuraziru Error: ";
 constexpr std::string_view waitedClosing = "]";
 constexpr std::array<std::string_view, 4> failureMarks { "\u26A0\uFE0F", "\u26A0", "\u274C", "\u23F1" };
@@ -24,9 +45,11 @@ std::string oneLine(std::string_view cause)
 
 } // namespace
 
-std::string text(std::string_view cause, std::string_view partial)
+std::string text(std::string_view cause, std::string_view nextStep, std::string_view partial)
 {
     auto failure = std::string(mark) + oneLine(cause);
+    if (auto step = oneLine(nextStep); !step.empty())
+        failure.append(nextStepOpening).append(step);
     auto said = text::trimmedWhitespace(partial);
     if (!said.empty())
         failure.append(paragraphBreak).append(said);
@@ -48,9 +71,22 @@ Parts parts(std::string_view failure)
             break;
         }
     auto end = failure.find(paragraphBreak);
-    if (end == std::string_view::npos)
-        return { text::trimmedWhitespace(failure), {} };
-    return { text::trimmedWhitespace(failure.substr(0, end)), text::trimmedWhitespace(failure.substr(end + paragraphBreak.size())) };
+    auto head = end == std::string_view::npos ? failure : failure.substr(0, end);
+    Parts parts;
+    if (end != std::string_view::npos)
+        parts.partial = text::trimmedWhitespace(failure.substr(end + paragraphBreak.size()));
+    if (auto step = head.find(nextStepOpening); step != std::string_view::npos) {
+        parts.nextStep = text::trimmedWhitespace(head.substr(step + nextStepOpening.size()));
+        head = head.substr(0, step);
+    }
+    parts.cause = text::trimmedWhitespace(head);
+    if (parts.cause.empty())
+        parts.cause = unsaidCause;
+    if (parts.nextStep.empty())
+        parts.nextStep = defaultNextStep;
+    return parts;
 }
 
-} // namespace kiv::brain::agentfailure
+} // namespace agentfailure
+
+} // namespace kiv::brain

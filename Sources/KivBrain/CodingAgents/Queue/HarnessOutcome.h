@@ -1,15 +1,25 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 
 namespace kiv::brain {
 
-// How a request handed to the coding agent ended, with the text its caller
-// shows. Callers decide by `kind`, never by the text: a wait window that
-// ended is not a success, and the task may still finish.
-struct HarnessOutcome {
+// A run that failed: its cause, the next step the person can take, and what
+// the agent had said before it ended.
+struct AgentFailure {
+    std::string cause;
+    std::string nextStep;
+    std::string partial;
+};
+
+// How a request handed to the coding agent ended. Its text is read only
+// through `match`, which hands the answer, the failure or the queue's note
+// to the branch of its kind, so no road can show a failure as an answer.
+class HarnessOutcome {
+public:
     enum class Kind {
         completed,
         failed,
@@ -21,14 +31,43 @@ struct HarnessOutcome {
         forwarded,
     };
 
-    Kind kind { Kind::windowEnded };
-    std::string text;
+    // The agent did the work and `answer` is what it said.
+    static HarnessOutcome answered(std::string answer, std::optional<std::string> taskID, Kind kind = Kind::completed);
+    // `failure` as a failed run is kept (see agentfailure).
+    static HarnessOutcome failed(std::string_view failure, std::optional<std::string> taskID);
+    // Not done yet, or collapsed onto a task that is not: `note` says where it stands.
+    static HarnessOutcome underWay(Kind kind, std::string note, std::optional<std::string> taskID);
+
+    Kind kind() const { return m_kind; }
+    const std::optional<std::string>& taskID() const { return m_taskID; }
+    bool answered() const { return m_kind == Kind::completed || m_kind == Kind::forwarded; }
+    bool failed() const { return m_kind == Kind::failed; }
+
+    template <class OnAnswer, class OnFailure, class OnUnderWay>
+    auto match(OnAnswer&& onAnswer, OnFailure&& onFailure, OnUnderWay&& onUnderWay) const
+    {
+        if (answered())
+            return onAnswer(m_text);
+        if (failed())
+            return onFailure(m_failure);
+        return onUnderWay(m_text);
+    }
+
+private:
+    HarnessOutcome(Kind kind, std::string text, AgentFailure failure, std::optional<std::string> taskID)
+        : m_kind(kind)
+        , m_text(std::move(text))
+        , m_failure(std::move(failure))
+        , m_taskID(std::move(taskID))
+    {
+    }
+
+    Kind m_kind;
+    std::string m_text;
+    AgentFailure m_failure;
     // The queued task, or the task an identical request collapsed onto;
     // none for a forwarded prompt.
-    std::optional<std::string> taskID;
-
-    // The agent did the work and `text` is its answer.
-    bool answered() const { return kind == Kind::completed || kind == Kind::forwarded; }
+    std::optional<std::string> m_taskID;
 };
 
 // The text a failed run is kept under: a failure mark and the cause on one
@@ -37,17 +76,21 @@ namespace agentfailure {
 
 inline constexpr std::string_view mark = "\u26A0\uFE0F ";
 
-struct Parts {
-    std::string cause;
-    std::string partial;
-};
+// What the person can do when a failure names no step of its own.
+inline constexpr std::string_view defaultNextStep
+    = "Look at the coding agent's lines in the Logs window, then ask again.";
 
-std::string text(std::string_view cause, std::string_view partial);
+using Parts = AgentFailure;
+
+// "<mark><cause>", then "\nNext step: <next step>" when there is one, then a
+// paragraph break and the partial answer when there is one.
+std::string text(std::string_view cause, std::string_view nextStep, std::string_view partial);
 // A failure as a waiting caller is handed it: "[Zuraziru Error: <failure>]".
 std::string waited(std::string_view failure);
 // Any failure text, as kept or as handed to a waiting caller: the leading
-// failure mark (of any kind) is left out of the cause, and a text of one
-// paragraph is all cause.
+// failure mark (of any kind) is left out of the cause, a text of one
+// paragraph is all cause, and a failure naming no next step gets the
+// default one.
 Parts parts(std::string_view failure);
 
 } // namespace agentfailure

@@ -29,6 +29,12 @@ Json encode(const ZuraziruScheduler::Loop& loop)
         object["lastFiredAt"] = time::iso8601(*loop.lastFiredAt);
     if (loop.triggerPath)
         object["triggerPath"] = *loop.triggerPath;
+    if (loop.lastTaskID)
+        object["lastTaskID"] = *loop.lastTaskID;
+    if (loop.lastFailure)
+        object["lastFailure"] = *loop.lastFailure;
+    if (loop.lastFailedAt)
+        object["lastFailedAt"] = time::iso8601(*loop.lastFailedAt);
     return object;
 }
 
@@ -43,6 +49,10 @@ Expected<ZuraziruScheduler::Loop> decode(const Json& object)
     if (auto fired = KIV_TRY(json::optionalString(object, "lastFiredAt")))
         loop.lastFiredAt = KIV_TRY(time::parseIso8601(*fired));
     loop.triggerPath = KIV_TRY(json::optionalString(object, "triggerPath"));
+    loop.lastTaskID = KIV_TRY(json::optionalString(object, "lastTaskID"));
+    loop.lastFailure = KIV_TRY(json::optionalString(object, "lastFailure"));
+    if (auto failed = KIV_TRY(json::optionalString(object, "lastFailedAt")))
+        loop.lastFailedAt = KIV_TRY(time::parseIso8601(*failed));
     return loop;
 }
 
@@ -179,6 +189,9 @@ Expected<ZuraziruScheduler::Loop> ZuraziruScheduler::create(std::string prompt, 
         .lastFiredAt = std::nullopt,
         .createdAt = std::chrono::floor<std::chrono::seconds>(m_wallTime.now()),
         .triggerPath = std::move(triggerPath),
+        .lastTaskID = std::nullopt,
+        .lastFailure = std::nullopt,
+        .lastFailedAt = std::nullopt,
     };
     m_loops.insert_or_assign(loop.id, loop);
     persistLocked();
@@ -222,6 +235,43 @@ void ZuraziruScheduler::scheduleTick()
     });
 }
 
+bool ZuraziruScheduler::noteLastRun(Loop& loop) const
+{
+    auto task = loop.lastTaskID ? m_queue->task(*loop.lastTaskID) : std::nullopt;
+    if (!task)
+        return false;
+    if (task->state == TaskState::completed && loop.lastFailure) {
+        loop.lastFailure.reset();
+        loop.lastFailedAt.reset();
+        return true;
+    }
+    if (task->state != TaskState::failed)
+        return false;
+    auto failure = agentfailure::parts(task->error.value_or(""));
+    auto failedAt = std::chrono::floor<std::chrono::seconds>(task->completedAt.value_or(m_wallTime.now()));
+    if (loop.lastFailedAt == failedAt)
+        return false;
+    loop.lastFailure = fmt::format("{} {}", failure.cause, failure.nextStep);
+    loop.lastFailedAt = failedAt;
+    m_log.emit(Severity::warn, fmt::format("[Zuraziru/Scheduler] Loop {} run failed: {}", text::shortID(loop.id), failure.cause));
+    return true;
+}
+
+bool ZuraziruScheduler::isDue(const Loop& loop, std::chrono::system_clock::time_point now)
+{
+    if (!loop.enabled)
+        return false;
+    bool intervalPassed = loop.lastFiredAt.value_or(loop.createdAt) + std::chrono::seconds(loop.intervalSeconds) <= now;
+    if (loop.lastFailure && !intervalPassed)
+        return false;
+    if (!loop.triggerPath)
+        return intervalPassed;
+    // Stamps are whole seconds, so a write in the second the loop fired
+    // is that firing's write.
+    auto written = fileModificationDate(*loop.triggerPath);
+    return written && (!loop.lastFiredAt || std::chrono::floor<std::chrono::seconds>(*written) > *loop.lastFiredAt);
+}
+
 void ZuraziruScheduler::tick()
 {
     // Stamps are kept to whole seconds, as the file keeps them.
@@ -232,30 +282,35 @@ void ZuraziruScheduler::tick()
         for (const auto& [id, loop] : m_loops)
             snapshot.push_back(loop);
     }
-    bool fired = false;
-    for (const auto& loop : snapshot) {
-        if (!loop.enabled)
-            continue;
-        if (loop.triggerPath) {
-            auto written = fileModificationDate(*loop.triggerPath);
-            if (!written || (loop.lastFiredAt && *written <= *loop.lastFiredAt))
-                continue;
-        } else if (loop.lastFiredAt.value_or(loop.createdAt) + std::chrono::seconds(loop.intervalSeconds) > now) {
-            continue;
+    bool changed = false;
+    for (auto& loop : snapshot) {
+        bool noted = noteLastRun(loop);
+        std::optional<std::string> firedTask;
+        if (isDue(loop, now)) {
+            // A model made the loop: its tasks run with the permission checks on.
+            firedTask = m_queue->enqueue({
+                                              .prompt = loop.prompt,
+                                              .conversationID = Uuid::random().text(),
+                                              .callerAgentID = fmt::format("scheduler-{}", text::shortID(loop.id)),
+                                              .origin = TaskOrigin::remote,
+                                          })
+                            .id;
         }
-        // A model made the loop: its tasks run with the permission checks on.
-        m_queue->enqueue({
-            .prompt = loop.prompt,
-            .conversationID = Uuid::random().text(),
-            .callerAgentID = fmt::format("scheduler-{}", text::shortID(loop.id)),
-            .origin = TaskOrigin::remote,
-        });
-        fired = true;
+        if (!noted && !firedTask)
+            continue;
+        changed = true;
         std::lock_guard lock(m_mutex);
-        if (auto stored = m_loops.find(loop.id); stored != m_loops.end())
+        auto stored = m_loops.find(loop.id);
+        if (stored == m_loops.end())
+            continue;
+        stored->second.lastFailure = loop.lastFailure;
+        stored->second.lastFailedAt = loop.lastFailedAt;
+        if (firedTask) {
             stored->second.lastFiredAt = now;
+            stored->second.lastTaskID = std::move(firedTask);
+        }
     }
-    if (fired) {
+    if (changed) {
         std::lock_guard lock(m_mutex);
         persistLocked();
     }

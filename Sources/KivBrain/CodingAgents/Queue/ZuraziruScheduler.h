@@ -21,7 +21,8 @@ class ZuraziruTaskQueue;
 // Prompt loops handed to the coding-task queue again and again: every so
 // many seconds, or whenever a watched file is created or rewritten. The loops
 // live in "zuraziru-loops.json" in the data folder; a check runs 5 seconds
-// after the previous one ended, so checks never overlap.
+// after the previous one ended, so checks never overlap. A loop whose last
+// run failed waits its interval before it fires again, trigger or not.
 class ZuraziruScheduler {
 public:
     static constexpr std::int64_t minIntervalSeconds = 30;
@@ -37,6 +38,12 @@ public:
         std::optional<std::chrono::system_clock::time_point> lastFiredAt;
         std::chrono::system_clock::time_point createdAt {};
         std::optional<std::string> triggerPath;
+        // The task it queued last, and when that or an earlier run failed,
+        // the cause with its next step and when it failed; a run that
+        // completes clears them.
+        std::optional<std::string> lastTaskID;
+        std::optional<std::string> lastFailure;
+        std::optional<std::chrono::system_clock::time_point> lastFailedAt;
 
         bool operator==(const Loop&) const = default;
     };
@@ -73,6 +80,9 @@ private:
     void loadLocked();
     void persistLocked();
     void scheduleTick();
+    // Takes in how the loop's last task ended; whether anything changed.
+    bool noteLastRun(Loop& loop) const;
+    static bool isDue(const Loop& loop, std::chrono::system_clock::time_point now);
 
     const std::shared_ptr<Scheduler> m_scheduler;
     const WallTime m_wallTime;

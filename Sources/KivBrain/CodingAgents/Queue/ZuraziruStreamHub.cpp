@@ -121,7 +121,7 @@ void ZuraziruStreamHub::publish(std::string_view taskID, std::string_view line)
         reader->push({ number, trimmed });
 }
 
-void ZuraziruStreamHub::finish(std::string_view taskID, std::string_view summary)
+void ZuraziruStreamHub::finish(std::string_view taskID, std::string_view summary, std::optional<std::string> failure)
 {
     std::vector<std::shared_ptr<TaskOutputStream::Queue>> readers;
     std::string key(taskID);
@@ -136,11 +136,12 @@ void ZuraziruStreamHub::finish(std::string_view taskID, std::string_view summary
         channel.recent.push_back(endLine);
         const auto number = ++channel.published;
         for (auto& [id, reader] : channel.subscribers) {
-            reader->push({ number, endLine });
+            reader->push({ number, endLine, failure });
             reader->close();
         }
         channel.subscribers.clear();
         channel.finished = true;
+        channel.failure = std::move(failure);
     }
     std::weak_ptr<ZuraziruStreamHub> weak = weak_from_this();
     std::lock_guard lock(m_mutex);
@@ -198,7 +199,7 @@ std::unique_ptr<TaskOutputStream> ZuraziruStreamHub::attach(const std::string& t
     auto number = firstKept;
     for (const auto& line : channel.recent) {
         if (number > seen)
-            queue->push({ number, line });
+            queue->push({ number, line, channel.finished && number == channel.published ? channel.failure : std::nullopt });
         ++number;
     }
     auto id = m_nextSubscriberID++;

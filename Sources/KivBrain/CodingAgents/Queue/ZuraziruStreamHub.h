@@ -25,6 +25,8 @@ class ZuraziruStreamHub;
 struct TaskOutputLine {
     std::uint64_t number { 0 };
     std::string text;
+    // On the end line of a task that failed: its failure text.
+    std::optional<std::string> failure {};
 };
 
 // One reader's view of a task's output channel: the lines the hub kept for
@@ -78,9 +80,10 @@ public:
     // line is dropped and makes no channel.
     void publish(std::string_view taskID, std::string_view line);
 
-    // Hands every reader the end line "[done] <summary>" and closes them;
-    // nothing happens for a task without a channel or one finished already.
-    void finish(std::string_view taskID, std::string_view summary);
+    // Hands every reader the end line "[done] <summary>", carrying
+    // `failure` for a task that failed, and closes them; nothing happens for
+    // a task without a channel or one finished already.
+    void finish(std::string_view taskID, std::string_view summary, std::optional<std::string> failure = std::nullopt);
 
     // A reader of the task's channel, with the kept lines already queued in
     // it, in one step, so it misses no line and gets none twice.
@@ -105,6 +108,7 @@ private:
         std::uint64_t published { 0 };
         std::map<std::uint64_t, std::shared_ptr<TaskOutputStream::Queue>> subscribers;
         bool finished { false };
+        std::optional<std::string> failure;
 
         bool endSeenBy(std::uint64_t seen) const { return finished && seen >= published; }
     };

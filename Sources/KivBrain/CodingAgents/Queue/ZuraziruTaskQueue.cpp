@@ -412,16 +412,16 @@ void ZuraziruTaskQueue::announceFailed(const Finished& done, const std::optional
     m_mainQueue->post(stopFileStreamTask());
     m_effects->completeTask(finished, error, false);
     m_log.emit(Severity::error, fmt::format("[Zuraziru/Q] Task failed: {} — {}", text::shortID(finished.id), error));
-    finishOutput(finished.id, summary ? *summary : fmt::format("FAILED: {}", text::characterPrefix(error, summaryErrorCharacters)));
+    finishOutput(finished.id, summary ? *summary : fmt::format("FAILED: {}", text::characterPrefix(error, summaryErrorCharacters)), error);
     if (finished.claimedByInstanceID)
         m_balancer->taskCompleted(*finished.claimedByInstanceID, done.durationSeconds);
 }
 
-void ZuraziruTaskQueue::finishOutput(const std::string& taskID, const std::string& summary)
+void ZuraziruTaskQueue::finishOutput(const std::string& taskID, const std::string& summary, std::optional<std::string> failure)
 {
     // The worker that ran the task finishes its own channel with its own
     // summary; a task finished from outside would otherwise stay live.
-    m_streamHub->finish(taskID, summary);
+    m_streamHub->finish(taskID, summary, std::move(failure));
     m_mainQueue->post([weak = std::weak_ptr(m_activity), taskID, summary] {
         auto center = weak.lock();
         if (center && center->isLive(taskID))

@@ -191,7 +191,7 @@ private:
     std::optional<Finished> markFinished(std::string_view taskID, TaskState state, std::string_view text, std::optional<std::string_view> claimer);
     void announceCompleted(const Finished& done, const std::optional<std::string>& summary);
     void announceFailed(const Finished& done, const std::optional<std::string>& summary);
-    void finishOutput(const std::string& taskID, const std::string& summary);
+    void finishOutput(const std::string& taskID, const std::string& summary, std::optional<std::string> failure = std::nullopt);
     void postNotification(std::string name, nlohmann::json userInfo);
     std::optional<std::string> fileStreamFolder(const CCTask& task) const;
     MainQueue::Task stopFileStreamTask() const;

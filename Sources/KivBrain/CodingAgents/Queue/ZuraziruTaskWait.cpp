@@ -49,11 +49,11 @@ std::optional<HarnessOutcome> ZuraziruTaskQueue::duplicateOf(const std::string& 
     m_log.emit(Severity::info,
         fmt::format("[Zuraziru/Q] Duplicate enqueue suppressed — identical prompt already {} as {}. Collapsing onto existing task.", state,
             text::shortID(existing->id)));
-    return HarnessOutcome { HarnessOutcome::Kind::duplicateInFlight,
+    return HarnessOutcome::underWay(HarnessOutcome::Kind::duplicateInFlight,
         fmt::format("[An identical request is already in flight ({}). Not starting a second build — watch the Activity dashboard for the "
                     "in-progress one to finish.]",
             state),
-        existing->id };
+        existing->id);
 }
 
 std::optional<std::string> ZuraziruTaskQueue::forwardToInstance(const ZuraziruInstance& instance, const WaitRequest& request)
@@ -109,7 +109,7 @@ std::optional<HarnessOutcome> ZuraziruTaskQueue::tryFastPath(const WaitRequest& 
     }
     m_log.emit(Severity::info,
         fmt::format("[Zuraziru/LB] Got response from {} ({} chars, {:.1f}s)", instance->name, text::characterCount(*answer), duration));
-    return HarnessOutcome { HarnessOutcome::Kind::forwarded, std::move(*answer), std::nullopt };
+    return HarnessOutcome::answered(std::move(*answer), std::nullopt, HarnessOutcome::Kind::forwarded);
 }
 
 HarnessOutcome ZuraziruTaskQueue::enqueueAndWait(WaitRequest request, std::stop_token stop)
@@ -146,9 +146,8 @@ HarnessOutcome ZuraziruTaskQueue::waitForResult(const std::string& taskID, std::
         if (auto found = m_pendingResults.find(taskID); found != m_pendingResults.end()) {
             auto text = std::move(found->second);
             m_pendingResults.erase(found);
-            auto kind = m_tasks.contains(taskID) && m_tasks.find(taskID)->second.state == TaskState::failed ? HarnessOutcome::Kind::failed
-                                                                                                              : HarnessOutcome::Kind::completed;
-            return { kind, std::move(text), taskID };
+            bool failed = m_tasks.contains(taskID) && m_tasks.find(taskID)->second.state == TaskState::failed;
+            return failed ? HarnessOutcome::failed(text, taskID) : HarnessOutcome::answered(std::move(text), taskID);
         }
         // A result that is in stands; only then does a stop end the wait.
         if (m_stopped || stop.stop_requested())
@@ -167,26 +166,26 @@ HarnessOutcome ZuraziruTaskQueue::windowOver(const std::string& taskID, std::int
         m_log.emit(Severity::info,
             fmt::format("[Zuraziru] Task {} still running past {}s wait — CC has it, returning still-working message (NOT marking failed).",
                 text::shortID(taskID), windowSeconds));
-        return { HarnessOutcome::Kind::stillRunning,
+        return HarnessOutcome::underWay(HarnessOutcome::Kind::stillRunning,
             fmt::format("[Zuraziru task is still running on the CC bridge past the {}s wait window. It hasn't failed — check the Activity "
                         "dashboard's Foreman section to track progress and pick up the result when it finishes.{}]",
                 windowSeconds, custodyNote(task->artifactPath)),
-            taskID };
+            taskID);
     }
     if (state == TaskState::pending) {
         m_log.emit(Severity::info,
             fmt::format("[Zuraziru] Task {} still pending past {}s wait — returning queued message without failing task.", text::shortID(taskID),
                 windowSeconds));
-        return { HarnessOutcome::Kind::stillQueued,
+        return HarnessOutcome::underWay(HarnessOutcome::Kind::stillQueued,
             fmt::format("[Zuraziru task is queued past the {}s wait window. It has not failed; no worker has claimed it yet. Configure or "
                         "wake a Zuraziru worker in Settings → Zuraziru, then track it in the Activity dashboard.{}]",
                 windowSeconds, custodyNote(task->artifactPath)),
-            taskID };
+            taskID);
     }
-    return { HarnessOutcome::Kind::windowEnded,
+    return HarnessOutcome::underWay(HarnessOutcome::Kind::windowEnded,
         fmt::format("[Zuraziru task wait window ended after {}s. Check the Activity dashboard's Foreman section for the current task state.]",
             windowSeconds),
-        taskID };
+        taskID);
 }
 
 } // namespace kiv::brain

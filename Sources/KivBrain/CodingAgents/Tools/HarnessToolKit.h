@@ -4,6 +4,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -26,12 +27,13 @@ nlohmann::json harnessToolDefinition(
     std::string_view name, std::string_view description, nlohmann::json properties, std::vector<std::string> required);
 nlohmann::json harnessToolProperty(std::string_view type, std::string_view description);
 
-// One tool of a fixed set: its name, its definition and the member that runs it.
+// One tool of a fixed set: its name, its definition and the member that
+// runs it, answering a text or, for a failed call, an error.
 template <class Tools>
 struct HarnessTool {
     std::string name;
     nlohmann::json definition;
-    std::string (Tools::*run)(const ToolArguments&) const;
+    std::function<Expected<std::string>(const Tools&, const ToolArguments&)> run;
 };
 
 // The family serving `set` in its order, keeping `tools` alive; a name
@@ -54,7 +56,7 @@ ToolFamily harnessToolFamily(
     family.execute = [shared, tools, unknown](const std::string& name, const ToolArguments& args) -> Expected<std::string> {
         for (const auto& tool : *shared) {
             if (tool.name == name)
-                return ((*tools).*tool.run)(args);
+                return tool.run(*tools, args);
         }
         return ((*tools).*unknown)(name);
     };

@@ -149,7 +149,7 @@ std::string HarnessTools::execEnqueue(const ToolArguments& args) const
     return harnessToolJSON(Json { { "created_at", time::iso8601(task.createdAt) }, { "state", "pending" }, { "task_id", task.id } });
 }
 
-std::string HarnessTools::execStatus(const ToolArguments& args) const
+Expected<std::string> HarnessTools::execStatus(const ToolArguments& args) const
 {
     auto taskID = json::stringIfPresent(args, "task_id");
     if (!taskID || taskID->empty())
@@ -161,43 +161,60 @@ std::string HarnessTools::execStatus(const ToolArguments& args) const
         { "created_at", time::iso8601(task->createdAt) } };
     if (task->result)
         status["result"] = *task->result;
-    if (task->error)
-        status["error"] = *task->error;
+    if (task->error) {
+        auto failure = agentfailure::parts(*task->error);
+        status["error"] = failure.cause;
+        status["next_step"] = failure.nextStep;
+        if (!failure.partial.empty())
+            status["partial"] = failure.partial;
+    }
     if (task->claimedAt)
         status["claimed_at"] = time::iso8601(*task->claimedAt);
     if (task->completedAt)
         status["completed_at"] = time::iso8601(*task->completedAt);
     if (task->artifactPath)
         status["artifact_path"] = *task->artifactPath;
+    // A task that failed is a failed call, its cause and next step in the status.
+    if (task->state == TaskState::failed)
+        return fail(harnessToolJSON(status));
     return harnessToolJSON(status);
 }
 
-std::string HarnessTools::execRunAndWait(const ToolArguments& args) const
+Expected<std::string> HarnessTools::execRunAndWait(const ToolArguments& args) const
 {
     if (!routingOn())
         return harnessToolError(routingOffText);
     auto prompt = promptOf(args);
     if (prompt.empty())
         return harnessToolError("prompt is required");
-    return runAndWait(std::move(prompt), json::stringIfPresent(args, "caller_agent").value_or("agent"), json::stringIfPresent(args, "conversation_context"),
-        json::stringIfPresent(args, "working_directory"), 0, waitWindowOf(args));
+    auto outcome = runAndWait(std::move(prompt), json::stringIfPresent(args, "caller_agent").value_or("agent"),
+        json::stringIfPresent(args, "conversation_context"), json::stringIfPresent(args, "working_directory"), 0, waitWindowOf(args));
+    return outcome.match([](const std::string& answer) -> Expected<std::string> { return answer; },
+        [](const AgentFailure& failure) -> Expected<std::string> { return fail(failureText(failure)); },
+        [](const std::string& note) -> Expected<std::string> { return note; });
 }
 
-std::string HarnessTools::runAndWait(std::string prompt, std::string callerAgentID, std::optional<std::string> conversationContext,
+std::string HarnessTools::failureText(const AgentFailure& failure)
+{
+    auto said = fmt::format("The coding agent failed: {} {}", failure.cause, failure.nextStep);
+    if (!failure.partial.empty())
+        said += fmt::format("\n\nWhat it had said before it stopped:\n{}", failure.partial);
+    return said;
+}
+
+HarnessOutcome HarnessTools::runAndWait(std::string prompt, std::string callerAgentID, std::optional<std::string> conversationContext,
     std::optional<std::string> workingDirectory, std::int64_t priority, std::int64_t timeoutSeconds) const
 {
-    return m_services.queue
-        ->enqueueAndWait({
-            .prompt = std::move(prompt),
-            .conversationContext = std::move(conversationContext),
-            .conversationID = Uuid::random().text(),
-            .callerAgentID = std::move(callerAgentID),
-            .priority = priority,
-            .workingDirectory = std::move(workingDirectory),
-            .timeoutSeconds = timeoutSeconds,
-            .queuedBy = ToolCallScope::currentTask(),
-        })
-        .text;
+    return m_services.queue->enqueueAndWait({
+        .prompt = std::move(prompt),
+        .conversationContext = std::move(conversationContext),
+        .conversationID = Uuid::random().text(),
+        .callerAgentID = std::move(callerAgentID),
+        .priority = priority,
+        .workingDirectory = std::move(workingDirectory),
+        .timeoutSeconds = timeoutSeconds,
+        .queuedBy = ToolCallScope::currentTask(),
+    });
 }
 
 std::string HarnessTools::unknownTool(const std::string& name) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KivBrain/CodingAgents/Queue/HarnessOutcome.h"
 #include "KivBrain/Tools/ToolFamily.h"
 #include "KivUserDefaults/UserDefaults.h"
 
@@ -40,8 +41,8 @@ public:
     // The family the tool bootstrap registers under "harness"; it keeps these tools alive.
     static ToolFamily family(std::shared_ptr<const HarnessTools> tools);
 
-    // Queues and waits without the tools' checks, for the desktop and the relay.
-    std::string runAndWait(std::string prompt, std::string callerAgentID, std::optional<std::string> conversationContext,
+    // Queues and waits without the tools' checks.
+    HarnessOutcome runAndWait(std::string prompt, std::string callerAgentID, std::optional<std::string> conversationContext,
         std::optional<std::string> workingDirectory, std::int64_t priority, std::int64_t timeoutSeconds) const;
     // Routing on, kill switch off, and a healthy instance registered.
     bool zuraziruReady() const;
@@ -52,8 +53,11 @@ public:
 
 private:
     std::string execEnqueue(const ToolArguments& args) const;
-    std::string execStatus(const ToolArguments& args) const;
-    std::string execRunAndWait(const ToolArguments& args) const;
+    Expected<std::string> execStatus(const ToolArguments& args) const;
+    Expected<std::string> execRunAndWait(const ToolArguments& args) const;
+    // A failed run as the model reads it: the cause, the next step, and what
+    // the agent had said.
+    static std::string failureText(const AgentFailure& failure);
     std::string unknownTool(const std::string& name) const;
 
     Services m_services;

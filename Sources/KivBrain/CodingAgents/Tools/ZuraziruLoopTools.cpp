@@ -114,6 +114,10 @@ nlohmann::json ZuraziruLoopTools::serialize(const ZuraziruScheduler::Loop& loop)
         object["last_fired_at"] = time::iso8601(*loop.lastFiredAt);
     if (loop.triggerPath)
         object["trigger_path"] = *loop.triggerPath;
+    if (loop.lastFailure)
+        object["last_failure"] = *loop.lastFailure;
+    if (loop.lastFailedAt)
+        object["last_failed_at"] = time::iso8601(*loop.lastFailedAt);
     return object;
 }
 
