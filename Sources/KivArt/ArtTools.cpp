@@ -114,8 +114,11 @@ json property(const char* type, const char* description)
 std::map<std::string, json> makeDefinitions()
 {
     std::map<std::string, json> definitions;
-    auto backend = property("string", "Backend hint. Default \"auto\" — heuristics in GenerativeArtManager.detectBackend pick from the code shape.");
-    backend["enum"] = { "auto", "p5js", "svg", "glsl", "blender" };
+    // Any text is taken: a name other than these, in any case and with
+    // spaces around it, is no name, and the code's shape decides.
+    auto backend = property("string",
+        "Backend hint: \"auto\", \"p5js\", \"svg\", \"glsl\" or \"blender\". Default \"auto\" — heuristics in "
+        "GenerativeArtManager.detectBackend pick from the code shape, as they do for any other text.");
     auto tags = property("array", "Optional tags to attach to the piece in the gallery (\"art\" is added automatically).");
     tags["items"] = { { "type", "string" } };
     definitions["art_render"] = { { "name", "art_render" },

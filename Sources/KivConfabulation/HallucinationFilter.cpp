@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace kiv::confabulation {
@@ -165,19 +166,65 @@ std::size_t patternCount() { return patterns().size(); }
 
 } // namespace hallucinationfilter
 
+HallucinationStreamFilter::HallucinationStreamFilter(Clock clock)
+    : m_clock(clock ? std::move(clock) : Clock([] { return std::chrono::steady_clock::now(); }))
+{
+}
+
 std::string HallucinationStreamFilter::push(std::string_view piece)
 {
+    if (m_held.empty())
+        m_heldSince = m_clock();
     m_held.append(piece);
     const text::TextPosition position = m_atStartOfText ? text::TextPosition::startOfText : text::TextPosition::continuation;
+    if (auto sentence = releaseAtSentence(position))
+        return std::move(*sentence);
+    if (heldTooLong())
+        return finish();
+    if (auto settled = releaseBeforeOpenMatch(position))
+        return std::move(*settled);
+    return {};
+}
+
+// Up to the latest sentence or line end no match runs across.
+std::optional<std::string> HallucinationStreamFilter::releaseAtSentence(text::TextPosition position)
+{
     for (std::size_t cut : cutCandidates(m_held)) {
         text::Replaced segment = cleanSegment(std::string_view(m_held).substr(0, cut), position, text::EndCheck::report);
         if (segment.touchedEnd)
             continue;
         m_held.erase(0, cut);
+        m_heldSince = m_clock();
         m_atStartOfText = false;
         return release(std::move(segment.text));
     }
-    return {};
+    return std::nullopt;
+}
+
+// Where the held text holds no match, everything before the first place a
+// match could still begin is settled: no pattern reaches it whatever follows.
+std::optional<std::string> HallucinationStreamFilter::releaseBeforeOpenMatch(text::TextPosition position)
+{
+    std::size_t open = m_held.size();
+    for (const text::RegexRow& row : patterns()) {
+        if (row.regex.hasMatch(m_held))
+            return std::nullopt;
+        if (auto start = row.regex.openAttemptStart(m_held, position))
+            open = std::min(open, *start);
+    }
+    if (open == 0)
+        return std::nullopt;
+    std::string settled = m_held.substr(0, open);
+    collapseSpaceRuns(settled);
+    m_held.erase(0, open);
+    m_heldSince = m_clock();
+    m_atStartOfText = false;
+    return release(std::move(settled));
+}
+
+bool HallucinationStreamFilter::heldTooLong() const
+{
+    return m_clock() - m_heldSince >= holdBound || m_held.find('\n') != std::string::npos;
 }
 
 std::string HallucinationStreamFilter::finish()

@@ -1,6 +1,11 @@
 #pragma once
 
+#include "KivText/Regex.h"
+
+#include <chrono>
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,19 +28,33 @@ std::size_t patternCount();
 
 namespace kiv::confabulation {
 
-// The filter applied to a reply while it streams. Text is held back until a
-// sentence or line ends at a point no pattern could still match across, so
-// what is sent on is what `clean` of the whole reply would give. Feed each
-// piece to `push` and send on what it returns; `finish` releases the rest.
+// The filter applied to a reply while it streams. Text is held back only as
+// long as a pattern could still match it: what no pattern can reach any more
+// is sent on as soon as it comes, and where nothing matched, only the tail
+// from which a match could still begin waits. Held text is let go once it has
+// waited `holdBound` or fills a line, at the cost of a pattern that would
+// have run across it. Feed each piece to `push` and send on what it returns;
+// `finish` releases the rest.
 class HallucinationStreamFilter {
 public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    static constexpr std::chrono::milliseconds holdBound { 250 };
+
+    // The clock the hold is measured by; none, the steady clock.
+    explicit HallucinationStreamFilter(Clock clock = {});
+
     std::string push(std::string_view piece);
     std::string finish();
 
 private:
     std::string release(std::string cleaned);
+    std::optional<std::string> releaseAtSentence(text::TextPosition position);
+    std::optional<std::string> releaseBeforeOpenMatch(text::TextPosition position);
+    bool heldTooLong() const;
 
+    Clock m_clock;
     std::string m_held;
+    std::chrono::steady_clock::time_point m_heldSince {};
     bool m_atStartOfText { true };
     bool m_lastSentWasSpace { false };
 };

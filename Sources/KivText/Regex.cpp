@@ -51,9 +51,10 @@ Utf16Text toUtf16(std::string_view text, TextPosition position)
     return result;
 }
 
-// Whether an anchored attempt at any offset from `from` on runs into the end
-// of the text, i.e. a match could still begin there once more text arrives.
-bool attemptReachesEnd(icu::RegexMatcher& matcher, std::int32_t from, std::int32_t length)
+// The first offset from `from` on where an anchored attempt runs into the
+// end of the text, i.e. where a match could still begin once more text
+// arrives; a failed attempt counts as one that does.
+std::optional<std::int32_t> firstAttemptReachingEnd(icu::RegexMatcher& matcher, std::int32_t from, std::int32_t length)
 {
     UErrorCode status = U_ZERO_ERROR;
     for (std::int32_t start = from; start < length; ++start) {
@@ -61,12 +62,15 @@ bool attemptReachesEnd(icu::RegexMatcher& matcher, std::int32_t from, std::int32
         matcher.useAnchoringBounds(false);
         matcher.useTransparentBounds(true);
         matcher.lookingAt(status);
-        if (U_FAILURE(status))
-            return true;
-        if (matcher.hitEnd())
-            return true;
+        if (U_FAILURE(status) || matcher.hitEnd())
+            return start;
     }
-    return false;
+    return std::nullopt;
+}
+
+bool attemptReachesEnd(icu::RegexMatcher& matcher, std::int32_t from, std::int32_t length)
+{
+    return firstAttemptReachingEnd(matcher, from, length).has_value();
 }
 
 // Runs `onMatch(begin, end)` (byte offsets) for every match; returns, when
@@ -199,6 +203,19 @@ BoundedMatches Regex::boundedMatches(std::string_view text, MatchCount count, st
     }
     result.timedOut = status == U_REGEX_TIME_OUT;
     return result;
+}
+
+std::optional<std::size_t> Regex::openAttemptStart(std::string_view text, TextPosition position) const
+{
+    Utf16Text converted = toUtf16(text, position);
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::RegexMatcher> matcher(m_compiled->pattern->matcher(converted.units, status));
+    if (U_FAILURE(status) || !matcher)
+        return 0;
+    auto start = firstAttemptReachingEnd(*matcher, converted.contextLength, converted.units.length());
+    if (!start)
+        return std::nullopt;
+    return converted.byteOffsets[static_cast<std::size_t>(*start)];
 }
 
 Replaced Regex::replaceAll(std::string_view text, std::string_view replacement, TextPosition position, EndCheck endCheck) const

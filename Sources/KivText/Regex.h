@@ -82,6 +82,12 @@ public:
     Replaced replaceAll(std::string_view text, std::string_view replacement,
         TextPosition position = TextPosition::startOfText, EndCheck endCheck = EndCheck::skip) const;
 
+    // The earliest byte offset at which an attempt at a match runs into the
+    // end of `text`, i.e. where a match could still begin once more text
+    // arrives; nothing when no attempt does. One anchored attempt per
+    // character.
+    std::optional<std::size_t> openAttemptStart(std::string_view text, TextPosition position = TextPosition::startOfText) const;
+
 private:
     struct Compiled;
     Regex(std::string pattern, std::shared_ptr<const Compiled> compiled);

@@ -145,7 +145,13 @@ TEST(ArtWiring, RenderArgumentsAreReadAsTheToolSaysAndBoundedBeforeAnyRender)
 {
     ArtBrain brain;
     EXPECT_EQ(brain.tool("art_render", { { "code", "  \n" } }).dump(), R"({"error":"missing code","ok":false})");
-    auto plain = brain.tool("art_render", { { "code", "function setup() { createCanvas(); }" }, { "width", "512" } });
+    // A size that is no number is refused before anything renders, not read as the default.
+    auto mistyped = brain.running.brain->context().tools->toolHost->currentDispatcher().dispatch(
+        "art_render", { { "code", "function setup() { createCanvas(); }" }, { "width", "512" } });
+    EXPECT_TRUE(mistyped.isError);
+    EXPECT_EQ(mistyped.text, "Tool 'art_render' was not run: `width` must be an integer, not a string. Call it again with arguments that fit its schema.");
+    EXPECT_TRUE(brain.port->calls().empty());
+    auto plain = brain.tool("art_render", { { "code", "function setup() { createCanvas(); }" } });
     EXPECT_EQ(plain["ok"], true) << plain;
     ASSERT_EQ(brain.port->calls().size(), 1u);
     EXPECT_EQ(brain.port->calls()[0].width, 1024);

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <mutex>
 
@@ -262,6 +263,45 @@ TEST(ChatRoadsAlikeWiringTest, ADocumentIsReadByItsBytesAlikeOnBothRoads)
     }
     EXPECT_EQ(sent.cloud.find(docx), std::string::npos) << "the word processor's bytes reached the cloud model";
     EXPECT_EQ(sent.local.find(docx), std::string::npos) << "the word processor's bytes reached the local model";
+}
+
+// A cloud turn whose model writes a line without a full stop, then calls
+// the memory with a number for its text: the line shows before the call
+// starts, and the call is refused before it runs, naming the member.
+TEST(ChatRoadsAlikeWiringTest, ACloudReplyShowsItsTextBeforeItsToolCallAndAWrongTypedCallIsRefused)
+{
+    kiv::test::ScopedEnv key { "ANTHROPIC_API_KEY", "sk-test-key" };
+    auto hops = std::make_shared<std::atomic<int>>(0);
+    RunningBrain running({ .script = [hops](RunningBrain& brain) {
+        writeCloudAgent(brain);
+        brain.messages.handle("POST", std::string(wire::messagesPath), [hops](const kiv::test::ReceivedRequest&) {
+            const std::string answer = hops->fetch_add(1) == 0
+                ? wire::messageStart(40) + wire::textBlock(0, { "Let me look in the memory for ", "the canvas" })
+                    + wire::toolUseBlock(1, "toolu_1", "zuz_recall", { R"({"query":12345})" }) + wire::messageEnd("tool_use")
+                : wire::messageStart(40) + wire::textBlock(0, { "Nothing stored." }) + wire::messageEnd("end_turn");
+            return kiv::test::ScriptedReply { 200, { { "Content-Type", "text/event-stream" } }, answer };
+        });
+    } });
+    auto events = running.chat({ { "model", cloudModel }, { "agentId", cloudAgent }, { "client", "desktop" },
+        { "messages", nlohmann::json::array({ { { "role", "user" }, { "content", "Recall what you remember about the canvas." } } }) } });
+
+    std::optional<std::size_t> shown;
+    std::optional<std::size_t> started;
+    const nlohmann::json* finished = nullptr;
+    for (std::size_t at = 0; at < events.size(); ++at) {
+        const auto type = events[at].value("type", "");
+        if (type == "token" && events[at].value("content", events[at].value("text", "")).find("canvas") != std::string::npos && !shown)
+            shown = at;
+        if (type == "tool_start" && !started)
+            started = at;
+        if (type == "tool_finish")
+            finished = &events[at];
+    }
+    ASSERT_TRUE(started && finished) << nlohmann::json(events).dump();
+    ASSERT_TRUE(shown) << nlohmann::json(events).dump();
+    EXPECT_LT(*shown, *started) << nlohmann::json(events).dump();
+    EXPECT_EQ(finished->value("isError", false), true) << finished->dump();
+    EXPECT_THAT(finished->value("error", ""), HasSubstr("`query` must be a string, not a number")) << finished->dump();
 }
 
 // A 2×2 PNG and a 2×2 JPEG as ffmpeg writes them.

@@ -85,6 +85,57 @@ TEST(ReplyGuard, StreamingReleasesFinishedSentencesBeforeTheEnd)
     ReplyGuard::Stream stream;
     EXPECT_EQ(stream.push("Certainly! Here is the "), "");
     EXPECT_EQ(stream.push("list. And"), "Here is the list. ");
-    EXPECT_EQ(stream.push(" more words without an end"), "");
-    EXPECT_EQ(stream.finish(), "And more words without an end");
+    // Without a sentence's end, what no pattern can reach any more goes on
+    // at once, and only the word a match could still begin at waits.
+    EXPECT_EQ(stream.push(" more words without an end"), "And more words without an ");
+    EXPECT_EQ(stream.finish(), "end");
+}
+
+TEST(ReplyGuard, AReplyWithoutFullStopsStreamsWordByWordAndStillMatchesTheWholeReply)
+{
+    std::vector<std::string> pieces;
+    for (int index = 0; index < 30; ++index)
+        pieces.push_back("word" + std::to_string(index) + " ");
+    ReplyGuard::Stream stream;
+    std::string whole;
+    std::size_t shownEachTime = 0;
+    for (const auto& piece : pieces) {
+        whole += piece;
+        if (!stream.push(piece).empty())
+            ++shownEachTime;
+    }
+    EXPECT_GE(shownEachTime, 29u) << "the reply waited for a sentence to end";
+
+    // Where a pattern could still match, the text from its start waits for
+    // more, and the whole comes out as filtering the whole reply gives.
+    const std::vector<std::vector<std::string>> replies {
+        { "All set and ", "the canvas is", " locked again. ", "Done" },
+        { "Here you go ", "[search", "ing the web] ", "found it" },
+        { "Plain words ", "hi I can't ", "update the canvas right now ", "sorry" },
+    };
+    for (const auto& reply : replies) {
+        std::string text;
+        for (const auto& piece : reply)
+            text += piece;
+        EXPECT_EQ(streamed(reply), ReplyGuard::filter(text)) << text;
+    }
+    ReplyGuard::Stream waiting;
+    EXPECT_EQ(waiting.push("All set and the canvas is"), "All set and the ");
+    EXPECT_EQ(waiting.push(" locked"), "");
+}
+
+// The hold is bounded: text a pattern could still match is let go once it
+// has waited the bound, by the filter's own clock, or fills a line.
+TEST(ReplyGuard, HeldTextIsLetGoAfterTheBoundOrAtTheEndOfALine)
+{
+    auto now = std::chrono::steady_clock::time_point {};
+    ReplyGuard::Stream stream([&now] { return now; });
+    EXPECT_EQ(stream.push("Canvas is"), "");
+    now += HallucinationStreamFilter::holdBound - std::chrono::milliseconds(1);
+    EXPECT_EQ(stream.push(" still"), "");
+    now += std::chrono::milliseconds(1);
+    EXPECT_EQ(stream.push(" here"), "Canvas is still here");
+    EXPECT_EQ(stream.push(" and [search"), " and ");
+    EXPECT_EQ(stream.push("ing\nmore"), "[searching\nmore");
+    EXPECT_EQ(stream.finish(), "");
 }

@@ -21,9 +21,13 @@ std::string headerLine(std::string_view name, std::string_view value)
     return line;
 }
 
+// Room for the head's fields beside the body, the security fields included.
+constexpr std::size_t headRoomBytes = 160 + securityHeadersBytes;
+
 ResponseBytes jsonHeadAndBody(int status, std::string_view body)
 {
     ResponseBytes response = base::httpStatusLine(status);
+    response.reserve(response.size() + headRoomBytes + body.size());
     response += "Content-Type: application/json\r\n";
     response += headerLine("Content-Length", std::to_string(body.size()));
     response += "Connection: close\r\n\r\n";
@@ -132,6 +136,7 @@ ResponseBytes jsonErrorResponse(int status, std::string_view message)
 ResponseBytes rawResponse(std::string_view body, int status, std::string_view contentType)
 {
     ResponseBytes response = base::httpStatusLine(status);
+    response.reserve(response.size() + headRoomBytes + contentType.size() + body.size());
     response += headerLine("Content-Type", contentType);
     response += headerLine("Content-Length", std::to_string(body.size()));
     response += "Connection: close\r\n\r\n";
@@ -156,6 +161,7 @@ ResponseBytes encode(const PairingHTTPResponse& response)
     headers["Connection"] = "close";
 
     ResponseBytes bytes = base::httpStatusLine(response.statusCode);
+    bytes.reserve(bytes.size() + headRoomBytes + response.body.size());
     for (const auto& [name, value] : headers)
         bytes += headerLine(name, value);
     bytes += "\r\n";
@@ -166,6 +172,7 @@ ResponseBytes encode(const PairingHTTPResponse& response)
 ResponseBytes convertHTTPResponse(const HTTPResponse& response)
 {
     ResponseBytes bytes = base::httpStatusLine(response.statusCode);
+    bytes.reserve(bytes.size() + headRoomBytes + response.body.size());
     for (const auto& [name, value] : response.headers)
         bytes += headerLine(name, value);
     if (!response.headers.contains("Content-Length"))

@@ -5,6 +5,7 @@
 
 #include "KivBase/NlohmannJson.h"
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ static_assert(base::opensWithStatusLine(notFoundResponse, 404));
 // keep, no browser may read as another type and no page may frame. Anything
 // that is no whole head comes back as it was.
 std::string withSecurityHeaders(std::string response);
+// What withSecurityHeaders may add: an answer built with this much room to
+// spare takes the fields in place, with no second copy of a large body.
+inline constexpr std::size_t securityHeadersBytes = std::string_view("Cache-Control: no-store\r\n").size()
+    + std::string_view("X-Content-Type-Options: nosniff\r\n").size() + std::string_view("X-Frame-Options: DENY\r\n").size();
 
 // The body of a plain success.
 inline constexpr std::string_view okBody = R"({"ok":true})";

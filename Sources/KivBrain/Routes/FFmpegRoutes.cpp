@@ -358,7 +358,7 @@ ResponseBytes answerWithOutput(int exitCode, const std::string& errorText, const
     auto tail = "\",\"stderr\":" + *stderrJSON + "}";
     auto bodySize = head.size() + base::base64EncodedLength(size) + tail.size();
     ResponseBytes response = base::httpStatusLine(200) + fmt::format("Content-Type: application/json\r\nContent-Length: {}\r\nConnection: close\r\n\r\n", bodySize);
-    response.reserve(response.size() + bodySize);
+    response.reserve(response.size() + bodySize + securityHeadersBytes);
     response += head;
     std::vector<char> bytes(chunk);
     std::uintmax_t left = size;

@@ -187,6 +187,17 @@ void runToolPath(const std::shared_ptr<ChatConnection>& connection, const CloudT
         if (std::string held = cleaner->finish(); !held.empty())
             writer->writeEvent(chatstreamevent::token(held));
     };
+    // Text the model wrote before a tool call shows before the call does.
+    handlers.onToolStart = [showHeld, started = std::move(handlers.onToolStart)](const std::string& toolName) {
+        showHeld();
+        toolloop::notify(started, toolName);
+    };
+    handlers.onClientToolUse = [showHeld, used = std::move(handlers.onClientToolUse)](
+                                   const std::string& toolUseID, const std::string& toolName, const std::string& argumentsJSON) {
+        showHeld();
+        if (used)
+            used(toolUseID, toolName, argumentsJSON);
+    };
     auto reported = std::make_shared<std::optional<std::string>>();
     handlers.onError = [writer, showHeld, reported](const std::string& message) {
         if (*reported)
