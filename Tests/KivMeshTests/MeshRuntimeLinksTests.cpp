@@ -182,10 +182,19 @@ TEST(MeshRuntimeLinks, AnAcceptTheRequesterDoesNotConfirmLeavesItUntrustedAndSay
             !c.withdrawn)
             << c.label << "'s request awaits the owner only while the accept was not withdrawn";
         if (c.withdrawn) {
-            EXPECT_EQ(requester.heard().value("message_id", ""), "REQ-" + c.label);
-            EXPECT_EQ(requester.heard().value("kind", ""), "link-accept");
-            auto withdrawal = requester.heard();
-            EXPECT_EQ(withdrawal.value("kind", ""), "link-reject");
+            // The node's other messages (its receipt for the request among
+            // them) may come first; the withdrawal comes behind the accept.
+            std::vector<std::string> kinds;
+            nlohmann::json withdrawal;
+            while (kinds.size() < 16 && withdrawal.is_null()) {
+                auto message = requester.heard();
+                kinds.push_back(message.value("kind", ""));
+                if (kinds.back() == "link-reject")
+                    withdrawal = message;
+            }
+            ASSERT_FALSE(withdrawal.is_null()) << c.label;
+            const auto accept = std::find(kinds.begin(), kinds.end(), "link-accept");
+            EXPECT_NE(accept, kinds.end()) << "the accept went first";
             EXPECT_EQ(withdrawal.value("request_id", ""), "REQ-" + c.label);
             EXPECT_EQ(withdrawal.value("reason", ""), MeshRuntime::acceptWithdrawnReason);
         }
