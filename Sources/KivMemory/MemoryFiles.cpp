@@ -51,6 +51,15 @@ MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause
         backup ? "restore it from the backup " + folder + "/" + std::filesystem::path(*backup).filename().string() : "restore it from a backup in " + folder };
 }
 
+MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel)
+{
+    if (state.cause == sqlite::StoreCause::held)
+        return heldFile(state.file);
+    if (state.cause == sqlite::StoreCause::notADatabase || state.cause == sqlite::StoreCause::damaged)
+        return unreadableFile(state.file, state.reason, backupsDirectory, backupLabel);
+    return { MemoryFileProblem::State::unreadable, state.file, state.error(), state.fix(shownFolder(backupsDirectory)) };
+}
+
 MemoryFileProblem heldFile(const std::string& path)
 {
     return { MemoryFileProblem::State::waiting, path, path + " is not open yet: another program holds it", "close it there and try again" };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivSQLite/StoreState.h"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -17,6 +19,7 @@ enum class MemoryFile : std::uint8_t {
     entityGraph = 1 << 2, // memory/entity_graph.db
     records = 1 << 3,     // memory.db: the record rows
     mentions = 1 << 4,    // memory/mentions.db: the mention graph
+    stream = 1 << 5,      // memory/stream.db: the event stream (episodes)
 };
 
 // A set of memory files.
@@ -66,6 +69,11 @@ struct MemoryFileProblem {
 // none yet). `backupLabel` names the file's copies in the backup folder
 // ("vectors" for "<time>.vectors.sqlite"; empty for memory.db's own).
 MemoryFileProblem unreadableFile(const std::string& path, std::string_view cause, const std::string& backupsDirectory, std::string_view backupLabel);
+
+// The problem of a store's file in any bad state: a damaged one (or one the
+// disk failed to read) names the newest backup as unreadableFile does; any
+// other state names its own fix, a held file waits.
+MemoryFileProblem storeProblem(const sqlite::StoreState& state, const std::string& backupsDirectory, std::string_view backupLabel);
 
 // The problem of a file another program holds while it waits to be opened.
 MemoryFileProblem heldFile(const std::string& path);

@@ -96,26 +96,43 @@ ZuZResult<std::unique_ptr<MemoryStore>> MemoryStore::create(const std::string& d
         now = [] { return time::Clock::now(); };
     MemorySQLite layer(std::move(options.events));
     BackupRunner runner({ paths.backupsDir, sqlite::BusySourcePolicy::failAtOnce, std::move(options.backupCompanions) });
+    // memory.db holds only the record rows: one that cannot serve, for any
+    // cause, leaves the store refusing every call with its path, cause and
+    // fix, and the program running over the other memory files.
+    auto refused = [&](sqlite::StoreState state) {
+        publish(layer.events(),
+            { "runtime", MemoryEventSeverity::error, "memory_db_open_failed", state.error() + " (" + state.sqliteMessage + ")",
+                { { "site", "MemoryStore:create" }, { "path", std::filesystem::path(paths.dbPath).filename().string() } } });
+        auto store = std::make_unique<MemoryStore>(Passkey {}, std::move(paths), std::move(layer), nullptr, std::move(runner), std::move(now));
+        store->m_state = std::move(state);
+        return store;
+    };
+    if (auto probe = sqlite::openStore(paths.dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault }); !probe)
+        return refused(std::move(probe.error()));
     auto db = openAndMigrate(paths, layer, runner, now);
-    // memory.db holds only the record rows: a damaged one leaves the store
-    // refusing every call with its path and the backup, and the program
-    // running over the other memory files.
-    if (!db && !db.error().meansDamagedFile())
-        return std::unexpected(db.error());
-    auto store = std::make_unique<MemoryStore>(Passkey {}, std::move(paths), std::move(layer), db ? std::move(*db) : nullptr, std::move(runner), std::move(now));
+    if (!db && db.error().meansDamagedFile())
+        return refused(sqlite::readStoreState(paths.dbPath, db.error().code, 0, sqlite3_errstr(db.error().code)));
     if (!db)
-        store->m_unreadableCause = sqlite3_errstr(db.error().code);
-    return store;
+        return std::unexpected(db.error());
+    return std::make_unique<MemoryStore>(Passkey {}, std::move(paths), std::move(layer), std::move(*db), std::move(runner), std::move(now));
 }
 
-std::optional<std::string> MemoryStore::unreadableCause() const { return m_unreadableCause; }
+std::optional<sqlite::StoreState> MemoryStore::storeState() const { return m_state; }
+
+std::optional<std::string> MemoryStore::unreadableCause() const
+{
+    if (!m_state)
+        return std::nullopt;
+    return m_state->reason;
+}
 
 ZuZResult<void> MemoryStore::readable() const
 {
     if (m_db)
         return {};
-    return std::unexpected(ZuZError::openFailed(m_paths.dbPath + " cannot be read: " + m_unreadableCause.value_or("not open")
-        + "; restore it from a backup in backups/memory"));
+    if (!m_state)
+        return std::unexpected(ZuZError::openFailed(m_paths.dbPath + " is not open"));
+    return std::unexpected(ZuZError::openFailed(m_state->error() + "; " + m_state->fix("backups/memory")));
 }
 
 MemoryStore::MemoryStore(Passkey, StorePaths paths, MemorySQLite layer, std::unique_ptr<Database> db, BackupRunner runner, std::function<time::TimePoint()> now)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivSQLite/StoreState.h"
+
 #include "KivBase/Time.h"
 #include "KivBase/Uuid.h"
 #include "KivMemory/MemoryEvents.h"
@@ -93,8 +95,10 @@ public:
     ZuZResult<MemoryExport> exportSnapshot();
 
     const StorePaths& paths() const { return m_paths; }
-    // SQLite's word for why memory.db could not be read at its open; every
-    // call then answers that, naming the file.
+    // Why memory.db could not be opened or read at its open (a directory in
+    // its place, a damaged file, one it may not write...); every call then
+    // answers that, naming the file.
+    std::optional<sqlite::StoreState> storeState() const;
     std::optional<std::string> unreadableCause() const;
 
     static std::string encodeTags(const std::vector<std::string>& tags);
@@ -118,7 +122,7 @@ private:
     std::unique_ptr<sqlite::Database> m_db;
     sqlite::BackupRunner m_backupRunner;
     std::function<time::TimePoint()> m_now;
-    std::optional<std::string> m_unreadableCause;
+    std::optional<sqlite::StoreState> m_state;
 };
 
 } // namespace kiv::memory

@@ -1,4 +1,6 @@
 #include "KivSQLite/BackupRunner.h"
+
+#include <filesystem>
 #include "KivSQLite/StoreError.h"
 
 #include "KivBase/Files.h"
@@ -179,7 +181,10 @@ BackupResult<void> BackupRunner::take(Database& source, Clock::time_point at) co
 BackupResult<void> BackupRunner::copyCompanions(Clock::time_point at) const
 {
     for (const auto& companion : m_options.companions) {
-        if (!base::fileExists(companion.path))
+        // A missing companion, or a directory where it should be, holds no
+        // rows to copy; its own store names its state.
+        std::error_code failed;
+        if (!std::filesystem::is_regular_file(companion.path, failed))
             continue;
         // A connection of its own, so the store that owns the file keeps its
         // connection to its own thread; the online backup reads a consistent

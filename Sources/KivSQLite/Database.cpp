@@ -64,14 +64,14 @@ std::expected<std::unique_ptr<Database>, OpenFailure> Database::openReportingFai
         auto error = sqliteError("opening the database", raw, path);
         error.message += " (rc=" + std::to_string(result) + ")";
         std::string sqliteMessage = raw ? sqlite3_errmsg(raw) : "sqlite3_open_v2 failed";
-        return std::unexpected(OpenFailure { result, std::move(sqliteMessage), std::move(error.message) });
+        return std::unexpected(OpenFailure { result, std::move(sqliteMessage), std::move(error.message), raw ? sqlite3_system_errno(raw) : 0 });
     }
     sqlite3_extended_result_codes(raw, 1);
     if (options.busyTimeoutMs > 0)
         sqlite3_busy_timeout(raw, options.busyTimeoutMs);
     if (options.journal == JournalMode::writeAheadLog && options.mode != OpenMode::readOnly) {
         if (auto wal = database->execute("PRAGMA journal_mode=WAL;"); !wal)
-            return std::unexpected(OpenFailure { database->lastErrorCode() & 0xff, database->lastErrorMessage(), wal.error().message });
+            return std::unexpected(OpenFailure { database->lastErrorCode() & 0xff, database->lastErrorMessage(), wal.error().message, sqlite3_system_errno(raw) });
     }
     return database;
 }

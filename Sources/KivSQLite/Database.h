@@ -47,6 +47,8 @@ struct OpenFailure {
     std::string sqliteMessage;
     // The same failure as one sentence naming the file.
     std::string message;
+    // The errno of the system call that failed, when SQLite kept one.
+    int systemErrno { 0 };
 };
 
 // One connection to one database file. Not shareable between threads: the

@@ -67,6 +67,32 @@ TEST(UnreadableMemoryDesktopTest, TheMindAppNamesTheUnreadableFileAndTheBackupTo
     EXPECT_FALSE(showsText(screen, card, "0 MEMORIES")) << readText(screen, card);
 }
 
+// memory.db replaced by a directory: the brain runs over the other memory
+// files, and the Mind app's card names memory.db with its cause and fix
+// beside the figures it can still read.
+TEST(UnreadableMemoryDesktopTest, AMemoryDbReplacedByADirectoryLeavesTheBrainRunningAndTheMindAppNamesIt)
+{
+    ShellProgram program([](DesktopOptions& options) { std::filesystem::create_directories(*options.dataDirectory + "/memory.db"); });
+    ASSERT_TRUE(program.passSplash());
+    ASSERT_TRUE(waitFor([&] { return program.app->brainHost().isRunning(); }));
+    program.clock.advance(DesktopAppHost::kBootGuardHold);
+
+    auto* bar = program.app->workbench().panelWindow();
+    ASSERT_NO_FATAL_FAILURE(clickOnX(bar, findItem(bar, "kiv.bar.item.memory")));
+    auto& host = program.app->shell().parts().appHost;
+    ASSERT_TRUE(waitFor([&] { return host.activeAppID() == "kiv.memory"; })) << host.activeAppID().value_or("no app");
+
+    auto* window = program.mainWindow();
+    ASSERT_TRUE(window);
+    QQuickItem* figures = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (figures = program.item("kiv.mind.heroCard")) && figures->isVisible() && figures->width() > 0; }));
+    const auto card = onXScreen(*window, *figures);
+    auto screen = xScreenShowing(window, card, "memory.db cannot be read");
+    keepXScreen(screen, "mind-memory-db-directory");
+    EXPECT_TRUE(showsText(screen, card, "it is a directory")) << readText(screen, card);
+    EXPECT_TRUE(showsText(screen, card, "move the directory out of the data folder")) << readText(screen, card);
+}
+
 // The person opens the Mind app from the bar, taps Facts in the hero card
 // and forgets one of them in the Library while a SQLite browser holds
 // vectors.db; once the browser lets go, the same Forget takes it out.

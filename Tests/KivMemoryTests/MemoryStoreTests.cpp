@@ -192,16 +192,21 @@ TEST_F(StoreFixture, DamagedRowsAndTablesAreReported)
 
 TEST_F(StoreFixture, FailuresToOpenOrMigrateAreAnnouncedAndReturned)
 {
+    // A directory where the file should be: the store is made, and every
+    // call answers the file, its cause and its fix.
     fs::create_directories(folder.file("memory.db"));
     auto store = MemoryStore::create(folder.path(), { [this](const MemoryEvent& e) { events.push_back(e); }, clock.function(), {} });
-    ASSERT_FALSE(store);
-    EXPECT_EQ(store.error().kind, ZuZError::Kind::openFailed);
-    EXPECT_TRUE(store.error().message.starts_with(folder.file("memory.db") + ": "));
-    EXPECT_TRUE(store.error().message.ends_with(" (rc=14)"));
+    ASSERT_TRUE(store) << store.error().description();
+    ASSERT_TRUE((*store)->storeState());
+    EXPECT_EQ((*store)->storeState()->cause, sqlite::StoreCause::directory);
+    auto all = (*store)->all();
+    ASSERT_FALSE(all);
+    EXPECT_EQ(all.error().kind, ZuZError::Kind::openFailed);
+    EXPECT_TRUE(all.error().message.starts_with(folder.file("memory.db") + " cannot be read: it is a directory")) << all.error().message;
+    EXPECT_NE(all.error().message.find("move the directory out of the data folder"), std::string::npos) << all.error().message;
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, "memory_db_open_failed");
     EXPECT_EQ(events[0].context.at("path"), "memory.db");
-    EXPECT_EQ(events[0].context.at("rc"), "14");
 
     events.clear();
     kiv::test::TempDir other;

@@ -28,14 +28,17 @@ TEST(MemoryStoresTests, OpensEveryStoreUnderOneFolderAndReportsTheirSizes)
     EXPECT_TRUE(std::filesystem::exists(folder.file("memory/mentions.db")));
 }
 
-TEST(MemoryStoresTests, AFailingRecordStoreStopsTheOpening)
+TEST(MemoryStoresTests, ARecordStoreThatCannotOpenLeavesTheOtherStoresOpening)
 {
     kiv::test::TempDir folder;
     std::filesystem::create_directories(folder.file("memory.db"));
     std::vector<MemoryEvent> events;
     auto opened = MemoryStores::open(folder.path(), { [&](const MemoryEvent& e) { events.push_back(e); }, {} });
-    ASSERT_FALSE(opened);
-    EXPECT_NE(opened.error().message.find("memory database open failed"), std::string::npos);
+    ASSERT_TRUE(opened) << opened.error().message;
+    ASSERT_TRUE((*opened)->records->storeState());
+    EXPECT_EQ((*opened)->records->storeState()->cause, sqlite::StoreCause::directory);
+    (void)(*opened)->initializeSubsystems();
+    ASSERT_TRUE((*opened)->zuz->writeFact("a", "b", "c", 0.9, "user"));
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].code, "memory_db_open_failed");
 }

@@ -140,7 +140,7 @@ TEST_F(VectorStoreTest, AFailedOpenIsNotRetried)
     VectorStore store(path());
     testing::internal::CaptureStderr();
     EXPECT_FALSE(store.initialize());
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[Brain.ERROR] [ZuZ·Index] Failed to open database: " + path()), std::string::npos);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[Brain.ERROR] [ZuZ·Index] " + path() + " cannot be read: it is a directory"), std::string::npos);
     std::filesystem::remove(folder.file("memory/vectors.db"));
     EXPECT_FALSE(store.initialize());
     EXPECT_FALSE(store.isOpen());

@@ -18,6 +18,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <random>
 #include <thread>
 
@@ -94,84 +96,231 @@ const std::vector<DamagedFile> memoryFiles {
     { "memory/entity_graph.db", MemoryFile::entityGraph },
     { "memory.db", MemoryFile::records },
     { "memory/mentions.db", MemoryFile::mentions },
+    { "memory/stream.db", MemoryFile::stream },
 };
 
 std::string baseName(const std::string& name) { return std::filesystem::path(name).filename().string(); }
 
-TEST(MemoryFilesProgramTest, EachMemoryFileOfRandomBytesIsNamedUnreadableOnEveryRoadThatReadsItWhileTheOthersServe)
+// A bad state a store file is found in at start, and the words its fix holds.
+struct BadState {
+    std::string name;
+    std::function<bool(const std::string& path)> make;
+    std::string fixHolds;
+};
+
+bool markImmutable(const std::string& path, bool marked)
 {
-    for (const auto& damaged : memoryFiles) {
-        SCOPED_TRACE(damaged.name);
-        RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
-            [&](const test::TempDir& home) { writeRandomBytes(home.path() + "/kiv/" + damaged.name); });
-        ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
-        const int port = program.port.get();
-        const auto file = baseName(damaged.name);
+    process::SpawnOptions options;
+    options.program = "/usr/bin/chattr";
+    options.arguments = { marked ? "+i" : "-i", path };
+    auto ran = process::run(options, { .timeout = std::chrono::seconds(60) });
+    return ran && ran->status.success();
+}
 
-        // Every read of the route tables (and the search a person sends as a
-        // POST): a route that reads the file names it and its backup; every
-        // other route answers without it.
-        std::vector<brain::RouteSignature> reads;
-        for (const auto& route : brain::memoryRouteCatalogue())
-            if (route.method == "GET")
-                reads.push_back(route);
-        reads.push_back({ "POST", "/v1/memory/search", MemoryFile::vectors });
-        reads.push_back({ "GET", "/v1/memory/count", MemoryFile::vectors });
-        reads.push_back({ "GET", "/v1/zuz/snapshot", MemoryFile::vectors });
-        std::size_t named = 0;
-        for (const auto& route : reads) {
-            // The portrait is model work: it is asked only where the guard answers first.
-            if (route.path == "/v1/zuz/introspect" && !route.files.contains(damaged.file))
-                continue;
-            auto target = route.path;
-            if (auto id = target.find("{id}"); id != std::string::npos)
-                target.replace(id, 4, "1");
-            const auto answer = ask(port, route.method, target, route.method == "POST" ? nlohmann::json { { "query", "garden key" } } : nullptr);
-            const auto error = answer.body.is_object() ? answer.body.value("error", "") : "";
-            const auto key = route.method + " " + route.path + ": " + answer.status + " " + answer.body.dump();
-            if (route.files.contains(damaged.file)) {
-                ++named;
-                EXPECT_EQ(answer.status, unavailable) << key;
-                EXPECT_THAT(error, testing::HasSubstr(file + " cannot be read")) << key;
-                EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr("backups/memory")) << key;
+const std::vector<BadState> badStates {
+    { "random bytes", [](const std::string& path) { writeRandomBytes(path); return true; }, "backups/memory" },
+    { "a directory", [](const std::string& path) { std::filesystem::remove_all(path); return std::filesystem::create_directories(path); }, "move the directory" },
+    // A whole database the file system will not let anyone write, root included.
+    { "immutable",
+        [](const std::string& path) {
+            if (!std::filesystem::exists(path))
+                (void)shellQuery(path, "CREATE TABLE kept (x); DROP TABLE kept;", Access::write);
+            return markImmutable(path, true);
+        },
+        "chattr -i" },
+};
+
+// Where a route's path needs a query or an id, the walk's target for it.
+std::string targetOf(const brain::RouteSignature& route)
+{
+    auto target = route.path;
+    if (auto id = target.find("{id}"); id != std::string::npos)
+        target.replace(id, 4, "1");
+    if (target == "/v1/zuz/recall/entity")
+        target += "?name=Maria";
+    if (target == "/v1/zuz/recall/period")
+        target += "?start=2020-01-01";
+    if (target == "/memory/person/")
+        target += "Maria";
+    return target;
+}
+
+// The lists and counts an answer holds, by their place in it: a list's
+// length, or a count's value.
+void collectFigures(const nlohmann::json& value, const std::string& at, std::map<std::string, double>& figures)
+{
+    if (value.is_array()) {
+        figures[at] = static_cast<double>(value.size());
+        return;
+    }
+    if (!value.is_object())
+        return;
+    for (const auto& [key, member] : value.items()) {
+        const auto place = at + "/" + key;
+        const bool countLike = key == "count" || key == "total" || key.starts_with("total_") || key.ends_with("_count") || key == "memories" || key == "facts";
+        if (member.is_number() && countLike)
+            figures[place] = member.get<double>();
+        else
+            collectFigures(member, place, figures);
+    }
+}
+
+std::map<std::string, double> figuresOf(const nlohmann::json& body)
+{
+    std::map<std::string, double> figures;
+    collectFigures(body, "", figures);
+    return figures;
+}
+
+// Every read of the route tables (and the search a person sends as a POST).
+std::vector<brain::RouteSignature> memoryReads()
+{
+    std::vector<brain::RouteSignature> reads;
+    for (const auto& route : brain::memoryRouteCatalogue())
+        if (route.method == "GET")
+            reads.push_back(route);
+    reads.push_back({ "POST", "/v1/memory/search", MemoryFile::vectors });
+    reads.push_back({ "GET", "/v1/memory/count", MemoryFile::vectors });
+    reads.push_back({ "GET", "/v1/zuz/snapshot", MemoryFile::vectors | MemoryFile::stream });
+    return reads;
+}
+
+Answer askRoute(int port, const brain::RouteSignature& route)
+{
+    return ask(port, route.method, targetOf(route), route.method == "POST" ? nlohmann::json { { "query", "garden key" } } : nullptr);
+}
+
+// A profile with a memory, a fact, a person and a chat in it, and what each
+// read of the tables answered over it: the figures a bad file may not zero.
+struct KeptProfile {
+    test::TempDir folder;
+    std::map<std::string, std::map<std::string, double>> figures;
+};
+
+std::unique_ptr<KeptProfile> keptProfile()
+{
+    auto kept = std::make_unique<KeptProfile>();
+    const auto data = kept->folder.path() + "/kiv";
+    std::filesystem::create_directories(data);
+    RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
+        [&](const test::TempDir& home) { std::filesystem::create_directory_symlink(data, home.path() + "/kiv"); });
+    if (program.port.wait_for(programHangGuard) != std::future_status::ready)
+        return nullptr;
+    const int port = program.port.get();
+    EXPECT_EQ(addOnceReady(port, "Maria keeps the garden key under the blue pot").body.value("status", ""), "added");
+    EXPECT_EQ(ask(port, "POST", "/memory/fact", { { "category", "people" }, { "key", "Maria" }, { "value", "the user's sister" } }).status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(ask(port, "POST", "/memory/person", { { "name", "Maria" }, { "relationship", "sister" } }).status, "HTTP/1.1 200 OK");
+    EXPECT_EQ(ask(port, "POST", "/v1/zuz/stream/push", { { "kind", "message" }, { "content", "Maria called about the garden key" }, { "channelKey", "test" }, { "agentID", "kiv" } }).status.substr(0, 12), "HTTP/1.1 200");
+    for (const auto& route : memoryReads()) {
+        if (route.path == "/v1/zuz/introspect")
+            continue;
+        auto answer = askRoute(port, route);
+        if (answer.status == "HTTP/1.1 200 OK")
+            kept->figures[route.method + " " + route.path] = figuresOf(answer.body);
+    }
+    program.stop();
+    return kept;
+}
+
+TEST(MemoryFilesProgramTest, EachMemoryFileInEachBadStateIsNamedOnEveryRoadThatReadsItWhileTheOthersServe)
+{
+    auto kept = keptProfile();
+    ASSERT_TRUE(kept);
+    for (const auto& state : badStates) {
+        for (const auto& damaged : memoryFiles) {
+            SCOPED_TRACE(damaged.name + " as " + state.name);
+            std::string badFile;
+            bool made = false;
+            RunningProgram program({ { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } }, {}, "{}",
+                [&](const test::TempDir& home) {
+                    std::filesystem::copy(kept->folder.path() + "/kiv", home.path() + "/kiv", std::filesystem::copy_options::recursive);
+                    badFile = home.path() + "/kiv/" + damaged.name;
+                    made = state.make(badFile);
+                });
+            struct Unmark {
+                std::string path;
+                bool marked;
+                ~Unmark()
+                {
+                    if (marked)
+                        (void)markImmutable(path, false);
+                }
+            } unmark { badFile, made && state.name == "immutable" };
+            if (!made) {
+                // chattr needs a file system that keeps the flag.
+                ADD_FAILURE() << "could not make " << badFile << " " << state.name;
                 continue;
             }
-            // The health reports name every file that cannot serve.
-            if (!route.path.ends_with("/health")) {
-                EXPECT_THAT(error, testing::Not(testing::HasSubstr(file))) << key;
+            ASSERT_EQ(program.port.wait_for(programHangGuard), std::future_status::ready) << program.problem;
+            const int port = program.port.get();
+            const auto file = baseName(damaged.name);
+
+            // A route that reads the file names it, its cause and fix; every
+            // other route answers without it, and none answers an empty list
+            // or a zero count where the whole profile had rows.
+            std::size_t named = 0;
+            for (const auto& route : memoryReads()) {
+                // The portrait is model work: it is asked only where the guard answers first.
+                if (route.path == "/v1/zuz/introspect" && !route.files.contains(damaged.file))
+                    continue;
+                const auto answer = askRoute(port, route);
+                const auto error = answer.body.is_object() ? answer.body.value("error", "") : "";
+                const auto key = route.method + " " + route.path + ": " + answer.status + " " + answer.body.dump();
+                if (route.files.contains(damaged.file)) {
+                    ++named;
+                    EXPECT_EQ(answer.status, unavailable) << key;
+                    EXPECT_THAT(error, testing::HasSubstr(file + " cannot be read")) << key;
+                    EXPECT_THAT(answer.body.value("fix", ""), testing::HasSubstr(state.fixHolds)) << key;
+                    continue;
+                }
+                if (!route.path.ends_with("/health")) {
+                    EXPECT_THAT(error, testing::Not(testing::HasSubstr(file))) << key;
+                }
+                if (answer.status != "HTTP/1.1 200 OK")
+                    continue;
+                const auto before = kept->figures.find(route.method + " " + route.path);
+                if (before == kept->figures.end())
+                    continue;
+                const auto now = figuresOf(answer.body);
+                for (const auto& [place, figure] : before->second) {
+                    auto after = now.find(place);
+                    if (figure > 0 && after != now.end()) {
+                        EXPECT_GT(after->second, 0) << "an empty " << place << " while " << file << " is bad, so this route reads it: " << key;
+                    }
+                }
             }
-        }
-        EXPECT_GT(named, 0u) << "no route of the tables reads " << damaged.name;
+            EXPECT_GT(named, 0u) << "no route of the tables reads " << damaged.name;
 
-        // Both health reports name the file and what to restore it from.
-        auto memoryHealth = ask(port, "GET", "/v1/memory/health");
-        EXPECT_EQ(memoryHealth.body.value("healthy", true), false) << memoryHealth.body;
-        EXPECT_THAT(memoryHealth.body.value("error", ""), testing::HasSubstr(file + " cannot be read")) << memoryHealth.body;
-        auto health = ask(port, "GET", "/v1/health");
-        EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
-        ASSERT_TRUE(health.body.contains("stores")) << health.body;
-        EXPECT_THAT(health.body["stores"][0].value("file", ""), testing::HasSubstr(file)) << health.body;
-        EXPECT_THAT(health.body["stores"][0].value("fix", ""), testing::HasSubstr("restore it from")) << health.body;
+            // Both health reports name the file, its cause and fix.
+            auto memoryHealth = ask(port, "GET", "/v1/memory/health");
+            EXPECT_EQ(memoryHealth.body.value("healthy", true), false) << memoryHealth.body;
+            EXPECT_THAT(memoryHealth.body.value("error", ""), testing::HasSubstr(file + " cannot be read")) << memoryHealth.body;
+            auto health = ask(port, "GET", "/v1/health");
+            EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
+            ASSERT_TRUE(health.body.contains("stores")) << health.body;
+            EXPECT_THAT(health.body["stores"][0].value("file", ""), testing::HasSubstr(file)) << health.body;
+            EXPECT_THAT(health.body["stores"][0].value("fix", ""), testing::HasSubstr(state.fixHolds)) << health.body;
 
-        // The program goes on: a memory is kept and found wherever it does not need the file.
-        if (damaged.file != MemoryFile::vectors) {
-            const std::string pass = "The passport is in the top drawer of the desk";
-            auto added = addOnceReady(port, pass);
-            EXPECT_EQ(added.body.value("status", ""), "added") << added.status << " " << added.body;
-            auto found = ask(port, "POST", "/v1/memory/search", { { "query", "passport drawer" } });
-            EXPECT_THAT(found.body.dump(), testing::HasSubstr(pass));
-            // The same memory again is the one kept, under its id.
-            auto again = ask(port, "POST", "/v1/memory/add", { { "text", pass } });
-            EXPECT_EQ(again.body.value("status", ""), "exists") << again.body;
-            EXPECT_TRUE(again.body["id"].is_number_integer()) << again.body;
+            // The program goes on: a memory is kept and found wherever it does not need the file.
+            if (damaged.file != MemoryFile::vectors) {
+                const std::string pass = "The passport is in the top drawer of the desk";
+                auto added = addOnceReady(port, pass);
+                EXPECT_EQ(added.body.value("status", ""), "added") << added.status << " " << added.body;
+                auto found = ask(port, "POST", "/v1/memory/search", { { "query", "passport drawer" } });
+                EXPECT_THAT(found.body.dump(), testing::HasSubstr(pass));
+                // The same memory again is the one kept, under its id.
+                auto again = ask(port, "POST", "/v1/memory/add", { { "text", pass } });
+                EXPECT_EQ(again.body.value("status", ""), "exists") << again.body;
+                EXPECT_TRUE(again.body["id"].is_number_integer()) << again.body;
+            }
+            if (damaged.file != MemoryFile::facts) {
+                auto fact = ask(port, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } });
+                EXPECT_EQ(fact.status, "HTTP/1.1 200 OK") << fact.body;
+            }
+            program.stop();
+            std::lock_guard lock(program.mutex);
+            EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
         }
-        if (damaged.file != MemoryFile::facts) {
-            auto fact = ask(port, "POST", "/memory/fact", { { "category", "home" }, { "key", "boiler" }, { "value", "serviced in May" } });
-            EXPECT_EQ(fact.status, "HTTP/1.1 200 OK") << fact.body;
-        }
-        program.stop();
-        std::lock_guard lock(program.mutex);
-        EXPECT_TRUE(program.exitedCleanly) << "the program did not end with 0 on SIGTERM";
     }
 }
 

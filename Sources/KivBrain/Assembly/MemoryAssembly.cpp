@@ -253,30 +253,34 @@ void MemoryAssembly::followMemoriesWithBackups()
     stores->entities->onWritten(backUpAfterWrite);
 }
 
+// A memory file's reading for the one health every road asks: the state its
+// store read at its open, as a problem naming the file, its cause and fix.
+memory::MemoryFileHealth::Reading MemoryAssembly::stateReading(std::string backups, std::string label, std::function<std::optional<sqlite::StoreState>()> state)
+{
+    return [backups = std::move(backups), label = std::move(label), state = std::move(state)]() -> std::optional<memory::MemoryFileProblem> {
+        auto read = state();
+        if (!read)
+            return std::nullopt;
+        return memory::storeProblem(*read, backups, label);
+    };
+}
+
 // Each memory file tells the one health reading every road asks whether it
 // can be read, naming it and its newest backup when it cannot.
 void MemoryAssembly::watchMemoryFiles()
 {
     using memory::MemoryFile;
     const auto backups = stores->records->paths().backupsDir;
-    const auto unreadable = [backups](std::string path, std::string label, auto cause) -> memory::MemoryFileHealth::Reading {
-        return [backups, path = std::move(path), label = std::move(label), cause]() -> std::optional<memory::MemoryFileProblem> {
-            auto why = cause();
-            if (!why)
-                return std::nullopt;
-            return memory::unreadableFile(path, *why, backups, label);
-        };
-    };
     auto* vectors = vectorMemory->store.get();
     auto* facts = stores->zuz.get();
     auto* graph = stores->entities.get();
     auto* records = stores->records.get();
-    memoryFiles->watch(MemoryFile::vectors, unreadable(vectors->dbPath(), "vectors", [vectors] { return vectors->unreadableCause(); }));
-    memoryFiles->watch(MemoryFile::facts, unreadable(facts->dbPath(), "zuz", [facts] { return facts->unreadableCause(); }));
-    memoryFiles->watch(MemoryFile::entityGraph, unreadable(graph->dbPath(), "entity_graph", [graph] { return graph->unreadableCause(); }));
-    memoryFiles->watch(MemoryFile::records, unreadable(records->paths().dbPath, "", [records] { return records->unreadableCause(); }));
     auto* mentions = stores->mentions.get();
-    memoryFiles->watch(MemoryFile::mentions, unreadable(mentions->dbPath(), "mentions", [mentions] { return mentions->unreadableCause(); }));
+    memoryFiles->watch(MemoryFile::vectors, stateReading(backups, "vectors", [vectors] { return vectors->storeState(); }));
+    memoryFiles->watch(MemoryFile::facts, stateReading(backups, "zuz", [facts] { return facts->storeState(); }));
+    memoryFiles->watch(MemoryFile::entityGraph, stateReading(backups, "entity_graph", [graph] { return graph->storeState(); }));
+    memoryFiles->watch(MemoryFile::records, stateReading(backups, "", [records] { return records->storeState(); }));
+    memoryFiles->watch(MemoryFile::mentions, stateReading(backups, "mentions", [mentions] { return mentions->storeState(); }));
     if (auto problem = memoryFiles->problemWith(MemoryFile::records))
         m_shared.log->emit(Severity::error, "[MemoryStore] " + problem->text() + "; every other memory file serves meanwhile");
 }
@@ -346,6 +350,9 @@ void MemoryAssembly::openDistillation(std::shared_ptr<conversation::Conversation
 
 void MemoryAssembly::openConsciousness(memory::StreamStore* stream, const std::shared_ptr<Scheduler>& timing)
 {
+    if (stream)
+        memoryFiles->watch(memory::MemoryFile::stream,
+            stateReading(stores->records->paths().backupsDir, "stream", [stream] { return stream->storeState(); }));
     auto* index = vectorMemory->index.get();
     dreamSynthesis = std::make_unique<memory::DreamSynthesis>(memory::DreamSynthesis::Services {
         .index = *index,
@@ -432,33 +439,33 @@ void MemoryAssembly::start()
 {
     auto& log = *m_shared.log;
     // A store that loaded is bookkeeping; one that did not is for the person.
-    const auto report = [&log](const std::string& line) { log.emit(line.starts_with("✓") ? Severity::debug : Severity::info, line); };
-    for (const auto& line : vectorMemory->initialize())
-        report(line);
-    const bool factsHeld = sqlite::isWriteLockedElsewhere(stores->zuz->dbPath());
-    const bool graphHeld = sqlite::isWriteLockedElsewhere(stores->entities->dbPath());
-    if (!factsHeld && !graphHeld) {
-        for (const auto& line : stores->initializeSubsystems())
-            report(line);
-        return;
-    }
+    const auto report = [log = m_shared.log](const std::string& line) { log->emit(line.starts_with("✓") ? Severity::debug : Severity::info, line); };
     // Each statement of an open would wait out another program's lock in
     // turn: a held file opens on a thread of its own once it is let go, and
     // its routes answer that it waits meanwhile.
     std::vector<HeldFile> held;
-    const auto hold = [&](memory::MemoryFile file, const std::string& path, std::function<void()> open) {
+    const auto openOrHold = [&](memory::MemoryFile file, const std::string& path, std::function<void()> open) {
+        if (!sqlite::isWriteLockedElsewhere(path)) {
+            open();
+            return;
+        }
         memoryFiles->noteHeld(file, path);
         log.emit(Severity::warn, "[MemoryStore] " + memory::heldFile(path).text() + "; it opens once that program lets go");
         held.push_back({ file, path, std::move(open) });
     };
-    if (factsHeld)
-        hold(memory::MemoryFile::facts, stores->zuz->dbPath(), [facts = stores->zuz.get()] { facts->initialize(); });
-    else
-        stores->zuz->initialize();
-    if (graphHeld)
-        hold(memory::MemoryFile::entityGraph, stores->entities->dbPath(), [graph = stores->entities.get()] { graph->initialize(); });
-    else
-        stores->entities->initialize();
+    openOrHold(memory::MemoryFile::vectors, vectorMemory->store->dbPath(), [memory = vectorMemory.get(), report] {
+        for (const auto& line : memory->initialize())
+            report(line);
+    });
+    if (!sqlite::isWriteLockedElsewhere(stores->zuz->dbPath()) && !sqlite::isWriteLockedElsewhere(stores->entities->dbPath())) {
+        for (const auto& line : stores->initializeSubsystems())
+            report(line);
+    } else {
+        openOrHold(memory::MemoryFile::facts, stores->zuz->dbPath(), [facts = stores->zuz.get()] { facts->initialize(); });
+        openOrHold(memory::MemoryFile::entityGraph, stores->entities->dbPath(), [graph = stores->entities.get()] { graph->initialize(); });
+    }
+    if (held.empty())
+        return;
     m_heldFiles = std::jthread([this, held = std::move(held)](std::stop_token stop) { openOnceLetGo(held, stop); });
 }
 

@@ -148,6 +148,7 @@ private:
         std::function<void()> open;
     };
     void openOnceLetGo(const std::vector<HeldFile>& held, std::stop_token stop);
+    static memory::MemoryFileHealth::Reading stateReading(std::string backups, std::string label, std::function<std::optional<sqlite::StoreState>()> state);
     void watchMemoryFiles();
     void followMemoriesWithBackups();
     void makeWorkers(const ModelAssembly& models);

@@ -83,7 +83,7 @@ ResponseBytes retrieve(std::string_view body, AccessLevel level, const MemoryCon
 {
     if (memoryanswer::below(level, AccessLevel::meshNode))
         return convertHTTPResponse(memoryanswer::refusal());
-    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors))
+    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors | memory::MemoryFile::stream))
         return convertHTTPResponse(*unserved);
     auto parsed = json::parse(body);
     if (!parsed)
@@ -117,7 +117,7 @@ ResponseBytes snapshot(std::string_view target, AccessLevel level, const MemoryC
 {
     if (memoryanswer::below(level, AccessLevel::meshNode))
         return convertHTTPResponse(memoryanswer::refusal());
-    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors))
+    if (auto unserved = memoryanswer::unservedFile(services.files, memory::MemoryFile::vectors | memory::MemoryFile::stream))
         return convertHTTPResponse(*unserved);
     const bool owner = !memoryanswer::below(level, AccessLevel::owner);
     auto cursor = cursorFrom(target);

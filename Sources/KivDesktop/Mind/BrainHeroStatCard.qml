@@ -18,6 +18,8 @@ Item {
     property string healthSummary: stats && stats.healthSummary !== undefined ? stats.healthSummary : ""
     // Why the figures could not be read: said in their place, never zeros.
     readonly property string unreadable: stats && stats.statsError !== undefined ? stats.statsError : ""
+    // A memory file the figures do not need that cannot serve: said beside them.
+    readonly property string storeProblem: stats && stats.storeProblem !== undefined ? stats.storeProblem : ""
     signal categorySelected(string category)
     signal entityScrollsSelected()
 
@@ -88,6 +90,16 @@ Item {
             visible: card.unreadable !== ""
             width: parent.width
             text: card.unreadable
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            color: card.primary
+        }
+        Text {
+            objectName: "kiv.mind.hero.storeProblem"
+            visible: card.unreadable === "" && card.storeProblem !== ""
+            width: parent.width
+            text: card.storeProblem
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pixelSize: 11

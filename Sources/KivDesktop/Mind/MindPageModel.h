@@ -64,6 +64,8 @@ class MindPageModel : public QObject {
     // Why the figures could not be read; empty while they are.
     Q_PROPERTY(QString statsError READ statsError NOTIFY statsChanged)
     Q_PROPERTY(QString healthSummary READ healthSummary NOTIFY statsChanged)
+    // A memory file that cannot serve, with its cause and fix; empty while all do.
+    Q_PROPERTY(QString storeProblem READ storeProblem NOTIFY statsChanged)
     Q_PROPERTY(QString lastReflectLabel READ lastReflectLabel NOTIFY statsChanged)
     Q_PROPERTY(QString lastDreamLabel READ lastDreamLabel NOTIFY statsChanged)
     Q_PROPERTY(bool heroPolling READ heroPolling NOTIFY statsChanged)
@@ -112,6 +114,7 @@ public:
     bool healthy() const { return snapshot().stats().healthy; }
     QString statsError() const { return QString::fromStdString(snapshot().error().value_or("")); }
     QString healthSummary() const { return QString::fromStdString(snapshot().stats().healthSummary); }
+    QString storeProblem() const { return QString::fromStdString(snapshot().stats().storeProblem); }
     QString lastReflectLabel() const;
     QString lastDreamLabel() const;
     bool heroPolling() const { return m_heroShown && snapshot().isPolling(); }

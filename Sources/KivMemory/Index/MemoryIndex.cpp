@@ -602,8 +602,8 @@ WriteResult MemoryIndex::updateText(int64_t id, std::string_view newText)
     if (trimmed.empty())
         return std::unexpected(AddRefusal { AddRefusal::Reason::emptyText, "the new text is empty." });
     if (!m_store || !isReady()) {
-        if (auto cause = m_store ? m_store->unreadableCause() : std::nullopt)
-            return std::unexpected(unreadableRefusal(m_store->dbPath(), *cause));
+        if (auto state = m_store ? m_store->storeState() : std::nullopt)
+            return std::unexpected(stateRefusal(*state));
         return std::unexpected(AddRefusal { AddRefusal::Reason::notReady, "the memory index is not ready yet; try again in a moment." });
     }
     bool resident = false;

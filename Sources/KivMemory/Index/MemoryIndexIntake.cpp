@@ -71,8 +71,8 @@ AddResult MemoryIndex::intake(std::string_view text, std::string_view category, 
     std::optional<std::vector<std::string>> entities, time::TimePoint timestamp, Milestones milestones)
 {
     if (!isReady()) {
-        if (auto cause = m_store ? m_store->unreadableCause() : std::nullopt)
-            return std::unexpected(unreadableRefusal(m_store->dbPath(), *cause));
+        if (auto state = m_store ? m_store->storeState() : std::nullopt)
+            return std::unexpected(stateRefusal(*state));
         return intakeRefusal(AddRefusal::Reason::notReady, "the memory is not ready yet; try again in a moment.");
     }
     if (text::trimmedWhitespace(text).empty())

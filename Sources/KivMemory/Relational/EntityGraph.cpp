@@ -1,4 +1,5 @@
 #include "KivMemory/Relational/EntityGraph.h"
+#include "KivSQLite/StoreState.h"
 
 #include "KivBase/Files.h"
 #include "KivMemory/RecordTime.h"
@@ -84,16 +85,11 @@ void EntityGraph::initialize()
     std::lock_guard lock(m_mutex);
     if (m_ready)
         return;
-    auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+    auto opened = sqlite::openStore(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        KIVLog::error("Failed to open entity graph database: " + m_dbPath, kLogSubsystem);
-        return;
-    }
-    // SQLite reads a file only at its first statement: a damaged one would
-    // otherwise pass for an empty graph.
-    if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
-        m_unreadableCause = (*opened)->lastErrorMessage();
-        KIVLog::error(m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory", kLogSubsystem);
+        m_state = std::move(opened.error());
+        m_unreadableCause = m_state->reason;
+        KIVLog::error(m_state->error() + "; " + m_state->fix("backups/memory") + " (" + m_state->sqliteMessage + ")", kLogSubsystem);
         return;
     }
     m_db = std::move(*opened);
@@ -146,6 +142,12 @@ std::optional<std::string> EntityGraph::unreadableCause()
 {
     std::lock_guard lock(m_mutex);
     return m_unreadableCause;
+}
+
+std::optional<sqlite::StoreState> EntityGraph::storeState()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 bool EntityGraph::isReady()

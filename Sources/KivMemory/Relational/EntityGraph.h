@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivSQLite/StoreState.h"
+
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivMemory/Vector/MemoryRecords.h"
@@ -87,6 +89,8 @@ public:
     const std::string& dbPath() const { return m_dbPath; }
     // SQLite's word for why the file could not be read at its open.
     std::optional<std::string> unreadableCause();
+    // The file's state when it could not be opened or read, for any cause.
+    std::optional<sqlite::StoreState> storeState();
 
     // Inserts the new relationships in one transaction; equal triples (by
     // case folding) already stored are skipped.
@@ -124,6 +128,7 @@ private:
     RelationshipCache m_cache { kCacheMaxSize };
     bool m_ready { false };
     std::optional<std::string> m_unreadableCause;
+    std::optional<sqlite::StoreState> m_state;
 };
 
 } // namespace kiv::memory

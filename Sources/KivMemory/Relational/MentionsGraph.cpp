@@ -42,20 +42,16 @@ bool MentionsGraph::initializeLocked()
     if (m_db)
         return true;
     (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
-    auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+    auto opened = sqlite::openStore(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        base::KIVLog::error("MentionsGraph: failed to open " + m_dbPath, kLogSubsystem);
+        m_state = std::move(opened.error());
+        m_unreadableCause = m_state->reason;
+        base::KIVLog::error(m_state->error() + " (" + m_state->sqliteMessage + ")", kLogSubsystem);
         return false;
     }
     auto& db = **opened;
-    // SQLite reads a file only at its first statement: a damaged one would
-    // otherwise pass for a graph with no edges.
-    if (auto schema = db.prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
-        m_unreadableCause = db.lastErrorMessage();
-        base::KIVLog::error(m_dbPath + " cannot be read: " + *m_unreadableCause, kLogSubsystem);
-        return false;
-    }
     m_unreadableCause.reset();
+    m_state.reset();
     for (const char* sql : {
              "PRAGMA journal_mode=WAL",
              "PRAGMA synchronous=NORMAL",
@@ -85,6 +81,14 @@ std::optional<std::string> MentionsGraph::unreadableCause()
     }
     (void)initializeLocked();
     return m_unreadableCause;
+}
+
+std::optional<sqlite::StoreState> MentionsGraph::storeState()
+{
+    if (!unreadableCause())
+        return std::nullopt;
+    std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 void MentionsGraph::addEdge(const NodeRef& from, const NodeRef& to, double weight)

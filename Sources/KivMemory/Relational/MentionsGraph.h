@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivSQLite/StoreState.h"
+
 #include "KivSQLite/Database.h"
 
 #include <chrono>
@@ -77,6 +79,8 @@ public:
     // opens the file as any first use does. Health asks this for every
     // request, so a file not made yet is looked for at most once a second.
     std::optional<std::string> unreadableCause();
+    // The file's state when it could not be opened or read, for any cause.
+    std::optional<sqlite::StoreState> storeState();
     const std::string& dbPath() const { return m_dbPath; }
 
 private:
@@ -87,6 +91,7 @@ private:
     std::string m_dbPath;
     std::unique_ptr<sqlite::Database> m_db;
     std::optional<std::string> m_unreadableCause;
+    std::optional<sqlite::StoreState> m_state;
     // Until when a file found missing is taken as still missing.
     std::chrono::steady_clock::time_point m_missingUntil {};
 };

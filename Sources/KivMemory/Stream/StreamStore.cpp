@@ -1,4 +1,5 @@
 #include "KivMemory/Stream/StreamStore.h"
+#include "KivSQLite/StoreState.h"
 
 #include "KivBase/Files.h"
 #include "KivBase/JsonShapes.h"
@@ -190,9 +191,10 @@ bool StreamStore::columnExists(std::string_view table, std::string_view column)
 
 bool StreamStore::openDatabase()
 {
-    auto opened = sqlite::Database::open(m_path, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+    auto opened = sqlite::openStore(m_path, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        base::KIVLog::error("Failed to open stream database: " + m_path, streamLogSubsystem);
+        m_state = std::move(opened.error());
+        base::KIVLog::error(m_state->error() + " (" + m_state->sqliteMessage + ")", streamLogSubsystem);
         return false;
     }
     m_db = std::move(*opened);
@@ -224,6 +226,12 @@ void StreamStore::initialize()
     if (m_options.embedding == StreamStoreOptions::Embedding::background)
         m_worker = std::jthread([this](std::stop_token stop) { runWorker(stop); });
     base::KIVLog::debug("Ready — " + std::to_string(buffered) + " recent events buffered", streamLogSubsystem);
+}
+
+std::optional<sqlite::StoreState> StreamStore::storeState()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 void StreamStore::loadRecentBuffer()

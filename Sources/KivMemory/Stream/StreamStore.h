@@ -4,6 +4,7 @@
 #include "KivBase/Json.h"
 #include "KivBase/Time.h"
 #include "KivSQLite/Database.h"
+#include "KivSQLite/StoreState.h"
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +115,8 @@ public:
     StreamStore& operator=(const StreamStore&) = delete;
 
     const std::string& databasePath() const { return m_path; }
+    // The file's state when it could not be opened or read at initialize().
+    std::optional<sqlite::StoreState> storeState();
 
     // Opens and sets up the database, loads the recent buffer and starts the
     // embedding worker. Only the first call does anything.
@@ -172,6 +175,7 @@ private:
     StreamStoreOptions m_options;
     std::mutex m_mutex;
     std::unique_ptr<sqlite::Database> m_db;
+    std::optional<sqlite::StoreState> m_state;
     bool m_initializeTried { false };
     std::deque<StreamEvent> m_recentBuffer; // oldest first
     Channel<PendingEmbedding> m_embedQueue;

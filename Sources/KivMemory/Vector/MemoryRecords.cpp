@@ -34,6 +34,18 @@ AddRefusal unreadableRefusal(std::string_view path, std::string_view cause)
     return { AddRefusal::Reason::storeDamaged, std::string(path) + " cannot be read: " + std::string(cause) + "; " + fix, fix };
 }
 
+AddRefusal stateRefusal(const sqlite::StoreState& state)
+{
+    using Reason = AddRefusal::Reason;
+    using Cause = sqlite::StoreCause;
+    const Reason reason = state.cause == Cause::held                                          ? Reason::storeBusy
+        : state.cause == Cause::damaged || state.cause == Cause::notADatabase                 ? Reason::storeDamaged
+        : state.cause == Cause::diskFull                                                      ? Reason::diskFull
+                                                                                              : Reason::storeFailed;
+    auto fix = state.fix(kMemoryBackupsFolder);
+    return { reason, state.error() + "; " + fix, fix };
+}
+
 std::string encodeEmbedding(const std::vector<double>& vector)
 {
     std::string bytes(vector.size() * sizeof(double), '\0');

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivSQLite/StoreState.h"
+
 #include "KivBase/Time.h"
 
 #include <cstdint>
@@ -105,6 +107,10 @@ AddRefusal storeRefusal(std::string_view action, std::string_view path, int resu
 // A memory file SQLite found damaged at its open: "<path> cannot be read:
 // <cause>; restore it from a backup in backups/memory".
 AddRefusal unreadableRefusal(std::string_view path, std::string_view cause);
+
+// A memory file that could not serve at its open, for any cause:
+// "<path> cannot be read: <reason>; <fix>".
+AddRefusal stateRefusal(const sqlite::StoreState& state);
 
 // The new memory's id, or why there is none.
 using AddResult = std::expected<int64_t, AddRefusal>;

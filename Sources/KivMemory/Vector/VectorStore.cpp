@@ -143,17 +143,11 @@ bool VectorStore::isOpen()
 bool VectorStore::open()
 {
     (void)base::createDirectories(base::parentDirectory(m_dbPath));
-    auto opened = sqlite::Database::open(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+    auto opened = sqlite::openStore(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        KIVLog::error("Failed to open database: " + m_dbPath, kLogSubsystem);
-        return false;
-    }
-    // SQLite reads a file only at its first statement: a damaged one would
-    // otherwise pass for an empty memory.
-    if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
-        m_unreadableCause = (*opened)->lastErrorMessage();
-        m_unreadable = m_dbPath + " cannot be read: " + *m_unreadableCause + "; restore it from a backup in backups/memory";
-        KIVLog::error(m_unreadable, kLogSubsystem);
+        m_state = std::move(opened.error());
+        m_unreadable = m_state->error() + "; " + m_state->fix(kMemoryBackupsFolder);
+        KIVLog::error(m_unreadable + " (" + m_state->sqliteMessage + ")", kLogSubsystem);
         return false;
     }
     m_db = std::move(*opened);
@@ -169,7 +163,15 @@ std::string VectorStore::unreadable()
 std::optional<std::string> VectorStore::unreadableCause()
 {
     std::lock_guard lock(m_mutex);
-    return m_unreadableCause;
+    if (!m_state)
+        return std::nullopt;
+    return m_state->reason;
+}
+
+std::optional<sqlite::StoreState> VectorStore::storeState()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 void VectorStore::configure()
@@ -495,8 +497,8 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
 
 AddRefusal VectorStore::notOpen() const
 {
-    if (m_unreadableCause)
-        return unreadableRefusal(m_dbPath, *m_unreadableCause);
+    if (m_state)
+        return stateRefusal(*m_state);
     return { AddRefusal::Reason::notReady, "the memory database " + m_dbPath + " is not open; restart Kiv." };
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivSQLite/StoreState.h"
+
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivSQLite/Database.h"
 
@@ -66,6 +68,8 @@ public:
     std::string unreadable();
     // SQLite's word for why the file could not be read at its open.
     std::optional<std::string> unreadableCause();
+    // The file's state when it could not be opened or read, for any cause.
+    std::optional<sqlite::StoreState> storeState();
     const std::string& dbPath() const { return m_dbPath; }
 
     // Runs one statement without results; a failure is logged.
@@ -212,7 +216,7 @@ private:
     bool m_openAttempted { false };
     std::function<void()> m_afterWrite;
     std::string m_unreadable;
-    std::optional<std::string> m_unreadableCause;
+    std::optional<sqlite::StoreState> m_state;
     // Written under m_mutex, read without it.
     std::atomic<int64_t> m_latestMemorySeq { 0 };
     std::atomic<int64_t> m_latestTombstoneSeq { 0 };

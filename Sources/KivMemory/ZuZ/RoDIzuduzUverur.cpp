@@ -59,27 +59,19 @@ void RoDIzuduzUverur::initializeLocked()
     }
     KIVLog::debug("Initializing ZuZ database at: " + m_dbPath, kLogSubsystem);
     (void)base::createDirectories(base::parentDirectory(m_dbPath), 0700);
-    auto opened = sqlite::Database::openReportingFailure(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
+    auto opened = sqlite::openStore(m_dbPath, { sqlite::OpenMode::readWriteCreate, sqlite::JournalMode::keepDefault });
     if (!opened) {
-        m_unreadableCause = "SQLite code " + std::to_string(opened.error().resultCode);
-        const auto why = sqlite::writeCause(opened.error().resultCode);
-        m_unreadable = m_dbPath + " cannot be opened (" + *m_unreadableCause + "); " + sqlite::writeRefusalAdvice(why, m_dbPath, kMemoryBackupsFolder);
-        m_unreadableRefusal = storeRefusal("opening the facts engine", m_dbPath, opened.error().resultCode, *m_unreadableCause);
-        KIVLog::error("Failed to open ZuZ database (code " + std::to_string(opened.error().resultCode) + "): " + m_dbPath, kLogSubsystem);
-        return;
-    }
-    // SQLite reads a file only at its first statement: a damaged one would
-    // otherwise pass for an empty engine.
-    if (auto schema = (*opened)->prepare("SELECT COUNT(*) FROM sqlite_master"); !schema || !schema->step()) {
-        m_unreadableCause = (*opened)->lastErrorMessage();
-        m_unreadableRefusal = unreadableRefusal(m_dbPath, *m_unreadableCause);
+        m_state = std::move(opened.error());
+        m_unreadableCause = m_state->reason;
+        m_unreadableRefusal = stateRefusal(*m_state);
         m_unreadable = m_unreadableRefusal->message;
-        KIVLog::error(*m_unreadable, kLogSubsystem);
+        KIVLog::error(*m_unreadable + " (" + m_state->sqliteMessage + ")", kLogSubsystem);
         return;
     }
     m_unreadable.reset();
     m_unreadableRefusal.reset();
     m_unreadableCause.reset();
+    m_state.reset();
     m_db = std::move(*opened);
     KIVLog::debug("Database opened successfully", kLogSubsystem);
     if (!registerCaseFoldingFunction(*m_db))
@@ -278,6 +270,12 @@ std::optional<std::string> RoDIzuduzUverur::unreadableCause()
 {
     std::lock_guard lock(m_mutex);
     return m_unreadableCause;
+}
+
+std::optional<sqlite::StoreState> RoDIzuduzUverur::storeState()
+{
+    std::lock_guard lock(m_mutex);
+    return m_state;
 }
 
 json::Value RoDIzuduzUverur::health()

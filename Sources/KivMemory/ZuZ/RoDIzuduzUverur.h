@@ -5,6 +5,7 @@
 #include "KivMemory/ZuZ/PatternStore.h"
 #include "KivMemory/ZuZ/PeopleStore.h"
 #include "KivMemory/ZuZ/SignalStore.h"
+#include "KivSQLite/StoreState.h"
 
 #include <functional>
 #include <map>
@@ -96,6 +97,8 @@ public:
     std::optional<std::string> unreadable();
     // SQLite's word for why zuz.db could not be read.
     std::optional<std::string> unreadableCause();
+    // zuz.db's state when it could not be opened or read, for any cause.
+    std::optional<sqlite::StoreState> storeState();
     // Called after a fact or a person reached zuz.db, outside the engine's
     // lock. Set before the engine is shared.
     void onFactWritten(std::function<void()> hook) { m_afterWrite = std::move(hook); }
@@ -114,6 +117,7 @@ private:
     // What a write is answered while the file cannot be opened or read.
     std::optional<AddRefusal> m_unreadableRefusal;
     std::optional<std::string> m_unreadableCause;
+    std::optional<sqlite::StoreState> m_state;
     std::function<void()> m_afterWrite;
     zuz::Written written(zuz::Written id) const;
     // Runs a write on the stores, or refuses it while zuz.db is not open.

@@ -118,6 +118,8 @@ bool BrainStatsSnapshot::applyHealth(std::string_view body, BrainStats& stats)
         stats.healthy = healthy->get<bool>();
     if (auto summary = json::stringIfPresent(*parsed, "summary"))
         stats.healthSummary = std::move(*summary);
+    // Only a health that names files speaks of a store.
+    stats.storeProblem = json::find(*parsed, "files") ? stats.healthSummary : std::string();
     return true;
 }
 

@@ -37,6 +37,9 @@ struct BrainStats {
     // How memory writing fares, as GET "/v1/memory/health" last said.
     bool healthy { true };
     std::string healthSummary {};
+    // A memory file that cannot serve, with its cause and fix, as the health
+    // names it; empty while every file serves.
+    std::string storeProblem {};
     friend bool operator==(const BrainStats&, const BrainStats&) = default;
 };
 

@@ -1,0 +1,177 @@
+#include "KivSQLite/StoreState.h"
+
+#include <sqlite3.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
+#if defined(__linux__)
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#endif
+
+namespace kiv::sqlite {
+
+namespace {
+
+bool isImmutable(const std::string& path)
+{
+#if defined(__linux__)
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return false;
+    int flags = 0;
+    const bool marked = ::ioctl(descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_IMMUTABLE_FL) != 0;
+    ::close(descriptor);
+    return marked;
+#else
+    (void)path;
+    return false;
+#endif
+}
+
+// The file, or the folder it would be made in, keeps this user out.
+bool keepsUserOut(const std::string& path)
+{
+    std::error_code failed;
+    if (std::filesystem::exists(path, failed))
+        return ::access(path.c_str(), R_OK | W_OK) != 0 && errno == EACCES;
+    const auto folder = std::filesystem::path(path).parent_path().string();
+    return !folder.empty() && ::access(folder.c_str(), W_OK | X_OK) != 0 && errno == EACCES;
+}
+
+// The state of a file SQLite opened read-only although it was asked to write.
+StoreCause readOnlyCause(const std::string& path)
+{
+    if (isImmutable(path))
+        return StoreCause::immutable;
+    if (keepsUserOut(path))
+        return StoreCause::permission;
+    return StoreCause::readOnly;
+}
+
+StoreCause causeOf(const std::string& path, int code, int systemErrno)
+{
+    const int primary = code & 0xff;
+    switch (primary) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return StoreCause::held;
+    case SQLITE_NOTADB:
+        return StoreCause::notADatabase;
+    case SQLITE_CORRUPT:
+        return StoreCause::damaged;
+    case SQLITE_FULL:
+        return StoreCause::diskFull;
+    default:
+        break;
+    }
+    // Out of handles is this program's own state, whatever the file is.
+    if (systemErrno == EMFILE || systemErrno == ENFILE)
+        return StoreCause::tooManyOpenFiles;
+    if (systemErrno == ENOSPC)
+        return StoreCause::diskFull;
+    std::error_code failed;
+    if (std::filesystem::is_directory(path, failed))
+        return StoreCause::directory;
+    if (isImmutable(path))
+        return StoreCause::immutable;
+    if (primary == SQLITE_PERM || primary == SQLITE_AUTH || systemErrno == EACCES || keepsUserOut(path))
+        return StoreCause::permission;
+    if (primary == SQLITE_READONLY)
+        return readOnlyCause(path);
+    if (primary == SQLITE_IOERR)
+        return StoreCause::ioError;
+    return StoreCause::cannotOpen;
+}
+
+std::string reasonOf(StoreCause cause, const std::string& sqliteMessage)
+{
+    switch (cause) {
+    case StoreCause::directory:
+        return "it is a directory, not a database file";
+    case StoreCause::permission:
+        return "its owner or mode does not let Kiv read and write it";
+    case StoreCause::readOnly:
+        return "it can only be read, not written";
+    case StoreCause::immutable:
+        return "it is marked immutable, so it cannot be written";
+    case StoreCause::notADatabase:
+    case StoreCause::damaged:
+        return sqliteMessage;
+    case StoreCause::ioError:
+        return "the disk failed to read it (" + sqliteMessage + ")";
+    case StoreCause::diskFull:
+        return "the disk is full";
+    case StoreCause::held:
+        return "another program holds it";
+    case StoreCause::tooManyOpenFiles:
+        return "Kiv has too many files open";
+    case StoreCause::cannotOpen:
+        break;
+    }
+    return "SQLite cannot open it (" + sqliteMessage + ")";
+}
+
+} // namespace
+
+bool StoreState::needsBackup() const
+{
+    return cause == StoreCause::notADatabase || cause == StoreCause::damaged || cause == StoreCause::ioError;
+}
+
+std::string StoreState::fix(std::string_view backups) const
+{
+    const std::string folder(backups);
+    switch (cause) {
+    case StoreCause::directory:
+        return "move the directory out of the data folder and start Kiv again, or put a backup from " + folder + " in its place";
+    case StoreCause::permission:
+        return "give the file back to the user Kiv runs as (chown, then chmod 600) and start Kiv again";
+    case StoreCause::readOnly:
+        return "make the file writable (chmod 600) and start Kiv again";
+    case StoreCause::immutable:
+        return "clear the mark (chattr -i) and start Kiv again";
+    case StoreCause::notADatabase:
+    case StoreCause::damaged:
+        return "restore it from a backup in " + folder;
+    case StoreCause::ioError:
+        return "check the disk, then restore it from a backup in " + folder;
+    case StoreCause::diskFull:
+        return "free space on the disk and start Kiv again";
+    case StoreCause::held:
+        return "close it there and try again";
+    case StoreCause::tooManyOpenFiles:
+        return "quit Kiv and start it again";
+    case StoreCause::cannotOpen:
+        break;
+    }
+    return "check that the data folder can be written and start Kiv again";
+}
+
+StoreState readStoreState(const std::string& path, int code, int systemErrno, std::string sqliteMessage)
+{
+    const auto cause = causeOf(path, code, systemErrno);
+    auto reason = reasonOf(cause, sqliteMessage);
+    return { cause, path, std::move(reason), std::move(sqliteMessage) };
+}
+
+std::expected<std::unique_ptr<Database>, StoreState> openStore(const std::string& path, OpenOptions options)
+{
+    auto opened = Database::openReportingFailure(path, options);
+    if (!opened)
+        return std::unexpected(readStoreState(path, opened.error().resultCode, opened.error().systemErrno, opened.error().sqliteMessage));
+    auto& database = **opened;
+    auto schema = database.prepare("SELECT COUNT(*) FROM sqlite_master");
+    if (!schema || !schema->step())
+        return std::unexpected(readStoreState(path, database.lastErrorCode(), sqlite3_system_errno(database.handle()), database.lastErrorMessage()));
+    if (options.mode != OpenMode::readOnly && sqlite3_db_readonly(database.handle(), "main") == 1) {
+        const auto cause = readOnlyCause(path);
+        return std::unexpected(StoreState { cause, path, reasonOf(cause, "attempt to write a readonly database"), "attempt to write a readonly database" });
+    }
+    return std::move(*opened);
+}
+
+} // namespace kiv::sqlite

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "KivSQLite/Database.h"
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace kiv::sqlite {
+
+// Why a store's file cannot serve, read once from SQLite's result and the
+// file itself, for every store the program keeps.
+enum class StoreCause {
+    directory,        // a directory stands where the file should be
+    permission,       // its owner or mode keeps the program out
+    readOnly,         // it opens, but only for reading
+    immutable,        // the file system marks it immutable
+    notADatabase,     // its bytes are no SQLite database
+    damaged,          // SQLite found it malformed
+    ioError,          // the disk failed to read or write it
+    diskFull,         // the disk has no room
+    held,             // another program holds its lock
+    tooManyOpenFiles, // this program is out of file handles: no other program is to blame
+    cannotOpen,       // SQLite cannot open it for a reason none of the above names
+};
+
+// A store's file in a bad state: the file, the cause and what the person does.
+struct StoreState {
+    StoreCause cause { StoreCause::cannotOpen };
+    std::string file;
+    // The cause as the person reads it ("it is a directory, not a database file").
+    std::string reason;
+    // SQLite's own words, for the log.
+    std::string sqliteMessage;
+
+    // True when only a copy can bring the data back (damaged, not a database,
+    // an I/O error): the fix names a backup.
+    bool needsBackup() const;
+    // What to do about it, naming `backups` where a copy is the way back.
+    std::string fix(std::string_view backups) const;
+    // "<file> cannot be read: <reason>"
+    std::string error() const { return file + " cannot be read: " + reason; }
+
+    friend bool operator==(const StoreState&, const StoreState&) = default;
+};
+
+// Reads SQLite's result code (and the file, and the failed call's errno)
+// into the state. `code` may be an extended code.
+StoreState readStoreState(const std::string& path, int code, int systemErrno, std::string sqliteMessage);
+
+// Opens a store's file and reads its schema once, since SQLite reads a file
+// only at its first statement: a directory, a file the program may not use,
+// one it may only read where it needs to write, random bytes, a damaged
+// file, a held one and a full disk all come back as the state that says so.
+std::expected<std::unique_ptr<Database>, StoreState> openStore(const std::string& path, OpenOptions options = {});
+
+} // namespace kiv::sqlite

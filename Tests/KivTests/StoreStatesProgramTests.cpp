@@ -1,0 +1,218 @@
+// "Kiv" over store files it cannot use for a cause other than damage: a
+// directory where memory.db or vectors.db should be, random bytes over zuz.db
+// or stream.db, vectors.db held by another program at start. The program
+// starts, chats, and names the file with its cause and fix in health and on
+// every road that reads it, the model's tool included.
+
+#include "KivProgram.h"
+#include "KivTestSupport/GatewayTestClient.h"
+#include "KivTestSupport/LoopbackRelay.h"
+#include "KivTestSupport/OllamaStandIn.h"
+#include "KivTestSupport/SQLiteShellLock.h"
+#include "KivTestSupport/TestHttpServer.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace kiv::storestates {
+namespace {
+
+using testing::HasSubstr;
+
+constexpr std::string_view gatewayToken = "store-states-secret";
+constexpr std::string_view model = "gemma4:26b";
+
+struct Answer {
+    std::string status;
+    nlohmann::json body;
+    std::string raw;
+};
+
+Answer ask(int port, std::string_view method, std::string_view target, const nlohmann::json& body = nullptr)
+{
+    const auto text = body.is_null() ? std::string() : body.dump();
+    const std::string request = std::string(method) + " " + std::string(target) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer "
+        + std::string(gatewayToken) + "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(text.size())
+        + "\r\n\r\n" + text;
+    auto raw = test::roundTrip(static_cast<std::uint16_t>(port), request);
+    return { test::statusLineOf(raw), nlohmann::json::parse(test::bodyOf(raw), nullptr, false), raw };
+}
+
+constexpr std::string_view unavailable = "HTTP/1.1 503 Service Unavailable";
+
+void writeRandomBytes(const std::string& path)
+{
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+    std::mt19937 bytes(304);
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    for (int at = 0; at < 64 * 1024; ++at)
+        file.put(static_cast<char>(bytes() & 0xff));
+}
+
+void makeDirectory(const std::string& path) { std::filesystem::create_directories(path); }
+
+// The model calls zuz_recall once, then answers once the tool has spoken.
+test::ScriptedReply recallingModel(const test::ReceivedRequest& request)
+{
+    auto body = nlohmann::json::parse(request.body, nullptr, false);
+    bool toolAnswered = false;
+    if (body.is_object() && body.contains("messages"))
+        for (const auto& message : body["messages"])
+            toolAnswered = toolAnswered || message.value("role", "") == "tool";
+    nlohmann::json message { { "role", "assistant" }, { "content", "The garden key is under the blue pot." } };
+    if (!toolAnswered) {
+        message["content"] = "";
+        message["tool_calls"] = nlohmann::json::array({ { { "function", { { "name", "zuz_recall" }, { "arguments", { { "query", "garden key" } } } } } } });
+    }
+    nlohmann::json last { { "model", model }, { "message", message }, { "done", true } };
+    return { 200, { { "Content-Type", "application/json" } }, last.dump() + "\n" };
+}
+
+// What the program's tools said to the model after `before` requests.
+std::string toolMessagesSince(const test::TestHttpServer& ollama, std::size_t before)
+{
+    const auto asked = ollama.requests();
+    std::string said;
+    for (auto at = before; at < asked.size(); ++at) {
+        auto body = nlohmann::json::parse(asked[at].body, nullptr, false);
+        if (body.is_object() && body.contains("messages"))
+            for (const auto& message : body["messages"])
+                if (message.value("role", "") == "tool")
+                    said += message.value("content", "") + "\n";
+    }
+    return said;
+}
+
+// The program over a data folder `prepare` spoils, with the stand-in model
+// server on Ollama's port.
+class StoreStatesProgram : public testing::Test {
+protected:
+    // Only a test that chats takes Ollama's port, in its turn with other tests.
+    void takeModelServerPort()
+    {
+        ollama.reply("GET", "/api/tags", test::ollama::tags({ std::string(model) }));
+        ollama.handle("POST", "/api/chat", recallingModel);
+        relay = std::make_unique<test::LoopbackRelay>(11434, ollama.port());
+        ASSERT_TRUE(relay->listening()) << "127.0.0.1:11434, the local model server's port, is taken on this machine";
+    }
+
+    int start(const std::function<void(const std::string& data)>& prepare)
+    {
+        program = std::make_unique<RunningProgram>(std::map<std::string, std::string> { { "KIV_HEADLESS", "1" }, { "KIV_GATEWAY_TOKEN", std::string(gatewayToken) } },
+            std::vector<std::string> {}, "{}", [&](const test::TempDir& home) {
+                std::filesystem::create_directories(home.path() + "/kiv/memory");
+                prepare(home.path() + "/kiv");
+            });
+        if (program->port.wait_for(programHangGuard) != std::future_status::ready)
+            return 0;
+        return program->port.get();
+    }
+
+    Answer chat(int port, std::string_view text)
+    {
+        return ask(port, "POST", "/v1/chat/stream", { { "model", model }, { "messages", { { { "role", "user" }, { "content", text } } } } });
+    }
+
+    void TearDown() override
+    {
+        if (program)
+            program->stop();
+    }
+
+    test::TestHttpServer ollama;
+    std::unique_ptr<test::LoopbackRelay> relay;
+    std::unique_ptr<RunningProgram> program;
+};
+
+TEST_F(StoreStatesProgram, MemoryDbReplacedByADirectoryStartsChatsAndHealthNamesItWithItsCauseAndFix)
+{
+    ASSERT_NO_FATAL_FAILURE(takeModelServerPort());
+    const int port = start([](const std::string& data) { makeDirectory(data + "/memory.db"); });
+    ASSERT_NE(port, 0) << program->problem;
+    auto turn = chat(port, "Where is the garden key?");
+    EXPECT_EQ(turn.status, "HTTP/1.1 200 OK") << turn.raw;
+    EXPECT_THAT(turn.raw, HasSubstr("under the blue pot")) << turn.raw;
+
+    auto health = ask(port, "GET", "/v1/health");
+    EXPECT_EQ(health.status, "HTTP/1.1 200 OK");
+    ASSERT_TRUE(health.body.contains("stores")) << health.body;
+    EXPECT_THAT(health.body["stores"][0].value("file", ""), HasSubstr("memory.db")) << health.body;
+    EXPECT_THAT(health.body["stores"][0].value("error", ""), HasSubstr("it is a directory, not a database file")) << health.body;
+    EXPECT_THAT(health.body["stores"][0].value("fix", ""), HasSubstr("move the directory out of the data folder")) << health.body;
+}
+
+TEST_F(StoreStatesProgram, VectorsDbReplacedByADirectoryIsNamedByTheLibraryAndByTheRecallToolInAChatTurn)
+{
+    ASSERT_NO_FATAL_FAILURE(takeModelServerPort());
+    const int port = start([](const std::string& data) { makeDirectory(data + "/memory/vectors.db"); });
+    ASSERT_NE(port, 0) << program->problem;
+    auto browse = ask(port, "GET", "/v1/zuz/browse");
+    EXPECT_EQ(browse.status, unavailable) << browse.raw;
+    const auto named = browse.body.value("error", "");
+    EXPECT_THAT(named, HasSubstr("vectors.db cannot be read: it is a directory")) << browse.raw;
+    EXPECT_THAT(browse.body.value("fix", ""), HasSubstr("move the directory")) << browse.raw;
+
+    const auto before = ollama.requests().size();
+    auto turn = chat(port, "Where is the garden key?");
+    EXPECT_EQ(turn.status, "HTTP/1.1 200 OK") << turn.raw;
+    const auto said = toolMessagesSince(ollama, before);
+    EXPECT_THAT(said, HasSubstr("vectors.db cannot be read: it is a directory")) << said;
+    EXPECT_THAT(said, testing::Not(HasSubstr("no scrolls matching"))) << said;
+}
+
+TEST_F(StoreStatesProgram, ZuzDbOfRandomBytesIsNamedByTheEntityRecall)
+{
+    const int port = start([](const std::string& data) { writeRandomBytes(data + "/zuz.db"); });
+    ASSERT_NE(port, 0) << program->problem;
+    auto recalled = ask(port, "GET", "/v1/zuz/recall/entity?name=Maria");
+    EXPECT_EQ(recalled.status, unavailable) << recalled.raw;
+    EXPECT_THAT(recalled.body.value("error", ""), HasSubstr("zuz.db cannot be read")) << recalled.raw;
+    EXPECT_THAT(recalled.body.value("fix", ""), HasSubstr("backups/memory")) << recalled.raw;
+}
+
+TEST_F(StoreStatesProgram, StreamDbOfRandomBytesIsNamedByTheMemoryHealth)
+{
+    const int port = start([](const std::string& data) { writeRandomBytes(data + "/memory/stream.db"); });
+    ASSERT_NE(port, 0) << program->problem;
+    auto health = ask(port, "GET", "/v1/memory/health");
+    EXPECT_EQ(health.body.value("healthy", true), false) << health.raw;
+    EXPECT_THAT(health.body.dump(), HasSubstr("stream.db cannot be read")) << health.raw;
+}
+
+TEST_F(StoreStatesProgram, VectorsDbHeldAtStartLeavesHealthAnsweringWithinFiveSecondsAndNamingIt)
+{
+    std::unique_ptr<test::SQLiteShellLock> shell;
+    const int port = start([&](const std::string& data) {
+        const auto vectors = data + "/memory/vectors.db";
+        {
+            // A whole database for the shell to hold.
+            process::SpawnOptions options;
+            options.program = "/usr/bin/sqlite3";
+            options.arguments = { vectors, "CREATE TABLE held (x); DROP TABLE held;" };
+            ASSERT_TRUE(process::run(options, { .timeout = std::chrono::seconds(60) }));
+        }
+        shell = std::make_unique<test::SQLiteShellLock>(vectors);
+        ASSERT_TRUE(shell->hold()) << shell->problem;
+    });
+    ASSERT_NE(port, 0) << program->problem;
+    ASSERT_TRUE(shell);
+    const auto asked = std::chrono::steady_clock::now();
+    auto health = ask(port, "GET", "/v1/health");
+    const auto took = std::chrono::steady_clock::now() - asked;
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(health.status, "HTTP/1.1 200 OK") << health.raw;
+    ASSERT_TRUE(health.body.contains("stores")) << health.raw;
+    EXPECT_EQ(health.body["stores"][0].value("file", ""), "…/vectors.db") << health.raw;
+    EXPECT_EQ(health.body["stores"][0].value("state", ""), "waiting") << health.raw;
+    EXPECT_EQ(health.body["stores"][0].value("fix", ""), "close it there and try again") << health.raw;
+    ASSERT_TRUE(shell->release());
+}
+
+} // namespace
+} // namespace kiv::storestates
