@@ -148,8 +148,9 @@ ConversationResult<Conversation> ConversationStore::createConversation(const std
     insert.bind(1, conversation.id.text()).bind(2, title).bind(3, conversation.createdAt).bind(4, conversation.updatedAt).bind(5, folderId);
     insert.bind(6, parentConversationId ? std::optional(parentConversationId->text()) : std::nullopt);
     rows::bindOptional(insert, 7, branchedAtIndex);
+    // A new conversation's first turn follows it at once; the backup waits
+    // for the turn, so it holds what the person said.
     KIV_TRY(ConversationSQLite::run(*m_db, insert));
-    backUpAfterWrite();
     return conversation;
 }
 
@@ -161,7 +162,6 @@ ConversationResult<ConversationStore::SyncUpsertResult> ConversationStore::upser
         auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db, "INSERT INTO conversations (id, title, created_at, updated_at, is_pinned) VALUES (?1, ?2, ?3, ?4, 0);"));
         insert.bind(1, id.text()).bind(2, title).bind(3, createdAt).bind(4, updatedAt);
         KIV_TRY(ConversationSQLite::run(*m_db, insert));
-        backUpAfterWrite();
         Conversation created { id, title, createdAt, updatedAt };
         return SyncUpsertResult { SyncUpsertStatus::created, std::move(created) };
     }

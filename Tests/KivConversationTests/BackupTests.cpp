@@ -127,12 +127,14 @@ TEST(ConversationBackups, TheDaysBackupHoldsItsFirstWriteAndLaterWritesTakeNone)
     ASSERT_TRUE(store);
     auto backups = store->paths().backupsDir;
     auto conversation = store->createConversation("today").value();
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, "hello", 1)));
     auto afterFirstWrite = sqliteFiles(backups);
     ASSERT_EQ(afterFirstWrite.size(), 1u);
     auto marker = base::readFile(store->paths().lastBackupMarker).value();
     EXPECT_EQ(BackupRunner::fileName(*BackupRunner::parseTime(marker)), afterFirstWrite[0]);
     EXPECT_EQ(scalarText(*rawConnection(backups + "/" + afterFirstWrite[0]), "SELECT title FROM conversations;"), "today");
-    EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, "hello", 1)));
+    EXPECT_EQ(scalarText(*rawConnection(backups + "/" + afterFirstWrite[0]), "SELECT content FROM turns;"), "hello");
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::assistant, "hi", 2)));
     EXPECT_EQ(sqliteFiles(backups), afterFirstWrite);
 
     // Markers from an earlier day: the next write is the day's first, and
@@ -143,7 +145,7 @@ TEST(ConversationBackups, TheDaysBackupHoldsItsFirstWriteAndLaterWritesTakeNone)
     EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::assistant, "hi there", 2)));
     auto afterWrite = sqliteFiles(backups);
     ASSERT_EQ(afterWrite.size(), 1u);
-    EXPECT_EQ(scalarText(*rawConnection(backups + "/" + afterWrite[0]), "SELECT count(*) FROM turns;"), "2");
+    EXPECT_EQ(scalarText(*rawConnection(backups + "/" + afterWrite[0]), "SELECT count(*) FROM turns;"), "3");
     EXPECT_STORE_OK(store->renameConversation(conversation.id, "still today"));
     EXPECT_EQ(sqliteFiles(backups), afterWrite);
 }
