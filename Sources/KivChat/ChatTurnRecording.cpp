@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include <filesystem>
+
 #include <algorithm>
 #include <iostream>
 
@@ -158,7 +160,9 @@ void ChatViewModel::keep(const conversation::KeptTurn& write, const std::string&
     Expected<void> held = kept ? kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
     if (!held) {
         base::KIVLog::error(fmt::format("a chat turn was neither stored ({}) nor kept ({})", reason, held.error().message), "ChatViewModel");
-        setStoreNotice(std::string(kNotKeptNoticeStart) + reason + "; " + held.error().message + ".");
+        const auto why = reason + "; " + held.error().message;
+        setStoreNotice(std::string(kNotKeptNoticeStart) + why + ".");
+        m_unkept.emplace_back(write, why);
         return;
     }
     if (!m_storeNotice)
@@ -188,8 +192,21 @@ void ChatViewModel::storeKeptOrRetry()
 
 void ChatViewModel::showKeptNotice(const std::string& reason)
 {
-    setStoreNotice(std::string(kUnsavedNoticeStart) + reason + std::string(kUnsavedNoticeEnd));
+    // Only a held file is freed by waiting; a read-only, damaged or full one
+    // waits for what its reason says to do.
+    const auto end = conversation::isHeldFileReason(reason) ? kUnsavedNoticeEnd : kUnsavedNoticeEndOnceFixed;
+    setStoreNotice(std::string(kUnsavedNoticeStart) + reason + std::string(end));
     retryKeptLater();
+}
+
+void ChatViewModel::sayUnreadableKeptFiles()
+{
+    auto kept = keptTurns();
+    if (!kept || m_storeNotice)
+        return;
+    auto notice = conversation::KeptTurns::unreadableNotice(std::filesystem::path(kept->path()).parent_path().string());
+    if (!notice.empty())
+        setStoreNotice(notice);
 }
 
 void ChatViewModel::retryKeptLater()
@@ -201,6 +218,24 @@ void ChatViewModel::retryKeptLater()
         if (auto alive = self.lock())
             (*alive)->storeKeptOrRetry();
     });
+}
+
+std::pair<std::size_t, std::string> ChatViewModel::keepUnkeptTurns()
+{
+    auto unkept = std::exchange(m_unkept, {});
+    auto kept = keptTurns();
+    std::string why;
+    for (auto& [write, reason] : unkept) {
+        auto failure = writeNow(write);
+        if (!failure)
+            continue;
+        Expected<void> held = kept ? kept->keep(write) : Expected<void>(std::unexpected(Error { "no folder to keep it in" }));
+        if (held)
+            continue;
+        why = *failure + "; " + held.error().message;
+        m_unkept.emplace_back(std::move(write), why);
+    }
+    return { m_unkept.size(), why };
 }
 
 void ChatViewModel::showQuitNotice(const std::string& text)

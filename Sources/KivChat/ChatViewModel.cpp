@@ -134,6 +134,7 @@ ChatViewModel::ChatViewModel(Dependencies dependencies, QObject* parent)
         // A pane restored from the last run may show turns that still wait.
         if (session.ownKeptTurns() > 0)
             session.storeKeptOrRetry();
+        session.sayUnreadableKeptFiles();
     });
     startCrossSurfaceSubscription();
     m_forgeFailedObserver = dependencies.notifications.addObserver(

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace kiv::appkit {
@@ -49,6 +50,7 @@ public:
     // Said while turns wait for the conversation store to take them.
     static constexpr std::string_view kUnsavedNoticeStart = "This chat is not saved yet: ";
     static constexpr std::string_view kUnsavedNoticeEnd = ". It is kept here and saved as soon as the file is free.";
+    static constexpr std::string_view kUnsavedNoticeEndOnceFixed = ". It is kept here and saved into the chat history once the file can take it.";
     static constexpr std::string_view kNotKeptNoticeStart = "This chat is not saved: ";
     static constexpr std::chrono::milliseconds kUnsavedRetryDelay { 2000 };
     static constexpr std::string_view kBrainStoppedNotice = "The brain is not running, so this message was not sent. It is kept here; send it again once the brain is back.";
@@ -118,6 +120,13 @@ public:
     void attachToBrain() { m_brainStopped = false; }
     // Said in the transcript as the program quits, in place of the notice.
     void showQuitNotice(const std::string& text);
+    // The turns of this session that neither the conversation file nor the
+    // kept file took, tried once more into each; answers why those that
+    // are still not taken are not, with how many there are (0: none).
+    std::pair<std::size_t, std::string> keepUnkeptTurns();
+    // Names, in the store notice, the kept-turns files that could not be
+    // read and were kept aside, when no other notice shows.
+    void sayUnreadableKeptFiles();
 
 Q_SIGNALS:
     void isStreamingChanged();
@@ -225,6 +234,9 @@ private:
     Scheduler* m_scheduler { nullptr };
     ScheduledCall m_unsavedRetry;
     std::optional<std::string> m_storeNotice;
+    // Turns neither file took when they were made, with why; lost at quit
+    // unless a file takes them then.
+    std::vector<std::pair<conversation::KeptTurn, std::string>> m_unkept;
     notify::ObserverToken m_forgeFailedObserver;
 };
 

@@ -3,6 +3,7 @@
 #include "KivConversation/ConversationRows.h"
 #include "KivConversation/KeptTurns.h"
 #include "KivConversation/Migrations.h"
+#include "KivConversation/SetAsideNotice.h"
 #include "KivConversation/StoreHealing.h"
 #include "KivConversation/ConversationLog.h"
 #include "KivBase/KIVLog.h"
@@ -11,6 +12,8 @@
 #include <fmt/format.h>
 
 #include <chrono>
+
+#include <sqlite3.h>
 
 namespace kiv::conversation {
 
@@ -59,7 +62,7 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     auto db = openAndMigrate(paths, runner, options);
     if (!db && StoreHealing::isRecoverable(db.error())) {
         base::KIVLog::error("ConversationStore: open failed (" + db.error().description() + ") — healing and retrying with fresh DB", kConversationLogSubsystem);
-        StoreHealing::healStoreFiles(paths);
+        setAside(paths, runner, sqlite3_errstr(db.error().code));
         db = openAndMigrate(paths, runner, options);
     }
     if (!db)
@@ -67,6 +70,22 @@ ConversationResult<std::unique_ptr<ConversationStore>> ConversationStore::create
     auto store = std::make_unique<ConversationStore>(Passkey {}, std::move(paths), std::move(*db), std::move(runner), *options.bus);
     storeKeptTurns(*store);
     return store;
+}
+
+// The backup that holds the chats is pinned before the fresh file's first
+// copy, so no prune can leave the notice naming a copy that is gone.
+void ConversationStore::setAside(const StorePaths& paths, const BackupRunner& runner, const std::string& cause)
+{
+    auto movedTo = StoreHealing::healStoreFiles(paths);
+    auto backup = BackupRunner::newestCopyHoldingData(paths.backupsDir, "");
+    if (backup) {
+        if (auto pinned = runner.pin(*BackupRunner::timeFromFileName(*backup)); !pinned)
+            base::KIVLog::error("ConversationStore: the backup " + *backup + " could not be kept for a restore: " + pinned.error().message,
+                kConversationLogSubsystem);
+    }
+    auto notice = SetAsideNotice::text(paths, cause, movedTo, backup);
+    base::KIVLog::error(notice, kConversationLogSubsystem);
+    SetAsideNotice::record(paths.directory, notice);
 }
 
 void ConversationStore::storeKeptTurns(ConversationStore& store)
@@ -107,10 +126,17 @@ void ConversationStore::runDueBackup()
         base::KIVLog::error("ConversationStore: daily backup failed (" + outcome.error().message + ") — writing without it", kConversationLogSubsystem);
 }
 
+void ConversationStore::backUpAfterWrite()
+{
+    auto outcome = m_backupRunner.runAfterWrite(*m_db);
+    if (!outcome)
+        base::KIVLog::error("ConversationStore: the day's backup after its first write failed (" + outcome.error().message + ")",
+            kConversationLogSubsystem);
+}
+
 ConversationResult<Conversation> ConversationStore::createConversation(const std::optional<std::string>& title, const std::optional<std::string>& folderId, const std::optional<Uuid>& parentConversationId, std::optional<int64_t> branchedAtIndex)
 {
     std::lock_guard lock(m_mutex);
-    runDueBackup();
     Conversation conversation { Uuid::random(), title };
     conversation.createdAt = conversation.updatedAt = currentTimestamp();
     conversation.folderId = folderId;
@@ -122,6 +148,8 @@ ConversationResult<Conversation> ConversationStore::createConversation(const std
     insert.bind(1, conversation.id.text()).bind(2, title).bind(3, conversation.createdAt).bind(4, conversation.updatedAt).bind(5, folderId);
     insert.bind(6, parentConversationId ? std::optional(parentConversationId->text()) : std::nullopt);
     rows::bindOptional(insert, 7, branchedAtIndex);
+    // A new conversation's first turn follows it at once; the backup waits
+    // for the turn, so it holds what the person said.
     KIV_TRY(ConversationSQLite::run(*m_db, insert));
     return conversation;
 }
@@ -129,7 +157,6 @@ ConversationResult<Conversation> ConversationStore::createConversation(const std
 ConversationResult<ConversationStore::SyncUpsertResult> ConversationStore::upsertConversationForSync(const Uuid& id, const std::optional<std::string>& title, Timestamp createdAt, Timestamp updatedAt)
 {
     std::lock_guard lock(m_mutex);
-    runDueBackup();
     auto stored = KIV_TRY(conversationLocked(id));
     if (!stored) {
         auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db, "INSERT INTO conversations (id, title, created_at, updated_at, is_pinned) VALUES (?1, ?2, ?3, ?4, 0);"));
@@ -155,7 +182,6 @@ ConversationResult<void> ConversationStore::appendTurn(const Turn& turn)
 {
     {
         std::lock_guard lock(m_mutex);
-        runDueBackup();
         auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db,
             "INSERT INTO turns (id, conversation_id, role, content, agent_id, created_at, cost_usd, surface) "
             "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) "
@@ -169,6 +195,7 @@ ConversationResult<void> ConversationStore::appendTurn(const Turn& turn)
         auto bump = KIV_TRY(ConversationSQLite::prepare(*m_db, "UPDATE conversations SET updated_at = ?1 WHERE id = ?2;"));
         bump.bind(1, currentTimestamp()).bind(2, turn.conversationId.text());
         KIV_TRY(ConversationSQLite::run(*m_db, bump));
+        backUpAfterWrite();
     }
     // Announced outside the store's lock, so listeners never hold up the
     // store's next operation.
@@ -179,14 +206,15 @@ ConversationResult<void> ConversationStore::appendTurn(const Turn& turn)
 ConversationResult<void> ConversationStore::updateConversation(const Uuid& id, std::string_view assignments, const std::vector<std::optional<std::string>>& values)
 {
     std::lock_guard lock(m_mutex);
-    runDueBackup();
     auto sql = "UPDATE conversations SET " + std::string(assignments) + ", updated_at = ?1 WHERE id = ?2;";
     auto update = KIV_TRY(ConversationSQLite::prepare(*m_db, sql));
     update.bind(1, currentTimestamp()).bind(2, id.text());
     int index = 3;
     for (const auto& value : values)
         update.bind(index++, value);
-    return ConversationSQLite::run(*m_db, update);
+    KIV_TRY(ConversationSQLite::run(*m_db, update));
+    backUpAfterWrite();
+    return {};
 }
 
 ConversationResult<void> ConversationStore::renameConversation(const Uuid& id, const std::string& title) { return updateConversation(id, "title = ?3", { title }); }
@@ -256,22 +284,23 @@ ConversationResult<void> ConversationStore::inTransaction(const std::function<Co
 ConversationResult<Folder> ConversationStore::createFolder(const std::string& name, const std::optional<std::string>& parentId)
 {
     std::lock_guard lock(m_mutex);
-    runDueBackup();
     auto now = currentTimestamp();
     Folder folder { Uuid::random().text(), name, parentId, now, now };
     auto insert = KIV_TRY(ConversationSQLite::prepare(*m_db, "INSERT INTO folders (id, name, parent_id, created_at, updated_at) VALUES (?1, ?2, ?3, ?4, ?5);"));
     insert.bind(1, folder.id).bind(2, name).bind(3, parentId).bind(4, now).bind(5, now);
     KIV_TRY(ConversationSQLite::run(*m_db, insert));
+    backUpAfterWrite();
     return folder;
 }
 
 ConversationResult<void> ConversationStore::renameFolder(const std::string& id, const std::string& name)
 {
     std::lock_guard lock(m_mutex);
-    runDueBackup();
     auto update = KIV_TRY(ConversationSQLite::prepare(*m_db, "UPDATE folders SET name = ?1, updated_at = ?2 WHERE id = ?3;"));
     update.bind(1, name).bind(2, currentTimestamp()).bind(3, id);
-    return ConversationSQLite::run(*m_db, update);
+    KIV_TRY(ConversationSQLite::run(*m_db, update));
+    backUpAfterWrite();
+    return {};
 }
 
 ConversationResult<void> ConversationStore::deleteFolder(const std::string& id)

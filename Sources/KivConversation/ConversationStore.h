@@ -108,9 +108,15 @@ public:
 
 private:
     static void storeKeptTurns(ConversationStore& store);
+    // Moves the unreadable file aside and tells of it, naming the backup its
+    // chats come back from.
+    static void setAside(const StorePaths& paths, const sqlite::BackupRunner& runner, const std::string& cause);
     // Takes the day's backup when due. A failed backup is logged and the
     // write goes on: losing the write would be worse than missing a copy.
     void runDueBackup();
+    // Takes the backup that holds the day's first write, once it is in the
+    // file. Logged and passed over when it fails, as above.
+    void backUpAfterWrite();
     ConversationResult<std::optional<Conversation>> conversationLocked(const Uuid& id);
     ConversationResult<std::vector<Conversation>> conversationsLocked(int64_t limit);
     ConversationResult<std::vector<Turn>> turnsLocked(const Uuid& conversationId, const std::optional<std::set<std::string>>& surfaces);

@@ -10,7 +10,9 @@
 #include <fmt/format.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -151,9 +153,15 @@ ConversationResult<std::size_t> KeptTurns::storeInto(ConversationStore& store)
     std::size_t stored = 0;
     auto failure = [&]() -> std::optional<ConversationError> {
         for (auto& kept : *turns) {
-            if (kept.opensConversation) {
-                const auto& turn = kept.turn;
-                if (auto made = store.upsertConversationForSync(turn.conversationId, kept.title, turn.createdAt, turn.createdAt); !made)
+            const auto& turn = kept.turn;
+            auto existing = store.conversation(turn.conversationId);
+            if (!existing)
+                return existing.error();
+            // A turn whose chat was deleted meanwhile goes back into a chat
+            // of its own the views list, not into a row none shows.
+            if (kept.opensConversation || !*existing) {
+                auto title = kept.opensConversation ? kept.title : std::optional<std::string>(std::string(kRecoveredChatTitle));
+                if (auto made = store.upsertConversationForSync(turn.conversationId, title, turn.createdAt, turn.createdAt); !made)
                     return made.error();
             }
             if (auto appended = store.appendTurn(kept.turn); !appended)
@@ -172,21 +180,48 @@ ConversationResult<std::size_t> KeptTurns::storeInto(ConversationStore& store)
 
 std::string heldFileReason(const std::string& dbPath)
 {
-    return "another program holds " + dbPath + "; close it there";
+    return std::string(kHeldReasonStart) + dbPath + "; close it there";
 }
 
 std::string keptReason(const ConversationError& error, const std::string& dbPath)
 {
-    switch (error.writeCause()) {
-    case sqlite::WriteCause::held:
+    if (error.writeCause() == sqlite::WriteCause::held)
         return heldFileReason(dbPath);
-    case sqlite::WriteCause::damaged:
-    case sqlite::WriteCause::diskFull:
-        return error.message + "; " + error.writeFix();
-    case sqlite::WriteCause::other:
-        break;
+    // Every other cause names the file and what to do: a file that is
+    // read-only or immutable is not freed by waiting.
+    auto said = error.message;
+    if (said.find(dbPath) == std::string::npos)
+        said = dbPath + " cannot be written: " + said;
+    return said + "; " + error.writeFix();
+}
+
+bool isHeldFileReason(std::string_view reason) { return reason.starts_with(kHeldReasonStart); }
+
+std::vector<std::string> KeptTurns::unreadableFiles(const std::string& directory)
+{
+    std::vector<std::string> found;
+    std::error_code failed;
+    const std::string prefix = std::string(kFileName) + ".corrupt-";
+    for (const auto& entry : std::filesystem::directory_iterator(directory, failed)) {
+        auto name = entry.path().filename().string();
+        if (name.starts_with(prefix))
+            found.push_back(entry.path().string());
     }
-    return error.message;
+    std::ranges::sort(found);
+    return found;
+}
+
+std::string KeptTurns::unreadableNotice(const std::string& directory)
+{
+    auto files = unreadableFiles(directory);
+    if (files.empty())
+        return {};
+    std::string listed;
+    for (const auto& file : files)
+        listed += (listed.empty() ? "" : ", ") + file;
+    return fmt::format("Chat turns kept while the chat history could not take them are in {}, which could not be read (cut short or too large): "
+                       "they are not in the chat history. The file stays there for you to look into.",
+        listed);
 }
 
 } // namespace kiv::conversation

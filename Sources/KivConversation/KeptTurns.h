@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kiv::conversation {
@@ -19,8 +20,11 @@ inline constexpr int kSQLiteBusy = 5;
 
 // Why a turn is kept instead of stored, in the words the views show: a held
 // file's, or a damaged file's or full disk's cause with its fix.
+inline constexpr std::string_view kHeldReasonStart = "another program holds ";
 std::string heldFileReason(const std::string& dbPath);
 std::string keptReason(const ConversationError& error, const std::string& dbPath);
+// Whether a reason is a held file's, which the file's release ends.
+bool isHeldFileReason(std::string_view reason);
 
 // A turn the conversation file could not take when it was made, with the
 // conversation it opens when it is the first of its chat.
@@ -41,6 +45,14 @@ class KeptTurns {
 public:
     static constexpr const char* kFileName = "conversation-kept.json";
     static constexpr std::size_t kMaxFileBytes = 64 * 1024 * 1024;
+    // The title of the chat a kept turn goes into when its own was deleted.
+    static constexpr std::string_view kRecoveredChatTitle = "Recovered chat";
+
+    // Kept-turns files that could not be read and were kept aside under
+    // "<name>.corrupt-<stamp>" in `directory`, oldest first, and the words
+    // that name them (empty when there are none).
+    static std::vector<std::string> unreadableFiles(const std::string& directory);
+    static std::string unreadableNotice(const std::string& directory);
 
     explicit KeptTurns(std::string directory);
 

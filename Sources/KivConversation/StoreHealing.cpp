@@ -27,7 +27,7 @@ bool existsAt(const fs::path& path)
     return fs::symlink_status(path, ignored).type() != fs::file_type::not_found;
 }
 
-bool moveInto(const fs::path& source, const fs::path& folder, const std::string& tag)
+std::optional<std::string> moveInto(const fs::path& source, const fs::path& folder, const std::string& tag)
 {
     auto name = source.filename().string();
     for (int counter = 0; counter < StoreHealing::kMaxNameCollisions; ++counter) {
@@ -41,15 +41,15 @@ bool moveInto(const fs::path& source, const fs::path& folder, const std::string&
         fs::rename(source, target, error);
         if (error) {
             base::KIVLog::warn("ConversationStore: relocate move failed (" + error.message() + ") — orphaning", kConversationLogSubsystem);
-            return false;
+            return std::nullopt;
         }
         base::KIVLog::info("ConversationStore: relocated " + name + " -> recovered/" + candidate, kConversationLogSubsystem);
-        return true;
+        return target.string();
     }
-    return false;
+    return std::nullopt;
 }
 
-void orphan(const fs::path& source, const fs::path& orphans, const std::string& tag)
+std::optional<std::string> orphan(const fs::path& source, const fs::path& orphans, const std::string& tag)
 {
     std::error_code ignored;
     fs::create_directories(orphans, ignored);
@@ -67,33 +67,38 @@ void orphan(const fs::path& source, const fs::path& orphans, const std::string& 
         if (copyError || removeError) {
             fs::remove(source, ignored);
             base::KIVLog::warn("ConversationStore: could not preserve " + name + " — removed to unblock fresh store", kConversationLogSubsystem);
-            return;
+            return std::nullopt;
         }
         base::KIVLog::info("ConversationStore: orphaned " + name + " -> recovered/orphans/" + candidate, kConversationLogSubsystem);
-        return;
+        return target.string();
     }
+    return std::nullopt;
 }
 
 } // namespace
 
 bool StoreHealing::isRecoverable(const ConversationError& error) { return error.meansDamagedFile(); }
 
-void StoreHealing::healStoreFiles(const StorePaths& paths)
+std::optional<std::string> StoreHealing::healStoreFiles(const StorePaths& paths)
 {
     fs::path root = paths.directory;
     auto recovered = root / kRecoveredFolder;
     std::error_code ignored;
     fs::create_directories(recovered, ignored);
     auto tag = uniqueRecoveryTag();
+    std::optional<std::string> database;
     for (const char* suffix : kCompanionSuffixes) {
         auto file = root / (std::string(StorePaths::kDatabaseName) + suffix);
-        if (existsAt(file))
-            relocateAside(file.string(), recovered.string(), tag);
+        if (!existsAt(file))
+            continue;
+        auto moved = relocateAside(file.string(), recovered.string(), tag);
+        if (*suffix == '\0')
+            database = std::move(moved);
     }
     std::error_code listError;
     fs::directory_iterator entries(root / "backups", listError);
     if (listError)
-        return;
+        return database;
     for (const auto& entry : entries) {
         auto name = entry.path().filename().string();
         for (const char* suffix : kStraySuffixes) {
@@ -103,13 +108,14 @@ void StoreHealing::healStoreFiles(const StorePaths& paths)
             }
         }
     }
+    return database;
 }
 
-void StoreHealing::relocateAside(const std::string& source, const std::string& recoveredDir, const std::string& tag)
+std::optional<std::string> StoreHealing::relocateAside(const std::string& source, const std::string& recoveredDir, const std::string& tag)
 {
-    if (moveInto(source, recoveredDir, tag))
-        return;
-    orphan(source, fs::path(recoveredDir) / kOrphansFolder, tag);
+    if (auto moved = moveInto(source, recoveredDir, tag))
+        return moved;
+    return orphan(source, fs::path(recoveredDir) / kOrphansFolder, tag);
 }
 
 std::string StoreHealing::uniqueRecoveryTag()

@@ -3,6 +3,7 @@
 #include "KivConversation/ConversationError.h"
 #include "KivConversation/StorePaths.h"
 
+#include <optional>
 #include <string>
 
 namespace kiv::conversation {
@@ -21,12 +22,14 @@ struct StoreHealing {
 
     // Moves the database and its -wal, -shm and -journal companions into
     // "recovered" under one tag, and sweeps stray temporary files from the
-    // backup root. Never fails; problems are logged.
-    static void healStoreFiles(const StorePaths& paths);
+    // backup root. Answers where the database went, or nothing when it could
+    // not be kept. Never fails; problems are logged.
+    static std::optional<std::string> healStoreFiles(const StorePaths& paths);
 
     // Moves one file into `recoveredDir`, or failing that copies it into its
-    // "orphans" folder and removes the original. Never fails.
-    static void relocateAside(const std::string& source, const std::string& recoveredDir, const std::string& tag);
+    // "orphans" folder and removes the original. Answers where it went, or
+    // nothing when it could not be kept. Never fails.
+    static std::optional<std::string> relocateAside(const std::string& source, const std::string& recoveredDir, const std::string& tag);
 
     // "20250131T140509.123Z-1A2B3C4D": UTC time to the millisecond and eight
     // random hexadecimal digits.

@@ -150,22 +150,27 @@ ZuZResult<void> MemoryStore::write(const Memory& memory)
 {
     std::lock_guard lock(m_mutex);
     KIV_TRY(readable());
-    if (auto backup = m_backupRunner.runAfterWrite(*m_db, m_now()); !backup)
-        return std::unexpected(fromBackupError(backup.error()));
     auto insert = KIV_TRY(m_layer.prepare(*m_db,
         "INSERT INTO memories (id, content, created_at, source_agent, tags) VALUES (?1, ?2, ?3, ?4, ?5) "
         "ON CONFLICT(id) DO UPDATE SET content = excluded.content, created_at = excluded.created_at, "
         "source_agent = excluded.source_agent, tags = excluded.tags;"));
     insert.bind(1, memory.id.text()).bind(2, memory.content).bind(3, memory.createdAt).bind(4, memory.sourceAgent).bind(5, encodeTags(memory.tags));
     KIV_TRY(m_layer.step(*m_db, insert));
+    // The record is kept whether or not its backup can be made; the folder
+    // names a failed one until the next write makes it.
+    if (auto backup = m_backupRunner.runAfterWrite(*m_db, m_now()); !backup)
+        publish(m_layer.events(),
+            { "runtime", MemoryEventSeverity::error, "memory_backup_failed", "the day's memory backup failed: " + fromBackupError(backup.error()).description(),
+                { { "site", "MemoryStore:write" } } });
     return {};
 }
 
+// A memory.db that cannot be read leaves its own copy out of the backup; the
+// files the memories and facts live in are copied all the same.
 ZuZResult<bool> MemoryStore::backUpIfDue()
 {
     std::lock_guard lock(m_mutex);
-    KIV_TRY(readable());
-    auto taken = m_backupRunner.runIfDue(*m_db, m_now());
+    auto taken = m_backupRunner.runIfDue(m_db.get(), m_now());
     if (!taken)
         return std::unexpected(fromBackupError(taken.error()));
     return *taken;
@@ -174,8 +179,7 @@ ZuZResult<bool> MemoryStore::backUpIfDue()
 ZuZResult<bool> MemoryStore::backUpAfterWrite()
 {
     std::lock_guard lock(m_mutex);
-    KIV_TRY(readable());
-    auto taken = m_backupRunner.runAfterWrite(*m_db, m_now());
+    auto taken = m_backupRunner.runAfterWrite(m_db.get(), m_now());
     if (!taken)
         return std::unexpected(fromBackupError(taken.error()));
     return *taken;

@@ -72,12 +72,13 @@ public:
     MemoryStore(const MemoryStore&) = delete;
     MemoryStore& operator=(const MemoryStore&) = delete;
 
-    // Takes the day's backup when due (as after any write), then inserts or
-    // replaces the record.
+    // Inserts or replaces the record, then takes the day's backup when due
+    // (as after any write of the person), so the backup holds it.
     ZuZResult<void> write(const Memory& memory);
     // Takes the day's backup of memory.db and its companions when the last
     // one is from an earlier day (or there is none); answers whether one was
-    // taken. The program calls it at start.
+    // taken. The program calls it at start. An unreadable memory.db is left
+    // out of the copy and stops none of the others.
     ZuZResult<bool> backUpIfDue();
     // The same after a write of a memory, fact or entity reached its file,
     // which also takes one when no backup was taken after the day's first

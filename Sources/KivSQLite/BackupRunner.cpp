@@ -5,6 +5,7 @@
 
 #include "KivBase/Files.h"
 #include "KivBase/Time.h"
+#include "KivText/Split.h"
 #include "KivText/Text.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ Clock::time_point daysEarlier(Clock::time_point moment, int days)
 struct Candidate {
     std::string name;
     Clock::time_point time;
+    std::string label;
 };
 
 BackupResult<std::vector<Candidate>> listCandidates(const std::string& directory)
@@ -61,9 +63,25 @@ BackupResult<std::vector<Candidate>> listCandidates(const std::string& directory
         if (name.empty() || name.front() == '.')
             continue;
         if (auto time = BackupRunner::timeFromFileName(name))
-            candidates.push_back({ std::string(name), *time });
+            candidates.push_back({ std::string(name), *time, BackupRunner::labelFromFileName(name).value_or("") });
     }
     return candidates;
+}
+
+std::vector<Clock::time_point> pinnedTimes(const std::string& directory)
+{
+    std::vector<Clock::time_point> times;
+    const auto path = directory + "/" + BackupRunner::kPinnedName;
+    if (!base::fileExists(path))
+        return times;
+    auto contents = base::readFile(path);
+    if (!contents || !text::isValidUtf8(*contents))
+        return times;
+    for (auto line : text::split(*contents, '\n')) {
+        if (auto time = BackupRunner::parseTime(text::trimmed(line, text::kASCIIWhitespace)))
+            times.push_back(*time);
+    }
+    return times;
 }
 
 std::vector<bool> keepers(const std::vector<Candidate>& candidates, Clock::time_point now)
@@ -94,6 +112,72 @@ std::vector<bool> keepers(const std::vector<Candidate>& candidates, Clock::time_
             keep[*best] = true;
     }
     return keep;
+}
+
+// A backup copy read as it lies: no journal or lock files are made beside it
+// in the backup folder, and nothing in it is changed.
+struct ReadOnlyCopy {
+    sqlite3* db { nullptr };
+    ~ReadOnlyCopy() { sqlite3_close_v2(db); }
+};
+
+std::string fileURI(const std::string& path)
+{
+    std::string uri = "file:";
+    for (char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            constexpr const char* digits = "0123456789ABCDEF";
+            uri += '%';
+            uri += digits[static_cast<unsigned char>(c) >> 4];
+            uri += digits[static_cast<unsigned char>(c) & 0xf];
+        } else
+            uri += c;
+    }
+    return uri + "?immutable=1";
+}
+
+// Tables a store fills on its own when its file is made or migrated: their
+// rows are no one's data.
+bool isBookkeeping(std::string_view table)
+{
+    return table.find("schema") != std::string_view::npos || table.find("migration") != std::string_view::npos;
+}
+
+std::string quotedName(std::string_view name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+std::vector<std::pair<std::string, bool>> tablesOf(sqlite3* db)
+{
+    std::vector<std::pair<std::string, bool>> tables;
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name, coalesce(sql, '') FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\'", -1, &statement, nullptr) != SQLITE_OK)
+        return tables;
+    while (sqlite3_step(statement) == SQLITE_ROW) {
+        std::string name = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
+        std::string_view sql = reinterpret_cast<const char*>(sqlite3_column_text(statement, 1));
+        tables.emplace_back(std::move(name), text::asciiLowercased(sql.substr(0, 20)).starts_with("create virtual"));
+    }
+    sqlite3_finalize(statement);
+    return tables;
+}
+
+bool hasRow(sqlite3* db, std::string_view table)
+{
+    sqlite3_stmt* statement = nullptr;
+    const auto sql = "SELECT 1 FROM " + quotedName(table) + " LIMIT 1";
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr) != SQLITE_OK)
+        return false;
+    const bool row = sqlite3_step(statement) == SQLITE_ROW;
+    sqlite3_finalize(statement);
+    return row;
 }
 
 } // namespace
@@ -137,7 +221,7 @@ BackupRunner::BackupRunner(Options options)
 
 std::string BackupRunner::markerPath() const { return m_options.backupsDirectory + "/" + kMarkerName; }
 
-BackupResult<bool> BackupRunner::runIfDue(Database& source, Clock::time_point now) const
+BackupResult<bool> BackupRunner::runIfDue(Database* source, Clock::time_point now) const
 {
     auto marker = readMarker();
     if (marker && time::onSameLocalDay(*marker, now))
@@ -149,7 +233,7 @@ BackupResult<bool> BackupRunner::runIfDue(Database& source, Clock::time_point no
 
 std::string BackupRunner::writeMarkerPath() const { return m_options.backupsDirectory + "/" + kWriteMarkerName; }
 
-BackupResult<bool> BackupRunner::runAfterWrite(Database& source, Clock::time_point now) const
+BackupResult<bool> BackupRunner::runAfterWrite(Database* source, Clock::time_point now) const
 {
     auto marker = readMarker();
     auto writeMarker = readTimeFile(writeMarkerPath());
@@ -162,24 +246,140 @@ BackupResult<bool> BackupRunner::runAfterWrite(Database& source, Clock::time_poi
     return true;
 }
 
-BackupResult<void> BackupRunner::take(Database& source, Clock::time_point at) const
+BackupResult<void> BackupRunner::take(Database* source, Clock::time_point at) const
+{
+    // Names have whole seconds: a backup within the second of the newest
+    // one goes after it instead of over it, which may be the only copy
+    // holding data (a file set aside and made afresh at once), and stays the
+    // newest. A copy dated further ahead (a clock set back) is no reason to
+    // misdate this one.
+    at = std::chrono::time_point_cast<std::chrono::seconds>(at);
+    if (auto newest = newestBackupTime(); newest && *newest >= at && *newest - at < std::chrono::minutes(1))
+        at = std::chrono::time_point_cast<std::chrono::seconds>(*newest) + std::chrono::seconds(1);
+    auto outcome = copyAll(source, at);
+    noteOutcome(outcome);
+    return outcome;
+}
+
+std::optional<Clock::time_point> BackupRunner::newestBackupTime() const
+{
+    if (!base::fileExists(m_options.backupsDirectory))
+        return std::nullopt;
+    auto candidates = listCandidates(m_options.backupsDirectory);
+    if (!candidates || candidates->empty())
+        return std::nullopt;
+    return std::ranges::max(*candidates, {}, &Candidate::time).time;
+}
+
+void BackupRunner::noteOutcome(const BackupResult<void>& outcome) const
+{
+    const auto marker = m_options.backupsDirectory + "/" + kFailureMarkerName;
+    if (outcome)
+        ::unlink(marker.c_str());
+    else
+        (void)base::writeFileAtomically(marker, outcome.error().message);
+}
+
+std::optional<std::string> BackupRunner::lastFailure(const std::string& backupsDirectory)
+{
+    const auto marker = backupsDirectory + "/" + kFailureMarkerName;
+    if (!base::fileExists(marker))
+        return std::nullopt;
+    auto contents = base::readFile(marker);
+    if (!contents || !text::isValidUtf8(*contents))
+        return std::string("the last backup failed");
+    return std::string(text::trimmed(*contents, text::kASCIIWhitespace));
+}
+
+BackupResult<void> BackupRunner::pin(Clock::time_point at) const
+{
+    const auto path = m_options.backupsDirectory + "/" + kPinnedName;
+    std::string pinned;
+    if (base::fileExists(path)) {
+        auto contents = base::readFile(path);
+        if (contents && text::isValidUtf8(*contents))
+            pinned = *contents;
+    }
+    const auto line = formatTime(at);
+    if (pinned.find(line) != std::string::npos)
+        return {};
+    if (!pinned.empty() && pinned.back() != '\n')
+        pinned += '\n';
+    if (auto written = base::writeFileAtomically(path, pinned + line + "\n"); !written)
+        return std::unexpected(fileSystemError(written.error()));
+    return {};
+}
+
+bool BackupRunner::holdsData(const std::string& path)
+{
+    ReadOnlyCopy copy;
+    if (sqlite3_open_v2(fileURI(path).c_str(), &copy.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        return false;
+    const auto tables = tablesOf(copy.db);
+    std::vector<std::string> virtualTables;
+    for (const auto& [name, isVirtual] : tables) {
+        if (isVirtual)
+            virtualTables.push_back(name);
+    }
+    // A full-text index's own tables hold rows (its settings) in an empty
+    // file; the rows it indexes are in the tables it indexes.
+    const auto belongsToVirtual = [&](std::string_view name) {
+        return std::ranges::any_of(virtualTables, [name](const std::string& table) { return name == table || name.starts_with(table + "_"); });
+    };
+    return std::ranges::any_of(tables, [&](const auto& table) {
+        return !isBookkeeping(table.first) && !belongsToVirtual(table.first) && hasRow(copy.db, table.first);
+    });
+}
+
+std::optional<std::string> BackupRunner::newestCopyHoldingData(const std::string& backupsDirectory, std::string_view label)
+{
+    if (!base::fileExists(backupsDirectory))
+        return std::nullopt;
+    auto candidates = listCandidates(backupsDirectory);
+    if (!candidates)
+        return std::nullopt;
+    std::erase_if(*candidates, [label](const Candidate& candidate) { return candidate.label != label; });
+    std::ranges::sort(*candidates, std::greater<> {}, &Candidate::time);
+    for (const auto& candidate : *candidates) {
+        if (holdsData(backupsDirectory + "/" + candidate.name))
+            return candidate.name;
+    }
+    return std::nullopt;
+}
+
+BackupResult<void> BackupRunner::copyAll(Database* source, Clock::time_point at) const
 {
     if (auto created = base::createDirectories(m_options.backupsDirectory); !created)
         return std::unexpected(fileSystemError(created.error()));
-    auto destination = m_options.backupsDirectory + "/" + fileName(at);
-    if (auto dumped = BackupWriter::dump(source, destination, m_options.busyPolicy); !dumped)
-        return dumped;
-    if (auto copied = copyCompanions(at); !copied) {
-        removeCopiesOf(at);
-        return copied;
+    // Each file is copied on its own: one that cannot be copied is left out
+    // of this backup and named in its failure, and stops none of the others.
+    std::vector<BackupError> failures;
+    bool copiedAny = false;
+    if (source) {
+        auto destination = m_options.backupsDirectory + "/" + fileName(at);
+        if (auto dumped = BackupWriter::dump(*source, destination, m_options.busyPolicy); !dumped)
+            failures.push_back({ dumped.error().sqliteCode, source->path() + ": " + dumped.error().message });
+        else
+            copiedAny = true;
     }
-    if (auto written = base::writeFileAtomically(markerPath(), formatTime(at)); !written)
-        return std::unexpected(fileSystemError(written.error()));
-    return prune(at);
+    copiedAny = copyCompanions(at, failures) || copiedAny;
+    if (copiedAny) {
+        if (auto written = base::writeFileAtomically(markerPath(), formatTime(at)); !written)
+            return std::unexpected(fileSystemError(written.error()));
+        if (auto pruned = prune(at); !pruned)
+            return pruned;
+    }
+    if (failures.empty())
+        return {};
+    BackupError failed = failures.front();
+    for (size_t i = 1; i < failures.size(); ++i)
+        failed.message += "; " + failures[i].message;
+    return std::unexpected(std::move(failed));
 }
 
-BackupResult<void> BackupRunner::copyCompanions(Clock::time_point at) const
+bool BackupRunner::copyCompanions(Clock::time_point at, std::vector<BackupError>& failures) const
 {
+    bool copiedAny = false;
     for (const auto& companion : m_options.companions) {
         // A missing companion, or a directory where it should be, holds no
         // rows to copy; its own store names its state.
@@ -190,23 +390,21 @@ BackupResult<void> BackupRunner::copyCompanions(Clock::time_point at) const
         // connection to its own thread; the online backup reads a consistent
         // snapshot while that store goes on writing.
         auto opened = Database::openReportingFailure(companion.path, { .mode = OpenMode::readOnly, .journal = JournalMode::keepDefault });
-        if (!opened)
-            return std::unexpected(BackupError { opened.error().resultCode, opened.error().message });
+        if (!opened) {
+            if (!isDamagedFileCode(opened.error().resultCode))
+                failures.push_back({ opened.error().resultCode, opened.error().message });
+            continue;
+        }
         auto destination = m_options.backupsDirectory + "/" + companionFileName(at, companion.label);
-        // A damaged companion cannot be copied; the backup still holds the
-        // others, and its older copies are what a restore of it uses.
-        if (auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy); !dumped && !isDamagedFileCode(dumped.error().sqliteCode))
-            return std::unexpected(BackupError { dumped.error().sqliteCode, companion.path + ": " + dumped.error().message });
+        // A damaged companion cannot be copied and is named unreadable where
+        // it is read; its older copies are what a restore of it uses.
+        auto dumped = BackupWriter::dump(**opened, destination, m_options.busyPolicy);
+        if (dumped)
+            copiedAny = true;
+        else if (!isDamagedFileCode(dumped.error().sqliteCode))
+            failures.push_back({ dumped.error().sqliteCode, companion.path + ": " + dumped.error().message });
     }
-    return {};
-}
-
-void BackupRunner::removeCopiesOf(Clock::time_point at) const
-{
-    const auto& directory = m_options.backupsDirectory;
-    ::unlink((directory + "/" + fileName(at)).c_str());
-    for (const auto& companion : m_options.companions)
-        ::unlink((directory + "/" + companionFileName(at, companion.label)).c_str());
+    return copiedAny;
 }
 
 std::optional<Clock::time_point> BackupRunner::readMarker() const { return readTimeFile(markerPath()); }
@@ -232,10 +430,18 @@ BackupResult<void> BackupRunner::prune(Clock::time_point now) const
     auto keep = keepers(*candidates, now);
     // A backup's companions share its time and go or stay with it.
     std::set<Clock::time_point> keptTimes;
+    std::set<std::string> labels;
     for (size_t i = 0; i < candidates->size(); ++i) {
         if (keep[i])
             keptTimes.insert((*candidates)[i].time);
+        labels.insert((*candidates)[i].label);
     }
+    for (const auto& label : labels) {
+        if (auto newest = newestCopyHoldingData(directory, label))
+            keptTimes.insert(*timeFromFileName(*newest));
+    }
+    for (auto pinned : pinnedTimes(directory))
+        keptTimes.insert(pinned);
     for (size_t i = 0; i < candidates->size(); ++i) {
         if (keptTimes.contains((*candidates)[i].time))
             continue;
@@ -271,6 +477,15 @@ std::string BackupRunner::companionFileName(Clock::time_point moment, std::strin
     auto name = fileName(moment);
     name.insert(name.size() - std::string_view(kFileExtension).size(), "." + std::string(label));
     return name;
+}
+
+std::optional<std::string> BackupRunner::labelFromFileName(std::string_view name)
+{
+    if (!timeFromFileName(name))
+        return std::nullopt;
+    auto stem = name.substr(0, name.size() - std::string_view(kFileExtension).size());
+    auto dot = stem.find('.');
+    return dot == std::string_view::npos ? std::string() : std::string(stem.substr(dot + 1));
 }
 
 std::optional<Clock::time_point> BackupRunner::timeFromFileName(std::string_view name)

@@ -45,9 +45,11 @@ struct BackupWriter {
 // write of each calendar day (in the local time zone) and one before any
 // schema migration, thinned after every copy to the newest copy of each of
 // the 14 most recent backup days plus the newest copy at least 7, 14, 21 and
-// 28 days old. The runner keeps no state in memory; the folder and its
-// ".last-backup" marker are the record. Stores parameterise it with their own
-// folder and busy policy.
+// 28 days old. Whatever the days, the newest copy of each file that holds
+// data and every backup pinned for a restore stay: a copy of an empty or a
+// freshly made file never pushes out the last one a restore can use. The
+// runner keeps no state in memory; the folder and its markers are the
+// record. Stores parameterise it with their own folder and busy policy.
 class BackupRunner {
 public:
     using Clock = std::chrono::system_clock;
@@ -58,6 +60,10 @@ public:
     // Names the time of the backup taken by the day's first write.
     static constexpr const char* kWriteMarkerName = ".first-write-backup";
     static constexpr const char* kFileExtension = ".sqlite";
+    // Holds why the last backup failed, until one succeeds.
+    static constexpr const char* kFailureMarkerName = ".backup-failed";
+    // The times of backups a restore was pointed at, one a line; never pruned.
+    static constexpr const char* kPinnedName = ".kept-for-restore";
 
     // Another database file copied with each of the store's backups, so one
     // backup holds every file a restore needs.
@@ -83,15 +89,35 @@ public:
     std::string markerPath() const;
 
     // Takes a backup when the marker does not name the calendar day of `now`.
-    // Answers whether one was taken.
-    BackupResult<bool> runIfDue(Database& source, Clock::time_point now = Clock::now()) const;
-    // The same after a write reached a store, which takes a backup too when
-    // none was taken after the day's first write: a backup taken at start
-    // predates that write. Answers whether one was taken.
-    BackupResult<bool> runAfterWrite(Database& source, Clock::time_point now = Clock::now()) const;
+    // Answers whether one was taken. A null `source` is a store whose own
+    // file cannot be read: its companions are copied all the same.
+    BackupResult<bool> runIfDue(Database* source, Clock::time_point now = Clock::now()) const;
+    BackupResult<bool> runIfDue(Database& source, Clock::time_point now = Clock::now()) const { return runIfDue(&source, now); }
+    // The same after a write of the person reached a store, which takes a
+    // backup too when none was taken after the day's first such write: a
+    // backup taken at start predates that write. Answers whether one was
+    // taken. The program's own writes (seeds, checks, migrations) do not
+    // call it, so they never stand for the person's first write.
+    BackupResult<bool> runAfterWrite(Database* source, Clock::time_point now = Clock::now()) const;
+    BackupResult<bool> runAfterWrite(Database& source, Clock::time_point now = Clock::now()) const { return runAfterWrite(&source, now); }
     // Copies `source` and the companions under the name of `at`, rewrites
-    // the marker, prunes. A copy that fails leaves none of that time behind.
-    BackupResult<void> take(Database& source, Clock::time_point at) const;
+    // the marker, prunes. A file that cannot be copied is left out (a
+    // damaged one silently: it is named unreadable where it is read) while
+    // the others are kept; the failure is answered and noted in the folder
+    // until a later backup succeeds.
+    BackupResult<void> take(Database* source, Clock::time_point at) const;
+    BackupResult<void> take(Database& source, Clock::time_point at) const { return take(&source, at); }
+    // Why the last backup in the folder failed, when none has succeeded since.
+    static std::optional<std::string> lastFailure(const std::string& backupsDirectory);
+    // Keeps the backup of `at` through every prune.
+    BackupResult<void> pin(Clock::time_point at) const;
+    // The newest copy in `backupsDirectory` of the file a backup labels
+    // `label` ("" for the store's own file) that holds data: a row in a table
+    // of its own, beyond its schema's bookkeeping. Its file name, or nothing.
+    static std::optional<std::string> newestCopyHoldingData(const std::string& backupsDirectory, std::string_view label);
+    // Whether the database at `path` holds such a row; a file that cannot be
+    // read holds none.
+    static bool holdsData(const std::string& path);
     // The time the marker names. A missing marker, one that is not UTF-8 text
     // or one whose text does not parse all count as no marker, so a damaged
     // marker costs one extra backup instead of blocking the store's writes.
@@ -108,12 +134,19 @@ public:
     // The time a backup file's name gives, a companion's included, or nothing
     // for any other file.
     static std::optional<Clock::time_point> timeFromFileName(std::string_view name);
+    // The label a backup file's name gives ("vectors"), "" for the store's
+    // own copy, or nothing for any other file.
+    static std::optional<std::string> labelFromFileName(std::string_view name);
 
 private:
     std::string writeMarkerPath() const;
     static std::optional<Clock::time_point> readTimeFile(const std::string& path);
-    BackupResult<void> copyCompanions(Clock::time_point at) const;
-    void removeCopiesOf(Clock::time_point at) const;
+    BackupResult<void> copyAll(Database* source, Clock::time_point at) const;
+    // Answers whether any was copied; a failure other than a damaged file's
+    // is added to `failures`.
+    bool copyCompanions(Clock::time_point at, std::vector<BackupError>& failures) const;
+    void noteOutcome(const BackupResult<void>& outcome) const;
+    std::optional<Clock::time_point> newestBackupTime() const;
 
     Options m_options;
 };

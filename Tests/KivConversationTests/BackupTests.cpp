@@ -1,8 +1,11 @@
 #include "ConversationTestSupport.h"
 
 #include "KivBase/Files.h"
+#include "KivConversation/SetAsideNotice.h"
 #include "KivSQLite/BackupRunner.h"
 #include "KivTestSupport/TempDir.h"
+
+#include <gmock/gmock.h>
 
 #include <ctime>
 #include <filesystem>
@@ -116,34 +119,112 @@ TEST(BackupRunner, ABusySourceFailsTheCopyAndLeavesNoPartialFile)
     EXPECT_EQ(scalarText(*copy, "SELECT count(*) FROM t;"), "2");
 }
 
-TEST(ConversationBackups, FirstWriteOfADayTakesOneBackupAndRewritesTheMarker)
+TEST(ConversationBackups, TheDaysBackupHoldsItsFirstWriteAndLaterWritesTakeNone)
 {
     kiv::test::TempDir dir;
     TurnEventBus bus;
     auto store = openStore(dir.path(), bus);
     ASSERT_TRUE(store);
     auto backups = store->paths().backupsDir;
-    // The copy taken before the first migration closes today.
-    auto afterOpening = sqliteFiles(backups);
-    ASSERT_EQ(afterOpening.size(), 1u);
     auto conversation = store->createConversation("today").value();
-    EXPECT_EQ(sqliteFiles(backups), afterOpening);
-
-    // A marker from an earlier day makes the next write take a copy.
-    ASSERT_TRUE(base::writeFileAtomically(store->paths().lastBackupMarker, "2020-01-01T00:00:00Z"));
-    fs::remove(backups + "/" + afterOpening[0]);
     EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, "hello", 1)));
+    auto afterFirstWrite = sqliteFiles(backups);
+    ASSERT_EQ(afterFirstWrite.size(), 1u);
+    auto marker = base::readFile(store->paths().lastBackupMarker).value();
+    EXPECT_EQ(BackupRunner::fileName(*BackupRunner::parseTime(marker)), afterFirstWrite[0]);
+    EXPECT_EQ(scalarText(*rawConnection(backups + "/" + afterFirstWrite[0]), "SELECT title FROM conversations;"), "today");
+    EXPECT_EQ(scalarText(*rawConnection(backups + "/" + afterFirstWrite[0]), "SELECT content FROM turns;"), "hello");
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::assistant, "hi", 2)));
+    EXPECT_EQ(sqliteFiles(backups), afterFirstWrite);
+
+    // Markers from an earlier day: the next write is the day's first, and
+    // its copy holds it and everything before.
+    ASSERT_TRUE(base::writeFileAtomically(store->paths().lastBackupMarker, "2020-01-01T00:00:00Z"));
+    fs::remove(backups + "/" + BackupRunner::kWriteMarkerName);
+    fs::remove(backups + "/" + afterFirstWrite[0]);
+    EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::assistant, "hi there", 2)));
     auto afterWrite = sqliteFiles(backups);
     ASSERT_EQ(afterWrite.size(), 1u);
-    auto marker = base::readFile(store->paths().lastBackupMarker).value();
-    EXPECT_EQ(BackupRunner::fileName(*BackupRunner::parseTime(marker)), afterWrite[0]);
-    // The copy is a whole database holding what was there before the write.
-    auto copy = rawConnection(backups + "/" + afterWrite[0]);
-    EXPECT_EQ(scalarText(*copy, "SELECT title FROM conversations;"), "today");
-    EXPECT_EQ(scalarText(*copy, "SELECT count(*) FROM turns;"), "0");
-
+    EXPECT_EQ(scalarText(*rawConnection(backups + "/" + afterWrite[0]), "SELECT count(*) FROM turns;"), "3");
     EXPECT_STORE_OK(store->renameConversation(conversation.id, "still today"));
     EXPECT_EQ(sqliteFiles(backups), afterWrite);
+}
+
+// A copy of a file with only its schema (a full-text index's own settings
+// rows included) holds nothing of the person's.
+void makeCopy(const std::string& path, bool holdingData)
+{
+    auto copy = sqlite::Database::open(path, { .journal = sqlite::JournalMode::keepDefault }).value();
+    ASSERT_TRUE(copy->execute("CREATE TABLE schema_version (version INTEGER); INSERT INTO schema_version VALUES (4);"
+                              "CREATE TABLE turns (content TEXT); CREATE VIRTUAL TABLE turns_fts USING fts5(content);"));
+    if (holdingData) {
+        ASSERT_TRUE(copy->execute("INSERT INTO turns VALUES ('the ferry leaves at nine');"));
+    }
+}
+
+TEST(BackupRunner, TheNewestCopyHoldingDataAndAPinnedBackupOutliveAnyNumberOfEmptyDays)
+{
+    kiv::test::TempDir dir;
+    BackupRunner runner({ dir.path(), sqlite::BusySourcePolicy::retry });
+    for (int daysAgo = 0; daysAgo < 40; ++daysAgo) {
+        makeCopy(dir.file(BackupRunner::fileName(localNoon(daysAgo))), daysAgo == 39);
+        makeCopy(dir.file(BackupRunner::companionFileName(localNoon(daysAgo), "vectors")), daysAgo == 39 || daysAgo == 20);
+    }
+    EXPECT_FALSE(BackupRunner::holdsData(dir.file(BackupRunner::fileName(localNoon(0)))));
+    EXPECT_TRUE(BackupRunner::holdsData(dir.file(BackupRunner::fileName(localNoon(39)))));
+    EXPECT_EQ(BackupRunner::newestCopyHoldingData(dir.path(), "vectors"), BackupRunner::companionFileName(localNoon(20), "vectors"));
+    ASSERT_TRUE(runner.pin(localNoon(35)));
+
+    ASSERT_TRUE(runner.prune(localNoon(0)));
+
+    std::vector<std::string> expected;
+    for (int daysAgo : { 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 20, 21, 28, 35, 39 }) {
+        expected.push_back(BackupRunner::fileName(localNoon(daysAgo)));
+        expected.push_back(BackupRunner::companionFileName(localNoon(daysAgo), "vectors"));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(sqliteFiles(dir.path()), expected);
+    // Nothing is made beside a copy read to judge it.
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_FALSE(entry.path().string().ends_with("-wal") || entry.path().string().ends_with("-shm")) << entry.path();
+}
+
+TEST(ConversationBackups, AFileSetAsideKeepsTheBackupOfItsChatsAndTheNoticeNamesIt)
+{
+    kiv::test::TempDir dir;
+    TurnEventBus bus;
+    std::string backup;
+    {
+        auto store = openStore(dir.path(), bus);
+        ASSERT_TRUE(store);
+        auto conversation = store->createConversation("Trip to Porto").value();
+        EXPECT_STORE_OK(store->appendTurn(makeTurn(conversation.id, Role::user, "Which ferry?", 1)));
+        backup = sqliteFiles(store->paths().backupsDir).at(0);
+    }
+    for (const char* stale : { "conversation.db-wal", "conversation.db-shm" })
+        fs::remove(dir.file(stale));
+    {
+        std::ofstream damaged(dir.file("conversation.db"), std::ios::binary | std::ios::trunc);
+        for (int at = 0; at < 8192; ++at)
+            damaged.put(static_cast<char>((at * 7919 + 13) % 251));
+    }
+
+    auto store = openStore(dir.path(), bus);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->count().value(), 0);
+    const auto backups = store->paths().backupsDir;
+    EXPECT_TRUE(fs::exists(backups + "/" + backup));
+    // However many days of the fresh file's empty copies follow.
+    ASSERT_TRUE(BackupRunner({ backups, sqlite::BusySourcePolicy::retry }).prune(Clock::now() + std::chrono::days(60)));
+    ASSERT_TRUE(fs::exists(backups + "/" + backup));
+    EXPECT_EQ(scalarText(*rawConnection(backups + "/" + backup), "SELECT title FROM conversations;"), "Trip to Porto");
+
+    auto notice = SetAsideNotice::pending(dir.path());
+    ASSERT_TRUE(notice);
+    EXPECT_THAT(*notice, testing::StartsWith("conversation.db could not be read (file is not a database) and was set aside as recovered/conversation-"));
+    EXPECT_THAT(*notice, testing::HasSubstr("Its chats are in the backup backups/conversation/" + backup + ": to bring them back, quit Kiv, copy"));
+    SetAsideNotice::markTold(dir.path());
+    EXPECT_FALSE(SetAsideNotice::pending(dir.path()));
 }
 
 TEST(ConversationBackups, AFailedBackupNeverBlocksTheWrite)

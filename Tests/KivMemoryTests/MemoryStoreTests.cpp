@@ -130,7 +130,31 @@ TEST_F(StoreFixture, AMemoryFileOfRandomBytesOpensAsAStoreThatNamesItOnEveryCall
     }
     EXPECT_FALSE(store->all());
     EXPECT_FALSE(store->count());
-    EXPECT_FALSE(store->backUpIfDue());
+}
+
+// The memories and facts live in the other files: a memory.db of random
+// bytes leaves its own copy out of the day's backup and stops no other.
+TEST_F(StoreFixture, AnUnreadableMemoryFileStopsNoBackupOfTheFilesBesideIt)
+{
+    {
+        std::ofstream file(folder.file("memory.db"), std::ios::binary);
+        for (int at = 0; at < 8192; ++at)
+            file.put(static_cast<char>((at * 7919 + 13) % 251));
+    }
+    {
+        auto vectors = sqlite::Database::open(folder.file("vectors.db")).value();
+        ASSERT_TRUE(vectors->execute("CREATE TABLE memories (text TEXT); INSERT INTO memories VALUES ('the spare key is under the mat');"));
+    }
+    auto store = MemoryStore::create(folder.path(), { {}, clock.function(), { { "vectors", folder.file("vectors.db") } } });
+    ASSERT_TRUE(store) << store.error().description();
+    ASSERT_TRUE((*store)->unreadableCause());
+    EXPECT_EQ((*store)->backUpIfDue(), ZuZResult<bool>(true));
+    clock.advance(std::chrono::hours(1));
+    EXPECT_EQ((*store)->backUpAfterWrite(), ZuZResult<bool>(true));
+    EXPECT_EQ(backupFiles(folder.path()), (std::vector<std::string> { "2026-05-04T11-00-00Z.vectors.sqlite" }));
+    auto copy = test::openRaw(folder.file("backups/memory/2026-05-04T11-00-00Z.vectors.sqlite"));
+    EXPECT_EQ(test::scalar(*copy, "SELECT COUNT(*) FROM memories"), 1);
+    EXPECT_EQ(sqlite::BackupRunner::lastFailure(folder.file("backups/memory")), std::nullopt);
 }
 
 TEST_F(StoreFixture, SearchMatchesContentAndTagsWithWildcardsQuoted)

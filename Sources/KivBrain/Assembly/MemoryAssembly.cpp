@@ -4,6 +4,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Gateway/FederationTrustStore.h"
 #include "KivBrain/Gateway/HTTPRequest.h"
+#include "KivBrain/Routes/BackupNotices.h"
 #include "KivBrain/Routes/MemoryRouteAnswers.h"
 #include "KivBrain/ZuZ/ZuZCursor.h"
 #include "KivBase/ThreadScheduler.h"
@@ -675,6 +676,7 @@ void MemoryAssembly::offerRoutes(GatewayServices& services, memory::StreamStore*
     services.memoryRoutes.router = routerCallsFor(*memoryRouter);
     services.memoryEngine.engine = stores->zuz.get();
     services.health.memoryFiles = [files] { return memoryanswer::unservedFiles(files); };
+    services.health.backups = [reader = std::make_shared<BackupNoticeReader>(m_shared.layout.data)] { return reader->current(); };
     services.health.latestZuZCursor = [feed, stream] {
         return zuzcursor::current({ [feed] { return feed->latestSeq(); }, [stream] { return stream ? stream->latestSeq() : 0; },
             [feed] { return feed->latestTombSeq(); } });

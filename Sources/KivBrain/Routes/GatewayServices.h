@@ -143,6 +143,9 @@ struct HealthSources {
     // The memory files that cannot serve now, each {"file", "state", "error",
     // "fix"}: one still waiting for another program to let go, or unreadable.
     std::function<json::Value()> memoryFiles;
+    // The backups that failed and the files set aside, as backupNotices
+    // gives them.
+    std::function<json::Value()> backups;
 };
 
 // Everything the brain gives its routes. The route table hands each handler

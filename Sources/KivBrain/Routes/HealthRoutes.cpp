@@ -91,7 +91,8 @@ std::string currentBundleVersion()
 namespace {
 
 ResponseBytes encodedHealthResponse(const std::vector<std::string>& features, const std::vector<LocalModelInfo>& availableLocalModels,
-    bool walkieTalkieVisible, std::string_view latestZuZCursor, const json::Value& memoryFiles = json::Value::array())
+    bool walkieTalkieVisible, std::string_view latestZuZCursor, const json::Value& memoryFiles = json::Value::array(),
+    const json::Value& backups = json::Value::array())
 {
     auto models = nlohmann::json::array();
     for (const auto& model : availableLocalModels)
@@ -108,6 +109,8 @@ ResponseBytes encodedHealthResponse(const std::vector<std::string>& features, co
         body["latest_zuz_cursor"] = std::string(latestZuZCursor);
     if (!memoryFiles.empty())
         body["stores"] = memoryFiles;
+    if (!backups.empty())
+        body["backups"] = backups;
     auto serialized = jsonSerialize(body);
     if (!serialized)
         return jsonResponse(fallbackHealthBody);
@@ -169,8 +172,10 @@ ResponseBytes healthRouteResponse(const RouteRequest& request, const HealthRoute
     if (inputs.foremanInstalled && inputs.callerAgentID)
         inputs.codingAgentBinaryResolves = callOr(sources.codingAgentBinaryResolves, false);
     // Rare, and changing while a held file opens: not kept with the cached answer.
-    if (auto files = callOr<json::Value>(sources.memoryFiles, json::Value::array()); !files.empty())
-        return encodedHealthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor, files);
+    auto files = callOr<json::Value>(sources.memoryFiles, json::Value::array());
+    auto backups = callOr<json::Value>(sources.backups, json::Value::array());
+    if (!files.empty() || !backups.empty())
+        return encodedHealthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor, files, backups);
     return healthResponse(featureFlags(inputs), models, walkieTalkieVisible, cursor);
 }
 

@@ -110,6 +110,8 @@ std::shared_ptr<chat::ChatViewModel> ChatAssembly::makeSession()
 
 bool ChatAssembly::sayKeptTurnsAtQuit()
 {
+    if (sayUnkeptTurnsAtQuit())
+        return true;
     conversation::KeptTurns kept(m_core.layout.data);
     if (kept.turnIds().empty())
         return false;
@@ -120,6 +122,30 @@ bool ChatAssembly::sayKeptTurnsAtQuit()
         return false;
     const auto text = fmt::format(fmt::runtime(kQuitNoticeFormat), waiting, kept.path());
     base::KIVLog::warn(text, "Kiv");
+    for (const auto& made : m_sessions)
+        if (auto session = made.lock())
+            session->showQuitNotice(text);
+    return true;
+}
+
+// Turns neither file took are tried once more; those still not taken go
+// with the program, and the window and the log say so before it does.
+bool ChatAssembly::sayUnkeptTurnsAtQuit()
+{
+    std::size_t lost = 0;
+    std::string why;
+    for (const auto& made : m_sessions) {
+        if (auto session = made.lock()) {
+            auto [count, reason] = session->keepUnkeptTurns();
+            lost += count;
+            if (count > 0)
+                why = reason;
+        }
+    }
+    if (lost == 0)
+        return false;
+    const auto text = fmt::format(fmt::runtime(kLostAtQuitFormat), lost, why);
+    base::KIVLog::error(text, "Kiv");
     for (const auto& made : m_sessions)
         if (auto session = made.lock())
             session->showQuitNotice(text);

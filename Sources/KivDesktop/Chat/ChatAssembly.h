@@ -34,10 +34,15 @@ public:
     // next start. Answers whether any wait.
     bool sayKeptTurnsAtQuit();
 
+    static constexpr std::string_view kLostAtQuitFormat =
+        "Kiv is quitting with {} chat turns that could not be saved: neither the chat history nor the kept-turns file could take them ({}). "
+        "They are lost when the window closes.";
     static constexpr std::string_view kQuitNoticeFormat =
         "Kiv is quitting with {} chat turns not saved yet: they are kept in {} and saved into the chat history at the next start.";
 
 private:
+    bool sayUnkeptTurnsAtQuit();
+
     DesktopCore& m_core;
     HostsParts m_hosts;
     std::unique_ptr<appkit::ChatCostObserver> m_cost;

@@ -301,6 +301,22 @@ Item {
             color: ThemeKit.legibleIn(ThemeEnvironment.theme.mode, "#FF3B30")
         }
 
+        // A conversation file that could not be read and was set aside, and
+        // the backup its chats are in; kept-turns files that could not be read.
+        Text {
+            objectName: "kiv.chatHistory.setAsideNotice"
+            Layout.fillWidth: true
+            Layout.leftMargin: 24
+            Layout.rightMargin: 24
+            Layout.bottomMargin: 8
+            visible: text !== ""
+            text: view.model ? view.model.setAsideNotice : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.pixelSize: 12
+            color: view.secondary
+        }
+
         Rectangle { Layout.fillWidth: true; implicitHeight: 1; color: view.theme ? view.theme.cardStroke : "gray" }
 
         Item {

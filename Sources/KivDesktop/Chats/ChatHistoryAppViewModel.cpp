@@ -5,6 +5,7 @@
 #include "KivChat/WorkbenchNotifications.h"
 #include "KivDesktop/Chats/ChatHistoryViewModel.h"
 #include "KivDesktop/Chats/ChatsAppText.h"
+#include "KivConversation/SetAsideNotice.h"
 #include "KivText/Text.h"
 
 #include <QGuiApplication>
@@ -36,14 +37,26 @@ const typename Map::mapped_type* mappedValue(const Map& map, const Uuid& id)
 
 } // namespace
 
-ChatHistoryAppViewModel::ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames, QObject* parent)
+ChatHistoryAppViewModel::ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames, QObject* parent,
+    std::optional<std::string> dataDirectory)
     : QObject(parent)
     , m_model(worker, [this] { modelChanged(); })
     , m_center(center)
+    , m_dataDirectory(std::move(dataDirectory))
     , m_agentNames(std::move(agentNames))
     // Posted on the main thread, where the list is read again.
     , m_cleared(center.addObserver(std::string(chat::kConversationsCleared), [this](const notify::Notification&) { load(); }))
 {
+    if (m_dataDirectory) {
+        m_toldSetAside = conversation::SetAsideNotice::pending(*m_dataDirectory).has_value();
+        m_setAsideNotice = qText(conversation::SetAsideNotice::forViews(*m_dataDirectory));
+    }
+}
+
+ChatHistoryAppViewModel::~ChatHistoryAppViewModel()
+{
+    if (m_toldSetAside)
+        conversation::SetAsideNotice::markTold(*m_dataDirectory);
 }
 
 void ChatHistoryAppViewModel::modelChanged()

@@ -26,6 +26,7 @@ class ChatHistoryAppViewModel : public QObject {
     Q_OBJECT
     Q_PROPERTY(QString state READ state NOTIFY changed)
     Q_PROPERTY(QString loadError READ loadError NOTIFY changed)
+    Q_PROPERTY(QString setAsideNotice READ setAsideNotice CONSTANT)
     Q_PROPERTY(QString actionError READ actionError NOTIFY changed)
     Q_PROPERTY(QString countLabel READ countLabel NOTIFY changed)
     Q_PROPERTY(QString searchText READ searchText WRITE setSearchText NOTIFY changed)
@@ -49,13 +50,19 @@ class ChatHistoryAppViewModel : public QObject {
     Q_PROPERTY(QString deleteFolderAlert READ deleteFolderAlert NOTIFY changed)
 
 public:
-    ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames = {}, QObject* parent = nullptr);
+    ChatHistoryAppViewModel(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames = {}, QObject* parent = nullptr,
+        std::optional<std::string> dataDirectory = std::nullopt);
+    ~ChatHistoryAppViewModel() override;
 
     const ChatHistoryModel& model() const { return m_model; }
     const ChatHistorySelection& selection() const { return m_selection; }
 
     QString state() const;
     QString loadError() const;
+    // Says that conversation.db could not be read and was set aside, with the
+    // backup its chats are in (told once: marked told when this browser
+    // goes), and names kept-turns files that could not be read.
+    QString setAsideNotice() const { return m_setAsideNotice; }
     QString actionError() const;
     QString countLabel() const;
     QString searchText() const { return m_searchText; }
@@ -136,6 +143,9 @@ private:
 
     ChatHistoryModel m_model;
     notify::NotificationCenter& m_center;
+    std::optional<std::string> m_dataDirectory;
+    QString m_setAsideNotice;
+    bool m_toldSetAside { false };
     AgentNames m_agentNames;
     notify::ObserverToken m_cleared;
     ConversationList m_shown;
@@ -166,20 +176,23 @@ class ChatHistoryBrowsers : public QObject {
     Q_OBJECT
 
 public:
-    ChatHistoryBrowsers(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames = {})
+    ChatHistoryBrowsers(ChatsStoreWorker& worker, notify::NotificationCenter& center, AgentNames agentNames = {},
+        std::optional<std::string> dataDirectory = std::nullopt)
         : m_worker(worker)
         , m_center(center)
         , m_agentNames(std::move(agentNames))
+        , m_dataDirectory(std::move(dataDirectory))
     {
     }
 
     // Owned by `owner`, the browser.
-    Q_INVOKABLE QObject* make(QObject* owner) { return new ChatHistoryAppViewModel(m_worker, m_center, m_agentNames, owner); }
+    Q_INVOKABLE QObject* make(QObject* owner) { return new ChatHistoryAppViewModel(m_worker, m_center, m_agentNames, owner, m_dataDirectory); }
 
 private:
     ChatsStoreWorker& m_worker;
     notify::NotificationCenter& m_center;
     AgentNames m_agentNames;
+    std::optional<std::string> m_dataDirectory;
 };
 
 } // namespace kiv::desktop

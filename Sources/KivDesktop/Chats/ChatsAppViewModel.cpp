@@ -6,6 +6,7 @@
 #include "KivChat/WorkbenchChatBridge.h"
 #include "KivChat/WorkbenchNotifications.h"
 #include "KivConfig/AppConfig.h"
+#include "KivConversation/SetAsideNotice.h"
 #include "KivDesktop/Chats/ChatHistoryModel.h"
 #include "KivDesktop/Chats/ChatsAppText.h"
 
@@ -34,6 +35,10 @@ ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
     , m_userDisplayName(m_deps.userDisplayName ? m_deps.userDisplayName() : std::string())
     , m_localOnlyMode(m_deps.localOnlyMode && m_deps.localOnlyMode())
 {
+    if (m_deps.dataDirectory) {
+        m_toldSetAside = conversation::SetAsideNotice::pending(*m_deps.dataDirectory).has_value();
+        m_setAsideNotice = QString::fromStdString(conversation::SetAsideNotice::forViews(*m_deps.dataDirectory));
+    }
     m_deps.bridge.setSuppressDrawerAutoOpen(true);
     m_deps.bridge.setHideHarnessActivityStrip(true);
     connect(&m_deps.bridge, &chat::WorkbenchChatBridge::chatVMChanged, this, [this] {
@@ -51,6 +56,8 @@ ChatsAppViewModel::ChatsAppViewModel(Dependencies dependencies, QObject* parent)
 
 ChatsAppViewModel::~ChatsAppViewModel()
 {
+    if (m_toldSetAside)
+        conversation::SetAsideNotice::markTold(*m_deps.dataDirectory);
     m_deps.bridge.setSuppressDrawerAutoOpen(false);
     m_deps.bridge.setHideHarnessActivityStrip(false);
 }

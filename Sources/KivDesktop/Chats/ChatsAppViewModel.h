@@ -46,6 +46,7 @@ class ChatsAppViewModel : public QObject {
     Q_PROPERTY(QString transcriptError READ transcriptError NOTIFY transcriptChanged)
     Q_PROPERTY(bool earlierOmitted READ earlierOmitted NOTIFY transcriptChanged)
     Q_PROPERTY(QString keptNotice READ keptNotice NOTIFY transcriptChanged)
+    Q_PROPERTY(QString setAsideNotice READ setAsideNotice CONSTANT)
     Q_PROPERTY(QObject* chatVM READ chatVM NOTIFY chatVMChanged)
     Q_PROPERTY(bool isLive READ isLive NOTIFY liveChanged)
     Q_PROPERTY(bool localOnlyMode READ localOnlyMode NOTIFY localOnlyModeChanged)
@@ -68,6 +69,8 @@ public:
         std::function<Subscription(std::function<void()>)> followStoredTurns {};
         // Where turns wait that the conversation store could not take yet.
         std::optional<conversation::KeptTurns> keptTurns {};
+        // The data folder, where a conversation file set aside is told of.
+        std::optional<std::string> dataDirectory {};
         // The agents' names, which head their groups.
         AgentNames agentNames {};
     };
@@ -104,6 +107,11 @@ public:
     QString keptNotice() const;
     static constexpr std::string_view kKeptNoticeFormat =
         "{} turns of this chat are not saved yet: they are kept in {} and saved as soon as the conversation file is free.";
+    // Says that conversation.db could not be read and was set aside, and the
+    // backup its chats are in (told once: the view that showed it marks it
+    // told when it goes), and names the kept-turns files that could not be
+    // read; empty when there is neither.
+    QString setAsideNotice() const { return m_setAsideNotice; }
     QObject* chatVM() const;
     // The workbench chat holds the selected conversation, handed to it by
     // this view: the pane follows its messages.
@@ -155,6 +163,8 @@ private:
     std::string m_userDisplayName;
     // The conversation this view last handed to the workbench chat.
     std::optional<Uuid> m_liveLoadedID;
+    QString m_setAsideNotice;
+    bool m_toldSetAside { false };
     bool m_localOnlyMode { false };
     QMetaObject::Connection m_chatConnection;
     std::vector<notify::ObserverToken> m_observers;

@@ -87,7 +87,7 @@ ChatsAssembly::ChatsAssembly(DesktopCore& core, const HostsParts& hosts)
                                                    .viewSource = "qrc:/qt/qml/Kiv/Desktop/ChatsAppView.qml" },
             m_core.mainQueue, m_core.controls, m_control, [this] { return makeViewModel(); });
     });
-    m_browsers = std::make_unique<ChatHistoryBrowsers>(m_worker, core.center, m_agentNames);
+    m_browsers = std::make_unique<ChatHistoryBrowsers>(m_worker, core.center, m_agentNames, core.layout.data);
     core.engine.rootContext()->setContextProperty(QStringLiteral("chatHistoryBrowsers"), m_browsers.get());
 }
 
@@ -104,6 +104,7 @@ QObject* ChatsAssembly::makeViewModel()
         .userDisplayName = [&settings = m_core.settings] { return settings.stringForKey(DesktopState::kUserDisplayNameKey).value_or(""); },
         .followStoredTurns = [this](std::function<void()> changed) { return followStoredTurns(std::move(changed)); },
         .keptTurns = conversation::KeptTurns(m_core.layout.data),
+        .dataDirectory = m_core.layout.data,
         .agentNames = m_agentNames });
 }
 

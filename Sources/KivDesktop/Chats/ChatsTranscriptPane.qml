@@ -245,6 +245,21 @@ Item {
             color: pane.secondary
             opacity: 0.7
         }
+        // A conversation file that could not be read was set aside: where it
+        // went and the backup its chats are in.
+        Text {
+            objectName: "kiv.chats.setAsideNotice"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: Math.min(implicitWidth, pane.width - 64)
+            Layout.topMargin: 8
+            visible: pane.viewModel.setAsideNotice !== ""
+            text: "\u26A0\uFE0F " + pane.viewModel.setAsideNotice
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            font.pixelSize: 12
+            color: pane.secondary
+        }
     }
 
     // The workbench chat's own messages, followed by reference: appending a

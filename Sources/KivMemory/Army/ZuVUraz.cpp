@@ -4,6 +4,7 @@
 #include "KivMemory/Army/MemoryIndexOperations.h"
 #include "KivMemory/Army/SearcherRetrieval.h"
 #include "KivMemory/Army/WorkerModelQuery.h"
+#include "KivMemory/ProgramWrites.h"
 #include "KivMemory/Army/WorkerModelResolver.h"
 #include "KivMemory/MemoryHealth.h"
 #include "KivMemory/Vector/MemoryRecords.h"
@@ -18,7 +19,6 @@ namespace kiv::memory {
 
 namespace {
 
-constexpr std::string_view kSeedSource = "seed";
 constexpr std::string_view kConversationSource = "conversation";
 constexpr std::string_view kEpisodeSource = "librarian";
 constexpr double kEpisodeImportance = 0.6;

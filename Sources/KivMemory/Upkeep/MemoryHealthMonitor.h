@@ -2,6 +2,7 @@
 
 #include "KivBase/Time.h"
 #include "KivMemory/MemoryHealth.h"
+#include "KivMemory/ProgramWrites.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -32,7 +33,7 @@ public:
     static constexpr std::chrono::seconds kCanaryInterval { 1800 };
     static constexpr std::string_view kDefaultSuggestedPull = "gemma4:26b";
     static constexpr std::string_view kCanaryCategory = "canary";
-    static constexpr std::string_view kCanarySource = "healthcanary";
+    static constexpr std::string_view kCanarySource = kHealthCanarySource;
     static constexpr double kCanaryImportance = 0.01;
 
     struct Services {

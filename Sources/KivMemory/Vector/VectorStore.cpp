@@ -491,7 +491,7 @@ AddResult VectorStore::insertEntry(const NewMemoryRow& row)
     const int64_t id = m_db->lastInsertRowId();
     m_latestMemorySeq.store(std::max(m_latestMemorySeq.load(std::memory_order_relaxed), id), std::memory_order_relaxed);
     lock.unlock();
-    memoryWritten();
+    memoryWritten(originOfSource(row.source));
     return id;
 }
 
@@ -502,9 +502,9 @@ AddRefusal VectorStore::notOpen() const
     return { AddRefusal::Reason::notReady, "the memory database " + m_dbPath + " is not open; restart Kiv." };
 }
 
-void VectorStore::memoryWritten() const
+void VectorStore::memoryWritten(WriteOrigin origin) const
 {
-    if (m_afterWrite)
+    if (m_afterWrite && origin == WriteOrigin::person)
         m_afterWrite();
 }
 
@@ -620,14 +620,14 @@ WriteResult VectorStore::deleteLocked(const std::vector<int64_t>& ids, const std
     return deletedRows;
 }
 
-WriteResult VectorStore::lockedWrite(const std::function<WriteResult()>& write)
+WriteResult VectorStore::lockedWrite(const std::function<WriteResult()>& write, WriteOrigin origin)
 {
     auto written = [&] {
         std::lock_guard lock(m_mutex);
         return write();
     }();
     if (written && *written > 0)
-        memoryWritten();
+        memoryWritten(origin);
     return written;
 }
 
@@ -648,7 +648,8 @@ bool VectorStore::removeWithTombstones(const std::vector<int64_t>& ids, std::str
 
 WriteResult VectorStore::removeCountingWithTombstones(const std::vector<int64_t>& ids, std::string_view reason)
 {
-    return lockedWrite([&] { return deleteLocked(ids, reason, "remove"); });
+    const auto origin = reason == kCanaryTombstoneReason ? WriteOrigin::program : WriteOrigin::person;
+    return lockedWrite([&] { return deleteLocked(ids, reason, "remove"); }, origin);
 }
 
 WriteResult VectorStore::rehearseRemove(const std::vector<int64_t>& ids, std::string_view reason)

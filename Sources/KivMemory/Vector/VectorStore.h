@@ -1,7 +1,7 @@
 #pragma once
 
+#include "KivMemory/ProgramWrites.h"
 #include "KivSQLite/StoreState.h"
-
 #include "KivMemory/Vector/MemoryRecords.h"
 #include "KivSQLite/Database.h"
 
@@ -180,9 +180,10 @@ public:
     [[nodiscard]] WriteResult persistAccessTracking(const std::vector<int64_t>& ids, time::TimePoint timestamp);
     [[nodiscard]] WriteResult persistImportanceUpdates(const std::unordered_map<int64_t, double>& importances);
 
-    // Called after each write of a memory reached the file, outside the
-    // store's lock: the daily backup of the memory files follows the writes.
-    // Set before the store is shared.
+    // Called after each write of the person's memories reached the file,
+    // outside the store's lock: the daily backup of the memory files follows
+    // them. The program's own writes (the seeds, the health canary and its
+    // removal) do not call it. Set before the store is shared.
     void onMemoryWritten(std::function<void()> hook) { m_afterWrite = std::move(hook); }
 
 private:
@@ -190,7 +191,7 @@ private:
     // ("deleting memory 12"), naming the file.
     AddRefusal writeFailure(std::string_view action) const;
     AddRefusal notOpen() const;
-    void memoryWritten() const;
+    void memoryWritten(WriteOrigin origin = WriteOrigin::person) const;
     bool open();
     void configure();
     bool needsUpgrade();
@@ -206,7 +207,7 @@ private:
     WriteResult runLocked(std::string_view sql, std::string_view action, const std::function<void(sqlite::Statement&)>& bindValues);
     // Runs a write under the store's lock, then the write hook when it
     // changed a row.
-    WriteResult lockedWrite(const std::function<WriteResult()>& write);
+    WriteResult lockedWrite(const std::function<WriteResult()>& write, WriteOrigin origin = WriteOrigin::person);
     WriteResult changeMemory(int64_t id, std::string_view sql, const std::function<void(sqlite::Statement&)>& bindValues);
     std::vector<IndexEntry> readEntries(sqlite::Statement& statement, bool logSkipped);
 
