@@ -66,7 +66,7 @@ TEST(DesktopToolWiringTest, WithoutAWindowEachToolSaysWhatIsMissing)
     EXPECT_EQ(offeredAmong(read, desktopToolNames()), (std::vector<std::string> { "clipboard_read", "clipboard_write" }));
     EXPECT_EQ(read.toolResults, (Results { "clipboard tool error: Clipboard is not available on this system." }));
     auto unusable = turnCalling(running, "Copy this to my clipboard: hi", "clipboard_write", { { "text", 5 } });
-    EXPECT_EQ(unusable.toolResults, (Results { "clipboard_write requires `text`." }));
+    EXPECT_EQ(unusable.toolResults, (Results { "Tool 'clipboard_write' was not run: `text` must be a string, not a number. Call it again with arguments that fit its schema." }));
 
     auto shot = turnCalling(running, "Take a screenshot", "screen_capture", nlohmann::json::object());
     EXPECT_EQ(offeredAmong(shot, desktopToolNames()), (std::vector<std::string> { "screen_capture" }));
@@ -89,7 +89,7 @@ TEST(DesktopToolWiringTest, WithoutAnXDisplayTheDesktopControlToolsSaySoAndPostN
     auto status = turnCalling(running, "Is desktop control ready?", "desktop_status", nlohmann::json::object());
     EXPECT_EQ(status.toolResults, (Results { "Input control: not available. Desktop control needs an X11 display with the XTEST extension. Screen 0x0 px." }));
     auto unusable = turnCalling(running, "Move the mouse to the top-left corner", "mouse_move", { { "x", "nan" }, { "y", 1 } });
-    EXPECT_EQ(unusable.toolResults, (Results { "mouse_move needs numeric x and y." }));
+    EXPECT_EQ(unusable.toolResults, (Results { "Tool 'mouse_move' was not run: `x` must be a number, not a string. Call it again with arguments that fit its schema." }));
 }
 
 // A stand-in for the desktop's opener or launcher on PATH: it writes its

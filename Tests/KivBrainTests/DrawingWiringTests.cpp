@@ -79,8 +79,10 @@ TEST(DrawingWiring, ExtractFiguresAnswersAMissingSheetAFailedSegmentationAndAFai
     const std::string missing = R"({"error":"extract_figures requires `triptych_uuid` (from a previous bloom_triptych output).","ok":false})";
     const auto uploadsBefore = brain.comfy.uploads().size();
 
-    for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "triptych_uuid", "" } }, nlohmann::json { { "triptych_uuid", 42 } } })
+    for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "triptych_uuid", "" } } })
         EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", arguments), nlohmann::json::parse(missing)) << arguments;
+    EXPECT_EQ(turnCalling(brain.running, std::string(extractSentence), "extract_figures", { { "triptych_uuid", 42 } }).toolResults,
+        (std::vector<std::string> { "Tool 'extract_figures' was not run: `triptych_uuid` must be a string, not a number. Call it again with arguments that fit its schema." }));
     EXPECT_EQ(brain.comfy.uploads().size(), uploadsBefore);
 
     EXPECT_EQ(brain.call(std::string(extractSentence), "extract_figures", { { "triptych_uuid", "   " } }),

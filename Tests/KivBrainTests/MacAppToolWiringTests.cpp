@@ -145,7 +145,7 @@ TEST(MacAppToolWiringTest, AMailCallFromTheModelIsCheckedBeforeAnyScript)
     EXPECT_TRUE(withPrefix(unread.offered, "calendar_").empty());
 
     const auto ran = scripts->calls().size();
-    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", "a@x,b@y" } });
+    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", { "a@x", "b@y" } } });
     EXPECT_EQ(withPrefix(draft.offered, "mail_"), sortedNames<appleapps::MailTools>());
     EXPECT_EQ(draft.toolResults, (std::vector<std::string> { "mail_draft requires `to` (≥ 1) and `subject`." }));
     EXPECT_EQ(scripts->calls().size(), ran);
@@ -272,7 +272,7 @@ TEST(MacAppToolWiringTest, TheProgramsScriptRunnerSeesNoScriptForACallThatFailsI
 
     auto notes = turnCalling(running, "Update my note about the trip in Apple Notes", "apple_notes_update", { { "id", "x" } });
     EXPECT_EQ(notes.toolResults, (std::vector<std::string> { "apple_notes_update requires `body` and/or `name`." }));
-    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", "a@x,b@y" } });
+    auto draft = turnCalling(running, "Draft an email to a@x and b@y", "mail_draft", { { "to", { "a@x", "b@y" } } });
     EXPECT_EQ(draft.toolResults, (std::vector<std::string> { "mail_draft requires `to` (≥ 1) and `subject`." }));
     // A service is written into the script as a bare word, so any other text is refused.
     auto injected = turnCalling(running, "Send a message to Ann on iMessage", "messages_send",

@@ -590,7 +590,7 @@ TEST(PairingWiring, ANodeBoundByItsDeviceIsTrustedWithoutARestartAndUntrustedWhe
     const auto bound = kiv::test::roundTrip(running.port, binding);
     EXPECT_EQ(kiv::test::statusLineOf(bound), "HTTP/1.1 204 No Content") << bound;
     EXPECT_TRUE(kiv::test::bodyOf(bound).empty());
-    EXPECT_EQ(bound.find("Content-Type"), std::string::npos) << bound;
+    EXPECT_EQ(bound.find("\r\nContent-Type:"), std::string::npos) << bound;
     EXPECT_TRUE(eventually([&] { return trustedIn(running.get("/v1/mesh/peers").body, identity.nodeID()); }, patience));
     EXPECT_EQ(peerRow(running.get("/v1/mesh/peers").body, identity.nodeID())["label"], "Ada's phone");
 

@@ -89,7 +89,12 @@ TEST_F(WebScreenshotDesktopTest, APageIsPhotographedAtItsViewportOutsideTheProje
     auto small = call("web_screenshot", { { "project_id", red }, { "width", 10 }, { "height", 1024.9 } });
     EXPECT_EQ(small["width"], 64) << small;
     EXPECT_EQ(small["height"], 1024);
-    auto defaults = call("web_screenshot", { { "project_id", red }, { "width", "1024" }, { "path", "" } });
+    // A size written as text is refused before anything is photographed, not read as the default.
+    auto brain = program->app->brainHost().brain();
+    auto mistyped = brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", red }, { "width", "1024" } });
+    EXPECT_TRUE(mistyped.isError);
+    EXPECT_EQ(mistyped.text, "Tool 'web_screenshot' was not run: `width` must be an integer, not a string. Call it again with arguments that fit its schema.");
+    auto defaults = call("web_screenshot", { { "project_id", red }, { "path", "" } });
     EXPECT_EQ(defaults["width"], 1280) << defaults;
     EXPECT_EQ(defaults["height"], 800);
     // The path goes through the store's rule: the page inside the project, or none.

@@ -20,9 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// How much of a refused value the sentence repeats.
-constexpr std::size_t echoedCharacters = 60;
-
 std::string typePhrase(std::string_view type)
 {
     if (type == "string")
@@ -57,14 +54,6 @@ std::string kindOf(const Json& value)
     return "null";
 }
 
-std::string echoed(const Json& value)
-{
-    auto text = json::dump(value);
-    if (text::characterCount(text) <= echoedCharacters)
-        return text;
-    return text::characterPrefix(text, echoedCharacters) + "\u2026";
-}
-
 std::vector<std::string> declaredTypes(const Json& schema)
 {
     auto type = schema.find("type");
@@ -96,14 +85,14 @@ bool fitsType(const Json& value, std::string_view type)
 {
     if (type == "string")
         return value.is_string();
-    if (type == "integer")
-        return value.is_number_integer() || wholeNumber(value).has_value();
-    if (type == "number")
+    // A fraction where a whole number is declared is the tool's to round or
+    // clamp, as the drawing tools read their counts.
+    if (type == "integer" || type == "number")
         return value.is_number();
-    if (type == "boolean")
-        return value.is_boolean();
     if (type == "array")
         return value.is_array();
+    if (type == "boolean")
+        return value.is_boolean();
     if (type == "object")
         return value.is_object();
     if (type == "null")
@@ -122,38 +111,7 @@ ArgumentMismatch typeMismatch(const std::string& where, const std::vector<std::s
     std::vector<std::string> phrases;
     for (const auto& type : types)
         phrases.push_back(typePhrase(type));
-    const bool fraction = value.is_number_float() && std::ranges::find(types, "integer") != types.end();
-    const auto got = fraction ? "the fraction " + echoed(value) : kindOf(value);
-    return { where, fmt::format("{}", fmt::join(types, " or ")), fmt::format("`{}` must be {}, not {}", where, fmt::join(phrases, " or "), got) };
-}
-
-ArgumentMismatch enumMismatch(const std::string& where, const Json& allowed, const Json& value)
-{
-    std::vector<std::string> listed;
-    for (const auto& each : allowed)
-        listed.push_back(echoed(each));
-    auto choices = fmt::format("one of {}", fmt::join(listed, ", "));
-    return { where, choices, fmt::format("`{}` must be {}, not {}", where, choices, echoed(value)) };
-}
-
-ArgumentMismatch missingMember(const std::string& where, const Json& memberSchema)
-{
-    auto types = memberSchema.is_object() ? declaredTypes(memberSchema) : std::vector<std::string> {};
-    std::vector<std::string> phrases;
-    for (const auto& type : types)
-        phrases.push_back(typePhrase(type));
-    auto expected = fmt::format("{}", fmt::join(types, " or "));
-    if (phrases.empty())
-        return { where, expected, fmt::format("`{}` is required", where) };
-    return { where, expected, fmt::format("`{}` is required: {}", where, fmt::join(phrases, " or ")) };
-}
-
-bool allowsNull(const Json& schema)
-{
-    if (!schema.is_object())
-        return true;
-    auto types = declaredTypes(schema);
-    return types.empty() || std::ranges::find(types, "null") != types.end();
+    return { where, fmt::format("{}", fmt::join(types, " or ")), fmt::format("`{}` must be {}, not {}", where, fmt::join(phrases, " or "), kindOf(value)) };
 }
 
 std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const std::string& where);
@@ -167,18 +125,6 @@ std::optional<ArgumentMismatch> checkedMembers(Json& object, const Json& schema,
     auto isRequired = [&](const std::string& name) {
         return required != schema.end() && required->is_array() && std::find(required->begin(), required->end(), Json(name)) != required->end();
     };
-    if (required != schema.end() && required->is_array()) {
-        for (const auto& name : *required) {
-            if (!name.is_string())
-                continue;
-            const auto& key = name.get_ref<const std::string&>();
-            auto memberSchema = declared.find(key);
-            const Json& described = memberSchema == declared.end() ? noProperties : *memberSchema;
-            auto member = object.find(key);
-            if (member == object.end() || (member->is_null() && !allowsNull(described)))
-                return missingMember(memberPath(where, key), described);
-        }
-    }
     for (const auto& [key, memberSchema] : declared.items()) {
         auto member = object.find(key);
         if (member == object.end())
@@ -203,8 +149,6 @@ std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const s
     const bool integerOnly = std::ranges::find(types, "integer") != types.end() && std::ranges::find(types, "number") == types.end();
     if (auto whole = wholeNumber(value); whole && integerOnly)
         value = *whole;
-    if (auto allowed = schema.find("enum"); allowed != schema.end() && allowed->is_array() && std::find(allowed->begin(), allowed->end(), value) == allowed->end())
-        return enumMismatch(where, *allowed, value);
     if (value.is_object())
         return checkedMembers(value, schema, where);
     if (auto items = schema.find("items"); value.is_array() && items != schema.end() && items->is_object()) {

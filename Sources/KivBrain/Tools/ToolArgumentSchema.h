@@ -18,10 +18,13 @@ struct ArgumentMismatch {
 };
 
 // The argument schema a tool declares, as far as a call's arguments are
-// checked against it: each member's "type" (one or a list), "enum", the
-// object's "required" and "properties", an array's "items", at every depth.
-// Members the schema does not name pass as they are, and a null optional
-// member counts as not given, as the tools read it.
+// checked against it: the type of each member given (one or a list; a
+// fraction counts as a number where a whole one is declared) through
+// an object's "properties" and an array's "items", at every depth, so no tool
+// runs with a value of another type that it would read as not given. A member
+// left out and a value outside a member's "enum" are the tool's own to answer,
+// in its own words. Members the schema does not name pass as they are, and a
+// null optional member counts as not given, as the tools read it.
 class ToolArgumentSchema {
 public:
     // Accepts every argument object.

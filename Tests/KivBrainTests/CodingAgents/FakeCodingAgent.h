@@ -105,6 +105,13 @@ struct AgentEnvironment {
         , trace("KIV_DEBUG_TRACE_FILE", folder.file("trace.log"))
     {
         std::filesystem::create_directories(folder.file("h"));
+        // The agent's module builds run node, which the catalogue asks of the
+        // login shell: it finds this machine's own.
+        for (const auto* where : { "/usr/bin/node", "/usr/local/bin/node" })
+            if (std::filesystem::exists(where)) {
+                agent.shellFinds("node", where);
+                break;
+            }
     }
 
     kiv::test::TempDir folder;

@@ -355,8 +355,9 @@ TEST(HarnessToolsWiringTests, TheToolsQueueThroughTheProgramOnlyWhileRoutingIsOn
 
     ASSERT_TRUE(settings.setBool("kiv.wt.routeToCC", true).has_value());
     EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", "  " }, { "instruction", "y" } }), R"({"error":"prompt is required"})");
-    auto receipt = runTool(running, "harness_enqueue",
-        nlohmann::json { { "prompt", 5 }, { "instruction", " fix it \n" }, { "priority", "9" }, { "working_directory", "/tmp/w" } });
+    EXPECT_EQ(runTool(running, "harness_enqueue", nlohmann::json { { "prompt", 5 }, { "instruction", "y" } }),
+        "Tool 'harness_enqueue' was not run: `prompt` must be a string, not a number. Call it again with arguments that fit its schema.");
+    auto receipt = runTool(running, "harness_enqueue", nlohmann::json { { "instruction", " fix it \n" }, { "working_directory", "/tmp/w" } });
     EXPECT_TRUE(receipt.starts_with(R"({"created_at":")")) << receipt;
     auto id = nlohmann::json::parse(receipt).at("task_id").get<std::string>();
     EXPECT_THAT(receipt, testing::EndsWith(fmt::format(R"("state":"pending","task_id":"{}"}})", id)));
@@ -431,7 +432,8 @@ TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
 
     EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", " " }, { "interval_seconds", 60 } }), R"({"error":"prompt is required"})");
     EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", "abc" } }),
-        R"({"error":"interval_seconds is required and must be a positive integer"})");
+        "Tool 'zuraziru_loop_create' was not run: `interval_seconds` must be an integer, not a string. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" } }), R"({"error":"interval_seconds is required and must be a positive integer"})");
     EXPECT_THAT(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "p" }, { "interval_seconds", 60 }, { "trigger_path", "/etc/passwd" } }),
         HasSubstr("trigger_path must be inside"));
 
@@ -440,7 +442,7 @@ TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
         std::int64_t stored;
     };
     std::string firstID;
-    for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.7, 90 }, { 31, 31 } }) {
+    for (const auto& c : std::vector<Case> { { 10, 30 }, { 90.7, 90 }, { 31, 31 } }) {
         auto made = nlohmann::json::parse(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "check CI" }, { "interval_seconds", c.interval } }));
         EXPECT_EQ(made.value("interval_seconds", 0), c.stored) << c.interval.dump();
         if (firstID.empty())
