@@ -147,14 +147,15 @@ TEST(ArtWiring, RenderArgumentsAreReadAsTheToolSaysAndBoundedBeforeAnyRender)
     EXPECT_EQ(brain.tool("art_render", { { "code", "  \n" } }).dump(), R"({"error":"missing code","ok":false})");
     // A size that is no number is refused before anything renders, not read as the default.
     auto mistyped = brain.running.brain->context().tools->toolHost->currentDispatcher().dispatch(
-        "art_render", { { "code", "function setup() { createCanvas(); }" }, { "width", "512" } });
+        "art_render", { { "code", "function setup() { createCanvas(); }" }, { "width", "wide" } });
     EXPECT_TRUE(mistyped.isError);
     EXPECT_EQ(mistyped.text, "Tool 'art_render' was not run: `width` must be an integer, not a string. Call it again with arguments that fit its schema.");
     EXPECT_TRUE(brain.port->calls().empty());
-    auto plain = brain.tool("art_render", { { "code", "function setup() { createCanvas(); }" } });
+    // A size written as text is the number it names.
+    auto plain = brain.tool("art_render", { { "code", "function setup() { createCanvas(); }" }, { "width", "512" } });
     EXPECT_EQ(plain["ok"], true) << plain;
     ASSERT_EQ(brain.port->calls().size(), 1u);
-    EXPECT_EQ(brain.port->calls()[0].width, 1024);
+    EXPECT_EQ(brain.port->calls()[0].width, 512);
     EXPECT_EQ(brain.port->calls()[0].height, 1024);
 
     for (const auto& [args, error] : std::vector<std::pair<json, std::string>> {

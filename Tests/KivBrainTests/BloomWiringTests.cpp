@@ -204,18 +204,16 @@ TEST(BloomWiring, BloomDrawingReadsVariantsLooselyAndAFailedBloomLeavesTheCanvas
         nlohmann::json reported;
     };
     for (const auto& [variants, count, reported] :
-        { Case { 2.9, 18, 2 }, Case { -2, 9, -2 } }) {
+        { Case { 2.9, 18, 2 }, Case { "3", 27, 3 }, Case { -2, 9, -2 } }) {
         auto answer = brain.call(std::string(bloomSentence), "bloom_drawing", { { "variants", variants } });
         EXPECT_EQ(answer["count"], count) << variants;
         EXPECT_EQ(answer["variants"], reported) << variants;
         EXPECT_EQ(brain.shown().first, fmt::format("Dancer Bloom \u00b7 {} images", count));
     }
-    // A count of another type is refused before any drawing, not read as the default.
-    for (const auto& variants : { nlohmann::json("3"), nlohmann::json::array({ 2 }) })
-        EXPECT_EQ(turnCalling(brain.running, std::string(bloomSentence), "bloom_drawing", { { "variants", variants } }).toolResults,
-            (std::vector<std::string> { fmt::format("Tool 'bloom_drawing' was not run: `variants` must be an integer, not {}. Call it again with arguments that fit its schema.",
-                variants.is_string() ? "a string" : "an array") }))
-            << variants;
+    // A count of another type is refused before any drawing, not read as the default;
+    // a count written as text is the number it names.
+    EXPECT_EQ(turnCalling(brain.running, std::string(bloomSentence), "bloom_drawing", { { "variants", nlohmann::json::array({ 2 }) } }).toolResults,
+        (std::vector<std::string> { "Tool 'bloom_drawing' was not run: `variants` must be an integer, not an array. Call it again with arguments that fit its schema." }));
 
     brain.canvas().write("Notes", "<p>the user's own page</p>");
     brain.refuse("Single continuous line drawing");

@@ -158,7 +158,8 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
         nlohmann::json frames, fps;
         int ranFrames, ranFps;
     };
-    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 1, 0, 2, 1 }, Case { 500, 120, 100, 60 }, Case { 16.9, 24, 16, 24 } }) {
+    for (const auto& [frames, fps, ranFrames, ranFps] : { Case { 1, 0, 2, 1 }, Case { 500, 120, 100, 60 }, Case { 16.9, 24, 16, 24 },
+             Case { "20", nullptr, 20, 8 } }) {
         nlohmann::json arguments { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", frameB.uuid }, { "frames", frames }, { "prompt", " a <leap> & turn " } };
         if (!fps.is_null())
             arguments["fps"] = fps;
@@ -171,11 +172,6 @@ TEST(DrawingWiring, AnimateDrawingPairTweensTwoStoredDrawingsIntoAVideoBesideThe
         EXPECT_EQ(ranTitle, fmt::format("Tween \u00b7 {}f @ {}fps", ranFrames, ranFps));
         EXPECT_NE(ranPage.find("Prompt:  a &lt;leap&gt; &amp; turn </p>"), std::string::npos) << ranPage;
     }
-    // A count written as text is refused before anything is queued, not read as the default.
-    EXPECT_EQ(turnCalling(brain.running, std::string(tweenSentence), "animate_drawing_pair",
-                  { { "frame_a_uuid", frameA.uuid }, { "frame_b_uuid", frameB.uuid }, { "frames", "20" } })
-                  .toolResults,
-        (std::vector<std::string> { "Tool 'animate_drawing_pair' was not run: `frames` must be an integer, not a string. Call it again with arguments that fit its schema." }));
 
     EXPECT_EQ(brain.call(std::string(tweenSentence), "animate_drawing_pair", { { "frame_a_uuid", frameA.uuid } }),
         nlohmann::json::parse(R"({"error":"animate_drawing_pair requires `frame_a_uuid` and `frame_b_uuid`.","ok":false})"));

@@ -160,7 +160,7 @@ TEST(ToolHostTests, ArgumentsThatDoNotFitTheDeclaredSchemaNeverReachTheTool)
         { { { "query", "q" }, { "weight", "heavy" } }, "`weight` must be a number, not a string", "weight", "number" },
         { { { "query", "q" }, { "exact", "yes" } }, "`exact` must be true or false, not a string", "exact", "boolean" },
         { { { "query", nullptr } }, "`query` must be a string, not null", "query", "string" },
-        { { { "query", "q" }, { "top_k", "2" } }, "`top_k` must be an integer, not a string", "top_k", "integer" },
+        { { { "query", "q" }, { "top_k", "two" } }, "`top_k` must be an integer, not a string", "top_k", "integer" },
         { { { "query", "q" }, { "entities", "Ada" } }, "`entities` must be an array, not a string", "entities", "array" },
         { { { "query", "q" }, { "range", 7 } }, "`range` must be a string, not a number", "range", "string" },
         { { { "query", "q" }, { "entities", 7 } }, "`entities` must be an array, not a number", "entities", "array" },

@@ -35,6 +35,7 @@
 #include "KivBrain/Assembly/MeshAssembly.h"
 #include "KivMesh/Runtime/MeshRuntime.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <future>
@@ -374,8 +375,8 @@ TEST(DesktopSpeechTest, SpeakTextSpeaksThroughTheAudioEngineAndReportsWhatItSaid
         R"({"ok":false,"error":"the text was not heard: the sound device could not play it: no sound device: neither a microphone nor a speaker was found"})");
     backend.startFailure.clear();
 
-    for (const auto& arguments : { nlohmann::json::object(), nlohmann::json { { "text", 7 } } })
-        EXPECT_EQ(callToolOverHttp(desktop, "speak_text", arguments), R"({"ok":false,"error":"missing required field: text"})");
+    EXPECT_EQ(callToolOverHttp(desktop, "speak_text", nlohmann::json::object()), R"({"ok":false,"error":"missing required field: text"})");
+    EXPECT_THAT(callToolOverHttp(desktop, "speak_text", { { "text", 7 } }), testing::HasSubstr(R"("code":-32602)"));
     EXPECT_EQ(callToolOverHttp(desktop, "speak_text", { { "text", " \n\t " } }), R"({"ok":false,"error":"text is empty after trimming"})");
     EXPECT_FALSE(speech.isSpeaking());
 

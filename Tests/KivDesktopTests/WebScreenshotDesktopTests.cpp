@@ -89,11 +89,13 @@ TEST_F(WebScreenshotDesktopTest, APageIsPhotographedAtItsViewportOutsideTheProje
     auto small = call("web_screenshot", { { "project_id", red }, { "width", 10 }, { "height", 1024.9 } });
     EXPECT_EQ(small["width"], 64) << small;
     EXPECT_EQ(small["height"], 1024);
-    // A size written as text is refused before anything is photographed, not read as the default.
+    // A size that is no number is refused before anything is photographed,
+    // not read as the default; one written as text is the number it names.
     auto brain = program->app->brainHost().brain();
-    auto mistyped = brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", red }, { "width", "1024" } });
+    auto mistyped = brain->hostedServices().toolHost->currentDispatcher().dispatch("web_screenshot", { { "project_id", red }, { "width", "wide" } });
     EXPECT_TRUE(mistyped.isError);
     EXPECT_EQ(mistyped.text, "Tool 'web_screenshot' was not run: `width` must be an integer, not a string. Call it again with arguments that fit its schema.");
+    EXPECT_EQ(call("web_screenshot", { { "project_id", red }, { "width", "1024" }, { "height", 200 } })["width"], 1024);
     auto defaults = call("web_screenshot", { { "project_id", red }, { "path", "" } });
     EXPECT_EQ(defaults["width"], 1280) << defaults;
     EXPECT_EQ(defaults["height"], 800);

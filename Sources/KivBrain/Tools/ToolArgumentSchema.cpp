@@ -81,6 +81,24 @@ std::optional<std::int64_t> wholeNumber(const Json& value)
     return static_cast<std::int64_t>(number);
 }
 
+// The number a text names from end to end ("12", " 2.5"), as a model writes
+// a count or a position in quotes.
+std::optional<Json> numberInText(const Json& value)
+{
+    if (!value.is_string())
+        return std::nullopt;
+    const std::string held = text::trimmedWhitespace(value.get_ref<const std::string&>());
+    if (held.empty())
+        return std::nullopt;
+    char* end = nullptr;
+    const double number = std::strtod(held.c_str(), &end);
+    if (end != held.c_str() + held.size() || !std::isfinite(number))
+        return std::nullopt;
+    if (auto whole = wholeNumber(Json(number)))
+        return Json(*whole);
+    return Json(number);
+}
+
 bool fitsType(const Json& value, std::string_view type)
 {
     if (type == "string")
@@ -144,6 +162,12 @@ std::optional<ArgumentMismatch> checked(Json& value, const Json& schema, const s
     if (!schema.is_object())
         return std::nullopt;
     auto types = declaredTypes(schema);
+    const auto declares = [&](std::string_view type) { return std::ranges::find(types, type) != types.end(); };
+    // A number written as text is handed to the tool as the number it names,
+    // so every tool reads it alike instead of some taking it as not given.
+    if (!declares("string") && (declares("integer") || declares("number")))
+        if (auto number = numberInText(value))
+            value = std::move(*number);
     if (!types.empty() && std::ranges::none_of(types, [&](const std::string& type) { return fitsType(value, type); }))
         return typeMismatch(where, types, value);
     const bool integerOnly = std::ranges::find(types, "integer") != types.end() && std::ranges::find(types, "number") == types.end();

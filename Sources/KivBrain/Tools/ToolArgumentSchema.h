@@ -34,8 +34,9 @@ public:
     static ToolArgumentSchema fromJSON(nlohmann::json schema);
 
     // The arguments as the tool is handed them, with a whole number sent as
-    // 5.0 where an integer is declared turned into 5; or the first member
-    // that does not fit.
+    // 5.0 where an integer is declared turned into 5 and a number written as
+    // text ("250") where a number is declared turned into that number; or the
+    // first member that does not fit.
     std::expected<nlohmann::json::object_t, ArgumentMismatch> fit(const nlohmann::json::object_t& arguments) const;
 
 private:

@@ -442,7 +442,7 @@ TEST(LoopToolsWiringTests, LoopsAreCreatedPersistedListedAndDeleted)
         std::int64_t stored;
     };
     std::string firstID;
-    for (const auto& c : std::vector<Case> { { 10, 30 }, { 90, 90 }, { 90.7, 90 }, { 31, 31 } }) {
+    for (const auto& c : std::vector<Case> { { 10, 30 }, { "90", 90 }, { 90.7, 90 }, { 31, 31 } }) {
         auto made = nlohmann::json::parse(f.tool("zuraziru_loop_create", nlohmann::json { { "prompt", "check CI" }, { "interval_seconds", c.interval } }));
         EXPECT_EQ(made.value("interval_seconds", 0), c.stored) << c.interval.dump();
         if (firstID.empty())
