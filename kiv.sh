@@ -392,11 +392,40 @@ test() {
   return "$status"
 }
 
+usage() {
+  cat <<'HELP'
+usage: ./kiv.sh run [Kiv's own options...]
+       ./kiv.sh test
+       ./kiv.sh help
+
+  run    installs the Debian packages Kiv needs that are missing (through sudo
+         when not root), builds the release build in build/release and starts
+         Kiv: the desktop when a display is set, the brain alone without one.
+         Every argument after "run" goes to Kiv itself (./kiv.sh run --help
+         lists them).
+  test   installs what is missing, the test tools included, builds the
+         sanitized build in build/test and runs every test; exits with the
+         suite's status and names the failing cases last.
+  help   prints this text (also ./kiv.sh, --help and -h).
+
+Variables it reads:
+  KIV_BUILD_JOBS=n     at most n compile jobs at once (default: a few more
+                       than the cores, one for every three gigabytes of free
+                       memory at most)
+  KIV_VERBOSE=1        shows every build step, not only what a compiler says
+  KIV_CHECK_HEADERS=1  test also parses every header on its own
+  ASAN_OPTIONS, UBSAN_OPTIONS
+                       test passes them to the sanitizers instead of its own
+HELP
+}
+
 case "${1:-}" in
   run) shift; run "$@" ;;
   test) shift; test "$@" ;;
+  "" | help | --help | -h) usage ;;
   *)
-    echo "usage: ./kiv.sh run | ./kiv.sh test" >&2
+    echo "kiv.sh: unknown command \"$1\"" >&2
+    usage >&2
     exit 2
     ;;
 esac

@@ -125,5 +125,61 @@ TEST(CommandLineTest, AnArgumentKivDoesNotTakeIsNamedAndExitsTwo)
     }
 }
 
+process::RunResult runKivScript(std::vector<std::string> arguments)
+{
+    process::SpawnOptions options;
+    options.program = "/bin/bash";
+    options.arguments = { std::string(KIV_SOURCE_DIR) + "/kiv.sh" };
+    options.arguments.insert(options.arguments.end(), arguments.begin(), arguments.end());
+    options.workingDirectory = KIV_SOURCE_DIR;
+    auto child = process::ChildProcess::spawn(options);
+    EXPECT_TRUE(child) << child.error().message;
+    if (!child)
+        return {};
+    process::RunOptions run;
+    run.timeout = std::chrono::minutes(1); // a hang guard
+    auto result = process::ProcessExchange(*child, run).run();
+    EXPECT_TRUE(result) << result.error().message;
+    return result ? *result : process::RunResult {};
+}
+
+// The variables kiv.sh itself reads, taken from its text.
+std::set<std::string> variablesTheScriptReads()
+{
+    std::stringstream text;
+    text << std::ifstream(std::filesystem::path(KIV_SOURCE_DIR) / "kiv.sh").rdbuf();
+    const std::string content = text.str();
+    std::set<std::string> names;
+    const std::regex read("\\$\\{(KIV_[A-Z0-9_]+)");
+    for (std::sregex_iterator match(content.begin(), content.end(), read), end; match != end; ++match)
+        names.insert((*match)[1].str());
+    return names;
+}
+
+void expectTheScriptsHelp(const std::string& text)
+{
+    EXPECT_THAT(text, HasSubstr("./kiv.sh run"));
+    EXPECT_THAT(text, HasSubstr("./kiv.sh test"));
+    EXPECT_THAT(text, HasSubstr("after \"run\" goes to Kiv"));
+    const auto variables = variablesTheScriptReads();
+    EXPECT_TRUE(variables.contains("KIV_BUILD_JOBS")) << "kiv.sh was not read from " << KIV_SOURCE_DIR;
+    for (const auto& name : variables)
+        EXPECT_THAT(text, HasSubstr(name)) << "kiv.sh reads " << name << " but its help does not name it";
+}
+
+TEST(CommandLineTest, TheScriptExplainsItselfAndAWrongWordExitsTwo)
+{
+    for (std::vector<std::string> asked : { std::vector<std::string> {}, { "help" }, { "--help" }, { "-h" } }) {
+        const auto help = runKivScript(asked);
+        EXPECT_EQ(help.status, process::ExitStatus::exited(0)) << help.standardError;
+        expectTheScriptsHelp(help.standardOutput);
+    }
+    const auto wrong = runKivScript({ "tset" });
+    EXPECT_EQ(wrong.status, process::ExitStatus::exited(2));
+    EXPECT_THAT(wrong.standardError, HasSubstr("unknown command \"tset\""));
+    expectTheScriptsHelp(wrong.standardError);
+    EXPECT_EQ(wrong.standardOutput, "");
+}
+
 } // namespace
 } // namespace kiv
