@@ -26,6 +26,24 @@ def constants(text):
     return found
 
 
+# A helper of the file that takes the variable's name and reads it, such as
+# `value(const char* name) { return environmentValue(name); }`: each call of
+# it with a name written out reads that variable.
+HELPER = re.compile(r'\b([A-Za-z_][A-Za-z0-9_]*)\s*\(\s*(?:const\s+)?(?:char\s*\*|std::string_view|std::string\s*&|'
+                    r'const\s+std::string\s*&|QByteArrayView|const\s+char\s*\*)\s*([A-Za-z_][A-Za-z0-9_]*)[^)]*\)[^{;]*\{')
+
+
+def forwarding_helpers(text):
+    names = set()
+    for match in HELPER.finditer(text):
+        body = text[match.end():match.end() + 400]
+        body = body[:body.find('\n}') if '\n}' in body else len(body)]
+        for literal, constant in READ.findall(body):
+            if not literal and constant.split('::')[-1] == match.group(2):
+                names.add(match.group(1))
+    return names
+
+
 def readers(folders):
     seen = {}
     for folder in folders:
@@ -37,6 +55,9 @@ def readers(folders):
             for literal, constant in READ.findall(text):
                 name = literal or named.get(constant.split('::')[-1])
                 if name:
+                    seen.setdefault(name, set()).add(str(path))
+            for helper in forwarding_helpers(text):
+                for name in re.findall(r'\b' + re.escape(helper) + r'\s*\(\s*"([A-Za-z_][A-Za-z0-9_]*)"', text):
                     seen.setdefault(name, set()).add(str(path))
     return seen
 

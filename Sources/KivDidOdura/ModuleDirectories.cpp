@@ -33,9 +33,14 @@ ModuleDirectories ModuleDirectories::resolve(const base::DataLayout& layout)
         .loadedModules = overridden("KIV_LOADED_MODULES_DIR", supportFolder + "/loaded-modules"),
         .personalModules = overridden("KIV_PERSONAL_MODULES_DIR", supportFolder + "/personal-modules"),
         .coreModules = overridden("KIV_CORE_MODULES_DIR", coreDefault.lexically_normal().string()),
-        .publishedModules = overridden("KIV_PUBLISHED_MODULES_DIR", layout.publishedModulesDirectory()),
+        .publishedModules = publishedModulesOverride().value_or(layout.publishedModulesDirectory()),
         .storeQuarantine = layout.data + "/virurodo-quarantine",
     };
+}
+
+std::optional<std::string> ModuleDirectories::publishedModulesOverride()
+{
+    return base::environmentValue("KIV_PUBLISHED_MODULES_DIR");
 }
 
 ModuleDirectories ModuleDirectories::under(const std::string& root)

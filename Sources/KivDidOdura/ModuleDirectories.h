@@ -3,6 +3,7 @@
 #include "KivBase/DataLayout.h"
 #include "KivBase/Uuid.h"
 
+#include <optional>
 #include <string>
 
 namespace kiv::didodura {
@@ -26,6 +27,8 @@ struct ModuleDirectories {
     std::string storeQuarantine;
 
     static ModuleDirectories resolve(const base::DataLayout& layout);
+    // The value of KIV_PUBLISHED_MODULES_DIR, when it is set and not empty.
+    static std::optional<std::string> publishedModulesOverride();
     // Every folder under `root`, for programs and tests that keep all of
     // their files in one place.
     static ModuleDirectories under(const std::string& root);

@@ -24,6 +24,9 @@ CASES = [
     ("others ask the reader", {"a.cpp": 'std::optional<std::string> x() { return environmentValue("KIV_X"); }\n',
                                 "b.cpp": 'auto v = base::x();\n', "c.cpp": 'auto w = base::x();\n'}, False),
     ("a name passed on to a child is no read", {"a.cpp": 'auto v = getenv("PATH");\n', "b.cpp": 'env["PATH"] = "/usr/bin";\n'}, False),
+    ("through a helper of the file that takes the name", {"a.cpp": 'auto v = getenv("KIV_X");\n',
+        "b.cpp": 'std::string overridden(const char* variable, std::string fallback)\n{\n    return base::environmentValue(variable).value_or(fallback);\n}\n'
+                 'auto d = overridden("KIV_X", "/tmp");\n'}, True),
 ]
 
 

@@ -8,6 +8,7 @@
 #include "KivBrain/Brain.h"
 #include "KivBrain/IMessage/MessagesDatabase.h"
 #include "KivCanvas/CanvasStore.h"
+#include "KivDidOdura/ModuleDirectories.h"
 #include "KivNotifications/NotificationCenter.h"
 
 #include <QCoreApplication>
@@ -73,7 +74,7 @@ DesktopOptions DesktopOptions::fromEnvironment(std::uint16_t port, notify::Notif
     options.port = port;
     options.notifications = &notifications;
     options.traceFile = DebugTrace::defaultPath();
-    options.publishedModulesOverride = base::environmentValue("KIV_PUBLISHED_MODULES_DIR");
+    options.publishedModulesOverride = didodura::ModuleDirectories::publishedModulesOverride();
     auto archiveURL = base::environmentValue("KIV_OLLAMA_ARCHIVE_URL");
     auto archiveDigest = base::environmentValue("KIV_OLLAMA_ARCHIVE_SHA256");
     if (archiveURL && archiveDigest)
