@@ -29,9 +29,7 @@ namespace kiv::brain {
 
 std::shared_ptr<modxpc::ModuleHosts> Brain::makeModuleHosts(const BrainEnvironment& environment)
 {
-    auto logs = std::filesystem::path(base::DebugTrace::defaultPath()).parent_path().string();
-    return std::make_shared<modxpc::ModuleHosts>(
-        modxpc::ModuleHosts::Settings { modxpc::ModuleHosts::locateBinary(environment.modhostBinary), std::move(logs) });
+    return brain::makeModuleHosts(environment);
 }
 
 Expected<std::unique_ptr<Brain>> Brain::create(BrainOptions options)

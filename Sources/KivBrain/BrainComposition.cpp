@@ -1,7 +1,5 @@
 #include "KivBrain/BrainComposition.h"
 
-#include "KivBrain/Brain.h"
-
 #include "KivBrain/Assembly/MemoryLabAssembly.h"
 #include "KivBrain/Assembly/ToolsAssembly.h"
 #include "KivWebOps/WebOpsTools.h"
@@ -58,6 +56,13 @@ WebResearchPorts researchPorts(WebResearchPorts given, const ToolsAssembly& tool
 }
 
 } // namespace
+
+std::shared_ptr<modxpc::ModuleHosts> makeModuleHosts(const BrainEnvironment& environment)
+{
+    auto logs = std::filesystem::path(base::DebugTrace::defaultPath()).parent_path().string();
+    return std::make_shared<modxpc::ModuleHosts>(
+        modxpc::ModuleHosts::Settings { modxpc::ModuleHosts::locateBinary(environment.modhostBinary), std::move(logs) });
+}
 
 Expected<std::unique_ptr<BrainContext>> composeBrain(const BrainOptions& options)
 {
@@ -125,7 +130,7 @@ Expected<std::unique_ptr<BrainContext>> composeBrain(const BrainOptions& options
         auto id = runtime->myNodeID();
         return id.empty() ? std::nullopt : std::optional(id);
     });
-    context->moduleHosts = options.moduleHosts ? options.moduleHosts : Brain::makeModuleHosts(shared.environment);
+    context->moduleHosts = options.moduleHosts ? options.moduleHosts : makeModuleHosts(shared.environment);
     // Module code may still be writing through the brain: it ends first, while the gateway is open.
     context->autonomy->shutdown->onShutdown("Module hosts", moduleHostsStopTimeout,
         [hosts = context->moduleHosts](std::stop_token) { hosts->stopAll(); });

@@ -266,7 +266,7 @@ TEST(ChatTurnDriverTest, PersonaPinnedToMissingLocalModelFallsBackToAnInstalledO
 
 TEST(PersonaModelChoiceTest, LocalModelResolution)
 {
-    using chat::LocalModelChoice;
+    using kiv::brain::LocalModelChoice;
     struct Case {
         std::vector<std::string> installed;
         std::string wanted;
@@ -281,8 +281,8 @@ TEST(PersonaModelChoiceTest, LocalModelResolution)
         { { "qwen2.5:14b", "gemma4:latest", "llama3.2:3b" }, "missing", LocalModelChoice { "gemma4:latest", true }, "llama3.2:3b" },
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(chat::resolveLocalModel(c.wanted, c.installed), c.local) << c.wanted;
-        EXPECT_EQ(chat::fastIOSVoiceModel(c.installed), c.fastVoice) << c.wanted;
+        EXPECT_EQ(kiv::brain::resolveLocalModel(c.wanted, c.installed), c.local) << c.wanted;
+        EXPECT_EQ(kiv::brain::fastIOSVoiceModel(c.installed), c.fastVoice) << c.wanted;
     }
 }
 

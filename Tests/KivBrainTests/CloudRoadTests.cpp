@@ -2,7 +2,7 @@
 
 #include "ChatRoadTestSupport.h"
 #include "MessagesAPIWire.h"
-#include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivBrain/Policy/ModelPricing.h"
 #include "KivBrain/Tools/BrainToolHost.h"
 #include "KivTestSupport/TempDir.h"
 #include "KivTestSupport/TestHttpServer.h"

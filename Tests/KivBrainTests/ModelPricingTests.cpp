@@ -1,4 +1,4 @@
-#include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivBrain/Policy/ModelPricing.h"
 #include "KivUsage/PaidCallRecorder.h"
 
 #include <gtest/gtest.h>

@@ -476,7 +476,7 @@ TEST_F(BarClusterDesktopTest, ACloudModelIsOfferedOnlyWithItsKeyAndATurnReachesO
     ASSERT_TRUE(menuShowsKey(true));
     cluster().setModel("gpt-4o");
     ASSERT_TRUE(waitFor([] { return storedModel() == "gpt-4o"; }));
-    EXPECT_NE(replyTo("hello gpt").find(brain::chat::cloudModelWithoutClient("gpt-4o")), std::string::npos);
+    EXPECT_NE(replyTo("hello gpt").find(brain::cloudModelWithoutClient("gpt-4o")), std::string::npos);
     EXPECT_EQ(cloudRequests(), 0U) << "neither turn reached the Messages API";
     const auto localRequests = program().ollama.requests();
     const auto ollamaChats = std::count_if(localRequests.begin(), localRequests.end(),

@@ -1,10 +1,9 @@
 #include "KivBrain/Agents/AgentModelChoice.h"
 
 #include "KivBase/Ascii.h"
-#include "KivBrain/Chat/Policy/ModelPricing.h"
-#include "KivBrain/Chat/Policy/PersonaModelChoice.h"
-#include "KivBrain/Chat/Roads/CloudRoad.h"
+#include "KivBrain/Policy/LocalModels.h"
 #include "KivBrain/Policy/ModelNames.h"
+#include "KivBrain/Policy/ModelPricing.h"
 #include "KivText/Text.h"
 
 #include <fmt/format.h>
@@ -43,7 +42,7 @@ bool isDatedCopy(std::string_view name)
 std::vector<std::string> knownClaudeModels()
 {
     std::vector<std::string> known;
-    for (const auto& [name, rates] : chat::ModelPricing::table())
+    for (const auto& [name, rates] : ModelPricing::table())
         if (name.starts_with(claudePrefix) && !isDatedCopy(name))
             known.push_back(name);
     return known;
@@ -52,9 +51,9 @@ std::vector<std::string> knownClaudeModels()
 AgentModelChoice cloudChoice(const std::string& model, const ServableModels& servable)
 {
     if (!hasCloudChatClient(model))
-        return warned(model, {}, chat::cloudModelWithoutClient(model));
+        return warned(model, {}, cloudModelWithoutClient(model));
     std::vector<std::string> reasons;
-    if (!chat::ModelPricing::rates(model))
+    if (!ModelPricing::rates(model))
         reasons.push_back(fmt::format("{} is not a Claude model Kiv knows ({}): if Anthropic has no model of that name, its chats fail with "
                                       "Anthropic's own error; pick one of those in the model menu instead",
             model, fmt::join(knownClaudeModels(), ", ")));
@@ -84,7 +83,7 @@ AgentModelChoice localChoice(const std::string& model, const ServableModels& ser
     // A server that cannot be asked now may have the model: nothing to say.
     if (!installed || std::ranges::find(*installed, model) != installed->end())
         return { Verdict::answers, model, model, {} };
-    auto standIn = chat::resolveLocalModel(model, *installed);
+    auto standIn = resolveLocalModel(model, *installed);
     const std::string runs = standIn ? "the next chat runs " + standIn->model + " instead" : "no local chat model is installed";
     return warned(model, standIn ? standIn->model : std::string(),
         fmt::format("the local model {} is not installed: {}; install it with: ollama pull {}", model, runs, model));
@@ -106,12 +105,12 @@ AgentModelChoice chooseAgentModel(const std::optional<std::string>& requested, c
         return chooseAgentModel(inUse, servable);
     }
     const std::string model(text::trimmedWhitespace(*requested));
-    if (chat::isEmbeddingModelName(model))
+    if (isEmbeddingModelName(model))
         return refused(model,
             fmt::format("{} is an embedding model: it turns text into vectors for the memory and cannot chat; pick a chat model "
                         "(GET /v1/health lists the local ones under availableLocalModels)",
                 model));
-    if (model == chat::setupModelID)
+    if (model == setupModelID)
         return setupModelChoice(model, servable);
     if (isCloudModelName(model))
         return cloudChoice(model, servable);

@@ -9,7 +9,7 @@
 #include "KivBrain/Assembly/ToolsAssembly.h"
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Policy/CreationToolChoice.h"
-#include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivBrain/Policy/ModelPricing.h"
 #include "KivBrain/Chat/Policy/PersonaModelChoice.h"
 #include "KivBrain/Chat/Policy/SmartRouter.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"

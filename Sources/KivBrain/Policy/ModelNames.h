@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace kiv::brain {
@@ -12,5 +13,13 @@ bool isCloudModelName(std::string_view name);
 // Whether this build has a chat client for the model's provider: only
 // Anthropic's Messages API, so only Claude names.
 bool hasCloudChatClient(std::string_view name);
+
+// What a turn or an agent's model choice says of a cloud model without a client.
+inline std::string cloudModelWithoutClient(std::string_view model)
+{
+    return std::string(model)
+        + " cannot answer here: this build's cloud chat has a client only for Anthropic's Claude models, so nothing was sent. "
+          "Pick a Claude model (its key goes in Models \u2192 Cloud API Keys) or a local model in the model menu.";
+}
 
 } // namespace kiv::brain

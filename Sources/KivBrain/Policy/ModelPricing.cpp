@@ -1,11 +1,11 @@
-#include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivBrain/Policy/ModelPricing.h"
 
 #include "KivBase/Ascii.h"
 
 #include <algorithm>
 #include <iterator>
 
-namespace kiv::brain::chat {
+namespace kiv::brain {
 
 namespace {
 
@@ -126,4 +126,4 @@ PricingMissPublisher ModelPricing::immuneBusPublisher(ImmunePublisher publish)
     };
 }
 
-} // namespace kiv::brain::chat
+} // namespace kiv::brain

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <unordered_set>
 
-namespace kiv::brain::chat {
+namespace kiv::brain {
 
 // Told about a model the price table does not know: the model name and the
 // call's input and output token counts. Must not block.
@@ -68,4 +68,4 @@ public:
     static PricingMissPublisher immuneBusPublisher(ImmunePublisher publish);
 };
 
-} // namespace kiv::brain::chat
+} // namespace kiv::brain

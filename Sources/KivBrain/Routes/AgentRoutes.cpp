@@ -325,7 +325,7 @@ std::string newAgentModel(const AgentRegistry* registry, const DesktopModeBridge
     const auto lead = registry ? registry->get(std::string(chat::leadPersonaID)) : std::nullopt;
     if (lead) {
         auto model = text::trimmedHorizontalSpace(lead->preferredModel);
-        if (!model.empty() && !isCloudModelName(model) && !chat::isEmbeddingModelName(model))
+        if (!model.empty() && !isCloudModelName(model) && !brain::isEmbeddingModelName(model))
             return std::string(model);
     }
     return desktopMode ? desktopMode->currentLocalModel() : std::string(DesktopModeBridge::initialLocalModel);

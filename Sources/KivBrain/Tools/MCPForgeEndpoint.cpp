@@ -39,7 +39,7 @@ constexpr std::array<std::string_view, 2> installTools { "forge_install", "forge
 constexpr std::array<std::string_view, 4> alwaysLoadedForgeTools { "zuz_recall", "forge_file_read", "mod_eval", "canvas_write" };
 
 constexpr std::string_view instructions
-    = "Kiv host tools. Ruzudi Rodiz (`forge_*`) for authoring/installing modules; `generate_image` + `generate_image_b64` for image "
+    = "Kiv host tools. Vaz Evuvi (`forge_*`) for authoring/installing modules; `generate_image` + `generate_image_b64` for image "
       "creation; `art_render`, `video_animation_*`, `avatar_*` for native art / video / avatar work; `web_search` + `web_fetch` for "
       "current information; ZuZ recall/teach for memory; canvas / shell / desktop families round it out. The host app routes results "
       "into the user's surfaces (Creations, Canvas, etc.) automatically — don't shell out to external image/video APIs when a native "

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "KivBrain/Policy/LocalModels.h"
+
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -21,7 +23,6 @@ namespace kiv::brain::chat {
 inline constexpr std::string_view defaultCloudModel = "claude-sonnet-4-6";
 inline constexpr std::string_view placeholderPersonaID = "unknown";
 inline constexpr std::string_view leadPersonaID = "vello";
-inline constexpr std::string_view setupModelID = "kiv:setup-brain";
 
 // Who speaks in a turn. The prompt is absent, never empty.
 struct Resolved {
@@ -39,23 +40,6 @@ std::string currentUserName();
 // fails. `userName` fills "{{USER_NAME}}" in the persona prompt.
 Resolved resolve(const std::optional<std::string>& agentId, const AgentRegistry* registry, BrainLog& log,
     const std::function<std::string()>& userName = currentUserName);
-
-bool isEmbeddingModelName(std::string_view model);
-
-// The first installed entry of the fast voice list, else the first installed
-// chat model.
-std::optional<std::string> fastIOSVoiceModel(const std::vector<std::string>& installed);
-
-struct LocalModelChoice {
-    std::string model;
-    bool wasFallback { false };
-
-    bool operator==(const LocalModelChoice&) const = default;
-};
-
-// The wanted model when it is installed, else a stand-in from the local
-// fallback list or the installed chat models; nothing without a chat model.
-std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed);
 
 // The short prompt for a turn answered by the bundled setup model.
 std::string smallModelPersonaPrompt(std::string_view personaID);

@@ -5,7 +5,7 @@
 #include "KivBrain/BrainLog.h"
 #include "KivBrain/Chat/Wire/ChatStreamEvent.h"
 #include "KivBrain/Chat/Policy/IntentDetectors.h"
-#include "KivBrain/Chat/Policy/ModelPricing.h"
+#include "KivBrain/Policy/ModelPricing.h"
 #include "KivBrain/Chat/Prompt/PromptAssembly.h"
 #include "KivBrain/Chat/Policy/ToolFilter.h"
 #include "KivBrain/IMessage/IMessageBridge.h"

@@ -9,6 +9,7 @@
 #include "KivBrain/DesktopModeBridge.h"
 #include "KivBrain/Models/AnthropicClient.h"
 #include "KivBrain/Models/ImmunePublisher.h"
+#include "KivBrain/Policy/ModelNames.h"
 #include "KivBrain/WireFormats/AnthropicTypes.h"
 #include "KivHttp/HttpClient.h"
 
@@ -127,13 +128,6 @@ inline constexpr int cloudToolLoopHopLimit = 8;
 inline constexpr std::string_view confabulationCategory = "confabulation";
 inline constexpr double confabulationImportance = 0.6;
 inline constexpr std::string_view cloudToolLoopUnavailable = "Tools are not available for cloud chat on this system yet.";
-
-inline std::string cloudModelWithoutClient(std::string_view model)
-{
-    return std::string(model)
-        + " cannot answer here: this build's cloud chat has a client only for Anthropic's Claude models, so nothing was sent. "
-          "Pick a Claude model (its key goes in Models \u2192 Cloud API Keys) or a local model in the model menu.";
-}
 
 // Answers one turn with the cloud model, writing every event to
 // `connection`, records the call in the usage ledger and hands the exchange

@@ -44,7 +44,7 @@ Where to look for Kiv-specific things:
 - Banter / expressions / lexicon (the rotating canvas-pill text)   → grep `Sources/KivDesktop/Shell/DesktopShellView` for   `kivBanterPool`. Two categories: `.banter` and `.expression`.
 - Memory canon (PoLR, particle, oppressed-reversal, regenerative   architecture, penny apps, Rule #1, etc.) →   `{{MEMORY_INDEX}}`   indexes everything. Read it before philosophical or   canonical questions.
 - ZuZ / wiki memory by keyword → call MCP tool `zuz_recall` via   the kiv-forge MCP server.
-- Ruzudi Rodiz drafts → `forge_draft_list`, `forge_file_list`,   `forge_file_read` via kiv-forge MCP.
+- Vaz Evuvi drafts → `forge_draft_list`, `forge_file_list`,   `forge_file_read` via kiv-forge MCP.
 - Recent session work → `git log --oneline -20` + `git diff`   for uncommitted state.)";
 
 nlohmann::json property(std::string_view type, std::string_view description)

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kiv::brain {
+
+// The bundled small model that answers while the set-up runs.
+inline constexpr std::string_view setupModelID = "kiv:setup-brain";
+
+bool isEmbeddingModelName(std::string_view model);
+
+// The first installed entry of the fast voice list, else the first installed
+// chat model.
+std::optional<std::string> fastIOSVoiceModel(const std::vector<std::string>& installed);
+
+struct LocalModelChoice {
+    std::string model;
+    bool wasFallback { false };
+
+    bool operator==(const LocalModelChoice&) const = default;
+};
+
+// The wanted model when it is installed, else a stand-in from the local
+// fallback list or the installed chat models; nothing without a chat model.
+std::optional<LocalModelChoice> resolveLocalModel(std::string_view desired, const std::vector<std::string>& installed);
+
+} // namespace kiv::brain
