@@ -49,11 +49,7 @@ struct LiveRipple {
 EchoOrbRenderer::EchoOrbRenderer(const OrbInputs& inputs)
     : m_hue(inputs.customHue.value_or(0.62))
     , m_saturation(inputs.customSaturation * 0.85)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_colorSpread(inputs.setting(QStringLiteral("colorSpread"), 0.7))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs))
 {
 }
 
@@ -95,24 +91,24 @@ void EchoOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF
     auto dt = state.prevTime == 0 ? 0.033 : frameStep(time, state.prevTime, 0.1);
     auto gated = std::max(audio.level - 0.03f, 0.0f);
     state.smoothLevel += (gated > state.smoothLevel ? 0.4f : 0.22f) * (gated - state.smoothLevel);
-    state.energy = (m_explosion / 0.4) * state.smoothLevel * kSensitivity;
+    state.energy = (m_look.explosion / 0.4) * state.smoothLevel * kSensitivity;
     launchRipples(state, dt, time);
     state.autoRotY += dt * 0.04;
 
-    auto R = std::max(m_orbRadius.value_or(0.44 * std::min(size.width(), size.height())), 0.0);
+    auto R = std::max(m_look.radius(size), 0.0);
     state.centre = { size.width() / 2, size.height() / 2 };
     state.glowRadius = 0;
-    if (m_glow > 0.01) {
+    if (m_look.glow > 0.01) {
         double activity = 0;
         for (const auto& ripple : state.ripples)
             activity += ripple.intensity * std::exp(-(time - ripple.spawnTime) * kRippleDecay);
         auto opacity = 0.12;
-        state.glowRadius = R * 0.18 * m_glow;
+        state.glowRadius = R * 0.18 * m_look.glow;
         if (!state.ripples.empty()) {
-            state.glowRadius = R * (std::min(activity * 0.35, 0.3) + 0.18) * m_glow;
+            state.glowRadius = R * (std::min(activity * 0.35, 0.3) + 0.18) * m_look.glow;
             opacity = std::min(activity * 0.28 + 0.12, 0.38);
         }
-        state.glowColour = hsv(m_hue, m_saturation * 0.5, 1, std::min(m_glow * 0.7, 1.0) * opacity);
+        state.glowColour = hsv(m_hue, m_saturation * 0.5, 1, std::min(m_look.glow * 0.7, 1.0) * opacity);
     }
     state.prevTime = time;
     layOutDots(state, size, time, drag);
@@ -120,7 +116,7 @@ void EchoOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF
 
 void EchoOrbRenderer::layOutDots(DrawState& state, QSizeF size, double time, const DragRotation& drag) const
 {
-    auto R = std::max(m_orbRadius.value_or(0.44 * std::min(size.width(), size.height())), 0.0);
+    auto R = std::max(m_look.radius(size), 0.0);
     // A ripple spawned after this moment (the clock went back) moves nothing.
     std::vector<LiveRipple> live;
     live.reserve(state.ripples.size());
@@ -152,10 +148,10 @@ void EchoOrbRenderer::layOutDots(DrawState& state, QSizeF size, double time, con
             continue;
         auto s = kFocalLength / depth;
         auto a = std::fabs(D), q = s * 0.7;
-        auto radius = (1 + 0.35 * a) * R * 0.011 * m_particleSize * q;
+        auto radius = (1 + 0.35 * a) * R * 0.011 * m_look.particleSize * q;
         auto alpha = std::min(q * 1.1, 1.0) * std::min(a * 0.8 + 0.4, 0.78);
         auto bright = std::min(a * 0.9, 0.3) + 0.5;
-        auto hue = wrapHue(m_hue + D * 0.15 * m_colorSpread);
+        auto hue = wrapHue(m_hue + D * 0.15 * m_look.colorSpread);
         state.dots.push_back({ { cx + R * (cY * px - sY * pz) * s, cy - R * (cX * py - sX * zTurned) * s }, radius, depth,
             hsv(hue, m_saturation, bright, alpha) });
     }

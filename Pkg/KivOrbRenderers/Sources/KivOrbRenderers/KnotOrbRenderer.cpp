@@ -10,25 +10,19 @@ KnotOrbRenderer::KnotOrbRenderer(const OrbInputs& inputs)
     : m_audioLevels(inputs.audioLevels)
     , m_hue(inputs.customHue.value_or(0.13))
     , m_saturation(inputs.customSaturation * 0.85)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_colorSpread(inputs.setting(QStringLiteral("colorSpread"), 0.7))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs))
 {
 }
 
 void KnotOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF size, double time, const DragRotation& drag) const
 {
-    auto R = m_orbRadius ? *m_orbRadius : 0.44 * std::min(size.width(), size.height());
+    auto R = m_look.radius(size);
     state.centre = { size.width() / 2, size.height() / 2 };
     auto dt = state.prevTime == 0 ? 0.033 : frameStep(time, state.prevTime, 0.08);
-    auto level = m_audioLevels.empty()
-        ? audio.level
-        : std::accumulate(m_audioLevels.begin(), m_audioLevels.end(), 0.0f) / static_cast<float>(m_audioLevels.size());
+    auto level = meanLevel(m_audioLevels, audio.level);
     auto gated = std::max(level - 0.03f, 0.0f);
     state.smoothLevel += (gated - state.smoothLevel) * (gated > state.smoothLevel ? 0.55f : 0.18f);
-    auto e = static_cast<double>(state.smoothLevel) * m_explosion / 0.4;
+    auto e = static_cast<double>(state.smoothLevel) * m_look.explosion / 0.4;
     state.energy = e;
     auto step = dt * (e * 0.25 + 0.04);
     state.pParam += step;
@@ -37,8 +31,8 @@ void KnotOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF
     state.q = 2 + 4 * (0.5 + 0.5 * std::sin(0.4 * state.qParam));
     state.autoRotY += dt * 0.06;
     state.prevTime = time;
-    state.haloRadius = m_glow > 0.01 ? R * (e * 0.12 + 0.18) * m_glow : 0;
-    state.halo = hsv(m_hue, m_saturation * 0.5, 1, (e * 0.3 + 0.16) * std::min(m_glow * 0.7, 1.0));
+    state.haloRadius = m_look.glow > 0.01 ? R * (e * 0.12 + 0.18) * m_look.glow : 0;
+    state.halo = hsv(m_hue, m_saturation * 0.5, 1, (e * 0.3 + 0.16) * std::min(m_look.glow * 0.7, 1.0));
     layOut(state, R, drag);
 }
 
@@ -48,10 +42,8 @@ void KnotOrbRenderer::layOut(DrawState& state, double R, const DragRotation& dra
         QPointF at;
         double k, frac;
     };
-    auto psi = state.autoRotY + drag.rotY, chi = drag.rotX;
-    auto cosPsi = std::cos(psi), sinPsi = std::sin(psi), cosChi = std::cos(chi), sinChi = std::sin(chi);
+    const TurnedView view(state.autoRotY + drag.rotY, drag.rotX, state.centre, 0.45 * R);
     auto tube = state.energy * 0.2 + 0.45;
-    auto K = 0.45 * R;
     std::vector<Sample> samples;
     samples.reserve(kSamples);
     for (int i = 0; i < kSamples; ++i) {
@@ -59,15 +51,8 @@ void KnotOrbRenderer::layOut(DrawState& state, double R, const DragRotation& dra
         auto theta = 2 * kPi * u;
         auto rho = 1.4 + tube * std::cos(state.q * theta);
         auto x = rho * std::cos(state.p * theta), y = rho * std::sin(state.p * theta), z = tube * std::sin(state.q * theta);
-        auto x1 = cosPsi * x - sinPsi * z;
-        auto z1 = sinPsi * x + cosPsi * z;
-        auto y2 = cosChi * y - sinChi * z1;
-        auto z2 = sinChi * y + cosChi * z1;
-        auto d = z2 + 4.5;
-        if (d <= 0.3)
-            continue;
-        auto s = 4.5 / d;
-        samples.push_back({ { state.centre.x() + K * x1 * s, state.centre.y() - K * y2 * s }, s, u });
+        if (auto seen = view.see(x, y, z))
+            samples.push_back({ seen->at, seen->scale, u });
     }
     state.samples = static_cast<int>(samples.size());
     state.longestJoin = 0;
@@ -79,10 +64,10 @@ void KnotOrbRenderer::layOut(DrawState& state, double R, const DragRotation& dra
             continue;
         state.longestJoin = std::max(state.longestJoin, std::sqrt(squared));
         auto k = (samples[i - 1].k + samples[i].k) / 2;
-        auto hue = wrapHue(m_hue + (samples[i - 1].frac - 0.5) * m_colorSpread * 0.6);
+        auto hue = wrapHue(m_hue + (samples[i - 1].frac - 0.5) * m_look.colorSpread * 0.6);
         auto alpha = std::min(1.1 * k, 1.0) * std::min(0.5 * k + 0.5, 0.95);
         state.strokes.push_back({ samples[i - 1].at, samples[i].at, hsv(hue, m_saturation * 0.4, 1, alpha * 0.25), hsv(hue, m_saturation, 1, alpha),
-            std::max(k * m_particleSize * 1.6, 0.8) });
+            std::max(k * m_look.particleSize * 1.6, 0.8) });
     }
 }
 

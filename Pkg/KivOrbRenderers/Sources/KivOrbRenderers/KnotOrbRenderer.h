@@ -53,11 +53,7 @@ private:
     std::vector<float> m_audioLevels;
     double m_hue;
     double m_saturation;
-    std::optional<double> m_orbRadius;
-    double m_explosion;
-    double m_particleSize;
-    double m_colorSpread;
-    double m_glow;
+    ParticleLook m_look;
 };
 
 } // namespace kiv::orbs

@@ -30,10 +30,7 @@ void branch(std::vector<LightningOrbRenderer::Segment>& segments, Direction from
 LightningOrbRenderer::LightningOrbRenderer(const OrbInputs& inputs)
     : m_hue(inputs.customHue.value_or(0.6))
     , m_saturation(inputs.customSaturation * 0.65)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs))
 {
 }
 
@@ -48,13 +45,13 @@ LightningOrbRenderer::Bolt LightningOrbRenderer::makeBolt(double time, double in
 
 void LightningOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF size, double time, const DragRotation& drag) const
 {
-    auto R = m_orbRadius ? *m_orbRadius : 0.44 * std::min(size.width(), size.height());
+    auto R = m_look.radius(size);
     state.centre = { size.width() / 2, size.height() / 2 };
     auto dt = state.prevTime == 0 ? 0.033 : frameStep(time, state.prevTime, 0.08);
     state.step = dt;
     auto gated = std::max(audio.level - 0.03f, 0.0f);
     state.smoothLevel += (gated - state.smoothLevel) * (gated > state.smoothLevel ? 0.7f : 0.25f);
-    auto e = static_cast<double>(state.smoothLevel) * m_explosion / 0.4;
+    auto e = static_cast<double>(state.smoothLevel) * m_look.explosion / 0.4;
     auto rise = e - state.prevEnergy;
     state.energy = e;
 
@@ -84,25 +81,19 @@ void LightningOrbRenderer::advance(DrawState& state, const AudioSample& audio, Q
 
 void LightningOrbRenderer::layOut(DrawState& state, double R, double t, const DragRotation& drag) const
 {
-    auto psi = state.autoRotY + drag.rotY, chi = drag.rotX;
-    auto cosPsi = std::cos(psi), sinPsi = std::sin(psi), cosChi = std::cos(chi), sinChi = std::sin(chi);
+    const TurnedView view(state.autoRotY + drag.rotY, drag.rotX, state.centre, R);
     auto project = [&](double x, double y, double z) -> std::optional<std::pair<QPointF, double>> {
-        auto x1 = cosPsi * x - sinPsi * z;
-        auto z1 = sinPsi * x + cosPsi * z;
-        auto y2 = cosChi * y - sinChi * z1;
-        auto z2 = sinChi * y + cosChi * z1;
-        auto d = z2 + 4.5;
-        if (d <= 0.3)
+        auto seen = view.see(x, y, z);
+        if (!seen)
             return std::nullopt;
-        auto s = 4.5 / d;
-        return std::pair(QPointF(state.centre.x() + R * x1 * s, state.centre.y() - R * y2 * s), s);
+        return std::pair(seen->at, seen->scale);
     };
     double activity = 0;
     for (const auto& bolt : state.bolts)
         activity += bolt.intensity * std::exp(-4 * (t - bolt.spawnTime));
     activity *= 0.4;
-    state.haloRadius = m_glow > 0.01 ? R * (std::min(activity, 0.3) + 0.18) * m_glow : 0;
-    state.halo = hsv(m_hue, m_saturation * 0.4, 1, std::min(m_glow * 0.7, 1.0) * std::min(activity + 0.15, 0.55));
+    state.haloRadius = m_look.glow > 0.01 ? R * (std::min(activity, 0.3) + 0.18) * m_look.glow : 0;
+    state.halo = hsv(m_hue, m_saturation * 0.4, 1, std::min(m_look.glow * 0.7, 1.0) * std::min(activity + 0.15, 0.55));
     state.strokes.clear();
     for (const auto& bolt : state.bolts) {
         auto fade = std::max(1 - (t - bolt.spawnTime) / kLife, 0.0);
@@ -115,7 +106,7 @@ void LightningOrbRenderer::layOut(DrawState& state, double R, double t, const Dr
             auto b = project(segment.bx, segment.by, segment.bz);
             if (!a || !b)
                 continue;
-            auto k = (a->second + b->second) / 2 * m_particleSize;
+            auto k = (a->second + b->second) / 2 * m_look.particleSize;
             auto alpha = brightness * std::max(1 - 0.15 * segment.depth, 0.25);
             state.strokes.push_back({ a->first, b->first, hsv(m_hue, m_saturation * 0.5, 1, alpha * 0.35), widthFactor * std::max(5 * k, 2.0) });
             state.strokes.push_back({ a->first, b->first, hsv(m_hue, m_saturation * 0.15, 1, alpha * 0.95), widthFactor * std::max(1.4 * k, 0.8) });

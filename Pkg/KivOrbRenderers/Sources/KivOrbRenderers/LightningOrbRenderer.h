@@ -68,10 +68,7 @@ private:
 
     double m_hue;
     double m_saturation;
-    std::optional<double> m_orbRadius;
-    double m_explosion;
-    double m_particleSize;
-    double m_glow;
+    ParticleLook m_look;
 };
 
 } // namespace kiv::orbs

@@ -19,11 +19,7 @@ bool finitePoint(const LorenzOrbRenderer::Point& point)
 LorenzOrbRenderer::LorenzOrbRenderer(const OrbInputs& inputs)
     : m_hue(inputs.customHue.value_or(0.78))
     , m_saturation(inputs.customSaturation * 0.85)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_colorSpread(inputs.setting(QStringLiteral("colorSpread"), 0.7))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs))
 {
 }
 
@@ -33,7 +29,7 @@ void LorenzOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSiz
     state.appended = 0;
     if (!std::isfinite(size.width()) || !std::isfinite(size.height()) || size.width() <= 1 || size.height() <= 1)
         return;
-    auto R = m_orbRadius ? *m_orbRadius : 0.44 * std::min(size.width(), size.height());
+    auto R = m_look.radius(size);
     if (!std::isfinite(R) || R <= 0)
         return;
     state.centre = { size.width() / 2, size.height() / 2 };
@@ -43,7 +39,7 @@ void LorenzOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSiz
     state.smoothLevel += (L - state.smoothLevel) * (L > state.smoothLevel ? 0.55f : 0.18f);
     if (!std::isfinite(state.smoothLevel))
         state.smoothLevel = 0;
-    auto gain = m_explosion / 0.4;
+    auto gain = m_look.explosion / 0.4;
     if (!std::isfinite(gain))
         gain = 1;
     auto e = gain * state.smoothLevel;
@@ -56,8 +52,8 @@ void LorenzOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSiz
     state.autoRotY += 0.07 * dt;
     state.prevTime = time;
 
-    state.glowRadius = m_glow > 0.01 ? R * (0.18 + 0.12 * E) * m_glow : 0;
-    state.glow = hsv(m_hue, 0.5 * m_saturation, 1, (0.16 + 0.3 * E) * std::min(0.7 * m_glow, 1.0));
+    state.glowRadius = m_look.glow > 0.01 ? R * (0.18 + 0.12 * E) * m_look.glow : 0;
+    state.glow = hsv(m_hue, 0.5 * m_saturation, 1, (0.16 + 0.3 * E) * std::min(0.7 * m_look.glow, 1.0));
     layOut(state, R, drag);
 }
 
@@ -118,13 +114,13 @@ void LorenzOrbRenderer::layOut(DrawState& state, double R, const DragRotation& d
             && std::isfinite(opacity);
         if (!drawable || opacity < 0.04)
             continue;
-        state.segments.push_back({ from.at, to.at, hsv(wrapHue(m_hue + 0.4 * (f - 0.5) * m_colorSpread), m_saturation, 1, opacity),
-            std::max(k * m_particleSize, 0.6) * (0.8 * f + 0.5) });
+        state.segments.push_back({ from.at, to.at, hsv(wrapHue(m_hue + 0.4 * (f - 0.5) * m_look.colorSpread), m_saturation, 1, opacity),
+            std::max(k * m_look.particleSize, 0.6) * (0.8 * f + 0.5) });
     }
     state.head.reset();
     if (!points.empty()) {
         state.head = points.back().at;
-        state.headRadius = std::max(points.back().k * m_particleSize * 2.5, 2.0) * (1 + 0.6 * state.energy);
+        state.headRadius = std::max(points.back().k * m_look.particleSize * 2.5, 2.0) * (1 + 0.6 * state.energy);
     }
 }
 

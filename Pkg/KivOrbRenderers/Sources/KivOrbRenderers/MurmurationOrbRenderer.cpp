@@ -32,9 +32,7 @@ std::size_t randomBoid(std::size_t count)
 MurmurationOrbRenderer::MurmurationOrbRenderer(const OrbInputs& inputs)
     : m_hue(inputs.customHue.value_or(0.58))
     , m_saturation(inputs.customSaturation * 0.8)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
+    , m_look(ParticleLook::read(inputs))
 {
 }
 
@@ -107,13 +105,13 @@ void MurmurationOrbRenderer::advance(DrawState& state, const AudioSample& audio,
 {
     if (!state.boids)
         return;
-    auto R = m_orbRadius ? *m_orbRadius : 0.44 * std::min(size.width(), size.height());
+    auto R = m_look.radius(size);
     // The clock set back steps by nothing rather than backwards.
     auto dt = state.prevTime == 0 ? 0.033 : frameStep(time, state.prevTime, 0.066);
     state.step = dt;
     auto gated = std::max(audio.level - 0.03f, 0.0f);
     state.smoothLevel += (gated > state.smoothLevel ? 0.6f : 0.15f) * (gated - state.smoothLevel);
-    state.energy = m_explosion / 0.4 * state.smoothLevel;
+    state.energy = m_look.explosion / 0.4 * state.smoothLevel;
     state.autoRotY += dt * 0.06;
 
     const auto start = *state.boids;
@@ -151,7 +149,7 @@ void MurmurationOrbRenderer::layOut(DrawState& state, double R, const DragRotati
         return Projected { { state.centre.x() + R * (cosY * point.x - sinY * point.z) * s, state.centre.y() - R * (cosX * point.y - sinX * z1) * s },
             s, depth };
     };
-    auto base = R * 0.012 * m_particleSize;
+    auto base = R * 0.012 * m_look.particleSize;
     state.dots.clear();
     for (const auto& boid : *state.boids) {
         auto speed = length(boid.v);

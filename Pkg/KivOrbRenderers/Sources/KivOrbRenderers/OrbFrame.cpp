@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <numeric>
 #include <random>
 
 namespace kiv::orbs {
@@ -58,6 +59,52 @@ std::optional<double> OrbInputs::optionalSetting(const QString& name) const
 {
     auto found = settings.find(name);
     return found == settings.end() ? std::nullopt : std::optional<double>(found->second);
+}
+
+ParticleLook ParticleLook::read(const OrbInputs& inputs, double colorSpreadFallback)
+{
+    return {
+        .orbRadius = inputs.optionalSetting(QStringLiteral("orbRadius")),
+        .explosion = inputs.setting(QStringLiteral("explosion"), 0.4),
+        .particleSize = inputs.setting(QStringLiteral("particleSize"), 1.0),
+        .colorSpread = inputs.setting(QStringLiteral("colorSpread"), colorSpreadFallback),
+        .glow = inputs.setting(QStringLiteral("glow"), 0.0),
+    };
+}
+
+double ParticleLook::radius(QSizeF size) const
+{
+    return orbRadius.value_or(0.44 * std::min(size.width(), size.height()));
+}
+
+float meanLevel(const std::vector<float>& levels, float sampleLevel)
+{
+    if (levels.empty())
+        return sampleLevel;
+    return std::accumulate(levels.begin(), levels.end(), 0.0f) / static_cast<float>(levels.size());
+}
+
+TurnedView::TurnedView(double psi, double chi, QPointF centre, double radius)
+    : m_cosPsi(std::cos(psi))
+    , m_sinPsi(std::sin(psi))
+    , m_cosChi(std::cos(chi))
+    , m_sinChi(std::sin(chi))
+    , m_centre(centre)
+    , m_radius(radius)
+{
+}
+
+std::optional<TurnedView::Seen> TurnedView::see(double x, double y, double z) const
+{
+    auto x1 = m_cosPsi * x - m_sinPsi * z;
+    auto z1 = m_sinPsi * x + m_cosPsi * z;
+    auto y2 = m_cosChi * y - m_sinChi * z1;
+    auto z2 = m_sinChi * y + m_cosChi * z1;
+    auto depth = z2 + 4.5;
+    if (depth <= 0.3)
+        return std::nullopt;
+    auto scale = 4.5 / depth;
+    return Seen { { m_centre.x() + m_radius * x1 * scale, m_centre.y() - m_radius * y2 * scale }, scale, depth };
 }
 
 void DragRotation::change(OrbDrag variant, QPointF translation, QPointF location)

@@ -65,6 +65,45 @@ struct OrbInputs {
     std::optional<double> optionalSetting(const QString& name) const;
 };
 
+// The look the particle orbs share, read from their settings: the radius a
+// person set, how far loud audio throws the particles, their size, how far
+// their hues spread and the halo's strength.
+struct ParticleLook {
+    std::optional<double> orbRadius;
+    double explosion { 0.4 };
+    double particleSize { 1.0 };
+    double colorSpread { 0.7 };
+    double glow { 0.0 };
+
+    static ParticleLook read(const OrbInputs& inputs, double colorSpreadFallback = 0.7);
+    // The radius set, else 0.44 of the smaller side.
+    double radius(QSizeF size) const;
+};
+
+// The mean of the levels an orb was given, else the sample's own level.
+float meanLevel(const std::vector<float>& levels, float sampleLevel);
+
+// The orb's unit space turned by `psi` about the vertical and `chi` about the
+// horizontal, seen in perspective from 4.5 units away and laid on the screen
+// around `centre` at `radius` points a unit.
+class TurnedView {
+public:
+    struct Seen {
+        QPointF at;
+        double scale;
+        double depth;
+    };
+
+    TurnedView(double psi, double chi, QPointF centre, double radius);
+    // Nothing for a point too near the eye or behind it.
+    std::optional<Seen> see(double x, double y, double z) const;
+
+private:
+    double m_cosPsi, m_sinPsi, m_cosChi, m_sinChi;
+    QPointF m_centre;
+    double m_radius;
+};
+
 // The two ways a drag turns an orb; renderers with drags of their own keep
 // their state themselves and see `none` here.
 enum class OrbDrag {

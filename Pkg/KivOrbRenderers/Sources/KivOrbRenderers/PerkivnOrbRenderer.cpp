@@ -10,11 +10,7 @@ namespace kiv::orbs {
 PerkivnOrbRenderer::PerkivnOrbRenderer(const OrbInputs& inputs)
     : m_customHue(inputs.customHue)
     , m_saturation(inputs.customSaturation)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_colorSpread(inputs.setting(QStringLiteral("colorSpread"), 1.0))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs, 1.0))
     , m_metallic(inputs.setting(QStringLiteral("metallic"), 0.0))
     , m_iridescence(inputs.setting(QStringLiteral("iridescence"), 0.0))
 {
@@ -43,12 +39,12 @@ void PerkivnOrbRenderer::updateSpectrum(DrawState& state, const AudioSample& aud
 void PerkivnOrbRenderer::layOutHalo(DrawState& state, QPointF centre, double R, double time) const
 {
     state.halo.clear();
-    state.additive = m_glow > 0.01;
+    state.additive = m_look.glow > 0.01;
     if (!state.additive)
         return;
     auto e = state.energy;
-    auto unit = R * (0.25 + 0.15 * e) * m_glow;
-    auto strength = std::min(0.6 * m_glow, 1.0) * (0.3 + 0.6 * e);
+    auto unit = R * (0.25 + 0.15 * e) * m_look.glow;
+    auto strength = std::min(0.6 * m_look.glow, 1.0) * (0.3 + 0.6 * e);
     auto hue = m_customHue ? wrapHue(*m_customHue) : wrapHue(0.02 * time);
     for (int i = 5; i >= 1; --i)
         state.halo.push_back({ centre, unit * i / 2.5, hsv(hue, 0.5 * m_saturation, 0.9, strength * (6 - i) / 5 * 0.5) });
@@ -57,7 +53,7 @@ void PerkivnOrbRenderer::layOutHalo(DrawState& state, QPointF centre, double R, 
 QColor PerkivnOrbRenderer::colourOf(const latitude::SphereDot& dot, double energy, double time) const
 {
     auto q = (dot.z + 1) / 2, delta = 6 * dot.disp;
-    auto hue = wrapHue(m_customHue.value_or(0.0) + 0.02 * time + m_colorSpread * dot.band / 40);
+    auto hue = wrapHue(m_customHue.value_or(0.0) + 0.02 * time + m_look.colorSpread * dot.band / 40);
     auto saturation = (0.65 + 0.25 * energy) * m_saturation;
     auto value = std::clamp(0.8 + 0.2 * q + 0.2 * delta, 0.4, 1.0);
     auto rim = 1 - std::max(dot.nz, 0.0);
@@ -77,7 +73,7 @@ void PerkivnOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSi
 {
     auto m = std::min(size.width(), size.height());
     QPointF centre(size.width() / 2, size.height() / 2);
-    auto R = m_orbRadius.value_or(0.44 * m);
+    auto R = m_look.orbRadius.value_or(0.44 * m);
     auto dt = latitude::sphereStep(state, time);
     state.step = dt;
     auto gated = std::max(audio.level - 0.04f, 0.0f);
@@ -99,7 +95,7 @@ void PerkivnOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSi
         latitude::gatedBand((slots[15] + slots[20]) / 2.0), latitude::gatedBand(slots[28]) };
     latitude::layOut(state.layout, { centre, R, 1 + state.breathing, state.autoRotY + drag.rotY,
                                        0.03 * std::sin(0.08 * foldedTime(time, kWaveCycle)) + drag.rotX,
-                                       time, m_explosion / 0.4, bands, 2 * m_particleSize });
+                                       time, m_look.explosion / 0.4, bands, 2 * m_look.particleSize });
     state.dots.clear();
     state.dots.reserve(state.layout.size());
     for (const auto& dot : state.layout) {

@@ -41,11 +41,7 @@ private:
 
     std::optional<double> m_customHue;
     double m_saturation;
-    std::optional<double> m_orbRadius;
-    double m_explosion;
-    double m_particleSize;
-    double m_colorSpread;
-    double m_glow;
+    ParticleLook m_look;
     double m_metallic;
     double m_iridescence;
 };

@@ -54,11 +54,7 @@ double hueDrift(double time)
 RoygbivOrbRenderer::RoygbivOrbRenderer(const OrbInputs& inputs)
     : m_customHue(inputs.customHue)
     , m_customSaturation(inputs.customSaturation)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_colorSpread(inputs.setting(QStringLiteral("colorSpread"), 0.7))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs))
     , m_dotSize(inputs.setting(QStringLiteral("dotSize"), 1.0))
     , m_brightness(inputs.setting(QStringLiteral("brightness"), 1.0))
     , m_metallic(inputs.setting(QStringLiteral("metallic"), 0.0))
@@ -76,11 +72,11 @@ RoygbivOrbRenderer::DrawState RoygbivOrbRenderer::makeState() const
 
 void RoygbivOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF size, double time, const DragRotation& drag) const
 {
-    state.orbRadius = m_orbRadius ? *m_orbRadius : 0.44 * std::min(size.width(), size.height());
+    state.orbRadius = m_look.radius(size);
     state.centre = { size.width() / 2, size.height() / 2 };
     state.turnStep = state.prevTime == 0 ? kFirstTurn : kTurnRate * frameStep(time, state.prevTime, 0.1);
     state.smoothedLevel = smoothLevel(state.smoothedLevel, audio.level);
-    state.energy = (m_explosion / 0.4) * static_cast<double>(state.smoothedLevel) * 2.5;
+    state.energy = (m_look.explosion / 0.4) * static_cast<double>(state.smoothedLevel) * 2.5;
     state.autoRotY += state.turnStep;
     layOutGlow(state, time);
     state.prevTime = time;
@@ -91,14 +87,14 @@ void RoygbivOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSi
 void RoygbivOrbRenderer::layOutGlow(DrawState& state, double time) const
 {
     state.glow.clear();
-    if (m_glow <= 0.01)
+    if (m_look.glow <= 0.01)
         return;
     auto hue = m_customHue ? *m_customHue : hueDrift(time);
     state.glowColour = hsv(hue, 0.5 * m_customSaturation, 0.9);
     auto e = state.energy;
     for (int i = 5; i >= 1; --i) {
-        state.glow.push_back({ state.orbRadius * (0.25 + 0.15 * e) * m_glow * i / 2.5,
-            (0.3 + 0.6 * e) * std::min(0.6 * m_glow, 1.0) * (6 - i) / 5.0 * 0.5 });
+        state.glow.push_back({ state.orbRadius * (0.25 + 0.15 * e) * m_look.glow * i / 2.5,
+            (0.3 + 0.6 * e) * std::min(0.6 * m_look.glow, 1.0) * (6 - i) / 5.0 * 0.5 });
     }
 }
 
@@ -114,7 +110,7 @@ void RoygbivOrbRenderer::layOutDots(DrawState& state, double time, const DragRot
     auto yaw = state.autoRotY + drag.rotY;
     auto pitch = drag.rotX;
     auto sinYaw = std::sin(yaw), cosYaw = std::cos(yaw), sinPitch = std::sin(pitch), cosPitch = std::cos(pitch);
-    auto baseRadius = std::max(0.015 * state.orbRadius * m_particleSize * m_dotSize, 0.8);
+    auto baseRadius = std::max(0.015 * state.orbRadius * m_look.particleSize * m_dotSize, 0.8);
     auto hueOffset = static_cast<float>(state.hueOffset);
     auto R = state.orbRadius;
     auto [cx, cy] = std::pair(state.centre.x(), state.centre.y());
@@ -136,7 +132,7 @@ void RoygbivOrbRenderer::layOutDots(DrawState& state, double time, const DragRot
             continue;
         auto k = kFocalLength / (kFocalLength + q);
         auto u = 0.7 * k;
-        auto h0 = m_customHue ? (point.band - 0.5) * m_colorSpread + *m_customHue : point.band * m_colorSpread;
+        auto h0 = m_customHue ? (point.band - 0.5) * m_look.colorSpread + *m_customHue : point.band * m_look.colorSpread;
         auto h1 = std::fmod(h0 + hueOffset, 1.0);
         auto hue = std::fmod(h1 + 0.15 * m_iridescence * q + 1, 1.0);
         auto far = std::max(q / (0.5 * kFocalLength), 0.0);

@@ -64,11 +64,7 @@ private:
 
     std::optional<double> m_customHue;
     double m_customSaturation;
-    std::optional<double> m_orbRadius;
-    double m_explosion;
-    double m_particleSize;
-    double m_colorSpread;
-    double m_glow;
+    ParticleLook m_look;
     double m_dotSize;
     double m_brightness;
     double m_metallic;

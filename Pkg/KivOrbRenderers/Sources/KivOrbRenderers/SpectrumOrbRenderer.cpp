@@ -10,27 +10,21 @@ SpectrumOrbRenderer::SpectrumOrbRenderer(const OrbInputs& inputs)
     : m_audioLevels(inputs.audioLevels)
     , m_hue(inputs.customHue.value_or(0.0))
     , m_saturation(inputs.customSaturation * 0.9)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_colorSpread(inputs.setting(QStringLiteral("colorSpread"), 0.7))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs))
 {
 }
 
 void SpectrumOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSizeF size, double time, const DragRotation& drag) const
 {
-    auto R = m_orbRadius ? *m_orbRadius : 0.44 * std::min(size.width(), size.height());
+    auto R = m_look.radius(size);
     state.centre = { size.width() / 2, size.height() / 2 };
     auto dt = state.prevTime == 0 ? 0.033 : frameStep(time, state.prevTime, kShiftInterval);
 
-    auto level = m_audioLevels.empty()
-        ? audio.level
-        : std::accumulate(m_audioLevels.begin(), m_audioLevels.end(), 0.0f) / static_cast<float>(m_audioLevels.size());
+    auto level = meanLevel(m_audioLevels, audio.level);
     auto gated = std::max(level - 0.03f, 0.0f);
     auto rate = gated > state.smoothLevel ? 0.7f : 0.22f;
     state.smoothLevel += (gated - state.smoothLevel) * rate;
-    auto e = static_cast<double>(state.smoothLevel) * m_explosion / 0.4;
+    auto e = static_cast<double>(state.smoothLevel) * m_look.explosion / 0.4;
     state.energy = e;
 
     for (std::size_t b = 0; b < kBands; ++b) {
@@ -49,33 +43,15 @@ void SpectrumOrbRenderer::advance(DrawState& state, const AudioSample& audio, QS
     state.autoRotY += state.turnStep;
     state.prevTime = time;
 
-    state.haloRadius = m_glow > 0.01 ? R * (e * 0.1 + 0.18) * m_glow : 0;
-    state.halo = hsv(m_hue, m_saturation * 0.4, 1, (e * 0.25 + 0.14) * std::min(m_glow * 0.7, 1.0));
+    state.haloRadius = m_look.glow > 0.01 ? R * (e * 0.1 + 0.18) * m_look.glow : 0;
+    state.halo = hsv(m_hue, m_saturation * 0.4, 1, (e * 0.25 + 0.14) * std::min(m_look.glow * 0.7, 1.0));
     layOutSpokes(state, R, time, drag);
 }
 
 void SpectrumOrbRenderer::layOutSpokes(DrawState& state, double R, double time, const DragRotation& drag) const
 {
-    auto psi = state.autoRotY + drag.rotY;
-    auto chi = drag.rotX;
-    auto cosPsi = std::cos(psi), sinPsi = std::sin(psi), cosChi = std::cos(chi), sinChi = std::sin(chi);
-    struct Projected {
-        QPointF at;
-        double depth, scale;
-        bool culled;
-    };
-    auto project = [&](double x, double y, double z) {
-        auto x1 = cosPsi * x - sinPsi * z;
-        auto z1 = sinPsi * x + cosPsi * z;
-        auto y2 = cosChi * y - sinChi * z1;
-        auto z2 = sinChi * y + cosChi * z1;
-        auto d = z2 + 4.5;
-        if (d <= 0.3)
-            return Projected { {}, d, 0, true };
-        auto s = 4.5 / d;
-        return Projected { { state.centre.x() + R * x1 * s, state.centre.y() - R * y2 * s }, d, s, false };
-    };
-    auto baseWidth = std::max(R * 0.018 * m_particleSize, 1.2);
+    const TurnedView view(state.autoRotY + drag.rotY, drag.rotX, state.centre, R);
+    auto baseWidth = std::max(R * 0.018 * m_look.particleSize, 1.2);
     state.spokes.clear();
     state.spokes.reserve(kRows * kBands);
     for (auto row = static_cast<int>(kRows) - 1; row >= 0; --row) {
@@ -88,13 +64,13 @@ void SpectrumOrbRenderer::layOutSpokes(DrawState& state, double R, double time, 
             auto idle = 0.18 * (0.6 + 0.4 * std::sin(0.6 * time + 3 * phi));
             auto value = state.grid[static_cast<std::size_t>(row)][b];
             auto height = std::max(value, idle);
-            auto inner = project(0.45 * std::cos(phi), y, 0.45 * std::sin(phi));
-            auto outer = project((0.45 + 0.65 * height) * std::cos(phi), y, (0.45 + 0.65 * height) * std::sin(phi));
-            if (inner.culled || outer.culled)
+            auto inner = view.see(0.45 * std::cos(phi), y, 0.45 * std::sin(phi));
+            auto outer = view.see((0.45 + 0.65 * height) * std::cos(phi), y, (0.45 + 0.65 * height) * std::sin(phi));
+            if (!inner || !outer)
                 continue;
-            auto k = (inner.scale + outer.scale) / 2;
-            state.spokes.push_back({ inner.at, outer.at, wrapHue(m_hue + u * m_colorSpread),
-                fade * std::min(0.8 * value + 0.55, 0.95) * std::min(1.1 * k, 1.0), (inner.depth + outer.depth) / 2,
+            auto k = (inner->scale + outer->scale) / 2;
+            state.spokes.push_back({ inner->at, outer->at, wrapHue(m_hue + u * m_look.colorSpread),
+                fade * std::min(0.8 * value + 0.55, 0.95) * std::min(1.1 * k, 1.0), (inner->depth + outer->depth) / 2,
                 widthFactor * (0.6 * height + 0.6) * baseWidth * k, height });
         }
     }

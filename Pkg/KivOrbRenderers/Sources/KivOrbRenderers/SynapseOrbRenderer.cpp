@@ -71,10 +71,7 @@ const SynapseOrbRenderer::Graph& SynapseOrbRenderer::graph()
 SynapseOrbRenderer::SynapseOrbRenderer(const OrbInputs& inputs)
     : m_hue(inputs.customHue.value_or(0.55))
     , m_saturation(inputs.customSaturation * 0.85)
-    , m_orbRadius(inputs.optionalSetting(QStringLiteral("orbRadius")))
-    , m_explosion(inputs.setting(QStringLiteral("explosion"), 0.4))
-    , m_particleSize(inputs.setting(QStringLiteral("particleSize"), 1.0))
-    , m_glow(inputs.setting(QStringLiteral("glow"), 0.0))
+    , m_look(ParticleLook::read(inputs))
 {
 }
 
@@ -132,7 +129,7 @@ void SynapseOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSi
     state.step = dt;
     auto L = std::max(audio.level - 0.03f, 0.0f);
     state.smoothLevel += (L - state.smoothLevel) * (L > state.smoothLevel ? 0.6f : 0.2f);
-    auto e = (m_explosion / 0.4) * state.smoothLevel;
+    auto e = (m_look.explosion / 0.4) * state.smoothLevel;
     state.energy = e;
     if (!state.nodes.empty()) {
         state.spawnAccum += dt * (14 * e + 0.4);
@@ -165,7 +162,7 @@ void SynapseOrbRenderer::advance(DrawState& state, const AudioSample& audio, QSi
 
 void SynapseOrbRenderer::layOut(DrawState& state, QSizeF size, const DragRotation& drag) const
 {
-    auto R = std::max(m_orbRadius.value_or(0.44 * std::min(size.width(), size.height())), 0.0);
+    auto R = std::max(m_look.radius(size), 0.0);
     state.centre = { size.width() / 2, size.height() / 2 };
     auto yaw = state.autoRotY + drag.rotY, pitch = drag.rotX;
     auto cY = std::cos(yaw), sY = std::sin(yaw), cX = std::cos(pitch), sX = std::sin(pitch);
@@ -188,8 +185,8 @@ void SynapseOrbRenderer::layOut(DrawState& state, QSizeF size, const DragRotatio
     double total = 0;
     for (const auto& signal : state.signals)
         total += signal.intensity;
-    state.glowRadius = m_glow > 0.01 ? m_glow * R * (0.18 + std::min(0.025 * total, 0.25)) : 0;
-    state.glow = hsv(m_hue, 0.4 * m_saturation, 1, std::min(0.7 * m_glow, 1.0) * std::min(0.15 + 0.05 * total, 0.5));
+    state.glowRadius = m_look.glow > 0.01 ? m_look.glow * R * (0.18 + std::min(0.025 * total, 0.25)) : 0;
+    state.glow = hsv(m_hue, 0.4 * m_saturation, 1, std::min(0.7 * m_look.glow, 1.0) * std::min(0.15 + 0.05 * total, 0.5));
 
     const auto& shared = graph();
     state.strokes.clear();
@@ -222,7 +219,7 @@ void SynapseOrbRenderer::layOut(DrawState& state, QSizeF size, const DragRotatio
         if (p.scale == 0)
             continue;
         auto pulse = state.nodes[i].pulse;
-        auto radius = (1.6 * pulse + 0.9) * p.scale * 0.014 * R * m_particleSize;
+        auto radius = (1.6 * pulse + 0.9) * p.scale * 0.014 * R * m_look.particleSize;
         auto alpha = std::min(1.1 * p.scale, 1.0) * std::min(0.45 * pulse + 0.55, 0.95);
         state.nodeDraws.push_back({ p.point, std::max(radius, 0.0), pulse, p.depth, hsv(m_hue, 0.4 * m_saturation, 1, 0.45 * pulse),
             hsv(m_hue, m_saturation * (1 - 0.5 * pulse), 1, alpha) });
