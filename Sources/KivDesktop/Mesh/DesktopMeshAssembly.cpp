@@ -9,6 +9,20 @@
 
 namespace kiv::desktop {
 
+namespace {
+
+void migrateLegacyMeshAutostartKey(DesktopCore& core)
+{
+    auto& settings = core.settings;
+    if (!settings.objectForKey(DesktopMeshAssembly::kMeshAutostartKey)) {
+        if (auto legacy = settings.objectForKey(DesktopMeshAssembly::kLegacyMeshKey); legacy && legacy->is_boolean())
+            (void)settings.setBool(DesktopMeshAssembly::kMeshAutostartKey, legacy->get<bool>());
+    }
+    (void)settings.removeObject(DesktopMeshAssembly::kLegacyMeshKey);
+}
+
+} // namespace
+
 DesktopMeshAssembly::DesktopMeshAssembly(
     DesktopCore& core, const HostsParts& hosts, std::shared_ptr<brain::CreationsImageLibrary> creationImages)
     : m_brainMesh(std::make_shared<BrainMeshSettings>(hosts.brainHost))
@@ -18,6 +32,7 @@ DesktopMeshAssembly::DesktopMeshAssembly(
     , m_requests(std::make_shared<RuntimeMeshRequests>(hosts.brainHost))
 {
     hosts.services.syncCreationsOver(m_requests, std::move(creationImages));
+    migrateLegacyMeshAutostartKey(core);
 }
 
 DesktopMeshAssembly::~DesktopMeshAssembly() = default;

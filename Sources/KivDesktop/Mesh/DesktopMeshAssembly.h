@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 namespace kiv::brain {
 class CreationsImageLibrary;
@@ -27,6 +28,10 @@ struct HostsParts;
 // the place of the brain's own.
 class DesktopMeshAssembly {
 public:
+    static constexpr std::string_view kMeshAutostartKey = "kiv.mesh.autostart";
+    // The older settings' name of the same switch, moved to the one above.
+    static constexpr std::string_view kLegacyMeshKey = "meshEnabled";
+
     // `creationImages`: the pictures the creations sync lists and keeps.
     DesktopMeshAssembly(DesktopCore& core, const HostsParts& hosts, std::shared_ptr<brain::CreationsImageLibrary> creationImages);
     ~DesktopMeshAssembly();

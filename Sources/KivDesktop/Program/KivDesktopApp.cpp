@@ -162,7 +162,6 @@ KivDesktopApp::KivDesktopApp(DesktopOptions options, QObject* parent)
             .bundledInstalled = [&setupBrain = m_onboarding->setupBrain()] { return setupBrain.isModelInstalled(); },
             .recording = m_voice->parts().recording });
     m_walkieTalkie = std::make_unique<WalkieTalkieAssembly>(m_core, shell, *m_chat, m_voice->parts(), hosts, m_dictation->walkieTalkieTranscription());
-    migrateLegacyMeshAutostartKey();
 }
 
 // The windows and the apps' views go first, then the assemblies in the
@@ -235,16 +234,6 @@ QObject* KivDesktopApp::makeBugReport()
 BrainHost& KivDesktopApp::brainHost()
 {
     return m_hosts->parts().brainHost;
-}
-
-void KivDesktopApp::migrateLegacyMeshAutostartKey()
-{
-    auto& settings = m_core.settings;
-    if (!settings.objectForKey(kMeshAutostartKey)) {
-        if (auto legacy = settings.objectForKey(kLegacyMeshKey); legacy && legacy->is_boolean())
-            (void)settings.setBool(kMeshAutostartKey, legacy->get<bool>());
-    }
-    (void)settings.removeObject(kLegacyMeshKey);
 }
 
 } // namespace kiv::desktop

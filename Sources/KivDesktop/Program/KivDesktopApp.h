@@ -70,8 +70,6 @@ class KivDesktopApp : public QObject {
     Q_OBJECT
 
 public:
-    static constexpr std::string_view kMeshAutostartKey = "kiv.mesh.autostart";
-    static constexpr std::string_view kLegacyMeshKey = "meshEnabled";
     // The brain's own stop ends within the same limit.
     static constexpr std::chrono::seconds kBrainStopLimit = autonomy::ShutdownCoordinator::kShutdownTimeout;
     // How long a quit shows that chat turns wait for the next start.
@@ -134,7 +132,6 @@ public:
     ArtAssembly& art() { return *m_art; }
 
 private:
-    void migrateLegacyMeshAutostartKey();
     void stopAndQuit();
 
     DesktopOptions m_options;
